@@ -1,0 +1,206 @@
+// The GPU context, one frame's recording and render targets.
+//
+// `Gpu` owns the device and queue of one adapter and is shared by reference
+// counting (std::shared_ptr); one context serves every engine of the process.
+// Everything here is synchronous for the caller: the library's asynchronous
+// operations are driven to completion on the calling thread.
+//
+// Thread use: the device and queue may be used from several threads; a
+// `Frame` belongs to one thread. Callers serialise `Frame::submit` with the
+// engine's submission lock; the context takes no submission lock itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/result.h"
+#include "render/gpu/pipeline_cache.h"
+#include "render/webgpu/handle.h"
+
+namespace qv {
+
+struct Size {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// A texture with its default view. Copies share the texture and view.
+struct Target {
+  wgpu::Texture texture;
+  wgpu::TextureView view;
+  Size size;  // as asked; the texture itself is at least 1 x 1
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+};
+
+// Bytes one texel block takes in a copy; 0 for formats without a single
+// copy size (depth24plus, combined depth-stencil, multi-planar).
+uint32_t texel_copy_size(WGPUTextureFormat format);
+
+// What the adapter offers, reduced to what device setup decides on.
+struct AdapterOffer {
+  std::vector<WGPUFeatureName> features;
+  WGPUAdapterType type = WGPUAdapterType_Unknown;
+  uint64_t max_buffer_size = 0;
+  uint64_t max_storage_buffer_binding_size = 0;
+};
+
+struct DeviceRequest {
+  std::vector<WGPUFeatureName> features;
+  uint64_t max_buffer_size = 0;
+  uint64_t max_storage_buffer_binding_size = 0;
+};
+
+// Features and limits the context asks for (pure, for tests).
+DeviceRequest device_request(const AdapterOffer& offer);
+
+// Splits the library's description "<driver>: <driver info>"; a description
+// without ": " is all driver info.
+void split_driver_description(std::string_view description, std::string& driver, std::string& driver_info);
+
+// The error a scoped operation reports: internal first, then out of memory,
+// then validation.
+std::optional<std::string> scope_error(std::optional<std::string> internal, std::optional<std::string> out_of_memory,
+                                       std::optional<std::string> validation);
+
+// "<name> (<back end>, <driver info>)".
+std::string adapter_text(const AdapterIdentity& adapter);
+
+// Timestamps for passes of a frame; nothing in the engine creates one.
+struct FrameTimestamps {
+  static constexpr uint32_t capacity = 64;
+  std::vector<std::string> labels;
+  wgpu::QuerySet query_set;
+  wgpu::Buffer resolve;
+  wgpu::Buffer readback;
+  uint32_t used = 0;
+
+  // Takes the next pair of slots for a pass, or nothing when all are used.
+  std::optional<uint32_t> next_query(std::string_view label);
+};
+
+class Gpu;
+struct GpuLostState;
+
+// One command encoder; consumed by `submit`. Dropping it discards its commands.
+class Frame {
+ public:
+  using RenderRecord = std::function<void(WGPURenderPassEncoder)>;
+  using ComputeRecord = std::function<void(WGPUComputePassEncoder)>;
+
+  // One colour attachment; `load` keeps its contents, else clears to 0.
+  void pass(std::string_view label, WGPUTextureView view, bool load, const RenderRecord& record);
+  void pass_clear(std::string_view label, WGPUTextureView view, const WGPUColor& color, const RenderRecord& record);
+  void pass_attachments(std::string_view label, std::span<const WGPUTextureView> views,
+                        std::optional<WGPUTextureView> depth, bool load, const RenderRecord& record);
+  void compute_pass(std::string_view label, const ComputeRecord& record);
+  std::optional<uint32_t> next_query(std::string_view label);
+
+  WGPUCommandEncoder encoder() const { return encoder_.get(); }
+
+  // Finishes the encoder and submits it; returns our own submission index.
+  uint64_t submit();
+
+ private:
+  friend class Gpu;
+  Frame(Gpu& gpu, wgpu::CommandEncoder encoder, FrameTimestamps* timestamps)
+      : gpu_(&gpu), encoder_(std::move(encoder)), timestamps_(timestamps) {}
+  void render_pass(std::string_view label, std::span<const WGPURenderPassColorAttachment> colors,
+                   const WGPURenderPassDepthStencilAttachment* depth, const RenderRecord& record);
+
+  Gpu* gpu_;
+  wgpu::CommandEncoder encoder_;
+  FrameTimestamps* timestamps_;
+};
+
+struct GpuOptions {
+  // Tests turn the pipeline cache off to act as a device without it.
+  bool pipeline_cache = true;
+};
+
+class Gpu {
+ public:
+  // Creates instance, adapter and device; "no adapter: ..." or "no device: ...".
+  static Result<std::shared_ptr<Gpu>> create(const GpuOptions& options = {});
+  ~Gpu();
+  Gpu(const Gpu&) = delete;
+  Gpu& operator=(const Gpu&) = delete;
+
+  const std::string& adapter() const { return adapter_text_; }
+  const AdapterIdentity& identity() const { return identity_; }
+  const std::optional<std::filesystem::path>& cache_path() const { return cache_path_; }
+  WGPUInstance instance() const { return instance_.get(); }
+  WGPUDevice device() const { return device_.get(); }
+  WGPUQueue queue() const { return queue_.get(); }
+  bool has_feature(WGPUFeatureName feature) const;
+
+  bool is_lost() const;
+  // Blocks until all work submitted so far has finished.
+  void done();
+
+  // Runs `op` inside validation, out-of-memory and internal error scopes.
+  // `op` returns a Result; a caught GPU error replaces its value.
+  template <class F>
+  auto scoped(F&& op) -> decltype(op()) {
+    ScopeGuard guard(*this);
+    auto result = op();
+    std::optional<std::string> error = guard.finish();
+    if (error) return make_error(ErrorKind::gpu, std::move(*error));
+    return result;
+  }
+
+  Frame frame(FrameTimestamps* timestamps = nullptr);
+  Target texture(Size size, WGPUTextureFormat format, std::string_view label);
+  Target target(Size size, std::string_view label);
+  // Texture plus one queue write of tightly packed rows. `pixels` holds at
+  // least width x height texels of the format.
+  Result<Target> upload(Size size, WGPUTextureFormat format, std::span<const std::byte> pixels,
+                        std::string_view label);
+  // Blocking wait for a future of this context's instance.
+  void wait(WGPUFuture future) const;
+
+  void save_pipeline_cache();
+
+  // Our own submission counter; Dawn's submit returns none.
+  uint64_t next_submission() { return ++submissions_; }
+
+ private:
+  class ScopeGuard {
+   public:
+    explicit ScopeGuard(Gpu& gpu);
+    ~ScopeGuard();
+    // Pops the scopes; the first error text by priority, if any.
+    std::optional<std::string> finish();
+
+   private:
+    Gpu& gpu_;
+    bool open_ = true;
+  };
+
+  Gpu() = default;
+
+  wgpu::Instance instance_;
+  wgpu::Adapter adapter_;
+  wgpu::Device device_;
+  wgpu::Queue queue_;
+  AdapterIdentity identity_;
+  std::string adapter_text_;
+  std::optional<std::filesystem::path> cache_path_;
+  std::unique_ptr<PipelineCacheBlobs> cache_;
+  std::shared_ptr<GpuLostState> lost_;
+  std::atomic<uint64_t> submissions_{0};
+};
+
+// A new clamp-to-edge, linear sampler labelled "linear" on every call.
+wgpu::Sampler linear_sampler(const Gpu& gpu);
+
+}  // namespace qv

@@ -1,0 +1,368 @@
+#include "render/gpu/gpu.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <barrier>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "render/gpu/readback.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path test_home() {
+  fs::path d = fs::temp_directory_path() / ("qv_gpu_home_" + std::to_string(::getpid()));
+  fs::create_directories(d);
+  return d;
+}
+
+class GpuTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("HOME", test_home().c_str(), 1);
+    auto created = qv::Gpu::create();
+    ASSERT_TRUE(created.ok()) << created.message();
+    gpu_ = new std::shared_ptr<qv::Gpu>(created.value());
+  }
+  static void TearDownTestSuite() {
+    delete gpu_;
+    gpu_ = nullptr;
+  }
+  qv::Gpu& gpu() { return **gpu_; }
+  static std::shared_ptr<qv::Gpu>* gpu_;
+};
+std::shared_ptr<qv::Gpu>* GpuTest::gpu_ = nullptr;
+
+qv::Result<qv::Unit> inject(qv::Gpu& gpu, WGPUErrorType type, const char* text) {
+  wgpuDeviceInjectError(gpu.device(), type, wgpu_text(text));
+  return qv::Unit{};
+}
+
+std::vector<std::byte> bytes_of(std::initializer_list<uint8_t> v) {
+  std::vector<std::byte> out;
+  for (uint8_t b : v) out.push_back(std::byte{b});
+  return out;
+}
+
+TEST_F(GpuTest, CreatesTheSoftwareAdapter) {
+  const std::string& text = gpu().adapter();
+  EXPECT_NE(text.find(" (Vulkan, "), std::string::npos) << text;
+  EXPECT_EQ(text.back(), ')');
+  EXPECT_FALSE(gpu().is_lost());
+  ASSERT_TRUE(gpu().cache_path().has_value());
+  EXPECT_EQ(gpu().cache_path()->parent_path(), test_home() / "Library" / "Caches" / "Quorvel" / "pipeline-cache");
+  EXPECT_TRUE(gpu().has_feature(WGPUFeatureName_ImplicitDeviceSynchronization));
+  EXPECT_FALSE(gpu().has_feature(WGPUFeatureName_BufferMapExtendedUsages)) << "not an integrated GPU";
+}
+
+TEST_F(GpuTest, ScopesReturnTheErrorByPriority) {
+  struct Row {
+    const char* why;
+    std::vector<std::pair<WGPUErrorType, const char*>> errors;
+    std::optional<std::string> expected;
+  } rows[] = {
+      {"no error", {}, std::nullopt},
+      {"validation only", {{WGPUErrorType_Validation, "bad value"}}, "bad value"},
+      {"out of memory wins over validation",
+       {{WGPUErrorType_Validation, "bad value"}, {WGPUErrorType_OutOfMemory, "x"}},
+       "Out of Memory"},
+      {"out of memory is caught, not passed as success", {{WGPUErrorType_OutOfMemory, "x"}}, "Out of Memory"},
+  };
+  for (const Row& r : rows) {
+    auto result = gpu().scoped([&]() -> qv::Result<int> {
+      for (auto& [type, text] : r.errors) (void)inject(gpu(), type, text);
+      return 7;
+    });
+    if (r.expected) {
+      ASSERT_FALSE(result.ok()) << r.why;
+      EXPECT_NE(result.message().find(*r.expected), std::string::npos) << r.why << ": " << result.message();
+    } else {
+      ASSERT_TRUE(result.ok()) << r.why << ": " << result.message();
+      EXPECT_EQ(result.value(), 7);
+    }
+  }
+}
+
+TEST_F(GpuTest, RealValidationErrorLeavesTheContextUsable) {
+  auto bad = gpu().scoped([&]() -> qv::Result<qv::Unit> {
+    WGPUBufferDescriptor desc{};
+    desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_Storage;  // not allowed together
+    desc.size = 16;
+    auto b = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &desc));
+    return qv::Unit{};
+  });
+  ASSERT_FALSE(bad.ok());
+  EXPECT_FALSE(bad.message().empty());
+  auto good = gpu().scoped([&]() -> qv::Result<qv::Unit> {
+    qv::Target t = gpu().target({4, 4}, "after");
+    return qv::Unit{};
+  });
+  EXPECT_TRUE(good.ok()) << good.message();
+}
+
+TEST_F(GpuTest, ErrorScopesBelongToTheirThread) {
+  // One thread's error must not land in another thread's open scope.
+  std::barrier sync(2);
+  qv::Result<int> quiet = 0, noisy = 0;
+  std::thread a([&] {
+    quiet = gpu().scoped([&]() -> qv::Result<int> {
+      sync.arrive_and_wait();  // scopes open on both threads
+      sync.arrive_and_wait();  // the other thread has raised its error
+      return 1;
+    });
+  });
+  std::thread b([&] {
+    noisy = gpu().scoped([&]() -> qv::Result<int> {
+      sync.arrive_and_wait();
+      (void)inject(gpu(), WGPUErrorType_Validation, "thread b");
+      sync.arrive_and_wait();
+      return 2;
+    });
+  });
+  a.join();
+  b.join();
+  EXPECT_TRUE(quiet.ok()) << quiet.message();
+  ASSERT_FALSE(noisy.ok());
+  EXPECT_NE(noisy.message().find("thread b"), std::string::npos);
+}
+
+TEST_F(GpuTest, EmptyTextureIsOneByOneButReportsZero) {
+  qv::Target t = gpu().texture({0, 0}, WGPUTextureFormat_RGBA8Unorm, "empty");
+  EXPECT_EQ(wgpuTextureGetWidth(t.texture.get()), 1u);
+  EXPECT_EQ(wgpuTextureGetHeight(t.texture.get()), 1u);
+  EXPECT_EQ(t.size, (qv::Size{0, 0}));
+  qv::Target working = gpu().target({3, 2}, "working");
+  EXPECT_EQ(wgpuTextureGetFormat(working.texture.get()), WGPUTextureFormat_RGBA16Float);
+  EXPECT_EQ(wgpuTextureGetUsage(working.texture.get()),
+            WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
+                WGPUTextureUsage_RenderAttachment);
+}
+
+TEST_F(GpuTest, UploadRoundTripsEveryTexelSize) {
+  const WGPUTextureFormat formats[] = {WGPUTextureFormat_R8Unorm, WGPUTextureFormat_RG8Unorm,
+                                       WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA16Float,
+                                       WGPUTextureFormat_RGBA32Float};
+  for (WGPUTextureFormat f : formats) {
+    const uint32_t texel = qv::texel_copy_size(f);
+    const qv::Size size{3, 2};
+    std::vector<std::byte> pixels(size.width * size.height * texel);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::byte(static_cast<uint8_t>(i * 7 + 1));
+    if (f == WGPUTextureFormat_RGBA32Float || f == WGPUTextureFormat_RGBA16Float) {
+      // Keep the bit patterns ordinary numbers so the copy is exact.
+      for (size_t i = 0; i < pixels.size(); i += 2) pixels[i + 1] = std::byte{0x3c};
+    }
+    auto t = gpu().upload(size, f, pixels, "upload");
+    ASSERT_TRUE(t.ok()) << t.message();
+    auto back = qv::read_pixels(gpu(), *t);
+    ASSERT_TRUE(back.ok()) << back.message();
+    EXPECT_EQ(*back, pixels) << "texel size " << texel;
+  }
+}
+
+TEST_F(GpuTest, UploadRefusesShortDataAndDepthFormats) {
+  std::vector<std::byte> few(7);
+  auto shortage = gpu().upload({2, 1}, WGPUTextureFormat_RGBA8Unorm, few, "short");
+  ASSERT_FALSE(shortage.ok());
+  EXPECT_EQ(shortage.message(), "upload of 2 x 1 texels needs 8 bytes (7 given)");
+  EXPECT_FALSE(gpu().upload({1, 1}, WGPUTextureFormat_Depth24Plus, few, "depth").ok());
+}
+
+TEST_F(GpuTest, PassLoadKeepsAndClearReplaces) {
+  auto red = bytes_of({255, 0, 0, 255, 255, 0, 0, 255});
+  struct Row {
+    const char* why;
+    int mode;  // 0 load false, 1 load true, 2 clear to green
+    std::vector<std::byte> expected;
+  } rows[] = {
+      {"load false clears to transparent black", 0, bytes_of({0, 0, 0, 0, 0, 0, 0, 0})},
+      {"load true keeps the contents", 1, red},
+      {"clear colour", 2, bytes_of({0, 255, 0, 255, 0, 255, 0, 255})},
+  };
+  for (const Row& r : rows) {
+    auto t = gpu().upload({2, 1}, WGPUTextureFormat_RGBA8Unorm, red, "pass");
+    ASSERT_TRUE(t.ok());
+    auto done = gpu().scoped([&]() -> qv::Result<qv::Unit> {
+      qv::Frame frame = gpu().frame();
+      if (r.mode == 2)
+        frame.pass_clear("clear", t->view.get(), {0, 1, 0, 1}, nullptr);
+      else
+        frame.pass("pass", t->view.get(), r.mode == 1, nullptr);
+      frame.submit();
+      return qv::Unit{};
+    });
+    ASSERT_TRUE(done.ok()) << done.message();
+    auto back = qv::read_pixels(gpu(), *t);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, r.expected) << r.why;
+  }
+}
+
+TEST_F(GpuTest, SubmissionIndicesIncreaseAndDoneWaits) {
+  qv::Target t = gpu().target({8, 8}, "done");
+  qv::Frame a = gpu().frame();
+  a.pass_clear("a", t.view.get(), {1, 1, 1, 1}, nullptr);
+  uint64_t first = a.submit();
+  qv::Frame b = gpu().frame();
+  b.pass("b", t.view.get(), true, nullptr);
+  uint64_t second = b.submit();
+  EXPECT_GT(second, first);
+  gpu().done();
+  auto back = qv::read_pixels(gpu(), t);
+  ASSERT_TRUE(back.ok());
+  // 1.0 in binary16 is 0x3c00, little-endian.
+  EXPECT_EQ((*back)[0], std::byte{0x00});
+  EXPECT_EQ((*back)[1], std::byte{0x3c});
+}
+
+TEST_F(GpuTest, AttachmentsAndComputePassesRecord) {
+  qv::Target a = gpu().texture({2, 2}, WGPUTextureFormat_RGBA8Unorm, "a");
+  qv::Target b = gpu().texture({2, 2}, WGPUTextureFormat_RGBA8Unorm, "b");
+  auto r = gpu().scoped([&]() -> qv::Result<qv::Unit> {
+    qv::Frame frame = gpu().frame();
+    std::array<WGPUTextureView, 2> views{a.view.get(), b.view.get()};
+    frame.pass_attachments("two", views, std::nullopt, false, nullptr);
+    frame.compute_pass("compute", nullptr);
+    frame.submit();
+    return qv::Unit{};
+  });
+  EXPECT_TRUE(r.ok()) << r.message();
+}
+
+TEST(GpuScopeError, PriorityOfTheScopes) {
+  // Dawn cannot inject internal errors (they lose the device), so the order
+  // is checked on the choice itself.
+  using O = std::optional<std::string>;
+  EXPECT_EQ(qv::scope_error(O("internal"), O("oom"), O("validation")), O("internal"));
+  EXPECT_EQ(qv::scope_error(O(), O("oom"), O("validation")), O("oom"));
+  EXPECT_EQ(qv::scope_error(O(), O(), O("validation")), O("validation"));
+  EXPECT_EQ(qv::scope_error(O(), O(), O()), O());
+}
+
+TEST(GpuDeviceLoss, LossIsFlaggedOnceAndTeardownIsNot) {
+  ::setenv("HOME", test_home().c_str(), 1);
+  auto created = qv::Gpu::create();
+  ASSERT_TRUE(created.ok()) << created.message();
+  std::shared_ptr<qv::Gpu> gpu = created.value();
+  EXPECT_FALSE(gpu->is_lost());
+  testing::internal::CaptureStderr();
+  wgpuDeviceForceLoss(gpu->device(), WGPUDeviceLostReason_Unknown, wgpu_text("forced for a test"));
+  wgpuInstanceProcessEvents(gpu->instance());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(gpu->is_lost());
+  EXPECT_NE(err.find("[quorvel engine] GPU device lost (Unknown): "), std::string::npos) << err;
+  EXPECT_TRUE(gpu->is_lost());
+
+  auto other = qv::Gpu::create();
+  ASSERT_TRUE(other.ok());
+  testing::internal::CaptureStderr();
+  other = qv::make_error(qv::ErrorKind::internal, "released");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("device lost"), std::string::npos)
+      << "our own teardown prints no loss";
+}
+
+TEST(GpuPipelineCache, DamagedFileStillGivesAContextAndIsReplaced) {
+  fs::path home = fs::temp_directory_path() / ("qv_gpu_cache_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  ::setenv("HOME", home.c_str(), 1);
+  fs::path file;
+  {
+    auto gpu = qv::Gpu::create();
+    ASSERT_TRUE(gpu.ok()) << gpu.message();
+    file = *(*gpu)->cache_path();
+  }
+  fs::create_directories(file.parent_path());
+  { std::FILE* f = std::fopen(file.c_str(), "wb"); std::fputs("QVPC1\n\xff\xff", f); std::fclose(f); }
+  auto gpu = qv::Gpu::create();
+  ASSERT_TRUE(gpu.ok()) << gpu.message();
+  // A compute pipeline makes Dawn store blobs through the cache hooks.
+  const char* wgsl = "@compute @workgroup_size(1) fn main() {}";
+  WGPUShaderSourceWGSL source{};
+  source.chain.sType = WGPUSType_ShaderSourceWGSL;
+  source.code = wgpu_text(wgsl);
+  WGPUShaderModuleDescriptor md{};
+  md.nextInChain = &source.chain;
+  auto module = qv::wgpu::ShaderModule::adopt(wgpuDeviceCreateShaderModule((*gpu)->device(), &md));
+  WGPUComputePipelineDescriptor pd{};
+  pd.compute.module = module.get();
+  pd.compute.entryPoint = wgpu_text("main");
+  auto pipeline = qv::wgpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline((*gpu)->device(), &pd));
+  ASSERT_TRUE(pipeline);
+  (*gpu)->save_pipeline_cache();
+  auto bytes = qv::read_pipeline_cache(file);
+  ASSERT_TRUE(bytes.has_value());
+  qv::PipelineCacheBlobs blobs;
+  blobs.load(*bytes);
+  EXPECT_FALSE(blobs.empty()) << "the damaged file was replaced by the stored blobs";
+}
+
+TEST(GpuPipelineCache, WithoutTheFeatureNothingIsReadOrWritten) {
+  fs::path home = fs::temp_directory_path() / ("qv_gpu_nocache_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  ::setenv("HOME", home.c_str(), 1);
+  {
+    auto gpu = qv::Gpu::create({.pipeline_cache = false});
+    ASSERT_TRUE(gpu.ok());
+    EXPECT_FALSE((*gpu)->cache_path().has_value());
+  }
+  EXPECT_FALSE(fs::exists(home / "Library"));
+}
+
+TEST(GpuDeviceRequest, FeaturesAndLimitsFromTheOffer) {
+  const std::vector<WGPUFeatureName> all = {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ShaderF16,
+                                            WGPUFeatureName_ImplicitDeviceSynchronization,
+                                            WGPUFeatureName_BufferMapExtendedUsages};
+  struct Row {
+    const char* why;
+    qv::AdapterOffer offer;
+    std::vector<WGPUFeatureName> features;
+    uint64_t buffer, storage;
+  } rows[] = {
+      {"integrated GPU gets mappable GPU buffers",
+       {all, WGPUAdapterType_IntegratedGPU, 1ull << 32, 1ull << 31},
+       {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ImplicitDeviceSynchronization,
+        WGPUFeatureName_BufferMapExtendedUsages},
+       1ull << 32,
+       1ull << 31},
+      {"discrete GPU never does",
+       {all, WGPUAdapterType_DiscreteGPU, 1ull << 32, 1ull << 31},
+       {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ImplicitDeviceSynchronization},
+       1ull << 32,
+       1ull << 31},
+      {"small limits are raised to the minimum asked",
+       {{}, WGPUAdapterType_CPU, 1000, 1000},
+       {},
+       268'435'456,
+       134'217'728},
+  };
+  for (const Row& r : rows) {
+    qv::DeviceRequest req = qv::device_request(r.offer);
+    EXPECT_EQ(req.features, r.features) << r.why;
+    EXPECT_EQ(req.max_buffer_size, r.buffer) << r.why;
+    EXPECT_EQ(req.max_storage_buffer_binding_size, r.storage) << r.why;
+  }
+}
+
+TEST(GpuAdapterText, FromDriverDescription) {
+  qv::AdapterIdentity a{.name = "llvmpipe (LLVM 15.0.6, 256 bits)", .backend = "Vulkan"};
+  qv::split_driver_description("llvmpipe: Mesa 25.0.7 (LLVM 15.0.6)", a.driver, a.driver_info);
+  EXPECT_EQ(a.driver, "llvmpipe");
+  EXPECT_EQ(qv::adapter_text(a), "llvmpipe (LLVM 15.0.6, 256 bits) (Vulkan, Mesa 25.0.7 (LLVM 15.0.6))");
+  qv::split_driver_description("plain", a.driver, a.driver_info);
+  EXPECT_EQ(a.driver, "");
+  EXPECT_EQ(a.driver_info, "plain");
+}
+
+TEST(FrameTimestampsSlots, ThirtyThirdPassIsUntimed) {
+  qv::FrameTimestamps ts;
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(ts.next_query("p"), std::optional<uint32_t>(2 * i));
+  EXPECT_FALSE(ts.next_query("extra").has_value());
+  EXPECT_EQ(ts.used, 64u);
+  EXPECT_EQ(ts.labels.size(), 32u);
+}
+
+}  // namespace

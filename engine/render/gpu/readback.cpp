@@ -1,0 +1,68 @@
+#include "render/gpu/readback.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace qv {
+
+Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+  struct Reply {
+    bool ok = false;
+    std::string message;
+  } reply;
+  WGPUBufferMapCallbackInfo cb{};
+  cb.mode = WGPUCallbackMode_WaitAnyOnly;
+  cb.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* ud, void*) {
+    auto* r = static_cast<Reply*>(ud);
+    r->ok = status == WGPUMapAsyncStatus_Success;
+    r->message = std::string(wgpu_text(message));
+  };
+  cb.userdata1 = &reply;
+  gpu.wait(wgpuBufferMapAsync(buffer, WGPUMapMode_Read, static_cast<size_t>(offset), static_cast<size_t>(size), cb));
+  if (!reply.ok) return make_error(ErrorKind::gpu, "buffer map failed (" + reply.message + ")");
+  const void* mapped = wgpuBufferGetConstMappedRange(buffer, static_cast<size_t>(offset), static_cast<size_t>(size));
+  if (!mapped) {
+    wgpuBufferUnmap(buffer);
+    return make_error(ErrorKind::gpu, "buffer map gave no memory");
+  }
+  std::vector<std::byte> out(static_cast<size_t>(size));
+  std::memcpy(out.data(), mapped, out.size());
+  wgpuBufferUnmap(buffer);
+  return out;
+}
+
+Result<std::vector<std::byte>> read_pixels(Gpu& gpu, const Target& target) {
+  uint32_t texel = texel_copy_size(target.format);
+  if (texel == 0) return make_error(ErrorKind::invalid, "format (" + std::to_string(target.format) + ") cannot be read back");
+  uint32_t width = std::max(target.size.width, 1u);
+  uint32_t height = std::max(target.size.height, 1u);
+  // WebGPU copies need rows padded to 256 bytes.
+  uint64_t row = uint64_t{width} * texel;
+  uint64_t padded = (row + 255) / 256 * 256;
+  WGPUBufferDescriptor desc{};
+  desc.label = wgpu_text("readback");
+  desc.usage = WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead;
+  desc.size = padded * height;
+  auto buffer = wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &desc));
+
+  Frame frame = gpu.frame();
+  WGPUTexelCopyTextureInfo src{};
+  src.texture = target.texture.get();
+  src.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferInfo dst{};
+  dst.layout = {0, static_cast<uint32_t>(padded), height};
+  dst.buffer = buffer.get();
+  WGPUExtent3D extent{width, height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &src, &dst, &extent);
+  frame.submit();
+
+  auto bytes = read_buffer(gpu, buffer.get(), 0, desc.size);
+  if (!bytes.ok()) return bytes.error();
+  std::vector<std::byte> out(static_cast<size_t>(row * height));
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(out.data() + y * row, bytes->data() + y * padded, static_cast<size_t>(row));
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,19 @@
+// Reading a texture back to the CPU: a copy into a mappable buffer, then a
+// blocking map. Rows come back tightly packed, top row first.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "base/result.h"
+#include "render/gpu/gpu.h"
+
+namespace qv {
+
+// Submits its own frame and waits. Fails for formats without a copy size.
+Result<std::vector<std::byte>> read_pixels(Gpu& gpu, const Target& target);
+
+// Maps `buffer` for reading and copies `size` bytes from `offset`.
+Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size);
+
+}  // namespace qv
