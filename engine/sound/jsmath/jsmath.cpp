@@ -1,0 +1,305 @@
+#include "sound/jsmath/jsmath.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "sound/jsmath/double_double.h"
+#include "sound/jsmath/script.h"
+
+namespace qvsound::jsmath {
+
+using dd::bits;
+using dd::DD;
+
+namespace {
+
+constexpr double QUIET_NAN = bits(0x7ff8000000000000ull);
+
+constexpr double TWO_OVER_PI = bits(0x3fe45f306dc9c883ull);
+constexpr double P1 = bits(0x3ff921fb54442d18ull);
+constexpr double P2 = bits(0x3c91a62633145c07ull);
+constexpr double P3 = bits(0xb91f1976b7ed8fbcull);
+constexpr double P4 = bits(0x35b4cf98e804177dull);
+
+constexpr double INV_LN2_64 = bits(0x40571547652b82feull);
+constexpr double LN2_64_HI = bits(0x3f862e42fefa39efull);
+constexpr double LN2_64_MID = bits(0x3c1abc9e3b39803full);
+constexpr double LN2_64_LO = bits(0x38a7b57a079a1934ull);
+constexpr double EXP_OVER = bits(0x40862e6666666666ull);   // 709.8
+constexpr double EXP_UNDER = bits(0xc08749999999999aull);  // -745.2
+
+constexpr DD LOG10_2{bits(0x3fd34413509f79ffull), bits(0xbc49dc1da994fd21ull)};
+constexpr DD LOG10E{bits(0x3fdbcb7b1526e50eull), bits(0x3c695355baaafad3ull)};
+
+// 1/j!, j = 0 ... 11, nearest double-doubles.
+constexpr DD INV_FACT[12] = {
+    {bits(0x3ff0000000000000ull), 0.0},
+    {bits(0x3ff0000000000000ull), 0.0},
+    {bits(0x3fe0000000000000ull), 0.0},
+    {bits(0x3fc5555555555555ull), bits(0x3c65555555555555ull)},
+    {bits(0x3fa5555555555555ull), bits(0x3c45555555555555ull)},
+    {bits(0x3f81111111111111ull), bits(0x3c01111111111111ull)},
+    {bits(0x3f56c16c16c16c17ull), bits(0xbbef49f49f49f49full)},
+    {bits(0x3f2a01a01a01a01aull), bits(0x3b6a01a01a01a01aull)},
+    {bits(0x3efa01a01a01a01aull), bits(0x3b3a01a01a01a01aull)},
+    {bits(0x3ec71de3a556c734ull), bits(0xbb6c154f8ddc6c00ull)},
+    {bits(0x3e927e4fb7789f5cull), bits(0x3b3cbbc05b4fa99aull)},
+    {bits(0x3e5ae64567f544e4ull), bits(0xbafc062e06d1f209ull)},
+};
+
+// 1/k for k = 3, 5, ..., 13, nearest double-doubles.
+constexpr DD INV_3{bits(0x3fd5555555555555ull), bits(0x3c75555555555555ull)};
+constexpr DD INV_5{bits(0x3fc999999999999aull), bits(0xbc6999999999999aull)};
+constexpr DD INV_7{bits(0x3fc2492492492492ull), bits(0x3c62492492492492ull)};
+constexpr DD INV_9{bits(0x3fbc71c71c71c71cull), bits(0x3c5c71c71c71c71cull)};
+constexpr DD INV_11{bits(0x3fb745d1745d1746ull), bits(0xbc4745d1745d1746ull)};
+constexpr DD INV_13{bits(0x3fb3b13b13b13b14ull), bits(0xbc53b13b13b13b14ull)};
+
+// 2^n for a normal exponent (-1022 <= n <= 1023).
+double two_to(std::int64_t n) { return bits(static_cast<std::uint64_t>(n + 1023) << 52); }
+
+constexpr double SMALLEST_SUBNORMAL = bits(1ull);  // 2^-1074
+
+DD series_loop(DD z, int first) {
+  DD g{1.0, 0.0};
+  for (int f = first; f >= first - 28; f -= 2) {
+    const DD t = dd::div_d(dd::mul(z, g), static_cast<double>(f * (f - 1)));
+    g = dd::add({1.0, 0.0}, dd::neg(t));
+  }
+  return g;
+}
+
+}  // namespace
+
+namespace chrome {
+
+double round(double v) { return dd::round_half_away(v); }
+
+Reduced reduce(double x) {
+  const double k = dd::round_half_away(x * TWO_OVER_PI);
+  if (k == 0.0) return {x, 0.0, 0};
+  const double kp1 = k * P1;
+  DD r = dd::two_sum(x, -kp1);
+  r = dd::add(r, {-std::fma(k, P1, -kp1), 0.0});
+  r = dd::sub(r, dd::two_prod(k, P2));
+  r = dd::sub(r, dd::two_prod(k, P3));
+  r = dd::add(r, {-P4 * k, 0.0});
+  const auto quadrant = static_cast<std::uint32_t>(js::to_i64(k) & 3);
+  return {r.hi, r.lo, quadrant};
+}
+
+double sin_dd(double r_hi, double r_lo) {
+  const DD r{r_hi, r_lo};
+  const DD g = series_loop(dd::mul(r, r), 31);
+  return dd::mul(r, g).hi;
+}
+
+double cos_dd(double r_hi, double r_lo) {
+  const DD r{r_hi, r_lo};
+  return series_loop(dd::mul(r, r), 30).hi;
+}
+
+double sin(double x) {
+  if (!std::isfinite(x)) return QUIET_NAN;
+  if (x == 0.0) return x;
+  const Reduced r = reduce(x);
+  switch (r.quadrant) {
+    case 0: return sin_dd(r.hi, r.lo);
+    case 1: return cos_dd(r.hi, r.lo);
+    case 2: return -sin_dd(r.hi, r.lo);
+    default: return -cos_dd(r.hi, r.lo);
+  }
+}
+
+double cos(double x) {
+  if (!std::isfinite(x)) return QUIET_NAN;
+  const Reduced r = reduce(x);
+  switch (r.quadrant) {
+    case 0: return cos_dd(r.hi, r.lo);
+    case 1: return -sin_dd(r.hi, r.lo);
+    case 2: return -cos_dd(r.hi, r.lo);
+    default: return sin_dd(r.hi, r.lo);
+  }
+}
+
+double exp(double x) {
+  if (std::isnan(x)) return x;
+  if (x > EXP_OVER) return std::numeric_limits<double>::infinity();
+  if (x < EXP_UNDER) return 0.0;
+
+  const double k = dd::round_half_away(x * INV_LN2_64);
+  DD r = dd::sub({x, 0.0}, dd::two_prod(k, LN2_64_HI));
+  r = dd::sub(r, dd::two_prod(k, LN2_64_MID));
+  r = dd::add(r, {-LN2_64_LO * k, 0.0});
+
+  DD poly = INV_FACT[11];
+  for (int j = 10; j >= 0; --j) poly = dd::add(INV_FACT[j], dd::mul(poly, r));
+
+  const Tables& tables = *tables::TABLES;
+  const std::int64_t n = js::to_i64(k);
+  const DD t = tables.exp[static_cast<std::size_t>(n & 63)];
+  const std::int64_t m = n >> 6;
+
+  const double p = t.hi * poly.hi;
+  const double q = ((poly.hi * t.lo) + (poly.lo * t.hi)) + std::fma(t.hi, poly.hi, -p);
+  const double s = p + q;
+
+  if (m >= 1024) return (s * two_to(1023)) * 2.0;  // m is exactly 1024 here
+  if (m >= -1021) return s * two_to(m);
+  if (m < -1076) return 0.0;
+  // Subnormal result: round s + e to a multiple of 2^-1074 once, ties to even.
+  const double e = q - (s - p);
+  const double unit = two_to(-1074 - m);  // 2^(-1074 - m), 2^-52 ... 4
+  const double t_units = s / unit;
+  double f = std::floor(t_units);
+  const double g = (e / unit) + (t_units - f);
+  if (g > 0.5 || (g == 0.5 && std::fmod(f, 2.0) == 1.0)) f = f + 1.0;
+  return f * SMALLEST_SUBNORMAL;
+}
+
+}  // namespace chrome
+
+namespace dd {
+
+Split split(double x) {
+  const bool scaled = x < bits(0x0010000000000000ull);  // 2^-1022
+  const double xs = scaled ? x * two_to(54) : x;
+  const auto b = std::bit_cast<std::uint64_t>(xs);
+  const auto field = static_cast<std::int64_t>((b >> 52) & 0x7ff);
+  double m = bits((b & 0x000fffffffffffffull) | (1023ull << 52));
+  double e = static_cast<double>(field - 1023 - (scaled ? 54 : 0));
+  if (m > SQRT2_F64) {
+    m = m * 0.5;
+    e = e + 1.0;
+  }
+  return {m, e};
+}
+
+}  // namespace dd
+
+namespace chrome {
+
+LogParts log_parts(double x) {
+  const dd::Split sp = dd::split(x);
+  const double m = sp.m;
+  const std::size_t j = js::to_index(dd::round_half_away((m - 1.0) * 128.0) + 37.0);
+  const Tables& tables = *tables::TABLES;
+  const double c = tables.reciprocal[j];
+  const DD big_l = tables.log[j];
+
+  const double mc = m * c;
+  const DD y = dd::add(dd::two_sum(mc, -1.0), {std::fma(m, c, -mc), 0.0});
+  const DD s = dd::div(y, dd::add({2.0, 0.0}, y));
+  const DD z = dd::mul(s, s);
+
+  DD poly = dd::add(dd::mul(z, INV_13), INV_11);
+  for (const DD& inv : {INV_9, INV_7, INV_5, INV_3}) poly = dd::add(dd::mul(poly, z), inv);
+  poly = dd::add(dd::mul(poly, z), {1.0, 0.0});
+
+  const DD q = dd::mul({2.0 * s.hi, 2.0 * s.lo}, poly);
+  const DD r = dd::add(big_l, q);
+  return {sp.e, r.hi, r.lo};
+}
+
+namespace {
+
+// The shared special cases of the logarithms; true when `out` is the answer.
+bool log_special(double x, double& out) {
+  if (std::isnan(x) || x < 0.0) {
+    out = QUIET_NAN;
+    return true;
+  }
+  if (x == 0.0) {
+    out = -std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (x == std::numeric_limits<double>::infinity()) {
+    out = x;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+double log(double x) {
+  double special = 0.0;
+  if (log_special(x, special)) return special;
+  const LogParts lp = log_parts(x);
+  return dd::add(dd::k_ln2(lp.k), {lp.hi, lp.lo}).hi;
+}
+
+double log2(double x) {
+  double special = 0.0;
+  if (log_special(x, special)) return special;
+  const LogParts lp = log_parts(x);
+  const double p = lp.hi * dd::LOG2E.hi;
+  const DD b = dd::quick_two_sum(
+      p, ((lp.hi * dd::LOG2E.lo) + (lp.lo * dd::LOG2E.hi)) + std::fma(lp.hi, dd::LOG2E.hi, -p));
+  return dd::add({lp.k, 0.0}, b).hi;
+}
+
+double log10(double x) {
+  double special = 0.0;
+  if (log_special(x, special)) return special;
+  const LogParts lp = log_parts(x);
+  const double pk = lp.k * LOG10_2.hi;
+  // Subtracting k * |LOG10_2.lo| adds k * LOG10_2.lo.
+  constexpr double LOG10_2_LO_ABS = 2.8037281277851704e-18;
+  static_assert(LOG10_2_LO_ABS == -LOG10_2.lo);
+  const DD a = dd::quick_two_sum(pk, std::fma(lp.k, LOG10_2.hi, -pk) - (lp.k * LOG10_2_LO_ABS));
+  const double ph = lp.hi * LOG10E.hi;
+  const DD b = dd::quick_two_sum(
+      ph, ((lp.hi * LOG10E.lo) + (lp.lo * LOG10E.hi)) + std::fma(lp.hi, LOG10E.hi, -ph));
+  return dd::add(a, b).hi;
+}
+
+double hypot(std::span<const double> values) {
+  if (values.empty()) return 0.0;
+  bool saw_nan = false;
+  double top = 0.0;
+  for (const double v : values) {
+    if (std::isinf(v)) return std::numeric_limits<double>::infinity();
+    if (std::isnan(v)) {
+      saw_nan = true;
+    } else {
+      const double a = std::fabs(v);
+      if (a > top) top = a;
+    }
+  }
+  if (saw_nan) return QUIET_NAN;
+  if (top == 0.0) return 0.0;
+  double sum = 0.0;
+  double c = 0.0;
+  for (const double v : values) {
+    const double n = std::fabs(v) / top;
+    const double y = (n * n) - c;
+    const double t = sum + y;
+    c = (t - sum) - y;
+    sum = t;
+  }
+  return std::sqrt(sum) * top;
+}
+
+double hypot(std::initializer_list<double> values) {
+  return hypot(std::span<const double>(values.begin(), values.size()));
+}
+
+DoubleDouble div(DoubleDouble a, DoubleDouble b) { return dd::div(a, b); }
+
+}  // namespace chrome
+
+double pow(double x, double y) {
+  if (y == 0.5) {
+    if (x == -std::numeric_limits<double>::infinity()) return std::numeric_limits<double>::infinity();
+    return std::sqrt(x + 0.0);
+  }
+  if (std::isnan(y)) return QUIET_NAN;
+  if (std::isinf(y) && (x == 1.0 || x == -1.0)) return QUIET_NAN;
+  if (y == 2.0) return x * x;
+  return std::pow(x, y);
+}
+
+}  // namespace qvsound::jsmath
