@@ -1,0 +1,215 @@
+#include "sound/filters/filters.h"
+
+#include <cmath>
+#include <limits>
+
+#include "sound/filters/rate_check.h"
+#include "sound/jsmath/exact_float.h"
+#include "sound/jsmath/script.h"
+
+namespace qvsound::detector {
+
+namespace {
+
+using webaudio::Chain;
+using webaudio::FilterKind;
+
+// Butterworth pair of a fourth-order edge.
+constexpr double EDGE_Q1 = 0.5411961;
+constexpr double EDGE_Q2 = 1.306563;
+
+// Moving-average length, in frames, of each band's smoothing.
+constexpr std::array<std::size_t, BAND_COUNT> SMOOTH_FRAMES{5, 3, 2, 2, 5, 5, 5};
+
+constexpr double HOP_SECONDS = 0.01;
+constexpr double PIECE_SECONDS = 8.0;
+constexpr double WARM_SECONDS = 0.5;
+
+double clamp(double v, double lo, double hi) { return js::max(lo, js::min(hi, v)); }
+
+Chain range(double lo, double hi) {
+  return {{lo, EDGE_Q1, FilterKind::Highpass},
+          {lo, EDGE_Q2, FilterKind::Highpass},
+          {hi, EDGE_Q1, FilterKind::Lowpass},
+          {hi, EDGE_Q2, FilterKind::Lowpass}};
+}
+
+// Replaces a series of mean squares by the root of its trailing average
+// over `frames` values, the first ones averaged with the zeros the window
+// starts with.
+void smooth(std::vector<float>& band, std::size_t frames) {
+  std::vector<double> window(frames, 0.0);
+  double sum = 0.0;
+  std::size_t slot = 0;
+  const double length = static_cast<double>(frames);
+  for (float& value : band) {
+    const double v = value;
+    sum = (v - window[slot]) + sum;
+    window[slot] = v;
+    const double m = sum / length;
+    if (std::isnan(m)) {
+      value = std::numeric_limits<float>::quiet_NaN();
+    } else {
+      value = m > 0.0 ? static_cast<float>(std::sqrt(m)) : 0.0f;
+    }
+    slot = (slot + 1) % frames;
+  }
+}
+
+std::size_t frame_count(std::size_t begin, std::size_t end, std::size_t hop) {
+  return (end - begin) / hop + ((end - begin) % hop != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+Config Config::from_settings(const Settings& s) {
+  Config c;
+  c.kick_low = clamp(s.kick_low, 20.0, 200.0);
+  c.kick_high = js::max(c.kick_low + 10.0, js::min(s.kick_high, 400.0));
+  c.body_low = 100.0;
+  c.body_high = 250.0;
+  c.snare_center = clamp(s.snare_center, 700.0, 2500.0);
+  c.snare_q = 3.0;
+  c.kick_sensitivity = clamp(s.kick_sensitivity, 0.0, 1.0);
+  c.snare_sensitivity = clamp(s.snare_sensitivity, 0.0, 1.0);
+  c.voice_sensitivity = clamp(s.voice_sensitivity, 0.0, 1.0);
+  c.hit_gap_ms = 180.0;
+  c.release_ms = clamp(s.release_ms, 50.0, 600.0);
+  c.snare_separation = clamp(s.snare_separation, 0.0, 1.0);
+  c.voice_instrument_rejection = clamp(s.voice_instrument_rejection, 0.0, 1.0);
+  return c;
+}
+
+std::array<Chain, BAND_COUNT> Config::bands() const {
+  return {range(kick_low, kick_high),
+          range(body_low, body_high),
+          Chain{{snare_center, snare_q, FilterKind::Bandpass}},
+          range(3000.0, 6000.0),
+          range(40.0, 140.0),
+          range(60.0, 180.0),
+          range(80.0, 220.0)};
+}
+
+qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, const Config& config, double rate) {
+  using webaudio::detail::number_text;
+  QV_TRY(webaudio::detail::check_rate(rate));
+  if (channels.empty()) return qv::make_error(qv::ErrorKind::invalid, "no channels to filter (0 channels)");
+  const std::size_t length = channels[0].size();
+  for (std::size_t c = 1; c < channels.size(); ++c) {
+    if (channels[c].size() != length) {
+      return qv::make_error(qv::ErrorKind::invalid, "channel lengths differ (channel 0 holds " +
+                                                        std::to_string(length) + " samples, channel " +
+                                                        std::to_string(c) + " holds " +
+                                                        std::to_string(channels[c].size()) + ")");
+    }
+  }
+
+  const std::size_t hop = js::to_index(js::round(HOP_SECONDS * rate));
+  if (hop == 0) {
+    // Would never advance through the song.
+    return qv::make_error(qv::ErrorKind::invalid,
+                          "frame hop (0 samples at " + number_text(rate) + " Hz) is below 1");
+  }
+  const double frame_seconds = static_cast<double>(hop) / rate;
+  const std::size_t piece_frames = js::to_index(js::round(PIECE_SECONDS / frame_seconds));
+  const std::size_t warm_frames = js::to_index(js::round(WARM_SECONDS / frame_seconds));
+  std::size_t piece_samples = 0;
+  std::size_t warm_samples = 0;
+  if (piece_frames == 0 || __builtin_mul_overflow(piece_frames, hop, &piece_samples) ||
+      __builtin_mul_overflow(warm_frames, hop, &warm_samples)) {
+    return qv::make_error(qv::ErrorKind::invalid,
+                          "sample rate (" + number_text(rate) + " Hz) is too high to cut into pieces");
+  }
+
+  jsmath::ExactFloatScope exact;
+  const std::size_t nc = channels.size();
+  const std::size_t frames = frame_count(0, length, hop);
+
+  Features out;
+  for (auto& band : out.bands) band.assign(frames, 0.0f);
+  out.peak.assign(frames, 0.0f);
+  out.rms.assign(frames, 0.0f);
+  out.frame_seconds = frame_seconds;
+  out.duration_seconds = static_cast<double>(length) / rate;
+
+  const auto chains = config.bands();
+  std::array<std::vector<webaudio::Coefficients>, BAND_COUNT> stages;
+  for (std::size_t k = 0; k < BAND_COUNT; ++k) {
+    for (const auto& spec : chains[k]) stages[k].push_back(webaudio::coefficients(spec));
+  }
+
+  std::vector<float> piece;
+  std::vector<double> sums;
+  std::size_t start = 0;
+  while (start < length) {
+    const std::size_t end = length - start <= piece_samples ? length : start + piece_samples;
+    const std::size_t run_in = start >= warm_samples ? start - warm_samples : 0;
+    const std::size_t first_frame = start / hop;
+    const std::size_t piece_frame_count = frame_count(start, end, hop);
+
+    // Level and peak of the raw samples.
+    for (std::size_t f = start, i = first_frame; f < end; ++i) {
+      const std::size_t m = end - f <= hop ? end : f + hop;
+      double sum = 0.0;
+      float peak = 0.0f;
+      bool nan = false;
+      for (const auto& channel : channels) {
+        for (std::size_t p = f; p < m; ++p) {
+          const double x = channel[p];
+          sum = sum + x * x;
+          const float a = std::fabs(channel[p]);
+          if (std::isnan(a)) nan = true;
+          else if (a > peak) peak = a;
+        }
+      }
+      const double n = static_cast<double>(m - f) * static_cast<double>(nc);
+      out.rms[i] = static_cast<float>(std::sqrt(sum / n));
+      out.peak[i] = nan ? std::numeric_limits<float>::quiet_NaN() : peak;
+      f = m;
+    }
+
+    // Mean square of every chain's output, the run-in filtered but not measured.
+    for (std::size_t k = 0; k < BAND_COUNT; ++k) {
+      sums.assign(piece_frame_count, 0.0);
+      for (const auto& channel : channels) {
+        piece.assign(channel.begin() + static_cast<std::ptrdiff_t>(run_in),
+                     channel.begin() + static_cast<std::ptrdiff_t>(end));
+        for (const auto& stage : stages[k]) webaudio::filter_in_place(stage, piece);
+        std::size_t local = 0;
+        for (std::size_t f = start; f < end; ++local) {
+          const std::size_t m = end - f <= hop ? end : f + hop;
+          double t = sums[local];
+          for (std::size_t p = f; p < m; ++p) {
+            const double y = piece[p - run_in];
+            t = t + y * y;
+          }
+          sums[local] = t;
+          f = m;
+        }
+      }
+      std::size_t local = 0;
+      for (std::size_t f = start; f < end; ++local) {
+        const std::size_t m = end - f <= hop ? end : f + hop;
+        const double n = static_cast<double>(m - f) * static_cast<double>(nc);
+        out.bands[k][first_frame + local] = static_cast<float>(sums[local] / n);
+        f = m;
+      }
+    }
+
+    if (end == length) break;
+    start = end;
+  }
+
+  for (std::size_t k = 0; k < BAND_COUNT; ++k) smooth(out.bands[k], SMOOTH_FRAMES[k]);
+  return out;
+}
+
+std::string band_list(std::uint8_t mask) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    if ((mask >> i) & 1) text.push_back(static_cast<char>('0' + i));
+  }
+  return text;
+}
+
+}  // namespace qvsound::detector
