@@ -1,0 +1,411 @@
+#include "sound/decode/decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+
+#include "sound/decode/mp4_edit.h"
+#include "sound/decode/samples.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
+}
+
+namespace qvsound {
+namespace {
+
+constexpr int io_buffer_bytes = 64 * 1024;
+
+// The demuxers a song may reach: MP4/M4A, MP3, FLAC and WAV.
+constexpr std::array<const char*, 4> allowed_formats = {"mov", "mp3", "flac", "wav"};
+constexpr const char* format_whitelist = "mov,mp3,flac,wav";
+
+constexpr std::array<AVCodecID, 22> allowed_codecs = {
+    AV_CODEC_ID_AAC,       AV_CODEC_ID_ALAC,      AV_CODEC_ID_MP3,       AV_CODEC_ID_FLAC,
+    AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE,
+    AV_CODEC_ID_PCM_U16LE, AV_CODEC_ID_PCM_U16BE, AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE,
+    AV_CODEC_ID_PCM_U24LE, AV_CODEC_ID_PCM_U24BE, AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE,
+    AV_CODEC_ID_PCM_U32LE, AV_CODEC_ID_PCM_U32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE,
+    AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE,
+};
+
+qv::Error read_failed(const std::string& reason) {
+  return qv::make_error(qv::ErrorKind::invalid, "This file's audio could not be read: " + reason);
+}
+qv::Error decode_failed(const std::string& reason) {
+  return qv::make_error(qv::ErrorKind::invalid, "This file's audio could not be decoded: " + reason);
+}
+qv::Error no_sound_track() {
+  return qv::make_error(qv::ErrorKind::invalid, "This file has no sound the plugin can decode.");
+}
+qv::Error too_long() { return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message)); }
+
+std::string av_text(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(err, buf, sizeof buf) < 0) return "error " + std::to_string(err);
+  return buf;
+}
+
+// The file's bytes as a seekable source. Reads past the end mark the end of
+// the stream, so a cut-off file ends decoding instead of failing it.
+struct Source {
+  std::span<const std::uint8_t> bytes;
+  std::size_t pos = 0;
+  bool past_end = false;
+};
+
+int read_source(void* opaque, std::uint8_t* buf, int size) {
+  auto* src = static_cast<Source*>(opaque);
+  if (src->pos >= src->bytes.size()) {
+    src->past_end = true;
+    return AVERROR_EOF;
+  }
+  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), src->bytes.size() - src->pos);
+  std::memcpy(buf, src->bytes.data() + src->pos, n);
+  src->pos += n;
+  return static_cast<int>(n);
+}
+
+std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
+  auto* src = static_cast<Source*>(opaque);
+  auto size = static_cast<std::int64_t>(src->bytes.size());
+  std::int64_t base = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return size;
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<std::int64_t>(src->pos); break;
+    case SEEK_END: base = size; break;
+    default: return AVERROR(EINVAL);
+  }
+  if ((offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset) || base + offset < 0) {
+    return AVERROR(EINVAL);
+  }
+  std::int64_t to = base + offset;
+  if (to > size) src->past_end = true;
+  src->pos = static_cast<std::size_t>(std::min(to, size));
+  return to;
+}
+
+// Demuxers may not open other files or addresses.
+int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+struct IoFree {
+  void operator()(AVIOContext* io) const {
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+struct FormatFree {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct DictFree {
+  void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+bool is_allowed_format(const AVInputFormat* fmt) {
+  return std::any_of(allowed_formats.begin(), allowed_formats.end(),
+                     [fmt](const char* name) { return av_find_input_format(name) == fmt; });
+}
+
+bool is_allowed_codec(AVCodecID id) {
+  return std::find(allowed_codecs.begin(), allowed_codecs.end(), id) != allowed_codecs.end();
+}
+
+std::string short_name(const AVInputFormat* fmt) {
+  std::string name = fmt && fmt->name ? fmt->name : "unknown";
+  return name.substr(0, name.find(','));
+}
+
+// Only plain extensions go into the probe's file-name hint.
+std::string hint_name(std::optional<std::string_view> extension) {
+  std::string name = "song";
+  if (!extension || extension->empty() || extension->size() > 16) return name;
+  bool plain = std::all_of(extension->begin(), extension->end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+  if (plain) name += "." + std::string(*extension);
+  return name;
+}
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Gathers decoded blocks into channel lists.
+class Collector {
+ public:
+  enum class Take { more, stop, too_long, bad_format };
+
+  Collector(bool flac16, std::optional<Mp4Edit> edit, std::uint32_t track_rate)
+      : flac16_(flac16), edit_(edit), rate_(track_rate) {}
+
+  // `decoder_rate` is the decoder's rate after making the block: some
+  // decoders stamp the first block after a rate change with the old rate.
+  Take take(const AVFrame* f, int decoder_rate) {
+    auto n = static_cast<std::size_t>(std::max(f->ch_layout.nb_channels, 0));
+    auto r = static_cast<std::uint32_t>(std::max(f->sample_rate, 0));
+    if (!started_) {
+      started_ = true;
+      lists_.assign(n, {});
+      rate_ = r;
+      if (edit_) {
+        TrimCounts t = trim_counts(*edit_, rate_);
+        skip_ = t.skip;
+        keep_ = t.keep;
+        if (t.keep) end_ = add_sat(t.skip, *t.keep);
+      }
+    } else if (n != lists_.size() || r != rate_ || (decoder_rate > 0 && static_cast<std::uint32_t>(decoder_rate) != rate_)) {
+      return Take::stop;
+    }
+    if (n == 0 || f->nb_samples <= 0) return Take::more;
+    got_samples_ = true;
+
+    // Samples past the kept length would be trimmed away; do not hold them.
+    std::size_t have = lists_[0].size();
+    auto count = static_cast<std::size_t>(f->nb_samples);
+    if (end_) count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *end_ > have ? *end_ - have : 0));
+
+    bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
+    switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format))) {
+      case AV_SAMPLE_FMT_U8: append<std::uint8_t>(f, planar, count, samples::from_u8); break;
+      case AV_SAMPLE_FMT_S16: append<std::int16_t>(f, planar, count, samples::from_s16); break;
+      case AV_SAMPLE_FMT_S32:
+        if (flac16_) {
+          append<std::int32_t>(f, planar, count, samples::from_s32_flac16);
+        } else {
+          append<std::int32_t>(f, planar, count, samples::from_s32);
+        }
+        break;
+      case AV_SAMPLE_FMT_FLT: append<float>(f, planar, count, [](float v) { return v; }); break;
+      case AV_SAMPLE_FMT_DBL: append<double>(f, planar, count, samples::from_f64); break;
+      default: return Take::bad_format;
+    }
+
+    if (rate_ > 0) {
+      std::uint64_t len = lists_[0].size();
+      std::uint64_t kept = len > skip_ ? len - skip_ : 0;
+      if (keep_) kept = std::min(kept, *keep_);
+      if (static_cast<double>(kept) / static_cast<double>(rate_) > max_song_seconds) return Take::too_long;
+    }
+    return Take::more;
+  }
+
+  // Whether any block held samples, kept or not.
+  bool got_samples() const { return got_samples_; }
+  std::vector<std::vector<float>>& lists() { return lists_; }
+  std::uint32_t rate() const { return rate_; }
+
+ private:
+  template <class T, class Convert>
+  void append(const AVFrame* f, bool planar, std::size_t count, Convert convert) {
+    std::size_t n = lists_.size();
+    for (std::size_t ch = 0; ch < n; ++ch) {
+      const T* src = reinterpret_cast<const T*>(f->extended_data[planar ? ch : 0]);
+      std::size_t step = planar ? 1 : n;
+      std::size_t first = planar ? 0 : ch;
+      std::vector<float>& out = lists_[ch];
+      for (std::size_t i = 0; i < count; ++i) out.push_back(convert(src[first + i * step]));
+    }
+  }
+
+  bool flac16_;
+  std::optional<Mp4Edit> edit_;
+  std::uint32_t rate_;
+  bool started_ = false;
+  bool got_samples_ = false;
+  std::vector<std::vector<float>> lists_;
+  std::uint64_t skip_ = 0;
+  std::optional<std::uint64_t> keep_;
+  std::optional<std::uint64_t> end_;
+};
+
+qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optional<std::string_view> extension) {
+  std::optional<Mp4Edit> edit = mp4_edit(bytes);
+
+  Source source{bytes};
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_bytes));
+  if (!buffer) return read_failed(av_text(AVERROR(ENOMEM)));
+  std::unique_ptr<AVIOContext, IoFree> io(
+      avio_alloc_context(buffer, io_buffer_bytes, 0, &source, read_source, nullptr, seek_source));
+  if (!io) {
+    av_free(buffer);
+    return read_failed(av_text(AVERROR(ENOMEM)));
+  }
+
+  std::string hint = hint_name(extension);
+  const AVInputFormat* fmt = nullptr;
+  int err = av_probe_input_buffer2(io.get(), &fmt, hint.c_str(), nullptr, 0, 0);
+  if (err < 0) return read_failed(av_text(err));
+  if (!is_allowed_format(fmt)) return read_failed("the " + short_name(fmt) + " format is not supported");
+  bool mp4 = fmt == av_find_input_format("mov");
+
+  std::unique_ptr<AVFormatContext, FormatFree> format(avformat_alloc_context());
+  if (!format) return read_failed(av_text(AVERROR(ENOMEM)));
+  format->pb = io.get();
+  format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  format->io_open = refuse_open;
+  format->format_whitelist = av_strdup(format_whitelist);
+  AVDictionary* raw_options = nullptr;
+  // The AAC start is trimmed here from the file's own boxes, not by the demuxer.
+  if (mp4) av_dict_set(&raw_options, "ignore_editlist", "1", 0);
+  std::unique_ptr<AVDictionary, DictFree> options(raw_options);
+  AVFormatContext* raw_format = format.release();
+  raw_options = options.release();
+  err = avformat_open_input(&raw_format, hint.c_str(), fmt, &raw_options);
+  options.reset(raw_options);
+  format.reset(raw_format);
+  if (err < 0) return read_failed(av_text(err));
+
+  int track = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    if (track < 0 && par->codec_type == AVMEDIA_TYPE_AUDIO && is_allowed_codec(par->codec_id)) {
+      track = static_cast<int>(i);
+    } else {
+      format->streams[i]->discard = AVDISCARD_ALL;
+    }
+  }
+  if (track < 0) return no_sound_track();
+  const AVCodecParameters* par = format->streams[track]->codecpar;
+  bool aac = par->codec_id == AV_CODEC_ID_AAC;
+
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return decode_failed("no decoder for " + std::string(avcodec_get_name(par->codec_id)));
+  std::unique_ptr<AVCodecContext, CodecFree> decoder(avcodec_alloc_context3(codec));
+  if (!decoder) return decode_failed(av_text(AVERROR(ENOMEM)));
+  err = avcodec_parameters_to_context(decoder.get(), par);
+  if (err < 0) return decode_failed(av_text(err));
+  decoder->pkt_timebase = format->streams[track]->time_base;
+  // Leave the priming samples in; the edit or gapless tag says how many to drop.
+  if (mp4) decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+  err = avcodec_open2(decoder.get(), codec, nullptr);
+  if (err < 0) return decode_failed(av_text(err));
+
+  int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : decoder->bits_per_raw_sample;
+  bool flac16 = par->codec_id == AV_CODEC_ID_FLAC && bits > 0 && bits <= 16;
+  Collector collector(flac16, aac ? edit : std::nullopt, par->sample_rate > 0 ? par->sample_rate : 0);
+
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  if (!packet || !frame) return decode_failed(av_text(AVERROR(ENOMEM)));
+
+  // Takes every frame the decoder has ready. false: stop reading.
+  std::optional<qv::Error> failure;
+  auto receive = [&]() -> bool {
+    for (;;) {
+      int r = avcodec_receive_frame(decoder.get(), frame.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r == AVERROR_INVALIDDATA) continue;  // a damaged packet
+      if (r < 0) {
+        failure = decode_failed(av_text(r));
+        return false;
+      }
+      int sample_format = frame->format;
+      Collector::Take t = collector.take(frame.get(), decoder->sample_rate);
+      av_frame_unref(frame.get());
+      switch (t) {
+        case Collector::Take::more: break;
+        case Collector::Take::stop: return false;
+        case Collector::Take::too_long: failure = too_long(); return false;
+        case Collector::Take::bad_format:
+          const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(sample_format));
+          failure = decode_failed("unsupported sample format (" + std::string(name ? name : "none") + ")");
+          return false;
+      }
+    }
+  };
+  auto send = [&](const AVPacket* p) -> bool {
+    for (;;) {
+      int r = avcodec_send_packet(decoder.get(), p);
+      if (r == AVERROR(EAGAIN)) {
+        if (!receive()) return false;
+        continue;
+      }
+      if (r == AVERROR_INVALIDDATA) return receive();  // a damaged packet
+      if (r == AVERROR_EOF) return true;
+      if (r < 0) {
+        failure = decode_failed(av_text(r));
+        return false;
+      }
+      return receive();
+    }
+  };
+
+  bool reading = true;
+  while (reading) {
+    int r = av_read_frame(format.get(), packet.get());
+    if (r == AVERROR_EOF || (r < 0 && source.past_end)) {
+      send(nullptr);
+      break;
+    }
+    if (r < 0) return read_failed(av_text(r));
+    if (packet->stream_index == track) reading = send(packet.get());
+    av_packet_unref(packet.get());
+  }
+  if (failure) return *failure;
+
+  std::vector<std::vector<float>>& lists = collector.lists();
+  if (lists.empty() || !collector.got_samples() || collector.rate() == 0) return decode_failed("no sound in it.");
+  if (aac && edit) trim_to_edit(lists, *edit, collector.rate());
+  return Decoded{std::move(lists), collector.rate()};
+}
+
+}  // namespace
+
+std::vector<std::vector<float>> Decoded::studio_track() const& {
+  if (channels.empty()) return {{}, {}};
+  return {channels[0], channels.size() > 1 ? channels[1] : channels[0]};
+}
+
+std::vector<std::vector<float>> Decoded::studio_track() && {
+  if (channels.empty()) return {{}, {}};
+  std::vector<std::vector<float>> out(2);
+  if (channels.size() > 1) {
+    out[1] = std::move(channels[1]);
+  } else {
+    out[1] = channels[0];
+  }
+  out[0] = std::move(channels[0]);
+  channels.clear();
+  return out;
+}
+
+double Decoded::seconds() const {
+  if (channels.empty() || sample_rate == 0) return 0.0;
+  return static_cast<double>(channels[0].size()) / static_cast<double>(sample_rate);
+}
+
+qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension) {
+  try {
+    return decode_bytes(bytes, extension);
+  } catch (const std::bad_alloc&) {
+    return decode_failed("out of memory");
+  } catch (const std::exception& e) {
+    return decode_failed(e.what());
+  } catch (...) {
+    return decode_failed("unknown failure");
+  }
+}
+
+}  // namespace qvsound

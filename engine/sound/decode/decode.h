@@ -1,0 +1,40 @@
+// Song decoding: the bytes of a song file (MP4/M4A with AAC or ALAC, MP3,
+// FLAC, WAV/PCM) to f32 samples, one list per channel, at the file's rate.
+// Runs on the caller's thread; keeps nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace qvsound {
+
+// Songs longer than this are refused while decoding, before they are held whole.
+inline constexpr double max_song_seconds = 600.0;
+inline constexpr std::string_view song_too_long_message = "Choose a Part up to 10 minutes for Frequency response.";
+
+struct Decoded {
+  // One list per channel in the stream's order; all the same length.
+  std::vector<std::vector<float>> channels;
+  std::uint32_t sample_rate = 0;
+
+  // Left and right: channels 0 and 1, or channel 0 twice for a mono song.
+  // Call only on a decoded song (at least one channel). The rvalue form moves
+  // the channels out instead of copying them.
+  std::vector<std::vector<float>> studio_track() const&;
+  std::vector<std::vector<float>> studio_track() &&;
+
+  // Length of channel 0 in seconds; 0 without channels.
+  double seconds() const;
+};
+
+// Decodes a whole song file held in memory. `extension` is the file name's
+// text after its last dot, used only as a hint for telling the container.
+// Every failure, a song over `max_song_seconds` included, is a returned
+// message for the user.
+qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension);
+
+}  // namespace qvsound
