@@ -269,11 +269,13 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   gpu->device_ = wgpu::Device::adopt(device_reply.device);
   gpu->queue_ = wgpu::Queue::adopt(wgpuDeviceGetQueue(gpu->device_.get()));
   gpu->adapter_text_ = adapter_text(id);
+  gpu->pipelines_ = std::make_shared<PipelineStore>();
   return gpu;
 }
 
 Gpu::~Gpu() {
   save_pipeline_cache();
+  pipelines_.reset();
   if (lost_) lost_->tearing_down = true;
   queue_.reset();
   device_.reset();

@@ -24,6 +24,7 @@
 
 #include "base/result.h"
 #include "render/gpu/pipeline_cache.h"
+#include "render/pipeline/pipeline.h"
 #include "render/webgpu/handle.h"
 
 namespace qv {
@@ -142,6 +143,8 @@ class Gpu {
   WGPUDevice device() const { return device_.get(); }
   WGPUQueue queue() const { return queue_.get(); }
   bool has_feature(WGPUFeatureName feature) const;
+  // The store every program built on this context goes through.
+  const std::shared_ptr<PipelineStore>& pipelines() const { return pipelines_; }
 
   bool is_lost() const;
   // Blocks until all work submitted so far has finished.
@@ -197,6 +200,7 @@ class Gpu {
   std::optional<std::filesystem::path> cache_path_;
   std::unique_ptr<PipelineCacheBlobs> cache_;
   std::shared_ptr<GpuLostState> lost_;
+  std::shared_ptr<PipelineStore> pipelines_;
   std::atomic<uint64_t> submissions_{0};
 };
 

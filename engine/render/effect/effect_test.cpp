@@ -1,0 +1,287 @@
+#include "render/effect/effect.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "render/gpu/readback.h"
+#include "render/shaderc/bundle.h"
+
+namespace {
+
+using qv::blocks::V4;
+
+#define QV_COLOR_PARAMS(M) M(color, vec4f, 0)
+QV_STRUCT_BLOCK(ColorParams, "ColorParams", 16, QV_COLOR_PARAMS);
+
+qv::shaderc::Program compile(std::map<std::string, std::string> files, const std::string& path) {
+  qv::shaderc::MapSource source(std::move(files));
+  qv::shaderc::Compiler compiler(source);
+  auto p = compiler.compile(path);
+  EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.message());
+  return p.ok() ? *p : qv::shaderc::Program{};
+}
+
+const char* solid_wgsl = R"(
+struct ColorParams { color: vec4f }
+@group(0) @binding(0) var<uniform> params: ColorParams;
+@fragment fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f { return params.color; }
+)";
+
+// Moves and field switches as the shared libraries declare them.
+const char* motion_wgsl = R"(
+struct MovesParams { head: vec4f, moves: array<vec4f, 16> }
+struct ColorParams { color: vec4f }
+const FIELD_ON: bool = true;
+@group(0) @binding(0) var<uniform> params: ColorParams;
+@group(0) @binding(1) var<uniform> moves: MovesParams;
+@fragment fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f {
+  var c = params.color;
+  c.x = c.x + moves.head.x;
+  if (FIELD_ON) { c.y = c.y + 0.0; }
+  return c;
+}
+)";
+
+class EffectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto home = std::filesystem::temp_directory_path() / ("qv_effect_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    auto g = qv::Gpu::create();
+    ASSERT_TRUE(g.ok()) << g.message();
+    gpu_ = new std::shared_ptr<qv::Gpu>(*g);
+  }
+  static void TearDownTestSuite() { delete gpu_; }
+  qv::Gpu& gpu() { return **gpu_; }
+  static std::shared_ptr<qv::Gpu>* gpu_;
+};
+std::shared_ptr<qv::Gpu>* EffectTest::gpu_ = nullptr;
+
+TEST_F(EffectTest, FullscreenProgramDrawsItsUniformColour) {
+  auto p = compile({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
+  auto r = gpu().scoped([&]() -> qv::Result<std::vector<std::byte>> {
+    qv::Effect e = qv::Effect::fullscreen(gpu(), p.wgsl, p.layout, "qvstudio.test.solid", WGPUTextureFormat_RGBA8Unorm, {});
+    EXPECT_EQ(e.variants().parts.vertex_entry, "zelk_fullscreen_vs");
+    EXPECT_TRUE(e.write("params", ColorParams{V4{1, 0.5, 0, 1}}).ok());
+    qv::Target t = gpu().texture({4, 3}, WGPUTextureFormat_RGBA8Unorm, "out");
+    qv::Frame frame = gpu().frame();
+    e.draw_into(frame, t.view.get(), false, {});
+    frame.submit();
+    return qv::read_pixels(gpu(), t);
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+  ASSERT_EQ(r->size(), 4u * 3 * 4);
+  for (size_t i = 0; i < r->size(); i += 4) {
+    EXPECT_EQ((*r)[i], std::byte{255});
+    EXPECT_EQ((*r)[i + 1], std::byte{128});
+    EXPECT_EQ((*r)[i + 2], std::byte{0});
+    EXPECT_EQ((*r)[i + 3], std::byte{255});
+  }
+}
+
+TEST_F(EffectTest, VariantsFollowTheUniformShadow) {
+  auto p = compile({{"motion.wgsl", motion_wgsl}}, "motion.wgsl");
+  auto r = gpu().scoped([&]() -> qv::Result<qv::Unit> {
+    qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "qvstudio.test.motion");
+    auto& v = e.variants();
+    EXPECT_TRUE(v.texts[0] && v.texts[1] && v.texts[2] && v.texts[3]);
+    EXPECT_TRUE(v.pipelines[3].has_value()) << "the plainest is built at once";
+    EXPECT_FALSE(v.pipelines[0].has_value());
+    // No field slot counts as live field motion, so the field stays compiled in.
+    EXPECT_EQ(e.variant_for_draw(), 1) << "moves never written: moves-plain, field kept";
+    qv::blocks::MovesParams m;
+    m.head.x = 0.25;
+    EXPECT_TRUE(e.write("moves", m).ok());
+    EXPECT_EQ(e.variant_for_draw(), 0);
+    EXPECT_TRUE(e.built_for_blocks(m, {}));
+    EXPECT_TRUE(v.pipelines[0].has_value());
+    return qv::Unit{};
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+}
+
+TEST(EffectVariants, ChoiceFallsBackAcrossMissingTexts) {
+  qv::Variants v;
+  struct Row {
+    const char* why;
+    std::array<bool, 4> present;
+    bool moves_idle, field_idle;
+    int expected;
+  } rows[] = {
+      {"all present, both idle", {true, true, true, true}, true, true, 3},
+      {"keep-moves: field plain only", {true, false, true, false}, true, true, 2},
+      {"moves idle, field live, no moves text", {true, false, true, false}, true, false, 0},
+      {"only the full text", {true, false, false, false}, true, true, 0},
+      {"moves live", {true, true, true, true}, false, true, 2},
+  };
+  for (const Row& r : rows) {
+    for (int i = 0; i < 4; ++i) v.texts[i] = r.present[i] ? std::optional<std::string>("x") : std::nullopt;
+    EXPECT_EQ(v.choose(r.moves_idle, r.field_idle), r.expected) << r.why;
+  }
+}
+
+TEST_F(EffectTest, StoreSharesLayoutsAndModules) {
+  auto a = compile({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
+  const std::string other = std::string(solid_wgsl) + "\n// another text\n";
+  auto b = compile({{"solid.wgsl", other}}, "solid.wgsl");
+  auto r = gpu().scoped([&]() -> qv::Result<qv::Unit> {
+    qv::Effect e1 = qv::Effect::create(gpu(), a.wgsl, a.layout, "first");
+    qv::Effect e2 = qv::Effect::create(gpu(), a.wgsl, a.layout, "second");
+    qv::Effect e3 = qv::Effect::create(gpu(), b.wgsl, b.layout, "third");
+    EXPECT_EQ(e1.variants().parts.layout, e2.variants().parts.layout) << "labels are not part of the key";
+    EXPECT_EQ(e1.variants().parts.layout, e3.variants().parts.layout);
+    EXPECT_TRUE(e1.variants().pipelines[0]->ask() == e2.variants().pipelines[0]->ask());
+    EXPECT_FALSE(e1.variants().pipelines[0]->ask() == e3.variants().pipelines[0]->ask());
+    return qv::Unit{};
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+}
+
+TEST_F(EffectTest, ShaderChecksSettingIsReadPerNewModule) {
+  auto store = gpu().pipelines();
+  struct Row {
+    const char* value;  // null: unset
+    bool off;
+  } rows[] = {{nullptr, false}, {"off", true}, {"OFF", false}, {"off ", false}, {"", false}};
+  int n = 0;
+  for (const Row& r : rows) {
+    if (r.value)
+      ::setenv("QUORVEL_SHADER_CHECKS", r.value, 1);
+    else
+      ::unsetenv("QUORVEL_SHADER_CHECKS");
+    std::string text = "@compute @workgroup_size(1) fn cs() {}\n// " + std::to_string(n++);
+    (void)store->shader_module(gpu().device(), "checks", text);
+    EXPECT_EQ(store->module_checks_off(text), r.off) << (r.value ? r.value : "unset");
+  }
+  // A module made while the setting was "off" stays as it was made.
+  ::setenv("QUORVEL_SHADER_CHECKS", "off", 1);
+  std::string kept = "@compute @workgroup_size(1) fn cs() {}\n// kept";
+  (void)store->shader_module(gpu().device(), "checks", kept);
+  ::unsetenv("QUORVEL_SHADER_CHECKS");
+  (void)store->shader_module(gpu().device(), "checks", kept);
+  EXPECT_EQ(store->module_checks_off(kept), true);
+}
+
+TEST_F(EffectTest, ConcurrentBuildsEndWithOneStoredPipeline) {
+  auto p = compile({{"solid.wgsl", std::string(solid_wgsl) + "// concurrent\n"}}, "solid.wgsl");
+  const size_t before = gpu().pipelines()->render_count();
+  std::vector<std::thread> threads;
+  std::vector<WGPURenderPipeline> got(6);
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] {
+      qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "race");
+      got[i] = e.variants().pipelines[0]->ask().get();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(gpu().pipelines()->render_count(), before + 1);
+  for (WGPURenderPipeline g : got) EXPECT_EQ(g, got[0]);
+}
+
+TEST_F(EffectTest, BindGroupsAreReusedByResourceIdentity) {
+  const char* tex_wgsl = R"(
+@group(0) @binding(0) var src: texture_2d<f32>;
+@group(0) @binding(1) var samp: sampler;
+@fragment fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(src, samp, uv); }
+)";
+  auto p = compile({{"tex.wgsl", tex_wgsl}}, "tex.wgsl");
+  auto r = gpu().scoped([&]() -> qv::Result<qv::Unit> {
+    qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "tex");
+    qv::wgpu::Sampler s = qv::linear_sampler(gpu());
+    std::vector<qv::Target> targets;
+    for (int i = 0; i < 10; ++i) targets.push_back(gpu().target({2, 2}, "t"));
+    auto bind = [&](WGPUTextureView v) {
+      qv::Named<WGPUTextureView> tex[] = {{"src", v}};
+      qv::Named<WGPUSampler> sam[] = {{"samp", s.get()}};
+      return e.bind({tex, sam, {}});
+    };
+    bind(targets[0].view.get());
+    bind(targets[0].view.get());
+    EXPECT_EQ(e.groups().created(), 1u) << "same views, one group";
+    // Identity, not description: an identical texture is another resource.
+    qv::Target twin = gpu().target({2, 2}, "t");
+    bind(twin.view.get());
+    EXPECT_EQ(e.groups().created(), 2u) << "an identical texture misses";
+    for (int i = 1; i < 9; ++i) bind(targets[i].view.get());
+    EXPECT_EQ(e.groups().size(), qv::BindGroups::capacity);
+    uint64_t made = e.groups().created();
+    bind(targets[8].view.get());
+    EXPECT_EQ(e.groups().created(), made) << "recent entry hits";
+    bind(targets[0].view.get());
+    EXPECT_EQ(e.groups().created(), made + 1) << "the first list fell out";
+    return qv::Unit{};
+  });
+  ASSERT_TRUE(r.ok()) << r.message();
+}
+
+TEST_F(EffectTest, FaultsNameTheProgram) {
+  struct Row {
+    const char* why;
+    std::string layout;
+    std::string fault;
+  } rows[] = {
+      {"group other than 0",
+       R"({"bindings":[{"binding":0,"group":1,"kind":"sampler","name":"s"}],"entries":[{"name":"fs","stage":"fragment","uses":[]}]})",
+       "p: only group 0 is ported"},
+      {"unknown kind",
+       R"({"bindings":[{"binding":0,"group":0,"kind":"external","name":"e"}],"entries":[{"name":"fs","stage":"fragment","uses":[]}]})",
+       "p: binding e of kind external is not ported"},
+      {"no fragment entry", R"({"bindings":[],"entries":[]})", "a fragment entry"},
+      {"not JSON", "{", "layout json"},
+  };
+  for (const Row& r : rows) {
+    try {
+      (void)qv::Effect::create(gpu(), "", r.layout, "p");
+      ADD_FAILURE() << r.why;
+    } catch (const qv::Fault& f) {
+      EXPECT_EQ(std::string(f.what()).substr(0, r.fault.size()), r.fault) << r.why;
+    }
+  }
+  auto p = compile({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
+  const char* tex_wgsl = R"(
+@group(0) @binding(0) var src: texture_2d<f32>;
+@fragment fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f { return textureLoad(src, vec2i(0), 0); }
+)";
+  auto t = compile({{"t.wgsl", tex_wgsl}}, "t.wgsl");
+  qv::Effect e = qv::Effect::create(gpu(), t.wgsl, t.layout, "qvstudio.t");
+  try {
+    e.bind({});
+    ADD_FAILURE() << "missing texture";
+  } catch (const qv::Fault& f) {
+    EXPECT_STREQ(f.what(), "qvstudio.t: no texture src");
+  }
+}
+
+TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
+  const std::vector<std::string> plain = {"data"};
+  struct Row {
+    qv::Binding b;
+    qv::LayoutEntry::Type type;
+    WGPUTextureViewDimension dim;
+    WGPUShaderStage visibility;
+  } rows[] = {
+      {{"data", "texture:D2:Float:single:single", {}, 0, 1}, qv::LayoutEntry::Type::texture_unfilterable,
+       WGPUTextureViewDimension_2D, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment},
+      {{"layers", "texture:D2:Float:array:single", {}, 0, 2}, qv::LayoutEntry::Type::texture_float,
+       WGPUTextureViewDimension_2DArray, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment},
+      {{"out", "storage", {}, 0, 3}, qv::LayoutEntry::Type::storage, WGPUTextureViewDimension_2D,
+       WGPUShaderStage_Fragment},
+      {{"d", "depth:D2:single", {}, 0, 4}, qv::LayoutEntry::Type::texture_depth, WGPUTextureViewDimension_2D,
+       WGPUShaderStage_Vertex | WGPUShaderStage_Fragment},
+  };
+  for (const Row& r : rows) {
+    qv::LayoutEntry e = qv::render_layout_entry(r.b, plain, "p");
+    EXPECT_EQ(e.type, r.type) << r.b.name;
+    EXPECT_EQ(e.view_dimension, r.dim) << r.b.name;
+    EXPECT_EQ(e.visibility, r.visibility) << r.b.name;
+  }
+  qv::Binding u{"u", "uniform", nlohmann::json{{"kind", "scalar"}, {"scalar", "f32"}, {"size", 4}}, 0, 0};
+  EXPECT_EQ(qv::render_layout_entry(u, {}, "p").min_binding_size, 4u);
+  u.layout.reset();
+  EXPECT_EQ(qv::render_layout_entry(u, {}, "p").min_binding_size, 16u);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The pipeline store of one GPU context: bind group layouts with their
+// pipeline layouts, shader modules, and render and compute pipelines, each
+// created once and shared by every program built on the context. Nothing is
+// evicted; a new context starts empty.
+//
+// One mutex guards the maps. It is never held while the GPU library creates
+// an object: callers look up, build on a miss without the lock, then insert,
+// and the first insert wins.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/webgpu/handle.h"
+
+namespace qv {
+
+// One entry of a bind group layout, as programs describe it.
+struct LayoutEntry {
+  enum class Type : uint8_t {
+    uniform,
+    storage,
+    read_only_storage,
+    sampler,
+    texture_float,
+    texture_unfilterable,
+    texture_depth,
+  };
+  uint32_t binding = 0;
+  WGPUShaderStage visibility = WGPUShaderStage_None;
+  Type type = Type::uniform;
+  WGPUTextureViewDimension view_dimension = WGPUTextureViewDimension_2D;
+  uint64_t min_binding_size = 0;  // uniforms only
+  auto operator<=>(const LayoutEntry&) const = default;
+};
+
+struct BlendComponentKey {
+  WGPUBlendOperation operation = WGPUBlendOperation_Add;
+  WGPUBlendFactor src = WGPUBlendFactor_One;
+  WGPUBlendFactor dst = WGPUBlendFactor_Zero;
+  auto operator<=>(const BlendComponentKey&) const = default;
+};
+
+struct BlendKey {
+  BlendComponentKey color;
+  BlendComponentKey alpha;
+  auto operator<=>(const BlendKey&) const = default;
+};
+
+struct ColorTargetKey {
+  WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float;
+  std::optional<BlendKey> blend;
+  WGPUColorWriteMask write_mask = WGPUColorWriteMask_All;
+  auto operator<=>(const ColorTargetKey&) const = default;
+};
+
+struct StencilFaceKey {
+  WGPUCompareFunction compare = WGPUCompareFunction_Always;
+  WGPUStencilOperation fail = WGPUStencilOperation_Keep;
+  WGPUStencilOperation depth_fail = WGPUStencilOperation_Keep;
+  WGPUStencilOperation pass = WGPUStencilOperation_Keep;
+  auto operator<=>(const StencilFaceKey&) const = default;
+};
+
+struct DepthKey {
+  WGPUTextureFormat format = WGPUTextureFormat_Depth32Float;
+  std::optional<bool> write;
+  std::optional<WGPUCompareFunction> compare;
+  StencilFaceKey front;
+  StencilFaceKey back;
+  uint32_t read_mask = 0xffffffff;
+  uint32_t write_mask = 0xffffffff;
+  int32_t bias = 0;
+  uint32_t bias_slope_scale_bits = 0;  // f32 bit patterns
+  uint32_t bias_clamp_bits = 0;
+  auto operator<=>(const DepthKey&) const = default;
+};
+
+struct RenderPipelineKey {
+  std::string source;
+  std::string vertex_entry;
+  std::string fragment_entry;
+  uint64_t layout = 0;
+  std::vector<std::optional<ColorTargetKey>> targets;
+  std::optional<DepthKey> depth;
+  uint32_t samples = 1;
+  auto operator<=>(const RenderPipelineKey&) const = default;
+};
+
+struct ComputePipelineKey {
+  std::string source;
+  std::string entry;
+  uint64_t layout = 0;
+  auto operator<=>(const ComputePipelineKey&) const = default;
+};
+
+struct Layouts {
+  wgpu::BindGroupLayout bind_group_layout;
+  wgpu::PipelineLayout pipeline_layout;
+  uint64_t id = 0;
+};
+
+// True when QUORVEL_SHADER_CHECKS is exactly "off" (read on every call).
+bool shader_checks_off();
+
+class PipelineStore {
+ public:
+  Layouts layouts(WGPUDevice device, const std::vector<LayoutEntry>& entries, std::string_view label);
+  wgpu::ShaderModule shader_module(WGPUDevice device, std::string_view label, const std::string& text);
+  // Whether the stored module of `text` was created with the checks off.
+  std::optional<bool> module_checks_off(const std::string& text) const;
+
+  wgpu::RenderPipeline get_render_pipeline(const RenderPipelineKey& key) const;
+  wgpu::RenderPipeline insert_render_pipeline(RenderPipelineKey key, wgpu::RenderPipeline pipeline);
+  wgpu::ComputePipeline get_compute_pipeline(const std::string& text, const std::string& entry, uint64_t layout) const;
+  wgpu::ComputePipeline insert_compute_pipeline(const std::string& text, const std::string& entry, uint64_t layout,
+                                                wgpu::ComputePipeline pipeline);
+
+  size_t module_count() const;
+  size_t render_count() const;
+  size_t compute_count() const;
+
+ private:
+  struct StoredModule {
+    wgpu::ShaderModule module;
+    bool checks_off = false;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::vector<LayoutEntry>, Layouts> layouts_;
+  std::map<std::string, StoredModule, std::less<>> modules_;
+  std::map<RenderPipelineKey, wgpu::RenderPipeline> render_;
+  std::map<ComputePipelineKey, wgpu::ComputePipeline> compute_;
+  uint64_t next_layout_ = 0;
+};
+
+// The library's layout entry for one of ours.
+WGPUBindGroupLayoutEntry to_wgpu(const LayoutEntry& entry);
+
+}  // namespace qv
