@@ -1,0 +1,21 @@
+// The render defaults: for every effect id, the parameter values a step of
+// that effect starts from. The document is compiled into the library and
+// parsed once per process on first use (concurrent first callers wait for
+// the one parse); afterwards it is only read, from any thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace qv {
+
+// A fresh copy of the entry of `effect_id`, owned by the caller; nothing when
+// the id has no entry or the document did not parse.
+std::optional<nlohmann::json> defaults(std::string_view effect_id);
+
+// The document text as compiled in.
+std::string_view defaults_text();
+
+}  // namespace qv
