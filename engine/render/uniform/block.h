@@ -304,8 +304,9 @@ constexpr BlockInfo info() {
     static constexpr ::qv::blocks::Member qv_members[] = {MEMBERS(QV_BLOCK_DESC_)};                       \
     static constexpr std::span<const ::qv::blocks::Member> qv_members_span() { return qv_members; }          \
     static constexpr uint64_t qv_hash = ::qv::blocks::struct_hash(qv_wgsl, qv_members, qv_size);              \
-    /* `bytes` is at least `size` long; bytes outside the members are left alone. */                  \
+    /* A buffer shorter than the block is left alone; so are bytes outside the members. */                  \
     void qv_write(std::span<std::byte> out) const {                                                       \
+      if (out.size() < qv_size) return;                                                                \
       std::byte* qv_bytes = out.data();                                                                 \
       MEMBERS(QV_BLOCK_PUT_)                                                                           \
     }                                                                                                  \
@@ -321,5 +322,7 @@ constexpr BlockInfo info() {
     static constexpr uint64_t qv_size = ::qv::blocks::type::desc.size;                                 \
     static constexpr std::span<const ::qv::blocks::Member> qv_members_span() { return {}; }            \
     static constexpr uint64_t qv_hash = ::qv::blocks::type_hash(::qv::blocks::type::desc);             \
-    void qv_write(std::span<std::byte> out) const { ::qv::blocks::type::put(out.data(), value); }      \
+    void qv_write(std::span<std::byte> out) const {                                                 \
+      if (out.size() >= qv_size) ::qv::blocks::type::put(out.data(), value);                        \
+    }                                                                                               \
   }

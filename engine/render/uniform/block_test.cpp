@@ -11,7 +11,7 @@
 
 namespace {
 
-using qv::blocks::testing::check_catalogue;
+using qv::blocks::test_support::check_catalogue;
 
 TEST(BlockCatalogue, SharedBlocksMatchTheirReflectedLayouts) { check_catalogue(qv::blocks::shared_blocks); }
 
