@@ -1,0 +1,102 @@
+#include "render/node/registry.h"
+
+#include <array>
+
+namespace qv {
+
+namespace {
+
+// Adding an effect: put its constructor in its row (and its module's header
+// above and library in this folder's CMakeLists).
+constexpr std::array<RegistryEntry, 66> table{{
+    {"ascii", nullptr},
+    {"asciiGhost", nullptr},
+    {"blockMosaic", nullptr},
+    {"blockify", nullptr},
+    {"brandGenerator2", nullptr},
+    {"bricks", nullptr},
+    {"capsuleCloud", nullptr},
+    {"cctv", nullptr},
+    {"contour", nullptr},
+    {"contourMap", nullptr},
+    {"contourType", nullptr},
+    {"crossStitch", nullptr},
+    {"crosshatch", nullptr},
+    {"crtScreen", nullptr},
+    {"crystal", nullptr},
+    {"dataHatch", nullptr},
+    {"dither", nullptr},
+    {"dithertext", nullptr},
+    {"driftLines", nullptr},
+    {"edge", nullptr},
+    {"emberVeil", nullptr},
+    {"embroidery", nullptr},
+    {"filmPrism", nullptr},
+    {"glassDispersion", nullptr},
+    {"glitch", nullptr},
+    {"glitchGrid", nullptr},
+    {"glyphMatrix", nullptr},
+    {"glyphStudio", nullptr},
+    {"gridGlyph", nullptr},
+    {"halftone", nullptr},
+    {"holo", nullptr},
+    {"hudTracker", nullptr},
+    {"inscribe", nullptr},
+    {"kilim", nullptr},
+    {"kineticTrace", nullptr},
+    {"lightPlay", nullptr},
+    {"matrix", nullptr},
+    {"numberField", nullptr},
+    {"outline", nullptr},
+    {"paperPrint", nullptr},
+    {"particleBrush", nullptr},
+    {"pattern", nullptr},
+    {"pixelCode", nullptr},
+    {"pixelDither", nullptr},
+    {"pixelPoster", nullptr},
+    {"pixelSort", nullptr},
+    {"prismLight", nullptr},
+    {"quadtreeZoom", nullptr},
+    {"rainReveal", nullptr},
+    {"retroMatrix", nullptr},
+    {"ribbonScan", nullptr},
+    {"riso", nullptr},
+    {"risoGlow", nullptr},
+    {"scatterMosaic", nullptr},
+    {"sparkField", nullptr},
+    {"stardust", nullptr},
+    {"stitchPoster", nullptr},
+    {"symbolMatrix", nullptr},
+    {"thermal", nullptr},
+    {"threshold", nullptr},
+    {"toneGeometry", nullptr},
+    {"vectorTiling", nullptr},
+    {"vhs", nullptr},
+    {"voronoi", nullptr},
+    {"wave", nullptr},
+    {"wordMosaic", nullptr},
+}};
+
+constexpr bool sorted_by_bytes() {
+  for (size_t i = 1; i < table.size(); ++i)
+    if (!(table[i - 1].id < table[i].id)) return false;
+  return true;
+}
+static_assert(sorted_by_bytes(), "registry ids are unique and ascending by their bytes");
+
+}  // namespace
+
+std::span<const RegistryEntry> registry() { return table; }
+
+std::unique_ptr<Node> node_in(std::span<const RegistryEntry> entries, Gpu& gpu, std::string_view id) {
+  for (const RegistryEntry& e : entries) {
+    if (e.id.size() != id.size() || e.id != id) continue;
+    if (!e.make) return nullptr;
+    return e.make(gpu);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Node> node(Gpu& gpu, std::string_view id) { return node_in(registry(), gpu, id); }
+
+}  // namespace qv
