@@ -1,0 +1,262 @@
+#include "sound/bindings/js_value.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace qvsound {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
+// The code point of a well-formed UTF-8 sequence at s[i, i + len); none
+// (U+FFFF, not a space) when malformed.
+char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    len = 1;
+    return b;
+  }
+  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) {
+    len = 1;
+    return 0xFFFF;
+  }
+  char32_t c = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto cb = static_cast<unsigned char>(s[i + k]);
+    if ((cb & 0xC0) != 0x80) {
+      len = 1;
+      return 0xFFFF;
+    }
+    c = (c << 6) | (cb & 0x3F);
+  }
+  len = n;
+  return c;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t len = 0;
+    if (!is_space(decode(s, 0, len))) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80; ++k) --start;
+    std::size_t len = 0;
+    char32_t c = decode(s, start, len);
+    if (start + len != s.size() || !is_space(c)) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// digits [. digits] | . digits, then an optional exponent; nothing else.
+bool is_decimal(std::string_view s) {
+  std::size_t i = 0, mantissa = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++mantissa;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++mantissa;
+  }
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
+    if (exp_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+// Whether a decimal text out of a double's range is too large (rather than
+// too small): its first non-zero digit stands at a positive power of ten.
+bool overflows(std::string_view s) {
+  long long int_digits = 0, index = 0, first = -1;
+  std::size_t i = 0;
+  bool point = false;
+  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+    if (s[i] == '.') {
+      point = true;
+      continue;
+    }
+    if (first < 0 && s[i] != '0') first = index;
+    ++index;
+    if (!point) ++int_digits;
+  }
+  if (first < 0) return false;
+  long long exp = 0;
+  if (i < s.size()) {
+    ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    for (; i < s.size(); ++i) exp = std::min<long long>(exp * 10 + (s[i] - '0'), 1000000000LL);
+    if (neg) exp = -exp;
+  }
+  return int_digits - 1 - first + exp > 0;
+}
+
+// nlohmann keeps integers apart from floats; the script sees one double.
+double number_of(const json& v) {
+  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+  return v.get<double>();
+}
+
+}  // namespace
+
+double js_text_number(std::string_view text) {
+  std::string_view s = trim(text);
+  if (s.empty()) return 0.0;
+  if (s.size() >= 3 && s[0] == '0') {
+    int base = 0;
+    if (s[1] == 'x' || s[1] == 'X') base = 16;
+    if (s[1] == 'o' || s[1] == 'O') base = 8;
+    if (s[1] == 'b' || s[1] == 'B') base = 2;
+    if (base != 0) {
+      double value = 0.0;
+      for (char c : s.substr(2)) {
+        int d = digit_value(c);
+        if (d >= base) return nan_value;
+        value = value * base + d;
+      }
+      return value;
+    }
+  }
+  std::string_view body = s;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (body == "Infinity") return negative ? -infinity : infinity;
+  if (!is_decimal(body)) return nan_value;
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    value = overflows(body) ? infinity : 0.0;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return nan_value;
+  }
+  return negative ? -value : value;
+}
+
+double js_number(const json* value) {
+  if (value == nullptr) return nan_value;
+  switch (value->type()) {
+    case json::value_t::null: return 0.0;
+    case json::value_t::boolean: return value->get<bool>() ? 1.0 : 0.0;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return number_of(*value);
+    case json::value_t::string: return js_text_number(value->get_ref<const std::string&>());
+    case json::value_t::array: {
+      if (value->empty()) return 0.0;
+      if (value->size() > 1) return nan_value;
+      const json& only = (*value)[0];
+      if (only.is_boolean() || only.is_object()) return nan_value;
+      return js_number(&only);
+    }
+    default: return nan_value;
+  }
+}
+
+std::string js_number_string(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  if (v == 0.0) return "0";
+  std::array<char, 400> buf{};
+  if (std::fabs(v) < 1e21 && std::trunc(v) == v) {
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 0);
+    return std::string(buf.data(), res.ptr);
+  }
+  // Shortest round-trip digits d1.d2...dk e X, laid out as the script does.
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+  std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  std::size_t epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp10 = 0;
+  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
+  const int k = static_cast<int>(digits.size());
+  const int n = exp10 + 1;  // value = 0.digits x 10^n
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<std::size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += n - 1 >= 0 ? '+' : '-';
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
+
+std::string js_string(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return js_number_string(number_of(value));
+    case json::value_t::string: return value.get<std::string>();
+    case json::value_t::object: return "[object Object]";
+    case json::value_t::array: {
+      std::string out;
+      bool first = true;
+      for (const json& e : value) {
+        if (!first) out += ',';
+        first = false;
+        if (!e.is_null()) out += js_string(e);
+      }
+      return out;
+    }
+    default: return "";
+  }
+}
+
+}  // namespace qvsound
