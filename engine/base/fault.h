@@ -4,6 +4,8 @@
 // failures are Result errors, never faults.
 #pragma once
 
+#include <cstdint>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +16,16 @@ class Fault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] inline void fault(const std::string& message) { throw Fault(message); }
+// Told where every fault is raised, on the faulting thread, before it is
+// thrown (the account services record it for their failure reports).
+using FaultSink = void (*)(const char* file, uint32_t line);
+void set_fault_sink(FaultSink sink);
+FaultSink fault_sink();
+
+[[noreturn]] inline void fault(const std::string& message,
+                               const std::source_location& where = std::source_location::current()) {
+  if (FaultSink sink = fault_sink()) sink(where.file_name(), where.line());
+  throw Fault(message);
+}
 
 }  // namespace qv
