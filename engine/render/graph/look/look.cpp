@@ -1,0 +1,330 @@
+#include "render/graph/look/look.h"
+
+#include <cmath>
+
+#include "base/fault.h"
+#include "qv_look_shaders.h"
+#include "render/js/js.h"
+#include "render/uniform/blocks/frame_graph.h"
+
+namespace qv::look {
+
+namespace {
+
+constexpr std::string_view source_path = "graph/look/lookSource.wgsl";
+constexpr std::string_view finish_path = "graph/look/lookFinish.wgsl";
+constexpr std::string_view prefilter_path = "graph/look/lookHaloPrefilter.wgsl";
+constexpr std::string_view blur_path = "graph/look/lookBlur.wgsl";
+constexpr std::string_view blur_pair_path = "graph/look/lookBlurPair.wgsl";
+constexpr std::string_view blur_finish_path = "graph/look/lookBlurFinish.wgsl";
+
+const ShaderSource& shader(std::string_view path) {
+  const ShaderSource* s = shaders::qv_look::find(path);
+  if (!s) fault("look: no embedded shader " + std::string(path));
+  return *s;
+}
+
+Effect single(const Gpu& gpu, std::string_view path, std::string label) {
+  const ShaderSource& s = shader(path);
+  return Effect::create(gpu, s.wgsl, s.layout, std::move(label));
+}
+
+Effect paired(const Gpu& gpu, std::string label) {
+  const ShaderSource& s = shader(blur_pair_path);
+  EffectDesc desc;
+  desc.targets = {ColorTarget{}, ColorTarget{}};
+  desc.label = std::move(label);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool is_one(const nlohmann::json* v) { return v && v->is_number() && v->get<double>() == 1.0; }
+
+double finite_number(const nlohmann::json* v, double fallback) {
+  const double x = js::number(v);
+  return std::isfinite(x) ? x : fallback;
+}
+
+blocks::V2 size_of(Size s) { return {static_cast<double>(s.width), static_cast<double>(s.height)}; }
+
+blocks::Vec4F32Array7 weight_block(double sigma) {
+  const std::array<float, 28> w = pair_weights(sigma);
+  blocks::Vec4F32Array7 b;
+  for (size_t i = 0; i < 7; ++i) b.value[i] = {w[4 * i], w[4 * i + 1], w[4 * i + 2], w[4 * i + 3]};
+  return b;
+}
+
+// One pass into two targets of a paired program.
+void draw_pair(Frame& frame, Effect& program, const Target& wide, const Target& tight, const Resources& resources) {
+  wgpu::BindGroup group = program.bind(resources);
+  WGPUTextureView views[] = {wide.view.get(), tight.view.get()};
+  frame.pass_attachments(program.label(), views, std::nullopt, false,
+                         [&](WGPURenderPassEncoder pass) { program.encode(pass, group.get(), 3, 1); });
+}
+
+}  // namespace
+
+Grade read_grade(const nlohmann::json& look_source, const nlohmann::json& params) {
+  const nlohmann::json* controls = member(look_source, "controls");
+  auto value = [&](const char* key, double fallback) {
+    const nlohmann::json* v = member(look_source, key);
+    if (const nlohmann::json* name = controls ? member(*controls, key) : nullptr; name && name->is_string()) {
+      const nlohmann::json* driven = member(params, name->get_ref<const std::string&>().c_str());
+      if (driven && !driven->is_null()) v = driven;
+    }
+    return finite_number(v, fallback);
+  };
+  Grade g;
+  g.brightness = value("brightness", 0);
+  g.contrast = value("contrast", 0);
+  g.gamma = value("gamma", 1);
+  g.saturation = value("saturation", 1);
+  g.hue = value("hue", 0);
+  return g;
+}
+
+std::array<double, 3> rgb(const nlohmann::json* value) {
+  if (!value || !value->is_string()) return {0, 0, 0};
+  const std::string& s = value->get_ref<const std::string&>();
+  if (s.size() != 7 || s[0] != '#') return {0, 0, 0};
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::array<double, 3> out{};
+  for (int i = 0; i < 3; ++i) {
+    const int hi = digit(s[1 + 2 * i]), lo = digit(s[2 + 2 * i]);
+    if (hi < 0 || lo < 0) return {0, 0, 0};
+    out[i] = (hi * 16 + lo) / 255.0;
+  }
+  return out;
+}
+
+FinishSettings read_finish(const nlohmann::json& f) {
+  FinishSettings s;
+  s.glow = finite_number(member(f, "glow"), 0);
+  s.glow_size_px = std::max(finite_number(member(f, "glowSize"), 8), 0.5);
+  s.noise = finite_number(member(f, "noiseAmount"), 0);
+  s.noise_size_px = finite_number(member(f, "noiseSize"), 1);
+  s.paper = finite_number(member(f, "paperTexture"), 0);
+  s.background = rgb(member(f, "background"));
+  return s;
+}
+
+Size general_halo_size(Size s) {
+  return {std::max(s.width - s.width / 2, 1u), std::max(s.height - s.height / 2, 1u)};
+}
+
+Size profile_halo_size(Size s, std::string_view effect_id) {
+  if (effect_id == "matrix" || std::min(s.width, s.height) <= 31) return s;
+  return {s.width - s.width / 2, s.height - s.height / 2};
+}
+
+std::array<float, 28> pair_weights(double sigma) {
+  const double s = std::max(0.1, sigma);
+  const double step = std::max(1.0, 3 * s / 12);
+  std::array<float, 28> w{};
+  for (int i = -12; i <= 12; ++i) {
+    const double d = i * step;
+    w[static_cast<size_t>(i + 12)] = static_cast<float>(std::exp(-0.5 * d * d / (s * s)));
+  }
+  return w;
+}
+
+LookRuntime::LookRuntime(const Gpu& gpu) : sampler_(linear_sampler(gpu)) {}
+
+Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
+                                     std::string_view effect_id) {
+  Prepared out;
+  const nlohmann::json* look = member(params, "lookSource");
+  if (!js::truthy(look)) return out;
+  if (const nlohmann::json* neutral = member(*look, "neutral"); neutral && neutral->is_object())
+    for (const auto& [name, value] : neutral->items()) out.neutral.emplace_back(name, value);
+  const Grade g = read_grade(*look, params);
+
+  auto draw = [&](std::optional<Effect>& program, const char* label, const char* target_label,
+                  const blocks::LookSource& block) -> Result<Target> {
+    if (!program) program = single(gpu, source_path, label);
+    QV_TRY(program->write("grade", block));
+    Target t = gpu.target(input.size, target_label);
+    Named<WGPUTextureView> textures[] = {{"src", input.view.get()}};
+    program->draw_into(frame, t.view.get(), false, {textures, {}, {}});
+    return t;
+  };
+
+  if (effect_id == "capsuleCloud" && is_one(member(params, "lookProfile"))) {
+    if (g.saturation != 1 || g.hue != 0) {
+      blocks::LookSource b;
+      b.tone = {0, 0, 1, g.saturation};
+      b.hue = g.hue;
+      auto t = draw(layout_source_, "qvstudio.look.layoutSource", "look layout source", b);
+      if (!t.ok()) return t.error();
+      out.layout = std::move(*t);
+    } else {
+      out.layout = input;
+    }
+    out.neutral.emplace_back("__lookLayoutGrade", nlohmann::json::array({g.saturation, g.hue}));
+  }
+
+  if (!g.neutral()) {
+    blocks::LookSource b;
+    b.tone = {g.brightness, g.contrast, g.gamma, g.saturation};
+    b.hue = g.hue;
+    auto t = draw(source_, "qvstudio.look.source", "look source", b);
+    if (!t.ok()) return t.error();
+    out.graded = std::move(*t);
+  }
+  return out;
+}
+
+Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const Target& output,
+                                                  const nlohmann::json& params, double pixel_scale,
+                                                  std::string_view effect_id, const Target* glow_input,
+                                                  bool restore_flag) {
+  const nlohmann::json* f = member(params, "lookFinish");
+  if (!js::truthy(f)) return std::optional<Target>{};
+  const bool profile = is_one(member(params, "lookProfile"));
+  const bool restore = profile && restore_flag;
+  const FinishSettings s = read_finish(*f);
+  if (!restore && !(s.glow > 0 || s.noise > 0 || s.paper > 0)) return std::optional<Target>{};
+
+  const double ps = (pixel_scale == 0 || std::isnan(pixel_scale)) ? 1.0 : pixel_scale;
+  blocks::LookFinish fb;
+  fb.size = size_of(output.size);
+  fb.pixelScale = ps;
+  fb.glow = s.glow;
+  fb.noise = s.noise;
+  fb.noiseSize = s.noise_size_px;
+  fb.paper = s.paper;
+  fb.glowAlpha = glow_input ? 1 : 0;
+  fb.restoreDisplay = restore ? 1 : 0;
+
+  std::optional<Target> wide, tight;
+  if (s.glow > 0.001) {
+    const Target& glow = glow_input ? *glow_input : output;
+    const std::array<double, 3> bg = glow_input ? std::array<double, 3>{0, 0, 0} : s.background;
+    const blocks::V3 bgv{bg[0], bg[1], bg[2]};
+    const double g = s.glow_size_px;
+    const bool matrix = effect_id == "matrix";
+    if (profile && (matrix || effect_id == "gridGlyph")) {
+      const double wide_sigma = g * ps;
+      const double tight_sigma = std::max(ps, 0.4 * wide_sigma);
+      const Size w = output.size;
+      const Size halo = profile_halo_size(w, effect_id);
+      const blocks::Vec4F32Array7 wide_w = weight_block(wide_sigma), tight_w = weight_block(tight_sigma);
+      while (blur_pairs_.size() < 2)
+        blur_pairs_.push_back(paired(gpu, "qvstudio.look.blurPair." + std::to_string(blur_pairs_.size())));
+
+      blocks::LookBlurPair pb;
+      pb.size = size_of(w);
+      pb.wideSigma = wide_sigma;
+      pb.tightSigma = tight_sigma;
+      pb.horizontal = 1;
+      pb.first = 1;
+      pb.bg = bgv;
+      pb.alphaMask = fb.glowAlpha;
+      pb.outputSize = size_of(halo);
+      Effect& p0 = blur_pairs_[0];
+      QV_TRY(p0.write("blur", pb));
+      QV_TRY(p0.write("wide_weights", wide_w));
+      QV_TRY(p0.write("tight_weights", tight_w));
+      Target w1 = gpu.target(halo, "look blur pair"), t1 = gpu.target(halo, "look blur pair");
+      Named<WGPUTextureView> first_textures[] = {{"src", glow.view.get()}, {"src_tight", glow.view.get()}};
+      Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
+      draw_pair(frame, p0, w1, t1, {first_textures, samplers, {}});
+
+      if (matrix) {
+        if (!blur_finish_) blur_finish_ = single(gpu, blur_finish_path, "qvstudio.look.blurFinish");
+        blocks::LookBlurPairLookBlurFinish fin;
+        fin.size = pb.size;
+        fin.wideSigma = wide_sigma;
+        fin.tightSigma = tight_sigma;
+        fin.horizontal = 0;
+        fin.first = 0;
+        fin.bg = bgv;
+        fin.alphaMask = fb.glowAlpha;
+        QV_TRY(blur_finish_->write("blur", fin));
+        QV_TRY(blur_finish_->write("wide_weights", wide_w));
+        QV_TRY(blur_finish_->write("tight_weights", tight_w));
+        QV_TRY(blur_finish_->write("finish", fb));
+        Target t = gpu.target(w, "look blur finish");
+        Named<WGPUTextureView> textures[] = {
+            {"src", w1.view.get()}, {"src_tight", t1.view.get()}, {"source", output.view.get()}};
+        blur_finish_->draw_into(frame, t.view.get(), false, {textures, samplers, {}});
+        return std::optional<Target>(std::move(t));
+      }
+
+      pb.horizontal = 0;
+      pb.first = 0;
+      Effect& p1 = blur_pairs_[1];
+      QV_TRY(p1.write("blur", pb));
+      QV_TRY(p1.write("wide_weights", wide_w));
+      QV_TRY(p1.write("tight_weights", tight_w));
+      Target w2 = gpu.target(halo, "look blur pair"), t2 = gpu.target(halo, "look blur pair");
+      Named<WGPUTextureView> second_textures[] = {{"src", w1.view.get()}, {"src_tight", t1.view.get()}};
+      draw_pair(frame, p1, w2, t2, {second_textures, samplers, {}});
+      wide = std::move(w2);
+      tight = std::move(t2);
+    } else {
+      const Size halo = general_halo_size(output.size);
+      if (!halo_prefilter_) halo_prefilter_ = single(gpu, prefilter_path, "qvstudio.look.haloPrefilter");
+      blocks::HaloPrefilter hb;
+      hb.size = size_of(glow.size);
+      hb.alphaMask = fb.glowAlpha;
+      hb.bg = bgv;
+      QV_TRY(halo_prefilter_->write("halo", hb));
+      Target pre = gpu.target(halo, "look halo prefilter");
+      Named<WGPUTextureView> pre_textures[] = {{"src", glow.view.get()}};
+      halo_prefilter_->draw_into(frame, pre.view.get(), false, {pre_textures, {}, {}});
+
+      while (blurs_.size() < 4)
+        blurs_.push_back(single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(blurs_.size())));
+      Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
+      auto pass = [&](Effect& program, const Target& from, double sigma, bool horizontal) -> Result<Target> {
+        blocks::LookBlur b;
+        b.size = size_of(halo);
+        b.sigma = sigma;
+        b.horizontal = horizontal ? 1 : 0;
+        b.first = 0;
+        b.bg = bgv;
+        b.alphaMask = fb.glowAlpha;
+        QV_TRY(program.write("blur", b));
+        Target t = gpu.target(halo, "look blur");
+        Named<WGPUTextureView> textures[] = {{"src", from.view.get()}};
+        program.draw_into(frame, t.view.get(), false, {textures, samplers, {}});
+        return t;
+      };
+      const double wide_sigma = 0.5 * g * ps;
+      const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
+      auto a = pass(blurs_[0], pre, wide_sigma, true);
+      if (!a.ok()) return a.error();
+      auto b = pass(blurs_[1], *a, wide_sigma, false);
+      if (!b.ok()) return b.error();
+      auto c = pass(blurs_[2], pre, tight_sigma, true);
+      if (!c.ok()) return c.error();
+      auto d = pass(blurs_[3], *c, tight_sigma, false);
+      if (!d.ok()) return d.error();
+      wide = std::move(*b);
+      tight = std::move(*d);
+    }
+  }
+
+  if (!finish_) finish_ = single(gpu, finish_path, "qvstudio.look.finish");
+  QV_TRY(finish_->write("finish", fb));
+  Target t = gpu.target(output.size, "look finish");
+  Named<WGPUTextureView> textures[] = {{"src", output.view.get()},
+                                       {"wide", wide ? wide->view.get() : output.view.get()},
+                                       {"tight", tight ? tight->view.get() : output.view.get()}};
+  Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
+  finish_->draw_into(frame, t.view.get(), false, {textures, samplers, {}});
+  return std::optional<Target>(std::move(t));
+}
+
+}  // namespace qv::look

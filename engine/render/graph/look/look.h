@@ -1,0 +1,105 @@
+// Look grading and finishing around one step's effect.
+//
+// `LookRuntime` holds, per step of a stack, the programs that apply the
+// step's look: `source` grades the effect's input before it draws (from the
+// step's "lookSource" settings), `finish` adds glow, paper and grain to its
+// output afterwards (from "lookFinish"). Both record into the caller's frame
+// and never submit. Programs are built on first use and kept until the
+// runtime is dropped (the engine makes a new one with each GPU context);
+// targets are made per call and belong to the caller.
+//
+// One runtime belongs to one step of one engine and is used by the thread
+// recording that engine's frame. Bad settings fall back to defaults; only a
+// failed block write fails, with its message.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+
+namespace qv::look {
+
+// The grade values read from "lookSource" (defaults 0, 0, 1, 1, 0).
+struct Grade {
+  double brightness = 0;  // percent
+  double contrast = 0;    // percent
+  double gamma = 1;
+  double saturation = 1;  // factor
+  double hue = 0;         // degrees
+  bool neutral() const { return brightness == 0 && contrast == 0 && gamma == 1 && saturation == 1 && hue == 0; }
+};
+
+// The grade of a step's resolved parameters: a grade key driven by a
+// parameter named in "controls" (present and not null) takes that
+// parameter's value, else the key's own; non-finite numbers give defaults.
+Grade read_grade(const nlohmann::json& look_source, const nlohmann::json& params);
+
+// "#rrggbb" (exactly seven characters) as display-space channels in [0, 1];
+// anything else is black.
+std::array<double, 3> rgb(const nlohmann::json* value);
+
+// The "lookFinish" settings as numbers.
+struct FinishSettings {
+  double glow = 0;
+  double glow_size_px = 8;  // at pixel scale 1, at least 0.5
+  double noise = 0;
+  double noise_size_px = 1;
+  double paper = 0;
+  std::array<double, 3> background{};  // display space
+};
+FinishSettings read_finish(const nlohmann::json& look_finish);
+
+// Halo size of the general glow path: half the output, rounded up, at
+// least 1 x 1.
+Size general_halo_size(Size output);
+// Halo size of the profile glow path: the output size for "matrix" and for
+// a "gridGlyph" output whose smaller side is at most 31 pixels, else half
+// the output rounded up.
+Size profile_halo_size(Size output, std::string_view effect_id);
+
+// Gaussian weights of taps -12 ... 12 (entries 0 ... 24, 25 ... 27 zero).
+std::array<float, 28> pair_weights(double sigma);
+
+struct Prepared {
+  std::vector<std::pair<std::string, nlohmann::json>> neutral;  // set into the step's parameters
+  std::optional<Target> graded;  // "look source": the effect's input instead of the step's
+  std::optional<Target> layout;  // the capsule cloud's layout source
+};
+
+class LookRuntime {
+ public:
+  explicit LookRuntime(const Gpu& gpu);
+
+  Result<Prepared> source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
+                          std::string_view effect_id);
+
+  // Nothing when the output stays as it is; else the finished picture.
+  // `glow_input` is the effect's own glow source, when it offers one.
+  Result<std::optional<Target>> finish(Gpu& gpu, Frame& frame, const Target& output, const nlohmann::json& params,
+                                       double pixel_scale, std::string_view effect_id, const Target* glow_input,
+                                       bool restore);
+
+  size_t blur_count() const { return blurs_.size(); }
+  size_t blur_pair_count() const { return blur_pairs_.size(); }
+
+ private:
+  wgpu::Sampler sampler_;
+  std::vector<Effect> blurs_;
+  std::vector<Effect> blur_pairs_;
+  std::optional<Effect> source_;
+  std::optional<Effect> halo_prefilter_;
+  std::optional<Effect> finish_;
+  std::optional<Effect> blur_finish_;
+  std::optional<Effect> layout_source_;
+};
+
+}  // namespace qv::look

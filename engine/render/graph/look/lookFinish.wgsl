@@ -1,0 +1,35 @@
+// The look's finish: the glow halos added in display space, then paper,
+// grain and decode.
+//! import "graph/look/lookColor.wgsl"
+
+struct LookFinish {
+  size: vec2f,
+  pixelScale: f32,
+  glow: f32,
+  noise: f32,
+  noiseSize: f32,
+  paper: f32,
+  glowAlpha: f32,
+  restoreDisplay: f32,
+};
+
+@group(0) @binding(0) var<uniform> finish: LookFinish;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var wide: texture_2d<f32>;
+@group(0) @binding(3) var tight: texture_2d<f32>;
+@group(0) @binding(4) var src_sampler: sampler;
+
+@fragment
+fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
+  let sample = textureSampleLevel(src, src_sampler, uv, 0.0);
+  let w = textureSampleLevel(wide, src_sampler, uv, 0.0);
+  let t = textureSampleLevel(tight, src_sampler, uv, 0.0);
+  var rgb = look_encode3(max(sample.rgb, vec3f(0.0)));
+  if (finish.glow > 0.001) {
+    let aw = select(1.0, w.a, finish.glowAlpha > 0.5);
+    let at = select(1.0, t.a, finish.glowAlpha > 0.5);
+    rgb = rgb + finish.glow * (w.rgb * aw + 0.9 * t.rgb * at);
+  }
+  return look_tail(position.xy, rgb, sample, finish.pixelScale, finish.paper, finish.noise, finish.noiseSize,
+                   finish.restoreDisplay);
+}

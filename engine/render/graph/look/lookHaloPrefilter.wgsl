@@ -1,0 +1,35 @@
+// Half-resolution glow source: each halo texel averages the 2 x 2 source
+// texels under it that lie inside the source (fewer on an odd last row or
+// column), as their distance from the look's background.
+//! import "graph/look/lookColor.wgsl"
+
+struct HaloPrefilter {
+  size: vec2f,
+  alphaMask: f32,
+  bg: vec3f,
+};
+
+@group(0) @binding(0) var<uniform> halo: HaloPrefilter;
+@group(0) @binding(1) var src: texture_2d<f32>;
+
+@fragment
+fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
+  let base = vec2i(floor(position.xy)) * 2;
+  let size = vec2i(halo.size);
+  var colour = vec3f(0.0);
+  var alpha = 0.0;
+  var count = 0.0;
+  for (var dy = 0; dy < 2; dy = dy + 1) {
+    for (var dx = 0; dx < 2; dx = dx + 1) {
+      let at = base + vec2i(dx, dy);
+      if (at.x < size.x && at.y < size.y) {
+        let px = textureLoad(src, at, 0);
+        colour = colour + look_glow_colour(px.rgb, halo.bg);
+        alpha = alpha + px.a;
+        count = count + 1.0;
+      }
+    }
+  }
+  let n = max(count, 1.0);
+  return vec4f(colour / n, select(1.0, alpha / n, halo.alphaMask > 0.5));
+}

@@ -1,0 +1,28 @@
+// The CPU twin of the reproducible shader arithmetic in
+// shared/wgsl/reproducibleMath.wgsl and shared/wgsl/half.wgsl: the same f32
+// steps in the same order, fused exactly where the shaders call fma(), so
+// that each function returns the bits the shaders compute. Built without
+// contraction (EXACT_FP). Pure functions; none fails.
+#pragma once
+
+#include <cstdint>
+
+namespace qv::look {
+
+// Quotient corrected by one fused residual step; the plain quotient when
+// it, b or 1 / b is not finite.
+float exact_div(float a, float b);
+// x^e by log2 and exp series (no fused steps).
+float repro_pow(float x, float e);
+// sin(x) by turn reduction, fold and fused Horner series.
+float repro_sin(float x);
+// Nearest binary16 value (ties to even) kept in f32.
+float round_half(float v);
+
+// The nearest f32 of a literal's f64 value, as WGSL types its constants.
+constexpr float f32(double v) { return static_cast<float>(v); }
+
+uint32_t bits_of(float v);
+float from_bits(uint32_t bits);
+
+}  // namespace qv::look

@@ -1,0 +1,162 @@
+#include "render/graph/look/wgsl_harness.h"
+
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "base/fault.h"
+#include "render/compute/compute.h"
+#include "render/gpu/readback.h"
+#include "render/shaderc/bundle.h"
+
+namespace qv::look {
+
+namespace {
+
+constexpr uint32_t group_size = 64;
+constexpr std::string_view program_path = "qv_harness/program.wgsl";
+
+const char* wgsl_type(Lane lane) {
+  switch (lane) {
+    case Lane::f32: return "f32";
+    case Lane::u32: return "u32";
+    case Lane::vec2f: return "vec2f";
+    case Lane::vec3f: return "vec3f";
+    case Lane::vec4f: return "vec4f";
+    case Lane::vec2u: return "vec2u";
+    case Lane::vec4u: return "vec4u";
+  }
+  return "f32";
+}
+
+bool is_float(Lane lane) { return lane == Lane::f32 || lane == Lane::vec2f || lane == Lane::vec3f || lane == Lane::vec4f; }
+
+// The argument built from words at `at` of the input.
+std::string read_arg(Lane lane, uint32_t at) {
+  const uint32_t n = lane_words(lane);
+  auto word = [&](uint32_t i) {
+    std::string w = "qv_in[base + " + std::to_string(at + i) + "u]";
+    return is_float(lane) ? "bitcast<f32>(" + w + ")" : w;
+  };
+  if (n == 1) return word(0);
+  std::string s = std::string(wgsl_type(lane)) + "(";
+  for (uint32_t i = 0; i < n; ++i) s += (i ? ", " : "") + word(i);
+  return s + ")";
+}
+
+std::string write_result(Lane lane, uint32_t words) {
+  const uint32_t n = lane_words(lane);
+  const char* lanes[] = {".x", ".y", ".z", ".w"};
+  std::string s;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::string v = std::string("r") + (n == 1 ? "" : lanes[i]);
+    if (is_float(lane)) v = "bitcast<u32>(" + v + ")";
+    s += "  qv_out[row * " + std::to_string(words) + "u + " + std::to_string(i) + "u] = " + v + ";\n";
+  }
+  return s;
+}
+
+std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words) {
+  std::string args;
+  uint32_t at = 0;
+  for (size_t i = 0; i < call.args.size(); ++i) {
+    args += (i ? ", " : "") + read_arg(call.args[i], at);
+    at += lane_words(call.args[i]);
+  }
+  return "//! import \"" + call.module + "\"\n" +
+         "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
+         "@group(0) @binding(1) var<storage, read_write> qv_out: array<u32>;\n"
+         "@compute @workgroup_size(" + std::to_string(group_size) + ")\n"
+         "fn qv_harness(@builtin(global_invocation_id) id: vec3u) {\n"
+         "  let row = id.x;\n"
+         "  if (row >= " + std::to_string(rows) + "u) { return; }\n"
+         "  let base = row * " + std::to_string(in_words) + "u;\n"
+         "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n" +
+         write_result(call.result, lane_words(call.result)) + "}\n";
+}
+
+// The generated program in memory, every other module from the shader root.
+class HarnessSource : public shaderc::ModuleSource {
+ public:
+  HarnessSource(std::string root, std::string program) : folder_(std::move(root)), program_(std::move(program)) {}
+  std::optional<std::string> read(const std::string& path) override {
+    if (path == program_path) return program_;
+    return folder_.read(path);
+  }
+  std::string display(const std::string& path) override {
+    return path == program_path ? path : folder_.display(path);
+  }
+
+ private:
+  shaderc::FolderSource folder_;
+  std::string program_;
+};
+
+wgpu::Buffer make_buffer(Gpu& gpu, uint64_t size, WGPUBufferUsage usage, const char* label) {
+  WGPUBufferDescriptor d{};
+  d.label = {label, WGPU_STRLEN};
+  d.usage = usage;
+  d.size = size;
+  return wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &d));
+}
+
+}  // namespace
+
+uint32_t lane_words(Lane lane) {
+  switch (lane) {
+    case Lane::f32:
+    case Lane::u32: return 1;
+    case Lane::vec2f:
+    case Lane::vec2u: return 2;
+    case Lane::vec3f: return 3;
+    case Lane::vec4f:
+    case Lane::vec4u: return 4;
+  }
+  return 1;
+}
+
+Result<std::vector<uint32_t>> run_wgsl_function(Gpu& gpu, const std::string& root, const WgslCall& call,
+                                                std::span<const uint32_t> inputs) {
+  uint32_t in_words = 0;
+  for (Lane a : call.args) in_words += lane_words(a);
+  const uint32_t out_words = lane_words(call.result);
+  if (in_words == 0 || inputs.size() % in_words != 0)
+    return make_error(ErrorKind::invalid, "inputs (" + std::to_string(inputs.size()) + " words) are not whole rows of " +
+                                              std::to_string(in_words));
+  const auto rows = static_cast<uint32_t>(inputs.size() / in_words);
+  if (rows == 0) return std::vector<uint32_t>{};
+
+  HarnessSource source(root, program_text(call, rows, in_words));
+  shaderc::Compiler compiler(source);
+  auto program = compiler.compile(std::string(program_path));
+  if (!program.ok()) return program.error();
+
+  const uint64_t in_bytes = inputs.size() * 4;
+  const uint64_t out_bytes = uint64_t{rows} * out_words * 4;
+  try {
+    return gpu.scoped([&]() -> Result<std::vector<uint32_t>> {
+      Kernel kernel = Kernel::create(gpu, program->wgsl, program->layout, "qv_harness", "qvstudio.test.harness", {});
+      wgpu::Buffer in = make_buffer(gpu, in_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "harness in");
+      wgpu::Buffer out = make_buffer(gpu, out_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "harness out");
+      wgpu::Buffer back = make_buffer(gpu, out_bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "harness back");
+      wgpuQueueWriteBuffer(gpu.queue(), in.get(), 0, inputs.data(), in_bytes);
+      Named<WGPUBuffer> buffers[] = {{"qv_in", in.get()}, {"qv_out", out.get()}};
+      wgpu::BindGroup group = kernel.bind({{}, {}, buffers});
+      Frame frame = gpu.frame();
+      frame.compute_pass("harness", [&](WGPUComputePassEncoder pass) {
+        kernel.dispatch(pass, group.get(), (rows + group_size - 1) / group_size, 1, 1);
+      });
+      wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), out.get(), 0, back.get(), 0, out_bytes);
+      frame.submit();
+      auto bytes = read_buffer(gpu, back.get(), 0, out_bytes);
+      if (!bytes.ok()) return bytes.error();
+      std::vector<uint32_t> words(rows * out_words);
+      std::memcpy(words.data(), bytes->data(), out_bytes);
+      return words;
+    });
+  } catch (const Fault& f) {
+    return make_error(ErrorKind::internal, std::string("harness program: ") + f.what());
+  }
+}
+
+}  // namespace qv::look

@@ -1,0 +1,399 @@
+// Sound moves on the GPU: each move picks an area of the picture (on its
+// displayed tones) and answers a travelling field with a size factor (lift,
+// swell, cut) or an offset (shift). n is always the normalised position,
+// 0..1 across the output. The arithmetic that feeds the fields is pinned:
+// fused steps through exact_fma, sine and exponential reproducible.
+
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+
+const MOVES_LUMA = vec3f(0.2126, 0.7152, 0.0722);
+
+fn movesDisplay(lin: vec3f) -> vec3f {
+  let c = clamp(lin, vec3f(0.0), vec3f(1.0));
+  return select(1.055 * pow(c, vec3f(1.0 / 2.4)) - 0.055, 12.92 * c, c <= vec3f(0.0031308));
+}
+
+// As movesDisplay, but light above white keeps its headroom.
+fn movesShown(lin: vec3f) -> vec3f {
+  let c = max(lin, vec3f(0.0));
+  return select(1.055 * pow(c, vec3f(1.0 / 2.4)) - 0.055, 12.92 * c, c <= vec3f(0.0031308));
+}
+
+fn movesLinear(shown: vec3f) -> vec3f {
+  let c = max(shown, vec3f(0.0));
+  return select(pow((c + 0.055) / 1.055, vec3f(2.4)), c / 12.92, c <= vec3f(0.04045));
+}
+
+fn movesLuma(lin: vec3f) -> f32 {
+  return dot(movesDisplay(lin), MOVES_LUMA);
+}
+
+// (lum, saturation, warmth, edge) of a cell, on displayed values.
+fn movesFeatures(lin: vec3f, edge: f32) -> vec4f {
+  let rgb = movesDisplay(lin);
+  let hi = max(rgb.r, max(rgb.g, rgb.b));
+  let lo = min(rgb.r, min(rgb.g, rgb.b));
+  let saturation = select(0.0, (hi - lo) / hi, hi > 0.004);
+  let lum = dot(rgb, MOVES_LUMA);
+  let warmth = clamp(0.5 + (rgb.r - rgb.b) * 0.9, 0.0, 1.0);
+  return vec4f(lum, saturation, warmth, clamp(edge, 0.0, 1.0));
+}
+
+fn movesActive(mp: MovesParams) -> bool {
+  return mp.head.y > 0.001 && mp.head.x > 0.5;
+}
+
+fn movesAreaWeight(area: f32, features: vec4f) -> f32 {
+  let h = 0.17;
+  let lum = features.x;
+  if (area > 6.5) { return 1.0; }
+  if (area < 1.5) { return smoothstep(0.58 - h, 0.58 + h, lum); }
+  if (area < 2.5) {
+    let band = 0.24 + h;
+    return smoothstep(0.5 - band - h, 0.5 - band + h, lum) * (1.0 - smoothstep(0.5 + band - h, 0.5 + band + h, lum));
+  }
+  if (area < 3.5) { return 1.0 - smoothstep(0.42 - h, 0.42 + h, lum); }
+  if (area < 4.5) { return smoothstep(0.3 - h, 0.3 + h, features.y); }
+  if (area < 5.5) { return smoothstep(0.52 - h, 0.52 + h, features.z); }
+  return smoothstep(0.22 - h, 0.22 + h, features.w);
+}
+
+fn movesDivide(v: f32, d: f32) -> f32 {
+  let r = 1.0 / d;
+  let q = exact_fma(v, r, 0.0);
+  return exact_fma(exact_fma(-q, d, v), r, q);
+}
+
+fn movesRadius(p: vec2f) -> f32 {
+  let s = exact_fma(1.0, exact_fma(p.x, p.x, 0.0), exact_fma(p.y, p.y, 0.0));
+  let rho = sqrt(s);
+  if (rho == 0.0) { return 0.0; }
+  let r = 1.0 / rho;
+  let half = exact_fma(0.5, r, 0.0);
+  let rem = exact_fma(-half, rho, 0.5);
+  let ch = exact_fma(rem, r, half);
+  return exact_fma(exact_fma(-rho, rho, s), ch, rho);
+}
+
+// A random sample kept to 16 fraction bits, fixed before any later blend.
+fn movesHash(x: f32, y: f32) -> f32 {
+  let xy = exact_fma(y, 311.7, exact_fma(x, 127.1, 0.0));
+  let product = exact_fma(reproducibleSin(xy), 43758.5453, 0.0);
+  return f32(u32((product - floor(product)) * 65536.0)) * 0.0000152587890625;
+}
+
+fn movesNoise(x: f32, y: f32) -> f32 {
+  let ix = floor(x);
+  let iy = floor(y);
+  let fx = x - ix;
+  let fy = y - iy;
+  let ux = exact_fma(exact_fma(fx, fx, 0.0), exact_fma(-2.0, fx, 3.0), 0.0);
+  let uy = exact_fma(exact_fma(fy, fy, 0.0), exact_fma(-2.0, fy, 3.0), 0.0);
+  let a = movesHash(ix, iy);
+  let b = movesHash(ix + 1.0, iy);
+  let c = movesHash(ix, iy + 1.0);
+  let d = movesHash(ix + 1.0, iy + 1.0);
+  let top = exact_fma(b - a, ux, a);
+  let bottom = exact_fma(d - c, ux, c);
+  return exact_fma(bottom - top, uy, top);
+}
+
+// A hit below 10000 is a plain age in seconds with gain 1; above, it packs
+// 10000 + age in ms x 1024 + gain x 1023.
+fn movesHitAge(v: f32) -> f32 {
+  if (v < 10000.0) { return v; }
+  return movesDivide(floor((v - 10000.0) / 1024.0), 1000.0);
+}
+
+fn movesHitGain(v: f32) -> f32 {
+  if (v < 10000.0) { return 1.0; }
+  let code = v - 10000.0;
+  return movesDivide(code - floor(code / 1024.0) * 1024.0, 1023.0);
+}
+
+fn movesHitOf(driver: vec4f, h: u32) -> f32 {
+  return select(select(driver.w, driver.z, h == 1u), driver.y, h == 0u);
+}
+
+// Rings of ripple, sweep and drops: a wave front per hit leaving each source.
+fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
+  let drops = code >= 4.5;
+  let sweep = !drops && code >= 2.5;
+  let w = select(select(0.055, 0.09, sweep), 0.05, drops);
+  let invW = select(select(18.18181800842285, 11.11111068725586, sweep), 20.0, drops);
+  var ages = vec3f(0.0);
+  var gains = vec3f(0.0);
+  for (var h = 0u; h < 3u; h = h + 1u) {
+    let v = movesHitOf(driver, h);
+    ages[h] = movesHitAge(v);
+    gains[h] = movesHitGain(v);
+  }
+  let steps = select(3u, 9u, drops);
+  var total: f32 = 0.0;
+  var wave: f32 = 0.0;
+  var distance: f32 = 0.0;
+  var speed: f32 = 0.85;
+  for (var i = 0u; i < steps; i = i + 1u) {
+    let h = i % 3u;
+    if (h == 0u) {
+      let s = f32(i / 3u);
+      var centre = vec2f(0.5, 0.5);
+      if (drops) {
+        centre = select(select(vec2f(0.5, 0.82), vec2f(0.74, 0.36), s == 1.0), vec2f(0.28, 0.3), s == 0.0);
+      }
+      let rel = vec2f(n.x - centre.x, (n.y - centre.y) * 0.62);
+      distance = select(movesRadius(rel), exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0)), sweep);
+      speed = select(select(0.85, 1.15, sweep), exact_fma(s, 0.16, 0.7), drops);
+      wave = 0.0;
+    }
+    let age = ages[h];
+    if (age < 2.6) {
+      let decay = reproducibleExp(exact_fma(-age, 1.5, 0.0));
+      let radius = exact_fma(age, speed, 0.0);
+      let gap = distance - radius;
+      let q = exact_fma(gap, invW, 0.0);
+      let delta = exact_fma(exact_fma(-q, w, gap), invW, q);
+      let shape = reproducibleExp(exact_fma(-delta, delta, 0.0));
+      wave = wave + exact_fma(exact_fma(shape, decay, 0.0), gains[h], 0.0);
+    }
+    if (h == 2u) { total = total + wave; }
+  }
+  return select(exact_fma(total, 1.5, 0.0), total, drops);
+}
+
+// Flow (one noise) and marble (three sums of four octaves).
+fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
+  let flow = code < 6.5;
+  let px = exact_fma(n.x, 3.2, 0.0);
+  let py = exact_fma(n.y, 3.2, 0.0);
+  let steps = select(12u, 1u, flow);
+  var p = vec2f(exact_fma(n.x, 5.0, exact_fma(phase, 0.6, 0.0)), exact_fma(n.y, 5.0, -exact_fma(phase, 0.35, 0.0)));
+  var value: f32 = 0.0;
+  var amount: f32 = 0.5;
+  var qx: f32 = 0.0;
+  var qy: f32 = 0.0;
+  for (var i = 0u; i < steps; i = i + 1u) {
+    if (flow) {
+      value = movesNoise(p.x, p.y);
+      continue;
+    }
+    let octave = i % 4u;
+    if (octave == 0u) {
+      let group = i / 4u;
+      if (group == 0u) {
+        p = vec2f(exact_fma(phase, 0.15, px), py);
+      } else if (group == 1u) {
+        qx = value;
+        p = vec2f(exact_fma(phase, 0.11, px + 5.2), py + 1.3);
+      } else {
+        qy = value;
+        p = vec2f(exact_fma(4.0, qx, px), exact_fma(4.0, qy, py));
+      }
+      value = 0.0;
+      amount = 0.5;
+    }
+    value = exact_fma(movesNoise(p.x, p.y), amount, value);
+    p = vec2f(exact_fma(p.x, 2.02, 0.0), exact_fma(p.y, 2.02, 0.0));
+    amount = amount * 0.5;
+  }
+  return value;
+}
+
+fn movesFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
+  let phase = driver.x;
+  let dx = n.x - 0.5;
+  let dy = (n.y - 0.5) * 0.62;
+  if (code < 1.5 || (code >= 2.5 && code < 3.5) || (code >= 4.5 && code < 5.5)) {
+    return movesRings(code, n, driver);
+  }
+  if (code >= 5.5 && code < 7.5) { return movesNoiseField(code, n, phase); }
+  if (code < 2.5) {
+    let rho = movesRadius(vec2f(dx, dy));
+    let argument = exact_fma(exact_fma(rho, 7.0, 0.0) - phase, 6.2831853, 0.0);
+    return exact_fma(exact_fma(1.0, reproducibleSin(argument), 1.0), 0.5, 0.0);
+  }
+  if (code < 4.5) {
+    let at_centre = dx == 0.0 && dy == 0.0;
+    let angle = select(atan2(dy, dx), 0.0, at_centre);
+    let a = angle / 6.2831853 + 0.5;
+    let wrapped = fract(a * 2.0 + length(vec2f(dx, dy)) * 3.0 - phase);
+    let delta = (wrapped - 0.5) / 0.16;
+    return exp(-delta * delta);
+  }
+  return fract(tone * 4.0 - phase);
+}
+
+fn movesSignal(config: vec4f, driver: vec4f, n: vec2f, features: vec4f) -> f32 {
+  let area = movesAreaWeight(config.x, features);
+  if (area <= 0.001) { return 0.0; }
+  return movesFieldAt(config.y, n, driver, features.x) * config.w * area;
+}
+
+fn movesCount(mp: MovesParams) -> u32 {
+  return min(u32(max(mp.head.x + 0.5, 0.0)), 8u);
+}
+
+// Row i of the block through constant indices only.
+fn movesRow(mp: MovesParams, i: u32) -> vec4f {
+  var r = mp.moves[0];
+  r = select(r, mp.moves[1], i == 1u);
+  r = select(r, mp.moves[2], i == 2u);
+  r = select(r, mp.moves[3], i == 3u);
+  r = select(r, mp.moves[4], i == 4u);
+  r = select(r, mp.moves[5], i == 5u);
+  r = select(r, mp.moves[6], i == 6u);
+  r = select(r, mp.moves[7], i == 7u);
+  r = select(r, mp.moves[8], i == 8u);
+  r = select(r, mp.moves[9], i == 9u);
+  r = select(r, mp.moves[10], i == 10u);
+  r = select(r, mp.moves[11], i == 11u);
+  r = select(r, mp.moves[12], i == 12u);
+  r = select(r, mp.moves[13], i == 13u);
+  r = select(r, mp.moves[14], i == 14u);
+  r = select(r, mp.moves[15], i == 15u);
+  return r;
+}
+
+// One move of the size walk.
+fn movesSizeStep(config: vec4f, driver: vec4f, amount: f32, features: vec4f, value: f32, n: vec2f) -> f32 {
+  let mark = config.z;
+  if (mark > 2.5 && mark < 3.5) { return value; }
+  let signal = movesSignal(config, driver, n, features) * amount;
+  if (signal <= 0.001) { return value; }
+  if (mark < 1.5) { return clamp(value + signal * 0.85, 0.0, 1.0); }
+  if (mark < 2.5) { return value * (1.0 + signal * 2.2); }
+  return value * (1.0 - min(1.0, signal * 1.5));
+}
+
+fn movesSizeFactor(mp: MovesParams, features: vec4f, base: f32, n: vec2f) -> f32 {
+  if (mp.head.y <= 0.001) { return base; }
+  var value = base;
+  let count = movesCount(mp);
+  for (var i = 0u; i < count; i = i + 1u) {
+    value = movesSizeStep(mp.moves[2u * i], mp.moves[2u * i + 1u], mp.head.y, features, value, n);
+  }
+  return max(value, 0.0);
+}
+
+fn movesSizeFactorUnrolled(mp: MovesParams, features: vec4f, base: f32, n: vec2f) -> f32 {
+  if (mp.head.y <= 0.001) { return base; }
+  var value = base;
+  let count = movesCount(mp);
+  for (var i = 0u; i < count; i = i + 1u) {
+    value = movesSizeStep(movesRow(mp, 2u * i), movesRow(mp, 2u * i + 1u), mp.head.y, features, value, n);
+  }
+  return max(value, 0.0);
+}
+
+// Both bases at once, one signal per move.
+fn movesSizeFactor2(mp: MovesParams, features: vec4f, base: vec2f, n: vec2f) -> vec2f {
+  if (mp.head.y <= 0.001) { return base; }
+  var value = base;
+  let count = movesCount(mp);
+  for (var i = 0u; i < count; i = i + 1u) {
+    let config = mp.moves[2u * i];
+    let mark = config.z;
+    if (mark > 2.5 && mark < 3.5) { continue; }
+    let signal = movesSignal(config, mp.moves[2u * i + 1u], n, features) * mp.head.y;
+    if (signal <= 0.001) { continue; }
+    if (mark < 1.5) {
+      value = clamp(value + signal * 0.85, vec2f(0.0), vec2f(1.0));
+    } else if (mark < 2.5) {
+      value = value * (1.0 + signal * 2.2);
+    } else {
+      value = value * (1.0 - min(1.0, signal * 1.5));
+    }
+  }
+  return max(value, vec2f(0.0));
+}
+
+fn movesGrowth(mp: MovesParams, features: vec4f, n: vec2f) -> f32 {
+  if (!movesActive(mp)) { return 1.0; }
+  return clamp(movesSizeFactor(mp, features, 0.625, n) / 0.625, 1.0, 1.5);
+}
+
+fn movesShift(mp: MovesParams) -> bool {
+  if (!movesActive(mp)) { return false; }
+  let count = movesCount(mp);
+  for (var i = 0u; i < count; i = i + 1u) {
+    let mark = mp.moves[2u * i].z;
+    if (mark > 2.5 && mark < 3.5) { return true; }
+  }
+  return false;
+}
+
+fn movesShiftPoint(n: vec2f, eps: vec2f, k: u32) -> vec2f {
+  switch (k) {
+    case 0u: { return n; }
+    case 1u: { return n + vec2f(eps.x, 0.0); }
+    case 2u: { return n - vec2f(eps.x, 0.0); }
+    case 3u: { return n + vec2f(0.0, eps.y); }
+    default: { return n - vec2f(0.0, eps.y); }
+  }
+}
+
+fn movesGradientOffset(g: vec2f, centre: f32, base: f32, amount: f32) -> vec2f {
+  let len = movesRadius(g);
+  if (len <= 0.0001) { return vec2f(0.0); }
+  let gain = exact_fma(exact_fma(exact_fma(min(1.0, centre), base, 0.0), 1.1, 0.0), amount, 0.0);
+  return vec2f(movesDivide(g.x, len), movesDivide(g.y, len)) * gain;
+}
+
+// The shift of one move: five field samples, stopping when the centre is
+// under the floor.
+fn movesShiftOf(config: vec4f, driver: vec4f, features: vec4f, n: vec2f, eps: vec2f, base: f32, amount: f32) -> vec2f {
+  let area = movesAreaWeight(config.x, features);
+  if (area <= 0.001) { return vec2f(0.0); }
+  var s = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+  var centre: f32 = 0.0;
+  let samples = 5u;
+  for (var k = 0u; k < samples; k = k + 1u) {
+    s[k] = movesFieldAt(config.y, movesShiftPoint(n, eps, k), driver, features.x);
+    if (k == 0u) {
+      centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
+      if (centre <= 0.001) { return vec2f(0.0); }
+    }
+  }
+  return movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), centre, base, amount);
+}
+
+fn movesOffset(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> vec2f {
+  if (mp.head.y <= 0.001) { return vec2f(0.0); }
+  let eps = 1.0 / max(outSize, vec2f(1.0));
+  let base = max(cellHeight, 4.0);
+  var offset = vec2f(0.0);
+  let count = movesCount(mp);
+  for (var i = 0u; i < count; i = i + 1u) {
+    let config = mp.moves[2u * i];
+    if (config.z < 2.5 || config.z > 3.5) { continue; }
+    offset = offset + movesShiftOf(config, mp.moves[2u * i + 1u], features, n, eps, base, mp.head.y);
+  }
+  return clamp(offset, vec2f(-7.0 * base), vec2f(7.0 * base));
+}
+
+fn movesOffsetUnrolled(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> vec2f {
+  if (mp.head.y <= 0.001) { return vec2f(0.0); }
+  let eps = 1.0 / max(outSize, vec2f(1.0));
+  let base = max(cellHeight, 4.0);
+  var offset = vec2f(0.0);
+  let count = movesCount(mp);
+  for (var i = 0u; i < count; i = i + 1u) {
+    let config = movesRow(mp, 2u * i);
+    if (config.z < 2.5 || config.z > 3.5) { continue; }
+    offset = offset + movesShiftOf(config, movesRow(mp, 2u * i + 1u), features, n, eps, base, mp.head.y);
+  }
+  return clamp(offset, vec2f(-7.0 * base), vec2f(7.0 * base));
+}
+
+// (multiplier, added light) of a whole picture answering the moves: at rest
+// exactly (1, 0).
+fn movesToneFactors(mp: MovesParams, features: vec4f, n: vec2f) -> vec2f {
+  return vec2f(movesSizeFactorUnrolled(mp, features, 0.625, n) * 1.6, movesSizeFactorUnrolled(mp, features, 0.0, n) * 0.18);
+}
+
+fn movesTone(mp: MovesParams, features: vec4f, n: vec2f, shown: vec3f) -> vec3f {
+  let t = movesToneFactors(mp, features, n);
+  return shown * t.x + t.y;
+}

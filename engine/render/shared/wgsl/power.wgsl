@@ -1,0 +1,71 @@
+// x^e with the same bits on every GPU: a log2 series and an exp series with
+// every multiply-add fused (exact_fma) in a fixed order, and a quotient
+// corrected by one residual step. Comparisons read the bits, so a GPU that
+// flushes subnormals still takes the subnormal path.
+
+//! import "shared/wgsl/exactFma.wgsl"
+
+fn powerDivide(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  return q + exact_fma(-q, b, a) / b;
+}
+
+// 2^n for n in the normal range.
+fn powerScale(n: i32) -> f32 {
+  return bitcast<f32>(u32(n + 127) << 23u);
+}
+
+fn reproduciblePower(x0: f32, e: f32) -> f32 {
+  if (e == 1.0) { return x0; }
+  let bits0 = bitcast<u32>(x0);
+  let nan = (bits0 & 0x7fffffffu) > 0x7f800000u;
+  let not_above_zero = !nan && ((bits0 & 0x80000000u) != 0u || bits0 == 0u);
+  if (not_above_zero) { return select(0.0, 1.0, e == 0.0); }
+  if (x0 == 1.0 || e == 0.0) { return 1.0; }
+  var x = x0;
+  var correction: i32 = 0;
+  if (!nan && bits0 < 0x00800000u) {
+    x = exact_fma(x, 16777216.0, 0.0);
+    correction = -24;
+  }
+  let bits = bitcast<u32>(x);
+  var n = i32((bits >> 23u) & 0xffu) - 127 + correction;
+  var m = bitcast<f32>((bits & 0x007fffffu) | 0x3f800000u);
+  if (m > 1.4142135623730951) {
+    m = exact_fma(m, 0.5, 0.0);
+    n = n + 1;
+  }
+  let z = powerDivide(m - 1.0, m + 1.0);
+  let z2 = exact_fma(z, z, 0.0);
+  var p: f32 = 1.0 / 15.0;
+  p = exact_fma(p, z2, 1.0 / 13.0);
+  p = exact_fma(p, z2, 1.0 / 11.0);
+  p = exact_fma(p, z2, 1.0 / 9.0);
+  p = exact_fma(p, z2, 1.0 / 7.0);
+  p = exact_fma(p, z2, 1.0 / 5.0);
+  p = exact_fma(p, z2, 1.0 / 3.0);
+  p = exact_fma(p, z2, 1.0);
+  let lg = exact_fma(1.0, f32(n), exact_fma(exact_fma(exact_fma(2.0, z, 0.0), p, 0.0), 1.4426950408889634, 0.0));
+  let q = exact_fma(lg, e, 0.0);
+  if ((bitcast<u32>(q) & 0x7fffffffu) > 0x7f800000u) { return q; }
+  if (q < -126.0) { return 0.0; }
+  // Past the largest power of two the result overflows; the exponent bits would wrap.
+  if (q >= 128.0) { return bitcast<f32>(bits0 | 0x7f800000u); }
+  let w = i32(floor(q));
+  let t = exact_fma(q - f32(w), 0.6931471805599453, 0.0);
+  var ex: f32 = 1.0 / 3628800.0;
+  ex = exact_fma(ex, t, 1.0 / 362880.0);
+  ex = exact_fma(ex, t, 1.0 / 40320.0);
+  ex = exact_fma(ex, t, 1.0 / 5040.0);
+  ex = exact_fma(ex, t, 1.0 / 720.0);
+  ex = exact_fma(ex, t, 1.0 / 120.0);
+  ex = exact_fma(ex, t, 1.0 / 24.0);
+  ex = exact_fma(ex, t, 1.0 / 6.0);
+  ex = exact_fma(ex, t, 0.5);
+  ex = exact_fma(ex, t, 1.0);
+  ex = exact_fma(ex, t, 1.0);
+  if (w < -126) {
+    return exact_fma(exact_fma(ex, powerScale(w + 126), 0.0), 1.1754943508222875e-38, 0.0);
+  }
+  return exact_fma(ex, powerScale(w), 0.0);
+}

@@ -1,0 +1,87 @@
+// The field value for line effects, whose narrow lines amplify small
+// errors: interference and warp with pinned arithmetic (fused steps through
+// exact_fma, reproducible sine); every other mode as fieldAt.
+
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+
+fn rasterHash(x: f32, y: f32) -> f32 {
+  let v = exact_fma(reproducibleSin(exact_fma(y, 311.7, exact_fma(x, 127.1, 0.0))), 43758.5453, 0.0);
+  return exact_fma(-floor(v), 1.0, v);
+}
+
+fn rasterBlend(a: f32, b: f32, u: f32) -> f32 {
+  return exact_fma(a, 1.0 - u, exact_fma(b, u, 0.0));
+}
+
+fn rasterNoise(x: f32, y: f32) -> f32 {
+  let ix = floor(x);
+  let iy = floor(y);
+  let fx = x - ix;
+  let fy = y - iy;
+  let u = exact_fma(exact_fma(fx, fx, 0.0), 3.0 - exact_fma(2.0, fx, 0.0), 0.0);
+  let v = exact_fma(exact_fma(fy, fy, 0.0), 3.0 - exact_fma(2.0, fy, 0.0), 0.0);
+  let top = rasterBlend(rasterHash(ix, iy), rasterHash(ix + 1.0, iy), u);
+  let bottom = rasterBlend(rasterHash(ix, iy + 1.0), rasterHash(ix + 1.0, iy + 1.0), u);
+  return rasterBlend(top, bottom, v);
+}
+
+// |(x, y)| with one correction step of the square root.
+fn rasterDistance(x: f32, y: f32) -> f32 {
+  let s = exact_fma(x, x, 0.0) + exact_fma(y, y, 0.0);
+  let r = sqrt(s);
+  if (r == 0.0) { return 0.0; }
+  return r + exact_fma(-r, r, s) / (2.0 * r);
+}
+
+fn rasterDivide(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  return q + exact_fma(-q, b, a) / b;
+}
+
+fn rasterFieldAt(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32) -> f32 {
+  let mode = fp.f0.x;
+  let scale = fp.f0.w;
+  if (mode > 8.5) {
+    let sources = array<vec2f, 3>(vec2f(0.28, 0.3), vec2f(0.74, 0.36), vec2f(0.5, 0.82));
+    var sum: f32 = 0.0;
+    for (var i = 0; i < 3; i = i + 1) {
+      let d = rasterDistance(nx - sources[i].x, ny - sources[i].y);
+      sum = sum + reproducibleSin(exact_fma(exact_fma(d, scale, 0.0) - t, 6.2831853, 0.0));
+    }
+    return exact_fma(exact_fma(1.0, rasterDivide(sum, 3.0), 1.0), 0.5, 0.0);
+  }
+  if (mode > 5.5 && mode < 6.5) {
+    let x = exact_fma(nx, scale, 0.0);
+    let y = exact_fma(ny, scale, 0.0);
+    let angle = exact_fma(6.2831853, t, 0.0);
+    let wx = exact_fma(reproducibleSin(angle + 1.5707963267948966), 0.55, 0.0);
+    let wy = exact_fma(reproducibleSin(angle), 0.55, 0.0);
+    var value: f32 = 0.0;
+    var amplitude: f32 = 0.5;
+    var frequency: f32 = 1.0;
+    var base = vec2f(x + wx, y + wy);
+    var qx: f32 = 0.0;
+    for (var i = 0; i < 9; i = i + 1) {
+      if (i == 3) {
+        qx = value;
+        base = vec2f(x + 5.2 - wy, y + 1.3 + wx);
+      } else if (i == 6) {
+        base = vec2f(x + 4.0 * qx, y + 4.0 * value);
+      }
+      if (i == 3 || i == 6) {
+        value = 0.0;
+        amplitude = 0.5;
+        frequency = 1.0;
+      }
+      value = value + amplitude * rasterNoise(base.x * frequency, base.y * frequency);
+      frequency = frequency * 2.0;
+      amplitude = amplitude * 0.5;
+    }
+    let phase = exact_fma(exact_fma(-tone, 1.7, exact_fma(value, 6.0, 0.0)), 6.2831853, 0.0);
+    return exact_fma(exact_fma(1.0, reproducibleSin(phase), 1.0), 0.5, 0.0);
+  }
+  return fieldAtOf(fp, nx, ny, t, tone, false);
+}

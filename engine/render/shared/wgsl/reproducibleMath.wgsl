@@ -1,0 +1,201 @@
+// Reproducible f32 arithmetic: exact division, power, sine, cosine and
+// exponential that give the same bits on every GPU and on the CPU
+// (render/graph/look/shader_math.h repeats every step in C++).
+//
+// Conventions for every shader that needs bit-identical results:
+// - A fused step is written exact_fma(a, b, c) (shared/wgsl/exactFma.wgsl),
+//   never fma(): WGSL lets fma() round twice, and lavapipe does. It costs
+//   about a hundred integer operations (and compile time): keep to the
+//   steps that are meant to be fused.
+// - Every other multiply and add is rounded on its own: write a * b + c as
+//   it stands. No GPU compiler we run on contracts it (checked on lavapipe,
+//   where even a product kept in a let is added unfused).
+// - The GPU compiler may regroup a chain of float adds or multiplies that
+//   holds constants: on lavapipe (c1 - x) - c2 comes out as (c1 - c2) - x
+//   and (2z * p) * k is regrouped, even with a select in between. Where a chain
+//   must be rounded step by step, write the step as repro_add(a, b) or
+//   repro_mul(a, b): the same rounding done in integer arithmetic, which no
+//   compiler regroups. Bit tests against the CPU twin show where it is
+//   needed; everywhere else plain operators are fine.
+// - Constants are written as decimal literals of f32 type (the nearest f32
+//   of the literal's f64 value); never fold them by hand.
+// - Division goes through exact_div; pow, sin, cos and exp through
+//   repro_pow, repro_sin (reproducibleSin), reproducibleCos and
+//   reproducibleExp; results stored in rgba16float go through round_half
+//   (shared/wgsl/half.wgsl).
+
+//! import "shared/wgsl/exactFma.wgsl"
+
+const REPRO_INF_BITS: u32 = 0x7f800000u;
+
+fn repro_is_nan(v: f32) -> bool {
+  return (bitcast<u32>(v) & 0x7fffffffu) > REPRO_INF_BITS;
+}
+
+fn repro_is_finite(v: f32) -> bool {
+  return (bitcast<u32>(v) & 0x7fffffffu) < REPRO_INF_BITS;
+}
+
+// a + b and a * b, each rounded once, out of the compiler's reach.
+fn repro_add(a: f32, b: f32) -> f32 {
+  return exact_fma(a, 1.0, b);
+}
+
+fn repro_mul(a: f32, b: f32) -> f32 {
+  return exact_fma(a, b, 0.0);
+}
+
+// a / b corrected by one fused residual step. When the quotient, b or 1 / b
+// is not finite the correction is undefined and the plain quotient stands.
+fn exact_div(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  let inv = 1.0 / b;
+  if (!(repro_is_finite(q) && repro_is_finite(b) && repro_is_finite(inv))) { return q; }
+  let r = exact_fma(-q, b, a);
+  return exact_fma(r, inv, q);
+}
+
+// x^e from a log2 series and an exp series; no fused steps. Subnormal x is
+// split through its bits so that a GPU flushing subnormals splits it alike.
+fn repro_pow(x: f32, e: f32) -> f32 {
+  if (e == 1.0) { return x; }
+  if (x <= 0.0) { return select(0.0, 1.0, e == 0.0); }
+  if (x == 1.0 || e == 0.0) { return 1.0; }
+  let bits = bitcast<u32>(x);
+  if (bits > REPRO_INF_BITS) { return x; }
+  if (bits == REPRO_INF_BITS) { return select(0.0, x, e > 0.0); }
+  var n: i32 = 0;
+  var m: f32;
+  if ((bits >> 23u) == 0u) {
+    // x * 2^24, built exactly from the mantissa bits.
+    let scaled = bitcast<u32>(f32(bits) * 2.350988701644575e-38);
+    n = i32(scaled >> 23u) - 127 - 24;
+    m = bitcast<f32>((scaled & 0x007fffffu) | 0x3f800000u);
+  } else {
+    n = i32(bits >> 23u) - 127;
+    m = bitcast<f32>((bits & 0x007fffffu) | 0x3f800000u);
+  }
+  if (m > 1.4142135623730951) {
+    m = m * 0.5;
+    n = n + 1;
+  }
+  let z = exact_div(m - 1.0, m + 1.0);
+  let z2 = z * z;
+  var p: f32 = 1.0 / 15.0;
+  p = p * z2 + 1.0 / 13.0;
+  p = p * z2 + 1.0 / 11.0;
+  p = p * z2 + 1.0 / 9.0;
+  p = p * z2 + 1.0 / 7.0;
+  p = p * z2 + 1.0 / 5.0;
+  p = p * z2 + 1.0 / 3.0;
+  p = p * z2 + 1.0;
+  let log2x = f32(n) + repro_mul((2.0 * z) * p, 1.4426950408889634);
+  let q = log2x * e;
+  if (repro_is_nan(q)) { return q; }
+  if (q < -126.0) { return 0.0; }
+  if (q >= 128.0) { return bitcast<f32>((bits & 0x80000000u) | REPRO_INF_BITS); }
+  let w = floor(q);
+  let t = (q - w) * 0.6931471805599453;
+  var s: f32 = 1.0 / 3628800.0;
+  s = s * t + 1.0 / 362880.0;
+  s = s * t + 1.0 / 40320.0;
+  s = s * t + 1.0 / 5040.0;
+  s = s * t + 1.0 / 720.0;
+  s = s * t + 1.0 / 120.0;
+  s = s * t + 1.0 / 24.0;
+  s = s * t + 1.0 / 6.0;
+  s = s * t + 0.5;
+  s = s * t + 1.0;
+  s = s * t + 1.0;
+  let wi = i32(w);
+  if (wi < -126) {
+    return (s * bitcast<f32>(u32(wi + 126 + 127) << 23u)) * 1.1754943508222875e-38;
+  }
+  return s * bitcast<f32>(u32(wi + 127) << 23u);
+}
+
+// sin(x): reduction by whole turns in two fused steps, a fold into
+// [-pi/2, pi/2], then a fused Horner series.
+fn repro_sin(x0: f32) -> f32 {
+  let turns = round(x0 * 0.15915494309189535);
+  var x = exact_fma(-turns, 6.2831854820251465, x0);
+  x = exact_fma(-turns, -1.7484555314767395e-7, x);
+  if (x > 1.5707963267948966) {
+    x = repro_add(3.1415927410125732 - x, -8.742277657383697e-8);
+  }
+  if (x < -1.5707963267948966) {
+    x = repro_add(-3.1415927410125732 - x, 8.742277657383697e-8);
+  }
+  let z = x * x;
+  var p: f32 = -1.6059043836821615e-10;
+  p = exact_fma(p, z, 2.505210838544172e-8);
+  p = exact_fma(p, z, -2.7557319223985893e-6);
+  p = exact_fma(p, z, 1.984126984126984e-4);
+  p = exact_fma(p, z, -8.333333333333333e-3);
+  p = exact_fma(p, z, 0.16666666666666666);
+  return exact_fma(-(x * z), p, x);
+}
+
+// ---- sine, cosine and exponential of the motion modules ----------------------
+// The same reduction as repro_sin; fused steps through exact_fma.
+
+fn reproducibleSin(v: f32) -> f32 {
+  return repro_sin(v);
+}
+
+fn reproducibleCos(v: f32) -> f32 {
+  let turns = round(exact_fma(v, 0.15915494309189535, 0.0));
+  var x = exact_fma(-turns, 6.2831854820251465, v);
+  x = exact_fma(-turns, -1.7484555314767395e-7, x);
+  var sign: f32 = 1.0;
+  if (x > 1.5707963267948966) {
+    x = exact_fma(-1.0, 8.742277657383697e-8, 3.1415927410125732 - x);
+    sign = -1.0;
+  }
+  if (x < -1.5707963267948966) {
+    x = exact_fma(1.0, 8.742277657383697e-8, -3.1415927410125732 - x);
+    sign = -1.0;
+  }
+  let z = exact_fma(x, x, 0.0);
+  var p: f32 = -1.1470745597729725e-11;
+  p = exact_fma(p, z, 2.08767569878681e-9);
+  p = exact_fma(p, z, -2.755731922398589e-7);
+  p = exact_fma(p, z, 2.48015873015873e-5);
+  p = exact_fma(p, z, -1.388888888888889e-3);
+  p = exact_fma(p, z, 0.041666666666666664);
+  p = exact_fma(p, z, -0.5);
+  return exact_fma(sign, exact_fma(p, z, 1.0), 0.0);
+}
+
+// 2^n for n in the normal range, from its exponent bits.
+fn repro_two_to(n: i32) -> f32 {
+  return bitcast<f32>(u32(n + 127) << 23u);
+}
+
+fn reproducibleExp(v: f32) -> f32 {
+  if (repro_is_nan(v)) { return v; }
+  if (v < -87.3365447505531) { return 0.0; }
+  if (v > 88.72283905206835) { return v * 3.4028234663852886e38; }
+  let n = i32(round(exact_fma(v, 1.4426950408889634, 0.0)));
+  let nf = f32(n);
+  var r = exact_fma(-nf, 0.6931471824645996, v);
+  r = exact_fma(-nf, -1.904654299957768e-9, r);
+  var p: f32 = 2.755731922398589e-7;
+  p = exact_fma(p, r, 2.7557319223985893e-6);
+  p = exact_fma(p, r, 2.48015873015873e-5);
+  p = exact_fma(p, r, 1.984126984126984e-4);
+  p = exact_fma(p, r, 1.388888888888889e-3);
+  p = exact_fma(p, r, 8.333333333333333e-3);
+  p = exact_fma(p, r, 0.041666666666666664);
+  p = exact_fma(p, r, 0.16666666666666666);
+  p = exact_fma(p, r, 0.5);
+  p = exact_fma(p, r, 1.0);
+  p = exact_fma(p, r, 1.0);
+  if (n == 128) {
+    return exact_fma(exact_fma(p, 2.0, 0.0), 1.7014118346046923e38, 0.0);
+  }
+  if (n < -126) {
+    return exact_fma(exact_fma(p, repro_two_to(n + 126), 0.0), 1.1754943508222875e-38, 0.0);
+  }
+  return exact_fma(p, repro_two_to(n), 0.0);
+}
