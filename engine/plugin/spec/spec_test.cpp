@@ -1,0 +1,121 @@
+#include "plugin/spec/spec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/defaults/defaults.h"
+#include "render/graph/passes/passes.h"
+
+namespace qv {
+namespace {
+
+using nlohmann::json;
+
+TEST(Spec, TextIsTheGeneratorsFormat) {
+  std::string_view text = spec_text();
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text[text.size() - 2], '\n') << "a single trailing newline";
+  const auto ordered = nlohmann::ordered_json::parse(text);
+  EXPECT_TRUE(ordered.dump(1) + "\n" == text) << "pretty-printed with a one-space indent, keys in order";
+  std::vector<std::string> top;
+  for (const auto& [key, value] : ordered.items()) top.push_back(key);
+  EXPECT_EQ(top, (std::vector<std::string>{"about", "studio", "leftOut", "blendModes", "appears", "mixDefault",
+                                           "motionShared", "loopWords", "fieldDialKeys", "families", "ourPicks",
+                                           "notInGallery", "effects"}));
+}
+
+TEST(Spec, ParsedOnceAndShared) {
+  std::vector<const json*> seen(4, nullptr);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &spec(); });
+  for (auto& t : threads) t.join();
+  for (const json* p : seen) EXPECT_EQ(p, &spec());
+  EXPECT_TRUE(spec().is_object());
+}
+
+TEST(Spec, VocabulariesMatchTheMixCodes) {
+  const json& doc = spec();
+  ASSERT_EQ(doc["blendModes"].size(), blend_names.size());
+  for (size_t i = 0; i < blend_names.size(); ++i) EXPECT_EQ(doc["blendModes"][i], std::string(blend_names[i])) << i;
+  ASSERT_EQ(doc["appears"].size(), tonal_range_names.size());
+  for (size_t i = 0; i < tonal_range_names.size(); ++i)
+    EXPECT_EQ(doc["appears"][i], std::string(tonal_range_names[i])) << i;
+}
+
+TEST(Spec, EffectLookup) {
+  const json& doc = spec();
+  struct Case {
+    std::string id;
+    bool found;
+    const char* why;
+  } cases[] = {
+      {"threshold", true, "an entry"},
+      {"Threshold", false, "ids compare byte for byte"},
+      {"driftLines", false, "only in leftOut"},
+      {"", false, "the empty id"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_effect(doc, c.id) != nullptr, c.found) << c.why;
+
+  const json broken = parse_spec(std::string(spec_text()).substr(0, 100));
+  EXPECT_TRUE(broken.is_null()) << "a text that is not JSON parses to null";
+  EXPECT_EQ(find_effect(broken, "threshold"), nullptr);
+  EXPECT_EQ(find_effect(json{{"effects", 5}}, "threshold"), nullptr) << "effects that is not an array";
+  EXPECT_EQ(find_effect(json{{"effects", {{{"id", 7}}, {{"id", "a"}, {"n", 1}}, {{"id", "a"}, {"n", 2}}}}}, "a")->at("n"), 1)
+      << "the first match wins";
+}
+
+// Every entry holds what the parameter resolution reads, and its house set
+// carries every parameter the effect's render defaults give.
+TEST(Spec, EntriesAreComplete) {
+  for (const json& effect : spec()["effects"]) {
+    const std::string id = effect["id"];
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(effect["house"].is_object());
+    EXPECT_EQ(effect["house"]["enabled"], true);
+    EXPECT_TRUE(effect["house"].contains("lookPreset"));
+    EXPECT_TRUE(effect["house"].contains("lookFrameWidth"));
+    if (auto d = defaults(id)) {
+      for (const auto& [key, value] : d->items()) EXPECT_TRUE(effect["house"].contains(key)) << key;
+    }
+    ASSERT_TRUE(effect["controls"].is_object());
+    for (const char* loop : {"motionRepeats", "motionPhase", "motionSeed"}) {
+      EXPECT_TRUE(effect["controls"].contains(loop)) << loop;
+      EXPECT_FALSE(effect["house"].contains(loop)) << loop;
+    }
+    for (const auto& [key, control] : effect["controls"].items()) {
+      EXPECT_TRUE(control["kind"].is_string()) << key;
+      EXPECT_TRUE(control.contains("label")) << key;
+      EXPECT_TRUE(control.contains("value")) << key;
+    }
+    ASSERT_TRUE(effect["looks"].is_array());
+    for (const json& look : effect["looks"]) {
+      EXPECT_TRUE(look["id"].is_string());
+      EXPECT_NE(look["id"], "house");
+      EXPECT_TRUE(look["params"].is_object());
+    }
+    EXPECT_TRUE(effect["motion"]["cards"]["curve"].is_array());
+    EXPECT_EQ(effect["mix"], spec()["mixDefault"]);
+  }
+}
+
+TEST(Spec, ThresholdLooks) {
+  const json& t = *find_effect(spec(), "threshold");
+  ASSERT_EQ(t["looks"].size(), 6u);
+  const char* names[] = {"Photocopy", "Phosphor", "Pop Poster", "Pocket Camera", "Noir", "Cyanotype"};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(t["looks"][i]["id"], std::to_string(i + 1));
+    EXPECT_EQ(t["looks"][i]["name"], names[i]);
+    EXPECT_EQ(t["looks"][i]["params"]["lookFrameWidth"], 1200);
+  }
+  EXPECT_EQ(t["house"]["threshold"], 0.58);
+  EXPECT_EQ(t["house"]["foreground"], "#050505");
+  EXPECT_EQ(t["looks"][3]["params"]["levels"], 3) << "Pocket Camera has three levels";
+  EXPECT_EQ(t["house"]["lookSource"]["contrast"], 28);
+}
+
+}  // namespace
+}  // namespace qv
