@@ -64,6 +64,9 @@ int32_t qv_looks_busy(void);
 int32_t qv_looks_state(char* buf, size_t cap);
 int32_t qv_looks_name(int32_t index, char* buf, size_t cap);
 int32_t qv_looks_layers(int32_t index, char* buf, size_t cap);
+// Studio link to a stack text: 0 and the whole link when it fits in cap - 1
+// bytes; else 1 and a message for the user (never a cut link).
+int32_t qv_looks_link(const char* stack, char* buf, size_t cap);
 
 #ifdef __cplusplus
 }

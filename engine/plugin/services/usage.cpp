@@ -10,6 +10,7 @@
 #include "plugin/services/account_access.h"
 #include "plugin/services/failures.h"
 #include "plugin/services/fault_hook.h"
+#include "plugin/services/look_state.h"
 #include "plugin/services/machine.h"
 #include "plugin/services/report.h"
 #include "plugin/services/services_api.h"
@@ -243,6 +244,7 @@ extern "C" int32_t qv_services_start(const QvServiceConfig* c) {
       void* user = c->user;
       qv::services::set_change_listener([on_change, user](uint64_t n) { on_change(n, user); });
     }
+    qv::looks::install_conversion();
     qv::usage::start_services(std::move(config));
     return 0;
   } catch (...) {

@@ -303,17 +303,17 @@ void Gpu::save_pipeline_cache() {
 
 // ---- error scopes ------------------------------------------------------------
 
-Gpu::ScopeGuard::ScopeGuard(Gpu& gpu) : gpu_(gpu) {
+ErrorScopes::ErrorScopes(Gpu& gpu) : gpu_(gpu) {
   wgpuDevicePushErrorScope(gpu_.device(), WGPUErrorFilter_Validation);
   wgpuDevicePushErrorScope(gpu_.device(), WGPUErrorFilter_OutOfMemory);
   wgpuDevicePushErrorScope(gpu_.device(), WGPUErrorFilter_Internal);
 }
 
-Gpu::ScopeGuard::~ScopeGuard() {
-  if (open_) (void)finish();
+ErrorScopes::~ErrorScopes() {
+  if (open_) (void)close();
 }
 
-std::optional<std::string> Gpu::ScopeGuard::finish() {
+std::optional<std::string> ErrorScopes::close() {
   open_ = false;
   auto pop = [&]() {
     std::optional<std::string> caught;

@@ -92,6 +92,24 @@ struct FrameTimestamps {
 class Gpu;
 struct GpuLostState;
 
+// Validation, out-of-memory and internal error scopes around one piece of
+// work on the calling thread (Dawn keeps error scopes per thread). `close`
+// pops them, innermost first, and gives the error that decides the work:
+// internal before out of memory before validation. The destructor closes
+// scopes left open (an exception on the way out discards what they caught).
+class ErrorScopes {
+ public:
+  explicit ErrorScopes(Gpu& gpu);
+  ~ErrorScopes();
+  ErrorScopes(const ErrorScopes&) = delete;
+  ErrorScopes& operator=(const ErrorScopes&) = delete;
+  std::optional<std::string> close();
+
+ private:
+  Gpu& gpu_;
+  bool open_ = true;
+};
+
 // One command encoder; consumed by `submit`. Dropping it discards its commands.
 class Frame {
  public:
@@ -154,9 +172,9 @@ class Gpu {
   // `op` returns a Result; a caught GPU error replaces its value.
   template <class F>
   auto scoped(F&& op) -> decltype(op()) {
-    ScopeGuard guard(*this);
+    ErrorScopes scopes(*this);
     auto result = op();
-    std::optional<std::string> error = guard.finish();
+    std::optional<std::string> error = scopes.close();
     if (error) return make_error(ErrorKind::gpu, std::move(*error));
     return result;
   }
@@ -177,18 +195,6 @@ class Gpu {
   uint64_t next_submission() { return ++submissions_; }
 
  private:
-  class ScopeGuard {
-   public:
-    explicit ScopeGuard(Gpu& gpu);
-    ~ScopeGuard();
-    // Pops the scopes; the first error text by priority, if any.
-    std::optional<std::string> finish();
-
-   private:
-    Gpu& gpu_;
-    bool open_ = true;
-  };
-
   Gpu() = default;
 
   wgpu::Instance instance_;

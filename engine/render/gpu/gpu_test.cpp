@@ -1,7 +1,6 @@
 #include "render/gpu/gpu.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <barrier>
@@ -9,34 +8,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path test_home() {
-  fs::path d = fs::temp_directory_path() / ("qv_gpu_home_" + std::to_string(::getpid()));
-  fs::create_directories(d);
-  return d;
-}
-
-class GpuTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ::setenv("HOME", test_home().c_str(), 1);
-    auto created = qv::Gpu::create();
-    ASSERT_TRUE(created.ok()) << created.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(created.value());
-  }
-  static void TearDownTestSuite() {
-    delete gpu_;
-    gpu_ = nullptr;
-  }
-  qv::Gpu& gpu() { return **gpu_; }
-  static std::shared_ptr<qv::Gpu>* gpu_;
-};
-std::shared_ptr<qv::Gpu>* GpuTest::gpu_ = nullptr;
+using qv::test::GpuTest;
 
 qv::Result<qv::Unit> inject(qv::Gpu& gpu, WGPUErrorType type, const char* text) {
   wgpuDeviceInjectError(gpu.device(), type, wgpu_text(text));
@@ -55,7 +34,7 @@ TEST_F(GpuTest, CreatesTheSoftwareAdapter) {
   EXPECT_EQ(text.back(), ')');
   EXPECT_FALSE(gpu().is_lost());
   ASSERT_TRUE(gpu().cache_path().has_value());
-  EXPECT_EQ(gpu().cache_path()->parent_path(), test_home() / "Library" / "Caches" / "Quorvel" / "pipeline-cache");
+  EXPECT_EQ(gpu().cache_path()->parent_path(), home() / "Library" / "Caches" / "Quorvel" / "pipeline-cache");
   EXPECT_TRUE(gpu().has_feature(WGPUFeatureName_ImplicitDeviceSynchronization));
   EXPECT_FALSE(gpu().has_feature(WGPUFeatureName_BufferMapExtendedUsages)) << "not an integrated GPU";
 }
@@ -244,7 +223,7 @@ TEST(GpuScopeError, PriorityOfTheScopes) {
 }
 
 TEST(GpuDeviceLoss, LossIsFlaggedOnceAndTeardownIsNot) {
-  ::setenv("HOME", test_home().c_str(), 1);
+  qv::test::use_temp_home("gpu_home");
   auto created = qv::Gpu::create();
   ASSERT_TRUE(created.ok()) << created.message();
   std::shared_ptr<qv::Gpu> gpu = created.value();
@@ -266,9 +245,7 @@ TEST(GpuDeviceLoss, LossIsFlaggedOnceAndTeardownIsNot) {
 }
 
 TEST(GpuPipelineCache, DamagedFileStillGivesAContextAndIsReplaced) {
-  fs::path home = fs::temp_directory_path() / ("qv_gpu_cache_" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  ::setenv("HOME", home.c_str(), 1);
+  qv::test::use_temp_home("gpu_cache", true);
   fs::path file;
   {
     auto gpu = qv::Gpu::create();
@@ -301,9 +278,7 @@ TEST(GpuPipelineCache, DamagedFileStillGivesAContextAndIsReplaced) {
 }
 
 TEST(GpuPipelineCache, WithoutTheFeatureNothingIsReadOrWritten) {
-  fs::path home = fs::temp_directory_path() / ("qv_gpu_nocache_" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  ::setenv("HOME", home.c_str(), 1);
+  fs::path home = qv::test::use_temp_home("gpu_nocache", true);
   {
     auto gpu = qv::Gpu::create({.pipeline_cache = false});
     ASSERT_TRUE(gpu.ok());

@@ -1,0 +1,217 @@
+#include "plugin/engine/compose.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "base/fault.h"
+#include "plugin/stack/reactions.h"
+#include "plugin/stack/step_params.h"
+#include "render/host/host.h"
+#include "render/js/js.h"
+#include "sound/moves/runtime.h"
+#include "sound/timeline/timeline.h"
+
+namespace qv {
+
+FramePicture pooled_picture(Gpu& gpu, TargetPool& pool, Size size) {
+  size_t index = pool.acquire(pool::Key{size, working_format_code},
+                              [&](const pool::Key& k) { return pool::make_pooled_target(gpu, k); });
+  auto value = pool.at(index);
+  if (!value.ok()) fault(value.message());
+  return FramePicture{**value, index};
+}
+
+void release_picture(TargetPool& pool, FramePicture& picture) {
+  if (picture.pooled) (void)pool.release(*std::exchange(picture.pooled, std::nullopt));
+  picture.target = {};
+}
+
+bool stack_walks(const std::vector<Step>& steps) {
+  for (const Step& s : steps) {
+    if (!s.enabled || s.id != "kineticTrace") continue;
+    auto it = s.params.is_object() ? s.params.find("enabled") : s.params.end();
+    if (it == s.params.end() || !(it->is_boolean() && !it->get<bool>())) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Pictures the frame holds, given back on every way out.
+class HeldPictures {
+ public:
+  explicit HeldPictures(TargetPool& pool) : pool_(pool) {}
+  ~HeldPictures() {
+    for (FramePicture& p : pictures_) release_picture(pool_, p);
+  }
+  FramePicture& keep(FramePicture p) {
+    pictures_.push_back(std::move(p));
+    return pictures_.back();
+  }
+  void drop(FramePicture& p) { release_picture(pool_, p); }
+  // Hands a pooled picture out of the holder (the caller owns it then).
+  size_t take(FramePicture& p) { return *std::exchange(p.pooled, std::nullopt); }
+
+ private:
+  TargetPool& pool_;
+  std::deque<FramePicture> pictures_;
+};
+
+// The step's moves block for the frame (step 10), or nothing.
+std::optional<std::array<float, 68>> moves_block(Step& step, const Doc& doc, double time_s) {
+  if (step.moves.empty()) {
+    step.moves_player.reset();
+    return std::nullopt;
+  }
+  std::optional<uint64_t> block = doc.sound ? song_block(*doc.sound, time_s) : std::nullopt;
+  if (doc.sound && block) {
+    const Sound& sound = *doc.sound;
+    bool reuse = step.moves_player && step.moves_player->key == sound.key &&
+                 step.moves_player->player.moves() == step.moves;
+    if (!reuse)
+      step.moves_player.emplace(KeyedPlayer<qvsound::MovesPlayer>{qvsound::MovesPlayer(step.moves, sound.fps), sound.key});
+    return step.moves_player->player.block_at(*sound.song, *block).block;
+  }
+  qvsound::MovesRuntime runtime;
+  return runtime.step(step.moves, qvsound::SoundFrame::resting(time_s));
+}
+
+Result<void> serve_host_pictures(const ComposeInput& in, Step& step, const params::Params& params) {
+  std::vector<nlohmann::json> requests = step.node->host_requests(params::Get(params), in.size, in.size);
+  if (step.last_host_requests && *step.last_host_requests == requests) return {};
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (!in.pictures || !in.pictures->host)
+      return make_error(ErrorKind::invalid, step.id + ": no picture service for host pictures");
+    auto bytes = in.pictures->host(requests[i]);
+    if (!bytes.ok()) return bytes.error();
+    auto picture = HostPicture::from_bytes(
+        in.gpu, std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()));
+    if (!picture.ok()) return picture.error();
+    step.node->use_host_picture(i, std::move(*picture));
+  }
+  step.last_host_requests = std::move(requests);
+  return {};
+}
+
+Result<void> serve_atlases(const ComposeInput& in, Step& step, const nlohmann::json& resolved) {
+  std::optional<nlohmann::json> request = step.node->atlas_request_sized(resolved, in.size);
+  if (step.last_atlas_request && *step.last_atlas_request == request) return {};
+  if (request) {
+    if (!in.pictures || !in.pictures->atlas)
+      return make_error(ErrorKind::invalid, step.id + ": no picture service for glyph atlases");
+    std::vector<nlohmann::json> list;
+    if (request->is_array())
+      list.assign(request->begin(), request->end());
+    else
+      list.push_back(*request);
+    for (const nlohmann::json& r : list) {
+      auto bytes = in.pictures->atlas(r);
+      if (!bytes.ok()) return bytes.error();
+      QV_TRY(step.node->set_glyph_atlas(
+          in.gpu, std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size())));
+    }
+  }
+  step.last_atlas_request = std::move(request);
+  return {};
+}
+
+}  // namespace
+
+Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture source) {
+  HeldPictures held(in.pool);
+  FramePicture* chain = &held.keep(std::move(source));
+  PassCounters counters;
+  const bool any_enabled = std::any_of(in.steps.begin(), in.steps.end(), [](const Step& s) { return s.enabled; });
+
+  FramePicture& scene = held.keep(pooled_picture(in.gpu, in.pool, in.size));
+  std::array<double, 4> paper = in.doc.transparent ? std::array<double, 4>{0, 0, 0, 0} : in.doc.background;
+  QV_TRY(in.passes.background(in.gpu, in.frame, scene.target, paper));
+
+  for (Step& step : in.steps) {
+    if (!step.enabled) continue;
+    auto reacted = react(step, in.doc, in.time_s);
+    if (!reacted.ok()) return reacted.error();
+    const nlohmann::json& parameters = reacted->params ? *reacted->params : step.params;
+    ResolvedStep resolved = resolve_step(step, parameters, in.size.width, in.doc.loop_seconds,
+                                         in.doc.render_scale, in.time_s);
+    auto enabled = resolved.resolved.find("enabled");
+    if (enabled != resolved.resolved.end() && enabled->is_boolean() && !enabled->get<bool>()) continue;
+
+    QV_TRY(serve_atlases(in, step, resolved.resolved));
+    if (!step.node->host_kinds().empty()) QV_TRY(serve_host_pictures(in, step, resolved.params));
+
+    auto prepared = step.look->source(in.gpu, in.frame, chain->target, resolved.resolved, step.id);
+    if (!prepared.ok()) return prepared.error();
+    for (auto& [key, value] : prepared->neutral) resolved.params.set_by_name(key, value);
+
+    bool tone_curve = false;
+    if (step.id == "capsuleCloud") {
+      auto profile = resolved.resolved.find("lookProfile");
+      if (profile != resolved.resolved.end() && profile->is_number() && profile->get<double>() == 1) {
+        resolved.params.set_by_name("__lookToneCurve", nlohmann::json(in.doc.tone_enabled));
+        tone_curve = in.doc.tone_enabled;
+      }
+    }
+
+    // The capsule cloud's layout source: the graded picture, or its own drawing.
+    std::span<const std::string_view> kinds = step.node->host_kinds();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      if (kinds[k] != "capsuleCloud.layoutSource") continue;
+      if (prepared->graded) {
+        const Target& g = *prepared->graded;
+        step.node->use_host_picture(k, HostPicture::from_texture(g.texture, g.size, 1, 1, g.format, false,
+                                                                 {{"borrowed", true}, {"present", true}}));
+      } else {
+        if (!in.pictures || !in.pictures->host)
+          return make_error(ErrorKind::invalid, step.id + ": no picture service for host pictures");
+        auto bytes = in.pictures->host({{"kind", "capsuleCloud.layoutSource"}});
+        if (!bytes.ok()) return bytes.error();
+        auto picture = HostPicture::from_bytes(
+            in.gpu, std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()));
+        if (!picture.ok()) return picture.error();
+        step.node->use_host_picture(k, std::move(*picture));
+      }
+    }
+
+    FramePicture& output = held.keep(pooled_picture(in.gpu, in.pool, in.size));
+    StepClock clock;
+    clock.doc_loop_on = true;
+    clock.doc_loop_s = in.doc.loop_seconds;
+    clock.moves = moves_block(step, in.doc, in.time_s);
+    const Target& input = prepared->graded ? *prepared->graded : chain->target;
+    QV_TRY(step.node->apply_typed(in.gpu, in.frame, input, output.target, in.time_s, resolved.params, clock));
+
+    const nlohmann::json* scale = resolved.resolved.contains("__pixelScale") ? &resolved.resolved["__pixelScale"] : nullptr;
+    double s = js::truthy(scale) ? js::number(scale) : 1.0;
+    std::optional<Target> glow = step.node->look_glow_input();
+    bool restore = tone_curve && !step.node->returns().value_or(false);
+    auto finished = step.look->finish(in.gpu, in.frame, output.target, resolved.resolved, s, step.id,
+                                      glow ? &*glow : nullptr, restore);
+    if (!finished.ok()) return finished.error();
+    FramePicture* result = &output;
+    if (*finished) {
+      held.drop(output);
+      result = &held.keep(FramePicture{**finished, std::nullopt});
+    }
+
+    std::optional<MixSettings> mix = reacted->mix ? mix_from_written(*reacted->mix) : step.mix;
+    if (!mix) {
+      held.drop(*chain);
+      chain = result;
+      continue;
+    }
+    FramePicture& mixed = held.keep(pooled_picture(in.gpu, in.pool, in.size));
+    QV_TRY(in.passes.mix(in.gpu, in.frame, counters, chain->target, result->target, mixed.target, *mix));
+    held.drop(*chain);
+    held.drop(*result);
+    chain = &mixed;
+  }
+
+  FramePicture& final_picture = held.keep(pooled_picture(in.gpu, in.pool, in.size));
+  Placement placement;
+  placement.gain = any_enabled ? std::max(in.doc.light, 0.0) : 1.0;
+  QV_TRY(in.passes.composite(in.gpu, in.frame, counters, scene.target, chain->target, final_picture.target, placement));
+  return held.take(final_picture);
+}
+
+}  // namespace qv

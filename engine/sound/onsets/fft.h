@@ -1,0 +1,30 @@
+// Radix-2 complex FFT with per-stage twiddles advanced by recurrence, as
+// the studio computes it: forward, unscaled, every product and sum a
+// separate f64 operation so that results are bit-exact.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace qvsound {
+
+class Fft {
+ public:
+  // size: a power of two. The twiddles of stages 2, 4, ... up to size.
+  explicit Fft(std::uint64_t size);
+
+  std::uint64_t size() const { return size_; }
+  const std::vector<std::pair<double, double>>& twiddles() const { return stages_; }
+
+  // Transforms in place. Both spans must hold size() values; otherwise they
+  // are left unchanged.
+  void run(std::span<double> re, std::span<double> im) const;
+
+ private:
+  std::uint64_t size_ = 0;
+  std::vector<std::pair<double, double>> stages_;  // (cos, sin) of -2 pi / c for c = 2, 4, ...
+};
+
+}  // namespace qvsound

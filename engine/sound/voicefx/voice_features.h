@@ -1,0 +1,64 @@
+// Voice features: per 20-ms frame at 8 kHz, what tells a singing or
+// speaking voice from instruments — loudness, voice-band share, stereo
+// centre, pitch and harmonicity, pitch and timbre motion — and a combined
+// voice probability.
+//
+// Pure computation on the caller's thread; the transform buffers are
+// allocated once per call.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "sound/hpss/hpss.h"
+
+namespace qvsound {
+
+struct VoiceFeatures {
+  std::vector<float> frame_rms;
+  std::vector<float> centre;           // centre_level of the separation at the frame time
+  std::vector<float> centre_ratio;     // centre over the full-band level
+  std::vector<float> centre_weight;    // centre / (centre + side) in stereo, else 1
+  std::vector<float> modulation;       // 0 ... 1
+  std::vector<float> pitch_hz;         // 0 when none
+  std::vector<float> harmonicity;      // 0 ... 1
+  std::vector<float> harmonic_count;   // strong harmonics of the pitch
+  std::vector<float> voice_band_share; // bins 71 ... 332
+  std::vector<float> motion;           // 0 ... 1
+  std::vector<float> timbre_change;    // 0 ... 1
+  std::vector<float> probability;      // 0 ... 1
+  double step = 0.02;                  // seconds per frame
+  double duration = 0.0;               // seconds of song
+};
+
+namespace voice {
+
+// Fourth-order Butterworth low-pass at 3.4 kHz and linear interpolation to
+// 8 kHz. rate positive; non-finite samples count as 0.
+std::vector<float> downsample(std::span<const float> samples, double rate);
+
+// The pitch candidate of one frame's 512-bin power spectrum.
+struct Pitch {
+  double pitch_hz = 0.0;
+  double harmonicity = 0.0;
+  double harmonic_count = 0.0;
+};
+
+// Scratch reused between frames of one call.
+struct PitchScratch {
+  std::vector<std::size_t> peaks;
+  std::vector<double> tried;
+};
+
+// power: 512 bins (bin width 7.8125 Hz); total: the frame's band total V.
+Pitch pitch_features(std::span<const double> power, double total, PitchScratch& scratch);
+
+// channels: at least one; the song's channels at `rate`. With `hpss` null a
+// separation is computed (default options), which may fail.
+qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels, const Hpss* hpss,
+                                                 double rate);
+
+}  // namespace voice
+}  // namespace qvsound
