@@ -1,13 +1,12 @@
 #include "render/compute/compute.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
-#include "render/shaderc/bundle.h"
+#include "render/shaderc/shaderc_testing.h"
 
 namespace {
 
@@ -44,30 +43,18 @@ fn put4(at: u32, v: vec4f) {
 @compute @workgroup_size(1) fn cs_scaled() { other[0] = scale.k; }
 )";
 
-qv::shaderc::Program compile(const std::string& text) {
-  qv::shaderc::MapSource source({{"k.wgsl", text}});
-  qv::shaderc::Compiler compiler(source);
-  auto p = compiler.compile("k.wgsl");
-  EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.message());
-  return p.ok() ? *p : qv::shaderc::Program{};
-}
-
-class KernelTest : public ::testing::Test {
+class KernelTest : public qv::test::GpuTest {
  protected:
   static void SetUpTestSuite() {
-    auto home = std::filesystem::temp_directory_path() / ("qv_kernel_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    auto g = qv::Gpu::create();
-    ASSERT_TRUE(g.ok()) << g.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(*g);
-    program_ = new qv::shaderc::Program(compile(kernels_wgsl));
+    GpuTest::SetUpTestSuite();
+    if (HasFatalFailure()) return;
+    program_ = new qv::shaderc::Program(qv::test::compiled_wgsl({{"k.wgsl", kernels_wgsl}}, "k.wgsl"));
   }
   static void TearDownTestSuite() {
-    delete gpu_;
     delete program_;
+    program_ = nullptr;
+    GpuTest::TearDownTestSuite();
   }
-  qv::Gpu& gpu() { return **gpu_; }
   const qv::shaderc::Program& program() { return *program_; }
   qv::wgpu::Buffer storage(uint64_t size) {
     WGPUBufferDescriptor d{};
@@ -81,10 +68,8 @@ class KernelTest : public ::testing::Test {
     d.size = size;
     return qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &d));
   }
-  static std::shared_ptr<qv::Gpu>* gpu_;
   static qv::shaderc::Program* program_;
 };
-std::shared_ptr<qv::Gpu>* KernelTest::gpu_ = nullptr;
 qv::shaderc::Program* KernelTest::program_ = nullptr;
 
 TEST_F(KernelTest, BlockBytesReachTheShaderAtTheirOffsets) {

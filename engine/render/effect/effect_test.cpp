@@ -1,13 +1,13 @@
 #include "render/effect/effect.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <thread>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
-#include "render/shaderc/bundle.h"
+#include "render/shaderc/shaderc_testing.h"
 
 namespace {
 
@@ -16,13 +16,7 @@ using qv::blocks::V4;
 #define QV_COLOR_PARAMS(M) M(color, vec4f, 0)
 QV_STRUCT_BLOCK(ColorParams, "ColorParams", 16, QV_COLOR_PARAMS);
 
-qv::shaderc::Program compile(std::map<std::string, std::string> files, const std::string& path) {
-  qv::shaderc::MapSource source(std::move(files));
-  qv::shaderc::Compiler compiler(source);
-  auto p = compiler.compile(path);
-  EXPECT_TRUE(p.ok()) << (p.ok() ? "" : p.message());
-  return p.ok() ? *p : qv::shaderc::Program{};
-}
+using qv::test::compiled_wgsl;
 
 const char* solid_wgsl = R"(
 struct ColorParams { color: vec4f }
@@ -45,24 +39,10 @@ const FIELD_ON: bool = true;
 }
 )";
 
-class EffectTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto home = std::filesystem::temp_directory_path() / ("qv_effect_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    auto g = qv::Gpu::create();
-    ASSERT_TRUE(g.ok()) << g.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(*g);
-  }
-  static void TearDownTestSuite() { delete gpu_; }
-  qv::Gpu& gpu() { return **gpu_; }
-  static std::shared_ptr<qv::Gpu>* gpu_;
-};
-std::shared_ptr<qv::Gpu>* EffectTest::gpu_ = nullptr;
+class EffectTest : public qv::test::GpuTest {};
 
 TEST_F(EffectTest, FullscreenProgramDrawsItsUniformColour) {
-  auto p = compile({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
+  auto p = compiled_wgsl({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
   auto r = gpu().scoped([&]() -> qv::Result<std::vector<std::byte>> {
     qv::Effect e = qv::Effect::fullscreen(gpu(), p.wgsl, p.layout, "qvstudio.test.solid", WGPUTextureFormat_RGBA8Unorm, {});
     EXPECT_EQ(e.variants().parts.vertex_entry, "zelk_fullscreen_vs");
@@ -84,7 +64,7 @@ TEST_F(EffectTest, FullscreenProgramDrawsItsUniformColour) {
 }
 
 TEST_F(EffectTest, VariantsFollowTheUniformShadow) {
-  auto p = compile({{"motion.wgsl", motion_wgsl}}, "motion.wgsl");
+  auto p = compiled_wgsl({{"motion.wgsl", motion_wgsl}}, "motion.wgsl");
   auto r = gpu().scoped([&]() -> qv::Result<qv::Unit> {
     qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "qvstudio.test.motion");
     auto& v = e.variants();
@@ -125,9 +105,9 @@ TEST(EffectVariants, ChoiceFallsBackAcrossMissingTexts) {
 }
 
 TEST_F(EffectTest, StoreSharesLayoutsAndModules) {
-  auto a = compile({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
+  auto a = compiled_wgsl({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
   const std::string other = std::string(solid_wgsl) + "\n// another text\n";
-  auto b = compile({{"solid.wgsl", other}}, "solid.wgsl");
+  auto b = compiled_wgsl({{"solid.wgsl", other}}, "solid.wgsl");
   auto r = gpu().scoped([&]() -> qv::Result<qv::Unit> {
     qv::Effect e1 = qv::Effect::create(gpu(), a.wgsl, a.layout, "first");
     qv::Effect e2 = qv::Effect::create(gpu(), a.wgsl, a.layout, "second");
@@ -167,7 +147,7 @@ TEST_F(EffectTest, ShaderChecksSettingIsReadPerNewModule) {
 }
 
 TEST_F(EffectTest, ConcurrentBuildsEndWithOneStoredPipeline) {
-  auto p = compile({{"solid.wgsl", std::string(solid_wgsl) + "// concurrent\n"}}, "solid.wgsl");
+  auto p = compiled_wgsl({{"solid.wgsl", std::string(solid_wgsl) + "// concurrent\n"}}, "solid.wgsl");
   const size_t before = gpu().pipelines()->render_count();
   std::vector<std::thread> threads;
   std::vector<WGPURenderPipeline> got(6);
@@ -187,7 +167,7 @@ TEST_F(EffectTest, BindGroupsAreReusedByResourceIdentity) {
 @group(0) @binding(1) var samp: sampler;
 @fragment fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(src, samp, uv); }
 )";
-  auto p = compile({{"tex.wgsl", tex_wgsl}}, "tex.wgsl");
+  auto p = compiled_wgsl({{"tex.wgsl", tex_wgsl}}, "tex.wgsl");
   auto r = gpu().scoped([&]() -> qv::Result<qv::Unit> {
     qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "tex");
     qv::wgpu::Sampler s = qv::linear_sampler(gpu());
@@ -240,12 +220,12 @@ TEST_F(EffectTest, FaultsNameTheProgram) {
       EXPECT_EQ(std::string(f.what()).substr(0, r.fault.size()), r.fault) << r.why;
     }
   }
-  auto p = compile({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
+  auto p = compiled_wgsl({{"solid.wgsl", solid_wgsl}}, "solid.wgsl");
   const char* tex_wgsl = R"(
 @group(0) @binding(0) var src: texture_2d<f32>;
 @fragment fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f { return textureLoad(src, vec2i(0), 0); }
 )";
-  auto t = compile({{"t.wgsl", tex_wgsl}}, "t.wgsl");
+  auto t = compiled_wgsl({{"t.wgsl", tex_wgsl}}, "t.wgsl");
   qv::Effect e = qv::Effect::create(gpu(), t.wgsl, t.layout, "qvstudio.t");
   try {
     e.bind({});

@@ -1,12 +1,12 @@
 #include "render/host/host.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 
 namespace {
@@ -161,22 +161,13 @@ TEST(HostPictureNum, ReadsNumbersOfTheHead) {
 
 // ---- upload -----------------------------------------------------------------
 
-class HostGpu : public ::testing::Test {
+// The context's HOME is removed after the suite.
+class HostGpu : public qv::test::GpuTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new fs::path(fs::temp_directory_path() / ("qv_host_home_" + std::to_string(::getpid())));
-    fs::create_directories(*home_);
-    ::setenv("HOME", home_->c_str(), 1);
-    auto created = qv::Gpu::create();
-    ASSERT_TRUE(created.ok()) << created.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(created.value());
-  }
   static void TearDownTestSuite() {
-    delete gpu_;
-    fs::remove_all(*home_);
-    delete home_;
+    GpuTest::TearDownTestSuite();
+    fs::remove_all(home());
   }
-  qv::Gpu& gpu() { return **gpu_; }
 
   // Texels of one level and layer, drawn into an rgba32float target.
   // `array`: the picture's view is a 2D array view.
@@ -240,11 +231,7 @@ class HostGpu : public ::testing::Test {
     return v;
   }
 
-  static std::shared_ptr<qv::Gpu>* gpu_;
-  static fs::path* home_;
 };
-std::shared_ptr<qv::Gpu>* HostGpu::gpu_ = nullptr;
-fs::path* HostGpu::home_ = nullptr;
 
 TEST_F(HostGpu, UploadsAGoodPicture) {
   std::string m = message({{"width", 4}, {"height", 2}, {"kind", "test.rgba"}, {"head", {{"cols", 2}}}}, 32, 10);

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/decimal_text.h"
+#include "base/white_space.h"
+
 namespace qv::js {
 
 namespace {
@@ -16,53 +19,6 @@ using nlohmann::json;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// UTF-8 forms of the Unicode White_Space characters beyond ASCII.
-constexpr std::string_view kWideSpaces[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Length of the White_Space character that `s` starts (front) or ends with, or 0.
-size_t space_at_front(std::string_view s) {
-  if (s.empty()) return 0;
-  if (ascii_space(s.front())) return 1;
-  for (std::string_view w : kWideSpaces) {
-    if (s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-size_t space_at_back(std::string_view s) {
-  if (s.empty()) return 0;
-  if (ascii_space(s.back())) return 1;
-  for (std::string_view w : kWideSpaces) {
-    if (s.ends_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (size_t n = space_at_front(s)) s.remove_prefix(n);
-  while (size_t n = space_at_back(s)) s.remove_suffix(n);
-  return s;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 // A trimmed, non-empty text as a decimal literal; NaN when it is not one.
 double parse_decimal(std::string_view s) {
@@ -75,59 +31,13 @@ double parse_decimal(std::string_view s) {
   if (equals_ignoring_case(s, "nan")) return kNaN;
 
   // Check the grammar ourselves; from_chars would accept a prefix and more.
-  size_t i = 0;
-  size_t int_digits = 0;
-  size_t frac_digits = 0;
-  // Decimal exponent of the first non-zero digit, before the written exponent.
-  int64_t lead = 0;
-  bool seen_nonzero = false;
-  while (i < s.size() && is_digit(s[i])) {
-    if (!seen_nonzero && s[i] != '0') seen_nonzero = true;
-    if (seen_nonzero) ++lead;
-    ++int_digits;
-    ++i;
-  }
-  lead -= 1;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) {
-      if (!seen_nonzero) {
-        if (s[i] != '0') {
-          seen_nonzero = true;
-        } else {
-          --lead;
-        }
-      }
-      ++frac_digits;
-      ++i;
-    }
-  }
-  if (int_digits + frac_digits == 0) return kNaN;
-  int64_t exponent = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool exp_negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      exp_negative = s[i] == '-';
-      ++i;
-    }
-    size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) {
-      // Saturate: anything this large over- or underflows anyway.
-      if (exponent < 1000000000) exponent = exponent * 10 + (s[i] - '0');
-      ++exp_digits;
-      ++i;
-    }
-    if (exp_digits == 0) return kNaN;
-    if (exp_negative) exponent = -exponent;
-  }
-  if (i != s.size()) return kNaN;
+  if (!is_decimal_literal(s)) return kNaN;
 
   double value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Out of range only far beyond 1e308 or below 1e-323.
-    value = seen_nonzero && lead + exponent > 0 ? kInf : 0.0;
+    value = decimal_literal_overflows(s) ? kInf : 0.0;
   } else if (ec != std::errc() || end != s.data() + s.size()) {
     return kNaN;
   }

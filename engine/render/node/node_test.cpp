@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/node/registry.h"
-#include "render/node/test_gpu.h"
 
 namespace {
 

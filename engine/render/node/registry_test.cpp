@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/node/test_gpu.h"
+#include "render/gpu/gpu_testing.h"
 
 namespace {
 

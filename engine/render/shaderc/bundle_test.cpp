@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "base/fnv.h"
+#include "render/shaderc/shaderc_testing.h"
 
 namespace qv::shaderc {
 namespace {
 
-Result<Program> build(std::map<std::string, std::string> files, const std::string& program) {
-  MapSource source(std::move(files));
-  Compiler compiler(source);
-  return compiler.compile(program);
-}
+using test::compile_wgsl;
 
 std::string p(const std::string& path) { return module_prefix(path); }
 
@@ -36,7 +33,7 @@ TEST(ModulePrefix, FixedPerPath) {
 }
 
 TEST(Bundle, DiamondImportsAppearOnceInDepthFirstOrder) {
-  auto prog = build({{"main.wgsl", "//! import \"b.wgsl\"\n//! import \"c.wgsl\"\nfn m() -> f32 { return fb() + fc(); }\n"},
+  auto prog = compile_wgsl({{"main.wgsl", "//! import \"b.wgsl\"\n//! import \"c.wgsl\"\nfn m() -> f32 { return fb() + fc(); }\n"},
                      {"b.wgsl", "//! import \"d.wgsl\"\nfn fb() -> f32 { return fd(); }"},
                      {"c.wgsl", "//! import \"d.wgsl\"\n//! import \"b.wgsl\"\nfn fc() -> f32 { return fd() + fb(); }\n"},
                      {"d.wgsl", "fn fd() -> f32 { return 1.0; }\n"}},
@@ -73,7 +70,7 @@ TEST(Bundle, RenamesOnlyModuleNames) {
       "  let s: S = params;\n"
       "  return V(textureLoad(tex, vec2i(0), 0).rgb * helper(s, o.position.x), 1.0);\n"
       "}\n";
-  auto prog = build({{"main.wgsl", main}, {"lib.wgsl", lib}}, "main.wgsl");
+  auto prog = compile_wgsl({{"main.wgsl", main}, {"lib.wgsl", lib}}, "main.wgsl");
   ASSERT_TRUE(prog.ok()) << prog.message();
   const std::string L = p("lib.wgsl");
   const std::string M = p("main.wgsl");
@@ -108,7 +105,7 @@ TEST(Bundle, RenamesOnlyModuleNames) {
 }
 
 TEST(Bundle, DirectivesMoveToTheTop) {
-  auto prog = build({{"main.wgsl", "//! import \"lib.wgsl\"\ndiagnostic(off, derivative_uniformity);\nenable f16;\nconst A = 1;\n"},
+  auto prog = compile_wgsl({{"main.wgsl", "//! import \"lib.wgsl\"\ndiagnostic(off, derivative_uniformity);\nenable f16;\nconst A = 1;\n"},
                      {"lib.wgsl", "enable f16;\nrequires readonly_and_readwrite_storage_textures;\nconst B = 2;\n"}},
                     "main.wgsl");
   ASSERT_TRUE(prog.ok()) << prog.message();
@@ -134,7 +131,7 @@ TEST(Bundle, LeavesOutUnusedLibraryFunctions) {
       "const KEPT = 1;\n"
       "@compute @workgroup_size(1) fn cs_lib() { _ = entry_helper(); }\n"
       "fn entry_helper() -> f32 { return 3.0; }";
-  auto prog = build({{"main.wgsl", "//! import \"lib.wgsl\"\nfn own_unused() -> f32 { return 0.0; }\n"
+  auto prog = compile_wgsl({{"main.wgsl", "//! import \"lib.wgsl\"\nfn own_unused() -> f32 { return 0.0; }\n"
                                    "@fragment fn fs() -> @location(0) vec4f { return vec4f(used()); }\n"},
                      {"lib.wgsl", lib}},
                     "main.wgsl");
@@ -201,7 +198,7 @@ TEST(Bundle, Errors) {
       {{{"a.wgsl", "let a = 1;\n"}}, "a.wgsl", "a.wgsl:1: expected a declaration, found 'let'", "let at module scope"},
   };
   for (const auto& c : cases) {
-    auto prog = build(c.files, c.program);
+    auto prog = compile_wgsl(c.files, c.program);
     ASSERT_FALSE(prog.ok()) << c.why;
     EXPECT_EQ(prog.message(), c.message) << c.why;
   }

@@ -4,24 +4,24 @@
 #include "render/layout/layout.h"
 #include "render/shaderc/bundle.h"
 #include "render/shaderc/reflect.h"
+#include "render/shaderc/shaderc_testing.h"
 
 namespace qv::shaderc {
 namespace {
 
 TEST(ReflectToLayout, BeamParamsHashMatchesTheEngine) {
-  MapSource source(std::map<std::string, std::string>{{"beams.wgsl",
-                     "struct BeamParams {\n"
-                     "  resolution: vec2f,\n"
-                     "  glow: f32,\n"
-                     "  strength: f32,\n"
-                     "  tint: vec3f,\n"
-                     "  pad: f32,\n"
-                     "};\n"
-                     "@group(0) @binding(0) var<uniform> beam: BeamParams;\n"
-                     "@group(0) @binding(1) var<uniform> level: f32;\n"
-                     "@fragment fn fs() -> @location(0) vec4f { return vec4f(beam.tint * level, 1.0); }\n"}});
-  Compiler compiler(source);
-  auto prog = compiler.compile("beams.wgsl");
+  auto prog = test::compile_wgsl({{"beams.wgsl",
+                                   "struct BeamParams {\n"
+                                   "  resolution: vec2f,\n"
+                                   "  glow: f32,\n"
+                                   "  strength: f32,\n"
+                                   "  tint: vec3f,\n"
+                                   "  pad: f32,\n"
+                                   "};\n"
+                                   "@group(0) @binding(0) var<uniform> beam: BeamParams;\n"
+                                   "@group(0) @binding(1) var<uniform> level: f32;\n"
+                                   "@fragment fn fs() -> @location(0) vec4f { return vec4f(beam.tint * level, 1.0); }\n"}},
+                                  "beams.wgsl");
   ASSERT_TRUE(prog.ok()) << prog.message();
   auto layout = ShaderLayout::parse(prog->layout);
   ASSERT_TRUE(layout.ok()) << layout.message();
@@ -33,9 +33,7 @@ TEST(ReflectToLayout, BeamParamsHashMatchesTheEngine) {
 }
 
 TEST(ReflectToLayout, FullscreenSnippetIsAVertexEntry) {
-  MapSource source(std::map<std::string, std::string>{{"snippet.wgsl", std::string(fullscreen_vertex_snippet)}});
-  Compiler compiler(source);
-  auto prog = compiler.compile("snippet.wgsl");
+  auto prog = test::compile_wgsl({{"snippet.wgsl", std::string(fullscreen_vertex_snippet)}}, "snippet.wgsl");
   ASSERT_TRUE(prog.ok()) << prog.message();
   auto layout = ShaderLayout::parse(prog->layout);
   ASSERT_TRUE(layout.ok()) << layout.message();

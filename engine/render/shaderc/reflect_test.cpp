@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "render/shaderc/shaderc_testing.h"
+
 namespace qv::shaderc {
 namespace {
 
 using nlohmann::json;
 
 Result<json> reflect_files(std::map<std::string, std::string> files, const std::string& program) {
-  MapSource source(std::move(files));
-  Compiler compiler(source);
-  auto prog = compiler.compile(program);
+  auto prog = test::compile_wgsl(std::move(files), program);
   if (!prog.ok()) return prog.error();
   return json::parse(prog->layout);
 }

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/layout/layout.h"
-#include "render/shaderc/bundle.h"
+#include "render/shaderc/shaderc_testing.h"
 #include "render/uniform/block.h"
 
 namespace qv::blocks::test_support {
@@ -18,9 +18,7 @@ namespace qv::blocks::test_support {
 // The reflected layout of binding 0 of a one-file program, or null when it
 // does not compile.
 inline nlohmann::json reflect_binding(const std::string& wgsl, const char* name) {
-  qv::shaderc::MapSource source({{"probe.wgsl", wgsl}});
-  qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile("probe.wgsl");
+  auto program = qv::test::compile_wgsl({{"probe.wgsl", wgsl}}, "probe.wgsl");
   EXPECT_TRUE(program.ok()) << name << ": " << (program.ok() ? "" : program.message()) << "\n" << wgsl;
   if (!program.ok()) return {};
   auto layout = qv::ShaderLayout::parse(program->layout);

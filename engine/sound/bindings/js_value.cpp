@@ -8,6 +8,8 @@
 #include <limits>
 #include <system_error>
 
+#include "base/decimal_text.h"
+
 namespace qvsound {
 
 namespace {
@@ -73,54 +75,6 @@ int digit_value(char c) {
   return 99;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// digits [. digits] | . digits, then an optional exponent; nothing else.
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0, mantissa = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++mantissa;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++mantissa;
-  }
-  if (mantissa == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
-// Whether a decimal text out of a double's range is too large (rather than
-// too small): its first non-zero digit stands at a positive power of ten.
-bool overflows(std::string_view s) {
-  long long int_digits = 0, index = 0, first = -1;
-  std::size_t i = 0;
-  bool point = false;
-  for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-    if (s[i] == '.') {
-      point = true;
-      continue;
-    }
-    if (first < 0 && s[i] != '0') first = index;
-    ++index;
-    if (!point) ++int_digits;
-  }
-  if (first < 0) return false;
-  long long exp = 0;
-  if (i < s.size()) {
-    ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    for (; i < s.size(); ++i) exp = std::min<long long>(exp * 10 + (s[i] - '0'), 1000000000LL);
-    if (neg) exp = -exp;
-  }
-  return int_digits - 1 - first + exp > 0;
-}
-
 // nlohmann keeps integers apart from floats; the script sees one double.
 double number_of(const json& v) {
   if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
@@ -155,11 +109,11 @@ double js_text_number(std::string_view text) {
     body.remove_prefix(1);
   }
   if (body == "Infinity") return negative ? -infinity : infinity;
-  if (!is_decimal(body)) return nan_value;
+  if (!qv::is_decimal_literal(body)) return nan_value;
   double value = 0.0;
   auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    value = overflows(body) ? infinity : 0.0;
+    value = qv::decimal_literal_overflows(body) ? infinity : 0.0;
   } else if (ec != std::errc() || end != body.data() + body.size()) {
     return nan_value;
   }

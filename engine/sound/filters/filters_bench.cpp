@@ -5,22 +5,12 @@
 
 #include "sound/filters/filters.h"
 #include "sound/filters/resample.h"
+#include "sound/filters/test_noise.h"
 
 namespace {
 
 using namespace qvsound;
-
-std::vector<float> noise(std::size_t n, std::uint32_t seed) {
-  std::vector<float> v(n);
-  std::uint32_t x = seed;
-  for (auto& s : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    s = static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
-  }
-  return v;
-}
+using qvsound::testing::noise;
 
 // One minute of a stereo song at 44.1 kHz to 24 kHz.
 void bm_resample(benchmark::State& state) {

@@ -7,22 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "sound/filters/test_noise.h"
+
 namespace qvsound::detector {
 namespace {
 
 using webaudio::FilterKind;
-
-std::vector<float> noise(std::size_t n, std::uint32_t seed) {
-  std::vector<float> v(n);
-  std::uint32_t x = seed;
-  for (auto& s : v) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    s = static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
-  }
-  return v;
-}
+using qvsound::testing::noise;
 
 TEST(Config, FromSettings) {
   const Config d = Config::from_settings(Settings());

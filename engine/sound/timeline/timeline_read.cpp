@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
-#include <system_error>
 
+#include "base/decimal_text.h"
+#include "base/white_space.h"
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/script.h"
 #include "sound/timeline/unit.h"
@@ -47,80 +45,8 @@ qv::Error analysis_error(std::string message) {
 
 // ---- The document's text-to-number rule ----
 
-// Length of the Unicode white space character that starts (or, with
-// `backward`, ends) `s`; 0 when there is none.
-std::size_t white_space_at(std::string_view s, bool backward) {
-  static constexpr std::array<std::string_view, 19> multi{
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-      "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-  };
-  if (s.empty()) return 0;
-  char c = backward ? s.back() : s.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (std::string_view w : multi) {
-    if (backward ? s.ends_with(w) : s.starts_with(w)) return w.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (std::size_t n = white_space_at(s, false)) s.remove_prefix(n);
-  while (std::size_t n = white_space_at(s, true)) s.remove_suffix(n);
-  return s;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Digits with an optional fraction and exponent, nothing else.
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0;
-  std::size_t mantissa_digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
-  }
-  if (mantissa_digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
-// A checked decimal numeral without sign, read to the nearest f64; values
-// beyond the range become infinity or (sub)normal zero-ward results.
-double read_decimal(std::string_view s) {
-  double value = 0.0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
-  if (res.ec == std::errc{} && res.ptr == s.data() + s.size()) return value;
-  // Out of range: the C library rounds overflow to infinity and keeps
-  // subnormals; the C locale keeps '.' the decimal point.
-  locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (c_locale == static_cast<locale_t>(nullptr)) return nan_value;
-  std::string text(s);
-  double v = strtod_l(text.c_str(), nullptr, c_locale);
-  freelocale(c_locale);
-  return v;
-}
-
 double text_number(std::string_view raw) {
-  std::string_view s = trim_white_space(raw);
+  std::string_view s = qv::trim_white_space(raw);
   if (s.empty()) return 0.0;
   bool negative = false;
   if (s.front() == '+' || s.front() == '-') {
@@ -128,12 +54,12 @@ double text_number(std::string_view raw) {
     s.remove_prefix(1);
   }
   double v;
-  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+  if (qv::equals_ignoring_case(s, "inf") || qv::equals_ignoring_case(s, "infinity")) {
     v = std::numeric_limits<double>::infinity();
-  } else if (equals_ignoring_case(s, "nan")) {
+  } else if (qv::equals_ignoring_case(s, "nan")) {
     v = nan_value;
-  } else if (is_decimal(s)) {
-    v = read_decimal(s);
+  } else if (qv::is_decimal_literal(s)) {
+    v = qv::read_decimal_literal(s).value_or(nan_value);
   } else {
     return nan_value;
   }

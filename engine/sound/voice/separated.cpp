@@ -11,12 +11,15 @@
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/jsmath.h"
 #include "sound/jsmath/script.h"
+#include "sound/voice/json_fields.h"
 
 namespace qvsound {
 
 namespace {
 
 using nlohmann::json;
+using voice_detail::json_double;
+using voice_detail::member;
 
 constexpr double default_step_seconds = 128.0 / 44100.0;
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
@@ -31,18 +34,6 @@ std::int64_t total_order_key(double v) {
 }
 
 bool total_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-double json_double(const json& v) {
-  if (v.is_number_float()) return v.get<double>();
-  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
-  return static_cast<double>(v.get<std::int64_t>());
-}
 
 // The member's value when it is a number.
 std::optional<double> number_member(const json& object, const char* key) {

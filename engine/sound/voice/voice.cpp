@@ -1,32 +1,23 @@
 #include "sound/voice/voice.h"
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <system_error>
+
+#include "base/decimal_text.h"
+#include "sound/voice/json_fields.h"
 
 namespace qvsound {
 
 namespace {
 
 using nlohmann::json;
+using voice_detail::json_double;
+using voice_detail::member;
 
 qv::Error record_error(std::string message) { return qv::make_error(qv::ErrorKind::invalid, std::move(message)); }
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-double json_double(const json& v) {
-  if (v.is_number_float()) return v.get<double>();
-  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
-  return static_cast<double>(v.get<std::int64_t>());
-}
 
 // Array elements that are numbers keep their value; anything else is 0.
 std::vector<double> read_levels(const json& list) {
@@ -62,37 +53,6 @@ json hits_json(const std::vector<DrumHit>& hits) {
 
 // ---- The kept text's number reader: no white space, no empty text ----
 
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
 std::optional<double> read_kept_number(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -100,20 +60,14 @@ std::optional<double> read_kept_number(std::string_view s) {
     s.remove_prefix(1);
   }
   double v = 0.0;
-  if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
+  if (qv::equals_ignoring_case(s, "inf") || qv::equals_ignoring_case(s, "infinity")) {
     v = std::numeric_limits<double>::infinity();
-  } else if (equals_ignoring_case(s, "nan")) {
+  } else if (qv::equals_ignoring_case(s, "nan")) {
     v = std::numeric_limits<double>::quiet_NaN();
-  } else if (is_decimal(s)) {
-    auto res = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-    if (res.ec != std::errc{} || res.ptr != s.data() + s.size()) {
-      // Out of range: the C library rounds to infinity or keeps subnormals.
-      locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-      if (c_locale == static_cast<locale_t>(nullptr)) return std::nullopt;
-      std::string text(s);
-      v = strtod_l(text.c_str(), nullptr, c_locale);
-      freelocale(c_locale);
-    }
+  } else if (qv::is_decimal_literal(s)) {
+    auto read = qv::read_decimal_literal(s);
+    if (!read) return std::nullopt;
+    v = *read;
   } else {
     return std::nullopt;
   }
@@ -123,7 +77,7 @@ std::optional<double> read_kept_number(std::string_view s) {
 // Digits with an optional leading '+', within 64 bits.
 std::optional<std::uint64_t> read_count(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || !is_digit(s.front())) return std::nullopt;
+  if (s.empty() || !qv::is_ascii_digit(s.front())) return std::nullopt;
   std::uint64_t v = 0;
   auto res = std::from_chars(s.data(), s.data() + s.size(), v);
   if (res.ec != std::errc{} || res.ptr != s.data() + s.size()) return std::nullopt;

@@ -1,14 +1,13 @@
 #include "render/graph/look/look.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/graph/look/shader_math.h"
 
@@ -104,19 +103,8 @@ double decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055)
 
 // ---- fixture -------------------------------------------------------------------------
 
-class LookTest : public ::testing::Test {
+class LookTest : public qv::test::GpuTest {
  protected:
-  static void SetUpTestSuite() {
-    auto home = std::filesystem::temp_directory_path() / ("qv_look_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    auto g = qv::Gpu::create();
-    ASSERT_TRUE(g.ok()) << g.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(*g);
-  }
-  static void TearDownTestSuite() { delete gpu_; }
-  qv::Gpu& gpu() { return **gpu_; }
-
   qv::Target upload(const Picture& p) {
     std::vector<uint16_t> halves;
     for (float v : p.px) halves.push_back(half_bits(round_half(v)));
@@ -156,10 +144,7 @@ class LookTest : public ::testing::Test {
       return r;
     });
   }
-
-  static std::shared_ptr<qv::Gpu>* gpu_;
 };
-std::shared_ptr<qv::Gpu>* LookTest::gpu_ = nullptr;
 
 // Linear values over the whole range, HDR and the encode knee included.
 Picture ramp(uint32_t w, uint32_t h) {

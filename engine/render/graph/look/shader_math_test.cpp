@@ -1,15 +1,14 @@
 #include "render/graph/look/shader_math.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/graph/look/wgsl_harness.h"
 
 namespace {
@@ -136,18 +135,8 @@ TEST(ShaderMath, SineIsCloseToSine) {
 
 // ---- GPU against CPU ---------------------------------------------------------------
 
-class GpuMath : public ::testing::Test {
+class GpuMath : public qv::test::GpuTest {
  protected:
-  static void SetUpTestSuite() {
-    auto home = std::filesystem::temp_directory_path() / ("qv_look_math_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    auto g = qv::Gpu::create();
-    ASSERT_TRUE(g.ok()) << g.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(*g);
-  }
-  static void TearDownTestSuite() { delete gpu_; }
-
   // Runs `call` on rows of f32 arguments; one f32 per row back.
   std::vector<float> run(const WgslCall& call, const std::vector<float>& args, const std::string& root = shader_root) {
     std::vector<uint32_t> words;
@@ -159,10 +148,7 @@ class GpuMath : public ::testing::Test {
       for (uint32_t w : *r) out.push_back(from_bits(w));
     return out;
   }
-
-  static std::shared_ptr<qv::Gpu>* gpu_;
 };
-std::shared_ptr<qv::Gpu>* GpuMath::gpu_ = nullptr;
 
 const std::vector<float> edges = {0.0f, -0.0f, tiny, -tiny, 1e-40f, -1e-40f, smallest_normal, 1e-30f, 0.5f, 1.0f,
                                   -1.0f, 2.4f, 12.92f, 255.0f, 65504.0f, 65520.0f, 1e30f, 3.4e38f, -3.4e38f, inf,

@@ -1,17 +1,16 @@
 #include "render/graph/media/media.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 
 namespace {
@@ -99,23 +98,13 @@ float half_bits(uint16_t h) {
   return static_cast<float>(f);
 }
 
-class MediaTest : public ::testing::Test {
+class MediaTest : public qv::test::GpuTest {
  protected:
-  static void SetUpTestSuite() {
-    auto home = std::filesystem::temp_directory_path() / ("qv_media_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    auto g = qv::Gpu::create();
-    ASSERT_TRUE(g.ok()) << g.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(*g);
-  }
   static void TearDownTestSuite() {
     delete media_;
     media_ = nullptr;
-    delete gpu_;
-    gpu_ = nullptr;
+    GpuTest::TearDownTestSuite();
   }
-  qv::Gpu& gpu() { return **gpu_; }
   qv::Media& media() {
     if (!media_) {
       auto m = gpu().scoped([&]() -> qv::Result<qv::Media> { return qv::Media::create(gpu()); });
@@ -151,10 +140,8 @@ class MediaTest : public ::testing::Test {
     return out;
   }
 
-  static std::shared_ptr<qv::Gpu>* gpu_;
   static qv::Media* media_;
 };
-std::shared_ptr<qv::Gpu>* MediaTest::gpu_ = nullptr;
 qv::Media* MediaTest::media_ = nullptr;
 
 // ---- the table and the block ------------------------------------------------------------

@@ -5,17 +5,16 @@
 // rgba16float, and its pow and filtering differ from the CPU's in the last
 // f32 bits, so the stored value is the rounded model or its lower neighbour.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/graph/passes/passes.h"
 #include "render/graph/passes/passes_model.h"
@@ -26,27 +25,14 @@ using namespace qv::passes_model;
 
 // ---- fixture ------------------------------------------------------------------------
 
-class PassesGpuTest : public ::testing::Test {
+class PassesGpuTest : public qv::test::GpuTest {
  protected:
-  static void SetUpTestSuite() {
-    auto home = std::filesystem::temp_directory_path() / ("qv_passes_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    auto g = qv::Gpu::create();
-    ASSERT_TRUE(g.ok()) << g.message();
-    gpu_ = new std::shared_ptr<qv::Gpu>(*g);
-  }
-  static void TearDownTestSuite() {
-    delete gpu_;
-    gpu_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(gpu_, nullptr);
     auto p = qv::Passes::create(gpu());
     ASSERT_TRUE(p.ok()) << p.message();
     passes_.emplace(std::move(*p));
   }
-  qv::Gpu& gpu() { return **gpu_; }
   qv::Passes& passes() { return *passes_; }
 
   qv::Target upload(const Picture& p) {
@@ -88,10 +74,8 @@ class PassesGpuTest : public ::testing::Test {
     ASSERT_TRUE(r.ok()) << r.message();
   }
 
-  static std::shared_ptr<qv::Gpu>* gpu_;
   std::optional<qv::Passes> passes_;
 };
-std::shared_ptr<qv::Gpu>* PassesGpuTest::gpu_ = nullptr;
 
 // Compares a binary16 read-back with the model rounded to binary16.
 void expect_half_picture(const Picture& got, const std::function<Px(uint32_t, uint32_t)>& model,

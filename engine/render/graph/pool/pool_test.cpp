@@ -1,10 +1,11 @@
 #include "render/graph/pool/pool.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
+
+#include "render/gpu/gpu_testing.h"
 
 namespace {
 
@@ -169,9 +170,7 @@ TEST(Pool, ResetStartsAfresh) {
 }
 
 TEST(PoolGpu, PooledTargetsAreWorkingTargetsKeptAcrossFrames) {
-  std::filesystem::path home = std::filesystem::temp_directory_path() / ("qv_pool_home_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
+  std::filesystem::path home = qv::test::use_temp_home("pool_home");
   auto gpu = qv::Gpu::create();
   ASSERT_TRUE(gpu.ok()) << gpu.message();
   qv::pool::Pool<qv::Target> pool;

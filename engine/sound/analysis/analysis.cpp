@@ -1,0 +1,184 @@
+#include "sound/analysis/analysis.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "sound/decode/decode.h"
+#include "sound/detect/detect.h"
+#include "sound/filters/resample.h"
+#include "sound/onsets/onset_evidence.h"
+#include "sound/jsmath/script.h"
+#include "sound/voicefx/voice_envelope.h"
+
+namespace qvsound {
+namespace {
+
+constexpr double analysis_rate = webaudio::ANALYSIS_RATE;
+
+qv::Result<void> check_audio(std::span<const std::vector<float>> channels, double rate) {
+  if (channels.empty() || channels[0].empty() || !std::isfinite(rate) || !(rate > 0.0)) {
+    return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
+  }
+  for (const std::vector<float>& ch : channels) {
+    if (ch.size() != channels[0].size()) {
+      return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
+    }
+  }
+  if (static_cast<double>(channels[0].size()) / rate > max_song_seconds) {
+    return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message));
+  }
+  return {};
+}
+
+// Every settings-independent feature of the song at 24 kHz.
+qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings) {
+  const detector::Config config = detector::Config::from_settings(settings);
+  Prepared p;
+  qv::Result<detector::Features> features = detector::filter_file(channels, config, analysis_rate);
+  if (!features) return features.error().context("filtering the song into bands");
+  p.features = std::move(features).value();
+  qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate);
+  if (!hpss) return hpss.error().context("separating harmonic and percussive parts");
+  p.hpss = std::move(hpss).value();
+  p.spectral = spectral_rise(channels, analysis_rate);
+  p.bursts = noise_bursts(channels, analysis_rate);
+  qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, &p.hpss, analysis_rate);
+  if (!voice) return voice.error().context("measuring the voice");
+  p.voice = std::move(voice).value();
+  p.settings = settings;
+  return p;
+}
+
+qv::Result<std::vector<float>> to_24k(std::span<const float> samples, double rate) {
+  qv::Result<std::vector<float>> out = webaudio::resample_to_24k(samples, rate);
+  if (!out) return out.error().context("resampling to 24 kHz");
+  return out;
+}
+
+}  // namespace
+
+qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
+                             double rate) {
+  QV_TRY(check_audio(channels, rate));
+  const Settings s = Settings::from_json(settings);
+  if (rate == analysis_rate) return prepare_at_24k(channels, s);  // read in place: a copy would be identical
+  std::vector<std::vector<float>> resampled;
+  resampled.reserve(channels.size());
+  for (const std::vector<float>& ch : channels) {
+    qv::Result<std::vector<float>> r = to_24k(ch, rate);
+    if (!r) return r.error();
+    resampled.push_back(std::move(r).value());
+  }
+  return prepare_at_24k(resampled, s);
+}
+
+qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
+                             double rate) {
+  QV_TRY(check_audio(channels, rate));
+  const Settings s = Settings::from_json(settings);
+  if (rate != analysis_rate) {
+    for (std::vector<float>& ch : channels) {
+      qv::Result<std::vector<float>> r = to_24k(ch, rate);
+      if (!r) return r.error();
+      ch = std::move(r).value();  // frees the source samples
+    }
+  }
+  return prepare_at_24k(channels, s);
+}
+
+Settings Prepared::settings_at(double release_ms) const {
+  nlohmann::json j = settings.to_json();
+  if (std::isfinite(release_ms)) {
+    j["release"] = release_ms;
+  } else {
+    j["release"] = nullptr;
+  }
+  return Settings::from_json(j);
+}
+
+qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detected& detected,
+                                std::span<const float> voice_envelope, const VoiceFeatures& voice) {
+  const std::size_t frames = detected.bass.size();
+  if (frames > features.rms.size()) {
+    return qv::make_error(qv::ErrorKind::internal, "bass lane (" + std::to_string(frames) +
+                                                       " frames) is longer than the rms series (" +
+                                                       std::to_string(features.rms.size()) + ")");
+  }
+  const std::vector<double> sorted = js::sorted(std::span<const float>(features.rms));
+  const std::size_t count = sorted.size();
+  const std::size_t qi = js::to_index(std::floor(static_cast<double>(count) * 0.95));
+  double q = qi < count ? sorted[qi] : 0.0;
+  q = js::or_zero(q);
+  const double reference = std::max(q, 1e-4);
+
+  Lanes lanes;
+  for (std::vector<float>& v : lanes.values) v.assign(frames, 0.0f);
+  const std::size_t voice_len = voice_envelope.size();
+  for (std::size_t k = 0; k < frames; ++k) {
+    const double t = static_cast<double>(k) * features.frame_seconds;
+    const SignalSample s = sample_signals(detected, t);
+    lanes.values[0][k] = static_cast<float>(js::min(1.0, static_cast<double>(features.rms[k]) / reference));
+    lanes.values[1][k] = static_cast<float>(s.level);
+    lanes.values[2][k] = static_cast<float>(s.kick);
+    lanes.values[3][k] = static_cast<float>(s.snare);
+    float vocal = 0.0f;
+    if (voice_len > 0 && std::isfinite(t) && !(t < 0.0) && t < voice.duration) {
+      const double p = t / voice.step;
+      const std::size_t j = js::to_index(std::floor(p));
+      const double a = voice_envelope[std::min(j, voice_len - 1)];
+      const double b = voice_envelope[j >= voice_len - 1 ? voice_len - 1 : j + 1];
+      vocal = static_cast<float>((b - a) * (p - std::floor(p)) + a);
+    }
+    lanes.values[4][k] = vocal;
+  }
+  return lanes;
+}
+
+std::vector<Event> compute_events(const Detected& detected) {
+  std::vector<Event> events;
+  events.reserve(detected.kicks.size() + detected.snares.size());
+  for (std::size_t k = 0; k < detected.kicks.size(); ++k) {
+    events.push_back({"kick-" + std::to_string(k), "kick", detected.kicks[k].time, detected.kicks[k].strength});
+  }
+  for (std::size_t k = 0; k < detected.snares.size(); ++k) {
+    events.push_back(
+        {"snare-" + std::to_string(k), "snare", detected.snares[k].time, detected.snares[k].strength});
+  }
+  // Stable: equal times keep kicks before snares and each list's order.
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.time < b.time; });
+  return events;
+}
+
+qv::Result<Finished> Prepared::finish(const Settings& s) const {
+  const detector::Config config = detector::Config::from_settings(s);
+  qv::Result<Detected> detected = detect_features(features, spectral, bursts, &hpss, config);
+  if (!detected) return detected.error().context("detecting kicks and snares");
+  Finished out;
+  out.detected = std::move(detected).value();
+  out.voice_envelope = voice::voice_envelope(voice, config.voice_sensitivity, config.release_ms,
+                                             config.voice_instrument_rejection);
+  qv::Result<Lanes> lanes = compute_lanes(features, out.detected, out.voice_envelope, voice);
+  if (!lanes) return lanes.error();
+  out.lanes = std::move(lanes).value();
+  out.events = compute_events(out.detected);
+
+  DocumentParts parts;
+  for (std::size_t i = 0; i < lane_count; ++i) parts.lanes[i] = out.lanes.values[i];
+  parts.events = out.events;
+  parts.kick_candidates = out.detected.kick_candidates;
+  parts.snare_candidates = out.detected.snare_candidates;
+  parts.frame_seconds = features.frame_seconds;
+  parts.duration_seconds = features.duration_seconds;
+  parts.settings = s;
+  out.document = analysis_document(parts);
+  return out;
+}
+
+qv::Result<nlohmann::json> Prepared::timeline_at(double release_ms) const {
+  qv::Result<Finished> done = finish(settings_at(release_ms));
+  if (!done) return done.error();
+  return std::move(done.value().document);
+}
+
+}  // namespace qvsound

@@ -1,0 +1,83 @@
+// The song analysis pipeline: `prepare` brings decoded audio to 24 kHz and
+// computes every settings-independent feature once; `Prepared::finish`
+// runs the detection for one set of settings and builds the five lanes, the
+// events and the analysis document. A change of only "release" calls
+// `Prepared::timeline_at` again on the same `Prepared`.
+//
+// Pure computation on the calling thread. A `Prepared` is never changed
+// after `prepare`, so any number of threads may finish it at once.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "sound/document/document.h"
+#include "sound/filters/filters.h"
+#include "sound/hpss/hpss.h"
+#include "sound/onsets/bursts.h"
+#include "sound/onsets/spectral_rise.h"
+#include "sound/records/records.h"
+#include "sound/settings/settings.h"
+#include "sound/voicefx/voice_features.h"
+
+namespace qvsound {
+
+struct Lanes {
+  // In lane_table order: "mix", "bass", "kick", "snare", "vocals"; each one
+  // value per feature frame.
+  std::array<std::vector<float>, lane_count> values;
+};
+
+struct Finished {
+  Detected detected;
+  std::vector<float> voice_envelope;  // one value per voice feature step
+  Lanes lanes;
+  std::vector<Event> events;  // ascending time, kicks before snares at equal times
+  nlohmann::json document;
+};
+
+struct Prepared {
+  detector::Features features;
+  Hpss hpss;
+  Spectral spectral;
+  Bursts bursts;
+  VoiceFeatures voice;
+  Settings settings;
+
+  // The kept settings with "release" replaced by `release_ms` (clamped to
+  // 50 ... 600; a non-finite value gives 180).
+  Settings settings_at(double release_ms) const;
+
+  // Detection, voice envelope, lanes, events and document for `settings`.
+  // Fails only on a broken invariant of the prepared features.
+  qv::Result<Finished> finish(const Settings& settings) const;
+
+  // The analysis document finished with the kept settings at `release_ms`.
+  qv::Result<nlohmann::json> timeline_at(double release_ms) const;
+};
+
+// channels: the song's channels (read only), all of one length; settings:
+// the caller's settings value, read leniently; rate in Hz. Fails with a
+// message for the user on empty audio, unequal channels, more than ten
+// minutes of audio, or when a stage cannot run.
+qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
+                             double rate);
+
+// The same, taking the channels over: each is released as soon as its
+// 24 kHz copy exists, so a long song is not held twice at two rates.
+qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
+                             double rate);
+
+// The five lanes and the sorted events of a detection result.
+// Fails when the bass lane holds more frames than the rms series.
+qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detected& detected,
+                                std::span<const float> voice_envelope, const VoiceFeatures& voice);
+std::vector<Event> compute_events(const Detected& detected);
+
+}  // namespace qvsound

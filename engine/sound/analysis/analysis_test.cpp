@@ -1,0 +1,378 @@
+#include "sound/analysis/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "sound/analysis/song_fixtures.h"
+#include "sound/decode/decode.h"
+
+namespace qvsound {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Songs and their prepared analyses, made once per process.
+const test::Song& song(const test::SongSpec& spec) {
+  static std::map<std::string, std::unique_ptr<test::Song>> songs;
+  const std::string key = std::to_string(spec.seconds) + "/" + std::to_string(spec.bpm) + "/" +
+                          std::to_string(spec.bass) + std::to_string(spec.voice);
+  auto& slot = songs[key];
+  if (!slot) slot = std::make_unique<test::Song>(test::make_song(spec));
+  return *slot;
+}
+
+const Prepared& prepared(const test::SongSpec& spec) {
+  static std::map<std::string, std::unique_ptr<Prepared>> kept;
+  const std::string key = std::to_string(spec.seconds) + "/" + std::to_string(spec.bpm) + "/" +
+                          std::to_string(spec.bass) + std::to_string(spec.voice);
+  auto& slot = kept[key];
+  if (!slot) {
+    const test::Song& s = song(spec);
+    qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nlohmann::json::object(), s.rate);
+    if (p.ok()) slot = std::make_unique<Prepared>(std::move(p).value());
+  }
+  return *slot;
+}
+
+// Fraction of `truth` with a hit within `tolerance` seconds, and the number
+// of hits far from every true time.
+struct Match {
+  double recall = 0.0;
+  std::size_t extra = 0;
+};
+
+Match match(const std::vector<Hit>& hits, const std::vector<double>& truth, double tolerance) {
+  Match m;
+  std::size_t found = 0;
+  for (double t : truth) {
+    for (const Hit& h : hits) {
+      if (std::abs(h.time - t) <= tolerance) {
+        ++found;
+        break;
+      }
+    }
+  }
+  for (const Hit& h : hits) {
+    bool near = false;
+    for (double t : truth) near = near || std::abs(h.time - t) <= tolerance;
+    if (!near) ++m.extra;
+  }
+  m.recall = truth.empty() ? 1.0 : static_cast<double>(found) / static_cast<double>(truth.size());
+  return m;
+}
+
+std::string times(const std::vector<Hit>& hits) {
+  std::string out;
+  for (const Hit& h : hits) out += std::to_string(h.time) + "(" + h.reason + ") ";
+  return out;
+}
+
+TEST(DrumLoop, KicksAndSnaresAreFoundAtTheirTimes) {
+  struct Row {
+    double bpm;
+    bool bass;
+    bool voice;
+    const char* why;
+  } rows[] = {
+      {90, false, false, "slow loop, drums only"},
+      {120, false, false, "medium loop, drums only"},
+      {150, false, false, "fast loop, drums only"},
+      {120, true, false, "bass under every kick"},
+      {100, true, true, "bass and a voice over the loop"},
+  };
+  for (const Row& r : rows) {
+    const test::SongSpec spec{12.0, r.bpm, r.bass, r.voice};
+    const test::Song& s = song(spec);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    const qv::Result<Finished> f = prepared(spec).finish(Settings());
+    ASSERT_TRUE(f.ok()) << f.message();
+    const Match k = match(f->detected.kicks, s.kicks, 0.03);
+    const Match sn = match(f->detected.snares, s.snares, 0.03);
+    // Snares the voice talks over may be lost; the others must be found.
+    std::vector<double> clear_snares;
+    for (double t : s.snares) {
+      if (!(t > s.voice_start - 0.1 && t < s.voice_end + 0.1)) clear_snares.push_back(t);
+    }
+    const Match clear = match(f->detected.snares, clear_snares, 0.03);
+    EXPECT_GE(k.recall, 0.9) << r.why << " kicks: " << times(f->detected.kicks);
+    EXPECT_LE(k.extra, 1u) << r.why << " kicks: " << times(f->detected.kicks);
+    EXPECT_GE(clear.recall, 0.9) << r.why << " snares: " << times(f->detected.snares);
+    EXPECT_LE(sn.extra, 1u) << r.why << " snares: " << times(f->detected.snares);
+  }
+}
+
+TEST(DrumLoop, VoiceLaneRisesWhereTheVoiceSpeaks) {
+  const test::SongSpec spec{12.0, 100, true, true};
+  const test::Song& s = song(spec);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const qv::Result<Finished> f = prepared(spec).finish(Settings());
+  ASSERT_TRUE(f.ok()) << f.message();
+  const std::vector<float>& vocals = f->lanes.values[4];
+  double inside = 0.0, outside = 0.0;
+  std::size_t n_in = 0, n_out = 0;
+  for (std::size_t k = 0; k < vocals.size(); ++k) {
+    const double t = static_cast<double>(k) * 0.01;
+    if (t >= s.voice_start + 0.3 && t < s.voice_end - 0.2) {
+      inside += vocals[k];
+      ++n_in;
+    } else if (t < s.voice_start - 0.5 || t > s.voice_end + 1.0) {
+      outside += vocals[k];
+      ++n_out;
+    }
+  }
+  ASSERT_GT(n_in, 0u);
+  ASSERT_GT(n_out, 0u);
+  const double mean_in = inside / static_cast<double>(n_in), mean_out = outside / static_cast<double>(n_out);
+  EXPECT_GT(mean_in, 0.1) << "the voice opens the lane";
+  EXPECT_GT(mean_in, 4.0 * mean_out) << "drums and bass alone keep it low (" << mean_out << ")";
+}
+
+TEST(Prepare, RefusesAudioItCannotAnalyse) {
+  using Channels = std::vector<std::vector<float>>;
+  const std::vector<float> second(24000, 0.0f);
+  const std::vector<float> too_long(600u * 44100u + 1u, 0.0f);
+  struct Row {
+    Channels channels;
+    double rate;
+    const char* message;
+    const char* why;
+  } rows[] = {
+      {{}, 44100, "Expected decoded audio.", "no channel"},
+      {{{}}, 44100, "Expected decoded audio.", "empty first channel"},
+      {{{}, std::vector<float>(1000)}, 44100, "Expected decoded audio.", "empty first channel before the lengths"},
+      {{second}, 0, "Expected decoded audio.", "rate 0"},
+      {{second}, -44100, "Expected decoded audio.", "negative rate"},
+      {{second}, kNaN, "Expected decoded audio.", "NaN rate"},
+      {{second}, kInf, "Expected decoded audio.", "infinite rate"},
+      {{std::vector<float>(1000), std::vector<float>(1001)}, 44100, "Audio channel lengths must match.",
+       "1000 and 1001 samples"},
+      {{too_long}, 44100, "Choose a Part up to 10 minutes for Frequency response.", "600 s and one frame"},
+  };
+  for (const Row& r : rows) {
+    const qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(r.channels), nullptr, r.rate);
+    ASSERT_FALSE(p.ok()) << r.why;
+    EXPECT_EQ(p.message(), r.message) << r.why;
+    EXPECT_EQ(p.error().kind, qv::ErrorKind::invalid) << r.why;
+  }
+}
+
+TEST(Prepare, TakesTheChannelsOverWithTheSameResult) {
+  const test::SongSpec spec{6.0, 120, true, false};
+  const test::Song& s = song(spec);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const qv::Result<Prepared> viewed = prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate);
+  std::vector<std::vector<float>> given = s.channels;
+  const qv::Result<Prepared> moved = prepare(std::move(given), nullptr, s.rate);
+  ASSERT_TRUE(viewed.ok() && moved.ok());
+  const qv::Result<nlohmann::json> a = viewed->timeline_at(180), b = moved->timeline_at(180);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(document_text(*a), document_text(*b));
+}
+
+TEST(Prepare, AudioAt24kIsReadAsIs) {
+  // At 24 kHz nothing is resampled: the song made at 24 kHz and the same
+  // samples handed over give one document.
+  test::SongSpec spec{5.0, 120, false, false};
+  spec.rate = 24000.0;
+  const test::Song s = test::make_song(spec);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nullptr, 24000.0);
+  ASSERT_TRUE(p.ok()) << p.message();
+  EXPECT_EQ(p->features.rms.size(), 500u) << "one feature frame per 10 ms of the 24 kHz song";
+  const qv::Result<Finished> f = p->finish(Settings());
+  ASSERT_TRUE(f.ok());
+  EXPECT_GE(match(f->detected.kicks, s.kicks, 0.03).recall, 0.9);
+}
+
+TEST(Finish, SameSongSameBytesAcrossRunsAndThreads) {
+  const test::SongSpec spec{12.0, 120, true, true};
+  const test::Song& s = song(spec);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const Prepared& shared = prepared(spec);
+  const qv::Result<nlohmann::json> first = shared.timeline_at(180);
+  ASSERT_TRUE(first.ok()) << first.message();
+  const std::string expected = document_text(*first);
+
+  // A second, separate preparation on another thread, and four finishes of
+  // the shared one at once.
+  std::string other;
+  std::thread preparing([&] {
+    qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate);
+    if (!p.ok()) return;
+    qv::Result<nlohmann::json> d = p->timeline_at(180);
+    if (d.ok()) other = document_text(*d);
+  });
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> finishing;
+  for (std::string& t : texts) {
+    finishing.emplace_back([&t, &shared] {
+      qv::Result<nlohmann::json> d = shared.timeline_at(180);
+      if (d.ok()) t = document_text(*d);
+    });
+  }
+  preparing.join();
+  for (std::thread& t : finishing) t.join();
+  EXPECT_EQ(other, expected) << "a fresh preparation on another thread";
+  for (const std::string& t : texts) EXPECT_EQ(t, expected) << "a concurrent finish of the shared preparation";
+}
+
+TEST(Finish, OnlyReleaseChangesRefinishTheSamePreparation) {
+  const test::SongSpec spec{12.0, 120, true, true};
+  const Prepared& p = prepared(spec);
+  struct Row {
+    double release;
+    double written;
+    const char* why;
+  } rows[] = {
+      {300, 300, "in range"},
+      {1000, 600, "clamped to 600"},
+      {10, 50, "clamped to 50"},
+      {kNaN, 180, "not finite: the default"},
+      {kInf, 180, "not finite: the default"},
+  };
+  for (const Row& r : rows) {
+    const qv::Result<nlohmann::json> d = p.timeline_at(r.release);
+    ASSERT_TRUE(d.ok()) << d.message();
+    EXPECT_EQ((*d)["responseSettings"]["release"].get<double>(), r.written) << r.why;
+    Settings direct;
+    direct.release_ms = r.written;
+    const qv::Result<Finished> f = p.finish(direct);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(document_text(*d), document_text(f->document)) << r.why;
+  }
+  const qv::Result<nlohmann::json> slow = p.timeline_at(600), fast = p.timeline_at(50);
+  ASSERT_TRUE(slow.ok() && fast.ok());
+  EXPECT_EQ((*slow)["events"], (*fast)["events"]) << "release moves no hit";
+  EXPECT_NE((*slow)["lanes"][2]["values"], (*fast)["lanes"][2]["values"]) << "but the kick lane fades differently";
+}
+
+TEST(Finish, DocumentLanesAndEventsAreConsistent) {
+  const test::SongSpec spec{12.0, 120, true, false};
+  const qv::Result<Finished> f = prepared(spec).finish(Settings());
+  ASSERT_TRUE(f.ok());
+  const nlohmann::json& doc = f->document;
+  ASSERT_EQ(doc["lanes"].size(), 5u);
+  const char* ids[] = {"mix", "bass", "kick", "snare", "vocals"};
+  const char* labels[] = {"Full mix", "Bass energy", "Kick hits", "Snare hits", "Voice"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(doc["lanes"][i]["id"], ids[i]);
+    EXPECT_EQ(doc["lanes"][i]["label"], labels[i]);
+    EXPECT_EQ(doc["lanes"][i]["values"].size(), f->detected.bass.size());
+  }
+  EXPECT_EQ(doc["events"].size(), f->detected.kicks.size() + f->detected.snares.size());
+  double last = -1.0;
+  for (const nlohmann::json& e : doc["events"]) {
+    EXPECT_GE(e["time"].get<double>(), last) << "events in ascending time";
+    last = e["time"].get<double>();
+  }
+  EXPECT_EQ(doc["events"][0]["id"], "kick-0");
+  for (const Hit& h : f->detected.kicks) EXPECT_FALSE(h.reason.empty());
+  for (const Hit& h : f->detected.snares) EXPECT_FALSE(h.reason.empty());
+  EXPECT_FALSE(doc["detectionCandidates"]["kick"].empty());
+}
+
+// Lanes from a hand-made detection result.
+detector::Features flat_features(std::vector<float> rms) {
+  detector::Features f;
+  f.rms = std::move(rms);
+  f.frame_seconds = 0.01;
+  f.duration_seconds = static_cast<double>(f.rms.size()) * 0.01;
+  return f;
+}
+
+Detected detected_for(const detector::Features& f) {
+  Detected d;
+  d.bass.assign(f.rms.size(), 0.0f);
+  d.frame_seconds = f.frame_seconds;
+  d.duration_seconds = f.duration_seconds;
+  return d;
+}
+
+TEST(Lanes, MixIsNormalisedToTheNinetyFifthPercentile) {
+  std::vector<float> ramp20, ramp100;
+  for (int i = 1; i <= 20; ++i) ramp20.push_back(static_cast<float>(i));
+  for (int i = 1; i <= 100; ++i) ramp100.push_back(static_cast<float>(i));
+  struct Row {
+    std::vector<float> rms;
+    std::size_t frame;
+    float expected;
+    const char* why;
+  } rows[] = {
+      {std::vector<float>(50, 0.0f), 10, 0.0f, "silence: reference 1e-4, mix 0"},
+      {std::vector<float>(50, 0.25f), 10, 1.0f, "constant: every frame equals the reference"},
+      {ramp20, 9, static_cast<float>(10.0 / 20.0), "20 values: index floor(19.0) = 19, the largest"},
+      {ramp100, 47, static_cast<float>(48.0 / 96.0), "100 values: index 95, the 96th smallest"},
+      {ramp100, 99, 1.0f, "above the reference: at most 1"},
+      {{0.5f}, 0, 1.0f, "one value: that value"},
+  };
+  const VoiceFeatures voice;
+  for (const Row& r : rows) {
+    const detector::Features f = flat_features(r.rms);
+    const qv::Result<Lanes> lanes = compute_lanes(f, detected_for(f), {}, voice);
+    ASSERT_TRUE(lanes.ok());
+    EXPECT_FLOAT_EQ(lanes->values[0][r.frame], r.expected) << r.why;
+  }
+}
+
+TEST(Lanes, VocalsInterpolateTheEnvelopeInsideItsDuration) {
+  const detector::Features f = flat_features(std::vector<float>(100, 0.1f));
+  VoiceFeatures voice;
+  voice.step = 0.02;
+  voice.duration = 0.5;
+  std::vector<float> envelope(25, 0.0f);
+  envelope[5] = 1.0f;
+  struct Row {
+    std::size_t frame;
+    float expected;
+    const char* why;
+  } rows[] = {
+      {10, 1.0f, "t = 0.1 s is voice frame 5"},
+      {11, 0.5f, "t = 0.11 s lies half way to frame 6"},
+      {9, 0.5f, "t = 0.09 s lies half way from frame 4"},
+      {50, 0.0f, "at the voice duration: 0"},
+      {70, 0.0f, "past the voice duration: 0"},
+  };
+  const qv::Result<Lanes> lanes = compute_lanes(f, detected_for(f), envelope, voice);
+  ASSERT_TRUE(lanes.ok());
+  for (const Row& r : rows) EXPECT_NEAR(lanes->values[4][r.frame], r.expected, 1e-6) << r.why;
+  const qv::Result<Lanes> none = compute_lanes(f, detected_for(f), {}, voice);
+  ASSERT_TRUE(none.ok());
+  for (float v : none->values[4]) EXPECT_EQ(v, 0.0f) << "an empty envelope gives 0";
+}
+
+TEST(Lanes, BassLongerThanRmsIsAnInternalError) {
+  const detector::Features f = flat_features(std::vector<float>(10, 0.1f));
+  Detected d = detected_for(f);
+  d.bass.resize(11);
+  const qv::Result<Lanes> lanes = compute_lanes(f, d, {}, VoiceFeatures{});
+  ASSERT_FALSE(lanes.ok());
+  EXPECT_EQ(lanes.error().kind, qv::ErrorKind::internal);
+  EXPECT_EQ(lanes.message(), "bass lane (11 frames) is longer than the rms series (10)");
+}
+
+TEST(Events, KicksComeFirstAtEqualTimesAndNumberFromZero) {
+  Detected d;
+  auto hit = [](double t, double s) {
+    Hit h;
+    h.time = t;
+    h.strength = s;
+    return h;
+  };
+  d.kicks = {hit(0.5, 0.9), hit(1.0, 0.8)};
+  d.snares = {hit(0.5, 0.4), hit(0.75, 0.3)};
+  const std::vector<Event> events = compute_events(d);
+  const char* order[] = {"kick-0", "snare-0", "snare-1", "kick-1"};
+  ASSERT_EQ(events.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(events[i].id, order[i]);
+  EXPECT_EQ(events[1].lane, "snare");
+  EXPECT_EQ(events[3].strength, 0.8);
+}
+
+}  // namespace
+}  // namespace qvsound
