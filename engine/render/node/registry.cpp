@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "render/fx/threshold/threshold.h"
+
 namespace qv {
 
 namespace {
@@ -68,7 +70,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"stitchPoster", nullptr},
     {"symbolMatrix", nullptr},
     {"thermal", nullptr},
-    {"threshold", nullptr},
+    {"threshold", fx::threshold::node},
     {"toneGeometry", nullptr},
     {"vectorTiling", nullptr},
     {"vhs", nullptr},

@@ -7,3 +7,12 @@
 fn relativeLuminance(rgb: vec3f) -> f32 {
   return luminance(rgb);
 }
+
+// The sRGB transfer curve and its inverse, per channel.
+fn encodeDisplay(rgb: vec3f) -> vec3f {
+  return linearToSrgb3(rgb);
+}
+
+fn decodeDisplay(rgb: vec3f) -> vec3f {
+  return srgbToLinear3(rgb);
+}

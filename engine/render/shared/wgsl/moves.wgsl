@@ -256,15 +256,19 @@ fn movesRow(mp: MovesParams, i: u32) -> vec4f {
   return r;
 }
 
-// One move of the size walk.
-fn movesSizeStep(config: vec4f, driver: vec4f, amount: f32, features: vec4f, value: f32, n: vec2f) -> f32 {
-  let mark = config.z;
-  if (mark > 2.5 && mark < 3.5) { return value; }
-  let signal = movesSignal(config, driver, n, features) * amount;
+// A value answering one move's signal: lift, swell or cut.
+fn movesSizeApply(mark: f32, signal: f32, value: f32) -> f32 {
   if (signal <= 0.001) { return value; }
   if (mark < 1.5) { return clamp(value + signal * 0.85, 0.0, 1.0); }
   if (mark < 2.5) { return value * (1.0 + signal * 2.2); }
   return value * (1.0 - min(1.0, signal * 1.5));
+}
+
+// One move of the size walk.
+fn movesSizeStep(config: vec4f, driver: vec4f, amount: f32, features: vec4f, value: f32, n: vec2f) -> f32 {
+  let mark = config.z;
+  if (mark > 2.5 && mark < 3.5) { return value; }
+  return movesSizeApply(mark, movesSignal(config, driver, n, features) * amount, value);
 }
 
 fn movesSizeFactor(mp: MovesParams, features: vec4f, base: f32, n: vec2f) -> f32 {
@@ -297,14 +301,7 @@ fn movesSizeFactor2(mp: MovesParams, features: vec4f, base: vec2f, n: vec2f) -> 
     let mark = config.z;
     if (mark > 2.5 && mark < 3.5) { continue; }
     let signal = movesSignal(config, mp.moves[2u * i + 1u], n, features) * mp.head.y;
-    if (signal <= 0.001) { continue; }
-    if (mark < 1.5) {
-      value = clamp(value + signal * 0.85, vec2f(0.0), vec2f(1.0));
-    } else if (mark < 2.5) {
-      value = value * (1.0 + signal * 2.2);
-    } else {
-      value = value * (1.0 - min(1.0, signal * 1.5));
-    }
+    value = vec2f(movesSizeApply(mark, signal, value.x), movesSizeApply(mark, signal, value.y));
   }
   return max(value, vec2f(0.0));
 }
@@ -388,9 +385,24 @@ fn movesOffsetUnrolled(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
 }
 
 // (multiplier, added light) of a whole picture answering the moves: at rest
-// exactly (1, 0).
+// exactly (1, 0). The unrolled walks from bases 0.625 and 0 taken together:
+// a move's signal does not depend on the value walked, so each walk gets
+// the bits it would get alone, for half the field evaluations.
 fn movesToneFactors(mp: MovesParams, features: vec4f, n: vec2f) -> vec2f {
-  return vec2f(movesSizeFactorUnrolled(mp, features, 0.625, n) * 1.6, movesSizeFactorUnrolled(mp, features, 0.0, n) * 0.18);
+  var value = vec2f(0.625, 0.0);
+  if (mp.head.y > 0.001) {
+    let count = movesCount(mp);
+    for (var i = 0u; i < count; i = i + 1u) {
+      let config = movesRow(mp, 2u * i);
+      let driver = movesRow(mp, 2u * i + 1u);
+      let mark = config.z;
+      if (mark > 2.5 && mark < 3.5) { continue; }
+      let signal = movesSignal(config, driver, n, features) * mp.head.y;
+      value = vec2f(movesSizeApply(mark, signal, value.x), movesSizeApply(mark, signal, value.y));
+    }
+    value = max(value, vec2f(0.0));
+  }
+  return vec2f(value.x * 1.6, value.y * 0.18);
 }
 
 fn movesTone(mp: MovesParams, features: vec4f, n: vec2f, shown: vec3f) -> vec3f {

@@ -50,7 +50,7 @@ fn reproduciblePower(x0: f32, e: f32) -> f32 {
   if ((bitcast<u32>(q) & 0x7fffffffu) > 0x7f800000u) { return q; }
   if (q < -126.0) { return 0.0; }
   // Past the largest power of two the result overflows; the exponent bits would wrap.
-  if (q >= 128.0) { return bitcast<f32>(bits0 | 0x7f800000u); }
+  if (q >= 128.0) { return bitcast<f32>((bits0 & 0x80000000u) | 0x7f800000u); }
   let w = i32(floor(q));
   let t = exact_fma(q - f32(w), 0.6931471805599453, 0.0);
   var ex: f32 = 1.0 / 3628800.0;

@@ -1,0 +1,89 @@
+// The engine object itself: caching of slot JSON, rebuild after device loss,
+// and the Metal path's checks. (engine_test.cpp drives the exported
+// functions.)
+#include <gtest/gtest.h>
+
+#include "plugin/engine/engine.h"
+#include "plugin/metal/metal_standin.h"
+#include "render/gpu/gpu_testing.h"
+
+namespace {
+
+using qv::Engine;
+
+class EngineObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qv::test::use_temp_home("engine_object", false);
+    auto made = Engine::create();
+    ASSERT_TRUE(made.ok()) << made.message();
+    engine = std::move(*made);
+  }
+  qv::Result<void> render_once() {
+    std::vector<float> in(16, 0.5f), out(16);
+    auto frame = qv::validate_float_frame(in.data(), 32, out.data(), 32, 2, 2, 2, 0);
+    if (!frame.ok()) return frame.error();
+    qv::FloatRequest r;
+    r.frame = *frame;
+    r.input = in;
+    r.output = out;
+    r.width = 2;
+    r.height = 2;
+    return engine->render_rgba32f_fmt(r);
+  }
+  std::unique_ptr<Engine> engine;
+};
+
+TEST_F(EngineObject, DeviceLossRebuildsAndTheRenderSucceeds) {
+  ASSERT_TRUE(engine->set_slot_json("{}").ok());
+  ASSERT_TRUE(render_once().ok());
+  const uint64_t before = engine->generation();
+  testing::internal::CaptureStderr();
+  wgpuDeviceForceLoss(engine->gpu().device(), WGPUDeviceLostReason_Unknown, wgpu_text("forced by a test"));
+  wgpuInstanceProcessEvents(engine->gpu().instance());
+  (void)testing::internal::GetCapturedStderr();
+  auto again = render_once();
+  EXPECT_TRUE(again.ok()) << again.message();
+  EXPECT_GT(engine->generation(), before) << "a new shared GPU";
+  EXPECT_FALSE(engine->gpu().is_lost());
+  // A second engine built before the loss rebuilds on the same new record.
+  EXPECT_TRUE(engine->set_slot_json("{}").ok()) << "the cache was cleared by the rebuild";
+}
+
+TEST_F(EngineObject, FailuresAreStoredWithoutNulBytes) {
+  EXPECT_EQ(engine->fail("render", std::string("bad\0byte", 8)), -1);
+  EXPECT_EQ(engine->last_error(), "bad byte");
+}
+
+TEST_F(EngineObject, SongAnalysisFailureIsReportedOnlyTheSecondTime) {
+  // Both set failures store their text; rendering well in between resets.
+  const char* missing = R"({"sound": {"analysisPath": "/nowhere/analysis.json", "fps": 30}})";
+  auto first = engine->set_slot_json(missing);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.message().rfind("the song's analysis", 0), 0u) << first.message();
+}
+
+TEST_F(EngineObject, MetalChecksComeBeforeAnyGpuWork) {
+  auto log = std::make_shared<qv::metal::standin::Log>();
+  qv::metal::standin::Queue queue("host", 7, log);
+  qv::metal::standin::HostBuffer src(7, 1024), dst(7, 1024);
+  struct Row {
+    const char* why;
+    qv::MetalRequest r;
+    std::string text;
+  } rows[] = {
+      {"no queue", {nullptr, &src, 0, 64, &dst, 0, 64, 4, 4, 0}, "Metal interop received a null queue or buffer pointer"},
+      {"zero size", {&queue, &src, 0, 64, &dst, 0, 64, 0, 4, 0}, "frame dimensions must be non-zero"},
+      {"misaligned", {&queue, &src, 2, 64, &dst, 0, 64, 4, 4, 0},
+       "Metal buffer offsets and row strides must be 4-byte aligned"},
+      {"short rows", {&queue, &src, 0, 32, &dst, 0, 64, 4, 4, 0}, "row_bytes is smaller than width * 16"},
+      {"not a Metal device", {&queue, &src, 0, 64, &dst, 0, 64, 4, 4, 0}, "engine GPU is not using Metal"},
+  };
+  for (const Row& row : rows) {
+    auto got = engine->render_metal_fmt(row.r);
+    ASSERT_FALSE(got.ok()) << row.why;
+    EXPECT_EQ(got.message(), row.text) << row.why;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The threshold effect's parameters: its key list, and the reading of a
+// step's values into the "params" block (`ThresholdParams`).
+//
+// Values are read by name with JavaScript coercion (`js::number`,
+// `js::truthy`), fall back and clamp as each reader says, and are computed in
+// f64; the block writer narrows them to f32. Pure functions; any thread;
+// nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/uniform/blocks/print.h"
+
+namespace qv::fx::threshold {
+
+inline constexpr std::string_view effect_id = "threshold";
+
+// The common motion, field and look keys (the first 35), then the effect's own.
+inline constexpr std::array<std::string_view, 54> key_names{
+    "moves",          "__pixelScale",   "lookFrameWidth", "motionLoop",    "loopDuration",  "motionRepeats",
+    "motionPhase",    "motionSeed",     "fieldMode",      "fieldBlend",    "fieldDrive",    "fieldScale",
+    "fieldSpeed",     "fieldGap",       "fieldGapStyle",  "fieldScatter",  "fieldPalette",  "cellRotate",
+    "cellTruchet",    "cellSettle",     "cellFlip",       "temporalDither", "tonePump",     "paletteMarch",
+    "cascade",        "scatterX",       "scatterY",       "windAngle",     "windForce",     "wobble",
+    "wobbleSpeed",    "customRamp",     "rampPreset",     "motionPoints",  "motionAmountKey",
+    "background",     "backgroundOpacity", "brightness",  "colorMode",     "contrast",      "dither",
+    "drift",          "driftSpeed",     "emissiveGain",   "enabled",       "foreground",    "gamma",
+    "invert",         "levels",         "sourceInk",      "threshold",     "animate",       "animAmount",
+    "animSpeed",
+};
+
+// A key of the list with its position; a name outside the list does not compile.
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a threshold key";
+}
+
+// Rolling light amount in [0, 1.5]: "drift", or for older steps "animAmount"
+// (0.5 when absent) while "animate" is truthy.
+double threshold_drift(const params::Get& params);
+
+// Whole wave cycles of the rolling light per loop times the loop progress; 0
+// while the rolling light is off. Speed "driftSpeed" (else "animSpeed", else 1).
+double wave_travel(const params::Get& params, bool doc_loop_on, double time_s, double doc_loop_s);
+
+// The "params" block of one frame. `source` is the source picture's size;
+// `needs_edge` the moves block's needs-edge lane.
+blocks::ThresholdParams threshold_params(const params::Get& params, bool doc_loop_on, double time_s,
+                                         double doc_loop_s, Size source, double needs_edge);
+
+}  // namespace qv::fx::threshold

@@ -1,0 +1,291 @@
+#include "render/fx/threshold/threshold.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/fx/threshold/params.h"
+#include "render/fx/threshold/threshold_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::threshold::model::Rgba;
+
+constexpr qv::Size size{16, 16};
+
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+// A colourful ramp over every luminance, a brighter-than-white last opaque
+// row, then half-covered and uncovered rows; values exact in binary16.
+std::vector<Rgba> source_pixels() {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float t = static_cast<float>(x + size.width * y) / 255.0f;
+      const float g = t * 3.7f - std::floor(t * 3.7f);
+      const float gain = y == 13 ? 1.5f : 1.0f;
+      const float a = y == 14 ? 0.5f : y == 15 ? 0.0f : 1.0f;
+      px.push_back({half(t * gain), half(g * gain), half((1.0f - t) * gain), a});
+    }
+  }
+  return px;
+}
+
+std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
+  std::vector<std::byte> out(px.size() * 8);
+  for (size_t i = 0; i < px.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      const _Float16 h = static_cast<_Float16>(px[i][c]);
+      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
+    }
+  }
+  return out;
+}
+
+std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
+  std::vector<Rgba> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      _Float16 h;
+      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
+      out[i][c] = static_cast<float>(h);
+    }
+  }
+  return out;
+}
+
+std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
+  std::array<float, 68> b{};
+  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
+  return b;
+}
+
+// The render defaults, and the same without the grain.
+json defaults() {
+  return {{"levels", 2},        {"threshold", 0.52},      {"dither", true},
+          {"invert", false},    {"sourceInk", 0},         {"drift", 0},
+          {"driftSpeed", 1},    {"brightness", 0},        {"contrast", 12},
+          {"gamma", 1},         {"colorMode", "mono"},    {"foreground", "#111111"},
+          {"background", "#fbfaf4"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+json plain_with(const json& over) { return qv::js::merge(with({{"dither", false}}), over); }
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class ThresholdNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "threshold");
+    ASSERT_TRUE(node_);
+    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.threshold.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+  }
+
+  // Draws one frame through `apply` and reads the output back.
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
+    qv::Target output = gpu().target(size, "test.threshold.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(node_->apply(gpu(), frame, source_, output, time_s, values, clock));
+      frame.submit();
+      return {};
+    });
+    if (!drawn.ok()) return drawn.error();
+    auto bytes = qv::read_pixels(gpu(), output);
+    if (!bytes.ok()) return bytes.error();
+    return from_half_bytes(*bytes);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
+  // the value (binary16 output keeps 11 significant bits; the platform pow
+  // and sin may differ in the last float bits); pixels on a decision edge are
+  // skipped.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::threshold::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "threshold");
+      ASSERT_TRUE(moves.ok());
+      qv::fx::threshold::Blocks blocks;
+      blocks.params = qv::fx::threshold::threshold_params(p, false, c.time_s, 0, size, moves->head.z);
+      blocks.moves = *moves;
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      auto want = qv::fx::threshold::model::draw(pixels_, size, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      int fragile = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        if ((*want)[i].fragile) {
+          ++fragile;
+          continue;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
+              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
+        }
+      }
+      EXPECT_LT(fragile, 64) << "most pixels are compared";
+    }
+  }
+
+  std::vector<Rgba> pixels_ = source_pixels();
+  qv::Target source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(ThresholdNode, RegistryAnswersThresholdWithTheNode) {
+  EXPECT_EQ(node_->id(), "threshold");
+  ASSERT_TRUE(node_->keys().has_value());
+  const auto keys = *node_->keys();
+  ASSERT_EQ(keys.size(), 54u);
+  const std::vector<std::string_view> own(keys.begin() + 35, keys.end());
+  const std::vector<std::string_view> expected_own = {
+      "background", "backgroundOpacity", "brightness", "colorMode", "contrast", "dither", "drift",
+      "driftSpeed", "emissiveGain", "enabled", "foreground", "gamma", "invert", "levels",
+      "sourceInk", "threshold", "animate", "animAmount", "animSpeed"};
+  EXPECT_EQ(own, expected_own);
+  EXPECT_EQ(keys[0], "moves");
+  EXPECT_EQ(keys[1], "__pixelScale");
+  EXPECT_EQ(keys[34], "motionAmountKey");
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_TRUE(node_->host_kinds().empty());
+  EXPECT_FALSE(node_->reads_sound());
+}
+
+
+TEST_F(ThresholdNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults: one cut with grain", defaults()},
+      {"threshold 0: only black stays ink", plain_with({{"threshold", 0}})},
+      {"threshold 7 reads 1: everything is ink", plain_with({{"threshold", 7}})},
+      {"levels 1 cuts like 2", plain_with({{"levels", 1}, {"threshold", 0.4}})},
+      {"levels 3: four tones", plain_with({{"levels", 3}})},
+      {"levels 8: nine tones", plain_with({{"levels", 8}})},
+      {"levels not a number behaves as 2", plain_with({{"levels", "abc"}})},
+      {"tone curve: invert, gamma, brightness, contrast",
+       plain_with({{"invert", true}, {"gamma", 2.2}, {"brightness", 20}, {"contrast", -50}})},
+      {"original colours times the gain", plain_with({{"colorMode", "original"}, {"emissiveGain", 2}})},
+      {"multi tints toward the ink", plain_with({{"colorMode", "multi"}, {"foreground", "#2040ff"}})},
+      {"source ink brings the cut back", plain_with({{"colorMode", "original"}, {"sourceInk", 0.5}})},
+      {"paper opacity 0", plain_with({{"backgroundOpacity", 0}})},
+      {"paper opacity 0.5", plain_with({{"backgroundOpacity", 0.5}, {"levels", 4}})},
+      {"ink gain 4 brightens ink only", plain_with({{"emissiveGain", 4}, {"foreground", "#204060"}})},
+      {"unreadable colours: black ink, white paper", plain_with({{"foreground", "x"}, {"background", 5}})},
+      {"rolling light", plain_with({{"drift", 0.8}}), 1.3},
+      {"old animate keys roll the light", plain_with({{"drift", nullptr}, {"animate", true}, {"animSpeed", 2}}), 0.9},
+      {"grain at pixel scale 2", with({{"__pixelScale", 2}})},
+      {"grain at pixel scale 0.5: 2 x 2 samples", with({{"__pixelScale", 0.5}})},
+      {"grain at pixel scale 0.1: 4 x 4 samples", with({{"__pixelScale", 0.1}})},
+      {"no grain at pixel scale 0.5: one sample", plain_with({{"__pixelScale", 0.5}})},
+  };
+
+  check(cases);
+}
+
+// The field variant of the program: compiled on first use (tens of seconds on
+// a software adapter).
+TEST_F(ThresholdNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field contour, offset", plain_with({{"fieldMode", "contour"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.7},
+      {"field sweep, replace, wave gap",
+       plain_with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldScale", 2}}), 1.1},
+      {"field ripple, modulate, fading gap",
+       plain_with({{"fieldMode", "ripple"}, {"fieldBlend", "modulate"}, {"fieldGap", 0.4}, {"fieldGapStyle", "both"},
+                   {"levels", 3}}),
+       0.4},
+      {"field palette replaces the ink", plain_with({{"fieldMode", "contour"}, {"fieldPalette", "ember"}}), 0.2},
+      {"palette march without a field", plain_with({{"fieldPalette", "ice"}, {"paletteMarch", 0.6}}), 1.7},
+      {"tone pump", plain_with({{"tonePump", 0.9}, {"levels", 4}}), 0.6},
+  };
+  check(cases);
+}
+
+// The moves variant takes minutes to compile on the software adapter, so
+// this runs by hand: threshold_test --gtest_also_run_disabled_tests
+// --gtest_filter='*Moves*'.
+TEST_F(ThresholdNode, DISABLED_MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a lift on the whole picture", plain_with({}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: a swell of sonar rings", plain_with({{"levels", 4}}), 0,
+       moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges and a lift of highlights", plain_with({}), 0,
+       moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
+      {"moves: amount 0 changes nothing", plain_with({}), 0,
+       moves_block({1, 0.0005f, 0, 0}, {{7, 8, 1, 1}, {0.3f, 0, 0, 0}})},
+      {"moves: a shift has no effect here", plain_with({}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+// Exact values where the Part pins them; one GPU test so the program is built once.
+TEST_F(ThresholdNode, ExactEdgeCases) {
+  const json base = {{"dither", false}, {"foreground", "#000000"}, {"background", "#ffffff"}};
+  auto all_ink = draw(qv::js::merge(base, {{"threshold", 1}}), 0, {});
+  ASSERT_TRUE(all_ink.ok()) << all_ink.message();
+  for (size_t i = 0; i < 14 * size.width; ++i) EXPECT_EQ((*all_ink)[i][0], 0) << "pixel " << i;
+  // Threshold 0: every tone of the ramp is above 0, so all of it is paper.
+  auto all_paper = draw(qv::js::merge(base, {{"threshold", 0}}), 0, {});
+  ASSERT_TRUE(all_paper.ok()) << all_paper.message();
+  for (size_t i = 0; i < 14 * size.width; ++i) EXPECT_EQ((*all_paper)[i][0], 1) << "pixel " << i;
+  // Brightness -100 takes every tone to 0: equal to the threshold is ink.
+  auto equal = draw(qv::js::merge(base, {{"threshold", 0}, {"brightness", -100}}), 0, {});
+  ASSERT_TRUE(equal.ok()) << equal.message();
+  for (size_t i = 0; i < 14 * size.width; ++i) EXPECT_EQ((*equal)[i][0], 0) << "pixel " << i;
+
+  // Paper opacity 0 on a covered source: paper transparent, ink opaque.
+  auto got = draw({{"dither", false}, {"backgroundOpacity", 0}, {"threshold", 0.5}}, 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  int ink = 0, paper = 0;
+  for (size_t i = 0; i < 14 * size.width; ++i) {
+    const float a = (*got)[i][3];
+    EXPECT_TRUE(a == 0 || a == 1) << "pixel " << i << " alpha " << a;
+    (a == 1 ? ink : paper)++;
+  }
+  EXPECT_GT(ink, 0);
+  EXPECT_GT(paper, 0);
+
+  // A time that is not finite draws as time 0.
+  const json values = {{"dither", false}, {"drift", 1}};
+  auto at_zero = draw(values, 0, {});
+  auto at_nan = draw(values, std::numeric_limits<double>::quiet_NaN(), {});
+  auto at_inf = draw(values, std::numeric_limits<double>::infinity(), {});
+  ASSERT_TRUE(at_zero.ok() && at_nan.ok() && at_inf.ok());
+  EXPECT_EQ(*at_nan, *at_zero);
+  EXPECT_EQ(*at_inf, *at_zero);
+
+  // Moves listed without a prepared block fail before recording a pass.
+  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "threshold: sound moves are not ported");
+  auto empty = draw({{"moves", json::array()}}, 0, {});
+  EXPECT_TRUE(empty.ok()) << "an empty list is no moves";
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Per-cell records of the forward (moving-cells) path, filled on the GPU
+// without compute shaders: a "cells" fragment program is drawn over a dummy
+// r8unorm grid of 256 texels per row, one texel per cell, and each fragment
+// writes its cell's record into the storage buffer "cells". A buffer binding
+// has a size limit, so cells go in batches of at most `capacity()`; batch i
+// is prepared, then drawn by the effect, before batch i + 1 is prepared.
+//
+// The cells program's contract: the fragment at texel (x, y) has local index
+// y * 256 + x; an index at or beyond range.y writes nothing; otherwise it
+// writes the record of global cell range.x + index at position index.
+//
+// Owned by one effect instance; one thread at a time. The buffer only grows
+// (to the next power of two of cells, at most 6 MiB); `release` drops it and
+// the grid but keeps the programs. Call-order defects are faults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/fault.h"
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::shared {
+
+class CellBatches {
+ public:
+  static constexpr uint32_t grid_width = 256;
+  static constexpr uint64_t max_buffer_bytes = 6 * 1024 * 1024;
+
+  // `name` is the label stem ("qvstudio.pattern"); `stride` the bytes of one
+  // cell record; `wgsl` and `layout_json` the effect's cells program.
+  CellBatches(std::string name, uint64_t stride, std::string wgsl, std::string layout_json)
+      : name_(std::move(name)), stride_(stride), wgsl_(std::move(wgsl)), layout_(std::move(layout_json)) {}
+
+  // Sizes buffer, grid and program list for `total` cells.
+  void size_for(Gpu& gpu, uint64_t total);
+
+  // Each batch's blocks: the effect's block under "params", then "displace",
+  // "field", "moves" and "range" = (first cell, cells in the batch). Sizes
+  // first; the first failing write is returned.
+  template <class Params>
+  Result<void> write(Gpu& gpu, uint64_t total, const Params& params, const blocks::DisplaceParams& displace,
+                     const blocks::FieldParams& field, const blocks::MovesParams& moves) {
+    size_for(gpu, total);
+    for (uint64_t i = 0; i < batches_; ++i) {
+      Effect& program = programs_[i];
+      QV_TRY(program.write("params", params));
+      QV_TRY(program.write("displace", displace));
+      QV_TRY(program.write("field", field));
+      QV_TRY(program.write("moves", moves));
+      QV_TRY(program.write("range", range_block(i)));
+    }
+    return {};
+  }
+
+  // Draws batch i's program into the grid with the caller's bindings and the
+  // storage binding "cells".
+  void prepare(Frame& frame, uint64_t batch, const Resources& resources);
+
+  // Back to no buffer, no grid and counts of 0; the programs stay.
+  void release();
+
+  uint64_t capacity() const { return capacity_; }
+  uint64_t total() const { return total_; }
+  uint64_t batches() const { return batches_; }
+  // Cells in batch i: min(capacity, total - i x capacity).
+  uint64_t batch_cells(uint64_t batch) const;
+  uint64_t buffer_creations() const { return buffer_creations_; }
+  Size grid_size() const { return grid_ ? grid_->size : Size{}; }
+  WGPUBuffer buffer() const { return buffer_.get(); }
+  Effect& program(uint64_t batch) { return programs_.at(batch); }
+  size_t program_count() const { return programs_.size(); }
+
+ private:
+  blocks::Vec2U32 range_block(uint64_t batch) const;
+
+  std::string name_;
+  uint64_t stride_ = 0;
+  std::string wgsl_;
+  std::string layout_;
+  std::vector<Effect> programs_;
+  std::optional<Target> grid_;
+  wgpu::Buffer buffer_;
+  uint64_t capacity_ = 0;
+  uint64_t total_ = 0;
+  uint64_t batches_ = 0;
+  uint64_t buffer_creations_ = 0;
+};
+
+// The capacity and batch count `size_for` settles on: the smallest power of
+// two of cells that holds `total` (1 for 0 cells), at most `limit_bytes` /
+// stride; never below `current` while a buffer exists. A stride of 0 or
+// above the limit is a fault.
+struct BatchSizing {
+  uint64_t capacity = 0;
+  uint64_t batches = 0;
+  bool new_buffer = false;
+};
+BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, uint64_t current, bool have_buffer);
+
+}  // namespace qv::shared

@@ -1,0 +1,470 @@
+// The shared motion and library shaders on the GPU, against their CPU twins
+// bit for bit, and their documented edge cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/compute/compute.h"
+#include "render/gpu/readback.h"
+#include "render/graph/look/shader_math.h"
+#include "render/shaderc/bundle.h"
+#include "render/graph/look/wgsl_harness.h"
+#include "render/node/test_gpu.h"
+#include "render/shared/motion/wgsl_twin.h"
+
+namespace {
+
+namespace twin = qv::motion::twin;
+using qv::look::Lane;
+using qv::look::WgslCall;
+
+const std::string root = QV_SOURCE_DIR "/engine/render";
+const std::string probe = "shared/motion/fixtures/probe.wgsl";
+const float inf = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float tiny = std::numeric_limits<float>::denorm_min();
+const float smallest = std::numeric_limits<float>::min();
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, 4);
+  return b;
+}
+
+float value(uint32_t b) {
+  float v;
+  std::memcpy(&v, &b, 4);
+  return v;
+}
+
+std::string show(float v) {
+  char s[64];
+  std::snprintf(s, sizeof s, "%.9g (0x%08x)", static_cast<double>(v), bits(v));
+  return s;
+}
+
+bool same(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+// A deterministic spread over many binades, both signs.
+std::vector<float> sweep(int count, int lo_exp, int hi_exp, uint32_t seed) {
+  std::vector<float> out;
+  uint32_t s = seed;
+  for (int i = 0; i < count; ++i) {
+    s = s * 1664525u + 1013904223u;
+    float m = 1.0f + static_cast<float>(s >> 9) / 8388608.0f;
+    s = s * 1664525u + 1013904223u;
+    int e = lo_exp + static_cast<int>(s % static_cast<uint32_t>(hi_exp - lo_exp + 1));
+    float x = std::ldexp(m, e);
+    out.push_back((s & 0x100u) ? -x : x);
+  }
+  return out;
+}
+
+class MotionWgsl : public qv::test::GpuTest {
+ protected:
+  std::vector<float> run(const std::string& module, const std::string& fn, std::vector<Lane> args, Lane result,
+                         const std::vector<float>& inputs) {
+    std::vector<uint32_t> words;
+    for (float v : inputs) words.push_back(bits(v));
+    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{module, fn, std::move(args), result}, words);
+    EXPECT_TRUE(out.ok()) << fn << ": " << out.message();
+    std::vector<float> values;
+    if (out.ok())
+      for (uint32_t w : *out) values.push_back(value(w));
+    return values;
+  }
+
+  // One-argument f32 function against its twin.
+  template <class F>
+  void unary(const std::string& module, const std::string& fn, const std::vector<float>& xs, F cpu) {
+    auto gpu_out = run(module, fn, {Lane::f32}, Lane::f32, xs);
+    ASSERT_EQ(gpu_out.size(), xs.size()) << fn;
+    int wrong = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+      float want = cpu(xs[i]);
+      if (!same(gpu_out[i], want) && ++wrong <= 5)
+        ADD_FAILURE() << fn << "(" << show(xs[i]) << "): gpu " << show(gpu_out[i]) << ", cpu " << show(want);
+    }
+    EXPECT_EQ(wrong, 0) << fn;
+  }
+
+  template <class F>
+  void binary(const std::string& module, const std::string& fn, const std::vector<std::pair<float, float>>& xs, F cpu) {
+    std::vector<float> in;
+    for (auto [a, b] : xs) {
+      in.push_back(a);
+      in.push_back(b);
+    }
+    auto gpu_out = run(module, fn, {Lane::f32, Lane::f32}, Lane::f32, in);
+    ASSERT_EQ(gpu_out.size(), xs.size()) << fn;
+    int wrong = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+      float want = cpu(xs[i].first, xs[i].second);
+      if (!same(gpu_out[i], want) && ++wrong <= 5)
+        ADD_FAILURE() << fn << "(" << show(xs[i].first) << ", " << show(xs[i].second) << "): gpu "
+                      << show(gpu_out[i]) << ", cpu " << show(want);
+    }
+    EXPECT_EQ(wrong, 0) << fn;
+  }
+};
+
+std::vector<float> angle_inputs() {
+  std::vector<float> xs = {0.0f,       -0.0f,      1.5707963f, -1.5707963f, 1.5707964f, 3.1415927f, -3.1415927f,
+                           6.2831855f, 100.0f,     -100.0f,    12345.678f,  1e6f,       tiny,       smallest,
+                           0.5f,       2.0f,       -2.5f,      4.712389f,   7.85398f};
+  for (float v : sweep(400, -30, 14, 7)) xs.push_back(v);
+  return xs;
+}
+
+TEST_F(MotionWgsl, ReproducibleSineAndCosine) {
+  const std::string m = "shared/wgsl/reproducibleMath.wgsl";
+  unary(m, "reproducibleSin", angle_inputs(), twin::reproducible_sin);
+  unary(m, "reproducibleCos", angle_inputs(), twin::reproducible_cos);
+  EXPECT_EQ(twin::reproducible_cos(0), 1.0f);
+  EXPECT_NEAR(twin::reproducible_cos(3.1415927f), -1.0f, 1e-7f) << "the fold flips the sign";
+  EXPECT_NEAR(twin::reproducible_cos(1.0f), std::cos(1.0f), 2e-7f);
+}
+
+TEST_F(MotionWgsl, ReproducibleExp) {
+  std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, -87.33654f, -87.3366f, 88.72283f, 88.7229f, 89.0f, -100.0f,
+                           0.5f, -0.5f, 10.0f, -10.0f, 88.5f, -87.0f, tiny, -tiny, inf, -inf};
+  for (float v : sweep(300, -20, 6, 11))
+    if (std::fabs(v) < 88) xs.push_back(v);
+  unary("shared/wgsl/reproducibleMath.wgsl", "reproducibleExp", xs, twin::reproducible_exp);
+  EXPECT_EQ(twin::reproducible_exp(-100), 0) << "below the range";
+  EXPECT_EQ(twin::reproducible_exp(89), inf) << "overflows through the multiplication";
+  EXPECT_EQ(twin::reproducible_exp(0), 1);
+  EXPECT_NEAR(twin::reproducible_exp(1), std::exp(1.0f), 3e-7f);
+  EXPECT_NEAR(twin::reproducible_exp(88.7f) / std::exp(88.7f), 1.0f, 1e-6f) << "the 2^128 scaling";
+}
+
+TEST_F(MotionWgsl, ReproduciblePower) {
+  std::vector<std::pair<float, float>> xs = {
+      {0, 0}, {0, 2}, {1, 7}, {nan, 1}, {3, 1}, {-2, 2}, {-0.0f, 0}, {2, 0.5f}, {0.25f, 2.4f}, {0.9f, 1 / 2.4f},
+      {tiny, 0.5f}, {smallest, 0.5f}, {1e-40f, 2}, {1e30f, 2}, {1e30f, 5}, {10, -3}, {1e-20f, 8}, {5, 60},
+      {2, 127.5f}, {2, -126.5f}, {inf, 2}, {inf, -1}, {1.4142135f, 3}, {1.4142137f, 3}, {7, nan}};
+  for (float x : sweep(150, -20, 20, 3))
+    for (float e : {0.45454545f, 2.4f, -1.5f}) xs.push_back({std::fabs(x), e});
+  binary("shared/wgsl/power.wgsl", "reproduciblePower", xs, twin::reproducible_power);
+
+  struct Row {
+    float x, e, want;
+    const char* why;
+  } rows[] = {
+      {0, 0, 1, "0^0"},
+      {0, 2, 0, "0^2"},
+      {-3, 2, 0, "negative base"},
+      {1, 7, 1, "1^e"},
+      {1e30f, 5, inf, "overflow is infinite, not wrapped exponent bits"},
+      {4, 0.5f, 2, "square root of 4"},
+  };
+  for (const Row& r : rows) {
+    float got = twin::reproducible_power(r.x, r.e);
+    if (std::isinf(r.want))
+      EXPECT_EQ(got, r.want) << r.why;
+    else
+      EXPECT_NEAR(got, r.want, 1e-6f) << r.why;
+  }
+  EXPECT_TRUE(std::isnan(twin::reproducible_power(nan, 1))) << "e = 1 keeps NaN";
+  EXPECT_EQ(twin::reproducible_power(1e30f, 5), inf);
+  EXPECT_NEAR(twin::reproducible_power(0.5f, 2.4f), std::pow(0.5f, 2.4f), 3e-7f);
+  binary("shared/wgsl/power.wgsl", "powerDivide", {{1, 3}, {2, 7}, {-5, 9}, {0.1f, 0.3f}, {1e-38f, 3}},
+         twin::power_divide);
+}
+
+TEST_F(MotionWgsl, HalfRoundingNames) {
+  std::vector<float> xs = {0, 1, 65504, 65520, -65520, 1e-5f, -3e-6f, 0.1f, 1.0009766f, 2049, nan, inf};
+  for (float v : sweep(200, -26, 16, 5)) xs.push_back(v);
+  unary("shared/wgsl/half.wgsl", "roundHalf", xs, qv::look::round_half);
+}
+
+TEST_F(MotionWgsl, MovesExactArithmetic) {
+  const std::string m = "shared/wgsl/moves.wgsl";
+  std::vector<std::pair<float, float>> pairs = {{1, 3}, {0.5f, 0.5f}, {-7, 1000}, {511, 1023}, {3, 4},
+                                                {0, 0},  {1e-20f, 3e-20f}, {0.3f, -0.4f}};
+  for (float v : sweep(100, -8, 8, 13)) pairs.push_back({v, std::fabs(v) * 0.37f + 0.01f});
+  binary(m, "movesDivide", pairs, twin::moves_divide);
+  binary(m, "movesHash", pairs, twin::moves_hash);
+  binary(m, "movesNoise", pairs, twin::moves_noise);
+
+  // movesRadius takes a vec2f.
+  std::vector<float> in;
+  for (auto [a, b] : pairs) {
+    in.push_back(a);
+    in.push_back(b);
+  }
+  auto radius = run(m, "movesRadius", {Lane::vec2f}, Lane::f32, in);
+  ASSERT_EQ(radius.size(), pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i)
+    EXPECT_TRUE(same(radius[i], twin::moves_radius(pairs[i].first, pairs[i].second))) << i;
+  EXPECT_EQ(twin::moves_radius(0, 0), 0) << "the centre";
+  EXPECT_EQ(twin::moves_radius(3, 4), 5);
+
+  const float packed = 10000 + 500 * 1024 + 1023;
+  std::vector<float> hits = {packed, 1.25f, 0, 10000, 10000 + 9000 * 1024 + 511, 9999.5f, 10000 + 2600 * 1024};
+  unary(m, "movesHitAge", hits, twin::moves_hit_age);
+  unary(m, "movesHitGain", hits, twin::moves_hit_gain);
+  EXPECT_EQ(twin::moves_hit_age(packed), 0.5f);
+  EXPECT_EQ(twin::moves_hit_gain(packed), 1.0f);
+  EXPECT_EQ(twin::moves_hit_age(1.25f), 1.25f) << "a plain age";
+  EXPECT_EQ(twin::moves_hit_gain(1.25f), 1.0f);
+}
+
+// Rings (ripple, sweep, drops) through movesRings; the noise fields and
+// sonar are checked on the CPU twin only (their GPU program takes minutes
+// to compile on the software adapter).
+TEST_F(MotionWgsl, MovesRingsBitForBit) {
+  const float h1 = 10000 + 300 * 1024 + 1023, h2 = 10000 + 1200 * 1024 + 600, h3 = 0.05f;
+  struct Row {
+    float code;
+    std::array<float, 4> driver;
+    const char* why;
+  } rows[] = {
+      {0, {0.1f, h1, h2, h3}, "code 0 is ripple"},
+      {1, {0.4f, h1, 3.0f, h3}, "ripple; an age of 3 s adds nothing"},
+      {3, {0.0f, h1, h2, h3}, "sweep"},
+      {5, {0.0f, h1, h2, h3}, "drops, three sources"},
+      {-2, {0.0f, h1, h2, h3}, "negative codes are ripple"},
+  };
+  std::vector<float> in;
+  std::vector<std::array<float, 2>> at;
+  for (const Row& r : rows)
+    for (float nx : {0.0f, 0.5f, 0.31f, 0.97f})
+      for (float ny : {0.5f, 0.12f, 0.77f}) {
+        in.insert(in.end(), {r.code, nx, ny});
+        in.insert(in.end(), r.driver.begin(), r.driver.end());
+        at.push_back({nx, ny});
+      }
+  auto out = run("shared/wgsl/moves.wgsl", "movesRings", {Lane::f32, Lane::vec2f, Lane::vec4f}, Lane::f32, in);
+  ASSERT_EQ(out.size(), at.size());
+  size_t k = 0;
+  for (const Row& r : rows)
+    for (int j = 0; j < 12; ++j, ++k) {
+      float want = twin::moves_field_at(r.code, at[k][0], at[k][1], r.driver);
+      EXPECT_TRUE(same(out[k], want)) << r.why << " at (" << at[k][0] << ", " << at[k][1] << "): gpu "
+                                      << show(out[k]) << ", cpu " << show(want);
+    }
+  EXPECT_EQ(twin::moves_field_at(1, 0.3f, 0.3f, {0, 2.6f, 5.0f, 9.0f}), 0) << "hits of 2.6 s or more add nothing";
+  EXPECT_GT(twin::moves_field_at(1, 0.5f, 0.5f, {0, 0.0f, 5.0f, 9.0f}), 1.0f) << "a fresh hit peaks at its source";
+}
+
+TEST(MovesTwin, OtherFields) {
+  // Sonar at the centre: (sin(-phase x 2 pi) + 1) / 2.
+  EXPECT_NEAR(twin::moves_field_at(2, 0.5f, 0.5f, {0.25f, 0, 0, 0}), 0.0f, 1e-6f);
+  EXPECT_NEAR(twin::moves_field_at(1.7f, 0.5f, 0.5f, {0.0f, 0, 0, 0}), 0.5f, 1e-6f) << "1.7 is sonar";
+  for (float code : {6.0f, 7.0f})
+    for (float x : {0.1f, 0.6f}) {
+      float v = twin::moves_field_at(code, x, 0.4f, {0.3f, 0, 0, 0});
+      EXPECT_GE(v, 0.0f) << code;
+      EXPECT_LE(v, 1.0f) << code;
+    }
+}
+
+TEST_F(MotionWgsl, RasterFieldArithmetic) {
+  const std::string m = "shared/wgsl/rasterField.wgsl";
+  std::vector<std::pair<float, float>> pairs = {{0, 0}, {3, 4}, {0.1f, 0.2f}, {1, 3}, {-0.22f, 0.46f}, {12.5f, 7.25f}};
+  for (float v : sweep(100, -6, 6, 17)) pairs.push_back({v, 0.5f - v * 0.3f});
+  binary(m, "rasterHash", pairs, twin::raster_hash);
+  binary(m, "rasterNoise", pairs, twin::raster_noise);
+  binary(m, "rasterDistance", pairs, twin::raster_distance);
+  std::vector<std::pair<float, float>> quotients = {{1, 3}, {2, 3}, {-1, 7}, {0.7f, 0.3f}, {5, 3}};
+  binary(m, "rasterDivide", quotients, twin::raster_divide);
+  EXPECT_EQ(twin::raster_distance(3, 4), 5);
+  EXPECT_EQ(twin::raster_distance(0, 0), 0);
+}
+
+TEST_F(MotionWgsl, ReproducibleMarkNoise) {
+  std::vector<float> in;
+  std::vector<std::array<float, 3>> cases;
+  for (float x : {0.0f, 1.0f, 17.5f, 250.0f, -3.25f})
+    for (float seed : {98.76f, 12.34f, 57.65f}) {
+      in.insert(in.end(), {x, x * 0.5f + 3, seed});
+      cases.push_back({x, x * 0.5f + 3, seed});
+    }
+  auto out = run("shared/wgsl/marksReproducible.wgsl", "markNoise", {Lane::vec2f, Lane::f32}, Lane::f32, in);
+  ASSERT_EQ(out.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    float want = twin::mark_noise_reproducible(cases[i][0], cases[i][1], cases[i][2]);
+    EXPECT_TRUE(same(out[i], want)) << i << ": gpu " << show(out[i]) << ", cpu " << show(want);
+  }
+}
+
+// ---- behaviour of the block-reading functions --------------------------------
+
+TEST_F(MotionWgsl, FieldRampGapAndPalette) {
+  // Mode off with the pump on: the picture's own index, gap factors (1, 1).
+  std::vector<float> in = {0, 0, 0.5f, 4, 0, 0.5f, 2, 0, 0.3f, 0, 0, 0, 0.4f, 0.6f, 0.7f, 0};
+  auto off = run(probe, "probeFieldRamp", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec4f, in);
+  ASSERT_EQ(off.size(), 4u);
+  EXPECT_FLOAT_EQ(off[0], 0.7f * 9) << "toneV x (rampLen - 1)";
+  EXPECT_EQ(off[1], 1.0f);
+  EXPECT_EQ(off[2], 1.0f);
+  EXPECT_EQ(off[3], 0.0f) << "mode off gives 0";
+
+  // Ripple with the replace blend: f x (rampLen - 1); a gap of 0.5 with shrink.
+  in = {1, 1, 0.5f, 4, 0, 0.5f, 2, 0, 0, 0, 0, 0, 0.4f, 0.6f, 0.7f, 0};
+  auto ripple = run(probe, "probeFieldRamp", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec4f, in);
+  ASSERT_EQ(ripple.size(), 4u);
+  EXPECT_FLOAT_EQ(ripple[0], ripple[3] * 9);
+  EXPECT_EQ(ripple[1], 1.0f) << "shrink keeps alpha";
+  float s = std::clamp((ripple[3] - 0.5f) / 0.5f, 0.0f, 1.0f);
+  EXPECT_NEAR(ripple[2], 0.4f + 0.6f * s, 1e-6f);
+
+  // March: shade 0 at loop phase 0 reads pal0; half way through the first segment of five.
+  auto pal = run(probe, "probePalette", {Lane::vec4f, Lane::f32, Lane::f32}, Lane::vec3f,
+                 {0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0.1f});
+  ASSERT_EQ(pal.size(), 6u);
+  EXPECT_FLOAT_EQ(pal[0], 0.1f) << "pal0";
+  EXPECT_NEAR(pal[3], 0.15f, 1e-6f) << "k 0.1 of five segments: half way from pal0 to pal1";
+}
+
+TEST_F(MotionWgsl, FieldCellInertAndActive) {
+  std::vector<float> inert = {0, 0, 0.35f, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.3f, 10};
+  auto c = run(probe, "probeCell", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec4f, inert);
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0], -1.0f) << "inert field: no glyph";
+  EXPECT_EQ(c[1], 1.0f);
+  EXPECT_EQ(c[2], -1.0f) << "palette off";
+  EXPECT_EQ(c[3], 0.3f);
+  std::vector<float> active = {1, 1, 0.35f, 4, 0.25f, 0, 0, 0, 0, 0, 0, 1, 0.5f, 0.5f, 0.3f, 10};
+  c = run(probe, "probeCell", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec4f, active);
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_GE(c[0], 0.0f);
+  EXPECT_LE(c[0], 9.0f) << "index within the ramp";
+  EXPECT_GE(c[2], 0.0f) << "palette on: shade is the field value for replace";
+}
+
+TEST_F(MotionWgsl, DisplacementCaps) {
+  // Scatter of 1000 px on 8-px cells is capped at 29 cells.
+  auto big = run(probe, "probeDisplace", {Lane::vec4f, Lane::vec4f, Lane::vec2f}, Lane::vec2f,
+                 {1000, 1000, 0, 0, 0, 0, 0, 1, 3, 5});
+  ASSERT_EQ(big.size(), 2u);
+  EXPECT_LE(std::fabs(big[0]), 29 * 8.0f);
+  EXPECT_LE(std::fabs(big[1]), 29 * 8.0f);
+  auto still = run(probe, "probeDisplace", {Lane::vec4f, Lane::vec4f, Lane::vec2f}, Lane::vec2f,
+                   {0, 0, 1, 0, 0, 0, 0, 1, 3, 5});
+  ASSERT_EQ(still.size(), 2u);
+  EXPECT_EQ(still[0], 0.0f) << "nothing active";
+  EXPECT_EQ(still[1], 0.0f);
+  auto wind = run(probe, "probeDisplace", {Lane::vec4f, Lane::vec4f, Lane::vec2f}, Lane::vec2f,
+                  {0, 0, 0, 10, 0, 0, 0, 1, 3, 5});
+  ASSERT_EQ(wind.size(), 2u);
+  EXPECT_GE(wind[0], 4.0f) << "wind along angle 0: 40 to 100 percent of the force";
+  EXPECT_LE(wind[0], 10.0f);
+  EXPECT_EQ(wind[1], 0.0f);
+}
+
+TEST_F(MotionWgsl, GridAndColour) {
+  auto ramp = run("shared/wgsl/grid.wgsl", "glyphRampIndex", {Lane::f32, Lane::f32}, Lane::u32,
+                  {0.5f, 4, 1.2f, 4, -1, 4, 0.5f, 1});
+  ASSERT_EQ(ramp.size(), 4u);
+  EXPECT_EQ(bits(ramp[0]), 2u) << "1.5 rounds to even";
+  EXPECT_EQ(bits(ramp[1]), 3u) << "above 1 is the last index";
+  EXPECT_EQ(bits(ramp[2]), 0u);
+  EXPECT_EQ(bits(ramp[3]), 0u) << "a ramp of one";
+
+  auto tone = run("shared/wgsl/grid.wgsl", "gridToneCurve", {Lane::f32, Lane::f32, Lane::f32, Lane::f32}, Lane::f32,
+                  {0.3f, 0, -100, 1, 0.3f, 10, -100, 1, 0.2f, 0, 0, 0, 5, 0, 0, 1});
+  ASSERT_EQ(tone.size(), 4u);
+  EXPECT_EQ(tone[0], 0.5f) << "contrast -100 gives 0.5";
+  EXPECT_FLOAT_EQ(tone[1], 0.6f) << "plus the brightness";
+  EXPECT_EQ(tone[2], 0.0f) << "gamma 0 reads as 0.0001: lum^10000";
+  EXPECT_EQ(tone[3], 1.0f) << "clamped";
+
+  auto cell = run(probe, "probeGridCell", {Lane::vec2f, Lane::vec2f}, Lane::vec4f, {0.55f, 0.2f, 4, 0});
+  ASSERT_EQ(cell.size(), 4u);
+  EXPECT_EQ(cell[0], 2.0f);
+  EXPECT_EQ(cell[1], 0.0f) << "a count of 0 counts as 1";
+  EXPECT_EQ(cell[2], 0.625f);
+  EXPECT_EQ(cell[3], 0.5f);
+  auto px = run(probe, "probeGridPixels", {Lane::vec2f, Lane::f32}, Lane::vec4f, {13, 6, 4});
+  ASSERT_EQ(px.size(), 4u);
+  EXPECT_EQ(px[0], 0.25f);
+  EXPECT_EQ(px[1], 0.5f);
+  EXPECT_EQ(px[2], 0.2f);
+  EXPECT_EQ(px[3], 0.4f);
+
+  auto colour = run(probe, "probeColor", {Lane::vec3f}, Lane::vec4f, {0.002f, 0.5f, 1});
+  ASSERT_EQ(colour.size(), 4u);
+  EXPECT_FLOAT_EQ(colour[0], 0.2126f * 0.002f + 0.7152f * 0.5f + 0.0722f);
+  EXPECT_FLOAT_EQ(colour[1], 0.002f * 12.92f) << "linear segment";
+  EXPECT_NEAR(colour[2], 0.2140f, 1e-4f);
+  EXPECT_EQ(colour[3], 2.0f) << "one stop doubles";
+
+  auto corner = run(probe, "probeCorner", {Lane::vec2f, Lane::f32}, Lane::vec4f, {1, 1, 0});
+  ASSERT_EQ(corner.size(), 4u);
+  EXPECT_EQ(corner[0], 14.0f);
+  EXPECT_EQ(corner[1], 22.0f);
+  EXPECT_EQ(corner[2], 0.0f) << "clip x at the centre";
+  EXPECT_EQ(corner[3], 0.0f);
+}
+
+// A 4 x 4 picture whose red is the texel's x and green its y.
+TEST_F(MotionWgsl, DocumentSample) {
+  qv::shaderc::FolderSource source(root);
+  qv::shaderc::Compiler compiler(source);
+  auto program = compiler.compile("shared/motion/fixtures/document_probe.wgsl");
+  ASSERT_TRUE(program.ok()) << program.message();
+  std::vector<std::byte> texels;
+  auto put = [&](float v) {
+    uint16_t h = v == 0 ? 0 : static_cast<uint16_t>(((static_cast<int>(std::ilogb(v)) + 15) << 10) |
+                                                     ((bits(v) >> 13) & 0x3ff));
+    texels.push_back(static_cast<std::byte>(h & 0xff));
+    texels.push_back(static_cast<std::byte>(h >> 8));
+  };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (float v : {static_cast<float>(x), static_cast<float>(y), 0.0f, 1.0f}) put(v);
+  auto tex = gpu().upload({4, 4}, WGPUTextureFormat_RGBA16Float, texels, "qvstudio.test.document");
+  ASSERT_TRUE(tex.ok()) << tex.message();
+
+  struct Row {
+    float x, y, scale, r, g;
+    const char* why;
+  } rows[] = {
+      {-0.5f, 3.9f, 1, 0, 3, "scale 1 truncates to the texel"},
+      {9, -2, 1, 3, 0, "scale 1 clamps"},
+      {0, 0, 2, 0.5f, 0.5f, "scale 2 between texel centres"},
+      {1.5f, 1.5f, 2, 3, 3, "clamped at the far edge"},
+      {3, 1, 0.5f, 1.25f, 0.25f, "scale 0.5"},
+  };
+  std::vector<float> in;
+  for (const Row& r : rows) in.insert(in.end(), {r.x, r.y, r.scale, 0});
+  const uint64_t bytes = in.size() * 4;
+  auto buffer = [&](WGPUBufferUsage usage) {
+    WGPUBufferDescriptor d{};
+    d.usage = usage;
+    d.size = bytes;
+    return qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &d));
+  };
+  auto input = buffer(WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
+  auto output = buffer(WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+  auto back = buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+  wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), bytes);
+  qv::Kernel kernel = qv::Kernel::create(gpu(), program->wgsl, program->layout, "probe_document",
+                                         "qvstudio.test.document", {"tex"});
+  qv::Named<WGPUTextureView> textures[] = {{"tex", tex->view.get()}};
+  qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}, {"qv_out", output.get()}};
+  auto group = kernel.bind({textures, {}, buffers});
+  qv::Frame frame = gpu().frame();
+  frame.compute_pass("document", [&](WGPUComputePassEncoder pass) {
+    kernel.dispatch(pass, group.get(), static_cast<uint32_t>(std::size(rows)), 1, 1);
+  });
+  wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), output.get(), 0, back.get(), 0, bytes);
+  frame.submit();
+  auto out = qv::read_buffer(gpu(), back.get(), 0, bytes);
+  ASSERT_TRUE(out.ok()) << out.message();
+  std::vector<float> v(in.size());
+  std::memcpy(v.data(), out->data(), bytes);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_FLOAT_EQ(v[4 * i], rows[i].r) << rows[i].why;
+    EXPECT_FLOAT_EQ(v[4 * i + 1], rows[i].g) << rows[i].why;
+  }
+}
+
+}  // namespace
