@@ -50,6 +50,24 @@ TEST_F(EngineObject, DeviceLossRebuildsAndTheRenderSucceeds) {
   EXPECT_TRUE(engine->set_slot_json("{}").ok()) << "the cache was cleared by the rebuild";
 }
 
+TEST_F(EngineObject, TheSameTextReusesTheBuiltSteps) {
+  const std::string stack = R"({"steps": [{"id": "threshold"}]})";
+  ASSERT_TRUE(engine->set_slot_json(stack).ok());
+  ASSERT_EQ(engine->steps().size(), 1u);
+  const qv::Node* node = engine->steps()[0].node.get();
+  ASSERT_TRUE(engine->set_slot_json(stack).ok());
+  EXPECT_EQ(engine->steps()[0].node.get(), node) << "a cache hit builds nothing";
+  // A slot away and back keeps its steps too.
+  engine->use_slot("other");
+  EXPECT_TRUE(engine->steps().empty());
+  engine->use_slot("");
+  ASSERT_TRUE(engine->set_slot_json(stack).ok());
+  EXPECT_EQ(engine->steps()[0].node.get(), node);
+  // One changed byte builds again (the node is kept for the same id and place).
+  ASSERT_TRUE(engine->set_slot_json(stack + " ").ok());
+  EXPECT_EQ(engine->steps().size(), 1u);
+}
+
 TEST_F(EngineObject, FailuresAreStoredWithoutNulBytes) {
   EXPECT_EQ(engine->fail("render", std::string("bad\0byte", 8)), -1);
   EXPECT_EQ(engine->last_error(), "bad byte");
