@@ -1,5 +1,7 @@
 #include "render/node/node.h"
 
+#include "render/shared/glyph_atlas/glyph_atlas.h"
+
 #include <utility>
 
 namespace qv {
@@ -20,10 +22,11 @@ bool Node::atlas_sized() const { return false; }
 
 void Node::use_glyph_atlas(GlyphAtlas&&) {}
 
-Result<void> Node::set_glyph_atlas(Gpu&, std::span<const std::byte>) {
-  // The reader (GlyphAtlas::from_bytes, then use_glyph_atlas) belongs to the
-  // shared glyph-atlas helpers, which this build does not have yet.
-  return make_error(ErrorKind::internal, "atlas: no atlas reader in this build");
+Result<void> Node::set_glyph_atlas(Gpu& gpu, std::span<const std::byte> bytes) {
+  auto atlas = GlyphAtlas::from_bytes(gpu, bytes);
+  if (!atlas.ok()) return atlas.error();
+  use_glyph_atlas(std::move(*atlas));
+  return {};
 }
 
 std::optional<Marks> Node::marks() const { return std::nullopt; }

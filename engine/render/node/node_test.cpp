@@ -180,16 +180,19 @@ TEST_F(NodeTest, DefaultsThatDeferToOtherOperations) {
   EXPECT_EQ(r->resets, 1) << "start_fresh performs the effect's own reset";
 }
 
-TEST_F(NodeTest, DefaultSetGlyphAtlasRefusesAndLeavesTheEffectAlone) {
+TEST_F(NodeTest, DefaultSetGlyphAtlasReadsTheBytesAndHandsTheAtlasOver) {
   auto r = make<ResettingNode>("resettingNode");
   ASSERT_NE(r, nullptr);
-  const std::string text = "{\"width\":1,\"height\":1}\n....";
-  const std::vector<std::byte> bytes(reinterpret_cast<const std::byte*>(text.data()),
-                                     reinterpret_cast<const std::byte*>(text.data()) + text.size());
-  qv::Result<void> result = r->set_glyph_atlas(gpu(), bytes);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.message(), "atlas: no atlas reader in this build");
+  auto bytes_of = [](const std::string& text) {
+    return std::vector<std::byte>(reinterpret_cast<const std::byte*>(text.data()),
+                                  reinterpret_cast<const std::byte*>(text.data()) + text.size());
+  };
+  qv::Result<void> short_body = r->set_glyph_atlas(gpu(), bytes_of("{\"width\":1,\"height\":1}\n..."));
+  ASSERT_FALSE(short_body.ok());
   EXPECT_EQ(r->atlases, 0) << "a refused read hands nothing over";
+  qv::Result<void> good = r->set_glyph_atlas(gpu(), bytes_of("{\"width\":1,\"height\":1,\"glyphs\":[\"A\"],\"cols\":1,\"rows\":1,\"tileSize\":1}\n...."));
+  ASSERT_TRUE(good.ok()) << good.message();
+  EXPECT_EQ(r->atlases, 1);
 }
 
 }  // namespace
