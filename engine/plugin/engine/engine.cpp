@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugin/pictures/service.h"
 #include "plugin/services/failures.h"
 #include "plugin/services/usage.h"
 #include "plugin/stack/stack.h"
@@ -29,6 +30,7 @@ Result<std::unique_ptr<Engine>> Engine::create() {
   e->passes_.emplace(std::move(*passes));
   e->io_.emplace(*e->gpu_, e->shared_->io);
   e->generation_ = e->shared_->generation;
+  e->pictures_ = pictures::service();
   return e;
 }
 

@@ -114,7 +114,7 @@ class Engine {
   // Tests: the Metal device the Metal path sees (the stand-in off macOS).
   using MetalDeviceMaker = std::function<std::unique_ptr<metal::EngineDevice>(Gpu&)>;
   void use_metal_device(MetalDeviceMaker maker) { metal_device_ = std::move(maker); }
-  // The CPU-drawn picture service (none until the canvas layer plugs in).
+  // The CPU-drawn picture service (the process-wide picture cache by default).
   void set_pictures(PictureService pictures) { pictures_ = std::move(pictures); }
 
   Result<void> ensure_gpu_alive();

@@ -1,0 +1,165 @@
+#include "plugin/pictures/pictures.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "plugin/pictures/atlas.h"
+
+namespace qv::pictures {
+namespace {
+
+using nlohmann::json;
+
+// Kinds drawn by their own routines; a kind's module adds its row here.
+struct DrawnKind {
+  std::string_view kind;
+  Result<std::string> (*draw)(const json& request);
+};
+
+constexpr std::array<DrawnKind, 0> kDrawn{};
+
+// Placeholders this service answers itself: all-zero texels.
+struct Placeholder {
+  std::string_view kind;
+  uint32_t width, height;
+  std::string_view format;
+  uint32_t texel_bytes;
+  const char* head;  // JSON text
+};
+
+constexpr std::array<Placeholder, 4> kPlaceholders{{
+    {"sparkField.copy", 1, 1, "rgba8unorm", 4, R"({"target":true})"},
+    {"sparkField.matte", 4, 4, "r8unorm", 1, R"({"broken":false,"found":false,"ready":false})"},
+    {"sparkField.layerCut", 1, 1, "rgba16float", 8, R"({"present":false})"},
+    {"capsuleCloud.layoutSource", 1, 1, "rgba16float", 8, R"({"present":false})"},
+}};
+
+std::string placeholder(const Placeholder& p) {
+  const std::string zeros(static_cast<size_t>(p.width) * p.height * p.texel_bytes, '\0');
+  return host_part(p.kind, p.width, p.height, p.format, json::parse(p.head), zeros);
+}
+
+// The subject as a debug form: Some("text") or None.
+std::string debug_subject(const json* subject) {
+  if (!subject || !subject->is_string()) return "None";
+  std::string out = "Some(\"";
+  for (unsigned char c : subject->get_ref<const std::string&>()) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\")";
+}
+
+Error internal(const char* what) { return make_error(ErrorKind::internal, std::string("picture: ") + what); }
+
+}  // namespace
+
+std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string cache_key(std::string_view prefix, const json& request) {
+  std::string key(prefix);
+  key += ':';
+  key += compact(request);
+  return key;
+}
+
+Result<Picture> cached(PictureCache& cache, std::string_view prefix, const json& request, const Draw& draw) {
+  try {
+    const std::string key = cache_key(prefix, request);
+    if (Picture kept = cache.find(key)) return kept;
+    Result<std::string> drawn = draw(request);
+    if (!drawn.ok()) return drawn.error();
+    return cache.insert(key, std::make_shared<const std::string>(std::move(*drawn)));
+  } catch (const std::bad_alloc&) {
+    return internal("out of memory");
+  } catch (const std::exception& e) {
+    return internal(e.what());
+  } catch (...) {
+    return internal("unknown failure");
+  }
+}
+
+Result<Picture> host_cached(const json& request) { return cached(picture_cache(), "host", request, host); }
+
+Result<Picture> atlas_cached(const json& request) { return cached(picture_cache(), "atlas", request, atlas); }
+
+Result<std::string> host(const json& request) {
+  try {
+    std::string kind;
+    if (request.is_object()) {
+      auto it = request.find("kind");
+      if (it != request.end() && it->is_string()) kind = it->get<std::string>();
+    }
+    for (const DrawnKind& d : kDrawn)
+      if (d.kind == kind) return d.draw(request);
+    if (kind == "sparkField.matte") {
+      const json* subject = nullptr;
+      if (request.is_object()) {
+        auto params = request.find("params");
+        if (params != request.end() && params->is_object()) {
+          auto s = params->find("subject");
+          if (s != params->end()) subject = &*s;
+        }
+      }
+      if (!subject || !subject->is_string() || subject->get_ref<const std::string&>() != "everything")
+        return make_error(ErrorKind::invalid,
+                          "Spark Field draws only with \"What lights up: Everything\" in the plugin, not " +
+                              debug_subject(subject));
+    }
+    for (const Placeholder& p : kPlaceholders)
+      if (p.kind == kind) return placeholder(p);
+    return make_error(ErrorKind::invalid, "the plugin does not draw \"" + kind + "\" yet");
+  } catch (const std::bad_alloc&) {
+    return internal("out of memory");
+  } catch (const std::exception& e) {
+    return internal(e.what());
+  }
+}
+
+std::string host_part(std::string_view kind, uint32_t width, uint32_t height, std::string_view format,
+                      const json& head, std::string_view texels) {
+  json h = json::object();
+  h["array"] = false;
+  h["format"] = std::string(format);
+  h["head"] = head;
+  h["height"] = height;
+  h["kind"] = std::string(kind);
+  h["layers"] = 1u;
+  h["mips"] = 1u;
+  h["width"] = width;
+  std::string out = compact(h);
+  out += '\n';
+  out.append(texels);
+  return out;
+}
+
+Result<Part> split_part(std::string_view bytes) {
+  const size_t lf = bytes.find('\n');
+  if (lf == std::string_view::npos) return make_error(ErrorKind::invalid, "a picture without a head");
+  try {
+    json head = json::parse(bytes.substr(0, lf));
+    return Part{std::move(head), bytes.substr(lf + 1)};
+  } catch (const json::exception& e) {
+    return make_error(ErrorKind::invalid, std::string("picture head: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    return internal("out of memory");
+  }
+}
+
+}  // namespace qv::pictures
