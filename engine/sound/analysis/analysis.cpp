@@ -32,13 +32,14 @@ qv::Result<void> check_audio(std::span<const std::vector<float>> channels, doubl
 }
 
 // Every settings-independent feature of the song at 24 kHz.
-qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings) {
+qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings,
+                                    std::optional<unsigned> threads) {
   const detector::Config config = detector::Config::from_settings(settings);
   Prepared p;
   qv::Result<detector::Features> features = detector::filter_file(channels, config, analysis_rate);
   if (!features) return features.error().context("filtering the song into bands");
   p.features = std::move(features).value();
-  qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate);
+  qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads);
   if (!hpss) return hpss.error().context("separating harmonic and percussive parts");
   p.hpss = std::move(hpss).value();
   p.spectral = spectral_rise(channels, analysis_rate);
@@ -59,10 +60,10 @@ qv::Result<std::vector<float>> to_24k(std::span<const float> samples, double rat
 }  // namespace
 
 qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
-                             double rate) {
+                             double rate, std::optional<unsigned> threads) {
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
-  if (rate == analysis_rate) return prepare_at_24k(channels, s);  // read in place: a copy would be identical
+  if (rate == analysis_rate) return prepare_at_24k(channels, s, threads);  // read in place: a copy would be identical
   std::vector<std::vector<float>> resampled;
   resampled.reserve(channels.size());
   for (const std::vector<float>& ch : channels) {
@@ -70,11 +71,11 @@ qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const
     if (!r) return r.error();
     resampled.push_back(std::move(r).value());
   }
-  return prepare_at_24k(resampled, s);
+  return prepare_at_24k(resampled, s, threads);
 }
 
 qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
-                             double rate) {
+                             double rate, std::optional<unsigned> threads) {
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
   if (rate != analysis_rate) {
@@ -84,7 +85,7 @@ qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const n
       ch = std::move(r).value();  // frees the source samples
     }
   }
-  return prepare_at_24k(channels, s);
+  return prepare_at_24k(channels, s, threads);
 }
 
 Settings Prepared::settings_at(double release_ms) const {

@@ -8,6 +8,8 @@
 // after `prepare`, so any number of threads may finish it at once.
 #pragma once
 
+#include <optional>
+
 #include <array>
 #include <memory>
 #include <span>
@@ -65,14 +67,16 @@ struct Prepared {
 // channels: the song's channels (read only), all of one length; settings:
 // the caller's settings value, read leniently; rate in Hz. Fails with a
 // message for the user on empty audio, unequal channels, more than ten
-// minutes of audio, or when a stage cannot run.
+// minutes of audio, or when a stage cannot run. `threads` decides the
+// separation's automatic mode (the machine's hardware threads by default;
+// tests pass a fixed count so they do not depend on the machine).
 qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
-                             double rate);
+                             double rate, std::optional<unsigned> threads = hpss::hardware_threads());
 
 // The same, taking the channels over: each is released as soon as its
 // 24 kHz copy exists, so a long song is not held twice at two rates.
 qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
-                             double rate);
+                             double rate, std::optional<unsigned> threads = hpss::hardware_threads());
 
 // The five lanes and the sorted events of a detection result.
 // Fails when the bass lane holds more frames than the rms series.

@@ -14,6 +14,9 @@
 namespace qvsound {
 namespace {
 
+// The separation's automatic mode, whatever machine runs the tests.
+constexpr unsigned fixed_threads = 8;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -34,7 +37,7 @@ const Prepared& prepared(const test::SongSpec& spec) {
   auto& slot = kept[key];
   if (!slot) {
     const test::Song& s = song(spec);
-    qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nlohmann::json::object(), s.rate);
+    qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nlohmann::json::object(), s.rate, fixed_threads);
     if (p.ok()) slot = std::make_unique<Prepared>(std::move(p).value());
   }
   return *slot;
@@ -155,7 +158,7 @@ TEST(Prepare, RefusesAudioItCannotAnalyse) {
       {{too_long}, 44100, "Choose a Part up to 10 minutes for Frequency response.", "600 s and one frame"},
   };
   for (const Row& r : rows) {
-    const qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(r.channels), nullptr, r.rate);
+    const qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(r.channels), nullptr, r.rate, fixed_threads);
     ASSERT_FALSE(p.ok()) << r.why;
     EXPECT_EQ(p.message(), r.message) << r.why;
     EXPECT_EQ(p.error().kind, qv::ErrorKind::invalid) << r.why;
@@ -166,9 +169,9 @@ TEST(Prepare, TakesTheChannelsOverWithTheSameResult) {
   const test::SongSpec spec{6.0, 120, true, false};
   const test::Song& s = song(spec);
   ASSERT_TRUE(s.error.empty()) << s.error;
-  const qv::Result<Prepared> viewed = prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate);
+  const qv::Result<Prepared> viewed = prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate, fixed_threads);
   std::vector<std::vector<float>> given = s.channels;
-  const qv::Result<Prepared> moved = prepare(std::move(given), nullptr, s.rate);
+  const qv::Result<Prepared> moved = prepare(std::move(given), nullptr, s.rate, fixed_threads);
   ASSERT_TRUE(viewed.ok() && moved.ok());
   const qv::Result<nlohmann::json> a = viewed->timeline_at(180), b = moved->timeline_at(180);
   ASSERT_TRUE(a.ok() && b.ok());
@@ -182,7 +185,7 @@ TEST(Prepare, AudioAt24kIsReadAsIs) {
   spec.rate = 24000.0;
   const test::Song s = test::make_song(spec);
   ASSERT_TRUE(s.error.empty()) << s.error;
-  const qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nullptr, 24000.0);
+  const qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nullptr, 24000.0, fixed_threads);
   ASSERT_TRUE(p.ok()) << p.message();
   EXPECT_EQ(p->features.rms.size(), 500u) << "one feature frame per 10 ms of the 24 kHz song";
   const qv::Result<Finished> f = p->finish(Settings());
@@ -203,7 +206,7 @@ TEST(Finish, SameSongSameBytesAcrossRunsAndThreads) {
   // the shared one at once.
   std::string other;
   std::thread preparing([&] {
-    qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate);
+    qv::Result<Prepared> p = prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate, fixed_threads);
     if (!p.ok()) return;
     qv::Result<nlohmann::json> d = p->timeline_at(180);
     if (d.ok()) other = document_text(*d);
