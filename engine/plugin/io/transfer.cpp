@@ -1,5 +1,7 @@
 #include "plugin/io/transfer.h"
 
+#include "render/gpu/readback.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -67,32 +69,6 @@ void record_output_copy(Frame& frame, const FrameBuffers& b) {
   if (b.out_storage) wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), b.out_storage, 0, b.readback, 0, b.bytes);
 }
 
-namespace {
-
-// Maps a range and waits for the answer; the cause of a failure, if any.
-std::optional<std::string> map_range(Gpu& gpu, WGPUBuffer buffer, WGPUMapMode mode, uint64_t offset, uint64_t size) {
-  struct Reply {
-    bool answered = false;
-    bool ok = false;
-    std::string message;
-  } reply;
-  WGPUBufferMapCallbackInfo cb{};
-  cb.mode = WGPUCallbackMode_WaitAnyOnly;
-  cb.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* ud, void*) {
-    auto* r = static_cast<Reply*>(ud);
-    r->answered = true;
-    r->ok = status == WGPUMapAsyncStatus_Success;
-    r->message = std::string(wgpu_text(message));
-  };
-  cb.userdata1 = &reply;
-  gpu.wait(wgpuBufferMapAsync(buffer, mode, static_cast<size_t>(offset), static_cast<size_t>(size), cb));
-  if (!reply.answered) return std::string("the mapping was never answered");
-  if (!reply.ok) return reply.message.empty() ? std::string("the mapping failed") : reply.message;
-  return std::nullopt;
-}
-
-}  // namespace
-
 Result<void> write_mapped_rows(Gpu& gpu, WGPUBuffer buffer, std::span<const float> source, uint64_t source_stride,
                                uint64_t row_len, uint64_t rows) {
   const uint64_t words = row_len * rows;
@@ -112,7 +88,7 @@ Result<void> write_mapped_rows(Gpu& gpu, WGPUBuffer buffer, std::span<const floa
     return make_error(ErrorKind::invalid, "upload source holds " + std::to_string(source.size()) + " floats (need " +
                                               std::to_string(need) + ")");
   if (bytes == 0) return {};
-  if (auto cause = map_range(gpu, buffer, WGPUMapMode_Write, 0, bytes))
+  if (auto cause = map_buffer(gpu, buffer, WGPUMapMode_Write, 0, bytes))
     return make_error(ErrorKind::gpu, "upload map: " + *cause);
   void* mapped = wgpuBufferGetMappedRange(buffer, 0, static_cast<size_t>(bytes));
   if (!mapped) {
@@ -131,17 +107,7 @@ Result<void> write_mapped_rows(Gpu& gpu, WGPUBuffer buffer, std::span<const floa
 }
 
 Result<std::vector<std::byte>> map_read(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
-  if (auto cause = map_range(gpu, buffer, WGPUMapMode_Read, offset, size))
-    return make_error(ErrorKind::gpu, "readback: " + *cause);
-  const void* mapped = wgpuBufferGetConstMappedRange(buffer, static_cast<size_t>(offset), static_cast<size_t>(size));
-  if (!mapped) {
-    wgpuBufferUnmap(buffer);
-    return make_error(ErrorKind::gpu, "readback: the mapped range could not be taken");
-  }
-  std::vector<std::byte> out(static_cast<size_t>(size));
-  std::memcpy(out.data(), mapped, out.size());
-  wgpuBufferUnmap(buffer);
-  return out;
+  return read_buffer(gpu, buffer, offset, size);
 }
 
 Result<void> readback_copy_unit(Gpu& gpu, std::mutex& submit_lock, const Target& target, WGPUBuffer readback,

@@ -6,8 +6,9 @@
 
 namespace qv {
 
-Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+std::optional<std::string> map_buffer(Gpu& gpu, WGPUBuffer buffer, WGPUMapMode mode, uint64_t offset, uint64_t size) {
   struct Reply {
+    bool answered = false;
     bool ok = false;
     std::string message;
   } reply;
@@ -15,16 +16,24 @@ Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t
   cb.mode = WGPUCallbackMode_WaitAnyOnly;
   cb.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* ud, void*) {
     auto* r = static_cast<Reply*>(ud);
+    r->answered = true;
     r->ok = status == WGPUMapAsyncStatus_Success;
     r->message = std::string(wgpu_text(message));
   };
   cb.userdata1 = &reply;
-  gpu.wait(wgpuBufferMapAsync(buffer, WGPUMapMode_Read, static_cast<size_t>(offset), static_cast<size_t>(size), cb));
-  if (!reply.ok) return make_error(ErrorKind::gpu, "buffer map failed (" + reply.message + ")");
+  gpu.wait(wgpuBufferMapAsync(buffer, mode, static_cast<size_t>(offset), static_cast<size_t>(size), cb));
+  if (!reply.answered) return std::string("the mapping was never answered");
+  if (!reply.ok) return reply.message.empty() ? std::string("the mapping failed") : reply.message;
+  return std::nullopt;
+}
+
+Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+  if (auto cause = map_buffer(gpu, buffer, WGPUMapMode_Read, offset, size))
+    return make_error(ErrorKind::gpu, "readback: " + *cause);
   const void* mapped = wgpuBufferGetConstMappedRange(buffer, static_cast<size_t>(offset), static_cast<size_t>(size));
   if (!mapped) {
     wgpuBufferUnmap(buffer);
-    return make_error(ErrorKind::gpu, "buffer map gave no memory");
+    return make_error(ErrorKind::gpu, "readback: the mapped range could not be taken");
   }
   std::vector<std::byte> out(static_cast<size_t>(size));
   std::memcpy(out.data(), mapped, out.size());

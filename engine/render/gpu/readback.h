@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -13,7 +15,12 @@ namespace qv {
 // Submits its own frame and waits. Fails for formats without a copy size.
 Result<std::vector<std::byte>> read_pixels(Gpu& gpu, const Target& target);
 
-// Maps `buffer` for reading and copies `size` bytes from `offset`.
+// Maps a range of `buffer` and waits for the answer; the cause of a failure
+// ("the mapping was never answered", the library's text), or nothing.
+std::optional<std::string> map_buffer(Gpu& gpu, WGPUBuffer buffer, WGPUMapMode mode, uint64_t offset, uint64_t size);
+
+// Maps `buffer` for reading and copies `size` bytes from `offset`; fails with
+// "readback: <cause>".
 Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size);
 
 }  // namespace qv
