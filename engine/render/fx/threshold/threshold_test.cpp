@@ -244,7 +244,7 @@ TEST_F(ThresholdNode, DISABLED_MovesPixelsMatchTheCpuModel) {
   check(cases);
 }
 
-// Exact values where the Part pins them; one GPU test so the program is built once.
+// Values that must come out exactly; one GPU test so the program is built once.
 TEST_F(ThresholdNode, ExactEdgeCases) {
   const json base = {{"dither", false}, {"foreground", "#000000"}, {"background", "#ffffff"}};
   auto all_ink = draw(qv::js::merge(base, {{"threshold", 1}}), 0, {});
