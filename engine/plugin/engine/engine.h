@@ -107,6 +107,7 @@ class Engine {
 
   // Tests and the demo: the steps and context of the active slot.
   const std::vector<Step>& steps() const { return steps_; }
+  const Doc& doc() const { return doc_; }
   Gpu& gpu() { return *gpu_; }
   uint64_t generation() const { return generation_; }
   // Tests: builds nodes from `table` instead of the product registry.

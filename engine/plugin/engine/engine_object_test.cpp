@@ -6,6 +6,11 @@
 #include "plugin/engine/engine.h"
 #include "plugin/metal/metal_standin.h"
 #include "render/gpu/gpu_testing.h"
+#include "sound/moves/test_song.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -66,6 +71,36 @@ TEST_F(EngineObject, TheSameTextReusesTheBuiltSteps) {
   // One changed byte builds again (the node is kept for the same id and place).
   ASSERT_TRUE(engine->set_slot_json(stack + " ").ok());
   EXPECT_EQ(engine->steps().size(), 1u);
+}
+
+TEST_F(EngineObject, ARewrittenAnalysisFileRebuilds) {
+  namespace fs = std::filesystem;
+  fs::path songs = fs::path(std::getenv("HOME")) / "Library" / "Caches" / "Quorvel" / "Songs";
+  fs::create_directories(songs);
+  fs::path file = songs / "engine_object_song.json";
+  auto write = [&](double duration) {
+    std::ofstream(file) << qvsound::testing::analysis_document(duration, {{"mix", std::vector<double>(100, 0.5), {}}}).dump();
+  };
+  write(1.0);
+  const std::string stack = R"({"sound": {"analysisPath": ")" + file.string() +
+                            R"(", "fps": 30}, "steps": [{"id": "threshold"}]})";
+  ASSERT_TRUE(engine->set_slot_json(stack).ok()) << engine->set_slot_json(stack).message();
+  const qv::Node* node = engine->steps()[0].node.get();
+  ASSERT_TRUE(engine->set_slot_json(stack).ok());
+  EXPECT_EQ(engine->steps()[0].node.get(), node) << "unchanged file: a cache hit";
+  // A new size and modification time: the slot is read and built again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write(1.25);
+  ASSERT_TRUE(engine->doc().sound.has_value());
+  EXPECT_DOUBLE_EQ(engine->doc().sound->song->song_duration, 1.0);
+  auto again = engine->set_slot_json(stack);
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_DOUBLE_EQ(engine->doc().sound->song->song_duration, 1.25) << "the new file was read";
+  // An analysis outside the song cache is refused like a missing file.
+  const std::string outside = R"({"sound": {"analysisPath": "/etc/passwd", "fps": 30}})";
+  auto refused = engine->set_slot_json(outside);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message().rfind("the song's analysis /etc/passwd cannot be read", 0), 0u) << refused.message();
 }
 
 TEST_F(EngineObject, FailuresAreStoredWithoutNulBytes) {
