@@ -7,6 +7,7 @@
 #include "plugin/stack/reactions.h"
 #include "plugin/stack/step_params.h"
 #include "render/host/host.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/js/js.h"
 #include "sound/moves/runtime.h"
 #include "sound/timeline/timeline.h"
@@ -64,7 +65,7 @@ std::optional<std::array<float, 68>> moves_block(Step& step, const Doc& doc, dou
     return std::nullopt;
   }
   std::optional<uint64_t> block = doc.sound ? song_block(*doc.sound, time_s) : std::nullopt;
-  if (doc.sound && block) {
+  if (doc.sound && doc.sound->song && block) {
     const Sound& sound = *doc.sound;
     bool reuse = step.moves_player && step.moves_player->key == sound.key &&
                  step.moves_player->player.moves() == step.moves;
@@ -93,6 +94,30 @@ Result<void> serve_host_pictures(const ComposeInput& in, Step& step, const param
   return {};
 }
 
+// Reads one atlas's bytes into the atlas an effect receives: the head's
+// atlas members (null when missing) and, when the request asks, the glyph
+// shapes measured from the pixels.
+Result<GlyphAtlas> read_atlas(Gpu& gpu, const nlohmann::json& request, const std::string& bytes) {
+  auto parts = split_atlas_bytes(std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+  if (!parts.ok()) return parts.error();
+  auto texture = gpu.upload({parts->width, parts->height}, WGPUTextureFormat_RGBA8Unorm, parts->body, "qvstudio.glyphAtlas");
+  if (!texture.ok()) return texture.error();
+  const nlohmann::json& head = parts->head;
+  nlohmann::json atlas_params = nlohmann::json::object();
+  for (const char* key : {"glyphs", "cols", "rows", "tileSize", "fontFamily", "weight", "layout"})
+    atlas_params[key] = head.contains(key) ? head[key] : nlohmann::json();
+  auto measure = request.is_object() ? request.find("measureShapes") : request.end();
+  if (request.is_object() && measure != request.end() && measure->is_boolean() && measure->get<bool>()) {
+    uint32_t cols = 1;
+    if (auto c = head.find("cols"); c != head.end() && c->is_number_unsigned() && c->get<uint64_t>() <= UINT32_MAX)
+      cols = static_cast<uint32_t>(c->get<uint64_t>());
+    size_t count = 0;
+    if (auto g = head.find("glyphs"); g != head.end() && g->is_array()) count = g->size();
+    atlas_params["shapes"] = measure_glyph_shapes(parts->body, parts->width, cols, count).to_json();
+  }
+  return GlyphAtlas::from_texture(*texture, atlas_params);
+}
+
 Result<void> serve_atlases(const ComposeInput& in, Step& step, const nlohmann::json& resolved) {
   std::optional<nlohmann::json> request = step.node->atlas_request_sized(resolved, in.size);
   if (step.last_atlas_request && *step.last_atlas_request == request) return {};
@@ -107,8 +132,9 @@ Result<void> serve_atlases(const ComposeInput& in, Step& step, const nlohmann::j
     for (const nlohmann::json& r : list) {
       auto bytes = in.pictures->atlas(r);
       if (!bytes.ok()) return bytes.error();
-      QV_TRY(step.node->set_glyph_atlas(
-          in.gpu, std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size())));
+      auto atlas = read_atlas(in.gpu, r, *bytes);
+      if (!atlas.ok()) return atlas.error();
+      step.node->use_glyph_atlas(std::move(*atlas));
     }
   }
   step.last_atlas_request = std::move(request);

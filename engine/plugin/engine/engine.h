@@ -3,7 +3,8 @@
 //
 // No lock: one host thread uses an engine at a time. What engines share (the
 // GPU context, its I/O programs and submission lock) is the SharedGpu.
-// Members are released in declaration order.
+// Members are released in reverse declaration order, so every picture,
+// program and buffer goes before the GPU context it was made on.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "plugin/engine/engine.h"
 #include "plugin/metal/metal_standin.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/gpu/gpu_testing.h"
 #include "sound/moves/test_song.h"
 
@@ -103,13 +104,68 @@ TEST_F(EngineObject, ARewrittenAnalysisFileRebuilds) {
   EXPECT_EQ(refused.message().rfind("the song's analysis /etc/passwd cannot be read", 0), 0u) << refused.message();
 }
 
+// Asks for one glyph atlas and keeps what it is handed.
+class AtlasNode : public qv::Node {
+ public:
+  static inline std::optional<qv::GlyphAtlas> received;
+  static inline int handed = 0;
+  static std::unique_ptr<qv::Node> make(qv::Gpu&) { return std::make_unique<AtlasNode>(); }
+  std::string_view id() const override { return "atlasProbe"; }
+  std::optional<qv::params::KeyList> keys() const override {
+    static constexpr std::string_view names[] = {"moves", "__pixelScale"};
+    return qv::params::KeyList(names);
+  }
+  std::optional<nlohmann::json> atlas_request(const nlohmann::json&) const override {
+    return nlohmann::json{{"glyphs", "AB"}, {"measureShapes", true}};
+  }
+  void use_glyph_atlas(qv::GlyphAtlas&& atlas) override {
+    received = std::move(atlas);
+    ++handed;
+  }
+  qv::Result<void> apply_typed(qv::Gpu&, qv::Frame&, const qv::Target&, const qv::Target&, double,
+                               const qv::params::Params&, const qv::StepClock&) override {
+    return {};
+  }
+};
+
+TEST_F(EngineObject, AtlasRequestsAreServedMeasuredAndNotRepeated) {
+  static constexpr qv::RegistryEntry table[] = {{"atlasProbe", &AtlasNode::make}};
+  engine->use_registry(table);
+  int drawn = 0;
+  qv::PictureService pictures;
+  pictures.atlas = [&](const nlohmann::json&) -> qv::Result<std::string> {
+    ++drawn;
+    // Two 2x2 tiles side by side: the first fully inked, the second empty.
+    std::string head = R"({"cols":2,"glyphs":["A","B"],"height":2,"rows":1,"tileSize":2,"width":4})";
+    std::string body(4 * 2 * 4, '\0');
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        for (int c = 0; c < 4; ++c) body[(y * 4 + x) * 4 + c] = '\xff';
+    return head + "\n" + body;
+  };
+  engine->set_pictures(pictures);
+  AtlasNode::handed = 0;
+  auto set = engine->set_slot_json(R"({"steps": [{"id": "atlasProbe", "params": {}}]})");
+  ASSERT_TRUE(set.ok()) << set.message();
+  ASSERT_TRUE(render_once().ok()) << render_once().message();
+  ASSERT_TRUE(render_once().ok());
+  EXPECT_EQ(drawn, 1) << "the same request is served once";
+  EXPECT_EQ(AtlasNode::handed, 1);
+  ASSERT_TRUE(AtlasNode::received.has_value());
+  EXPECT_EQ(AtlasNode::received->cols, 2u);
+  ASSERT_TRUE(AtlasNode::received->shapes.has_value()) << "measureShapes asks for the shapes";
+  ASSERT_EQ(AtlasNode::received->shapes->whole.size(), 2u);
+  EXPECT_FLOAT_EQ(AtlasNode::received->shapes->whole[0], 1.0f);
+  EXPECT_FLOAT_EQ(AtlasNode::received->shapes->whole[1], 0.0f);
+  AtlasNode::received.reset();
+}
+
 TEST_F(EngineObject, FailuresAreStoredWithoutNulBytes) {
   EXPECT_EQ(engine->fail("render", std::string("bad\0byte", 8)), -1);
   EXPECT_EQ(engine->last_error(), "bad byte");
 }
 
-TEST_F(EngineObject, SongAnalysisFailureIsReportedOnlyTheSecondTime) {
-  // Both set failures store their text; rendering well in between resets.
+TEST_F(EngineObject, AMissingAnalysisFailsTheSet) {
   const char* missing = R"({"sound": {"analysisPath": "/nowhere/analysis.json", "fps": 30}})";
   auto first = engine->set_slot_json(missing);
   ASSERT_FALSE(first.ok());

@@ -87,10 +87,10 @@ Result<void> Engine::render_rgba32f_once(const FloatRequest& r) {
   IoParams write = read;
   write.light = 1;
 
+  auto held = walks_.extract(slot_);
   const uint64_t n = walk_length(steps_, r.seconds);
   if (n > max_walk_steps)
     return failure("a walk of " + std::to_string(n) + " steps is longer than " + std::to_string(max_walk_steps));
-  auto held = walks_.extract(slot_);
   std::mutex& submit = shared_->submit;
   units::LastLeg leg = last_leg(size, r.seconds, r.frame.transfer, buffers.output(), write);
 
@@ -145,6 +145,7 @@ Result<void> Engine::clip_walk_into(const FloatRequest& r, const FrameBuffers& b
     for (Step& s : steps_) walking.push_back({s.enabled, s.id, &s.params, s.node.get()});
     units::TakeBack back = units::take_back_unit(*gpu_, submit, walking);
     if (!back.ok()) return back.error();
+    gpu_->done();
     if (back->ok() && **back)
       walk->drawn = false;
     else

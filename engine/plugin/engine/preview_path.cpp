@@ -58,10 +58,10 @@ Result<std::vector<uint8_t>> Engine::render(std::span<const uint8_t> input, Size
     double rounded = std::round(seconds * 30.0);
     n = rounded >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(rounded);
   }
+  walks_.erase(slot_);
   if (n > max_walk_steps)
     return failure("a walk of " + std::to_string(n) + " steps is longer than " + std::to_string(max_walk_steps));
   const Target& view = ensure_target(view_target_, *gpu_, size, WGPUTextureFormat_RGBA8Unorm, "plugin.view");
-  walks_.erase(slot_);
   const Target& source = ensure_target(source_target_, *gpu_, size, WGPUTextureFormat_RGBA8Unorm, "plugin.source");
   WGPUTexelCopyTextureInfo dst{};
   dst.texture = source.texture.get();
