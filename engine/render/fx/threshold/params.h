@@ -13,26 +13,18 @@
 
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/print.h"
 
 namespace qv::fx::threshold {
 
 inline constexpr std::string_view effect_id = "threshold";
 
-// The common motion, field and look keys (the first 35), then the effect's own.
-inline constexpr std::array<std::string_view, 54> key_names{
-    "moves",          "__pixelScale",   "lookFrameWidth", "motionLoop",    "loopDuration",  "motionRepeats",
-    "motionPhase",    "motionSeed",     "fieldMode",      "fieldBlend",    "fieldDrive",    "fieldScale",
-    "fieldSpeed",     "fieldGap",       "fieldGapStyle",  "fieldScatter",  "fieldPalette",  "cellRotate",
-    "cellTruchet",    "cellSettle",     "cellFlip",       "temporalDither", "tonePump",     "paletteMarch",
-    "cascade",        "scatterX",       "scatterY",       "windAngle",     "windForce",     "wobble",
-    "wobbleSpeed",    "customRamp",     "rampPreset",     "motionPoints",  "motionAmountKey",
-    "background",     "backgroundOpacity", "brightness",  "colorMode",     "contrast",      "dither",
-    "drift",          "driftSpeed",     "emissiveGain",   "enabled",       "foreground",    "gamma",
-    "invert",         "levels",         "sourceInk",      "threshold",     "animate",       "animAmount",
-    "animSpeed",
-};
-
+// The common keys of every moving effect, then the effect's own.
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 19>{
+    "background", "backgroundOpacity", "brightness", "colorMode", "contrast", "dither", "drift", "driftSpeed",
+    "emissiveGain", "enabled", "foreground", "gamma", "invert", "levels", "sourceInk", "threshold", "animate",
+    "animAmount", "animSpeed"});
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) {
   for (size_t i = 0; i < key_names.size(); ++i)
