@@ -120,6 +120,8 @@ class Engine {
   void set_pictures(PictureService pictures) { pictures_ = std::move(pictures); }
 
   Result<void> ensure_gpu_alive();
+  // Fails when the device cannot hold pictures of `size`.
+  Result<void> check_picture_size(Size size) const;
 
  private:
   Engine() = default;

@@ -145,6 +145,19 @@ TEST_F(EngineApi, EachFailureTextInTurn) {
   }
 }
 
+TEST_F(EngineApi, FramesLargerThanTheGpuCanHoldAreRefusedClearly) {
+  ASSERT_EQ(qv_engine_set(engine, "{}"), 0);
+  // 20000 x 1 is beyond every device's 2D texture limit here (16384).
+  const uint32_t w = 20000, h = 1;
+  std::vector<float> in(size_t{w} * 4, 0.5f), out(in.size());
+  EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 2, 0, 0), -1);
+  EXPECT_EQ(std::string(qv_engine_last_error(engine)).rfind("the frame (20000 x 1) is larger than the GPU's pictures", 0), 0u)
+      << qv_engine_last_error(engine);
+  std::vector<uint8_t> in8(size_t{w} * 4), out8(in8.size());
+  EXPECT_EQ(qv_engine_render_rgba8(engine, in8.data(), out8.data(), w, h, 0), -1);
+  EXPECT_EQ(std::string(qv_engine_last_error(engine)).rfind("the frame (20000 x 1)", 0), 0u);
+}
+
 TEST_F(EngineApi, PreviewOfAnEmptyStackIsTheSourceToneMapped) {
   const uint32_t w = 3, h = 2;
   ASSERT_EQ(qv_engine_set(engine, R"({"doc": {"tonemap": {"enabled": false}}})"), 0);

@@ -61,6 +61,7 @@ Result<void> Engine::render_rgba32f_once(const FloatRequest& r) {
   if (w >= (uint64_t{1} << 30)) return failure("row stride overflows u32");
   if (floats >= (uint64_t{1} << 32)) return failure("frame element count exceeds u32 index range");
   QV_TRY(ensure_gpu_alive());
+  QV_TRY(check_picture_size({r.width, r.height}));
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu_->device(), &limits);
   if (bytes > limits.maxBufferSize || bytes > limits.maxStorageBufferBindingSize)

@@ -29,6 +29,7 @@ Result<void> Engine::render_metal_once(const MetalRequest& r) {
                                              static_cast<metal::Buffer*>(r.destination), r.destination_offset,
                                              r.destination_row_bytes, r.width, r.height, r.half ? 8 : 16);
   if (!wrapped.ok()) return wrapped.error();
+  QV_TRY(check_picture_size({r.width, r.height}));
   reset_counters();
   start_fresh();
   const Size size{r.width, r.height};

@@ -47,6 +47,7 @@ Result<std::vector<uint8_t>> Engine::render(std::span<const uint8_t> input, Size
     return failure("the picture is smaller than its size");
   if (count > UINT64_MAX / 4) return failure("picture size overflows");
   QV_TRY(ensure_gpu_alive());
+  QV_TRY(check_picture_size(size));
   if (!media_) {
     auto media = units::media_unit(*gpu_);
     if (!media.ok()) return media.error();
