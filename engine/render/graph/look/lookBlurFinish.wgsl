@@ -2,6 +2,7 @@
 // both halos rounded to binary16 as a stored pass would leave them, then
 // added to the effect output and finished.
 //! import "graph/look/lookColor.wgsl"
+//! import "graph/look/lookHaloPair.wgsl"
 //! import "shared/wgsl/half.wgsl"
 
 struct LookBlurPair {
@@ -34,41 +35,13 @@ struct LookFinish {
 @group(0) @binding(6) var<uniform> finish: LookFinish;
 @group(0) @binding(7) var source: texture_2d<f32>;
 
-fn finish_weight(table: array<vec4f, 7>, j: i32) -> f32 {
-  return table[j / 4][j % 4];
-}
-
-fn finish_tap(tex: texture_2d<f32>, tap: vec2f) -> vec4f {
-  var s = textureSampleLevel(tex, src_sampler, clamp(tap, vec2f(0.0), vec2f(1.0)), 0.0);
-  if (blur.first > 0.5) { s = vec4f(look_glow_colour(s.rgb, blur.bg), s.a); }
-  let inside = all(tap >= vec2f(0.0)) && all(tap <= vec2f(1.0));
-  return vec4f(select(vec3f(0.0), s.rgb, inside), s.a);
-}
-
 @fragment
 fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
-  let wide_step = max(1.0, 3.0 * max(0.1, blur.wideSigma) / 12.0);
-  let tight_step = max(1.0, 3.0 * max(0.1, blur.tightSigma) / 12.0);
-  let ww = wide_weights;
-  let tw = tight_weights;
-  var w = vec4f(0.0);
-  var t = vec4f(0.0);
-  var wide_total = 0.0;
-  var tight_total = 0.0;
-  for (var i = -12; i <= 12; i = i + 1) {
-    let j = i + 12;
-    let a = finish_weight(ww, j);
-    let b = finish_weight(tw, j);
-    w = w + finish_tap(src, uv + axis * (f32(i) * wide_step)) * a;
-    t = t + finish_tap(src_tight, uv + axis * (f32(i) * tight_step)) * b;
-    wide_total = wide_total + a;
-    tight_total = tight_total + b;
-  }
-  let wn = max(wide_total, 0.0001);
-  let tn = max(tight_total, 0.0001);
-  let wide = round_half4(vec4f(w.rgb / wn, select(1.0, w.a / wn, blur.alphaMask > 0.5)));
-  let tight = round_half4(vec4f(t.rgb / tn, select(1.0, t.a / tn, blur.alphaMask > 0.5)));
+  let halos = halo_pair(src, src_tight, src_sampler, uv, axis, blur.wideSigma, blur.tightSigma, wide_weights,
+                        tight_weights, blur.first > 0.5, blur.bg, blur.alphaMask > 0.5);
+  let wide = round_half4(halos.wide);
+  let tight = round_half4(halos.tight);
 
   let sample = textureLoad(source, vec2i(floor(position.xy)), 0);
   var rgb = look_encode3(max(sample.rgb, vec3f(0.0)));
