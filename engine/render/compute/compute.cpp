@@ -78,7 +78,7 @@ Kernel Kernel::create(const Gpu& gpu, std::string_view wgsl, std::string_view la
   Layouts layouts = gpu.pipelines()->layouts(gpu.device(), entries, label);
 
   std::shared_ptr<PipelineStore> store = gpu.pipelines();
-  std::string text(wgsl);
+  std::string text = with_arithmetic(std::string(wgsl), gpu.arithmetic(), true);
   ComputePipeline pipeline = [&]() {
     if (auto found_pipeline = store->get_compute_pipeline(text, entry, layouts.id))
       return ComputePipeline(std::move(found_pipeline));

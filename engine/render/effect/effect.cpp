@@ -189,8 +189,9 @@ Effect Effect::make(const Gpu& gpu, std::string_view wgsl, std::string_view layo
       if (en.stage == stage) return &en;
     return nullptr;
   };
-  std::string source = has_stage("vertex") ? std::string(wgsl)
-                                            : std::string(fullscreen_vertex_snippet) + std::string(wgsl);
+  std::string source = with_arithmetic(
+      has_stage("vertex") ? std::string(wgsl) : std::string(fullscreen_vertex_snippet) + std::string(wgsl),
+      gpu.arithmetic(), false);
   std::vector<LayoutEntry> entries;
   for (const Binding& b : e.layout_.bindings) entries.push_back(render_layout_entry(b, unfilterable, desc.label));
   Layouts layouts = gpu.pipelines()->layouts(gpu.device(), entries, desc.label);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -270,6 +271,20 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   gpu->queue_ = wgpu::Queue::adopt(wgpuDeviceGetQueue(gpu->device_.get()));
   gpu->adapter_text_ = adapter_text(id);
   gpu->pipelines_ = std::make_shared<PipelineStore>();
+
+  // WebGPU clears new buffers: these 16 bytes stay zero.
+  WGPUBufferDescriptor zero_desc{};
+  zero_desc.label = wgpu_text("arithmetic zero");
+  zero_desc.usage = WGPUBufferUsage_Storage;
+  zero_desc.size = 16;
+  gpu->zero_ = wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu->device_.get(), &zero_desc));
+  if (options.arithmetic) {
+    gpu->arithmetic_ = *options.arithmetic;
+  } else if (auto probed = probe_arithmetic(*gpu); probed.ok()) {
+    gpu->arithmetic_ = *probed;
+  }
+  const char* force = std::getenv(arithmetic_env);
+  if (force && std::string_view(force) == "emulate") gpu->arithmetic_.native_fma = false;
   return gpu;
 }
 

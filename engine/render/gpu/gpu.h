@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "render/gpu/arithmetic.h"
 #include "render/gpu/pipeline_cache.h"
 #include "render/pipeline/pipeline.h"
 #include "render/webgpu/handle.h"
@@ -144,6 +145,8 @@ class Frame {
 struct GpuOptions {
   // Tests turn the pipeline cache off to act as a device without it.
   bool pipeline_cache = true;
+  // Tests force the probe's answer.
+  std::optional<ShaderArithmetic> arithmetic;
 };
 
 class Gpu {
@@ -161,6 +164,11 @@ class Gpu {
   WGPUDevice device() const { return device_.get(); }
   WGPUQueue queue() const { return queue_.get(); }
   bool has_feature(WGPUFeatureName feature) const;
+  // How the exact shader arithmetic is built here, from the start-up probe
+  // (emulated when the probe fails or QUORVEL_EXACT_FMA is "emulate").
+  const ShaderArithmetic& arithmetic() const { return arithmetic_; }
+  // A storage buffer holding zero words, bound as the arithmetic's barrier.
+  WGPUBuffer arithmetic_zero() const { return zero_.get(); }
   // The store every program built on this context goes through.
   const std::shared_ptr<PipelineStore>& pipelines() const { return pipelines_; }
 
@@ -207,6 +215,8 @@ class Gpu {
   std::unique_ptr<PipelineCacheBlobs> cache_;
   std::shared_ptr<GpuLostState> lost_;
   std::shared_ptr<PipelineStore> pipelines_;
+  ShaderArithmetic arithmetic_;
+  wgpu::Buffer zero_;
   std::atomic<uint64_t> submissions_{0};
 };
 

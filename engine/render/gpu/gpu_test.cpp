@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <barrier>
 #include <cstring>
 #include <filesystem>
@@ -341,3 +342,88 @@ TEST(FrameTimestampsSlots, ThirtyThirdPassIsUntimed) {
 }
 
 }  // namespace
+
+namespace {
+
+using qv::ProbeRow;
+using qv::ShaderArithmetic;
+using qv::StageArithmetic;
+
+uint32_t word(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+
+// Answers a GPU with the given habits would give for the probe's rows.
+std::vector<uint32_t> answers_of(bool fused, bool subnormals) {
+  std::vector<uint32_t> out;
+  auto flush = [&](float v) { return !subnormals && std::fpclassify(v) == FP_SUBNORMAL ? std::copysign(0.0f, v) : v; };
+  for (const ProbeRow& r : qv::arithmetic_probe_rows()) {
+    const float f = fused ? flush(std::fma(r.a, r.b, r.c)) : flush(flush(r.a * r.b) + r.c);
+    out.insert(out.end(), {word(f), word(f), word(flush(r.a * r.b)), word(flush(r.a + r.c))});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(GpuArithmetic, ProbeRowsTellFusedFromUnfused) {
+  const auto& rows = qv::arithmetic_probe_rows();
+  int differ = 0;
+  for (const ProbeRow& r : rows) differ += word(std::fma(r.a, r.b, r.c)) != word(r.a * r.b + r.c);
+  EXPECT_GE(differ, 38) << "nearly every fused row must catch a split fma";
+  struct Case {
+    bool fused, subnormals;
+    StageArithmetic want;
+    const char* why;
+  } cases[] = {
+      {true, true, {true, true}, "a GPU that fuses and keeps subnormals"},
+      {false, true, {false, true}, "fma split in two roundings (lavapipe's compute shaders)"},
+      {true, false, {false, false}, "flushing subnormals also breaks the fused rows with subnormal results"},
+      {false, false, {false, false}, "neither (lavapipe's fragment shaders)"},
+  };
+  for (const Case& c : cases) {
+    auto answers = answers_of(c.fused, c.subnormals);
+    EXPECT_EQ(qv::judge_arithmetic(rows, answers), c.want) << c.why;
+  }
+  auto answers = answers_of(true, true);
+  answers[3 * 4 + 1] ^= 1;  // the opaque form of one row disagrees
+  EXPECT_FALSE(qv::judge_arithmetic(rows, answers).native_fma) << "both forms must round once";
+  answers.resize(8);
+  EXPECT_EQ(qv::judge_arithmetic(rows, answers), StageArithmetic{}) << "a short answer is the emulation";
+}
+
+TEST_F(GpuTest, ProbeFindsTheSoftwareAdapterSplitsFma) {
+  auto probed = qv::probe_arithmetic(gpu());
+  ASSERT_TRUE(probed.ok()) << probed.message();
+  EXPECT_EQ(*probed, (ShaderArithmetic{false, true, false})) << qv::arithmetic_text(*probed);
+  EXPECT_EQ(gpu().arithmetic(), *probed) << "the context keeps the probe's answer";
+  EXPECT_NE(gpu().arithmetic_zero(), nullptr);
+}
+
+TEST(GpuArithmetic, ForcedAnswersAndTheEnvironment) {
+  qv::test::use_temp_home("gpu_arith");
+  qv::GpuOptions options;
+  options.pipeline_cache = false;
+  options.arithmetic = ShaderArithmetic{true, true, true};
+  auto forced = qv::Gpu::create(options);
+  ASSERT_TRUE(forced.ok()) << forced.message();
+  EXPECT_EQ((*forced)->arithmetic(), (ShaderArithmetic{true, true, true}));
+  ::setenv(qv::arithmetic_env, "emulate", 1);
+  auto emulated = qv::Gpu::create(options);
+  ::unsetenv(qv::arithmetic_env);
+  ASSERT_TRUE(emulated.ok()) << emulated.message();
+  EXPECT_EQ((*emulated)->arithmetic(), (ShaderArithmetic{false, true, true})) << "the variable forces the emulation";
+}
+
+TEST(GpuArithmetic, ProgramTextsTakeTheAnswer) {
+  const std::string text = "override RD_NATIVE_FMA: bool = false;\noverride RD_SUBNORMALS: bool = false;\n";
+  const ShaderArithmetic lavapipe{false, true, false};
+  EXPECT_EQ(qv::with_arithmetic(text, lavapipe, true),
+            "override RD_NATIVE_FMA: bool = false;\noverride RD_SUBNORMALS: bool = true;\n");
+  EXPECT_EQ(qv::with_arithmetic(text, lavapipe, false), text) << "render programs take the fragment answer";
+  EXPECT_EQ(qv::with_arithmetic(text, {true, false, false}, false),
+            "override RD_NATIVE_FMA: bool = true;\noverride RD_SUBNORMALS: bool = false;\n");
+  EXPECT_EQ(qv::with_arithmetic("fn f() {}", {true, true, true}, true), "fn f() {}") << "texts without them stay";
+}

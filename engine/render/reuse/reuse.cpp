@@ -1,6 +1,7 @@
 #include "render/reuse/reuse.h"
 
 #include "base/fault.h"
+#include "render/gpu/arithmetic.h"
 
 namespace qv {
 namespace {
@@ -27,6 +28,9 @@ BoundList bound_list(std::span<const Binding> bindings, const UniformBlocks& uni
       WGPUTextureView v = find_named(r.textures, b.name);
       if (!v) fault(std::string(label) + ": no texture " + b.name);
       out.push_back({wgpu::TextureView::share(v)});
+    } else if (b.name == arithmetic_binding && b.kind == "read-only-storage") {
+      if (!uniforms.arithmetic_zero()) fault(std::string(label) + ": no zero word for " + b.name);
+      out.push_back({wgpu::Buffer::share(uniforms.arithmetic_zero())});
     } else if (b.kind == "storage" || b.kind == "read-only-storage") {
       WGPUBuffer buf = find_named(r.buffers, b.name);
       if (!buf) fault(std::string(label) + ": no buffer " + b.name);

@@ -36,7 +36,8 @@ struct Bound {
 using BoundList = std::vector<Bound>;
 
 // The bound list of `bindings` (layout order): the program's uniform buffer,
-// the caller's named views, buffers and samplers. A missing name is a fault
+// the context's zero word for the exact arithmetic's binding, the caller's
+// named views, buffers and samplers. A missing name is a fault
 // "<label>: no texture|buffer|sampler <name>".
 BoundList bound_list(std::span<const Binding> bindings, const UniformBlocks& uniforms, std::string_view label,
                      const Resources& resources);

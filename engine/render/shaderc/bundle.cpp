@@ -117,6 +117,7 @@ Result<int> Compiler::load(const std::string& path, const From& from, std::vecto
   if (!parsed.ok()) return parsed.error();
   m->parsed = std::move(parsed.value());
   m->prefix = module_prefix(path);
+  QV_TRY(find_prologue(*m));
 
   stack.push_back(path);
   std::vector<int> import_lines;
@@ -178,6 +179,58 @@ Result<void> Compiler::link(Module& m, int self, const std::vector<int>& import_
   return Result<void>::success();
 }
 
+Result<void> Compiler::find_prologue(Module& m) const {
+  const auto& decls = m.parsed.decls;
+  for (int line : m.lexed.prologues) {
+    auto next = std::find_if(decls.begin(), decls.end(), [&](const Decl& d) { return d.line > line; });
+    const auto& t = m.lexed.tokens;
+    bool ok = next != decls.end() && next->kind == DeclKind::function && entry_stage(*next).empty() &&
+              next->name_token + 2 < t.size() && is(t[next->name_token + 1], "(") && is(t[next->name_token + 2], ")");
+    if (!ok) return at(m.file, line, "//! prologue must stand above a function without parameters");
+    if (m.prologue >= 0) return at(m.file, line, "a module has at most one //! prologue");
+    m.prologue = static_cast<int>(next - decls.begin());
+  }
+  return Result<void>::success();
+}
+
+// Gives every entry point of the program the prologues of the modules whose
+// functions it reaches, until no entry point reaches a further one.
+void Compiler::add_prologues(const std::vector<int>& order) {
+  bool any = false;
+  for (int index : order) any = any || modules_[static_cast<size_t>(index)]->prologue >= 0;
+  if (!any) return;
+  for (int index : order) {
+    Module& m = *modules_[static_cast<size_t>(index)];
+    for (size_t d = 0; d < m.parsed.decls.size(); ++d) {
+      if (entry_stage(m.parsed.decls[d]).empty()) continue;
+      bool grew = true;
+      while (grew) {
+        grew = false;
+        std::set<DeclId> seen;
+        std::vector<DeclId> work{{index, static_cast<int>(d)}};
+        while (!work.empty()) {
+          DeclId id = work.back();
+          work.pop_back();
+          if (!seen.insert(id).second) continue;
+          for (DeclId next : modules_[static_cast<size_t>(id.module)]->resolved[static_cast<size_t>(id.decl)])
+            if (next.valid()) work.push_back(next);
+        }
+        for (DeclId id : seen) {
+          const Module& owner = *modules_[static_cast<size_t>(id.module)];
+          if (owner.prologue < 0 || id.decl == owner.prologue) continue;
+          if (owner.parsed.decls[static_cast<size_t>(id.decl)].kind != DeclKind::function) continue;
+          DeclId call{id.module, owner.prologue};
+          std::vector<DeclId>& calls = m.entry_prologues[static_cast<int>(d)];
+          if (std::find(calls.begin(), calls.end(), call) != calls.end()) continue;
+          calls.push_back(call);
+          m.resolved[d].push_back(call);
+          grew = true;
+        }
+      }
+    }
+  }
+}
+
 // Source bytes of a dropped declaration: its whole lines, with the "//"
 // comment lines right above it (not import lines).
 std::pair<size_t, size_t> drop_span(const Module& m, const Decl& decl) {
@@ -232,6 +285,20 @@ std::string Compiler::text_of(const Module& m, const std::set<int>& dropped) con
       edits.push_back({t.offset, t.text.size(), owner.prefix + std::string(t.text)});
     }
   }
+  for (const auto& [d, calls] : m.entry_prologues) {
+    const Decl& decl = decls[static_cast<size_t>(d)];
+    for (size_t k = decl.name_token; k < decl.tokens.end; ++k) {
+      const Token& t = m.lexed.tokens[k];
+      if (!is(t, "{")) continue;
+      std::string text = "{";
+      for (DeclId call : calls) {
+        const Module& owner = *modules_[static_cast<size_t>(call.module)];
+        text += " " + owner.prefix + std::string(owner.parsed.decls[static_cast<size_t>(call.decl)].name) + "();";
+      }
+      edits.push_back({t.offset, 1, std::move(text)});
+      break;
+    }
+  }
   for (const auto& dir : m.parsed.directives) edits.push_back({dir.begin_offset, dir.end_offset - dir.begin_offset, ""});
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.length > b.length;
@@ -263,6 +330,7 @@ Result<Program> Compiler::compile(const std::string& program_path) {
     for (int next : modules_[static_cast<size_t>(index)]->imports) self(self, next);
   };
   visit(visit, *root);
+  add_prologues(order);
 
   std::map<std::string_view, DeclId> plain;
   for (int index : order) {

@@ -23,6 +23,12 @@
 // requires, diagnostic) of all modules move, de-duplicated, to just after the
 // first of these lines, since WGSL wants them before any declaration.
 //
+// A function without parameters marked by the line "//! prologue" right
+// above it is its module's prologue: every entry point that reaches another
+// function of that module calls it first (the call is added as the first
+// statement of the entry point's body, and counts as reached for the
+// reflection's "uses").
+//
 // Errors name the module and line: "<path>:<line>: <what>".
 #pragma once
 
@@ -87,7 +93,9 @@ struct Module {
   std::string prefix;                       // "_murv_<h>__"
   std::vector<int> imports;                 // module indices, in import order
   std::map<std::string_view, DeclId> visible;
-  std::vector<std::vector<DeclId>> resolved;  // per decl, parallel to its refs; invalid: a built-in
+  std::vector<std::vector<DeclId>> resolved;  // per decl, its refs then the prologues it calls; invalid: a built-in
+  int prologue = -1;                          // decl index of the module's prologue
+  std::map<int, std::vector<DeclId>> entry_prologues;  // entry decl index -> prologues it calls first
 
   // True for names kept plain in the bundle.
   bool plain(const Decl& d) const;
@@ -123,6 +131,8 @@ class Compiler {
   };
   Result<int> load(const std::string& path, const From& from, std::vector<std::string>& stack);
   Result<void> link(Module& m, int self, const std::vector<int>& import_lines);
+  Result<void> find_prologue(Module& m) const;
+  void add_prologues(const std::vector<int>& order);
   std::string text_of(const Module& m, const std::set<int>& dropped) const;
 
   ModuleSource& source_;

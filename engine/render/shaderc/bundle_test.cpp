@@ -196,11 +196,51 @@ TEST(Bundle, Errors) {
       {{{"a.wgsl", "const a = 1;\nenable f16;\n"}}, "a.wgsl", "a.wgsl:2: directive 'enable' after a declaration",
        "directives come first"},
       {{{"a.wgsl", "let a = 1;\n"}}, "a.wgsl", "a.wgsl:1: expected a declaration, found 'let'", "let at module scope"},
+      {{{"a.wgsl", "//! prologue\nfn p(x: f32) {}\n"}}, "a.wgsl",
+       "a.wgsl:1: //! prologue must stand above a function without parameters", "a prologue takes no parameters"},
+      {{{"a.wgsl", "//! prologue\nconst x = 1;\n"}}, "a.wgsl",
+       "a.wgsl:1: //! prologue must stand above a function without parameters", "a prologue is a function"},
+      {{{"a.wgsl", "fn f() {}\n//! prologue\n"}}, "a.wgsl",
+       "a.wgsl:2: //! prologue must stand above a function without parameters", "a prologue mark with nothing below"},
+      {{{"a.wgsl", "//! prologue\nfn p() {}\n//! prologue\nfn q() {}\n"}}, "a.wgsl",
+       "a.wgsl:3: a module has at most one //! prologue", "two prologues in one module"},
   };
   for (const auto& c : cases) {
     auto prog = compile_wgsl(c.files, c.program);
     ASSERT_FALSE(prog.ok()) << c.why;
     EXPECT_EQ(prog.message(), c.message) << c.why;
+  }
+}
+
+// A module's prologue runs first in every entry point that reaches the
+// module, and its bindings count as used by those entry points.
+TEST(Bundle, PrologueStartsTheEntryPointsThatReachItsModule) {
+  const std::map<std::string, std::string> files = {
+      {"lib.wgsl",
+       "@group(0) @binding(9) var<storage, read> zero: array<u32>;\n"
+       "var<private> z: u32 = 1u;\n"
+       "//! prologue\n"
+       "fn begin() { z = zero[0]; }\n"
+       "fn f(x: u32) -> u32 { return x | z; }\n"},
+      {"main.wgsl",
+       "//! import \"lib.wgsl\"\n"
+       "@group(0) @binding(0) var<storage, read_write> out: array<u32>;\n"
+       "fn helper() -> u32 { return f(2u); }\n"
+       "@compute @workgroup_size(1) fn uses() {out[0] = helper();}\n"
+       "@compute @workgroup_size(1) fn plain() { out[0] = 1u; }\n"}};
+  shaderc::MapSource source(files);
+  Compiler compiler(source);
+  for (int round = 0; round < 2; ++round) {
+    auto prog = compiler.compile("main.wgsl");
+    ASSERT_TRUE(prog.ok()) << prog.message();
+    EXPECT_NE(prog->wgsl.find("fn uses() { " + p("lib.wgsl") + "begin();out[0] = " + p("main.wgsl") + "helper();}"),
+              std::string::npos)
+        << "the call comes first, once, even when the body starts without a blank (round " << round << ")\n"
+        << prog->wgsl;
+    EXPECT_NE(prog->wgsl.find("fn plain() { out[0] = 1u; }"), std::string::npos) << "an entry point that does not reach it";
+    EXPECT_NE(prog->wgsl.find("fn " + p("lib.wgsl") + "begin() {"), std::string::npos) << "the prologue is kept";
+    EXPECT_NE(prog->layout.find("\"uses\": [\n        \"out\",\n        \"zero\"\n      ]"), std::string::npos)
+        << prog->layout;
   }
 }
 

@@ -117,6 +117,13 @@ bool import_line(std::string_view body, std::string& path, bool& bad) {
   return true;
 }
 
+// True for the comment text "! prologue" (after "//"), blanks after it allowed.
+bool prologue_line(std::string_view body) {
+  constexpr std::string_view head = "! prologue";
+  if (body.substr(0, head.size()) != head) return false;
+  return body.find_first_not_of(" \t\r", head.size()) == std::string_view::npos;
+}
+
 // WGSL's template-list discovery over the tokens: marks the `<` and `>` of
 // template lists and splits the `>>`, `>=` and `>>=` that close one.
 std::vector<Token> discover_templates(const std::vector<Token>& in) {
@@ -193,6 +200,8 @@ Result<Lexed> lex(std::string_view s, std::string_view file) {
       if (import_line(s.substr(i + 2, end - i - 2), path, bad)) {
         if (bad) return error_at(file, line, "malformed import line (expected //! import \"<path>\")");
         lexed.imports.push_back({path, line});
+      } else if (prologue_line(s.substr(i + 2, end - i - 2))) {
+        lexed.prologues.push_back(line);
       }
       i = end;
       continue;

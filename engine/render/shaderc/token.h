@@ -42,6 +42,7 @@ struct Import {
 struct Lexed {
   std::vector<Token> tokens;
   std::vector<Import> imports;
+  std::vector<int> prologues;  // lines of "//! prologue"
 };
 
 // `file` only names the module in error messages ("<file>:<line>: ...").

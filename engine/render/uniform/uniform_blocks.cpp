@@ -67,6 +67,7 @@ UniformBlocks UniformBlocks::create(const Gpu& gpu, std::string label, const Sha
   wgpuDeviceGetLimits(gpu.device(), &limits);
   UniformBlocks u = lay_out(std::move(label), layout, limits.minUniformBufferOffsetAlignment);
   u.queue_ = wgpu::Queue::share(gpu.queue());
+  if (gpu.arithmetic_zero()) u.zero_ = wgpu::Buffer::share(gpu.arithmetic_zero());
   if (!u.shadow_.empty()) {
     std::string buffer_label = u.label_ + ".uniforms";
     WGPUBufferDescriptor desc{};

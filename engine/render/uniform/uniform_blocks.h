@@ -90,6 +90,8 @@ class UniformBlocks {
   std::span<const std::byte> shadow() const { return shadow_; }
   std::optional<ByteRange> dirty() const { return dirty_; }
   WGPUBuffer buffer() const { return buffer_.get(); }
+  // The context's zero word, bound to the exact arithmetic's barrier.
+  WGPUBuffer arithmetic_zero() const { return zero_.get(); }
   const Slot* find(std::string_view name) const;
 
  private:
@@ -99,6 +101,7 @@ class UniformBlocks {
   std::vector<Slot> slots_;
   wgpu::Queue queue_;
   wgpu::Buffer buffer_;
+  wgpu::Buffer zero_;
   std::vector<std::byte> shadow_;
   std::vector<std::byte> scratch_;
   std::optional<ByteRange> dirty_;

@@ -225,10 +225,7 @@ TEST_F(ThresholdNode, FieldPixelsMatchTheCpuModel) {
   check(cases);
 }
 
-// The moves variant takes minutes to compile on the software adapter, so
-// this runs by hand: threshold_test --gtest_also_run_disabled_tests
-// --gtest_filter='*Moves*'.
-TEST_F(ThresholdNode, DISABLED_MovesPixelsMatchTheCpuModel) {
+TEST_F(ThresholdNode, MovesPixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
       {"moves: a lift on the whole picture", plain_with({}), 0,
        moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},

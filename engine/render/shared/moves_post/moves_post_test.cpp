@@ -1,4 +1,5 @@
 #include "render/shared/moves_post/moves_post.h"
+#include "render/shared/motion/wgsl_twin.h"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,7 @@ std::vector<std::byte> halves(float r, float g, float b, float a, size_t count) 
   return out;
 }
 
-// The pass's program holds the whole moves code; the software adapter takes
-// minutes to compile it, so this runs only with QV_SLOW_GPU_TESTS set.
 TEST_F(MovesPostGpu, ApplyBlock) {
-  if (!std::getenv("QV_SLOW_GPU_TESTS")) GTEST_SKIP() << "set QV_SLOW_GPU_TESTS to compile the full pass";
   const qv::Size size{4, 4};
   auto black = gpu().upload(size, WGPUTextureFormat_RGBA16Float, halves(0, 0, 0, 1, 16), "qvstudio.test.src");
   ASSERT_TRUE(black.ok()) << black.message();
@@ -107,7 +105,7 @@ TEST_F(MovesPostGpu, ApplyBlock) {
       {1, 1, {0.25f, 0.25f, 0.25f, 1}, false, {0.25f, 0.25f, 0.25f, 1}, "highlights on a black source: no answer"},
       {1, 1, {0.25f, 0.25f, 0.25f, 0}, true, {0, 0, 0, 0}, "premultiplied alpha 0: transparent black"},
       {1, 1, {0.25f, 0.25f, 0.25f, 0.5f}, true, {0.5f, 0.5f, 0.5f, 0.5f}, "premultiplied 0.25 at 0.5 leaves straight"},
-      {7, 1, {0, 0, 0, 1}, false, {NAN, NAN, NAN, 1}, "lift on black brightens"},
+      {7, 1, {0, 0, 0, 1}, false, {NAN, NAN, NAN, 1}, "lift on black brightens where the ripple's ring passes"},
   };
   const float hit = 10000 + 100 * 1024 + 1023;
   for (const Row& r : rows) {
@@ -130,14 +128,28 @@ TEST_F(MovesPostGpu, ApplyBlock) {
     frame.submit();
     auto bytes = qv::read_pixels(gpu(), out);
     ASSERT_TRUE(bytes.ok()) << bytes.message();
-    for (int c = 0; c < 4; ++c) {
-      uint16_t h;
-      std::memcpy(&h, bytes->data() + 2 * c, 2);
-      float v = half_to_float(h);
-      if (std::isnan(r.want[c]))
-        EXPECT_GT(v, r.picture[c]) << r.why << " channel " << c;
-      else
-        EXPECT_NEAR(v, r.want[c], 2e-3f) << r.why << " channel " << c;
+    // Every pixel against the ripple's ring (a hit 0.1 s old around the
+    // centre): lift adds 0.85 x the field to the tone's offset, which the
+    // pass scales by 0.18 and shows over the picture.
+    int lifted = 0;
+    for (uint32_t px = 0; px < 16; ++px) {
+      const float nx = (static_cast<float>(px % 4) + 0.5f) / 4, ny = (static_cast<float>(px / 4) + 0.5f) / 4;
+      const float field = qv::motion::twin::moves_field_at(1, nx, ny, {0, hit, 3, 3});
+      for (int c = 0; c < 4; ++c) {
+        uint16_t h;
+        std::memcpy(&h, bytes->data() + 8 * px + 2 * c, 2);
+        const float v = half_to_float(h);
+        float want = r.want[c];
+        if (std::isnan(want)) {
+          const double lift = field > 0.001f ? std::min(1.0, 0.85 * field) * 0.18 : 0.0;
+          want = static_cast<float>(lift > 0.04045 ? std::pow((lift + 0.055) / 1.055, 2.4) : lift / 12.92);
+          lifted += c == 0 && v > r.picture[c];
+        }
+        EXPECT_NEAR(v, want, 2e-3f) << r.why << " pixel " << px << " channel " << c;
+      }
+    }
+    if (std::isnan(r.want[0])) {
+      EXPECT_EQ(lifted, 4) << "the ring passes the four centre pixels only";
     }
   }
 }

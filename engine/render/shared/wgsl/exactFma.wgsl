@@ -1,142 +1,158 @@
-// a * b + c rounded once (round to nearest, ties to even), in integer
-// arithmetic. WGSL's fma() may round the product and the sum separately
-// (Vulkan's Fma allows it, and lavapipe does); exact_fma gives the fused
-// result on every GPU. It touches no float arithmetic on finite operands, so
-// a GPU that flushes subnormals still gets subnormal operands and results
-// right.
+// a * b + c rounded once (round to nearest, ties to even), on every GPU.
+//
+// WGSL's fma() may round the product and the sum separately (Vulkan's Fma
+// allows it, and lavapipe does), and GPU compilers regroup float chains. The
+// engine probes the GPU when it opens it: where fma() rounds once, exact_fma
+// is fma() itself (RD_NATIVE_FMA). Elsewhere it is emulated in float
+// arithmetic: the operands are first scaled by powers of two (exactly, in
+// their bits) into a range where an error-free product (Veltkamp split,
+// Dekker product) and sum (TwoSum), finished by a rounding to odd (Boldo and
+// Melquiond), is exact; the result is scaled back in its bits, rounded once
+// more onto the subnormal grid where it falls below 2^-126. No branches and
+// no integer soft float.
+//
+// Every float step passes through opq(), which ORs its bits with a word read
+// from a buffer that holds 0: the compiler cannot see through it, so it can
+// neither regroup nor contract the steps. The bundler adds rd_begin() as the
+// first statement of every entry point that reaches this module; the engine
+// binds rd_zero for every program that declares it. Until rd_begin() runs,
+// rd_z is all ones, so a program that skipped it gives NaN, not wrong digits.
+//
+// RD_NATIVE_FMA and RD_SUBNORMALS are set by the engine from its probe (by
+// editing these two defaults in the program text): RD_SUBNORMALS when plain
+// multiplies and adds keep subnormal operands and results.
 
-// 64-bit unsigned values as vec2u: x the low word, y the high word.
-fn u64_shl(v: vec2u, n: u32) -> vec2u {
-  if (n == 0u) { return v; }
-  if (n >= 64u) { return vec2u(0u); }
-  if (n >= 32u) { return vec2u(0u, v.x << (n - 32u)); }
-  return vec2u(v.x << n, (v.y << n) | (v.x >> (32u - n)));
+@group(0) @binding(100) var<storage, read> rd_zero: array<u32>;
+
+override RD_NATIVE_FMA: bool = false;
+override RD_SUBNORMALS: bool = false;
+
+var<private> rd_z: u32 = 0xffffffffu;
+
+//! prologue
+fn rd_begin() {
+  rd_z = rd_zero[0];
 }
 
-fn u64_shr(v: vec2u, n: u32) -> vec2u {
-  if (n == 0u) { return v; }
-  if (n >= 64u) { return vec2u(0u); }
-  if (n >= 32u) { return vec2u(v.y >> (n - 32u), 0u); }
-  return vec2u((v.x >> n) | (v.y << (32u - n)), v.y >> n);
+// x, out of the compiler's sight.
+fn opq(x: f32) -> f32 {
+  return bitcast<f32>(bitcast<u32>(x) | rd_z);
 }
 
-fn u64_add(a: vec2u, b: vec2u) -> vec2u {
-  let lo = a.x + b.x;
-  return vec2u(lo, a.y + b.y + select(0u, 1u, lo < a.x));
+// ---- the float emulation -----------------------------------------------------
+
+// s + e == a + b exactly. The sum and the two parts taken back from it are
+// opaque, so that no compiler cancels s - a against a + b.
+fn rd_two_sum(a: f32, b: f32) -> vec2f {
+  let s = opq(a + b);
+  let bv = opq(s - a);
+  let av = opq(s - bv);
+  return vec2f(s, (a - av) + (b - bv));
 }
 
-fn u64_sub(a: vec2u, b: vec2u) -> vec2u {
-  return vec2u(a.x - b.x, a.y - b.y - select(0u, 1u, a.x < b.x));
+// hi + lo == a with hi a rounded to 12 bits (in its bits) and lo at most 11
+// bits and a sign, for |a| in [1, 2): the halves of Dekker's product. No float
+// step but the exact a - hi, so a constant a folds.
+fn rd_split(a: f32) -> vec2f {
+  let hi = bitcast<f32>((bitcast<u32>(a) + 0x800u) & 0xfffff000u);
+  return vec2f(hi, a - hi);
 }
 
-fn u64_less(a: vec2u, b: vec2u) -> bool {
-  return a.y < b.y || (a.y == b.y && a.x < b.x);
-}
-
-// Index of the highest set bit; the value is not zero.
-fn u64_top(v: vec2u) -> u32 {
-  if (v.y != 0u) { return 63u - countLeadingZeros(v.y); }
-  return 31u - countLeadingZeros(v.x);
-}
-
-// 24 x 24 bit mantissas to their 48-bit product, in 16-bit limbs.
-fn u64_mul24(a: u32, b: u32) -> vec2u {
-  let a0 = a & 0xffffu;
-  let a1 = a >> 16u;
-  let b0 = b & 0xffffu;
-  let b1 = b >> 16u;
-  let mid = a1 * b0 + a0 * b1;
-  let low = vec2u(a0 * b0, a1 * b1);
-  return u64_add(low, vec2u(mid << 16u, mid >> 16u));
-}
-
-// Mantissa (with its leading bit) and the exponent of its lowest bit.
-fn fma_mantissa(bits: u32) -> u32 {
+// A finite, non-zero x as m * 2^k with |m| in [1, 2) and x's sign, read
+// from its bits (subnormals included): the bits of m, and k.
+fn rd_parts(bits: u32) -> vec2u {
+  let e = (bits >> 23u) & 0xffu;
   let f = bits & 0x007fffffu;
-  return select(f | 0x00800000u, f, ((bits >> 23u) & 0xffu) == 0u);
+  // A subnormal's fraction as a float is exact and normal.
+  let s = bitcast<u32>(f32(f));
+  let frac = select(f, s & 0x007fffffu, e == 0u);
+  let k = select(i32(e), i32(s >> 23u) - 149, e == 0u) - 127;
+  return vec2u((bits & 0x80000000u) | 0x3f800000u | frac, bitcast<u32>(k));
 }
 
-fn fma_exponent(bits: u32) -> i32 {
-  return max(i32((bits >> 23u) & 0xffu), 1) - 150;
+// The exact a * b + c as th + v, with v rounded to odd, for |a|, |b| in
+// [1, 2) and c zero or in [2^-60, 2^32): every step is then exact.
+fn rd_fma_parts(a: f32, b: f32, c: f32) -> vec2f {
+  let p = opq(a * b);
+  let sa = rd_split(a);
+  let sb = rd_split(b);
+  // Every product of halves is exact, so a compiler that contracts these
+  // steps changes nothing.
+  var e = sa.x * sb.x - p;
+  e = e + sa.x * sb.y;
+  e = e + sa.y * sb.x;
+  e = e + sa.y * sb.y;
+  let t = rd_two_sum(c, p);
+  let u = rd_two_sum(t.y, e);
+  // u.x rounded to odd with u.y: an inexact even result moves one unit
+  // towards the error.
+  let vb = bitcast<u32>(u.x);
+  let eb = bitcast<u32>(u.y);
+  let toward = select(vb - 1u, vb + 1u, ((vb ^ eb) & 0x80000000u) == 0u);
+  return vec2f(t.x, bitcast<f32>(select(vb, toward, ((eb & 0x7fffffffu) != 0u) & ((vb & 1u) == 0u))));
 }
 
+// The operands reach the float steps only through their bits, so the
+// compiler can fold constant operands but cannot regroup the steps with the
+// caller's arithmetic.
 fn exact_fma(a: f32, b: f32, c: f32) -> f32 {
+  if (RD_NATIVE_FMA) {
+    return opq(fma(opq(a), opq(b), opq(c)));
+  }
   let ab = bitcast<u32>(a);
   let bb = bitcast<u32>(b);
   let cb = bitcast<u32>(c);
-  let am = ab & 0x7fffffffu;
-  let bm = bb & 0x7fffffffu;
-  let cm = cb & 0x7fffffffu;
-  if (am >= 0x7f800000u || bm >= 0x7f800000u) { return a * b + c; }
-  if (cm >= 0x7f800000u) { return c; }
-  let ps = (ab ^ bb) & 0x80000000u;
-  let cs = cb & 0x80000000u;
-  if (am == 0u || bm == 0u) {
-    if (cm == 0u) { return bitcast<f32>(ps & cs); }
-    return c;
+  let finite = ((ab & 0x7fffffffu) < 0x7f800000u) & ((bb & 0x7fffffffu) < 0x7f800000u);
+  let c_finite = (cb & 0x7fffffffu) < 0x7f800000u;
+  let zero_product = ((ab & 0x7fffffffu) == 0u) | ((bb & 0x7fffffffu) == 0u);
+  let c_zero = (cb & 0x7fffffffu) == 0u;
+  if (RD_SUBNORMALS & c_zero) {
+    // a * b + 0 is the plain product, but an exact zero product meets c's
+    // sign as IEEE adds two zeros.
+    let p = opq(opq(a) * opq(b));
+    return opq(select(p, bitcast<f32>((ab ^ bb) & cb & 0x80000000u), zero_product & finite));
   }
 
-  // The product, its leading bit moved to bit 62: value = p * 2^pk.
-  var p = u64_mul24(fma_mantissa(ab), fma_mantissa(bb));
-  var pk = fma_exponent(ab) + fma_exponent(bb);
-  let pl = 62u - u64_top(p);
-  p = u64_shl(p, pl);
-  pk = pk - i32(pl);
+  // a * b = ma * mb * 2^k; c on the same scale, exact when within 2^-60 to
+  // 2^30 of it. A smaller c only decides ties, so a stand-in of its sign at
+  // 2^-60 rounds the same; a larger c is the result.
+  let pa = rd_parts(ab);
+  let pb = rd_parts(bb);
+  let pc = rd_parts(cb);
+  let k = bitcast<i32>(pa.y) + bitcast<i32>(pb.y);
+  let d = bitcast<i32>(pc.y) - k;
+  let c_frac = select(pc.x & 0x007fffffu, 0u, d < -60);
+  let c_scaled = select(bitcast<f32>((cb & 0x80000000u) | (u32(clamp(d, -60, 30) + 127) << 23u) | c_frac), 0.0, c_zero);
+  let parts = rd_fma_parts(bitcast<f32>(pa.x), bitcast<f32>(pb.x), c_scaled);
+  let w = rd_two_sum(parts.x, parts.y);
 
-  var s = p;
-  var k = pk;
-  var sign = ps;
-  if (cm != 0u) {
-    var q = vec2u(fma_mantissa(cb), 0u);
-    let ql = 62u - u64_top(q);
-    q = u64_shl(q, ql);
-    let qk = fma_exponent(cb) - i32(ql);
-    // x: the larger magnitude, y: the smaller.
-    var x = p;
-    var xk = pk;
-    var xs = ps;
-    var y = q;
-    var yk = qk;
-    if (qk > pk || (qk == pk && u64_less(p, q))) {
-      x = q;
-      xk = qk;
-      xs = cs;
-      y = p;
-      yk = pk;
-    }
-    let shift = u32(xk - yk);
-    let kept = u64_shr(y, shift);
-    let lost = any(u64_shl(kept, shift) != y) || (shift >= 64u && any(y != vec2u(0u)));
-    let jam = select(0u, 1u, lost);
-    if (ps == cs) {
-      s = u64_add(x, kept);
-    } else {
-      s = u64_sub(u64_sub(x, kept), vec2u(jam, 0u));
-      if (all(s == vec2u(0u))) { return 0.0; }
-    }
-    s = vec2u(s.x | jam, s.y);
-    k = xk;
-    sign = xs;
-  }
+  // w.x is the result on the product's scale, rounded to 24 bits; scaled
+  // back in its exponent bits it is the answer, or infinity past 2^128.
+  let wb = bitcast<u32>(w.x);
+  let sign = wb & 0x80000000u;
+  let e = i32((wb >> 23u) & 0xffu) - 127 + k;
+  var bits = (wb & 0x807fffffu) | (u32(clamp(e + 127, 1, 254)) << 23u);
+  bits = select(bits, sign | 0x7f800000u, e > 127);
+  // Below 2^-126 it is rounded again onto the grid of 2^-149, from its 24
+  // bits and the sign of the rest w.y (the rest holds the rounded-to-odd
+  // tail, so the second rounding is as good as one): the rest makes the
+  // doubled mantissa odd, so no false tie is seen, and n + 1 bits are
+  // dropped with ties to even.
+  let rest = bitcast<u32>(w.y);
+  let nudge = select(0u, select(0xffffffffu, 1u, ((rest ^ wb) & 0x80000000u) == 0u), (rest & 0x7fffffffu) != 0u);
+  let m2 = ((((wb & 0x007fffffu) | 0x00800000u) << 1u) + nudge);
+  let n2 = u32(clamp(-125 - e, 2, 31));
+  let rounded = (m2 + (1u << (n2 - 1u)) - 1u + ((m2 >> n2) & 1u)) >> n2;
+  bits = select(bits, sign | rounded, e < -126);
+  // An exact cancellation is +0.
+  bits = select(bits, 0u, (wb & 0x7fffffffu) == 0u);
+  var r = select(bitcast<f32>(bits), c, !c_zero & (d > 30));
 
-  // Round s * 2^k to 24 bits, or to the subnormal grid of 2^-149.
-  let e = i32(u64_top(s)) + k;
-  if (e > 127) { return bitcast<f32>(sign | 0x7f800000u); }
-  let t = max(e - 23, -149);
-  let sh = t - k;
-  var mant: u32;
-  if (sh <= 0) {
-    mant = s.x << u32(-sh);
-  } else if (sh > 64) {
-    mant = 0u;
-  } else {
-    let n = u32(sh);
-    let top = u64_shr(s, n);
-    let rem = u64_sub(s, u64_shl(top, n));
-    let half = u64_shl(vec2u(1u, 0u), n - 1u);
-    let up = u64_less(half, rem) || (all(rem == half) && (top.x & 1u) == 1u);
-    mant = top.x + select(0u, 1u, up);
-  }
-  let bits = (u32(t + 149) << 23u) + mant;
-  return bitcast<f32>(sign | min(bits, 0x7f800000u));
+  // Zero products give c (or the IEEE sign of two zeros); infinite or NaN
+  // operands give the plain expression, except that a finite product meets
+  // an infinite or NaN c as c.
+  let zero_sum = bitcast<f32>(select(cb, ((ab ^ bb) & cb & 0x80000000u), c_zero));
+  r = select(r, zero_sum, zero_product & finite);
+  r = select(r, select(c, opq(opq(opq(a) * opq(b)) + opq(c)), !finite), !(finite & c_finite));
+  return opq(r);
 }

@@ -4,9 +4,7 @@
 //
 // Conventions for every shader that needs bit-identical results:
 // - A fused step is written exact_fma(a, b, c) (shared/wgsl/exactFma.wgsl),
-//   never fma(): WGSL lets fma() round twice, and lavapipe does. It costs
-//   about a hundred integer operations (and compile time): keep to the
-//   steps that are meant to be fused.
+//   never fma(): WGSL lets fma() round twice, and lavapipe does.
 // - Every other multiply and add is rounded on its own: write a * b + c as
 //   it stands. No GPU compiler we run on contracts it (checked on lavapipe,
 //   where even a product kept in a let is added unfused).
@@ -14,8 +12,8 @@
 //   holds constants: on lavapipe (c1 - x) - c2 comes out as (c1 - c2) - x
 //   and (2z * p) * k is regrouped, even with a select in between. Where a chain
 //   must be rounded step by step, write the step as repro_add(a, b) or
-//   repro_mul(a, b): the same rounding done in integer arithmetic, which no
-//   compiler regroups. Bit tests against the CPU twin show where it is
+//   repro_mul(a, b): one plain operation behind opq() barriers, which no
+//   compiler sees through. Bit tests against the CPU twin show where it is
 //   needed; everywhere else plain operators are fine.
 // - Constants are written as decimal literals of f32 type (the nearest f32
 //   of the literal's f64 value); never fold them by hand.
@@ -36,12 +34,24 @@ fn repro_is_finite(v: f32) -> bool {
   return (bitcast<u32>(v) & 0x7fffffffu) < REPRO_INF_BITS;
 }
 
-// a + b and a * b, each rounded once, out of the compiler's reach.
+// a + b and a * b, each rounded once, out of the compiler's reach: the same
+// results as exact_fma(a, 1, b) and exact_fma(a, b, 0). Where plain
+// arithmetic flushes subnormals they go through exact_fma itself.
 fn repro_add(a: f32, b: f32) -> f32 {
+  if (RD_SUBNORMALS) {
+    return opq(opq(a) + opq(b));
+  }
   return exact_fma(a, 1.0, b);
 }
 
 fn repro_mul(a: f32, b: f32) -> f32 {
+  if (RD_SUBNORMALS) {
+    let x = opq(a);
+    let y = opq(b);
+    let p = opq(x * y);
+    // An exact zero product plus +0 is +0.
+    return select(p, 0.0, (p == 0.0) & ((x == 0.0) | (y == 0.0)));
+  }
   return exact_fma(a, b, 0.0);
 }
 
