@@ -5,6 +5,17 @@ set(QV_NPM_DIR ${CMAKE_SOURCE_DIR}/third_party/npm/node_modules)
 
 # Warnings as errors for our own code only.
 set(QV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+if(QV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  # Coverage for the fuzzer and the sanitizers in every library; the warnings
+  # gate is the default (gcc) build's job.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  list(REMOVE_ITEM QV_WARNINGS -Werror)
+endif()
 # Numbers that must come out bit for bit the same everywhere: no contraction, no fast-math.
 set(QV_EXACT_FP -ffp-contract=off -fno-fast-math)
 
@@ -73,5 +84,33 @@ function(qv_benchmark name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main Threads::Threads)
+endfunction()
+
+# qv_fuzz(name SOURCES ... SEEDS dir [LIBS ...]): a libFuzzer program over one
+# reader of outside input, with its seed corpus folder. Built only with QV_FUZZ.
+function(qv_fuzz name)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_LINES "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/${A_SEEDS}")
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS ${name})
+endfunction()
+
+# Writes fuzz_targets.txt (name, program, seed folder per line) and the
+# qv_fuzz_all target that builds them all.
+function(qv_fuzz_list)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  get_property(lines GLOBAL PROPERTY QV_FUZZ_LINES)
+  get_property(targets GLOBAL PROPERTY QV_FUZZ_TARGETS)
+  list(JOIN lines "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${text}\n")
+  add_custom_target(qv_fuzz_all DEPENDS ${targets})
 endfunction()
 include(shaders)

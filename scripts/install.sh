@@ -20,6 +20,7 @@ packages=(
   libmpfr-dev libgmp-dev
   ffmpeg sox espeak-ng fonts-dejavu-core
   python3
+  clang-16 libclang-rt-16-dev
 )
 
 backports=/etc/apt/sources.list.d/bookworm-backports.sources

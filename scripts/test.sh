@@ -9,3 +9,5 @@ cmake --build "$build" --parallel "$(nproc)"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$build/xdg}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# The fuzz targets, a few seconds each from their seeds, so a crash once found stays found.
+cd "$here" && QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-5} bash "$here/scripts/fuzz.sh"

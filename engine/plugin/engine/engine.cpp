@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json_read.h"
 #include "plugin/pictures/service.h"
 #include "plugin/services/failures.h"
 #include "plugin/services/usage.h"
@@ -60,12 +61,9 @@ Result<void> Engine::set_slot_json(std::string_view text) {
     if (same) return {};
     cached_.erase(it);
   }
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return failure(e.what());
-  }
+  auto parsed = read_json(text);
+  if (!parsed.ok()) return failure(parsed.message());
+  nlohmann::json value = std::move(*parsed);
   std::optional<std::pair<std::string, FileStamp>> analysis;
   const nlohmann::json* sound = value.is_object() && value.contains("sound") ? &value["sound"] : nullptr;
   if (sound && sound->is_object() && sound->contains("analysisPath") && (*sound)["analysisPath"].is_string()) {

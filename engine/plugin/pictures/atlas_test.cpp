@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/pictures.h"
 
@@ -61,6 +62,23 @@ TEST(AtlasRequestTest, ReadsKeysWithDefaults) {
   EXPECT_EQ(m.cols, 6u);
   EXPECT_EQ(m.rows, 6u);
   EXPECT_EQ(atlas_head(m), json({{"cols", 6}, {"count", 31}, {"rows", 6}}));
+}
+
+TEST(AtlasRequestTest, NestedGlyphEntriesAreBoundedByTheReader) {
+  auto request_text = [](size_t depth) {
+    return R"({"glyphs":["a",)" + std::string(depth, '[') + "1" + std::string(depth, ']') + "]}";
+  };
+  // Two levels for the request and its list: 254 more is the deepest text read.
+  auto deepest = read_json(request_text(254));
+  ASSERT_TRUE(deepest.ok()) << deepest.message();
+  AtlasRequest q = AtlasRequest::from_json(*deepest);
+  ASSERT_EQ(q.glyphs.size(), 2u);
+  EXPECT_EQ(q.glyphs[1], std::string(254, '[') + "1" + std::string(254, ']')) << "a non-text entry is its JSON text";
+  EXPECT_EQ(cache_key("atlas", *deepest).size(), 6 + request_text(254).size());
+
+  auto deeper = read_json(request_text(255));
+  ASSERT_FALSE(deeper.ok());
+  EXPECT_EQ(deeper.message(), "JSON nested deeper than 256 levels");
 }
 
 struct Atlas {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
 
 namespace qv::pictures {
@@ -152,14 +153,9 @@ std::string host_part(std::string_view kind, uint32_t width, uint32_t height, st
 Result<Part> split_part(std::string_view bytes) {
   const size_t lf = bytes.find('\n');
   if (lf == std::string_view::npos) return make_error(ErrorKind::invalid, "a picture without a head");
-  try {
-    json head = json::parse(bytes.substr(0, lf));
-    return Part{std::move(head), bytes.substr(lf + 1)};
-  } catch (const json::exception& e) {
-    return make_error(ErrorKind::invalid, std::string("picture head: ") + e.what());
-  } catch (const std::bad_alloc&) {
-    return internal("out of memory");
-  }
+  auto head = read_json(bytes.substr(0, lf));
+  if (!head.ok()) return make_error(head.error().kind, "picture head: " + head.message());
+  return Part{std::move(*head), bytes.substr(lf + 1)};
 }
 
 }  // namespace qv::pictures

@@ -88,6 +88,8 @@ TEST(SplitPartTest, SplitsAtTheFirstLineFeed) {
       {"{\"a\":1}\n", true, "", "ends right after the line feed: empty texels"},
       {"{\"a\":1}", false, "a picture without a head", "valid JSON but no line feed"},
       {"", false, "a picture without a head", "nothing at all"},
+      {R"({"head":)" + std::string(90000, '[') + std::string(90000, ']') + "}\nab", false,
+       "picture head: JSON nested deeper than 256 levels", "a deeply nested head is refused before it is read"},
   };
   for (const Row& r : rows) {
     auto part = split_part(r.bytes);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/json_read.h"
 #include "plugin/services/http.h"
 #include "plugin/services/report.h"
 
@@ -43,8 +44,8 @@ class CurlAccess final : public AccountAccess {
     if (!answer.ok()) return make_error(ErrorKind::io, unreachable_text);
     AccessAnswer out;
     out.status = answer->status;
-    out.body = nlohmann::json::parse(answer->body, nullptr, false);
-    if (out.body.is_discarded()) out.body = nullptr;
+    auto body = read_json(answer->body);
+    out.body = body.ok() ? std::move(*body) : nlohmann::json(nullptr);
     return out;
   }
 

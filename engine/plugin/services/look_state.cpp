@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/json_read.h"
 #include "plugin/services/service_config.h"
 #include "plugin/services/services_api.h"
 #include "plugin/services/text_out.h"
@@ -199,27 +200,6 @@ std::vector<const json*> effects_of(const json& state) {
   return out;
 }
 
-size_t nesting_depth(std::string_view text) {
-  size_t depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 json mix(const json& value, const json& spec_document) {
@@ -411,13 +391,12 @@ namespace {
 int32_t link_or_message(const char* stack_text, char* buf, size_t cap) {
   const std::string text = services::utf8_from_c(stack_text);
   std::string message;
-  if (nesting_depth(text) > max_stack_depth) {
-    message = unreadable_layers_text;
-  } else {
-    const json stack = json::parse(text, nullptr, false);
-    if (stack.is_discarded()) {
+  {
+    auto read = read_json(text);
+    if (!read.ok()) {
       message = unreadable_layers_text;
     } else {
+      const json stack = std::move(*read);
       std::string base;
       if (const auto config = services::config(); config && config->access) base = config->access->web_app_address();
       if (base.empty()) base = default_web_app_address;

@@ -35,9 +35,8 @@ inline constexpr const char* no_effect_text = "There is no effect on the layers 
 inline constexpr const char* unreadable_layers_text = "The layers could not be read.";
 inline constexpr const char* too_large_text = "These layers are too large to open in Quorvel.";
 
-// Stacks nested deeper than this are refused before parsing; the JSON
-// library copies and writes nested values recursively.
-inline constexpr size_t max_stack_depth = 256;
+// Stacks nested deeper than `json_depth_limit` are refused before parsing
+// (base/json_read.h), like every JSON text from outside.
 
 // The normalised mix of a step's mix value (null for none): exactly
 // "opacity" and "softness" (floating, clamped to 0..1; defaults 1 and 0.25)

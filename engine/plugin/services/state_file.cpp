@@ -9,6 +9,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "base/json_read.h"
+
 namespace qv::usage {
 namespace {
 
@@ -67,9 +69,9 @@ nlohmann::json read(const ServiceConfig& config) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return nullptr;
-  nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
-  if (value.is_discarded()) return nullptr;
-  return value;
+  auto value = qv::read_json(text.str());
+  if (!value.ok()) return nullptr;
+  return std::move(*value);
 }
 
 bool write(const ServiceConfig& config, const nlohmann::json& state) {

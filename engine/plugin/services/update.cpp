@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/json_read.h"
 #include "plugin/services/failures.h"
 #include "plugin/services/http.h"
 #include "plugin/services/report.h"
@@ -89,11 +90,12 @@ void look_for_update(const ServiceConfig& config, Host host, int64_t day) {
   request.read_body = true;
   const auto answer = services::http_exchange(request);
   if (!answer.ok() || answer->status != 200) return;
-  nlohmann::json record = nlohmann::json::parse(answer->body, nullptr, false);
-  if (record.is_discarded()) {
+  auto answered = qv::read_json(answer->body);
+  if (!answered.ok()) {
     failed(config, host, "plugin_update", "LIST_UNREADABLE", "read", nlohmann::json::object());
     return;
   }
+  const nlohmann::json record = std::move(*answered);
   const nlohmann::json& v = services::member(record, "version");
   if (!v.is_string() || !version_of(v.get<std::string>())) return;
   // Shown to the user later: no control characters, bounded length.

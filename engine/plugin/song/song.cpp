@@ -14,6 +14,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/json_read.h"
+
 namespace qv {
 
 namespace {
@@ -65,13 +67,11 @@ Result<std::shared_ptr<const Timeline>> load(const std::string& path, const std:
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return unreadable(path, system_text(errno ? errno : EIO));
 
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(ErrorKind::invalid, "the song's analysis " + path + " is not JSON: " + e.what());
-  }
-  auto timeline = Timeline::from_json(doc);
+  auto doc = read_json(text);
+  if (!doc.ok() && json_too_deep(doc.error()))
+    return make_error(ErrorKind::invalid, "the song's analysis " + path + ": " + doc.message());
+  if (!doc.ok()) return make_error(ErrorKind::invalid, "the song's analysis " + path + " is not JSON: " + doc.message());
+  auto timeline = Timeline::from_json(*doc);
   if (!timeline.ok()) return timeline.error();
   auto shared = std::make_shared<const Timeline>(std::move(*timeline));
 

@@ -1,5 +1,7 @@
 #include "plugin/spec/spec.h"
 
+#include "base/json_read.h"
+
 namespace qv {
 
 namespace effects_spec_document {
@@ -9,9 +11,9 @@ extern const std::string_view text;
 std::string_view spec_text() { return effects_spec_document::text; }
 
 nlohmann::json parse_spec(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return nullptr;
-  return value;
+  auto value = read_json(text);
+  if (!value.ok()) return nullptr;
+  return std::move(*value);
 }
 
 const nlohmann::json& spec() {

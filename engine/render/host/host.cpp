@@ -4,6 +4,8 @@
 #include <bit>
 #include <string>
 
+#include "base/json_read.h"
+
 namespace qv {
 
 namespace {
@@ -93,9 +95,9 @@ uint32_t max_mips(Size size) {
 bool is_buffer_part(std::span<const std::byte> message) {
   auto parts = split(message);
   std::string_view head_text = parts ? parts->head : as_text(message);
-  nlohmann::json head = nlohmann::json::parse(head_text, nullptr, false);
-  if (head.is_discarded()) return false;
-  const nlohmann::json* payload = member(head, "payload");
+  auto head = read_json(head_text);
+  if (!head.ok()) return false;
+  const nlohmann::json* payload = member(*head, "payload");
   return payload && *payload == "buffer";
 }
 
@@ -166,12 +168,9 @@ Result<HostPicture> HostPicture::from_bytes(Gpu& gpu, std::span<const std::byte>
   if (host::is_buffer_part(message)) return make_error(ErrorKind::invalid, "host picture: this part is a buffer");
   auto parts = split(message);
   if (!parts) return make_error(ErrorKind::invalid, "host picture: no head");
-  nlohmann::json head;
-  try {
-    head = nlohmann::json::parse(parts->head);
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(ErrorKind::invalid, std::string("host picture head: ") + e.what());
-  }
+  auto read = read_json(parts->head);
+  if (!read.ok()) return make_error(read.error().kind, "host picture head: " + read.message());
+  nlohmann::json head = std::move(*read);
   auto expected = host::byte_len(head);
   if (!expected) return expected.error();
   if (parts->payload.size() != *expected)

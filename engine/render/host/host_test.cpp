@@ -310,6 +310,9 @@ TEST_F(HostGpu, RefusesBadMessages) {
        "host picture null: mips (5) above 3 for 4x2", "", "more levels than the size has"},
       {"{\"payload\":\"buffer\",\"size\":1}\nx", "host picture: this part is a buffer", "", "buffer part"},
       {"{width:4}\n", "", "host picture head: ", "head not JSON"},
+      {R"({"width":4,"height":2,"head":)" + std::string(90000, '[') + std::string(90000, ']') + "}\n" +
+           std::string(32, '\0'),
+       "host picture head: JSON nested deeper than 256 levels", "", "a deeply nested head is refused before it is read"},
   };
   for (const Row& r : rows) {
     auto p = qv::HostPicture::from_bytes(gpu(), bytes(r.message));

@@ -17,7 +17,10 @@ TEST(GpuCompile, EmbeddedBundlesAreValidWgsl) {
     std::string code(s.wgsl);
     bool has_vertex = false;
     bool has_fragment = false;
-    for (const auto& e : nlohmann::json::parse(s.layout)["entries"]) {
+    // The parsed layout is named: a range over a member of a temporary would
+    // outlive the temporary.
+    nlohmann::json layout = nlohmann::json::parse(s.layout);
+    for (const auto& e : layout["entries"]) {
       has_vertex = has_vertex || e["stage"] == "vertex";
       has_fragment = has_fragment || e["stage"] == "fragment";
     }

@@ -51,6 +51,10 @@ qv::Error no_sound_track() {
   return qv::make_error(qv::ErrorKind::invalid, "This file has no sound the plugin can decode.");
 }
 qv::Error too_long() { return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message)); }
+qv::Error rate_too_high(std::uint32_t rate) {
+  return decode_failed("the sample rate is too high (" + std::to_string(rate) + " Hz, at most " +
+                       std::to_string(max_sample_rate) + " Hz)");
+}
 
 std::string av_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -152,13 +156,29 @@ std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Gathers decoded blocks into channel lists.
+// A stream's stated length in its own time base; 0 when it states none.
+struct Length {
+  std::int64_t duration = 0;
+  AVRational time_base{0, 1};
+
+  std::uint64_t samples_at(std::uint32_t rate) const {
+    if (duration <= 0 || rate == 0 || rate > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) return 0;
+    return static_cast<std::uint64_t>(
+        std::max<std::int64_t>(av_rescale_q(duration, time_base, AVRational{1, static_cast<int>(rate)}), 0));
+  }
+};
+
+// Gathers decoded blocks into the lists the analysis uses: channels 0 and 1
+// (or 0 alone), trimmed by the edit as they come, never more than ten minutes
+// of them. The other channels are decoded and dropped.
 class Collector {
  public:
-  enum class Take { more, stop, too_long, bad_format };
+  enum class Take { more, stop, too_long, rate_too_high, bad_format };
 
-  Collector(bool flac16, std::optional<Mp4Edit> edit, std::uint32_t track_rate)
-      : flac16_(flac16), edit_(edit), rate_(track_rate) {}
+  // `declared`: the stream's length when the container states it exactly,
+  // for one allocation of each list.
+  Collector(bool flac16, std::optional<Mp4Edit> edit, std::uint32_t track_rate, Length declared)
+      : flac16_(flac16), edit_(edit), rate_(track_rate), declared_(declared) {}
 
   // `decoder_rate` is the decoder's rate after making the block: some
   // decoders stamp the first block after a rate change with the old rate.
@@ -167,77 +187,105 @@ class Collector {
     auto r = static_cast<std::uint32_t>(std::max(f->sample_rate, 0));
     if (!started_) {
       started_ = true;
-      lists_.assign(n, {});
+      stream_channels_ = n;
       rate_ = r;
+      if (rate_ > max_sample_rate) return Take::rate_too_high;
+      lists_.assign(std::min<std::size_t>(n, 2), {});
       if (edit_) {
         TrimCounts t = trim_counts(*edit_, rate_);
         skip_ = t.skip;
-        keep_ = t.keep;
         if (t.keep) end_ = add_sat(t.skip, *t.keep);
       }
-    } else if (n != lists_.size() || r != rate_ || (decoder_rate > 0 && static_cast<std::uint32_t>(decoder_rate) != rate_)) {
+      // One sample over ten minutes is enough to refuse the song.
+      limit_ = static_cast<std::uint64_t>(max_song_seconds) * rate_ + 1;
+      if (end_) limit_ = std::min(limit_, *end_ - std::min(*end_, skip_));
+      std::uint64_t stated = declared_.samples_at(rate_);
+      std::uint64_t expected = stated > skip_ ? stated - skip_ : 0;
+      for (auto& list : lists_) list.reserve(static_cast<std::size_t>(std::min(expected, limit_)));
+    } else if (n != stream_channels_ || r != rate_ ||
+               (decoder_rate > 0 && static_cast<std::uint32_t>(decoder_rate) != rate_)) {
       return Take::stop;
     }
     if (n == 0 || f->nb_samples <= 0) return Take::more;
     got_samples_ = true;
 
-    // Samples past the kept length would be trimmed away; do not hold them.
-    std::size_t have = lists_[0].size();
-    auto count = static_cast<std::size_t>(f->nb_samples);
-    if (end_) count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *end_ > have ? *end_ - have : 0));
+    // Samples before the edit's start or past its length, or past the limit,
+    // are not held.
+    auto count = static_cast<std::uint64_t>(f->nb_samples);
+    std::uint64_t first = position_ < skip_ ? std::min(count, skip_ - position_) : 0;
+    position_ = add_sat(position_, count);
+    std::uint64_t have = lists_[0].size();
+    std::uint64_t take = std::min(count - first, limit_ - have);
 
     bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
+    auto from = static_cast<std::size_t>(first);
+    auto many = static_cast<std::size_t>(take);
     switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format))) {
-      case AV_SAMPLE_FMT_U8: append<std::uint8_t>(f, planar, count, samples::from_u8); break;
-      case AV_SAMPLE_FMT_S16: append<std::int16_t>(f, planar, count, samples::from_s16); break;
+      case AV_SAMPLE_FMT_U8: append<std::uint8_t>(f, n, planar, from, many, samples::from_u8); break;
+      case AV_SAMPLE_FMT_S16: append<std::int16_t>(f, n, planar, from, many, samples::from_s16); break;
       case AV_SAMPLE_FMT_S32:
         if (flac16_) {
-          append<std::int32_t>(f, planar, count, samples::from_s32_flac16);
+          append<std::int32_t>(f, n, planar, from, many, samples::from_s32_flac16);
         } else {
-          append<std::int32_t>(f, planar, count, samples::from_s32);
+          append<std::int32_t>(f, n, planar, from, many, samples::from_s32);
         }
         break;
-      case AV_SAMPLE_FMT_FLT: append<float>(f, planar, count, [](float v) { return v; }); break;
-      case AV_SAMPLE_FMT_DBL: append<double>(f, planar, count, samples::from_f64); break;
+      case AV_SAMPLE_FMT_FLT: append<float>(f, n, planar, from, many, [](float v) { return v; }); break;
+      case AV_SAMPLE_FMT_DBL: append<double>(f, n, planar, from, many, samples::from_f64); break;
       default: return Take::bad_format;
     }
 
-    if (rate_ > 0) {
-      std::uint64_t len = lists_[0].size();
-      std::uint64_t kept = len > skip_ ? len - skip_ : 0;
-      if (keep_) kept = std::min(kept, *keep_);
-      if (static_cast<double>(kept) / static_cast<double>(rate_) > max_song_seconds) return Take::too_long;
-    }
+    if (rate_ > 0 && static_cast<double>(lists_[0].size()) / static_cast<double>(rate_) > max_song_seconds)
+      return Take::too_long;
     return Take::more;
   }
 
   // Whether any block held samples, kept or not.
   bool got_samples() const { return got_samples_; }
-  std::vector<std::vector<float>>& lists() { return lists_; }
   std::uint32_t rate() const { return rate_; }
+
+  // The lists, without room a stated length promised but the stream did not fill.
+  std::vector<std::vector<float>> take_lists() {
+    for (auto& list : lists_) {
+      if (list.capacity() - list.size() > list.size() / 4 + 4096) list.shrink_to_fit();
+    }
+    return std::move(lists_);
+  }
 
  private:
   template <class T, class Convert>
-  void append(const AVFrame* f, bool planar, std::size_t count, Convert convert) {
-    std::size_t n = lists_.size();
-    for (std::size_t ch = 0; ch < n; ++ch) {
+  void append(const AVFrame* f, std::size_t stream_channels, bool planar, std::size_t from, std::size_t count,
+              Convert convert) {
+    for (std::size_t ch = 0; ch < lists_.size(); ++ch) {
       const T* src = reinterpret_cast<const T*>(f->extended_data[planar ? ch : 0]);
-      std::size_t step = planar ? 1 : n;
-      std::size_t first = planar ? 0 : ch;
+      std::size_t step = planar ? 1 : stream_channels;
+      std::size_t at = planar ? from : from * stream_channels + ch;
       std::vector<float>& out = lists_[ch];
-      for (std::size_t i = 0; i < count; ++i) out.push_back(convert(src[first + i * step]));
+      grow(out, count);
+      for (std::size_t i = 0; i < count; ++i) out.push_back(convert(src[at + i * step]));
     }
+  }
+
+  // Doubles the room as a vector would, but never past the limit.
+  void grow(std::vector<float>& list, std::size_t more) const {
+    std::size_t need = list.size() + more;
+    if (need <= list.capacity()) return;
+    std::size_t room = std::max({need, list.capacity() * 2, std::size_t{4096}});
+    list.reserve(std::min<std::size_t>(room, static_cast<std::size_t>(limit_)));
   }
 
   bool flac16_;
   std::optional<Mp4Edit> edit_;
   std::uint32_t rate_;
+  Length declared_;
   bool started_ = false;
   bool got_samples_ = false;
+  std::size_t stream_channels_ = 0;
   std::vector<std::vector<float>> lists_;
+  std::uint64_t position_ = 0;  // samples per channel the stream has given
   std::uint64_t skip_ = 0;
-  std::optional<std::uint64_t> keep_;
   std::optional<std::uint64_t> end_;
+  std::uint64_t limit_ = 0;  // samples per list held at most
 };
 
 qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optional<std::string_view> extension) {
@@ -304,7 +352,13 @@ qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optio
 
   int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : decoder->bits_per_raw_sample;
   bool flac16 = par->codec_id == AV_CODEC_ID_FLAC && bits > 0 && bits <= 16;
-  Collector collector(flac16, aac ? edit : std::nullopt, par->sample_rate > 0 ? par->sample_rate : 0);
+  // MP3 lengths are estimates; the other containers state theirs.
+  const AVStream* stream = format->streams[track];
+  Length declared;
+  if (fmt != av_find_input_format("mp3") && stream->duration > 0 && stream->time_base.num > 0 &&
+      stream->time_base.den > 0)
+    declared = {stream->duration, stream->time_base};
+  Collector collector(flac16, aac ? edit : std::nullopt, par->sample_rate > 0 ? par->sample_rate : 0, declared);
 
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
@@ -328,6 +382,7 @@ qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optio
         case Collector::Take::more: break;
         case Collector::Take::stop: return false;
         case Collector::Take::too_long: failure = too_long(); return false;
+        case Collector::Take::rate_too_high: failure = rate_too_high(collector.rate()); return false;
         case Collector::Take::bad_format:
           const char* name = av_get_sample_fmt_name(static_cast<AVSampleFormat>(sample_format));
           failure = decode_failed("unsupported sample format (" + std::string(name ? name : "none") + ")");
@@ -365,9 +420,8 @@ qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optio
   }
   if (failure) return *failure;
 
-  std::vector<std::vector<float>>& lists = collector.lists();
+  std::vector<std::vector<float>> lists = collector.take_lists();
   if (lists.empty() || !collector.got_samples() || collector.rate() == 0) return decode_failed("no sound in it.");
-  if (aac && edit) trim_to_edit(lists, *edit, collector.rate());
   return Decoded{std::move(lists), collector.rate()};
 }
 

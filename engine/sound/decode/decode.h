@@ -16,8 +16,14 @@ namespace qvsound {
 inline constexpr double max_song_seconds = 600.0;
 inline constexpr std::string_view song_too_long_message = "Choose a Part up to 10 minutes for Frequency response.";
 
+// Songs at a higher rate are refused at their first block. With at most two
+// channels kept, a decoded song holds at most
+// 2 x 600 s x 192000 Hz f32 samples (922 MB), whatever its file claims.
+inline constexpr std::uint32_t max_sample_rate = 192000;
+
 struct Decoded {
-  // One list per channel in the stream's order; all the same length.
+  // Channels 0 and 1 of the stream, or channel 0 alone for a mono song: the
+  // others are dropped while decoding. All the same length.
   std::vector<std::vector<float>> channels;
   std::uint32_t sample_rate = 0;
 
@@ -33,8 +39,8 @@ struct Decoded {
 
 // Decodes a whole song file held in memory. `extension` is the file name's
 // text after its last dot, used only as a hint for telling the container.
-// Every failure, a song over `max_song_seconds` included, is a returned
-// message for the user.
+// Every failure, a song over `max_song_seconds` or `max_sample_rate`
+// included, is a returned message for the user.
 qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension);
 
 }  // namespace qvsound

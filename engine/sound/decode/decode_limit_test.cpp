@@ -79,5 +79,56 @@ TEST(DecodeLimit, StopsBeforeHoldingALongSong) {
   EXPECT_LT(extra, std::size_t{64} << 20);
 }
 
+TEST(DecodeLimit, RefusesRatesAboveTheHighest) {
+  struct Row {
+    const char* why;
+    std::uint32_t rate;
+    std::string message;  // empty: decodes
+  } rows[] = {
+      {"192 kHz is a studio rate", 192000, ""},
+      {"one hertz more is refused", 192001,
+       "This file's audio could not be decoded: the sample rate is too high (192001 Hz, at most 192000 Hz)"},
+      {"the highest rate a WAV header holds", 2147483647u,
+       "This file's audio could not be decoded: the sample rate is too high (2147483647 Hz, at most 192000 Hz)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    auto d = decode(test::wav_bytes(r.rate, 8, 8, 1, silence_u8(8 * 64)), "wav");
+    if (r.message.empty()) {
+      ASSERT_TRUE(d.ok()) << d.message();
+      EXPECT_EQ(d->sample_rate, r.rate);
+    } else {
+      ASSERT_FALSE(d.ok());
+      EXPECT_EQ(d.message(), r.message);
+    }
+  }
+}
+
+TEST(DecodeLimit, AnEightChannelStudioRateSongHoldsTwoChannels) {
+  // 599 s of 7.1 silence at 192 kHz: a FLAC file of a few hundred KB that
+  // would be 3.7 GB as f32 with every channel held.
+  auto file = test::make("eight_192k.flac", "ffmpeg -nostdin -v error -y -f lavfi -i anullsrc=r=192000:cl=7.1 -t 599 "
+                                           "-c:a flac -sample_fmt s16 {o}");
+  ASSERT_FALSE(file.empty());
+  std::vector<std::uint8_t> bytes = test::read_bytes(file);
+  ASSERT_LT(bytes.size(), std::size_t{1} << 20);
+  std::size_t before = held.load();
+  peak = before;
+  auto d = decode(std::move(bytes), "flac");
+  std::size_t extra = peak.load() - before;
+  ASSERT_TRUE(d.ok()) << d.message();
+  ASSERT_EQ(d->channels.size(), 2u);
+  EXPECT_EQ(d->sample_rate, 192000u);
+  EXPECT_EQ(d->seconds(), 599.0);
+  for (const auto& ch : d->channels) {
+    EXPECT_TRUE(std::all_of(ch.begin(), ch.end(), [](float v) { return v == 0.0f; }));
+  }
+  // Two lists of 599 s, allocated once from the length the file states,
+  // within the 922 MB the sample budget allows; the decoder's own buffers
+  // are not counted here.
+  const std::size_t lists = std::size_t{2} * 599 * 192000 * sizeof(float);
+  EXPECT_LT(extra, lists + (std::size_t{16} << 20));
+}
+
 }  // namespace
 }  // namespace qvsound

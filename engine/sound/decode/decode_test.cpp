@@ -95,7 +95,7 @@ TEST(Decode, MatchesTheSamplesOfTheFfmpegTool) {
     const char* name;
     std::string command;
     Ref ref;
-    std::size_t channels;
+    std::size_t channels;  // in the file; the first two are kept
     std::uint32_t rate;
   };
   const std::string sox = "sox -n ";
@@ -103,7 +103,7 @@ TEST(Decode, MatchesTheSamplesOfTheFfmpegTool) {
   const std::string six = " synth 0.3 sine 200 sine 300 sine 400 sine 500 sine 600 sine 700";
   Row rows[] = {
       {"mono 16-bit WAV: one channel", "m16.wav", sox + "-r 44100 -c 1 -b 16 {o}" + noise, Ref::s16, 1, 44100},
-      {"six-channel 24-bit WAV keeps all six in order", "c6.wav", sox + "-r 48000 -c 6 -b 24 {o}" + six, Ref::s32, 6, 48000},
+      {"six-channel 24-bit WAV keeps the first two", "c6.wav", sox + "-r 48000 -c 6 -b 24 {o}" + six, Ref::s32, 6, 48000},
       {"8-bit WAV is unsigned", "u8.wav", sox + "-r 22050 -c 2 -b 8 {o}" + noise, Ref::s8, 2, 22050},
       {"32-bit integer WAV", "s32.wav", sox + "-r 44100 -c 2 -b 32 -e signed-integer {o}" + noise, Ref::s32, 2, 44100},
       {"32-bit float WAV is taken unchanged", "f32.wav", sox + "-r 44100 -c 2 -b 32 -e floating-point {o}" + noise,
@@ -123,10 +123,13 @@ TEST(Decode, MatchesTheSamplesOfTheFfmpegTool) {
     ASSERT_FALSE(file.empty());
     auto d = decode_file(file);
     ASSERT_TRUE(d.ok()) << d.message();
-    EXPECT_EQ(d->channels.size(), r.channels);
+    EXPECT_EQ(d->channels.size(), std::min<std::size_t>(r.channels, 2));
     EXPECT_EQ(d->sample_rate, r.rate);
     for (const auto& ch : d->channels) EXPECT_EQ(ch.size(), d->channels[0].size());
-    std::vector<float> want = reference(file, r.ref);
+    std::vector<float> all = reference(file, r.ref), want;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i % r.channels < 2) want.push_back(all[i]);
+    }
     ASSERT_FALSE(want.empty());
     expect_same_samples(interleave(*d), want);
   }
@@ -135,7 +138,7 @@ TEST(Decode, MatchesTheSamplesOfTheFfmpegTool) {
 TEST(Decode, StudioTrackAndSeconds) {
   struct Row {
     const char* why;
-    std::uint16_t channels;
+    std::uint16_t channels;          // in the file
     std::vector<std::uint8_t> data;  // 16-bit little-endian samples, interleaved
     std::vector<float> left, right;
     double seconds;
@@ -149,7 +152,7 @@ TEST(Decode, StudioTrackAndSeconds) {
     SCOPED_TRACE(r.why);
     auto d = decode(wav_bytes(8000, r.channels, 16, 1, r.data), "wav");
     ASSERT_TRUE(d.ok()) << d.message();
-    EXPECT_EQ(d->channels.size(), r.channels);
+    EXPECT_EQ(d->channels.size(), std::min<std::size_t>(r.channels, 2)) << "only the studio track's channels are kept";
     EXPECT_EQ(d->seconds(), r.seconds);
     auto copied = d->studio_track();
     ASSERT_EQ(copied.size(), 2u);

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/json_read.h"
+
 namespace qvsound {
 
 namespace {
@@ -182,13 +184,11 @@ std::string compact_text(const nlohmann::json& value) {
 }
 
 qv::Result<nlohmann::json> parse_text(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return qv::make_error(qv::ErrorKind::invalid, std::string("the text is not JSON (") + e.what() + ")");
-  } catch (const std::exception& e) {
-    return qv::make_error(qv::ErrorKind::internal, std::string("reading JSON text failed (") + e.what() + ")");
-  }
+  auto value = qv::read_json(text);
+  if (value.ok() || qv::json_too_deep(value.error())) return value;
+  if (value.error().kind != qv::ErrorKind::invalid)
+    return qv::make_error(value.error().kind, "reading JSON text failed (" + value.message() + ")");
+  return qv::make_error(qv::ErrorKind::invalid, "the text is not JSON (" + value.message() + ")");
 }
 
 }  // namespace qvsound

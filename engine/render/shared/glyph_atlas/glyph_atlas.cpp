@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/json_read.h"
 #include "render/host/host.h"
 
 namespace qv {
@@ -75,11 +76,9 @@ Result<AtlasBytes> split_atlas_bytes(std::span<const std::byte> bytes) {
   size_t head_length = static_cast<size_t>(newline - bytes.begin());
 
   AtlasBytes out;
-  try {
-    out.head = nlohmann::json::parse(head_text, head_text + head_length);
-  } catch (const nlohmann::json::exception& e) {
-    return make_error(ErrorKind::invalid, std::string("atlas head: ") + e.what());
-  }
+  auto head = read_json(std::string_view(head_text, head_length));
+  if (!head.ok()) return make_error(head.error().kind, "atlas head: " + head.message());
+  out.head = std::move(*head);
   auto width = u32_of(member(out.head, "width"));
   if (!width) return make_error(ErrorKind::invalid, "atlas width");
   auto height = u32_of(member(out.head, "height"));

@@ -45,6 +45,8 @@ TEST(AtlasBytes, Refusals) {
       {atlas_bytes(R"({"width":4294967295,"height":4294967295})", 12), "atlas: 12 bytes for 4294967295x4294967295",
        "a size near 2^66 bytes is refused, not wrapped"},
       {atlas_bytes(R"({"width":0,"height":3})", 0), "atlas: empty (0x3)", "nothing to upload"},
+      {atlas_bytes(R"({"width":2,"height":2,"glyphs":)" + std::string(90000, '[') + std::string(90000, ']') + "}", 16),
+       "atlas head: JSON nested deeper than 256 levels", "a deeply nested head is refused before it is read"},
   };
   for (const Row& r : rows) {
     auto got = qv::split_atlas_bytes(r.bytes);
