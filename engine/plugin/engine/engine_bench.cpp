@@ -134,20 +134,24 @@ int cold_moves_post() {
 int cold(const std::string& name) {
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
+  double set_seconds = 0;
   if (name == "movesPost") {
     status = cold_moves_post();
   } else {
     QvEngine* engine = qv_engine_new();
     std::vector<float> in, out;
     std::string error;
-    if (!engine || qv_engine_set(engine, stack(name).c_str()) != 0 || !render(engine, 64, 64, in, out, error)) {
+    const bool set = engine && qv_engine_set(engine, stack(name).c_str()) == 0;
+    const auto after_set = std::chrono::steady_clock::now();
+    if (!set || !render(engine, 64, 64, in, out, error)) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), engine ? qv_engine_last_error(engine) : "no engine");
       status = 1;
     }
     if (engine) qv_engine_free(engine);
+    set_seconds = std::chrono::duration<double>(after_set - start).count();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.6f\n", seconds);
+  std::printf("%.6f %.6f\n", seconds, set_seconds);
   return status;
 }
 
@@ -194,7 +198,10 @@ void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
       state.SkipWithError(("the cold run of " + name + " failed").c_str());
       break;
     }
-    state.SetIterationTime(std::strtod(text.c_str(), nullptr));
+    char* rest = nullptr;
+    state.SetIterationTime(std::strtod(text.c_str(), &rest));
+    // Of that, engine creation and qv_engine_set.
+    state.counters["set_s"] = std::strtod(rest, nullptr);
   }
 }
 
