@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/edge/edge.h"
 #include "render/fx/threshold/threshold.h"
 
 namespace qv {
@@ -30,7 +31,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"dither", nullptr},
     {"dithertext", nullptr},
     {"driftLines", nullptr},
-    {"edge", nullptr},
+    {"edge", fx::edge::node},
     {"emberVeil", nullptr},
     {"embroidery", nullptr},
     {"filmPrism", nullptr},
