@@ -29,6 +29,32 @@ void BM_EngineThresholdFrame(benchmark::State& state) {
   qv_engine_free(engine);
 }
 
+// One 1920 x 1080 frame of a stack, timed per frame after the first (which
+// builds the pipelines).
+void stack_frames(benchmark::State& state, const char* stack) {
+  QvEngine* engine = qv_engine_new();
+  if (!engine || qv_engine_set(engine, stack) != 0) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  std::vector<float> in(size_t{width} * height * 4, 0.5f), out(in.size());
+  if (qv_engine_render_rgba32f(engine, in.data(), width * 16, out.data(), width * 16, width, height, 2, 0, 0) != 0) {
+    state.SkipWithError(qv_engine_last_error(engine));
+    qv_engine_free(engine);
+    return;
+  }
+  for (auto _ : state) {
+    if (qv_engine_render_rgba32f(engine, in.data(), width * 16, out.data(), width * 16, width, height, 2, 0, 0) != 0) {
+      state.SkipWithError(qv_engine_last_error(engine));
+      break;
+    }
+  }
+  qv_engine_free(engine);
+}
+
+void BM_EngineEmptyStackFrame(benchmark::State& state) { stack_frames(state, R"({"steps": []})"); }
+void BM_EngineDitherFrame(benchmark::State& state) { stack_frames(state, R"({"steps": [{"id": "dither"}]})"); }
+
 void BM_BareRoundTrip(benchmark::State& state) {
   auto gpu = qv::Gpu::create({.pipeline_cache = false});
   if (!gpu.ok()) {
@@ -56,6 +82,8 @@ void BM_BareRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineThresholdFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EngineEmptyStackFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EngineDitherFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
