@@ -3,6 +3,7 @@
 // copy, read back), so the engine's overhead shows as the ratio of the two.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "plugin/engine/quorvel_engine.h"
@@ -22,6 +23,35 @@ void BM_EngineThresholdFrame(benchmark::State& state) {
   std::vector<float> in(size_t{width} * height * 4, 0.5f), out(in.size());
   for (auto _ : state) {
     if (qv_engine_render_rgba32f(engine, in.data(), width * 16, out.data(), width * 16, width, height, 2, 0, 0) != 0) {
+      state.SkipWithError(qv_engine_last_error(engine));
+      break;
+    }
+  }
+  qv_engine_free(engine);
+}
+
+// One effect's default look on a 1920 x 1080 frame; the first render (its
+// pipelines built) is reported apart as "first_ms".
+void effect_frame(benchmark::State& state, const char* stack) {
+  QvEngine* engine = qv_engine_new();
+  if (!engine || qv_engine_set(engine, stack) != 0) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  std::vector<float> in(size_t{width} * height * 4, 0.5f), out(in.size());
+  auto render = [&] {
+    return qv_engine_render_rgba32f(engine, in.data(), width * 16, out.data(), width * 16, width, height, 2, 0, 0);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  if (render() != 0) {
+    state.SkipWithError(qv_engine_last_error(engine));
+    qv_engine_free(engine);
+    return;
+  }
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  for (auto _ : state) {
+    if (render() != 0) {
       state.SkipWithError(qv_engine_last_error(engine));
       break;
     }
@@ -56,6 +86,10 @@ void BM_BareRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EngineThresholdFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(effect_frame, empty_stack, R"({"steps": []})")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(effect_frame, retroMatrix, R"({"steps": [{"id": "retroMatrix"}]})")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

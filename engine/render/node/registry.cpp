@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/threshold/threshold.h"
 
 namespace qv {
@@ -60,7 +61,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"prismLight", nullptr},
     {"quadtreeZoom", nullptr},
     {"rainReveal", nullptr},
-    {"retroMatrix", nullptr},
+    {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", nullptr},
     {"riso", nullptr},
     {"risoGlow", nullptr},
