@@ -117,5 +117,53 @@ TEST(Spec, ThresholdLooks) {
   EXPECT_EQ(t["house"]["lookSource"]["contrast"], 28);
 }
 
+TEST(Spec, ThresholdFieldMotion) {
+  const json& t = *find_effect(spec(), "threshold");
+  struct Card {
+    const char* id;
+    const char* name;
+    json sets;
+  } cards[] = {
+      {"still", "Still", {{"fieldMode", "off"}}},
+      {"sonar", "Sonar",
+       {{"fieldMode", "ripple"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5}, {"fieldScale", 2.4},
+        {"fieldSpeed", 0.5}, {"fieldGap", 0.55}}},
+      {"drift", "Drift",
+       {{"fieldMode", "flow"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5}, {"fieldScale", 2}, {"fieldSpeed", 0.22}}},
+      {"marble", "Marble",
+       {{"fieldMode", "warp"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.55}, {"fieldScale", 2.2},
+        {"fieldSpeed", 0.22}}},
+      {"tracer", "Tracer",
+       {{"fieldMode", "contour"}, {"fieldBlend", "offset"}, {"fieldDrive", 0.45}, {"fieldScale", 6},
+        {"fieldSpeed", 0.35}, {"fieldPalette", "ember"}, {"paletteMarch", 0.6}}},
+      {"breathe", "Breathe",
+       {{"fieldMode", "flow"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.4}, {"fieldScale", 1.5},
+        {"fieldSpeed", 0.16}, {"tonePump", 0.9}}},
+      {"relief", "Relief",
+       {{"fieldMode", "contour"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5}, {"fieldScale", 4},
+        {"fieldSpeed", 0.3}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}},
+  };
+  const json& got = t["motion"]["cards"]["field"];
+  ASSERT_EQ(got.size(), std::size(cards));
+  const json defaults_entry = defaults("threshold").value_or(json::object());
+  for (size_t i = 0; i < std::size(cards); ++i) {
+    SCOPED_TRACE(cards[i].id);
+    EXPECT_EQ(got[i]["id"], cards[i].id);
+    EXPECT_EQ(got[i]["name"], cards[i].name);
+    const json& patch = got[i]["patch"];
+    EXPECT_EQ(patch.size(), 17u) << "every field key";
+    for (const auto& [key, value] : patch.items()) {
+      EXPECT_TRUE(t["controls"].contains(key)) << key << " is a control, so it survives a conversion";
+      EXPECT_TRUE(defaults_entry.contains(key)) << key;
+      if (!cards[i].sets.contains(key)) {
+        EXPECT_EQ(value, defaults_entry[key]) << key << " keeps its default";
+      }
+    }
+    for (const auto& [key, value] : cards[i].sets.items()) EXPECT_EQ(patch[key], value) << key;
+  }
+  EXPECT_EQ(t["controls"]["fieldMode"]["label"], "Field");
+  EXPECT_EQ(t["controls"]["fieldGap"]["label"], "Wave gap");
+}
+
 }  // namespace
 }  // namespace qv
