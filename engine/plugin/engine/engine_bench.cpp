@@ -93,14 +93,8 @@ void BM_BareRoundTrip(benchmark::State& state) {
   }
   const uint64_t bytes = uint64_t{width} * height * 16;
   std::vector<float> in(bytes / 4, 0.5f);
-  auto make = [&](WGPUBufferUsage usage) {
-    WGPUBufferDescriptor d{};
-    d.usage = usage;
-    d.size = bytes;
-    return qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer((*gpu)->device(), &d));
-  };
-  auto upload = make(WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
-  auto readback = make(WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead);
+  auto upload = (*gpu)->buffer(bytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, "bench.upload");
+  auto readback = (*gpu)->buffer(bytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead, "bench.readback");
   for (auto _ : state) {
     wgpuQueueWriteBuffer((*gpu)->queue(), upload.get(), 0, in.data(), bytes);
     qv::Frame frame = (*gpu)->frame();
