@@ -230,6 +230,7 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"threshold step / empty stack (1920x1080)", ratio(at("Frame/threshold"), empty), 2.5},
       {"threshold with one sound move / empty stack", ratio(at("Frame/thresholdMoves"), empty), 3.0},
       {"retroMatrix step / empty stack", ratio(at("Frame/retroMatrix"), empty), 2.5},
+      {"dither step / empty stack (1920x1080)", ratio(at("Frame/dither"), empty), 2.5},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
@@ -256,12 +257,12 @@ int main(int argc, char** argv) {
   ::setenv("HOME", home.c_str(), 1);
 
   // One row per effect: its default look, beside the empty stack.
-  for (const char* name : {"empty", "threshold", "thresholdMoves", "retroMatrix"})
+  for (const char* name : {"empty", "threshold", "thresholdMoves", "dither", "retroMatrix"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
   benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
-  for (const char* name : {"threshold", "thresholdMoves", "movesPost"})
+  for (const char* name : {"threshold", "thresholdMoves", "movesPost", "dither"})
     benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + name).c_str(), BM_ColdFirstFrame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
