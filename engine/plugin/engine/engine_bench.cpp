@@ -47,7 +47,11 @@ std::string song_file() {
 
 std::string stack(const std::string& name) {
   if (name == "empty") return R"({"steps": []})";
-  if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
+  if (name == "threshold") return R"({"steps": [{"id": "threshold"}]})";
+  if (name == "dither") return R"({"steps": [{"id": "dither"}]})";
+  if (name == "ditherDiffusion")
+    return R"({"steps": [{"id": "dither", "params": {"pattern": "fs", "errorDiffusion": true}}]})";
+  if (name == "retroMatrix") return R"({"steps": [{"id": "retroMatrix"}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
 }
@@ -231,6 +235,7 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"threshold with one sound move / empty stack", ratio(at("Frame/thresholdMoves"), empty), 3.0},
       {"retroMatrix step / empty stack", ratio(at("Frame/retroMatrix"), empty), 2.5},
       {"dither step / empty stack (1920x1080)", ratio(at("Frame/dither"), empty), 2.5},
+      {"dither with error diffusion / empty stack", ratio(at("Frame/ditherDiffusion"), empty), 4.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
@@ -257,7 +262,7 @@ int main(int argc, char** argv) {
   ::setenv("HOME", home.c_str(), 1);
 
   // One row per effect: its default look, beside the empty stack.
-  for (const char* name : {"empty", "threshold", "thresholdMoves", "dither", "retroMatrix"})
+  for (const char* name : {"empty", "threshold", "thresholdMoves", "dither", "ditherDiffusion", "retroMatrix"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
