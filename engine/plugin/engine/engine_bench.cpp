@@ -48,6 +48,9 @@ std::string song_file() {
 std::string stack(const std::string& name) {
   if (name == "empty") return R"({"steps": []})";
   if (name == "threshold") return R"({"steps": [{"id": "threshold"}]})";
+  if (name == "dither") return R"({"steps": [{"id": "dither"}]})";
+  if (name == "ditherDiffusion")
+    return R"({"steps": [{"id": "dither", "params": {"pattern": "fs", "errorDiffusion": true}}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
 }
@@ -225,6 +228,8 @@ void print_ratios(const std::map<std::string, double>& t) {
   const Line lines[] = {
       {"threshold step / empty stack (1920x1080)", ratio(at("Frame/threshold"), empty), 2.5},
       {"threshold with one sound move / empty stack", ratio(at("Frame/thresholdMoves"), empty), 3.0},
+      {"dither step / empty stack (1920x1080)", ratio(at("Frame/dither"), empty), 2.5},
+      {"dither with error diffusion / empty stack", ratio(at("Frame/ditherDiffusion"), empty), 4.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
@@ -250,12 +255,12 @@ int main(int argc, char** argv) {
   fs::create_directories(home);
   ::setenv("HOME", home.c_str(), 1);
 
-  for (const char* name : {"empty", "threshold", "thresholdMoves"})
+  for (const char* name : {"empty", "threshold", "thresholdMoves", "dither", "ditherDiffusion"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
   benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
-  for (const char* name : {"threshold", "thresholdMoves", "movesPost"})
+  for (const char* name : {"threshold", "thresholdMoves", "movesPost", "dither"})
     benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + name).c_str(), BM_ColdFirstFrame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()

@@ -117,6 +117,32 @@ TEST(Spec, ThresholdLooks) {
   EXPECT_EQ(t["house"]["lookSource"]["contrast"], 28);
 }
 
+TEST(Spec, DitherLooksAndMotionCards) {
+  const json& d = *find_effect(spec(), "dither");
+  EXPECT_EQ(d["name"], "Dithering");
+  EXPECT_EQ(d["family"], "Halftone & dither");
+  ASSERT_EQ(d["looks"].size(), 18u);
+  for (const json& look : d["looks"]) {
+    EXPECT_EQ(look["params"]["errorDiffusion"], true) << look["name"];
+    EXPECT_EQ(look["params"]["lookFrameWidth"], 1200) << look["name"];
+  }
+  EXPECT_EQ(d["looks"][15]["name"], "ZX Spectrum");
+  EXPECT_EQ(d["looks"][15]["params"]["paletteMix"], "clash");
+  EXPECT_EQ(d["looks"][0]["params"]["cellRead"], "pixel") << "HyperCard reads the centre pixel";
+  EXPECT_EQ(d["looks"][8]["params"]["cellRead"], "average") << "Blue Noise keeps the average";
+  EXPECT_EQ(d["house"]["levels"], 3);
+  EXPECT_EQ(d["house"]["lookFinish"]["background"], "#9bbc0f");
+  const json& cards = d["motion"]["cards"]["dither"];
+  ASSERT_EQ(cards.size(), 6u);
+  const char* ids[] = {"still", "crawl", "breathe", "sweep", "sparkle", "tide"};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(cards[i]["id"], ids[i]);
+    EXPECT_EQ(cards[i]["patch"].size(), 10u) << "a preset sets all ten dither-motion keys";
+  }
+  EXPECT_EQ(cards[5]["patch"]["ditherMotionAngle"], 90);
+  EXPECT_EQ(d["controls"]["paletteMix"]["only"]["palette"].size(), 7u) << "shown only with a machine palette";
+}
+
 TEST(Spec, ThresholdFieldMotion) {
   const json& t = *find_effect(spec(), "threshold");
   struct Card {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/dither/dither.h"
 #include "render/fx/threshold/threshold.h"
 
 namespace qv {
@@ -27,7 +28,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crtScreen", nullptr},
     {"crystal", nullptr},
     {"dataHatch", nullptr},
-    {"dither", nullptr},
+    {"dither", fx::dither::node},
     {"dithertext", nullptr},
     {"driftLines", nullptr},
     {"edge", nullptr},
