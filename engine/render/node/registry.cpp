@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
 
 namespace qv {
@@ -63,7 +64,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"retroMatrix", nullptr},
     {"ribbonScan", nullptr},
     {"riso", nullptr},
-    {"risoGlow", nullptr},
+    {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", nullptr},
     {"sparkField", nullptr},
     {"stardust", nullptr},
