@@ -75,15 +75,20 @@ function(qv_test name)
     PROPERTIES ENVIRONMENT "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg")
 endfunction()
 
-# qv_benchmark(name SOURCES ... [LIBS ...]): a Google Benchmark program (not run by CTest).
+# qv_benchmark(name SOURCES ... [LIBS ...] [OWN_MAIN]): a Google Benchmark program (not run by
+# CTest). OWN_MAIN: the program has its own main().
 function(qv_benchmark name)
   if(NOT QV_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main Threads::Threads)
+  if(A_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark_main Threads::Threads)
+  endif()
 endfunction()
 
 # qv_fuzz(name SOURCES ... SEEDS dir [LIBS ...]): a libFuzzer program over one

@@ -1,6 +1,6 @@
-// quorvel-demo: the main job on the built-in sample. Renders a sample
-// picture through the exported engine interface with a threshold stack and
-// writes the result as a PNG.
+// quorvel-demo: the main job on the built-in sample. Renders every built
+// effect with its default look on a generated sample picture through the
+// exported engine interface and writes one labelled contact sheet PNG.
 #include <cairo.h>
 
 #include <cmath>
@@ -9,20 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "plugin/demo/sheet.h"
 #include "plugin/engine/quorvel_engine.h"
 #include "render/gpu/gpu.h"
+#include "render/node/registry.h"
 
 namespace {
 
-// A soft colour field with a bright disc: light and shade for the threshold.
+// A soft colour field with a bright disc and a few hard shapes: light, shade
+// and edges for every family of effect.
 std::vector<uint8_t> sample(uint32_t w, uint32_t h) {
   std::vector<uint8_t> p(size_t{w} * h * 4);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       double u = (x + 0.5) / w, v = (y + 0.5) / h;
       double disc = std::exp(-((u - 0.62) * (u - 0.62) + (v - 0.4) * (v - 0.4)) * 18.0);
-      double light = u * u + 0.6 * disc;
+      double light = 0.45 + 0.5 * u + 0.18 * std::sin(v * 9.0 + u * 4.0) + 0.3 * disc;
       double r = 0.1 + 0.9 * light, g = 0.08 + 0.8 * light * (1.1 - v * 0.4), b = 0.15 + 0.7 * light * (0.6 + v * 0.4);
+      const bool square = u > 0.12 && u < 0.32 && v > 0.55 && v < 0.85;
+      const bool ring = std::fabs(std::hypot((u - 0.3) * 1.6, v - 0.3) - 0.14) < 0.025;
+      if (square) r = 0.95, g = 0.85, b = 0.3;
+      if (ring) r = 0.15, g = 0.2, b = 0.6;
       uint8_t* px = &p[(size_t{y} * w + x) * 4];
       px[0] = uint8_t(std::lround(255 * std::fmin(r, 1.0)));
       px[1] = uint8_t(std::lround(255 * std::fmin(g, 1.0)));
@@ -32,20 +39,58 @@ std::vector<uint8_t> sample(uint32_t w, uint32_t h) {
   return p;
 }
 
-bool write_png(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return false;
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
+// Premultiplied ARGB for cairo from straight RGBA bytes.
+void put_rgba(unsigned char* data, int stride, int x0, int y0, const std::vector<uint8_t>& rgba, uint32_t w,
+              uint32_t h) {
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
       const uint8_t* px = &rgba[(size_t{y} * w + x) * 4];
       uint32_t a = px[3];
       uint32_t argb = (a << 24) | (uint32_t(px[0]) * a / 255 << 16) | (uint32_t(px[1]) * a / 255 << 8) |
                       (uint32_t(px[2]) * a / 255);
-      std::memcpy(data + y * stride + x * 4, &argb, 4);
+      std::memcpy(data + size_t(y0 + int(y)) * size_t(stride) + size_t(x0 + int(x)) * 4, &argb, 4);
     }
+}
+
+struct Tile {
+  std::string id;
+  std::vector<uint8_t> pixels;  // empty when the effect failed
+  std::string error;
+};
+
+bool write_sheet(const std::string& path, const qv::demo::SheetLayout& layout, const std::vector<Tile>& tiles) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(layout.width), int(layout.height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return false;
+  }
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.07, 0.07, 0.08);
+  cairo_paint(cr);
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const qv::demo::TilePlace p = layout.place(i);
+    if (!tiles[i].pixels.empty())
+      put_rgba(data, stride, int(p.x), int(p.y), tiles[i].pixels, layout.tile_width, layout.tile_height);
+  }
   cairo_surface_mark_dirty(s);
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 13.0);
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const qv::demo::TilePlace p = layout.place(i);
+    if (tiles[i].pixels.empty()) {
+      cairo_set_source_rgb(cr, 0.25, 0.1, 0.1);
+      cairo_rectangle(cr, p.x, p.y, layout.tile_width, layout.tile_height);
+      cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 0.92, 0.92, 0.9);
+    cairo_move_to(cr, p.x + 2, p.y + layout.tile_height + layout.label_height - 6);
+    const std::string label = tiles[i].pixels.empty() ? tiles[i].id + " (failed)" : tiles[i].id;
+    cairo_show_text(cr, label.c_str());
+  }
+  cairo_destroy(cr);
   bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
   return ok;
@@ -55,7 +100,10 @@ bool write_png(const std::string& path, const std::vector<uint8_t>& rgba, uint32
 
 int main(int argc, char** argv) {
   const std::string out = argc > 1 ? argv[1] : "quorvel-demo.png";
-  const uint32_t w = 320, h = 200;
+  std::vector<std::string> ids;
+  for (const qv::RegistryEntry& e : qv::registry())
+    if (e.make) ids.emplace_back(e.id);
+  const qv::demo::SheetLayout layout = qv::demo::layout_sheet(ids.size(), 240, 150);
   QvEngine* engine = qv_engine_new();
   if (!engine) {
     std::fprintf(stderr, "quorvel-demo: no engine (is a Vulkan driver installed?)\n");
@@ -65,18 +113,28 @@ int main(int argc, char** argv) {
     auto gpu = qv::Gpu::create({.pipeline_cache = false});
     if (gpu.ok()) std::printf("GPU: %s\n", (*gpu)->adapter().c_str());
   }
-  const char* stack = R"({"doc": {"background": "#101014"}, "steps": [{"id": "threshold"}]})";
-  std::vector<uint8_t> in = sample(w, h), result(in.size());
-  if (qv_engine_set(engine, stack) != 0 || qv_engine_render_rgba8(engine, in.data(), result.data(), w, h, 0.5) != 0) {
-    std::fprintf(stderr, "quorvel-demo: %s\n", qv_engine_last_error(engine));
-    qv_engine_free(engine);
-    return 1;
+  const std::vector<uint8_t> in = sample(layout.tile_width, layout.tile_height);
+  std::vector<Tile> tiles;
+  size_t rendered = 0;
+  for (const std::string& id : ids) {
+    Tile t{.id = id, .pixels = std::vector<uint8_t>(in.size()), .error = {}};
+    const std::string stack = R"({"doc": {"background": "#101014"}, "steps": [{"id": ")" + id + R"("}]})";
+    if (qv_engine_set(engine, stack.c_str()) != 0 ||
+        qv_engine_render_rgba8(engine, in.data(), t.pixels.data(), layout.tile_width, layout.tile_height, 0.5) != 0) {
+      t.error = qv_engine_last_error(engine);
+      t.pixels.clear();
+      std::fprintf(stderr, "quorvel-demo: %s: %s\n", id.c_str(), t.error.c_str());
+    } else {
+      ++rendered;
+    }
+    tiles.push_back(std::move(t));
   }
   qv_engine_free(engine);
-  if (!write_png(out, result, w, h)) {
+  if (!write_sheet(out, layout, tiles)) {
     std::fprintf(stderr, "quorvel-demo: cannot write %s\n", out.c_str());
     return 1;
   }
-  std::printf("wrote %s (%ux%u, threshold stack)\n", out.c_str(), w, h);
-  return 0;
+  std::printf("rendered %zu of %zu effects; wrote %s (%ux%u contact sheet)\n", rendered, ids.size(), out.c_str(),
+              layout.width, layout.height);
+  return rendered == ids.size() ? 0 : 1;
 }

@@ -1,28 +1,83 @@
-// One 1920 x 1080 float frame through the exported render call with one
-// threshold step, beside a bare GPU round trip of the same bytes (upload,
-// copy, read back), so the engine's overhead shows as the ratio of the two.
+// Frames through the exported render call, and the first frame of a new
+// process with Mesa's shader cache off.
+//
+// Steady frames (1920 x 1080, pipelines built): the empty stack, one
+// threshold step, the step with one sound move, and a bare GPU round trip of
+// the same bytes (upload, copy, read back). Cold first frames (64 x 64,
+// engine creation and qv_engine_set included) run in a child process each:
+// a plain threshold stack, the stack with one sound move, and the moves post
+// pass. The run ends with the ratios the engine is held to.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "plugin/engine/quorvel_engine.h"
 #include "render/gpu/gpu.h"
 #include "render/gpu/readback.h"
+#include "render/shared/moves_post/moves_post.h"
+#include "sound/moves/test_song.h"
+
+extern char** environ;
 
 namespace {
 
-constexpr uint32_t width = 1920, height = 1080;
+namespace fs = std::filesystem;
 
-void BM_EngineThresholdFrame(benchmark::State& state) {
+constexpr uint32_t width = 1920, height = 1080;
+std::string self_path;
+
+// A one-second song whose mix lane holds 0.5, in the song cache below HOME.
+std::string song_file() {
+  fs::path songs = fs::path(std::getenv("HOME")) / "Library" / "Caches" / "Quorvel" / "Songs";
+  fs::create_directories(songs);
+  fs::path file = songs / "bench_song.json";
+  std::ofstream(file) << qvsound::testing::analysis_document(1.0, {{"mix", std::vector<double>(101, 0.5), {}}}).dump();
+  return file.string();
+}
+
+std::string stack(const std::string& name) {
+  if (name == "empty") return R"({"steps": []})";
+  if (name == "threshold") return R"({"steps": [{"id": "threshold"}]})";
+  if (name == "dither") return R"({"steps": [{"id": "dither"}]})";
+  if (name == "risoGlow") return R"({"steps": [{"id": "risoGlow"}]})";
+  if (name == "risoGlowMoving") return R"({"steps": [{"id": "risoGlow", "params": {"scatterX": 4}}]})";
+  return R"({"sound": {"analysisPath": ")" + song_file() +
+         R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
+}
+
+// Renders one frame of `name`'s stack on `engine`; false with the error text.
+bool render(QvEngine* engine, uint32_t w, uint32_t h, std::vector<float>& in, std::vector<float>& out,
+            std::string& error) {
+  in.assign(size_t{w} * h * 4, 0.5f);
+  out.assign(in.size(), 0.0f);
+  if (qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 2, 0.25, 0) == 0) return true;
+  error = qv_engine_last_error(engine);
+  return false;
+}
+
+void BM_Frame(benchmark::State& state, const std::string& name) {
   QvEngine* engine = qv_engine_new();
-  if (!engine || qv_engine_set(engine, R"({"steps": [{"id": "threshold"}]})") != 0) {
-    state.SkipWithError("no engine");
+  if (!engine || qv_engine_set(engine, stack(name).c_str()) != 0) {
+    state.SkipWithError(engine ? qv_engine_last_error(engine) : "no engine");
+    if (engine) qv_engine_free(engine);
     return;
   }
-  std::vector<float> in(size_t{width} * height * 4, 0.5f), out(in.size());
+  std::vector<float> in, out;
+  std::string error;
+  if (!render(engine, width, height, in, out, error)) state.SkipWithError(error.c_str());
   for (auto _ : state) {
-    if (qv_engine_render_rgba32f(engine, in.data(), width * 16, out.data(), width * 16, width, height, 2, 0, 0) != 0) {
-      state.SkipWithError(qv_engine_last_error(engine));
+    if (!render(engine, width, height, in, out, error)) {
+      state.SkipWithError(error.c_str());
       break;
     }
   }
@@ -37,14 +92,8 @@ void BM_BareRoundTrip(benchmark::State& state) {
   }
   const uint64_t bytes = uint64_t{width} * height * 16;
   std::vector<float> in(bytes / 4, 0.5f);
-  auto make = [&](WGPUBufferUsage usage) {
-    WGPUBufferDescriptor d{};
-    d.usage = usage;
-    d.size = bytes;
-    return qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer((*gpu)->device(), &d));
-  };
-  auto upload = make(WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
-  auto readback = make(WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead);
+  auto upload = (*gpu)->buffer(bytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, "bench.upload");
+  auto readback = (*gpu)->buffer(bytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead, "bench.readback");
   for (auto _ : state) {
     wgpuQueueWriteBuffer((*gpu)->queue(), upload.get(), 0, in.data(), bytes);
     qv::Frame frame = (*gpu)->frame();
@@ -55,7 +104,174 @@ void BM_BareRoundTrip(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_EngineThresholdFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
+// ---- cold first frames, each in a process of its own ---------------------------
+
+// The moves post pass with one lift on a 4 x 4 picture.
+int cold_moves_post() {
+  auto gpu = qv::Gpu::create({.pipeline_cache = false});
+  if (!gpu.ok()) return 1;
+  const qv::Size size{4, 4};
+  std::vector<std::byte> black(16 * 8, std::byte{0});
+  auto picture = (*gpu)->upload(size, WGPUTextureFormat_RGBA16Float, black, "bench.picture");
+  if (!picture.ok()) return 1;
+  qv::shared::MovesPost post = qv::shared::MovesPost::create(**gpu);
+  qv::blocks::MovesParams moves;
+  moves.head = {1, 1, 0, 0};
+  moves.moves[0] = {7, 1, 1, 1};
+  moves.moves[1] = {0, 0.1f, 3, 3};
+  (void)post.scratch(**gpu, size);
+  qv::Target out = (*gpu)->target(size, "bench.out");
+  qv::Frame frame = (*gpu)->frame();
+  if (!post.apply_block(frame, out, *picture, 8, moves, false).ok()) return 1;
+  frame.submit();
+  return qv::read_pixels(**gpu, out).ok() ? 0 : 1;
+}
+
+// Runs one cold case in this process and prints its seconds.
+int cold(const std::string& name) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  double set_seconds = 0;
+  if (name == "movesPost") {
+    status = cold_moves_post();
+  } else {
+    QvEngine* engine = qv_engine_new();
+    std::vector<float> in, out;
+    std::string error;
+    const bool set = engine && qv_engine_set(engine, stack(name).c_str()) == 0;
+    const auto after_set = std::chrono::steady_clock::now();
+    if (!set || !render(engine, 64, 64, in, out, error)) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), engine ? qv_engine_last_error(engine) : "no engine");
+      status = 1;
+    }
+    if (engine) qv_engine_free(engine);
+    set_seconds = std::chrono::duration<double>(after_set - start).count();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%.6f %.6f\n", seconds, set_seconds);
+  return status;
+}
+
+void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
+  for (auto _ : state) {
+    // A fresh HOME has no pipeline cache file.
+    const fs::path home = fs::temp_directory_path() / ("qv_cold_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(home);
+    fs::create_directories(home);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.rfind("HOME=", 0) != 0 && v.rfind("MESA_SHADER_CACHE_DISABLE=", 0) != 0) env_text.emplace_back(v);
+    }
+    env_text.push_back("HOME=" + home.string());
+    env_text.push_back("MESA_SHADER_CACHE_DISABLE=true");
+    std::vector<char*> env;
+    for (std::string& s : env_text) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::string flag = "--cold", which = name;
+    char* argv[] = {self_path.data(), flag.data(), which.data(), nullptr};
+
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 1;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    fs::remove_all(home);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+      state.SkipWithError(("the cold run of " + name + " failed").c_str());
+      break;
+    }
+    char* rest = nullptr;
+    state.SetIterationTime(std::strtod(text.c_str(), &rest));
+    // Of that, engine creation and qv_engine_set.
+    state.counters["set_s"] = std::strtod(rest, nullptr);
+  }
+}
+
+// Keeps every run's time per iteration, in milliseconds, by name.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.iterations > 0) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+void print_ratios(const std::map<std::string, double>& t) {
+  auto at = [&](const std::string& name) {
+    auto it = t.find(name);
+    return it == t.end() ? -1.0 : it->second;
+  };
+  struct Line {
+    const char* what;
+    double value;
+    double target;
+  };
+  const double empty = at("Frame/empty"), bare = at("BareRoundTrip");
+  auto ratio = [](double a, double b) { return a < 0 || b <= 0 ? -1.0 : a / b; };
+  const Line lines[] = {
+      {"threshold step / empty stack (1920x1080)", ratio(at("Frame/threshold"), empty), 2.5},
+      {"threshold with one sound move / empty stack", ratio(at("Frame/thresholdMoves"), empty), 3.0},
+      {"dither step / empty stack (1920x1080)", ratio(at("Frame/dither"), empty), 2.5},
+      {"risoGlow step / empty stack (1920x1080)", ratio(at("Frame/risoGlow"), empty), 2.5},
+      {"risoGlow moving blocks / empty stack", ratio(at("Frame/risoGlowMoving"), empty), 3.0},
+      {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
+      {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
+      {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
+      {"cold moves post pass / 15 s", ratio(at("ColdFirstFrame/movesPost"), 15000), 1.0},
+  };
+  std::printf("\n%-50s %8s %8s\n", "ratio", "value", "target");
+  for (const Line& l : lines) {
+    if (l.value < 0) {
+      std::printf("%-50s %8s %8.2f\n", l.what, "-", l.target);
+    } else {
+      std::printf("%-50s %8.2f %8.2f%s\n", l.what, l.value, l.target, l.value <= l.target ? "" : "  over");
+    }
+  }
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  self_path = fs::canonical("/proc/self/exe").string();
+  if (argc == 3 && std::string(argv[1]) == "--cold") return cold(argv[2]);
+  // The song file goes below a HOME of this run's own.
+  const fs::path home = fs::temp_directory_path() / ("qv_bench_" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+
+  for (const char* name : {"empty", "threshold", "thresholdMoves", "dither", "risoGlow", "risoGlowMoving"})
+    benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+  benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
+  for (const char* name : {"threshold", "thresholdMoves", "movesPost", "dither", "risoGlow"})
+    benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + name).c_str(), BM_ColdFirstFrame, std::string(name))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+
+  benchmark::Initialize(&argc, argv);
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  print_ratios(recorder.times);
+  benchmark::Shutdown();
+  fs::remove_all(home);
+  return 0;
+}

@@ -434,19 +434,36 @@ TEST(LookStateThreshold, HouseLayerText) {
             "V\tbackground\t#f0efe4\n"
             "V\tbackgroundOpacity\t1\n"
             "V\tbrightness\t-12\n"
+            "V\tcascade\t0\n"
+            "V\tcellFlip\t0\n"
+            "V\tcellRotate\t0\n"
+            "V\tcellSettle\t0\n"
+            "V\tcellTruchet\t0\n"
             "V\tcolorMode\tmono\n"
             "V\tcontrast\t28\n"
             "V\tdither\ttrue\n"
             "V\tdrift\t0\n"
             "V\tdriftSpeed\t1\n"
             "V\temissiveGain\t1\n"
+            "V\tfieldBlend\toffset\n"
+            "V\tfieldDrive\t0.35\n"
+            "V\tfieldGap\t0\n"
+            "V\tfieldGapStyle\tempty\n"
+            "V\tfieldMode\toff\n"
+            "V\tfieldPalette\toff\n"
+            "V\tfieldScale\t4\n"
+            "V\tfieldScatter\t0\n"
+            "V\tfieldSpeed\t0.6\n"
             "V\tforeground\t#050505\n"
             "V\tgamma\t1\n"
             "V\tinvert\tfalse\n"
             "V\tlevels\t2\n"
+            "V\tpaletteMarch\t0\n"
             "V\tsourceInk\t0\n"
-            "V\tthreshold\t0.58\n")
-      << "controls of the house in key order; moves (an array) left out";
+            "V\ttemporalDither\t0\n"
+            "V\tthreshold\t0.58\n"
+            "V\ttonePump\t0\n")
+      << "controls of the house in key order, the field motion among them; moves (an array) left out";
 }
 
 TEST(LookStateThreshold, InstalledConversionIsTheOneHere) {

@@ -117,5 +117,79 @@ TEST(Spec, ThresholdLooks) {
   EXPECT_EQ(t["house"]["lookSource"]["contrast"], 28);
 }
 
+TEST(Spec, DitherLooksAndMotionCards) {
+  const json& d = *find_effect(spec(), "dither");
+  EXPECT_EQ(d["name"], "Dithering");
+  EXPECT_EQ(d["family"], "Halftone & dither");
+  ASSERT_EQ(d["looks"].size(), 18u);
+  for (const json& look : d["looks"]) {
+    EXPECT_EQ(look["params"]["errorDiffusion"], true) << look["name"];
+    EXPECT_EQ(look["params"]["lookFrameWidth"], 1200) << look["name"];
+  }
+  EXPECT_EQ(d["looks"][15]["name"], "ZX Spectrum");
+  EXPECT_EQ(d["looks"][15]["params"]["paletteMix"], "clash");
+  EXPECT_EQ(d["looks"][0]["params"]["cellRead"], "pixel") << "HyperCard reads the centre pixel";
+  EXPECT_EQ(d["looks"][8]["params"]["cellRead"], "average") << "Blue Noise keeps the average";
+  EXPECT_EQ(d["house"]["levels"], 3);
+  EXPECT_EQ(d["house"]["lookFinish"]["background"], "#9bbc0f");
+  const json& cards = d["motion"]["cards"]["dither"];
+  ASSERT_EQ(cards.size(), 6u);
+  const char* ids[] = {"still", "crawl", "breathe", "sweep", "sparkle", "tide"};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(cards[i]["id"], ids[i]);
+    EXPECT_EQ(cards[i]["patch"].size(), 10u) << "a preset sets all ten dither-motion keys";
+  }
+  EXPECT_EQ(cards[5]["patch"]["ditherMotionAngle"], 90);
+  EXPECT_EQ(d["controls"]["paletteMix"]["only"]["palette"].size(), 7u) << "shown only with a machine palette";
+}
+
+TEST(Spec, ThresholdFieldMotion) {
+  const json& t = *find_effect(spec(), "threshold");
+  struct Card {
+    const char* id;
+    const char* name;
+    json sets;
+  } cards[] = {
+      {"still", "Still", {{"fieldMode", "off"}}},
+      {"sonar", "Sonar",
+       {{"fieldMode", "ripple"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5}, {"fieldScale", 2.4},
+        {"fieldSpeed", 0.5}, {"fieldGap", 0.55}}},
+      {"drift", "Drift",
+       {{"fieldMode", "flow"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5}, {"fieldScale", 2}, {"fieldSpeed", 0.22}}},
+      {"marble", "Marble",
+       {{"fieldMode", "warp"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.55}, {"fieldScale", 2.2},
+        {"fieldSpeed", 0.22}}},
+      {"tracer", "Tracer",
+       {{"fieldMode", "contour"}, {"fieldBlend", "offset"}, {"fieldDrive", 0.45}, {"fieldScale", 6},
+        {"fieldSpeed", 0.35}, {"fieldPalette", "ember"}, {"paletteMarch", 0.6}}},
+      {"breathe", "Breathe",
+       {{"fieldMode", "flow"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.4}, {"fieldScale", 1.5},
+        {"fieldSpeed", 0.16}, {"tonePump", 0.9}}},
+      {"relief", "Relief",
+       {{"fieldMode", "contour"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5}, {"fieldScale", 4},
+        {"fieldSpeed", 0.3}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}},
+  };
+  const json& got = t["motion"]["cards"]["field"];
+  ASSERT_EQ(got.size(), std::size(cards));
+  const json defaults_entry = defaults("threshold").value_or(json::object());
+  for (size_t i = 0; i < std::size(cards); ++i) {
+    SCOPED_TRACE(cards[i].id);
+    EXPECT_EQ(got[i]["id"], cards[i].id);
+    EXPECT_EQ(got[i]["name"], cards[i].name);
+    const json& patch = got[i]["patch"];
+    EXPECT_EQ(patch.size(), 17u) << "every field key";
+    for (const auto& [key, value] : patch.items()) {
+      EXPECT_TRUE(t["controls"].contains(key)) << key << " is a control, so it survives a conversion";
+      EXPECT_TRUE(defaults_entry.contains(key)) << key;
+      if (!cards[i].sets.contains(key)) {
+        EXPECT_EQ(value, defaults_entry[key]) << key << " keeps its default";
+      }
+    }
+    for (const auto& [key, value] : cards[i].sets.items()) EXPECT_EQ(patch[key], value) << key;
+  }
+  EXPECT_EQ(t["controls"]["fieldMode"]["label"], "Field");
+  EXPECT_EQ(t["controls"]["fieldGap"]["label"], "Wave gap");
+}
+
 }  // namespace
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/spec/spec.h"
 #include "render/keys/keys.h"
 
 namespace qv {
@@ -127,6 +128,20 @@ TEST(StepParams, ThresholdLooksFromTheProductSpec) {
   auto missing = step_params("threshold", "7", nullptr);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.message(), "threshold has no Look 7");
+}
+
+// Field motion rides through the parameter resolution: each field card's
+// patch, given as step values, comes back whole.
+TEST(StepParams, ThresholdKeepsFieldMotion) {
+  const json& entry = *find_effect(spec(), "threshold");
+  const json& cards = entry["motion"]["cards"]["field"];
+  ASSERT_EQ(cards.size(), 7u);
+  for (const json& card : cards) {
+    SCOPED_TRACE(card["id"].get<std::string>());
+    auto r = step_params("threshold", "house", &card["patch"]);
+    ASSERT_TRUE(r.ok()) << r.message();
+    for (const auto& [key, value] : card["patch"].items()) EXPECT_EQ((*r)[key], value) << key;
+  }
 }
 
 TEST(ResolveStep, RenderScale) {

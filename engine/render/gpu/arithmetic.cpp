@@ -1,5 +1,6 @@
 #include "render/gpu/arithmetic.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -9,17 +10,8 @@
 namespace qv {
 namespace {
 
-float from_bits(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
-
-uint32_t bits_of(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
+float from_bits(uint32_t b) { return std::bit_cast<float>(b); }
+uint32_t bits_of(float f) { return std::bit_cast<uint32_t>(f); }
 
 // Equal bits, or both NaN (payloads are not compared).
 bool same(uint32_t got, float want) {
@@ -102,14 +94,6 @@ fn probe_fragment(@builtin(position) p: vec4f) -> @location(0) vec4f {
 }
 )";
 
-wgpu::Buffer make_buffer(Gpu& gpu, uint64_t size, WGPUBufferUsage usage, const char* label) {
-  WGPUBufferDescriptor d{};
-  d.label = {label, WGPU_STRLEN};
-  d.usage = usage;
-  d.size = size;
-  return wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &d));
-}
-
 wgpu::BindGroup make_group(Gpu& gpu, WGPUBindGroupLayout layout, std::span<const WGPUBuffer> buffers) {
   WGPUBindGroupEntry entries[3]{};
   for (uint32_t i = 0; i < 3; ++i) {
@@ -132,9 +116,9 @@ Result<std::vector<uint32_t>> run_probe(Gpu& gpu, std::span<const ProbeRow> rows
   const uint64_t in_bytes = table.size() * 4;
   const uint64_t out_bytes = uint64_t{n} * 2 * 16;
 
-  wgpu::Buffer in = make_buffer(gpu, in_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "probe rows");
-  wgpu::Buffer out = make_buffer(gpu, out_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "probe answers");
-  wgpu::Buffer back = make_buffer(gpu, out_bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "probe back");
+  wgpu::Buffer in = gpu.buffer(in_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "probe rows");
+  wgpu::Buffer out = gpu.buffer(out_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "probe answers");
+  wgpu::Buffer back = gpu.buffer(out_bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "probe back");
   wgpuQueueWriteBuffer(gpu.queue(), in.get(), 0, table.data(), in_bytes);
   const WGPUBuffer buffers[] = {in.get(), out.get(), gpu.arithmetic_zero()};
 

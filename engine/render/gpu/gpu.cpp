@@ -273,11 +273,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   gpu->pipelines_ = std::make_shared<PipelineStore>();
 
   // WebGPU clears new buffers: these 16 bytes stay zero.
-  WGPUBufferDescriptor zero_desc{};
-  zero_desc.label = wgpu_text("arithmetic zero");
-  zero_desc.usage = WGPUBufferUsage_Storage;
-  zero_desc.size = 16;
-  gpu->zero_ = wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu->device_.get(), &zero_desc));
+  gpu->zero_ = gpu->buffer(16, WGPUBufferUsage_Storage, "arithmetic zero");
   if (options.arithmetic) {
     gpu->arithmetic_ = *options.arithmetic;
   } else if (auto probed = probe_arithmetic(*gpu); probed.ok()) {
@@ -383,6 +379,14 @@ Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label)
   t.size = size;
   t.format = format;
   return t;
+}
+
+wgpu::Buffer Gpu::buffer(uint64_t size, WGPUBufferUsage usage, std::string_view label) {
+  WGPUBufferDescriptor desc{};
+  desc.label = wgpu_text(label);
+  desc.usage = usage;
+  desc.size = size;
+  return wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(device_.get(), &desc));
 }
 
 Target Gpu::target(Size size, std::string_view label) { return texture(size, WGPUTextureFormat_RGBA16Float, label); }

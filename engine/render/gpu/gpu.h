@@ -189,6 +189,7 @@ class Gpu {
 
   Frame frame(FrameTimestamps* timestamps = nullptr);
   Target texture(Size size, WGPUTextureFormat format, std::string_view label);
+  wgpu::Buffer buffer(uint64_t size, WGPUBufferUsage usage, std::string_view label);
   Target target(Size size, std::string_view label);
   // Texture plus one queue write of tightly packed rows. `pixels` holds at
   // least width x height texels of the format.

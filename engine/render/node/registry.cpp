@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/dither/dither.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
 
@@ -28,7 +29,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crtScreen", nullptr},
     {"crystal", nullptr},
     {"dataHatch", nullptr},
-    {"dither", nullptr},
+    {"dither", fx::dither::node},
     {"dithertext", nullptr},
     {"driftLines", nullptr},
     {"edge", nullptr},

@@ -92,14 +92,6 @@ class HarnessSource : public shaderc::ModuleSource {
   std::string program_;
 };
 
-wgpu::Buffer make_buffer(Gpu& gpu, uint64_t size, WGPUBufferUsage usage, const char* label) {
-  WGPUBufferDescriptor d{};
-  d.label = {label, WGPU_STRLEN};
-  d.usage = usage;
-  d.size = size;
-  return wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &d));
-}
-
 }  // namespace
 
 uint32_t lane_words(Lane lane) {
@@ -136,9 +128,9 @@ Result<std::vector<uint32_t>> run_wgsl_function(Gpu& gpu, const std::string& roo
   try {
     return gpu.scoped([&]() -> Result<std::vector<uint32_t>> {
       Kernel kernel = Kernel::create(gpu, program->wgsl, program->layout, "qv_harness", "qvstudio.test.harness", {});
-      wgpu::Buffer in = make_buffer(gpu, in_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "harness in");
-      wgpu::Buffer out = make_buffer(gpu, out_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "harness out");
-      wgpu::Buffer back = make_buffer(gpu, out_bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "harness back");
+      wgpu::Buffer in = gpu.buffer(in_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "harness in");
+      wgpu::Buffer out = gpu.buffer(out_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "harness out");
+      wgpu::Buffer back = gpu.buffer(out_bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "harness back");
       wgpuQueueWriteBuffer(gpu.queue(), in.get(), 0, inputs.data(), in_bytes);
       Named<WGPUBuffer> buffers[] = {{"qv_in", in.get()}, {"qv_out", out.get()}};
       wgpu::BindGroup group = kernel.bind({{}, {}, buffers});

@@ -41,12 +41,12 @@ fn opq(x: f32) -> f32 {
 
 // ---- the float emulation -----------------------------------------------------
 
-// s + e == a + b exactly. The sum and the two parts taken back from it are
+// s + e == a + b exactly. The sum and the part taken back from it are
 // opaque, so that no compiler cancels s - a against a + b.
 fn rd_two_sum(a: f32, b: f32) -> vec2f {
   let s = opq(a + b);
   let bv = opq(s - a);
-  let av = opq(s - bv);
+  let av = s - bv;
   return vec2f(s, (a - av) + (b - bv));
 }
 
@@ -71,8 +71,10 @@ fn rd_parts(bits: u32) -> vec2u {
 }
 
 // The exact a * b + c as th + v, with v rounded to odd, for |a|, |b| in
-// [1, 2) and c zero or in [2^-60, 2^32): every step is then exact.
-fn rd_fma_parts(a: f32, b: f32, c: f32) -> vec2f {
+// [1, 2) and c zero or in [2^-60, 2^32): every step is then exact. With
+// c = 0 it is the rounded product p and its error e (which folds the sums
+// away when c is a constant zero).
+fn rd_fma_parts(a: f32, b: f32, c: f32, c_zero: bool) -> vec2f {
   let p = opq(a * b);
   let sa = rd_split(a);
   let sb = rd_split(b);
@@ -89,7 +91,8 @@ fn rd_fma_parts(a: f32, b: f32, c: f32) -> vec2f {
   let vb = bitcast<u32>(u.x);
   let eb = bitcast<u32>(u.y);
   let toward = select(vb - 1u, vb + 1u, ((vb ^ eb) & 0x80000000u) == 0u);
-  return vec2f(t.x, bitcast<f32>(select(vb, toward, ((eb & 0x7fffffffu) != 0u) & ((vb & 1u) == 0u))));
+  let v = bitcast<f32>(select(vb, toward, ((eb & 0x7fffffffu) != 0u) & ((vb & 1u) == 0u)));
+  return select(rd_two_sum(t.x, v), vec2f(p, e), c_zero);
 }
 
 // The operands reach the float steps only through their bits, so the
@@ -123,11 +126,11 @@ fn exact_fma(a: f32, b: f32, c: f32) -> f32 {
   let d = bitcast<i32>(pc.y) - k;
   let c_frac = select(pc.x & 0x007fffffu, 0u, d < -60);
   let c_scaled = select(bitcast<f32>((cb & 0x80000000u) | (u32(clamp(d, -60, 30) + 127) << 23u) | c_frac), 0.0, c_zero);
-  let parts = rd_fma_parts(bitcast<f32>(pa.x), bitcast<f32>(pb.x), c_scaled);
-  let w = rd_two_sum(parts.x, parts.y);
+  let w = rd_fma_parts(bitcast<f32>(pa.x), bitcast<f32>(pb.x), c_scaled, c_zero);
 
-  // w.x is the result on the product's scale, rounded to 24 bits; scaled
-  // back in its exponent bits it is the answer, or infinity past 2^128.
+  // w.x is the result on the product's scale, rounded to 24 bits, and w.y
+  // what the rounding left out; scaled back in its exponent bits w.x is the
+  // answer, or infinity past 2^128.
   let wb = bitcast<u32>(w.x);
   let sign = wb & 0x80000000u;
   let e = i32((wb >> 23u) & 0xffu) - 127 + k;
@@ -149,10 +152,10 @@ fn exact_fma(a: f32, b: f32, c: f32) -> f32 {
   var r = select(bitcast<f32>(bits), c, !c_zero & (d > 30));
 
   // Zero products give c (or the IEEE sign of two zeros); infinite or NaN
-  // operands give the plain expression, except that a finite product meets
-  // an infinite or NaN c as c.
+  // operands give the plain expression (no rounding is left to regroup),
+  // except that a finite product meets an infinite or NaN c as c.
   let zero_sum = bitcast<f32>(select(cb, ((ab ^ bb) & cb & 0x80000000u), c_zero));
   r = select(r, zero_sum, zero_product & finite);
-  r = select(r, select(c, opq(opq(opq(a) * opq(b)) + opq(c)), !finite), !(finite & c_finite));
+  r = select(r, select(c, a * b + c, !finite), !(finite & c_finite));
   return opq(r);
 }

@@ -1,25 +1,16 @@
 #include "render/shared/wgsl/exact_fma_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 
 namespace qv::test {
 namespace {
 
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
-float value(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+float value(uint32_t b) { return std::bit_cast<float>(b); }
 
 struct V2 {
   float x, y;
@@ -59,14 +50,15 @@ float product_error(float a, float b, float p) {
   return e + sa.y * sb.y;
 }
 
-V2 fma_parts(float a, float b, float c) {
+V2 fma_parts(float a, float b, float c, bool c_zero) {
   const float p = a * b;
   const float e = product_error(a, b, p);
+  if (c_zero) return {p, e};
   const V2 t = two_sum(c, p);
   const V2 u = two_sum(t.y, e);
   const uint32_t vb = bits(u.x), eb = bits(u.y);
   const uint32_t toward = ((vb ^ eb) & 0x80000000u) == 0 ? vb + 1 : vb - 1;
-  return {t.x, value(((eb & 0x7fffffffu) != 0 && (vb & 1u) == 0) ? toward : vb)};
+  return two_sum(t.x, value(((eb & 0x7fffffffu) != 0 && (vb & 1u) == 0) ? toward : vb));
 }
 
 int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
@@ -90,8 +82,7 @@ float exact_fma_model(float a, float b, float c, bool subnormals) {
   const float c_scaled =
       c_zero ? 0.0f
              : value((cb & 0x80000000u) | (static_cast<uint32_t>(clamp32(d, -60, 30) + 127) << 23) | c_frac);
-  const V2 pr = fma_parts(value(pa.m), value(pb.m), c_scaled);
-  const V2 w = two_sum(pr.x, pr.y);
+  const V2 w = fma_parts(value(pa.m), value(pb.m), c_scaled, c_zero);
 
   const uint32_t wb = bits(w.x);
   const uint32_t sign = wb & 0x80000000u;

@@ -3,8 +3,8 @@
 // built, and the native path where the probe's answer is forced.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "render/gpu/gpu.h"
@@ -20,17 +20,8 @@ using qv::test::same_float;
 
 const std::string shader_root = QV_SOURCE_DIR "/engine/render";
 
-uint32_t bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
-float value(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+float value(uint32_t b) { return std::bit_cast<float>(b); }
 
 // Fails the test for the first few rows that differ from std::fma; the count.
 size_t mismatches(const std::vector<FmaRow>& rows, const std::vector<float>& got, const char* what) {

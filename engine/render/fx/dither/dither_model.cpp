@@ -1,0 +1,279 @@
+#include "render/fx/dither/dither_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/graph/look/shader_math.h"
+
+namespace qv::fx::dither::model {
+
+namespace {
+
+using look::f32;
+using V4 = std::array<float, 4>;
+struct V2 {
+  float x = 0, y = 0;
+};
+
+V4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
+
+constexpr float hair = 1e-4f;
+constexpr float tau = f32(6.28318530718);
+
+float fractf(float x) { return x - std::floor(x); }
+float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+float lum(const V4& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
+
+struct Ctx {
+  const std::vector<Rgba>& src;
+  Size size;
+  const std::vector<float>& blue;
+  V4 fg, bg, dither, look, tone, hdr, mode, read, m0, m1, m2;
+  V2 res, cell;
+  bool fragile = false;
+
+  V4 texel(int x, int y) const {
+    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
+    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
+    return src[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
+  }
+  V4 sample_at(float x, float y) const {
+    return texel(static_cast<int>(std::nearbyint(x)), static_cast<int>(std::nearbyint(y)));
+  }
+
+  float tone_value(float l, bool invert) const {
+    float v = clampf(l, 0, 1);
+    if (tone[2] != 1.0f) v = std::pow(v, 1.0f / std::max(tone[2], f32(0.0001)));
+    v = (v - 0.5f) * (1.0f + tone[1] / 100.0f) + 0.5f;
+    v = clampf(v + tone[0] / 100.0f, 0, 1);
+    return invert ? 1.0f - v : v;
+  }
+
+  bool motion_active() const { return m0[0] > 0.5f && m0[1] > f32(0.001); }
+  float motion_signal(float nx, float ny, V2 c) const {
+    if (!motion_active()) return 0;
+    const float mode = m0[0], phase = m0[2], scale = m0[3];
+    const float along = nx * std::cos(m1[0]) + ny * std::sin(m1[0]);
+    if (mode < 1.5f || (mode >= 2.5f && mode < 3.5f)) return std::sin((along * scale - phase) * tau);
+    if (mode < 2.5f) return std::sin(phase * tau);
+    if (mode < 4.5f) {
+      const float h = fractf(std::sin(c.x * f32(12.9898) + c.y * f32(78.233) +
+                                      (131.0f + std::floor(phase * 24.0f)) * f32(37.719)) *
+                             f32(43758.5453));
+      return 2.0f * h - 1.0f;
+    }
+    return std::sin((ny * scale * 0.5f - phase) * tau);
+  }
+  V2 pattern_offset() const {
+    if (!motion_active()) return {};
+    const float travel = std::floor(m0[2] * 32.0f * m1[1] * m0[1]);
+    return {std::nearbyint(std::cos(m1[0]) * travel), std::nearbyint(std::sin(m1[0]) * travel)};
+  }
+  float motion_threshold(float s) const { return s * m1[2] * m0[1] * f32(0.35); }
+  float motion_level(float s) const { return s * m2[1] * m0[1] * f32(0.3); }
+  float cell_scale(float s) const {
+    if (!motion_active()) return 1;
+    return clampf(1.0f - (0.5f * s + 0.5f) * m1[3] * m0[1] * f32(0.6), 0.25f, 1.0f);
+  }
+  float grain_seed() const { return motion_active() ? std::floor(m0[2] * 24.0f) * m2[0] * m0[1] * 17.0f : 0; }
+  float grain_amount() const { return motion_active() ? m2[0] * m0[1] * f32(0.28) : 0; }
+
+  static float cell_noise(V2 q, float seed) {
+    const float s = std::fma(q.x, f32(12.9898), std::fma(q.y, f32(78.233), fma0(seed, f32(37.719))));
+    return fractf(fma0(look::repro_sin(s), f32(43758.5453)));
+  }
+  static int wrap(float v, int n) { return ((static_cast<int>(v) % n) + n) % n; }
+  static float bayer(V2 c, int n) {
+    const int x = wrap(c.x, n), y = wrap(c.y, n);
+    if (n == 2) {
+      static constexpr float v[] = {0, 2, 3, 1};
+      return (v[y * 2 + x] + 0.5f) / 4.0f;
+    }
+    if (n == 4) {
+      static constexpr float v[] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+      return (v[y * 4 + x] + 0.5f) / 16.0f;
+    }
+    const int v = 16 * ((x & 1) + 2 * (y & 1)) + 4 * (((x >> 1) & 1) + 2 * ((y >> 1) & 1)) +
+                  (((x >> 2) & 1) + 2 * ((y >> 2) & 1));
+    return (static_cast<float>(v) + 0.5f) / 64.0f;
+  }
+  float ordered(float pattern, V2 c, float seed) const {
+    if (pattern > 3.5f && pattern < 4.5f) return cell_noise(c, 17.0f + seed);
+    if (pattern > 6.5f) return blue[static_cast<size_t>(wrap(c.y, 64) * 64 + wrap(c.x, 64))];
+    if (pattern < 1.5f) return bayer(c, 2);
+    if (pattern > 2.5f) return bayer(c, 8);
+    return bayer(c, 4);
+  }
+
+  float tone_for_cell(V2 c, const V4& color, float signal) {
+    const float levels = cell.y;
+    const V2 off = pattern_offset();
+    const V2 mc{c.x + off.x, c.y + off.y};
+    const float seed = look[0] + grain_seed();
+    const float grain = clampf(dither[1] + grain_amount(), 0, 1);
+    const float noise = cell_noise(mc, seed);
+    const float t = tone_value(lum(color), look[1] > 0.5f);
+    const float v = clampf(t + motion_level(signal) + (noise - 0.5f) * grain, 0, 1);
+    const float scaled = v * (levels - 1.0f);
+    const float below = std::floor(scaled), fraction = scaled - below;
+    const float threshold =
+        clampf(ordered(std::nearbyint(dither[2]), mc, seed) * dither[0] + motion_threshold(signal), 0, 1);
+    if (std::fabs(fraction - threshold) < hair || fraction < hair || fraction > 1 - hair) fragile = true;
+    float level = below;
+    if (fraction > threshold) level = std::min(levels - 1.0f, level + 1.0f);
+    return level / (levels - 1.0f);
+  }
+
+  float signal_for(V2 c, float size) const {
+    const float gx = std::max(1.0f, std::ceil(res.x / std::max(size, 1.0f)));
+    const float gy = std::max(1.0f, std::ceil(res.y / std::max(size, 1.0f)));
+    return motion_signal((c.x + 0.5f) / gx, (c.y + 0.5f) / gy, c);
+  }
+
+  V4 cell_read(V2 d) const {
+    const float unit = cell.x, w = std::max(mode[1], 1.0f);
+    const V2 start{fma0(d.x * w, unit), fma0(d.y, unit)};
+    const V2 sz{w * unit, unit};
+    if (read[0] < 0.5f) return sample_at(start.x + std::floor(sz.x / 2), start.y + std::floor(sz.y / 2));
+    const int lox = std::max(static_cast<int>(std::floor(start.x - 0.5f)) + 1, 0);
+    const int loy = std::max(static_cast<int>(std::floor(start.y - 0.5f)) + 1, 0);
+    const int hix = std::min(static_cast<int>(std::floor(start.x + sz.x - 0.5f)), static_cast<int>(res.x) - 1);
+    const int hiy = std::min(static_cast<int>(std::floor(start.y + sz.y - 0.5f)), static_cast<int>(res.y) - 1);
+    V4 sum{};
+    float count = 0;
+    for (int y = loy; y <= hiy; ++y)
+      for (int x = lox; x <= hix; ++x) {
+        const V4 c = texel(x, y);
+        for (int k = 0; k < 3; ++k) sum[k] = sum[k] + c[k] * c[3];
+        sum[3] = sum[3] + c[3];
+        count = count + 1;
+      }
+    if (count == 0 || sum[3] == 0) return {};
+    return {sum[0] / sum[3], sum[1] / sum[3], sum[2] / sum[3], sum[3] / count};
+  }
+
+  float edge_tone(float x, float y) const { return tone_value(lum(sample_at(x, y)), false); }
+
+  V4 paint_color(V2 c, V2 position) {
+    const float scale = cell.x;
+    V2 decision = c, signal_cell = c;
+    if (mode[1] > 1.5f) {
+      decision = {static_cast<float>(static_cast<uint32_t>(c.x) >> 1), c.y};
+      signal_cell = {2.0f * decision.x, decision.y};
+    }
+    const float signal = signal_for(signal_cell, cell.x);
+    const V4 color = mode[0] > 0.5f ? cell_read(decision) : sample_at(position.x, position.y);
+    if (color[3] <= f32(0.001)) return {};
+    const float t = clampf(tone_for_cell(decision, color, signal), 0, 1);
+    V4 out{};
+    for (int k = 0; k < 3; ++k) {
+      float v = mixf(fg[k], bg[k], t);
+      if (look[2] > 1.5f) v = mixf(color[k], fg[k], f32(0.32));
+      else if (look[2] > 0.5f) v = color[k];
+      out[k] = v;
+    }
+    const float ink = 1.0f - t;
+    out[3] = bg[3] < f32(0.999) ? std::max(bg[3], ink * color[3]) : std::max(bg[3], color[3]);
+    const float gain = mixf(1.0f, std::max(hdr[0], 0.0f), ink);
+    for (int k = 0; k < 3; ++k) out[k] = out[k] * gain;
+    if (look[3] > f32(0.001)) {
+      const float gx = edge_tone(position.x + scale, position.y) - edge_tone(position.x - scale, position.y);
+      const float gy = edge_tone(position.x, position.y + scale) - edge_tone(position.x, position.y - scale);
+      const float edge = clampf(std::sqrt(gx * gx + gy * gy) * 1.6f, 0, 1);
+      for (int k = 0; k < 3; ++k) out[k] = out[k] + fg[k] * edge * look[3];
+    }
+    return out;
+  }
+};
+
+float edge_after(float e) {
+  float k = std::floor(e + 0.5f);
+  if (k - 0.5f > e) k -= 1;
+  if (k + 0.5f <= e) k += 1;
+  return k;
+}
+
+}  // namespace
+
+std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size size, const Blocks& b,
+                                       const std::vector<float>& blue) {
+  const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
+                          b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
+  if (displacing || (b.moves.head.x > 0.5 && b.moves.head.y > 0.001) || b.params.hdr.z > 0 ||
+      b.params.diffusion.x > 0.5 || b.ext.walk.x > 0.5 || b.ext.mode.x > 1.5)
+    return std::nullopt;
+
+  Ctx c{source, size, blue};
+  c.fg = f4(b.params.fg);
+  c.bg = f4(b.params.bg);
+  c.dither = f4(b.params.dither);
+  c.look = f4(b.params.look);
+  c.tone = f4(b.params.tone);
+  c.hdr = f4(b.params.hdr);
+  c.mode = f4(b.ext.mode);
+  c.read = f4(b.ext.read);
+  c.m0 = f4(b.dm.m0);
+  c.m1 = f4(b.dm.m1);
+  c.m2 = f4(b.dm.m2);
+  c.res = f2(b.params.resolution);
+  c.cell = f2(b.params.cell);
+  const float cs = c.cell.x;
+
+  std::vector<Pixel> out(source.size());
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; ++x) {
+      c.fragile = false;
+      const V2 p{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+      const V2 home{std::floor(p.x / cs), std::floor(p.y / cs)};
+      const V2 hs{fma0(home.x, cs), fma0(home.y, cs)};
+      V2 owner = home;
+      if (p.x <= hs.x) owner.x -= 1;
+      if (p.y <= hs.y) owner.y -= 1;
+      if (p.x > hs.x + cs) owner.x += 1;
+      if (p.y > hs.y + cs) owner.y += 1;
+
+      const V4 hm = c.sample_at(hs.x + std::floor(cs / 2), hs.y + std::floor(cs / 2));
+      const float clear = c.bg[3] * clampf(hm[3], 0, 1);
+      V4 acc{};
+      if (clear > f32(0.001)) acc = {c.bg[0] * clear, c.bg[1] * clear, c.bg[2] * clear, clear};
+
+      const V2 cell = owner;
+      const V2 origin{fma0(cell.x, cs), fma0(cell.y, cs)};
+      if (cell.x >= 0 && cell.y >= 0 && origin.x < c.res.x && origin.y < c.res.y) {
+        const V2 sz{std::max(std::min(cs, c.res.x - origin.x), 0.0f), std::max(std::min(cs, c.res.y - origin.y), 0.0f)};
+        const float signal = c.signal_for(cell, cs);
+        const V2 end{std::min(fma0(cell.x + 1, cs), c.res.x), std::min(fma0(cell.y + 1, cs), c.res.y)};
+        const V2 lo{edge_after(origin.x), edge_after(origin.y)}, hi{edge_after(end.x), edge_after(end.y)};
+        const float keep = std::max(f32(0.001), 1.0f - c.dither[3]);
+        const V2 half0{fma0(fma0(sz.x, keep), 0.5f) + fma0((hi.x - lo.x) - sz.x, 0.5f),
+                       fma0(fma0(sz.y, keep), 0.5f) + fma0((hi.y - lo.y) - sz.y, 0.5f)};
+        const V2 centre{fma0(lo.x + hi.x, 0.5f), fma0(lo.y + hi.y, 0.5f)};
+        const float scale = clampf(1.0f, 0, f32(2.2)) * c.cell_scale(signal);
+        const V2 half{half0.x * scale, half0.y * scale};
+        const V2 d{p.x - centre.x, p.y - centre.y};
+        if (d.x > -half.x && d.x <= half.x && d.y > -half.y && d.y <= half.y) {
+          const V4 color = c.paint_color(cell, {origin.x + std::floor(cs / 2), origin.y + std::floor(cs / 2)});
+          if (color[3] > f32(0.001)) {
+            for (int k = 0; k < 3; ++k) acc[k] = color[k] * color[3] + acc[k] * (1.0f - color[3]);
+            acc[3] = color[3] + acc[3] * (1.0f - color[3]);
+          }
+        }
+        // A dot edge a hair from the pixel centre depends on the motion's own sine.
+        if (c.motion_active() && (std::fabs(std::fabs(d.x) - half.x) < hair || std::fabs(std::fabs(d.y) - half.y) < hair))
+          c.fragile = true;
+      }
+      Pixel& px = out[static_cast<size_t>(y) * size.width + x];
+      px.fragile = c.fragile;
+      if (acc[3] > f32(0.0001))
+        px.rgba = {acc[0] / acc[3], acc[1] / acc[3], acc[2] / acc[3], acc[3]};
+      else
+        px.rgba = {c.bg[0], c.bg[1], c.bg[2], acc[3]};
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::fx::dither::model

@@ -1,0 +1,31 @@
+// A CPU model of the dither paint for the pixel tests: the same f32 steps as
+// dither.wgsl and ditherShared.wgsl for a resting frame (no displacement, no
+// sound moves) whose source has the output's size, with the cell read of
+// ditherCellRead.wgsl where the extension block asks for it. Pixels whose
+// decision sits within a hair of its threshold or of a level boundary are
+// marked fragile; the tests skip them and count them.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "render/fx/dither/pass.h"
+#include "render/gpu/gpu.h"
+
+namespace qv::fx::dither::model {
+
+using Rgba = std::array<float, 4>;
+
+struct Pixel {
+  Rgba rgba{};
+  bool fragile = false;
+};
+
+// The paint of `source` (rows from the top) into an output of the same size;
+// nothing for a frame that displaces or moves cells. `blue` holds the 4096
+// blue-noise thresholds.
+std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size size, const Blocks& blocks,
+                                       const std::vector<float>& blue);
+
+}  // namespace qv::fx::dither::model

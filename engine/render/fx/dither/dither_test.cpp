@@ -1,0 +1,314 @@
+#include "render/fx/dither/dither.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/fx/dither/blue_noise.h"
+#include "render/fx/dither/dither_model.h"
+#include "render/fx/dither/frame.h"
+#include "render/fx/dither/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/registry.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::dither::model::Rgba;
+
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+// A colourful ramp over every luminance with a brighter-than-white row and,
+// at the bottom, half-covered and uncovered rows; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size size) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height - 1);
+      const float g = t * 3.7f - std::floor(t * 3.7f);
+      const float gain = y + 4 == size.height ? 1.5f : 1.0f;
+      const float a = y + 3 == size.height ? 0.5f : y + 2 == size.height ? 0.0f : 1.0f;
+      px.push_back({half(t * gain), half(g * gain), half((1.0f - t) * gain), a});
+    }
+  }
+  return px;
+}
+
+std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
+  std::vector<std::byte> out(px.size() * 8);
+  for (size_t i = 0; i < px.size(); ++i)
+    for (size_t c = 0; c < 4; ++c) {
+      const _Float16 h = static_cast<_Float16>(px[i][c]);
+      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
+    }
+  return out;
+}
+
+std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
+  std::vector<Rgba> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i)
+    for (size_t c = 0; c < 4; ++c) {
+      _Float16 h;
+      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
+      out[i][c] = static_cast<float>(h);
+    }
+  return out;
+}
+
+// The render defaults.
+json defaults() {
+  return {{"pattern", "bayer4"},    {"scale", 4},           {"levels", 2},
+          {"intensity", 1},         {"noise", 0.2},         {"gap", 0},
+          {"invert", false},        {"brightness", 0},      {"contrast", 12},
+          {"gamma", 1},             {"colorMode", "mono"},  {"foreground", "#111111"},
+          {"background", "#fbfaf4"}, {"backgroundOpacity", 1}, {"edgeGlow", 0},
+          {"emissiveGain", 1},      {"errorDiffusion", false}, {"cellRead", "pixel"},
+          {"pixelShape", "square"}, {"palette", "ink"},     {"paletteMix", "tone"},
+          {"animate", false},       {"ditherMotionMode", "off"}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  qv::Size size{16, 16};
+};
+
+class DitherNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "dither");
+    ASSERT_TRUE(node_);
+    auto blue = qv::fx::dither::decode_blue_noise(qv::fx::dither::blue_noise_module);
+    ASSERT_TRUE(blue.ok());
+    blue_ = *blue;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const std::vector<Rgba>& pixels, qv::Size size, const json& values,
+                                     double time_s, const qv::StepClock& clock) {
+    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.dither.source");
+    if (!up.ok()) return up.error();
+    qv::Target output = gpu().target(size, "test.dither.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(node_->apply(gpu(), frame, *up, output, time_s, values, clock));
+      frame.submit();
+      return {};
+    });
+    if (!drawn.ok()) return drawn.error();
+    auto bytes = qv::read_pixels(gpu(), output);
+    if (!bytes.ok()) return bytes.error();
+    return from_half_bytes(*bytes);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
+  // the value (binary16 output keeps 11 significant bits; the platform's
+  // pow, sine and division may differ in the last float bits); pixels whose
+  // decision sits on its edge are skipped, and fewer than one in eight may be.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const std::vector<Rgba> pixels = source_pixels(c.size);
+      auto got = draw(pixels, c.size, c.values, c.time_s, {});
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
+      auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
+      ASSERT_TRUE(blocks.ok()) << blocks.message();
+      auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      size_t fragile = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        if ((*want)[i].fragile) {
+          ++fragile;
+          continue;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
+              << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
+        }
+      }
+      EXPECT_LT(fragile, want->size() / 8) << "most pixels are compared";
+    }
+  }
+
+  std::unique_ptr<qv::Node> node_;
+  std::vector<float> blue_;
+};
+
+TEST_F(DitherNode, RegistryAnswersDitherWithTheNode) {
+  EXPECT_EQ(node_->id(), "dither");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 70u);
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_TRUE(node_->host_kinds().empty());
+  EXPECT_FALSE(node_->reads_sound());
+}
+
+TEST_F(DitherNode, RestingPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"bayer 2, no grain", with({{"pattern", "bayer2"}, {"noise", 0}, {"scale", 2}})},
+      {"bayer 8, three levels", with({{"pattern", "bayer8"}, {"levels", 3}, {"scale", 1}})},
+      {"fs without diffusion prints bayer 8", with({{"pattern", "fs"}, {"scale", 1}})},
+      {"noise threshold", with({{"pattern", "noise"}, {"scale", 2}})},
+      {"blue noise", with({{"pattern", "blue"}, {"scale", 1}}), 0, {32, 32}},
+      {"unknown pattern is bayer 4", with({{"pattern", "zigzag"}, {"scale", 3}})},
+      {"six levels, intensity 1.6, grain 0.6",
+       with({{"levels", 6}, {"intensity", 1.6}, {"noise", 0.6}, {"scale", 2}})},
+      {"tone curve: invert, gamma, brightness, contrast",
+       with({{"invert", true}, {"gamma", 2.2}, {"brightness", 20}, {"contrast", -30}, {"scale", 2}})},
+      {"gap 0.4 shows paper between cells", with({{"gap", 0.4}, {"scale", 5}}), 0, {17, 13}},
+      {"cell 3.5 at pixel scale 0.875", with({{"scale", 3.3}, {"__pixelScale", 0.875}, {"gap", 0.3}})},
+      {"original colours times the gain", with({{"colorMode", "original"}, {"emissiveGain", 3}})},
+      {"multi tints toward the ink", with({{"colorMode", "multi"}, {"foreground", "#2040ff"}})},
+      {"paper opacity 0.5", with({{"backgroundOpacity", 0.5}, {"scale", 2}})},
+      {"emissive gain 4 lifts only ink", with({{"emissiveGain", 4}, {"scale", 2}})},
+      {"edge glow", with({{"edgeGlow", 0.8}, {"scale", 2}})},
+      {"unreadable values fall back", with({{"scale", "x"}, {"levels", nullptr}, {"intensity", "?"},
+                                             {"foreground", 7}, {"gamma", 0}, {"noise", "n"}})},
+      {"animated grain", with({{"animate", true}, {"animAmount", 1.2}, {"scale", 2}}), 1.7},
+  };
+  check(cases);
+}
+
+TEST_F(DitherNode, CellReadPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"double wide, odd columns", with({{"pixelShape", "wide"}, {"scale", 3}}), 0, {16, 16}},
+      {"average reads", with({{"cellRead", "average"}, {"scale", 3}})},
+      {"average and wide at a fractional cell", with({{"cellRead", "average"}, {"pixelShape", "wide"},
+                                                      {"scale", 2.6}, {"__pixelScale", 0.875}})},
+  };
+  check(cases);
+}
+
+TEST_F(DitherNode, DitherMotionPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"crawl", with({{"ditherMotionMode", "crawl"}, {"scale", 2}}), 0.7},
+      {"breathe", with({{"ditherMotionMode", "breathe"}, {"ditherCellPulse", 0.9}, {"scale", 4}}), 0.3},
+      {"sweep", with({{"ditherMotionMode", "sweep"}, {"scale", 2}}), 1.1},
+      {"sparkle", with({{"ditherMotionMode", "sparkle"}, {"ditherGrainFlow", 1}, {"scale", 2}}), 0.4},
+      {"tide with levels", with({{"ditherMotionMode", "tide"}, {"levels", 4}, {"scale", 2}}), 2.2},
+  };
+  check(cases);
+}
+
+// Values that must come out exactly.
+TEST_F(DitherNode, ExactEdgeCases) {
+  const qv::Size size{8, 8};
+  // A flat mid grey of tone 0.5 on Bayer 2 x 2: thresholds 0.125 and 0.375
+  // print paper, 0.625 and 0.875 ink.
+  const float grey = half(0.5f);
+  std::vector<Rgba> flat(64, Rgba{grey, grey, grey, 1});
+  const json bayer2 = {{"pattern", "bayer2"}, {"scale", 1}, {"noise", 0}, {"foreground", "#000000"},
+                       {"background", "#ffffff"}};
+  auto got = draw(flat, size, bayer2, 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const bool paper = (x % 2 == 0 && y % 2 == 0) || (x % 2 == 1 && y % 2 == 1);
+      EXPECT_EQ((*got)[y * 8 + x][0], paper ? 1.0f : 0.0f) << x << ", " << y;
+    }
+  // Intensity 2 doubles every threshold: all of it stays ink.
+  auto dark = draw(flat, size, qv::js::merge(bayer2, {{"intensity", 2}}), 0, {});
+  ASSERT_TRUE(dark.ok());
+  int paper = 0;
+  for (const Rgba& c : *dark) paper += c[0] == 1.0f;
+  EXPECT_EQ(paper, 16) << "only the 0.125 threshold (0.25 doubled) stays below 0.5";
+
+  // Emissive gain 4: paper stays exactly the paper colour.
+  auto gained = draw(flat, size, qv::js::merge(bayer2, {{"emissiveGain", 4}}), 0, {});
+  ASSERT_TRUE(gained.ok());
+  for (const Rgba& c : *gained) EXPECT_TRUE(c[0] == 1.0f || c[0] == 0.0f);
+
+  // A time that is not finite draws as time 0.
+  const json animated = qv::js::merge(bayer2, {{"animate", true}, {"noise", 0.3}});
+  auto at_zero = draw(flat, size, animated, 0, {});
+  auto at_nan = draw(flat, size, animated, std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(at_zero.ok() && at_nan.ok());
+  EXPECT_EQ(*at_nan, *at_zero);
+
+  // Moves listed without a prepared block fail before recording a pass.
+  auto failed = draw(flat, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "dither: sound moves are not ported");
+}
+
+// Displacement and the canvas program have no CPU model; they keep the
+// properties that matter: paper stays paper colour, covered pixels stay
+// covered, the result is the same on every draw, and the loop closes.
+TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
+  const qv::Size size{24, 24};
+  const std::vector<Rgba> pixels = source_pixels(size);
+  const json scattered = with({{"scatterX", 200}, {"scatterY", 3}, {"scale", 2}, {"foreground", "#000000"},
+                               {"background", "#ffffff"}});
+  auto a = draw(pixels, size, scattered, 0.5, {});
+  auto b = draw(pixels, size, scattered, 0.5, {});
+  ASSERT_TRUE(a.ok() && b.ok()) << a.message();
+  EXPECT_EQ(*a, *b);
+  for (size_t i = 0; i < a->size(); ++i)
+    for (size_t k = 0; k < 3; ++k) EXPECT_TRUE((*a)[i][k] == 0.0f || (*a)[i][k] == 1.0f) << i;
+
+  const json wobbling = with({{"wobble", 3}, {"wobbleSpeed", 1}, {"loopDuration", 2}, {"scale", 3}});
+  auto start = draw(pixels, size, wobbling, 0, {});
+  auto seam = draw(pixels, size, wobbling, 2, {});
+  ASSERT_TRUE(start.ok() && seam.ok());
+  EXPECT_EQ(*start, *seam) << "every cell is back at its place at the loop seam";
+
+  // Sound moves: a swell that grows the dots and a shift that moves them.
+  qv::StepClock clock;
+  std::array<float, 68> block{};
+  const float head[4] = {2, 1, 1, 0};
+  const float rows[4][4] = {{7, 2, 1, 0.9f}, {0.25f, 0, 0, 0}, {7, 8, 3, 1}, {0.5f, 0, 0, 0}};
+  for (int i = 0; i < 4; ++i) block[i] = head[i];
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 4; ++i) block[4 + 4 * r + i] = rows[r][i];
+  clock.moves = block;
+  const json black_white = with({{"scale", 3}, {"foreground", "#000000"}, {"background", "#ffffff"}});
+  auto moved = draw(pixels, size, black_white, 0, clock);
+  auto still = draw(pixels, size, black_white, 0, {});
+  ASSERT_TRUE(moved.ok() && still.ok()) << moved.message();
+  EXPECT_NE(*moved, *still) << "the moves change the print";
+  for (size_t i = 0; i < moved->size(); ++i)
+    for (size_t k = 0; k < 3; ++k) EXPECT_TRUE((*moved)[i][k] == 0.0f || (*moved)[i][k] == 1.0f) << i;
+
+  // A source twice the output's size: the canvas program reads it at its
+  // own pixels; a flat source prints the same cells as at the output size.
+  const float grey = half(0.5f);
+  const qv::Size big{32, 32}, small{16, 16};
+  std::vector<Rgba> flat_big(32 * 32, Rgba{grey, grey, grey, 1});
+  auto up = gpu().upload(big, WGPUTextureFormat_RGBA16Float, half_bytes(flat_big), "test.dither.canvas");
+  ASSERT_TRUE(up.ok());
+  qv::Target output = gpu().target(small, "test.dither.output");
+  const json values = {{"pattern", "bayer2"}, {"scale", 2}, {"__pixelScale", 0.5}, {"noise", 0},
+                       {"foreground", "#000000"}, {"background", "#ffffff"}};
+  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+    qv::Frame frame = gpu().frame();
+    QV_TRY(node_->apply(gpu(), frame, *up, output, 0, values, {}));
+    frame.submit();
+    return {};
+  });
+  ASSERT_TRUE(drawn.ok()) << drawn.message();
+  auto bytes = qv::read_pixels(gpu(), output);
+  ASSERT_TRUE(bytes.ok());
+  const auto canvas = from_half_bytes(*bytes);
+  // Cells of 2 output pixels (4 canvas pixels) alternate as the matrix says.
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t cx = x / 2, cy = y / 2;
+      const bool paper = (cx % 2 == 0 && cy % 2 == 0) || (cx % 2 == 1 && cy % 2 == 1);
+      EXPECT_EQ(canvas[y * 16 + x][0], paper ? 1.0f : 0.0f) << x << ", " << y;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#include "render/fx/dither/frame.h"
+
+#include <cmath>
+
+#include "render/fx/dither/params.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::dither {
+
+Result<Blocks> frame_blocks(const params::Params& params, const StepClock& clock, Size output, Size source,
+                            double time_s) {
+  auto moves = motion::moves_block(params, clock, effect_id);
+  if (!moves.ok()) return moves.error();
+  const double t = std::isfinite(time_s) ? time_s : 0;
+  Blocks b;
+  b.moves = *moves;
+  b.params = pack_params(params, output, clock.doc_loop_on, source, t, clock.doc_loop_s);
+  b.params.hdr.y = moves->head.z;
+  b.dm = dither_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+  b.ext = pack_ext(params, output, source, std::nullopt);
+  // Error diffusion is not drawn yet: its patterns print the Bayer 8 x 8 matrix.
+  b.params.diffusion.x = 0;
+  b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+  return b;
+}
+
+}  // namespace qv::fx::dither

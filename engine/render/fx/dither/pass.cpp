@@ -1,0 +1,104 @@
+#include "render/fx/dither/pass.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/fault.h"
+#include "dither_shaders.h"
+#include "render/compiled_out/compiled_out.h"
+#include "render/fx/dither/blue_noise.h"
+
+namespace qv::fx::dither {
+
+namespace {
+
+const ShaderSource& source_of(std::string_view path) {
+  const ShaderSource* s = shaders::dither::find(path);
+  if (!s) fault("dither: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+wgpu::Buffer storage_buffer(Gpu& gpu, uint64_t size, const char* label) {
+  WGPUBufferDescriptor d{};
+  d.label = {label, WGPU_STRLEN};
+  d.size = size;
+  d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
+  return wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &d));
+}
+
+Size size_of(double w, double h) { return {static_cast<uint32_t>(w), static_cast<uint32_t>(h)}; }
+
+}  // namespace
+
+const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format,
+                    std::string_view label) {
+  if (!slot || !(slot->size == size)) slot = gpu.texture(size, format, label);
+  return *slot;
+}
+
+Passes Passes::create(Gpu& gpu) {
+  Passes p;
+  const ShaderSource& paint = source_of("fx/dither/dither.wgsl");
+  p.paint_ = Effect::fullscreen(gpu, set_flag(paint.wgsl, "DITHER_CANVAS", true, false), paint.layout,
+                                std::string(paint_label), WGPUTextureFormat_RGBA16Float, {"blueTex", "cellTex"});
+  p.no_tones_ = storage_buffer(gpu, 16, "qvstudio.fx.dither.noTones");
+  auto thresholds = decode_blue_noise(blue_noise_module);
+  if (thresholds.ok()) {
+    std::vector<std::byte> bytes(thresholds->size() * 4);
+    std::memcpy(bytes.data(), thresholds->data(), bytes.size());
+    auto up = gpu.upload({blue_noise_size, blue_noise_size}, WGPUTextureFormat_R32Float, bytes,
+                         "qvstudio.dither.blueNoise");
+    if (up.ok())
+      p.blue_noise_ = *up;
+    else
+      p.blue_noise_error_ = up.message();
+  } else {
+    p.blue_noise_error_ = thresholds.message();
+  }
+  p.no_walk_ = storage_buffer(gpu, 16, "qvstudio.fx.dither.noWalk");
+  return p;
+}
+
+Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  if (!blue_noise_) return make_error(ErrorKind::internal, "dither: " + blue_noise_error_.value_or("no blue noise"));
+  const WGPUTextureView blue = blue_noise_->view.get();
+
+  WGPUTextureView cell_view = blue;
+  if (b.ext.mode.x > 0.5) {
+    if (!cell_read_) {
+      const ShaderSource& s = source_of("fx/dither/ditherCellRead.wgsl");
+      cell_read_ = Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(cell_read_label),
+                                      WGPUTextureFormat_RGBA16Float, {});
+    }
+    const Target& cells = sized(gpu, cells_, size_of(b.ext.read.z, b.ext.read.w), WGPUTextureFormat_RGBA16Float,
+                                "qvstudio.dither.cells");
+    QV_TRY(cell_read_->write("params", b.params));
+    QV_TRY(cell_read_->write("ext", b.ext));
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+    cell_read_->draw_into(frame, cells.view.get(), false, Resources{textures, {}, {}});
+    cell_view = cells.view.get();
+  } else {
+    cells_.reset();
+  }
+
+  const bool canvas = !(source.size == output.size);
+  if (canvas && !canvas_) {
+    const ShaderSource& s = source_of("fx/dither/dither.wgsl");
+    canvas_ = Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(canvas_label), WGPUTextureFormat_RGBA16Float,
+                                 {"blueTex", "cellTex"});
+  }
+  Effect& program = canvas ? *canvas_ : *paint_;
+  QV_TRY(program.write("params", b.params));
+  QV_TRY(program.write("displace", b.displace));
+  QV_TRY(program.write("dm", b.dm));
+  QV_TRY(program.write("moves", b.moves));
+  QV_TRY(program.write("ext", b.ext));
+  const Named<WGPUTextureView> textures[] = {
+      {"src", source.view.get()}, {"cellTex", cell_view}, {"blueTex", blue}};
+  const Named<WGPUBuffer> buffers[] = {{"tones", no_tones_.get()}, {"walk", no_walk_.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+  return {};
+}
+
+}  // namespace qv::fx::dither

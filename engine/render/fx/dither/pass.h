@@ -1,0 +1,62 @@
+// The dither effect's programs and the passes of one frame.
+//
+// Programs, each a compiled-in bundle with its layout JSON, built on first
+// use and kept for the node's life: the paint "qvstudio.fx.dither" (canvas
+// branches compiled out) and "qvstudio.fx.dither.canvas" (kept, for a source
+// of another size than the output), and the cell read
+// "qvstudio.dither.cellRead". Working pictures are reused while the size
+// they are asked for stays the same. Owned by the node; one thread at a time.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+#include "render/webgpu/handle.h"
+
+namespace qv::fx::dither {
+
+inline constexpr std::string_view paint_label = "qvstudio.fx.dither";
+inline constexpr std::string_view canvas_label = "qvstudio.fx.dither.canvas";
+inline constexpr std::string_view cell_read_label = "qvstudio.dither.cellRead";
+
+struct Blocks {
+  blocks::DitherParams params;
+  blocks::DitherExt ext;
+  blocks::DitherMotionParams dm;
+  blocks::DisplaceParams displace;
+  blocks::MovesParams moves;
+};
+
+// The slot's target when it has exactly `size`; otherwise a new one of that
+// size, format and label replaces it.
+const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format,
+                    std::string_view label);
+
+class Passes {
+ public:
+  // Builds the paint program, the placeholders and the blue-noise tile.
+  static Passes create(Gpu& gpu);
+
+  // Records the frame's passes: the cell read when a cell needs its colour
+  // read ahead, then the paint into `output` (cleared).
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
+
+ private:
+  Passes() = default;
+
+  std::optional<Effect> paint_;
+  std::optional<Effect> canvas_;
+  std::optional<Effect> cell_read_;
+  std::optional<Target> cells_;
+  std::optional<Target> blue_noise_;
+  std::optional<std::string> blue_noise_error_;
+  wgpu::Buffer no_tones_;
+  wgpu::Buffer no_walk_;
+};
+
+}  // namespace qv::fx::dither
