@@ -203,6 +203,7 @@ TEST(Spec, LineEffectEntries) {
   } rows[] = {
       {"contour", "Contour", {{"levels", 11}, {"gamma", 0.51}, {"background", "#fbf8ef"}}, 7},
       {"edge", "Edge Detection", {{"threshold", 0.655}, {"lineWidth", 7.25}, {"foreground", "#44ff3b"}}, 7},
+      {"wave", "Wave Lines", {{"lineCount", 48}, {"colorMode", "multi"}, {"lookFrameWidth", 1200}}, 7},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.id);

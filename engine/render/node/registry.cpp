@@ -9,6 +9,7 @@
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
+#include "render/fx/wave/wave.h"
 
 namespace qv {
 
@@ -81,7 +82,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"vectorTiling", nullptr},
     {"vhs", nullptr},
     {"voronoi", nullptr},
-    {"wave", nullptr},
+    {"wave", fx::wave::node},
     {"wordMosaic", nullptr},
 }};
 

@@ -33,6 +33,7 @@ class Field {
   bool mode_on() const { return f0[0] > 0.5f; }
   bool replace() const { return f0[1] > 0.5f && f0[1] < 1.5f; }
   bool palette_on() const { return f3[3] > 0.5f; }
+  bool pump_on() const { return f3[0] > 0.001f; }
   float phase() const { return f1[0]; }
 
   float pump(float tone) const;

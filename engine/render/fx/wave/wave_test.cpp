@@ -1,0 +1,286 @@
+#include "render/fx/wave/wave.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "render/fx/wave/params.h"
+#include "render/fx/wave/wave_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::wave::model::Rgba;
+
+constexpr qv::Size size{16, 16};
+
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+// Smooth hills of tone with a coloured patch, then half-covered and
+// uncovered rows; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+      const float hill = 0.5f + 0.35f * std::sin(u * 5.1f) * std::cos(v * 3.7f);
+      float r = hill, g = hill * 0.9f, b = hill * 0.7f;
+      if (u < 0.3f && v < 0.3f) r = 0.8f, g = 0.2f, b = 0.1f;
+      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+      px.push_back({half(r), half(g), half(b), a});
+    }
+  }
+  return px;
+}
+
+std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
+  std::vector<std::byte> out(px.size() * 8);
+  for (size_t i = 0; i < px.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      const _Float16 h = static_cast<_Float16>(px[i][c]);
+      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
+    }
+  }
+  return out;
+}
+
+std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
+  std::vector<Rgba> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      _Float16 h;
+      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
+      out[i][c] = static_cast<float>(h);
+    }
+  }
+  return out;
+}
+
+std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
+  std::array<float, 68> b{};
+  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
+  return b;
+}
+
+// The render defaults, which are also the house look.
+json defaults() {
+  return {{"lineCount", 48},  {"lineWidth", 1.2},     {"amplitude", 18},          {"frequency", 1},
+          {"animate", true},  {"animSpeed", 1},       {"animAmount", 0},          {"brightness", 0},
+          {"contrast", 0},    {"gamma", 1},           {"colorMode", "multi"},     {"foreground", "#f7f4ed"},
+          {"background", "#000000"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}, {"inkGlow", 0}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+
+qv::blocks::WaveParams pack(const json& values, double time_s = 0) {
+  const qv::params::Params p = qv::params::Params::from_json(qv::fx::wave::key_names, values);
+  return qv::fx::wave::pack_params(p, {16, 16}, qv::motion::loop_clock(p, false, time_s, 0));
+}
+
+TEST(WaveParams, ValuesReadAsTheTableSays) {
+  EXPECT_EQ(pack({{"lineCount", 3}}).lineCount, 8) << "at least 8 rows";
+  EXPECT_EQ(pack({{"lineCount", 47.5}}).lineCount, 48);
+  EXPECT_EQ(pack({{"lineCount", "x"}}).lineCount, 48);
+  EXPECT_EQ(pack({{"amplitude", "x"}}).amplitude, 18);
+  EXPECT_EQ(pack({{"lineWidth", 0}}).lineWidth, 0.2) << "at least 0.2 pixel";
+  EXPECT_EQ(pack({{"lineWidth", 0}, {"__pixelScale", 2}}).lineWidth, 0.4);
+  EXPECT_EQ(pack({{"emissiveGain", -2}}).emissiveGain, 0);
+  EXPECT_EQ(pack({{"inkGlow", -2}}).inkGlow, 0);
+  EXPECT_EQ(pack({{"colorMode", "multi"}}).colorMode, 2);
+  EXPECT_EQ(pack({{"colorMode", "original"}}).colorMode, 1);
+  EXPECT_EQ(pack({{"colorMode", "tint"}}).colorMode, 0);
+  EXPECT_EQ(pack({{"foreground", "x"}}).fg.x, 1) << "unreadable ink is white";
+  EXPECT_EQ(pack({{"background", "x"}, {"backgroundOpacity", 0.5}}).bg.x, 0) << "unreadable paper is black";
+  EXPECT_EQ(pack({{"backgroundOpacity", 0.5}}).bg.w, 0.5);
+  EXPECT_EQ(pack(json::object()).rowReach, 1);
+  EXPECT_EQ(pack(json::object()).warpSteps, 2);
+}
+
+TEST(WaveParams, TravelAndSwell) {
+  const double tau = 2 * std::numbers::pi;
+  struct Row {
+    json values;
+    double time_s, travel;
+    const char* why;
+  } rows[] = {
+      {{{"animate", false}}, 1, 0, "the boolean false stops travel"},
+      {{{"animate", 0}}, 1, 1 * tau * 0.2, "0 still travels: one turn per 5 s loop at frequency 1"},
+      {{{"animate", "no"}}, 1, 1 * tau * 0.2, "a text still travels"},
+      {{{"animate", nullptr}}, 2.5, 1 * tau * 0.5, "null still travels"},
+      {{{"frequency", 0}}, 1, 0, "frequency 0: no travel"},
+      {{{"frequency", "x"}}, 1, 1 * tau * 0.2, "not finite: 1/(2 pi) turns per second, one per loop"},
+      {{{"frequency", 3}}, 1, 2 * tau * 0.2, "floor(3 / 2 pi * 5 + 0.5) = 2 turns"},
+  };
+  for (const Row& r : rows) EXPECT_NEAR(pack(r.values, r.time_s).travel, r.travel, 1e-12) << r.why;
+  const auto still = pack({{"animAmount", 0}, {"animSpeed", 3}}, 1.3);
+  EXPECT_EQ(still.amplitude, 18) << "amount 0 never swells";
+  EXPECT_EQ(still.frequency, 1);
+  const auto swell = pack({{"animAmount", 1}}, 1.3);
+  EXPECT_NE(swell.amplitude, 18) << "a swell moves the amplitude";
+  EXPECT_GE(swell.frequency, 0.1);
+  EXPECT_GE(swell.lineWidth, 0.3);
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class WaveNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "wave");
+    ASSERT_TRUE(node_);
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const qv::Target& source, const json& values, double time_s,
+                                     const qv::StepClock& clock) {
+    qv::Target output = gpu().target(size, "test.contour.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(node_->apply(gpu(), frame, source, output, time_s, values, clock));
+      frame.submit();
+      return {};
+    });
+    if (!drawn.ok()) return drawn.error();
+    auto bytes = qv::read_pixels(gpu(), output);
+    if (!bytes.ok()) return bytes.error();
+    return from_half_bytes(*bytes);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
+  // the value (binary16 output; the platform pow, cos and sin may differ in
+  // the last float bits); pixels at the edge of a line are skipped.
+  void check(const std::vector<Case>& cases, qv::Size source_size = size) {
+    const std::vector<Rgba> pixels = source_pixels(source_size);
+    auto source = gpu().upload(source_size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.contour.source");
+    ASSERT_TRUE(source.ok()) << source.message();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(*source, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::wave::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "wave");
+      ASSERT_TRUE(moves.ok());
+      qv::fx::wave::Blocks blocks;
+      blocks.params = qv::fx::wave::pack_params(p, size, qv::motion::loop_clock(p, false, c.time_s, 0));
+      blocks.params.needsEdge = moves->head.z;
+      blocks.moves = *moves;
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      auto want = qv::fx::wave::model::draw(pixels, source_size, size, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      int fragile = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        if ((*want)[i].fragile) {
+          ++fragile;
+          continue;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          ASSERT_NEAR((*got)[i][k], w, 3e-3 + 3e-3 * std::fabs(w))
+              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
+        }
+      }
+      EXPECT_LT(fragile, 96) << "most pixels are compared";
+    }
+  }
+
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(WaveNode, RegistryAnswersWaveWithTheNode) {
+  EXPECT_EQ(node_->id(), "wave");
+  ASSERT_TRUE(node_->keys().has_value());
+  const auto keys = *node_->keys();
+  ASSERT_EQ(keys.size(), 52u);
+  EXPECT_EQ(keys[35], "amplitude");
+  EXPECT_EQ(keys[51], "lineWidth");
+  EXPECT_FALSE(node_->stateful());
+}
+
+TEST_F(WaveNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults, the house look", defaults()},
+      {"eight fat rows", with({{"lineCount", 3}, {"lineWidth", 3}, {"amplitude", 4}})},
+      {"travel at 1.3 s, frequency 2", with({{"frequency", 2}, {"lineCount", 10}}), 1.3},
+      {"no travel, frequency 0", with({{"animate", false}, {"frequency", 0}, {"lineCount", 12}})},
+      {"swell", with({{"animAmount", 1}, {"animSpeed", 2}, {"lineCount", 10}}), 0.8},
+      {"mono, toned", with({{"colorMode", "mono"}, {"gamma", 2.2}, {"contrast", 30}, {"brightness", -10},
+                            {"lineCount", 9}})},
+      {"original colours, ink gain 3", with({{"colorMode", "original"}, {"emissiveGain", 3}, {"lineCount", 9}})},
+      {"ink glow", with({{"inkGlow", 0.6}, {"lineCount", 8}, {"lineWidth", 2}})},
+      {"see-through paper", with({{"backgroundOpacity", 0}, {"lineCount", 8}, {"lineWidth", 2.5}})},
+      {"pixel scale 2", with({{"__pixelScale", 2}, {"lineCount", 8}, {"lineWidth", 2.4}, {"amplitude", 8}})},
+      {"pixel scale 0.5: 2 x 2 aligned marks", with({{"__pixelScale", 0.5}, {"lineCount", 8}, {"lineWidth", 1}})},
+      {"pixel scale 0.4: 3 x 3 four-corner marks", with({{"__pixelScale", 0.4}, {"lineCount", 8}, {"lineWidth", 1}})},
+  };
+  check(cases);
+}
+
+TEST_F(WaveNode, CanvasSourceIsReadAtItsPixelCentres) {
+  check({{"a canvas at half the output's size", with({{"lineCount", 8}, {"lineWidth", 2}})}}, {8, 8});
+}
+
+TEST_F(WaveNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field ripple, boost", with({{"fieldMode", "ripple"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.6},
+                                    {"lineCount", 8}, {"lineWidth", 2}}), 0.7},
+      {"field sweep with a fading gap", with({{"fieldMode", "sweep"}, {"fieldGap", 0.5}, {"fieldGapStyle", "fade"},
+                                              {"lineCount", 8}, {"lineWidth", 2}}), 1.1},
+      {"palette dyes the lines", with({{"fieldMode", "contour"}, {"fieldPalette", "ice"}, {"lineCount", 8},
+                                       {"lineWidth", 2}}), 0.3},
+      {"tone pump alone", with({{"tonePump", 0.9}, {"lineCount", 8}, {"lineWidth", 2}}), 0.6},
+  };
+  check(cases);
+}
+
+TEST_F(WaveNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a swell thickens the lines", with({{"lineCount", 8}, {"lineWidth", 2}}), 0,
+       moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges", with({{"lineCount", 8}, {"lineWidth", 2}}), 0,
+       moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(WaveNode, ExactEdgeCases) {
+  // White rows lie flat on their centres; no glow leaves the paper exact.
+  const std::vector<Rgba> white(size.width * size.height, Rgba{1, 1, 1, 1});
+  auto source = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(white), "test.wave.source");
+  ASSERT_TRUE(source.ok());
+  const json flat = {{"lineCount", 8}, {"lineWidth", 1}, {"colorMode", "mono"}, {"foreground", "#ffffff"},
+                     {"background", "#000000"}};
+  auto got = draw(*source, flat, 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  // Rows two pixels high: each flat line sits on the boundary between its
+  // two pixel rows and inks both alike, the same all along.
+  for (uint32_t y = 0; y < size.height; ++y) {
+    const Rgba first = (*got)[y * size.width];
+    EXPECT_GT(first[0], 0.5f) << "row " << y;
+    EXPECT_EQ(first, (*got)[(y ^ 1u) * size.width]) << "row " << y << " mirrors its partner";
+    for (uint32_t x = 0; x < size.width; ++x) EXPECT_EQ((*got)[y * size.width + x], first) << x << ", " << y;
+  }
+  auto failed = draw(*source, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "wave: sound moves are not ported");
+}
+
+}  // namespace
