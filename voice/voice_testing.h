@@ -27,3 +27,53 @@ class Folder {
 };
 
 }  // namespace qvvoice::testing
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qvvoice::testing {
+
+// Builds a safetensors file: tensors in order, data packed back to back
+// unless an entry gives its own offsets.
+struct TensorBytes {
+  std::string name;
+  std::string dtype = "F32";
+  std::vector<std::uint64_t> shape;
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> offsets;
+};
+
+inline std::vector<std::uint8_t> f32_bytes(const std::vector<float>& values) {
+  std::vector<std::uint8_t> out(values.size() * 4);
+  std::memcpy(out.data(), values.data(), out.size());
+  return out;
+}
+
+inline TensorBytes f32_tensor(std::string name, std::vector<std::uint64_t> shape, float fill = 0.0f) {
+  std::uint64_t n = 1;
+  for (auto d : shape) n *= d;
+  return {std::move(name), "F32", std::move(shape), f32_bytes(std::vector<float>(n, fill)), std::nullopt};
+}
+
+inline std::vector<std::uint8_t> safetensors_file(const std::vector<TensorBytes>& tensors) {
+  nlohmann::json header = nlohmann::json::object();
+  std::vector<std::uint8_t> data;
+  for (const auto& t : tensors) {
+    std::uint64_t begin = data.size();
+    data.insert(data.end(), t.bytes.begin(), t.bytes.end());
+    auto range = t.offsets.value_or(std::make_pair(begin, static_cast<std::uint64_t>(data.size())));
+    header[t.name] = {{"dtype", t.dtype}, {"shape", t.shape}, {"data_offsets", {range.first, range.second}}};
+  }
+  std::string text = header.dump();
+  std::vector<std::uint8_t> out(8);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>((text.size() >> (8 * i)) & 0xff);
+  out.insert(out.end(), text.begin(), text.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+}  // namespace qvvoice::testing
