@@ -34,6 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t width = 1920, height = 1080;
+
+// Effects with a row of their own: a steady frame with the render defaults
+// and a cold first frame each, beside the empty stack.
+constexpr const char* effect_rows[] = {"edge"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -47,8 +51,9 @@ std::string song_file() {
 
 std::string stack(const std::string& name) {
   if (name == "empty") return R"({"steps": []})";
-  if (name == "threshold") return R"({"steps": [{"id": "threshold"}]})";
-  if (name == "dither") return R"({"steps": [{"id": "dither"}]})";
+  if (name == "ditherDiffusion")
+    return R"({"steps": [{"id": "dither", "params": {"pattern": "fs", "errorDiffusion": true}}]})";
+  if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
 }
@@ -227,6 +232,7 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"threshold step / empty stack (1920x1080)", ratio(at("Frame/threshold"), empty), 2.5},
       {"threshold with one sound move / empty stack", ratio(at("Frame/thresholdMoves"), empty), 3.0},
       {"dither step / empty stack (1920x1080)", ratio(at("Frame/dither"), empty), 2.5},
+      {"dither with error diffusion / empty stack", ratio(at("Frame/ditherDiffusion"), empty), 4.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
@@ -238,6 +244,15 @@ void print_ratios(const std::map<std::string, double>& t) {
       std::printf("%-50s %8s %8.2f\n", l.what, "-", l.target);
     } else {
       std::printf("%-50s %8.2f %8.2f%s\n", l.what, l.value, l.target, l.value <= l.target ? "" : "  over");
+    }
+  }
+  for (const char* id : effect_rows) {
+    const double r = ratio(at(std::string("Frame/") + id), empty);
+    const std::string what = std::string(id) + " step / empty stack (1920x1080)";
+    if (r < 0) {
+      std::printf("%-50s %8s %8s\n", what.c_str(), "-", "-");
+    } else {
+      std::printf("%-50s %8.2f %8s\n", what.c_str(), r, "-");
     }
   }
 }
@@ -252,10 +267,19 @@ int main(int argc, char** argv) {
   fs::create_directories(home);
   ::setenv("HOME", home.c_str(), 1);
 
-  for (const char* name : {"empty", "threshold", "thresholdMoves", "dither"})
+  for (const char* name : {"empty", "threshold", "thresholdMoves", "dither", "ditherDiffusion"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
+  for (const char* id : effect_rows) {
+    benchmark::RegisterBenchmark((std::string("Frame/") + id).c_str(), BM_Frame, std::string(id))
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + id).c_str(), BM_ColdFirstFrame, std::string(id))
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
   benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
   for (const char* name : {"threshold", "thresholdMoves", "movesPost", "dither"})
     benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + name).c_str(), BM_ColdFirstFrame, std::string(name))

@@ -191,5 +191,39 @@ TEST(Spec, ThresholdFieldMotion) {
   EXPECT_EQ(t["controls"]["fieldGap"]["label"], "Wave gap");
 }
 
+// The line effects' entries: the house look, a control for every parameter
+// of the render defaults (so a look converts to a stack and back whole), and
+// the field cards.
+TEST(Spec, LineEffectEntries) {
+  struct Row {
+    const char* id;
+    const char* name;
+    json house;
+    size_t field_cards;
+  } rows[] = {
+      {"edge", "Edge Detection", {{"threshold", 0.655}, {"lineWidth", 7.25}, {"foreground", "#44ff3b"}}, 7},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    const json* e = find_effect(spec(), r.id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ((*e)["name"], r.name);
+    for (const auto& [key, value] : r.house.items()) EXPECT_EQ((*e)["house"][key], value) << key;
+    const json d = defaults(r.id).value_or(json::object());
+    ASSERT_FALSE(d.empty());
+    for (const auto& [key, value] : d.items()) {
+      if (key == "enabled") continue;
+      ASSERT_TRUE((*e)["controls"].contains(key)) << key;
+      EXPECT_EQ((*e)["controls"][key]["value"], value) << key << ": the control starts at the render default";
+    }
+    for (const auto& [key, control] : (*e)["controls"].items()) {
+      if (control["kind"] != "slider" || key.rfind("motion", 0) == 0) continue;
+      EXPECT_TRUE(control.contains("hardMin") && control.contains("hardMax")) << key;
+    }
+    EXPECT_EQ((*e)["motion"]["cards"]["field"].size(), r.field_cards);
+    EXPECT_EQ((*e)["lookListAll"][0]["id"], "house");
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "render/fx/dither/dither.h"
+#include "render/fx/edge/edge.h"
 #include "render/fx/threshold/threshold.h"
 
 namespace qv {
@@ -31,7 +32,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"dither", fx::dither::node},
     {"dithertext", nullptr},
     {"driftLines", nullptr},
-    {"edge", nullptr},
+    {"edge", fx::edge::node},
     {"emberVeil", nullptr},
     {"embroidery", nullptr},
     {"filmPrism", nullptr},

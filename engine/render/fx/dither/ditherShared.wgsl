@@ -40,10 +40,10 @@ fn ditherLum(c: vec3f) -> f32 {
 fn toneValue(p: DitherParams, lum: f32, invert: bool) -> f32 {
   var v = clamp(lum, 0.0, 1.0);
   if (p.tone.z != 1.0) {
-    v = pow(v, 1.0 / max(p.tone.z, 0.0001));
+    v = repro_pow(v, exact_div(1.0, max(p.tone.z, 0.0001)));
   }
-  v = (v - 0.5) * (1.0 + p.tone.y / 100.0) + 0.5;
-  v = clamp(v + p.tone.x / 100.0, 0.0, 1.0);
+  v = (v - 0.5) * (1.0 + exact_div(p.tone.y, 100.0)) + 0.5;
+  v = clamp(v + exact_div(p.tone.x, 100.0), 0.0, 1.0);
   if (invert) {
     v = 1.0 - v;
   }

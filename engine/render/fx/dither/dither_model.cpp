@@ -34,6 +34,8 @@ struct Ctx {
   V4 fg, bg, dither, look, tone, hdr, mode, read, m0, m1, m2;
   V2 res, cell;
   bool fragile = false;
+  std::vector<float> tones;  // after the wavefront; empty without diffusion
+  V4 diffusion{};
 
   V4 texel(int x, int y) const {
     x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
@@ -46,9 +48,9 @@ struct Ctx {
 
   float tone_value(float l, bool invert) const {
     float v = clampf(l, 0, 1);
-    if (tone[2] != 1.0f) v = std::pow(v, 1.0f / std::max(tone[2], f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + tone[1] / 100.0f) + 0.5f;
-    v = clampf(v + tone[0] / 100.0f, 0, 1);
+    if (tone[2] != 1.0f) v = look::repro_pow(v, look::exact_div(1.0f, std::max(tone[2], f32(0.0001))));
+    v = (v - 0.5f) * (1.0f + look::exact_div(tone[1], 100.0f)) + 0.5f;
+    v = clampf(v + look::exact_div(tone[0], 100.0f), 0, 1);
     return invert ? 1.0f - v : v;
   }
 
@@ -157,6 +159,75 @@ struct Ctx {
 
   float edge_tone(float x, float y) const { return tone_value(lum(sample_at(x, y)), false); }
 
+  float diffused(V2 d) const {
+    if (tones.empty()) return -1;
+    const int cols = static_cast<int>(diffusion[1]), rows = static_cast<int>(diffusion[2]);
+    const int x = static_cast<int>(d.x), y = static_cast<int>(d.y);
+    if (x < 0 || y < 0 || x >= cols || y >= rows) return -1;
+    return tones[static_cast<size_t>(y * cols + x)];
+  }
+
+  // The tones pass, then the wavefront's cells in an order that settles
+  // every cell after those it pulls from (row by row does).
+  void diffuse() {
+    const int cols = static_cast<int>(diffusion[1]), rows = static_cast<int>(diffusion[2]);
+    tones.assign(static_cast<size_t>(cols * rows), 0);
+    std::vector<float> errors(tones.size(), 0);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const V2 cell{static_cast<float>(x), static_cast<float>(y)};
+        V4 color;
+        if (mode[0] > 0.5f) {
+          color = cell_read(cell);
+        } else {
+          color = sample_at(fma0(cell.x, this->cell.x) + std::floor(this->cell.x / 2),
+                            fma0(cell.y, this->cell.x) + std::floor(this->cell.x / 2));
+        }
+        tones[static_cast<size_t>(y * cols + x)] = color[3] > f32(0.001) ? tone_value(lum(color), look[1] > 0.5f) : -1;
+      }
+    const float levels = cell.y;
+    const float intensity = std::max(f32(0.0001), dither[0]);
+    const float grain = clampf(dither[1] + grain_amount(), 0, 1);
+    const float seed = look[0] + grain_seed();
+    const bool atkinson = std::nearbyint(dither[2]) > 5.5f;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const int j = y * cols + x;
+        const float base = tones[static_cast<size_t>(j)];
+        if (base < 0) {
+          errors[static_cast<size_t>(j)] = 0;
+          continue;
+        }
+        auto e = [&](int k) { return errors[static_cast<size_t>(k)]; };
+        float acc = base;
+        if (atkinson) {
+          if (y >= 2) acc = acc + e(j - 2 * cols) * 0.125f;
+          if (y >= 1) {
+            if (x >= 1) acc = acc + e(j - cols - 1) * 0.125f;
+            acc = acc + e(j - cols) * 0.125f;
+            if (x + 1 < cols) acc = acc + e(j - cols + 1) * 0.125f;
+          }
+          if (x >= 2) acc = acc + e(j - 2) * 0.125f;
+          if (x >= 1) acc = acc + e(j - 1) * 0.125f;
+        } else {
+          if (y >= 1) {
+            if (x >= 1) acc = acc + e(j - cols - 1) * 0.0625f;
+            acc = acc + e(j - cols) * 0.3125f;
+            if (x + 1 < cols) acc = acc + e(j - cols + 1) * 0.1875f;
+          }
+          if (x >= 1) acc = acc + e(j - 1) * 0.4375f;
+        }
+        const V2 cell_at{static_cast<float>(x), static_cast<float>(y)};
+        const float s = signal_for({static_cast<float>(x) * std::max(mode[1], 1.0f), static_cast<float>(y)}, cell.x);
+        const float value =
+            clampf(acc + motion_level(s) + (cell_noise(cell_at, seed) - 0.5f) * grain, 0, 1);
+        const float biased = clampf(look::exact_div(value, intensity) - motion_threshold(s), 0, 1);
+        const float tone = look::exact_div(std::nearbyint(biased * (levels - 1.0f)), levels - 1.0f);
+        tones[static_cast<size_t>(j)] = tone;
+        errors[static_cast<size_t>(j)] = value - tone;
+      }
+  }
+
   V4 paint_color(V2 c, V2 position) {
     const float scale = cell.x;
     V2 decision = c, signal_cell = c;
@@ -167,7 +238,8 @@ struct Ctx {
     const float signal = signal_for(signal_cell, cell.x);
     const V4 color = mode[0] > 0.5f ? cell_read(decision) : sample_at(position.x, position.y);
     if (color[3] <= f32(0.001)) return {};
-    const float t = clampf(tone_for_cell(decision, color, signal), 0, 1);
+    const float d = diffused(decision);
+    const float t = d >= 0 ? d : clampf(tone_for_cell(decision, color, signal), 0, 1);
     V4 out{};
     for (int k = 0; k < 3; ++k) {
       float v = mixf(fg[k], bg[k], t);
@@ -203,7 +275,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
   if (displacing || (b.moves.head.x > 0.5 && b.moves.head.y > 0.001) || b.params.hdr.z > 0 ||
-      b.params.diffusion.x > 0.5 || b.ext.walk.x > 0.5 || b.ext.mode.x > 1.5)
+      b.ext.walk.x > 0.5 || b.ext.mode.x > 1.5)
     return std::nullopt;
 
   Ctx c{source, size, blue};
@@ -221,6 +293,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   c.res = f2(b.params.resolution);
   c.cell = f2(b.params.cell);
   const float cs = c.cell.x;
+  c.diffusion = f4(b.params.diffusion);
+  if (c.diffusion[0] > 0.5f) c.diffuse();
 
   std::vector<Pixel> out(source.size());
   for (uint32_t y = 0; y < size.height; ++y) {

@@ -1,7 +1,9 @@
 // A CPU model of the dither paint for the pixel tests: the same f32 steps as
 // dither.wgsl and ditherShared.wgsl for a resting frame (no displacement, no
 // sound moves) whose source has the output's size, with the cell read of
-// ditherCellRead.wgsl where the extension block asks for it. Pixels whose
+// ditherCellRead.wgsl where the extension block asks for it, and the error
+// diffusion of ditherDiffuse.wgsl run cell by cell in row order (every cell
+// settles after the cells it pulls error from, as in the wavefront). Pixels whose
 // decision sits within a hair of its threshold or of a level boundary are
 // marked fragile; the tests skip them and count them.
 #pragma once

@@ -311,4 +311,63 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
     }
 }
 
+// Error diffusion is sequential by nature: the twin walks the cells in row
+// order, the GPU as a wavefront, and the printed cells must agree exactly.
+// Black ink on white paper makes every output value a tone: 0, 0.5 or 1.
+TEST_F(DitherNode, ErrorDiffusionMatchesTheCpuTwinExactly) {
+  const json bw = with({{"errorDiffusion", true}, {"foreground", "#000000"}, {"background", "#ffffff"},
+                        {"scale", 1}, {"noise", 0}});
+  const std::vector<Case> cases = {
+      {"Floyd-Steinberg", qv::js::merge(bw, {{"pattern", "fs"}})},
+      {"Atkinson", qv::js::merge(bw, {{"pattern", "atkinson"}})},
+      {"odd size, cells of 2", qv::js::merge(bw, {{"pattern", "fs"}, {"scale", 2}}), 0, {17, 9}},
+      {"one row", qv::js::merge(bw, {{"pattern", "fs"}}), 0, {23, 1}},
+      {"one column", qv::js::merge(bw, {{"pattern", "atkinson"}}), 0, {1, 19}},
+      {"three levels, grain, invert, intensity",
+       qv::js::merge(bw, {{"pattern", "fs"}, {"levels", 3}, {"noise", 0.3}, {"invert", true}, {"intensity", 1.3}})},
+      {"tone curve with gamma", qv::js::merge(bw, {{"pattern", "atkinson"}, {"gamma", 1.8}, {"contrast", 25},
+                                                   {"brightness", -10}})},
+      {"dither motion", qv::js::merge(bw, {{"pattern", "fs"}, {"ditherMotionMode", "tide"}, {"levels", 3}}), 0.6},
+      {"over the decision grid: average, double wide",
+       qv::js::merge(bw, {{"pattern", "fs"}, {"cellRead", "average"}, {"pixelShape", "wide"}, {"scale", 2}}), 0,
+       {19, 12}},
+      {"a grid wider than 256 rows of lanes need", qv::js::merge(bw, {{"pattern", "fs"}}), 0, {8, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<Rgba> pixels = source_pixels(c.size);
+    auto got = draw(pixels, c.size, c.values, c.time_s, {});
+    ASSERT_TRUE(got.ok()) << got.message();
+    const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
+    auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
+    ASSERT_TRUE(blocks.ok());
+    ASSERT_GT(blocks->params.diffusion.x, 0.5);
+    auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
+    ASSERT_TRUE(want.has_value());
+    for (size_t i = 0; i < want->size(); ++i)
+      for (size_t k = 0; k < 4; ++k)
+        ASSERT_EQ((*got)[i][k], half((*want)[i].rgba[k]))
+            << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
+  }
+}
+
+// Flat fields: the share of paper cells follows the tone; Atkinson drops a
+// quarter of each error, so a dark field prints solid ink inside.
+TEST_F(DitherNode, ErrorDiffusionOnFlatFields) {
+  const qv::Size size{40, 40};
+  const auto paper_share = [&](const char* pattern, float linear) {
+    std::vector<Rgba> flat(size.width * size.height, Rgba{half(linear), half(linear), half(linear), 1});
+    auto got = draw(flat, size, {{"pattern", pattern}, {"errorDiffusion", true}, {"scale", 1}, {"noise", 0},
+                                 {"foreground", "#000000"}, {"background", "#ffffff"}}, 0, {});
+    EXPECT_TRUE(got.ok()) << got.message();
+    double paper = 0;
+    for (const Rgba& c : *got) paper += c[0] == 1.0f;
+    return paper / static_cast<double>(flat.size());
+  };
+  EXPECT_NEAR(paper_share("fs", 0.25f), 0.25, 0.03);
+  EXPECT_NEAR(paper_share("fs", 0.1f), 0.1, 0.03);
+  EXPECT_LT(paper_share("atkinson", 0.1f), 0.03);
+  EXPECT_EQ(paper_share("fs", 0.25f), paper_share("fs", 0.25f)) << "the same on every frame";
+}
+
 }  // namespace

@@ -18,8 +18,15 @@ Result<Blocks> frame_blocks(const params::Params& params, const StepClock& clock
   b.params.hdr.y = moves->head.z;
   b.dm = dither_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
   b.ext = pack_ext(params, output, source, std::nullopt);
-  // Error diffusion is not drawn yet: its patterns print the Bayer 8 x 8 matrix.
-  b.params.diffusion.x = 0;
+  // No diffusion with a palette; after a cell pass it runs over the decision grid.
+  if (b.params.diffusion.x >= 0.5) {
+    if (b.ext.mode.x > 1.5) {
+      b.params.diffusion.x = 0;
+    } else if (b.ext.mode.x > 0.5) {
+      b.params.diffusion.y = b.ext.read.z;
+      b.params.diffusion.z = b.ext.read.w;
+    }
+  }
   b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
   return b;
 }

@@ -1,5 +1,6 @@
 #include "render/fx/dither/pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -82,6 +83,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     cells_.reset();
   }
 
+  const bool diffused = b.params.diffusion.x > 0.5;
+  if (diffused) diffuse(gpu, frame, source, cell_view, b);
+
   const bool canvas = !(source.size == output.size);
   if (canvas && !canvas_) {
     const ShaderSource& s = source_of("fx/dither/dither.wgsl");
@@ -96,9 +100,40 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   QV_TRY(program.write("ext", b.ext));
   const Named<WGPUTextureView> textures[] = {
       {"src", source.view.get()}, {"cellTex", cell_view}, {"blueTex", blue}};
-  const Named<WGPUBuffer> buffers[] = {{"tones", no_tones_.get()}, {"walk", no_walk_.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"tones", diffused ? tones_.get() : no_tones_.get()},
+                                       {"walk", no_walk_.get()}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
+}
+
+void Passes::diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& b) {
+  const uint32_t cols = static_cast<uint32_t>(b.params.diffusion.y), rows = static_cast<uint32_t>(b.params.diffusion.z);
+  const uint64_t n = uint64_t{cols} * rows * 4;
+  if (!tones_kernel_) {
+    const ShaderSource& s = source_of("fx/dither/ditherDiffuse.wgsl");
+    tones_kernel_ = Kernel::create(gpu, s.wgsl, s.layout, "cs_tones", "qvstudio.fx.dither.diffuse.tones", {"cellTex"});
+    wavefront_kernel_ =
+        Kernel::create(gpu, s.wgsl, s.layout, "cs_wavefront", "qvstudio.fx.dither.diffuse.wavefront", {"cellTex"});
+  }
+  if (diffusion_capacity_ < n) {
+    diffusion_capacity_ = uint64_t{1} << static_cast<int>(std::ceil(std::log2(static_cast<double>(std::max<uint64_t>(n, 16)))));
+    tones_ = storage_buffer(gpu, diffusion_capacity_, "qvstudio.fx.dither.diffuse.tones");
+    errors_ = storage_buffer(gpu, diffusion_capacity_, "qvstudio.fx.dither.diffuse.errors");
+  }
+  (void)tones_kernel_->write("params", b.params);
+  (void)tones_kernel_->write("ext", b.ext);
+  (void)tones_kernel_->write("dm", b.dm);
+  (void)wavefront_kernel_->write("params", b.params);
+  (void)wavefront_kernel_->write("dm", b.dm);
+  (void)wavefront_kernel_->write("ext", b.ext);
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"cellTex", cells}};
+  const Named<WGPUBuffer> buffers[] = {{"tones", tones_.get()}, {"errors", errors_.get()}};
+  wgpu::BindGroup tones_group = tones_kernel_->bind(Resources{textures, {}, buffers});
+  wgpu::BindGroup wave_group = wavefront_kernel_->bind(Resources{{}, {}, buffers});
+  frame.compute_pass(diffuse_label, [&](WGPUComputePassEncoder pass) {
+    tones_kernel_->dispatch(pass, tones_group.get(), (cols + 7) / 8, (rows + 7) / 8, 1);
+    wavefront_kernel_->dispatch(pass, wave_group.get(), 1, 1, 1);
+  });
 }
 
 }  // namespace qv::fx::dither

@@ -4,7 +4,9 @@
 // use and kept for the node's life: the paint "qvstudio.fx.dither" (canvas
 // branches compiled out) and "qvstudio.fx.dither.canvas" (kept, for a source
 // of another size than the output), and the cell read
-// "qvstudio.dither.cellRead". Working pictures are reused while the size
+// "qvstudio.dither.cellRead", and the error diffusion's two compute programs
+// "qvstudio.fx.dither.diffuse.tones" and "qvstudio.fx.dither.diffuse.wavefront"
+// with their two storage buffers (grown, never shrunk). Working pictures are reused while the size
 // they are asked for stays the same. Owned by the node; one thread at a time.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "render/compute/compute.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/uniform/blocks/print.h"
@@ -23,6 +26,7 @@ namespace qv::fx::dither {
 inline constexpr std::string_view paint_label = "qvstudio.fx.dither";
 inline constexpr std::string_view canvas_label = "qvstudio.fx.dither.canvas";
 inline constexpr std::string_view cell_read_label = "qvstudio.dither.cellRead";
+inline constexpr std::string_view diffuse_label = "qvstudio.fx.dither.diffuse";
 
 struct Blocks {
   blocks::DitherParams params;
@@ -43,11 +47,13 @@ class Passes {
   static Passes create(Gpu& gpu);
 
   // Records the frame's passes: the cell read when a cell needs its colour
-  // read ahead, then the paint into `output` (cleared).
+  // read ahead, the error diffusion when it is on, then the paint into
+  // `output` (cleared).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
   Passes() = default;
+  void diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& blocks);
 
   std::optional<Effect> paint_;
   std::optional<Effect> canvas_;
@@ -55,6 +61,11 @@ class Passes {
   std::optional<Target> cells_;
   std::optional<Target> blue_noise_;
   std::optional<std::string> blue_noise_error_;
+  std::optional<Kernel> tones_kernel_;
+  std::optional<Kernel> wavefront_kernel_;
+  wgpu::Buffer tones_;
+  wgpu::Buffer errors_;
+  uint64_t diffusion_capacity_ = 0;
   wgpu::Buffer no_tones_;
   wgpu::Buffer no_walk_;
 };

@@ -1,0 +1,233 @@
+// Edge: a Sobel operator over the toned picture on a grid as wide as the
+// line. Ink where the gradient clears the threshold, paper elsewhere; the
+// ink crawl, the field and the sound moves move only the threshold. The
+// sampling arithmetic is pinned (exact_fma) so every GPU finds the same
+// cells and texels.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/grid.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "shared/wgsl/field.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+struct EdgeParams {
+  fg: vec4f,           // ink, linear; a = 1
+  bg: vec4f,           // paper, linear; a = paper opacity
+  crawl: vec4f,        // (drift, wobble cycles per loop, dropout ticks per loop, loop progress)
+  resolution: vec2f,   // output size in pixels
+  threshold: f32,
+  lineWidth: f32,      // Sobel stride in output pixels
+  invert: f32,
+  brightness: f32,     // percent
+  contrast: f32,       // percent
+  gamma: f32,
+  emissiveGain: f32,
+  needsEdge: f32,      // 1: a sound move reads edge features
+  pixelScale: f32,
+  loops: vec4f,        // (8 neighbours, 4 sub-samples per axis at most, 0, 0)
+}
+
+@group(0) @binding(0) var<uniform> params: EdgeParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var<uniform> field: FieldParams;
+
+// v / d with one residual correction.
+fn edgeDivide(v: f32, d: f32) -> f32 {
+  let r = 1.0 / d;
+  let q = exact_fma(v, r, 0.0);
+  return exact_fma(exact_fma(-q, d, v), r, q);
+}
+
+fn edgeTexel(at: vec2i) -> vec4f {
+  let last = vec2i(textureDimensions(src)) - 1;
+  return textureLoad(src, clamp(at, vec2i(0), last), 0);
+}
+
+fn edgeLerp(a: vec4f, b: vec4f, w: f32) -> vec4f {
+  return vec4f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z),
+               exact_fma(b.w - a.w, w, a.w));
+}
+
+// The source under output position p: a whole texel when the source has the
+// output's density, else a bilinear mix of four, never a filtered read.
+fn sampleAt(p: vec2f) -> vec4f {
+  let s = params.pixelScale;
+  let pixel = round(vec2f(edgeDivide(p.x, s), edgeDivide(p.y, s)));
+  let scale = edgeDivide(s * f32(textureDimensions(src).x), params.resolution.x);
+  if (scale == 1.0) {
+    return edgeTexel(vec2i(pixel));
+  }
+  let place = (pixel + 0.5) * scale - 0.5;
+  let base = vec2i(floor(place));
+  let w = fract(place);
+  let top = edgeLerp(edgeTexel(base), edgeTexel(base + vec2i(1, 0)), w.x);
+  let bottom = edgeLerp(edgeTexel(base + vec2i(0, 1)), edgeTexel(base + vec2i(1, 1)), w.x);
+  return edgeLerp(top, bottom, w.y);
+}
+
+fn edgeLuma(rgb: vec3f) -> f32 {
+  return (0.2126 * rgb.r + 0.7152 * rgb.g) + 0.0722 * rgb.b;
+}
+
+fn seededNoiseXY(x: f32, y: f32, seed: f32) -> f32 {
+  let v = exact_fma(reproducibleSin(exact_fma(x, 12.9898, exact_fma(y, 78.233, exact_fma(seed, 37.719, 0.0)))),
+                    43758.5453, 0.0);
+  return v - floor(v);
+}
+
+// Offsets of the taps the feature gradient reads, in pixel-scale steps.
+fn edgeFeatureTap(i: u32) -> vec2f {
+  switch (i) {
+    case 0u: { return vec2f(-1.0, 0.0); }
+    case 1u: { return vec2f(1.0, 0.0); }
+    case 2u: { return vec2f(0.0, -1.0); }
+    default: { return vec2f(0.0, 1.0); }
+  }
+}
+
+fn imageFeatures(p: vec2f) -> vec4f {
+  let last = params.resolution - 1.0;
+  let rgb = sampleAt(clamp(p, vec2f(0.0), last)).rgb;
+  var edge = 0.0;
+  if (params.needsEdge > 0.5) {
+    var l = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
+    let taps = u32(params.loops.y);
+    for (var i = 0u; i < taps; i = i + 1u) {
+      let at = clamp(p + edgeFeatureTap(i) * params.pixelScale, vec2f(0.0), last);
+      l[i & 3u] = movesLuma(sampleAt(at).rgb);
+    }
+    edge = clamp(length(vec2f(l[0] - l[1], l[2] - l[3])) * 2.6, 0.0, 1.0);
+  }
+  return movesFeatures(rgb, edge);
+}
+
+// Neighbour i of the Sobel stencil: TL, ML, BL, TR, MR, BR, TM, BM.
+fn edgeNeighbour(i: u32) -> vec2f {
+  switch (i) {
+    case 0u: { return vec2f(-1.0, -1.0); }
+    case 1u: { return vec2f(-1.0, 0.0); }
+    case 2u: { return vec2f(-1.0, 1.0); }
+    case 3u: { return vec2f(1.0, -1.0); }
+    case 4u: { return vec2f(1.0, 0.0); }
+    case 5u: { return vec2f(1.0, 1.0); }
+    case 6u: { return vec2f(0.0, -1.0); }
+    default: { return vec2f(0.0, 1.0); }
+  }
+}
+
+fn sampleLook(p: vec2f) -> vec4f {
+  let dim = params.resolution;
+  let s = params.pixelScale;
+  let stride = params.lineWidth;
+  let n = p / max(dim, vec2f(1.0));
+  var wp = p;
+  if (movesShift(moves)) {
+    wp = p - movesOffset(moves, imageFeatures(p), n, dim.y / 40.0, dim);
+  }
+  let index = floor(vec2f(edgeDivide(wp.x, stride), edgeDivide(wp.y, stride)));
+  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+
+  let currentAlpha = sampleAt(wp).a;
+  let source = sampleAt(cell);
+  var tone = array<f32, 8>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  var edgeA = source.a;
+  let count = u32(params.loops.x);
+  for (var i = 0u; i < count; i = i + 1u) {
+    let c = sampleAt(cell + edgeNeighbour(i) * s);
+    tone[i & 7u] = gridToneCurve(edgeLuma(c.rgb), params.brightness, params.contrast, params.gamma) * c.a;
+    edgeA = max(edgeA, c.a);
+  }
+  let gx = -tone[0] - 2.0 * tone[1] - tone[2] + tone[3] + 2.0 * tone[4] + tone[5];
+  let gy = -tone[0] - 2.0 * tone[6] - tone[3] + tone[2] + 2.0 * tone[7] + tone[5];
+
+  // Ink crawl: a per-cell wobble of the threshold and dropped cells.
+  var threshold = params.threshold;
+  var dropped = false;
+  let drift = params.crawl.x;
+  if (drift > 0.001) {
+    let cx = floor(cell.x / s);
+    let cy = floor(cell.y / s);
+    let progress = params.crawl.w;
+    let noise = seededNoiseXY(cx, cy, 101.0);
+    let angle = exact_fma(6.28318530718, exact_fma(params.crawl.y, progress, 0.0) + noise, 0.0);
+    let wobble = exact_fma(reproducibleSin(angle), 0.2, 0.0);
+    threshold = exact_fma(params.threshold, exact_fma(wobble, drift, 1.0), 0.0);
+    let tick = floor(progress * params.crawl.z);
+    dropped = seededNoiseXY(cx, cy, 103.0 + tick) < 0.1 * drift;
+  }
+
+  // Lift and swell let more ink through, cut raises the bar.
+  if (movesActive(moves)) {
+    let scale = movesSizeFactor(moves, imageFeatures(cell), 0.625, cell / max(dim, vec2f(1.0))) * 1.6;
+    threshold = threshold / max(scale, 0.001);
+  }
+
+  var fieldInk = 1.0;
+  var fieldSize = 1.0;
+  let paletteOn = field.f3.w > 0.5;
+  var paletteInk = vec3f(0.0);
+  if (fieldActive(field)) {
+    let nf = cell / max(dim, vec2f(1.0));
+    let lum = (tone[0] + tone[1] + tone[2] + tone[3] + tone[4] + tone[5] + tone[6] + tone[7]) / 8.0;
+    let tv = fieldPump(field, lum, 0.0);
+    let f = fieldAt(field, nf.x, nf.y, field.f1.x, tv);
+    var lift = 0.0;
+    if (field.f0.x > 0.5) {
+      lift = fieldBlendUnit(field, tv, f) - tv;
+    }
+    threshold = threshold * max(0.05, 1.0 - lift);
+    let gap = fieldGapFactors(field, f);
+    let reveal = fieldRevealFactors(field, nf.x, nf.y, tv + lift, 0.0);
+    fieldInk = gap.x * reveal.x;
+    fieldSize = gap.y;
+    if (paletteOn) {
+      let replace = field.f0.y > 0.5 && field.f0.y < 1.5;
+      paletteInk = fieldPaletteColor(field, select(tv, f, replace), 0.0);
+    }
+  }
+
+  let off = abs(wp - cell);
+  let reach = 0.5 * stride * fieldSize;
+  let keep = fieldSize >= 0.9999 || (off.x <= reach && off.y <= reach);
+  let isEdge = sqrt(gx * gx + gy * gy) > threshold && !dropped && keep && fieldInk > 0.004;
+
+  let inverted = params.invert > 0.5;
+  let paper = select(params.bg.rgb, params.fg.rgb, inverted);
+  var ink = select(params.fg.rgb, params.bg.rgb, inverted);
+  if (paletteOn && fieldActive(field)) {
+    ink = paletteInk;
+  }
+  ink = ink * max(params.emissiveGain, 0.0);
+
+  let coverage = clamp(select(source.a, edgeA, isEdge) * currentAlpha, 0.0, 1.0);
+  var inkRgb = ink;
+  if (fieldInk < 0.9999) {
+    inkRgb = mix(paper, ink, fieldInk);
+  }
+  let paperA = clamp(params.bg.a, 0.0, 1.0);
+  if (paperA < 0.999) {
+    let lineA = select(0.0, clamp(fieldInk, 0.0, 1.0), isEdge);
+    let coverA = lineA + paperA * (1.0 - lineA);
+    return vec4f((ink * lineA + paper * paperA * (1.0 - lineA)) / max(coverA, 0.00001), coverage * coverA);
+  }
+  return vec4f(select(paper, inkRgb, isEdge), max(params.bg.a * coverage, coverage));
+}
+
+// Below a pixel scale of 1 the look is averaged over k x k sub-samples.
+@fragment
+fn fs_edge(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  var k = 1u;
+  if (params.pixelScale < 1.0) {
+    // A negative scale would give no sample at all.
+    k = u32(clamp(ceil(1.0 / params.pixelScale), 1.0, params.loops.y));
+  }
+  var sum = vec4f(0.0);
+  for (var i = 0u; i < k * k; i = i + 1u) {
+    let offset = (vec2f(f32(i % k), f32(i / k)) + 0.5) / f32(k) - 0.5;
+    sum = sum + sampleLook(frag.xy + offset);
+  }
+  return sum / f32(k * k);
+}

@@ -1,0 +1,277 @@
+#include "render/fx/edge/edge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/fx/edge/edge_model.h"
+#include "render/fx/edge/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::edge::model::Rgba;
+
+constexpr qv::Size size{16, 16};
+
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+// A dark ramp on the left, a hard step at column 8, a bright blob with a
+// coloured rim, then half-covered and uncovered rows; values exact in
+// binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+      float r = x < s.width / 2 ? 0.1f * u : 0.85f, g = r, b = r;
+      const float d = std::hypot(u - 0.72f, v - 0.4f);
+      if (d < 0.18f) r = 0.2f, g = 0.3f + d, b = 0.9f;
+      if (y == s.height * 3 / 4) r = 0.6f, g = 0.1f, b = 0.05f;
+      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+      px.push_back({half(r), half(g), half(b), a});
+    }
+  }
+  return px;
+}
+
+std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
+  std::vector<std::byte> out(px.size() * 8);
+  for (size_t i = 0; i < px.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      const _Float16 h = static_cast<_Float16>(px[i][c]);
+      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
+    }
+  }
+  return out;
+}
+
+std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
+  std::vector<Rgba> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      _Float16 h;
+      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
+      out[i][c] = static_cast<float>(h);
+    }
+  }
+  return out;
+}
+
+std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
+  std::array<float, 68> b{};
+  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
+  return b;
+}
+
+// The render defaults, and the house look.
+json defaults() {
+  return {{"threshold", 0.26},     {"lineWidth", 1},          {"invert", false},  {"drift", 0},
+          {"driftSpeed", 1},       {"brightness", 0},         {"contrast", 0},    {"gamma", 1},
+          {"foreground", "#f7f4ed"}, {"background", "#000000"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+json house() {
+  return with({{"threshold", 0.655}, {"lineWidth", 7.25}, {"brightness", -72}, {"contrast", 151}, {"gamma", 4.6825},
+               {"foreground", "#44ff3b"}, {"background", "#020502"}});
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class EdgeNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "edge");
+    ASSERT_TRUE(node_);
+  }
+
+  qv::Result<qv::Target> upload(const std::vector<Rgba>& px, qv::Size s) {
+    return gpu().upload(s, WGPUTextureFormat_RGBA16Float, half_bytes(px), "test.edge.source");
+  }
+
+  // Draws one frame through `apply` and reads the output back.
+  qv::Result<std::vector<Rgba>> draw(const qv::Target& source, const json& values, double time_s,
+                                     const qv::StepClock& clock) {
+    qv::Target output = gpu().target(size, "test.edge.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(node_->apply(gpu(), frame, source, output, time_s, values, clock));
+      frame.submit();
+      return {};
+    });
+    if (!drawn.ok()) return drawn.error();
+    auto bytes = qv::read_pixels(gpu(), output);
+    if (!bytes.ok()) return bytes.error();
+    return from_half_bytes(*bytes);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
+  // the value (binary16 output keeps 11 significant bits; the platform pow
+  // and sin may differ in the last float bits); pixels on a decision edge are
+  // skipped.
+  void check(const std::vector<Case>& cases, qv::Size source_size = size) {
+    const std::vector<Rgba> pixels = source_pixels(source_size);
+    auto source = upload(pixels, source_size);
+    ASSERT_TRUE(source.ok()) << source.message();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(*source, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::edge::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "edge");
+      ASSERT_TRUE(moves.ok());
+      qv::fx::edge::Blocks blocks;
+      blocks.params = qv::fx::edge::edge_params(p, {}, false, c.time_s, 0, size, moves->head.z);
+      blocks.moves = *moves;
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      auto want = qv::fx::edge::model::draw(pixels, source_size, size, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      int fragile = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        if ((*want)[i].fragile) {
+          ++fragile;
+          continue;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
+              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
+        }
+      }
+      EXPECT_LT(fragile, 64) << "most pixels are compared";
+    }
+  }
+
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(EdgeNode, RegistryAnswersEdgeWithTheNode) {
+  EXPECT_EQ(node_->id(), "edge");
+  ASSERT_TRUE(node_->keys().has_value());
+  const auto keys = *node_->keys();
+  ASSERT_EQ(keys.size(), 48u);
+  EXPECT_EQ(keys[1], "__pixelScale");
+  EXPECT_EQ(keys[47], "threshold");
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_TRUE(node_->host_kinds().empty());
+  EXPECT_FALSE(node_->reads_sound());
+}
+
+TEST_F(EdgeNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"house look: wide blocky lines", house()},
+      {"stride 2", with({{"lineWidth", 2}})},
+      {"stride 3, toned", with({{"lineWidth", 3}, {"gamma", 2.2}, {"brightness", 20}, {"contrast", -30}})},
+      {"low threshold catches faint lines", with({{"threshold", 0.05}})},
+      {"invert swaps ink and paper", with({{"invert", true}})},
+      {"invert \"0\" is a non-empty text", with({{"invert", "0"}, {"foreground", "#203040"}})},
+      {"unreadable values", with({{"gamma", 0}, {"threshold", "abc"}, {"lineWidth", 0}, {"foreground", "nope"}})},
+      {"null ink takes the render default", with({{"foreground", nullptr}, {"background", "#334455"}})},
+      {"see-through paper", with({{"backgroundOpacity", 0}})},
+      {"half paper, ink gain 3", with({{"backgroundOpacity", 0.5}, {"emissiveGain", 3}})},
+      {"ink crawl", with({{"drift", 0.8}, {"threshold", 0.15}}), 1.3},
+      {"ink crawl above the clamp, slowest speed", with({{"drift", 2}, {"driftSpeed", 0}}), 3.1},
+      {"pixel scale 2", with({{"__pixelScale", 2}})},
+      {"pixel scale 0.5: 2 x 2 samples, bilinear reads", with({{"__pixelScale", 0.5}})},
+      {"pixel scale 0.2: 4 x 4 samples", with({{"__pixelScale", 0.2}, {"lineWidth", 2}})},
+  };
+  check(cases);
+}
+
+TEST_F(EdgeNode, SmallerSourceIsReadBilinear) {
+  check({{"a source at half the output's size", defaults()},
+         {"and at pixel scale 0.5", with({{"__pixelScale", 0.5}})}},
+        {8, 8});
+}
+
+TEST_F(EdgeNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field ripple, push", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.7},
+      {"field sweep, replace, wave gap",
+       with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldScale", 2}}), 1.1},
+      {"field contour, boost, fade and shrink",
+       with({{"fieldMode", "contour"}, {"fieldBlend", "modulate"}, {"fieldGap", 0.4}, {"fieldGapStyle", "both"},
+             {"lineWidth", 3}}),
+       0.4},
+      {"field palette replaces the ink", with({{"fieldMode", "contour"}, {"fieldPalette", "ember"}}), 0.2},
+      {"cascade reveals from the top", with({{"cascade", 1}}), 2.2},
+      {"tone pump", with({{"tonePump", 0.9}, {"fieldMode", "ripple"}}), 0.6},
+  };
+  check(cases);
+}
+
+TEST_F(EdgeNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a lift on the whole picture", with({{"threshold", 0.6}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: a swell of sonar rings", with({{"threshold", 0.5}}), 0,
+       moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges", defaults(), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+// Values that must come out exactly; one GPU test so the program is built once.
+TEST_F(EdgeNode, ExactEdgeCases) {
+  // A flat picture draws paper everywhere.
+  const std::vector<Rgba> flat(size.width * size.height, Rgba{0.5f, 0.5f, 0.5f, 1});
+  auto flat_source = upload(flat, size);
+  ASSERT_TRUE(flat_source.ok());
+  auto paper = draw(*flat_source, {{"background", "#000000"}}, 0, {});
+  ASSERT_TRUE(paper.ok()) << paper.message();
+  for (const Rgba& p : *paper) EXPECT_EQ(p, (Rgba{0, 0, 0, 1}));
+
+  // A hard step between columns 7 and 8: a line two pixels wide beside it.
+  std::vector<Rgba> step(size.width * size.height);
+  for (uint32_t i = 0; i < step.size(); ++i) step[i] = i % size.width < 8 ? Rgba{0, 0, 0, 1} : Rgba{1, 1, 1, 1};
+  auto step_source = upload(step, size);
+  ASSERT_TRUE(step_source.ok());
+  auto lines = draw(*step_source, {{"foreground", "#ffffff"}, {"background", "#000000"}}, 0, {});
+  ASSERT_TRUE(lines.ok()) << lines.message();
+  for (uint32_t y = 0; y < size.height; ++y) {
+    std::string row;
+    for (uint32_t x = 0; x < size.width; ++x) row += (*lines)[y * size.width + x][0] == 1 ? '#' : '.';
+    EXPECT_EQ(row, "......##........") << "row " << y;
+  }
+
+  // Paper opacity 0: no edge is transparent, an edge keeps the line's coverage.
+  auto clear = draw(*step_source, {{"backgroundOpacity", 0}}, 0, {});
+  ASSERT_TRUE(clear.ok());
+  EXPECT_EQ((*clear)[0][3], 0);
+  EXPECT_EQ((*clear)[6][3], 1);
+
+  // A time that is not finite draws as time 0.
+  const json crawl = {{"drift", 1}};
+  auto at_zero = draw(*step_source, crawl, 0, {});
+  auto at_nan = draw(*step_source, crawl, std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(at_zero.ok() && at_nan.ok());
+  EXPECT_EQ(*at_nan, *at_zero);
+
+  // Moves listed without a prepared block fail before recording a pass.
+  auto failed = draw(*step_source, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "edge: sound moves are not ported");
+}
+
+}  // namespace

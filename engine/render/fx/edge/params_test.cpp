@@ -1,0 +1,120 @@
+#include "render/fx/edge/params.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::edge::key_names;
+
+double lin(int byte) {
+  const double c = byte / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+qv::blocks::EdgeParams pack(const json& values, double time_s = 0) {
+  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
+  return qv::fx::edge::edge_params(p, {}, false, time_s, 0, {20, 10}, 0);
+}
+
+TEST(EdgeParams, KeyListIsTheCommonKeysThenTheEffectsOwn) {
+  ASSERT_EQ(key_names.size(), 48u);
+  EXPECT_EQ(key_names[0], "moves");
+  EXPECT_EQ(key_names[35], "background");
+  EXPECT_EQ(key_names[47], "threshold");
+}
+
+TEST(EdgeParams, MissingValuesFallBack) {
+  const auto p = pack(json::object());
+  EXPECT_DOUBLE_EQ(p.fg.x, lin(0xf7)) << "render-default ink";
+  EXPECT_DOUBLE_EQ(p.fg.z, lin(0xed));
+  EXPECT_EQ(p.fg.w, 1);
+  EXPECT_EQ(p.bg.x, 0) << "render-default paper";
+  EXPECT_EQ(p.bg.w, 1);
+  EXPECT_EQ(p.threshold, 0.26);
+  EXPECT_EQ(p.lineWidth, 1);
+  EXPECT_EQ(p.invert, 0);
+  EXPECT_EQ(p.gamma, 1);
+  EXPECT_EQ(p.emissiveGain, 1);
+  EXPECT_EQ(p.pixelScale, 1);
+  EXPECT_EQ(p.resolution.x, 20);
+  EXPECT_EQ(p.resolution.y, 10);
+  EXPECT_EQ(p.crawl.x, 0);
+  EXPECT_EQ(p.crawl.y, 1) << "speed 1 on a 5 s loop: one wobble cycle";
+  EXPECT_EQ(p.crawl.z, 8) << "and eight dropout ticks";
+  EXPECT_EQ(p.loops.x, 8);
+  EXPECT_EQ(p.loops.y, 4);
+}
+
+TEST(EdgeParams, ValuesReadAsTheTableSays) {
+  struct Row {
+    json values;
+    const char* lane;
+    double expected;
+    const char* why;
+  } rows[] = {
+      {{{"gamma", 0}}, "gamma", 1, "gamma 0 behaves as 1"},
+      {{{"gamma", "x"}}, "gamma", 1, "gamma not a number"},
+      {{{"threshold", "abc"}}, "threshold", 0.26, "threshold not a number"},
+      {{{"threshold", 3}}, "threshold", 3, "threshold is not clamped"},
+      {{{"lineWidth", 0}}, "lineWidth", 1, "stride at least one pixel"},
+      {{{"lineWidth", 2.6}}, "lineWidth", 3, "whole pixels"},
+      {{{"lineWidth", 3}, {"__pixelScale", 0.5}}, "lineWidth", 3, "floor(3 / 0.5 + 0.5) * 0.5"},
+      {{{"lineWidth", 1}, {"__pixelScale", 2}}, "lineWidth", 2, "at least the pixel scale"},
+      {{{"lineWidth", "x"}}, "lineWidth", 1, "line width not a number"},
+      {{{"invert", "0"}}, "invert", 1, "a non-empty text is true"},
+      {{{"invert", 0}}, "invert", 0, "zero is false"},
+      {{{"invert", json::array()}}, "invert", 1, "an array is true"},
+      {{{"drift", 2}}, "drift", 1.5, "drift clamps at 1.5"},
+      {{{"drift", -1}}, "drift", 0, "and at 0"},
+      {{{"driftSpeed", 0}, {"drift", 1}}, "cycles", 1, "speed 0 crawls as 0.05: one cycle at least"},
+      {{{"driftSpeed", 3}, {"drift", 1}}, "cycles", 3, "3 / 5 * 5 s"},
+      {{{"driftSpeed", 3}, {"drift", 1}}, "ticks", 24, "3 * 8 / 5 * 5 s"},
+      {{{"driftSpeed", 1}, {"motionLoop", 2}}, "ticks", 3, "floor(1.6 * 2 + 0.5)"},
+      {{{"emissiveGain", -3}}, "emissiveGain", 0, "negative gain gives 0"},
+      {{{"emissiveGain", "x"}}, "emissiveGain", 1, "gain not a number"},
+      {{{"backgroundOpacity", 7}}, "opacity", 1, "opacity clamps to 1"},
+      {{{"backgroundOpacity", "x"}}, "opacity", 1, "opacity not a number"},
+      {{{"backgroundOpacity", 0.25}}, "opacity", 0.25, "opacity kept"},
+      {{{"__pixelScale", 0}}, "pixelScale", 1, "pixel scale 0 reads 1"},
+  };
+  for (const Row& r : rows) {
+    const auto p = pack(r.values);
+    const std::string lane = r.lane;
+    const double got = lane == "gamma"          ? p.gamma
+                       : lane == "threshold"    ? p.threshold
+                       : lane == "lineWidth"    ? p.lineWidth
+                       : lane == "invert"       ? p.invert
+                       : lane == "drift"        ? p.crawl.x
+                       : lane == "cycles"       ? p.crawl.y
+                       : lane == "ticks"        ? p.crawl.z
+                       : lane == "emissiveGain" ? p.emissiveGain
+                       : lane == "opacity"      ? p.bg.w
+                                                : p.pixelScale;
+    EXPECT_DOUBLE_EQ(got, r.expected) << r.why;
+  }
+}
+
+TEST(EdgeParams, Colours) {
+  EXPECT_DOUBLE_EQ(pack({{"foreground", nullptr}}).fg.x, lin(0xf7)) << "null uses the render default";
+  EXPECT_DOUBLE_EQ(pack({{"foreground", "no colour"}}).fg.x, lin(0x0a)) << "unreadable text gives #0A0A0A";
+  EXPECT_DOUBLE_EQ(pack({{"background", "#44ff3b"}}).bg.y, 1);
+  const auto listed = pack({{"foreground", json::array({0.5, 0.25, 2, 0.1})}});
+  EXPECT_EQ(listed.fg.z, 2) << "a list is linear and not clamped";
+  EXPECT_EQ(listed.fg.w, 1) << "ink alpha is always 1";
+}
+
+TEST(EdgeParams, StrideOfAnyScale) {
+  EXPECT_EQ(qv::fx::edge::sobel_stride(7.25, 1), 7);
+  EXPECT_EQ(qv::fx::edge::sobel_stride(0, 0.5), 0.5);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(qv::fx::edge::sobel_stride(nan, 2), 2) << "not a number gives the scale";
+  EXPECT_EQ(qv::fx::edge::sobel_stride(1, std::numeric_limits<double>::infinity()),
+            std::numeric_limits<double>::infinity());
+}
+
+}  // namespace

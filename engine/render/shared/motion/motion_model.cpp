@@ -1,0 +1,212 @@
+#include "render/shared/motion/motion_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/graph/look/shader_math.h"
+
+namespace qv::motion::model {
+
+namespace {
+
+using look::f32;
+
+F4 f4_of(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float fractf(float x) { return x - std::floor(x); }
+float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+float smooth(float e0, float e1, float x) {
+  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
+  return t * t * (3.0f - 2.0f * t);
+}
+constexpr float tau = f32(6.28318530718);
+float luminance(F3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+void near_wrap(Flags& flags, float x) {
+  flags.near(fractf(x), 0);
+  flags.near(fractf(x), 1);
+}
+
+}  // namespace
+
+Field::Field(const blocks::FieldParams& b)
+    : f0(f4_of(b.f0)), f1(f4_of(b.f1)), f2(f4_of(b.f2)), f3(f4_of(b.f3)), f4(f4_of(b.f4)),
+      pal{f4_of(b.pal0), f4_of(b.pal1), f4_of(b.pal2), f4_of(b.pal3), f4_of(b.pal4)} {}
+
+bool Field::active() const {
+  return f0[0] > 0.5f || f1[1] > 0.001f || f2[1] > 0.001f || f2[2] > 0.001f || f2[3] > 0.001f || f3[0] > 0.001f ||
+         f3[2] > 0.001f || f3[3] > 0.5f || f1[3] > 0.001f || f2[0] > 0.001f || f4[0] > 0.001f;
+}
+
+float Field::cycles(float rate) const { return std::max(1.0f, std::nearbyint(rate * loop_len())); }
+
+float Field::pump(float tone) const {
+  const float amount = f3[0];
+  if (amount <= 0.001f) return tone;
+  const float k = cycles(2.0f / tau);
+  const float e = 1.0f + std::sin(tau * k * f4[2]) * 0.55f * amount;
+  return std::pow(clampf(tone, 0, 1), e);
+}
+
+float Field::at(Flags& flags, float nx, float ny, float t, float tone) const {
+  const float mode = f0[0], scale = f0[3];
+  if (mode > 5.5f || (mode > 2.5f && mode <= 4.5f)) {
+    flags.supported = false;
+    return 0;
+  }
+  if (mode > 4.5f) {
+    const float x = tone * scale - t;
+    near_wrap(flags, x);
+    return fractf(x);
+  }
+  if (mode > 1.5f) {
+    const float x = (nx * std::cos(f32(0.7853981)) + ny * std::sin(f32(0.7853981))) * scale - t;
+    near_wrap(flags, x);
+    return fractf(x);
+  }
+  if (mode > 0.5f) {
+    const float d = std::hypot(nx - 0.5f, ny - 0.5f);
+    return (std::sin((d * scale - t) * f32(6.2831853)) + 1.0f) * 0.5f;
+  }
+  return 0;
+}
+
+float Field::blend_unit(float base, float f) const {
+  const float blend = f0[1], drive = f0[2];
+  if (f0[0] < 0.5f) return base;
+  if (blend > 1.5f) return clampf(base * (1.0f - drive + 2.0f * f * drive), 0, 1);
+  if (blend > 0.5f) return f;
+  return clampf(base + f * drive, 0, 1);
+}
+
+std::array<float, 2> Field::gap_factors(Flags& flags, float f) const {
+  const float gap = f1[1], style = f1[2];
+  if (gap <= 0.001f || f0[0] < 0.5f) return {1, 1};
+  const float s = clampf((f - gap) / std::max(0.001f, 1.0f - gap), 0, 1);
+  if (style > 2.5f) return {0.3f + 0.7f * s, 0.4f + 0.6f * s};
+  if (style > 1.5f) return {1, 0.4f + 0.6f * s};
+  if (style > 0.5f) return {0.3f + 0.7f * s, 1};
+  flags.near(f, gap);
+  return {s > 0 ? 1.0f : 0.0f, 1};
+}
+
+std::array<float, 2> Field::reveal_factors(Flags& flags, float nx, float ny, float tone) const {
+  if (f3[2] > 0.001f) {
+    const float order = 0.75f * ny + 0.25f * nx;
+    const float kc = cycles(0.35f / 1.35f);
+    const float front = fractf(f4[2] * kc) * 1.35f - 0.2f;
+    flags.near(order, front);
+    if (order > front) return {0, 0};
+  }
+  const float settle = f2[2];
+  if (settle > 0.001f) {
+    const float ks = cycles(0.2f);
+    const float phase = fractf(f4[2] * ks);
+    const float delay = ((1.0f - tone) * 0.45f + ny * 0.35f) * 0.75f;
+    const float k = clampf((phase - delay) / 0.3f, 0, 1);
+    if (k <= 0) return {0, 0};
+    const float ease = 1.0f - (1.0f - k) * (1.0f - k) * (1.0f - k);
+    return {ease, (1.0f - ease) * 7.0f * settle};
+  }
+  return {1, 0};
+}
+
+F3 Field::palette_color(float shade) const {
+  float k = clampf(shade, 0, 1);
+  float segments = 4;
+  if (f3[1] > 0.001f) {
+    k = fractf(k + f4[2] * cycles(0.25f * f3[1]));
+    segments = 5;
+  }
+  const int i = static_cast<int>(clampf(std::floor(k * segments), 0, segments - 1));
+  const F4& a = pal[static_cast<size_t>(i)];
+  const F4& b = pal[static_cast<size_t>((i + 1) % 5)];
+  const float t = fractf(k * segments);
+  return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)};
+}
+
+float display(float v) {
+  v = clampf(v, 0, 1);
+  return v <= f32(0.0031308) ? f32(12.92) * v : f32(1.055) * std::pow(v, 1.0f / f32(2.4)) - f32(0.055);
+}
+
+float moves_luma(F3 c) { return luminance({display(c[0]), display(c[1]), display(c[2])}); }
+
+Features moves_features(F3 lin, float edge) {
+  const F3 d{display(lin[0]), display(lin[1]), display(lin[2])};
+  const float hi = std::max({d[0], d[1], d[2]}), lo = std::min({d[0], d[1], d[2]});
+  return {luminance(d), hi > f32(0.004) ? (hi - lo) / hi : 0.0f, clampf(0.5f + (d[0] - d[2]) * 0.9f, 0, 1),
+          clampf(edge, 0, 1)};
+}
+
+Moves::Moves(const blocks::MovesParams& b) : head(f4_of(b.head)) {
+  for (size_t i = 0; i < 16; ++i) rows[i] = f4_of(b.moves[i]);
+}
+
+bool Moves::shift() const {
+  if (!active()) return false;
+  const int count = std::min(static_cast<int>(std::max(head[0] + 0.5f, 0.0f)), 8);
+  for (int i = 0; i < count; ++i) {
+    const float mark = rows[static_cast<size_t>(2 * i)][2];
+    if (mark > 2.5f && mark < 3.5f) return true;
+  }
+  return false;
+}
+
+namespace {
+
+float area_weight(float area, const Features& f) {
+  const float h = 0.17f;
+  if (area > 6.5f) return 1;
+  if (area < 1.5f) return smooth(0.58f - h, 0.58f + h, f.lum);
+  if (area < 2.5f) {
+    const float band = 0.24f + h;
+    return smooth(0.5f - band - h, 0.5f - band + h, f.lum) * (1.0f - smooth(0.5f + band - h, 0.5f + band + h, f.lum));
+  }
+  if (area < 3.5f) return 1.0f - smooth(0.42f - h, 0.42f + h, f.lum);
+  if (area < 4.5f) return smooth(0.3f - h, 0.3f + h, f.saturation);
+  if (area < 5.5f) return smooth(0.52f - h, 0.52f + h, f.warmth);
+  return smooth(0.22f - h, 0.22f + h, f.edge);
+}
+
+float moves_field(Flags& flags, float code, float nx, float ny, float phase, float lum) {
+  if (code >= 1.5f && code < 2.5f) {
+    const float dx = nx - 0.5f, dy = (ny - 0.5f) * 0.62f;
+    const float rho = std::sqrt(dx * dx + dy * dy);
+    const float arg = (rho * 7.0f - phase) * f32(6.2831853);
+    return (look::repro_sin(arg) + 1.0f) * 0.5f;
+  }
+  if (code >= 7.5f || std::isnan(code)) {
+    const float x = lum * 4.0f - phase;
+    near_wrap(flags, x);
+    return fractf(x);
+  }
+  flags.supported = false;
+  return 0;
+}
+
+}  // namespace
+
+float Moves::size_factor(Flags& flags, const Features& f, float base, float nx, float ny) const {
+  if (head[1] <= 0.001f) return base;
+  const int count = std::min(static_cast<int>(std::max(head[0] + 0.5f, 0.0f)), 8);
+  float value = base;
+  for (int i = 0; i < count; ++i) {
+    const F4& config = rows[static_cast<size_t>(2 * i)];
+    const F4& driver = rows[static_cast<size_t>(2 * i + 1)];
+    const float mark = config[2];
+    if (mark > 2.5f && mark < 3.5f) continue;
+    const float area = area_weight(config[0], f);
+    if (area <= 0.001f) continue;
+    const float signal = moves_field(flags, config[1], nx, ny, driver[0], f.lum) * config[3] * area * head[1];
+    if (signal <= 0.001f) continue;
+    if (mark < 1.5f)
+      value = clampf(value + signal * 0.85f, 0, 1);
+    else if (mark < 2.5f)
+      value = value * (1.0f + signal * 2.2f);
+    else
+      value = value * (1.0f - std::min(1.0f, signal * 1.5f));
+  }
+  return std::max(value, 0.0f);
+}
+
+}  // namespace qv::motion::model

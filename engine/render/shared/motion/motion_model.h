@@ -1,0 +1,74 @@
+// CPU models of the shared field-motion and sound-moves shader functions
+// (shared/wgsl/fieldCore.wgsl, moves.wgsl) for effects' pixel tests: the
+// same f32 steps, for the cases the tests draw. Field modes off, ripple,
+// sweep and contour; the gap, pump, cascade, settle and palette; moves with
+// the sonar and contour fields (lift, swell, cut; no shift). A model asked
+// for anything else marks itself unsupported. Decisions within a hair of
+// their edge mark the answer fragile. Tests only; one model per thread.
+#pragma once
+
+#include <array>
+
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::motion::model {
+
+using F4 = std::array<float, 4>;
+using F3 = std::array<float, 3>;
+
+// Within this of a decision edge an answer is fragile.
+inline constexpr float hair = 2e-3f;
+
+struct Flags {
+  bool supported = true;
+  bool fragile = false;
+  void near(float a, float b) { fragile |= (a - b < hair && b - a < hair); }
+};
+
+class Field {
+ public:
+  explicit Field(const blocks::FieldParams& block);
+
+  bool active() const;
+  bool mode_on() const { return f0[0] > 0.5f; }
+  bool replace() const { return f0[1] > 0.5f && f0[1] < 1.5f; }
+  bool palette_on() const { return f3[3] > 0.5f; }
+  float phase() const { return f1[0]; }
+
+  float pump(float tone) const;
+  float at(Flags& flags, float nx, float ny, float t, float tone) const;
+  float blend_unit(float base, float f) const;
+  std::array<float, 2> gap_factors(Flags& flags, float f) const;
+  std::array<float, 2> reveal_factors(Flags& flags, float nx, float ny, float tone) const;
+  F3 palette_color(float shade) const;
+
+ private:
+  float loop_len() const { return f4[3] > 0 ? f4[3] : 5.0f; }
+  float cycles(float rate) const;
+  F4 f0, f1, f2, f3, f4;
+  std::array<F4, 5> pal;
+};
+
+struct Features {
+  float lum = 0, saturation = 0, warmth = 0, edge = 0;
+};
+
+float display(float linear);
+float moves_luma(F3 linear);
+Features moves_features(F3 linear, float edge);
+
+class Moves {
+ public:
+  explicit Moves(const blocks::MovesParams& block);
+
+  bool active() const { return head[1] > 0.001f && head[0] > 0.5f; }
+  // True when a shift move is listed (the model does not cover shifts).
+  bool shift() const;
+  float size_factor(Flags& flags, const Features& f, float base, float nx, float ny) const;
+
+ private:
+  F4 head;
+  std::array<F4, 16> rows;
+};
+
+}  // namespace qv::motion::model
