@@ -29,6 +29,7 @@ class Folder {
 }  // namespace qvvoice::testing
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -74,6 +75,45 @@ inline std::vector<std::uint8_t> safetensors_file(const std::vector<TensorBytes>
   out.insert(out.end(), text.begin(), text.end());
   out.insert(out.end(), data.begin(), data.end());
   return out;
+}
+
+}  // namespace qvvoice::testing
+
+namespace qvvoice::testing {
+
+// A 32-bit float WAV file of interleaved frames.
+inline std::vector<std::uint8_t> wav_f32(std::uint32_t rate, std::uint16_t channels, const std::vector<float>& interleaved) {
+  std::vector<std::uint8_t> out;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xff));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  const std::uint32_t data = static_cast<std::uint32_t>(interleaved.size() * 4);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + data);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(3);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 4);
+  u16(static_cast<std::uint16_t>(channels * 4));
+  u16(32);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  u32(data);
+  auto bytes = f32_bytes(interleaved);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
 }
 
 }  // namespace qvvoice::testing

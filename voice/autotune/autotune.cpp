@@ -14,37 +14,6 @@ constexpr TuningFile builtin_files[] = {
     {"reduce_dim", ""},       {"fused_matmul", ""}, {"fused_reduce", ""},
 };
 
-bool valid_utf8(std::string_view s) {
-  static constexpr std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c >> 5) == 0x6) {
-      n = 1;
-    } else if ((c >> 4) == 0xe) {
-      n = 2;
-    } else if ((c >> 3) == 0x1e) {
-      n = 3;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    std::uint32_t cp = c & (0x3fu >> n);
-    for (std::size_t k = 1; k <= n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // Cache files are a few hundred kilobytes; a larger one counts as unreadable.
 constexpr std::uint64_t max_cache_file_bytes = 64ull << 20;
 

@@ -14,71 +14,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "model_file/model_server_testing.h"
 #include "voice_testing.h"
 
 namespace qvvoice {
 namespace {
-
-// fixtures/model_server.py as a child process.
-class ModelServer {
- public:
-  ModelServer(const testing::Folder& dir, const nlohmann::json& routes, int idle_s = 30) {
-    auto scenario = dir.path() / "scenario.json";
-    std::ofstream(scenario) << nlohmann::json{{"routes", routes}, {"idle_s", idle_s}}.dump();
-    log_ = dir.path() / "requests.log";
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      std::string script = std::string(QV_SOURCE_DIR) + "/voice/model_file/fixtures/model_server.py";
-      ::execlp("python3", "python3", script.c_str(), scenario.c_str(), log_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    port_ = std::atoi(line.c_str());
-  }
-  ~ModelServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  ModelServer(const ModelServer&) = delete;
-  ModelServer& operator=(const ModelServer&) = delete;
-
-  int port() const { return port_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  std::vector<std::string> requests() const {
-    std::ifstream in(log_);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  std::filesystem::path log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-// A loopback port that nothing listens on.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 class Environment {
  public:
@@ -139,7 +79,7 @@ TEST(Sha256Hex, KnownDigests) {
 TEST(EnsureModel, DownloadsKeepsAndReportsProgress) {
   Fixture f;
   auto body = f.put("body.bin", f.model);
-  ModelServer server(f.dir, {{"/m", {{"file", body.string()}}}});
+  testing::ModelServer server(f.dir, {{"/m", {{"file", body.string()}}}});
   ASSERT_GT(server.port(), 0);
   auto target = f.dir.path() / "cache" / "models" / "htdemucs.safetensors";
   auto got = ensure_model(target, server.url("/m"), f.say_line, f.check);
@@ -177,7 +117,7 @@ TEST(EnsureModel, DownloadFailures) {
   longer.push_back(7);
   auto over = f.put("over.bin", longer);
   auto empty = f.put("empty.bin", {});
-  ModelServer server(f.dir, {{"/good", {{"file", good.string()}}},
+  testing::ModelServer server(f.dir, {{"/good", {{"file", good.string()}}},
                              {"/changed", {{"file", changed.string()}}},
                              {"/short", {{"file", shorter.string()}}},
                              {"/over", {{"file", over.string()}}},
@@ -199,7 +139,7 @@ TEST(EnsureModel, DownloadFailures) {
        "an HTTP error status"},
       {server.url("/stall"), "download: Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last 2 seconds",
        "a stalled transfer is aborted"},
-      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/m", "download: Couldn't connect to server", "no server"},
+      {"http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/m", "download: Couldn't connect to server", "no server"},
       {"not an address", "download: ", "an address that cannot be parsed"},
   };
   for (const auto& r : rows) {
@@ -227,7 +167,7 @@ TEST(EnsureModel, FileOnDiskIsTestedBeforeAnyDownload) {
     const char* why;
   } rows[] = {{wrong, true, "one changed byte"}, {longer, true, "one byte too long"}, {{}, false, "missing"}};
   auto good = f.put("good.bin", f.model);
-  ModelServer server(f.dir, {{"/m", {{"file", good.string()}}}});
+  testing::ModelServer server(f.dir, {{"/m", {{"file", good.string()}}}});
   for (const auto& r : rows) {
     auto target = f.dir.path() / "m.safetensors";
     std::filesystem::remove(target);
@@ -244,19 +184,19 @@ TEST(EnsureModel, FileOnDiskIsTestedBeforeAnyDownload) {
 TEST(EnsureModel, ProxyFromTheEnvironment) {
   Fixture f;
   auto good = f.put("good.bin", f.model);
-  ModelServer server(f.dir, {{"/m", {{"file", good.string()}}}});
+  testing::ModelServer server(f.dir, {{"/m", {{"file", good.string()}}}});
   // Only the proxy can reach this address.
-  const std::string unreachable = "http://127.0.0.2:" + std::to_string(closed_port()) + "/m";
+  const std::string unreachable = "http://127.0.0.2:" + std::to_string(testing::closed_port()) + "/m";
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
   ::setenv("ALL_PROXY", ("http://127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
-  ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(closed_port())).c_str(), 1);
+  ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(testing::closed_port())).c_str(), 1);
   EXPECT_EQ(proxy_from_environment(), "http://127.0.0.1:" + std::to_string(server.port())) << "ALL_PROXY comes first";
   auto got = ensure_model(f.dir.path() / "m.safetensors", unreachable, f.say_line, f.check);
   ASSERT_TRUE(got.ok()) << got.message();
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0], unreachable) << "the proxy was asked for the whole address";
 
-  ::setenv("ALL_PROXY", ("http://127.0.0.1:" + std::to_string(closed_port())).c_str(), 1);
+  ::setenv("ALL_PROXY", ("http://127.0.0.1:" + std::to_string(testing::closed_port())).c_str(), 1);
   ::setenv("NO_PROXY", "127.0.0.1", 1);
   std::filesystem::remove(f.dir.path() / "m.safetensors");
   auto direct = ensure_model(f.dir.path() / "m.safetensors", server.url("/m"), f.say_line, f.check);
@@ -266,7 +206,7 @@ TEST(EnsureModel, ProxyFromTheEnvironment) {
 TEST(EnsureModel, KeepingFailures) {
   Fixture f;
   auto good = f.put("good.bin", f.model);
-  ModelServer server(f.dir, {{"/m", {{"file", good.string()}}}});
+  testing::ModelServer server(f.dir, {{"/m", {{"file", good.string()}}}});
   f.put("plain", {1});
   auto blocked = f.dir.path() / "plain" / "m.safetensors";
   auto got = ensure_model(blocked, server.url("/m"), f.say_line, f.check);

@@ -27,6 +27,9 @@ void ignore_sigpipe();
 // `text` with every line feed replaced by a space; carriage returns stay.
 std::string one_line(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms).
+bool valid_utf8(std::string_view text);
+
 // "<description> (os error <code>)" of an errno value.
 std::string system_error(int code);
 
