@@ -37,7 +37,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"edge"};
+constexpr const char* effect_rows[] = {"edge", "retroMatrix"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -77,7 +77,11 @@ void BM_Frame(benchmark::State& state, const std::string& name) {
   }
   std::vector<float> in, out;
   std::string error;
+  // The first frame builds the pipelines.
+  const auto start = std::chrono::steady_clock::now();
   if (!render(engine, width, height, in, out, error)) state.SkipWithError(error.c_str());
+  state.counters["first_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
     if (!render(engine, width, height, in, out, error)) {
       state.SkipWithError(error.c_str());

@@ -7,6 +7,7 @@
 #include "plugin/engine/engine.h"
 #include "plugin/stack/stack.h"
 #include "plugin/units/units.h"
+#include "render/gpu/readback.h"
 
 namespace qv {
 namespace {
@@ -120,16 +121,16 @@ Result<void> Engine::render_rgba32f_once(const FloatRequest& r) {
     QV_TRY(clip_walk_into(r, buffers, read, leg, n, walk));
   }
 
-  auto pixels = map_read(*gpu_, buffers.readback, 0, bytes);
-  if (!pixels.ok()) return pixels.error();
-  const float* src = reinterpret_cast<const float*>(pixels->data());
-  if (r.frame.out_stride == 4 * w) {
-    std::memcpy(r.output.data(), src, static_cast<size_t>(bytes));
-  } else {
-    for (uint64_t row = 0; row < h; ++row)
-      std::memcpy(r.output.data() + row * r.frame.out_stride, src + row * 4 * w, static_cast<size_t>(16 * w));
-  }
-  return {};
+  // Straight from the mapped buffer into the host's rows.
+  return read_mapped(*gpu_, buffers.readback, 0, bytes, [&](std::span<const std::byte> pixels) {
+    const float* src = reinterpret_cast<const float*>(pixels.data());
+    if (r.frame.out_stride == 4 * w) {
+      std::memcpy(r.output.data(), src, static_cast<size_t>(bytes));
+    } else {
+      for (uint64_t row = 0; row < h; ++row)
+        std::memcpy(r.output.data() + row * r.frame.out_stride, src + row * 4 * w, static_cast<size_t>(16 * w));
+    }
+  });
 }
 
 Result<void> Engine::clip_walk_into(const FloatRequest& r, const FrameBuffers& buffers, const IoParams& read,

@@ -27,7 +27,8 @@ std::optional<std::string> map_buffer(Gpu& gpu, WGPUBuffer buffer, WGPUMapMode m
   return std::nullopt;
 }
 
-Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+Result<void> read_mapped(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size,
+                         const std::function<void(std::span<const std::byte>)>& use) {
   if (auto cause = map_buffer(gpu, buffer, WGPUMapMode_Read, offset, size))
     return make_error(ErrorKind::gpu, "readback: " + *cause);
   const void* mapped = wgpuBufferGetConstMappedRange(buffer, static_cast<size_t>(offset), static_cast<size_t>(size));
@@ -35,9 +36,16 @@ Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t
     wgpuBufferUnmap(buffer);
     return make_error(ErrorKind::gpu, "readback: the mapped range could not be taken");
   }
-  std::vector<std::byte> out(static_cast<size_t>(size));
-  std::memcpy(out.data(), mapped, out.size());
+  use(std::span<const std::byte>(static_cast<const std::byte*>(mapped), static_cast<size_t>(size)));
   wgpuBufferUnmap(buffer);
+  return {};
+}
+
+Result<std::vector<std::byte>> read_buffer(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+  std::vector<std::byte> out;
+  QV_TRY(read_mapped(gpu, buffer, offset, size, [&](std::span<const std::byte> bytes) {
+    out.assign(bytes.begin(), bytes.end());
+  }));
   return out;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,11 @@ Result<std::vector<std::byte>> read_pixels(Gpu& gpu, const Target& target);
 // Maps a range of `buffer` and waits for the answer; the cause of a failure
 // ("the mapping was never answered", the library's text), or nothing.
 std::optional<std::string> map_buffer(Gpu& gpu, WGPUBuffer buffer, WGPUMapMode mode, uint64_t offset, uint64_t size);
+
+// Maps `buffer` for reading, hands `use` the `size` bytes from `offset` while
+// they are mapped, and unmaps it; fails with "readback: <cause>".
+Result<void> read_mapped(Gpu& gpu, WGPUBuffer buffer, uint64_t offset, uint64_t size,
+                         const std::function<void(std::span<const std::byte>)>& use);
 
 // Maps `buffer` for reading and copies `size` bytes from `offset`; fails with
 // "readback: <cause>".

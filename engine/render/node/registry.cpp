@@ -4,6 +4,7 @@
 
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/threshold/threshold.h"
 
 namespace qv {
@@ -62,7 +63,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"prismLight", nullptr},
     {"quadtreeZoom", nullptr},
     {"rainReveal", nullptr},
-    {"retroMatrix", nullptr},
+    {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", nullptr},
     {"riso", nullptr},
     {"risoGlow", nullptr},

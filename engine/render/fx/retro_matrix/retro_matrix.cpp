@@ -1,0 +1,58 @@
+#include "render/fx/retro_matrix/retro_matrix.h"
+
+#include <cmath>
+#include <optional>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/retro_matrix/params.h"
+#include "render/fx/retro_matrix/pass.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::retro_matrix {
+
+namespace {
+
+class RetroMatrix final : public Node {
+ public:
+  explicit RetroMatrix(Gpu& gpu)
+      : programs_(make_programs(gpu)), defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    const double t = std::isfinite(time_s) ? time_s : 0;
+
+    const CellGrid grid = retro_cell_grid(params, defaults_, output.size);
+    const Size cells{grid.cols, grid.rows};
+    if (!targets_ || targets_->cells.size != cells) {
+      targets_ = CellTargets{gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio.retroMatrix.cells.0"),
+                             gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio.retroMatrix.cells.1"),
+                             {}};
+    }
+    if (!targets_->runs.texture || targets_->runs.size != cells)
+      targets_->runs = gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio.retroMatrix.runs");
+
+    Blocks b;
+    b.rp = pack(params, defaults_, clock, output.size, t);
+    b.rp.extra.x = moves->head.z;
+    b.moves = *moves;
+    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    return draw(programs_, frame, source, output, *targets_, b);
+  }
+
+ private:
+  Programs programs_;
+  std::optional<CellTargets> targets_;
+  nlohmann::json defaults_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<RetroMatrix>(gpu); }
+
+}  // namespace qv::fx::retro_matrix

@@ -1,0 +1,463 @@
+#include "render/fx/retro_matrix/retro_matrix_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/graph/look/shader_math.h"
+#include "render/shared/motion/wgsl_twin.h"
+
+namespace qv::fx::retro_matrix::model {
+
+namespace {
+
+using look::f32;
+
+using F4 = std::array<float, 4>;
+F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+
+float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float fractf(float x) { return x - std::floor(x); }
+float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+// WGSL round(): half way rounds to even.
+float roundf_even(float v) { return std::nearbyint(v); }
+float sinr(float v) { return motion::twin::reproducible_sin(v); }
+float cosr(float v) { return motion::twin::reproducible_cos(v); }
+
+constexpr float hair = 2e-3f;
+bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
+bool near_half(float v) { return near(fractf(v), 0.5f); }
+bool near_whole(float v) { return near(fractf(v), 0) || near(fractf(v), 1); }
+
+constexpr float tau = f32(6.28318530718);
+
+struct Ctx {
+  const std::vector<Rgba>& px;
+  Size src_size;
+  Size out_size;
+  F4 res_cell, tone, thr, marks, motion, flags, hdr, extra, fg, bg;
+  F4 f0, f1, f2, f3, f4v;
+  std::array<F4, 5> pal;
+  bool supported = true;
+  bool fragile = false;
+
+  float res_x() const { return res_cell[0]; }
+  float res_y() const { return res_cell[1]; }
+  float cell_w() const { return std::max(0.25f, res_cell[2]); }
+  float cell_h() const { return std::max(0.25f, res_cell[3]); }
+  float ps() const { return hdr[1]; }
+};
+
+Rgba texel(const Ctx& c, int x, int y) {
+  x = std::clamp(x, 0, static_cast<int>(std::max(c.src_size.width, 1u)) - 1);
+  y = std::clamp(y, 0, static_cast<int>(std::max(c.src_size.height, 1u)) - 1);
+  return c.px[static_cast<size_t>(y) * c.src_size.width + static_cast<size_t>(x)];
+}
+
+Rgba document_sample(const Ctx& c, float px, float py, float scale) {
+  if (scale == 1.0f) return texel(c, static_cast<int>(px), static_cast<int>(py));
+  const float x = (px + 0.5f) * scale - 0.5f, y = (py + 0.5f) * scale - 0.5f;
+  const int ax = static_cast<int>(std::floor(x)), ay = static_cast<int>(std::floor(y));
+  const float fx = fractf(x), fy = fractf(y);
+  const Rgba t00 = texel(c, ax, ay), t10 = texel(c, ax + 1, ay), t01 = texel(c, ax, ay + 1),
+             t11 = texel(c, ax + 1, ay + 1);
+  Rgba out;
+  for (size_t k = 0; k < 4; ++k) out[k] = mixf(mixf(t00[k], t10[k], fx), mixf(t01[k], t11[k], fx), fy);
+  return out;
+}
+
+float source_scale(const Ctx& c) { return c.ps() * static_cast<float>(c.src_size.width) / c.res_x(); }
+
+float retro_div(float v, float d) {
+  const float inv = look::exact_div(1.0f, d);
+  const float q = v * inv;
+  return std::fma(std::fma(-q, d, v), inv, q);
+}
+
+std::array<float, 2> counts(const Ctx& c) {
+  const float rx = std::max(c.res_x(), 1.0f), ry = std::max(c.res_y(), 1.0f);
+  return {std::max(1.0f, std::ceil(retro_div(rx, c.cell_w()))), std::max(1.0f, std::ceil(retro_div(ry, c.cell_h())))};
+}
+
+float anim_phi(const Ctx& c) { return c.flags[3] < 0.5f ? 0.0f : fractf(c.hdr[2]); }
+
+bool bit(float word, float b) { return std::fmod(std::floor(word / b), 2.0f) > 0.5f; }
+float zone_bit(float z) { return z > 3.5f ? 2 : z > 2.5f ? 4 : z > 1.5f ? 8 : 16; }
+
+float row_shift(Ctx& c, float row) {
+  if (c.flags[3] < 0.5f) return 0;
+  const float a = tau * anim_phi(c);
+  float s = c.motion[0] * sinr(0.25f * row + a);
+  if (c.motion[2] > 0.01f) {
+    const float seed = 3.45f * cosr(a) + 7.89f * sinr(a);
+    const float n = fractf(std::fabs(sinr(std::fma(row, f32(12.9898), seed))) * f32(43758.5453));
+    c.fragile |= near(n, 0.08f * c.motion[2]);
+    if (n < 0.08f * c.motion[2]) s = s + sinr(0.5f * row + a) * c.marks[1] * 2.5f;
+  }
+  const float q = s / c.ps();
+  c.fragile |= near_half(q);
+  return roundf_even(q) * c.ps();
+}
+
+float lum(const Rgba& v) { return v[0] * f32(0.299) + v[1] * f32(0.587) + v[2] * f32(0.114); }
+
+float tone(const Ctx& c, float l) {
+  const float g = look::repro_pow(clampf(l, 0, 1), 1.0f / std::max(c.tone[2], f32(0.0001)));
+  float v = clampf((g - 0.5f) * (1.0f + c.tone[1] / 100.0f) + 0.5f + c.tone[0] / 100.0f, 0, 1);
+  if (c.tone[3] > 0.5f) v = 1.0f - v;
+  return v;
+}
+
+float hash_a(float x, float y, float k) {
+  return fractf(sinr(std::fma(y + f32(0.71) * k, f32(78.233), (x + f32(0.13) * k) * f32(12.9898))) * f32(43758.5453));
+}
+float hash_d(float x, float y, float k) {
+  return fractf(sinr(std::fma(x, f32(12.9898), std::fma(y, f32(78.233), f32(37.719) * k))) * f32(43758.5453));
+}
+
+// ---- field ------------------------------------------------------------------
+
+bool field_active(const Ctx& c) {
+  return c.f0[0] > 0.5f || c.f1[1] > 0.001f || c.f2[1] > 0.001f || c.f2[2] > 0.001f || c.f2[3] > 0.001f ||
+         c.f3[0] > 0.001f || c.f3[2] > 0.001f || c.f3[3] > 0.5f || c.f1[3] > 0.001f || c.f2[0] > 0.001f ||
+         c.f4v[0] > 0.001f;
+}
+float loop_len(const Ctx& c) { return c.f4v[3] > 0 ? c.f4v[3] : 5.0f; }
+float cycles(const Ctx& c, float rate) { return std::max(1.0f, std::nearbyint(rate * loop_len(c))); }
+
+float field_pump(const Ctx& c, float v) {
+  const float pump = c.f3[0];
+  if (pump <= 0.001f) return v;
+  const float k = cycles(c, 2.0f / tau);
+  const float e = 1.0f + std::sin(tau * k * c.f4v[2]) * 0.55f * pump;
+  return std::pow(clampf(v, 0, 1), e);
+}
+
+float field_at(Ctx& c, float nx, float ny, float t, float v) {
+  const float mode = c.f0[0], scale = c.f0[3];
+  if (mode > 5.5f || (mode > 2.5f && mode <= 4.5f)) {
+    c.supported = false;
+    return 0;
+  }
+  if (mode > 4.5f) {
+    const float x = v * scale - t;
+    c.fragile |= near_whole(x);
+    return fractf(x);
+  }
+  if (mode > 1.5f) {
+    const float x = (nx * std::cos(f32(0.7853981)) + ny * std::sin(f32(0.7853981))) * scale - t;
+    c.fragile |= near_whole(x);
+    return fractf(x);
+  }
+  if (mode > 0.5f) {
+    const float d = std::hypot(nx - 0.5f, ny - 0.5f);
+    return (std::sin((d * scale - t) * f32(6.2831853)) + 1.0f) * 0.5f;
+  }
+  return 0;
+}
+
+float field_blend(const Ctx& c, float base, float f) {
+  const float mode = c.f0[0], blend = c.f0[1], drive = c.f0[2];
+  if (mode < 0.5f) return base;
+  if (blend > 1.5f) return clampf(base * (1.0f - drive + 2.0f * f * drive), 0, 1);
+  if (blend > 0.5f) return f;
+  return clampf(base + f * drive, 0, 1);
+}
+
+std::array<float, 2> field_gap(Ctx& c, float f) {
+  const float gap = c.f1[1], style = c.f1[2];
+  if (gap <= 0.001f || c.f0[0] < 0.5f) return {1, 1};
+  const float s = clampf((f - gap) / std::max(0.001f, 1.0f - gap), 0, 1);
+  if (style > 2.5f) return {0.3f + 0.7f * s, 0.4f + 0.6f * s};
+  if (style > 1.5f) return {1, 0.4f + 0.6f * s};
+  if (style > 0.5f) return {0.3f + 0.7f * s, 1};
+  c.fragile |= near(f, gap);
+  return {s > 0 ? 1.0f : 0.0f, 1};
+}
+
+std::array<float, 3> field_palette(const Ctx& c, float shade) {
+  float k = clampf(shade, 0, 1);
+  float segments = 4;
+  if (c.f3[1] > 0.001f) {
+    k = fractf(k + c.f4v[2] * cycles(c, 0.25f * c.f3[1]));
+    segments = 5;
+  }
+  const int i = static_cast<int>(clampf(std::floor(k * segments), 0, segments - 1));
+  const auto& a = c.pal[static_cast<size_t>(i)];
+  const auto& b = c.pal[static_cast<size_t>((i + 1) % 5)];
+  const float t = fractf(k * segments);
+  return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)};
+}
+
+// ---- the three passes -------------------------------------------------------
+
+struct Cell {
+  F4 info{};  // zone, intensity, coverage, field value
+  F4 rgb{};   // average colour, palette sample point
+  float start = 0, end = 0;
+  bool fragile = false;
+};
+
+Cell analyze(Ctx& c, float col, float row) {
+  c.fragile = false;
+  const float ps = c.ps();
+  const float cw = c.cell_w(), ch = c.cell_h();
+  const float dx = cw / ps, dy = ch / ps;
+  const float shift = row_shift(c, row) / ps;
+  const float ux = (col + 0.5f) * dx + shift, uy = (row + 0.5f) * dy;
+  c.fragile |= near_half(ux) || near_half(uy);
+  const float cx = roundf_even(ux), cy = roundf_even(uy);
+  const float sx = std::max(1.0f, roundf_even(0.33f * dx)), sy = std::max(1.0f, roundf_even(0.33f * dy));
+  const float scale = source_scale(c);
+  const Rgba mid = document_sample(c, cx, cy, scale), left = document_sample(c, cx - sx, cy, scale),
+             right = document_sample(c, cx + sx, cy, scale), up = document_sample(c, cx, cy - sy, scale),
+             down = document_sample(c, cx, cy + sy, scale);
+  const float alpha = mid[3] + left[3] + right[3] + up[3] + down[3];
+  const float coverage = 0.2f * alpha;
+  Rgba avg{};
+  for (size_t k = 0; k < 3; ++k) {
+    const float w = mid[k] * mid[3] + left[k] * left[3] + right[k] * right[3] + up[k] * up[3] + down[k] * down[3];
+    avg[k] = w / std::max(0.001f, alpha);
+  }
+  float intensity;
+  if (c.flags[0] > 0.5f) {
+    const float gx = lum(right) - lum(left), gy = lum(down) - lum(up);
+    intensity = std::min(1.0f, 2.8f * std::sqrt(gx * gx + gy * gy));
+  } else {
+    intensity = tone(c, lum(avg));
+  }
+  float pulse = 0;
+  if (c.flags[3] > 0.5f) pulse = c.motion[1] * sinr(2.0f * tau * anim_phi(c));
+
+  float point = 1, f = 0;
+  if (field_active(c)) {
+    if (c.f2[1] > 0.001f || c.f2[2] > 0.001f || c.f3[2] > 0.001f) c.supported = false;
+    const float nx = (col + 0.5f) * cw / std::max(c.res_x(), 1.0f);
+    const float ny = (row + 0.5f) * ch / std::max(c.res_y(), 1.0f);
+    intensity = field_pump(c, intensity);
+    f = field_at(c, nx, ny, c.f1[0], intensity);
+    point = (c.f0[1] > 0.5f && c.f0[1] < 1.5f) ? f : intensity;
+    if (c.f0[0] > 0.5f) intensity = field_blend(c, intensity, f);
+  }
+
+  float zone = 0;
+  c.fragile |= near(coverage, 0.08f);
+  if (coverage > 0.08f) {
+    for (int i = 0; i < 4; ++i) c.fragile |= near(intensity, c.thr[static_cast<size_t>(i)] + pulse);
+    if (intensity > c.thr[0] + pulse)
+      zone = 4;
+    else if (intensity > c.thr[1] + pulse)
+      zone = 3;
+    else if (intensity > c.thr[2] + pulse)
+      zone = 2;
+    else if (intensity > c.thr[3] + pulse)
+      zone = 1;
+  }
+  Cell out;
+  out.info = {zone, look::round_half(intensity), look::round_half(coverage), look::round_half(f)};
+  out.rgb = {look::round_half(avg[0]), look::round_half(avg[1]), look::round_half(avg[2]), look::round_half(point)};
+  out.fragile = c.fragile;
+  return out;
+}
+
+struct Grid {
+  int cols = 1, rows = 1;
+  std::vector<Cell> cells;
+  Cell& at(int x, int y) { return cells[static_cast<size_t>(y) * cols + x]; }
+};
+
+void runs(const Ctx& c, Grid& g) {
+  auto high = [&](float i, float y) {
+    if (i < 0 || i >= static_cast<float>(g.cols)) return false;
+    return g.at(static_cast<int>(i), static_cast<int>(y)).info[0] > 3.5f;
+  };
+  auto merges = [&](float i, float y) {
+    return high(i, y) && high(i + 1, y) && hash_a(i, y, 211) < clampf(c.marks[2], 0, 1);
+  };
+  for (int y = 0; y < g.rows; ++y) {
+    for (int x = 0; x < g.cols; ++x) {
+      Cell& cell = g.at(x, y);
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      cell.start = cell.end = fx;
+      if (!high(fx, fy)) continue;
+      for (int i = 0; i < 64 && cell.start > 0 && merges(cell.start - 1, fy); ++i) cell.start -= 1;
+      for (int i = 0; i < 64 && merges(cell.end, fy); ++i) cell.end += 1;
+    }
+  }
+}
+
+struct Look {
+  Rgba rgba;
+};
+
+std::array<float, 3> ink(const Ctx& c, float ratio, float zone, const F4& cell_rgb, float ink_point) {
+  std::array<float, 3> base{c.fg[0], c.fg[1], c.fg[2]};
+  if (c.hdr[3] > 1.5f) {
+    for (size_t k = 0; k < 3; ++k) base[k] = 0.65f * cell_rgb[k] + 0.35f * c.fg[k];
+  } else if (c.hdr[3] > 0.5f) {
+    for (size_t k = 0; k < 3; ++k) base[k] = cell_rgb[k];
+  }
+  if (ink_point >= 0) base = field_palette(c, ink_point);
+  const float e = bit(c.flags[2], zone_bit(zone)) ? std::max(c.hdr[0], 0.0f) : 1.0f;
+  const float t = clampf(ratio, 0, 1);
+  return {mixf(c.bg[0], base[0] * e, t), mixf(c.bg[1], base[1] * e, t), mixf(c.bg[2], base[2] * e, t)};
+}
+
+Rgba look_at(Ctx& c, Grid& g, float qx, float qy) {
+  const float mps = std::max(0.25f, c.ps());
+  const Rgba s0 = document_sample(c, std::floor(qx / c.ps()), std::floor(qy / c.ps()), source_scale(c));
+  float m = clampf(s0[3], 0, 1);
+  if (m < 10.0f / 255.0f) m = 0;
+  const Rgba paper{c.bg[0], c.bg[1], c.bg[2], clampf(c.bg[3], 0, 1) * m};
+  const float cw = c.cell_w(), ch = c.cell_h();
+  const auto n = counts(c);
+
+  const float rq = retro_div(qy, ch);
+  const float row = std::floor(rq);
+  if (row < 0 || row > n[1] - 1) return paper;
+  const float shift = row_shift(c, row);
+  const float cq = retro_div(qx - shift, cw);
+  const float col = std::floor(cq);
+  if (col < 0 || col > n[0] - 1) return paper;
+  Cell& cell = g.at(static_cast<int>(col), static_cast<int>(row));
+  c.fragile |= cell.fragile;
+  const float zone = cell.info[0];
+  if (zone < 0.5f || cell.info[2] <= 0.08f) return paper;
+
+  const float s = 1;  // no moves in the model
+  float gap_a = 1, gap_s = 1, reveal = 1, ink_point = -1;
+  if (field_active(c)) {
+    const auto gap = field_gap(c, cell.info[3]);
+    gap_a = gap[0];
+    gap_s = gap[1];
+    if (gap_a <= 0.004f || gap_s <= 0.004f) return paper;
+    if (c.f3[3] > 0.5f) ink_point = cell.rgb[3];
+  }
+  const float mark_a = std::max(paper[3], cell.info[2]) * std::min(1.0f, s) * gap_a * reveal;
+  float lx = qx - shift - col * cw, ly = qy - row * ch;
+  if (gap_s < 0.9999f) {
+    lx = (lx - 0.5f * cw) / gap_s + 0.5f * cw;
+    ly = (ly - 0.5f * ch) / gap_s + 0.5f * ch;
+  }
+  if (!bit(c.flags[1], zone_bit(zone))) return paper;
+  auto mark = [&](float ratio) {
+    const auto rgb = ink(c, ratio * s, zone, cell.rgb, ink_point);
+    return Rgba{rgb[0], rgb[1], rgb[2], mark_a};
+  };
+  // Exact ties are computed alike on both sides; only near misses are fragile.
+  auto edge = [&](float a, float b) { c.fragile |= a != b && std::fabs(a - b) < 1e-3f; };
+
+  if (zone > 3.5f) {
+    const float start = std::nearbyint(cell.start), end = std::nearbyint(cell.end);
+    const float offset = (hash_d(start, row, 229) - 0.5f) * c.marks[1];
+    float x0 = shift + start * cw + offset;
+    float w = std::max(0.0f, (end - start + 1.0f) * cw - 2.0f * offset);
+    float h = ch * clampf(c.marks[0], 0.3f, 1.0f);
+    float y0 = row * ch + 0.5f * (ch - h);
+    if (gap_s < 0.9999f) {
+      x0 = x0 + 0.5f * w * (1.0f - gap_s);
+      y0 = y0 + 0.5f * h * (1.0f - gap_s);
+      w = w * gap_s;
+      h = h * gap_s;
+    }
+    edge(qx, x0), edge(qx, x0 + w), edge(qy, y0), edge(qy, y0 + h);
+    if (qx >= x0 && qx <= x0 + w && qy >= y0 && qy <= y0 + h) return mark(1.0f);
+    return paper;
+  }
+  if (zone > 2.5f) {
+    const float subx = 0.25f * cw, suby = 0.25f * ch;
+    const float ux = retro_div(lx, subx), uy = retro_div(ly, suby);
+    const float dx = std::floor(ux), dy = std::floor(uy);
+    if (dx >= 0 && dy >= 0 && dx <= 3 && dy <= 3 && static_cast<int>(dx + dy) % 2 == 0) {
+      const float ix = lx - dx * subx, iy = ly - dy * suby;
+      const float farx = std::max(0.5f * mps, subx - 0.5f * mps), fary = std::max(0.5f * mps, suby - 0.5f * mps);
+      edge(ix, 0.5f * mps), edge(iy, 0.5f * mps), edge(ix, farx), edge(iy, fary);
+      if (ix >= 0.5f * mps && iy >= 0.5f * mps && ix <= farx && iy <= fary) return mark(0.70f);
+    }
+    return paper;
+  }
+  if (zone > 1.5f) {
+    const float d = clampf(std::nearbyint(c.marks[3]), 2, 4);
+    const int loops = static_cast<int>(d);
+    for (int j = 1; j <= loops; ++j) {
+      for (int i = 1; i <= loops; ++i) {
+        const float px = cw * static_cast<float>(i) / (d + 1.0f), py = ch * static_cast<float>(j) / (d + 1.0f);
+        const float dist = std::sqrt((lx - px) * (lx - px) + (ly - py) * (ly - py));
+        edge(dist, 0.75f * mps);
+        if (dist <= 0.75f * mps) return mark(0.55f);
+      }
+    }
+    const bool inside = lx >= 0.5f * mps && ly >= 0.5f * mps && lx <= cw - 0.5f * mps && ly <= ch - 0.5f * mps;
+    edge(lx, 0.5f * mps), edge(ly, 0.5f * mps), edge(lx, cw - 0.5f * mps), edge(ly, ch - 0.5f * mps);
+    const float e = std::min(std::min(lx, cw - lx), std::min(ly, ch - ly));
+    edge(e, mps);
+    if (inside && e <= mps) return mark(0.25f);
+    return paper;
+  }
+  const float span = std::max(0.01f, c.thr[2] - c.thr[3]);
+  const float k = (cell.info[1] - c.thr[3]) / span;
+  const float radius = std::max(0.4f * mps, 0.28f * cw * clampf(k, 0.1f, 1.0f)) * clampf(s, 0, 2.2f);
+  const float dist = std::sqrt((lx - 0.5f * cw) * (lx - 0.5f * cw) + (ly - 0.5f * ch) * (ly - 0.5f * ch));
+  edge(dist, radius);
+  if (dist <= radius) return mark(1.0f);
+  return paper;
+}
+
+}  // namespace
+
+std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
+                                       const Blocks& b) {
+  const blocks::RetroParams& p = b.rp;
+  if (b.moves.head.y > 0.001) return std::nullopt;
+  Ctx c{source,
+        source_size,
+        output,
+        {f32(p.resolution.x), f32(p.resolution.y), f32(p.cell.x), f32(p.cell.y)},
+        f4(p.tone),
+        f4(p.thresholds),
+        f4(p.marks),
+        f4(p.motion),
+        f4(p.flags),
+        f4(p.hdr),
+        f4(p.extra),
+        f4(p.fg),
+        f4(p.bg),
+        f4(b.field.f0),
+        f4(b.field.f1),
+        f4(b.field.f2),
+        f4(b.field.f3),
+        f4(b.field.f4),
+        {f4(b.field.pal0), f4(b.field.pal1), f4(b.field.pal2), f4(b.field.pal3), f4(b.field.pal4)}};
+
+  const auto n = counts(c);
+  Grid g;
+  g.cols = static_cast<int>(n[0]);
+  g.rows = static_cast<int>(n[1]);
+  g.cells.resize(static_cast<size_t>(g.cols) * g.rows);
+  for (int y = 0; y < g.rows; ++y)
+    for (int x = 0; x < g.cols; ++x) g.at(x, y) = analyze(c, static_cast<float>(x), static_cast<float>(y));
+  runs(c, g);
+  if (!c.supported) return std::nullopt;
+
+  int k = 1;
+  if (c.ps() < 1.0f) k = static_cast<int>(std::min(4.0f, std::ceil(1.0f / std::max(c.ps(), 0.25f))));
+  std::vector<Pixel> out(static_cast<size_t>(output.width) * output.height);
+  for (uint32_t y = 0; y < output.height; ++y) {
+    for (uint32_t x = 0; x < output.width; ++x) {
+      c.fragile = false;
+      Rgba sum{};
+      for (int i = 0; i < k * k; ++i) {
+        const float ox = (static_cast<float>(i % k) + 0.5f) / static_cast<float>(k) - 0.5f;
+        const float oy = (static_cast<float>(i / k) + 0.5f) / static_cast<float>(k) - 0.5f;
+        const Rgba s = look_at(c, g, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
+        for (size_t j = 0; j < 4; ++j) sum[j] += s[j];
+      }
+      if (!c.supported) return std::nullopt;
+      Pixel& px = out[static_cast<size_t>(y) * output.width + x];
+      for (size_t j = 0; j < 4; ++j) px.rgba[j] = sum[j] / static_cast<float>(k * k);
+      px.fragile = c.fragile;
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::fx::retro_matrix::model

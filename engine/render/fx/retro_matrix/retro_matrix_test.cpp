@@ -1,0 +1,244 @@
+#include "render/fx/retro_matrix/retro_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/retro_matrix/params.h"
+#include "render/fx/retro_matrix/retro_matrix_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::retro_matrix::model::Rgba;
+
+constexpr qv::Size size{32, 24};
+
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+// Soft diagonal tones with a bright disc and hard steps (edges for the edge
+// mode), a half-covered band and an uncovered corner; values exact in binary16.
+std::vector<Rgba> source_pixels() {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      float t = (fx + fy) / 56.0f;
+      if (std::hypot(fx - 20.0f, fy - 10.0f) < 6.0f) t = 0.95f;
+      if (x >= 4 && x < 10 && y >= 14 && y < 20) t = 0.05f;
+      const float a = y >= 21 ? 0.5f : (x < 3 && y < 3) ? 0.0f : 1.0f;
+      px.push_back({half(t), half(t * 0.8f + 0.1f), half(1.0f - t), a});
+    }
+  }
+  return px;
+}
+
+std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
+  std::vector<std::byte> out(px.size() * 8);
+  for (size_t i = 0; i < px.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      const _Float16 h = static_cast<_Float16>(px[i][c]);
+      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
+    }
+  }
+  return out;
+}
+
+std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
+  std::vector<Rgba> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      _Float16 h;
+      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
+      out[i][c] = static_cast<float>(h);
+    }
+  }
+  return out;
+}
+
+json defaults() { return qv::defaults("retroMatrix").value_or(json::object()); }
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+// Tone mode on small cells, every zone reachable.
+json tones(const json& over) {
+  return qv::js::merge(with({{"edgeOnly", false}, {"spacing", 4}, {"dotSpacing", 6}, {"ditherThresh", 0.5},
+                             {"highlightThresh", 0.7}, {"midtoneThresh", 0.3}, {"shadowThresh", 0.05}}),
+                       over);
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+};
+
+class RetroMatrixNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "retroMatrix");
+    ASSERT_TRUE(node_);
+    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.retroMatrix.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
+    qv::Target output = gpu().target(size, "test.retroMatrix.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(node_->apply(gpu(), frame, source_, output, time_s, values, clock));
+      frame.submit();
+      return {};
+    });
+    if (!drawn.ok()) return drawn.error();
+    auto bytes = qv::read_pixels(gpu(), output);
+    if (!bytes.ok()) return bytes.error();
+    return from_half_bytes(*bytes);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
+  // the value (binary16 output; the platform pow, sqrt and division may differ
+  // in the last float bits); pixels on a decision edge are skipped.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const qv::StepClock clock;
+      auto got = draw(c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::retro_matrix::key_names, c.values);
+      qv::fx::retro_matrix::Blocks blocks;
+      blocks.rp = qv::fx::retro_matrix::pack(p, defaults(), clock, size, c.time_s);
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      auto want = qv::fx::retro_matrix::model::draw(pixels_, size, size, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      int fragile = 0, marked = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        if ((*want)[i].fragile) {
+          ++fragile;
+          continue;
+        }
+        if ((*want)[i].rgba != (*want)[0].rgba) ++marked;
+        for (size_t k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
+              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
+        }
+      }
+      EXPECT_LT(fragile, static_cast<int>(want->size() / 8)) << "most pixels are compared";
+      EXPECT_GT(marked, 0) << "the picture is not one flat colour";
+    }
+  }
+
+  std::vector<Rgba> pixels_ = source_pixels();
+  qv::Target source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(RetroMatrixNode, RegistryAnswersWithTheNode) {
+  EXPECT_EQ(node_->id(), "retroMatrix");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 68u);
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_TRUE(node_->host_kinds().empty());
+  EXPECT_FALSE(node_->atlas_request(json::object()).has_value());
+}
+
+TEST_F(RetroMatrixNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults: edge mode on 8 by 12 cells", with({})},
+      {"edge mode on small cells", with({{"spacing", 4}, {"dotSpacing", 4}})},
+      {"tone mode: every zone", tones({})},
+      {"tone mode at a quarter of the loop: sway and pulse", tones({{"sway", 2}, {"pulse", 0.1}}), 1},
+      {"glitch on every row", tones({{"glitch", 20}, {"randOffset", 3}}), 0.6},
+      {"no merging and low blocks", tones({{"mergeProb", 0}, {"blockHeight", 0.5}})},
+      {"original colours with glow on every zone",
+       tones({{"colorMode", "original"}, {"emissiveGain", 3}, {"glowTransition", true}, {"glowMidtone", true}})},
+      {"multi colours", tones({{"colorMode", "multi"}, {"foreground", "#ff4020"}})},
+      {"emissive gain as text: glow zones mix toward black", tones({{"emissiveGain", "2"}})},
+      {"marks switched off", tones({{"showDot", false}, {"showHighlight", false}})},
+      {"large cells: checker and dot grid 2", tones({{"spacing", 8}, {"dotSpacing", 8}, {"dotGrid", 1}})},
+      {"tone curve", tones({{"gamma", 2.2}, {"contrast", 40}, {"brightness", -10}})},
+      {"half-opaque paper", tones({{"backgroundOpacity", 0.5}, {"background", "#203040"}})},
+      {"animate off", tones({{"animate", false}, {"sway", 3}}), 1.3},
+      {"pixel scale 2 reads the source between texels", tones({{"__pixelScale", 2}, {"spacing", 8}})},
+      {"pixel scale 0.5: 2 x 2 sub-samples", tones({{"__pixelScale", 0.5}})},
+      {"unreadable values fall back", tones({{"highlightThresh", "x"}, {"foreground", 5}, {"gamma", "y"}})},
+  };
+  check(cases);
+}
+
+TEST_F(RetroMatrixNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field ripple, offset", tones({{"fieldMode", "ripple"}, {"fieldDrive", 0.5}}), 0.7},
+      {"field sweep, replace, shrinking gap",
+       tones({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}, {"fieldGapStyle", "shrink"}}),
+       1.1},
+      {"field contour with the palette", tones({{"fieldMode", "contour"}, {"fieldPalette", "ember"}}), 0.2},
+      {"tone pump", tones({{"tonePump", 0.8}}), 0.6},
+  };
+  check(cases);
+}
+
+TEST_F(RetroMatrixNode, MovesAndEdgeCases) {
+  // A sound-move lift through the draw program; the model does not cover
+  // moves, so the check is that the cells answer and nothing fails.
+  std::array<float, 68> m{};
+  m[0] = 1, m[1] = 1;
+  m[4] = 7, m[5] = 8, m[6] = 2, m[7] = 1;  // whole picture, contour field, swell
+  m[8] = 0.3f;
+  qv::StepClock clock;
+  clock.moves = m;
+  auto rest = draw(tones({}), 0, {});
+  auto moved = draw(tones({}), 0, clock);
+  ASSERT_TRUE(rest.ok() && moved.ok()) << moved.message();
+  EXPECT_NE(*rest, *moved) << "a swell changes the marks";
+  m[5] = 2, m[6] = 3;  // sonar rings, shift
+  m[8] = 0.25f;
+  clock.moves = m;
+  auto shifted = draw(tones({}), 0, clock);
+  ASSERT_TRUE(shifted.ok()) << shifted.message();
+  EXPECT_NE(*rest, *shifted);
+
+  // Moves listed without a prepared block fail before any pass.
+  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "retroMatrix: sound moves are not ported");
+
+  // A time that is not finite draws as time 0.
+  auto at_zero = draw(tones({{"sway", 3}}), 0, {});
+  auto at_nan = draw(tones({{"sway", 3}}), std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(at_zero.ok() && at_nan.ok());
+  EXPECT_EQ(*at_nan, *at_zero);
+
+  // The sway closes at the loop seam.
+  auto at_loop = draw(tones({{"sway", 3}}), 4, {});
+  ASSERT_TRUE(at_loop.ok());
+  EXPECT_EQ(*at_loop, *at_zero);
+
+  // An uncovered source pixel gets transparent paper; a cell of coverage
+  // at most 0.08 is paper.
+  auto got = draw(tones({{"showDot", false}, {"showMidtone", false}, {"showTransition", false},
+                         {"showHighlight", false}}),
+                  0, {});
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ((*got)[0][3], 0) << "corner pixel (0, 0) is uncovered";
+  EXPECT_EQ((*got)[5 * size.width + 5][3], 1);
+
+  // A grid change re-creates the targets and still draws.
+  auto other = draw(tones({{"dotSpacing", 5}}), 0, {});
+  ASSERT_TRUE(other.ok());
+  EXPECT_NE(*other, *rest);
+}
+
+}  // namespace
