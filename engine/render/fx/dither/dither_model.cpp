@@ -27,6 +27,35 @@ float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 float lum(const V4& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
 
+}  // namespace
+
+std::array<uint32_t, 2> hilbert_cell(uint32_t side, uint32_t d) {
+  uint32_t x = 0, y = 0, t = d;
+  for (uint32_t s = 1; s < side; s *= 2) {
+    const uint32_t rx = 1u & (t / 2), ry = 1u & (t ^ rx);
+    if (ry == 0) {
+      if (rx == 1) {
+        x = s - 1 - x;
+        y = s - 1 - y;
+      }
+      std::swap(x, y);
+    }
+    x += s * rx;
+    y += s * ry;
+    t /= 4;
+  }
+  return {x, y};
+}
+
+int32_t run_start(uint32_t run) {
+  uint32_t h = run * 747796405u + 2891336453u;
+  h = ((h >> ((h >> 28u) + 4u)) ^ h) * 277803737u;
+  h = (h >> 22u) ^ h;
+  return (static_cast<int32_t>(h >> 20u) - 2048) * 1438 >> 8;
+}
+
+namespace {
+
 struct Ctx {
   const std::vector<Rgba>& src;
   Size size;
@@ -110,8 +139,8 @@ struct Ctx {
     return bayer(c, 4);
   }
 
-  float tone_for_cell(V2 c, const V4& color, float signal) {
-    const float levels = cell.y;
+  // (the level below, the fraction toward the next).
+  std::array<float, 2> split(V2 c, const V4& color, float signal) const {
     const V2 off = pattern_offset();
     const V2 mc{c.x + off.x, c.y + off.y};
     const float seed = look[0] + grain_seed();
@@ -119,14 +148,94 @@ struct Ctx {
     const float noise = cell_noise(mc, seed);
     const float t = tone_value(lum(color), look[1] > 0.5f);
     const float v = clampf(t + motion_level(signal) + (noise - 0.5f) * grain, 0, 1);
-    const float scaled = v * (levels - 1.0f);
-    const float below = std::floor(scaled), fraction = scaled - below;
+    const float scaled = v * (cell.y - 1.0f);
+    return {std::floor(scaled), scaled - std::floor(scaled)};
+  }
+
+  float tone_for_cell(V2 c, const V4& color, float signal, float walked) {
+    const float levels = cell.y;
+    const V2 off = pattern_offset();
+    const V2 mc{c.x + off.x, c.y + off.y};
+    const float seed = look[0] + grain_seed();
+    const auto [below, fraction] = split(c, color, signal);
     const float threshold =
         clampf(ordered(std::nearbyint(dither[2]), mc, seed) * dither[0] + motion_threshold(signal), 0, 1);
-    if (std::fabs(fraction - threshold) < hair || fraction < hair || fraction > 1 - hair) fragile = true;
+    bool up = fraction > threshold;
+    if (walked >= 0) {
+      up = walked > 0.5f;
+    } else if (std::fabs(fraction - threshold) < hair) {
+      fragile = true;
+    }
+    if (fraction < hair || fraction > 1 - hair) fragile = true;
     float level = below;
-    if (fraction > threshold) level = std::min(levels - 1.0f, level + 1.0f);
+    if (up) level = std::min(levels - 1.0f, level + 1.0f);
     return level / (levels - 1.0f);
+  }
+
+  std::vector<float> walked;  // per decision cell after the Hilbert walk; empty without it
+
+  float walked_at(V2 d) const {
+    if (walked.empty()) return -1;
+    const int cols = static_cast<int>(read[2]), rows = static_cast<int>(read[3]);
+    const int x = static_cast<int>(d.x), y = static_cast<int>(d.y);
+    if (x < 0 || y < 0 || x >= cols || y >= rows) return -1;
+    return walked[static_cast<size_t>(y * cols + x)];
+  }
+
+  void hilbert_walk(const V4& walk) {
+    const uint32_t cols = static_cast<uint32_t>(read[2]), rows = static_cast<uint32_t>(read[3]);
+    struct Value {
+      int v = 0, t = 0;
+      bool picture = false;
+    };
+    std::vector<Value> values(size_t{cols} * rows);
+    for (uint32_t y = 0; y < rows; ++y)
+      for (uint32_t x = 0; x < cols; ++x) {
+        const V2 d{static_cast<float>(x), static_cast<float>(y)};
+        const V4 texel = cell_read(d);
+        if (texel[3] <= f32(0.001)) continue;
+        const float s = signal_for({d.x * std::max(mode[1], 1.0f), d.y}, cell.x);
+        const float value = split(d, texel, s)[1];
+        const float threshold = clampf(0.5f * dither[0] + motion_threshold(s), 0, 1);
+        values[size_t{y} * cols + x] = {static_cast<int>(std::nearbyint(value * 4096.0f)),
+                                        static_cast<int>(std::nearbyint(threshold * 4096.0f)), true};
+      }
+    walked.assign(values.size(), -1);
+    walk_runs(values.size(), cols, rows, static_cast<uint32_t>(walk[1]), static_cast<uint32_t>(walk[2]),
+              static_cast<uint32_t>(walk[3]), [&](size_t i) { return std::array<int, 3>{values[i].v, values[i].t, values[i].picture}; },
+              walked);
+  }
+
+  template <class Read>
+  static void walk_runs(size_t, uint32_t cols, uint32_t rows, uint32_t span, uint32_t side, uint32_t warm, Read read_at,
+                        std::vector<float>& out) {
+    static constexpr int weights[16] = {16, 19, 23, 28, 34, 40, 49, 58, 70, 84, 102, 122, 147, 177, 213, 256};
+    const uint32_t runs = (side / span) * (side / span), per = span * span;
+    for (uint32_t run = 0; run < runs; ++run) {
+      const uint32_t first = run * per;
+      const auto c0 = hilbert_cell(side, first);
+      if (c0[0] / span * span >= cols || c0[1] / span * span >= rows) continue;
+      int e[16] = {};
+      e[15] = run_start(run);
+      for (uint32_t d = first >= warm ? first - warm : 0; d < first + per; ++d) {
+        const auto at = hilbert_cell(side, d);
+        if (at[0] >= cols || at[1] >= rows) continue;
+        const size_t i = size_t{at[1]} * cols + at[0];
+        const bool own = d >= first;
+        const auto [v, t, picture] = read_at(i);
+        if (!picture) {
+          if (own) out[i] = 0;
+          continue;
+        }
+        int sum = 0;
+        for (int k = 0; k < 16; ++k) sum += e[k] * weights[k];
+        const int carried = (sum + 1438 * 16384 + 719) / 1438 - 16384;
+        const bool up = v + carried >= t;
+        for (int k = 0; k < 15; ++k) e[k] = e[k + 1];
+        e[15] = v + carried - (up ? 4096 : 0);
+        if (own) out[i] = up ? 1.0f : 0.0f;
+      }
+    }
   }
 
   float signal_for(V2 c, float size) const {
@@ -239,7 +348,7 @@ struct Ctx {
     const V4 color = mode[0] > 0.5f ? cell_read(decision) : sample_at(position.x, position.y);
     if (color[3] <= f32(0.001)) return {};
     const float d = diffused(decision);
-    const float t = d >= 0 ? d : clampf(tone_for_cell(decision, color, signal), 0, 1);
+    const float t = d >= 0 ? d : clampf(tone_for_cell(decision, color, signal, walked_at(decision)), 0, 1);
     V4 out{};
     for (int k = 0; k < 3; ++k) {
       float v = mixf(fg[k], bg[k], t);
@@ -275,7 +384,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
   if (displacing || (b.moves.head.x > 0.5 && b.moves.head.y > 0.001) || b.params.hdr.z > 0 ||
-      b.ext.walk.x > 0.5 || b.ext.mode.x > 1.5)
+      b.ext.mode.x > 1.5)
     return std::nullopt;
 
   Ctx c{source, size, blue};
@@ -295,6 +404,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   const float cs = c.cell.x;
   c.diffusion = f4(b.params.diffusion);
   if (c.diffusion[0] > 0.5f) c.diffuse();
+  if (b.ext.walk.x > 0.5) c.hilbert_walk(f4(b.ext.walk));
 
   std::vector<Pixel> out(source.size());
   for (uint32_t y = 0; y < size.height; ++y) {

@@ -3,12 +3,15 @@
 // sound moves) whose source has the output's size, with the cell read of
 // ditherCellRead.wgsl where the extension block asks for it, and the error
 // diffusion of ditherDiffuse.wgsl run cell by cell in row order (every cell
-// settles after the cells it pulls error from, as in the wavefront). Pixels whose
+// settles after the cells it pulls error from, as in the wavefront), and the
+// Hilbert values and runs of ditherHilbertValue.wgsl and ditherHilbert.wgsl.
+// Pixels whose
 // decision sits within a hair of its threshold or of a level boundary are
 // marked fragile; the tests skip them and count them.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,6 +26,11 @@ struct Pixel {
   Rgba rgba{};
   bool fragile = false;
 };
+
+// The Hilbert curve's cell d over side x side cells, and the error a run's
+// memory starts from.
+std::array<uint32_t, 2> hilbert_cell(uint32_t side, uint32_t d);
+int32_t run_start(uint32_t run);
 
 // The paint of `source` (rows from the top) into an output of the same size;
 // nothing for a frame that displaces or moves cells. `blue` holds the 4096

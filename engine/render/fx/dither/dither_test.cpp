@@ -370,4 +370,68 @@ TEST_F(DitherNode, ErrorDiffusionOnFlatFields) {
   EXPECT_EQ(paper_share("fs", 0.25f), paper_share("fs", 0.25f)) << "the same on every frame";
 }
 
+TEST(DitherHilbert, CurveAndRunStarts) {
+  using qv::fx::dither::model::hilbert_cell;
+  std::vector<int> seen(64 * 64, 0);
+  for (uint32_t d = 0; d < 64 * 64; ++d) {
+    const auto c = hilbert_cell(64, d);
+    ASSERT_LT(c[0], 64u);
+    ASSERT_LT(c[1], 64u);
+    ++seen[c[1] * 64 + c[0]];
+    if (d > 0) {
+      const auto p = hilbert_cell(64, d - 1);
+      EXPECT_EQ(std::abs(int(c[0]) - int(p[0])) + std::abs(int(c[1]) - int(p[1])), 1) << "neighbours along the curve";
+    }
+  }
+  for (int n : seen) EXPECT_EQ(n, 1);
+  // Runs of 32 x 32 are aligned squares of the curve.
+  for (uint32_t run = 0; run < 16; ++run) {
+    const auto first = hilbert_cell(128, run * 1024);
+    for (uint32_t d = run * 1024; d < (run + 1) * 1024; ++d) {
+      const auto c = hilbert_cell(128, d);
+      ASSERT_EQ(c[0] / 32, first[0] / 32);
+      ASSERT_EQ(c[1] / 32, first[1] / 32);
+    }
+  }
+  const int32_t starts[] = {-10814, 3656, -500, -90};
+  for (uint32_t run = 0; run < 4; ++run) EXPECT_EQ(qv::fx::dither::model::run_start(run), starts[run]) << run;
+}
+
+// The Hilbert walk decides cell after cell; the GPU's runs must take the
+// twin's decisions exactly.
+TEST_F(DitherNode, HilbertWalkMatchesTheCpuTwinExactly) {
+  const json bw = with({{"pattern", "hilbert"}, {"foreground", "#000000"}, {"background", "#ffffff"},
+                        {"scale", 1}, {"noise", 0}});
+  const std::vector<Case> cases = {
+      {"square", bw},
+      {"100 x 40: a curve of 128, runs outside the grid do nothing", bw, 0, {100, 40}},
+      {"one row", bw, 0, {37, 1}},
+      {"one column", bw, 0, {1, 45}},
+      {"odd size, three levels, grain, intensity",
+       qv::js::merge(bw, {{"levels", 3}, {"noise", 0.25}, {"intensity", 1.4}}), 0, {33, 17}},
+      {"average reads, double wide, cells of 2",
+       qv::js::merge(bw, {{"cellRead", "average"}, {"pixelShape", "wide"}, {"scale", 2}}), 0, {27, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<Rgba> pixels = source_pixels(c.size);
+    auto got = draw(pixels, c.size, c.values, c.time_s, {});
+    ASSERT_TRUE(got.ok()) << got.message();
+    const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
+    auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
+    ASSERT_TRUE(blocks.ok());
+    ASSERT_GT(blocks->ext.walk.x, 0.5);
+    auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
+    ASSERT_TRUE(want.has_value());
+    int paper = 0;
+    for (size_t i = 0; i < want->size(); ++i) {
+      paper += (*got)[i][0] == 1.0f;
+      for (size_t k = 0; k < 4; ++k)
+        ASSERT_EQ((*got)[i][k], half((*want)[i].rgba[k]))
+            << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
+    }
+    EXPECT_GT(paper, 0);
+  }
+}
+
 }  // namespace

@@ -79,12 +79,19 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
     cell_read_->draw_into(frame, cells.view.get(), false, Resources{textures, {}, {}});
     cell_view = cells.view.get();
+    if (b.ext.walk.x > 0.5) QV_TRY(hilbert(gpu, frame, cell_view, b));
   } else {
+    // The cell passes' pictures and walk buffer go; their programs stay.
     cells_.reset();
+    hilbert_values_.reset();
+    hilbert_runs_.reset();
+    walk_ = {};
+    walk_capacity_ = 0;
   }
+  const bool walked = b.ext.mode.x > 0.5 && b.ext.walk.x > 0.5;
 
   const bool diffused = b.params.diffusion.x > 0.5;
-  if (diffused) diffuse(gpu, frame, source, cell_view, b);
+  if (diffused) QV_TRY(diffuse(gpu, frame, source, cell_view, b));
 
   const bool canvas = !(source.size == output.size);
   if (canvas && !canvas_) {
@@ -101,12 +108,46 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUTextureView> textures[] = {
       {"src", source.view.get()}, {"cellTex", cell_view}, {"blueTex", blue}};
   const Named<WGPUBuffer> buffers[] = {{"tones", diffused ? tones_.get() : no_tones_.get()},
-                                       {"walk", no_walk_.get()}};
+                                       {"walk", walked ? walk_.get() : no_walk_.get()}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }
 
-void Passes::diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& b) {
+Result<void> Passes::hilbert(Gpu& gpu, Frame& frame, WGPUTextureView cells, const Blocks& b) {
+  const uint32_t cols = static_cast<uint32_t>(b.ext.read.z), rows = static_cast<uint32_t>(b.ext.read.w);
+  const uint64_t bytes = uint64_t{cols} * rows * 4;
+  if (walk_capacity_ < bytes) {
+    walk_ = storage_buffer(gpu, bytes, "qvstudio.dither.walk");
+    walk_capacity_ = bytes;
+  }
+  if (!hilbert_value_) {
+    const ShaderSource& v = source_of("fx/dither/ditherHilbertValue.wgsl");
+    hilbert_value_ = Effect::fullscreen(gpu, v.wgsl, v.layout, std::string(hilbert_value_label),
+                                        WGPUTextureFormat_RGBA32Float, {"cellTex"});
+    const ShaderSource& w = source_of("fx/dither/ditherHilbert.wgsl");
+    hilbert_walk_ =
+        Effect::fullscreen(gpu, w.wgsl, w.layout, std::string(hilbert_label), WGPUTextureFormat_R8Unorm, {"valueTex"});
+  }
+  const Target& values = sized(gpu, hilbert_values_, {cols, rows}, WGPUTextureFormat_RGBA32Float,
+                               "qvstudio.dither.hilbertValues");
+  QV_TRY(hilbert_value_->write("params", b.params));
+  QV_TRY(hilbert_value_->write("ext", b.ext));
+  QV_TRY(hilbert_value_->write("dm", b.dm));
+  const Named<WGPUTextureView> cell_textures[] = {{"cellTex", cells}};
+  hilbert_value_->draw_into(frame, values.view.get(), false, Resources{cell_textures, {}, {}});
+
+  const uint32_t across = static_cast<uint32_t>(b.ext.walk.z / b.ext.walk.y);
+  const uint32_t runs = across * across;
+  const Target& run_target = sized(gpu, hilbert_runs_, {256, std::max(1u, (runs + 255) / 256)},
+                                   WGPUTextureFormat_R8Unorm, "qvstudio.dither.hilbertRuns");
+  QV_TRY(hilbert_walk_->write("ext", b.ext));
+  const Named<WGPUTextureView> value_textures[] = {{"valueTex", values.view.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"walk", walk_.get()}};
+  hilbert_walk_->draw_into(frame, run_target.view.get(), false, Resources{value_textures, {}, buffers});
+  return {};
+}
+
+Result<void> Passes::diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& b) {
   const uint32_t cols = static_cast<uint32_t>(b.params.diffusion.y), rows = static_cast<uint32_t>(b.params.diffusion.z);
   const uint64_t n = uint64_t{cols} * rows * 4;
   if (!tones_kernel_) {
@@ -120,12 +161,12 @@ void Passes::diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureVi
     tones_ = storage_buffer(gpu, diffusion_capacity_, "qvstudio.fx.dither.diffuse.tones");
     errors_ = storage_buffer(gpu, diffusion_capacity_, "qvstudio.fx.dither.diffuse.errors");
   }
-  (void)tones_kernel_->write("params", b.params);
-  (void)tones_kernel_->write("ext", b.ext);
-  (void)tones_kernel_->write("dm", b.dm);
-  (void)wavefront_kernel_->write("params", b.params);
-  (void)wavefront_kernel_->write("dm", b.dm);
-  (void)wavefront_kernel_->write("ext", b.ext);
+  QV_TRY(tones_kernel_->write("params", b.params));
+  QV_TRY(tones_kernel_->write("ext", b.ext));
+  QV_TRY(tones_kernel_->write("dm", b.dm));
+  QV_TRY(wavefront_kernel_->write("params", b.params));
+  QV_TRY(wavefront_kernel_->write("dm", b.dm));
+  QV_TRY(wavefront_kernel_->write("ext", b.ext));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"cellTex", cells}};
   const Named<WGPUBuffer> buffers[] = {{"tones", tones_.get()}, {"errors", errors_.get()}};
   wgpu::BindGroup tones_group = tones_kernel_->bind(Resources{textures, {}, buffers});
@@ -134,6 +175,7 @@ void Passes::diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureVi
     tones_kernel_->dispatch(pass, tones_group.get(), (cols + 7) / 8, (rows + 7) / 8, 1);
     wavefront_kernel_->dispatch(pass, wave_group.get(), 1, 1, 1);
   });
+  return {};
 }
 
 }  // namespace qv::fx::dither

@@ -6,7 +6,9 @@
 // of another size than the output), and the cell read
 // "qvstudio.dither.cellRead", and the error diffusion's two compute programs
 // "qvstudio.fx.dither.diffuse.tones" and "qvstudio.fx.dither.diffuse.wavefront"
-// with their two storage buffers (grown, never shrunk). Working pictures are reused while the size
+// with their two storage buffers (grown, never shrunk), and the Hilbert
+// walk's "qvstudio.dither.hilbertValue" and "qvstudio.dither.hilbert" with
+// their values and runs targets and the walk buffer. Working pictures are reused while the size
 // they are asked for stays the same. Owned by the node; one thread at a time.
 #pragma once
 
@@ -27,6 +29,8 @@ inline constexpr std::string_view paint_label = "qvstudio.fx.dither";
 inline constexpr std::string_view canvas_label = "qvstudio.fx.dither.canvas";
 inline constexpr std::string_view cell_read_label = "qvstudio.dither.cellRead";
 inline constexpr std::string_view diffuse_label = "qvstudio.fx.dither.diffuse";
+inline constexpr std::string_view hilbert_value_label = "qvstudio.dither.hilbertValue";
+inline constexpr std::string_view hilbert_label = "qvstudio.dither.hilbert";
 
 struct Blocks {
   blocks::DitherParams params;
@@ -47,18 +51,25 @@ class Passes {
   static Passes create(Gpu& gpu);
 
   // Records the frame's passes: the cell read when a cell needs its colour
-  // read ahead, the error diffusion when it is on, then the paint into
-  // `output` (cleared).
+  // read ahead, then the Hilbert values and walk when the walk runs, the
+  // error diffusion when it is on, then the paint into `output` (cleared).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
   Passes() = default;
-  void diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& blocks);
+  Result<void> hilbert(Gpu& gpu, Frame& frame, WGPUTextureView cells, const Blocks& blocks);
+  Result<void> diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& blocks);
 
   std::optional<Effect> paint_;
   std::optional<Effect> canvas_;
   std::optional<Effect> cell_read_;
   std::optional<Target> cells_;
+  std::optional<Effect> hilbert_value_;
+  std::optional<Effect> hilbert_walk_;
+  std::optional<Target> hilbert_values_;
+  std::optional<Target> hilbert_runs_;
+  wgpu::Buffer walk_;
+  uint64_t walk_capacity_ = 0;
   std::optional<Target> blue_noise_;
   std::optional<std::string> blue_noise_error_;
   std::optional<Kernel> tones_kernel_;
