@@ -37,7 +37,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"dither", "edge", "retroMatrix"};
+constexpr const char* effect_rows[] = {"dither", "edge", "retroMatrix", "risoGlow"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -54,6 +54,7 @@ std::string stack(const std::string& name) {
   if (name == "ditherDiffusion")
     return R"({"steps": [{"id": "dither", "params": {"pattern": "fs", "errorDiffusion": true}}]})";
   if (name == "ditherHilbert") return R"({"steps": [{"id": "dither", "params": {"pattern": "hilbert"}}]})";
+  if (name == "risoGlowMoving") return R"({"steps": [{"id": "risoGlow", "values": {"scatterX": 4}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
@@ -238,6 +239,7 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"threshold with one sound move / empty stack", ratio(at("Frame/thresholdMoves"), empty), 3.0},
       {"dither with error diffusion / empty stack", ratio(at("Frame/ditherDiffusion"), empty), 4.0},
       {"dither with the Hilbert walk / empty stack", ratio(at("Frame/ditherHilbert"), empty), 4.0},
+      {"risoGlow moving blocks / empty stack", ratio(at("Frame/risoGlowMoving"), empty), 3.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
   fs::create_directories(home);
   ::setenv("HOME", home.c_str(), 1);
 
-  for (const char* name : {"empty", "threshold", "thresholdMoves", "ditherDiffusion", "ditherHilbert"})
+  for (const char* name : {"empty", "threshold", "thresholdMoves", "ditherDiffusion", "ditherHilbert", "risoGlowMoving"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);

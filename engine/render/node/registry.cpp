@@ -5,6 +5,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
+#include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
 
 namespace qv {
@@ -66,7 +67,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", nullptr},
     {"riso", nullptr},
-    {"risoGlow", nullptr},
+    {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", nullptr},
     {"sparkField", nullptr},
     {"stardust", nullptr},

@@ -24,7 +24,8 @@ BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, 
 void CellBatches::size_for(Gpu& gpu, uint64_t total) {
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu.device(), &limits);
-  BatchSizing s = batch_sizing(total, stride_, limits.maxBufferSize, capacity_, static_cast<bool>(buffer_));
+  const uint64_t limit = std::min<uint64_t>(limits.maxBufferSize, limit_bytes_);
+  BatchSizing s = batch_sizing(total, stride_, limit, capacity_, static_cast<bool>(buffer_));
   if (s.new_buffer) {
     const std::string label = name_ + ".cells";
     WGPUBufferDescriptor d{};
@@ -44,7 +45,7 @@ void CellBatches::size_for(Gpu& gpu, uint64_t total) {
     EffectDesc desc;
     desc.label = name_ + ".cells." + std::to_string(programs_.size());
     desc.targets = {ColorTarget{WGPUTextureFormat_R8Unorm, std::nullopt, WGPUColorWriteMask_All}};
-    programs_.push_back(Effect::make(gpu, wgsl_, layout_, std::move(desc), std::nullopt, 1, {}, true));
+    programs_.push_back(Effect::make(gpu, wgsl_, layout_, std::move(desc), std::nullopt, 1, {}, keep_moves_));
   }
 }
 

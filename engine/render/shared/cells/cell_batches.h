@@ -32,9 +32,18 @@ class CellBatches {
   static constexpr uint64_t max_buffer_bytes = 6 * 1024 * 1024;
 
   // `name` is the label stem ("qvstudio.pattern"); `stride` the bytes of one
-  // cell record; `wgsl` and `layout_json` the effect's cells program.
-  CellBatches(std::string name, uint64_t stride, std::string wgsl, std::string layout_json)
-      : name_(std::move(name)), stride_(stride), wgsl_(std::move(wgsl)), layout_(std::move(layout_json)) {}
+  // cell record; `wgsl` and `layout_json` the effect's cells program;
+  // `limit_bytes` caps one batch's buffer below `max_buffer_bytes`;
+  // `keep_moves` false adds a program variant with the sound moves compiled
+  // out, drawn while the "moves" block is all zero.
+  CellBatches(std::string name, uint64_t stride, std::string wgsl, std::string layout_json,
+              uint64_t limit_bytes = max_buffer_bytes, bool keep_moves = true)
+      : name_(std::move(name)),
+        stride_(stride),
+        wgsl_(std::move(wgsl)),
+        layout_(std::move(layout_json)),
+        limit_bytes_(limit_bytes),
+        keep_moves_(keep_moves) {}
 
   // Sizes buffer, grid and program list for `total` cells.
   void size_for(Gpu& gpu, uint64_t total);
@@ -82,6 +91,8 @@ class CellBatches {
   uint64_t stride_ = 0;
   std::string wgsl_;
   std::string layout_;
+  uint64_t limit_bytes_ = max_buffer_bytes;
+  bool keep_moves_ = true;
   std::vector<Effect> programs_;
   std::optional<Target> grid_;
   wgpu::Buffer buffer_;

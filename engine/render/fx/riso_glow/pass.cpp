@@ -1,0 +1,152 @@
+#include "render/fx/riso_glow/pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/fault.h"
+#include "riso_glow_shaders.h"
+
+namespace qv::fx::riso_glow {
+
+namespace {
+
+constexpr std::string_view rest_path = "fx/riso_glow/risoGlow.wgsl";
+constexpr std::string_view cells_path = "fx/riso_glow/risoGlowCells.wgsl";
+constexpr std::string_view forward_path = "fx/riso_glow/risoGlowForward.wgsl";
+constexpr std::string_view resolve_path = "fx/riso_glow/risoGlowResolve.wgsl";
+
+const ShaderSource& bundle(std::string_view path) {
+  const ShaderSource* s = shaders::riso_glow::find(path);
+  if (!s) fault("risoGlow: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+BlendKey blend(WGPUBlendFactor src, WGPUBlendFactor dst) {
+  BlendComponentKey c{WGPUBlendOperation_Add, src, dst};
+  return {c, c};
+}
+
+Effect forward_program(Gpu& gpu, bool additive, size_t k) {
+  const ShaderSource& s = bundle(forward_path);
+  const BlendKey add = blend(WGPUBlendFactor_One, WGPUBlendFactor_One);
+  const BlendKey over = blend(WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha);
+  EffectDesc desc;
+  desc.label = std::string("qvstudio.risoGlow.forward.") + (additive ? "additive." : "premultiplied.") +
+               std::to_string(k);
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, additive ? add : over, WGPUColorWriteMask_All},
+                  ColorTarget{WGPUTextureFormat_R16Float, over, WGPUColorWriteMask_All},
+                  ColorTarget{WGPUTextureFormat_RGBA16Float, add, WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
+}
+
+Effect resolve_program(Gpu& gpu, size_t k) {
+  const ShaderSource& s = bundle(resolve_path);
+  EffectDesc desc;
+  desc.label = "qvstudio.risoGlow.resolve." + std::to_string(k);
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend(WGPUBlendFactor_One, WGPUBlendFactor_One),
+                              WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
+}
+
+Result<void> write_cells_blocks(Effect& program, const Blocks& b) {
+  QV_TRY(program.write("params", b.params));
+  QV_TRY(program.write("displace", b.displace));
+  QV_TRY(program.write("field", b.field));
+  QV_TRY(program.write("moves", b.moves));
+  return {};
+}
+
+}  // namespace
+
+Effect make_rest(Gpu& gpu) {
+  const ShaderSource& s = bundle(rest_path);
+  return Effect::create(gpu, s.wgsl, s.layout, std::string(rest_label));
+}
+
+Result<void> draw_rest(Effect& rest, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  QV_TRY(write_cells_blocks(rest, b));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  rest.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+std::vector<std::array<double, 2>> sample_offsets(double s) {
+  int n = 1;
+  if (s < 1) n = static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
+  std::vector<std::array<double, 2>> out;
+  for (int row = 0; row < n; ++row)
+    for (int column = 0; column < n; ++column)
+      out.push_back({(column + 0.5) / n - 0.5, (row + 0.5) / n - 0.5});
+  return out;
+}
+
+Forward::Forward(Gpu& gpu, uint64_t batch_limit_bytes)
+    : cells_("qvstudio.risoGlow", cell_bytes, std::string(bundle(cells_path).wgsl),
+             std::string(bundle(cells_path).layout), batch_limit_bytes, false) {
+  (void)gpu;
+}
+
+Forward::SampleSet& Forward::sample_set(Gpu& gpu, size_t k) {
+  while (sets_.size() <= k) {
+    const size_t i = sets_.size();
+    sets_.push_back(SampleSet{forward_program(gpu, true, i), forward_program(gpu, false, i), resolve_program(gpu, i)});
+  }
+  return sets_[k];
+}
+
+Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  const uint64_t total = static_cast<uint64_t>(b.params.counts.x) * static_cast<uint64_t>(b.params.counts.y);
+  QV_TRY(cells_.write(gpu, total, b.params, b.displace, b.field, b.moves));
+  const Size size = output.size;
+  if (!ink_ || ink_->size != size) {
+    ink_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.risoGlow.ink.color0");
+    coverage_ = gpu.texture(size, WGPUTextureFormat_R16Float, "qvstudio.risoGlow.ink.color1");
+    edge_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.risoGlow.ink.color2");
+  }
+  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
+  const Resources cell_resources{src, {}, {}};
+  const uint64_t batches = cells_.batches();
+  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+
+  const bool additive = b.params.riso1.w > 0.5;
+  const auto offsets = sample_offsets(b.params.hdr.w);
+  const double weight = 1.0 / static_cast<double>(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const auto [dx, dy] = offsets[k];
+    SampleSet& set = sample_set(gpu, k);
+    Effect& forward = additive ? set.additive : set.premultiplied;
+    blocks::Vec4F32 raster;
+    raster.value = {static_cast<double>(size.width), static_cast<double>(size.height), dx, dy};
+    QV_TRY(forward.write("raster", raster));
+    const WGPUTextureView views[] = {ink_->view.get(), coverage_->view.get(), edge_->view.get()};
+    for (uint64_t i = 0; i < batches; ++i) {
+      if (batches > 1) cells_.prepare(frame, i, cell_resources);
+      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
+      wgpu::BindGroup group = forward.bind(Resources{{}, {}, buffers});
+      const auto count = static_cast<uint32_t>(cells_.batch_cells(i));
+      frame.pass_attachments("qvstudio.risoGlow.ink", views, std::nullopt, i > 0, [&](WGPURenderPassEncoder pass) {
+        forward.encode_instances(pass, group.get(), 6, 0, count);
+      });
+    }
+    if (batches == 0) {
+      frame.pass_attachments("qvstudio.risoGlow.ink", views, std::nullopt, false, [](WGPURenderPassEncoder) {});
+    }
+    blocks::Vec4F32 paper, finish;
+    paper.value = {b.params.bg.x, b.params.bg.y, b.params.bg.z, b.params.bg.w};
+    finish.value = {b.params.hdr.x, additive ? 1.0 : 0.0, weight, 0};
+    blocks::Vec2F32 offset;
+    offset.value = {dx, dy};
+    QV_TRY(set.resolve.write("paper", paper));
+    QV_TRY(set.resolve.write("finish", finish));
+    QV_TRY(set.resolve.write("offset", offset));
+    const Named<WGPUTextureView> textures[] = {{"ink", ink_->view.get()},
+                                               {"coverage", coverage_->view.get()},
+                                               {"edge", edge_->view.get()},
+                                               {"src", source.view.get()}};
+    set.resolve.draw_into(frame, output.view.get(), k > 0, Resources{textures, {}, {}});
+  }
+  return {};
+}
+
+}  // namespace qv::fx::riso_glow
