@@ -7,6 +7,7 @@
 //! import "shared/wgsl/ditherMotion.wgsl"
 //! import "fx/dither/ditherShared.wgsl"
 //! import "fx/dither/ditherPaint.wgsl"
+//! import "fx/dither/ditherPalette.wgsl"
 
 @group(0) @binding(0) var<uniform> params: DitherParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -18,6 +19,7 @@
 @group(0) @binding(11) var cellTex: texture_2d<f32>;
 @group(0) @binding(12) var blueTex: texture_2d<f32>;
 @group(0) @binding(13) var<storage, read> walk: array<f32>;
+@group(0) @binding(14) var palTex: texture_2d<f32>;
 
 fn diffusedTone(decision: vec2f) -> f32 {
   let i = diffusionIndex(params, decision);
@@ -51,6 +53,40 @@ fn edgeTone(position: vec2f) -> f32 {
   return toneValue(params, ditherLum(sampleAt(position).rgb), false);
 }
 
+fn edgeGlow(position: vec2f, scale: f32) -> f32 {
+  let gx = edgeTone(position + vec2f(scale, 0.0)) - edgeTone(position - vec2f(scale, 0.0));
+  let gy = edgeTone(position + vec2f(0.0, scale)) - edgeTone(position - vec2f(0.0, scale));
+  return clamp(sqrt(gx * gx + gy * gy) * 1.6, 0.0, 1.0);
+}
+
+// A palette cell: the pattern picks one of its pair, and the colour's place
+// on the palette's light decides how much of it is ink.
+fn palettePaintColor(texel: vec4f, decision: vec2f, signal: f32, position: vec2f, scale: f32) -> vec4f {
+  if (texel.a <= 0.001) {
+    return vec4f(0.0);
+  }
+  let m = ditherPaletteMix(params, dm, decision, texel.z, signal);
+  var up = m > ditherThresholdForCell(params, dm, decision, signal, blueTex);
+  let walked = walkedAt(decision);
+  if (walked >= 0.0) {
+    up = walked > 0.5;
+  }
+  let index = clamp(i32(round(select(texel.x, texel.y, up))), 0, 15);
+  let tone = clamp(ditherPalLab(palTex, index).w / max(ext.read.y, 0.000001), 0.0, 1.0);
+  let ink = 1.0 - tone;
+  var alpha: f32;
+  if (params.bg.a < 0.999) {
+    alpha = max(params.bg.a, ink * texel.a);
+  } else {
+    alpha = max(params.bg.a, texel.a);
+  }
+  var rgb = ditherPalColor(palTex, index).rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
+  if (params.look.w > 0.001) {
+    rgb = rgb + params.fg.rgb * edgeGlow(position, scale) * params.look.w;
+  }
+  return vec4f(rgb, alpha);
+}
+
 // Straight colour of one cell whose samples are read at `position`.
 fn cellPaintColor(cell: vec2f, position0: vec2f) -> vec4f {
   var position = position0;
@@ -66,6 +102,11 @@ fn cellPaintColor(cell: vec2f, position0: vec2f) -> vec4f {
     signalCell = vec2f(2.0 * decision.x, decision.y);
   }
   let signal = ditherSignalForCell(params, dm, signalCell, params.cell.x);
+  if (ext.mode.x > 1.5) {
+    let last = vec2i(textureDimensions(cellTex)) - 1;
+    return palettePaintColor(textureLoad(cellTex, clamp(vec2i(decision), vec2i(0), last), 0), decision, signal,
+                             position, scale);
+  }
   var color: vec4f;
   if (ext.mode.x > 0.5) {
     let last = vec2i(textureDimensions(cellTex)) - 1;
@@ -95,10 +136,7 @@ fn cellPaintColor(cell: vec2f, position0: vec2f) -> vec4f {
   }
   rgb = rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
   if (params.look.w > 0.001) {
-    let gx = edgeTone(position + vec2f(scale, 0.0)) - edgeTone(position - vec2f(scale, 0.0));
-    let gy = edgeTone(position + vec2f(0.0, scale)) - edgeTone(position - vec2f(0.0, scale));
-    let edge = clamp(sqrt(gx * gx + gy * gy) * 1.6, 0.0, 1.0);
-    rgb = rgb + params.fg.rgb * edge * params.look.w;
+    rgb = rgb + params.fg.rgb * edgeGlow(position, scale) * params.look.w;
   }
   return vec4f(rgb, alpha);
 }

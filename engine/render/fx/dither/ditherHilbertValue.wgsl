@@ -3,6 +3,7 @@
 // cell has picture under it.
 //! import "shared/wgsl/ditherMotion.wgsl"
 //! import "fx/dither/ditherShared.wgsl"
+//! import "fx/dither/ditherPalette.wgsl"
 
 @group(0) @binding(0) var<uniform> params: DitherParams;
 @group(0) @binding(1) var<uniform> ext: DitherExt;
@@ -17,7 +18,12 @@ fn fs_value(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     return vec4f(0.0);
   }
   let s = ditherSignalForCell(params, dm, vec2f(d.x * max(ext.mode.y, 1.0), d.y), params.cell.x);
-  let value = ditherToneSplit(params, dm, d, texel, s).y;
+  var value: f32;
+  if (ext.mode.x > 1.5) {
+    value = ditherPaletteMix(params, dm, d, texel.z, s);
+  } else {
+    value = ditherToneSplit(params, dm, d, texel, s).y;
+  }
   let threshold = clamp(0.5 * params.dither.x + ditherMotionThreshold(dm, s), 0.0, 1.0);
   return vec4f(round(value * 4096.0), round(threshold * 4096.0), 1.0, 0.0);
 }

@@ -26,6 +26,8 @@ float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi)
 float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 float lum(const V4& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+V4 half4(const V4& c) { return {half(c[0]), half(c[1]), half(c[2]), half(c[3])}; }
 
 }  // namespace
 
@@ -192,10 +194,10 @@ struct Ctx {
     for (uint32_t y = 0; y < rows; ++y)
       for (uint32_t x = 0; x < cols; ++x) {
         const V2 d{static_cast<float>(x), static_cast<float>(y)};
-        const V4 texel = cell_read(d);
+        const V4 texel = mode[0] > 1.5f ? cell_choice(d) : half4(cell_read(d));
         if (texel[3] <= f32(0.001)) continue;
         const float s = signal_for({d.x * std::max(mode[1], 1.0f), d.y}, cell.x);
-        const float value = split(d, texel, s)[1];
+        const float value = mode[0] > 1.5f ? palette_mix(d, texel[2], s) : split(d, texel, s)[1];
         const float threshold = clampf(0.5f * dither[0] + motion_threshold(s), 0, 1);
         values[size_t{y} * cols + x] = {static_cast<int>(std::nearbyint(value * 4096.0f)),
                                         static_cast<int>(std::nearbyint(threshold * 4096.0f)), true};
@@ -287,7 +289,7 @@ struct Ctx {
         const V2 cell{static_cast<float>(x), static_cast<float>(y)};
         V4 color;
         if (mode[0] > 0.5f) {
-          color = cell_read(cell);
+          color = half4(cell_read(cell));
         } else {
           color = sample_at(fma0(cell.x, this->cell.x) + std::floor(this->cell.x / 2),
                             fma0(cell.y, this->cell.x) + std::floor(this->cell.x / 2));
@@ -337,6 +339,158 @@ struct Ctx {
       }
   }
 
+  // Palette rows as the GPU reads them.
+  std::array<V4, 16> pal_color{}, pal_lab{};
+
+  float graded_channel(float c) const {
+    float v = clampf(c, 0, 1);
+    if (tone[2] != 1.0f) v = look::repro_pow(v, look::exact_div(1.0f, std::max(tone[2], f32(0.0001))));
+    v = (v - 0.5f) * (1.0f + look::exact_div(tone[1], 100.0f)) + 0.5f;
+    v = clampf(v + look::exact_div(tone[0], 100.0f), 0, 1);
+    return look[1] > 0.5f ? 1.0f - v : v;
+  }
+  static std::array<float, 3> oklab(const std::array<float, 3>& c) {
+    const float l = std::cbrt(std::max(f32(0.4122214708) * c[0] + f32(0.5363325363) * c[1] + f32(0.0514459929) * c[2], 0.0f));
+    const float m = std::cbrt(std::max(f32(0.2119034982) * c[0] + f32(0.6806995451) * c[1] + f32(0.1073969566) * c[2], 0.0f));
+    const float s = std::cbrt(std::max(f32(0.0883024619) * c[0] + f32(0.2817188376) * c[1] + f32(0.6299787005) * c[2], 0.0f));
+    return {f32(0.2104542553) * l + f32(0.793617785) * m - f32(0.0040720468) * s,
+            f32(1.9779984951) * l - f32(2.428592205) * m + f32(0.4505937099) * s,
+            f32(0.0259040371) * l + f32(0.7827717662) * m - f32(0.808675766) * s};
+  }
+  static float dot3(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  }
+  static std::array<float, 3> sub3(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  }
+  static std::array<float, 3> xyz(const V4& v) { return {v[0], v[1], v[2]}; }
+  static float seg_mix(const std::array<float, 3>& t, const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    const auto d = sub3(b, a);
+    const float len = dot3(d, d);
+    return len <= 0 ? 0 : clampf(dot3(sub3(t, a), d) / len, 0, 1);
+  }
+  static float seg_dist(const std::array<float, 3>& t, const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    const float m = seg_mix(t, a, b);
+    const std::array<float, 3> p{mixf(a[0], b[0], m), mixf(a[1], b[1], m), mixf(a[2], b[2], m)};
+    const auto q = sub3(t, p);
+    return dot3(q, q);
+  }
+
+  // (a, b, m, alpha) as the cells target holds it.
+  V4 cell_choice(V2 d) {
+    const V4 c = cell_read(d);
+    if (c[3] <= f32(0.001)) return {};
+    const int n = static_cast<int>(mode[3]);
+    const std::array<float, 3> graded{graded_channel(c[0]), graded_channel(c[1]), graded_channel(c[2])};
+    float a = 0, b = 0, m = 0;
+    const float code = mode[2];
+    if (code < 0.5f || code > 3.5f) {
+      const float g = tone_value(lum(c), false);
+      const bool inv = look[1] > 0.5f;
+      if (n >= 2 && code > 3.5f) {
+        const float cc = clampf(g, 0, 1);
+        float screen = cc <= f32(0.0031308) ? f32(12.92) * cc : f32(1.055) * std::pow(cc, 1.0f / f32(2.4)) - f32(0.055);
+        if (inv) screen = 1.0f - screen;
+        const float v = screen * static_cast<float>(n - 1);
+        a = clampf(std::floor(v), 0, static_cast<float>(n - 2));
+        b = a + 1;
+        m = clampf(v - a, 0, 1);
+        if (std::fabs(v - std::nearbyint(v)) < hair) fragile = true;
+      } else if (n >= 2) {
+        const float gi = inv ? 1.0f - g : g;
+        const float lo0 = pal_lab[0][3], hi0 = pal_lab[static_cast<size_t>(n - 1)][3];
+        const float goal = lo0 + gi * (hi0 - lo0);
+        int ai = 0;
+        for (int i = 1; i <= std::min(n - 2, 14); ++i) {
+          if (pal_lab[static_cast<size_t>(i)][3] <= goal) ai = i;
+          if (std::fabs(pal_lab[static_cast<size_t>(i)][3] - goal) < hair) fragile = true;
+        }
+        const float lo = pal_lab[static_cast<size_t>(ai)][3], hi = pal_lab[static_cast<size_t>(ai + 1)][3];
+        a = static_cast<float>(ai);
+        b = a + 1;
+        m = hi > lo ? clampf((goal - lo) / (hi - lo), 0, 1) : 0;
+      }
+    } else if (code < 1.5f) {
+      const auto t = oklab(graded);
+      int ai = 0, bi = 1;
+      float da = 1e9f, db = 1e9f;
+      for (int i = 0; i < std::min(n, 16); ++i) {
+        const auto q = sub3(t, xyz(pal_lab[static_cast<size_t>(i)]));
+        const float dd = dot3(q, q);
+        if (std::fabs(dd - da) <= 2e-6f * std::max(dd, da) + 1e-9f || std::fabs(dd - db) <= 2e-6f * std::max(dd, db) + 1e-9f) fragile = true;
+        if (dd < da) {
+          db = da;
+          bi = ai;
+          da = dd;
+          ai = i;
+        } else if (dd < db) {
+          db = dd;
+          bi = i;
+        }
+      }
+      bi = std::min(bi, std::max(n - 1, 0));
+      a = static_cast<float>(ai);
+      b = static_cast<float>(bi);
+      m = seg_mix(graded, xyz(pal_color[static_cast<size_t>(ai)]), xyz(pal_color[static_cast<size_t>(bi)]));
+    } else {
+      const auto t = oklab(graded);
+      int ai = 0, bi = 0;
+      float best = 1e9f;
+      for (int i = 0; i < n; ++i)
+        for (int j = i; j < n; ++j) {
+          if (pal_color[static_cast<size_t>(i)][3] != pal_color[static_cast<size_t>(j)][3]) continue;
+          const auto li = xyz(pal_lab[static_cast<size_t>(i)]), lj = xyz(pal_lab[static_cast<size_t>(j)]);
+          const auto dl = sub3(lj, li);
+          const float cost = seg_dist(t, li, lj) + f32(0.0001) * dot3(dl, dl);
+          if (std::fabs(cost - best) <= 2e-6f * std::max(cost, best) + 1e-9f) fragile = true;
+          if (cost < best) {
+            best = cost;
+            ai = i;
+            bi = j;
+          }
+        }
+      a = static_cast<float>(ai);
+      b = static_cast<float>(bi);
+      m = seg_mix(graded, xyz(pal_color[static_cast<size_t>(ai)]), xyz(pal_color[static_cast<size_t>(bi)]));
+    }
+    return {a, b, half(m), half(c[3])};
+  }
+
+  float palette_mix(V2 d, float m, float signal) const {
+    const V2 off = pattern_offset();
+    const float noise = cell_noise({d.x + off.x, d.y + off.y}, look[0] + grain_seed());
+    const float grain = clampf(dither[1] + grain_amount(), 0, 1);
+    return clampf(m + motion_level(signal) + (noise - 0.5f) * grain, 0, 1);
+  }
+
+  V4 palette_paint(const V4& texel, V2 d, float signal, V2 position) {
+    if (texel[3] <= f32(0.001)) return {};
+    const float m = palette_mix(d, texel[2], signal);
+    const V2 off = pattern_offset();
+    const V2 mc{d.x + off.x, d.y + off.y};
+    const float threshold = clampf(ordered(std::nearbyint(dither[2]), mc, look[0] + grain_seed()) * dither[0] +
+                                       motion_threshold(signal), 0, 1);
+    bool up = m > threshold;
+    const float w = walked_at(d);
+    if (w >= 0) up = w > 0.5f;
+    else if (std::fabs(m - threshold) < hair) fragile = true;
+    const int index = std::clamp(static_cast<int>(std::nearbyint(up ? texel[1] : texel[0])), 0, 15);
+    const float t = clampf(pal_lab[static_cast<size_t>(index)][3] / std::max(read[1], f32(0.000001)), 0, 1);
+    const float ink = 1.0f - t;
+    V4 out{};
+    out[3] = bg[3] < f32(0.999) ? std::max(bg[3], ink * texel[3]) : std::max(bg[3], texel[3]);
+    const float gain = mixf(1.0f, std::max(hdr[0], 0.0f), ink);
+    for (int k = 0; k < 3; ++k) out[k] = pal_color[static_cast<size_t>(index)][static_cast<size_t>(k)] * gain;
+    if (look[3] > f32(0.001)) {
+      const float scale = cell.x;
+      const float gx = edge_tone(position.x + scale, position.y) - edge_tone(position.x - scale, position.y);
+      const float gy = edge_tone(position.x, position.y + scale) - edge_tone(position.x, position.y - scale);
+      const float edge = clampf(std::sqrt(gx * gx + gy * gy) * 1.6f, 0, 1);
+      for (int k = 0; k < 3; ++k) out[k] = out[k] + fg[k] * edge * look[3];
+    }
+    return out;
+  }
+
   V4 paint_color(V2 c, V2 position) {
     const float scale = cell.x;
     V2 decision = c, signal_cell = c;
@@ -345,7 +499,8 @@ struct Ctx {
       signal_cell = {2.0f * decision.x, decision.y};
     }
     const float signal = signal_for(signal_cell, cell.x);
-    const V4 color = mode[0] > 0.5f ? cell_read(decision) : sample_at(position.x, position.y);
+    if (mode[0] > 1.5f) return palette_paint(cell_choice(decision), decision, signal, position);
+    const V4 color = mode[0] > 0.5f ? half4(cell_read(decision)) : sample_at(position.x, position.y);
     if (color[3] <= f32(0.001)) return {};
     const float d = diffused(decision);
     const float t = d >= 0 ? d : clampf(tone_for_cell(decision, color, signal, walked_at(decision)), 0, 1);
@@ -384,7 +539,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
   if (displacing || (b.moves.head.x > 0.5 && b.moves.head.y > 0.001) || b.params.hdr.z > 0 ||
-      b.ext.mode.x > 1.5)
+      (b.ext.mode.x > 1.5 && b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5) || (b.ext.mode.x > 1.5 && !b.palette))
     return std::nullopt;
 
   Ctx c{source, size, blue};
@@ -402,6 +557,11 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   c.res = f2(b.params.resolution);
   c.cell = f2(b.params.cell);
   const float cs = c.cell.x;
+  if (b.palette)
+    for (size_t i = 0; i < 16; ++i) {
+      c.pal_color[i] = f4({b.palette->color[i][0], b.palette->color[i][1], b.palette->color[i][2], b.palette->color[i][3]});
+      c.pal_lab[i] = f4({b.palette->lab[i][0], b.palette->lab[i][1], b.palette->lab[i][2], b.palette->lab[i][3]});
+    }
   c.diffusion = f4(b.params.diffusion);
   if (c.diffusion[0] > 0.5f) c.diffuse();
   if (b.ext.walk.x > 0.5) c.hilbert_walk(f4(b.ext.walk));

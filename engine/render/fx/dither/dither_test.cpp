@@ -434,4 +434,56 @@ TEST_F(DitherNode, HilbertWalkMatchesTheCpuTwinExactly) {
   }
 }
 
+TEST_F(DitherNode, PalettePixelsMatchTheCpuModel) {
+  const json pal = with({{"noise", 0}, {"scale", 2}});
+  std::vector<Case> cases;
+  static const std::vector<std::string> names = {"gameboy", "pico8", "bbc", "cga", "zx", "c64", "vboy"};
+  static const std::vector<std::string> mixes = {"tone", "steps", "nearest", "pair"};
+  static std::vector<std::string> whys;
+  whys.clear();
+  for (const std::string& n : names)
+    for (const std::string& m : mixes) whys.push_back(n + " " + m);
+  size_t i = 0;
+  for (const std::string& n : names)
+    for (const std::string& m : mixes) cases.push_back({whys[i++].c_str(), qv::js::merge(pal, {{"palette", n}, {"paletteMix", m}})});
+  cases.push_back({"pair, double wide, grain", qv::js::merge(pal, {{"palette", "c64"}, {"paletteMix", "pair"},
+                                                                  {"pixelShape", "wide"}, {"noise", 0.3}})});
+  cases.push_back({"tone curve, invert, paper opacity 0.5, emissive 3",
+                   qv::js::merge(pal, {{"palette", "pico8"}, {"paletteMix", "nearest"}, {"invert", true},
+                                       {"contrast", 30}, {"backgroundOpacity", 0.5}, {"emissiveGain", 3}})});
+  cases.push_back({"blue noise with average reads", qv::js::merge(pal, {{"palette", "bbc"}, {"paletteMix", "pair"},
+                                                                        {"pattern", "blue"}, {"cellRead", "average"}})});
+  check(cases);
+}
+
+// One pair per block: a block of pure red and black takes the bright pair,
+// whose line passes through both, never the normal set's red.
+TEST_F(DitherNode, ZxClashGivesEachBlockOnePair) {
+  const qv::Size size{16, 16};
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) px.push_back((x + y) % 3 == 0 ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 0, 1});
+  auto got = draw(px, size, with({{"palette", "zx"}, {"paletteMix", "clash"}, {"scale", 1}, {"noise", 0}}), 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  int red = 0;
+  for (const Rgba& c : *got) {
+    EXPECT_TRUE(c[0] == 0.0f || c[0] == 1.0f) << c[0];
+    EXPECT_EQ(c[1], 0.0f);
+    EXPECT_EQ(c[2], 0.0f);
+    red += c[0] == 1.0f;
+  }
+  EXPECT_GT(red, 0);
+  // The Hilbert walk carries the palette mix.
+  auto walked = draw(px, size, with({{"palette", "zx"}, {"paletteMix", "clash"}, {"pattern", "hilbert"}, {"scale", 1}}),
+                     0, {});
+  ASSERT_TRUE(walked.ok()) << walked.message();
+  for (const Rgba& c : *walked) EXPECT_TRUE(c[0] == 0.0f || c[0] == 1.0f) << c[0];
+  // A machine palette never diffuses: "fs" prints the Bayer 8 x 8 matrix.
+  auto fs = draw(px, size, with({{"palette", "zx"}, {"paletteMix", "pair"}, {"pattern", "fs"},
+                                 {"errorDiffusion", true}}), 0, {});
+  auto bayer8 = draw(px, size, with({{"palette", "zx"}, {"paletteMix", "pair"}, {"pattern", "bayer8"}}), 0, {});
+  ASSERT_TRUE(fs.ok() && bayer8.ok());
+  EXPECT_EQ(*fs, *bayer8);
+}
+
 }  // namespace

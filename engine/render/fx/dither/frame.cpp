@@ -17,7 +17,14 @@ Result<Blocks> frame_blocks(const params::Params& params, const StepClock& clock
   b.params = pack_params(params, output, clock.doc_loop_on, source, t, clock.doc_loop_s);
   b.params.hdr.y = moves->head.z;
   b.dm = dither_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-  b.ext = pack_ext(params, output, source, std::nullopt);
+  const double mix = mix_code(params);
+  b.palette = palette_block(params.at(key("palette")), mix);
+  std::optional<PaletteSummary> summary;
+  if (b.palette) {
+    summary = PaletteSummary{static_cast<double>(b.palette->count), b.palette->brightest};
+    b.palette_key = palette_key(params.at(key("palette"))->get<std::string>(), mix);
+  }
+  b.ext = pack_ext(params, output, source, summary);
   // No diffusion with a palette; after a cell pass it runs over the decision grid.
   if (b.params.diffusion.x >= 0.5) {
     if (b.ext.mode.x > 1.5) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "render/fx/dither/blue_noise.h"
+#include "render/fx/dither/palettes.h"
 
 namespace {
 
@@ -218,6 +219,46 @@ TEST(DitherBlueNoise, BadTextIsAnError) {
   auto t = decode_blue_noise(spaced);
   ASSERT_TRUE(t.ok()) << t.message();
   EXPECT_EQ(*t, *decode_blue_noise(blue_noise_module));
+}
+
+TEST(DitherPalettes, RowsKeysAndPairs) {
+  const json pico = "pico8";
+  const auto tone = palette_block(&pico, 0);
+  ASSERT_TRUE(tone);
+  const auto lin = [](int v) { return static_cast<double>(static_cast<float>(v == 0 ? 0 : std::pow((v / 255.0 + 0.055) / 1.055, 2.4))); };
+  EXPECT_EQ(tone->count, 16);
+  EXPECT_EQ(tone->color[0][0], 0);
+  EXPECT_EQ(tone->color[1][2], lin(0x53)) << "row 1 is #1D2B53";
+  EXPECT_EQ(tone->color[2][0], lin(0x7E)) << "row 2 is #7E2553";
+  EXPECT_EQ(tone->color[3][0], lin(0x5F)) << "row 3 is #5F574F";
+  EXPECT_EQ(tone->color[15][2], lin(0xE8)) << "row 15 is #FFF1E8, the brightest";
+  EXPECT_NEAR(tone->brightest, 0.9, 0.05);
+  for (size_t i = 1; i < 16; ++i) EXPECT_LE(tone->lab[i - 1][3], tone->lab[i][3]) << "sorted by luminance";
+  const auto nearest = palette_block(&pico, 1);
+  EXPECT_EQ(nearest->color[1][2], lin(0x53));
+  EXPECT_EQ(nearest->color[2][0], lin(0x7E));
+  EXPECT_EQ(nearest->color[3][1], lin(0x87)) << "table order: #008751";
+  EXPECT_NEAR(nearest->lab[7][0], 0.96, 0.02) << "OKLab L of #FFF1E8";
+
+  const struct {
+    const char* name;
+    size_t pairs;
+  } rows[] = {{"zx", 72}, {"pico8", 136}, {"bbc", 36}, {"gameboy", 10}, {"cga", 10}, {"c64", 136}, {"vboy", 10}};
+  for (const auto& r : rows) {
+    const json name = r.name;
+    const auto block = palette_block(&name, 3);
+    ASSERT_TRUE(block) << r.name;
+    EXPECT_EQ(palette_pairs_of(*block).size(), r.pairs) << r.name;
+  }
+  const json zx = "zx";
+  const auto zx_pairs = palette_pairs_of(*palette_block(&zx, 3));
+  for (const auto& p : zx_pairs) EXPECT_EQ(p[0] < 8, p[1] < 8) << "no pair across the sets";
+  EXPECT_EQ(palette_key("zx", 3), "zx|3");
+  EXPECT_EQ(palette_key("gameboy", 4), "gameboy|4");
+  const json ink = "ink", number = 3;
+  EXPECT_FALSE(palette_block(&ink, 0));
+  EXPECT_FALSE(palette_block(&number, 0));
+  EXPECT_FALSE(palette_block(nullptr, 0));
 }
 
 }  // namespace

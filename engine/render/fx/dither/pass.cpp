@@ -42,7 +42,7 @@ Passes Passes::create(Gpu& gpu) {
   Passes p;
   const ShaderSource& paint = source_of("fx/dither/dither.wgsl");
   p.paint_ = Effect::fullscreen(gpu, set_flag(paint.wgsl, "DITHER_CANVAS", true, false), paint.layout,
-                                std::string(paint_label), WGPUTextureFormat_RGBA16Float, {"blueTex", "cellTex"});
+                                std::string(paint_label), WGPUTextureFormat_RGBA16Float, {"blueTex", "cellTex", "palTex"});
   p.no_tones_ = storage_buffer(gpu, 16, "qvstudio.fx.dither.noTones");
   auto thresholds = decode_blue_noise(blue_noise_module);
   if (thresholds.ok()) {
@@ -66,7 +66,16 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const WGPUTextureView blue = blue_noise_->view.get();
 
   WGPUTextureView cell_view = blue;
-  if (b.ext.mode.x > 0.5) {
+  WGPUTextureView palette_view = blue;
+  if (b.ext.mode.x > 1.5) {
+    const Target& cells = sized(gpu, cells_, size_of(b.ext.read.z, b.ext.read.w), WGPUTextureFormat_RGBA16Float,
+                                "qvstudio.dither.cells");
+    auto pal = palette_cells(gpu, frame, source, cells, b);
+    if (!pal.ok()) return pal.error();
+    palette_view = *pal;
+    cell_view = cells.view.get();
+    if (b.ext.walk.x > 0.5) QV_TRY(hilbert(gpu, frame, cell_view, b));
+  } else if (b.ext.mode.x > 0.5) {
     if (!cell_read_) {
       const ShaderSource& s = source_of("fx/dither/ditherCellRead.wgsl");
       cell_read_ = Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(cell_read_label),
@@ -85,6 +94,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     cells_.reset();
     hilbert_values_.reset();
     hilbert_runs_.reset();
+    labs_.reset();
+    costs_.reset();
+    blocks_.reset();
     walk_ = {};
     walk_capacity_ = 0;
   }
@@ -97,7 +109,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   if (canvas && !canvas_) {
     const ShaderSource& s = source_of("fx/dither/dither.wgsl");
     canvas_ = Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(canvas_label), WGPUTextureFormat_RGBA16Float,
-                                 {"blueTex", "cellTex"});
+                                 {"blueTex", "cellTex", "palTex"});
   }
   Effect& program = canvas ? *canvas_ : *paint_;
   QV_TRY(program.write("params", b.params));
@@ -106,11 +118,80 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   QV_TRY(program.write("moves", b.moves));
   QV_TRY(program.write("ext", b.ext));
   const Named<WGPUTextureView> textures[] = {
-      {"src", source.view.get()}, {"cellTex", cell_view}, {"blueTex", blue}};
+      {"src", source.view.get()}, {"cellTex", cell_view}, {"blueTex", blue}, {"palTex", palette_view}};
   const Named<WGPUBuffer> buffers[] = {{"tones", diffused ? tones_.get() : no_tones_.get()},
                                        {"walk", walked ? walk_.get() : no_walk_.get()}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
+}
+
+Result<WGPUTextureView> Passes::palette_cells(Gpu& gpu, Frame& frame, const Target& source, const Target& cells,
+                                              const Blocks& b) {
+  if (!b.palette) return make_error(ErrorKind::internal, "dither: a palette");
+  auto upload = [&](const std::vector<float>& texels, Size size, std::string_view label) {
+    std::vector<std::byte> bytes(texels.size() * 4);
+    std::memcpy(bytes.data(), texels.data(), bytes.size());
+    return gpu.upload(size, WGPUTextureFormat_RGBA32Float, bytes, label);
+  };
+  auto pal = palettes_.find(b.palette_key);
+  if (pal == palettes_.end()) {
+    auto made = upload(palette_texels(*b.palette), {16, 2}, "qvstudio.dither.palette");
+    if (!made.ok()) return made.error();
+    pal = palettes_.emplace(b.palette_key, *made).first;
+  }
+  const WGPUTextureView pal_view = pal->second.view.get();
+  auto make = [&](std::optional<Effect>& slot, std::string_view path, std::string_view label, WGPUTextureFormat f,
+                  std::vector<std::string> unfilterable) {
+    if (slot) return;
+    const ShaderSource& s = source_of(path);
+    slot = Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(label), f, unfilterable);
+  };
+  const uint32_t cols = static_cast<uint32_t>(b.ext.read.z), rows = static_cast<uint32_t>(b.ext.read.w);
+  WGPUTextureView block_view = blue_noise_->view.get();
+  if (b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5) {
+    auto pairs = pairs_.find(b.palette_key);
+    if (pairs == pairs_.end()) {
+      const auto list = palette_pairs_of(*b.palette);
+      auto made = upload(pair_texels(list), {static_cast<uint32_t>(list.size()), 1}, "qvstudio.dither.pairs");
+      if (!made.ok()) return made.error();
+      pairs = pairs_.emplace(b.palette_key, *made).first;
+    }
+    const uint32_t count = pairs->second.size.width;
+    make(cell_lab_, "fx/dither/ditherCellLab.wgsl", cell_lab_label, WGPUTextureFormat_RGBA32Float, {});
+    make(cell_block_, "fx/dither/ditherCellBlock.wgsl", cell_block_label, WGPUTextureFormat_R32Float,
+         {"labTex", "palTex", "pairTex"});
+    make(cell_block_pick_, "fx/dither/ditherCellBlockPick.wgsl", cell_block_pick_label,
+         WGPUTextureFormat_RGBA16Float, {"costTex", "pairTex"});
+    const Target& labs = sized(gpu, labs_, {cols, rows}, WGPUTextureFormat_RGBA32Float, "qvstudio.dither.labs");
+    QV_TRY(cell_lab_->write("params", b.params));
+    QV_TRY(cell_lab_->write("ext", b.ext));
+    const Named<WGPUTextureView> lab_in[] = {{"src", source.view.get()}};
+    cell_lab_->draw_into(frame, labs.view.get(), false, Resources{lab_in, {}, {}});
+
+    const uint32_t bx = (cols + 7) / 8, by = (rows + 7) / 8;
+    const uint64_t n = uint64_t{bx} * by * count;
+    const Target& costs = sized(gpu, costs_, {static_cast<uint32_t>(std::min<uint64_t>(n, 4096)),
+                                              static_cast<uint32_t>((n + 4095) / 4096)},
+                                WGPUTextureFormat_R32Float, "qvstudio.dither.costs");
+    QV_TRY(cell_block_->write("ext", b.ext));
+    const Named<WGPUTextureView> cost_in[] = {
+        {"labTex", labs.view.get()}, {"palTex", pal_view}, {"pairTex", pairs->second.view.get()}};
+    cell_block_->draw_into(frame, costs.view.get(), false, Resources{cost_in, {}, {}});
+
+    const Target& blocks = sized(gpu, blocks_, {bx, by}, WGPUTextureFormat_RGBA16Float, "qvstudio.dither.blocks");
+    QV_TRY(cell_block_pick_->write("ext", b.ext));
+    const Named<WGPUTextureView> pick_in[] = {{"costTex", costs.view.get()}, {"pairTex", pairs->second.view.get()}};
+    cell_block_pick_->draw_into(frame, blocks.view.get(), false, Resources{pick_in, {}, {}});
+    block_view = blocks.view.get();
+  }
+  make(cell_choice_, "fx/dither/ditherCellChoice.wgsl", cell_choice_label, WGPUTextureFormat_RGBA16Float,
+       {"blockTex", "palTex"});
+  QV_TRY(cell_choice_->write("params", b.params));
+  QV_TRY(cell_choice_->write("ext", b.ext));
+  const Named<WGPUTextureView> choice_in[] = {
+      {"src", source.view.get()}, {"blockTex", block_view}, {"palTex", pal_view}};
+  cell_choice_->draw_into(frame, cells.view.get(), false, Resources{choice_in, {}, {}});
+  return pal_view;
 }
 
 Result<void> Passes::hilbert(Gpu& gpu, Frame& frame, WGPUTextureView cells, const Blocks& b) {

@@ -8,16 +8,23 @@
 // "qvstudio.fx.dither.diffuse.tones" and "qvstudio.fx.dither.diffuse.wavefront"
 // with their two storage buffers (grown, never shrunk), and the Hilbert
 // walk's "qvstudio.dither.hilbertValue" and "qvstudio.dither.hilbert" with
-// their values and runs targets and the walk buffer. Working pictures are reused while the size
+// their values and runs targets and the walk buffer; with a machine palette
+// the cell choice "qvstudio.dither.cellChoice" and, for one pair per block,
+// "qvstudio.dither.cellLab", "qvstudio.dither.cellBlock" and
+// "qvstudio.dither.cellBlockPick"; palette and pair textures are kept per
+// palette key and never rebuilt. Working pictures are reused while the size
 // they are asked for stays the same. Owned by the node; one thread at a time.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "render/compute/compute.h"
 #include "render/effect/effect.h"
+#include "render/fx/dither/palettes.h"
 #include "render/gpu/gpu.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
@@ -31,6 +38,10 @@ inline constexpr std::string_view cell_read_label = "qvstudio.dither.cellRead";
 inline constexpr std::string_view diffuse_label = "qvstudio.fx.dither.diffuse";
 inline constexpr std::string_view hilbert_value_label = "qvstudio.dither.hilbertValue";
 inline constexpr std::string_view hilbert_label = "qvstudio.dither.hilbert";
+inline constexpr std::string_view cell_choice_label = "qvstudio.dither.cellChoice";
+inline constexpr std::string_view cell_lab_label = "qvstudio.dither.cellLab";
+inline constexpr std::string_view cell_block_label = "qvstudio.dither.cellBlock";
+inline constexpr std::string_view cell_block_pick_label = "qvstudio.dither.cellBlockPick";
 
 struct Blocks {
   blocks::DitherParams params;
@@ -38,6 +49,8 @@ struct Blocks {
   blocks::DitherMotionParams dm;
   blocks::DisplaceParams displace;
   blocks::MovesParams moves;
+  std::optional<PaletteBlock> palette;  // a machine palette for the step's mix
+  std::string palette_key;
 };
 
 // The slot's target when it has exactly `size`; otherwise a new one of that
@@ -57,6 +70,8 @@ class Passes {
 
  private:
   Passes() = default;
+  Result<WGPUTextureView> palette_cells(Gpu& gpu, Frame& frame, const Target& source, const Target& cells,
+                                        const Blocks& blocks);
   Result<void> hilbert(Gpu& gpu, Frame& frame, WGPUTextureView cells, const Blocks& blocks);
   Result<void> diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& blocks);
 
@@ -64,6 +79,15 @@ class Passes {
   std::optional<Effect> canvas_;
   std::optional<Effect> cell_read_;
   std::optional<Target> cells_;
+  std::optional<Effect> cell_choice_;
+  std::optional<Effect> cell_lab_;
+  std::optional<Effect> cell_block_;
+  std::optional<Effect> cell_block_pick_;
+  std::optional<Target> labs_;
+  std::optional<Target> costs_;
+  std::optional<Target> blocks_;
+  std::map<std::string, Target> palettes_;
+  std::map<std::string, Target> pairs_;
   std::optional<Effect> hilbert_value_;
   std::optional<Effect> hilbert_walk_;
   std::optional<Target> hilbert_values_;
