@@ -4,6 +4,7 @@
 
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -43,7 +44,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glitchGrid", nullptr},
     {"glyphMatrix", nullptr},
     {"glyphStudio", nullptr},
-    {"gridGlyph", nullptr},
+    {"gridGlyph", fx::grid_glyph::node},
     {"halftone", nullptr},
     {"holo", nullptr},
     {"hudTracker", nullptr},

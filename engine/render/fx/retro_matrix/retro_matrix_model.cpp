@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
 namespace qv::fx::retro_matrix::model {
@@ -37,6 +38,7 @@ struct Ctx {
   F4 res_cell, tone, thr, marks, motion, flags, hdr, extra, fg, bg;
   F4 f0, f1, f2, f3, f4v;
   std::array<F4, 5> pal;
+  const motion::model::Moves* moves = nullptr;
   bool supported = true;
   bool fragile = false;
 
@@ -323,7 +325,27 @@ Rgba look_at(Ctx& c, Grid& g, float qx, float qy) {
   const float zone = cell.info[0];
   if (zone < 0.5f || cell.info[2] <= 0.08f) return paper;
 
-  const float s = 1;  // no moves in the model
+  float s = 1;
+  if (c.moves) {
+    const float ox = col * cw + shift, oy = row * ch;
+    const float qx = clampf(ox, 0, c.res_x() - 1), qy = clampf(oy, 0, c.res_y() - 1);
+    const float ps = c.ps(), scale = source_scale(c);
+    auto at = [&](float x, float y) {
+      const Rgba t = document_sample(c, std::floor(x / ps), std::floor(y / ps), scale);
+      return motion::model::F3{t[0], t[1], t[2]};
+    };
+    float edge = 0;
+    if (c.extra[0] > 0.5f) {
+      const float l = motion::model::moves_luma(at(qx - ps, qy)), r = motion::model::moves_luma(at(qx + ps, qy));
+      const float t = motion::model::moves_luma(at(qx, qy - ps)), b = motion::model::moves_luma(at(qx, qy + ps));
+      edge = clampf(2.6f * std::sqrt((l - r) * (l - r) + (t - b) * (t - b)), 0, 1);
+    }
+    motion::model::Flags flags;
+    s = 1.6f * c.moves->size_factor(flags, motion::model::moves_features(at(qx, qy), edge), 0.625f,
+                                    ox / c.res_x(), oy / c.res_y());
+    c.fragile |= flags.fragile;
+    c.supported &= flags.supported;
+  }
   float gap_a = 1, gap_s = 1, reveal = 1, ink_point = -1;
   if (field_active(c)) {
     const auto gap = field_gap(c, cell.info[3]);
@@ -407,7 +429,8 @@ Rgba look_at(Ctx& c, Grid& g, float qx, float qy) {
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
                                        const Blocks& b) {
   const blocks::RetroParams& p = b.rp;
-  if (b.moves.head.y > 0.001) return std::nullopt;
+  const motion::model::Moves moves(b.moves);
+  if (moves.shift()) return std::nullopt;
   Ctx c{source,
         source_size,
         output,
@@ -428,6 +451,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
         f4(b.field.f4),
         {f4(b.field.pal0), f4(b.field.pal1), f4(b.field.pal2), f4(b.field.pal3), f4(b.field.pal4)}};
 
+  if (moves.active()) c.moves = &moves;
   const auto n = counts(c);
   Grid g;
   g.cols = static_cast<int>(n[0]);

@@ -79,7 +79,16 @@ struct Case {
   const char* why;
   json values;
   double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
 };
+
+std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
+  std::array<float, 68> b{};
+  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
+  return b;
+}
 
 class RetroMatrixNode : public qv::test::GpuTest {
  protected:
@@ -111,13 +120,18 @@ class RetroMatrixNode : public qv::test::GpuTest {
   void check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
-      const qv::StepClock clock;
+      qv::StepClock clock;
+      clock.moves = c.moves;
       auto got = draw(c.values, c.time_s, clock);
       ASSERT_TRUE(got.ok()) << got.message();
 
       const qv::params::Params p = qv::params::Params::from_json(qv::fx::retro_matrix::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "retroMatrix");
+      ASSERT_TRUE(moves.ok());
       qv::fx::retro_matrix::Blocks blocks;
       blocks.rp = qv::fx::retro_matrix::pack(p, defaults(), clock, size, c.time_s);
+      blocks.rp.extra.x = moves->head.z;
+      blocks.moves = *moves;
       blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
       auto want = qv::fx::retro_matrix::model::draw(pixels_, size, size, blocks);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
@@ -190,9 +204,19 @@ TEST_F(RetroMatrixNode, FieldPixelsMatchTheCpuModel) {
   check(cases);
 }
 
+TEST_F(RetroMatrixNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a swell of sonar rings", tones({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges", tones({}), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: a lift of the highlights", tones({{"colorMode", "multi"}}), 0,
+       moves_block({1, 0.7f, 0, 0}, {{1, 8, 1, 0.9f}, {0.4f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
 TEST_F(RetroMatrixNode, MovesAndEdgeCases) {
-  // A sound-move lift through the draw program; the model does not cover
-  // moves, so the check is that the cells answer and nothing fails.
+  // A swell changes the marks; a shift (which the model does not cover)
+  // warps the cells.
   std::array<float, 68> m{};
   m[0] = 1, m[1] = 1;
   m[4] = 7, m[5] = 8, m[6] = 2, m[7] = 1;  // whole picture, contour field, swell

@@ -1,0 +1,258 @@
+#include "render/fx/grid_glyph/grid_glyph.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/grid_glyph/grid_glyph_model.h"
+#include "render/fx/grid_glyph/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::grid_glyph::model::Rgba;
+
+constexpr qv::Size size{32, 24};
+constexpr qv::Size half_size{16, 12};
+
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+// Tones over every zone, a bright disc, a dark block, a half-covered band and
+// an uncovered corner; values exact in binary16. `k` shrinks the picture.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
+      float t = (fx + fy) / 56.0f;
+      if (std::hypot(fx - 21.0f, fy - 9.0f) < 6.0f) t = 0.97f;
+      if (fx >= 4 && fx < 10 && fy >= 14 && fy < 20) t = 0.03f;
+      const float a = fy >= 21 ? 0.5f : (fx < 3 && fy < 3) ? 0.0f : 1.0f;
+      px.push_back({half(t), half(t * 0.6f + 0.2f), half(1.0f - t), a});
+    }
+  }
+  return px;
+}
+
+std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
+  std::vector<std::byte> out(px.size() * 8);
+  for (size_t i = 0; i < px.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      const _Float16 h = static_cast<_Float16>(px[i][c]);
+      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
+    }
+  }
+  return out;
+}
+
+std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
+  std::vector<Rgba> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      _Float16 h;
+      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
+      out[i][c] = static_cast<float>(h);
+    }
+  }
+  return out;
+}
+
+json defaults() { return qv::defaults("gridGlyph").value_or(json::object()); }
+// Small cells so that the test picture holds many; the animation still.
+json with(const json& over) {
+  return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 8}, {"spacing", 1}, {"animMode", "none"}}), over);
+}
+
+std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
+  std::array<float, 68> b{};
+  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
+  return b;
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  bool canvas = false;  // a half-size source read by the main program
+  std::optional<std::array<float, 68>> moves;
+};
+
+class GridGlyphNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "gridGlyph");
+    ASSERT_TRUE(node_);
+    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.gridGlyph.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+    auto small = gpu().upload(half_size, WGPUTextureFormat_RGBA16Float, half_bytes(small_), "test.gridGlyph.small");
+    ASSERT_TRUE(small.ok()) << small.message();
+    small_source_ = *small;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
+                                     bool canvas = false) {
+    qv::Target output = gpu().target(size, "test.gridGlyph.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(node_->apply(gpu(), frame, canvas ? small_source_ : source_, output, time_s, values, clock));
+      frame.submit();
+      return {};
+    });
+    if (!drawn.ok()) return drawn.error();
+    auto bytes = qv::read_pixels(gpu(), output);
+    if (!bytes.ok()) return bytes.error();
+    return from_half_bytes(*bytes);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
+  // the value (binary16 output; the platform sin, sqrt and sRGB power may
+  // differ in the last float bits); pixels on a decision edge are skipped.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(c.values, c.time_s, clock, c.canvas);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::grid_glyph::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "gridGlyph");
+      ASSERT_TRUE(moves.ok());
+      qv::fx::grid_glyph::Blocks blocks;
+      blocks.gg = qv::fx::grid_glyph::pack(p, size, c.time_s, moves->head.z);
+      blocks.moves = *moves;
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      auto want = c.canvas ? qv::fx::grid_glyph::model::draw(small_, half_size, size, blocks)
+                           : qv::fx::grid_glyph::model::draw(pixels_, size, size, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      int fragile = 0, inked = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        if ((*want)[i].fragile) {
+          ++fragile;
+          continue;
+        }
+        if ((*want)[i].rgba != (*want)[size.width * 12].rgba) ++inked;
+        for (size_t k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          ASSERT_NEAR((*got)[i][k], w, 3e-3 + 3e-3 * std::fabs(w))
+              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
+        }
+      }
+      EXPECT_LT(fragile, static_cast<int>(want->size() / 6)) << "most pixels are compared";
+      EXPECT_GT(inked, 0) << "marks are drawn";
+    }
+  }
+
+  std::vector<Rgba> pixels_ = source_pixels(size);
+  std::vector<Rgba> small_ = source_pixels(half_size);
+  qv::Target source_, small_source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(GridGlyphNode, RegistryAnswersWithTheNode) {
+  EXPECT_EQ(node_->id(), "gridGlyph");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 66u);
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_TRUE(node_->host_kinds().empty());
+}
+
+TEST_F(GridGlyphNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults: 15-pixel cells pulsing", defaults(), 0.4},
+      {"every zone on small cells", with({})},
+      {"tone curve, invert and thresholds",
+       with({{"invert", true}, {"gamma", 1.8}, {"contrast", 0.5}, {"brightness", 10}, {"shadowThreshold", 0.05},
+             {"highlightThreshold", 0.6}})},
+      {"original colours and gain", with({{"colorMode", "original"}, {"emissiveGain", 3}})},
+      {"tint mixes on display values", with({{"colorMode", "tint"}, {"lookProfile", 1}})},
+      {"palette per zone", with({{"paletteMode", true}, {"palette", {"#ffffff", "#00ff00", 3}}})},
+      {"transparent plate", with({{"transparent", true}})},
+      {"half-opaque plate and thick strokes", with({{"backgroundOpacity", 0.5}, {"strokeWidth", 3}})},
+      {"spacing fills the cell: only the plate", with({{"spacing", 9}})},
+      {"pulse", with({{"animMode", "pulse"}, {"animAmount", 1}}), 0.7},
+      {"shift", with({{"animMode", "shift"}, {"animAmount", 1}}), 1.3},
+      {"morph", with({{"animMode", "morph"}, {"animAmount", 1.5}}), 2.1},
+      {"combo", with({{"animMode", "combo"}}), 0.9},
+      {"speed 0 freezes every cell at its seed", with({{"animMode", "pulse"}, {"animSpeed", 0}}), 3.3},
+      {"pixel scale 0.5: 2 x 2 samples", with({{"__pixelScale", 0.5}})},
+      {"unreadable values fall back", with({{"cellSize", "abc"}, {"foreground", 7}, {"gamma", "x"}})},
+      {"canvas reading: a half-size source at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 8}}), 0, true},
+      {"canvas reading with the mask", with({{"__pixelScale", 2}, {"maskMode", "highlights"}}), 0, true},
+  };
+  check(cases);
+}
+
+TEST_F(GridGlyphNode, MaskModesMatchTheCpuModel) {
+  std::vector<Case> cases;
+  for (const char* mode : {"subject", "highlights", "shadows", "midtones", "colorful", "edges", "details"})
+    cases.push_back({mode, with({{"maskMode", mode}, {"maskThreshold", 0.3}})});
+  cases.push_back({"inverted soft mask", with({{"maskMode", "highlights"}, {"maskInvert", true}, {"maskSoftness", 0.2}})});
+  check(cases);
+}
+
+TEST_F(GridGlyphNode, FieldAndMovesMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field ripple, offset", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.5}}), 0.7},
+      {"field sweep, replace, shrinking gap",
+       with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}, {"fieldGapStyle", "shrink"}}), 1.1},
+      {"field contour with the palette and cell rotation",
+       with({{"fieldMode", "contour"}, {"fieldPalette", "ice"}, {"cellRotate", 0.5}}), 0.2},
+      {"tone pump alone", with({{"tonePump", 0.8}}), 0.6},
+      {"moves: a swell of sonar rings", with({}), 0, false, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges", with({}), 0, false, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(GridGlyphNode, EdgeCases) {
+  // A shift move and the field scatter walk the cells; the model does not
+  // cover the walk, so these check that the cells move and nothing fails.
+  auto rest = draw(with({}), 0, {});
+  ASSERT_TRUE(rest.ok()) << rest.message();
+  qv::StepClock clock;
+  clock.moves = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
+  auto shifted = draw(with({}), 0, clock);
+  ASSERT_TRUE(shifted.ok()) << shifted.message();
+  EXPECT_NE(*rest, *shifted);
+  auto scattered = draw(with({{"fieldScatter", 0.8}}), 0.5, {});
+  ASSERT_TRUE(scattered.ok()) << scattered.message();
+  EXPECT_NE(*rest, *scattered);
+
+  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "gridGlyph: sound moves are not ported");
+
+  // The loop closes at its seam: the field block's loop is 5 s here.
+  const json pulsing = with({{"animMode", "combo"}, {"animSpeed", 2}});
+  auto start = draw(pulsing, 0, {});
+  auto seam = draw(pulsing, 5, {});
+  auto nan = draw(pulsing, std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(start.ok() && seam.ok() && nan.ok());
+  EXPECT_EQ(*seam, *start);
+  EXPECT_EQ(*nan, *start);
+
+  // The uncovered corner gets no plate.
+  EXPECT_EQ((*rest)[0][3], 0);
+  // Mask "Edges" (capital E) is no mask: the same as none.
+  auto edges = draw(with({{"maskMode", "Edges"}}), 0, {});
+  ASSERT_TRUE(edges.ok());
+  EXPECT_EQ(*edges, *rest);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// The grid glyph effect's parameters: its key list, the mode codes and the
+// packing of the `GridGlyphParams` block.
+//
+// Numbers go through `js::number` and take the packer's own fallback when
+// they are absent or not finite; flags use script truthiness. Computed in
+// f64; the block writer narrows to f32. Pure functions; any thread; nothing
+// here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/glyph.h"
+
+namespace qv::fx::grid_glyph {
+
+inline constexpr std::string_view effect_id = "gridGlyph";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 31>{
+    "animAmount", "animMode",       "animSeed",         "animSpeed",          "background",  "backgroundOpacity",
+    "brightness", "cellSize",       "colorMode",        "commonBrightness",   "commonContrast", "contrast",
+    "emissiveGain", "enabled",      "foreground",       "gamma",              "highlightThreshold", "invert",
+    "marksPaper", "maskInvert",     "maskMode",         "maskSoftness",       "maskThreshold", "palette",
+    "paletteMode", "shadowThreshold", "spacing",        "strokeWidth",        "stylePreset", "transparent",
+    "lookProfile"});
+
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a gridGlyph key";
+}
+
+// "subject" 0, "highlights" 1, "shadows" 2, "midtones" 3, "colorful" 4,
+// "edges" 5, "details" 6; anything else -1.
+double mask_mode_code(std::string_view text);
+// "none" 0, "pulse" 1, "shift" 2, "morph" 3, "combo" 4; anything else 0.
+double anim_mode_code(std::string_view text);
+
+// The full block (the main program's); the scale-1 program takes every
+// member but `canvasCell`. `needs_edge` is the moves' needs-edge lane.
+blocks::GridGlyphParams pack(const params::Get& params, Size output, double time_s, double needs_edge);
+
+// The scale-1 program's block: the same values without `canvasCell`.
+blocks::GridGlyphParamsGridGlyphScale1 scale1_block(const blocks::GridGlyphParams& full);
+
+}  // namespace qv::fx::grid_glyph
