@@ -201,6 +201,7 @@ TEST(Spec, LineEffectEntries) {
     json house;
     size_t field_cards;
   } rows[] = {
+      {"contour", "Contour", {{"levels", 11}, {"gamma", 0.51}, {"background", "#fbf8ef"}}, 7},
       {"edge", "Edge Detection", {{"threshold", 0.655}, {"lineWidth", 7.25}, {"foreground", "#44ff3b"}}, 7},
   };
   for (const Row& r : rows) {

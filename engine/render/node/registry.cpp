@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/contour/contour.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
@@ -24,7 +25,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"bricks", nullptr},
     {"capsuleCloud", nullptr},
     {"cctv", nullptr},
-    {"contour", nullptr},
+    {"contour", fx::contour::node},
     {"contourMap", nullptr},
     {"contourType", nullptr},
     {"crossStitch", nullptr},

@@ -1,0 +1,30 @@
+// A CPU model of the contour programs for the pixel tests: the same f32
+// steps as contourLook.wgsl and its two entry modules, with the shared field
+// and moves functions of motion_model. Pixels whose result hangs on a
+// decision or a steep step within a hair of its edge are marked fragile; the
+// tests skip them.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "render/fx/contour/pass.h"
+#include "render/gpu/gpu.h"
+
+namespace qv::fx::contour::model {
+
+using Rgba = std::array<float, 4>;
+
+struct Pixel {
+  Rgba rgba{};
+  bool fragile = false;
+};
+
+// The output of `variant` for a source of `source_size` (rows from the top)
+// drawn into an output of `output_size`; nothing when the blocks ask for a
+// field or moves case the model does not cover.
+std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output_size,
+                                       Variant variant, const Blocks& blocks);
+
+}  // namespace qv::fx::contour::model

@@ -1,0 +1,293 @@
+#include "render/fx/contour/contour.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/fx/contour/contour_model.h"
+#include "render/fx/contour/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::contour::model::Rgba;
+
+constexpr qv::Size size{16, 16};
+
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+// Smooth hills of tone with a coloured patch, then half-covered and
+// uncovered rows; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+      const float hill = 0.5f + 0.35f * std::sin(u * 5.1f) * std::cos(v * 3.7f);
+      float r = hill, g = hill * 0.9f, b = hill * 0.7f;
+      if (u < 0.3f && v < 0.3f) r = 0.8f, g = 0.2f, b = 0.1f;
+      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+      px.push_back({half(r), half(g), half(b), a});
+    }
+  }
+  return px;
+}
+
+std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
+  std::vector<std::byte> out(px.size() * 8);
+  for (size_t i = 0; i < px.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      const _Float16 h = static_cast<_Float16>(px[i][c]);
+      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
+    }
+  }
+  return out;
+}
+
+std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
+  std::vector<Rgba> out(bytes.size() / 8);
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t c = 0; c < 4; ++c) {
+      _Float16 h;
+      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
+      out[i][c] = static_cast<float>(h);
+    }
+  }
+  return out;
+}
+
+std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
+  std::array<float, 68> b{};
+  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
+  return b;
+}
+
+// The render defaults, which are also the house look.
+json defaults() {
+  return {{"levels", 11},       {"lineWidth", 1.2},       {"lineSmoothing", 0.8}, {"filled", false},
+          {"invert", false},    {"drift", 0},             {"driftSpeed", 1},      {"brightness", 6},
+          {"contrast", -8},     {"gamma", 0.51},          {"colorMode", "mono"},  {"foreground", "#171717"},
+          {"background", "#fbf8ef"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+
+qv::blocks::ContourParams pack(const json& values, double time_s = 0, qv::Size output = size) {
+  const qv::params::Params p = qv::params::Params::from_json(qv::fx::contour::key_names, values);
+  return qv::fx::contour::pack(p, {}, output, false, time_s, 0, 0);
+}
+
+TEST(ContourParams, ValuesReadAsTheTableSays) {
+  struct Row {
+    json values;
+    double levels, width, smoothing, mode;
+    const char* why;
+  } rows[] = {
+      {json::object(), 11, 1.2, 0.8, 0, "everything missing"},
+      {{{"levels", 1.4}}, 2, 1.2, 0.8, 0, "1.4 gives 2 levels"},
+      {{{"levels", "x"}}, 11, 1.2, 0.8, 0, "not a number gives 11"},
+      {{{"levels", 6.5}}, 7, 1.2, 0.8, 0, "floor(x + 0.5)"},
+      {{{"lineSmoothing", nullptr}, {"lineSoftness", 3}}, 11, 1.2, 3, 0, "the older key stands in for null"},
+      {{{"lineSmoothing", 2}, {"lineSoftness", 3}}, 11, 1.2, 2, 0, "the newer key wins"},
+      {{{"lineSmoothing", -1}}, 11, 1.2, 0, 0, "negative smoothing gives 0"},
+      {{{"lineSmoothing", "x"}}, 11, 1.2, 0.8, 0, "not a number gives 0.8"},
+      {{{"lineWidth", 0}}, 11, 0.05, 0.8, 0, "at least 0.05 pixel"},
+      {{{"lineWidth", 0}, {"__pixelScale", 4}}, 11, 0.2, 0.8, 0, "at least 0.05 times the pixel scale"},
+      {{{"lineWidth", "x"}}, 11, 1.2, 0.8, 0, "not a number gives 1.2"},
+      {{{"colorMode", "original"}}, 11, 1.2, 0.8, 1, "original"},
+      {{{"colorMode", "multi"}}, 11, 1.2, 0.8, 2, "multi"},
+      {{{"colorMode", "tint"}}, 11, 1.2, 0.8, 0, "tint draws mono"},
+  };
+  for (const Row& r : rows) {
+    const auto p = pack(r.values);
+    EXPECT_EQ(p.levels, r.levels) << r.why;
+    EXPECT_NEAR(p.lineWidth, r.width, 1e-12) << r.why;
+    EXPECT_EQ(p.lineSmoothing, r.smoothing) << r.why;
+    EXPECT_EQ(p.colorMode, r.mode) << r.why;
+  }
+  const auto p = pack({{"gamma", 0}, {"drift", 3}, {"driftSpeed", 0}, {"emissiveGain", -1}, {"backgroundOpacity", 2},
+                       {"foreground", nullptr}, {"filled", "yes"}});
+  EXPECT_EQ(p.gamma, 1) << "gamma 0 behaves as 1";
+  EXPECT_EQ(p.tide.x, 1.5) << "drift clamps at 1.5";
+  EXPECT_EQ(p.tide.y, 1) << "the slowest tide still closes once per loop";
+  EXPECT_EQ(p.tide.z, 5) << "loop seconds";
+  EXPECT_EQ(p.emissiveGain, 0);
+  EXPECT_EQ(p.bg.w, 1);
+  EXPECT_EQ(p.filled, 1) << "truthiness";
+  EXPECT_NEAR(p.fg.x, std::pow((0x17 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "null ink: the render default";
+  EXPECT_EQ(pack({{"driftSpeed", 3}}).tide.y, 3);
+}
+
+TEST(ContourParams, ProgramFollowsSourceSizeAndScale) {
+  using qv::fx::contour::Variant;
+  using qv::fx::contour::variant_for;
+  EXPECT_EQ(variant_for({16, 16}, {16, 16}, 1), Variant::scale1);
+  EXPECT_EQ(variant_for({16, 16}, {16, 16}, 0.5), Variant::fine);
+  EXPECT_EQ(variant_for({16, 16}, {16, 16}, 0.99999999), Variant::scale1) << "1 as a 32-bit float";
+  EXPECT_EQ(variant_for({8, 8}, {16, 16}, 1), Variant::canvas);
+  EXPECT_EQ(variant_for({16, 8}, {16, 16}, 0.5), Variant::canvas);
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class ContourNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "contour");
+    ASSERT_TRUE(node_);
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const qv::Target& source, const json& values, double time_s,
+                                     const qv::StepClock& clock) {
+    qv::Target output = gpu().target(size, "test.contour.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(node_->apply(gpu(), frame, source, output, time_s, values, clock));
+      frame.submit();
+      return {};
+    });
+    if (!drawn.ok()) return drawn.error();
+    auto bytes = qv::read_pixels(gpu(), output);
+    if (!bytes.ok()) return bytes.error();
+    return from_half_bytes(*bytes);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
+  // the value (binary16 output; the platform pow, cos and sin may differ in
+  // the last float bits); pixels on a steep step of the line edge are
+  // skipped.
+  void check(const std::vector<Case>& cases, qv::Size source_size = size) {
+    const std::vector<Rgba> pixels = source_pixels(source_size);
+    auto source = gpu().upload(source_size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.contour.source");
+    ASSERT_TRUE(source.ok()) << source.message();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(*source, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::contour::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "contour");
+      ASSERT_TRUE(moves.ok());
+      qv::fx::contour::Blocks blocks;
+      blocks.params = qv::fx::contour::pack(p, {}, size, false, c.time_s, 0, moves->head.z);
+      blocks.moves = *moves;
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      const auto variant = qv::fx::contour::variant_for(source_size, size, blocks.params.pixelScale);
+      auto want = qv::fx::contour::model::draw(pixels, source_size, size, variant, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      int fragile = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        if ((*want)[i].fragile) {
+          ++fragile;
+          continue;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          ASSERT_NEAR((*got)[i][k], w, 3e-3 + 3e-3 * std::fabs(w))
+              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
+        }
+      }
+      EXPECT_LT(fragile, 96) << "most pixels are compared";
+    }
+  }
+
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(ContourNode, RegistryAnswersContourWithTheNode) {
+  EXPECT_EQ(node_->id(), "contour");
+  ASSERT_TRUE(node_->keys().has_value());
+  const auto keys = *node_->keys();
+  ASSERT_EQ(keys.size(), 52u);
+  EXPECT_EQ(keys[35], "background");
+  EXPECT_EQ(keys[51], "lineSoftness");
+  EXPECT_FALSE(node_->stateful());
+}
+
+TEST_F(ContourNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults, the house look", defaults()},
+      {"2 levels", with({{"levels", 1.4}})},
+      {"unreadable levels and smoothing", with({{"levels", "x"}, {"lineSmoothing", nullptr}, {"lineSoftness", 3}})},
+      {"no smoothing, wide lines", with({{"lineSmoothing", 0}, {"lineWidth", 3}})},
+      {"filled bands", with({{"filled", true}, {"levels", 5}})},
+      {"inverted", with({{"invert", true}})},
+      {"original colours, ink gain 2", with({{"colorMode", "original"}, {"emissiveGain", 2}})},
+      {"multi", with({{"colorMode", "multi"}})},
+      {"tint draws mono", with({{"colorMode", "tint"}, {"foreground", "#2050a0"}})},
+      {"see-through paper", with({{"backgroundOpacity", 0.3}})},
+      {"tide", with({{"drift", 1}}), 1.25},
+      {"pixel scale 2", with({{"__pixelScale", 2}})},
+      {"pixel scale 0.5: the fine entry, 2 x 2 samples", with({{"__pixelScale", 0.5}})},
+  };
+  check(cases);
+}
+
+TEST_F(ContourNode, CanvasPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"a source smaller than the output", with({{"__pixelScale", 2}})},
+      {"canvas at pixel scale 1", defaults()},
+      {"canvas below a pixel scale of 1: one reading carried along its slope", with({{"__pixelScale", 0.5}})},
+  };
+  check(cases, {8, 8});
+}
+
+TEST_F(ContourNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field ripple, push", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.45}, {"fieldScale", 2.4}}), 0.7},
+      {"field sweep, replace, wave gap",
+       with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldScale", 2}}), 1.1},
+      {"field contour with the palette", with({{"fieldMode", "contour"}, {"fieldPalette", "ember"}, {"paletteMarch", 0.6}}),
+       0.3},
+      {"cascade", with({{"cascade", 1}}), 2.2},
+  };
+  check(cases);
+}
+
+TEST_F(ContourNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a lift thickens the lines", defaults(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: a swell of sonar rings", defaults(), 0,
+       moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges", defaults(), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(ContourNode, ExactEdgeCases) {
+  const std::vector<Rgba> pixels = source_pixels(size);
+  auto source = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.contour.source");
+  ASSERT_TRUE(source.ok());
+  // Coverage below 10/255 is transparent even with an opaque paper.
+  auto got = draw(*source, defaults(), 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (uint32_t x = 0; x < size.width; ++x) EXPECT_EQ((*got)[15 * size.width + x], (Rgba{0, 0, 0, 0})) << x;
+  // The tide closes at the loop seam.
+  auto start = draw(*source, with({{"drift", 1}}), 0, {});
+  auto seam = draw(*source, with({{"drift", 1}}), 5, {});
+  ASSERT_TRUE(start.ok() && seam.ok());
+  EXPECT_EQ(*start, *seam);
+  auto failed = draw(*source, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "contour: sound moves are not ported");
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// The contour effect's parameters: its key list, and the reading of a
+// step's values into the "params" block (`ContourParams`).
+//
+// Values are read by name with JavaScript coercion (`js::number`,
+// `js::truthy`), fall back and clamp as each reader says, and are computed in
+// f64; the block writer narrows them to f32. Pure functions; any thread;
+// nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/print.h"
+
+namespace qv::fx::contour {
+
+inline constexpr std::string_view effect_id = "contour";
+
+// Render-default ink and paper, used when a step's colour is null or absent.
+struct Colors {
+  std::string_view foreground = "#171717";
+  std::string_view background = "#fbf8ef";
+};
+
+// The common keys of every moving effect, then the effect's own.
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 17>{
+    "background", "backgroundOpacity", "brightness", "colorMode", "contrast", "drift", "driftSpeed", "emissiveGain",
+    "enabled", "filled", "foreground", "gamma", "invert", "levels", "lineSmoothing", "lineWidth", "lineSoftness"});
+// A key of the list with its position; a name outside the list does not compile.
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a contour key";
+}
+
+// The "params" block of one frame. `output` is the output size; `needs_edge`
+// the moves block's needs-edge lane.
+blocks::ContourParams pack(const params::Get& params, const Colors& colors, Size output, bool doc_loop_on,
+                           double time_s, double doc_loop_s, double needs_edge);
+
+}  // namespace qv::fx::contour

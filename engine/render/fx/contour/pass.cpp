@@ -1,0 +1,47 @@
+#include "render/fx/contour/pass.h"
+
+#include <string>
+
+#include "base/fault.h"
+#include "contour_shaders.h"
+#include "render/reuse/reuse.h"
+
+namespace qv::fx::contour {
+
+namespace {
+
+Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
+  const ShaderSource* source = shaders::contour::find(path);
+  if (!source) fault("contour: no compiled-in program " + std::string(path));
+  EffectDesc desc;
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
+  desc.label = std::string(label);
+  desc.fragment_entry = std::string(entry);
+  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+}  // namespace
+
+Variant variant_for(Size source, Size output, double pixel_scale) {
+  if (source.width != output.width || source.height != output.height) return Variant::canvas;
+  return static_cast<float>(pixel_scale) < 1.0f ? Variant::fine : Variant::scale1;
+}
+
+Programs::Programs(Gpu& gpu)
+    : canvas_(program(gpu, "fx/contour/contour.wgsl", canvas_label, "fs_contour")),
+      scale1_(program(gpu, "fx/contour/contourScale1.wgsl", scale1_label, "fs_contour")) {}
+
+Result<void> Programs::draw(Gpu& gpu, Variant variant, Frame& frame, const Target& source, const Target& output,
+                            const Blocks& b) {
+  if (variant == Variant::fine && !fine_)
+    fine_ = program(gpu, "fx/contour/contourScale1.wgsl", fine_label, "fs_contour_fine");
+  Effect& p = variant == Variant::canvas ? canvas_ : variant == Variant::scale1 ? scale1_ : *fine_;
+  QV_TRY(p.write("params", b.params));
+  QV_TRY(p.write("field", b.field));
+  QV_TRY(p.write("moves", b.moves));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  p.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+}  // namespace qv::fx::contour

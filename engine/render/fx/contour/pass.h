@@ -1,0 +1,56 @@
+// The contour effect's programs and their full-frame pass.
+//
+// "qvstudio.fx.contour" (contour.wgsl, entry `fs_contour`) reads a source of
+// any size in document pixels; "qvstudio.fx.contour.1" (contourScale1.wgsl,
+// entry `fs_contour`) reads a source of the output's size in raster pixels,
+// and "qvstudio.fx.contour.1.fine" (the same bundle, entry
+// `fs_contour_fine`, built on first use) averages sub-samples below a pixel
+// scale of 1. Bindings: "params" (`ContourParams`), "src", "moves",
+// "field". Owned by the node; one thread at a time.
+#pragma once
+
+#include <optional>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::contour {
+
+inline constexpr std::string_view canvas_label = "qvstudio.fx.contour";
+inline constexpr std::string_view scale1_label = "qvstudio.fx.contour.1";
+inline constexpr std::string_view fine_label = "qvstudio.fx.contour.1.fine";
+
+enum class Variant { canvas, scale1, fine };
+
+// The program a frame uses: the scale-1 programs when the source has the
+// output's size (fine below a pixel scale of 1 as a 32-bit float), else the
+// canvas program.
+Variant variant_for(Size source, Size output, double pixel_scale);
+
+struct Blocks {
+  blocks::ContourParams params;
+  blocks::MovesParams moves;
+  blocks::FieldParams field;
+};
+
+class Programs {
+ public:
+  // Builds the canvas and scale-1 programs; the compiled-in bundles missing
+  // or malformed are a fault.
+  explicit Programs(Gpu& gpu);
+
+  // Writes "params", "field", "moves" into `variant`'s program (the first
+  // failure is returned and nothing is drawn) and records one pass that
+  // clears `output` and draws `source` through it.
+  Result<void> draw(Gpu& gpu, Variant variant, Frame& frame, const Target& source, const Target& output,
+                    const Blocks& blocks);
+
+ private:
+  Effect canvas_, scale1_;
+  std::optional<Effect> fine_;
+};
+
+}  // namespace qv::fx::contour
