@@ -8,6 +8,10 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" --parallel "$(nproc)"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$build/xdg}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# Tests point HOME at folders they delete; Mesa's shader cache, written in the
+# background, stays out of them (and warm across the tests).
+export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-$build/mesa-cache}
+mkdir -p "$MESA_SHADER_CACHE_DIR"
 cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 600
 # The fuzz targets, a few seconds each from their seeds, so a crash once found stays found.
 cd "$here" && QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-5} bash "$here/scripts/fuzz.sh"
