@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/effect_testing.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -67,13 +69,7 @@ std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
   return out;
 }
 
-std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
-  std::array<float, 68> b{};
-  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
-  return b;
-}
+using qv::test::moves_block;
 
 // The render defaults, and the house look.
 json defaults() {

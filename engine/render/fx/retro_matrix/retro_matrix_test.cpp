@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/effect_testing.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -82,13 +84,7 @@ struct Case {
   std::optional<std::array<float, 68>> moves;
 };
 
-std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
-  std::array<float, 68> b{};
-  for (size_t i = 0; i < 4; ++i) b[i] = head[i];
-  for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t i = 0; i < 4; ++i) b[4 + 4 * r + i] = rows[r][i];
-  return b;
-}
+using qv::test::moves_block;
 
 class RetroMatrixNode : public qv::test::GpuTest {
  protected:
