@@ -6,6 +6,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
+#include "render/fx/halftone/halftone.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -47,7 +48,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glyphMatrix", nullptr},
     {"glyphStudio", nullptr},
     {"gridGlyph", fx::grid_glyph::node},
-    {"halftone", nullptr},
+    {"halftone", fx::halftone::node},
     {"holo", nullptr},
     {"hudTracker", nullptr},
     {"inscribe", nullptr},
