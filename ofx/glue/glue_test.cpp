@@ -200,7 +200,7 @@ TEST(Browser, BackingScaleFromOtherThreadsIsTwoUntilRead) {
   std::thread u([&] { second = QvBackingScale(); });
   u.join();
   EXPECT_EQ(second, 1.5);
-  EXPECT_TRUE(first == 2 || first == 1.5);
+  EXPECT_EQ(first, 2);
   set_screens(0, 3, {1.0});
   EXPECT_EQ(QvBackingScale(), 3);
   set_screens(2, 3, {1.0});

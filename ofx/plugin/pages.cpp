@@ -548,18 +548,18 @@ void describe_rest(const Build& b, Page& p) {
 // Writes the two closing lines on every way out.
 class Took {
  public:
-  Took(Build& b, const Suites& s, const ParamSet& set) : b_(b), s_(s), set_(set), start_(std::chrono::steady_clock::now()) {}
+  Took(Build& b, const Suites& s, OfxParamSetHandle set)
+      : b_(b), s_(s), set_(set), start_(std::chrono::steady_clock::now()) {}
   ~Took() {
     try {
-      long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
-                         .count();
+      long long ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
       b_.log().write("described %d effects, %d shared controls a layer and the Sound controls, in %lld ms",
                      b_.effect_count(), static_cast<int>(b_.tables().slotCount), ms);
       int children = -1;
       OfxParamHandle page = nullptr;
       OfxPropertySetHandle props = nullptr;
-      if (s_.param->paramGetHandle(reinterpret_cast<OfxParamSetHandle>(set_handle()), "Quorvel", &page, &props) ==
-          kOfxStatOK) {
+      if (s_.param->paramGetHandle(set_, "Quorvel", &page, &props) == kOfxStatOK) {
         int count = 0;
         if (s_.prop->propGetDimension(props, kOfxParamPropPageChild, &count) == kOfxStatOK) children = count;
       }
@@ -567,14 +567,11 @@ class Took {
     } catch (...) {
     }
   }
-  void set_handle(OfxParamSetHandle h) { handle_ = h; }
 
  private:
-  OfxParamSetHandle set_handle() const { return handle_; }
   Build& b_;
   const Suites& s_;
-  const ParamSet& set_;
-  OfxParamSetHandle handle_ = nullptr;
+  OfxParamSetHandle set_;
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -584,8 +581,7 @@ void describe_page(Build& build, const Suites& suites, OfxImageEffectHandle desc
   OfxParamSetHandle handle = nullptr;
   check(suites.effect->getParamSet(descriptor, &handle), "getParamSet", "descriptor");
   ParamSet set(&suites, handle);
-  Took took(build, suites, set);
-  took.set_handle(handle);
+  Took took(build, suites, handle);
 
   OfxPropertySetHandle clip = nullptr;
   check(suites.effect->clipDefine(descriptor, kOfxImageEffectSimpleSourceClipName, &clip), "clipDefine", "Source");

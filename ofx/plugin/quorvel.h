@@ -143,7 +143,6 @@ class Quorvel : public EffectInstance {
   std::chrono::steady_clock::time_point created_;
 
   friend class EditBlock;
-  friend class LayerOps;
 
  public:
   void clear_live_target();

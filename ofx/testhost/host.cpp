@@ -180,6 +180,8 @@ int TestHost::plugin_index(const std::string& suffix) const {
 
 int TestHost::pump() { return pump_ ? pump_() : 0; }
 
+void* TestHost::symbol(const char* name) const { return library_ ? dlsym(library_, name) : nullptr; }
+
 OfxStatus TestHost::call(int i, const char* action, const void* handle, PropertySet* in, PropertySet* out) {
   OfxStatus s = plugins_[i]->mainEntry(action, handle, reinterpret_cast<OfxPropertySetHandle>(in),
                                        reinterpret_cast<OfxPropertySetHandle>(out));

@@ -191,6 +191,8 @@ class TestHost {
   Image* put_image(Instance* instance, const std::string& clip, int x1, int y1, int width, int height, int row_bytes);
 
   int pump();
+  // A symbol of the loaded bundle executable, or null.
+  void* symbol(const char* name) const;
   const std::vector<Message>& messages() const { return messages_; }
   const std::vector<std::string>& draw_calls() const { return draw_calls_; }
   const HostOptions& options() const { return options_; }

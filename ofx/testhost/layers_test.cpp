@@ -347,6 +347,23 @@ TEST_F(LayersTest, ASavedProjectIsRestoredFromTheLayerRecords) {
   EXPECT_EQ(v(q, "L2_fx"), 0);
 }
 
+TEST_F(LayersTest, TheLayerCountIsHeldWithinOneToFour) {
+  struct Row {
+    double saved;
+    int shown;
+  } rows[] = {{7, 4}, {0, 1}, {-3, 1}, {2, 2}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.saved);
+    Saved saved;
+    saved.values = {{"layerCount", r.saved}};
+    Instance* q = make(saved);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(host_->hidden(q, "L" + std::to_string(n) + "_group"), n > r.shown) << n;
+    EXPECT_EQ(host_->hidden(q, "addLayer"), r.shown == 4);
+    EXPECT_EQ(host_->label(q, "L1_remove"), r.shown == 1 ? "Clear" : "Remove layer");
+    host_->destroy_instance(q);
+  }
+}
+
 TEST_F(LayersTest, OtherBuildsMakeInstancesAndOverlays) {
   for (int p : {single(), spark(), layers()}) {
     OfxStatus status = kOfxStatFailed;
