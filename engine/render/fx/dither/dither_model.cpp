@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::dither::model {
 
@@ -532,14 +533,38 @@ float edge_after(float e) {
   return k;
 }
 
+// Scatter, wind and wobble of the cell seeded at `seed`, held to +-cap;
+// the platform's sine stands in for the GPU's.
+V2 displacement(const blocks::DisplaceParams& dp, V2 seed, V2 cap) {
+  auto noise = [&](float k) {
+    const float x = seed.x + k, y = seed.y + f32(1.37) * k;
+    return fractf(std::sin(x * f32(12.9898) + y * f32(78.233)) * f32(43758.5453));
+  };
+  const V2 scatter = f2(dp.scatter), wind = f2(dp.wind), wobble_p = f2(dp.wobble);
+  const float n_x = 2.0f * noise(f32(98.76)) - 1.0f, n_y = 2.0f * noise(f32(74.56)) - 1.0f;
+  const float push = wind.y * (0.6f * noise(f32(12.34)) + 0.4f);
+  V2 w{};
+  if (wobble_p.x > f32(0.001)) {
+    const float phase = f32(dp.time.x);
+    const float kx = std::max(1.0f, std::nearbyint((2.0f * noise(f32(15.43)) + 1.0f) * wobble_p.y));
+    const float ky = std::max(1.0f, std::nearbyint((2.0f * noise(f32(88.21)) + 1.0f) * wobble_p.y));
+    const float ox = f32(6.28) * noise(f32(33.11)), oy = f32(6.28) * noise(f32(57.65));
+    w = {std::sin(f32(6.28318530718) * kx * phase + ox) * wobble_p.x,
+         std::cos(f32(6.28318530718) * ky * phase + oy) * wobble_p.x};
+  }
+  return {clampf(n_x * scatter.x + std::cos(wind.x) * push + w.x, -cap.x, cap.x),
+          clampf(n_y * scatter.y + std::sin(wind.x) * push + w.y, -cap.y, cap.y)};
+}
+
 }  // namespace
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size size, const Blocks& b,
                                        const std::vector<float>& blue) {
+  const motion::model::Moves moves(b.moves);
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
-  if (displacing || (b.moves.head.x > 0.5 && b.moves.head.y > 0.001) || b.params.hdr.z > 0 ||
-      (b.ext.mode.x > 1.5 && b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5) || (b.ext.mode.x > 1.5 && !b.palette))
+  if (moves.shift() || b.params.hdr.z > 0 || (b.ext.mode.x > 1.5 && b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5) ||
+      (b.ext.mode.x > 1.5 && !b.palette))
     return std::nullopt;
 
   Ctx c{source, size, blue};
@@ -566,6 +591,23 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   if (c.diffusion[0] > 0.5f) c.diffuse();
   if (b.ext.walk.x > 0.5) c.hilbert_walk(f4(b.ext.walk));
 
+  // How far cells travel: the search radius in cells and the push cap.
+  const bool moves_on = moves.active();
+  V2 radius{};
+  if (displacing) {
+    const V2 scatter = f2(b.displace.scatter), wind = f2(b.displace.wind);
+    const float wobble = f32(b.displace.wobble.x);
+    radius = {std::ceil((scatter.x + std::fabs(std::cos(wind.x) * wind.y) + wobble) / cs) + 1.0f,
+              std::ceil((scatter.y + std::fabs(std::sin(wind.x) * wind.y) + wobble) / cs) + 1.0f};
+  }
+  if (moves_on) radius = {radius.x + 2.0f, radius.y + 2.0f};
+  radius = {clampf(radius.x, 0, 30), clampf(radius.y, 0, 30)};
+  const float keep_back = moves_on ? 2.0f : 1.0f;
+  const V2 cap{std::max(radius.x - keep_back, 0.0f) * cs, std::max(radius.y - keep_back, 0.0f) * cs};
+  // Displaced dots rest where the platform's sine puts them; a pixel centre
+  // this close to a dot edge may fall either way.
+  const float slack = displacing ? f32(0.02) : 0.0f;
+
   std::vector<Pixel> out(source.size());
   for (uint32_t y = 0; y < size.height; ++y) {
     for (uint32_t x = 0; x < size.width; ++x) {
@@ -584,30 +626,62 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
       V4 acc{};
       if (clear > f32(0.001)) acc = {c.bg[0] * clear, c.bg[1] * clear, c.bg[2] * clear, clear};
 
-      const V2 cell = owner;
-      const V2 origin{fma0(cell.x, cs), fma0(cell.y, cs)};
-      if (cell.x >= 0 && cell.y >= 0 && origin.x < c.res.x && origin.y < c.res.y) {
-        const V2 sz{std::max(std::min(cs, c.res.x - origin.x), 0.0f), std::max(std::min(cs, c.res.y - origin.y), 0.0f)};
-        const float signal = c.signal_for(cell, cs);
-        const V2 end{std::min(fma0(cell.x + 1, cs), c.res.x), std::min(fma0(cell.y + 1, cs), c.res.y)};
-        const V2 lo{edge_after(origin.x), edge_after(origin.y)}, hi{edge_after(end.x), edge_after(end.y)};
-        const float keep = std::max(f32(0.001), 1.0f - c.dither[3]);
-        const V2 half0{fma0(fma0(sz.x, keep), 0.5f) + fma0((hi.x - lo.x) - sz.x, 0.5f),
-                       fma0(fma0(sz.y, keep), 0.5f) + fma0((hi.y - lo.y) - sz.y, 0.5f)};
-        const V2 centre{fma0(lo.x + hi.x, 0.5f), fma0(lo.y + hi.y, 0.5f)};
-        const float scale = clampf(1.0f, 0, f32(2.2)) * c.cell_scale(signal);
-        const V2 half{half0.x * scale, half0.y * scale};
-        const V2 d{p.x - centre.x, p.y - centre.y};
-        if (d.x > -half.x && d.x <= half.x && d.y > -half.y && d.y <= half.y) {
-          const V4 color = c.paint_color(cell, {origin.x + std::floor(cs / 2), origin.y + std::floor(cs / 2)});
-          if (color[3] > f32(0.001)) {
-            for (int k = 0; k < 3; ++k) acc[k] = color[k] * color[3] + acc[k] * (1.0f - color[3]);
-            acc[3] = color[3] + acc[3] * (1.0f - color[3]);
+      for (int dy = -static_cast<int>(radius.y); dy <= static_cast<int>(radius.y); ++dy) {
+        for (int dx = -static_cast<int>(radius.x); dx <= static_cast<int>(radius.x); ++dx) {
+          const V2 cell{owner.x + static_cast<float>(dx), owner.y + static_cast<float>(dy)};
+          if (cell.x < 0 || cell.y < 0) continue;
+          const V2 origin{fma0(cell.x, cs), fma0(cell.y, cs)};
+          if (origin.x >= c.res.x || origin.y >= c.res.y) continue;
+          const V2 sz{std::max(std::min(cs, c.res.x - origin.x), 0.0f),
+                      std::max(std::min(cs, c.res.y - origin.y), 0.0f)};
+          const float signal = c.signal_for(cell, cs);
+          const V2 end{std::min(fma0(cell.x + 1, cs), c.res.x), std::min(fma0(cell.y + 1, cs), c.res.y)};
+          const V2 lo{edge_after(origin.x), edge_after(origin.y)}, hi{edge_after(end.x), edge_after(end.y)};
+          const float keep = std::max(f32(0.001), 1.0f - c.dither[3]);
+          const V2 half0{fma0(fma0(sz.x, keep), 0.5f) + fma0((hi.x - lo.x) - sz.x, 0.5f),
+                         fma0(fma0(sz.y, keep), 0.5f) + fma0((hi.y - lo.y) - sz.y, 0.5f)};
+          V2 centre{fma0(lo.x + hi.x, 0.5f), fma0(lo.y + hi.y, 0.5f)};
+          if (displacing) {
+            const V2 push = displacement(b.displace, {cell.x * cs, cell.y * cs}, cap);
+            centre = {centre.x + push.x, centre.y + push.y};
           }
+          float sound = 1.0f;
+          if (moves_on) {
+            const V2 at{clampf(origin.x, 0, c.res.x - 1), clampf(origin.y, 0, c.res.y - 1)};
+            const V4 t = c.texel(static_cast<int>(std::nearbyint(at.x)), static_cast<int>(std::nearbyint(at.y)));
+            float edge = 0;
+            if (c.hdr[1] > 0.5f) {
+              auto luma = [&](float px, float py) {
+                const V4 v = c.texel(static_cast<int>(std::nearbyint(clampf(px, 0, c.res.x - 1))),
+                                     static_cast<int>(std::nearbyint(clampf(py, 0, c.res.y - 1))));
+                return motion::model::moves_luma({v[0], v[1], v[2]});
+              };
+              const float l = luma(at.x - 1, at.y), r = luma(at.x + 1, at.y);
+              const float tp = luma(at.x, at.y - 1), bt = luma(at.x, at.y + 1);
+              edge = clampf(std::sqrt((l - r) * (l - r) + (tp - bt) * (tp - bt)) * 2.6f, 0, 1);
+            }
+            motion::model::Flags flags;
+            sound = moves.size_factor(flags, motion::model::moves_features({t[0], t[1], t[2]}, edge), f32(0.625),
+                                      origin.x / std::max(c.res.x, 1.0f), origin.y / std::max(c.res.y, 1.0f)) *
+                    f32(1.6);
+            c.fragile |= flags.fragile;
+            if (!flags.supported) return std::nullopt;
+          }
+          const float scale = clampf(sound, 0, f32(2.2)) * c.cell_scale(signal);
+          const V2 half{half0.x * scale, half0.y * scale};
+          const V2 d{p.x - centre.x, p.y - centre.y};
+          // A dot edge a hair from the pixel centre depends on the platform's sine.
+          const float edge_slack = c.motion_active() ? std::max(slack, hair) : slack;
+          const bool near_box = std::fabs(d.x) < half.x + edge_slack && std::fabs(d.y) < half.y + edge_slack;
+          if (edge_slack > 0 && near_box &&
+              (std::fabs(std::fabs(d.x) - half.x) < edge_slack || std::fabs(std::fabs(d.y) - half.y) < edge_slack))
+            c.fragile = true;
+          if (!(d.x > -half.x && d.x <= half.x && d.y > -half.y && d.y <= half.y)) continue;
+          const V4 color = c.paint_color(cell, {origin.x + std::floor(cs / 2), origin.y + std::floor(cs / 2)});
+          if (color[3] <= f32(0.001)) continue;
+          for (int k = 0; k < 3; ++k) acc[k] = color[k] * color[3] + acc[k] * (1.0f - color[3]);
+          acc[3] = color[3] + acc[3] * (1.0f - color[3]);
         }
-        // A dot edge a hair from the pixel centre depends on the motion's own sine.
-        if (c.motion_active() && (std::fabs(std::fabs(d.x) - half.x) < hair || std::fabs(std::fabs(d.y) - half.y) < hair))
-          c.fragile = true;
       }
       Pixel& px = out[static_cast<size_t>(y) * size.width + x];
       px.fragile = c.fragile;
