@@ -377,6 +377,58 @@ struct Ctx {
     return dot3(q, q);
   }
 
+  // One pair per 8 x 8 block of decision cells ("clash"): each block's
+  // cheapest pair over the OKLab colours of its cells, the first of equal
+  // costs; a block whose two cheapest pairs nearly tie is fragile.
+  std::vector<std::array<int, 2>> block_pairs;
+  std::vector<bool> block_fragile;
+  int blocks_across = 0;
+
+  void pick_blocks(const std::vector<std::array<int, 2>>& pairs) {
+    const int cols = static_cast<int>(read[2]), rows = static_cast<int>(read[3]);
+    blocks_across = (cols + 7) / 8;
+    const int down = (rows + 7) / 8;
+    std::vector<std::array<float, 4>> labs(static_cast<size_t>(cols * rows));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const V4 c = cell_read({static_cast<float>(x), static_cast<float>(y)});
+        if (c[3] <= f32(0.001)) continue;
+        const auto lab = oklab({graded_channel(c[0]), graded_channel(c[1]), graded_channel(c[2])});
+        labs[static_cast<size_t>(y * cols + x)] = {lab[0], lab[1], lab[2], 1};
+      }
+    block_pairs.assign(static_cast<size_t>(blocks_across * down), {0, 0});
+    block_fragile.assign(block_pairs.size(), false);
+    for (int by = 0; by < down; ++by)
+      for (int bx = 0; bx < blocks_across; ++bx) {
+        float best = 1e30f, second = 1e30f;
+        size_t pick = 0;
+        for (size_t k = 0; k < pairs.size(); ++k) {
+          const auto lp = xyz(pal_lab[static_cast<size_t>(pairs[k][0])]);
+          const auto lq = xyz(pal_lab[static_cast<size_t>(pairs[k][1])]);
+          float cost = 0, count = 0;
+          for (int y = by * 8; y < std::min(by * 8 + 8, rows); ++y)
+            for (int x = bx * 8; x < std::min(bx * 8 + 8, cols); ++x) {
+              const auto& lab = labs[static_cast<size_t>(y * cols + x)];
+              if (lab[3] < 0.5f) continue;
+              cost = cost + seg_dist({lab[0], lab[1], lab[2]}, lp, lq);
+              count = count + 1;
+            }
+          const auto d = sub3(lq, lp);
+          cost = f32(0.0001) * dot3(d, d) * count + cost;
+          if (cost < best) {
+            second = best;
+            best = cost;
+            pick = k;
+          } else if (cost < second) {
+            second = cost;
+          }
+        }
+        const size_t at = static_cast<size_t>(by * blocks_across + bx);
+        block_pairs[at] = pairs[pick];
+        block_fragile[at] = second - best <= 1e-4f * std::max(best, 1e-6f);
+      }
+  }
+
   // (a, b, m, alpha) as the cells target holds it.
   V4 cell_choice(V2 d) {
     const V4 c = cell_read(d);
@@ -385,6 +437,16 @@ struct Ctx {
     const std::array<float, 3> graded{graded_channel(c[0]), graded_channel(c[1]), graded_channel(c[2])};
     float a = 0, b = 0, m = 0;
     const float code = mode[2];
+    if (code > 2.5f && code < 3.5f) {
+      const int down = static_cast<int>(block_pairs.size()) / std::max(blocks_across, 1);
+      const int bx = std::min(static_cast<int>(d.x) / 8, blocks_across - 1);
+      const int by = std::min(static_cast<int>(d.y) / 8, down - 1);
+      const size_t at = static_cast<size_t>(by * blocks_across + bx);
+      if (block_fragile[at]) fragile = true;
+      const auto [pa, pb] = block_pairs[at];
+      m = seg_mix(graded, xyz(pal_color[static_cast<size_t>(pa)]), xyz(pal_color[static_cast<size_t>(pb)]));
+      return {static_cast<float>(pa), static_cast<float>(pb), half(m), half(c[3])};
+    }
     if (code < 0.5f || code > 3.5f) {
       const float g = tone_value(lum(c), false);
       const bool inv = look[1] > 0.5f;
@@ -563,9 +625,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   const motion::model::Moves moves(b.moves);
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
-  if (moves.shift() || b.params.hdr.z > 0 || (b.ext.mode.x > 1.5 && b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5) ||
-      (b.ext.mode.x > 1.5 && !b.palette))
-    return std::nullopt;
+  if (moves.shift() || b.params.hdr.z > 0 || (b.ext.mode.x > 1.5 && !b.palette)) return std::nullopt;
 
   Ctx c{source, size, blue};
   c.fg = f4(b.params.fg);
@@ -587,6 +647,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
       c.pal_color[i] = f4({b.palette->color[i][0], b.palette->color[i][1], b.palette->color[i][2], b.palette->color[i][3]});
       c.pal_lab[i] = f4({b.palette->lab[i][0], b.palette->lab[i][1], b.palette->lab[i][2], b.palette->lab[i][3]});
     }
+  if (b.palette && b.ext.mode.x > 1.5 && b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5)
+    c.pick_blocks(palette_pairs_of(*b.palette));
   c.diffusion = f4(b.params.diffusion);
   if (c.diffusion[0] > 0.5f) c.diffuse();
   if (b.ext.walk.x > 0.5) c.hilbert_walk(f4(b.ext.walk));

@@ -7,7 +7,9 @@
 // ditherCellRead.wgsl where the extension block asks for it, and the error
 // diffusion of ditherDiffuse.wgsl run cell by cell in row order (every cell
 // settles after the cells it pulls error from, as in the wavefront), and the
-// Hilbert values and runs of ditherHilbertValue.wgsl and ditherHilbert.wgsl.
+// Hilbert values and runs of ditherHilbertValue.wgsl and ditherHilbert.wgsl,
+// and the block mix ("clash") of ditherCellLab, ditherCellBlock and
+// ditherCellBlockPick, each block's pair chosen once.
 // Pixels whose
 // decision sits within a hair of its threshold or of a level boundary are
 // marked fragile; the tests skip them and count them.

@@ -442,6 +442,12 @@ TEST_F(DitherNode, PalettePixelsMatchTheCpuModel) {
   cases.push_back({"tone curve, invert, paper opacity 0.5, emissive 3",
                    qv::js::merge(pal, {{"palette", "pico8"}, {"paletteMix", "nearest"}, {"invert", true},
                                        {"contrast", 30}, {"backgroundOpacity", 0.5}, {"emissiveGain", 3}})});
+  cases.push_back({"zx clash: one pair for the one block", qv::js::merge(pal, {{"palette", "zx"}, {"paletteMix", "clash"}})});
+  cases.push_back({"zx clash over 3 x 3 blocks of single cells",
+                   qv::js::merge(pal, {{"palette", "zx"}, {"paletteMix", "clash"}, {"scale", 1}}), 0, {24, 20}});
+  cases.push_back({"c64 clash, double wide, grain", qv::js::merge(pal, {{"palette", "c64"}, {"paletteMix", "clash"},
+                                                                       {"scale", 1}, {"pixelShape", "wide"},
+                                                                       {"noise", 0.2}}), 0, {20, 18}});
   cases.push_back({"blue noise with average reads", qv::js::merge(pal, {{"palette", "bbc"}, {"paletteMix", "pair"},
                                                                         {"pattern", "blue"}, {"cellRead", "average"}})});
   check(cases);
