@@ -24,14 +24,15 @@ using testing::HomeTest;
 using testing::read_text;
 using testing::write_text;
 
+// Kept for the whole process: job threads may still copy it while it exits.
 const qvsound::test::Song& short_song() {
-  static const qvsound::test::Song song = [] {
+  static const qvsound::test::Song* song = [] {
     qvsound::test::SongSpec spec;
     spec.seconds = 3.0;
     spec.rate = 24000.0;
-    return qvsound::test::make_song(spec);
+    return new qvsound::test::Song(qvsound::test::make_song(spec));
   }();
-  return song;
+  return *song;
 }
 
 // A decoder that gives the short song once the test opens its gate, so a
@@ -41,6 +42,7 @@ struct Gate {
   std::condition_variable cv;
   bool open = false;
   int inside = 0;
+  int left = 0;
   std::string failure;  // non-empty: the decoder fails with it
   bool fault = false;   // the decoder throws
 
@@ -53,10 +55,15 @@ struct Gate {
     std::lock_guard lock(mutex);
     return inside;
   }
+  bool all_left() {
+    std::lock_guard lock(mutex);
+    return left == inside;
+  }
   Result<qvsound::Decoded> decode() {
     std::unique_lock lock(mutex);
     inside += 1;
     cv.wait_for(lock, std::chrono::seconds(60), [this] { return open; });
+    left += 1;
     if (fault) throw std::runtime_error("decoder broke");
     if (!failure.empty()) return make_error(ErrorKind::invalid, failure);
     qvsound::Decoded d;
@@ -91,6 +98,10 @@ class SongJobs : public HomeTest {
   }
   void TearDown() override {
     gate_->release();
+    // Jobs whose listeners left end at their next cancel point, right after
+    // decoding; let them get there before the next test or the exit.
+    eventually([&] { return gate_->all_left(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     set_job_hooks_for_tests({});
     HomeTest::TearDown();
   }
