@@ -271,6 +271,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   gpu->queue_ = wgpu::Queue::adopt(wgpuDeviceGetQueue(gpu->device_.get()));
   gpu->adapter_text_ = adapter_text(id);
   gpu->pipelines_ = std::make_shared<PipelineStore>();
+  gpu->background_pipelines_ = options.background_pipelines;
 
   // WebGPU clears new buffers: these 16 bytes stay zero.
   gpu->zero_ = gpu->buffer(16, WGPUBufferUsage_Storage, "arithmetic zero");
@@ -286,6 +287,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
 
 Gpu::~Gpu() {
   save_pipeline_cache();
+  if (pipelines_) pipelines_->drop_held_builds();
   pipelines_.reset();
   if (lost_) lost_->tearing_down = true;
   queue_.reset();

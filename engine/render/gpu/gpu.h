@@ -147,6 +147,9 @@ struct GpuOptions {
   bool pipeline_cache = true;
   // Tests force the probe's answer.
   std::optional<ShaderArithmetic> arithmetic;
+  // Render pipelines are built by the GPU library off the calling thread;
+  // off, each is built on the first draw that needs it.
+  bool background_pipelines = true;
 };
 
 class Gpu {
@@ -169,6 +172,7 @@ class Gpu {
   const ShaderArithmetic& arithmetic() const { return arithmetic_; }
   // A storage buffer holding zero words, bound as the arithmetic's barrier.
   WGPUBuffer arithmetic_zero() const { return zero_.get(); }
+  bool background_pipelines() const { return background_pipelines_; }
   // The store every program built on this context goes through.
   const std::shared_ptr<PipelineStore>& pipelines() const { return pipelines_; }
 
@@ -217,6 +221,7 @@ class Gpu {
   std::shared_ptr<GpuLostState> lost_;
   std::shared_ptr<PipelineStore> pipelines_;
   ShaderArithmetic arithmetic_;
+  bool background_pipelines_ = true;
   wgpu::Buffer zero_;
   std::atomic<uint64_t> submissions_{0};
 };

@@ -124,6 +124,35 @@ wgpu::ComputePipeline PipelineStore::insert_compute_pipeline(const std::string& 
   return it->second;
 }
 
+void PipelineStore::hold_builds(std::string label_prefix) {
+  std::lock_guard lock(mutex_);
+  held_ = std::move(label_prefix);
+}
+
+void PipelineStore::release_builds() {
+  std::vector<std::function<void()>> starts;
+  {
+    std::lock_guard lock(mutex_);
+    held_.reset();
+    starts.swap(held_starts_);
+  }
+  for (auto& start : starts) start();
+}
+
+void PipelineStore::drop_held_builds() {
+  std::vector<std::function<void()>> starts;
+  std::lock_guard lock(mutex_);
+  held_.reset();
+  starts.swap(held_starts_);
+}
+
+bool PipelineStore::hold_build(std::string_view label, std::function<void()> start) {
+  std::lock_guard lock(mutex_);
+  if (!held_ || label.substr(0, held_->size()) != *held_) return false;
+  held_starts_.push_back(std::move(start));
+  return true;
+}
+
 size_t PipelineStore::module_count() const {
   std::lock_guard lock(mutex_);
   return modules_.size();

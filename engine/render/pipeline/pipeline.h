@@ -10,6 +10,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -122,6 +123,17 @@ class PipelineStore {
   wgpu::ComputePipeline insert_compute_pipeline(const std::string& text, const std::string& entry, uint64_t layout,
                                                 wgpu::ComputePipeline pipeline);
 
+  // Tests: while held, the background builds of programs whose label
+  // begins with `label_prefix` wait to be started by release_builds (on the
+  // releasing thread). `hold_build` keeps `start` and answers true when it
+  // is held, else false.
+  void hold_builds(std::string label_prefix);
+  void release_builds();
+  bool hold_build(std::string_view label, std::function<void()> start);
+  // Forgets held starts (their builds never finish); the context does this
+  // when it goes, since a start holds the store.
+  void drop_held_builds();
+
   size_t module_count() const;
   size_t render_count() const;
   size_t compute_count() const;
@@ -137,6 +149,8 @@ class PipelineStore {
   std::map<RenderPipelineKey, wgpu::RenderPipeline> render_;
   std::map<ComputePipelineKey, wgpu::ComputePipeline> compute_;
   uint64_t next_layout_ = 0;
+  std::optional<std::string> held_;
+  std::vector<std::function<void()>> held_starts_;
 };
 
 // The library's layout entry for one of ours.
