@@ -69,14 +69,14 @@ TEST_F(EngineObject, APreviewGoesOnWithoutAStepWhosePipelinesAreStillBuilding) {
   auto plain = engine->render(input, size, 0.25);
   ASSERT_TRUE(plain.ok()) << plain.message();
 
-  engine->gpu().pipelines()->hold_builds("qvstudio.fx.threshold");
+  engine->gpu().pipeline_builds()->hold("qvstudio.fx.threshold");
   const std::string stack = R"({"steps": [{"id": "threshold"}]})";
   ASSERT_TRUE(engine->set_slot_json(stack).ok());
   auto building = engine->render(input, size, 0.25);
   ASSERT_TRUE(building.ok()) << building.message();
   EXPECT_EQ(*building, *plain) << "the frame without the step";
 
-  engine->gpu().pipelines()->release_builds();
+  engine->gpu().pipeline_builds()->release();
   // A float frame waits for the builds; a preview after it has the step.
   ASSERT_TRUE(render_once().ok());
   auto built = engine->render(input, size, 0.25);

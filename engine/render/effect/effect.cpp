@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
@@ -85,21 +84,6 @@ PipelineWait::~PipelineWait() { wait_scope = outer_; }
 
 PipelineWait* PipelineWait::current() { return wait_scope; }
 
-bool PipelineBuild::wait(std::chrono::nanoseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  // Polled: the library does not offer a timed wait on every kind of future.
-  for (;;) {
-    if (done.load(std::memory_order_acquire)) return true;
-    if (started.load(std::memory_order_acquire)) {
-      WGPUFutureWaitInfo info{future, 0};
-      wgpuInstanceWaitAny(instance, 1, &info, 0);
-      if (done.load(std::memory_order_acquire)) return true;
-    }
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 const wgpu::RenderPipeline& Pipeline::ask() {
   (void)ready_within(pipeline_build_limit);
   return built_;
@@ -107,12 +91,12 @@ const wgpu::RenderPipeline& Pipeline::ask() {
 
 const wgpu::RenderPipeline* Pipeline::ready_within(std::chrono::nanoseconds wait) {
   if (!built_ && builder_) built_ = builder_();
-  if (!built_ && build_ && build_->wait(wait)) built_ = build_->pipeline;
+  if (!built_ && build_ && build_->signal->wait(wait)) built_ = build_->pipeline;
   return built_ ? &built_ : nullptr;
 }
 
 std::string Pipeline::failure() const {
-  if (!build_ || !build_->done.load(std::memory_order_acquire)) return {};
+  if (!build_ || !build_->signal->finished()) return {};
   return build_->failure;
 }
 
@@ -186,7 +170,7 @@ void build_done(WGPUCreatePipelineAsyncStatus status, WGPURenderPipeline pipelin
     std::string text(wgpu_text(message));
     build.failure = text.empty() ? "the pipeline was not built" : text;
   }
-  build.done.store(true, std::memory_order_release);
+  build.signal->finish();
 }
 
 }  // namespace
@@ -196,23 +180,25 @@ Pipeline make_pipeline(const RenderParts& parts, const std::string& text) {
                         parts.samples};
   if (auto found = parts.store->get_render_pipeline(key)) return Pipeline(std::move(found));
   wgpu::ShaderModule module = parts.store->shader_module(parts.device.get(), parts.label, text);
-  if (parts.instance) {
+  if (parts.builds) {
     auto build = std::make_shared<PipelineBuild>();
-    build->instance = parts.instance.get();
     build->store = parts.store;
     build->key = std::move(key);
-    auto start = [parts, module, build]() {
+    // The start runs on the builds' own thread, which must hold no
+    // reference to them.
+    RenderParts own = parts;
+    own.builds.reset();
+    auto start = [parts = std::move(own), module, build]() {
       PipelineState state;
       describe(parts, module.get(), state);
       WGPUCreateRenderPipelineAsyncCallbackInfo cb{};
       cb.mode = WGPUCallbackMode_WaitAnyOnly;
       cb.callback = build_done;
       cb.userdata1 = new std::shared_ptr<PipelineBuild>(build);
-      build->future = wgpuDeviceCreateRenderPipelineAsync(parts.device.get(), &state.desc, cb);
-      build->started.store(true, std::memory_order_release);
+      return wgpuDeviceCreateRenderPipelineAsync(parts.device.get(), &state.desc, cb);
     };
-    if (!parts.store->hold_build(parts.label, start)) start();
-    return Pipeline(std::move(build), parts.instance);
+    parts.builds->add(parts.label, std::move(start), build->signal);
+    return Pipeline(std::move(build));
   }
   Pipeline p([parts, key = std::move(key), module]() mutable {
     if (auto found = parts.store->get_render_pipeline(key)) return found;
@@ -330,7 +316,7 @@ Effect Effect::make(const Gpu& gpu, std::string_view wgsl, std::string_view layo
     fault("a fragment entry");
   for (const ColorTarget& t : desc.targets) parts.targets.push_back(ColorTargetKey{t.format, t.blend, t.write_mask});
   parts.depth = desc.depth;
-  if (gpu.background_pipelines()) parts.instance = wgpu::Instance::share(gpu.instance());
+  parts.builds = gpu.pipeline_builds();
   parts.device = wgpu::Device::share(gpu.device());
   parts.store = gpu.pipelines();
   parts.pipeline_layout = layouts.pipeline_layout;

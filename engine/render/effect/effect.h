@@ -8,7 +8,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -46,7 +45,8 @@ struct RenderParts {
   std::string fragment_entry;
   std::vector<std::optional<ColorTargetKey>> targets;
   std::optional<DepthKey> depth;
-  wgpu::Instance instance;
+  // Null: pipelines are built on the calling thread.
+  std::shared_ptr<PipelineBuilds> builds;
   wgpu::Device device;
   std::shared_ptr<PipelineStore> store;
   wgpu::PipelineLayout pipeline_layout;
@@ -59,22 +59,14 @@ struct RenderParts {
 // out; elsewhere it waits up to pipeline_build_limit and then faults.
 inline constexpr std::chrono::milliseconds pipeline_build_limit{600'000};
 
-// A pipeline build the GPU library runs off the calling thread. Its
-// callback runs inside a wait on the waiting thread (or when the instance
-// goes); `done` is set after `pipeline` or `failure`. The callback holds the
-// build, so the build must not hold the instance: its Pipeline does.
+// A pipeline built in the background (PipelineBuilds); the library's
+// callback fills `pipeline` or `failure` and then finishes `signal`.
 struct PipelineBuild {
-  WGPUInstance instance = nullptr;
-  WGPUFuture future{};  // set before `started`
   std::shared_ptr<PipelineStore> store;
   RenderPipelineKey key;
-  std::atomic<bool> started{false};
-  std::atomic<bool> done{false};
   wgpu::RenderPipeline pipeline;
   std::string failure;
-
-  // Polls the library until the build is done or `limit` has passed.
-  bool wait(std::chrono::nanoseconds limit);
+  std::shared_ptr<BuildSignal> signal = std::make_shared<BuildSignal>();
 };
 
 // One render pipeline: found in the store, built on the first ask by a
@@ -83,8 +75,7 @@ class Pipeline {
  public:
   explicit Pipeline(wgpu::RenderPipeline built) : built_(std::move(built)) {}
   explicit Pipeline(std::function<wgpu::RenderPipeline()> builder) : builder_(std::move(builder)) {}
-  Pipeline(std::shared_ptr<PipelineBuild> build, wgpu::Instance instance)
-      : build_(std::move(build)), instance_(std::move(instance)) {}
+  explicit Pipeline(std::shared_ptr<PipelineBuild> build) : build_(std::move(build)) {}
   // Waits up to pipeline_build_limit; a null pipeline when the build failed
   // or took longer.
   const wgpu::RenderPipeline& ask();
@@ -97,7 +88,6 @@ class Pipeline {
  private:
   std::function<wgpu::RenderPipeline()> builder_;
   std::shared_ptr<PipelineBuild> build_;
-  wgpu::Instance instance_;
   wgpu::RenderPipeline built_;
 };
 
@@ -142,7 +132,7 @@ struct Variants {
 };
 
 // The pipeline of one variant text, through the store: found there, or
-// built in the background when the parts name an instance, else at once.
+// built in the background when the parts have builds, else at once.
 Pipeline make_pipeline(const RenderParts& parts, const std::string& text);
 
 class Effect {

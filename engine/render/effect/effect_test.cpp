@@ -97,7 +97,7 @@ std::vector<std::byte> draw_solid(qv::Gpu& gpu, qv::Effect& e) {
 
 TEST_F(EffectTest, ADrawWaitsForItsPipelineOrIsLeftOut) {
   auto p = compiled_wgsl({{"solid.wgsl", std::string(solid_wgsl) + "// held\n"}}, "solid.wgsl");
-  gpu().pipelines()->hold_builds("qvstudio.test.held");
+  gpu().pipeline_builds()->hold("qvstudio.test.held");
   qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "qvstudio.test.held");
   ASSERT_TRUE(e.write("params", ColorParams{V4{1, 0.5, 0, 1}}).ok());
   std::vector<std::byte> left_out;
@@ -107,7 +107,7 @@ TEST_F(EffectTest, ADrawWaitsForItsPipelineOrIsLeftOut) {
     EXPECT_TRUE(wait.missed()) << "the build is held";
     EXPECT_FALSE(e.built_for_blocks({}, {}));
   }
-  gpu().pipelines()->release_builds();
+  gpu().pipeline_builds()->release();
   const std::vector<std::byte> drawn = draw_solid(gpu(), e);
   ASSERT_EQ(left_out.size(), drawn.size());
   for (std::byte b : left_out) EXPECT_EQ(b, std::byte{0}) << "a left-out draw leaves the cleared target";
@@ -129,7 +129,7 @@ TEST_F(EffectTest, AFullerVariantAlreadyBuiltStandsInForOneStillBuilding) {
   const std::vector<std::byte> full = draw_solid(gpu(), e);
   // Moves back at zero choose the moves-plain variant, whose build is held;
   // the full variant draws what it would.
-  gpu().pipelines()->hold_builds("qvstudio.test.fuller");
+  gpu().pipeline_builds()->hold("qvstudio.test.fuller");
   ASSERT_TRUE(e.write("moves", qv::blocks::MovesParams{}).ok());
   EXPECT_EQ(e.variant_for_draw(), 1);
   std::vector<std::byte> plain;
@@ -138,7 +138,7 @@ TEST_F(EffectTest, AFullerVariantAlreadyBuiltStandsInForOneStillBuilding) {
     plain = draw_solid(gpu(), e);
     EXPECT_FALSE(wait.missed());
   }
-  gpu().pipelines()->release_builds();
+  gpu().pipeline_builds()->release();
   EXPECT_EQ(plain, draw_solid(gpu(), e));
   EXPECT_NE(plain, full) << "moves.head.x reaches the red channel";
 }
@@ -159,7 +159,7 @@ struct ColorParams { color: vec4f }
     for (int i = 0; i < 200; ++i) text += "  x = sin(x * params.color.y + " + std::to_string(i) + ".0) * params.color.z;\n";
     text += std::string("  return vec4f(x); }\n// ") + (held ? "held" : "running") + "\n";
     auto p = compiled_wgsl({{"solid.wgsl", text}}, "solid.wgsl");
-    if (held) (*gpu)->pipelines()->hold_builds("qvstudio.test");
+    if (held) (*gpu)->pipeline_builds()->hold("qvstudio.test");
     std::optional<qv::Effect> e(qv::Effect::create(**gpu, p.wgsl, p.layout, "qvstudio.test.shutdown"));
     if (held) {
       e.reset();
