@@ -153,13 +153,18 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
     }
     let age = ages[h];
     if (age < 2.6) {
-      let decay = reproducibleExp(exact_fma(-age, 1.5, 0.0));
       let radius = exact_fma(age, speed, 0.0);
       let gap = distance - radius;
       let q = exact_fma(gap, invW, 0.0);
       let delta = exact_fma(exact_fma(-q, w, gap), invW, q);
-      let shape = reproducibleExp(exact_fma(-delta, delta, 0.0));
-      wave = wave + exact_fma(exact_fma(shape, decay, 0.0), gains[h], 0.0);
+      // The decay and the shape through one exponential in a loop, so that
+      // it is compiled once.
+      let arguments = vec2f(exact_fma(-age, 1.5, 0.0), exact_fma(-delta, delta, 0.0));
+      var decayShape = vec2f(0.0);
+      for (var j = 0u; j < 2u; j = j + 1u) {
+        decayShape = select(decayShape, vec2f(reproducibleExp(arguments[j])), vec2u(j) == vec2u(0u, 1u));
+      }
+      wave = wave + exact_fma(exact_fma(decayShape.y, decayShape.x, 0.0), gains[h], 0.0);
     }
     if (h == 2u) { total = total + wave; }
   }
