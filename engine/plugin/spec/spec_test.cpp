@@ -202,6 +202,7 @@ TEST(Spec, LineEffectEntries) {
     size_t field_cards;
   } rows[] = {
       {"contour", "Contour", {{"levels", 11}, {"gamma", 0.51}, {"background", "#fbf8ef"}}, 7},
+      {"crosshatch", "Crosshatch", {{"angle", 45}, {"lineWidth", 2.325}, {"backgroundOpacity", 0}}, 0},
       {"edge", "Edge Detection", {{"threshold", 0.655}, {"lineWidth", 7.25}, {"foreground", "#44ff3b"}}, 7},
       {"wave", "Wave Lines", {{"lineCount", 48}, {"colorMode", "multi"}, {"lookFrameWidth", 1200}}, 7},
   };
@@ -225,6 +226,31 @@ TEST(Spec, LineEffectEntries) {
     EXPECT_EQ((*e)["motion"]["cards"]["field"].size(), r.field_cards);
     EXPECT_EQ((*e)["lookListAll"][0]["id"], "house");
   }
+}
+
+// Crosshatch: six named looks over the control defaults, and six curve
+// cards driving "animAmount".
+TEST(Spec, CrosshatchLooksAndCurveCards) {
+  const json* e = find_effect(spec(), "crosshatch");
+  ASSERT_NE(e, nullptr);
+  const json& looks = (*e)["looks"];
+  ASSERT_EQ(looks.size(), 6u);
+  EXPECT_EQ(looks[0]["name"], "Banknote");
+  EXPECT_EQ(looks[3]["params"]["foreground"], "#5bffc8");
+  EXPECT_EQ(looks[5]["params"]["angle"], 90) << "Blueprint keeps the control's default angle";
+  for (const json& look : looks) EXPECT_EQ(look["params"]["lookFrameWidth"], 1200);
+  EXPECT_EQ((*e)["house"]["lookFinish"]["paperTexture"], 0.7);
+  const json& curve = (*e)["motion"]["cards"]["curve"];
+  ASSERT_EQ(curve.size(), 6u);
+  EXPECT_EQ(curve[0]["patch"]["motionPoints"], nullptr);
+  EXPECT_EQ(curve[0]["patch"]["animate"], false);
+  EXPECT_EQ(curve[2]["patch"]["animAmount"], 1.355);
+  for (const json& card : curve) {
+    EXPECT_EQ(card["patch"]["motionAmountKey"], "animAmount");
+    EXPECT_EQ(card["patch"]["motionPresetId"], card["id"]);
+    EXPECT_EQ(card["patch"]["motionLoop"], 5);
+  }
+  EXPECT_TRUE((*e)["motion"]["cards"]["field"].empty()) << "no field motion";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "render/fx/contour/contour.h"
+#include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
@@ -30,7 +31,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"contourMap", nullptr},
     {"contourType", nullptr},
     {"crossStitch", nullptr},
-    {"crosshatch", nullptr},
+    {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},
     {"crystal", nullptr},
     {"dataHatch", nullptr},
