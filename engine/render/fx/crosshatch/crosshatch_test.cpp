@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +21,9 @@ namespace {
 
 using nlohmann::json;
 using qv::fx::crosshatch::model::Rgba;
+using qv::test::half;
 using qv::test::moves_block;
-
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::upload_half;
 
 // A dark-to-light ramp across with a coloured corner, a soft hill and a
 // half-covered and an uncovered row; values exact in binary16.
@@ -41,29 +40,6 @@ std::vector<Rgba> source_pixels(qv::Size s) {
     }
   }
   return px;
-}
-
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  }
-  return out;
 }
 
 // The render defaults, which are also the house look.
@@ -92,17 +68,7 @@ class CrosshatchNode : public qv::test::GpuTest {
 
   qv::Result<std::vector<Rgba>> draw(const qv::Target& source, qv::Size out_size, const json& values, double time_s,
                                      const qv::StepClock& clock) {
-    qv::Target output = gpu().target(out_size, "test.crosshatch.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node_->apply(gpu(), frame, source, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), *node_, source, out_size, values, time_s, clock);
   }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
@@ -111,8 +77,7 @@ class CrosshatchNode : public qv::test::GpuTest {
   // its edge are skipped, at most a quarter of them.
   void check(const std::vector<Case>& cases, qv::Size source_size = {24, 24}, qv::Size out_size = {24, 24}) {
     const std::vector<Rgba> pixels = source_pixels(source_size);
-    auto source =
-        gpu().upload(source_size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.crosshatch.source");
+    auto source = upload_half(gpu(), source_size, pixels, "test.crosshatch.source");
     ASSERT_TRUE(source.ok()) << source.message();
     const bool canvas = source_size.width != out_size.width || source_size.height != out_size.height;
     for (const Case& c : cases) {
@@ -132,19 +97,8 @@ class CrosshatchNode : public qv::test::GpuTest {
       auto want = qv::fx::crosshatch::model::draw(pixels, source_size, out_size, canvas, footprint, block, *moves);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
-      int fragile = 0;
-      for (size_t i = 0; i < want->size(); ++i) {
-        if ((*want)[i].fragile) {
-          ++fragile;
-          continue;
-        }
-        for (size_t k = 0; k < 4; ++k) {
-          const float w = (*want)[i].rgba[k];
-          ASSERT_NEAR((*got)[i][k], w, 3e-3 + 3e-3 * std::fabs(w))
-              << "pixel (" << i % out_size.width << ", " << i / out_size.width << ") channel " << k;
-        }
-      }
-      EXPECT_LT(fragile, static_cast<int>(want->size() / 4)) << "most pixels are compared";
+      const auto match = qv::test::expect_pixels_near(*got, *want, out_size.width, 3e-3f, 3e-3f);
+      EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
     }
   }
 
@@ -217,7 +171,7 @@ TEST_F(CrosshatchNode, MovesPixelsMatchTheCpuModel) {
 TEST_F(CrosshatchNode, ExactEdgeCases) {
   const qv::Size size{16, 16};
   const std::vector<Rgba> black(size.width * size.height, Rgba{0, 0, 0, 1});
-  auto source = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(black), "test.crosshatch.source");
+  auto source = upload_half(gpu(), size, black, "test.crosshatch.source");
   ASSERT_TRUE(source.ok());
   const json base = {{"foreground", "#ffffff"}, {"background", "#000000"}, {"backgroundOpacity", 0},
                      {"gamma", 1},             {"contrast", 0},          {"brightness", 0}};
@@ -229,7 +183,7 @@ TEST_F(CrosshatchNode, ExactEdgeCases) {
 
   // White tones lie above every layer's threshold: bare paper, exact.
   const std::vector<Rgba> white(size.width * size.height, Rgba{1, 1, 1, 1});
-  auto light = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(white), "test.crosshatch.white");
+  auto light = upload_half(gpu(), size, white, "test.crosshatch.white");
   ASSERT_TRUE(light.ok());
   auto bare = draw(*light, size, qv::js::merge(base, {{"randomness", 0}, {"backgroundOpacity", 1}}), 0, {});
   ASSERT_TRUE(bare.ok()) << bare.message();
