@@ -253,5 +253,35 @@ TEST(Spec, CrosshatchLooksAndCurveCards) {
   EXPECT_TRUE((*e)["motion"]["cards"]["field"].empty()) << "no field motion";
 }
 
+// Pixel Press: its controls start at the default look, every render default
+// but the accent colour (drawn by nothing) has a control, twelve looks and
+// seven field cards.
+TEST(Spec, PaperPrintEntry) {
+  const json* e = find_effect(spec(), "paperPrint");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ((*e)["name"], "Pixel Press");
+  const json d = defaults("paperPrint").value_or(json::object());
+  ASSERT_FALSE(d.empty());
+  for (const auto& [key, value] : d.items()) {
+    if (key == "enabled" || key == "accentColor") continue;
+    EXPECT_TRUE((*e)["controls"].contains(key)) << key;
+  }
+  EXPECT_FALSE((*e)["controls"].contains("accentColor"));
+  EXPECT_EQ((*e)["controls"]["blockSize"]["value"], 6) << "the default look's value";
+  EXPECT_EQ((*e)["controls"]["blockShape"]["value"], "wide");
+  EXPECT_EQ((*e)["house"]["shadowColor"], "#4dff84");
+  EXPECT_EQ((*e)["house"]["lookFinish"]["glow"], 0.6);
+  const json& looks = (*e)["looks"];
+  ASSERT_EQ(looks.size(), 12u);
+  EXPECT_EQ(looks[0]["name"], "Fluoro Riso");
+  EXPECT_EQ(looks[11]["params"]["accentColor"], "#1a1408");
+  EXPECT_EQ(looks[6]["params"]["blockShape"], "wide") << "house geometry";
+  const json& cards = (*e)["motion"]["cards"]["field"];
+  ASSERT_EQ(cards.size(), 7u);
+  EXPECT_EQ(cards[3]["patch"]["fieldDrive"], 0.34);
+  EXPECT_EQ(cards[0]["hint"], "No field. The picture picks every block.");
+  for (const json& card : cards) EXPECT_EQ(card["patch"].size(), 17u);
+}
+
 }  // namespace
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
+#include "render/fx/paper_print/paper_print.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -58,7 +59,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"matrix", nullptr},
     {"numberField", nullptr},
     {"outline", nullptr},
-    {"paperPrint", nullptr},
+    {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
     {"pattern", nullptr},
     {"pixelCode", nullptr},
