@@ -8,6 +8,7 @@
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/paper_print/paper_print.h"
+#include "render/fx/pattern/pattern.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -61,7 +62,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"outline", nullptr},
     {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
-    {"pattern", nullptr},
+    {"pattern", fx::pattern::node},
     {"pixelCode", nullptr},
     {"pixelDither", nullptr},
     {"pixelPoster", nullptr},
