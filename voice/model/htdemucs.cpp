@@ -40,7 +40,7 @@ Tensor denormalise(TensorDevice& d, const Tensor& x, const Normalised& n) {
 }  // namespace
 
 Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDemucs& m, const Tensor& spectrogram,
-                                                    const Tensor& waveform) {
+                                                    const Tensor& waveform, const StageHook& stage) {
   TensorDevice& d = p.device();
   if (spectrogram.rank() != 4 || waveform.rank() != 3 || spectrogram.dim(0) != waveform.dim(0) || m.encoder.empty() ||
       m.encoder.size() != m.decoder.size() || m.tencoder.size() != m.tdecoder.size()) {
@@ -72,7 +72,9 @@ Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDem
     tskips.push_back(xt);
   }
 
+  if (stage) stage("encoders");
   const BranchPair joined = cross_transformer(p, m, {x, xt});
+  if (stage) stage("transformer");
   x = joined.x;
   xt = joined.xt;
 
@@ -91,7 +93,9 @@ Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDem
     tskips.pop_back();
     xt = time_decoder_forward(p, m.tdecoder[i], xt, skip, lengths[m.tdecoder.size() - 1 - i], i + 1 == m.tdecoder.size());
   }
-  return ModelOutputs{denormalise(d, x, freq), denormalise(d, xt, time)};
+  ModelOutputs out{denormalise(d, x, freq), denormalise(d, xt, time)};
+  if (stage) stage("decoders");
+  return out;
 }
 
 Tensor mix_tensor(std::span<const float> left, std::span<const float> right, std::uint32_t n, TensorDevice& device) {

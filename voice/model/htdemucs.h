@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "errors/errors.h"
@@ -21,8 +22,12 @@ struct ModelOutputs {
 // Frequency rows of the last frequency decoder's output.
 constexpr std::uint32_t model_frequency_rows = 2048;
 
+// Told the name of each finished stage ("encoders", "transformer",
+// "decoders") right after it is recorded; benchmarks wait for the GPU there.
+using StageHook = std::function<void(const char* stage)>;
+
 Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDemucs& m, const Tensor& spectrogram,
-                                                    const Tensor& waveform);
+                                                    const Tensor& waveform, const StageHook& stage = {});
 
 // [1, 2, n]: left then right, each followed by zeros up to n.
 Tensor mix_tensor(std::span<const float> left, std::span<const float> right, std::uint32_t n, TensorDevice& device);

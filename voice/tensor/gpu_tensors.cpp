@@ -22,6 +22,7 @@ struct GpuStorage final : TensorStorage {
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
 // Passes recorded before the encoder is submitted, so the GPU starts early.
 constexpr std::size_t passes_per_submit = 48;
+constexpr std::uint64_t min_tuned_multiply_adds = 1ull << 22;
 
 std::uint32_t bits(float f) {
   std::uint32_t u;
@@ -304,17 +305,22 @@ Tensor GpuTensors::group_norm(const Tensor& x, const Tensor& weight, const Tenso
 }
 
 std::size_t GpuTensors::pick_tile(const std::string& family, const std::string& key, std::uint32_t m,
-                                  const std::function<void(const Tile&)>& run) {
+                                  std::uint64_t multiply_adds, const std::function<void(const Tile&)>& run) {
   static constexpr Tile tiles[] = {{64, 64, 16}, {32, 32, 16}, {64, 32, 8}};
   const std::size_t fallback = m <= 32 ? 1 : 0;
+  // Small products take less time than timing them would.
+  if (multiply_adds < min_tuned_multiply_adds) {
+    run(tiles[fallback]);
+    return fallback;
+  }
   const std::size_t chosen = tuner_.choose(family, key, tile_names, fallback, [&](std::size_t i) {
     finish();
-    run(tiles[i]);  // first run builds the pipeline
+    run(tiles[i]);  // the first run builds the pipeline
     finish();
     const auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < 3; ++r) run(tiles[i]);
+    run(tiles[i]);
     finish();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 3;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   });
   run(tiles[chosen]);
   return chosen;
@@ -323,12 +329,13 @@ std::size_t GpuTensors::pick_tile(const std::string& family, const std::string& 
 void GpuTensors::gemm(const std::string& family, Strided a, Strided b, WGPUBuffer bias, std::uint32_t bias_kind,
                       WGPUBuffer out, std::uint32_t m, std::uint32_t n, std::uint32_t k, std::uint32_t batch) {
   if (batch > 65535) qv::fault("matrix product of " + std::to_string(batch) + " batches");
-  multiply_adds_ += std::uint64_t{m} * n * k * batch;
+  const std::uint64_t macs = std::uint64_t{m} * n * k * batch;
+  multiply_adds_ += macs;
   const std::uint32_t params[] = {m, n, k, bias_kind, a.batch, a.row, a.col, b.batch, b.row, b.col};
   const std::string key = family + " m=" + std::to_string(m) + " n=" + std::to_string(n) + " k=" + std::to_string(k) +
                           " batch=" + std::to_string(batch) + " a=" + std::to_string(a.row) + "," + std::to_string(a.col) +
                           " b=" + std::to_string(b.row) + "," + std::to_string(b.col) + " f32";
-  pick_tile(family, key, m, [&](const Tile& t) {
+  pick_tile(family, key, m, macs, [&](const Tile& t) {
     if (groups_of(n, t.n) > 65535) qv::fault("matrix product of " + std::to_string(n) + " columns");
     dispatch(program("matmul", t), params, {a.buffer, b.buffer, bias, out}, groups_of(n, t.n), groups_of(m, t.m), batch,
              "matmul");
@@ -376,12 +383,13 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
   const std::uint32_t params[] = {items, cin, h, w, cout, oh, ow, kh, kw, spec.stride[0], spec.stride[1],
                                   spec.padding[0], spec.padding[1], spec.dilation[0], spec.dilation[1], bias ? 1u : 0u};
   const std::uint32_t n = u32(std::size_t{items} * oh * ow);
-  multiply_adds_ += std::uint64_t{cout} * n * cin * kh * kw;
+  const std::uint64_t macs = std::uint64_t{cout} * n * cin * kh * kw;
+  multiply_adds_ += macs;
   std::string key = "conv2d x=" + shape_string(x.shape()) + " w=" + shape_string(weight.shape());
   for (int i = 0; i < 2; ++i) {
     key += " s" + std::to_string(spec.stride[i]) + " p" + std::to_string(spec.padding[i]) + " d" + std::to_string(spec.dilation[i]);
   }
-  pick_tile("conv2d", key + " f32", cout, [&](const Tile& t) {
+  pick_tile("conv2d", key + " f32", cout, macs, [&](const Tile& t) {
     const std::uint32_t cols = groups_of(n, t.n);
     const std::uint32_t gx = std::min<std::uint32_t>(cols, 65535);
     dispatch(program("conv", t), params, {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},

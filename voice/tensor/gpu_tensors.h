@@ -4,7 +4,8 @@
 // handle). Operations record compute passes into one open command encoder,
 // submitted every few dozen passes and before every read-back, so a forward
 // pass queues as a whole. Programs are built on first use and kept; matrix
-// products and convolutions pick their tile size through the `Tuner`.
+// products and convolutions pick their tile size through the `Tuner`
+// (those below about four million multiply-adds take a fixed choice).
 // Buffers hold at most the device's storage binding size (128 MiB here);
 // a larger tensor is a fault. One thread at a time.
 #pragma once
@@ -83,7 +84,7 @@ class GpuTensors final : public TensorDevice {
   // The tiled matrix product out[z] = A[z] (m × k) B[z] (k × n) + bias.
   void gemm(const std::string& family, Strided a, Strided b, WGPUBuffer bias, std::uint32_t bias_kind,
             WGPUBuffer out, std::uint32_t m, std::uint32_t n, std::uint32_t k, std::uint32_t batch);
-  std::size_t pick_tile(const std::string& family, const std::string& key, std::uint32_t m,
+  std::size_t pick_tile(const std::string& family, const std::string& key, std::uint32_t m, std::uint64_t multiply_adds,
                         const std::function<void(const Tile&)>& run);
 
   std::shared_ptr<qv::Gpu> gpu_;

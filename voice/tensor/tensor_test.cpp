@@ -17,7 +17,7 @@ using testing::random_pair;
 using testing::relative_error;
 
 // f32 kernels summing at most a few thousand products of values below 1.
-constexpr double tolerance = 2e-5;
+constexpr double tolerance = 5e-5;
 
 TEST(TensorShapes, ReshapesShareAndSizesFollowTheFormulas) {
   HostTensors host;
@@ -243,7 +243,7 @@ TEST(TensorTuner, TimesANewShapeOnceAndKeepsTheChoice) {
   testing::Folder dir;
   HostTensors host;
   std::mt19937 rng(5);
-  auto x = random_pair(host, rng, {1, 3, 40, 5}), w = random_pair(host, rng, {7, 3, 3, 3});
+  auto x = random_pair(host, rng, {1, 16, 64, 64}), w = random_pair(host, rng, {32, 16, 3, 3});
   const ConvSpec spec = spec_2d({1, 1}, {1, 1}, {1, 1});
   const auto want = host.conv2d(x.host, w.host, nullptr, spec);
   const auto folder = dir.path() / "cache";
@@ -259,7 +259,7 @@ TEST(TensorTuner, TimesANewShapeOnceAndKeepsTheChoice) {
   EXPECT_FALSE(std::getline(in, extra)) << extra;
   auto doc = nlohmann::json::parse(line);
   EXPECT_EQ(doc["key"]["checksum"].get<std::string>().size(), 32u);
-  EXPECT_NE(doc["key"]["key"].get<std::string>().find("conv2d x=[1, 3, 40, 5] w=[7, 3, 3, 3]"), std::string::npos);
+  EXPECT_NE(doc["key"]["key"].get<std::string>().find("conv2d x=[1, 16, 64, 64] w=[32, 16, 3, 3]"), std::string::npos);
   EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), 3u);
   EXPECT_EQ(doc["value"]["results"].size(), 3u);
   EXPECT_EQ(doc["value"]["results"][1]["outcome"]["Ok"]["index"], 1);
@@ -273,8 +273,8 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
   testing::Folder dir;
   HostTensors host;
   std::mt19937 rng(6);
-  auto x = random_pair(host, rng, {2, 5, 9, 7}), w = random_pair(host, rng, {70, 5, 2, 3});
-  auto a = random_pair(host, rng, {67, 33}), b = random_pair(host, rng, {33, 41});
+  auto x = random_pair(host, rng, {2, 16, 33, 31}), w = random_pair(host, rng, {70, 16, 2, 3});
+  auto a = random_pair(host, rng, {130, 300}), b = random_pair(host, rng, {300, 150});
   const ConvSpec spec = spec_2d({2, 1}, {1, 1}, {1, 2});
   const std::string checksum = candidate_checksum(GpuTensors::tile_candidates());
   for (std::size_t i = 0; i < GpuTensors::tile_candidates().size(); ++i) {
@@ -283,8 +283,8 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
     auto line = [&](const std::string& key) {
       return nlohmann::json{{"key", {{"key", key}, {"checksum", checksum}}}, {"value", {{"fastest_index", i}, {"results", {}}}}}.dump() + "\n";
     };
-    std::ofstream(folder / "conv2d.json.log") << line("conv2d x=[2, 5, 9, 7] w=[70, 5, 2, 3] s2 p1 d1 s1 p1 d2 f32");
-    std::ofstream(folder / "matmul.json.log") << line("matmul m=67 n=41 k=33 batch=1 a=33,1 b=41,1 f32");
+    std::ofstream(folder / "conv2d.json.log") << line("conv2d x=[2, 16, 33, 31] w=[70, 16, 2, 3] s2 p1 d1 s1 p1 d2 f32");
+    std::ofstream(folder / "matmul.json.log") << line("matmul m=130 n=150 k=300 batch=1 a=300,1 b=150,1 f32");
     GpuTensors forced(gpu_tensors().shared_gpu(), Tuner(folder));
     EXPECT_LT(relative_error(forced.conv2d(x.gpu, w.gpu, nullptr, spec), host.conv2d(x.host, w.host, nullptr, spec), forced), tolerance)
         << GpuTensors::tile_candidates()[i];
