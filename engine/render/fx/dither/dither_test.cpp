@@ -16,6 +16,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
+#include "render/node/effect_testing.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -23,7 +24,9 @@ namespace {
 using nlohmann::json;
 using qv::fx::dither::model::Rgba;
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::from_half_bytes;
+using qv::test::half;
+using qv::test::half_bytes;
 
 // A colourful ramp over every luminance with a brighter-than-white row and,
 // at the bottom, half-covered and uncovered rows; values exact in binary16.
@@ -39,27 +42,6 @@ std::vector<Rgba> source_pixels(qv::Size size) {
     }
   }
   return px;
-}
-
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i)
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i)
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  return out;
 }
 
 // The render defaults.
@@ -96,17 +78,7 @@ class DitherNode : public qv::test::GpuTest {
                                      double time_s, const qv::StepClock& clock) {
     auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.dither.source");
     if (!up.ok()) return up.error();
-    qv::Target output = gpu().target(size, "test.dither.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node_->apply(gpu(), frame, *up, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), *node_, *up, size, values, time_s, clock);
   }
 
   // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
@@ -126,19 +98,8 @@ class DitherNode : public qv::test::GpuTest {
       auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
-      size_t fragile = 0;
-      for (size_t i = 0; i < want->size(); ++i) {
-        if ((*want)[i].fragile) {
-          ++fragile;
-          continue;
-        }
-        for (size_t k = 0; k < 4; ++k) {
-          const float w = (*want)[i].rgba[k];
-          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
-              << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
-        }
-      }
-      EXPECT_LT(fragile, want->size() / 8) << "most pixels are compared";
+      const auto match = qv::test::expect_pixels_near(*got, *want, c.size.width, 2e-3f, 2e-3f);
+      EXPECT_LT(match.fragile, want->size() / 8) << "most pixels are compared";
     }
   }
 
@@ -289,19 +250,11 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
   std::vector<Rgba> flat_big(32 * 32, Rgba{grey, grey, grey, 1});
   auto up = gpu().upload(big, WGPUTextureFormat_RGBA16Float, half_bytes(flat_big), "test.dither.canvas");
   ASSERT_TRUE(up.ok());
-  qv::Target output = gpu().target(small, "test.dither.output");
   const json values = {{"pattern", "bayer2"}, {"scale", 2}, {"__pixelScale", 0.5}, {"noise", 0},
                        {"foreground", "#000000"}, {"background", "#ffffff"}};
-  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-    qv::Frame frame = gpu().frame();
-    QV_TRY(node_->apply(gpu(), frame, *up, output, 0, values, {}));
-    frame.submit();
-    return {};
-  });
+  auto drawn = qv::test::apply_node(gpu(), *node_, *up, small, values, 0, {});
   ASSERT_TRUE(drawn.ok()) << drawn.message();
-  auto bytes = qv::read_pixels(gpu(), output);
-  ASSERT_TRUE(bytes.ok());
-  const auto canvas = from_half_bytes(*bytes);
+  const auto& canvas = *drawn;
   // Cells of 2 output pixels (4 canvas pixels) alternate as the matrix says.
   for (uint32_t y = 0; y < 16; ++y)
     for (uint32_t x = 0; x < 16; ++x) {
