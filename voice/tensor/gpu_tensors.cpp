@@ -23,6 +23,7 @@ constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUs
 // Passes recorded before the encoder is submitted, so the GPU starts early.
 constexpr std::size_t passes_per_submit = 48;
 constexpr std::uint64_t min_tuned_multiply_adds = 1ull << 22;
+constexpr std::uint64_t max_recorded_bytes = 1ull << 30;
 
 std::uint32_t bits(float f) {
   std::uint32_t u;
@@ -115,6 +116,7 @@ Tensor GpuTensors::make(Shape shape) {
   if (bytes > max_bytes_) qv::fault("tensor " + shape_string(shape) + " is larger than a storage binding");
   auto s = std::make_shared<GpuStorage>();
   s->buffer = gpu_->buffer((bytes + 15) / 16 * 16, storage_usage, "tensor");
+  recorded_bytes_ += bytes;
   return Tensor(std::move(shape), std::move(s));
 }
 
@@ -166,11 +168,19 @@ void GpuTensors::flush() {
   frame_->submit();
   frame_.reset();
   recorded_ = 0;
+  // Dropped tensors are freed only once the GPU is past the work that used
+  // them; waiting now and then keeps a whole forward pass from holding all
+  // its intermediate tensors at once.
+  if (recorded_bytes_ > max_recorded_bytes) {
+    gpu_->done();
+    recorded_bytes_ = 0;
+  }
 }
 
 void GpuTensors::finish() {
   flush();
   gpu_->done();
+  recorded_bytes_ = 0;
 }
 
 Tensor GpuTensors::upload(Shape shape, std::span<const float> values) {

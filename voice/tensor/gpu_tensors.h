@@ -2,10 +2,11 @@
 //
 // Tensors live in storage buffers (one per tensor, freed with its last
 // handle). Operations record compute passes into one open command encoder,
-// submitted every few dozen passes and before every read-back, so a forward
-// pass queues as a whole. Programs are built on first use and kept; matrix
-// products and convolutions pick their tile size through the `Tuner`
-// (those below about four million multiply-adds take a fixed choice).
+// submitted every few dozen passes and before every read-back; after about
+// 1 GiB of new tensors a submission also waits for the GPU, which bounds the
+// memory a queued forward pass holds. Programs are built on first use and
+// kept; matrix products and convolutions pick their tile size through the
+// `Tuner` (those below about four million multiply-adds take a fixed choice).
 // Buffers hold at most the device's storage binding size (128 MiB here);
 // a larger tensor is a fault. One thread at a time.
 #pragma once
@@ -95,6 +96,7 @@ class GpuTensors final : public TensorDevice {
   qv::wgpu::Buffer dummy_;
   std::uint64_t max_bytes_ = 128ull << 20;
   std::uint64_t multiply_adds_ = 0;
+  std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
 };
 
 }  // namespace qvvoice
