@@ -191,9 +191,9 @@ TEST(Spec, ThresholdFieldMotion) {
   EXPECT_EQ(t["controls"]["fieldGap"]["label"], "Wave gap");
 }
 
-// The line effects' entries: the house look, a control for every parameter
-// of the render defaults (so a look converts to a stack and back whole), and
-// the field cards.
+// The line and print effects' entries: the house look, a control for every
+// parameter of the render defaults (so a look converts to a stack and back
+// whole), and the field cards.
 TEST(Spec, LineEffectEntries) {
   struct Row {
     const char* id;
@@ -204,6 +204,7 @@ TEST(Spec, LineEffectEntries) {
       {"contour", "Contour", {{"levels", 11}, {"gamma", 0.51}, {"background", "#fbf8ef"}}, 7},
       {"edge", "Edge Detection", {{"threshold", 0.655}, {"lineWidth", 7.25}, {"foreground", "#44ff3b"}}, 7},
       {"wave", "Wave Lines", {{"lineCount", 48}, {"colorMode", "multi"}, {"lookFrameWidth", 1200}}, 7},
+      {"pattern", "Pattern Halftone", {{"cellSize", 12}, {"variety", 0.75}, {"background", "#9bbc0f"}}, 7},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.id);

@@ -6,6 +6,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
+#include "render/fx/pattern/pattern.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -59,7 +60,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"outline", nullptr},
     {"paperPrint", nullptr},
     {"particleBrush", nullptr},
-    {"pattern", nullptr},
+    {"pattern", fx::pattern::node},
     {"pixelCode", nullptr},
     {"pixelDither", nullptr},
     {"pixelPoster", nullptr},

@@ -13,6 +13,7 @@
 #include "render/fx/dither/dither_model.h"
 #include "render/fx/dither/frame.h"
 #include "render/fx/dither/params.h"
+#include "render/fx/dither/pass.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
@@ -62,6 +63,7 @@ struct Case {
   json values;
   double time_s = 0;
   qv::Size size{16, 16};
+  std::optional<std::array<float, 68>> moves;
 };
 
 class DitherNode : public qv::test::GpuTest {
@@ -89,11 +91,13 @@ class DitherNode : public qv::test::GpuTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
       const std::vector<Rgba> pixels = source_pixels(c.size);
-      auto got = draw(pixels, c.size, c.values, c.time_s, {});
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(pixels, c.size, c.values, c.time_s, clock);
       ASSERT_TRUE(got.ok()) << got.message();
 
       const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
-      auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
+      auto blocks = qv::fx::dither::frame_blocks(p, clock, c.size, c.size, c.time_s);
       ASSERT_TRUE(blocks.ok()) << blocks.message();
       auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
@@ -264,6 +268,40 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
     }
 }
 
+// Displaced and sound-sized cells take the moving-cell path: each cell's dot
+// placed once and drawn as an instanced quad over the ink, then the paper.
+// The twin paints the same cells by the search of the resting paint.
+TEST_F(DitherNode, MovingCellsLandWhereTheTwinPutsThem) {
+  const json bw = with({{"foreground", "#000000"}, {"background", "#ffffff"}, {"noise", 0}});
+  const std::vector<Case> cases = {
+      {"a light scatter", qv::js::merge(bw, {{"scatterX", 2.5}, {"scatterY", 1.5}, {"scale", 3}})},
+      {"wind at 30 degrees", qv::js::merge(bw, {{"windAngle", 30}, {"windForce", 3}, {"scale", 4}})},
+      {"wobble at 0.7 s", qv::js::merge(bw, {{"wobble", 1.2}, {"wobbleSpeed", 1}, {"scale", 3}}), 0.7},
+      {"gap and colour, scattered",
+       with({{"scatterX", 2}, {"gap", 0.3}, {"colorMode", "original"}, {"scale", 4}, {"noise", 0}})},
+      {"see-through paper over a cut-out, scattered",
+       qv::js::merge(bw, {{"scatterY", 2}, {"backgroundOpacity", 0.5}, {"scale", 2}})},
+      {"a machine palette, scattered", with({{"scatterX", 2}, {"palette", "gameboy"}, {"paletteMix", "nearest"},
+                                              {"scale", 3}, {"noise", 0}})},
+      {"a sound swell grows the dots", qv::js::merge(bw, {{"scale", 4}, {"gap", 0.4}}), 0, {16, 16},
+       qv::test::moves_block({1, 0.8f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+// More cells than one batch holds: the frame is drawn batch after batch into
+// the same ink, with the pixels of a single batch.
+TEST_F(DitherNode, MovingCellsInSeveralBatchesMatchOneBatch) {
+  const qv::Size size{24, 20};
+  const std::vector<Rgba> pixels = source_pixels(size);
+  const json values = with({{"scatterX", 3}, {"windForce", 2}, {"scale", 2}, {"gap", 0.2}});
+  auto one = draw(pixels, size, values, 0.3, {});
+  node_ = qv::fx::dither::node_with_batches(gpu(), 7 * qv::fx::dither::cell_record_bytes);
+  auto split = draw(pixels, size, values, 0.3, {});
+  ASSERT_TRUE(one.ok() && split.ok()) << split.message();
+  EXPECT_EQ(*one, *split) << "120 cells in batches of 7";
+}
+
 // Error diffusion is sequential by nature: the twin walks the cells in row
 // order, the GPU as a wavefront, and the printed cells must agree exactly.
 // Black ink on white paper makes every output value a tone: 0, 0.5 or 1.
@@ -404,6 +442,12 @@ TEST_F(DitherNode, PalettePixelsMatchTheCpuModel) {
   cases.push_back({"tone curve, invert, paper opacity 0.5, emissive 3",
                    qv::js::merge(pal, {{"palette", "pico8"}, {"paletteMix", "nearest"}, {"invert", true},
                                        {"contrast", 30}, {"backgroundOpacity", 0.5}, {"emissiveGain", 3}})});
+  cases.push_back({"zx clash: one pair for the one block", qv::js::merge(pal, {{"palette", "zx"}, {"paletteMix", "clash"}})});
+  cases.push_back({"zx clash over 3 x 3 blocks of single cells",
+                   qv::js::merge(pal, {{"palette", "zx"}, {"paletteMix", "clash"}, {"scale", 1}}), 0, {24, 20}});
+  cases.push_back({"c64 clash, double wide, grain", qv::js::merge(pal, {{"palette", "c64"}, {"paletteMix", "clash"},
+                                                                       {"scale", 1}, {"pixelShape", "wide"},
+                                                                       {"noise", 0.2}}), 0, {20, 18}});
   cases.push_back({"blue noise with average reads", qv::js::merge(pal, {{"palette", "bbc"}, {"paletteMix", "pair"},
                                                                         {"pattern", "blue"}, {"cellRead", "average"}})});
   check(cases);

@@ -75,4 +75,11 @@ class Moves {
   std::array<F4, 16> rows;
 };
 
+// markDisplacement (shared/wgsl/marksReproducible.wgsl) of the mark whose
+// cell starts at (x, y) output pixels, cells of `cell` pixels: the seven
+// reproducible noises, then scatter, wind and wobble as the shader adds them
+// (the platform sine and cosine, so not bit-exact), clamped to the search
+// reach.
+std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell);
+
 }  // namespace qv::motion::model
