@@ -7,6 +7,7 @@
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/pattern/pattern.h"
+#include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -62,7 +63,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"particleBrush", nullptr},
     {"pattern", fx::pattern::node},
     {"pixelCode", nullptr},
-    {"pixelDither", nullptr},
+    {"pixelDither", fx::pixel_dither::node},
     {"pixelPoster", nullptr},
     {"pixelSort", nullptr},
     {"prismLight", nullptr},
