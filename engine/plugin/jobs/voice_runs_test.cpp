@@ -341,7 +341,7 @@ TEST_F(VoiceRuns, RealHelperStopsAtTheModelStep) {
   ASSERT_TRUE(final_state(id));
   View v = view(id);
   EXPECT_EQ(v.state, 5);
-  EXPECT_EQ(v.text, "separating chunk 1 of 1: internal error: the model's forward pass is not part of this build");
+  EXPECT_EQ(v.text, "the model: weight error: missing tensor key: encoder.2.conv.weight") << "a two-layer file for the small model";
   EXPECT_EQ(v.first, 0.0);
   ASSERT_TRUE(eventually([&] { return h.calls == 3; })) << h.calls << ": ready, the error and the end";
   EXPECT_EQ(reports(), std::vector<std::string>{"VOICE_FAILED/voice"});

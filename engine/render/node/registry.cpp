@@ -3,10 +3,14 @@
 #include <array>
 
 #include "render/fx/contour/contour.h"
+#include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
+#include "render/fx/halftone/halftone.h"
+#include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
+#include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -31,7 +35,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"contourMap", nullptr},
     {"contourType", nullptr},
     {"crossStitch", nullptr},
-    {"crosshatch", nullptr},
+    {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},
     {"crystal", nullptr},
     {"dataHatch", nullptr},
@@ -48,7 +52,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glyphMatrix", nullptr},
     {"glyphStudio", nullptr},
     {"gridGlyph", fx::grid_glyph::node},
-    {"halftone", nullptr},
+    {"halftone", fx::halftone::node},
     {"holo", nullptr},
     {"hudTracker", nullptr},
     {"inscribe", nullptr},
@@ -58,11 +62,11 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"matrix", nullptr},
     {"numberField", nullptr},
     {"outline", nullptr},
-    {"paperPrint", nullptr},
+    {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
     {"pattern", fx::pattern::node},
     {"pixelCode", nullptr},
-    {"pixelDither", nullptr},
+    {"pixelDither", fx::pixel_dither::node},
     {"pixelPoster", nullptr},
     {"pixelSort", nullptr},
     {"prismLight", nullptr},

@@ -153,6 +153,13 @@ bool Moves::shift() const {
   return false;
 }
 
+bool Moves::cut() const {
+  const int count = std::min(static_cast<int>(std::max(head[0] + 0.5f, 0.0f)), 8);
+  for (int i = 0; i < count; ++i)
+    if (rows[static_cast<size_t>(2 * i)][2] > 3.5f) return true;
+  return false;
+}
+
 namespace {
 
 float area_weight(float area, const Features& f) {

@@ -34,6 +34,7 @@ class Field {
   bool replace() const { return f0[1] > 0.5f && f0[1] < 1.5f; }
   bool palette_on() const { return f3[3] > 0.5f; }
   bool pump_on() const { return f3[0] > 0.001f; }
+  bool gap_on() const { return f1[1] > 0.001f; }
   bool scatter_on() const { return f2[1] > 0.001f; }
   bool settle_on() const { return f2[2] > 0.001f; }
   bool cascade_on() const { return f3[2] > 0.001f; }
@@ -68,6 +69,8 @@ class Moves {
   bool active() const { return head[1] > 0.001f && head[0] > 0.5f; }
   // True when a shift move is listed (the model does not cover shifts).
   bool shift() const;
+  // True when a cut move is listed.
+  bool cut() const;
   float size_factor(Flags& flags, const Features& f, float base, float nx, float ny) const;
 
  private:
