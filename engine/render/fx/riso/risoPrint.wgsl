@@ -177,8 +177,13 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
     }
   }
 
-  alpha1 = max(alpha1, risoSpeck(p, p, 0.0, canvas));
-  alpha2 = max(alpha2, risoSpeck(p - drift, p, 2.5, canvas));
+  // Both plates' specks through one call site.
+  let two = select(2u, 0u, size.x < 0.0);
+  for (var k = 0u; k < two; k = k + 1u) {
+    let second = k == 1u;
+    let speck = risoSpeck(select(p, p - drift, second), p, select(0.0, 2.5, second), canvas);
+    if (second) { alpha2 = max(alpha2, speck); } else { alpha1 = max(alpha1, speck); }
+  }
 
   var paper = vec4f(0.0);
   if (!transparent) {
@@ -193,11 +198,12 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
   return vec4f(rgb * mix(1.0, max(params.hdr.x, 0.0), coverage), c.a);
 }
 
-// One look at ps >= 1, else the mean of n x n looks over the pixel.
+// One look at ps >= 1, else the mean of n x n looks over the pixel; one
+// call site, since the compiler inlines the whole look.
 fn risoFootprint(position: vec2f, canvas: bool) -> vec4f {
   let ps = params.hdr.z;
-  if (ps >= 1.0) { return risoLook(position, canvas); }
-  let n = u32(min(4.0, ceil(1.0 / ps)));
+  var n = 1u;
+  if (ps < 1.0) { n = u32(min(4.0, ceil(1.0 / ps))); }
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
     let o = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
