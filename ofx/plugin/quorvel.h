@@ -19,7 +19,9 @@
 #include <utility>
 
 #include "plugin/build.h"
+#include "plugin/frames.h"
 #include "plugin/ids.h"
+#include "sound/layer_sound.h"
 #include "support/plugin.h"
 
 struct QvEngine;
@@ -66,6 +68,8 @@ class Quorvel : public EffectInstance {
 
   void changed(const std::string& name, const std::string& reason, double time) override;
   OverlayInteract* make_overlay(OfxInteractHandle interact) override;
+  // The render action (render.cpp); render threads.
+  OfxStatus render(const Props& args) override;
 
   Build& build() const { return build_; }
   uint64_t instance_id() const { return id_; }
@@ -115,6 +119,28 @@ class Quorvel : public EffectInstance {
   // The layer the sound panel shows (1-based), from "sndLayer".
   int panel_of() const;
 
+  // A layer's sound (sound_store.cpp): from the panel for the layer it
+  // shows, from the layer's hold text otherwise; reactions completed from
+  // effect `e` (-1: none).
+  void read_level(int n, qvsound::LayerSound& sound) const;
+  qvsound::LayerSound hold_sound(int n, int e) const;
+  qvsound::LayerSound panel_sound(int e) const;
+
+  // The stack text for host time `time` (stack.cpp). `any_enabled` tells
+  // whether a written step is on; `song_missing` (may be null) receives
+  // "songPath" when the bound song file is gone; a negative `transfer`
+  // writes no transfer member. Only callers on render threads pass
+  // `may_analyse`: the others never analyse a song on the spot. Render
+  // threads and the main thread may call it at once.
+  std::string stack_at(double time, double scale, bool& any_enabled, std::string* song_missing, int transfer,
+                       bool may_analyse);
+  // The song binding's "sound" object, or empty for none (song_binding.cpp).
+  std::string song_binding(double time, std::string* song_missing, bool may_analyse);
+  // The song helpers the binding and the song controls share.
+  // "songLength" as a whole number of milliseconds, 50 to 600.
+  int move_ms() const;
+  std::string voice_kept() const;
+
   // Per-layer state (see visibility.cpp); -1 until set.
   std::array<int32_t, 5> labelled_effect{};
   std::array<int32_t, 5> base_look_index{};
@@ -128,6 +154,13 @@ class Quorvel : public EffectInstance {
 
  private:
   void restore_layers();
+  std::string step_values(int n, int e, double time);
+  std::string prepare_engine(const std::string& stack, double time, double scale);
+  OfxStatus render_failed(const Props& args, double time, const std::string& text, const FrameView& source,
+                          const FrameView& output, const OfxRectI& window);
+  bool writing_file(const Props& args) const;
+  static int32_t fetch_source(void* user, int64_t frame, float* destination, size_t row_bytes, uint32_t width,
+                              uint32_t height);
   void log_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Build& build_;
@@ -141,6 +174,20 @@ class Quorvel : public EffectInstance {
   int live_index_ = -1;
   std::atomic<bool> no_rate_logged_{false};
   std::chrono::steady_clock::time_point created_;
+
+  // Rendering.
+  std::atomic<long long> last_render_ms_{0};
+  std::atomic<bool> render_song_missing_{false};
+  std::atomic<bool> first_frame_{true};
+  std::atomic<bool> pass_message_sent_{false};
+
+  // The bound song, under song_lock_: the analysis file frames use, the one
+  // this instance's background job is writing, the last failure logged.
+  std::mutex song_lock_;
+  std::string ready_path_;
+  std::string reading_path_;
+  std::string last_song_failure_;
+  std::atomic<bool> song_finished_{false};
 
   friend class EditBlock;
 
