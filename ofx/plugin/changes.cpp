@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin/quorvel.h"
+#include "plugin/services/services_api.h"
 
 namespace qvofx {
 namespace {
@@ -39,6 +40,21 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
   }
   if (name == "layerCount") {
     refresh_all();
+    return;
+  }
+  if (name == "updateLooks") {
+    looks_message_ = "Updating...";
+    qv_looks_refresh();
+    refresh_looks();
+    return;
+  }
+  if (name == "editInQuorvel") {
+    edit_in_quorvel();
+    return;
+  }
+  if (name == "myLooks") {
+    const int entry = fetch("myLooks").integer();
+    if (user && entry >= 1) pick_look(entry);
     return;
   }
   std::string rest;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "plugin/build.h"
 #include "plugin/frames.h"
@@ -136,6 +137,16 @@ class Quorvel : public EffectInstance {
                        bool may_analyse);
   // The song binding's "sound" object, or empty for none (song_binding.cpp).
   std::string song_binding(double time, std::string* song_missing, bool may_analyse);
+  // Saved looks (looks.cpp).
+  void refresh_looks();
+  // Puts a layers text on the layers; the number filled, with a note on
+  // what was left out appended to `note`.
+  int put_layers(const std::string& text, std::string& note);
+  void pick_look(int entry);
+  // The current stack for the studio link, without the song's local path.
+  std::string link_stack();
+  void edit_in_quorvel();
+
   // The song helpers the binding and the song controls share.
   // "songLength" as a whole number of milliseconds, 50 to 600.
   int move_ms() const;
@@ -188,6 +199,12 @@ class Quorvel : public EffectInstance {
   std::string reading_path_;
   std::string last_song_failure_;
   std::atomic<bool> song_finished_{false};
+
+  // Saved looks: the message over the status line, and per menu entry from 1
+  // the saved look's index with the names last put into the menu.
+  std::string looks_message_;
+  std::vector<int32_t> look_indices_;
+  std::vector<std::string> look_names_;
 
   friend class EditBlock;
 
