@@ -364,6 +364,7 @@ typedef struct OfxMultiThreadSuiteV1 {
 /* Interact properties. */
 #define kOfxInteractPropDrawContext "OfxInteractPropDrawContext"
 #define kOfxInteractPropPixelScale "OfxInteractPropPixelScale"
+#define kOfxInteractPropPenPosition "OfxInteractPropPenPosition"
 
 /* Message types. */
 #define kOfxMessageError "OfxMessageError"

@@ -86,6 +86,8 @@ std::string settings(int move_ms, const std::string& voice);
 // The song's analysis file in the song cache; false with the error text.
 bool analysis_path_for(const std::string& song, int move_ms, const std::string& voice, std::string* path,
                        std::string* error);
+// The status line's short form of an analysis error.
+std::string short_error(const std::string& error);
 }  // namespace song
 
 // The builds, in the bundle's order.

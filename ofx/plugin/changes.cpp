@@ -29,10 +29,20 @@ class Busy {
 }  // namespace
 
 void Quorvel::changed(const std::string& name, const std::string& reason, double time) {
-  (void)time;
   if (busy || constructing) return;
   Busy guard(*this);
   const bool user = reason == kOfxChangeUserEdited;
+  struct UserEdit {
+    bool& flag;
+    ~UserEdit() { flag = false; }
+  } user_edit{user_edit_};
+  user_edit_ = user;
+  song_catch_up();
+  if (name.compare(0, 4, "song") == 0) {
+    song_changed(name, user, time);
+    return;
+  }
+  if (!fetch("songPath").text().empty()) show_start();
   if (name == "addLayer") {
     if (user) add_layer();
     refresh_all();

@@ -267,6 +267,9 @@ std::string Quorvel::link_stack() {
   // The song's analysis file is a path on this machine; it must not go into
   // a web address.
   if (j.contains("sound") && j["sound"].is_object()) j["sound"].erase("analysisPath");
+  // Without the analysis the link goes without the song; the background job
+  // reads it for the next time instead of this thread.
+  if (!j.contains("sound") && !fetch("songPath").text().empty()) refresh_song(true);
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

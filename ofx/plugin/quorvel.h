@@ -147,6 +147,50 @@ class Quorvel : public EffectInstance {
   std::string link_stack();
   void edit_in_quorvel();
 
+  // The song (song.cpp): the Song group's state, the background analysis
+  // job and the song controls. Main thread.
+  void refresh_song(bool start);
+  bool song_presence_changed();
+  // Refreshes the song when news came in since the last change; true then.
+  bool song_catch_up();
+  void song_changed(const std::string& name, bool user, double time);
+  bool own_sound() const;
+  void set_own_sound(bool own);
+  void forget_voice();
+  void show_start();
+  void start_song_analysis(const std::string& path, int move_ms, const std::string& voice, const std::string& analysis,
+                           bool own);
+  void cancel_song_run();
+  bool poll_song_run();
+  void set_status(const std::string& text, const std::string& hint);
+  void set_ready(const std::string& path);
+  void song_failed(const std::string& path, const std::string& error);
+  void choose_song();
+  void start_at_playhead(double time);
+  // A job callback's main-thread half.
+  void song_news();
+  // The job listener: runs on the job's thread and only queues song_news.
+  static void song_analyzed(void* user);
+
+  // What the song lanes overlay draws at `time` (overlay.cpp).
+  struct LaneUse {
+    int layer = 0;
+    bool on = false;
+    std::vector<int> move_sigs, reaction_sigs;
+  };
+  struct LanesView {
+    std::string analysis_path;
+    double song_time = 0, drive = 1;
+    std::vector<LaneUse> uses;
+    int target_layer = 0, target_index = -1, target_lane = -1;
+    char target_kind = 0;
+    std::string status;  // when there is no analysis file
+  };
+  LanesView lanes_view(double time);
+  void overlay_drew() { last_overlay_draw_ms_.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count()); }
+  void note(const std::string& line) { log_line("%s", line.c_str()); }
+
   // The song helpers the binding and the song controls share.
   // "songLength" as a whole number of milliseconds, 50 to 600.
   int move_ms() const;
@@ -188,6 +232,7 @@ class Quorvel : public EffectInstance {
 
   // Rendering.
   std::atomic<long long> last_render_ms_{0};
+  std::atomic<long long> last_overlay_draw_ms_{0};
   std::atomic<bool> render_song_missing_{false};
   std::atomic<bool> first_frame_{true};
   std::atomic<bool> pass_message_sent_{false};
@@ -199,6 +244,21 @@ class Quorvel : public EffectInstance {
   std::string reading_path_;
   std::string last_song_failure_;
   std::atomic<bool> song_finished_{false};
+  std::atomic<bool> song_news_{false};
+  // Main thread only.
+  std::string status_text_;
+  std::string status_hint_;
+  std::string status_label_ = "Song";
+  std::string kept_voice_seen_;
+  bool song_missing_ = false;
+  bool not_read_yet_ = false;
+  bool user_edit_ = false;
+  int32_t song_run_ = 0;
+  std::string song_run_song_;
+  std::string song_run_path_;
+  bool song_run_own_ = false;
+  int song_run_move_ms_ = 180;
+  long long song_run_start_ms_ = 0;
 
   // Saved looks: the message over the status line, and per menu entry from 1
   // the saved look's index with the names last put into the menu.

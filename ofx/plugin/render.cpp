@@ -1,7 +1,8 @@
 // The render action on host memory: fetch the pictures, rebuild the stack,
 // hand it to the instance's engine and render straight on the host's
-// pixels when their layout allows, through packed copies otherwise. Hosts
-// with GPU command queues are served on host memory here as well.
+// pixels when their layout allows, through packed copies otherwise. This
+// build has no Metal path: a render whose images are Metal buffers fails
+// without touching them.
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -80,13 +81,7 @@ int32_t Quorvel::fetch_source(void* user, int64_t frame, float* destination, siz
 }
 
 bool Quorvel::writing_file(const Props& args) const {
-  try {
-    if (args.dimension(kOfxImageEffectPropInteractiveRenderStatus) > 0 &&
-        args.integer(kOfxImageEffectPropInteractiveRenderStatus) == 0) {
-      return true;
-    }
-  } catch (const HostError&) {
-  }
+  if (args.integer_or(kOfxImageEffectPropInteractiveRenderStatus, 1) == 0) return true;
   char what[256];
   return QvWritingPicture(what, sizeof what) > 0;
 }
@@ -96,6 +91,10 @@ OfxStatus Quorvel::render(const Props& args) {
   const double time = args.number(kOfxPropTime);
   const char* stage = "fetching the pictures";
   try {
+    if (args.integer_or(kOfxImageEffectPropMetalEnabled, 0) != 0) {
+      log_line("metal render at %.0f failed: %s", time, "this build renders on host memory only");
+      return kOfxStatFailed;
+    }
     const double scale = args.number(kOfxImageEffectPropRenderScale, 0);
     const OfxRectI window{args.integer(kOfxImageEffectPropRenderWindow, 0),
                           args.integer(kOfxImageEffectPropRenderWindow, 1),

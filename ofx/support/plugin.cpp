@@ -237,6 +237,15 @@ OfxStatus overlay_dispatch(const char* action, const void* handle, OfxPropertySe
   if (overlay && std::strcmp(action, kOfxInteractActionDraw) == 0) {
     return overlay->draw(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
   }
+  if (overlay && std::strcmp(action, kOfxInteractActionPenMotion) == 0) {
+    return overlay->pen_motion(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
+  }
+  if (overlay && std::strcmp(action, kOfxInteractActionPenDown) == 0) {
+    return overlay->pen_down(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
+  }
+  if (overlay && std::strcmp(action, kOfxInteractActionPenUp) == 0) {
+    return overlay->pen_up(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
+  }
   return kOfxStatReplyDefault;
 }
 

@@ -61,6 +61,10 @@ class OverlayInteract {
   virtual ~OverlayInteract() = default;
   // Draws with the host's draw suite; false lets the host do its default.
   virtual bool draw(const Props& /*args*/) { return false; }
+  // Pen actions; true when the overlay took them.
+  virtual bool pen_motion(const Props& /*args*/) { return false; }
+  virtual bool pen_down(const Props& /*args*/) { return false; }
+  virtual bool pen_up(const Props& /*args*/) { return false; }
 };
 
 // One plug-in of the bundle.

@@ -343,7 +343,23 @@ OfxStatus TestHost::render(Instance* instance, const RenderArgs& a) {
   in.set_double(kOfxImageEffectPropRenderScale, a.scale, 1);
   in.set_int(kOfxImageEffectPropRenderQualityDraft, a.draft ? 1 : 0);
   if (a.interactive >= 0) in.set_int(kOfxImageEffectPropInteractiveRenderStatus, a.interactive);
+  if (a.metal) in.set_int(kOfxImageEffectPropMetalEnabled, 1);
   return call(instance->plugin, kOfxImageEffectActionRender, &instance->effect, &in, nullptr);
+}
+
+OfxStatus TestHost::overlay_pen(Instance* instance, const char* action, double x, double y) {
+  auto* entry = reinterpret_cast<OfxPluginEntryPoint*>(
+      descriptors_.at(instance->plugin)->props.get_pointer(kOfxImageEffectPluginPropOverlayInteractV1));
+  PropertySet in;
+  in.set_pointer(kOfxPropEffectInstance, &instance->effect);
+  in.set_double(kOfxPropTime, time_);
+  in.set_double(kOfxInteractPropPenPosition, x, 0);
+  in.set_double(kOfxInteractPropPenPosition, y, 1);
+  in.set_double(kOfxImageEffectPropRenderScale, 1, 0);
+  in.set_double(kOfxImageEffectPropRenderScale, 1, 1);
+  OfxStatus s = entry(action, instance->overlay.get(), reinterpret_cast<OfxPropertySetHandle>(&in), nullptr);
+  pump();
+  return s;
 }
 
 void TestHost::touched(Param* p) {

@@ -137,6 +137,7 @@ struct RenderArgs {
   double scale = 1;
   bool draft = false;
   int interactive = -1;  // kOfxImageEffectPropInteractiveRenderStatus; -1 leaves it out
+  bool metal = false;    // kOfxImageEffectPropMetalEnabled
 };
 
 struct HostOptions {
@@ -170,6 +171,8 @@ class TestHost {
   // Overlay on an instance: create, draw, destroy.
   OfxStatus overlay_create(Instance* instance);
   OfxStatus overlay_draw(Instance* instance);
+  // A pen action (kOfxInteractActionPen...) at canvas point (x, y).
+  OfxStatus overlay_pen(Instance* instance, const char* action, double x, double y);
   // The render action, on the calling thread.
   OfxStatus render(Instance* instance, const RenderArgs& args);
 

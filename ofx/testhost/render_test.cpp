@@ -162,6 +162,19 @@ TEST_F(RenderTest, AFailedInteractiveRenderPassesTheSourceWithOneMessage) {
   EXPECT_NE(host_->messages()[0].text.find("is larger than the GPU's pictures"), std::string::npos);
 }
 
+TEST_F(RenderTest, AMetalRenderFailsWithoutTouchingTheBuffers) {
+  Instance* q = make_threshold();
+  ASSERT_NE(q, nullptr);
+  host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
+  Image* out = host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, kW, kH, 16 * kW);
+  std::fill(out->pixels.begin(), out->pixels.end(), 0.25f);
+  RenderArgs a = args(kW, kH);
+  a.metal = true;
+  EXPECT_EQ(host_->render(q, a), kOfxStatFailed);
+  EXPECT_EQ(out->pixels, std::vector<float>(out->pixels.size(), 0.25f));
+  EXPECT_NE(log_text().find(" metal render at 0 failed: this build renders on host memory only"), std::string::npos);
+}
+
 TEST(BufferSlice, OffsetsOfTheWindowInAHostBuffer) {
   using qvofx::buffer_slice;
   using qvofx::BufferSlice;
