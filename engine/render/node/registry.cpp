@@ -5,6 +5,7 @@
 #include "render/fx/contour/contour.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
@@ -44,7 +45,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glassDispersion", nullptr},
     {"glitch", nullptr},
     {"glitchGrid", nullptr},
-    {"glyphMatrix", nullptr},
+    {"glyphMatrix", fx::glyph_matrix::node},
     {"glyphStudio", nullptr},
     {"gridGlyph", fx::grid_glyph::node},
     {"halftone", nullptr},
@@ -75,7 +76,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"sparkField", nullptr},
     {"stardust", nullptr},
     {"stitchPoster", nullptr},
-    {"symbolMatrix", nullptr},
+    {"symbolMatrix", fx::glyph_matrix::symbol_node},
     {"thermal", nullptr},
     {"threshold", fx::threshold::node},
     {"toneGeometry", nullptr},
