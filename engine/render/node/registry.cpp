@@ -7,6 +7,7 @@
 #include "render/fx/edge/edge.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
+#include "render/fx/matrix/matrix.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -55,7 +56,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"kilim", nullptr},
     {"kineticTrace", nullptr},
     {"lightPlay", nullptr},
-    {"matrix", nullptr},
+    {"matrix", fx::matrix::node},
     {"numberField", nullptr},
     {"outline", nullptr},
     {"paperPrint", nullptr},

@@ -285,7 +285,7 @@ TEST_F(MarksNode, GlyphFieldAndMovesPixelsMatchTheCpuModel) {
             {"field sweep, replace, shrinking gap",
              tones({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}, {"fieldGapStyle", "shrink"}}),
              1.1},
-            {"field contour with the palette", tones({{"fieldMode", "contour"}, {"fieldPalette", "ember"}}), 0.2},
+            {"field ripple with the palette", tones({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.2},
             {"tone pump", tones({{"tonePump", 0.8}}), 0.6},
             {"moves: a swell of sonar rings", tones({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
             {"moves: a cut on the edges", tones({}), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
@@ -303,7 +303,7 @@ TEST_F(MarksNode, SymbolPixelsMatchTheCpuModel) {
             {"animated symbols on their loop", symbols({{"animate", true}, {"glitch", 10}}), 1.1},
             {"display profile, multi colours", symbols({{"lookProfile", 1}, {"colorMode", "multi"}})},
             {"pixel scale 0.5: the fine entry", symbols({{"__pixelScale", 0.5}})},
-            {"field contour", symbols({{"fieldMode", "contour"}}), 0.4},
+            {"field sweep with a fading gap", symbols({{"fieldMode", "sweep"}, {"fieldGap", 0.3}, {"fieldGapStyle", "fade"}}), 0.4},
             {"moves: a swell", symbols({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
         });
 }
