@@ -57,6 +57,7 @@ std::string stack(const std::string& name) {
   if (name == "ditherHilbert") return R"({"steps": [{"id": "dither", "params": {"pattern": "hilbert"}}]})";
   if (name == "ditherClash")
     return R"({"steps": [{"id": "dither", "params": {"palette": "zx", "paletteMix": "clash"}}]})";
+  if (name == "ditherMoving") return R"({"steps": [{"id": "dither", "params": {"scatterX": 4}}]})";
   if (name == "risoGlowMoving") return R"({"steps": [{"id": "risoGlow", "values": {"scatterX": 4}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
@@ -243,6 +244,7 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"dither with error diffusion / empty stack", ratio(at("Frame/ditherDiffusion"), empty), 4.0},
       {"dither with the Hilbert walk / empty stack", ratio(at("Frame/ditherHilbert"), empty), 4.0},
       {"dither, ZX Spectrum one pair per block / empty stack", ratio(at("Frame/ditherClash"), empty), 4.0},
+      {"dither moving cells / empty stack", ratio(at("Frame/ditherMoving"), empty), 4.0},
       {"risoGlow moving blocks / empty stack", ratio(at("Frame/risoGlowMoving"), empty), 3.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
@@ -279,7 +281,8 @@ int main(int argc, char** argv) {
   ::setenv("HOME", home.c_str(), 1);
 
   for (const char* name :
-       {"empty", "threshold", "thresholdMoves", "ditherDiffusion", "ditherHilbert", "ditherClash", "risoGlowMoving"})
+       {"empty", "threshold", "thresholdMoves", "ditherDiffusion", "ditherHilbert", "ditherClash", "ditherMoving",
+        "risoGlowMoving"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);

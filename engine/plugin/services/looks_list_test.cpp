@@ -68,7 +68,9 @@ class Looks : public ::testing::Test {
   // Starts a refresh and waits for its end.
   void refresh_and_wait() {
     qv_looks_refresh();
-    for (int i = 0; i < 500 && qv_looks_busy() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Generous: a loaded machine answers loopback requests slowly.
+    for (int i = 0; i < 6000 && qv_looks_busy() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(qv_looks_busy(), 0) << "the refresh ended within a minute";
   }
   std::pair<int32_t, std::string> state() {
     char buf[512];

@@ -13,7 +13,7 @@ namespace {
 
 class Dither final : public Node {
  public:
-  explicit Dither(Gpu& gpu) : passes_(Passes::create(gpu)) {}
+  Dither(Gpu& gpu, uint64_t batch_bytes) : passes_(Passes::create(gpu, batch_bytes)) {}
 
   std::string_view id() const override { return effect_id; }
 
@@ -32,6 +32,10 @@ class Dither final : public Node {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Dither>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Dither>(gpu, shared::CellBatches::max_buffer_bytes); }
+
+std::unique_ptr<Node> node_with_batches(Gpu& gpu, uint64_t batch_bytes) {
+  return std::make_unique<Dither>(gpu, batch_bytes);
+}
 
 }  // namespace qv::fx::dither

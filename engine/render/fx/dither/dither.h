@@ -6,6 +6,7 @@
 // default.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "render/gpu/gpu.h"
@@ -16,5 +17,9 @@ namespace qv::fx::dither {
 // The registry constructor: a node with its paint program built on `gpu`.
 // Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// The same node with moving cells in batches of at most `batch_bytes` of
+// records (for tests of frames split into several batches).
+std::unique_ptr<Node> node_with_batches(Gpu& gpu, uint64_t batch_bytes);
 
 }  // namespace qv::fx::dither

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::dither::model {
 
@@ -376,6 +377,58 @@ struct Ctx {
     return dot3(q, q);
   }
 
+  // One pair per 8 x 8 block of decision cells ("clash"): each block's
+  // cheapest pair over the OKLab colours of its cells, the first of equal
+  // costs; a block whose two cheapest pairs nearly tie is fragile.
+  std::vector<std::array<int, 2>> block_pairs;
+  std::vector<bool> block_fragile;
+  int blocks_across = 0;
+
+  void pick_blocks(const std::vector<std::array<int, 2>>& pairs) {
+    const int cols = static_cast<int>(read[2]), rows = static_cast<int>(read[3]);
+    blocks_across = (cols + 7) / 8;
+    const int down = (rows + 7) / 8;
+    std::vector<std::array<float, 4>> labs(static_cast<size_t>(cols * rows));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const V4 c = cell_read({static_cast<float>(x), static_cast<float>(y)});
+        if (c[3] <= f32(0.001)) continue;
+        const auto lab = oklab({graded_channel(c[0]), graded_channel(c[1]), graded_channel(c[2])});
+        labs[static_cast<size_t>(y * cols + x)] = {lab[0], lab[1], lab[2], 1};
+      }
+    block_pairs.assign(static_cast<size_t>(blocks_across * down), {0, 0});
+    block_fragile.assign(block_pairs.size(), false);
+    for (int by = 0; by < down; ++by)
+      for (int bx = 0; bx < blocks_across; ++bx) {
+        float best = 1e30f, second = 1e30f;
+        size_t pick = 0;
+        for (size_t k = 0; k < pairs.size(); ++k) {
+          const auto lp = xyz(pal_lab[static_cast<size_t>(pairs[k][0])]);
+          const auto lq = xyz(pal_lab[static_cast<size_t>(pairs[k][1])]);
+          float cost = 0, count = 0;
+          for (int y = by * 8; y < std::min(by * 8 + 8, rows); ++y)
+            for (int x = bx * 8; x < std::min(bx * 8 + 8, cols); ++x) {
+              const auto& lab = labs[static_cast<size_t>(y * cols + x)];
+              if (lab[3] < 0.5f) continue;
+              cost = cost + seg_dist({lab[0], lab[1], lab[2]}, lp, lq);
+              count = count + 1;
+            }
+          const auto d = sub3(lq, lp);
+          cost = f32(0.0001) * dot3(d, d) * count + cost;
+          if (cost < best) {
+            second = best;
+            best = cost;
+            pick = k;
+          } else if (cost < second) {
+            second = cost;
+          }
+        }
+        const size_t at = static_cast<size_t>(by * blocks_across + bx);
+        block_pairs[at] = pairs[pick];
+        block_fragile[at] = second - best <= 1e-4f * std::max(best, 1e-6f);
+      }
+  }
+
   // (a, b, m, alpha) as the cells target holds it.
   V4 cell_choice(V2 d) {
     const V4 c = cell_read(d);
@@ -384,6 +437,16 @@ struct Ctx {
     const std::array<float, 3> graded{graded_channel(c[0]), graded_channel(c[1]), graded_channel(c[2])};
     float a = 0, b = 0, m = 0;
     const float code = mode[2];
+    if (code > 2.5f && code < 3.5f) {
+      const int down = static_cast<int>(block_pairs.size()) / std::max(blocks_across, 1);
+      const int bx = std::min(static_cast<int>(d.x) / 8, blocks_across - 1);
+      const int by = std::min(static_cast<int>(d.y) / 8, down - 1);
+      const size_t at = static_cast<size_t>(by * blocks_across + bx);
+      if (block_fragile[at]) fragile = true;
+      const auto [pa, pb] = block_pairs[at];
+      m = seg_mix(graded, xyz(pal_color[static_cast<size_t>(pa)]), xyz(pal_color[static_cast<size_t>(pb)]));
+      return {static_cast<float>(pa), static_cast<float>(pb), half(m), half(c[3])};
+    }
     if (code < 0.5f || code > 3.5f) {
       const float g = tone_value(lum(c), false);
       const bool inv = look[1] > 0.5f;
@@ -532,15 +595,37 @@ float edge_after(float e) {
   return k;
 }
 
+// Scatter, wind and wobble of the cell seeded at `seed`, held to +-cap;
+// the platform's sine stands in for the GPU's.
+V2 displacement(const blocks::DisplaceParams& dp, V2 seed, V2 cap) {
+  auto noise = [&](float k) {
+    const float x = seed.x + k, y = seed.y + f32(1.37) * k;
+    return fractf(std::sin(x * f32(12.9898) + y * f32(78.233)) * f32(43758.5453));
+  };
+  const V2 scatter = f2(dp.scatter), wind = f2(dp.wind), wobble_p = f2(dp.wobble);
+  const float n_x = 2.0f * noise(f32(98.76)) - 1.0f, n_y = 2.0f * noise(f32(74.56)) - 1.0f;
+  const float push = wind.y * (0.6f * noise(f32(12.34)) + 0.4f);
+  V2 w{};
+  if (wobble_p.x > f32(0.001)) {
+    const float phase = f32(dp.time.x);
+    const float kx = std::max(1.0f, std::nearbyint((2.0f * noise(f32(15.43)) + 1.0f) * wobble_p.y));
+    const float ky = std::max(1.0f, std::nearbyint((2.0f * noise(f32(88.21)) + 1.0f) * wobble_p.y));
+    const float ox = f32(6.28) * noise(f32(33.11)), oy = f32(6.28) * noise(f32(57.65));
+    w = {std::sin(f32(6.28318530718) * kx * phase + ox) * wobble_p.x,
+         std::cos(f32(6.28318530718) * ky * phase + oy) * wobble_p.x};
+  }
+  return {clampf(n_x * scatter.x + std::cos(wind.x) * push + w.x, -cap.x, cap.x),
+          clampf(n_y * scatter.y + std::sin(wind.x) * push + w.y, -cap.y, cap.y)};
+}
+
 }  // namespace
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size size, const Blocks& b,
                                        const std::vector<float>& blue) {
+  const motion::model::Moves moves(b.moves);
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
-  if (displacing || (b.moves.head.x > 0.5 && b.moves.head.y > 0.001) || b.params.hdr.z > 0 ||
-      (b.ext.mode.x > 1.5 && b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5) || (b.ext.mode.x > 1.5 && !b.palette))
-    return std::nullopt;
+  if (moves.shift() || b.params.hdr.z > 0 || (b.ext.mode.x > 1.5 && !b.palette)) return std::nullopt;
 
   Ctx c{source, size, blue};
   c.fg = f4(b.params.fg);
@@ -562,9 +647,28 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
       c.pal_color[i] = f4({b.palette->color[i][0], b.palette->color[i][1], b.palette->color[i][2], b.palette->color[i][3]});
       c.pal_lab[i] = f4({b.palette->lab[i][0], b.palette->lab[i][1], b.palette->lab[i][2], b.palette->lab[i][3]});
     }
+  if (b.palette && b.ext.mode.x > 1.5 && b.ext.mode.z > 2.5 && b.ext.mode.z < 3.5)
+    c.pick_blocks(palette_pairs_of(*b.palette));
   c.diffusion = f4(b.params.diffusion);
   if (c.diffusion[0] > 0.5f) c.diffuse();
   if (b.ext.walk.x > 0.5) c.hilbert_walk(f4(b.ext.walk));
+
+  // How far cells travel: the search radius in cells and the push cap.
+  const bool moves_on = moves.active();
+  V2 radius{};
+  if (displacing) {
+    const V2 scatter = f2(b.displace.scatter), wind = f2(b.displace.wind);
+    const float wobble = f32(b.displace.wobble.x);
+    radius = {std::ceil((scatter.x + std::fabs(std::cos(wind.x) * wind.y) + wobble) / cs) + 1.0f,
+              std::ceil((scatter.y + std::fabs(std::sin(wind.x) * wind.y) + wobble) / cs) + 1.0f};
+  }
+  if (moves_on) radius = {radius.x + 2.0f, radius.y + 2.0f};
+  radius = {clampf(radius.x, 0, 30), clampf(radius.y, 0, 30)};
+  const float keep_back = moves_on ? 2.0f : 1.0f;
+  const V2 cap{std::max(radius.x - keep_back, 0.0f) * cs, std::max(radius.y - keep_back, 0.0f) * cs};
+  // Displaced dots rest where the platform's sine puts them; a pixel centre
+  // this close to a dot edge may fall either way.
+  const float slack = displacing ? f32(0.02) : 0.0f;
 
   std::vector<Pixel> out(source.size());
   for (uint32_t y = 0; y < size.height; ++y) {
@@ -584,30 +688,62 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
       V4 acc{};
       if (clear > f32(0.001)) acc = {c.bg[0] * clear, c.bg[1] * clear, c.bg[2] * clear, clear};
 
-      const V2 cell = owner;
-      const V2 origin{fma0(cell.x, cs), fma0(cell.y, cs)};
-      if (cell.x >= 0 && cell.y >= 0 && origin.x < c.res.x && origin.y < c.res.y) {
-        const V2 sz{std::max(std::min(cs, c.res.x - origin.x), 0.0f), std::max(std::min(cs, c.res.y - origin.y), 0.0f)};
-        const float signal = c.signal_for(cell, cs);
-        const V2 end{std::min(fma0(cell.x + 1, cs), c.res.x), std::min(fma0(cell.y + 1, cs), c.res.y)};
-        const V2 lo{edge_after(origin.x), edge_after(origin.y)}, hi{edge_after(end.x), edge_after(end.y)};
-        const float keep = std::max(f32(0.001), 1.0f - c.dither[3]);
-        const V2 half0{fma0(fma0(sz.x, keep), 0.5f) + fma0((hi.x - lo.x) - sz.x, 0.5f),
-                       fma0(fma0(sz.y, keep), 0.5f) + fma0((hi.y - lo.y) - sz.y, 0.5f)};
-        const V2 centre{fma0(lo.x + hi.x, 0.5f), fma0(lo.y + hi.y, 0.5f)};
-        const float scale = clampf(1.0f, 0, f32(2.2)) * c.cell_scale(signal);
-        const V2 half{half0.x * scale, half0.y * scale};
-        const V2 d{p.x - centre.x, p.y - centre.y};
-        if (d.x > -half.x && d.x <= half.x && d.y > -half.y && d.y <= half.y) {
-          const V4 color = c.paint_color(cell, {origin.x + std::floor(cs / 2), origin.y + std::floor(cs / 2)});
-          if (color[3] > f32(0.001)) {
-            for (int k = 0; k < 3; ++k) acc[k] = color[k] * color[3] + acc[k] * (1.0f - color[3]);
-            acc[3] = color[3] + acc[3] * (1.0f - color[3]);
+      for (int dy = -static_cast<int>(radius.y); dy <= static_cast<int>(radius.y); ++dy) {
+        for (int dx = -static_cast<int>(radius.x); dx <= static_cast<int>(radius.x); ++dx) {
+          const V2 cell{owner.x + static_cast<float>(dx), owner.y + static_cast<float>(dy)};
+          if (cell.x < 0 || cell.y < 0) continue;
+          const V2 origin{fma0(cell.x, cs), fma0(cell.y, cs)};
+          if (origin.x >= c.res.x || origin.y >= c.res.y) continue;
+          const V2 sz{std::max(std::min(cs, c.res.x - origin.x), 0.0f),
+                      std::max(std::min(cs, c.res.y - origin.y), 0.0f)};
+          const float signal = c.signal_for(cell, cs);
+          const V2 end{std::min(fma0(cell.x + 1, cs), c.res.x), std::min(fma0(cell.y + 1, cs), c.res.y)};
+          const V2 lo{edge_after(origin.x), edge_after(origin.y)}, hi{edge_after(end.x), edge_after(end.y)};
+          const float keep = std::max(f32(0.001), 1.0f - c.dither[3]);
+          const V2 half0{fma0(fma0(sz.x, keep), 0.5f) + fma0((hi.x - lo.x) - sz.x, 0.5f),
+                         fma0(fma0(sz.y, keep), 0.5f) + fma0((hi.y - lo.y) - sz.y, 0.5f)};
+          V2 centre{fma0(lo.x + hi.x, 0.5f), fma0(lo.y + hi.y, 0.5f)};
+          if (displacing) {
+            const V2 push = displacement(b.displace, {cell.x * cs, cell.y * cs}, cap);
+            centre = {centre.x + push.x, centre.y + push.y};
           }
+          float sound = 1.0f;
+          if (moves_on) {
+            const V2 at{clampf(origin.x, 0, c.res.x - 1), clampf(origin.y, 0, c.res.y - 1)};
+            const V4 t = c.texel(static_cast<int>(std::nearbyint(at.x)), static_cast<int>(std::nearbyint(at.y)));
+            float edge = 0;
+            if (c.hdr[1] > 0.5f) {
+              auto luma = [&](float px, float py) {
+                const V4 v = c.texel(static_cast<int>(std::nearbyint(clampf(px, 0, c.res.x - 1))),
+                                     static_cast<int>(std::nearbyint(clampf(py, 0, c.res.y - 1))));
+                return motion::model::moves_luma({v[0], v[1], v[2]});
+              };
+              const float l = luma(at.x - 1, at.y), r = luma(at.x + 1, at.y);
+              const float tp = luma(at.x, at.y - 1), bt = luma(at.x, at.y + 1);
+              edge = clampf(std::sqrt((l - r) * (l - r) + (tp - bt) * (tp - bt)) * 2.6f, 0, 1);
+            }
+            motion::model::Flags flags;
+            sound = moves.size_factor(flags, motion::model::moves_features({t[0], t[1], t[2]}, edge), f32(0.625),
+                                      origin.x / std::max(c.res.x, 1.0f), origin.y / std::max(c.res.y, 1.0f)) *
+                    f32(1.6);
+            c.fragile |= flags.fragile;
+            if (!flags.supported) return std::nullopt;
+          }
+          const float scale = clampf(sound, 0, f32(2.2)) * c.cell_scale(signal);
+          const V2 half{half0.x * scale, half0.y * scale};
+          const V2 d{p.x - centre.x, p.y - centre.y};
+          // A dot edge a hair from the pixel centre depends on the platform's sine.
+          const float edge_slack = c.motion_active() ? std::max(slack, hair) : slack;
+          const bool near_box = std::fabs(d.x) < half.x + edge_slack && std::fabs(d.y) < half.y + edge_slack;
+          if (edge_slack > 0 && near_box &&
+              (std::fabs(std::fabs(d.x) - half.x) < edge_slack || std::fabs(std::fabs(d.y) - half.y) < edge_slack))
+            c.fragile = true;
+          if (!(d.x > -half.x && d.x <= half.x && d.y > -half.y && d.y <= half.y)) continue;
+          const V4 color = c.paint_color(cell, {origin.x + std::floor(cs / 2), origin.y + std::floor(cs / 2)});
+          if (color[3] <= f32(0.001)) continue;
+          for (int k = 0; k < 3; ++k) acc[k] = color[k] * color[3] + acc[k] * (1.0f - color[3]);
+          acc[3] = color[3] + acc[3] * (1.0f - color[3]);
         }
-        // A dot edge a hair from the pixel centre depends on the motion's own sine.
-        if (c.motion_active() && (std::fabs(std::fabs(d.x) - half.x) < hair || std::fabs(std::fabs(d.y) - half.y) < hair))
-          c.fragile = true;
       }
       Pixel& px = out[static_cast<size_t>(y) * size.width + x];
       px.fragile = c.fragile;

@@ -1,10 +1,15 @@
 // A CPU model of the dither paint for the pixel tests: the same f32 steps as
-// dither.wgsl and ditherShared.wgsl for a resting frame (no displacement, no
-// sound moves) whose source has the output's size, with the cell read of
+// dither.wgsl and ditherShared.wgsl for a frame whose source has the
+// output's size, at rest or with cells displaced (scatter, wind, wobble;
+// the platform's sine stands in for the GPU's, so pixel centres near a
+// displaced dot's edge are fragile) or sized by sound moves (no shifts),
+// which is also what the moving-cell path draws; with the cell read of
 // ditherCellRead.wgsl where the extension block asks for it, and the error
 // diffusion of ditherDiffuse.wgsl run cell by cell in row order (every cell
 // settles after the cells it pulls error from, as in the wavefront), and the
-// Hilbert values and runs of ditherHilbertValue.wgsl and ditherHilbert.wgsl.
+// Hilbert values and runs of ditherHilbertValue.wgsl and ditherHilbert.wgsl,
+// and the block mix ("clash") of ditherCellLab, ditherCellBlock and
+// ditherCellBlockPick, each block's pair chosen once.
 // Pixels whose
 // decision sits within a hair of its threshold or of a level boundary are
 // marked fragile; the tests skip them and count them.
@@ -33,7 +38,7 @@ std::array<uint32_t, 2> hilbert_cell(uint32_t side, uint32_t d);
 int32_t run_start(uint32_t run);
 
 // The paint of `source` (rows from the top) into an output of the same size;
-// nothing for a frame that displaces or moves cells. `blue` holds the 4096
+// nothing for a frame the model does not cover. `blue` holds the 4096
 // blue-noise thresholds.
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size size, const Blocks& blocks,
                                        const std::vector<float>& blue);

@@ -13,9 +13,11 @@
 #include "render/fx/dither/dither_model.h"
 #include "render/fx/dither/frame.h"
 #include "render/fx/dither/params.h"
+#include "render/fx/dither/pass.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
+#include "render/node/effect_testing.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -23,7 +25,9 @@ namespace {
 using nlohmann::json;
 using qv::fx::dither::model::Rgba;
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::from_half_bytes;
+using qv::test::half;
+using qv::test::half_bytes;
 
 // A colourful ramp over every luminance with a brighter-than-white row and,
 // at the bottom, half-covered and uncovered rows; values exact in binary16.
@@ -39,27 +43,6 @@ std::vector<Rgba> source_pixels(qv::Size size) {
     }
   }
   return px;
-}
-
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i)
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i)
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  return out;
 }
 
 // The render defaults.
@@ -80,6 +63,7 @@ struct Case {
   json values;
   double time_s = 0;
   qv::Size size{16, 16};
+  std::optional<std::array<float, 68>> moves;
 };
 
 class DitherNode : public qv::test::GpuTest {
@@ -96,17 +80,7 @@ class DitherNode : public qv::test::GpuTest {
                                      double time_s, const qv::StepClock& clock) {
     auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.dither.source");
     if (!up.ok()) return up.error();
-    qv::Target output = gpu().target(size, "test.dither.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node_->apply(gpu(), frame, *up, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), *node_, *up, size, values, time_s, clock);
   }
 
   // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
@@ -117,28 +91,19 @@ class DitherNode : public qv::test::GpuTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
       const std::vector<Rgba> pixels = source_pixels(c.size);
-      auto got = draw(pixels, c.size, c.values, c.time_s, {});
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(pixels, c.size, c.values, c.time_s, clock);
       ASSERT_TRUE(got.ok()) << got.message();
 
       const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
-      auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
+      auto blocks = qv::fx::dither::frame_blocks(p, clock, c.size, c.size, c.time_s);
       ASSERT_TRUE(blocks.ok()) << blocks.message();
       auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
-      size_t fragile = 0;
-      for (size_t i = 0; i < want->size(); ++i) {
-        if ((*want)[i].fragile) {
-          ++fragile;
-          continue;
-        }
-        for (size_t k = 0; k < 4; ++k) {
-          const float w = (*want)[i].rgba[k];
-          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
-              << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
-        }
-      }
-      EXPECT_LT(fragile, want->size() / 8) << "most pixels are compared";
+      const auto match = qv::test::expect_pixels_near(*got, *want, c.size.width, 2e-3f, 2e-3f);
+      EXPECT_LT(match.fragile, want->size() / 8) << "most pixels are compared";
     }
   }
 
@@ -289,19 +254,11 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
   std::vector<Rgba> flat_big(32 * 32, Rgba{grey, grey, grey, 1});
   auto up = gpu().upload(big, WGPUTextureFormat_RGBA16Float, half_bytes(flat_big), "test.dither.canvas");
   ASSERT_TRUE(up.ok());
-  qv::Target output = gpu().target(small, "test.dither.output");
   const json values = {{"pattern", "bayer2"}, {"scale", 2}, {"__pixelScale", 0.5}, {"noise", 0},
                        {"foreground", "#000000"}, {"background", "#ffffff"}};
-  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-    qv::Frame frame = gpu().frame();
-    QV_TRY(node_->apply(gpu(), frame, *up, output, 0, values, {}));
-    frame.submit();
-    return {};
-  });
+  auto drawn = qv::test::apply_node(gpu(), *node_, *up, small, values, 0, {});
   ASSERT_TRUE(drawn.ok()) << drawn.message();
-  auto bytes = qv::read_pixels(gpu(), output);
-  ASSERT_TRUE(bytes.ok());
-  const auto canvas = from_half_bytes(*bytes);
+  const auto& canvas = *drawn;
   // Cells of 2 output pixels (4 canvas pixels) alternate as the matrix says.
   for (uint32_t y = 0; y < 16; ++y)
     for (uint32_t x = 0; x < 16; ++x) {
@@ -309,6 +266,40 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
       const bool paper = (cx % 2 == 0 && cy % 2 == 0) || (cx % 2 == 1 && cy % 2 == 1);
       EXPECT_EQ(canvas[y * 16 + x][0], paper ? 1.0f : 0.0f) << x << ", " << y;
     }
+}
+
+// Displaced and sound-sized cells take the moving-cell path: each cell's dot
+// placed once and drawn as an instanced quad over the ink, then the paper.
+// The twin paints the same cells by the search of the resting paint.
+TEST_F(DitherNode, MovingCellsLandWhereTheTwinPutsThem) {
+  const json bw = with({{"foreground", "#000000"}, {"background", "#ffffff"}, {"noise", 0}});
+  const std::vector<Case> cases = {
+      {"a light scatter", qv::js::merge(bw, {{"scatterX", 2.5}, {"scatterY", 1.5}, {"scale", 3}})},
+      {"wind at 30 degrees", qv::js::merge(bw, {{"windAngle", 30}, {"windForce", 3}, {"scale", 4}})},
+      {"wobble at 0.7 s", qv::js::merge(bw, {{"wobble", 1.2}, {"wobbleSpeed", 1}, {"scale", 3}}), 0.7},
+      {"gap and colour, scattered",
+       with({{"scatterX", 2}, {"gap", 0.3}, {"colorMode", "original"}, {"scale", 4}, {"noise", 0}})},
+      {"see-through paper over a cut-out, scattered",
+       qv::js::merge(bw, {{"scatterY", 2}, {"backgroundOpacity", 0.5}, {"scale", 2}})},
+      {"a machine palette, scattered", with({{"scatterX", 2}, {"palette", "gameboy"}, {"paletteMix", "nearest"},
+                                              {"scale", 3}, {"noise", 0}})},
+      {"a sound swell grows the dots", qv::js::merge(bw, {{"scale", 4}, {"gap", 0.4}}), 0, {16, 16},
+       qv::test::moves_block({1, 0.8f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+// More cells than one batch holds: the frame is drawn batch after batch into
+// the same ink, with the pixels of a single batch.
+TEST_F(DitherNode, MovingCellsInSeveralBatchesMatchOneBatch) {
+  const qv::Size size{24, 20};
+  const std::vector<Rgba> pixels = source_pixels(size);
+  const json values = with({{"scatterX", 3}, {"windForce", 2}, {"scale", 2}, {"gap", 0.2}});
+  auto one = draw(pixels, size, values, 0.3, {});
+  node_ = qv::fx::dither::node_with_batches(gpu(), 7 * qv::fx::dither::cell_record_bytes);
+  auto split = draw(pixels, size, values, 0.3, {});
+  ASSERT_TRUE(one.ok() && split.ok()) << split.message();
+  EXPECT_EQ(*one, *split) << "120 cells in batches of 7";
 }
 
 // Error diffusion is sequential by nature: the twin walks the cells in row
@@ -451,6 +442,12 @@ TEST_F(DitherNode, PalettePixelsMatchTheCpuModel) {
   cases.push_back({"tone curve, invert, paper opacity 0.5, emissive 3",
                    qv::js::merge(pal, {{"palette", "pico8"}, {"paletteMix", "nearest"}, {"invert", true},
                                        {"contrast", 30}, {"backgroundOpacity", 0.5}, {"emissiveGain", 3}})});
+  cases.push_back({"zx clash: one pair for the one block", qv::js::merge(pal, {{"palette", "zx"}, {"paletteMix", "clash"}})});
+  cases.push_back({"zx clash over 3 x 3 blocks of single cells",
+                   qv::js::merge(pal, {{"palette", "zx"}, {"paletteMix", "clash"}, {"scale", 1}}), 0, {24, 20}});
+  cases.push_back({"c64 clash, double wide, grain", qv::js::merge(pal, {{"palette", "c64"}, {"paletteMix", "clash"},
+                                                                       {"scale", 1}, {"pixelShape", "wide"},
+                                                                       {"noise", 0.2}}), 0, {20, 18}});
   cases.push_back({"blue noise with average reads", qv::js::merge(pal, {{"palette", "bbc"}, {"paletteMix", "pair"},
                                                                         {"pattern", "blue"}, {"cellRead", "average"}})});
   check(cases);

@@ -35,6 +35,7 @@ Result<Blocks> frame_blocks(const params::Params& params, const StepClock& clock
     }
   }
   b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+  b.moving = b.moves.head.x > 0 || motion::has_displacement(params);
   return b;
 }
 

@@ -38,8 +38,9 @@ const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextur
   return *slot;
 }
 
-Passes Passes::create(Gpu& gpu) {
+Passes Passes::create(Gpu& gpu, uint64_t batch_bytes) {
   Passes p;
+  p.batch_bytes_ = batch_bytes;
   const ShaderSource& paint = source_of("fx/dither/dither.wgsl");
   p.paint_ = Effect::fullscreen(gpu, set_flag(paint.wgsl, "DITHER_CANVAS", true, false), paint.layout,
                                 std::string(paint_label), WGPUTextureFormat_RGBA16Float, {"blueTex", "cellTex", "palTex"});
@@ -105,6 +106,18 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const bool diffused = b.params.diffusion.x > 0.5;
   if (diffused) QV_TRY(diffuse(gpu, frame, source, cell_view, b));
 
+  const Named<WGPUTextureView> textures[] = {
+      {"src", source.view.get()}, {"cellTex", cell_view}, {"blueTex", blue}, {"palTex", palette_view}};
+  const Named<WGPUBuffer> buffers[] = {{"tones", diffused ? tones_.get() : no_tones_.get()},
+                                       {"walk", walked ? walk_.get() : no_walk_.get()}};
+  const Resources resources{textures, {}, buffers};
+  if (b.moving) return moving_cells(gpu, frame, source, output, b, resources);
+  if (batches_) {
+    // Nothing moves: the moving cells' buffer and pictures go; the programs stay.
+    batches_->release();
+    ink_.reset();
+  }
+
   const bool canvas = !(source.size == output.size);
   if (canvas && !canvas_) {
     const ShaderSource& s = source_of("fx/dither/dither.wgsl");
@@ -117,11 +130,58 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   QV_TRY(program.write("dm", b.dm));
   QV_TRY(program.write("moves", b.moves));
   QV_TRY(program.write("ext", b.ext));
-  const Named<WGPUTextureView> textures[] = {
-      {"src", source.view.get()}, {"cellTex", cell_view}, {"blueTex", blue}, {"palTex", palette_view}};
-  const Named<WGPUBuffer> buffers[] = {{"tones", diffused ? tones_.get() : no_tones_.get()},
-                                       {"walk", walked ? walk_.get() : no_walk_.get()}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+  program.draw_into(frame, output.view.get(), false, resources);
+  return {};
+}
+
+Result<void> Passes::moving_cells(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                                  const Blocks& b, const Resources& resources) {
+  if (!batches_) {
+    const ShaderSource& cells = source_of("fx/dither/ditherCells.wgsl");
+    batches_.emplace("qvstudio.dither", cell_record_bytes, std::string(cells.wgsl), std::string(cells.layout),
+                     batch_bytes_, false, std::vector<std::string>{"blueTex", "cellTex", "palTex"});
+    const ShaderSource& fwd = source_of("fx/dither/ditherForward.wgsl");
+    EffectDesc desc;
+    desc.label = std::string(forward_label);
+    BlendKey over;
+    over.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    over.alpha = over.color;
+    desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, over, WGPUColorWriteMask_All}};
+    forward_ = Effect::make(gpu, fwd.wgsl, fwd.layout, std::move(desc), std::nullopt, 1, {}, true);
+    const ShaderSource& res = source_of("fx/dither/ditherResolve.wgsl");
+    resolve_ = Effect::fullscreen(gpu, res.wgsl, res.layout, std::string(resolve_label),
+                                  WGPUTextureFormat_RGBA16Float, {});
+  }
+  const double cs = b.params.cell.x;
+  const uint64_t cols = static_cast<uint64_t>(std::ceil(b.params.resolution.x / cs));
+  const uint64_t rows = static_cast<uint64_t>(std::ceil(b.params.resolution.y / cs));
+  const uint64_t total = cols * rows;
+  batches_->size_for(gpu, total);
+  for (uint64_t i = 0; i < batches_->batches(); ++i) {
+    Effect& program = batches_->program(i);
+    QV_TRY(program.write("params", b.params));
+    QV_TRY(program.write("displace", b.displace));
+    QV_TRY(program.write("dm", b.dm));
+    QV_TRY(program.write("moves", b.moves));
+    QV_TRY(program.write("ext", b.ext));
+    QV_TRY(program.write("range", batches_->range_block(i)));
+  }
+  const Target& ink = sized(gpu, ink_, output.size, WGPUTextureFormat_RGBA16Float, "qvstudio.dither.ink");
+  blocks::Vec2F32 resolution;
+  resolution.value = {b.params.resolution.x, b.params.resolution.y};
+  QV_TRY(forward_->write("resolution", resolution));
+  const Named<WGPUBuffer> cell_buffer[] = {{"cells", batches_->buffer()}};
+  wgpu::BindGroup group = forward_->bind(Resources{{}, {}, cell_buffer});
+  for (uint64_t i = 0; i < batches_->batches(); ++i) {
+    batches_->prepare(frame, i, resources);
+    const auto count = static_cast<uint32_t>(batches_->batch_cells(i));
+    frame.pass(forward_label, ink.view.get(), i > 0, [&](WGPURenderPassEncoder pass) {
+      forward_->encode_instances(pass, group.get(), 6, 0, count);
+    });
+  }
+  QV_TRY(resolve_->write("params", b.params));
+  const Named<WGPUTextureView> inputs[] = {{"src", source.view.get()}, {"ink", ink.view.get()}};
+  resolve_->draw_into(frame, output.view.get(), false, Resources{inputs, {}, {}});
   return {};
 }
 

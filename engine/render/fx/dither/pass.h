@@ -12,8 +12,13 @@
 // the cell choice "qvstudio.dither.cellChoice" and, for one pair per block,
 // "qvstudio.dither.cellLab", "qvstudio.dither.cellBlock" and
 // "qvstudio.dither.cellBlockPick"; palette and pair textures are kept per
-// palette key and never rebuilt. Working pictures are reused while the size
-// they are asked for stays the same. Owned by the node; one thread at a time.
+// palette key and never rebuilt; while cells are displaced or moved by
+// sound, the moving-cell path: per batch a cells program
+// "qvstudio.dither.cells.<n>" placing every cell's dot, the instanced
+// forward program "qvstudio.dither.forward" into the ink target, and the
+// resolve "qvstudio.dither.resolve" over the paper. Working pictures are
+// reused while the size they are asked for stays the same. Owned by the
+// node; one thread at a time.
 #pragma once
 
 #include <map>
@@ -25,6 +30,7 @@
 #include "render/compute/compute.h"
 #include "render/effect/effect.h"
 #include "render/fx/dither/palettes.h"
+#include "render/shared/cells/cell_batches.h"
 #include "render/gpu/gpu.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
@@ -42,6 +48,10 @@ inline constexpr std::string_view cell_choice_label = "qvstudio.dither.cellChoic
 inline constexpr std::string_view cell_lab_label = "qvstudio.dither.cellLab";
 inline constexpr std::string_view cell_block_label = "qvstudio.dither.cellBlock";
 inline constexpr std::string_view cell_block_pick_label = "qvstudio.dither.cellBlockPick";
+inline constexpr std::string_view forward_label = "qvstudio.dither.forward";
+inline constexpr std::string_view resolve_label = "qvstudio.dither.resolve";
+// Bytes of one moving cell's record.
+inline constexpr uint64_t cell_record_bytes = 48;
 
 struct Blocks {
   blocks::DitherParams params;
@@ -51,6 +61,7 @@ struct Blocks {
   blocks::MovesParams moves;
   std::optional<PaletteBlock> palette;  // a machine palette for the step's mix
   std::string palette_key;
+  bool moving = false;  // sound moves listed or cells displaced: the moving-cell path
 };
 
 // The slot's target when it has exactly `size`; otherwise a new one of that
@@ -61,11 +72,13 @@ const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextur
 class Passes {
  public:
   // Builds the paint program, the placeholders and the blue-noise tile.
-  static Passes create(Gpu& gpu);
+  // `batch_bytes` caps one batch of moving cells (tests use small batches).
+  static Passes create(Gpu& gpu, uint64_t batch_bytes = shared::CellBatches::max_buffer_bytes);
 
   // Records the frame's passes: the cell read when a cell needs its colour
   // read ahead, then the Hilbert values and walk when the walk runs, the
-  // error diffusion when it is on, then the paint into `output` (cleared).
+  // error diffusion when it is on, then the paint into `output` (cleared),
+  // or, for a moving frame, the moving-cell path.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
@@ -74,6 +87,8 @@ class Passes {
                                         const Blocks& blocks);
   Result<void> hilbert(Gpu& gpu, Frame& frame, WGPUTextureView cells, const Blocks& blocks);
   Result<void> diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& blocks);
+  Result<void> moving_cells(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks,
+                            const Resources& resources);
 
   std::optional<Effect> paint_;
   std::optional<Effect> canvas_;
@@ -103,6 +118,11 @@ class Passes {
   uint64_t diffusion_capacity_ = 0;
   wgpu::Buffer no_tones_;
   wgpu::Buffer no_walk_;
+  uint64_t batch_bytes_ = shared::CellBatches::max_buffer_bytes;
+  std::optional<shared::CellBatches> batches_;
+  std::optional<Effect> forward_;
+  std::optional<Effect> resolve_;
+  std::optional<Target> ink_;
 };
 
 }  // namespace qv::fx::dither

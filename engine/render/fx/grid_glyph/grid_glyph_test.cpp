@@ -4,6 +4,7 @@
 
 #include "render/node/effect_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -27,7 +28,9 @@ using qv::fx::grid_glyph::model::Rgba;
 constexpr qv::Size size{32, 24};
 constexpr qv::Size half_size{16, 12};
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::from_half_bytes;
+using qv::test::half;
+using qv::test::half_bytes;
 
 // Tones over every zone, a bright disc, a dark block, a half-covered band and
 // an uncovered corner; values exact in binary16. `k` shrinks the picture.
@@ -45,29 +48,6 @@ std::vector<Rgba> source_pixels(qv::Size s) {
     }
   }
   return px;
-}
-
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  }
-  return out;
 }
 
 json defaults() { return qv::defaults("gridGlyph").value_or(json::object()); }
@@ -101,17 +81,7 @@ class GridGlyphNode : public qv::test::GpuTest {
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
                                      bool canvas = false) {
-    qv::Target output = gpu().target(size, "test.gridGlyph.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node_->apply(gpu(), frame, canvas ? small_source_ : source_, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), *node_, canvas ? small_source_ : source_, size, values, time_s, clock);
   }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
@@ -136,21 +106,11 @@ class GridGlyphNode : public qv::test::GpuTest {
                            : qv::fx::grid_glyph::model::draw(pixels_, size, size, blocks);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
-      int fragile = 0, inked = 0;
-      for (size_t i = 0; i < want->size(); ++i) {
-        if ((*want)[i].fragile) {
-          ++fragile;
-          continue;
-        }
-        if ((*want)[i].rgba != (*want)[size.width * 12].rgba) ++inked;
-        for (size_t k = 0; k < 4; ++k) {
-          const float w = (*want)[i].rgba[k];
-          ASSERT_NEAR((*got)[i][k], w, 3e-3 + 3e-3 * std::fabs(w))
-              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
-        }
-      }
-      EXPECT_LT(fragile, static_cast<int>(want->size() / 6)) << "most pixels are compared";
-      EXPECT_GT(inked, 0) << "marks are drawn";
+      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
+      EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
+      const auto& paper = (*want)[size.width * 12].rgba;
+      EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != paper; }))
+          << "marks are drawn";
     }
   }
 

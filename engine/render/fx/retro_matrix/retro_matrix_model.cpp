@@ -27,7 +27,6 @@ float cosr(float v) { return motion::twin::reproducible_cos(v); }
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
 bool near_half(float v) { return near(fractf(v), 0.5f); }
-bool near_whole(float v) { return near(fractf(v), 0) || near(fractf(v), 1); }
 
 constexpr float tau = f32(6.28318530718);
 
@@ -36,8 +35,7 @@ struct Ctx {
   Size src_size;
   Size out_size;
   F4 res_cell, tone, thr, marks, motion, flags, hdr, extra, fg, bg;
-  F4 f0, f1, f2, f3, f4v;
-  std::array<F4, 5> pal;
+  motion::model::Field field;
   const motion::model::Moves* moves = nullptr;
   bool supported = true;
   bool fragile = false;
@@ -116,78 +114,10 @@ float hash_d(float x, float y, float k) {
   return fractf(sinr(std::fma(x, f32(12.9898), std::fma(y, f32(78.233), f32(37.719) * k))) * f32(43758.5453));
 }
 
-// ---- field ------------------------------------------------------------------
-
-bool field_active(const Ctx& c) {
-  return c.f0[0] > 0.5f || c.f1[1] > 0.001f || c.f2[1] > 0.001f || c.f2[2] > 0.001f || c.f2[3] > 0.001f ||
-         c.f3[0] > 0.001f || c.f3[2] > 0.001f || c.f3[3] > 0.5f || c.f1[3] > 0.001f || c.f2[0] > 0.001f ||
-         c.f4v[0] > 0.001f;
-}
-float loop_len(const Ctx& c) { return c.f4v[3] > 0 ? c.f4v[3] : 5.0f; }
-float cycles(const Ctx& c, float rate) { return std::max(1.0f, std::nearbyint(rate * loop_len(c))); }
-
-float field_pump(const Ctx& c, float v) {
-  const float pump = c.f3[0];
-  if (pump <= 0.001f) return v;
-  const float k = cycles(c, 2.0f / tau);
-  const float e = 1.0f + std::sin(tau * k * c.f4v[2]) * 0.55f * pump;
-  return std::pow(clampf(v, 0, 1), e);
-}
-
-float field_at(Ctx& c, float nx, float ny, float t, float v) {
-  const float mode = c.f0[0], scale = c.f0[3];
-  if (mode > 5.5f || (mode > 2.5f && mode <= 4.5f)) {
-    c.supported = false;
-    return 0;
-  }
-  if (mode > 4.5f) {
-    const float x = v * scale - t;
-    c.fragile |= near_whole(x);
-    return fractf(x);
-  }
-  if (mode > 1.5f) {
-    const float x = (nx * std::cos(f32(0.7853981)) + ny * std::sin(f32(0.7853981))) * scale - t;
-    c.fragile |= near_whole(x);
-    return fractf(x);
-  }
-  if (mode > 0.5f) {
-    const float d = std::hypot(nx - 0.5f, ny - 0.5f);
-    return (std::sin((d * scale - t) * f32(6.2831853)) + 1.0f) * 0.5f;
-  }
-  return 0;
-}
-
-float field_blend(const Ctx& c, float base, float f) {
-  const float mode = c.f0[0], blend = c.f0[1], drive = c.f0[2];
-  if (mode < 0.5f) return base;
-  if (blend > 1.5f) return clampf(base * (1.0f - drive + 2.0f * f * drive), 0, 1);
-  if (blend > 0.5f) return f;
-  return clampf(base + f * drive, 0, 1);
-}
-
-std::array<float, 2> field_gap(Ctx& c, float f) {
-  const float gap = c.f1[1], style = c.f1[2];
-  if (gap <= 0.001f || c.f0[0] < 0.5f) return {1, 1};
-  const float s = clampf((f - gap) / std::max(0.001f, 1.0f - gap), 0, 1);
-  if (style > 2.5f) return {0.3f + 0.7f * s, 0.4f + 0.6f * s};
-  if (style > 1.5f) return {1, 0.4f + 0.6f * s};
-  if (style > 0.5f) return {0.3f + 0.7f * s, 1};
-  c.fragile |= near(f, gap);
-  return {s > 0 ? 1.0f : 0.0f, 1};
-}
-
-std::array<float, 3> field_palette(const Ctx& c, float shade) {
-  float k = clampf(shade, 0, 1);
-  float segments = 4;
-  if (c.f3[1] > 0.001f) {
-    k = fractf(k + c.f4v[2] * cycles(c, 0.25f * c.f3[1]));
-    segments = 5;
-  }
-  const int i = static_cast<int>(clampf(std::floor(k * segments), 0, segments - 1));
-  const auto& a = c.pal[static_cast<size_t>(i)];
-  const auto& b = c.pal[static_cast<size_t>((i + 1) % 5)];
-  const float t = fractf(k * segments);
-  return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)};
+// Folds a shared model's answer into the pixel's.
+void take(Ctx& c, const motion::model::Flags& f) {
+  c.fragile |= f.fragile;
+  c.supported &= f.supported;
 }
 
 // ---- the three passes -------------------------------------------------------
@@ -231,14 +161,17 @@ Cell analyze(Ctx& c, float col, float row) {
   if (c.flags[3] > 0.5f) pulse = c.motion[1] * sinr(2.0f * tau * anim_phi(c));
 
   float point = 1, f = 0;
-  if (field_active(c)) {
-    if (c.f2[1] > 0.001f || c.f2[2] > 0.001f || c.f3[2] > 0.001f) c.supported = false;
+  const motion::model::Field& field = c.field;
+  if (field.active()) {
+    if (field.scatter_on() || field.settle_on() || field.cascade_on()) c.supported = false;
     const float nx = (col + 0.5f) * cw / std::max(c.res_x(), 1.0f);
     const float ny = (row + 0.5f) * ch / std::max(c.res_y(), 1.0f);
-    intensity = field_pump(c, intensity);
-    f = field_at(c, nx, ny, c.f1[0], intensity);
-    point = (c.f0[1] > 0.5f && c.f0[1] < 1.5f) ? f : intensity;
-    if (c.f0[0] > 0.5f) intensity = field_blend(c, intensity, f);
+    intensity = field.pump(intensity);
+    motion::model::Flags flags;
+    f = field.at(flags, nx, ny, field.phase(), intensity);
+    take(c, flags);
+    point = field.replace() ? f : intensity;
+    if (field.mode_on()) intensity = field.blend_unit(intensity, f);
   }
 
   float zone = 0;
@@ -298,7 +231,7 @@ std::array<float, 3> ink(const Ctx& c, float ratio, float zone, const F4& cell_r
   } else if (c.hdr[3] > 0.5f) {
     for (size_t k = 0; k < 3; ++k) base[k] = cell_rgb[k];
   }
-  if (ink_point >= 0) base = field_palette(c, ink_point);
+  if (ink_point >= 0) base = c.field.palette_color(ink_point);
   const float e = bit(c.flags[2], zone_bit(zone)) ? std::max(c.hdr[0], 0.0f) : 1.0f;
   const float t = clampf(ratio, 0, 1);
   return {mixf(c.bg[0], base[0] * e, t), mixf(c.bg[1], base[1] * e, t), mixf(c.bg[2], base[2] * e, t)};
@@ -343,16 +276,17 @@ Rgba look_at(Ctx& c, Grid& g, float qx, float qy) {
     motion::model::Flags flags;
     s = 1.6f * c.moves->size_factor(flags, motion::model::moves_features(at(qx, qy), edge), 0.625f,
                                     ox / c.res_x(), oy / c.res_y());
-    c.fragile |= flags.fragile;
-    c.supported &= flags.supported;
+    take(c, flags);
   }
   float gap_a = 1, gap_s = 1, reveal = 1, ink_point = -1;
-  if (field_active(c)) {
-    const auto gap = field_gap(c, cell.info[3]);
+  if (c.field.active()) {
+    motion::model::Flags flags;
+    const auto gap = c.field.gap_factors(flags, cell.info[3]);
+    take(c, flags);
     gap_a = gap[0];
     gap_s = gap[1];
     if (gap_a <= 0.004f || gap_s <= 0.004f) return paper;
-    if (c.f3[3] > 0.5f) ink_point = cell.rgb[3];
+    if (c.field.palette_on()) ink_point = cell.rgb[3];
   }
   const float mark_a = std::max(paper[3], cell.info[2]) * std::min(1.0f, s) * gap_a * reveal;
   float lx = qx - shift - col * cw, ly = qy - row * ch;
@@ -444,12 +378,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
         f4(p.extra),
         f4(p.fg),
         f4(p.bg),
-        f4(b.field.f0),
-        f4(b.field.f1),
-        f4(b.field.f2),
-        f4(b.field.f3),
-        f4(b.field.f4),
-        {f4(b.field.pal0), f4(b.field.pal1), f4(b.field.pal2), f4(b.field.pal3), f4(b.field.pal4)}};
+        motion::model::Field(b.field)};
 
   if (moves.active()) c.moves = &moves;
   const auto n = counts(c);

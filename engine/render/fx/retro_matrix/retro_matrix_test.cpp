@@ -4,6 +4,7 @@
 
 #include "render/node/effect_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,7 +27,9 @@ using qv::fx::retro_matrix::model::Rgba;
 
 constexpr qv::Size size{32, 24};
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::from_half_bytes;
+using qv::test::half;
+using qv::test::half_bytes;
 
 // Soft diagonal tones with a bright disc and hard steps (edges for the edge
 // mode), a half-covered band and an uncovered corner; values exact in binary16.
@@ -43,29 +46,6 @@ std::vector<Rgba> source_pixels() {
     }
   }
   return px;
-}
-
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  }
-  return out;
 }
 
 json defaults() { return qv::defaults("retroMatrix").value_or(json::object()); }
@@ -97,17 +77,7 @@ class RetroMatrixNode : public qv::test::GpuTest {
   }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
-    qv::Target output = gpu().target(size, "test.retroMatrix.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node_->apply(gpu(), frame, source_, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
   }
 
   // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
@@ -132,21 +102,11 @@ class RetroMatrixNode : public qv::test::GpuTest {
       auto want = qv::fx::retro_matrix::model::draw(pixels_, size, size, blocks);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
-      int fragile = 0, marked = 0;
-      for (size_t i = 0; i < want->size(); ++i) {
-        if ((*want)[i].fragile) {
-          ++fragile;
-          continue;
-        }
-        if ((*want)[i].rgba != (*want)[0].rgba) ++marked;
-        for (size_t k = 0; k < 4; ++k) {
-          const float w = (*want)[i].rgba[k];
-          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
-              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
-        }
-      }
-      EXPECT_LT(fragile, static_cast<int>(want->size() / 8)) << "most pixels are compared";
-      EXPECT_GT(marked, 0) << "the picture is not one flat colour";
+      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 2e-3f, 2e-3f);
+      EXPECT_LT(match.fragile, want->size() / 8) << "most pixels are compared";
+      const auto& first = (*want)[0].rgba;
+      EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != first; }))
+          << "the picture is not one flat colour";
     }
   }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::riso_glow::model {
 
@@ -52,7 +53,7 @@ struct Ctx {
   Size size;
   std::array<float, 4> inkA, inkB, bg, riso0, riso1, riso2, tone, hdr, wander, printP;
   float res_x, res_y, counts_x, counts_y;
-  std::array<float, 4> f0, f1, f2, f3, f4;
+  motion::model::Field field;
   std::array<float, 4> head;
   std::array<std::array<float, 4>, 16> rows;
   std::array<float, 2> scatter, wind, wobble, dtime;
@@ -98,71 +99,27 @@ float cell_lum(const Ctx& c, float x, float y) {
 
 // ---- field --------------------------------------------------------------------
 
-bool field_active(const Ctx& c) {
-  return c.f0[0] > 0.5f || c.f1[1] > 0.001f || c.f2[1] > 0.001f || c.f2[2] > 0.001f || c.f2[3] > 0.001f ||
-         c.f3[0] > 0.001f || c.f3[2] > 0.001f || c.f3[3] > 0.5f || c.f1[3] > 0.001f || c.f2[0] > 0.001f ||
-         c.f4[0] > 0.001f;
-}
-
-float field_at(Ctx& c, float nx, float ny, float t, float tone_v) {
-  const float mode = c.f0[0], scale = c.f0[3];
-  if (mode > 5.5f || (mode > 2.5f && mode <= 4.5f)) {
-    c.supported = false;
-    return 0;
-  }
-  if (mode > 4.5f) {
-    const float x = tone_v * scale - t;
-    c.fragile |= near(fractf(x), 0) || near(fractf(x), 1);
-    return fractf(x);
-  }
-  if (mode > 1.5f) {
-    const float x = (nx * std::cos(f32(0.7853981)) + ny * std::sin(f32(0.7853981))) * scale - t;
-    c.fragile |= near(fractf(x), 0) || near(fractf(x), 1);
-    return fractf(x);
-  }
-  if (mode > 0.5f) {
-    const float d = std::hypot(nx - 0.5f, ny - 0.5f);
-    return (std::sin((d * scale - t) * f32(6.2831853)) + 1.0f) * 0.5f;
-  }
-  return 0;
-}
-
-float field_blend(const Ctx& c, float base, float f) {
-  const float mode = c.f0[0], blend = c.f0[1], drive = c.f0[2];
-  if (mode < 0.5f) return base;
-  if (blend > 1.5f) return clampf(base * (1.0f - drive + 2.0f * f * drive), 0, 1);
-  if (blend > 0.5f) return f;
-  return clampf(base + f * drive, 0, 1);
-}
-
-std::array<float, 2> field_gap(Ctx& c, float f) {
-  const float gap = c.f1[1], style = c.f1[2];
-  if (gap <= 0.001f || c.f0[0] < 0.5f) return {1, 1};
-  const float s = clampf((f - gap) / std::max(0.001f, 1.0f - gap), 0, 1);
-  if (style > 2.5f) return {0.3f + 0.7f * s, 0.4f + 0.6f * s};
-  if (style > 1.5f) return {1, 0.4f + 0.6f * s};
-  if (style > 0.5f) return {0.3f + 0.7f * s, 1};
-  c.fragile |= near(f, gap);
-  return {s > 0 ? 1.0f : 0.0f, 1};
-}
-
 GlowField glow_field(Ctx& c, float cx, float cy) {
   GlowField g;
-  if (!field_active(c)) return g;
-  if (c.f3[0] > 0.001f || c.f3[2] > 0.001f || c.f2[2] > 0.001f || c.f3[3] > 0.5f) {
+  const motion::model::Field& field = c.field;
+  if (!field.active()) return g;
+  if (field.pump_on() || field.cascade_on() || field.settle_on() || field.palette_on()) {
     c.supported = false;
     return g;
   }
   const float nx = clampf(cx / std::max(1.0f, static_cast<float>(c.size.width) - 1.0f), 0, 1);
   const float ny = clampf(cy / std::max(1.0f, static_cast<float>(c.size.height) - 1.0f), 0, 1);
   const float fv = cell_lum(c, cx, cy);
-  const float f = field_at(c, nx, ny, c.f1[0], fv);
-  const auto gap = field_gap(c, f);
+  motion::model::Flags flags;
+  const float f = field.at(flags, nx, ny, field.phase(), fv);
+  const auto gap = field.gap_factors(flags, f);
+  c.fragile |= flags.fragile;
+  c.supported &= flags.supported;
   g.on = true;
   g.value = f;
   g.alpha = gap[0];
   g.scale = gap[1];
-  g.shade = (c.f0[1] > 0.5f && c.f0[1] < 1.5f) ? f : fv;
+  g.shade = field.replace() ? f : fv;
   return g;
 }
 
@@ -208,7 +165,7 @@ V4 plate(Ctx& c, V2 cell, int i, V2 drift, int phase, V4 ink, const GlowField& f
     coverage = coverage * (1.0f - split + split * warm);
   }
   coverage = coverage + boost;
-  if (f.on) coverage = field_blend(c, coverage, f.value);
+  if (f.on) coverage = c.field.blend_unit(coverage, f.value);
   const float accident = std::min(1.0f, c.riso2[1]);
   if (c.riso1[2] > 0.5f && accident > 0.001f) {
     const float ox = cell.x * b, oy = cell.y * b, fi = static_cast<float>(i);
@@ -457,11 +414,7 @@ std::optional<Result> draw(const std::vector<Rgba>& source, Size size, const Blo
         f32(p.resolution.y),
         f32(p.counts.x),
         f32(p.counts.y),
-        f4(bl.field.f0),
-        f4(bl.field.f1),
-        f4(bl.field.f2),
-        f4(bl.field.f3),
-        f4(bl.field.f4),
+        motion::model::Field(bl.field),
         f4(bl.moves.head),
         {},
         {f32(bl.displace.scatter.x), f32(bl.displace.scatter.y)},

@@ -4,6 +4,7 @@
 
 #include "render/node/effect_testing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,7 +27,9 @@ using qv::fx::riso_glow::model::Rgba;
 
 constexpr qv::Size size{24, 24};
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::from_half_bytes;
+using qv::test::half;
+using qv::test::half_bytes;
 
 // Warm and cool ramps with a few edges, then a half-covered row and an
 // uncovered row; values exact in binary16.
@@ -42,29 +45,6 @@ std::vector<Rgba> source_pixels() {
     }
   }
   return px;
-}
-
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  }
-  return out;
 }
 
 using qv::test::moves_block;
@@ -98,17 +78,7 @@ class RisoGlowNode : public qv::test::GpuTest {
   }
 
   qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s, const qv::StepClock& clock) {
-    qv::Target output = gpu().target(size, "test.risoGlow.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node.apply(gpu(), frame, source_, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), node, source_, size, values, time_s, clock);
   }
 
   qv::fx::riso_glow::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
@@ -137,20 +107,11 @@ class RisoGlowNode : public qv::test::GpuTest {
       ASSERT_TRUE(got.ok()) << got.message();
       auto want = qv::fx::riso_glow::model::draw(pixels_, size, blocks_of(c.values, c.time_s, clock), forward);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
-      int fragile = 0, inked = 0;
-      for (size_t i = 0; i < want->pixels.size(); ++i) {
-        const auto& w = want->pixels[i];
-        if (w.fragile) {
-          ++fragile;
-          continue;
-        }
-        for (size_t k = 0; k < 4; ++k)
-          ASSERT_NEAR((*got)[i][k], w.rgba[k], 3e-3 + 4e-3 * std::fabs(w.rgba[k]))
-              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
-        if (w.rgba[0] != (*got)[size.width * 23][0]) ++inked;
-      }
-      EXPECT_LT(fragile, static_cast<int>(want->pixels.size() / 6)) << "most pixels are compared";
-      EXPECT_GT(inked, 0) << "the frame is not all paper";
+      const auto match = qv::test::expect_pixels_near(*got, want->pixels, size.width, 3e-3f, 4e-3f);
+      EXPECT_LT(match.fragile, want->pixels.size() / 6) << "most pixels are compared";
+      const float paper = want->pixels[size.width * 23].rgba[0];
+      EXPECT_TRUE(std::ranges::any_of(want->pixels, [&](const auto& w) { return !w.fragile && w.rgba[0] != paper; }))
+          << "the frame is not all paper";
     }
   }
 

@@ -25,7 +25,9 @@ using qv::fx::threshold::model::Rgba;
 
 constexpr qv::Size size{16, 16};
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::from_half_bytes;
+using qv::test::half;
+using qv::test::half_bytes;
 
 // A colourful ramp over every luminance, a brighter-than-white last opaque
 // row, then half-covered and uncovered rows; values exact in binary16.
@@ -41,29 +43,6 @@ std::vector<Rgba> source_pixels() {
     }
   }
   return px;
-}
-
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i) {
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  }
-  return out;
 }
 
 using qv::test::moves_block;
@@ -98,17 +77,7 @@ class ThresholdNode : public qv::test::GpuTest {
 
   // Draws one frame through `apply` and reads the output back.
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
-    qv::Target output = gpu().target(size, "test.threshold.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node_->apply(gpu(), frame, source_, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
   }
 
   // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
@@ -133,19 +102,8 @@ class ThresholdNode : public qv::test::GpuTest {
       auto want = qv::fx::threshold::model::draw(pixels_, size, blocks);
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
-      int fragile = 0;
-      for (size_t i = 0; i < want->size(); ++i) {
-        if ((*want)[i].fragile) {
-          ++fragile;
-          continue;
-        }
-        for (size_t k = 0; k < 4; ++k) {
-          const float w = (*want)[i].rgba[k];
-          ASSERT_NEAR((*got)[i][k], w, 2e-3 + 2e-3 * std::fabs(w))
-              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
-        }
-      }
-      EXPECT_LT(fragile, 64) << "most pixels are compared";
+      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 2e-3f, 2e-3f);
+      EXPECT_LT(match.fragile, 64u) << "most pixels are compared";
     }
   }
 

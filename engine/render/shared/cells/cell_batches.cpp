@@ -45,7 +45,8 @@ void CellBatches::size_for(Gpu& gpu, uint64_t total) {
     EffectDesc desc;
     desc.label = name_ + ".cells." + std::to_string(programs_.size());
     desc.targets = {ColorTarget{WGPUTextureFormat_R8Unorm, std::nullopt, WGPUColorWriteMask_All}};
-    programs_.push_back(Effect::make(gpu, wgsl_, layout_, std::move(desc), std::nullopt, 1, {}, keep_moves_));
+    programs_.push_back(
+        Effect::make(gpu, wgsl_, layout_, std::move(desc), std::nullopt, 1, unfilterable_, keep_moves_));
   }
 }
 

@@ -35,15 +35,18 @@ class CellBatches {
   // cell record; `wgsl` and `layout_json` the effect's cells program;
   // `limit_bytes` caps one batch's buffer below `max_buffer_bytes`;
   // `keep_moves` false adds a program variant with the sound moves compiled
-  // out, drawn while the "moves" block is all zero.
+  // out, drawn while the "moves" block is all zero; `unfilterable` names the
+  // program's float textures that are not filterable (32-bit formats).
   CellBatches(std::string name, uint64_t stride, std::string wgsl, std::string layout_json,
-              uint64_t limit_bytes = max_buffer_bytes, bool keep_moves = true)
+              uint64_t limit_bytes = max_buffer_bytes, bool keep_moves = true,
+              std::vector<std::string> unfilterable = {})
       : name_(std::move(name)),
         stride_(stride),
         wgsl_(std::move(wgsl)),
         layout_(std::move(layout_json)),
         limit_bytes_(limit_bytes),
-        keep_moves_(keep_moves) {}
+        keep_moves_(keep_moves),
+        unfilterable_(std::move(unfilterable)) {}
 
   // Sizes buffer, grid and program list for `total` cells.
   void size_for(Gpu& gpu, uint64_t total);
@@ -83,16 +86,17 @@ class CellBatches {
   WGPUBuffer buffer() const { return buffer_.get(); }
   Effect& program(uint64_t batch) { return programs_.at(batch); }
   size_t program_count() const { return programs_.size(); }
-
- private:
+  // The "range" block of batch i: (first cell, cells in the batch).
   blocks::Vec2U32 range_block(uint64_t batch) const;
 
+ private:
   std::string name_;
   uint64_t stride_ = 0;
   std::string wgsl_;
   std::string layout_;
   uint64_t limit_bytes_ = max_buffer_bytes;
   bool keep_moves_ = true;
+  std::vector<std::string> unfilterable_;
   std::vector<Effect> programs_;
   std::optional<Target> grid_;
   wgpu::Buffer buffer_;

@@ -34,6 +34,9 @@ class Field {
   bool replace() const { return f0[1] > 0.5f && f0[1] < 1.5f; }
   bool palette_on() const { return f3[3] > 0.5f; }
   bool pump_on() const { return f3[0] > 0.001f; }
+  bool scatter_on() const { return f2[1] > 0.001f; }
+  bool settle_on() const { return f2[2] > 0.001f; }
+  bool cascade_on() const { return f3[2] > 0.001f; }
   float phase() const { return f1[0]; }
 
   float pump(float tone) const;

@@ -1,0 +1,52 @@
+// Dither cells of the moving-cell path: one fragment of the grid target per
+// cell of the batch places the cell's dot and colours it, exactly as the
+// paint would, and stores its record.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "fx/dither/ditherShared.wgsl"
+//! import "fx/dither/ditherCellPaint.wgsl"
+//! import "fx/dither/ditherCell.wgsl"
+
+@group(0) @binding(5) var<storage, read_write> cells: array<DitherCell>;
+@group(0) @binding(6) var<uniform> range: vec2u;  // first cell, cells in the batch
+@group(0) @binding(7) var<storage, read> tones: array<f32>;
+
+fn diffusedTone(decision: vec2f) -> f32 {
+  let i = diffusionIndex(params, decision);
+  if (i < 0) {
+    return -1.0;
+  }
+  return tones[i];
+}
+
+// Columns of the cell grid, decided by exact products.
+fn ditherColumns() -> f32 {
+  let w = params.resolution.x;
+  let cs = params.cell.x;
+  var count = ceil(w / cs);
+  if (exact_fma(count, cs, 0.0) < w) {
+    count = count + 1.0;
+  }
+  if (count > 1.0 && exact_fma(count - 1.0, cs, 0.0) >= w) {
+    count = count - 1.0;
+  }
+  return count;
+}
+
+@fragment
+fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let index = u32(frag.y) * 256u + u32(frag.x);
+  if (index >= range.y) {
+    return vec4f(0.0);
+  }
+  let number = index + range.x;
+  let columns = u32(max(ditherColumns(), 1.0));
+  let cell = vec2f(f32(number % columns), f32(number / columns));
+  let cs = params.cell.x;
+  let reach = ditherReach();
+  let dot = ditherPlacedDot(cell, reach);
+  let origin = ditherCellOrigin(cell);
+  let color = cellPaintColor(cell, origin + floor(cs / 2.0), diffusedTone(ditherDecisionOf(cell)));
+  let clip = vec4f((cell - reach.radius) * cs, (cell + reach.radius + 1.0) * cs);
+  cells[index] = DitherCell(dot, color, clip);
+  return vec4f(0.0);
+}

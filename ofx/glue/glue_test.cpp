@@ -1,0 +1,248 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "glue/browser.h"
+#include "glue/chooser.h"
+#include "glue/log.h"
+#include "glue/main_queue.h"
+#include "glue/probes.h"
+
+namespace qvofx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("qv-glue-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+  fs::path log_path() const { return home_ / "Library/Logs/Quorvel Resolve Plugin.log"; }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path home_;
+};
+
+TEST_F(TempHome, LogLinesCarryTimeStampAndPrefix) {
+  fs::create_directories(home_ / "Library/Logs");
+  Log plain;
+  Log spark("Quorvel Spark Field: ");
+  plain.write("layer %d holds %s", 2, "thermal");
+  spark.write("ready");
+  std::string text = read(log_path());
+  // "YYYY-mm-dd HH:MM:SS " then the message.
+  ASSERT_GE(text.size(), 20u);
+  EXPECT_EQ(text[4], '-');
+  EXPECT_EQ(text[13], ':');
+  EXPECT_EQ(text.substr(19, 24), " layer 2 holds thermal\n2");
+  EXPECT_NE(text.find(" Quorvel Spark Field: ready\n"), std::string::npos);
+}
+
+TEST_F(TempHome, LogWithoutItsFolderWritesNothing) {
+  Log log;
+  log.write("lost");
+  EXPECT_FALSE(fs::exists(log_path()));
+  EXPECT_FALSE(fs::exists(home_ / "Library"));
+}
+
+TEST_F(TempHome, LogPathWithoutHome) {
+  unsetenv("HOME");
+  EXPECT_EQ(Log::path(), "/tmp/Library/Logs/Quorvel Resolve Plugin.log");
+}
+
+TEST_F(TempHome, LogRotatesAtFourMebibytes) {
+  fs::create_directories(home_ / "Library/Logs");
+  struct Row {
+    std::uintmax_t size;
+    bool rotates;
+    const char* why;
+  } rows[] = {
+      {kLogRotateBytes, true, "a file of exactly 4 MiB moves to .old before the next line"},
+      {kLogRotateBytes - 1, false, "one byte smaller takes the line"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.why);
+    fs::remove(log_path().string() + ".old");
+    {
+      std::ofstream out(log_path(), std::ios::trunc);
+      out << std::string(r.size, 'x');
+    }
+    Log log;
+    log.write("next");
+    const fs::path old = log_path().string() + ".old";
+    if (r.rotates) {
+      ASSERT_TRUE(fs::exists(old));
+      EXPECT_EQ(fs::file_size(old), r.size);
+      EXPECT_EQ(read(log_path()).substr(19), " next\n");
+    } else {
+      EXPECT_FALSE(fs::exists(old));
+      EXPECT_EQ(fs::file_size(log_path()), r.size + 25);
+    }
+  }
+}
+
+TEST(MainQueue, RunsQueuedCallsInOrderOnTheMainThread) {
+  adopt_main_thread();
+  QvPumpMain();
+  static std::string trail;
+  trail.clear();
+  QvOnMain(nullptr, nullptr);
+  std::thread other([] {
+    QvOnMain([](void* c) { trail += static_cast<const char*>(c); }, const_cast<char*>("a"));
+    QvOnMain([](void* c) { trail += static_cast<const char*>(c); }, const_cast<char*>("b"));
+    EXPECT_EQ(QvPumpMain(), 0);  // not the main thread
+  });
+  other.join();
+  EXPECT_EQ(trail, "");
+  EXPECT_EQ(QvPumpMain(), 2);
+  EXPECT_EQ(trail, "ab");
+}
+
+TEST(Chooser, AnswersOnTheMainThreadAtOnce) {
+  adopt_main_thread();
+  char buffer[64];
+  EXPECT_EQ(QvChooseAudioFile(buffer, 1), -1);
+  EXPECT_EQ(QvChooseAudioFile(nullptr, 64), -1);
+  chooser_answer(std::nullopt);
+  std::memcpy(buffer, "keep", 5);
+  EXPECT_EQ(QvChooseAudioFile(buffer, 64), 0);
+  EXPECT_STREQ(buffer, "keep");
+  chooser_answer(std::string("/songs/a.wav"));
+  EXPECT_EQ(QvChooseAudioFile(buffer, 64), 12);
+  EXPECT_STREQ(buffer, "/songs/a.wav");
+  EXPECT_EQ(chooser_shown().title, "Choose a song");
+  EXPECT_EQ(chooser_shown().prompt, "Choose");
+}
+
+TEST(Chooser, PathMustFitWithItsTerminator) {
+  adopt_main_thread();
+  std::string path = "/" + std::string(8190, 'a');
+  chooser_answer(path);
+  std::vector<char> buffer(8192);
+  EXPECT_EQ(QvChooseAudioFile(buffer.data(), 8192), 8191);
+  chooser_answer(path + "b");
+  EXPECT_EQ(QvChooseAudioFile(buffer.data(), 8192), -1);
+}
+
+TEST(Chooser, FromAnotherThreadWaitsForTheMainQueue) {
+  adopt_main_thread();
+  chooser_answer(std::string("/songs/b.flac"));
+  std::atomic<int> result{-2};
+  char buffer[64] = {0};
+  std::thread caller([&] {
+    result = choose_audio_file(buffer, 64, std::chrono::seconds(30), std::chrono::seconds(30));
+  });
+  while (result == -2) QvPumpMain();
+  caller.join();
+  EXPECT_EQ(result.load(), 13);
+  EXPECT_STREQ(buffer, "/songs/b.flac");
+  // A main thread that does not pump: the caller gives up.
+  std::thread lonely([&] { result = choose_audio_file(buffer, 64, std::chrono::milliseconds(20), std::chrono::seconds(1)); });
+  lonely.join();
+  EXPECT_EQ(result.load(), -1);
+  QvPumpMain();
+}
+
+TEST(Chooser, OffersSongFilesAndFolders) {
+  struct Row {
+    const char* path;
+    bool folder, package, enabled;
+  } rows[] = {
+      {"/m/a.MP3", false, false, true},   {"/m/a.wav", false, false, true},   {"/m/a.aiff", false, false, true},
+      {"/m/a.m4a", false, false, true},   {"/m/a.ogg", false, false, false},  {"/m/a.wma", false, false, false},
+      {"/m/noext", false, false, false},  {"/m.d/file", false, false, false}, {"/m/Music", true, false, true},
+      {"/m/Tool.app", true, true, false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(song_file_enabled(r.path, r.folder, r.package), r.enabled) << r.path;
+}
+
+TEST(Browser, OpensOnlyUrlsOnTheMainQueue) {
+  adopt_main_thread();
+  QvPumpMain();
+  size_t before = opened_links().size();
+  QvOpenUrl(nullptr);
+  QvOpenUrl("not a url");
+  QvOpenUrl("https://studio.example/?preset=abc");
+  EXPECT_EQ(opened_links().size(), before);
+  QvPumpMain();
+  auto links = opened_links();
+  ASSERT_EQ(links.size(), before + 1);
+  EXPECT_EQ(links.back(), "https://studio.example/?preset=abc");
+}
+
+TEST(Browser, BackingScaleFromOtherThreadsIsTwoUntilRead) {
+  set_screens(0, 0, {1.0, 1.5});
+  adopt_main_thread();
+  QvPumpMain();
+  double first = 0;
+  std::thread t([&] { first = QvBackingScale(); });
+  t.join();
+  QvPumpMain();
+  double second = 0;
+  std::thread u([&] { second = QvBackingScale(); });
+  u.join();
+  EXPECT_EQ(second, 1.5);
+  EXPECT_EQ(first, 2);
+  set_screens(0, 3, {1.0});
+  EXPECT_EQ(QvBackingScale(), 3);
+  set_screens(2, 3, {1.0});
+  EXPECT_EQ(QvBackingScale(), 2);
+  set_screens(0, 0, {});
+  EXPECT_EQ(QvBackingScale(), 1);
+}
+
+class Probes : public TempHome {};
+
+TEST_F(Probes, CountsPictureFilesOpenForWriting) {
+  char summary[256];
+  EXPECT_EQ(QvWritingPicture(summary, sizeof summary), 0);
+  EXPECT_STREQ(summary, "none");
+  auto open_w = [&](const std::string& name) {
+    fs::create_directories((home_ / name).parent_path());
+    return ::open((home_ / name).c_str(), O_WRONLY | O_CREAT, 0600);
+  };
+  int audio = open_w("a.wav");
+  int cache = open_w("CacheClip/c.mov");
+  EXPECT_EQ(QvWritingPicture(summary, sizeof summary), 0);
+  EXPECT_STREQ(summary, ".wav, cache .mov");
+  int movie = open_w("out.MOV");
+  int exr1 = open_w("f1.exr");
+  int exr2 = open_w("f2.exr");
+  int reading = ::open((home_ / "a.wav").c_str(), O_RDONLY);
+  EXPECT_EQ(QvWritingPicture(summary, sizeof summary), 1);
+  EXPECT_STREQ(summary, ".exr x2, .mov, .wav, cache .mov");
+  char small[5];
+  EXPECT_EQ(QvWritingPicture(small, sizeof small), 1);
+  EXPECT_STREQ(small, ".exr");
+  char probe[256];
+  EXPECT_EQ(QvRenderProbe(probe, 1), 0);
+  int n = QvRenderProbe(probe, sizeof probe);
+  EXPECT_EQ(std::string(probe), "power: not read; writing media: .exr x2, .mov, .wav, cache .mov");
+  EXPECT_EQ(n, static_cast<int>(std::strlen(probe)));
+  ::close(movie);
+  // Within half a second the probe keeps its text.
+  QvRenderProbe(probe, sizeof probe);
+  EXPECT_EQ(std::string(probe), "power: not read; writing media: .exr x2, .mov, .wav, cache .mov");
+  for (int fd : {audio, cache, exr1, exr2, reading}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace qvofx

@@ -1,0 +1,93 @@
+// The bundle's three plug-ins and their plug-in level description.
+#include <memory>
+
+#include "glue/main_queue.h"
+#include "plugin/build.h"
+#include "plugin/pages.h"
+#include "plugin/quorvel.h"
+#include "support/plugin.h"
+
+namespace qvofx {
+namespace {
+
+class QuorvelFactory : public PluginFactory {
+ public:
+  explicit QuorvelFactory(Build& build) : PluginFactory(build.id(), 1, 0), build_(build) {}
+
+  void describe(const Suites& suites, const Props& effect) override {
+    const std::string& label = build_.texts().label;
+    effect.set(kOfxPropLabel, label);
+    effect.set(kOfxPropShortLabel, label);
+    effect.set(kOfxPropLongLabel, label);
+    effect.set(kOfxImageEffectPluginPropGrouping, "Quorvel");
+    effect.set(kOfxPropPluginDescription, build_.texts().description);
+    try {
+      effect.set(kOfxPropIcon, id() + ".png", 1);
+    } catch (const HostError&) {
+    }
+    effect.set(kOfxImageEffectPropSupportedContexts, kOfxImageEffectContextFilter, 0);
+    effect.set(kOfxImageEffectPropSupportedContexts, kOfxImageEffectContextGeneral, 1);
+    effect.set(kOfxImageEffectPropSupportedPixelDepths, kOfxBitDepthFloat, 0);
+    effect.set(kOfxImageEffectPluginPropSingleInstance, 0);
+    effect.set(kOfxImageEffectPluginPropHostFrameThreading, 0);
+    effect.set(kOfxImageEffectPropSupportsMultiResolution, 0);
+    effect.set(kOfxImageEffectPropSupportsTiles, 0);
+    effect.set(kOfxImageEffectPropTemporalClipAccess, 1);
+    effect.set(kOfxImageEffectPluginRenderThreadSafety, kOfxImageEffectRenderInstanceSafe);
+    Props host(&suites, suites.host);
+    if (host.valid()) {
+      if (host.text_or(kOfxImageEffectPropMetalRenderSupported, "false") == "true") {
+        effect.set(kOfxImageEffectPropMetalRenderSupported, "true");
+        build_.log().write("describe: host supports Metal render, enabled");
+      }
+      std::string style = host.text_or(kOfxImageEffectPropColourManagementStyle, kOfxImageEffectColourManagementNone);
+      if (style != kOfxImageEffectColourManagementNone) {
+        effect.set(kOfxImageEffectPropColourManagementStyle, kOfxImageEffectColourManagementBasic);
+        effect.set(kOfxImageEffectPropColourManagementAvailableConfigs, "ofx-native-v1.5_aces-v1.3_ocio-v2.3", 0);
+        build_.log().write("describe: host supports OpenFX 1.5 colour management, enabled Basic");
+      }
+    }
+    effect.set(kOfxImageEffectPluginPropOverlayInteractV1, reinterpret_cast<void*>(overlay_entry()));
+  }
+
+  void describe_in_context(const Suites& suites, OfxImageEffectHandle descriptor, const std::string&) override {
+    describe_page(build_, suites, descriptor);
+  }
+
+  EffectInstance* create_instance(const Suites& suites, OfxImageEffectHandle handle, const std::string&) override {
+    return new Quorvel(build_, suites, handle);
+  }
+
+ private:
+  Build& build_;
+};
+
+}  // namespace
+
+PluginFactory* qvLayersFactory() {
+  static QuorvelFactory f(layers_build());
+  return &f;
+}
+
+PluginFactory* qvSparkFieldFactory() {
+  static QuorvelFactory f(spark_field_build());
+  return &f;
+}
+
+PluginFactory* qvSingleFactory() {
+  static QuorvelFactory f(single_build());
+  return &f;
+}
+
+void plugin_factories(std::vector<PluginFactory*>& list) {
+  list.push_back(qvLayersFactory());
+  list.push_back(qvSparkFieldFactory());
+  list.push_back(qvSingleFactory());
+}
+
+void on_action(const char* action) {
+  if (std::string(action) == kOfxActionLoad) adopt_main_thread();
+  if (on_main_thread()) QvPumpMain();
+}
+
+}  // namespace qvofx
