@@ -28,8 +28,8 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
 
   const Case cases[] = {
       {"retroMatrix", R"({"animate": false})", 0x0a / 255.0f},
-      {"glyphMatrix", R"({"animate": false, "spacing": 8, "dotSpacing": 8})", 0x02 / 255.0f},
-      {"symbolMatrix", R"({"animate": false, "spacing": 8, "dotSpacing": 8})", 0},
+      {"glyphMatrix", R"({"animate": false, "spacing": 6, "dotSpacing": 6})", 0x02 / 255.0f},
+      {"symbolMatrix", R"({"animate": false, "spacing": 6, "dotSpacing": 6})", 0},
       {"matrix", R"({"cellSize": 8, "bgOpacity": 0, "trail": 40})", 0},
       {"gridGlyph", R"({"animMode": "none", "cellSize": 8})", 0x15 / 255.0f},
   };

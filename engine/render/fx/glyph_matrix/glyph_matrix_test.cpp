@@ -24,12 +24,13 @@
 namespace {
 
 using nlohmann::json;
+using qv::test::from_half_bytes;
+using qv::test::half;
+using qv::test::half_bytes;
 using qv::fx::glyph_matrix::model::Rgba;
 using qv::test::moves_block;
 
 constexpr qv::Size size{48, 40};
-
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 // Soft diagonal tones with a bright disc and a dark square (edges for the
 // edge mode), a half-covered band and an uncovered corner.
@@ -48,26 +49,6 @@ std::vector<Rgba> source_pixels() {
   return px;
 }
 
-std::vector<std::byte> half_bytes(const std::vector<Rgba>& px) {
-  std::vector<std::byte> out(px.size() * 8);
-  for (size_t i = 0; i < px.size(); ++i)
-    for (size_t c = 0; c < 4; ++c) {
-      const _Float16 h = static_cast<_Float16>(px[i][c]);
-      std::memcpy(out.data() + 8 * i + 2 * c, &h, 2);
-    }
-  return out;
-}
-
-std::vector<Rgba> from_half_bytes(const std::vector<std::byte>& bytes) {
-  std::vector<Rgba> out(bytes.size() / 8);
-  for (size_t i = 0; i < out.size(); ++i)
-    for (size_t c = 0; c < 4; ++c) {
-      _Float16 h;
-      std::memcpy(&h, bytes.data() + 8 * i + 2 * c, 2);
-      out[i][c] = static_cast<float>(h);
-    }
-  return out;
-}
 
 struct Case {
   const char* why;
