@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
@@ -27,6 +28,17 @@ float smooth(float e0, float e1, float x) {
   return t * t * (3.0f - 2.0f * t);
 }
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+float stored(Store store, float v) {
+  _Float16 h = static_cast<_Float16>(v);
+  if (store == Store::nearest || std::isnan(v) || std::fabs(static_cast<float>(h)) <= std::fabs(v))
+    return static_cast<float>(h);
+  uint16_t bits;
+  std::memcpy(&bits, &h, sizeof bits);
+  --bits;  // one step toward zero; the sign bit stays
+  std::memcpy(&h, &bits, sizeof bits);
+  return static_cast<float>(h);
+}
 
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
@@ -76,6 +88,7 @@ struct Ctx {
   motion::model::Flags mflags;
   F4 f0, f1, f2, f3, f4v;
   const Atlas& atlas_px;
+  Store store;
   bool fragile = false;
 
   float res_x() const { return res_cell[0]; }
@@ -446,10 +459,11 @@ Cell analyze(Ctx& c, float cx, float cy) {
   if (c.display()) avg = decode3(avg);
   out.info = {zone, intensity, coverage, tangent[0]};
   out.rgb = {avg[0], avg[1], avg[2], tangent[1]};
-  // The targets are rgba16float.
-  for (float& v : out.info) v = half(v);
-  for (float& v : out.rgb) v = half(v);
-  out.growth = half(out.growth);
+  // The targets are rgba16float; symbol mode rounds info and rgb itself.
+  const bool rounded = c.grid[2] >= 0.5f;
+  for (float& v : out.info) v = stored(c.store, rounded ? half(v) : v);
+  for (float& v : out.rgb) v = stored(c.store, rounded ? half(v) : v);
+  out.growth = stored(c.store, out.growth);
   return out;
 }
 
@@ -519,7 +533,15 @@ Rgba sample_look(Ctx& c, const std::vector<Cell>& cells, const std::vector<bool>
       if (!zone_visible(c, zone)) continue;
       if (glow_only && !zone_glows(c, zone)) continue;
       const float ox = col * c.cw() + rs, oy = row * c.ch();
+      // A centre that may round either way matters only within its mark's reach.
+      const bool before_centre = c.fragile;
+      c.fragile = false;
       const V2 centre = center_shifted(c, col, row, tangent, rs);
+      if (c.fragile) {
+        const float dx = wp[0] - centre[0], dy = wp[1] - centre[1];
+        c.fragile = std::sqrt(dx * dx + dy * dy) < reach_of(c) + c.s();
+      }
+      c.fragile |= before_centre;
       V2 point = wp;
       if (c.moves.active()) {
         const float cap = clampf((static_cast<float>(R) + 0.35f) / std::max(0.72f * zone_scale(zone) * c.grid[0], 0.001f), 1, 1.5f);
@@ -546,19 +568,23 @@ Rgba sample_look(Ctx& c, const std::vector<Cell>& cells, const std::vector<bool>
       colour = over(c, colour, mark, alpha);
     }
   }
+  // The device filters the atlas with 8-bit weights: ink below a step of
+  // them may read as none, and a pixel inked by no more than that shows a
+  // straight colour that rests on it.
+  if (colour[3] > 0 && colour[3] < 2.0f / 256.0f) c.fragile = true;
   return colour;
 }
 
 }  // namespace
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
-                                       const Blocks& b, const Atlas& atlas, bool fine) {
+                                       const Blocks& b, const Atlas& atlas, bool fine, Store store) {
   Ctx c{source, source_size,
         {f32(b.mp.resolution.x), f32(b.mp.resolution.y), f32(b.mp.cell.x), f32(b.mp.cell.y)},
         f4(b.mp.tone), f4(b.mp.grid), f4(b.mp.thresholds), f4(b.mp.motion), f4(b.mp.animation), f4(b.mp.flags),
         f4(b.mp.hdr), f4(b.mp.atlas), f4(b.mp.fg), f4(b.mp.bg),
         motion::model::Field(b.field), motion::model::Moves(b.moves), {},
-        f4(b.field.f0), f4(b.field.f1), f4(b.field.f2), f4(b.field.f3), f4(b.field.f4), atlas};
+        f4(b.field.f0), f4(b.field.f1), f4(b.field.f2), f4(b.field.f3), f4(b.field.f4), atlas, store};
   if (c.moves.shift()) return std::nullopt;
   if (c.f1[3] > 0.001f || c.f2[0] > 0.001f || c.f2[1] > 0.001f || c.f2[3] > 0.001f || c.f4v[0] > 0.001f)
     return std::nullopt;

@@ -37,9 +37,15 @@ struct Blocks {
   blocks::MovesParams moves;
 };
 
+// How the device turns f32 into the rgba16float of the cell targets: to
+// nearest, or toward zero (as lavapipe does). Values the shader rounds
+// itself first are the same either way.
+enum class Store { nearest, toward_zero };
+
 // The output for a source of `source_size` drawn into an output of `output`
 // pixels; nothing when the blocks ask for a case the model does not cover.
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
-                                       const Blocks& blocks, const Atlas& atlas, bool fine);
+                                       const Blocks& blocks, const Atlas& atlas, bool fine,
+                                       Store store = Store::nearest);
 
 }  // namespace qv::fx::glyph_matrix::model

@@ -173,30 +173,34 @@ class MarksNode : public qv::test::GpuTest {
       b.field = qv::motion::field_motion_block(p, mclock.doc_loop_on, c.time_s, mclock.doc_loop_s);
       b.moves = *moves;
       const bool fine = qv::motion::pixel_scale_of(p) < 0.9999999701976776;
-      auto want = qv::fx::glyph_matrix::model::draw(pixels_, size, size, b, atlas, fine);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+      using qv::fx::glyph_matrix::model::Store;
+      auto want = qv::fx::glyph_matrix::model::draw(pixels_, size, size, b, atlas, fine, Store::nearest);
+      auto truncated = qv::fx::glyph_matrix::model::draw(pixels_, size, size, b, atlas, fine, Store::toward_zero);
+      ASSERT_TRUE(want.has_value() && truncated.has_value()) << "the model covers this case";
 
       // Glowing marks scale the filter's rounding by their gain.
       // Under the display profile a mark's ink is rounded to 8-bit display
       // steps, which the model may land one step away from.
       const double gain = std::max(1.0, b.mp.hdr.x) + (b.mp.flags.w == 1 ? 2.0 : 0.0);
+      const auto close = [&](size_t i, const qv::fx::glyph_matrix::model::Pixel& w) {
+        for (size_t k = 0; k < 4; ++k)
+          if (std::fabs((*got)[i][k] - w.rgba[k]) > gain * 6e-3 + 6e-3 * std::fabs(w.rgba[k])) return false;
+        return true;
+      };
+      // The cell targets are stored by the device's own conversion to
+      // binary16 (lavapipe truncates), so a pixel may match either model.
       int fragile = 0, marked = 0;
       for (size_t i = 0; i < want->size(); ++i) {
-        if ((*want)[i].fragile) {
-          ++fragile;
-          continue;
-        }
         if ((*want)[i].rgba != (*want)[0].rgba) ++marked;
-        for (size_t k = 0; k < 4; ++k) {
-          const float w = (*want)[i].rgba[k];
-          ASSERT_NEAR((*got)[i][k], w, gain * 6e-3 + 6e-3 * std::fabs(w))
-              << "pixel (" << i % size.width << ", " << i / size.width << ") channel " << k;
-        }
-      }
-      if (fragile >= static_cast<int>(want->size() / 3)) {
-        std::string map;
-        for (size_t i = 0; i < want->size(); ++i) { map += (*want)[i].fragile ? 'x' : '.'; if (i % size.width == size.width - 1) map += '\n'; }
-        ADD_FAILURE() << map;
+        if ((*want)[i].fragile) ++fragile;
+        if (close(i, (*want)[i]) || close(i, (*truncated)[i])) continue;
+        if ((*want)[i].fragile || (*truncated)[i].fragile) continue;
+        const Rgba& w = (*want)[i].rgba;
+        const Rgba& g = (*got)[i];
+        ADD_FAILURE() << "pixel (" << i % size.width << ", " << i / size.width << ") is (" << g[0] << ", " << g[1]
+                      << ", " << g[2] << ", " << g[3] << "), the model (" << w[0] << ", " << w[1] << ", " << w[2]
+                      << ", " << w[3] << ")";
+        return;
       }
       EXPECT_LT(fragile, static_cast<int>(want->size() / 3)) << "most pixels are compared";
       EXPECT_GT(marked, 0) << "the picture is not one flat colour";
@@ -360,25 +364,55 @@ TEST_F(MarksNode, GlowSourceAndFailures) {
     }
 }
 
+// A scatter just past its threshold draws through the field cache and moves
+// the marks by under 0.02 pixels (0.0011 x 8 x 4 x 0.5 at most), so the
+// cached draw must give the plain draw's picture within what such a shift
+// changes: symbols ramp their edges over 1.5 pixels, so by under 0.02
+// anywhere; glyphs come from 64-pixel tiles minified up to 16 times with
+// one bilinear sample, so a glyph's edge pixel may change by up to 0.3.
 TEST_F(MarksNode, ScatterDrawsThroughTheFieldCache) {
-  auto g = make("glyphMatrix");
-  serve_atlas(*g, tones({}));
-  // A scatter just past its threshold moves the marks by hundredths of a
-  // pixel, so the cached draw must give the plain draw's picture.
-  auto plain = draw(*g, tones({{"fieldMode", "ripple"}}), 0.5, {});
-  auto cached = draw(*g, tones({{"fieldMode", "ripple"}, {"fieldScatter", 0.0011}}), 0.5, {});
-  ASSERT_TRUE(plain.ok() && cached.ok()) << cached.message();
-  int off = 0;
-  for (size_t i = 0; i < plain->size(); ++i)
-    for (size_t k = 0; k < 4; ++k)
-      if (std::fabs((*plain)[i][k] - (*cached)[i][k]) > 0.03f) ++off;
-  EXPECT_LT(off, 20) << "a few pixels on a glyph's edge may differ";
-  auto scattered = draw(*g, tones({{"fieldMode", "ripple"}, {"fieldScatter", 0.8}}), 0.5, {});
-  ASSERT_TRUE(scattered.ok());
-  EXPECT_NE(*scattered, *plain);
-  auto back = draw(*g, tones({{"fieldMode", "ripple"}}), 0.5, {});
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(*back, *plain) << "the cache is dropped again";
+  struct Row {
+    const char* why;
+    std::string_view id;
+    json plain;
+    float everywhere;
+    double edge_share;  // of the pixels, how many may differ by more than 0.03
+  };
+  const std::vector<Row> rows = {
+      {"symbols", "symbolMatrix", symbols({{"fieldMode", "ripple"}}), 0.03f, 0},
+      {"glyphs", "glyphMatrix", tones({{"fieldMode", "ripple"}}), 0.3f, 0.1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    auto node = make(r.id);
+    serve_atlas(*node, r.plain);
+    json near_plain = r.plain;
+    near_plain["fieldScatter"] = 0.0011;
+    json scattered_values = r.plain;
+    scattered_values["fieldScatter"] = 0.8;
+    auto plain = draw(*node, r.plain, 0.5, {});
+    auto cached = draw(*node, near_plain, 0.5, {});
+    ASSERT_TRUE(plain.ok() && cached.ok()) << cached.message();
+    int off = 0;
+    for (size_t i = 0; i < plain->size(); ++i) {
+      float worst = 0;
+      for (size_t k = 0; k < 4; ++k) worst = std::max(worst, std::fabs((*plain)[i][k] - (*cached)[i][k]));
+      ASSERT_LE(worst, r.everywhere) << "pixel (" << i % size.width << ", " << i / size.width << ")";
+      if (worst > 0.03f) ++off;
+    }
+    EXPECT_LE(off, static_cast<int>(r.edge_share * static_cast<double>(plain->size())))
+        << "only edge pixels of glyphs differ";
+    auto scattered = draw(*node, scattered_values, 0.5, {});
+    ASSERT_TRUE(scattered.ok());
+    int moved = 0;
+    for (size_t i = 0; i < plain->size(); ++i)
+      for (size_t k = 0; k < 4; ++k)
+        if (std::fabs((*plain)[i][k] - (*scattered)[i][k]) > 0.1f) ++moved;
+    EXPECT_GT(moved, 50) << "a wide scatter moves the marks";
+    auto back = draw(*node, r.plain, 0.5, {});
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, *plain) << "the cache is dropped again";
+  }
 }
 
 TEST_F(MarksNode, SymbolMatrixLoopsOnItsOwnClock) {
