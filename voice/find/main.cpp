@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     if (const char* size = std::getenv("QV_VOICE_TEST_MODEL_SIZE")) hooks.check.size = std::strtoull(size, nullptr, 10);
     if (const char* digest = std::getenv("QV_VOICE_TEST_MODEL_SHA256")) hooks.check.digest = digest;
     if (std::getenv("QV_VOICE_TEST_SMALL_MODEL") != nullptr) {
-      hooks.shape.depth = 2;
-      hooks.shape.transformer_layers = 3;
+      hooks.shape.channels = 8;
+      hooks.shape.width = 64;
     }
 #endif
     return qvvoice::voice_main(args, hooks);

@@ -9,11 +9,12 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "model_file/model_file.h"
 #include "model_file/model_server_testing.h"
 #include "voice_testing.h"
-#include "weights/model_testing.h"
+#include "model/model_testing.h"
 
 namespace qvvoice {
 namespace {
@@ -87,7 +88,8 @@ TEST(Program, UsageErrorsAndExitCodes) {
 
 struct Files {
   testing::Folder dir;
-  std::vector<std::uint8_t> model = testing::safetensors_file(testing::model_tensors("955717e8", 2, 3, true));
+  std::vector<std::uint8_t> model =
+      testing::safetensors_file(testing::sized_model_tensors("955717e8", testing::small_shape(64), 4, 5));
   std::vector<std::string> env;
 
   Files() {
@@ -104,23 +106,31 @@ struct Files {
   }
 };
 
-TEST(Program, RunDownloadsDecodesAndStopsAtTheModelStep) {
+TEST(Program, RunDownloadsSeparatesAndWritesTheRecord) {
   Files f;
   testing::ModelServer server(f.dir, {{"/m", {{"file", (f.dir.path() / "model-source.bin").string()}}}});
   ASSERT_GT(server.port(), 0);
   auto args = f.args();
   args.insert(args.end(), {"--url", server.url("/m"), "--stems", (f.dir.path() / "stems").string()});
   auto exit = run_program(args, f.env);
-  ASSERT_EQ(exit.lines.size(), 3u) << ::testing::PrintToString(exit.lines);
-  EXPECT_EQ(exit.lines[0], "download " + std::to_string(f.model.size()) + " " + std::to_string(f.model.size()));
-  EXPECT_EQ(exit.lines[1], "ready");
-  EXPECT_EQ(exit.lines[2], "error separating chunk 1 of 1: internal error: the model's forward pass is not part of this build");
-  EXPECT_EQ(exit.code, 1);
+  const std::string out = (f.dir.path() / "out" / "voice.json").string();
+  ASSERT_GE(exit.lines.size(), 4u) << ::testing::PrintToString(exit.lines);
+  const std::vector<std::string> tail(exit.lines.end() - 4, exit.lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"download " + std::to_string(f.model.size()) + " " + std::to_string(f.model.size()),
+                                            "ready", "separate 1 1", "done " + out}));
+  for (std::size_t i = 0; i + 4 < exit.lines.size(); ++i) EXPECT_EQ(exit.lines[i].substr(0, 9), "download ") << "progress first";
+  EXPECT_EQ(exit.code, 0);
   EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "models" / "m.safetensors")) << "the download is kept";
-  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "out" / "voice.json"));
+  std::ifstream record_file(out);
+  auto record = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(record_file), {}), nullptr, false);
+  ASSERT_TRUE(record.is_object());
+  EXPECT_EQ(record["model"], "htdemucs");
+  EXPECT_EQ(record["timing"]["chunkMs"].size(), 1u);
   const auto stems = f.dir.path() / "stems";
   EXPECT_EQ(std::filesystem::file_size(stems / "song-mix-left.f32"), 4u * 22050);
   EXPECT_EQ(std::filesystem::file_size(stems / "song-mix-right.f32"), 4u * 22050) << "a mono song gives its channel twice";
+  EXPECT_EQ(std::filesystem::file_size(stems / "song-c0-left.f32"), 4u * 22050) << "the voice comes back at the song's rate";
+  EXPECT_EQ(std::filesystem::file_size(stems / "song-c0-right.f32"), 4u * 22050);
   std::ifstream cases(stems / "cases.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cases), {}), R"([{"count":1,"frames":22050,"name":"song","rate":22050.0}])");
   for (const auto& name : {"autotune"}) EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "tune" / name));
@@ -128,6 +138,7 @@ TEST(Program, RunDownloadsDecodesAndStopsAtTheModelStep) {
   auto again = run_program(f.args(), f.env);
   ASSERT_FALSE(again.lines.empty());
   EXPECT_EQ(again.lines[0], "ready") << "the kept model is not downloaded again";
+  EXPECT_EQ(again.code, 0);
 }
 
 TEST(Program, FailuresBeforeReady) {

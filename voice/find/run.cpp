@@ -13,6 +13,7 @@
 #include "output/output.h"
 #include "render/gpu/gpu.h"
 #include "sound/decode/decode.h"
+#include "tensor/gpu_tensors.h"
 
 namespace qvvoice {
 namespace {
@@ -65,9 +66,28 @@ qv::Result<std::shared_ptr<qv::Gpu>> open_vulkan_gpu() {
   return fail("the GPU: " + text);
 }
 
-Outcome<std::vector<StemAudio>, DemucsError> no_forward_pass(const LoadedModel&, std::span<const float>,
-                                                             std::span<const float>, std::uint32_t) {
-  return DemucsError{DemucsError::Kind::internal, "the model's forward pass is not part of this build"};
+// The GPU tensor device and the model's uploaded parameters, made at the
+// first chunk and kept for the run.
+struct ForwardState {
+  std::optional<std::filesystem::path> tune;
+  std::shared_ptr<qv::Gpu> gpu;
+  std::unique_ptr<GpuTensors> device;
+  std::unique_ptr<DeviceParams> params;
+  const LoadedModel* model = nullptr;
+};
+
+Outcome<std::vector<StemAudio>, DemucsError> separate_on_gpu(ForwardState& state, const LoadedModel& model,
+                                                             std::span<const float> left, std::span<const float> right,
+                                                             std::uint32_t rate) {
+  if (!state.gpu) return DemucsError{DemucsError::Kind::internal, "the GPU is not open"};
+  if (!state.device) {
+    state.device = std::make_unique<GpuTensors>(state.gpu, Tuner(state.tune ? std::optional(*state.tune / autotune_folder()) : std::nullopt));
+  }
+  if (state.model != &model) {
+    state.params = std::make_unique<DeviceParams>(*state.device);
+    state.model = &model;
+  }
+  return separate(*state.params, model, left, right, rate);
 }
 
 const StemAudio* first_of(const std::vector<StemAudio>& stems, Source kind) {
@@ -152,8 +172,15 @@ std::optional<std::string> format_hint(const std::string& path) {
 RunHooks program_hooks() {
   RunHooks hooks;
   hooks.say_line = [](std::string_view line) { say(line); };
-  hooks.open_gpu = open_vulkan_gpu;
-  hooks.separate = no_forward_pass;
+  auto state = std::make_shared<ForwardState>();
+  hooks.configure_tensors = [state](const std::filesystem::path& tune) { state->tune = tune; };
+  hooks.open_gpu = [state]() {
+    auto gpu = open_vulkan_gpu();
+    if (gpu.ok()) state->gpu = gpu.value();
+    return gpu;
+  };
+  hooks.separate = [state](const LoadedModel& model, std::span<const float> left, std::span<const float> right,
+                           std::uint32_t rate) { return separate_on_gpu(*state, model, left, right, rate); };
   return hooks;
 }
 
@@ -179,6 +206,7 @@ qv::Result<void> run_find(const Args& args, const RunHooks& hooks) {
   hooks.say_line("ready");
 
   if (auto seeded = seed_autotune(args.tune); !seeded.ok()) return seeded.error();
+  if (hooks.configure_tensors) hooks.configure_tensors(args.tune);
   std::shared_ptr<qv::Gpu> gpu;
   if (hooks.open_gpu) {
     auto opened = hooks.open_gpu();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -20,6 +21,7 @@
 #include "find/args.h"
 #include "levels/levels.h"
 #include "model_file/model_file.h"
+#include "separate/separate.h"
 #include "weights/weights.h"
 
 namespace qv {
@@ -27,12 +29,6 @@ class Gpu;
 }
 
 namespace qvvoice {
-
-// One separated source of a chunk.
-struct StemAudio {
-  Source kind = Source::vocals;
-  std::vector<float> left, right;
-};
 
 using Separator = std::function<Outcome<std::vector<StemAudio>, DemucsError>(
     const LoadedModel&, std::span<const float> left, std::span<const float> right, std::uint32_t rate)>;
@@ -42,6 +38,8 @@ struct RunHooks {
   ModelCheck check;
   DownloadSettings download;
   ModelShape shape;
+  // Points the tensor library's tuning cache at the tune folder (before the GPU opens).
+  std::function<void(const std::filesystem::path& tune)> configure_tensors;
   // Opens the GPU; a null context (tests) skips the GPU checks.
   std::function<qv::Result<std::shared_ptr<qv::Gpu>>()> open_gpu;
   Separator separate;

@@ -365,7 +365,7 @@ Outcome<std::vector<HTDemucs>, DemucsError> load_htdemucs(std::span<const std::u
     auto store = TensorStore::from_bytes(file, signature);
     if (!store.ok()) return DemucsError::from(store.error());
     const std::size_t sources = info.stems.size();
-    HTDemucs model = HTDemucs::build(shape, sources, sources == 6 ? 384 : 512);
+    HTDemucs model = HTDemucs::build(shape, sources, shape.width != 0 ? shape.width : sources == 6 ? 384 : 512);
     if (auto failed = fill_model(store.value(), model)) return DemucsError::from(*failed);
     if (!store.value().empty()) {
       std::string list;

@@ -100,6 +100,7 @@ struct ModelShape {
   std::size_t dconv_depth = 2;         // DConv blocks per layer
   std::size_t transformer_layers = 5;  // per branch; even layers self-, odd cross-attention
   bool transformer_norm_out = true;
+  std::size_t width = 0;               // transformer width; 0: 384 for six sources, else 512
 
   // Channels at the bottom of the encoders.
   std::size_t bottom_channels() const;

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "base/fault.h"
+#include "render/effect/effect.h"
 #include "plugin/stack/reactions.h"
 #include "plugin/stack/step_params.h"
 #include "render/host/host.h"
@@ -205,7 +206,14 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     clock.doc_loop_s = in.doc.loop_seconds;
     clock.moves = moves_block(step, in.doc, in.time_s);
     const Target& input = prepared->graded ? *prepared->graded : chain->target;
+    std::optional<PipelineWait> wait;
+    if (in.step_wait) wait.emplace(*in.step_wait);
     QV_TRY(step.node->apply_typed(in.gpu, in.frame, input, output.target, in.time_s, resolved.params, clock));
+    if (wait && wait->missed()) {
+      held.drop(output);
+      continue;
+    }
+    wait.reset();
 
     const nlohmann::json* scale = resolved.resolved.contains("__pixelScale") ? &resolved.resolved["__pixelScale"] : nullptr;
     double s = js::truthy(scale) ? js::number(scale) : 1.0;

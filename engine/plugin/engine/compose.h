@@ -6,6 +6,7 @@
 // engine's thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -41,6 +42,11 @@ struct FramePicture {
   std::optional<size_t> pooled;
 };
 
+// What a step of an 8-bit preview frame waits for a pipeline still being
+// built, per draw, before the frame goes on without the step: about one
+// frame of interactive playback.
+inline constexpr std::chrono::milliseconds preview_step_wait{40};
+
 struct ComposeInput {
   Gpu& gpu;
   Frame& frame;
@@ -51,6 +57,9 @@ struct ComposeInput {
   double time_s = 0;
   Size size;
   const PictureService* pictures = nullptr;
+  // When set, a step whose pipelines are not built within this wait per
+  // draw is left out of the frame (the chain goes on from its input).
+  std::optional<std::chrono::milliseconds> step_wait;
 };
 
 // Draws the steps from `source` (handed over: a pooled source is released

@@ -37,8 +37,9 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"contour", "dither",      "edge",     "glyphMatrix",  "gridGlyph",
-                                       "matrix",  "retroMatrix", "risoGlow", "symbolMatrix", "wave"};
+constexpr const char* effect_rows[] = {"contour",     "crosshatch",  "dither",    "edge",        "glyphMatrix",
+                                       "gridGlyph",   "halftone",    "matrix",    "paperPrint",  "pattern",
+                                       "pixelDither", "retroMatrix", "risoGlow",  "symbolMatrix", "wave"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -59,6 +60,7 @@ std::string stack(const std::string& name) {
     return R"({"steps": [{"id": "dither", "params": {"palette": "zx", "paletteMix": "clash"}}]})";
   if (name == "ditherMoving") return R"({"steps": [{"id": "dither", "params": {"scatterX": 4}}]})";
   if (name == "risoGlowMoving") return R"({"steps": [{"id": "risoGlow", "values": {"scatterX": 4}}]})";
+  if (name == "patternMoving") return R"({"steps": [{"id": "pattern", "values": {"scatterX": 4}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
@@ -246,6 +248,7 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"dither, ZX Spectrum one pair per block / empty stack", ratio(at("Frame/ditherClash"), empty), 4.0},
       {"dither moving cells / empty stack", ratio(at("Frame/ditherMoving"), empty), 4.0},
       {"risoGlow moving blocks / empty stack", ratio(at("Frame/risoGlowMoving"), empty), 3.0},
+      {"pattern moving cells / empty stack", ratio(at("Frame/patternMoving"), empty), 3.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
@@ -282,7 +285,7 @@ int main(int argc, char** argv) {
 
   for (const char* name :
        {"empty", "threshold", "thresholdMoves", "ditherDiffusion", "ditherHilbert", "ditherClash", "ditherMoving",
-        "risoGlowMoving"})
+        "risoGlowMoving", "patternMoving"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);

@@ -56,6 +56,40 @@ TEST_F(EngineObject, DeviceLossRebuildsAndTheRenderSucceeds) {
   EXPECT_TRUE(engine->set_slot_json("{}").ok()) << "the cache was cleared by the rebuild";
 }
 
+TEST_F(EngineObject, APreviewGoesOnWithoutAStepWhosePipelinesAreStillBuilding) {
+  // A new GPU context, so that no pipeline of the step is built yet.
+  testing::internal::CaptureStderr();
+  wgpuDeviceForceLoss(engine->gpu().device(), WGPUDeviceLostReason_Unknown, wgpu_text("forced by a test"));
+  wgpuInstanceProcessEvents(engine->gpu().instance());
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(engine->set_slot_json("{}").ok());
+  const qv::Size size{8, 8};
+  std::vector<uint8_t> input(8 * 8 * 4);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 37 % 251);
+  auto plain = engine->render(input, size, 0.25);
+  ASSERT_TRUE(plain.ok()) << plain.message();
+
+  engine->gpu().pipeline_builds()->hold("qvstudio.fx.threshold");
+  const std::string stack = R"({"steps": [{"id": "threshold"}]})";
+  ASSERT_TRUE(engine->set_slot_json(stack).ok());
+  auto building = engine->render(input, size, 0.25);
+  ASSERT_TRUE(building.ok()) << building.message();
+  EXPECT_EQ(*building, *plain) << "the frame without the step";
+
+  engine->gpu().pipeline_builds()->release();
+  // A float frame waits for the builds; a preview after it has the step.
+  ASSERT_TRUE(render_once().ok());
+  auto built = engine->render(input, size, 0.25);
+  ASSERT_TRUE(built.ok()) << built.message();
+  EXPECT_NE(*built, *plain);
+  auto other = Engine::create();
+  ASSERT_TRUE(other.ok()) << other.message();
+  ASSERT_TRUE((*other)->set_slot_json(stack).ok());
+  auto again = (*other)->render(input, size, 0.25);
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(*built, *again) << "the same picture as an engine that found its pipelines built";
+}
+
 TEST_F(EngineObject, TheSameTextReusesTheBuiltSteps) {
   const std::string stack = R"({"steps": [{"id": "threshold"}]})";
   ASSERT_TRUE(engine->set_slot_json(stack).ok());

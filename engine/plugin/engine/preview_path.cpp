@@ -23,7 +23,10 @@ Result<void> Engine::draw_preview(Frame& frame, const Target& picture, double ti
     release_picture(pool_, working);
     return drawn;
   }
-  auto composite = draw_steps_and_composite(compose_input(frame, time_s, picture.size), std::move(working));
+  ComposeInput in = compose_input(frame, time_s, picture.size);
+  // A walk's history must hold every step.
+  if (!stack_walks(steps_)) in.step_wait = preview_step_wait;
+  auto composite = draw_steps_and_composite(in, std::move(working));
   if (!composite.ok()) return composite.error();
   auto final_picture = pool_.at(*composite);
   Result<void> toned = final_picture.ok() ? Result<void>() : Result<void>(final_picture.error());

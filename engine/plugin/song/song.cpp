@@ -48,20 +48,29 @@ Error unreadable(const std::string& path, const std::string& why) {
   return make_error(ErrorKind::io, "the song's analysis " + path + " cannot be read: " + why);
 }
 
-// The whole analysis file at `file`, reported under `path`.
-Result<std::shared_ptr<const Timeline>> load(const std::string& path, const std::filesystem::path& file) {
+struct Loaded {
+  std::shared_ptr<const Timeline> timeline;
+  FileStamp stamp;
+};
+
+// The whole analysis file at `file`, reported under `path`. The file is read
+// and parsed without the cache's lock, so a slow read holds up no other
+// song; when two threads load one file at once, the later one's entry stays.
+Result<Loaded> load(const std::string& path, const std::filesystem::path& file) {
   auto stamp = file_stamp(file.string());
   if (!stamp.ok()) return unreadable(path, stamp.message());
 
   AnalysisCache& c = cache();
-  std::lock_guard lock(c.mutex);
-  c.clock += 1;
-  if (auto it = c.entries.find(path); it != c.entries.end() && it->second.stamp == *stamp) {
-    it->second.last_use = c.clock;
-    return it->second.timeline;
+  {
+    std::lock_guard lock(c.mutex);
+    c.clock += 1;
+    if (auto it = c.entries.find(path); it != c.entries.end() && it->second.stamp == *stamp) {
+      it->second.last_use = c.clock;
+      return Loaded{it->second.timeline, *stamp};
+    }
+    c.reads += 1;
   }
 
-  c.reads += 1;
   std::ifstream in(file, std::ios::binary);
   if (!in) return unreadable(path, system_text(errno ? errno : ENOENT));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -75,6 +84,8 @@ Result<std::shared_ptr<const Timeline>> load(const std::string& path, const std:
   if (!timeline.ok()) return timeline.error();
   auto shared = std::make_shared<const Timeline>(std::move(*timeline));
 
+  std::lock_guard lock(c.mutex);
+  c.clock += 1;
   c.entries[path] = Entry{*stamp, c.clock, shared};
   while (c.entries.size() > cache_capacity) {
     auto oldest = std::min_element(c.entries.begin(), c.entries.end(), [](const auto& a, const auto& b) {
@@ -82,7 +93,7 @@ Result<std::shared_ptr<const Timeline>> load(const std::string& path, const std:
     });
     c.entries.erase(oldest);
   }
-  return shared;
+  return Loaded{shared, *stamp};
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name) {
@@ -131,6 +142,8 @@ Result<FileStamp> file_stamp(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return make_error(ErrorKind::io, system_text(errno));
   FileStamp s;
   s.size = static_cast<uint64_t>(st.st_size);
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
   if (st.st_mtim.tv_sec >= 0) {
     s.modified_s = static_cast<uint64_t>(st.st_mtim.tv_sec);
     s.modified_ns = static_cast<uint32_t>(st.st_mtim.tv_nsec);
@@ -151,7 +164,16 @@ Result<std::filesystem::path> confined_analysis(const std::string& path,
   return file;
 }
 
-Result<std::shared_ptr<const Timeline>> analysis_at(const std::string& path) { return load(path, path); }
+Result<std::shared_ptr<const Timeline>> analysis_at(const std::string& path) {
+  auto loaded = load(path, path);
+  if (!loaded.ok()) return loaded.error();
+  return std::move(loaded->timeline);
+}
+
+std::string stamp_text(const FileStamp& stamp) {
+  return std::to_string(stamp.size) + ":" + std::to_string(stamp.modified_s) + "." + std::to_string(stamp.modified_ns) +
+         ":" + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
+}
 
 AnalysisCacheInfo analysis_cache_info() {
   AnalysisCache& c = cache();
@@ -177,8 +199,10 @@ Result<std::optional<Sound>> sound_from(const nlohmann::json* value, const std::
     if (!file.ok()) return file.error();
     auto loaded = load(p, *file);
     if (!loaded.ok()) return loaded.error();
-    timeline = std::move(*loaded);
-    analysis_key = p;
+    timeline = std::move(loaded->timeline);
+    // A rewritten file (a voice merge keeps the duration) must not keep the
+    // players of the old one.
+    analysis_key = p + "@" + stamp_text(loaded->stamp);
   } else if (const nlohmann::json* inline_doc = member(j, "analysis")) {
     auto read = Timeline::from_json(*inline_doc);
     if (!read.ok()) return read.error();

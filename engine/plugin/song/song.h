@@ -4,7 +4,8 @@
 // changed), and the process-wide cache of parsed analysis documents.
 //
 // The cache is one per process behind one mutex; any thread may call
-// `analysis_at`. The file is read and parsed while the mutex is held. A
+// `analysis_at`. The mutex is held only to look up and store entries; files
+// are read and parsed outside it. A
 // `Timeline` is shared read-only between the cache, songs and players.
 //
 // Analysis paths named by a slot document come from stacks that pages and
@@ -57,15 +58,20 @@ Result<std::shared_ptr<const qvsound::Timeline>> analysis_at(const std::string& 
 Result<std::filesystem::path> confined_analysis(const std::string& path,
                                                 const std::optional<std::filesystem::path>& folder);
 
-// Size and modification time of a file, as the cache and the slot cache
-// compare them; a failure text when it cannot be examined.
+// Size, modification time and identity of a file, as the cache and the
+// slot cache compare them; a failure text when it cannot be examined. An
+// atomic rewrite gives a new inode even within one clock tick.
 struct FileStamp {
   uint64_t size = 0;
   uint64_t modified_s = 0;
   uint32_t modified_ns = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 Result<FileStamp> file_stamp(const std::string& path);
+// "<size>:<seconds>.<ns>:<device>:<inode>", part of a song's key.
+std::string stamp_text(const FileStamp& stamp);
 
 // What the cache holds, for tests: the paths in it and the number of file
 // reads since the process started.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,7 +139,8 @@ TEST_F(SongTest, SongDurationAndKey) {
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   EXPECT_EQ((*a)->origin, 2);
   EXPECT_EQ((*a)->song->sensitivity, 1.5);
-  EXPECT_EQ((*a)->key.rfind(path + "|4|", 0), 0u) << (*a)->key;
+  EXPECT_EQ((*a)->key.rfind(path + "@", 0), 0u) << (*a)->key;
+  EXPECT_NE((*a)->key.find("|4|"), std::string::npos) << (*a)->key;
   EXPECT_EQ((*a)->key.substr((*a)->key.size() - 7), "|1.5|30") << (*a)->key;
   EXPECT_EQ((*a)->key, (*b)->key) << "the origin is not part of the key";
   EXPECT_NE((*a)->key, (*c)->key) << "the sensitivity is";
@@ -203,6 +206,47 @@ TEST_F(SongTest, CacheReadsOnceUntilTouched) {
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(analysis_cache_info().reads, before + 2) << "a new modification time reads again";
   EXPECT_NE(*a, *c);
+}
+
+TEST_F(SongTest, RewrittenFileOfSameDurationGetsNewKey) {
+  // A voice merge rewrites the analysis with the same duration and often the
+  // same size; players keyed on the old file must not keep its lanes.
+  const std::string path = song("same.json", 4.0);
+  const json bound = {{"analysisPath", path}, {"fps", 30}};
+  auto first = read(bound);
+  ASSERT_TRUE(first.ok()) << first.message();
+  const auto old_time = fs::last_write_time(path);
+  json other = analysis_document(4.0, {{"mix", lane_values(4.0, [](double t) { return 0.9 - t / 10; }), {}}});
+  const std::string tmp = path + ".new";
+  write(tmp, other.dump());
+  fs::rename(tmp, path);
+  fs::last_write_time(path, old_time);  // the same time stamp: only the file's identity differs
+  auto second = read(bound);
+  ASSERT_TRUE(second.ok()) << second.message();
+  EXPECT_NE((*first)->key, (*second)->key);
+  EXPECT_NE((*first)->song->timeline, (*second)->song->timeline) << "the new document is read";
+  EXPECT_NE((*first)->song->timeline->lanes[0].values, (*second)->song->timeline->lanes[0].values);
+}
+
+TEST_F(SongTest, SlowReadDoesNotHoldOtherSongs) {
+  // A FIFO stands for a file that takes long to read: its reader blocks
+  // until the test writes. Another song must load meanwhile.
+  const fs::path fifo = root_ / "Songs" / "slow.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string fast = song("fast.json");
+  auto slow = std::async(std::launch::async, [&] { return analysis_at(fifo.string()); });
+  auto quick = std::async(std::launch::async, [&] { return analysis_at(fast); });
+  ASSERT_EQ(quick.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "a read in progress blocked the cache";
+  EXPECT_TRUE(quick.get().ok());
+  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  {
+    std::ofstream out(fifo, std::ios::binary);
+    out << doc_of(2.0).dump();
+  }
+  auto read_slow = slow.get();
+  ASSERT_TRUE(read_slow.ok()) << read_slow.message();
+  EXPECT_EQ((*read_slow)->duration, 2.0);
 }
 
 TEST_F(SongTest, CacheKeepsEightMostRecent) {

@@ -191,9 +191,9 @@ TEST(Spec, ThresholdFieldMotion) {
   EXPECT_EQ(t["controls"]["fieldGap"]["label"], "Wave gap");
 }
 
-// The line effects' entries: the house look, a control for every parameter
-// of the render defaults (so a look converts to a stack and back whole), and
-// the field cards.
+// The line and print effects' entries: the house look, a control for every
+// parameter of the render defaults (so a look converts to a stack and back
+// whole), and the field cards.
 TEST(Spec, LineEffectEntries) {
   struct Row {
     const char* id;
@@ -202,8 +202,10 @@ TEST(Spec, LineEffectEntries) {
     size_t field_cards;
   } rows[] = {
       {"contour", "Contour", {{"levels", 11}, {"gamma", 0.51}, {"background", "#fbf8ef"}}, 7},
+      {"crosshatch", "Crosshatch", {{"angle", 45}, {"lineWidth", 2.325}, {"backgroundOpacity", 0}}, 0},
       {"edge", "Edge Detection", {{"threshold", 0.655}, {"lineWidth", 7.25}, {"foreground", "#44ff3b"}}, 7},
       {"wave", "Wave Lines", {{"lineCount", 48}, {"colorMode", "multi"}, {"lookFrameWidth", 1200}}, 7},
+      {"pattern", "Pattern Halftone", {{"cellSize", 12}, {"variety", 0.75}, {"background", "#9bbc0f"}}, 7},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.id);
@@ -225,6 +227,61 @@ TEST(Spec, LineEffectEntries) {
     EXPECT_EQ((*e)["motion"]["cards"]["field"].size(), r.field_cards);
     EXPECT_EQ((*e)["lookListAll"][0]["id"], "house");
   }
+}
+
+// Crosshatch: six named looks over the control defaults, and six curve
+// cards driving "animAmount".
+TEST(Spec, CrosshatchLooksAndCurveCards) {
+  const json* e = find_effect(spec(), "crosshatch");
+  ASSERT_NE(e, nullptr);
+  const json& looks = (*e)["looks"];
+  ASSERT_EQ(looks.size(), 6u);
+  EXPECT_EQ(looks[0]["name"], "Banknote");
+  EXPECT_EQ(looks[3]["params"]["foreground"], "#5bffc8");
+  EXPECT_EQ(looks[5]["params"]["angle"], 90) << "Blueprint keeps the control's default angle";
+  for (const json& look : looks) EXPECT_EQ(look["params"]["lookFrameWidth"], 1200);
+  EXPECT_EQ((*e)["house"]["lookFinish"]["paperTexture"], 0.7);
+  const json& curve = (*e)["motion"]["cards"]["curve"];
+  ASSERT_EQ(curve.size(), 6u);
+  EXPECT_EQ(curve[0]["patch"]["motionPoints"], nullptr);
+  EXPECT_EQ(curve[0]["patch"]["animate"], false);
+  EXPECT_EQ(curve[2]["patch"]["animAmount"], 1.355);
+  for (const json& card : curve) {
+    EXPECT_EQ(card["patch"]["motionAmountKey"], "animAmount");
+    EXPECT_EQ(card["patch"]["motionPresetId"], card["id"]);
+    EXPECT_EQ(card["patch"]["motionLoop"], 5);
+  }
+  EXPECT_TRUE((*e)["motion"]["cards"]["field"].empty()) << "no field motion";
+}
+
+// Pixel Press: its controls start at the default look, every render default
+// but the accent colour (drawn by nothing) has a control, twelve looks and
+// seven field cards.
+TEST(Spec, PaperPrintEntry) {
+  const json* e = find_effect(spec(), "paperPrint");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ((*e)["name"], "Pixel Press");
+  const json d = defaults("paperPrint").value_or(json::object());
+  ASSERT_FALSE(d.empty());
+  for (const auto& [key, value] : d.items()) {
+    if (key == "enabled" || key == "accentColor") continue;
+    EXPECT_TRUE((*e)["controls"].contains(key)) << key;
+  }
+  EXPECT_FALSE((*e)["controls"].contains("accentColor"));
+  EXPECT_EQ((*e)["controls"]["blockSize"]["value"], 6) << "the default look's value";
+  EXPECT_EQ((*e)["controls"]["blockShape"]["value"], "wide");
+  EXPECT_EQ((*e)["house"]["shadowColor"], "#4dff84");
+  EXPECT_EQ((*e)["house"]["lookFinish"]["glow"], 0.6);
+  const json& looks = (*e)["looks"];
+  ASSERT_EQ(looks.size(), 12u);
+  EXPECT_EQ(looks[0]["name"], "Fluoro Riso");
+  EXPECT_EQ(looks[11]["params"]["accentColor"], "#1a1408");
+  EXPECT_EQ(looks[6]["params"]["blockShape"], "wide") << "house geometry";
+  const json& cards = (*e)["motion"]["cards"]["field"];
+  ASSERT_EQ(cards.size(), 7u);
+  EXPECT_EQ(cards[3]["patch"]["fieldDrive"], 0.34);
+  EXPECT_EQ(cards[0]["hint"], "No field. The picture picks every block.");
+  for (const json& card : cards) EXPECT_EQ(card["patch"].size(), 17u);
 }
 
 }  // namespace

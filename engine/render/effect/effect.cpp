@@ -70,65 +70,141 @@ LayoutEntry render_layout_entry(const Binding& b, const std::vector<std::string>
 
 // ---- pipelines -----------------------------------------------------------------
 
+namespace {
+
+// The innermost PipelineWait of each thread: a pointer to a scope on that
+// thread's stack, never shared.
+thread_local PipelineWait* wait_scope = nullptr;
+
+}  // namespace
+
+PipelineWait::PipelineWait(std::chrono::milliseconds limit) : limit_(limit), outer_(wait_scope) { wait_scope = this; }
+
+PipelineWait::~PipelineWait() { wait_scope = outer_; }
+
+PipelineWait* PipelineWait::current() { return wait_scope; }
+
 const wgpu::RenderPipeline& Pipeline::ask() {
-  if (!built_ && builder_) built_ = builder_();
+  (void)ready_within(pipeline_build_limit);
   return built_;
 }
+
+const wgpu::RenderPipeline* Pipeline::ready_within(std::chrono::nanoseconds wait) {
+  if (!built_ && builder_) built_ = builder_();
+  if (!built_ && build_ && build_->signal->wait(wait)) built_ = build_->pipeline;
+  return built_ ? &built_ : nullptr;
+}
+
+std::string Pipeline::failure() const {
+  if (!build_ || !build_->signal->finished()) return {};
+  return build_->failure;
+}
+
+namespace {
+
+struct PipelineState {
+  std::vector<WGPUColorTargetState> targets;
+  std::vector<WGPUBlendState> blends;
+  WGPUFragmentState fragment{};
+  WGPUDepthStencilState depth{};
+  WGPURenderPipelineDescriptor desc{};
+};
+
+// The descriptor of one pipeline; it points into `state` and `parts`.
+void describe(const RenderParts& parts, WGPUShaderModule module, PipelineState& state) {
+  state.blends.resize(parts.targets.size());
+  for (size_t i = 0; i < parts.targets.size(); ++i) {
+    WGPUColorTargetState t{};
+    if (parts.targets[i]) {
+      t.format = parts.targets[i]->format;
+      t.writeMask = parts.targets[i]->write_mask;
+      if (parts.targets[i]->blend) {
+        state.blends[i] = {to_wgpu(parts.targets[i]->blend->color), to_wgpu(parts.targets[i]->blend->alpha)};
+        t.blend = &state.blends[i];
+      }
+    }
+    state.targets.push_back(t);
+  }
+  WGPUFragmentState& fragment = state.fragment;
+  fragment.module = module;
+  fragment.entryPoint = wgpu_text(parts.fragment_entry);
+  fragment.targetCount = state.targets.size();
+  fragment.targets = state.targets.data();
+  WGPUDepthStencilState& depth = state.depth;
+  if (parts.depth) {
+    const DepthKey& d = *parts.depth;
+    depth.format = d.format;
+    depth.depthWriteEnabled =
+        d.write ? (*d.write ? WGPUOptionalBool_True : WGPUOptionalBool_False) : WGPUOptionalBool_Undefined;
+    depth.depthCompare = d.compare.value_or(WGPUCompareFunction_Undefined);
+    depth.stencilFront = {d.front.compare, d.front.fail, d.front.depth_fail, d.front.pass};
+    depth.stencilBack = {d.back.compare, d.back.fail, d.back.depth_fail, d.back.pass};
+    depth.stencilReadMask = d.read_mask;
+    depth.stencilWriteMask = d.write_mask;
+    depth.depthBias = d.bias;
+    std::memcpy(&depth.depthBiasSlopeScale, &d.bias_slope_scale_bits, 4);
+    std::memcpy(&depth.depthBiasClamp, &d.bias_clamp_bits, 4);
+  }
+  WGPURenderPipelineDescriptor& desc = state.desc;
+  desc.label = wgpu_text(parts.label);
+  desc.layout = parts.pipeline_layout.get();
+  desc.vertex.module = module;
+  desc.vertex.entryPoint = wgpu_text(parts.vertex_entry);
+  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  desc.primitive.frontFace = WGPUFrontFace_CCW;
+  desc.primitive.cullMode = WGPUCullMode_None;
+  desc.depthStencil = parts.depth ? &depth : nullptr;
+  desc.multisample.count = parts.samples;
+  desc.multisample.mask = 0xffffffff;
+  desc.fragment = &fragment;
+}
+
+void build_done(WGPUCreatePipelineAsyncStatus status, WGPURenderPipeline pipeline, WGPUStringView message, void* ud,
+                void*) {
+  std::unique_ptr<std::shared_ptr<PipelineBuild>> hold(static_cast<std::shared_ptr<PipelineBuild>*>(ud));
+  PipelineBuild& build = **hold;
+  auto made = wgpu::RenderPipeline::adopt(pipeline);
+  if (status == WGPUCreatePipelineAsyncStatus_Success && made) {
+    build.pipeline = build.store->insert_render_pipeline(build.key, std::move(made));
+  } else {
+    std::string text(wgpu_text(message));
+    build.failure = text.empty() ? "the pipeline was not built" : text;
+  }
+  build.signal->finish();
+}
+
+}  // namespace
 
 Pipeline make_pipeline(const RenderParts& parts, const std::string& text) {
   RenderPipelineKey key{text, parts.vertex_entry, parts.fragment_entry, parts.layout, parts.targets, parts.depth,
                         parts.samples};
   if (auto found = parts.store->get_render_pipeline(key)) return Pipeline(std::move(found));
   wgpu::ShaderModule module = parts.store->shader_module(parts.device.get(), parts.label, text);
+  if (parts.builds) {
+    auto build = std::make_shared<PipelineBuild>();
+    build->store = parts.store;
+    build->key = std::move(key);
+    // The start runs on the builds' own thread, which must hold no
+    // reference to them.
+    RenderParts own = parts;
+    own.builds.reset();
+    auto start = [parts = std::move(own), module, build]() {
+      PipelineState state;
+      describe(parts, module.get(), state);
+      WGPUCreateRenderPipelineAsyncCallbackInfo cb{};
+      cb.mode = WGPUCallbackMode_WaitAnyOnly;
+      cb.callback = build_done;
+      cb.userdata1 = new std::shared_ptr<PipelineBuild>(build);
+      return wgpuDeviceCreateRenderPipelineAsync(parts.device.get(), &state.desc, cb);
+    };
+    parts.builds->add(parts.label, std::move(start), build->signal);
+    return Pipeline(std::move(build));
+  }
   Pipeline p([parts, key = std::move(key), module]() mutable {
     if (auto found = parts.store->get_render_pipeline(key)) return found;
-    std::vector<WGPUColorTargetState> targets;
-    std::vector<WGPUBlendState> blends(parts.targets.size());
-    for (size_t i = 0; i < parts.targets.size(); ++i) {
-      WGPUColorTargetState t{};
-      if (parts.targets[i]) {
-        t.format = parts.targets[i]->format;
-        t.writeMask = parts.targets[i]->write_mask;
-        if (parts.targets[i]->blend) {
-          blends[i] = {to_wgpu(parts.targets[i]->blend->color), to_wgpu(parts.targets[i]->blend->alpha)};
-          t.blend = &blends[i];
-        }
-      }
-      targets.push_back(t);
-    }
-    WGPUFragmentState fragment{};
-    fragment.module = module.get();
-    fragment.entryPoint = wgpu_text(parts.fragment_entry);
-    fragment.targetCount = targets.size();
-    fragment.targets = targets.data();
-    WGPUDepthStencilState depth{};
-    if (parts.depth) {
-      const DepthKey& d = *parts.depth;
-      depth.format = d.format;
-      depth.depthWriteEnabled =
-          d.write ? (*d.write ? WGPUOptionalBool_True : WGPUOptionalBool_False) : WGPUOptionalBool_Undefined;
-      depth.depthCompare = d.compare.value_or(WGPUCompareFunction_Undefined);
-      depth.stencilFront = {d.front.compare, d.front.fail, d.front.depth_fail, d.front.pass};
-      depth.stencilBack = {d.back.compare, d.back.fail, d.back.depth_fail, d.back.pass};
-      depth.stencilReadMask = d.read_mask;
-      depth.stencilWriteMask = d.write_mask;
-      depth.depthBias = d.bias;
-      std::memcpy(&depth.depthBiasSlopeScale, &d.bias_slope_scale_bits, 4);
-      std::memcpy(&depth.depthBiasClamp, &d.bias_clamp_bits, 4);
-    }
-    WGPURenderPipelineDescriptor desc{};
-    desc.label = wgpu_text(parts.label);
-    desc.layout = parts.pipeline_layout.get();
-    desc.vertex.module = module.get();
-    desc.vertex.entryPoint = wgpu_text(parts.vertex_entry);
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.primitive.frontFace = WGPUFrontFace_CCW;
-    desc.primitive.cullMode = WGPUCullMode_None;
-    desc.depthStencil = parts.depth ? &depth : nullptr;
-    desc.multisample.count = parts.samples;
-    desc.multisample.mask = 0xffffffff;
-    desc.fragment = &fragment;
-    auto pipeline = wgpu::RenderPipeline::adopt(wgpuDeviceCreateRenderPipeline(parts.device.get(), &desc));
+    PipelineState state;
+    describe(parts, module.get(), state);
+    auto pipeline = wgpu::RenderPipeline::adopt(wgpuDeviceCreateRenderPipeline(parts.device.get(), &state.desc));
     return parts.store->insert_render_pipeline(key, std::move(pipeline));
   });
   p.ask();
@@ -171,7 +247,35 @@ Pipeline& Variants::cell(int index) {
   return *pipelines[index];
 }
 
+const wgpu::RenderPipeline* Variants::for_draw(int index) {
+  Pipeline& own = cell(index);
+  auto fuller = [&]() -> const wgpu::RenderPipeline* {
+    for (int i = 0; i < 4; ++i)
+      if (i != index && (i & index) == i && pipelines[i])
+        if (const wgpu::RenderPipeline* p = pipelines[i]->ready_within({})) return p;
+    return nullptr;
+  };
+  if (const wgpu::RenderPipeline* p = own.ready_within({})) return p;
+  if (const wgpu::RenderPipeline* p = fuller()) return p;
+  PipelineWait* scope = PipelineWait::current();
+  if (const wgpu::RenderPipeline* p = own.ready_within(scope ? scope->limit() : pipeline_build_limit)) return p;
+  if (const wgpu::RenderPipeline* p = fuller()) return p;
+  std::string failure = own.failure();
+  if (!failure.empty()) {
+    // Reported where a build on this thread would have reported it.
+    wgpuDeviceInjectError(parts.device.get(), WGPUErrorType_Validation, wgpu_text(parts.label + ": " + failure));
+    return nullptr;
+  }
+  if (!scope) fault(parts.label + ": its pipeline was not built within " +
+                    std::to_string(pipeline_build_limit.count() / 1000) + " s");
+  scope->note_missed();
+  return nullptr;
+}
+
 void Variants::build_all() {
+  // Every build started before the first wait, so that they run together.
+  for (int i = 0; i < 4; ++i)
+    if (texts[i]) cell(i);
   for (int i = 0; i < 4; ++i)
     if (texts[i]) cell(i).ask();
 }
@@ -212,6 +316,7 @@ Effect Effect::make(const Gpu& gpu, std::string_view wgsl, std::string_view layo
     fault("a fragment entry");
   for (const ColorTarget& t : desc.targets) parts.targets.push_back(ColorTargetKey{t.format, t.blend, t.write_mask});
   parts.depth = desc.depth;
+  parts.builds = gpu.pipeline_builds();
   parts.device = wgpu::Device::share(gpu.device());
   parts.store = gpu.pipelines();
   parts.pipeline_layout = layouts.pipeline_layout;
@@ -247,34 +352,33 @@ int Effect::variant_for_draw() const {
   return variants_.choose(uniforms_.zero("moves"), uniforms_.field_inactive());
 }
 
-void Effect::set_pipeline(WGPURenderPassEncoder pass, WGPUBindGroup group) {
+bool Effect::set_pipeline(WGPURenderPassEncoder pass, WGPUBindGroup group) {
   uniforms_.flush();
-  const wgpu::RenderPipeline& pipeline = variants_.cell(variant_for_draw()).ask();
-  wgpuRenderPassEncoderSetPipeline(pass, pipeline.get());
+  const wgpu::RenderPipeline* pipeline = variants_.for_draw(variant_for_draw());
+  if (!pipeline) return false;
+  wgpuRenderPassEncoderSetPipeline(pass, pipeline->get());
   wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+  return true;
 }
 
 void Effect::encode(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t vertices, uint32_t instances) {
-  set_pipeline(pass, group);
-  wgpuRenderPassEncoderDraw(pass, vertices, instances, 0, 0);
+  if (set_pipeline(pass, group)) wgpuRenderPassEncoderDraw(pass, vertices, instances, 0, 0);
 }
 
 void Effect::encode_instances(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t vertices, uint32_t first,
                               uint32_t count) {
-  set_pipeline(pass, group);
-  wgpuRenderPassEncoderDraw(pass, vertices, count, 0, first);
+  if (set_pipeline(pass, group)) wgpuRenderPassEncoderDraw(pass, vertices, count, 0, first);
 }
 
 void Effect::encode_indexed(WGPURenderPassEncoder pass, WGPUBindGroup group, WGPUBuffer indices,
                             uint32_t index_count, uint32_t instances) {
-  set_pipeline(pass, group);
+  if (!set_pipeline(pass, group)) return;
   wgpuRenderPassEncoderSetIndexBuffer(pass, indices, WGPUIndexFormat_Uint16, 0, WGPU_WHOLE_SIZE);
   wgpuRenderPassEncoderDrawIndexed(pass, index_count, instances, 0, 0, 0);
 }
 
 void Effect::encode_indirect(WGPURenderPassEncoder pass, WGPUBindGroup group, WGPUBuffer indirect, uint64_t offset) {
-  set_pipeline(pass, group);
-  wgpuRenderPassEncoderDrawIndirect(pass, indirect, offset);
+  if (set_pipeline(pass, group)) wgpuRenderPassEncoderDrawIndirect(pass, indirect, offset);
 }
 
 void Effect::draw_into(Frame& frame, WGPUTextureView view, bool load, const Resources& resources) {
@@ -284,7 +388,7 @@ void Effect::draw_into(Frame& frame, WGPUTextureView view, bool load, const Reso
 
 bool Effect::built_for_blocks(const blocks::MovesParams& moves, const blocks::FieldParams& field) {
   UniformBlocks::Live live = uniforms_.live_for(moves, field);
-  return static_cast<bool>(variants_.cell(variants_.choose(!live.moves, !live.field)).ask());
+  return variants_.for_draw(variants_.choose(!live.moves, !live.field)) != nullptr;
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ struct RenderParts {
   std::string fragment_entry;
   std::vector<std::optional<ColorTargetKey>> targets;
   std::optional<DepthKey> depth;
+  // Null: pipelines are built on the calling thread.
+  std::shared_ptr<PipelineBuilds> builds;
   wgpu::Device device;
   std::shared_ptr<PipelineStore> store;
   wgpu::PipelineLayout pipeline_layout;
@@ -51,17 +54,63 @@ struct RenderParts {
   uint32_t samples = 1;
 };
 
-// One lazily built render pipeline.
+// How long a draw waits for a pipeline the GPU library is still building.
+// Inside a PipelineWait scope it waits the scope's limit and is then left
+// out; elsewhere it waits up to pipeline_build_limit and then faults.
+inline constexpr std::chrono::milliseconds pipeline_build_limit{600'000};
+
+// A pipeline built in the background (PipelineBuilds); the library's
+// callback fills `pipeline` or `failure` and then finishes `signal`.
+struct PipelineBuild {
+  std::shared_ptr<PipelineStore> store;
+  RenderPipelineKey key;
+  wgpu::RenderPipeline pipeline;
+  std::string failure;
+  std::shared_ptr<BuildSignal> signal = std::make_shared<BuildSignal>();
+};
+
+// One render pipeline: found in the store, built on the first ask by a
+// builder, or built in the background from its creation on.
 class Pipeline {
  public:
   explicit Pipeline(wgpu::RenderPipeline built) : built_(std::move(built)) {}
   explicit Pipeline(std::function<wgpu::RenderPipeline()> builder) : builder_(std::move(builder)) {}
+  explicit Pipeline(std::shared_ptr<PipelineBuild> build) : build_(std::move(build)) {}
+  // Waits up to pipeline_build_limit; a null pipeline when the build failed
+  // or took longer.
   const wgpu::RenderPipeline& ask();
+  // The pipeline once it is ready within `wait`, else null.
+  const wgpu::RenderPipeline* ready_within(std::chrono::nanoseconds wait);
+  // Why a finished build gave no pipeline (empty while building or built).
+  std::string failure() const;
   bool built() const { return static_cast<bool>(built_); }
 
  private:
   std::function<wgpu::RenderPipeline()> builder_;
+  std::shared_ptr<PipelineBuild> build_;
   wgpu::RenderPipeline built_;
+};
+
+// While alive, draws on this thread wait at most `limit` for a pipeline that
+// is still being built and are then left out of the frame; `missed` tells
+// whether one was. Scopes nest; the innermost decides.
+class PipelineWait {
+ public:
+  explicit PipelineWait(std::chrono::milliseconds limit);
+  ~PipelineWait();
+  PipelineWait(const PipelineWait&) = delete;
+  PipelineWait& operator=(const PipelineWait&) = delete;
+  bool missed() const { return missed_; }
+
+  // The innermost scope of this thread, or null.
+  static PipelineWait* current();
+  std::chrono::milliseconds limit() const { return limit_; }
+  void note_missed() { missed_ = true; }
+
+ private:
+  std::chrono::milliseconds limit_;
+  bool missed_ = false;
+  PipelineWait* outer_ = nullptr;
 };
 
 // Index bit 0: moves compiled out; bit 1: field compiled out.
@@ -75,10 +124,15 @@ struct Variants {
   // The variant a draw uses for moves-idle m and field-idle f.
   int choose(bool moves_idle, bool field_idle) const;
   Pipeline& cell(int index);
+  // The pipeline a draw of variant `index` uses, starting its build when
+  // needed: its own, or a fuller variant already built (the dropped code
+  // would have done nothing); null when none is ready within the wait.
+  const wgpu::RenderPipeline* for_draw(int index);
   void build_all();
 };
 
-// Builds the pipeline of one variant text, through the store.
+// The pipeline of one variant text, through the store: found there, or
+// built in the background when the parts have builds, else at once.
 Pipeline make_pipeline(const RenderParts& parts, const std::string& text);
 
 class Effect {
@@ -118,7 +172,8 @@ class Effect {
 
  private:
   Effect() = default;
-  void set_pipeline(WGPURenderPassEncoder pass, WGPUBindGroup group);
+  // False when the draw is left out (its pipeline is not ready).
+  bool set_pipeline(WGPURenderPassEncoder pass, WGPUBindGroup group);
 
   std::string label_;
   Variants variants_;

@@ -84,6 +84,94 @@ TEST_F(EffectTest, VariantsFollowTheUniformShadow) {
   ASSERT_TRUE(r.ok()) << r.message();
 }
 
+// The bytes of a cleared 2 x 2 rgba16float target after one draw of `e`.
+std::vector<std::byte> draw_solid(qv::Gpu& gpu, qv::Effect& e) {
+  qv::Target t = gpu.texture({2, 2}, WGPUTextureFormat_RGBA16Float, "out");
+  qv::Frame frame = gpu.frame();
+  e.draw_into(frame, t.view.get(), false, {});
+  frame.submit();
+  auto pixels = qv::read_pixels(gpu, t);
+  EXPECT_TRUE(pixels.ok()) << pixels.message();
+  return pixels.ok() ? *pixels : std::vector<std::byte>{};
+}
+
+TEST_F(EffectTest, ADrawWaitsForItsPipelineOrIsLeftOut) {
+  auto p = compiled_wgsl({{"solid.wgsl", std::string(solid_wgsl) + "// held\n"}}, "solid.wgsl");
+  gpu().pipeline_builds()->hold("qvstudio.test.held");
+  qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "qvstudio.test.held");
+  ASSERT_TRUE(e.write("params", ColorParams{V4{1, 0.5, 0, 1}}).ok());
+  std::vector<std::byte> left_out;
+  {
+    qv::PipelineWait wait(std::chrono::milliseconds(0));
+    left_out = draw_solid(gpu(), e);
+    EXPECT_TRUE(wait.missed()) << "the build is held";
+    EXPECT_FALSE(e.built_for_blocks({}, {}));
+  }
+  gpu().pipeline_builds()->release();
+  const std::vector<std::byte> drawn = draw_solid(gpu(), e);
+  ASSERT_EQ(left_out.size(), drawn.size());
+  for (std::byte b : left_out) EXPECT_EQ(b, std::byte{0}) << "a left-out draw leaves the cleared target";
+  // Outside a scope the draw waits for the build: the colour as half floats.
+  const uint16_t expected[] = {0x3c00, 0x3800, 0x0000, 0x3c00};
+  for (size_t i = 0; i < drawn.size(); i += 2) {
+    uint16_t h = std::to_integer<uint16_t>(drawn[i]) | std::to_integer<uint16_t>(drawn[i + 1]) << 8;
+    EXPECT_EQ(h, expected[(i / 2) % 4]) << "byte " << i;
+  }
+}
+
+TEST_F(EffectTest, AFullerVariantAlreadyBuiltStandsInForOneStillBuilding) {
+  auto p = compiled_wgsl({{"motion.wgsl", std::string(motion_wgsl) + "// fuller\n"}}, "motion.wgsl");
+  qv::Effect e = qv::Effect::create(gpu(), p.wgsl, p.layout, "qvstudio.test.fuller");
+  ASSERT_TRUE(e.write("params", ColorParams{V4{0, 0.5, 0, 1}}).ok());
+  qv::blocks::MovesParams live;
+  live.head.x = 0.5;
+  ASSERT_TRUE(e.write("moves", live).ok());
+  const std::vector<std::byte> full = draw_solid(gpu(), e);
+  // Moves back at zero choose the moves-plain variant, whose build is held;
+  // the full variant draws what it would.
+  gpu().pipeline_builds()->hold("qvstudio.test.fuller");
+  ASSERT_TRUE(e.write("moves", qv::blocks::MovesParams{}).ok());
+  EXPECT_EQ(e.variant_for_draw(), 1);
+  std::vector<std::byte> plain;
+  {
+    qv::PipelineWait wait(std::chrono::milliseconds(0));
+    plain = draw_solid(gpu(), e);
+    EXPECT_FALSE(wait.missed());
+  }
+  gpu().pipeline_builds()->release();
+  EXPECT_EQ(plain, draw_solid(gpu(), e));
+  EXPECT_NE(plain, full) << "moves.head.x reaches the red channel";
+}
+
+TEST(EffectShutdown, AContextGoesWhileItsBuildsRunOrWait) {
+  // A build running in the library and one never started: the context and
+  // its programs go at once, without waiting and without a fault.
+  for (bool held : {false, true}) {
+    auto gpu = qv::Gpu::create({.pipeline_cache = false});
+    ASSERT_TRUE(gpu.ok()) << gpu.message();
+    // Long enough that its build is still running when the context goes.
+    std::string text = R"(
+struct ColorParams { color: vec4f }
+@group(0) @binding(0) var<uniform> params: ColorParams;
+@fragment fn fs_main(@location(0) uv: vec2f) -> @location(0) vec4f {
+  var x = params.color.x;
+)";
+    for (int i = 0; i < 200; ++i) text += "  x = sin(x * params.color.y + " + std::to_string(i) + ".0) * params.color.z;\n";
+    text += std::string("  return vec4f(x); }\n// ") + (held ? "held" : "running") + "\n";
+    auto p = compiled_wgsl({{"solid.wgsl", text}}, "solid.wgsl");
+    if (held) (*gpu)->pipeline_builds()->hold("qvstudio.test");
+    std::optional<qv::Effect> e(qv::Effect::create(**gpu, p.wgsl, p.layout, "qvstudio.test.shutdown"));
+    if (held) {
+      e.reset();
+      gpu->reset();
+    } else {
+      gpu->reset();
+      e.reset();
+    }
+    EXPECT_FALSE(*gpu);
+  }
+}
+
 TEST(EffectVariants, ChoiceFallsBackAcrossMissingTexts) {
   qv::Variants v;
   struct Row {

@@ -271,6 +271,9 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   gpu->queue_ = wgpu::Queue::adopt(wgpuDeviceGetQueue(gpu->device_.get()));
   gpu->adapter_text_ = adapter_text(id);
   gpu->pipelines_ = std::make_shared<PipelineStore>();
+  // Two at a time: a large shader's build takes a gigabyte or more.
+  if (options.background_pipelines)
+    gpu->builds_ = std::make_shared<PipelineBuilds>(gpu->instance_.get(), max_background_builds);
 
   // WebGPU clears new buffers: these 16 bytes stay zero.
   gpu->zero_ = gpu->buffer(16, WGPUBufferUsage_Storage, "arithmetic zero");
@@ -286,6 +289,8 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
 
 Gpu::~Gpu() {
   save_pipeline_cache();
+  // Before anything the builds' thread uses goes.
+  if (builds_) builds_->stop();
   pipelines_.reset();
   if (lost_) lost_->tearing_down = true;
   queue_.reset();

@@ -142,11 +142,17 @@ class Frame {
   FrameTimestamps* timestamps_;
 };
 
+// Background pipeline builds running at once.
+inline constexpr size_t max_background_builds = 2;
+
 struct GpuOptions {
   // Tests turn the pipeline cache off to act as a device without it.
   bool pipeline_cache = true;
   // Tests force the probe's answer.
   std::optional<ShaderArithmetic> arithmetic;
+  // Render pipelines are built in the background (PipelineBuilds); off,
+  // each is built on the calling thread when its program needs it.
+  bool background_pipelines = true;
 };
 
 class Gpu {
@@ -169,6 +175,8 @@ class Gpu {
   const ShaderArithmetic& arithmetic() const { return arithmetic_; }
   // A storage buffer holding zero words, bound as the arithmetic's barrier.
   WGPUBuffer arithmetic_zero() const { return zero_.get(); }
+  // The background render pipeline builds; null when they are off.
+  const std::shared_ptr<PipelineBuilds>& pipeline_builds() const { return builds_; }
   // The store every program built on this context goes through.
   const std::shared_ptr<PipelineStore>& pipelines() const { return pipelines_; }
 
@@ -217,6 +225,7 @@ class Gpu {
   std::shared_ptr<GpuLostState> lost_;
   std::shared_ptr<PipelineStore> pipelines_;
   ShaderArithmetic arithmetic_;
+  std::shared_ptr<PipelineBuilds> builds_;
   wgpu::Buffer zero_;
   std::atomic<uint64_t> submissions_{0};
 };

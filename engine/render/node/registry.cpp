@@ -3,11 +3,16 @@
 #include <array>
 
 #include "render/fx/contour/contour.h"
+#include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
+#include "render/fx/halftone/halftone.h"
 #include "render/fx/matrix/matrix.h"
+#include "render/fx/paper_print/paper_print.h"
+#include "render/fx/pattern/pattern.h"
+#include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -32,7 +37,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"contourMap", nullptr},
     {"contourType", nullptr},
     {"crossStitch", nullptr},
-    {"crosshatch", nullptr},
+    {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},
     {"crystal", nullptr},
     {"dataHatch", nullptr},
@@ -49,7 +54,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glyphMatrix", fx::glyph_matrix::node},
     {"glyphStudio", nullptr},
     {"gridGlyph", fx::grid_glyph::node},
-    {"halftone", nullptr},
+    {"halftone", fx::halftone::node},
     {"holo", nullptr},
     {"hudTracker", nullptr},
     {"inscribe", nullptr},
@@ -59,11 +64,11 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"matrix", fx::matrix::node},
     {"numberField", nullptr},
     {"outline", nullptr},
-    {"paperPrint", nullptr},
+    {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
-    {"pattern", nullptr},
+    {"pattern", fx::pattern::node},
     {"pixelCode", nullptr},
-    {"pixelDither", nullptr},
+    {"pixelDither", fx::pixel_dither::node},
     {"pixelPoster", nullptr},
     {"pixelSort", nullptr},
     {"prismLight", nullptr},

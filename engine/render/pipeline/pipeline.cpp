@@ -137,4 +137,118 @@ size_t PipelineStore::compute_count() const {
   return compute_.size();
 }
 
+// ---- background builds ---------------------------------------------------------
+
+void BuildSignal::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool BuildSignal::finished() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+bool BuildSignal::wait(std::chrono::nanoseconds limit) {
+  std::unique_lock lock(mutex_);
+  if (done_) return true;
+  wanted_.store(true, std::memory_order_release);
+  return changed_.wait_for(lock, limit, [&] { return done_; });
+}
+
+PipelineBuilds::PipelineBuilds(WGPUInstance instance, size_t max_running)
+    : instance_(instance), max_running_(max_running), thread_([this] { run(); }) {}
+
+PipelineBuilds::~PipelineBuilds() { stop(); }
+
+void PipelineBuilds::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ && !thread_.joinable()) return;
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  std::deque<Job> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(queued_);
+}
+
+void PipelineBuilds::add(std::string label, std::function<WGPUFuture()> start, std::shared_ptr<BuildSignal> signal) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    queued_.push_back(Job{std::move(label), std::move(start), std::move(signal)});
+  }
+  changed_.notify_all();
+}
+
+void PipelineBuilds::hold(std::string label_prefix) {
+  std::lock_guard lock(mutex_);
+  held_ = std::move(label_prefix);
+}
+
+void PipelineBuilds::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_.reset();
+  }
+  changed_.notify_all();
+}
+
+bool PipelineBuilds::held(const Job& job) const {
+  return held_ && std::string_view(job.label).substr(0, held_->size()) == *held_;
+}
+
+void PipelineBuilds::run() {
+  std::vector<Running> running;
+  for (;;) {
+    std::optional<Job> next;
+    {
+      std::unique_lock lock(mutex_);
+      // Idle: sleep until a build is added; building: look in every 2 ms.
+      auto ready = [&] {
+        if (stopping_) return true;
+        if (running.size() >= max_running_) return false;
+        for (const Job& j : queued_)
+          if (!held(j)) return true;
+        return false;
+      };
+      if (running.empty())
+        changed_.wait(lock, ready);
+      else
+        changed_.wait_for(lock, std::chrono::milliseconds(2), ready);
+      if (stopping_) return;
+      if (running.size() < max_running_) {
+        auto pick = queued_.end();
+        for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+          if (held(*it)) continue;
+          if (pick == queued_.end()) pick = it;
+          if (it->signal->wanted()) {
+            pick = it;
+            break;
+          }
+        }
+        if (pick != queued_.end()) {
+          next = std::move(*pick);
+          queued_.erase(pick);
+        }
+      }
+    }
+    if (next) {
+      running.push_back(Running{next->start(), next->signal});
+      next.reset();
+    }
+    for (Running& r : running) {
+      if (r.signal->finished()) continue;
+      WGPUFutureWaitInfo info{r.future, 0};
+      wgpuInstanceWaitAny(instance_, 1, &info, 0);
+    }
+    std::erase_if(running, [](const Running& r) { return r.signal->finished(); });
+  }
+}
+
 }  // namespace qv

@@ -8,13 +8,20 @@
 // and the first insert wins.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <compare>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "render/webgpu/handle.h"
@@ -137,6 +144,68 @@ class PipelineStore {
   std::map<RenderPipelineKey, wgpu::RenderPipeline> render_;
   std::map<ComputePipelineKey, wgpu::ComputePipeline> compute_;
   uint64_t next_layout_ = 0;
+};
+
+// The end of one background build, for whoever waits for it.
+class BuildSignal {
+ public:
+  void finish();
+  bool finished() const;
+  // True once finished, waiting up to `limit`; a waited-for build is
+  // started before the others.
+  bool wait(std::chrono::nanoseconds limit);
+  bool wanted() const { return wanted_.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::atomic<bool> wanted_{false};
+};
+
+// The background pipeline builds of one context: started in order (a
+// build someone waits for first), at most `max_running` at once, by a
+// thread of their own that also drives their callbacks. The thread holds no
+// reference to the context, its store or this object; the context stops it
+// before it goes, and builds not started by then never finish.
+class PipelineBuilds {
+ public:
+  PipelineBuilds(WGPUInstance instance, size_t max_running);
+  ~PipelineBuilds();
+  PipelineBuilds(const PipelineBuilds&) = delete;
+  PipelineBuilds& operator=(const PipelineBuilds&) = delete;
+
+  // `start` begins one build in the GPU library and gives its future; the
+  // build's callback finishes `signal`. Nothing happens once stopped.
+  void add(std::string label, std::function<WGPUFuture()> start, std::shared_ptr<BuildSignal> signal);
+  void stop();
+
+  // Tests: builds of programs whose label begins with `label_prefix` wait
+  // until release().
+  void hold(std::string label_prefix);
+  void release();
+
+ private:
+  struct Job {
+    std::string label;
+    std::function<WGPUFuture()> start;
+    std::shared_ptr<BuildSignal> signal;
+  };
+  struct Running {
+    WGPUFuture future;
+    std::shared_ptr<BuildSignal> signal;
+  };
+  void run();
+  bool held(const Job& job) const;
+
+  WGPUInstance instance_;
+  size_t max_running_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queued_;
+  std::optional<std::string> held_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // The library's layout entry for one of ours.

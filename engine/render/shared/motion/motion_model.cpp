@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/shared/motion/wgsl_twin.h"
 
 namespace qv::motion::model {
 
@@ -152,6 +153,13 @@ bool Moves::shift() const {
   return false;
 }
 
+bool Moves::cut() const {
+  const int count = std::min(static_cast<int>(std::max(head[0] + 0.5f, 0.0f)), 8);
+  for (int i = 0; i < count; ++i)
+    if (rows[static_cast<size_t>(2 * i)][2] > 3.5f) return true;
+  return false;
+}
+
 namespace {
 
 float area_weight(float area, const Features& f) {
@@ -207,6 +215,32 @@ float Moves::size_factor(Flags& flags, const Features& f, float base, float nx, 
       value = value * (1.0f - std::min(1.0f, signal * 1.5f));
   }
   return std::max(value, 0.0f);
+}
+
+std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell) {
+  const float sx = f32(block.scatter.x), sy = f32(block.scatter.y);
+  const float angle = f32(block.wind.x), force = f32(block.wind.y);
+  const float wobble = f32(block.wobble.x), wobble_speed = f32(block.wobble.y);
+  const float t = f32(block.time.x), ps = f32(block.time.y) > 0 ? f32(block.time.y) : 1.0f;
+  if (!(sx > 0.001f || sy > 0.001f || force > 0.001f || wobble > 0.001f)) return {0, 0};
+  const float ox = x / ps, oy = y / ps;
+  auto noise = [&](double seed) { return twin::mark_noise_reproducible(ox, oy, f32(seed)); };
+  const float a0 = noise(98.76), a1 = noise(74.56), a2 = noise(12.34), a3 = noise(15.43);
+  const float b0 = noise(88.21), b1 = noise(33.11), b2 = noise(57.65);
+  const float lean_x = std::cos(angle) * force, lean_y = std::sin(angle) * force;
+  float dx = (a0 * 2.0f - 1.0f) * sx + lean_x * (a2 * f32(0.6) + f32(0.4));
+  float dy = (a1 * 2.0f - 1.0f) * sy + lean_y * (a2 * f32(0.6) + f32(0.4));
+  if (wobble > 0.001f) {
+    const float kx = std::max(1.0f, std::nearbyint((a3 * 2.0f + 1.0f) * wobble_speed));
+    const float ky = std::max(1.0f, std::nearbyint((b0 * 2.0f + 1.0f) * wobble_speed));
+    dx += std::sin(f32(6.28318530718) * kx * t + b1 * f32(6.28)) * wobble;
+    dy += std::cos(f32(6.28318530718) * ky * t + b2 * f32(6.28)) * wobble;
+  }
+  const float c = std::max(1.0f, cell);
+  const float lx = clampf(std::ceil((sx + std::fabs(lean_x) + wobble) / c + 1.0f), 1, 30);
+  const float ly = clampf(std::ceil((sy + std::fabs(lean_y) + wobble) / c + 1.0f), 1, 30);
+  const float capx = (lx - 1.0f) * cell, capy = (ly - 1.0f) * cell;
+  return {clampf(dx, -capx, capx), clampf(dy, -capy, capy)};
 }
 
 }  // namespace qv::motion::model

@@ -34,6 +34,7 @@ class Field {
   bool replace() const { return f0[1] > 0.5f && f0[1] < 1.5f; }
   bool palette_on() const { return f3[3] > 0.5f; }
   bool pump_on() const { return f3[0] > 0.001f; }
+  bool gap_on() const { return f1[1] > 0.001f; }
   bool scatter_on() const { return f2[1] > 0.001f; }
   bool settle_on() const { return f2[2] > 0.001f; }
   bool cascade_on() const { return f3[2] > 0.001f; }
@@ -68,11 +69,20 @@ class Moves {
   bool active() const { return head[1] > 0.001f && head[0] > 0.5f; }
   // True when a shift move is listed (the model does not cover shifts).
   bool shift() const;
+  // True when a cut move is listed.
+  bool cut() const;
   float size_factor(Flags& flags, const Features& f, float base, float nx, float ny) const;
 
  private:
   F4 head;
   std::array<F4, 16> rows;
 };
+
+// markDisplacement (shared/wgsl/marksReproducible.wgsl) of the mark whose
+// cell starts at (x, y) output pixels, cells of `cell` pixels: the seven
+// reproducible noises, then scatter, wind and wobble as the shader adds them
+// (the platform sine and cosine, so not bit-exact), clamped to the search
+// reach.
+std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell);
 
 }  // namespace qv::motion::model

@@ -215,9 +215,7 @@ TEST_F(MotionWgsl, MovesExactArithmetic) {
   EXPECT_EQ(twin::moves_hit_gain(1.25f), 1.0f);
 }
 
-// Rings (ripple, sweep, drops) through movesRings; the noise fields and
-// sonar are checked on the CPU twin only (their GPU program takes minutes
-// to compile on the software adapter).
+// Rings (ripple, sweep, drops) through movesRings.
 TEST_F(MotionWgsl, MovesRingsBitForBit) {
   const float h1 = 10000 + 300 * 1024 + 1023, h2 = 10000 + 1200 * 1024 + 600, h3 = 0.05f;
   struct Row {
@@ -251,6 +249,36 @@ TEST_F(MotionWgsl, MovesRingsBitForBit) {
     }
   EXPECT_EQ(twin::moves_field_at(1, 0.3f, 0.3f, {0, 2.6f, 5.0f, 9.0f}), 0) << "hits of 2.6 s or more add nothing";
   EXPECT_GT(twin::moves_field_at(1, 0.5f, 0.5f, {0, 0.0f, 5.0f, 9.0f}), 1.0f) << "a fresh hit peaks at its source";
+}
+
+// Sonar, flow and marble through movesFieldAt.
+TEST_F(MotionWgsl, MovesNoiseAndSonarBitForBit) {
+  struct Row {
+    float code;
+    float phase;
+    const char* why;
+  } rows[] = {
+      {2, 0.25f, "sonar"},       {2, 0.8f, "sonar, later"},  {6, 0.3f, "flow"},
+      {6, 1.7f, "flow, later"},  {7, 0.3f, "marble"},        {7, 2.9f, "marble, later"},
+  };
+  std::vector<float> in;
+  std::vector<std::array<float, 2>> at;
+  for (const Row& r : rows)
+    for (float nx : {0.0f, 0.5f, 0.31f, 0.97f})
+      for (float ny : {0.5f, 0.12f, 0.77f}) {
+        in.insert(in.end(), {r.code, nx, ny, r.phase, 0, 0, 0, 0.5f});
+        at.push_back({nx, ny});
+      }
+  auto out = run("shared/wgsl/moves.wgsl", "movesFieldAt", {Lane::f32, Lane::vec2f, Lane::vec4f, Lane::f32}, Lane::f32,
+                 in);
+  ASSERT_EQ(out.size(), at.size());
+  size_t k = 0;
+  for (const Row& r : rows)
+    for (int j = 0; j < 12; ++j, ++k) {
+      float want = twin::moves_field_at(r.code, at[k][0], at[k][1], {r.phase, 0, 0, 0});
+      EXPECT_TRUE(same(out[k], want)) << r.why << " at (" << at[k][0] << ", " << at[k][1] << "): gpu "
+                                      << show(out[k]) << ", cpu " << show(want);
+    }
 }
 
 TEST(MovesTwin, OtherFields) {

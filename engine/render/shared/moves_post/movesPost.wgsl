@@ -37,8 +37,8 @@ fn fs_moves_post(@builtin(position) p: vec4f) -> @location(0) vec4f {
     edge = clamp(length(vec2f(gx, gy)) * 2.6, 0.0, 1.0);
   }
   let features = movesFeatures(sourceAt(n, vec2i(0, 0)).rgb, edge);
-  let shift = movesOffsetUnrolled(moves, features, n, max(4.0, post.frame.z), size);
-  let pixel = clamp(floor(p.xy - shift), vec2f(0.0), size - 1.0);
+  let walk = movesOffsetAndTone(moves, features, n, max(4.0, post.frame.z), size);
+  let pixel = clamp(floor(p.xy - walk.offset), vec2f(0.0), size - 1.0);
   let colour = textureLoad(picture, vec2i(pixel), 0);
   var rgb = colour.rgb;
   var coverage = colour.a;
@@ -48,6 +48,5 @@ fn fs_moves_post(@builtin(position) p: vec4f) -> @location(0) vec4f {
     rgb = rgb / colour.a;
     coverage = 1.0;
   }
-  let tone = movesToneFactors(moves, features, n);
-  return roundHalf4(vec4f(movesLinear(movesShown(rgb) * tone.x + tone.y * coverage), colour.a));
+  return roundHalf4(vec4f(movesLinear(movesShown(rgb) * walk.tone.x + walk.tone.y * coverage), colour.a));
 }

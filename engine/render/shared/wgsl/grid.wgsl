@@ -31,21 +31,21 @@ fn glyphAtlasLayout(cols: f32, rows: f32, count: f32) -> GlyphAtlas {
 
 // The largest channel, so white on transparent and opaque white on black
 // both read as coverage.
-fn glyphCoverage(atlas: texture_2d<f32>, samp: sampler, grid: GlyphAtlas, glyph: u32, local: vec2f) -> f32 {
-  let c = max(u32(grid.cols), 1u);
+fn glyphCoverage(atlas: texture_2d<f32>, samp: sampler, tiles: GlyphAtlas, glyph: u32, local: vec2f) -> f32 {
+  let c = max(u32(tiles.cols), 1u);
   let tile = vec2f(f32(glyph % c), f32(glyph / c));
-  let uv = (tile + clamp(local, vec2f(0.0), vec2f(1.0))) / vec2f(grid.cols, grid.rows);
+  let uv = (tile + clamp(local, vec2f(0.0), vec2f(1.0))) / vec2f(tiles.cols, tiles.rows);
   let t = textureSampleLevel(atlas, samp, uv, 0.0);
   return max(max(t.r, t.g), max(t.b, t.a));
 }
 
-fn glyphCoverageSoft(atlas: texture_2d<f32>, samp: sampler, grid: GlyphAtlas, glyph: u32, local: vec2f,
+fn glyphCoverageSoft(atlas: texture_2d<f32>, samp: sampler, tiles: GlyphAtlas, glyph: u32, local: vec2f,
                      radius: f32) -> f32 {
   let r = max(radius, 0.0);
-  let sum = glyphCoverage(atlas, samp, grid, glyph, local) + glyphCoverage(atlas, samp, grid, glyph, local + vec2f(r, r)) +
-    glyphCoverage(atlas, samp, grid, glyph, local + vec2f(-r, r)) +
-    glyphCoverage(atlas, samp, grid, glyph, local + vec2f(r, -r)) +
-    glyphCoverage(atlas, samp, grid, glyph, local + vec2f(-r, -r));
+  let sum = glyphCoverage(atlas, samp, tiles, glyph, local) + glyphCoverage(atlas, samp, tiles, glyph, local + vec2f(r, r)) +
+    glyphCoverage(atlas, samp, tiles, glyph, local + vec2f(-r, r)) +
+    glyphCoverage(atlas, samp, tiles, glyph, local + vec2f(r, -r)) +
+    glyphCoverage(atlas, samp, tiles, glyph, local + vec2f(-r, -r));
   return sum * 0.2;
 }
 

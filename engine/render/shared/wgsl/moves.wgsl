@@ -91,12 +91,15 @@ fn movesNoise(x: f32, y: f32) -> f32 {
   let fy = y - iy;
   let ux = exact_fma(exact_fma(fx, fx, 0.0), exact_fma(-2.0, fx, 3.0), 0.0);
   let uy = exact_fma(exact_fma(fy, fy, 0.0), exact_fma(-2.0, fy, 3.0), 0.0);
-  let a = movesHash(ix, iy);
-  let b = movesHash(ix + 1.0, iy);
-  let c = movesHash(ix, iy + 1.0);
-  let d = movesHash(ix + 1.0, iy + 1.0);
-  let top = exact_fma(b - a, ux, a);
-  let bottom = exact_fma(d - c, ux, c);
+  // The four corners through one hash in a loop: the compiler inlines
+  // every call, and this is the largest code of the moves.
+  var corner = vec4f(0.0);
+  for (var k = 0u; k < 4u; k = k + 1u) {
+    let h = movesHash(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
+    corner = select(corner, vec4f(h), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
+  }
+  let top = exact_fma(corner.y - corner.x, ux, corner.x);
+  let bottom = exact_fma(corner.w - corner.z, ux, corner.z);
   return exact_fma(bottom - top, uy, top);
 }
 
@@ -150,13 +153,18 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
     }
     let age = ages[h];
     if (age < 2.6) {
-      let decay = reproducibleExp(exact_fma(-age, 1.5, 0.0));
       let radius = exact_fma(age, speed, 0.0);
       let gap = distance - radius;
       let q = exact_fma(gap, invW, 0.0);
       let delta = exact_fma(exact_fma(-q, w, gap), invW, q);
-      let shape = reproducibleExp(exact_fma(-delta, delta, 0.0));
-      wave = wave + exact_fma(exact_fma(shape, decay, 0.0), gains[h], 0.0);
+      // The decay and the shape through one exponential in a loop, so that
+      // it is compiled once.
+      let arguments = vec2f(exact_fma(-age, 1.5, 0.0), exact_fma(-delta, delta, 0.0));
+      var decayShape = vec2f(0.0);
+      for (var j = 0u; j < 2u; j = j + 1u) {
+        decayShape = select(decayShape, vec2f(reproducibleExp(arguments[j])), vec2u(j) == vec2u(0u, 1u));
+      }
+      wave = wave + exact_fma(exact_fma(decayShape.y, decayShape.x, 0.0), gains[h], 0.0);
     }
     if (h == 2u) { total = total + wave; }
   }
@@ -175,12 +183,7 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
   var qx: f32 = 0.0;
   var qy: f32 = 0.0;
   for (var i = 0u; i < steps; i = i + 1u) {
-    if (flow) {
-      value = movesNoise(p.x, p.y);
-      continue;
-    }
-    let octave = i % 4u;
-    if (octave == 0u) {
+    if (!flow && i % 4u == 0u) {
       let group = i / 4u;
       if (group == 0u) {
         p = vec2f(exact_fma(phase, 0.15, px), py);
@@ -194,7 +197,13 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
       value = 0.0;
       amount = 0.5;
     }
-    value = exact_fma(movesNoise(p.x, p.y), amount, value);
+    // One noise for both fields, so that it is compiled once.
+    let noise = movesNoise(p.x, p.y);
+    if (flow) {
+      value = noise;
+      continue;
+    }
+    value = exact_fma(noise, amount, value);
     p = vec2f(exact_fma(p.x, 2.02, 0.0), exact_fma(p.y, 2.02, 0.0));
     amount = amount * 0.5;
   }
@@ -408,4 +417,60 @@ fn movesToneFactors(mp: MovesParams, features: vec4f, n: vec2f) -> vec2f {
 fn movesTone(mp: MovesParams, features: vec4f, n: vec2f, shown: vec3f) -> vec3f {
   let t = movesToneFactors(mp, features, n);
   return shown * t.x + t.y;
+}
+
+// The shift of movesOffsetUnrolled and the factors of movesToneFactors at
+// one point, in one walk with one field evaluation site (the compiler
+// inlines every call, and the field is the largest code of the moves): the
+// bits of each, for about half the code.
+struct MovesWalk {
+  offset: vec2f,
+  tone: vec2f,
+}
+
+fn movesOffsetAndTone(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> MovesWalk {
+  var walk = MovesWalk(vec2f(0.0), vec2f(0.625, 0.0));
+  if (mp.head.y > 0.001) {
+    let eps = 1.0 / max(outSize, vec2f(1.0));
+    let base = max(cellHeight, 4.0);
+    let count = movesCount(mp);
+    for (var i = 0u; i < count; i = i + 1u) {
+      let config = movesRow(mp, 2u * i);
+      let driver = movesRow(mp, 2u * i + 1u);
+      let shifts = !(config.z < 2.5 || config.z > 3.5);
+      let sizes = !(config.z > 2.5 && config.z < 3.5);
+      if (!shifts && !sizes) { continue; }
+      let area = movesAreaWeight(config.x, features);
+      var signal: f32 = 0.0;
+      var s = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+      var centre: f32 = 0.0;
+      // As the walks test it: a NaN area or centre goes on.
+      var moved = !(area <= 0.001);
+      if (moved) {
+        let samples = select(1u, 5u, shifts);
+        for (var k = 0u; k < samples; k = k + 1u) {
+          s[k] = movesFieldAt(config.y, movesShiftPoint(n, eps, k), driver, features.x);
+          if (k == 0u) {
+            signal = s[0] * config.w * area;
+            centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
+            if (centre <= 0.001) {
+              moved = false;
+              break;
+            }
+          }
+        }
+      }
+      if (sizes) {
+        let scaled = signal * mp.head.y;
+        walk.tone = vec2f(movesSizeApply(config.z, scaled, walk.tone.x), movesSizeApply(config.z, scaled, walk.tone.y));
+      }
+      if (shifts && moved) {
+        walk.offset = walk.offset + movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), centre, base, mp.head.y);
+      }
+    }
+    walk.tone = max(walk.tone, vec2f(0.0));
+    walk.offset = clamp(walk.offset, vec2f(-7.0 * base), vec2f(7.0 * base));
+  }
+  walk.tone = vec2f(walk.tone.x * 1.6, walk.tone.y * 0.18);
+  return walk;
 }

@@ -1,0 +1,353 @@
+#include "plugin/jobs/voice_runs.h"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "model_file/model_file.h"
+#include "plugin/jobs/job_hooks.h"
+#include "plugin/jobs/jobs_testing.h"
+#include "plugin/jobs/quorvel_jobs.h"
+#include "plugin/jobs/song_cache.h"
+#include "plugin/jobs/voice_cache.h"
+#include "voice_testing.h"
+#include "weights/model_testing.h"
+
+namespace qv::jobs {
+namespace {
+
+using testing::eventually;
+using testing::HomeTest;
+using testing::read_text;
+using testing::write_text;
+
+struct Heard {
+  std::atomic<int> calls{0};
+  static void call(void* user) { static_cast<Heard*>(user)->calls += 1; }
+};
+
+// The arguments every fake helper reads, then its own lines.
+const char* const script_head = R"(#!/bin/bash
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out="$2"; shift 2 ;;
+    --song) song="$2"; shift 2 ;;
+    *) shift ;;
+  esac
+done
+echo "$*" >> "$QV_FAKE_LOG"
+)";
+
+class VoiceRuns : public HomeTest {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    song_ = (home_ / "Voice Song.wav").string();
+    write_text(song_, "a song");
+    log_ = home_ / "helper.log";
+    ::setenv("QV_FAKE_LOG", log_.c_str(), 1);
+    ::setenv("QV_FAKE_GO", (home_ / "go").c_str(), 1);
+    JobHooks hooks;
+    hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
+      std::lock_guard lock(reports->mutex);
+      reports->codes.push_back(code + "/" + area);
+    };
+    hooks.helper = home_ / "fake-helper";
+    set_job_hooks_for_tests(hooks);
+  }
+  void TearDown() override {
+    set_job_hooks_for_tests({});
+    HomeTest::TearDown();
+  }
+  void helper(const std::string& body) {
+    const fs::path p = home_ / "fake-helper";
+    write_text(p, std::string(script_head) + body);
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  int helper_starts() {
+    const std::string log = read_text(log_);
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  }
+  struct View {
+    int state;
+    double first, second;
+    std::string text;
+  };
+  View view(int32_t id) {
+    View v{};
+    char buffer[1024] = "";
+    v.state = qv_voice_state(id, &v.first, &v.second, buffer, sizeof buffer);
+    v.text = buffer;
+    return v;
+  }
+  bool final_state(int32_t id) {
+    return eventually([&] { return view(id).state >= 4 || view(id).state == -1; });
+  }
+  std::vector<std::string> reports() {
+    std::lock_guard lock(reports_->mutex);
+    return reports_->codes;
+  }
+  std::string record_line() const {
+    qvsound::Voice v;
+    v.dt = 0.01;
+    v.full = 1;
+    v.rms = {0.1, 0.5};
+    return "echo '" + v.to_json().dump() + "' > \"$out\"\necho \"done $out\"\n";
+  }
+
+  struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> codes;
+  };
+  std::shared_ptr<Reports> reports_ = std::make_shared<Reports>();
+  std::string song_;
+  fs::path log_;
+};
+
+TEST(VoiceLines, HeardTable) {
+  struct Row {
+    std::string line;
+    int state;
+    double first, second;
+    std::string message;
+    std::string code;
+  } rows[] = {
+      {"download 5 10", 1, 5, 10, "", ""},
+      {"download x 10", 1, 0, 10, "", ""},
+      {"download", 1, 0, 0, "", ""},
+      {"separate 3", 3, 3, 0, "", ""},
+      {"separate 2 7 9", 3, 2, 7, "", ""},
+      {"ready", 2, 7, 7, "", ""},
+      {"done /v/r.json", 4, 7, 7, "/v/r.json", ""},
+      {"error download failed: 404", 5, 1, 7, "download failed: 404", "VOICE_DOWNLOAD"},
+      {"error the song is silent", 5, 0, 7, "the song is silent", "VOICE_FAILED"},
+      {"hello there", 0, 7, 7, "", ""},
+      {"", 0, 7, 7, "", ""},
+  };
+  for (const Row& r : rows) {
+    VoiceRunView v;
+    v.first = v.second = 7;
+    const std::string code = heard(v, r.line);
+    EXPECT_EQ(v.state, r.state) << r.line;
+    EXPECT_EQ(v.first, r.first) << r.line;
+    EXPECT_EQ(v.second, r.second) << r.line;
+    EXPECT_EQ(v.message, r.message) << r.line;
+    EXPECT_EQ(code, r.code) << r.line;
+  }
+}
+
+TEST_F(VoiceRuns, ProgressToDoneThenReusedFromTheCache) {
+  helper("echo 'download 5 10'\necho ready\necho 'separate 1 2'\necho 'separate 2 2'\n" + record_line());
+  Heard h;
+  const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
+  ASSERT_GE(id, 1) << qv_voice_error();
+  ASSERT_TRUE(final_state(id));
+  ASSERT_TRUE(eventually([&] { return h.calls == 6; })) << h.calls << ": five lines and the end";
+  View v = view(id);
+  EXPECT_EQ(v.state, 4);
+  EXPECT_EQ(v.first, 2);
+  EXPECT_EQ(v.second, 2);
+  const std::string record = (*voice_path(*song_hash(song_), song_)).string();
+  EXPECT_EQ(v.text, record);
+  EXPECT_EQ(helper_starts(), 1);
+  EXPECT_TRUE(reports().empty());
+  char kept[256];
+  EXPECT_GT(qv_voice_kept(v.text.c_str(), kept, sizeof kept, nullptr), 0) << qv_voice_error();
+
+  testing::set_mtime(record, 1000);
+  Heard again;
+  const int32_t cached = qv_voice_start(song_.c_str(), &Heard::call, &again);
+  EXPECT_GT(cached, id) << "a finished run is not joined";
+  EXPECT_EQ(again.calls, 1) << "told once before the start returned";
+  EXPECT_EQ(view(cached).state, 4);
+  EXPECT_EQ(view(cached).text, record);
+  EXPECT_EQ(helper_starts(), 1) << "no helper for a cached record";
+  struct stat st {};
+  ::stat(record.c_str(), &st);
+  EXPECT_GT(st.st_mtim.tv_sec, 1000) << "a reused record is touched";
+  qv_voice_leave(id, &h);
+  qv_voice_leave(cached, &again);
+  EXPECT_EQ(view(id).state, -1);
+}
+
+TEST_F(VoiceRuns, ErrorLinesAndEarlyEnds) {
+  struct Row {
+    std::string body;
+    double first;
+    std::string text;
+    std::string report;
+    const char* why;
+  } rows[] = {
+      {"echo 'download 1 10'\necho 'error download failed: refused'\nexit 1\n", 1.0, "download failed: refused",
+       "VOICE_DOWNLOAD/voice", "a failed download"},
+      {"echo ready\necho 'error the song is silent'\nexit 1\n", 0.0, "the song is silent", "VOICE_FAILED/voice",
+       "another failure"},
+      {"echo ready\nexit 0\n", 0.0, "the voice helper ended early", "VOICE_STOPPED/voice", "no final line"},
+      {"echo 'separate 1 4'\nkill -9 $$\n", 0.0, "the voice helper ended early", "VOICE_STOPPED/voice", "a crash"},
+  };
+  for (const Row& r : rows) {
+    {
+      std::lock_guard lock(reports_->mutex);
+      reports_->codes.clear();
+    }
+    helper(r.body);
+    Heard h;
+    const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
+    ASSERT_GE(id, 1) << qv_voice_error();
+    ASSERT_TRUE(final_state(id)) << r.why;
+    View v = view(id);
+    EXPECT_EQ(v.state, 5) << r.why;
+    EXPECT_EQ(v.first, r.first) << r.why;
+    EXPECT_EQ(v.text, r.text) << r.why;
+    ASSERT_TRUE(eventually([&] { return !reports().empty(); }));
+    EXPECT_EQ(reports(), std::vector<std::string>{r.report}) << r.why;
+    qv_voice_leave(id, &h);
+  }
+}
+
+TEST_F(VoiceRuns, StopAHangingHelper) {
+  helper("echo 'separate 1 3'\nexec sleep 600\n");
+  Heard h;
+  const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
+  ASSERT_GE(id, 1) << qv_voice_error();
+  ASSERT_TRUE(eventually([&] { return view(id).state == 3; }));
+  ASSERT_TRUE(eventually([&] { return h.calls == 1; }));
+  qv_voice_stop(id);
+  EXPECT_EQ(view(id).state, 6);
+  ASSERT_TRUE(eventually([&] { return h.calls == 3; })) << h.calls << ": the stop and the end of the output";
+  View v = view(id);
+  EXPECT_EQ(v.first, 1);
+  EXPECT_EQ(v.second, 3);
+  qv_voice_stop(id);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(h.calls, 3) << "stopping a final run changes nothing";
+  qv_voice_leave(id, &h);
+  EXPECT_EQ(view(id).state, -1);
+}
+
+TEST_F(VoiceRuns, JoinOneHelperAndLeaveKillsIt) {
+  helper("echo ready\nwhile [ ! -e \"$QV_FAKE_GO\" ]; do sleep 0.02; done\nexec sleep 600\n");
+  Heard a, b;
+  const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &a);
+  ASSERT_GE(id, 1) << qv_voice_error();
+  EXPECT_EQ(qv_voice_start(song_.c_str(), &Heard::call, &b), id) << "a live run of the song is joined";
+  ASSERT_TRUE(eventually([&] { return a.calls == 1 && b.calls == 1; })) << "both hear the line";
+  EXPECT_EQ(helper_starts(), 1);
+  write_text(home_ / "go", "");
+  Heard stranger;
+  qv_voice_leave(id, &stranger);
+  qv_voice_leave(id, &a);
+  EXPECT_EQ(view(id).state, 2) << "b still listens";
+  qv_voice_leave(id, &b);
+  EXPECT_EQ(view(id).state, -1) << "the last listener forgot the run";
+  const int before = b.calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(b.calls, before);
+}
+
+TEST_F(VoiceRuns, StartFailures) {
+  helper("exit 0\n");
+  const std::string missing = (home_ / "none.wav").string();
+  struct Row {
+    const char* song;
+    std::string failure;
+  } rows[] = {
+      {nullptr, "no song"},
+      {"\xff", "the song path is not UTF-8"},
+      {missing.c_str(), "the song " + missing + " cannot be read: No such file or directory"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(qv_voice_start(r.song, &Heard::call, nullptr), -1);
+    EXPECT_EQ(std::string(qv_voice_error()), r.failure);
+  }
+  EXPECT_EQ(reports(), std::vector<std::string>(3, "VOICE_START/voice"));
+
+  JobHooks hooks;
+  hooks.helper = home_ / "nowhere" / "quorvel-voice";
+  hooks.report = [](const std::string&, const std::string&) {};
+  set_job_hooks_for_tests(hooks);
+  EXPECT_EQ(qv_voice_start(song_.c_str(), &Heard::call, nullptr), -1);
+  EXPECT_EQ(std::string(qv_voice_error()), "the voice helper is missing at " + (home_ / "nowhere" / "quorvel-voice").string());
+  hooks.helper = home_;
+  set_job_hooks_for_tests(hooks);
+  EXPECT_EQ(qv_voice_start(song_.c_str(), &Heard::call, nullptr), -1) << "a folder is no helper";
+
+  fs::remove_all(voices_);
+  write_text(voices_, "a file in the way");
+  EXPECT_EQ(qv_voice_start(song_.c_str(), &Heard::call, nullptr), -1);
+  EXPECT_EQ(std::string(qv_voice_error()).rfind("the voices folder cannot be made: ", 0), 0u) << qv_voice_error();
+
+  ::unsetenv("HOME");
+  EXPECT_EQ(qv_voice_start(song_.c_str(), &Heard::call, nullptr), -1);
+  EXPECT_EQ(std::string(qv_voice_error()), "no cache folder for the song");
+  EXPECT_EQ(qv_voice_state(1, nullptr, nullptr, nullptr, -1), -1);
+}
+
+TEST_F(VoiceRuns, BrokenRecordRunsTheHelperAgain) {
+  const std::string record = (*voice_path(*song_hash(song_), song_)).string();
+  write_text(record, "{\"rms\": [0.1");
+  helper(record_line());
+  Heard h;
+  const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
+  ASSERT_TRUE(final_state(id));
+  EXPECT_EQ(view(id).state, 4);
+  EXPECT_EQ(helper_starts(), 1);
+  qv_voice_leave(id, &h);
+}
+
+TEST_F(VoiceRuns, PrunesTheVoiceFolderBeforeTheHelperRuns) {
+  for (int i = 0; i < 70; ++i) {
+    const fs::path p = voices_ / ("old" + std::to_string(i) + ".json");
+    write_text(p, "{}");
+    testing::set_mtime(p, 1000 + i);
+  }
+  helper("exit 0\n");
+  Heard h;
+  const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
+  ASSERT_GE(id, 1) << qv_voice_error();
+  int left = 0;
+  for (const auto& e : fs::directory_iterator(voices_)) left += e.path().extension() == ".json";
+  EXPECT_EQ(left, 64);
+  ASSERT_TRUE(final_state(id));
+  qv_voice_leave(id, &h);
+}
+
+TEST_F(VoiceRuns, RealHelperStopsAtTheModelStep) {
+  std::vector<float> frames;
+  for (int i = 0; i < 22050; ++i) frames.push_back(static_cast<float>(0.2 * std::sin(i * 0.03)));
+  const std::string song = (home_ / "tone.wav").string();
+  qvvoice::testing::write_bytes(song, qvvoice::testing::wav_f32(22050, 1, frames));
+  const auto model = qvvoice::testing::safetensors_file(qvvoice::testing::model_tensors("955717e8", 2, 3, true));
+  fs::create_directories(model_path()->parent_path());
+  qvvoice::testing::write_bytes(*model_path(), model);
+  // Any download would go to a closed loopback port, never out.
+  for (const char* proxy : {"ALL_PROXY", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+    ::setenv(proxy, "http://127.0.0.1:9", 1);
+  ::unsetenv("NO_PROXY");
+  ::unsetenv("no_proxy");
+  ::setenv("QV_VOICE_TEST_MODEL_SIZE", std::to_string(model.size()).c_str(), 1);
+  ::setenv("QV_VOICE_TEST_MODEL_SHA256", qvvoice::sha256_hex(model).c_str(), 1);
+  ::setenv("QV_VOICE_TEST_SMALL_MODEL", "1", 1);
+  JobHooks hooks;
+  hooks.helper = QV_VOICE_TESTING_PROGRAM;
+  hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
+    std::lock_guard lock(reports->mutex);
+    reports->codes.push_back(code + "/" + area);
+  };
+  set_job_hooks_for_tests(hooks);
+  Heard h;
+  const int32_t id = qv_voice_start(song.c_str(), &Heard::call, &h);
+  ASSERT_GE(id, 1) << qv_voice_error();
+  ASSERT_TRUE(final_state(id));
+  View v = view(id);
+  EXPECT_EQ(v.state, 5);
+  EXPECT_EQ(v.text, "the model: weight error: missing tensor key: encoder.2.conv.weight") << "a two-layer file for the small model";
+  EXPECT_EQ(v.first, 0.0);
+  ASSERT_TRUE(eventually([&] { return h.calls == 3; })) << h.calls << ": ready, the error and the end";
+  EXPECT_EQ(reports(), std::vector<std::string>{"VOICE_FAILED/voice"});
+  EXPECT_FALSE(fs::exists(*voice_path(*song_hash(song), song)));
+  qv_voice_leave(id, &h);
+}
+
+}  // namespace
+}  // namespace qv::jobs

@@ -1,0 +1,50 @@
+// The crosshatch effect's parameters: its key list, and the packing of a
+// step's values into the "params" block (`CrosshatchParamsCrosshatchCanvas`
+// holds every lane; the raster programs take the same values without `src`).
+//
+// Values are read by name with JavaScript coercion (`js::number`,
+// `js::truthy`), fall back and clamp as each reader says, and are computed in
+// f64; the block writer narrows them to f32. "colorMode" and "marksPaper"
+// are accepted and read by nothing. Pure functions; any thread; nothing here
+// fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/print.h"
+
+namespace qv::fx::crosshatch {
+
+inline constexpr std::string_view effect_id = "crosshatch";
+
+// The common keys of every moving effect, then the effect's own.
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 21>{
+    "angle", "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "brightness", "colorInk",
+    "colorMode", "contrast", "density", "emissiveGain", "enabled", "foreground", "gamma", "inkGlow", "invert",
+    "layers", "lineWidth", "marksPaper", "randomness"});
+// A key of the list with its position; a name outside the list does not compile.
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a crosshatch key";
+}
+
+// The most layers, and the loop bound of the shader's layer walk.
+inline constexpr double max_layers = 5;
+
+// The "params" record of one frame. `size` fills `resolution`; `canvas` asks
+// for the canvas programs' glow in output pixels. Hand Redraw runs on the
+// loop clock of the step at `time_s`. `src` and the needs-edge lane stay 0
+// (the caller sets them).
+blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, Size size, bool doc_loop_on,
+                                                     bool canvas, double time_s, double doc_loop_s);
+
+// The raster programs' block: the same lanes without `src`.
+blocks::CrosshatchParams raster_block(const blocks::CrosshatchParamsCrosshatchCanvas& p);
+
+}  // namespace qv::fx::crosshatch

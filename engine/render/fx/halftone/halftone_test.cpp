@@ -1,0 +1,245 @@
+#include "render/fx/halftone/halftone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/fx/halftone/halftone_model.h"
+#include "render/fx/halftone/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::half;
+using qv::test::moves_block;
+using qv::test::Rgba;
+
+constexpr qv::Size size{32, 32};
+
+// Diagonal colour ramps over every tone, a brighter-than-white band, a
+// half-covered band and a bare corner; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float t = static_cast<float>(x + y) / static_cast<float>(s.width + s.height - 2);
+      const float g = 0.5f + 0.5f * std::sin(static_cast<float>(x) * 0.7f);
+      const float gain = y >= s.height / 2 && y < s.height / 2 + 2 ? 1.5f : 1.0f;
+      float a = 1.0f;
+      if (y >= s.height - 4) a = x < s.width / 2 ? 0.5f : 0.1f;
+      px.push_back({half(t * gain), half(g * t * gain), half((1.0f - t) * gain), half(a)});
+    }
+  }
+  return px;
+}
+
+// The render defaults.
+json defaults() {
+  return {{"angle", 45},          {"animAmount", 0.5},    {"animSpeed", 1},       {"animate", false},
+          {"background", "#fbfaf4"}, {"backgroundOpacity", 1}, {"brightness", 0},   {"colorMode", "mono"},
+          {"contrast", 18},       {"dotLight", 0},        {"dotScale", 1},        {"edgeGlow", 0},
+          {"emissiveGain", 1},    {"foreground", "#111111"}, {"gamma", 1},         {"inkGlow", 0},
+          {"invert", false},      {"marksPaper", false},  {"pressScreen", false}, {"sizeTone", "classic"},
+          {"sizeVariation", 1},   {"spacing", 8}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+// The house look's print keys.
+json house(const json& over = json::object()) {
+  return qv::js::merge(with({{"foreground", "#ffe175"}, {"background", "#000000"}, {"dotScale", 0.79},
+                             {"invert", true}, {"dotLight", 0.32}, {"edgeGlow", 0.38}}),
+                       over);
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class HalftoneNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "halftone");
+    ASSERT_TRUE(node_);
+    source_ = upload(size, pixels_);
+  }
+
+  qv::Target upload(qv::Size s, const std::vector<Rgba>& px) {
+    auto up = qv::test::upload_half(gpu(), s, px, "test.halftone.source");
+    EXPECT_TRUE(up.ok()) << up.message();
+    return *up;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s,
+                                     const std::optional<std::array<float, 68>>& moves,
+                                     const qv::Target* source = nullptr) {
+    qv::StepClock clock;
+    clock.moves = moves;
+    return qv::test::apply_node(gpu(), node, source ? *source : source_, size, values, time_s, clock);
+  }
+
+  std::optional<std::vector<qv::fx::halftone::model::Pixel>> twin(const json& values, double time_s,
+                                                                  const std::optional<std::array<float, 68>>& moves,
+                                                                  const qv::fx::halftone::model::Picture& src) {
+    qv::StepClock clock;
+    clock.moves = moves;
+    const qv::params::Params p = qv::params::Params::from_json(qv::fx::halftone::key_names, values);
+    auto block = qv::motion::moves_block(p, clock, "halftone");
+    EXPECT_TRUE(block.ok());
+    qv::fx::halftone::Blocks b;
+    b.params = qv::fx::halftone::pack_params(p, size, false, time_s, 0);
+    b.params.needsEdge = block->head.z;
+    b.field = qv::motion::field_motion_block(p, false, time_s, 0);
+    b.moves = *block;
+    const double s = qv::motion::pixel_scale_of(p);
+    const bool canvas = s < 1 || src.size != size;
+    return qv::fx::halftone::model::rest(src, size, b, canvas, s < 1);
+  }
+
+  // GPU pixels against the twin. Tolerance: 3e-3 absolute plus 3e-3 of the
+  // value (binary16 output keeps 11 significant bits; the platform sin, cos,
+  // pow and exp differ from the CPU's in the last float bits); pixels next
+  // to a decision edge are skipped, at most a sixth of them.
+  void check(const std::vector<Case>& cases, bool forward) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::halftone::key_names, c.values);
+      const double count = c.moves ? (*c.moves)[0] : 0;
+      const bool moving = qv::fx::halftone::choose_drawing(p, count) == qv::fx::halftone::Drawing::forward;
+      EXPECT_EQ(moving, forward) << "the case takes the path it is listed under";
+      auto got = draw(*node_, c.values, c.time_s, c.moves);
+      ASSERT_TRUE(got.ok()) << got.message();
+      auto want = twin(c.values, c.time_s, c.moves, {pixels_, size});
+      ASSERT_TRUE(want.has_value()) << "the twin covers this case";
+      const auto m = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
+      EXPECT_LE(m.fragile * 6, want->size());
+    }
+  }
+
+  std::vector<Rgba> pixels_ = source_pixels(size);
+  std::unique_ptr<qv::Node> node_;
+  qv::Target source_;
+};
+
+TEST_F(HalftoneNode, RestingPixelsMatchTheTwin) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"house look: amber on black, inverted, dot light, edge glow", house()},
+      {"multi colour", with({{"colorMode", "multi"}, {"spacing", 6}})},
+      {"original colour at 30 degrees", with({{"colorMode", "original"}, {"angle", 30}})},
+      {"highlights size tone", with({{"sizeTone", "highlights"}, {"dotScale", 1.3}})},
+      {"shadows size tone, tone curve", with({{"sizeTone", "shadows"}, {"gamma", 1.6}, {"brightness", 12}})},
+      {"midtones size tone", with({{"sizeTone", "midtones"}})},
+      {"no size variation", with({{"sizeVariation", 0}, {"dotScale", 0.6}})},
+      {"ink glow halos", house({{"inkGlow", 2}, {"emissiveGain", 2}})},
+      {"drifting screen", with({{"animate", true}, {"animAmount", 1.2}}), 1.7},
+      {"translucent paper", with({{"backgroundOpacity", 0.4}, {"spacing", 5}})},
+      {"pixel scale 0.5: the below program averages 2 x 2",
+       with({{"__pixelScale", 0.5}, {"spacing", 4}})},
+      {"field ripple", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.7}, {"fieldScale", 2.4}}), 0.3},
+      {"field contour with a gap and a palette",
+       with({{"fieldMode", "contour"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}, {"fieldPalette", "ember"}}), 0.6},
+      {"unreadable values fall back",
+       with({{"spacing", "wide"}, {"angle", nullptr}, {"foreground", "ink"}, {"background", 3}, {"dotScale", "x"}})},
+      {"spacing 1 is raised to 4", with({{"spacing", 1}})},
+  };
+  check(cases, false);
+}
+
+TEST_F(HalftoneNode, CanvasSourceIsReadAtItsDocumentPlace) {
+  const qv::Size small{16, 16};
+  const std::vector<Rgba> px = source_pixels(small);
+  const qv::Target canvas = upload(small, px);
+  const json values = with({{"__pixelScale", 2}, {"spacing", 10}, {"edgeGlow", 0.4}});
+  auto got = draw(*node_, values, 0, std::nullopt, &canvas);
+  ASSERT_TRUE(got.ok()) << got.message();
+  auto want = twin(values, 0, std::nullopt, {px, small});
+  ASSERT_TRUE(want.has_value());
+  const auto m = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
+  EXPECT_LE(m.fragile * 6, want->size());
+}
+
+TEST_F(HalftoneNode, MovingDotsMatchTheRestingTwin) {
+  const std::vector<Case> cases = {
+      {"scatter", with({{"scatterX", 3}, {"scatterY", 2}})},
+      {"wind", with({{"windForce", 2.5}, {"windAngle", 30}})},
+      {"wobble breathes the dots", house({{"wobble", 20}, {"wobbleSpeed", 2}}), 0.8},
+      {"scatter with halos", house({{"scatterX", 2}, {"inkGlow", 1.5}})},
+      {"scatter at pixel scale 0.5: 2 x 2 sub-samples", with({{"scatterX", 1}, {"__pixelScale", 0.5}, {"spacing", 4}})},
+      {"moves swell the dots", with({{"spacing", 6}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
+      {"moves cut the dots, edge features", house(), 0, moves_block({1, 1, 1, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})},
+  };
+  check(cases, true);
+}
+
+TEST_F(HalftoneNode, BatchesGiveTheSamePixelsAsOneBatch) {
+  auto split = qv::fx::halftone::node_with_batch_limit(gpu(), 7 * 64);
+  const json values = with({{"scatterX", 2}, {"scatterY", 1}, {"inkGlow", 1}, {"spacing", 6}});
+  auto one = draw(*node_, values, 0.4, std::nullopt);
+  auto many = draw(*split, values, 0.4, std::nullopt);
+  ASSERT_TRUE(one.ok()) << one.message();
+  ASSERT_TRUE(many.ok()) << many.message();
+  EXPECT_EQ(*one, *many);
+  const json scaled = qv::js::merge(values, {{"__pixelScale", 0.5}, {"spacing", 4}});
+  auto one_scaled = draw(*node_, scaled, 0.4, std::nullopt);
+  auto many_scaled = draw(*split, scaled, 0.4, std::nullopt);
+  ASSERT_TRUE(one_scaled.ok() && many_scaled.ok());
+  EXPECT_EQ(*one_scaled, *many_scaled) << "every sub-sample reruns the batches";
+}
+
+TEST_F(HalftoneNode, SubSamplesSumToTheWholePixel) {
+  // No dot prints (every cell is bare), so each of the 4 x 4 weighted
+  // samples is the paper and they add up to it.
+  std::vector<Rgba> bare(pixels_.size(), Rgba{0.5f, 0.5f, 0.5f, 0.0f});
+  const qv::Target clear = upload(size, bare);
+  const json values = with({{"__pixelScale", 0.25}, {"spacing", 2}, {"scatterX", 1}, {"background", "#808080"}});
+  auto got = draw(*node_, values, 0, std::nullopt, &clear);
+  ASSERT_TRUE(got.ok()) << got.message();
+  const double grey = std::pow((128 / 255.0 + 0.055) / 1.055, 2.4);
+  for (const Rgba& px : *got) {
+    EXPECT_NEAR(px[0], grey, 2e-3);
+    EXPECT_NEAR(px[3], 0, 1e-6) << "the paper's alpha follows the bare source";
+  }
+}
+
+TEST_F(HalftoneNode, PathsSwitchAndFailuresAreReported) {
+  const json still = defaults();
+  auto before = draw(*node_, still, 0, std::nullopt);
+  auto moving = draw(*node_, with({{"scatterX", 4}}), 0, std::nullopt);
+  auto after = draw(*node_, still, 0, std::nullopt);
+  ASSERT_TRUE(before.ok() && moving.ok() && after.ok());
+  EXPECT_NE(*moving, *before);
+  EXPECT_EQ(*after, *before) << "the forward part is dropped and the resting program draws again";
+
+  auto at_nan = draw(*node_, still, std::numeric_limits<double>::quiet_NaN(), std::nullopt);
+  ASSERT_TRUE(at_nan.ok());
+  EXPECT_EQ(*at_nan, *before) << "a time that is not finite draws as 0";
+
+  for (const json& not_true : {json(1), json("true")}) {
+    auto r = draw(*node_, with({{"pressScreen", not_true}}), 0, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(*r, *before) << not_true.dump() << " leaves the press screen off";
+  }
+
+  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, std::nullopt);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "halftone: sound moves are not ported");
+
+  for (const json& hostile : {json{{"spacing", -4}}, json{{"__pixelScale", -1}}, json{{"spacing", 1e300}},
+                              json{{"scatterX", 1e30}}, json{{"inkGlow", 1e9}, {"scatterY", 3}}}) {
+    auto r = draw(*node_, with(hostile), 0, std::nullopt);
+    EXPECT_TRUE(r.ok()) << hostile.dump() << ": " << r.message();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The halftone effect's parameters: its key list, the reading of a step's
+// values into the "params" block (`HalftoneParams`) every halftone program
+// binds, and the choice between the resting, forward and press drawings.
+//
+// Values are read by name with JavaScript coercion, fall back and clamp as
+// each reader says, and are computed in f64; the block writer narrows them to
+// f32. Pixel keys ("spacing", the displacement keys, "grainSize",
+// "offRegister") arrive already multiplied by the pixel scale. "marksPaper",
+// "lookFinish", "lookSource" and "enabled" are carried and never read here.
+// Pure functions; any thread; nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::halftone {
+
+inline constexpr std::string_view effect_id = "halftone";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 37>{
+    "angle",       "animAmount",  "animSpeed",  "animate",    "background",    "backgroundOpacity",
+    "bend",        "brightness",  "colorMode",  "contrast",   "dotLight",      "dotScale",
+    "edgeGlow",    "emissiveGain", "enabled",   "foreground", "gamma",         "gcr",
+    "grainSize",   "ink2",        "inkGlow",    "inkSet",     "invert",        "keyline",
+    "layout",      "lookFinish",  "lookSource", "marksPaper", "offRegister",   "pressScreen",
+    "sizeTone",    "sizeVariation", "smoothing", "spacing",   "spiralX",       "spiralY",
+    "spot"});
+
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a halftone key";
+}
+
+// The block for one frame at output size `output`; needsEdge is left 0 (the
+// node sets it from the moves head).
+blocks::HalftoneParams pack_params(const params::Get& params, Size output, bool doc_loop_on, double time_s,
+                                   double doc_loop_s);
+
+enum class Drawing { resting, forward, press };
+
+// Press when "pressScreen" is exactly the JSON value true; forward when any
+// displacement, a sound move in the block (`move_count` above 0) or a field
+// scatter above 0.001 moves a dot off its cell; else resting.
+Drawing choose_drawing(const params::Get& params, double move_count);
+
+// The forward path's cell grid for `p`: first lattice column and row, then
+// columns and rows, covering the output and one cell beyond every side.
+struct CellGrid {
+  double first_column = 0, first_row = 0, columns = 0, rows = 0;
+  uint64_t total() const;
+};
+CellGrid cell_grid(const blocks::HalftoneParams& p);
+
+// Sub-sample offsets of the forward path at pixel scale `s`: n x n with n = 1
+// at a scale of 1 or more (or NaN), else ceil(1 / s) kept to 1..4 (a negative
+// scale draws one sample); rows outer.
+std::vector<std::array<double, 2>> sample_offsets(double s);
+
+}  // namespace qv::fx::halftone

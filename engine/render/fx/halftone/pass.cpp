@@ -1,0 +1,191 @@
+#include "render/fx/halftone/pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/fault.h"
+#include "halftone_shaders.h"
+#include "render/compiled_out/compiled_out.h"
+
+namespace qv::fx::halftone {
+
+namespace {
+
+constexpr std::string_view rest_path = "fx/halftone/halftone.wgsl";
+constexpr std::string_view cells_path = "fx/halftone/halftoneCells.wgsl";
+constexpr std::string_view forward_path = "fx/halftone/halftoneForward.wgsl";
+constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
+
+const ShaderSource& bundle(std::string_view path) {
+  const ShaderSource* s = shaders::halftone::find(path);
+  if (!s) fault("halftone: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+Effect rest_program(Gpu& gpu, bool canvas, bool footprint, std::string label) {
+  const ShaderSource& s = bundle(rest_path);
+  std::string text(s.wgsl);
+  if (!canvas) text = set_flag(text, "HALFTONE_CANVAS", true, false);
+  if (!footprint) text = set_flag(text, "HALFTONE_FOOTPRINT", true, false);
+  return Effect::create(gpu, text, s.layout, std::move(label));
+}
+
+// A colour target the program leaves untouched.
+constexpr WGPUColorWriteMask no_channels = 0;
+
+BlendKey adding() {
+  BlendComponentKey c{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
+  return {c, c};
+}
+
+Effect forward_program(Gpu& gpu, bool halo, size_t k) {
+  const ShaderSource& s = bundle(forward_path);
+  EffectDesc desc;
+  desc.label = std::string(halo ? "qvstudio.halftone.halos." : "qvstudio.halftone.forward.") + std::to_string(k);
+  DepthKey depth;
+  depth.format = WGPUTextureFormat_Depth32Float;
+  if (halo) {
+    desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, no_channels},
+                    ColorTarget{WGPUTextureFormat_RGBA16Float, adding(), WGPUColorWriteMask_All}};
+    depth.write = false;
+    depth.compare = WGPUCompareFunction_Always;
+    desc.fragment_entry = "fs_halo";
+  } else {
+    desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All},
+                    ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, no_channels}};
+    depth.write = true;
+    depth.compare = WGPUCompareFunction_Less;
+    desc.fragment_entry = "fs_dot";
+  }
+  desc.depth = depth;
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::string("vs"), 1, {}, true);
+}
+
+Effect resolve_program(Gpu& gpu, size_t k) {
+  const ShaderSource& s = bundle(resolve_path);
+  EffectDesc desc;
+  desc.label = "qvstudio.halftone.resolve." + std::to_string(k);
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, adding(), WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
+}
+
+// The depth winner's target: a render attachment and nothing else.
+Target depth_target(Gpu& gpu, Size size) {
+  WGPUTextureDescriptor desc{};
+  desc.label = {"qvstudio.halftone.ink.depth", WGPU_STRLEN};
+  desc.usage = WGPUTextureUsage_RenderAttachment;
+  desc.dimension = WGPUTextureDimension_2D;
+  desc.size = {std::max(size.width, 1u), std::max(size.height, 1u), 1};
+  desc.format = WGPUTextureFormat_Depth32Float;
+  desc.mipLevelCount = 1;
+  desc.sampleCount = 1;
+  Target t;
+  t.texture = wgpu::Texture::adopt(wgpuDeviceCreateTexture(gpu.device(), &desc));
+  t.view = wgpu::TextureView::adopt(wgpuTextureCreateView(t.texture.get(), nullptr));
+  t.size = size;
+  t.format = desc.format;
+  return t;
+}
+
+}  // namespace
+
+Resting::Resting(Gpu& gpu) : plain_(rest_program(gpu, false, false, std::string(rest_label))) {}
+
+Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  Effect* program = &plain_;
+  if (b.params.gain.w < 1) {
+    if (!below_) below_.emplace(rest_program(gpu, true, true, std::string(rest_label) + ".below"));
+    program = &*below_;
+  } else if (source.size != output.size) {
+    if (!canvas_) canvas_.emplace(rest_program(gpu, true, false, std::string(rest_label) + ".canvas"));
+    program = &*canvas_;
+  }
+  QV_TRY(program->write("params", b.params));
+  QV_TRY(program->write("field", b.field));
+  QV_TRY(program->write("moves", b.moves));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  program->draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+Forward::Forward(Gpu& gpu, uint64_t batch_limit_bytes)
+    : cells_("qvstudio.halftone", cell_bytes, std::string(bundle(cells_path).wgsl),
+             std::string(bundle(cells_path).layout), batch_limit_bytes, true) {
+  (void)gpu;
+}
+
+Forward::Sample& Forward::sample(Gpu& gpu, size_t k) {
+  while (samples_.size() <= k) {
+    const size_t i = samples_.size();
+    samples_.push_back(Sample{forward_program(gpu, false, i), forward_program(gpu, true, i), resolve_program(gpu, i)});
+  }
+  return samples_[k];
+}
+
+Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
+                           bool halos) {
+  const CellGrid grid = cell_grid(b.params);
+  const uint64_t total = grid.total();
+  cells_.size_for(gpu, total);
+  const uint64_t batches = cells_.batches();
+  blocks::Vec4F32 cell_grid_block;
+  cell_grid_block.value = {grid.first_column, grid.first_row, grid.columns, grid.rows};
+  for (uint64_t i = 0; i < batches; ++i) {
+    Effect& program = cells_.program(i);
+    QV_TRY(program.write("params", b.params));
+    QV_TRY(program.write("field", b.field));
+    QV_TRY(program.write("moves", b.moves));
+    QV_TRY(program.write("cellGrid", cell_grid_block));
+    blocks::Vec2U32 range;
+    range.value = {static_cast<double>(i * cells_.capacity()), static_cast<double>(cells_.batch_cells(i))};
+    QV_TRY(program.write("range", range));
+  }
+
+  const Size size = output.size;
+  if (!color0_ || color0_->size != size) {
+    color0_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.halftone.ink.color0");
+    color1_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.halftone.ink.color1");
+    depth_ = depth_target(gpu, size);
+  }
+  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
+  const Resources cell_resources{src, {}, {}};
+  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+
+  const auto offsets = sample_offsets(b.params.gain.w);
+  const double weight = 1.0 / static_cast<double>(offsets.size());
+  const WGPUTextureView views[] = {color0_->view.get(), color1_->view.get()};
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const auto [dx, dy] = offsets[k];
+    Sample& s = sample(gpu, k);
+    blocks::Vec2F32 offset;
+    offset.value = {dx, dy};
+    QV_TRY(s.forward.write("params", b.params));
+    QV_TRY(s.forward.write("offset", offset));
+    QV_TRY(s.halos.write("params", b.params));
+    QV_TRY(s.halos.write("offset", offset));
+    for (uint64_t i = 0; i < batches; ++i) {
+      if (batches > 1) cells_.prepare(frame, i, cell_resources);
+      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
+      wgpu::BindGroup dots = s.forward.bind(Resources{{}, {}, buffers});
+      wgpu::BindGroup glow = halos ? s.halos.bind(Resources{{}, {}, buffers}) : wgpu::BindGroup{};
+      const auto count = static_cast<uint32_t>(cells_.batch_cells(i));
+      frame.pass_attachments("qvstudio.halftone.ink", views, depth_->view.get(), i > 0, [&](WGPURenderPassEncoder pass) {
+        s.forward.encode_instances(pass, dots.get(), 6, 0, count);
+        if (halos) s.halos.encode_instances(pass, glow.get(), 6, 0, count);
+      });
+    }
+    if (batches == 0)
+      frame.pass_attachments("qvstudio.halftone.ink", views, depth_->view.get(), false, [](WGPURenderPassEncoder) {});
+    blocks::Vec4F32 info;
+    info.value = {dx, dy, weight, b.params.gain.w};
+    QV_TRY(s.resolve.write("params", b.params));
+    QV_TRY(s.resolve.write("sampleInfo", info));
+    const Named<WGPUTextureView> textures[] = {
+        {"src", source.view.get()}, {"ink", color0_->view.get()}, {"halo", color1_->view.get()}};
+    s.resolve.draw_into(frame, output.view.get(), k > 0, Resources{textures, {}, {}});
+  }
+  return {};
+}
+
+}  // namespace qv::fx::halftone

@@ -1,0 +1,79 @@
+// The halftone effect's classic programs and the passes of one frame.
+//
+// Resting: "qvstudio.fx.halftone" (halftone.wgsl, entry `fs_halftone`, with
+// `HALFTONE_CANVAS` and `HALFTONE_FOOTPRINT` switched off) for a source of the
+// output's size; "qvstudio.fx.halftone.canvas" (footprint off) for a source of
+// another size; "qvstudio.fx.halftone.below" (both on) below a pixel scale of
+// 1. The optional two are built on first use.
+//
+// Forward (`Forward`): the cells programs "qvstudio.halftone.cells.<batch>"
+// fill one 64-byte `HalftoneCell` per lattice cell (shared cell batches),
+// then per sub-sample k the forward program "qvstudio.halftone.forward.<k>"
+// draws each dot as a quad into ink colour 0 with the depth winner (depth =
+// 1 - alpha, compare less), the halos program "qvstudio.halftone.halos.<k>"
+// adds the halos into ink colour 1, and "qvstudio.halftone.resolve.<k>" adds
+// the weighted sample over the paper into the output. Owned by the node; one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/fx/halftone/params.h"
+#include "render/gpu/gpu.h"
+#include "render/shared/cells/cell_batches.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::halftone {
+
+inline constexpr std::string_view rest_label = "qvstudio.fx.halftone";
+inline constexpr uint64_t cell_bytes = 64;
+
+struct Blocks {
+  blocks::HalftoneParams params;
+  blocks::FieldParams field;
+  blocks::MovesParams moves;
+};
+
+class Resting {
+ public:
+  explicit Resting(Gpu& gpu);
+
+  // Picks the program for the pixel scale and the source's size, writes
+  // "params", "field", "moves" and draws it over `output` (cleared first).
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b);
+
+ private:
+  Effect plain_;
+  std::optional<Effect> canvas_, below_;
+};
+
+class Forward {
+ public:
+  // `batch_limit_bytes` caps one batch's cell buffer (tests make it small).
+  Forward(Gpu& gpu, uint64_t batch_limit_bytes);
+
+  // Records the cells, forward, halos and resolve passes of one frame.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
+                    bool halos);
+
+  const shared::CellBatches& batches() const { return cells_; }
+
+ private:
+  struct Sample {
+    Effect forward;
+    Effect halos;
+    Effect resolve;
+  };
+  Sample& sample(Gpu& gpu, size_t k);
+
+  shared::CellBatches cells_;
+  std::vector<Sample> samples_;
+  std::optional<Target> color0_, color1_, depth_;
+};
+
+}  // namespace qv::fx::halftone

@@ -1,0 +1,385 @@
+// Paper print, shared by the scale-1 and canvas programs: the frame cut
+// into square blocks, each read once at its centre and printed by tone
+// zone (solid shadow, rules, mid-ink block, pale accent, bare paper) behind
+// two seeded density gates, over a paper grain, a diagonal hatch and the
+// rolling press feed. Field motion and sound moves drive the ink amount and
+// the block sizes. Hashes and the divisions that feed them are pinned.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "shared/wgsl/field.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var<uniform> field: FieldParams;
+
+// The lanes both programs share, plus how the source is read.
+struct Print {
+  paperCol: vec4f,
+  midCol: vec4f,
+  shadowCol: vec4f,
+  accentCol: vec4f,    // a: colour follow (the colour itself is drawn by nothing)
+  resolution: vec2f,
+  tone: vec2f,         // brightness, contrast
+  tone2: vec2f,        // gamma, invert
+  block: vec2f,        // edge in output pixels, shape code
+  zones0: vec2f,       // deep shadow, shadow thresholds
+  zones1: vec2f,       // mid, highlight thresholds
+  scan: vec2f,         // horizontal rule spacing, thickness
+  vline: vec2f,        // vertical rule spacing, thickness
+  finish0: vec2f,      // vertical intensity, grain
+  finish1: vec2f,      // diagonal hatch, mid density
+  finish2: vec2f,      // shadow density, emissive gain
+  flags: vec2f,        // needs edge, loop seconds into the repeat
+  pixelScale: f32,
+  press: vec4f,        // amount, band centre row, band half height, meter ticks
+  pressPhase: vec2f,   // loop progress, transparent paper
+  landingSteps: f32,
+  canvas: bool,        // the source is read in its own pixels
+  sourceBlock: f32,    // block edge in source pixels
+}
+
+struct Matte {
+  rgb: vec3f,
+  coverage: f32,
+}
+
+// fract(sin(x 12.9898 + (y 78.233 + seed 37.719)) 43758.5453) on a 1/65536 grid.
+fn paperNoise(x: f32, y: f32, seed: f32) -> f32 {
+  let a = exact_fma(x, 12.9898, exact_fma(y, 78.233, exact_fma(seed, 37.719, 0.0)));
+  let h = fract(exact_fma(reproducibleSin(a), 43758.5453, 0.0));
+  return floor(h * 65536.0) / 65536.0;
+}
+
+// v / d, corrected by one fused residual step.
+fn paperDivide(v: f32, d: f32) -> f32 {
+  let q = v / d;
+  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
+}
+
+fn paperTone(pr: Print, l: f32) -> f32 {
+  var v = clamp(l, 0.0, 1.0);
+  if (pr.tone2.x != 1.0) {
+    v = pow(v, 1.0 / max(pr.tone2.x, 0.0001));
+  }
+  v = (v - 0.5) * (1.0 + pr.tone.y / 100.0) + 0.5;
+  v = clamp(v + pr.tone.x / 100.0, 0.0, 1.0);
+  if (pr.tone2.y > 0.5) {
+    v = 1.0 - v;
+  }
+  return v;
+}
+
+// The source point of an output position.
+fn paperSourcePoint(pr: Print, p: vec2f) -> vec2f {
+  if (!pr.canvas) {
+    return p;
+  }
+  return p * (vec2f(textureDimensions(src)) / pr.resolution);
+}
+
+// The nearest texel of a source point.
+fn paperTexel(sp: vec2f) -> vec4f {
+  let last = vec2i(textureDimensions(src)) - 1;
+  return textureLoad(src, clamp(vec2i(round(sp)), vec2i(0), last), 0);
+}
+
+fn paperFeatures(pr: Print, p: vec2f) -> vec4f {
+  let sp = paperSourcePoint(pr, p);
+  var edge = 0.0;
+  if (pr.flags.x > 0.5) {
+    let d = select(1.0, pr.pixelScale, pr.canvas);
+    let left = movesLuma(paperTexel(paperSourcePoint(pr, p - vec2f(d, 0.0))).rgb);
+    let right = movesLuma(paperTexel(paperSourcePoint(pr, p + vec2f(d, 0.0))).rgb);
+    let up = movesLuma(paperTexel(paperSourcePoint(pr, p - vec2f(0.0, d))).rgb);
+    let down = movesLuma(paperTexel(paperSourcePoint(pr, p + vec2f(0.0, d))).rgb);
+    edge = clamp(2.6 * length(vec2f(left - right, up - down)), 0.0, 1.0);
+  }
+  return movesFeatures(paperTexel(sp).rgb, edge);
+}
+
+fn paperNormalised(pr: Print, p: vec2f) -> vec2f {
+  return vec2f(paperDivide(p.x, pr.resolution.x), paperDivide(p.y, pr.resolution.y));
+}
+
+// Coverage of rules of width w every `spacing`, at position `at` in the period.
+fn paperRule(at: f32, spacing: f32, w: f32) -> f32 {
+  var sum = 0.0;
+  for (var i = -1; i <= 1; i = i + 1) {
+    let start = f32(i) * spacing;
+    sum = sum + max(0.0, min(at + 0.5, start + w) - max(at - 0.5, start));
+  }
+  return clamp(sum, 0.0, 1.0);
+}
+
+fn paperHasCut() -> bool {
+  let count = movesCount(moves);
+  for (var i = 0u; i < count; i = i + 1u) {
+    if (moves.moves[2u * i].z > 3.5) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One sample at output position frag.
+fn paperMark(pr: Print, frag: vec2f) -> vec4f {
+  let b = pr.block.x;
+  let s = pr.pixelScale;
+  let size = pr.resolution;
+  let movesOn = movesActive(moves);
+
+  // A shifted block is found by walking back along the moves' offsets.
+  var p = frag;
+  var inked = true;
+  if (movesOn) {
+    var origin = floor(frag / b) * b;
+    var landed = false;
+    let steps = u32(max(pr.landingSteps, 0.0));
+    for (var i = 0u; i < steps; i = i + 1u) {
+      let q = frag - movesOffset(moves, paperFeatures(pr, origin), paperNormalised(pr, origin), b, size);
+      let next = floor(q / b) * b;
+      if (abs(next.x - origin.x) < 0.5 && abs(next.y - origin.y) < 0.5) {
+        p = q;
+        landed = true;
+        break;
+      }
+      origin = next;
+    }
+    if (!landed || origin.x < 0.0 || origin.y < 0.0 || origin.x >= size.x || origin.y >= size.y) {
+      p = frag;
+      inked = false;
+    }
+  }
+
+  let cell = floor(p / b);
+  let origin = cell * b;
+  let centre = origin + b * 0.5;
+  var sc: vec2f;
+  if (pr.canvas) {
+    sc = (cell + 0.5) * pr.sourceBlock;
+  } else {
+    sc = centre;
+  }
+  let q = pr.sourceBlock * 0.25;
+  let centreTexel = paperTexel(sc);
+  var taps = array<vec4f, 5>(centreTexel, paperTexel(sc + vec2f(-q, -q)), paperTexel(sc + vec2f(q, -q)),
+                             paperTexel(sc + vec2f(-q, q)), paperTexel(sc + vec2f(q, q)));
+  var weighted = vec3f(0.0);
+  var alphaSum = 0.0;
+  for (var i = 0u; i < 5u; i = i + 1u) {
+    weighted = weighted + taps[i].rgb * taps[i].a;
+    alphaSum = alphaSum + taps[i].a;
+  }
+  let matte = Matte(weighted / max(0.0001, alphaSum), alphaSum / 5.0);
+
+  let transparent = pr.pressPhase.y > 0.5;
+  var work = vec4f(centreTexel.rgb, matte.coverage);
+  if (transparent) {
+    if (centreTexel.a < 10.0 / 255.0) {
+      work = vec4f(matte.rgb, matte.coverage);
+    }
+    if (work.a < 1.0 / 255.0) {
+      return vec4f(0.0);
+    }
+  } else {
+    if (centreTexel.a < 10.0 / 255.0) {
+      if (matte.coverage < 10.0 / 255.0) {
+        return vec4f(0.0);
+      }
+      return pr.paperCol;
+    }
+    work = centreTexel;
+  }
+
+  var tone = paperTone(pr, relativeLuminance(work.rgb));
+  var shrink = 1.0;
+  var fieldAlpha = 1.0;
+  var shade = 0.0;
+  let fieldRuns = field.f0.x > 0.5 || field.f1.y > 0.001 || field.f2.z > 0.001 || field.f3.x > 0.001 ||
+                  field.f3.z > 0.001 || field.f3.w > 0.5;
+  if (fieldRuns) {
+    let n = clamp(centre / max(vec2f(1.0), size - 1.0), vec2f(0.0), vec2f(1.0));
+    let pumped = fieldPump(field, clamp(1.0 - tone, 0.0, 1.0), pr.flags.y);
+    let fv = fieldAt(field, n.x, n.y, field.f1.x, pumped);
+    let ink = fieldBlendUnit(field, pumped, fv);
+    let gap = fieldGapFactors(field, fv);
+    shrink = gap.y;
+    fieldAlpha = gap.x * fieldRevealFactors(field, n.x, n.y, ink, pr.flags.y).x;
+    shade = select(pumped, fv, field.f0.y > 0.5 && field.f0.y < 1.5);
+    tone = clamp(1.0 - ink, 0.0, 1.0);
+  }
+
+  var midSource = pr.midCol.rgb;
+  var shadowSource = pr.shadowCol.rgb;
+  if (fieldRuns && field.f3.w > 0.5) {
+    midSource = fieldPaletteColor(field, shade, pr.flags.y);
+    shadowSource = midSource;
+  }
+  let midInk = mix(midSource, centreTexel.rgb, clamp(pr.accentCol.a, 0.0, 1.0));
+  let gain = max(pr.finish2.y, 0.0);
+
+  var paper = pr.paperCol.rgb;
+  let paperA = pr.paperCol.a;
+  if (pr.finish0.y > 0.001) {
+    let g = paperNoise(paperDivide(frag.x, s), paperDivide(frag.y, s), 7.0);
+    paper = clamp(paper + (g - 0.5) * pr.finish0.y * 0.08, vec3f(0.0), vec3f(1.0));
+  }
+  if (pr.finish1.x > 0.001) {
+    if (fract((frag.x + frag.y) / (3.0 * s)) < 0.20) {
+      paper = clamp(paper - pr.finish1.x * 0.06, vec3f(0.0), vec3f(1.0));
+    }
+  }
+
+  var densityMul = 1.0;
+  var ruleMul = 1.0;
+  if (pr.press.x > 0.001) {
+    let w = max(0.0, 1.0 - abs(p.y - pr.press.y) / pr.press.z);
+    let w2 = w * w;
+    if (w2 > 0.001) {
+      paper = clamp(paper - 0.045 * pr.press.x * w2, vec3f(0.0), vec3f(1.0));
+    }
+    let ticks = pr.press.w;
+    let tick = floor(pr.pressPhase.x * ticks + paperNoise(cell.x, 0.0, 187.0) * 7.0) % ticks;
+    let level = paperNoise(cell.x * 1.7, tick * 3.1, 191.0);
+    densityMul = 1.0 + (level - 0.5) * 0.7 * pr.press.x;
+    ruleMul = 1.0 + 0.9 * pr.press.x * w2;
+  }
+
+  // Zones: 0 deep shadow, 1 shadow, 2 mid, 3 light, 4 highlight.
+  let r = paperNoise(cell.x, cell.y, 17.0);
+  let deep = pr.zones0.x;
+  let sh = pr.zones0.y;
+  let mid = pr.zones1.x;
+  let hi = pr.zones1.y;
+  var zone = 4u;
+  var open = false;
+  if (tone < deep) {
+    zone = 0u;
+    open = r < pr.finish2.x * (0.5 + 0.6 * (deep - tone) / max(0.001, deep)) * densityMul;
+  } else if (tone < sh) {
+    zone = 1u;
+    open = r < pr.finish2.x * (0.4 + 0.8 * (sh - tone) / max(0.001, sh - deep)) * densityMul;
+  } else if (tone < mid) {
+    zone = 2u;
+    open = r < pr.finish1.y * (0.3 + 0.95 * (mid - tone) / max(0.001, mid - sh)) * densityMul;
+  } else if (tone < hi) {
+    zone = 3u;
+    open = r < pr.finish1.y * (1.0 - (tone - mid) / max(0.001, hi - mid)) * 0.5 * densityMul;
+  }
+  open = open && inked;
+
+  let square = pr.block.y < 0.5;
+  var factor = 0.0;
+  let resized = open && movesOn && (zone != 0u || paperHasCut());
+  if (resized) {
+    var base = 0.625;
+    if (zone == 2u) {
+      base = select(0.4, 1.0 - 2.0 * s / b, square);
+    } else if (zone == 3u) {
+      base = 1.0 - 2.0 * s / b;
+    }
+    factor = movesSizeFactor(moves, paperFeatures(pr, origin), base, paperNormalised(pr, origin));
+  }
+
+  let l = (p - origin) / b;
+  let ax = abs(l.x - 0.5);
+  let ay = abs(l.y - 0.5);
+  var coverage = 0.0;
+  var ink = vec3f(0.0);
+  if (open && zone == 0u) {
+    var extent = shrink;
+    if (resized) {
+      extent = min(1.6 * factor, 1.0) * shrink;
+    }
+    if (extent >= 1.0 || max(ax, ay) < extent * 0.5) {
+      coverage = 1.0;
+    }
+    ink = shadowSource * gain;
+  } else if (open && zone == 1u) {
+    var weight = shrink;
+    if (resized) {
+      weight = shrink * 1.6 * factor;
+    }
+    let th = clamp(pr.scan.y, 0.5 * s, 4.0 * s);
+    let hCov = paperRule(fract(p.y / pr.scan.x) * pr.scan.x, pr.scan.x, min(4.0 * s, th * ruleMul) * weight);
+    var vCov = 0.0;
+    if (pr.finish0.x > 0.001 && paperNoise(cell.x, cell.y, 53.0) < pr.finish0.x) {
+      let tv = clamp(pr.vline.y, 0.5 * s, 4.0 * s);
+      vCov = paperRule(fract(p.x / pr.vline.x) * pr.vline.x, pr.vline.x, min(4.0 * s, tv * ruleMul) * weight);
+    }
+    coverage = 1.0 - (1.0 - hCov) * (1.0 - vCov);
+    ink = shadowSource * gain;
+  } else if (open && zone == 2u) {
+    var hit = false;
+    if (resized) {
+      let e = min(factor, 1.0) * 0.5 * shrink;
+      if (square) {
+        hit = max(ax, ay) < e;
+      } else if (pr.block.y < 1.5) {
+        hit = ay < e;
+      } else {
+        hit = ax < e;
+      }
+    } else if (shrink < 1.0) {
+      var half = vec2f(0.5 - s / b) * shrink;
+      if (!square) {
+        half = select(vec2f(0.2, 0.5), vec2f(0.5, 0.2), pr.block.y < 1.5) * shrink;
+      }
+      hit = ax < half.x && ay < half.y;
+    } else if (square) {
+      let m = s / b;
+      hit = l.x > m && l.x < 1.0 - m && l.y > m && l.y < 1.0 - m;
+    } else if (pr.block.y < 1.5) {
+      hit = l.y > 0.30 && l.y < 0.70;
+    } else {
+      hit = l.x > 0.30 && l.x < 0.70;
+    }
+    coverage = select(0.0, 1.0, hit);
+    ink = midInk * gain;
+  } else if (open && zone == 3u) {
+    var hit = false;
+    if (resized) {
+      hit = max(ax, ay) < min(factor, 1.0) * 0.5 * shrink;
+    } else if (shrink < 1.0) {
+      hit = max(ax, ay) < (0.5 - s / b) * shrink;
+    } else {
+      let m = s / b;
+      hit = l.x > m && l.x < 1.0 - m && l.y > m && l.y < 1.0 - m;
+    }
+    coverage = select(0.0, 1.0, hit);
+    ink = mix(paper, midInk * gain, 0.55);
+  }
+
+  var rgb = paper;
+  var alpha = paperA;
+  if (coverage > 0.0) {
+    var c = coverage;
+    if (fieldRuns) {
+      c = c * fieldAlpha;
+    }
+    rgb = mix(paper, ink, c);
+    alpha = mix(paperA, max(paperA, work.a), c);
+  }
+  if (transparent) {
+    alpha = work.a;
+  }
+  return vec4f(rgb, alpha);
+}
+
+// One output pixel: below pixel scale 1 the mean of n x n sub-samples.
+fn paperShade(pr: Print, frag: vec2f) -> vec4f {
+  var n = 1u;
+  if (pr.pixelScale < 1.0) {
+    n = u32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
+  }
+  var sum = vec4f(0.0);
+  for (var k = 0u; k < n * n; k = k + 1u) {
+    let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
+    sum = sum + paperMark(pr, frag + offset);
+  }
+  return sum / f32(n * n);
+}

@@ -1,0 +1,21 @@
+// The paper print effect ("paperPrint", shown as "Pixel Press"): the frame
+// cut into square blocks printed by tone zone (solid shadow, rules, mid-ink
+// blocks, pale accents, bare paper) behind seeded density gates, on a paper
+// grain and hatch with an optional rolling press feed. Field motion and
+// sound moves drive the ink amount and the block sizes. One full-frame pass
+// per frame (see pass.h); no state between frames besides the programs;
+// every other Node operation keeps its default.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::paper_print {
+
+// The registry constructor: a node with its scale-1 program built on `gpu`.
+// Never fails; GPU errors land in the caller's error scopes.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::paper_print

@@ -1,0 +1,216 @@
+#include "render/fx/paper_print/paper_print.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/fx/paper_print/paper_print_model.h"
+#include "render/fx/paper_print/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::half;
+using qv::test::moves_block;
+using qv::test::Rgba;
+using qv::test::upload_half;
+
+// Tones from black to white across with a coloured patch and a see-through
+// corner, then a half-covered and an uncovered row; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+      const float t = u * u * (0.7f + 0.3f * std::sin(v * 4.0f));
+      float r = t, g = t * 0.97f, b = t * 0.9f;
+      if (u > 0.6f && v < 0.35f) r = 0.6f, g = 0.25f, b = 0.1f;
+      float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+      if (u < 0.2f && v > 0.8f) a = 0;
+      px.push_back({half(r), half(g), half(b), a});
+    }
+  }
+  return px;
+}
+
+// The render defaults.
+json defaults() {
+  return {{"blockSize", 8},           {"blockShape", "square"},    {"midDensity", 0.95},
+          {"shadowDensity", 1},       {"scanlineSpacing", 3},      {"scanlineThickness", 1.5},
+          {"verticalLineSpacing", 3}, {"verticalLineThickness", 1.5}, {"verticalLineIntensity", 0.55},
+          {"deepShadowThreshold", 0.15}, {"shadowThreshold", 0.32}, {"midThreshold", 0.65},
+          {"highlightThreshold", 0.92}, {"invert", false},          {"brightness", 0},
+          {"contrast", 0},            {"gamma", 1},                {"paperColor", "#f4eee0"},
+          {"midColor", "#d4ff2e"},    {"shadowColor", "#0a0a0a"},  {"accentColor", "#0a0a0a"},
+          {"colorFollow", 0},         {"backgroundOpacity", 1},    {"transparent", false},
+          {"paperGrain", 0.4},        {"diagonalHatch", 0.45},     {"emissiveGain", 1},
+          {"animate", false},         {"animSpeed", 1},            {"animAmount", 0.5}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+// The house geometry of the looks.
+json house(const json& over = json::object()) {
+  return qv::js::merge(with({{"blockSize", 6}, {"blockShape", "wide"}, {"deepShadowThreshold", 0.16},
+                             {"shadowThreshold", 0.38}, {"midThreshold", 0.7}, {"highlightThreshold", 0.94},
+                             {"invert", true}, {"verticalLineIntensity", 0.25}, {"paperGrain", 0.2},
+                             {"diagonalHatch", 0}, {"contrast", 12}, {"gamma", 1.1}}),
+                       over);
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class PaperPrintNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "paperPrint");
+    ASSERT_TRUE(node_);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
+  // the value (binary16 output; the platform pow and the field's sine may
+  // differ in the last float bits); pixels that hang on a decision within a
+  // hair of its edge are skipped, at most a quarter of them.
+  void check(const std::vector<Case>& cases, qv::Size source_size = {24, 24}, qv::Size out_size = {24, 24}) {
+    const std::vector<Rgba> pixels = source_pixels(source_size);
+    auto source = upload_half(gpu(), source_size, pixels, "test.paperPrint.source");
+    ASSERT_TRUE(source.ok()) << source.message();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = qv::test::apply_node(gpu(), *node_, *source, out_size, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::paper_print::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "paperPrint");
+      ASSERT_TRUE(moves.ok());
+      auto block = qv::fx::paper_print::pack_params(p, out_size, qv::motion::loop_clock(p, false, c.time_s, 0));
+      block.flags.x = moves->head.z;
+      const auto field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      auto want = qv::fx::paper_print::model::draw(pixels, source_size, out_size, block, *moves, field);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+      const auto match = qv::test::expect_pixels_near(*got, *want, out_size.width, 3e-3f, 3e-3f);
+      EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
+    }
+  }
+
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(PaperPrintNode, RegistryAnswersPaperPrintWithTheNode) {
+  EXPECT_EQ(node_->id(), "paperPrint");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 66u);
+  EXPECT_FALSE(node_->stateful());
+}
+
+TEST_F(PaperPrintNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"the default look", house({{"paperColor", "#040806"}, {"midColor", "#1e9e4d"}, {"shadowColor", "#4dff84"}})},
+      {"Fluoro Riso", with({{"blockSize", 7}, {"paperColor", "#f2e8dc"}, {"midColor", "#ff48b0"},
+                             {"shadowColor", "#20365c"}, {"paperGrain", 0.5}, {"diagonalHatch", 0.4},
+                             {"contrast", 10}, {"gamma", 1.05}})},
+      {"Color Proof: colour follow", with({{"blockSize", 7}, {"midDensity", 1}, {"verticalLineIntensity", 0.4},
+                                           {"paperColor", "#fbfaf5"}, {"midColor", "#8a8a8a"},
+                                           {"shadowColor", "#141414"}, {"colorFollow", 0.85}, {"paperGrain", 0.3},
+                                           {"diagonalHatch", 0.25}, {"contrast", 8}})},
+      {"Cyanotype Field", with({{"blockSize", 7}, {"midDensity", 0.9}, {"deepShadowThreshold", 0.3},
+                                 {"shadowThreshold", 0.52}, {"midThreshold", 0.8}, {"highlightThreshold", 0.92},
+                                 {"shadowDensity", 0.95}, {"verticalLineIntensity", 0.35},
+                                 {"paperColor", "#f6f1e2"}, {"midColor", "#4f7fa8"}, {"shadowColor", "#0e3556"},
+                                 {"paperGrain", 0.55}, {"diagonalHatch", 0.15}, {"contrast", 12}})},
+      {"Sunset Screenprint", with({{"verticalLineIntensity", 0.5}, {"paperColor", "#f5ead6"},
+                                    {"midColor", "#ff6c2f"}, {"shadowColor", "#41235c"}, {"paperGrain", 0.45},
+                                    {"diagonalHatch", 0.4}, {"contrast", 16}, {"gamma", 0.95}})},
+      {"Red Ribbon", with({{"blockSize", 6}, {"blockShape", "wide"}, {"midDensity", 1}, {"midThreshold", 0.74}, {"highlightThreshold", 0.9},
+                            {"scanlineThickness", 1.2}, {"verticalLineIntensity", 0.15}, {"paperColor", "#e9efdd"},
+                            {"midColor", "#c53028"}, {"shadowColor", "#22242a"}, {"paperGrain", 0.35},
+                            {"diagonalHatch", 0.2}, {"contrast", 6}})},
+      {"Lime on Cream", house()},
+      {"Hot Magenta", house({{"paperColor", "#f7f1ea"}, {"midColor", "#ff3d8a"}, {"shadowColor", "#1a0a14"},
+                             {"accentColor", "#1a0a14"}})},
+      {"Kraft Navy", house({{"paperColor", "#d4b687"}, {"midColor", "#1a3a8a"}, {"shadowColor", "#1a1408"}})},
+      {"tall bars, ink gain 3", with({{"blockShape", "tall"}, {"emissiveGain", 3}, {"blockSize", 6}})},
+      {"transparent paper", with({{"transparent", true}, {"blockSize", 6}})},
+      {"clear paper, opaque inks", with({{"backgroundOpacity", 0}, {"blockSize", 6}})},
+      {"press feed", with({{"animate", true}, {"animAmount", 1}, {"blockSize", 4}}), 1.3},
+      {"pixel scale 2", with({{"__pixelScale", 2}, {"blockSize", 12}, {"scanlineSpacing", 6},
+                              {"scanlineThickness", 3}})},
+      {"pixel scale 0.5: 2 x 2 sub-samples", with({{"__pixelScale", 0.5}, {"blockSize", 4}})},
+      {"pixel scale 0.4: 3 x 3 sub-samples", with({{"__pixelScale", 0.4}, {"blockSize", 4}})},
+      {"unreadable values fall back", with({{"blockSize", "x"}, {"paperColor", 3}, {"midColor", "nope"},
+                                            {"midDensity", "x"}, {"gamma", "x"}, {"scanlineSpacing", "x"}})},
+  };
+  check(cases);
+}
+
+TEST_F(PaperPrintNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"Sonar: ripple with a gap", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.75}, {"fieldScale", 2.4},
+                                         {"fieldSpeed", 0.5}, {"fieldGap", 0.55}, {"blockSize", 6}}), 0.7},
+      {"Relief: contour, fade and shrink", with({{"fieldMode", "contour"}, {"fieldDrive", 0.7}, {"fieldScale", 4},
+                                                 {"fieldSpeed", 0.3}, {"fieldGap", 0.5},
+                                                 {"fieldGapStyle", "both"}, {"blockSize", 6}}), 1.1},
+      {"Tracer: the palette inks", with({{"fieldMode", "contour"}, {"fieldDrive", 0.5}, {"fieldScale", 6},
+                                         {"fieldSpeed", 0.35}, {"paletteMarch", 0.6}, {"fieldPalette", "ember"},
+                                         {"blockSize", 6}}), 0.4},
+      {"tone pump alone", with({{"tonePump", 0.9}, {"blockSize", 6}}), 0.6},
+  };
+  check(cases);
+}
+
+TEST_F(PaperPrintNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a swell grows the blocks", with({{"blockSize", 6}}), 0,
+       moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges thins the solid blocks", with({{"blockSize", 6}}), 0,
+       moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(PaperPrintNode, CanvasProgramReadsTheSourceInItsOwnPixels) {
+  check({{"canvas at half the output's size", with({{"__pixelScale", 2}, {"blockSize", 8}})},
+         {"canvas, house look", house({{"__pixelScale", 2}, {"blockSize", 12}})}},
+        {12, 12}, {24, 24});
+}
+
+TEST_F(PaperPrintNode, ExactEdgeCases) {
+  const qv::Size size{16, 16};
+  // White is a highlight everywhere: bare paper without grain or hatch.
+  const std::vector<Rgba> white(size.width * size.height, Rgba{1, 1, 1, 1});
+  auto light = upload_half(gpu(), size, white, "test.paperPrint.white");
+  ASSERT_TRUE(light.ok());
+  const json bare = with({{"paperGrain", 0}, {"diagonalHatch", 0}, {"paperColor", "#ffffff"}});
+  auto got = qv::test::apply_node(gpu(), *node_, *light, size, bare, 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (const Rgba& p : *got) EXPECT_EQ(p, (Rgba{1, 1, 1, 1}));
+
+  // A frame with no coverage anywhere draws nothing, paper included.
+  const std::vector<Rgba> clear(size.width * size.height, Rgba{0, 0, 0, 0});
+  auto none = upload_half(gpu(), size, clear, "test.paperPrint.clear");
+  ASSERT_TRUE(none.ok());
+  got = qv::test::apply_node(gpu(), *node_, *none, size, defaults(), 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (const Rgba& p : *got) EXPECT_EQ(p, (Rgba{0, 0, 0, 0}));
+
+  auto failed = qv::test::apply_node(gpu(), *node_, *light, size,
+                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "paperPrint: sound moves are not ported");
+}
+
+}  // namespace

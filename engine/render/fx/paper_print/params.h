@@ -1,0 +1,47 @@
+// The paper print effect's parameters: its key list, and the packing of a
+// step's values into the "params" block (`PaperPrintParams` holds every
+// lane; the scale-1 program takes the same values without `canvasBlock`).
+//
+// Values are read by name with JavaScript coercion (`js::number`,
+// `js::truthy`), fall back and clamp as each reader says, and are computed in
+// f64; the block writer narrows them to f32. "accentColor" is packed into
+// `accentCol` and drawn by nothing. Pure functions; any thread; nothing here
+// fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/shared/motion/motion.h"
+#include "render/uniform/blocks/print.h"
+
+namespace qv::fx::paper_print {
+
+inline constexpr std::string_view effect_id = "paperPrint";
+
+// The common keys of every moving effect, then the effect's own.
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 31>{
+    "accentColor", "animAmount", "animSpeed", "animate", "backgroundOpacity", "blockShape", "blockSize",
+    "brightness", "colorFollow", "contrast", "deepShadowThreshold", "diagonalHatch", "emissiveGain", "enabled",
+    "gamma", "highlightThreshold", "invert", "midColor", "midDensity", "midThreshold", "paperColor", "paperGrain",
+    "scanlineSpacing", "scanlineThickness", "shadowColor", "shadowDensity", "shadowThreshold", "transparent",
+    "verticalLineIntensity", "verticalLineSpacing", "verticalLineThickness"});
+// A key of the list with its position; a name outside the list does not compile.
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a paperPrint key";
+}
+
+// The "params" block of one frame for an output of `size` on `clock`; the
+// needs-edge lane (`flags.x`) stays 0 for the caller to set.
+blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const motion::LoopClock& clock);
+
+// The scale-1 program's block: every lane but `canvasBlock`.
+blocks::PaperPrintParamsPaperPrint scale1_block(const blocks::PaperPrintParams& p);
+
+}  // namespace qv::fx::paper_print

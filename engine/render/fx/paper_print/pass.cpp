@@ -1,0 +1,44 @@
+#include "render/fx/paper_print/pass.h"
+
+#include <string>
+
+#include "base/fault.h"
+#include "paper_print_shaders.h"
+#include "render/reuse/reuse.h"
+
+namespace qv::fx::paper_print {
+
+namespace {
+
+Effect make_program(Gpu& gpu, std::string_view path, std::string_view label) {
+  const ShaderSource* source = shaders::paper_print::find(path);
+  if (!source) fault("paperPrint: no compiled-in program " + std::string(path));
+  return Effect::create(gpu, source->wgsl, source->layout, std::string(label));
+}
+
+}  // namespace
+
+Programs::Programs(Gpu& gpu) : scale1_(make_program(gpu, scale1_path, "qvstudio.fx.paperPrint")) {}
+
+Effect& Programs::canvas(Gpu& gpu) {
+  if (!canvas_) canvas_ = make_program(gpu, canvas_path, "qvstudio.fx.paperPrint.canvas");
+  return *canvas_;
+}
+
+template <class Block>
+Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
+                  const blocks::MovesParams& moves, const blocks::FieldParams& field) {
+  QV_TRY(program.write("params", params));
+  QV_TRY(program.write("field", field));
+  QV_TRY(program.write("moves", moves));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+template Result<void> draw(Effect&, Frame&, const Target&, const Target&, const blocks::PaperPrintParams&,
+                           const blocks::MovesParams&, const blocks::FieldParams&);
+template Result<void> draw(Effect&, Frame&, const Target&, const Target&, const blocks::PaperPrintParamsPaperPrint&,
+                           const blocks::MovesParams&, const blocks::FieldParams&);
+
+}  // namespace qv::fx::paper_print

@@ -1,0 +1,136 @@
+#include "render/fx/pattern/params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+#include "render/js/js.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::pattern {
+
+namespace {
+
+double number_or(const params::Get& params, params::Key k, double fallback) {
+  const double v = js::number(params.at(k));
+  return std::isfinite(v) ? v : fallback;
+}
+
+double unit_or(const params::Get& params, params::Key k, double fallback) {
+  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
+}
+
+bool truthy(const params::Get& params, params::Key k) { return js::truthy(params.at(k)); }
+
+double color_mode(const params::Get& params) {
+  const nlohmann::json* v = params.at(key("colorMode"));
+  if (!v || !v->is_string()) return 0;
+  const auto& s = v->get_ref<const std::string&>();
+  return s == "multi" ? 2 : s == "original" ? 1 : 0;
+}
+
+blocks::V4 color_or(const params::Get& params, params::Key k, double fallback, double alpha) {
+  const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
+  if (!c) return {fallback, fallback, fallback, alpha};
+  return {(*c)[0], (*c)[1], (*c)[2], alpha};
+}
+
+double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+
+// Into [0, size) by the remainder of truncated division, as the shaders read it.
+double wrap(double v, double size) { return std::fmod(size + std::fmod(v, size), size); }
+
+}  // namespace
+
+blocks::PatternParams pack_params(const params::Get& params, Size output, const motion::LoopClock& clock) {
+  const double s = motion::pixel_scale_of(params);
+  // Never below one output pixel: a hostile pixel scale could otherwise ask
+  // the moving path for more cells than any buffer holds.
+  const double cell = std::max({number_or(params, key("cellSize"), 32), 8 * s, 1.0});
+  double variety = unit_or(params, key("variety"), 0.85);
+  double seed = 11;
+  double ox = 0, oy = 0;
+  double boil_amount = 0, boil_ticks = 1;
+
+  if (truthy(params, key("animate"))) {
+    const double speed = std::max(number_or(params, key("animSpeed"), 1), 0.05);
+    const double amount = std::clamp(number_or(params, key("animAmount"), 0.5), 0.0, 1.5);
+    const auto w = motion::loop_wander(clock, speed, 19);
+    variety = std::clamp(variety + (0.05 * w[3] + 0.1 * w[0]) * amount, 0.0, 1.0);
+    const double ticks = std::max(1.0, std::floor(2.2 * speed * clock.loop + 0.5));
+    seed = 11 + std::fmod(std::fmod(std::floor(clock.progress * ticks + 3 * w[2]), ticks) + ticks, ticks);
+    const double d = clock.period * speed * 0.5 * (1 - std::cos(2 * std::numbers::pi * clock.progress));
+    ox = amount * (d * cell * 0.12 + w[0] * cell * 0.18);
+    oy = amount * (w[1] * cell * 0.18 + d * cell * 0.09);
+    if (amount > 0.001) {
+      const double rate = std::max(number_or(params, key("animSpeed"), 1), 0.1) * 0.9;
+      boil_amount = std::min(amount, 1.0);
+      boil_ticks = std::max(1.0, std::floor(clock.loop * rate + 0.5));
+    }
+  }
+
+  const double opacity = truthy(params, key("transparent")) ? 0 : unit_or(params, key("backgroundOpacity"), 1);
+  const motion::FieldMotion field = motion::read_field_motion(params);
+
+  blocks::PatternParams p;
+  p.fg = color_or(params, key("foreground"), 0, 1);
+  p.bg = color_or(params, key("background"), 1, opacity);
+  p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
+  p.offset = {finite_or_zero(wrap(ox, cell)), finite_or_zero(wrap(oy, cell))};
+  p.cellSize = cell;
+  p.variety = variety;
+  p.seed = seed;
+  p.invert = truthy(params, key("invert")) ? 1 : 0;
+  p.brightness = number_or(params, key("brightness"), 0);
+  p.contrast = number_or(params, key("contrast"), 0);
+  p.gamma = number_or(params, key("gamma"), 1);
+  p.colorMode = color_mode(params);
+  p.edgeGlow = unit_or(params, key("edgeGlow"), 0);
+  p.emissiveGain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
+  p.time = clock.progress;
+  p.forward = motion::has_displacement(params) || field.scatter > 0.001 || field.settle > 0.001 ? 1 : 0;
+  p.needsEdge = 0;
+  p.boilAmount = boil_amount;
+  p.boilTicks = boil_ticks;
+  p.loops = {4, 2, 0, 0};
+  return p;
+}
+
+blocks::PatternParamsPatternCells cells_params(const blocks::PatternParams& p) {
+  blocks::PatternParamsPatternCells c;
+  c.fg = p.fg;
+  c.bg = p.bg;
+  c.resolution = p.resolution;
+  c.offset = p.offset;
+  c.cellSize = p.cellSize;
+  c.variety = p.variety;
+  c.seed = p.seed;
+  c.invert = p.invert;
+  c.brightness = p.brightness;
+  c.contrast = p.contrast;
+  c.gamma = p.gamma;
+  c.colorMode = p.colorMode;
+  c.edgeGlow = p.edgeGlow;
+  c.emissiveGain = p.emissiveGain;
+  c.time = p.time;
+  c.forward = p.forward;
+  c.needsEdge = p.needsEdge;
+  c.boilAmount = p.boilAmount;
+  c.boilTicks = p.boilTicks;
+  return c;
+}
+
+CellCount cell_count(const blocks::PatternParams& p, Size output) {
+  // The shaders read the block's f32 values.
+  const float cell = static_cast<float>(p.cellSize);
+  const float ox = static_cast<float>(p.offset.x), oy = static_cast<float>(p.offset.y);
+  if (!(cell > 0) || !std::isfinite(cell)) return {};
+  auto count = [&](uint32_t extent, float offset) -> uint64_t {
+    const double n = std::ceil((static_cast<float>(extent) - offset) / cell) + 1;
+    return std::isfinite(n) && n > 0 ? static_cast<uint64_t>(n) : 0;
+  };
+  return {count(output.width, ox), count(output.height, oy)};
+}
+
+}  // namespace qv::fx::pattern

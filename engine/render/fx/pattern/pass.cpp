@@ -1,0 +1,151 @@
+#include "render/fx/pattern/pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/fault.h"
+#include "pattern_shaders.h"
+#include "render/fx/pattern/params.h"
+
+namespace qv::fx::pattern {
+
+namespace {
+
+constexpr std::string_view canvas_path = "fx/pattern/pattern.wgsl";
+constexpr std::string_view raster_path = "fx/pattern/patternScale1.wgsl";
+constexpr std::string_view cells_path = "fx/pattern/patternCells.wgsl";
+constexpr std::string_view forward_path = "fx/pattern/patternForward.wgsl";
+constexpr std::string_view resolve_path = "fx/pattern/patternResolve.wgsl";
+
+const ShaderSource& bundle(std::string_view path) {
+  const ShaderSource* s = shaders::pattern::find(path);
+  if (!s) fault("pattern: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+BlendComponentKey component(WGPUBlendOperation op, WGPUBlendFactor src, WGPUBlendFactor dst) {
+  return BlendComponentKey{op, src, dst};
+}
+
+Effect forward_program(Gpu& gpu, size_t k) {
+  const ShaderSource& s = bundle(forward_path);
+  // Ink: straight ink laid over by its alpha, alpha the largest; coverage:
+  // premultiplied over.
+  const BlendKey ink{component(WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha),
+                     component(WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One)};
+  const BlendComponentKey over = component(WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha);
+  EffectDesc desc;
+  desc.label = "qvstudio.pattern.forward." + std::to_string(k);
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, ink, WGPUColorWriteMask_All},
+                  ColorTarget{WGPUTextureFormat_R16Float, BlendKey{over, over}, WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
+}
+
+Effect resolve_program(Gpu& gpu, size_t k) {
+  const ShaderSource& s = bundle(resolve_path);
+  const BlendComponentKey add = component(WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One);
+  EffectDesc desc;
+  desc.label = "qvstudio.pattern.resolve." + std::to_string(k);
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, BlendKey{add, add}, WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
+}
+
+}  // namespace
+
+RestPrograms make_rest(Gpu& gpu) {
+  const ShaderSource& canvas = bundle(canvas_path);
+  const ShaderSource& raster = bundle(raster_path);
+  return RestPrograms{Effect::create(gpu, canvas.wgsl, canvas.layout, std::string(canvas_label)),
+                      Effect::create(gpu, raster.wgsl, raster.layout, std::string(raster_label))};
+}
+
+Result<void> draw_rest(RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
+                       const Blocks& b) {
+  Effect& program = source.size == output.size ? rest.raster : rest.canvas;
+  QV_TRY(program.write("params", b.params));
+  QV_TRY(program.write("displace", b.displace));
+  QV_TRY(program.write("field", b.field));
+  QV_TRY(program.write("moves", b.moves));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+std::vector<std::array<double, 2>> sample_offsets(double s) {
+  int n = 1;
+  if (s < 1) n = static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
+  std::vector<std::array<double, 2>> out;
+  for (int row = 0; row < n; ++row)
+    for (int column = 0; column < n; ++column) out.push_back({(column + 0.5) / n - 0.5, (row + 0.5) / n - 0.5});
+  return out;
+}
+
+Forward::Forward(uint64_t batch_limit_bytes)
+    : cells_("qvstudio.pattern", cell_bytes, std::string(bundle(cells_path).wgsl),
+             std::string(bundle(cells_path).layout), batch_limit_bytes, false) {}
+
+void Forward::rest() {
+  cells_.release();
+  ink_.reset();
+  coverage_.reset();
+}
+
+Forward::Sample& Forward::sample(Gpu& gpu, size_t k) {
+  while (samples_.size() <= k) {
+    const size_t i = samples_.size();
+    samples_.push_back(Sample{forward_program(gpu, i), resolve_program(gpu, i)});
+  }
+  return samples_[k];
+}
+
+Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  const Size size = output.size;
+  const uint64_t total = cell_count(b.params, size).total();
+  const blocks::PatternParamsPatternCells record = cells_params(b.params);
+  QV_TRY(cells_.write(gpu, total, record, b.displace, b.field, b.moves));
+  if (!ink_ || ink_->size != size) {
+    ink_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.pattern.ink.color0");
+    coverage_ = gpu.texture(size, WGPUTextureFormat_R16Float, "qvstudio.pattern.ink.color1");
+  }
+  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
+  const Resources cell_resources{src, {}, {}};
+  const uint64_t batches = cells_.batches();
+  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+
+  const auto offsets = sample_offsets(b.displace.time.y);
+  const double weight = 1.0 / static_cast<double>(offsets.size());
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const auto [dx, dy] = offsets[k];
+    Sample& set = sample(gpu, k);
+    blocks::Vec4F32 raster;
+    raster.value = {static_cast<double>(size.width), static_cast<double>(size.height), dx, dy};
+    blocks::Vec2F32 grid_offset;
+    grid_offset.value = {b.params.offset.x, b.params.offset.y};
+    QV_TRY(set.forward.write("raster", raster));
+    QV_TRY(set.forward.write("gridOffset", grid_offset));
+    const WGPUTextureView views[] = {ink_->view.get(), coverage_->view.get()};
+    for (uint64_t i = 0; i < batches; ++i) {
+      if (batches > 1) cells_.prepare(frame, i, cell_resources);
+      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
+      wgpu::BindGroup group = set.forward.bind(Resources{{}, {}, buffers});
+      const auto count = static_cast<uint32_t>(cells_.batch_cells(i));
+      frame.pass_attachments("qvstudio.pattern.ink", views, std::nullopt, i > 0, [&](WGPURenderPassEncoder pass) {
+        set.forward.encode_instances(pass, group.get(), 6, 0, count);
+      });
+    }
+    if (batches == 0) {
+      frame.pass_attachments("qvstudio.pattern.ink", views, std::nullopt, false, [](WGPURenderPassEncoder) {});
+    }
+    blocks::Vec4F32 info;
+    info.value = {dx, dy, weight, 0};
+    QV_TRY(set.resolve.write("params", record));
+    QV_TRY(set.resolve.write("sampleInfo", info));
+    const Named<WGPUTextureView> textures[] = {
+        {"src", source.view.get()}, {"ink", ink_->view.get()}, {"coverage", coverage_->view.get()}};
+    set.resolve.draw_into(frame, output.view.get(), k > 0, Resources{textures, {}, {}});
+  }
+  return {};
+}
+
+}  // namespace qv::fx::pattern

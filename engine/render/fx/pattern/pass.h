@@ -1,0 +1,83 @@
+// The pattern effect's programs and the passes of one frame.
+//
+// At rest one full-frame program shades every pixel from its lattice cell:
+// "qvstudio.fx.pattern.1" (patternScale1.wgsl) when the source has the
+// output's size, else the canvas program "qvstudio.fx.pattern"
+// (pattern.wgsl). When cells move, the `Forward` part runs: the cells pass
+// fills one 48-byte record per cell (shared cell batches, patternCells.wgsl),
+// then per sub-sample k a forward program "qvstudio.pattern.forward.<k>"
+// (patternForward.wgsl) draws one quad per cell into an ink and a coverage
+// target and a resolve program "qvstudio.pattern.resolve.<k>"
+// (patternResolve.wgsl) adds the weighted sample into the output. Owned by
+// the node; one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/shared/cells/cell_batches.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::pattern {
+
+inline constexpr std::string_view canvas_label = "qvstudio.fx.pattern";
+inline constexpr std::string_view raster_label = "qvstudio.fx.pattern.1";
+inline constexpr uint64_t cell_bytes = 48;
+
+struct Blocks {
+  blocks::PatternParams params;
+  blocks::DisplaceParams displace;
+  blocks::FieldParams field;
+  blocks::MovesParams moves;
+};
+
+// The two full-frame programs; a missing compiled-in bundle is a fault.
+struct RestPrograms {
+  Effect canvas;
+  Effect raster;
+};
+RestPrograms make_rest(Gpu& gpu);
+
+// Writes "params", "displace", "field", "moves" and draws the program that
+// fits the source into `output` (cleared first).
+Result<void> draw_rest(RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
+                       const Blocks& b);
+
+// The per-sub-sample offsets at pixel scale `s`: n x n with n = 1 at a scale
+// of 1 or more, else min(4, ceil(1 / s)); rows outer, columns inner.
+std::vector<std::array<double, 2>> sample_offsets(double s);
+
+class Forward {
+ public:
+  // `batch_limit_bytes` caps one batch's cell buffer (tests make it small).
+  explicit Forward(uint64_t batch_limit_bytes);
+
+  // Records the cells, forward and resolve passes of one frame.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b);
+
+  // Back to rest: the batches and ink targets go, the programs stay.
+  void rest();
+
+  const shared::CellBatches& batches() const { return cells_; }
+  size_t sample_count() const { return samples_.size(); }
+  bool has_ink_targets() const { return ink_.has_value(); }
+
+ private:
+  struct Sample {
+    Effect forward;
+    Effect resolve;
+  };
+  Sample& sample(Gpu& gpu, size_t k);
+
+  shared::CellBatches cells_;
+  std::vector<Sample> samples_;
+  std::optional<Target> ink_, coverage_;
+};
+
+}  // namespace qv::fx::pattern

@@ -1,0 +1,61 @@
+#include "render/fx/pattern/pattern.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "render/fx/pattern/params.h"
+#include "render/fx/pattern/pass.h"
+#include "render/shared/cells/cell_batches.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::pattern {
+
+namespace {
+
+class Pattern final : public Node {
+ public:
+  Pattern(Gpu& gpu, uint64_t batch_limit_bytes) : rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    const double t = std::isfinite(time_s) ? time_s : 0;
+    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+
+    Blocks b;
+    b.params = pack_params(params, output.size, loop);
+    b.params.needsEdge = moves->head.z;
+    if (moves->head.x > 0.5 && moves->head.y > 0.001) b.params.forward = 1;
+    b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.moves = *moves;
+
+    if (b.params.forward < 0.5) {
+      if (forward_) forward_->rest();
+      return draw_rest(rest_, frame, source, output, b);
+    }
+    if (!forward_) forward_.emplace(batch_limit_bytes_);
+    return forward_->draw(gpu, frame, source, output, b);
+  }
+
+ private:
+  RestPrograms rest_;
+  uint64_t batch_limit_bytes_;
+  std::optional<Forward> forward_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Pattern>(gpu, shared::CellBatches::max_buffer_bytes); }
+
+std::unique_ptr<Node> node_with_batch_limit(Gpu& gpu, uint64_t batch_limit_bytes) {
+  return std::make_unique<Pattern>(gpu, std::max<uint64_t>(batch_limit_bytes, cell_bytes));
+}
+
+}  // namespace qv::fx::pattern

@@ -1,0 +1,144 @@
+#include "render/fx/pixel_dither/pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/fault.h"
+#include "pixel_dither_shaders.h"
+
+namespace qv::fx::pixel_dither {
+
+namespace {
+
+constexpr std::string_view cells_path = "fx/pixel_dither/pixelDitherCells.wgsl";
+constexpr std::string_view prepare_path = "fx/pixel_dither/pixelDitherPrepare.wgsl";
+constexpr std::string_view forward_path = "fx/pixel_dither/pixelDitherForward.wgsl";
+constexpr std::string_view resolve_path = "fx/pixel_dither/pixelDitherResolve.wgsl";
+constexpr std::string_view unpremultiply_path = "fx/pixel_dither/pixelDitherUnpremultiply.wgsl";
+
+const ShaderSource& bundle(std::string_view path) {
+  const ShaderSource* s = shaders::pixel_dither::find(path);
+  if (!s) fault("pixelDither: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+Effect plain(Gpu& gpu, std::string_view path, std::string label) {
+  const ShaderSource& s = bundle(path);
+  return Effect::create(gpu, s.wgsl, s.layout, std::move(label));
+}
+
+}  // namespace
+
+void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label) {
+  if (slot && slot->size == size) return;
+  slot.reset();
+  slot = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
+}
+
+Sample make_sample(Gpu& gpu, size_t k) {
+  const ShaderSource& f = bundle(forward_path);
+  const BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  EffectDesc forward;
+  forward.label = "qvstudio.pixelDither.forward." + std::to_string(k);
+  forward.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, BlendKey{over, over}, WGPUColorWriteMask_All}};
+  forward.fragment_entry = "fs";
+  return Sample{Effect::make(gpu, f.wgsl, f.layout, std::move(forward), std::string("vs"), 1, {}, true),
+                plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k))};
+}
+
+int samples_per_axis(double s) {
+  if (!(s < 1)) return 1;
+  return static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
+}
+
+Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
+    : reduce_(plain(gpu, cells_path, "qvstudio.fx.pixelDither.cells")),
+      unpremultiply_(plain(gpu, unpremultiply_path, "qvstudio.pixelDither.unpremultiply")),
+      sampler_(linear_sampler(gpu)),
+      cells_("qvstudio.pixelDither", cell_bytes, std::string(bundle(prepare_path).wgsl),
+             std::string(bundle(prepare_path).layout), batch_limit_bytes, false) {
+  samples_.push_back(make_sample(gpu, 0));
+}
+
+Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
+                          const GlyphAtlas& atlas) {
+  const Size size = output.size;
+  const Size grid{static_cast<uint32_t>(b.reduce.counts.x), static_cast<uint32_t>(b.reduce.counts.y)};
+  sized(gpu, cells_target_, grid, "qvstudio.pixelDither.cells");
+  QV_TRY(reduce_.write("reduce", b.reduce));
+  {
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+    reduce_.draw_into(frame, cells_target_->view.get(), false, Resources{textures, {}, {}});
+  }
+
+  const uint64_t total = static_cast<uint64_t>(grid.width) * grid.height;
+  QV_TRY(cells_.write(gpu, total, b.params, b.displace, b.field, b.moves));
+
+  sized(gpu, ink_, size, "qvstudio.pixelDither.ink");
+  const int n = samples_per_axis(b.params.hdr.w);
+  if (n <= 1) {
+    samples_target_.reset();
+    previous_target_.reset();
+  } else {
+    sized(gpu, samples_target_, size, "qvstudio.pixelDither.samples");
+    sized(gpu, previous_target_, size, "qvstudio.pixelDither.previousSamples");
+  }
+
+  const Named<WGPUTextureView> cell_textures[] = {{"sourceCells", cells_target_->view.get()}};
+  const Resources cell_resources{cell_textures, {}, {}};
+  const uint64_t batches = cells_.batches();
+  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+
+  const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
+  const WGPUTextureView ink_view = ink_->view.get();
+  for (size_t k = 0; k < count; ++k) {
+    const int x = static_cast<int>(k % static_cast<size_t>(n)), y = static_cast<int>(k / static_cast<size_t>(n));
+    const double ox = (x + 0.5) / n - 0.5, oy = (y + 0.5) / n - 0.5;
+    while (samples_.size() <= k) samples_.push_back(make_sample(gpu, samples_.size()));
+    Sample& s = samples_[k];
+    blocks::Vec2F32 offset;
+    offset.value = {ox, oy};
+    QV_TRY(s.forward.write("params", b.params));
+    QV_TRY(s.forward.write("offset", offset));
+    const WGPUTextureView views[] = {ink_view};
+    for (uint64_t i = 0; i < batches; ++i) {
+      if (batches > 1) cells_.prepare(frame, i, cell_resources);
+      const Named<WGPUTextureView> textures[] = {{"glyph_tex", atlas.texture.view.get()}};
+      const Named<WGPUSampler> samplers[] = {{"glyph_sampler", sampler_.get()}};
+      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
+      wgpu::BindGroup group = s.forward.bind(Resources{textures, samplers, buffers});
+      const auto cells = static_cast<uint32_t>(cells_.batch_cells(i));
+      frame.pass_attachments("qvstudio.pixelDither.ink", views, std::nullopt, i > 0, [&](WGPURenderPassEncoder pass) {
+        s.forward.encode_instances(pass, group.get(), 6, 0, cells);
+      });
+    }
+    if (batches == 0) {
+      frame.pass_attachments("qvstudio.pixelDither.ink", views, std::nullopt, false, [](WGPURenderPassEncoder) {});
+    }
+    blocks::Vec4F32 paper, sample_info, resolve_info;
+    paper.value = {b.params.bg.x, b.params.bg.y, b.params.bg.z, b.params.bg.w};
+    sample_info.value = {1.0 / static_cast<double>(count), n >= 2 ? 1.0 : 0.0, ox, oy};
+    resolve_info.value = {b.params.hdr.w, b.params.look.x, b.coverage_check ? 1.0 : 0.0, k == 0 ? 1.0 : 0.0};
+    QV_TRY(s.resolve.write("paper", paper));
+    QV_TRY(s.resolve.write("sampleInfo", sample_info));
+    QV_TRY(s.resolve.write("resolveInfo", resolve_info));
+    WGPUTextureView into = output.view.get();
+    WGPUTextureView previous = ink_view;
+    if (n >= 2) {
+      into = (k % 2 == 0 ? samples_target_ : previous_target_)->view.get();
+      previous = (k % 2 == 0 ? previous_target_ : samples_target_)->view.get();
+    }
+    const Named<WGPUTextureView> textures[] = {
+        {"ink", ink_view}, {"sourceCells", cells_target_->view.get()}, {"previous", previous}};
+    s.resolve.draw_into(frame, into, false, Resources{textures, {}, {}});
+  }
+  if (n >= 2) {
+    const Target& last = count % 2 == 1 ? *samples_target_ : *previous_target_;
+    const Named<WGPUTextureView> textures[] = {{"src", last.view.get()}};
+    unpremultiply_.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  }
+  return {};
+}
+
+}  // namespace qv::fx::pixel_dither

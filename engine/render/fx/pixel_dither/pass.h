@@ -1,0 +1,79 @@
+// The pixel dither effect's programs, targets and the passes of one frame.
+//
+// Every frame: the reduce program "qvstudio.fx.pixelDither.cells"
+// (pixelDitherCells.wgsl) averages the source under each block into the
+// cells target; the prepare program of the shared cell batches
+// (pixelDitherPrepare.wgsl, "qvstudio.pixelDither") writes one 64-byte
+// record per block; then per sub-sample k the forward program
+// "qvstudio.pixelDither.forward.<k>" (pixelDitherForward.wgsl) draws one quad
+// per block into the ink target and the resolve program
+// "qvstudio.pixelDither.resolve.<k>" (pixelDitherResolve.wgsl) lays the plate
+// under it, into the output or, when sub-sampling, into the two accumulation
+// targets in turn, which the unpremultiply program
+// "qvstudio.pixelDither.unpremultiply" writes out at the end. Owned by the
+// node; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/shared/cells/cell_batches.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::pixel_dither {
+
+inline constexpr uint64_t cell_bytes = 64;
+
+struct Blocks {
+  blocks::ReduceParamsPixelDitherCells reduce;
+  blocks::PixelDitherParams params;
+  blocks::DisplaceParams displace;
+  blocks::FieldParams field;
+  blocks::MovesParams moves;
+  bool coverage_check = true;
+};
+
+// Makes `slot` hold a target of `size`: a new texture when it is empty or of
+// another size, else left as it is.
+void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label);
+
+struct Sample {
+  Effect forward;
+  Effect resolve;
+};
+// The forward and resolve programs of sub-sample k.
+Sample make_sample(Gpu& gpu, size_t k);
+
+// Sub-samples per axis at pixel scale `s`: min(4, ceil(1 / s)), 1 at a scale
+// of 1 or more.
+int samples_per_axis(double s);
+
+class Passes {
+ public:
+  // `batch_limit_bytes` caps one batch's cell buffer (tests make it small).
+  Passes(Gpu& gpu, uint64_t batch_limit_bytes);
+
+  // Records every pass of one frame.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
+                    const GlyphAtlas& atlas);
+
+  const shared::CellBatches& batches() const { return cells_; }
+  bool accumulating() const { return samples_target_.has_value(); }
+
+ private:
+  Effect reduce_;
+  Effect unpremultiply_;
+  wgpu::Sampler sampler_;
+  shared::CellBatches cells_;
+  std::vector<Sample> samples_;
+  std::optional<Target> cells_target_, ink_, samples_target_, previous_target_;
+};
+
+}  // namespace qv::fx::pixel_dither

@@ -1,0 +1,46 @@
+// Pixel dither reduce pass: the toned, alpha-weighted average colour and the
+// coverage of the source under every block, one texel per block.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/grid.wgsl"
+
+struct ReduceParams {
+  resolution: vec2f,  // source width, height
+  counts: vec2f,      // columns, rows
+  block: vec4f,       // block edge in source pixels, source tone on, 0, 0
+  tone: vec4f,        // brightness, contrast, gamma, 0
+}
+
+@group(0) @binding(0) var<uniform> reduce: ReduceParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+
+fn pdToned(c: vec3f) -> vec3f {
+  if (reduce.block.y < 0.5) { return c; }
+  let t = reduce.tone;
+  return vec3f(gridToneCurve(c.r, t.x, t.y, t.z), gridToneCurve(c.g, t.x, t.y, t.z), gridToneCurve(c.b, t.x, t.y, t.z));
+}
+
+@fragment
+fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let cell = floor(frag.xy);
+  let b = reduce.block.x;
+  let start = vec2f(exact_fma(cell.x, b, 0.0), exact_fma(cell.y, b, 0.0));
+  let end = vec2f(exact_fma(cell.x, b, b), exact_fma(cell.y, b, b));
+  let extent = vec2i(reduce.resolution);
+  let lo = max(vec2i(floor(start)), vec2i(0));
+  let hi = min(extent, vec2i(floor(end)));
+  var sum = vec3f(0.0);
+  var alphaSum = 0.0;
+  var count = 0.0;
+  for (var y = lo.y; y < hi.y; y = y + 1) {
+    for (var x = lo.x; x < hi.x; x = x + 1) {
+      let c = textureLoad(src, vec2i(x, y), 0);
+      let a = clamp(c.a, 0.0, 1.0);
+      sum = sum + pdToned(c.rgb) * a;
+      alphaSum = alphaSum + a;
+      count = count + 1.0;
+    }
+  }
+  if (count == 0.0 || alphaSum / max(1.0, count) <= 0.16) { return vec4f(0.0); }
+  return round_half4(vec4f(sum / max(0.001, alphaSum), alphaSum / max(1.0, count)));
+}

@@ -1,0 +1,21 @@
+// Pixel dither: the parameter block of the prepare, forward and resolve
+// programs, and the record of one block on the forward path (64 bytes).
+
+struct PixelDitherParams {
+  fg: vec4f,           // ink, linear; a = 1
+  bg: vec4f,           // plate, linear; a = plate opacity
+  resolution: vec2f,   // output width, height
+  counts: vec2f,       // columns, rows
+  thresholds: vec4f,   // core, mid, light, micro
+  look: vec4f,         // block edge (output pixels), colour from the picture, invert, edge glow
+  hdr: vec4f,          // emissive gain, moves need edges, glyph sample scale, pixel scale
+  atlas: vec4f,        // atlas columns, rows, glyphs, time in seconds
+  boil: vec4f,         // boil amount, boil ticks, blink ticks, loop progress
+}
+
+struct PixelCell {
+  geometry: vec4f,  // origin x, y after displacement (output pixels), width, height
+  color: vec4f,     // ink rgb, alpha scale
+  style: vec4f,     // zone luminance, edge boost, field shrink, drawn (1)
+  clip: vec4f,      // min x, min y, max x, max y the block may paint
+}

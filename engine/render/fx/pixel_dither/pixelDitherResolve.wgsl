@@ -1,0 +1,35 @@
+// Pixel dither resolve: the plate laid under the ink; a single sample is
+// written straight, sub-samples accumulate premultiplied with binary16
+// rounding so that every back end sums them alike.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/half.wgsl"
+
+@group(0) @binding(0) var ink: texture_2d<f32>;
+@group(0) @binding(1) var<uniform> paper: vec4f;        // plate colour, plate opacity
+@group(0) @binding(2) var<uniform> sampleInfo: vec4f;   // weight, accumulate, sub-sample offset x, y
+@group(0) @binding(3) var<uniform> resolveInfo: vec4f;  // pixel scale, block edge, coverage check, first sample
+@group(0) @binding(4) var sourceCells: texture_2d<f32>;
+@group(0) @binding(5) var previous: texture_2d<f32>;
+
+@fragment
+fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let at = vec2i(frag.xy);
+  let ps = resolveInfo.x;
+  let f = frag.xy + sampleInfo.zw;
+  let p = (floor(vec2f(exact_div(f.x, ps), exact_div(f.y, ps))) + 0.5) * ps;
+  let last = vec2i(textureDimensions(sourceCells)) - 1;
+  let home = clamp(vec2i(floor(vec2f(exact_div(p.x, resolveInfo.y), exact_div(p.y, resolveInfo.y)))), vec2i(0), last);
+  let covered = resolveInfo.z < 0.5 || textureLoad(sourceCells, home, 0).a > 0.001;
+  var plate = vec4f(0.0);
+  if (paper.a > 0.001 && covered) { plate = vec4f(paper.rgb * paper.a, paper.a); }
+  let i = textureLoad(ink, at, 0);
+  let acc = i + plate * (1.0 - i.a);
+  if (sampleInfo.y > 0.5) {
+    var before = vec4f(0.0);
+    if (resolveInfo.w < 0.5) { before = textureLoad(previous, at, 0); }
+    return round_half4(before + round_half4(acc * sampleInfo.x));
+  }
+  if (acc.a <= 0.0001) { return vec4f(0.0); }
+  return vec4f(acc.rgb / acc.a, acc.a);
+}

@@ -1,0 +1,217 @@
+#include "render/fx/pixel_dither/pixel_dither.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/pixel_dither/params.h"
+#include "render/fx/pixel_dither/pixel_dither_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::pixel_dither::model::Rgba;
+using qv::test::half;
+using qv::test::moves_block;
+
+constexpr qv::Size size{32, 24};
+constexpr const char* star = "\xe2\x9c\xa6";
+
+// A ramp through every zone, warmer on the left, with a half-covered row
+// and an uncovered corner; values exact in binary16.
+std::vector<Rgba> source_pixels() {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float t = static_cast<float>(x + 2 * y) / static_cast<float>(size.width + 2 * size.height - 3);
+      const float a = y >= 20 && y < 22 ? 0.5f : (x >= 28 && y >= 22) ? 0.0f : 1.0f;
+      px.push_back({half(t * 1.1f), half(t), half(t * 0.7f + 0.02f * static_cast<float>(y % 4)), a});
+    }
+  }
+  return px;
+}
+
+// Atlas bytes of one 64-pixel tile filled with `value`.
+std::vector<std::byte> atlas_bytes(const std::string& glyph, int weight, const std::string& layout, uint8_t value) {
+  const json head = {{"cols", 1},        {"fontFamily", "test"}, {"glyphs", json::array({glyph})},
+                     {"height", 64},     {"layout", layout},     {"rows", 1},
+                     {"tileSize", 64},   {"weight", weight},     {"width", 64}};
+  const std::string text = head.dump() + "\n";
+  std::vector<std::byte> out;
+  for (char c : text) out.push_back(static_cast<std::byte>(c));
+  out.insert(out.end(), 64 * 64 * 4, static_cast<std::byte>(value));
+  return out;
+}
+
+json defaults() { return *qv::defaults("pixelDither"); }
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+// The default look of the effects spec.
+json house(const json& over = json::object()) {
+  return qv::js::merge(with({{"blockSize", 11}, {"thresholdCore", 0.72}, {"thresholdMid", 0.48},
+                             {"thresholdLight", 0.26}, {"thresholdMicro", 0.1}, {"foregroundColor", "#ffb000"},
+                             {"backgroundColor", "#150a00"}, {"edgeGlow", 0.3}, {"brightness", 12},
+                             {"contrast", 16}, {"gamma", 1.1}}),
+                       over);
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class PixelDitherNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "pixelDither");
+    ASSERT_TRUE(node_);
+    ASSERT_TRUE(give_atlas(*node_).ok());
+    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.pixelDither.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+  }
+
+  qv::Result<void> give_atlas(qv::Node& node, int weight = 700, const std::string& glyph = star) {
+    const auto bytes = atlas_bytes(glyph, weight, "center", 255);
+    return node.set_glyph_atlas(gpu(), bytes);
+  }
+
+  qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s, const qv::StepClock& clock) {
+    return qv::test::apply_node(gpu(), node, source_, size, values, time_s, clock);
+  }
+
+  static qv::fx::pixel_dither::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
+    const qv::params::Params p = qv::params::Params::from_json(qv::fx::pixel_dither::key_names, values);
+    auto moves = qv::motion::moves_block(p, clock, "pixelDither");
+    EXPECT_TRUE(moves.ok());
+    const auto g = qv::fx::pixel_dither::grid(p, size);
+    qv::fx::pixel_dither::Blocks b;
+    b.reduce = qv::fx::pixel_dither::pack_reduce(p, g, size, size);
+    b.params = qv::fx::pixel_dither::pack_params(p, g, size, qv::motion::loop_clock(p, false, time_s, 0), {1, 1, 1},
+                                                 time_s);
+    b.params.hdr.y = moves->head.z;
+    b.displace = qv::motion::displacement_block(p, false, time_s, 0);
+    b.field = qv::motion::field_motion_block(p, false, time_s, 0);
+    b.moves = *moves;
+    b.coverage_check = !(qv::motion::has_displacement(p) || qv::motion::read_field_motion(p).scatter > 0.001);
+    return b;
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 4e-3 of
+  // the value (binary16 targets round after every blend; the platform pow,
+  // sin, cos and smoothstep may differ in the last float bits); pixels on a
+  // decision edge are skipped.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(*node_, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+      auto want = qv::fx::pixel_dither::model::draw(pixels_, size, blocks_of(c.values, c.time_s, clock), 1.0f);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+      const auto match = qv::test::expect_pixels_near(*got, want->pixels, size.width, 3e-3f, 4e-3f);
+      EXPECT_LT(match.fragile, want->pixels.size() / 6) << "most pixels are compared";
+      int drawn = 0;
+      for (const auto& cell : want->cells) drawn += cell.drawn;
+      EXPECT_GT(drawn, 0) << "some block is drawn";
+    }
+  }
+
+  std::vector<Rgba> pixels_ = source_pixels();
+  qv::Target source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(PixelDitherNode, RegistryAnswersPixelDitherWithTheNode) {
+  EXPECT_EQ(node_->id(), "pixelDither");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 54u);
+  const auto request = node_->atlas_request(json::object());
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->dump(), std::string(R"({"fontFamily":"JetBrains Mono, SFMono-Regular, Consolas, monospace",)") +
+                                 R"("glyphs":[")" + star + R"("],"layout":"center","tileSize":64,"weight":700})");
+}
+
+TEST_F(PixelDitherNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", with({{"blockSize", 4}})},
+      {"the default look", house({{"blockSize", 6}})},
+      {"no source tone", with({{"blockSize", 4}, {"brightness", 0}, {"contrast", 0}})},
+      {"inverted, original colours", with({{"blockSize", 4}, {"invert", true}, {"colorTheme", "original"}})},
+      {"see-through plate", with({{"blockSize", 4}, {"backgroundOpacity", 0}})},
+      {"edge glow", with({{"blockSize", 4}, {"edgeGlow", 0.8}, {"emissiveGain", 2}})},
+      {"boil", with({{"blockSize", 4}, {"boil", 1}, {"boilSpeed", 2}}), 1.3},
+      {"pixel scale 0.5: 2 x 2 accumulated samples", with({{"blockSize", 4}, {"__pixelScale", 0.5}})},
+      {"pixel scale 0.25: 4 x 4", with({{"blockSize", 4}, {"__pixelScale", 0.25}})},
+      {"pixel scale 2", with({{"blockSize", 8}, {"__pixelScale", 2}})},
+      {"field ripple with a gap", with({{"blockSize", 4}, {"fieldMode", "ripple"}, {"fieldGap", 0.5}}), 0.4},
+      {"field contour, fade and shrink",
+       with({{"blockSize", 6}, {"fieldMode", "contour"}, {"fieldGap", 0.4}, {"fieldGapStyle", "both"}}), 0.7},
+      {"scatter and wind", with({{"blockSize", 4}, {"scatterX", 3}, {"scatterY", 2}, {"windForce", 2}})},
+      {"Crosswind", with({{"blockSize", 5}, {"thresholdMicro", 0.14}, {"scatterX", 3}, {"scatterY", 2},
+                          {"windAngle", -15}, {"windForce", 12}, {"wobble", 1.2}, {"wobbleSpeed", 1.1}}),
+       0.6},
+      {"moves swell the zones", with({{"blockSize", 4}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
+      {"unreadable values fall back", with({{"blockSize", 4}, {"thresholdCore", "x"}, {"foregroundColor", 5},
+                                            {"gamma", 0}, {"boil", "b"}})},
+  };
+  check(cases);
+}
+
+TEST_F(PixelDitherNode, TheHostsAtlasMustMatchTheRequest) {
+  auto fresh = qv::node(gpu(), "pixelDither");
+  auto none = draw(*fresh, defaults(), 0, {});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.message(), "pixelDither: no glyph atlas (the host draws it)");
+  for (const auto& [weight, glyph] : {std::pair<int, std::string>{400, star}, {700, "*"}}) {
+    ASSERT_TRUE(give_atlas(*fresh, weight, glyph).ok());
+    auto wrong = draw(*fresh, defaults(), 0, {});
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.message(), "pixelDither: the host's atlas is for other glyphs, weight or layout");
+  }
+  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "pixelDither: sound moves are not ported");
+}
+
+TEST_F(PixelDitherNode, MarksPaperChangesNothing) {
+  auto on = draw(*node_, with({{"blockSize", 4}, {"marksPaper", true}}), 0, {});
+  auto off = draw(*node_, with({{"blockSize", 4}, {"marksPaper", false}}), 0, {});
+  ASSERT_TRUE(on.ok() && off.ok());
+  EXPECT_EQ(*on, *off);
+}
+
+TEST_F(PixelDitherNode, BatchesGiveTheSamePixelsAsOneBatch) {
+  // 8 x 6 blocks; 3 records fit one batch, so 2 cells per batch and 24 batches.
+  auto split = qv::fx::pixel_dither::node_with_batch_limit(gpu(), 3 * 64);
+  ASSERT_TRUE(give_atlas(*split).ok());
+  const json values = with({{"blockSize", 4}, {"scatterX", 3}, {"edgeGlow", 0.5}});
+  for (const json& v : {values, qv::js::merge(values, {{"__pixelScale", 0.5}})}) {
+    auto one = draw(*node_, v, 0.3, {});
+    auto many = draw(*split, v, 0.3, {});
+    ASSERT_TRUE(one.ok() && many.ok());
+    EXPECT_EQ(*one, *many);
+  }
+}
+
+TEST_F(PixelDitherNode, BadValuesNeverFail) {
+  for (const json& hostile : {json{{"blockSize", -4}}, json{{"__pixelScale", -1}}, json{{"blockSize", 1e300}},
+                              json{{"__pixelScale", 1e-6}, {"blockSize", 1e-5}, {"scatterX", 1}},
+                              json{{"boilSpeed", nullptr}, {"thresholdMid", "?"}}}) {
+    auto r = draw(*node_, with(hostile), 0.3, {});
+    EXPECT_TRUE(r.ok()) << hostile.dump() << ": " << r.message();
+  }
+}
+
+}  // namespace

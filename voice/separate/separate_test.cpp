@@ -1,0 +1,193 @@
+// The chunked driver: segment plan and weights, the blend through a
+// stand-in separator, and one segment through the small model on the GPU.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dsp/dsp.h"
+#include "model/model_testing.h"
+#include "separate/separate.h"
+#include "tensor/tensor_testing.h"
+
+namespace qvvoice {
+namespace {
+
+using testing::gpu_tensors;
+
+const Source four[] = {Source::drums, Source::bass, Source::other, Source::vocals};
+
+TEST(SegmentWeights, TrianglesAndTheOutermostSamples) {
+  struct Row {
+    std::size_t n;
+    bool first, last;
+    std::vector<float> want;
+  } rows[] = {
+      {1, false, false, {1}},
+      {2, false, false, {0, 0}},
+      {3, false, false, {0, 1, 0}},
+      {4, false, false, {0, 1.0f - std::fabs(2.0f / 3.0f - 1.0f), 1.0f - std::fabs(4.0f / 3.0f - 1.0f), 0}},
+      {5, false, false, {0, 0.5f, 1, 0.5f, 0}},
+      {5, true, false, {1, 0.5f, 1, 0.5f, 0}},  // the input's first sample
+      {5, false, true, {0, 0.5f, 1, 0.5f, 1}},  // the input's last sample
+      {2, true, true, {1, 1}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(segment_weights(r.n, r.first, r.last), r.want) << r.n << r.first << r.last;
+}
+
+TEST(SegmentPlan, StartsAndLengths) {
+  using Plan = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(segments_of(343980), (Plan{{0, 343980}}));
+  EXPECT_EQ(segments_of(343981), (Plan{{0, 343980}, {257985, 85996}}));
+  EXPECT_EQ(segments_of(600000), (Plan{{0, 343980}, {257985, 342015}}));
+  EXPECT_EQ(segments_of(5), (Plan{{0, 5}}));
+}
+
+// A stand-in separator: stem s is the input times s + 1.
+struct Scaling {
+  std::vector<std::size_t> lengths;
+  std::size_t fail_at = 99;
+  StemList operator()(std::span<const float> l, std::span<const float> r) {
+    if (lengths.size() == fail_at) return DemucsError{DemucsError::Kind::tensor_op, "freq bulk read failed: lost"};
+    lengths.push_back(l.size());
+    std::vector<StemAudio> out;
+    for (std::size_t s = 0; s < 4; ++s) {
+      StemAudio a{four[s], std::vector<float>(l.begin(), l.end()), std::vector<float>(r.begin(), r.end())};
+      for (float& v : a.left) v *= static_cast<float>(s + 1);
+      for (float& v : a.right) v *= static_cast<float>(s + 1);
+      out.push_back(std::move(a));
+    }
+    return out;
+  }
+};
+
+std::vector<float> ramp(std::size_t n, float scale) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = scale * static_cast<float>(std::sin(0.001 * static_cast<double>(i)) + 1.5);
+  return v;
+}
+
+TEST(Separate, BlendedSegmentsLoseNoSample) {
+  struct Row {
+    std::size_t length;
+    std::vector<std::size_t> segments;
+  } rows[] = {
+      {343980, {343980}},  // one segment, no weighting
+      {343981, {343980, 85996}},
+      {600000, {343980, 342015}},
+  };
+  for (const auto& r : rows) {
+    const auto left = ramp(r.length, 1), right = ramp(r.length, -0.5f);
+    Scaling stand_in;
+    auto out = separate_with(std::ref(stand_in), four, left, right, 44100);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(stand_in.lengths, r.segments);
+    ASSERT_EQ(out.value().size(), 4u);
+    for (std::size_t s = 0; s < 4; ++s) {
+      const auto& stem = out.value()[s];
+      EXPECT_EQ(stem.kind, four[s]);
+      ASSERT_EQ(stem.left.size(), r.length);
+      double worst = 0;
+      for (std::size_t i = 0; i < r.length; ++i) {
+        worst = std::max(worst, static_cast<double>(std::fabs(stem.left[i] - left[i] * static_cast<float>(s + 1))));
+        worst = std::max(worst, static_cast<double>(std::fabs(stem.right[i] - right[i] * static_cast<float>(s + 1))));
+      }
+      EXPECT_LT(worst, 1e-5) << r.length << " stem " << s;
+      EXPECT_NEAR(stem.left.front(), left.front() * static_cast<float>(s + 1), 1e-6) << "the first sample is kept";
+      EXPECT_NEAR(stem.left.back(), left.back() * static_cast<float>(s + 1), 1e-6) << "the last sample is kept";
+    }
+  }
+}
+
+TEST(Separate, OtherRatesAndFailures) {
+  const auto left = ramp(48000, 1), right = ramp(48000, 1);
+  Scaling stand_in;
+  auto out = separate_with(std::ref(stand_in), four, left, right, 48000);
+  ASSERT_TRUE(out.ok());
+  const auto there = resample_channel(left, 48000, 44100);
+  EXPECT_EQ(stand_in.lengths, std::vector<std::size_t>{there.size()}) << "the model sees 44,100 Hz";
+  EXPECT_EQ(out.value()[0].left.size(), resample_channel(there, 44100, 48000).size()) << "and the stems come back";
+
+  const auto longer = ramp(700000, 1);
+  Scaling failing;
+  failing.fail_at = 1;
+  auto failed = separate_with(std::ref(failing), four, longer, longer, 44100);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "tensor error: freq bulk read failed: lost");
+  EXPECT_EQ(failing.lengths.size(), 1u) << "no segment runs after a failure";
+}
+
+// The GPU device with read-backs that fail.
+class FailingReads final : public TensorDevice {
+ public:
+  explicit FailingReads(TensorDevice& inner) : d_(inner) {}
+  Tensor upload(Shape s, std::span<const float> v) override { return d_.upload(std::move(s), v); }
+  Tensor zeros(Shape s) override { return d_.zeros(std::move(s)); }
+  std::unique_ptr<PendingRead> read(const Tensor&) override {
+    struct Lost final : PendingRead {
+      qv::Result<std::vector<float>> wait() override { return qv::make_error(qv::ErrorKind::gpu, "readback: the device was lost"); }
+    };
+    return std::make_unique<Lost>();
+  }
+  Tensor binary(BinaryOp op, const Tensor& a, const Tensor& b) override { return d_.binary(op, a, b); }
+  Tensor unary(UnaryOp op, const Tensor& x, float s, float t) override { return d_.unary(op, x, s, t); }
+  Tensor gather(const Tensor& x, const Shape& s, const std::array<std::uint32_t, 4>& st, std::uint32_t o) override {
+    return d_.gather(x, s, st, o);
+  }
+  Tensor concat(const Tensor& a, const Tensor& b, int axis) override { return d_.concat(a, b, axis); }
+  Tensor glu(const Tensor& x, int axis) override { return d_.glu(x, axis); }
+  Tensor reduce(const Tensor& x, int axis, bool mean) override { return d_.reduce(x, axis, mean); }
+  Tensor moments(const Tensor& x, std::uint32_t g) override { return d_.moments(x, g); }
+  Tensor layer_norm(const Tensor& x, const Tensor& w, const Tensor& b, float e) override { return d_.layer_norm(x, w, b, e); }
+  Tensor group_norm(const Tensor& x, const Tensor& w, const Tensor& b, float e) override { return d_.group_norm(x, w, b, e); }
+  Tensor matmul(const Tensor& a, const Tensor& b) override { return d_.matmul(a, b); }
+  Tensor linear(const Tensor& x, const Tensor& w, const Tensor* b) override { return d_.linear(x, w, b); }
+  Tensor conv2d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvSpec& s) override { return d_.conv2d(x, w, b, s); }
+  Tensor conv_transpose2d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvSpec& s) override {
+    return d_.conv_transpose2d(x, w, b, s);
+  }
+  Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t h) override { return d_.attention(q, k, v, h); }
+  Tensor embedding(const Tensor& t, std::span<const std::uint32_t> r) override { return d_.embedding(t, r); }
+
+ private:
+  TensorDevice& d_;
+};
+
+LoadedModel small_model() {
+  const ModelShape shape = testing::small_shape(64);
+  auto loaded = load_model(ModelChoice::htdemucs, testing::safetensors_file(testing::sized_model_tensors("955717e8", shape, 4, 9)), shape);
+  EXPECT_TRUE(loaded.ok());
+  return std::move(loaded.value());
+}
+
+TEST(SeparateChunk, OneSegmentOnTheGpu) {
+  const LoadedModel model = small_model();
+  DeviceParams params(gpu_tensors());
+  const auto left = ramp(5000, 0.3f), right = ramp(5000, -0.2f);
+  auto out = separate_chunk(params, model, left, right);
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  ASSERT_EQ(out.value().size(), 4u);
+  for (std::size_t s = 0; s < 4; ++s) {
+    const auto& stem = out.value()[s];
+    EXPECT_EQ(stem.kind, four[s]) << "drums, bass, other, vocals";
+    EXPECT_EQ(stem.left.size(), 5000u) << "the padding is dropped";
+    EXPECT_EQ(stem.right.size(), 5000u);
+    bool finite = true, moving = false;
+    for (float v : stem.left) finite = finite && std::isfinite(v), moving = moving || v != stem.left[0];
+    EXPECT_TRUE(finite && moving) << s;
+  }
+
+  const std::vector<float> silence(3000, 0.0f);
+  auto quiet = separate_chunk(params, model, silence, silence);
+  ASSERT_TRUE(quiet.ok());
+  for (const auto& stem : quiet.value()) EXPECT_EQ(stem.left, silence) << "silence in, silence out";
+
+  FailingReads failing(gpu_tensors());
+  DeviceParams failing_params(failing);
+  auto failed = separate_chunk(failing_params, model, left, right);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "tensor error: freq bulk read failed: readback: the device was lost")
+      << "the frequency output is read first";
+}
+
+}  // namespace
+}  // namespace qvvoice

@@ -1,0 +1,102 @@
+// The tensor operations as WGSL compute kernels on the engine's GPU context.
+//
+// Tensors live in storage buffers (one per tensor, freed with its last
+// handle). Operations record compute passes into one open command encoder,
+// submitted every few dozen passes and before every read-back; after about
+// 1 GiB of new tensors a submission also waits for the GPU, which bounds the
+// memory a queued forward pass holds. Programs are built on first use and
+// kept; matrix products and convolutions pick their tile size through the
+// `Tuner` (those below about four million multiply-adds take a fixed choice).
+// Buffers hold at most the device's storage binding size (128 MiB here);
+// a larger tensor is a fault. One thread at a time.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "render/gpu/gpu.h"
+#include "tensor/tensor.h"
+#include "tensor/tuner.h"
+
+namespace qvvoice {
+
+class GpuTensors final : public TensorDevice {
+ public:
+  GpuTensors(std::shared_ptr<qv::Gpu> gpu, Tuner tuner);
+  ~GpuTensors() override;
+
+  Tensor upload(Shape shape, std::span<const float> values) override;
+  Tensor zeros(Shape shape) override;
+  std::unique_ptr<PendingRead> read(const Tensor& t) override;
+
+  Tensor binary(BinaryOp op, const Tensor& a, const Tensor& b) override;
+  Tensor unary(UnaryOp op, const Tensor& x, float scale = 1, float shift = 0) override;
+  Tensor gather(const Tensor& x, const Shape& shape, const std::array<std::uint32_t, 4>& stride,
+                std::uint32_t offset) override;
+  Tensor concat(const Tensor& a, const Tensor& b, int axis) override;
+  Tensor glu(const Tensor& x, int axis) override;
+  Tensor reduce(const Tensor& x, int axis, bool mean) override;
+  Tensor moments(const Tensor& x, std::uint32_t groups) override;
+  Tensor layer_norm(const Tensor& x, const Tensor& weight, const Tensor& bias, float eps) override;
+  Tensor group_norm(const Tensor& x, const Tensor& weight, const Tensor& bias, float eps) override;
+  Tensor matmul(const Tensor& a, const Tensor& b) override;
+  Tensor linear(const Tensor& x, const Tensor& weight, const Tensor* bias) override;
+  Tensor conv2d(const Tensor& x, const Tensor& weight, const Tensor* bias, const ConvSpec& spec) override;
+  Tensor conv_transpose2d(const Tensor& x, const Tensor& weight, const Tensor* bias, const ConvSpec& spec) override;
+  Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads) override;
+  Tensor embedding(const Tensor& table, std::span<const std::uint32_t> rows) override;
+
+  // The tile candidates of matrix products and convolutions, in index order.
+  static std::span<const std::string> tile_candidates();
+
+  // Submits what is recorded; `finish` also waits for the GPU.
+  void flush();
+  void finish();
+
+  const Tuner& tuner() const { return tuner_; }
+  qv::Gpu& gpu() { return *gpu_; }
+  const std::shared_ptr<qv::Gpu>& shared_gpu() const { return gpu_; }
+  // Multiply-adds recorded by matrix products and convolutions so far.
+  std::uint64_t multiply_adds() const { return multiply_adds_; }
+
+ private:
+  struct Program {
+    qv::wgpu::ComputePipeline pipeline;
+    qv::wgpu::BindGroupLayout layout;
+  };
+  struct Tile {
+    std::uint32_t m, n, k;
+  };
+  struct Strided {  // a matrix operand: buffer and strides
+    WGPUBuffer buffer;
+    std::uint32_t batch, row, col;
+  };
+
+  Program& program(const std::string& kernel, const std::optional<Tile>& tile = std::nullopt);
+  WGPUBuffer buffer_of(const Tensor& t) const;
+  Tensor make(Shape shape);
+  // One dispatch; `buffers` bind from binding 1 on, after the uniform block.
+  void dispatch(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
+                std::uint32_t x, std::uint32_t y, std::uint32_t z, const char* label);
+  void dispatch_flat(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
+                     std::size_t count, const char* label);
+  // The tiled matrix product out[z] = A[z] (m × k) B[z] (k × n) + bias.
+  void gemm(const std::string& family, Strided a, Strided b, WGPUBuffer bias, std::uint32_t bias_kind,
+            WGPUBuffer out, std::uint32_t m, std::uint32_t n, std::uint32_t k, std::uint32_t batch);
+  std::size_t pick_tile(const std::string& family, const std::string& key, std::uint32_t m, std::uint64_t multiply_adds,
+                        const std::function<void(const Tile&)>& run);
+
+  std::shared_ptr<qv::Gpu> gpu_;
+  Tuner tuner_;
+  std::map<std::string, Program> programs_;
+  std::optional<qv::Frame> frame_;
+  std::size_t recorded_ = 0;
+  qv::wgpu::Buffer dummy_;
+  std::uint64_t max_bytes_ = 128ull << 20;
+  std::uint64_t multiply_adds_ = 0;
+  std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
+};
+
+}  // namespace qvvoice

@@ -1,0 +1,101 @@
+// 2-D convolution as an implicit matrix product: rows are output channels,
+// columns the (item, y, x) output positions, depth the (input channel, ky,
+// kx) taps; zero padding outside the input. Tiled like the matrix product.
+
+override TM: u32 = 64u;
+override TN: u32 = 64u;
+override TK: u32 = 16u;
+
+struct Params {
+  items: u32,
+  cin: u32,
+  h: u32,
+  w: u32,
+  cout: u32,
+  oh: u32,
+  ow: u32,
+  kh: u32,
+  kw: u32,
+  sh: u32,
+  sw: u32,
+  ph: u32,
+  pw: u32,
+  dh: u32,
+  dw: u32,
+  bias: u32,
+}
+
+@group(0) @binding(0) var<uniform> p: Params;
+@group(0) @binding(1) var<storage, read> x: array<f32>;
+@group(0) @binding(2) var<storage, read> weight: array<f32>;
+@group(0) @binding(3) var<storage, read> bias: array<f32>;
+@group(0) @binding(4) var<storage, read_write> out: array<f32>;
+
+var<workgroup> ta: array<f32, TM * TK>;
+var<workgroup> tb: array<f32, TK * TN>;
+
+fn input_at(k: u32, col: u32) -> f32 {
+  let taps = p.kh * p.kw;
+  let ci = k / taps;
+  let ky = (k % taps) / p.kw;
+  let kx = k % p.kw;
+  let plane = p.oh * p.ow;
+  let item = col / plane;
+  let oy = (col % plane) / p.ow;
+  let ox = col % p.ow;
+  let y = i32(oy * p.sh + ky * p.dh) - i32(p.ph);
+  let xx = i32(ox * p.sw + kx * p.dw) - i32(p.pw);
+  if (y < 0 || y >= i32(p.h) || xx < 0 || xx >= i32(p.w)) { return 0.0; }
+  return x[((item * p.cin + ci) * p.h + u32(y)) * p.w + u32(xx)];
+}
+
+@compute @workgroup_size(TN / 4u, TM / 4u)
+fn conv(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
+        @builtin(local_invocation_id) lid: vec3u) {
+  let threads = (TM / 4u) * (TN / 4u);
+  let t = lid.y * (TN / 4u) + lid.x;
+  let m = p.cout;
+  let n = p.items * p.oh * p.ow;
+  let k = p.cin * p.kh * p.kw;
+  let row0 = wid.y * TM;
+  let col0 = (wid.x + wid.z * nwg.x) * TN;
+  var acc: array<f32, 16>;
+  for (var k0 = 0u; k0 < k; k0 += TK) {
+    for (var e = t; e < TM * TK; e += threads) {
+      let r = row0 + e / TK;
+      let c = k0 + e % TK;
+      var v = 0.0;
+      if (r < m && c < k) { v = weight[r * k + c]; }
+      ta[e] = v;
+    }
+    for (var e = t; e < TK * TN; e += threads) {
+      let r = k0 + e / TN;
+      let c = col0 + e % TN;
+      var v = 0.0;
+      if (r < k && c < n) { v = input_at(r, c); }
+      tb[e] = v;
+    }
+    workgroupBarrier();
+    for (var kk = 0u; kk < TK; kk++) {
+      var av: array<f32, 4>;
+      for (var i = 0u; i < 4u; i++) { av[i] = ta[(lid.y * 4u + i) * TK + kk]; }
+      for (var j = 0u; j < 4u; j++) {
+        let bv = tb[kk * TN + lid.x * 4u + j];
+        for (var i = 0u; i < 4u; i++) { acc[i * 4u + j] += av[i] * bv; }
+      }
+    }
+    workgroupBarrier();
+  }
+  let plane = p.oh * p.ow;
+  for (var i = 0u; i < 4u; i++) {
+    let r = row0 + lid.y * 4u + i;
+    for (var j = 0u; j < 4u; j++) {
+      let c = col0 + lid.x * 4u + j;
+      if (r < m && c < n) {
+        var v = acc[i * 4u + j];
+        if (p.bias != 0u) { v += bias[r]; }
+        out[((c / plane) * m + r) * plane + c % plane] = v;
+      }
+    }
+  }
+}

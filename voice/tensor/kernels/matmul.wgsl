@@ -1,0 +1,82 @@
+// Batched matrix product out[b] = A[b] (m x k) * B[b] (k x n) + bias, with
+// strided operands (transposed views cost nothing). Tiles of TM x TN
+// outputs per workgroup, TK deep, staged in workgroup memory; each
+// invocation computes a 4 x 4 block. The tile sizes are the tuner's
+// candidates.
+
+override TM: u32 = 64u;
+override TN: u32 = 64u;
+override TK: u32 = 16u;
+
+struct Params {
+  m: u32,
+  n: u32,
+  k: u32,
+  bias: u32,  // 0 none, 1 per column, 2 per row
+  a_batch: u32,
+  a_row: u32,
+  a_col: u32,
+  b_batch: u32,
+  b_row: u32,
+  b_col: u32,
+  pad0: u32,
+  pad1: u32,
+}
+
+@group(0) @binding(0) var<uniform> p: Params;
+@group(0) @binding(1) var<storage, read> a: array<f32>;
+@group(0) @binding(2) var<storage, read> b: array<f32>;
+@group(0) @binding(3) var<storage, read> bias: array<f32>;
+@group(0) @binding(4) var<storage, read_write> out: array<f32>;
+
+var<workgroup> ta: array<f32, TM * TK>;
+var<workgroup> tb: array<f32, TK * TN>;
+
+@compute @workgroup_size(TN / 4u, TM / 4u)
+fn matmul(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
+  let threads = (TM / 4u) * (TN / 4u);
+  let t = lid.y * (TN / 4u) + lid.x;
+  let row0 = wid.y * TM;
+  let col0 = wid.x * TN;
+  let a_base = wid.z * p.a_batch;
+  let b_base = wid.z * p.b_batch;
+  var acc: array<f32, 16>;
+  for (var k0 = 0u; k0 < p.k; k0 += TK) {
+    for (var e = t; e < TM * TK; e += threads) {
+      let r = row0 + e / TK;
+      let c = k0 + e % TK;
+      var v = 0.0;
+      if (r < p.m && c < p.k) { v = a[a_base + r * p.a_row + c * p.a_col]; }
+      ta[e] = v;
+    }
+    for (var e = t; e < TK * TN; e += threads) {
+      let r = k0 + e / TN;
+      let c = col0 + e % TN;
+      var v = 0.0;
+      if (r < p.k && c < p.n) { v = b[b_base + r * p.b_row + c * p.b_col]; }
+      tb[e] = v;
+    }
+    workgroupBarrier();
+    for (var kk = 0u; kk < TK; kk++) {
+      var av: array<f32, 4>;
+      for (var i = 0u; i < 4u; i++) { av[i] = ta[(lid.y * 4u + i) * TK + kk]; }
+      for (var j = 0u; j < 4u; j++) {
+        let bv = tb[kk * TN + lid.x * 4u + j];
+        for (var i = 0u; i < 4u; i++) { acc[i * 4u + j] += av[i] * bv; }
+      }
+    }
+    workgroupBarrier();
+  }
+  for (var i = 0u; i < 4u; i++) {
+    let r = row0 + lid.y * 4u + i;
+    for (var j = 0u; j < 4u; j++) {
+      let c = col0 + lid.x * 4u + j;
+      if (r < p.m && c < p.n) {
+        var v = acc[i * 4u + j];
+        if (p.bias == 1u) { v += bias[c]; }
+        if (p.bias == 2u) { v += bias[r]; }
+        out[(wid.z * p.m + r) * p.n + c] = v;
+      }
+    }
+  }
+}

@@ -1,0 +1,94 @@
+#include "tensor/tuner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace qvvoice {
+namespace {
+
+std::uint64_t fnv1a(std::string_view text, std::uint64_t seed) {
+  std::uint64_t h = seed;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+nlohmann::json duration(double seconds) {
+  const double s = std::max(seconds, 0.0);
+  const auto secs = static_cast<std::uint64_t>(s);
+  return {{"secs", secs}, {"nanos", static_cast<std::uint64_t>((s - static_cast<double>(secs)) * 1e9)}};
+}
+
+std::string choice_key(const std::string& key, const std::string& checksum) { return key + "\n" + checksum; }
+
+}  // namespace
+
+std::string candidate_checksum(std::span<const std::string> candidates) {
+  std::string joined;
+  for (const auto& c : candidates) joined += c + ";";
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(fnv1a(joined, 0xcbf29ce484222325ull)),
+                static_cast<unsigned long long>(fnv1a(joined, 0x84222325cbf29ce4ull)));
+  return text;
+}
+
+Tuner::Family& Tuner::family(const std::string& name, const std::string& checksum) {
+  Family& f = families_[name];
+  if (f.loaded || !folder_) return f;
+  f.loaded = true;
+  std::ifstream in(*folder_ / (name + ".json.log"));
+  std::string line;
+  while (std::getline(in, line)) {
+    auto doc = nlohmann::json::parse(line, nullptr, false);
+    if (!doc.is_object() || !doc.contains("key") || !doc.contains("value")) continue;
+    const auto& key = doc["key"];
+    const auto& value = doc["value"];
+    if (!key.is_object() || !key.contains("key") || !key["key"].is_string()) continue;
+    if (!key.contains("checksum") || key["checksum"] != checksum) continue;
+    if (!value.is_object() || !value.contains("fastest_index") || !value["fastest_index"].is_number_unsigned()) continue;
+    f.choices[choice_key(key["key"].get<std::string>(), checksum)] = value["fastest_index"].get<std::size_t>();
+  }
+  return f;
+}
+
+std::size_t Tuner::choose(const std::string& family_name, const std::string& key, std::span<const std::string> candidates,
+                          std::size_t fallback, const std::function<double(std::size_t)>& measure) {
+  if (!folder_ || candidates.size() < 2) return fallback;
+  const std::string checksum = candidate_checksum(candidates);
+  Family& f = family(family_name, checksum);
+  const std::string id = choice_key(key, checksum);
+  if (auto it = f.choices.find(id); it != f.choices.end() && it->second < candidates.size()) return it->second;
+
+  ++measured_;
+  std::size_t best = fallback;
+  double best_time = INFINITY;
+  nlohmann::json results = nlohmann::json::array();
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const double t = measure(i);
+    if (t < best_time) {
+      best_time = t;
+      best = i;
+    }
+    nlohmann::json computation = {{"mean", duration(t)}, {"median", duration(t)}, {"variance", duration(0)},
+                                  {"min", duration(t)}, {"max", duration(t)}};
+    results.push_back({{"outcome", {{"Ok", {{"name", candidates[i]}, {"index", i}, {"computation", computation}}}}}});
+  }
+  f.choices[id] = best;
+  nlohmann::json line = {{"key", {{"key", key}, {"checksum", checksum}}},
+                         {"value", {{"fastest_index", best}, {"results", results}}}};
+  std::error_code ec;
+  std::filesystem::create_directories(*folder_, ec);
+  // A cache that cannot be written only costs the next run the timing again.
+  std::ofstream out(*folder_ / (family_name + ".json.log"), std::ios::app);
+  out << line.dump() << "\n";
+  return best;
+}
+
+}  // namespace qvvoice
