@@ -142,10 +142,12 @@ fn risoHitWave(distance: f32, driver: vec4f, speed: f32, width: f32) -> f32 {
 
 fn risoMoveFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
   let phase = driver.x;
-  if (code >= 5.5 && code < 6.5) {
-    return movesNoise(exact_fma(n.x, 5.0, exact_fma(phase, 0.6, 0.0)), exact_fma(n.y, 5.0, -exact_fma(phase, 0.35, 0.0)));
+  // Flow, marble and contour are movesFieldAt's: its noise fields (flow is
+  // their one-octave case) and its contour bands, without the rest of it.
+  if (code >= 5.5) {
+    if (code >= 7.5) { return fract(tone * 4.0 - phase); }
+    return movesNoiseField(code, n, phase);
   }
-  if (code >= 6.5) { return movesFieldAt(code, n, driver, tone); }
   let dx = n.x - 0.5;
   let dy = exact_fma(n.y - 0.5, 0.62, 0.0);
   let distance = risoMoveLength(vec2f(dx, dy));
