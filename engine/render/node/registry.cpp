@@ -14,6 +14,7 @@
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
+#include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/wave/wave.h"
 
 namespace qv {
@@ -83,7 +84,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"symbolMatrix", nullptr},
     {"thermal", nullptr},
     {"threshold", fx::threshold::node},
-    {"toneGeometry", nullptr},
+    {"toneGeometry", fx::tone_geometry::node},
     {"vectorTiling", nullptr},
     {"vhs", nullptr},
     {"voronoi", nullptr},
