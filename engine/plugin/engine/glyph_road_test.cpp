@@ -2,14 +2,12 @@
 // effect sets and renders a small float picture, and the marks it draws
 // leave some of the picture on the paper colour and change the rest.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "plugin/engine/quorvel_engine.h"
+#include "plugin/engine/road_testing.h"
 
 namespace {
 
@@ -20,32 +18,20 @@ struct Case {
 };
 
 TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
-  auto home = std::filesystem::temp_directory_path() / ("qv_glyph_road_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  QvEngine* engine = qv_engine_new();
-  ASSERT_NE(engine, nullptr);
-
+  qv::test::RoadEngine engine;
   const Case cases[] = {
       {"retroMatrix", R"({"animate": false})", 0x0a / 255.0f},
       {"gridGlyph", R"({"animMode": "none", "cellSize": 8})", 0x15 / 255.0f},
   };
   const uint32_t w = 48, h = 32;
   // A dark field with a bright square: edges for the edge-mode marks.
-  std::vector<float> in(size_t{w} * h * 4), out(in.size());
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      const float v = (x >= 16 && x < 32 && y >= 8 && y < 24) ? 0.9f : 0.1f;
-      for (int i = 0; i < 3; ++i) in[(y * w + x) * 4 + i] = v;
-      in[(y * w + x) * 4 + 3] = 1;
-    }
+  const auto in = qv::test::picture(w, h, [](uint32_t x, uint32_t y) {
+    const float v = (x >= 16 && x < 32 && y >= 8 && y < 24) ? 0.9f : 0.1f;
+    return std::array<float, 3>{v, v, v};
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const std::string stack = std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": ")") + c.id +
-                              R"(", "params": )" + c.params + "}]}";
-    ASSERT_EQ(qv_engine_set(engine, stack.c_str()), 0) << qv_engine_last_error(engine);
-    ASSERT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 0, 0, 0.0), 0)
-        << qv_engine_last_error(engine);
+    const auto out = engine.draw(qv::test::step_stack(c.id, c.params), in);
     int paper = 0, marked = 0;
     for (size_t i = 0; i < size_t{w} * h; ++i) {
       ASSERT_TRUE(std::isfinite(out[i * 4]));
@@ -54,7 +40,6 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
     EXPECT_GT(paper, 0) << "some cells are paper";
     EXPECT_GT(marked, 0) << "some cells are marked";
   }
-  qv_engine_free(engine);
 }
 
 }  // namespace

@@ -1,63 +1,34 @@
 // A riso glow stack through the exported functions: at rest and with moving
 // blocks, on a picture with a bright and a dark half.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "plugin/engine/quorvel_engine.h"
+#include "plugin/engine/road_testing.h"
 
 namespace {
 
-constexpr uint32_t w = 32, h = 16;
-
-std::vector<float> picture() {
-  std::vector<float> px(size_t{w} * h * 4);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      float* p = &px[(size_t{y} * w + x) * 4];
-      const float v = x < w / 2 ? 0.9f : 0.05f;
-      p[0] = v;
-      p[1] = v * 0.6f;
-      p[2] = v * 0.3f;
-      p[3] = 1;
-    }
-  return px;
-}
-
-std::vector<float> render(QvEngine* engine, const std::string& stack) {
-  EXPECT_EQ(qv_engine_set(engine, stack.c_str()), 0) << qv_engine_last_error(engine);
-  std::vector<float> in = picture(), out(in.size(), -1);
-  EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 1, 0.5, 0), 0)
-      << qv_engine_last_error(engine);
-  return out;
-}
-
 TEST(RisoGlowRoad, RestingAndMovingBlocksRender) {
-  auto home = std::filesystem::temp_directory_path() / ("qv_riso_road_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  QvEngine* engine = qv_engine_new();
-  ASSERT_NE(engine, nullptr);
+  qv::test::RoadEngine engine;
+  const auto in = qv::test::picture(32, 16, [](uint32_t x, uint32_t) {
+    const float v = x < 16 ? 0.9f : 0.05f;
+    return std::array<float, 3>{v, v * 0.6f, v * 0.3f};
+  });
   // "Gravure": opaque inks on light paper, no look grain.
-  const auto rest = render(engine, R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": "risoGlow",
-      "lookClip": "9", "values": {"animate": false}}]})");
-  const auto moving = render(engine, R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": "risoGlow",
-      "lookClip": "9", "values": {"animate": false, "scatterX": 3, "scatterY": 2}}]})");
-  const std::vector<float> in = picture();
+  const auto rest = engine.draw(
+      qv::test::stack_of(R"({"id": "risoGlow", "lookClip": "9", "values": {"animate": false}})"), in, 1);
+  const auto moving = engine.draw(qv::test::stack_of(R"({"id": "risoGlow", "lookClip": "9",
+      "values": {"animate": false, "scatterX": 3, "scatterY": 2}})"), in, 1);
   for (const auto* out : {&rest, &moving})
     for (float v : *out) ASSERT_TRUE(std::isfinite(v) && v >= 0) << v;
-  EXPECT_NE(rest, in) << "the picture is printed";
+  EXPECT_NE(rest, in.px) << "the picture is printed";
   EXPECT_NE(moving, rest) << "scattered blocks land elsewhere";
   std::set<std::vector<float>> colours;
   for (size_t i = 0; i < rest.size(); i += 4) colours.insert({rest[i], rest[i + 1], rest[i + 2]});
   EXPECT_GE(colours.size(), 2u) << "paper and ink";
-  qv_engine_free(engine);
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace

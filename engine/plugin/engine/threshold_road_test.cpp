@@ -1,14 +1,12 @@
 // A threshold stack through the exported functions: every transfer, row
 // order and channel order, compared with the threshold computed on the CPU.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
-#include "plugin/engine/quorvel_engine.h"
+#include "plugin/engine/road_testing.h"
 
 namespace {
 
@@ -33,14 +31,9 @@ size_t slot(uint32_t order, size_t i) {
 }
 
 TEST(ThresholdRoad, EveryTransferRowOrderAndChannelOrder) {
-  auto home = std::filesystem::temp_directory_path() / ("qv_road_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  QvEngine* engine = qv_engine_new();
-  ASSERT_NE(engine, nullptr);
-  const char* stack = R"({"doc": {"tonemap": {"enabled": false}},
-    "steps": [{"id": "threshold", "params": {"dither": false, "threshold": 0.5}}]})";
-  ASSERT_EQ(qv_engine_set(engine, stack), 0) << qv_engine_last_error(engine);
+  qv::test::RoadEngine road;
+  QvEngine* engine = road.get();
+  ASSERT_TRUE(road.set(qv::test::step_stack("threshold", R"({"dither": false, "threshold": 0.5})")));
 
   const uint32_t w = 4, h = 4;
   for (uint32_t transfer = 0; transfer < 3; ++transfer)
@@ -68,7 +61,6 @@ TEST(ThresholdRoad, EveryTransferRowOrderAndChannelOrder) {
             }
           }
       }
-  qv_engine_free(engine);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "base/parallel.h"
 #include "sound/decode/decode.h"
 #include "sound/detect/detect.h"
 #include "sound/filters/resample.h"
+#include "sound/jsmath/exact_float.h"
 #include "sound/onsets/onset_evidence.h"
 #include "sound/jsmath/script.h"
 #include "sound/voicefx/voice_envelope.h"
@@ -31,22 +34,50 @@ qv::Result<void> check_audio(std::span<const std::vector<float>> channels, doubl
   return {};
 }
 
-// Every settings-independent feature of the song at 24 kHz.
+// Every settings-independent feature of the song at 24 kHz. The band
+// chains, the separation (with the voice measures that read it), the
+// spectral rise and the noise bursts read only the samples, so they run at
+// once, the first and the last two spreading their frames over `workers`.
 qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings,
-                                    std::optional<unsigned> threads) {
+                                    std::optional<unsigned> threads, unsigned workers) {
   const detector::Config config = detector::Config::from_settings(settings);
   Prepared p;
-  qv::Result<detector::Features> features = detector::filter_file(channels, config, analysis_rate);
-  if (!features) return features.error().context("filtering the song into bands");
-  p.features = std::move(features).value();
-  qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads);
-  if (!hpss) return hpss.error().context("separating harmonic and percussive parts");
-  p.hpss = std::move(hpss).value();
-  p.spectral = spectral_rise(channels, analysis_rate);
-  p.bursts = noise_bursts(channels, analysis_rate);
-  qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, &p.hpss, analysis_rate);
-  if (!voice) return voice.error().context("measuring the voice");
-  p.voice = std::move(voice).value();
+  std::optional<qv::Error> filter_error, hpss_error, voice_error;
+  const auto stage = [&](std::size_t which) {
+    const jsmath::ExactFloatScope exact;
+    switch (which) {
+      case 0: {
+        qv::Result<detector::Features> features = detector::filter_file(channels, config, analysis_rate, workers);
+        if (!features) {
+          filter_error = features.error().context("filtering the song into bands");
+        } else {
+          p.features = std::move(features).value();
+        }
+        break;
+      }
+      case 1: {
+        qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads);
+        if (!hpss) {
+          hpss_error = hpss.error().context("separating harmonic and percussive parts");
+          break;
+        }
+        p.hpss = std::move(hpss).value();
+        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, &p.hpss, analysis_rate);
+        if (!voice) {
+          voice_error = voice.error().context("measuring the voice");
+        } else {
+          p.voice = std::move(voice).value();
+        }
+        break;
+      }
+      case 2: p.spectral = spectral_rise(channels, analysis_rate, workers); break;
+      default: p.bursts = noise_bursts(channels, analysis_rate, workers); break;
+    }
+  };
+  qv::parallel_for(4, workers, stage);
+  if (filter_error) return *filter_error;
+  if (hpss_error) return *hpss_error;
+  if (voice_error) return *voice_error;
   p.settings = settings;
   return p;
 }
@@ -60,32 +91,45 @@ qv::Result<std::vector<float>> to_24k(std::span<const float> samples, double rat
 }  // namespace
 
 qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
-                             double rate, std::optional<unsigned> threads) {
+                             double rate, std::optional<unsigned> threads, unsigned workers) {
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
-  if (rate == analysis_rate) return prepare_at_24k(channels, s, threads);  // read in place: a copy would be identical
-  std::vector<std::vector<float>> resampled;
-  resampled.reserve(channels.size());
-  for (const std::vector<float>& ch : channels) {
-    qv::Result<std::vector<float>> r = to_24k(ch, rate);
-    if (!r) return r.error();
-    resampled.push_back(std::move(r).value());
-  }
-  return prepare_at_24k(resampled, s, threads);
+  if (rate == analysis_rate) return prepare_at_24k(channels, s, threads, workers);  // read in place: a copy would be identical
+  std::vector<std::vector<float>> resampled(channels.size());
+  std::vector<std::optional<qv::Error>> errors(channels.size());
+  qv::parallel_for(channels.size(), workers, [&](std::size_t c) {
+    const jsmath::ExactFloatScope exact;
+    qv::Result<std::vector<float>> r = to_24k(channels[c], rate);
+    if (!r) {
+      errors[c] = r.error();
+    } else {
+      resampled[c] = std::move(r).value();
+    }
+  });
+  for (const auto& e : errors)
+    if (e) return *e;
+  return prepare_at_24k(resampled, s, threads, workers);
 }
 
 qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
-                             double rate, std::optional<unsigned> threads) {
+                             double rate, std::optional<unsigned> threads, unsigned workers) {
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
   if (rate != analysis_rate) {
-    for (std::vector<float>& ch : channels) {
-      qv::Result<std::vector<float>> r = to_24k(ch, rate);
-      if (!r) return r.error();
-      ch = std::move(r).value();  // frees the source samples
-    }
+    std::vector<std::optional<qv::Error>> errors(channels.size());
+    qv::parallel_for(channels.size(), workers, [&](std::size_t c) {
+      const jsmath::ExactFloatScope exact;
+      qv::Result<std::vector<float>> r = to_24k(channels[c], rate);
+      if (!r) {
+        errors[c] = r.error();
+      } else {
+        channels[c] = std::move(r).value();  // frees the source samples
+      }
+    });
+    for (const auto& e : errors)
+      if (e) return *e;
   }
-  return prepare_at_24k(channels, s, threads);
+  return prepare_at_24k(channels, s, threads, workers);
 }
 
 Settings Prepared::settings_at(double release_ms) const {

@@ -4,7 +4,8 @@
 // events and the analysis document. A change of only "release" calls
 // `Prepared::timeline_at` again on the same `Prepared`.
 //
-// Pure computation on the calling thread. A `Prepared` is never changed
+// Pure computation; `prepare` spreads its work over threads of its own and
+// returns when they are done. A `Prepared` is never changed
 // after `prepare`, so any number of threads may finish it at once.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/parallel.h"
 #include "base/result.h"
 #include "sound/document/document.h"
 #include "sound/filters/filters.h"
@@ -70,13 +72,17 @@ struct Prepared {
 // minutes of audio, or when a stage cannot run. `threads` decides the
 // separation's automatic mode (the machine's hardware threads by default;
 // tests pass a fixed count so they do not depend on the machine).
+// `workers` is how many threads the analysis spreads its stages and frames
+// over; the result is the same, bit for bit, for any count.
 qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
-                             double rate, std::optional<unsigned> threads = hpss::hardware_threads());
+                             double rate, std::optional<unsigned> threads = hpss::hardware_threads(),
+                             unsigned workers = qv::default_workers());
 
 // The same, taking the channels over: each is released as soon as its
 // 24 kHz copy exists, so a long song is not held twice at two rates.
 qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
-                             double rate, std::optional<unsigned> threads = hpss::hardware_threads());
+                             double rate, std::optional<unsigned> threads = hpss::hardware_threads(),
+                             unsigned workers = qv::default_workers());
 
 // The five lanes and the sorted events of a detection result.
 // Fails when the bass lane holds more frames than the rms series.

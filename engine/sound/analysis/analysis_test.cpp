@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -223,6 +225,40 @@ TEST(Finish, SameSongSameBytesAcrossRunsAndThreads) {
   for (std::thread& t : finishing) t.join();
   EXPECT_EQ(other, expected) << "a fresh preparation on another thread";
   for (const std::string& t : texts) EXPECT_EQ(t, expected) << "a concurrent finish of the shared preparation";
+}
+
+TEST(Prepare, SameBytesForAnyWorkerCount) {
+  // Long enough for several filter pieces and many frame chunks per stage.
+  const test::SongSpec spec{30.0, 128, true, true, 10.0};
+  const test::Song& s = song(spec);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  std::string one;
+  std::optional<Prepared> first;
+  for (unsigned workers : {1u, 3u, 16u}) {
+    qv::Result<Prepared> p =
+        prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate, fixed_threads, workers);
+    ASSERT_TRUE(p.ok()) << p.message();
+    qv::Result<nlohmann::json> d = p->timeline_at(180);
+    ASSERT_TRUE(d.ok()) << d.message();
+    const std::string text = document_text(*d);
+    if (workers == 1) {
+      one = text;
+      first.emplace(std::move(p).value());
+      continue;
+    }
+    EXPECT_EQ(text, one) << workers << " workers";
+    // Features the document does not show whole, compared as bits (NaN-safe).
+    auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    for (std::size_t b = 0; b < p->features.bands.size(); ++b)
+      EXPECT_TRUE(same(p->features.bands[b], first->features.bands[b])) << "band " << b << ", " << workers;
+    EXPECT_TRUE(same(p->features.rms, first->features.rms)) << workers;
+    for (std::size_t b = 0; b < p->spectral.bands.size(); ++b)
+      EXPECT_TRUE(same(p->spectral.bands[b], first->spectral.bands[b])) << "spectral " << b << ", " << workers;
+    for (std::size_t b = 0; b < p->spectral.rise.size(); ++b)
+      EXPECT_TRUE(same(p->spectral.rise[b], first->spectral.rise[b])) << "rise " << b << ", " << workers;
+  }
 }
 
 TEST(Finish, OnlyReleaseChangesRefinishTheSamePreparation) {

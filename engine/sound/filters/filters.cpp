@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parallel.h"
 #include "sound/filters/rate_check.h"
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/script.h"
@@ -90,7 +91,8 @@ std::array<Chain, BAND_COUNT> Config::bands() const {
           range(80.0, 220.0)};
 }
 
-qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, const Config& config, double rate) {
+qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, const Config& config, double rate,
+                                 unsigned workers) {
   using webaudio::detail::number_text;
   QV_TRY(webaudio::detail::check_rate(rate));
   if (channels.empty()) return qv::make_error(qv::ErrorKind::invalid, "no channels to filter (0 channels)");
@@ -138,18 +140,22 @@ qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, c
     for (const auto& spec : chains[k]) stages[k].push_back(webaudio::coefficients(spec));
   }
 
-  std::vector<float> piece;
-  std::vector<double> sums;
-  std::size_t start = 0;
-  while (start < length) {
+  // The pieces are filtered independently (each with its own run-in), so
+  // every piece and chain is a task of its own, writing only its frames.
+  struct Piece {
+    std::size_t start, end;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t start = 0; start < length;) {
     const std::size_t end = length - start <= piece_samples ? length : start + piece_samples;
-    const std::size_t run_in = start >= warm_samples ? start - warm_samples : 0;
-    const std::size_t first_frame = start / hop;
-    const std::size_t piece_frame_count = frame_count(start, end, hop);
+    pieces.push_back({start, end});
+    start = end;
+  }
 
-    // Level and peak of the raw samples.
-    for (std::size_t f = start, i = first_frame; f < end; ++i) {
-      const std::size_t m = end - f <= hop ? end : f + hop;
+  // Level and peak of the raw samples.
+  for (const Piece& pc : pieces) {
+    for (std::size_t f = pc.start, i = pc.start / hop; f < pc.end; ++i) {
+      const std::size_t m = pc.end - f <= hop ? pc.end : f + hop;
       double sum = 0.0;
       float peak = 0.0f;
       bool nan = false;
@@ -167,40 +173,47 @@ qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, c
       out.peak[i] = nan ? std::numeric_limits<float>::quiet_NaN() : peak;
       f = m;
     }
+  }
 
-    // Mean square of every chain's output, the run-in filtered but not measured.
-    for (std::size_t k = 0; k < BAND_COUNT; ++k) {
-      sums.assign(piece_frame_count, 0.0);
-      for (const auto& channel : channels) {
-        piece.assign(channel.begin() + static_cast<std::ptrdiff_t>(run_in),
-                     channel.begin() + static_cast<std::ptrdiff_t>(end));
-        for (const auto& stage : stages[k]) webaudio::filter_in_place(stage, piece);
-        std::size_t local = 0;
-        for (std::size_t f = start; f < end; ++local) {
-          const std::size_t m = end - f <= hop ? end : f + hop;
-          double t = sums[local];
-          for (std::size_t p = f; p < m; ++p) {
-            const double y = piece[p - run_in];
-            t = t + y * y;
-          }
-          sums[local] = t;
-          f = m;
-        }
-      }
+  // Mean square of every chain's output, the run-in filtered but not measured.
+  qv::parallel_for(pieces.size() * BAND_COUNT, workers, [&](std::size_t task) {
+    const jsmath::ExactFloatScope task_exact;
+    const std::size_t k = task % BAND_COUNT;
+    const std::size_t start = pieces[task / BAND_COUNT].start;
+    const std::size_t end = pieces[task / BAND_COUNT].end;
+    const std::size_t run_in = start >= warm_samples ? start - warm_samples : 0;
+    const std::size_t first_frame = start / hop;
+    std::vector<float> piece;
+    std::vector<double> sums(frame_count(start, end, hop), 0.0);
+    for (const auto& channel : channels) {
+      piece.assign(channel.begin() + static_cast<std::ptrdiff_t>(run_in),
+                   channel.begin() + static_cast<std::ptrdiff_t>(end));
+      for (const auto& stage : stages[k]) webaudio::filter_in_place(stage, piece);
       std::size_t local = 0;
       for (std::size_t f = start; f < end; ++local) {
         const std::size_t m = end - f <= hop ? end : f + hop;
-        const double n = static_cast<double>(m - f) * static_cast<double>(nc);
-        out.bands[k][first_frame + local] = static_cast<float>(sums[local] / n);
+        double t = sums[local];
+        for (std::size_t p = f; p < m; ++p) {
+          const double y = piece[p - run_in];
+          t = t + y * y;
+        }
+        sums[local] = t;
         f = m;
       }
     }
+    std::size_t local = 0;
+    for (std::size_t f = start; f < end; ++local) {
+      const std::size_t m = end - f <= hop ? end : f + hop;
+      const double n = static_cast<double>(m - f) * static_cast<double>(nc);
+      out.bands[k][first_frame + local] = static_cast<float>(sums[local] / n);
+      f = m;
+    }
+  });
 
-    if (end == length) break;
-    start = end;
-  }
-
-  for (std::size_t k = 0; k < BAND_COUNT; ++k) smooth(out.bands[k], SMOOTH_FRAMES[k]);
+  qv::parallel_for(BAND_COUNT, workers, [&](std::size_t k) {
+    const jsmath::ExactFloatScope task_exact;
+    smooth(out.bands[k], SMOOTH_FRAMES[k]);
+  });
   return out;
 }
 

@@ -59,7 +59,10 @@ struct Features {
 // all hold the same number of samples, at `rate` per second.
 // Fails without channels, with channels of different lengths, or when the
 // rate is not positive and finite or too low for a hop of one sample.
-qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, const Config& config, double rate);
+// `workers` threads share the pieces and chains; the result is the same for
+// any count.
+qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, const Config& config, double rate,
+                                 unsigned workers = 1);
 
 // The indices 0 ... 3 whose bit is set in `mask`, as digits without
 // separators: 11 gives "013", 0 gives "".

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parallel.h"
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/jsmath.h"
 #include "sound/jsmath/script.h"
@@ -28,7 +29,7 @@ double db(double w) { return 10.0 * jsmath::chrome::log10(w); }
 
 }  // namespace
 
-Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr) {
+Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, unsigned workers) {
   Bursts out;
   if (channels.empty()) return out;
   const jsmath::ExactFloatScope exact;
@@ -60,41 +61,49 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr) {
   std::vector<double> w(n);
   for (std::size_t j = 0; j < n; ++j) w[j] = 0.5 - 0.5 * jsmath::chrome::cos((static_cast<double>(j) * 6.283185307179586) / nd);
   const Fft fft(n);
-  std::vector<double> re(n), im(n), p(half);
   std::vector<std::vector<float>> level(kBands, std::vector<float>(frames));
   std::vector<float> flatness(frames);
 
-  for (std::size_t f = 0; f < frames; ++f) {
-    std::fill(p.begin(), p.end(), 0.0);
-    const std::int64_t start = static_cast<std::int64_t>(f * h + h) - static_cast<std::int64_t>(n);
-    for (const std::vector<float>& s : channels) {
-      for (std::size_t l = 0; l < n; ++l) {
-        const std::int64_t at = start + static_cast<std::int64_t>(l);
-        double x = 0.0;
-        if (at >= 0 && at < static_cast<std::int64_t>(s.size())) {
-          x = s[static_cast<std::size_t>(at)];
-          if (!std::isfinite(x)) x = 0.0;
+  // Frames are independent: chunks of them run on the workers, each with
+  // its own transform buffers.
+  const std::size_t chunk = std::max<std::size_t>(256, (frames + 63) / 64);
+  const std::size_t chunks = (frames + chunk - 1) / chunk;
+  qv::parallel_for(chunks, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope chunk_exact;
+    std::vector<double> re(n), im(n), p(half);
+    const std::size_t last = std::min(frames, (part + 1) * chunk);
+    for (std::size_t f = part * chunk; f < last; ++f) {
+      std::fill(p.begin(), p.end(), 0.0);
+      const std::int64_t start = static_cast<std::int64_t>(f * h + h) - static_cast<std::int64_t>(n);
+      for (const std::vector<float>& s : channels) {
+        for (std::size_t l = 0; l < n; ++l) {
+          const std::int64_t at = start + static_cast<std::int64_t>(l);
+          double x = 0.0;
+          if (at >= 0 && at < static_cast<std::int64_t>(s.size())) {
+            x = s[static_cast<std::size_t>(at)];
+            if (!std::isfinite(x)) x = 0.0;
+          }
+          re[l] = x * w[l];
+          im[l] = 0.0;
         }
-        re[l] = x * w[l];
-        im[l] = 0.0;
+        fft.run(re, im);
+        for (std::size_t b = 0; b < half; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
       }
-      fft.run(re, im);
-      for (std::size_t b = 0; b < half; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
+      for (std::size_t b = 0; b < kBands; ++b) {
+        double sum = 0.0;
+        for (std::size_t i = band_a[b]; i < band_e[b]; ++i) sum += p[i];
+        level[b][f] = static_cast<float>(db(sum + 1e-12));
+      }
+      double logs = 0.0, total = 0.0;
+      for (std::size_t i = fa; i < fe; ++i) {
+        logs += jsmath::chrome::log(p[i] + 1e-12);
+        total += p[i];
+      }
+      const double c = fe > fa ? static_cast<double>(fe - fa) : 0.0;
+      flatness[f] = c > 0.0 ? static_cast<float>(jsmath::chrome::exp(logs / c) / (total / c + 1e-12))
+                            : std::numeric_limits<float>::quiet_NaN();
     }
-    for (std::size_t b = 0; b < kBands; ++b) {
-      double sum = 0.0;
-      for (std::size_t i = band_a[b]; i < band_e[b]; ++i) sum += p[i];
-      level[b][f] = static_cast<float>(db(sum + 1e-12));
-    }
-    double logs = 0.0, total = 0.0;
-    for (std::size_t i = fa; i < fe; ++i) {
-      logs += jsmath::chrome::log(p[i] + 1e-12);
-      total += p[i];
-    }
-    const double c = fe > fa ? static_cast<double>(fe - fa) : 0.0;
-    flatness[f] = c > 0.0 ? static_cast<float>(jsmath::chrome::exp(logs / c) / (total / c + 1e-12))
-                          : std::numeric_limits<float>::quiet_NaN();
-  }
+  });
 
   double ceiling[kBands];
   for (std::size_t b = 0; b < kBands; ++b) ceiling[b] = js::quantile(std::span<const float>(level[b]), 0.97);

@@ -30,7 +30,8 @@ struct Bursts {
 // channels: all of one length (shorter channels read as 0 past their end),
 // at `sample_rate`. Eight frames or fewer give no peaks and no bursts; a
 // rate at which the bands leave the half spectrum gives nothing either.
-Bursts noise_bursts(std::span<const std::vector<float>> channels, double sample_rate);
+// `workers` threads share the frames; the result is the same for any count.
+Bursts noise_bursts(std::span<const std::vector<float>> channels, double sample_rate, unsigned workers = 1);
 
 // The highest-scoring of bursts closer than 0.07 s, in ascending time.
 std::vector<Burst> spaced_bursts(std::vector<Burst> found);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parallel.h"
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/jsmath.h"
 #include "sound/jsmath/script.h"
@@ -29,7 +30,7 @@ double pow10(double y) {
 
 }  // namespace
 
-Spectral spectral_rise(std::span<const std::vector<float>> channels, double r) {
+Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, unsigned workers) {
   Spectral out;
   const jsmath::ExactFloatScope exact;
   const double hop_d = js::round(0.005 * r);
@@ -60,9 +61,6 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r) {
 
   for (auto& band : out.bands) band.assign(frames, 0.0f);
   const Fft fft(n);
-  std::vector<double> re(n), im(n);
-  double sums[kAllBands];
-  double top = -kInf;
 
   const auto sample = [&](const std::vector<float>& x, std::size_t f, std::size_t i) -> double {
     const std::int64_t at =
@@ -72,41 +70,56 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r) {
     return std::isfinite(v) ? v : 0.0;
   };
 
-  for (std::size_t f = 0; f < frames; ++f) {
-    std::fill(std::begin(sums), std::end(sums), 0.0);
-    std::size_t c = 0;
-    for (; c + 1 < channels.size(); c += 2) {
-      for (std::size_t i = 0; i < n; ++i) {
-        re[i] = sample(channels[c], f, i) * w[i];
-        im[i] = sample(channels[c + 1], f, i) * w[i];
-      }
-      fft.run(re, im);
-      for (std::size_t b = 0; b < kAllBands; ++b) {
-        for (std::size_t k = lo[b]; k < hi[b]; ++k) {
-          const double a = im[k] - im[n - k];
-          const double bb = re[k] + re[n - k];
-          const double cc = im[k] + im[n - k];
-          const double d = re[k] - re[n - k];
-          sums[b] += (((a * a + bb * bb) + cc * cc) + d * d) * 0.25;
+  // Frames are independent: each chunk keeps its own buffers and the largest
+  // level it saw; the chunks' maxima are combined in order afterwards.
+  const std::size_t chunk = std::max<std::size_t>(256, (frames + 63) / 64);
+  const std::size_t chunks = (frames + chunk - 1) / chunk;
+  std::vector<double> tops(chunks, -kInf);
+  qv::parallel_for(chunks, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope chunk_exact;
+    std::vector<double> re(n), im(n);
+    double sums[kAllBands];
+    double top = -kInf;
+    const std::size_t end = std::min(frames, (part + 1) * chunk);
+    for (std::size_t f = part * chunk; f < end; ++f) {
+      std::fill(std::begin(sums), std::end(sums), 0.0);
+      std::size_t c = 0;
+      for (; c + 1 < channels.size(); c += 2) {
+        for (std::size_t i = 0; i < n; ++i) {
+          re[i] = sample(channels[c], f, i) * w[i];
+          im[i] = sample(channels[c + 1], f, i) * w[i];
+        }
+        fft.run(re, im);
+        for (std::size_t b = 0; b < kAllBands; ++b) {
+          for (std::size_t k = lo[b]; k < hi[b]; ++k) {
+            const double a = im[k] - im[n - k];
+            const double bb = re[k] + re[n - k];
+            const double cc = im[k] + im[n - k];
+            const double d = re[k] - re[n - k];
+            sums[b] += (((a * a + bb * bb) + cc * cc) + d * d) * 0.25;
+          }
         }
       }
-    }
-    if (c < channels.size()) {
-      for (std::size_t i = 0; i < n; ++i) {
-        re[i] = sample(channels[c], f, i) * w[i];
-        im[i] = 0.0;
+      if (c < channels.size()) {
+        for (std::size_t i = 0; i < n; ++i) {
+          re[i] = sample(channels[c], f, i) * w[i];
+          im[i] = 0.0;
+        }
+        fft.run(re, im);
+        for (std::size_t b = 0; b < kAllBands; ++b) {
+          for (std::size_t k = lo[b]; k < hi[b]; ++k) sums[b] += re[k] * re[k] + im[k] * im[k];
+        }
       }
-      fft.run(re, im);
       for (std::size_t b = 0; b < kAllBands; ++b) {
-        for (std::size_t k = lo[b]; k < hi[b]; ++k) sums[b] += re[k] * re[k] + im[k] * im[k];
+        const float v = static_cast<float>(10.0 * jsmath::chrome::log10(sums[b] + 1e-12));
+        if (b < Spectral::band_count) out.bands[b][f] = v;
+        top = js::max(top, static_cast<double>(v));
       }
     }
-    for (std::size_t b = 0; b < kAllBands; ++b) {
-      const float v = static_cast<float>(10.0 * jsmath::chrome::log10(sums[b] + 1e-12));
-      if (b < Spectral::band_count) out.bands[b][f] = v;
-      top = js::max(top, static_cast<double>(v));
-    }
-  }
+    tops[part] = top;
+  });
+  double top = -kInf;
+  for (double t : tops) top = js::max(top, t);
 
   const std::size_t p = js::to_index(std::floor(static_cast<double>(frames - 1) * 0.95));
   for (std::size_t b = 0; b < Spectral::rise_count; ++b) {
