@@ -301,6 +301,11 @@ typedef struct OfxMultiThreadSuiteV1 {
 #define kOfxImageEffectPropFrameRange "OfxImageEffectPropFrameRange"
 #define kOfxImageEffectPropRenderWindow "OfxImageEffectPropRenderWindow"
 #define kOfxImageEffectPropRenderScale "OfxImageEffectPropRenderScale"
+#define kOfxImageEffectPropRenderQualityDraft "OfxImageEffectPropRenderQualityDraft"
+#define kOfxImageEffectPropInteractiveRenderStatus "OfxImageEffectPropInteractiveRenderStatus"
+#define kOfxImageEffectPropMetalEnabled "OfxImageEffectPropMetalEnabled"
+#define kOfxImageEffectPropMetalCommandQueue "OfxImageEffectPropMetalCommandQueue"
+#define kOfxImageClipPropThumbnail "kOfxImageClipPropThumbnail"
 #define kOfxImageEffectPropPixelDepth "OfxImageEffectPropPixelDepth"
 #define kOfxImageEffectPropComponents "OfxImageEffectPropComponents"
 #define kOfxImageEffectPropPreMultiplication "OfxImageEffectPropPreMultiplication"
@@ -359,6 +364,7 @@ typedef struct OfxMultiThreadSuiteV1 {
 /* Interact properties. */
 #define kOfxInteractPropDrawContext "OfxInteractPropDrawContext"
 #define kOfxInteractPropPixelScale "OfxInteractPropPixelScale"
+#define kOfxInteractPropPenPosition "OfxInteractPropPenPosition"
 
 /* Message types. */
 #define kOfxMessageError "OfxMessageError"

@@ -128,3 +128,10 @@ extern "C" int32_t QvChooseAudioFile(char* buffer, int32_t capacity) {
     return -1;
   }
 }
+
+extern "C" void QvChooserAnswer(const char* path) {
+  try {
+    qvofx::chooser_answer(path ? std::optional<std::string>(path) : std::nullopt);
+  } catch (...) {
+  }
+}

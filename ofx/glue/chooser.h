@@ -17,6 +17,9 @@ extern "C" {
 // on failure (null buffer, capacity below 2, no answer in time, a path that
 // does not fit or is empty).
 int32_t QvChooseAudioFile(char* buffer, int32_t capacity);
+// The stand-in user's next pick, for a host that loads the bundle; null
+// cancels.
+void QvChooserAnswer(const char* path);
 }
 
 namespace qvofx {

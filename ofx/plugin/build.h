@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,19 @@ struct BuildTexts {
   std::string add_hint;
 };
 
+// Analysis files whose song could not be analysed, with the failure text;
+// starting an analysis of the file again forgets it. Any thread.
+class SongFailures {
+ public:
+  bool before(const std::string& analysis, std::string* error);
+  void record(const std::string& analysis, const std::string& error);
+  void forget(const std::string& analysis);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string> failed_;
+};
+
 class Build {
  public:
   Build(BuildTexts texts, const qvspec::Tables& tables);
@@ -36,6 +50,7 @@ class Build {
   const qvspec::Tables& tables() const { return tables_; }
   Log& log() { return log_; }
   Registry& registry() { return registry_; }
+  SongFailures& song_failures() { return song_failures_; }
 
   int effect_count() const { return static_cast<int>(tables_.effectCount); }
   const qvspec::Effect& effect(int e) const { return tables_.effects[e]; }
@@ -58,11 +73,22 @@ class Build {
   const qvspec::Tables& tables_;
   Log log_;
   Registry registry_;
+  SongFailures song_failures_;
   mutable std::once_flag derived_;
   mutable std::vector<std::vector<int32_t>> slot_controls_;
   mutable std::vector<std::vector<bool>> affects_;
   mutable std::vector<std::vector<bool>> in_card_;
 };
+
+namespace song {
+// The analysis settings text: {"release":<ms>} with "voice" when kept.
+std::string settings(int move_ms, const std::string& voice);
+// The song's analysis file in the song cache; false with the error text.
+bool analysis_path_for(const std::string& song, int move_ms, const std::string& voice, std::string* path,
+                       std::string* error);
+// The status line's short form of an analysis error.
+std::string short_error(const std::string& error);
+}  // namespace song
 
 // The builds, in the bundle's order.
 Build& layers_build();

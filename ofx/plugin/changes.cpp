@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin/quorvel.h"
+#include "plugin/services/services_api.h"
 
 namespace qvofx {
 namespace {
@@ -28,10 +29,20 @@ class Busy {
 }  // namespace
 
 void Quorvel::changed(const std::string& name, const std::string& reason, double time) {
-  (void)time;
   if (busy || constructing) return;
   Busy guard(*this);
   const bool user = reason == kOfxChangeUserEdited;
+  struct UserEdit {
+    bool& flag;
+    ~UserEdit() { flag = false; }
+  } user_edit{user_edit_};
+  user_edit_ = user;
+  song_catch_up();
+  if (name.compare(0, 4, "song") == 0) {
+    song_changed(name, user, time);
+    return;
+  }
+  if (!fetch("songPath").text().empty()) show_start();
   if (name == "addLayer") {
     if (user) add_layer();
     refresh_all();
@@ -39,6 +50,21 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
   }
   if (name == "layerCount") {
     refresh_all();
+    return;
+  }
+  if (name == "updateLooks") {
+    looks_message_ = "Updating...";
+    qv_looks_refresh();
+    refresh_looks();
+    return;
+  }
+  if (name == "editInQuorvel") {
+    edit_in_quorvel();
+    return;
+  }
+  if (name == "myLooks") {
+    const int entry = fetch("myLooks").integer();
+    if (user && entry >= 1) pick_look(entry);
     return;
   }
   std::string rest;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/engine/quorvel_engine.h"
+#include "plugin/overlay.h"
 #include "plugin/writes.h"
 
 namespace qvofx {
@@ -15,9 +16,6 @@ namespace {
 long long ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
 }
-
-// The overlay that will show the song's lanes; it draws nothing yet.
-class BrowserOverlay : public OverlayInteract {};
 
 }  // namespace
 
@@ -63,6 +61,11 @@ Quorvel::Quorvel(Build& build, const Suites& suites, OfxImageEffectHandle handle
     log_line("could not start on the Default look: %s", e.what());
   }
   refresh_all();
+  try {
+    refresh_song(false);
+  } catch (const std::exception& e) {
+    log_line("could not show the song: %s", e.what());
+  }
   busy = false;
   constructing = false;
   unregister.armed = false;
@@ -72,6 +75,7 @@ Quorvel::Quorvel(Build& build, const Suites& suites, OfxImageEffectHandle handle
 
 Quorvel::~Quorvel() {
   build_.registry().remove(id_);
+  cancel_song_run();
   std::lock_guard<std::mutex> lock(engine_lock_);
   if (engine_) qv_engine_free(engine_);
 }
@@ -198,6 +202,6 @@ bool Quorvel::clip_first_at(double* seconds) {
   return std::isfinite(s);
 }
 
-OverlayInteract* Quorvel::make_overlay(OfxInteractHandle) { return new BrowserOverlay(); }
+OverlayInteract* Quorvel::make_overlay(OfxInteractHandle interact) { return new SongOverlay(*this, interact); }
 
 }  // namespace qvofx

@@ -17,9 +17,12 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "plugin/build.h"
+#include "plugin/frames.h"
 #include "plugin/ids.h"
+#include "sound/layer_sound.h"
 #include "support/plugin.h"
 
 struct QvEngine;
@@ -66,6 +69,8 @@ class Quorvel : public EffectInstance {
 
   void changed(const std::string& name, const std::string& reason, double time) override;
   OverlayInteract* make_overlay(OfxInteractHandle interact) override;
+  // The render action (render.cpp); render threads.
+  OfxStatus render(const Props& args) override;
 
   Build& build() const { return build_; }
   uint64_t instance_id() const { return id_; }
@@ -115,6 +120,82 @@ class Quorvel : public EffectInstance {
   // The layer the sound panel shows (1-based), from "sndLayer".
   int panel_of() const;
 
+  // A layer's sound (sound_store.cpp): from the panel for the layer it
+  // shows, from the layer's hold text otherwise; reactions completed from
+  // effect `e` (-1: none).
+  void read_level(int n, qvsound::LayerSound& sound) const;
+  qvsound::LayerSound hold_sound(int n, int e) const;
+  qvsound::LayerSound panel_sound(int e) const;
+
+  // The stack text for host time `time` (stack.cpp). `any_enabled` tells
+  // whether a written step is on; `song_missing` (may be null) receives
+  // "songPath" when the bound song file is gone; a negative `transfer`
+  // writes no transfer member. Only callers on render threads pass
+  // `may_analyse`: the others never analyse a song on the spot. Render
+  // threads and the main thread may call it at once.
+  std::string stack_at(double time, double scale, bool& any_enabled, std::string* song_missing, int transfer,
+                       bool may_analyse);
+  // The song binding's "sound" object, or empty for none (song_binding.cpp).
+  std::string song_binding(double time, std::string* song_missing, bool may_analyse);
+  // Saved looks (looks.cpp).
+  void refresh_looks();
+  // Puts a layers text on the layers; the number filled, with a note on
+  // what was left out appended to `note`.
+  int put_layers(const std::string& text, std::string& note);
+  void pick_look(int entry);
+  // The current stack for the studio link, without the song's local path.
+  std::string link_stack();
+  void edit_in_quorvel();
+
+  // The song (song.cpp): the Song group's state, the background analysis
+  // job and the song controls. Main thread.
+  void refresh_song(bool start);
+  bool song_presence_changed();
+  // Refreshes the song when news came in since the last change; true then.
+  bool song_catch_up();
+  void song_changed(const std::string& name, bool user, double time);
+  bool own_sound() const;
+  void set_own_sound(bool own);
+  void forget_voice();
+  void show_start();
+  void start_song_analysis(const std::string& path, int move_ms, const std::string& voice, const std::string& analysis,
+                           bool own);
+  void cancel_song_run();
+  bool poll_song_run();
+  void set_status(const std::string& text, const std::string& hint);
+  void set_ready(const std::string& path);
+  void song_failed(const std::string& path, const std::string& error);
+  void choose_song();
+  void start_at_playhead(double time);
+  // A job callback's main-thread half.
+  void song_news();
+  // The job listener: runs on the job's thread and only queues song_news.
+  static void song_analyzed(void* user);
+
+  // What the song lanes overlay draws at `time` (overlay.cpp).
+  struct LaneUse {
+    int layer = 0;
+    bool on = false;
+    std::vector<int> move_sigs, reaction_sigs;
+  };
+  struct LanesView {
+    std::string analysis_path;
+    double song_time = 0, drive = 1;
+    std::vector<LaneUse> uses;
+    int target_layer = 0, target_index = -1, target_lane = -1;
+    char target_kind = 0;
+    std::string status;  // when there is no analysis file
+  };
+  LanesView lanes_view(double time);
+  void overlay_drew() { last_overlay_draw_ms_.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count()); }
+  void note(const std::string& line) { log_line("%s", line.c_str()); }
+
+  // The song helpers the binding and the song controls share.
+  // "songLength" as a whole number of milliseconds, 50 to 600.
+  int move_ms() const;
+  std::string voice_kept() const;
+
   // Per-layer state (see visibility.cpp); -1 until set.
   std::array<int32_t, 5> labelled_effect{};
   std::array<int32_t, 5> base_look_index{};
@@ -128,6 +209,13 @@ class Quorvel : public EffectInstance {
 
  private:
   void restore_layers();
+  std::string step_values(int n, int e, double time);
+  std::string prepare_engine(const std::string& stack, double time, double scale);
+  OfxStatus render_failed(const Props& args, double time, const std::string& text, const FrameView& source,
+                          const FrameView& output, const OfxRectI& window);
+  bool writing_file(const Props& args) const;
+  static int32_t fetch_source(void* user, int64_t frame, float* destination, size_t row_bytes, uint32_t width,
+                              uint32_t height);
   void log_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Build& build_;
@@ -141,6 +229,42 @@ class Quorvel : public EffectInstance {
   int live_index_ = -1;
   std::atomic<bool> no_rate_logged_{false};
   std::chrono::steady_clock::time_point created_;
+
+  // Rendering.
+  std::atomic<long long> last_render_ms_{0};
+  std::atomic<long long> last_overlay_draw_ms_{0};
+  std::atomic<bool> render_song_missing_{false};
+  std::atomic<bool> first_frame_{true};
+  std::atomic<bool> pass_message_sent_{false};
+
+  // The bound song, under song_lock_: the analysis file frames use, the one
+  // this instance's background job is writing, the last failure logged.
+  std::mutex song_lock_;
+  std::string ready_path_;
+  std::string reading_path_;
+  std::string last_song_failure_;
+  std::atomic<bool> song_finished_{false};
+  std::atomic<bool> song_news_{false};
+  // Main thread only.
+  std::string status_text_;
+  std::string status_hint_;
+  std::string status_label_ = "Song";
+  std::string kept_voice_seen_;
+  bool song_missing_ = false;
+  bool not_read_yet_ = false;
+  bool user_edit_ = false;
+  int32_t song_run_ = 0;
+  std::string song_run_song_;
+  std::string song_run_path_;
+  bool song_run_own_ = false;
+  int song_run_move_ms_ = 180;
+  long long song_run_start_ms_ = 0;
+
+  // Saved looks: the message over the status line, and per menu entry from 1
+  // the saved look's index with the names last put into the menu.
+  std::string looks_message_;
+  std::vector<int32_t> look_indices_;
+  std::vector<std::string> look_names_;
 
   friend class EditBlock;
 

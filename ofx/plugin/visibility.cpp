@@ -197,6 +197,7 @@ void Quorvel::refresh_all() {
   set_hidden(fetch("designer"), false);
   set_hidden(fetch("edit"), false);
   set_hidden(fetch("browse"), true);
+  refresh_looks();
 }
 
 void Quorvel::set_defaults(int n, int e, int look) {

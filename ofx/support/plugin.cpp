@@ -142,6 +142,7 @@ OfxStatus dispatch(Entry& e, const char* action, const void* handle, OfxProperty
                       args.valid() ? args.number(kOfxPropTime) : 0.0);
     return kOfxStatOK;
   }
+  if (std::strcmp(action, kOfxImageEffectActionRender) == 0) return instance->render(args);
   if (std::strcmp(action, kOfxActionBeginInstanceChanged) == 0) {
     instance->begin_changed(args.text_or(kOfxPropChangeReason, kOfxChangeUserEdited));
     return kOfxStatOK;
@@ -236,6 +237,15 @@ OfxStatus overlay_dispatch(const char* action, const void* handle, OfxPropertySe
   if (overlay && std::strcmp(action, kOfxInteractActionDraw) == 0) {
     return overlay->draw(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
   }
+  if (overlay && std::strcmp(action, kOfxInteractActionPenMotion) == 0) {
+    return overlay->pen_motion(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
+  }
+  if (overlay && std::strcmp(action, kOfxInteractActionPenDown) == 0) {
+    return overlay->pen_down(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
+  }
+  if (overlay && std::strcmp(action, kOfxInteractActionPenUp) == 0) {
+    return overlay->pen_up(Props(s, in_args)) ? kOfxStatOK : kOfxStatReplyDefault;
+  }
   return kOfxStatReplyDefault;
 }
 
@@ -247,6 +257,15 @@ OfxStatus overlay_main(const char* action, const void* handle, OfxPropertySetHan
 }  // namespace
 
 OfxPluginEntryPoint* overlay_entry() { return overlay_main; }
+
+EffectInstance* instance_for(OfxImageEffectHandle handle) {
+  Bundle& b = bundle();
+  for (int i = 0; i < b.count; ++i) {
+    const Suites& s = b.entries[i].suites;
+    if (s.effect && s.prop) return instance_of(s, handle);
+  }
+  return nullptr;
+}
 
 }  // namespace qvofx
 

@@ -35,6 +35,8 @@ class EffectInstance {
   virtual void end_changed(const std::string& /*reason*/) {}
   // The overlay object for a new interact on this instance; null for none.
   virtual OverlayInteract* make_overlay(OfxInteractHandle) { return nullptr; }
+  // The render action; the status goes back to the host.
+  virtual OfxStatus render(const Props& /*args*/) { return kOfxStatReplyDefault; }
 
   const Suites& suites() const { return suites_; }
   OfxImageEffectHandle handle() const { return handle_; }
@@ -59,6 +61,10 @@ class OverlayInteract {
   virtual ~OverlayInteract() = default;
   // Draws with the host's draw suite; false lets the host do its default.
   virtual bool draw(const Props& /*args*/) { return false; }
+  // Pen actions; true when the overlay took them.
+  virtual bool pen_motion(const Props& /*args*/) { return false; }
+  virtual bool pen_down(const Props& /*args*/) { return false; }
+  virtual bool pen_up(const Props& /*args*/) { return false; }
 };
 
 // One plug-in of the bundle.
@@ -90,6 +96,9 @@ class PluginFactory {
 
 // Defined by the plug-in: appends its factories, in the bundle's order.
 void plugin_factories(std::vector<PluginFactory*>& list);
+
+// The live instance behind an effect handle of this bundle, or null.
+EffectInstance* instance_for(OfxImageEffectHandle handle);
 
 // Called at the start of every action; the plug-in's main-thread work runs here.
 void on_action(const char* action);

@@ -334,6 +334,34 @@ OfxStatus TestHost::overlay_draw(Instance* instance) {
   return s;
 }
 
+OfxStatus TestHost::render(Instance* instance, const RenderArgs& a) {
+  PropertySet in;
+  in.set_double(kOfxPropTime, a.time);
+  const int window[4] = {a.window.x1, a.window.y1, a.window.x2, a.window.y2};
+  for (int i = 0; i < 4; ++i) in.set_int(kOfxImageEffectPropRenderWindow, window[i], i);
+  in.set_double(kOfxImageEffectPropRenderScale, a.scale, 0);
+  in.set_double(kOfxImageEffectPropRenderScale, a.scale, 1);
+  in.set_int(kOfxImageEffectPropRenderQualityDraft, a.draft ? 1 : 0);
+  if (a.interactive >= 0) in.set_int(kOfxImageEffectPropInteractiveRenderStatus, a.interactive);
+  if (a.metal) in.set_int(kOfxImageEffectPropMetalEnabled, 1);
+  return call(instance->plugin, kOfxImageEffectActionRender, &instance->effect, &in, nullptr);
+}
+
+OfxStatus TestHost::overlay_pen(Instance* instance, const char* action, double x, double y) {
+  auto* entry = reinterpret_cast<OfxPluginEntryPoint*>(
+      descriptors_.at(instance->plugin)->props.get_pointer(kOfxImageEffectPluginPropOverlayInteractV1));
+  PropertySet in;
+  in.set_pointer(kOfxPropEffectInstance, &instance->effect);
+  in.set_double(kOfxPropTime, time_);
+  in.set_double(kOfxInteractPropPenPosition, x, 0);
+  in.set_double(kOfxInteractPropPenPosition, y, 1);
+  in.set_double(kOfxImageEffectPropRenderScale, 1, 0);
+  in.set_double(kOfxImageEffectPropRenderScale, 1, 1);
+  OfxStatus s = entry(action, instance->overlay.get(), reinterpret_cast<OfxPropertySetHandle>(&in), nullptr);
+  pump();
+  return s;
+}
+
 void TestHost::touched(Param* p) {
   if (restoring_ || !open_step_ || !p->owner) return;
   for (const auto& [q, before] : open_step_->before) {
@@ -512,6 +540,13 @@ Image* TestHost::put_image(Instance* instance, const std::string& clip, int x1, 
   Image* raw = img.get();
   it->second->images.push_back(std::move(img));
   return raw;
+}
+
+Image* TestHost::put_image_at(Instance* instance, const std::string& clip, double time, int x1, int y1, int width,
+                              int height, int row_bytes) {
+  Image* img = put_image(instance, clip, x1, y1, width, height, row_bytes);
+  if (img) img->time = time;
+  return img;
 }
 
 }  // namespace qvhost

@@ -77,6 +77,7 @@ struct ParamSet {
 };
 
 struct Image {
+  double time = -1e300;  // the frame it shows; the default answers any time
   std::vector<float> pixels;
   OfxRectI bounds{};
   int row_bytes = 0;  // may be negative: rows then run downward in memory
@@ -129,6 +130,16 @@ struct Saved {
   std::vector<std::pair<std::string, std::string>> texts;
 };
 
+// A render action's arguments.
+struct RenderArgs {
+  double time = 0;
+  OfxRectI window{};
+  double scale = 1;
+  bool draft = false;
+  int interactive = -1;  // kOfxImageEffectPropInteractiveRenderStatus; -1 leaves it out
+  bool metal = false;    // kOfxImageEffectPropMetalEnabled
+};
+
 struct HostOptions {
   bool metal = false;
   std::string colour_style = kOfxImageEffectColourManagementNone;
@@ -160,6 +171,10 @@ class TestHost {
   // Overlay on an instance: create, draw, destroy.
   OfxStatus overlay_create(Instance* instance);
   OfxStatus overlay_draw(Instance* instance);
+  // A pen action (kOfxInteractActionPen...) at canvas point (x, y).
+  OfxStatus overlay_pen(Instance* instance, const char* action, double x, double y);
+  // The render action, on the calling thread.
+  OfxStatus render(Instance* instance, const RenderArgs& args);
 
   // A change by the user: one undo step holding it and what the plug-in
   // writes while it handles it.
@@ -189,6 +204,10 @@ class TestHost {
   // Puts an image on a clip for clipGetImage: width x height pixels from
   // (x1, y1), each row `row_bytes` apart (negative: downward in memory).
   Image* put_image(Instance* instance, const std::string& clip, int x1, int y1, int width, int height, int row_bytes);
+  // The same for one frame: clipGetImage at `time` gives it before an
+  // image without a time.
+  Image* put_image_at(Instance* instance, const std::string& clip, double time, int x1, int y1, int width, int height,
+                      int row_bytes);
 
   int pump();
   // A symbol of the loaded bundle executable, or null.

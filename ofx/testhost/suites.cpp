@@ -192,8 +192,14 @@ OfxStatus clipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* out)
 OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* out) {
   if (!clip || !out) return kOfxStatErrBadHandle;
   Clip* c = reinterpret_cast<Clip*>(clip);
-  if (c->images.empty()) return kOfxStatFailed;
-  Image* img = c->images.back().get();
+  Image* img = nullptr;
+  for (auto it = c->images.rbegin(); it != c->images.rend() && !img; ++it) {
+    if ((*it)->time == time) img = it->get();
+  }
+  for (auto it = c->images.rbegin(); it != c->images.rend() && !img; ++it) {
+    if ((*it)->time == -1e300) img = it->get();
+  }
+  if (!img) return kOfxStatFailed;
   img->props.set_double(kOfxPropTime, time);
   *out = H(&img->props);
   return kOfxStatOK;

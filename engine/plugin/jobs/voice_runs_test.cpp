@@ -11,6 +11,7 @@
 #include "plugin/jobs/song_cache.h"
 #include "plugin/jobs/voice_cache.h"
 #include "voice_testing.h"
+#include "model/model_testing.h"
 #include "weights/model_testing.h"
 
 namespace qv::jobs {
@@ -312,21 +313,19 @@ TEST_F(VoiceRuns, PrunesTheVoiceFolderBeforeTheHelperRuns) {
   qv_voice_leave(id, &h);
 }
 
-TEST_F(VoiceRuns, RealHelperStopsAtTheModelStep) {
+TEST_F(VoiceRuns, RealHelperWithTheSmallTestModel) {
+  // The helper program itself, with the model already on disk: a file of
+  // only two layers stops at the model step; the whole small model
+  // separates the song and leaves a voice record that can be kept.
   std::vector<float> frames;
   for (int i = 0; i < 22050; ++i) frames.push_back(static_cast<float>(0.2 * std::sin(i * 0.03)));
   const std::string song = (home_ / "tone.wav").string();
   qvvoice::testing::write_bytes(song, qvvoice::testing::wav_f32(22050, 1, frames));
-  const auto model = qvvoice::testing::safetensors_file(qvvoice::testing::model_tensors("955717e8", 2, 3, true));
-  fs::create_directories(model_path()->parent_path());
-  qvvoice::testing::write_bytes(*model_path(), model);
   // Any download would go to a closed loopback port, never out.
   for (const char* proxy : {"ALL_PROXY", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
     ::setenv(proxy, "http://127.0.0.1:9", 1);
   ::unsetenv("NO_PROXY");
   ::unsetenv("no_proxy");
-  ::setenv("QV_VOICE_TEST_MODEL_SIZE", std::to_string(model.size()).c_str(), 1);
-  ::setenv("QV_VOICE_TEST_MODEL_SHA256", qvvoice::sha256_hex(model).c_str(), 1);
   ::setenv("QV_VOICE_TEST_SMALL_MODEL", "1", 1);
   JobHooks hooks;
   hooks.helper = QV_VOICE_TESTING_PROGRAM;
@@ -335,18 +334,54 @@ TEST_F(VoiceRuns, RealHelperStopsAtTheModelStep) {
     reports->codes.push_back(code + "/" + area);
   };
   set_job_hooks_for_tests(hooks);
-  Heard h;
-  const int32_t id = qv_voice_start(song.c_str(), &Heard::call, &h);
-  ASSERT_GE(id, 1) << qv_voice_error();
-  ASSERT_TRUE(final_state(id));
-  View v = view(id);
-  EXPECT_EQ(v.state, 5);
-  EXPECT_EQ(v.text, "the model: weight error: missing tensor key: encoder.2.conv.weight") << "a two-layer file for the small model";
-  EXPECT_EQ(v.first, 0.0);
-  ASSERT_TRUE(eventually([&] { return h.calls == 3; })) << h.calls << ": ready, the error and the end";
-  EXPECT_EQ(reports(), std::vector<std::string>{"VOICE_FAILED/voice"});
-  EXPECT_FALSE(fs::exists(*voice_path(*song_hash(song), song)));
-  qv_voice_leave(id, &h);
+
+  struct Row {
+    const char* why;
+    std::vector<std::uint8_t> model;
+    int state;
+    std::vector<std::string> reports;
+  } rows[] = {
+      {"a two-layer file", qvvoice::testing::safetensors_file(qvvoice::testing::model_tensors("955717e8", 2, 3, true)), 5,
+       {"VOICE_FAILED/voice"}},
+      {"the whole small model",
+       qvvoice::testing::safetensors_file(
+           qvvoice::testing::sized_model_tensors("955717e8", qvvoice::testing::small_shape(64), 4, 5)),
+       4, {}},
+  };
+  const fs::path record = *voice_path(*song_hash(song), song);
+  for (const Row& r : rows) {
+    fs::create_directories(model_path()->parent_path());
+    qvvoice::testing::write_bytes(*model_path(), r.model);
+    ::setenv("QV_VOICE_TEST_MODEL_SIZE", std::to_string(r.model.size()).c_str(), 1);
+    ::setenv("QV_VOICE_TEST_MODEL_SHA256", qvvoice::sha256_hex(r.model).c_str(), 1);
+    {
+      std::lock_guard lock(reports_->mutex);
+      reports_->codes.clear();
+    }
+    Heard h;
+    const int32_t id = qv_voice_start(song.c_str(), &Heard::call, &h);
+    ASSERT_GE(id, 1) << qv_voice_error();
+    ASSERT_TRUE(eventually([&] { return view(id).state >= 4; }, std::chrono::seconds(600))) << r.why;
+    View v = view(id);
+    EXPECT_EQ(v.state, r.state) << r.why << ": " << v.text;
+    EXPECT_EQ(reports(), r.reports) << r.why;
+    if (r.state == 5) {
+      EXPECT_EQ(v.text, "the model: weight error: missing tensor key: encoder.2.conv.weight") << r.why;
+      EXPECT_EQ(v.first, 0.0);
+      ASSERT_TRUE(eventually([&] { return h.calls == 3; })) << h.calls << ": ready, the error and the end";
+      EXPECT_FALSE(fs::exists(record));
+    } else {
+      EXPECT_EQ(v.text, record.string()) << r.why;
+      EXPECT_EQ(v.first, 1.0) << "one chunk of one";
+      EXPECT_EQ(v.second, 1.0);
+      char kept[1 << 16];
+      double share = -1;
+      EXPECT_GT(qv_voice_kept(v.text.c_str(), kept, sizeof kept, &share), 0) << qv_voice_error();
+      EXPECT_GE(share, 0.0);
+      EXPECT_LE(share, 1.0);
+    }
+    qv_voice_leave(id, &h);
+  }
 }
 
 }  // namespace

@@ -240,6 +240,108 @@ TEST(BandHitPicker, SustainedLowNoteNeedsATransientInBandSix) {
   }
 }
 
+// The picker alone on one band of `f`, at the given threshold.
+std::vector<Hit> pick(const detector::Features& f, std::size_t band, double threshold, const Hpss* hpss = nullptr) {
+  const detect::Context c = detect::make_context(f, Spectral{}, hpss, detector::Config{});
+  return detect::pick_hits(c, band, threshold);
+}
+
+TEST(BandHitPicker, AttackGateLimitsTheLagPerBandKind) {
+  // Silence, `hold` frames at half height from frame 101, then the peak and
+  // a quick fall: the walk back from the peak meets the half-height frames
+  // (neither high nor low) and ends on frame 100, so the lag is
+  // (hold + 1) frames. The limit is 0.07 s on a mid band and
+  // 0.04 + 0.08 x 0.55 = 0.084 s on a low band.
+  struct Row {
+    std::size_t band;
+    std::size_t hold;
+    bool kept;
+  } rows[] = {
+      {1, 6, true}, {1, 7, false}, {0, 7, true}, {0, 8, false},
+  };
+  for (const Row& r : rows) {
+    detector::Features f = silent(300);
+    std::vector<float>& e = f.bands[r.band];
+    for (std::size_t k = 0; k < r.hold; ++k) e[101 + k] = 0.5f;
+    const std::size_t peak = 101 + r.hold;
+    const float fall[] = {1.0f, 0.4f, 0.1f, 0.02f};
+    for (std::size_t k = 0; k < std::size(fall); ++k) e[peak + k] = fall[k];
+    const std::vector<Hit> hits = pick(f, r.band, 0.08);
+    ASSERT_EQ(hits.size(), r.kept ? 1u : 0u) << "band " << r.band << ", lag " << (r.hold + 1) * kDt;
+    if (!r.kept) continue;
+    EXPECT_EQ(*hits[0].frame, peak);
+    EXPECT_NEAR(hits[0].lag, static_cast<double>(r.hold + 1) * kDt, 1e-12) << "from the onset to the peak";
+  }
+}
+
+TEST(BandHitPicker, CompanionTestDropsAQuieterLowPeakSoonAfterALouderOne) {
+  // A at 1.00 s (height 1); B later, with or without a body-band pulse
+  // under it. Without body activity B goes when A is louder and at most
+  // 0.3 s before it.
+  struct Row {
+    std::size_t b_frame;
+    float b_height;
+    bool body;
+    std::size_t kicks;
+    const char* why;
+  } rows[] = {
+      {120, 0.8f, false, 1, "quieter, 0.2 s after the louder"},
+      {120, 0.8f, true, 2, "the body band answers under it"},
+      {120, 1.2f, false, 2, "louder than the one before"},
+      {135, 0.8f, false, 2, "more than 0.3 s after the louder"},
+  };
+  for (const Row& r : rows) {
+    detector::Features f = silent(300);
+    add_pulse(f.bands[0], 100, 1.0f);
+    add_pulse(f.bands[0], r.b_frame, r.b_height);
+    if (r.body) add_pulse(f.bands[1], r.b_frame, 1.0f);
+    const std::vector<Hit> hits = pick(f, 0, 0.08);
+    ASSERT_EQ(hits.size(), r.kicks) << r.why;
+    EXPECT_EQ(*hits[0].frame, 102u) << r.why;
+    if (r.kicks == 2) {
+      EXPECT_EQ(*hits[1].frame, r.b_frame + 2) << r.why;
+    }
+  }
+}
+
+TEST(BandHitPicker, PercussionCheckOnTheSeparation) {
+  // One low-band pulse peaking at frame 102 and a separation on the same
+  // 10-ms grid. Frames 200 ... 229 hold both low percussion series at 1,
+  // which sets the reference (98th percentile of their hypot) to sqrt 2 and
+  // both 95th percentiles to 1. Around the pulse the series take the row's
+  // values; the loud branch needs W >= sqrt 2 x (0.52 - 0.16 x 0.55).
+  struct Row {
+    float p30_100, p80_220, p150_350, level;
+    bool kept;
+    const char* why;
+  } rows[] = {
+      {1.0f, 1.0f, 1.0f, 1.0f, true, "loud: the low percussion stands over 150-350 Hz"},
+      {1.0f, 1.0f, 4.0f, 1.0f, true, "loud: under 150-350 Hz but with its sub"},
+      {0.3f, 1.2f, 4.0f, 1.0f, false, "loud: under 150-350 Hz and little sub"},
+      {0.3f, 0.4f, 0.5f, 1.0f, true, "quiet: half the level and twice 150-350 Hz"},
+      {0.3f, 0.4f, 0.5f, 1.25f, false, "quiet: 0.4 of the level with little 80-220 Hz"},
+      {0.3f, 0.4f, 0.6f, 1.0f, false, "quiet: under 0.92 of 150-350 Hz"},
+      {0.3f, 0.4f, 0.5f, 2.0f, false, "quiet: a quarter of the level"},
+  };
+  detector::Features f = silent(300);
+  add_pulse(f.bands[0], 100, 1.0f);
+  ASSERT_EQ(pick(f, 0, 0.08).size(), 1u) << "the pulse alone is a hit";
+  for (const Row& r : rows) {
+    Hpss hp;
+    hp.frames = 300;
+    hp.frame_seconds = kDt;
+    for (std::size_t i = 0; i < Hpss::series_count; ++i) hp.series(i).assign(300, 0.0f);
+    for (std::size_t k = 200; k < 230; ++k) hp.perc_30_100[k] = hp.perc_80_220[k] = 1.0f;
+    for (std::size_t k = 80; k < 125; ++k) {
+      hp.perc_30_100[k] = r.p30_100;
+      hp.perc_80_220[k] = r.p80_220;
+      hp.perc_150_350[k] = r.p150_350;
+      hp.level[k] = r.level;
+    }
+    EXPECT_EQ(pick(f, 0, 0.08, &hp).size(), r.kept ? 1u : 0u) << r.why;
+  }
+}
+
 TEST(BassLane, SeparationSourceIsTheHarmonicBass) {
   // With a separation in use and no kicks, the lane is the harmonic bass
   // series rising with the 55-ms attack (band 0 is silent).

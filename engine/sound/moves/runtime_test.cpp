@@ -155,6 +155,101 @@ TEST(MovesRuntime, ContinuousSignalMakesPulsesThatAgeOut) {
   EXPECT_TRUE(rt.drivers()[0].hits.empty());
 }
 
+AnalysisFrame analysis_point(double time, double span, Sig sig, double value) {
+  AnalysisFrame f;
+  f.signals.set(sig, value);
+  f.time = time;
+  f.source_time = time;
+  f.span = span;
+  return f;
+}
+
+TEST(MovesRuntime, ExactModeFollowsTheAnalysisFramesBetweenBlocks) {
+  // Bass (attack 20 ms, release 420 ms) at 1 for two 20-ms frames, then 0.
+  std::vector<Move> moves{move("b", "whole", "sonar", "bass", 0.0, 1.0)};
+  SoundFrame f = frame_at(0.1, 0.1, {{Sig::bass, 0.0}});
+  f.events.exact = true;
+  const double values[] = {1, 1, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) f.events.frames.push_back(analysis_point(0.02 * (i + 1), 0.02, Sig::bass, values[i]));
+
+  const double up = 1 - std::exp(-2.0);                   // after 40 ms of attack
+  const double down = up * std::exp(-0.06 / 0.42);        // after 60 ms of release
+  const double area = 0.04 - 0.02 * up + 0.42 * (up - down);
+  MovesRuntime exact;
+  MovesBlock b = exact.step(moves, f);
+  ASSERT_EQ(exact.drivers().size(), 1u);
+  const Driver& d = exact.drivers()[0];
+  EXPECT_NEAR(d.level, down, 1e-12);
+  EXPECT_NEAR(d.phase, 1.5 * area, 1e-12) << "sonar turns at 1.5 per unit of area";
+  ASSERT_TRUE(d.frame_cursor.has_value());
+  EXPECT_EQ(*d.frame_cursor, 0.1);
+  EXPECT_FLOAT_EQ(b[7], static_cast<float>(down)) << "energy = low + shown x (high - low)";
+  EXPECT_FLOAT_EQ(b[8], static_cast<float>(1.5 * area));
+
+  // The next block repeats the frame at 0.1 (already consumed), adds two
+  // and ends 10 ms after the last: the shown level is extrapolated to it.
+  SoundFrame g = frame_at(0.15, 0.05, {{Sig::bass, 0.0}});
+  g.events.exact = true;
+  for (double t : {0.1, 0.12, 0.14}) g.events.frames.push_back(analysis_point(t, 0.02, Sig::bass, 0.0));
+  b = exact.step(moves, g);
+  const double stored = down * std::exp(-0.04 / 0.42);
+  EXPECT_NEAR(exact.drivers()[0].level, stored, 1e-12);
+  EXPECT_EQ(*exact.drivers()[0].frame_cursor, 0.14);
+  EXPECT_FLOAT_EQ(b[7], static_cast<float>(stored * std::exp(-0.01 / 0.42)));
+
+  // Without the exact flag the same frames are ignored: the block steps
+  // once toward the value at its own time.
+  MovesRuntime approximate;
+  f.events.exact = false;
+  approximate.step(moves, f);
+  EXPECT_EQ(approximate.drivers()[0].level, 0.0);
+  EXPECT_FALSE(approximate.drivers()[0].frame_cursor.has_value());
+}
+
+TEST(MovesRuntime, LevelDetectorFiresOncePerRiseOfAnEventLane) {
+  // A kick lane without hit lists: above 0.5 makes one hit and latches; the
+  // latch opens again only below 0.2.
+  struct Row {
+    double kick;
+    bool exact;
+    size_t hits;
+    double newest_strength;
+    bool latch;
+  };
+  const Row rows[] = {
+      {0.6, false, 1, 0.6, true},  {0.9, false, 1, 0.6, true}, {0.3, false, 1, 0.6, true},
+      {0.7, false, 1, 0.6, true},  {0.1, false, 1, 0.6, false}, {0.8, false, 2, 0.8, true},
+      {0.1, true, 2, 0.8, false},  {0.9, true, 2, 0.8, false},
+  };
+  MovesRuntime rt;
+  std::vector<Move> moves{move("k", "whole", "ripple", "kick", 0.0, 1.0)};
+  double t = 0;
+  for (const Row& row : rows) {
+    t += 0.1;
+    SoundFrame f = frame_at(t, 0.1, {{Sig::kick, row.kick}});
+    f.events.exact = row.exact;
+    MovesBlock b = rt.step(moves, f);
+    const Driver& d = rt.drivers()[0];
+    ASSERT_EQ(d.hits.size(), row.hits) << "kick " << row.kick << " at " << t;
+    EXPECT_EQ(d.hits.back().second, row.newest_strength) << t;
+    EXPECT_EQ(d.latch, row.latch) << t;
+    EXPECT_EQ(b[11], static_cast<float>(pack_hit(d.clock - d.hits.back().first, row.newest_strength))) << t;
+  }
+
+  // A hit taken from the hit list latches too, so the lane above 0.5 adds
+  // nothing in that block or the next.
+  MovesRuntime listed;
+  SoundFrame f = frame_at(0.1, 0.1, {{Sig::kick, 0.9}});
+  f.events.kicks = {{0.05, 0.7}};
+  listed.step(moves, f);
+  f.time = 0.2;
+  f.events.kicks.clear();
+  listed.step(moves, f);
+  ASSERT_EQ(listed.drivers()[0].hits.size(), 1u);
+  EXPECT_EQ(listed.drivers()[0].hits[0].second, 0.7);
+  EXPECT_NEAR(listed.drivers()[0].hits[0].first, 0.05, 1e-12) << "at clock - age: 0.1 - 0.05";
+}
+
 TEST(MovesRuntime, CustomLaneIsHeardWithTargetZero) {
   MovesRuntime rt;
   std::vector<Move> moves{move("c", "whole", "flow", "lane3", 0.5, 1.0)};

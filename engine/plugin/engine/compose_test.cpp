@@ -1,0 +1,185 @@
+// Frame composition through the engine object on linear float frames: the
+// step mix, where the document light is applied, steps that do not draw, and
+// host pictures asked for again after a failure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "plugin/engine/engine.h"
+#include "render/gpu/gpu_testing.h"
+#include "sound/moves/test_song.h"
+
+namespace {
+
+using qv::Engine;
+
+// The threshold's paper "#fbfaf4", red channel, in linear light.
+const double paper = std::pow((251.0 / 255.0 + 0.055) / 1.055, 2.4);
+constexpr float grey = 0.6f;  // linear; the threshold sees it above 0.5
+
+class Compose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qv::test::use_temp_home("engine_compose", false);
+    auto made = Engine::create();
+    ASSERT_TRUE(made.ok()) << made.message();
+    engine = std::move(*made);
+  }
+  // A 2x2 frame of opaque grey in HDR linear (no tone map): the pixels out,
+  // or the failure text.
+  qv::Result<std::vector<float>> render(double seconds = 0.5) {
+    std::vector<float> in(16, grey), out(16, -1.0f);
+    for (size_t i = 3; i < in.size(); i += 4) in[i] = 1.0f;
+    auto frame = qv::validate_float_frame(in.data(), 32, out.data(), 32, 2, 2, 2, 0);
+    if (!frame.ok()) return frame.error();
+    qv::FloatRequest r;
+    r.frame = *frame;
+    r.input = in;
+    r.output = out;
+    r.width = 2;
+    r.height = 2;
+    r.seconds = seconds;
+    auto done = engine->render_rgba32f_fmt(r);
+    if (!done.ok()) return done.error();
+    return out;
+  }
+  // The red of a flat frame.
+  static float red(const std::vector<float>& px) {
+    for (size_t i = 4; i < px.size(); i += 4) EXPECT_EQ(px[i], px[0]) << "a flat frame";
+    return px[0];
+  }
+  std::unique_ptr<Engine> engine;
+};
+
+TEST_F(Compose, StepMixBlendsTheEffectOverThePictureItWasGiven) {
+  // The mix reads the luminance of the input, 0.6 linear (0.80 displayed):
+  // inside "highlights", outside "shadows".
+  struct Row {
+    const char* mix;
+    double expected;
+  } rows[] = {
+      {R"({"opacity": 1})", paper},
+      {R"({"opacity": 0.5})", 0.5 * grey + 0.5 * paper},
+      {R"({"opacity": 0.25})", 0.75 * grey + 0.25 * paper},
+      {R"({"opacity": 0.5, "appears": "highlights"})", 0.5 * grey + 0.5 * paper},
+      {R"({"opacity": 0.5, "appears": "shadows"})", grey},
+      {R"({"opacity": 0})", grey},
+  };
+  for (const Row& r : rows) {
+    const std::string stack = std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [)") +
+                              R"({"id": "threshold", "params": {"dither": false}, "mix": )" + r.mix + "}]}";
+    ASSERT_TRUE(engine->set_slot_json(stack).ok()) << r.mix;
+    auto got = render();
+    ASSERT_TRUE(got.ok()) << got.message();
+    EXPECT_NEAR(red(*got), r.expected, 2e-3) << r.mix;
+  }
+}
+
+TEST_F(Compose, LightIsAppliedOnceWhetherOrNotAStepDraws) {
+  struct Row {
+    const char* step;
+    double light;
+    double expected;
+    const char* why;
+  } rows[] = {
+      {R"({"id": "threshold", "params": {"dither": false}})", 0.5, 0.5 * paper, "a drawing step: at the composite"},
+      {R"({"id": "threshold", "params": {"dither": false, "enabled": false}})", 0.5, 0.5 * grey,
+       "resolved off: the source, lit at the composite"},
+      {R"({"id": "threshold", "enabled": false, "params": {"dither": false}})", 0.5, 0.5 * grey,
+       "step off: the source, lit by the upload"},
+      {R"({"id": "threshold", "params": {"dither": false}})", -2, 0.0, "negative light is no light"},
+      {R"({"id": "threshold", "params": {"dither": false}})", 1.5, 1.5 * paper, "HDR keeps light above 1"},
+  };
+  for (const Row& r : rows) {
+    const std::string stack = R"({"doc": {"tonemap": {"enabled": false}, "light": )" + std::to_string(r.light) +
+                              R"(}, "steps": [)" + r.step + "]}";
+    ASSERT_TRUE(engine->set_slot_json(stack).ok()) << r.why;
+    auto got = render();
+    ASSERT_TRUE(got.ok()) << got.message();
+    EXPECT_NEAR(red(*got), r.expected, 2e-3) << r.why;
+  }
+}
+
+TEST_F(Compose, AReactionThatSwitchesTheStepOffLeavesThePicture) {
+  // A check reaction on the step's "enabled" follows the mix lane: 0.9
+  // shapes to 0.89 (stays on), 0.2 to 0.11 (written off).
+  namespace fs = std::filesystem;
+  const fs::path songs = fs::path(std::getenv("HOME")) / "Library" / "Caches" / "Quorvel" / "Songs";
+  fs::create_directories(songs);
+  struct Row {
+    double mix;
+    double expected;
+  } rows[] = {{0.9, paper}, {0.2, grey}};
+  for (const Row& r : rows) {
+    const fs::path file = songs / ("compose_" + std::to_string(static_cast<int>(r.mix * 10)) + ".json");
+    std::ofstream(file) << qvsound::testing::analysis_document(2.0, {{"mix", std::vector<double>(200, r.mix), {}}})
+                               .dump();
+    const std::string stack = R"({"doc": {"tonemap": {"enabled": false}}, "sound": {"analysisPath": ")" +
+                              file.string() + R"(", "fps": 30, "origin": 0},
+      "steps": [{"id": "threshold", "params": {"dither": false, "enabled": true},
+        "bindings": [{"uid": "on", "type": "check", "src": "mix", "mode": "follow", "atk": 0, "rel": 0,
+                      "target": {"scope": "fx", "path": "params.enabled"}}]}]})";
+    auto set = engine->set_slot_json(stack);
+    ASSERT_TRUE(set.ok()) << set.message();
+    auto got = render(1.0);
+    ASSERT_TRUE(got.ok()) << got.message();
+    EXPECT_NEAR(red(*got), r.expected, 2e-3) << "mix " << r.mix;
+    ASSERT_EQ(engine->steps().size(), 1u);
+    EXPECT_TRUE(engine->steps()[0].reaction_player.has_value()) << "the reaction was played either way";
+  }
+}
+
+// Asks for one host picture and counts what it is handed.
+class HostProbe : public qv::Node {
+ public:
+  static inline int handed = 0;
+  static std::unique_ptr<qv::Node> make(qv::Gpu&) { return std::make_unique<HostProbe>(); }
+  std::string_view id() const override { return "hostProbe"; }
+  std::optional<qv::params::KeyList> keys() const override {
+    static constexpr std::string_view names[] = {"moves", "__pixelScale"};
+    return qv::params::KeyList(names);
+  }
+  std::span<const std::string_view> host_kinds() const override {
+    static constexpr std::string_view kinds[] = {"hostProbe.picture"};
+    return kinds;
+  }
+  std::vector<nlohmann::json> host_requests(const qv::params::Get&, qv::Size, qv::Size) const override {
+    return {nlohmann::json{{"kind", "hostProbe.picture"}}};
+  }
+  void use_host_picture(size_t, qv::HostPicture) override { ++handed; }
+  qv::Result<void> apply_typed(qv::Gpu&, qv::Frame&, const qv::Target&, const qv::Target&, double,
+                               const qv::params::Params&, const qv::StepClock&) override {
+    return {};
+  }
+};
+
+TEST_F(Compose, AFailedHostPictureIsAskedForAgainOnTheNextFrame) {
+  static constexpr qv::RegistryEntry table[] = {{"hostProbe", &HostProbe::make}};
+  engine->use_registry(table);
+  int asked = 0;
+  qv::PictureService pictures;
+  pictures.host = [&](const nlohmann::json& request) -> qv::Result<std::string> {
+    ++asked;
+    EXPECT_EQ(request, (nlohmann::json{{"kind", "hostProbe.picture"}}));
+    if (asked == 1) return qv::make_error(qv::ErrorKind::io, "the picture could not be drawn");
+    return std::string(R"({"width":1,"height":1})") + "\n" + std::string(4, '\x7f');
+  };
+  engine->set_pictures(pictures);
+  HostProbe::handed = 0;
+  ASSERT_TRUE(engine->set_slot_json(R"({"steps": [{"id": "hostProbe", "params": {}}]})").ok());
+  auto failed = render();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.message().find("the picture could not be drawn"), std::string::npos) << failed.message();
+  EXPECT_EQ(HostProbe::handed, 0);
+  auto second = render();
+  EXPECT_TRUE(second.ok()) << second.message();
+  EXPECT_EQ(asked, 2) << "the same request is asked for again after the failure";
+  EXPECT_EQ(HostProbe::handed, 1);
+  EXPECT_TRUE(render().ok());
+  EXPECT_EQ(asked, 2) << "and not after a success";
+  EXPECT_EQ(HostProbe::handed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// Saved looks: the "myLooks" menu and the "looksLine" status kept in step
+// with the account services, a picked look's layers text put on the layers,
+// and the studio link of the current layers. Main thread.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "glue/browser.h"
+#include "plugin/quorvel.h"
+#include "plugin/services/services_api.h"
+#include "plugin/writes.h"
+
+namespace qvofx {
+namespace {
+
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  while (true) {
+    size_t to = text.find(at, from);
+    pieces.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    if (to == std::string::npos) break;
+    from = to + 1;
+  }
+  return pieces;
+}
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+void add_sentence(std::string& note, const std::string& sentence) {
+  if (!note.empty()) note += " ";
+  note += sentence;
+}
+
+std::string joined(const std::vector<std::string>& labels) {
+  std::string out;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) out += i + 1 == labels.size() ? " and " : ", ";
+    out += labels[i];
+  }
+  return out;
+}
+
+struct In {
+  std::string effect, look, blend, appears;
+  bool enabled = true;
+  double opacity = 1, softness = 0;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+}  // namespace
+
+void Quorvel::refresh_looks() {
+  if (looks_message_ == "Updating..." && qv_looks_busy() == 0) looks_message_.clear();
+  char state[512] = {};
+  int32_t count = qv_looks_state(state, sizeof state);
+  if (count < 0 && state[0] == '\0') {
+    qv_looks_refresh();
+    std::memset(state, 0, sizeof state);
+    count = qv_looks_state(state, sizeof state);
+  }
+  std::vector<std::string> names;
+  std::vector<int32_t> indices;
+  for (int32_t i = 0; i < count; ++i) {
+    char name[256] = {};
+    if (qv_looks_name(i, name, sizeof name) != 0) continue;
+    names.push_back(name);
+    indices.push_back(i);
+  }
+  look_indices_ = indices;
+  Param menu = fetch("myLooks");
+  if (names != look_names_) {
+    std::vector<std::string> options{names.empty() ? "No saved looks yet" : "Pick a saved look"};
+    options.insert(options.end(), names.begin(), names.end());
+    set_options(menu, options);
+    set_number_if(menu, 0);
+    look_names_ = names;
+  }
+  std::string line = looks_message_;
+  if (line.empty()) line = state;
+  if (line.empty() && names.size() == 1) line = "1 saved look to pick from.";
+  if (line.empty() && names.size() > 1) line = std::to_string(names.size()) + " saved looks to pick from.";
+  Param status = fetch("looksLine");
+  set_text_if(status, line);
+  if (!clip_rate().first) set_label(status, line.empty() ? " " : line);
+  set_hidden(status, line.empty());
+}
+
+int Quorvel::put_layers(const std::string& text, std::string& note) {
+  std::vector<In> records;
+  for (const std::string& line : split(text, '\n')) {
+    const std::vector<std::string> f = split(line, '\t');
+    if (f[0] == "L" && f.size() >= 8) {
+      In in;
+      in.effect = f[1];
+      in.look = f[2];
+      in.enabled = f[3] != "0";
+      in.blend = f[4];
+      in.opacity = std::atof(f[5].c_str());
+      in.appears = f[6];
+      in.softness = std::atof(f[7].c_str());
+      records.push_back(in);
+    } else if (f[0] == "V" && f.size() >= 3 && !records.empty()) {
+      records.back().values.emplace_back(f[1], unescape(f[2]));
+    } else if (f[0] == "N" && f.size() >= 2) {
+      add_sentence(note, unescape(f[1]));
+    }
+  }
+  std::vector<const In*> accepted;
+  std::vector<int> rows;
+  std::vector<std::string> left_out;
+  bool own_plugin = false;
+  for (const In& in : records) {
+    const int e = build_.effect_index(in.effect);
+    if (e >= 0 && static_cast<int>(accepted.size()) < build_.layers()) {
+      accepted.push_back(&in);
+      rows.push_back(e);
+    } else if (e >= 0) {
+      left_out.push_back(build_.effect(e).label);
+    } else if (in.effect == "sparkField") {
+      own_plugin = true;
+    }
+  }
+  if (own_plugin) {
+    add_sentence(note, std::string("Spark Field") + " is an effect of its own here: add " + "Quorvel Spark Field" +
+                           " to the clip for it.");
+  }
+  if (!left_out.empty()) {
+    static const char* const kWords[] = {"one", "two", "three", "four"};
+    add_sentence(note, std::string("Only ") + kWords[std::clamp(build_.layers(), 1, 4) - 1] +
+                           " layers fit here, so " + joined(left_out) +
+                           (left_out.size() == 1 ? " is left out." : " are left out."));
+  }
+  if (accepted.empty()) return 0;
+
+  EditBlock block(this, "Apply saved look");
+  const qvspec::Tables& t = build_.tables();
+  for (size_t k = 0; k < accepted.size(); ++k) {
+    const In& in = *accepted[k];
+    const int n = static_cast<int>(k) + 1;
+    const int e = rows[k];
+    const qvspec::Effect& fx = build_.effect(e);
+    fetch(L(n, "fx")).set_number(e + 1);
+    apply_effect(n, e);
+    int look = 0;
+    for (uint64_t l = 0; l < fx.lookCount; ++l) {
+      if (in.look == fx.looks[l].id) look = static_cast<int>(l);
+    }
+    fetch(L(n, "look")).set_number(look);
+    apply_look(n, e, look);
+    for (const auto& [key, value] : in.values) {
+      int i = -1;
+      for (uint64_t c = 0; c < fx.controlCount && i < 0; ++c) {
+        if (key == fx.controls[c].key) i = static_cast<int>(c);
+      }
+      if (i < 0) continue;
+      const qvspec::Control& c = fx.controls[i];
+      Param p = slot_param(n, fx.slot[i]);
+      switch (c.kind) {
+        case qvspec::kNumber: {
+          double x = std::atof(value.c_str());
+          if (!std::isfinite(x)) x = c.defaultValue;
+          // A saved number outside the control's range would put the slider out of it.
+          if (c.min <= c.max) x = std::clamp(x, c.min, c.max);
+          p.set_number(x);
+          break;
+        }
+        case qvspec::kChoice: {
+          int option = -1;
+          for (uint64_t o = 0; o < c.optionCount; ++o) {
+            if (value == c.options[o].value) option = static_cast<int>(o);
+          }
+          const qvspec::Look& own = fx.looks[look];
+          if (option < 0 && own.texts && own.texts[i] && value == own.texts[i] && own.values[i] >= 0) {
+            option = static_cast<int>(own.values[i]);
+          }
+          if (option >= 0) p.set_number(option);
+          break;
+        }
+        case qvspec::kCheck:
+          p.set_number(value == "true" || value == "1" ? 1 : 0);
+          break;
+        case qvspec::kColour: {
+          if (value.size() != 7 || value[0] != '#') break;
+          char* end = nullptr;
+          const long v = std::strtol(value.c_str() + 1, &end, 16);
+          if (*end != '\0') break;
+          p.set_rgb({((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0});
+          break;
+        }
+        default:
+          p.set_text(value);
+          break;
+      }
+      mark_custom(n, e, i);
+    }
+    show_cards(n, e);
+    fetch(L(n, "on")).set_number(in.enabled ? 1 : 0);
+    int blend = 0;
+    for (size_t b = 0; b < t.blendCount; ++b) {
+      if (in.blend == t.blend[b].key) blend = static_cast<int>(b);
+    }
+    const int appears = in.appears == "highlights" ? 1
+                        : in.appears == "midtones" ? 2
+                        : in.appears == "shadows"  ? 3
+                        : in.appears == "edges"    ? 4
+                                                   : 0;
+    for (const char* name : {"strength", "softness"}) {
+      Param p = fetch(L(n, name));
+      if (p.key_count() > 0) p.delete_all_keys();
+    }
+    fetch(L(n, "blend")).set_number(blend);
+    fetch(L(n, "strength")).set_number(std::clamp(in.opacity, 0.0, 1.0) * 100);
+    fetch(L(n, "appears")).set_number(appears);
+    fetch(L(n, "softness")).set_number(std::clamp(in.softness, 0.0, 1.0) * 100);
+    write_ids(n);
+  }
+  const int filled = static_cast<int>(accepted.size());
+  for (int n = filled + 1; n <= build_.layers(); ++n) {
+    if (effect_of(n, now()) < 0) continue;
+    fetch(L(n, "fx")).set_number(0);
+    apply_effect(n, -1);
+  }
+  fetch("layerCount").set_number(filled);
+  return filled;
+}
+
+void Quorvel::pick_look(int entry) {
+  const int index = static_cast<size_t>(entry) <= look_indices_.size() ? look_indices_[entry - 1] : entry - 1;
+  char name[256] = {};
+  qv_looks_name(index, name, sizeof name);
+  std::vector<char> layers(1048576, '\0');
+  const int32_t count = qv_looks_layers(index, layers.data(), layers.size());
+  if (count < 1) {
+    looks_message_ = "That look could not be read. Update the list and try again.";
+  } else {
+    std::string note;
+    const int filled = put_layers(layers.data(), note);
+    if (panel_of() > layer_count()) set_number_if(fetch("sndLayer"), 0);
+    looks_message_ = filled > 0 ? "Put " + std::string(name) + " on the layers." : "Nothing of " + std::string(name) +
+                                                                                       " fits here.";
+    if (!note.empty()) looks_message_ += " " + note;
+  }
+  fetch("myLooks").set_number(0);
+  refresh_all();
+}
+
+std::string Quorvel::link_stack() {
+  bool any = false;
+  const std::string stack = stack_at(now(), 1, any, nullptr, -1, false);
+  nlohmann::json j = nlohmann::json::parse(stack, nullptr, false);
+  if (j.is_discarded()) return stack;
+  // The song's analysis file is a path on this machine; it must not go into
+  // a web address.
+  if (j.contains("sound") && j["sound"].is_object()) j["sound"].erase("analysisPath");
+  // Without the analysis the link goes without the song; the background job
+  // reads it for the next time instead of this thread.
+  if (!j.contains("sound") && !fetch("songPath").text().empty()) refresh_song(true);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void Quorvel::edit_in_quorvel() {
+  const std::string stack = link_stack();
+  std::vector<char> link(1048576, '\0');
+  if (qv_looks_link(stack.c_str(), link.data(), link.size()) != 0) {
+    looks_message_ = link.data();
+  } else {
+    QvOpenUrl(link.data());
+    looks_message_ = "Opened in Quorvel as a new project. Save the look there, then pick it in Your looks.";
+    qv_looks_refresh();
+  }
+  refresh_looks();
+}
+
+}  // namespace qvofx

@@ -1,0 +1,108 @@
+// Saved looks read by the account services from a loopback server, listed
+// in "Your looks" and put on the layers.
+#include <chrono>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "plugin/services/services_api.h"
+#include "plugin/services/test_server.h"
+#include "tables/effect_tables.h"
+#include "testhost/fixture.h"
+
+namespace qvhost {
+namespace {
+
+using nlohmann::json;
+using qv::services::testing::answer;
+using qv::services::testing::TestServer;
+
+const qvspec::Tables& T() { return qvspec::layer_tables(); }
+
+int effect_row(const char* key) {
+  for (size_t e = 0; e < T().effectCount; ++e) {
+    if (std::strcmp(T().effects[e].key, key) == 0) return static_cast<int>(e);
+  }
+  return -1;
+}
+
+const qvspec::Control* control(const char* effect, const char* key, std::string* slot) {
+  const qvspec::Effect& fx = T().effects[effect_row(effect)];
+  for (uint64_t i = 0; i < fx.controlCount; ++i) {
+    if (std::strcmp(fx.controls[i].key, key) != 0) continue;
+    *slot = std::string("_") + T().slots[fx.slot[i]].id;
+    return &fx.controls[i];
+  }
+  return nullptr;
+}
+
+json look(const std::string& name, int updated, json effects) {
+  return {{"name", name}, {"updatedAt", updated}, {"state", {{"qv", {{"v", 2}, {"look", {{"sheet", {{"fx", effects}}}}}}}}}};
+}
+
+class LooksTest : public HostTest {
+ protected:
+  void wait_idle() {
+    for (int i = 0; i < 6000 && qv_looks_busy() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(qv_looks_busy(), 0) << "the read ended within a minute";
+  }
+};
+
+TEST_F(LooksTest, ASavedLookFromTheAccountGoesOnTheLayersWithItsNumbersInRange) {
+  qv::services::testing::no_proxies();
+  setenv("QUORVEL_ACCOUNT_TOKEN", "tok-test", 1);
+  std::string threshold_slot, levels_slot;
+  const qvspec::Control* threshold = control("threshold", "threshold", &threshold_slot);
+  const qvspec::Control* levels = control("threshold", "levels", &levels_slot);
+  ASSERT_TRUE(threshold && levels);
+  const json items = json::array(
+      {look("Night ink", 20,
+            json::array({{{"id", "threshold"},
+                          {"params", {{"threshold", threshold->max + 5}, {"levels", levels->min - 3}, {"dither", false}}},
+                          {"mix", {{"blend", "screen"}, {"opacity", 0.5}}}},
+                         {{"id", "halftone"}, {"params", json::object()}}})),
+       look("Plain", 10, json::array({{{"id", "dither"}, {"params", json::object()}}}))});
+  TestServer server({{"answers", json::array({answer("/presets", 200,
+                                                     json{{"items", items}, {"hasMore", false}, {"nextSince", 0}}.dump(),
+                                                     -1)})},
+                     {"idle_s", 120}});
+  ASSERT_TRUE(server.ok());
+  const std::string url = server.url(), state = (home_ / "state").string();
+  QvServiceConfig config{};
+  config.service_url = url.c_str();
+  config.update_url = "";
+  config.state_folder = state.c_str();
+  config.environment = "test";
+  config.web_app_url = "";
+  config.account_file = "";
+  config.timeout_ms = 5000;
+  ASSERT_EQ(qv_services_start(&config), 0);
+
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  ASSERT_EQ(host_->user_press(q, "updateLooks"), kOfxStatOK);
+  wait_idle();
+  ASSERT_EQ(host_->user_set(q, "layerCount", 1), kOfxStatOK);  // any full refresh reads the list again
+  EXPECT_EQ(host_->param(q, "myLooks")->props.strings(kOfxParamPropChoiceOption),
+            (std::vector<std::string>{"Pick a saved look", "Night ink", "Plain"}));
+  EXPECT_EQ(host_->text(q, "looksLine"), "2 saved looks to pick from.");
+  EXPECT_FALSE(host_->hidden(q, "looksLine"));
+
+  ASSERT_EQ(host_->user_set(q, "myLooks", 1), kOfxStatOK);
+  EXPECT_EQ(host_->value(q, "L1_fx"), effect_row("threshold") + 1);
+  EXPECT_EQ(host_->value(q, "L2_fx"), effect_row("halftone") + 1);
+  EXPECT_EQ(host_->value(q, "layerCount"), 2);
+  EXPECT_EQ(host_->value(q, "L1" + threshold_slot), threshold->max) << "held to the slider's range";
+  EXPECT_EQ(host_->value(q, "L1" + levels_slot), levels->min) << "held to the slider's range";
+  EXPECT_EQ(host_->value(q, "L1_blend"), 2);
+  EXPECT_EQ(host_->value(q, "L1_strength"), 50);
+  EXPECT_EQ(host_->value(q, "myLooks"), 0) << "the menu goes back to its prompt";
+  EXPECT_EQ(host_->text(q, "looksLine"), "Put Night ink on the layers.");
+  const auto labels = host_->undo_labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Apply saved look"), labels.end());
+  unsetenv("QUORVEL_ACCOUNT_TOKEN");
+}
+
+}  // namespace
+}  // namespace qvhost
