@@ -322,5 +322,42 @@ TEST(Spec, RisoEntry) {
   for (const json& card : cards) EXPECT_EQ(card["patch"].size(), 17u);
 }
 
+// Tone Geometry: every render default but the older colour keys has a
+// control starting at the default look, seven looks that carry both key
+// pairs of each colour, and eight field cards.
+TEST(Spec, ToneGeometryEntry) {
+  const json* e = find_effect(spec(), "toneGeometry");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ((*e)["name"], "Tone Geometry");
+  const json d = defaults("toneGeometry").value_or(json::object());
+  ASSERT_EQ(d.size(), 53u);
+  for (const auto& [key, value] : d.items()) {
+    if (key == "enabled" || key == "foreground" || key == "background") continue;
+    EXPECT_TRUE((*e)["controls"].contains(key)) << key;
+  }
+  EXPECT_EQ((*e)["controls"]["spacing"]["value"], 13) << "the default look's value";
+  EXPECT_EQ((*e)["controls"]["circleMode"]["options"].size(), 3u);
+  EXPECT_EQ((*e)["house"]["inkColor"], "#f7f4ed");
+  EXPECT_EQ((*e)["house"]["lookSource"]["hue"], -14);
+  EXPECT_EQ((*e)["house"]["lookFinish"]["glowSize"], 9);
+  const json& looks = (*e)["looks"];
+  ASSERT_EQ(looks.size(), 7u);
+  EXPECT_EQ(looks[1]["name"], "Phosphor Scope");
+  EXPECT_EQ(looks[1]["params"]["motionMode"], "wave");
+  EXPECT_EQ(looks[5]["params"]["lineDensity"], 0) << "Equalizer draws bars only";
+  for (const json& look : looks) {
+    EXPECT_EQ(look["params"]["inkColor"], look["params"]["foreground"]) << look["name"];
+    EXPECT_EQ(look["params"]["bgColor"], look["params"]["background"]) << look["name"];
+    EXPECT_EQ(look["params"]["lookFrameWidth"], 1200);
+  }
+  const json& cards = (*e)["motion"]["cards"]["field"];
+  ASSERT_EQ(cards.size(), 8u);
+  EXPECT_EQ(cards[1]["patch"]["fieldDrive"], 0.6);
+  EXPECT_EQ(cards[4]["name"], "Weave");
+  EXPECT_EQ(cards[4]["patch"]["cellRotate"], 0.9);
+  EXPECT_EQ(cards[0]["hint"], "No field. The picture picks every mark.");
+  for (const json& card : cards) EXPECT_EQ(card["patch"].size(), 17u);
+}
+
 }  // namespace
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
+#include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/wave/wave.h"
 
 namespace qv {
@@ -87,7 +88,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"symbolMatrix", fx::glyph_matrix::symbol_node},
     {"thermal", nullptr},
     {"threshold", fx::threshold::node},
-    {"toneGeometry", nullptr},
+    {"toneGeometry", fx::tone_geometry::node},
     {"vectorTiling", nullptr},
     {"vhs", nullptr},
     {"voronoi", nullptr},

@@ -217,6 +217,37 @@ float Moves::size_factor(Flags& flags, const Features& f, float base, float nx, 
   return std::max(value, 0.0f);
 }
 
+std::array<float, 2> Moves::offset(Flags& flags, const Features& f, float nx, float ny, float cell_height,
+                                   float out_w, float out_h) const {
+  if (head[1] <= 0.001f) return {0, 0};
+  const float ex = 1.0f / std::max(out_w, 1.0f), ey = 1.0f / std::max(out_h, 1.0f);
+  const float base = std::max(cell_height, 4.0f);
+  const int count = std::min(static_cast<int>(std::max(head[0] + 0.5f, 0.0f)), 8);
+  float ox = 0, oy = 0;
+  for (int i = 0; i < count; ++i) {
+    const F4& config = rows[static_cast<size_t>(2 * i)];
+    const F4& driver = rows[static_cast<size_t>(2 * i + 1)];
+    if (config[2] < 2.5f || config[2] > 3.5f) continue;
+    const float area = area_weight(config[0], f);
+    if (area <= 0.001f) continue;
+    const float code = config[1];
+    if (code >= 3.5f && code < 4.5f) flags.supported = false;
+    auto at = [&](float x, float y) {
+      if (code >= 7.5f || std::isnan(code)) return moves_field(flags, code, x, y, driver[0], f.lum);
+      return twin::moves_field_at(code, x, y, driver);
+    };
+    const float centre = at(nx, ny) * config[3] * area;
+    if (centre <= 0.001f) continue;
+    const float gx = at(nx + ex, ny) - at(nx - ex, ny), gy = at(nx, ny + ey) - at(nx, ny - ey);
+    const float len = twin::moves_radius(gx, gy);
+    if (len <= 0.0001f) continue;
+    const float gain = std::min(1.0f, centre) * base * f32(1.1) * head[1];
+    ox += twin::moves_divide(gx, len) * gain;
+    oy += twin::moves_divide(gy, len) * gain;
+  }
+  return {clampf(ox, -7 * base, 7 * base), clampf(oy, -7 * base, 7 * base)};
+}
+
 std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell) {
   const float sx = f32(block.scatter.x), sy = f32(block.scatter.y);
   const float angle = f32(block.wind.x), force = f32(block.wind.y);

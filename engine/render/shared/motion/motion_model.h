@@ -2,7 +2,8 @@
 // (shared/wgsl/fieldCore.wgsl, moves.wgsl) for effects' pixel tests: the
 // same f32 steps, for the cases the tests draw. Field modes off, ripple,
 // sweep and contour; the gap, pump, cascade, settle and palette; moves with
-// the sonar and contour fields (lift, swell, cut; no shift). A model asked
+// the sonar and contour fields (lift, swell, cut; shift offsets also on the
+// pinned ring, flow and marble fields). A model asked
 // for anything else marks itself unsupported. Decisions within a hair of
 // their edge mark the answer fragile. Tests only; one model per thread.
 #pragma once
@@ -67,11 +68,15 @@ class Moves {
   explicit Moves(const blocks::MovesParams& block);
 
   bool active() const { return head[1] > 0.001f && head[0] > 0.5f; }
-  // True when a shift move is listed (the model does not cover shifts).
+  // True when a shift move is listed.
   bool shift() const;
   // True when a cut move is listed.
   bool cut() const;
   float size_factor(Flags& flags, const Features& f, float base, float nx, float ny) const;
+  // movesOffset: the shift moves' offset in output pixels for a cell of
+  // `cell_height` at (nx, ny) of an output of `out_w` x `out_h`.
+  std::array<float, 2> offset(Flags& flags, const Features& f, float nx, float ny, float cell_height, float out_w,
+                              float out_h) const;
 
  private:
   F4 head;

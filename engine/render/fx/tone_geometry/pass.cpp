@@ -1,0 +1,59 @@
+#include "render/fx/tone_geometry/pass.h"
+
+#include <string>
+
+#include "base/fault.h"
+#include "tone_geometry_shaders.h"
+
+namespace qv::fx::tone_geometry {
+
+namespace {
+
+Effect make_program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
+  const ShaderSource* source = shaders::tone_geometry::find(path);
+  if (!source) fault("toneGeometry: no compiled-in program " + std::string(path));
+  EffectDesc desc;
+  desc.label = std::string(label);
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
+  desc.fragment_entry = std::string(entry);
+  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+}  // namespace
+
+Programs::Programs(Gpu& gpu)
+    : canvas_(make_program(gpu, canvas_path, "qvstudio.fx.toneGeometry", "fs_tone_geometry")),
+      scale1_(make_program(gpu, scale1_path, "qvstudio.fx.toneGeometry.1", "fs_tone_geometry")) {}
+
+Effect& Programs::pick(Gpu& gpu, bool same_size, bool fine) {
+  if (!fine) return same_size ? scale1_ : canvas_;
+  std::optional<Effect>& slot = same_size ? scale1_fine_ : canvas_fine_;
+  if (!slot)
+    slot = make_program(gpu, same_size ? scale1_path : canvas_path,
+                        same_size ? "qvstudio.fx.toneGeometry.1.fine" : "qvstudio.fx.toneGeometry.fine",
+                        "fs_tone_geometry_fine");
+  return *slot;
+}
+
+bool single_sample(double pixel_scale) {
+  return pixel_scale >= 1.0000008940696716 || static_cast<float>(pixel_scale) == 1.0f;
+}
+
+template <class Block>
+Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
+                  const blocks::MovesParams& moves, const blocks::FieldParams& field) {
+  QV_TRY(program.write("params", params));
+  QV_TRY(program.write("field", field));
+  QV_TRY(program.write("moves", moves));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+template Result<void> draw(Effect&, Frame&, const Target&, const Target&, const blocks::ToneGeometryParams&,
+                           const blocks::MovesParams&, const blocks::FieldParams&);
+template Result<void> draw(Effect&, Frame&, const Target&, const Target&,
+                           const blocks::ToneGeometryParamsToneGeometryScale1&, const blocks::MovesParams&,
+                           const blocks::FieldParams&);
+
+}  // namespace qv::fx::tone_geometry

@@ -1,0 +1,51 @@
+// The tone geometry effect's four programs and its one full-frame pass.
+//
+// "qvstudio.fx.toneGeometry" (toneGeometry.wgsl) reads a source of another
+// size than the output in its own texels; "qvstudio.fx.toneGeometry.1"
+// (toneGeometryScale1.wgsl) serves a source of the output's size. Both are
+// built with the node and draw one sample per pixel (`fs_tone_geometry`);
+// their ".fine" twins average sub-samples below pixel scale 1
+// (`fs_tone_geometry_fine`) and are built on first use. All draw into one
+// rgba16float target; bindings "params", "src", "moves" and "field". The
+// node owns them; one thread at a time.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::tone_geometry {
+
+inline constexpr std::string_view canvas_path = "fx/tone_geometry/toneGeometry.wgsl";
+inline constexpr std::string_view scale1_path = "fx/tone_geometry/toneGeometryScale1.wgsl";
+
+class Programs {
+ public:
+  explicit Programs(Gpu& gpu);
+  // The program for a source of the output's size (`same_size`) or not,
+  // sub-sampled or not; the sub-sampled ones are built on first use.
+  Effect& pick(Gpu& gpu, bool same_size, bool fine);
+
+ private:
+  Effect canvas_;
+  Effect scale1_;
+  std::optional<Effect> canvas_fine_;
+  std::optional<Effect> scale1_fine_;
+};
+
+// True when the pixel scale surely gives one sub-sample per pixel.
+bool single_sample(double pixel_scale);
+
+// Writes "params", "field" and "moves" (the first failure is returned and
+// nothing is drawn) and records one pass that clears `output` and draws
+// `source`.
+template <class Block>
+Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
+                  const blocks::MovesParams& moves, const blocks::FieldParams& field);
+
+}  // namespace qv::fx::tone_geometry

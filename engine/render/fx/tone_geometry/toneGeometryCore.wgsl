@@ -1,0 +1,312 @@
+// Tone geometry, shared by the scale-1 and canvas programs: a square lattice
+// of cells, each read around its centre, scored from its tone and edge
+// strength and drawing at most one mark (heavy bar, hollow circle, thin
+// line) behind an 8 x 8 Bayer screen indexed by cell. The lattice drifts,
+// waves or breathes with the loop; field motion rides the cell tone; sound
+// moves shift cells and resize marks.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "shared/wgsl/field.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var<uniform> field: FieldParams;
+
+// The lanes both programs share, plus how the source is read.
+struct Tg {
+  ink: vec4f,
+  bg: vec4f,           // a: paper opacity
+  resolution: vec2f,
+  tone: vec2f,         // brightness, contrast (percent)
+  tone2: vec2f,        // gamma, invert
+  grid: vec2f,         // spacing in output pixels, line angle
+  modes: vec2f,        // circle mode, motion mode
+  bands0: vec2f,       // line floor, circle mid-tone
+  bands1: vec2f,       // circle band width, edge sensitivity
+  density0: vec2f,     // bar highlight, line density
+  density1: vec2f,     // circle density, bar density
+  line0: vec2f,        // line length (of spacing), line width (pixels)
+  line1: vec2f,        // line opacity, colour ink
+  ring: vec2f,         // circle size (of spacing), circle width (pixels)
+  bar: vec2f,          // bar length, bar width (of spacing)
+  motion0: vec2f,      // animate, speed
+  motion1: vec2f,      // amount, march fraction
+  motion2: vec2f,      // sway angle, pulse angle
+  motion3: vec2f,      // wave angles x, y
+  flags0: vec2f,       // transparent, emissive gain
+  flags1: vec2f,       // needs edge, pixel scale
+  source: vec2f,       // spacing in source texels, source texels per output pixel
+  canvas: bool,        // the source is read in its own texels
+}
+
+const TG_BAYER = array<u32, 64>(
+  0u, 32u, 8u, 40u, 2u, 34u, 10u, 42u,
+  48u, 16u, 56u, 24u, 50u, 18u, 58u, 26u,
+  12u, 44u, 4u, 36u, 14u, 46u, 6u, 38u,
+  60u, 28u, 52u, 20u, 62u, 30u, 54u, 22u,
+  3u, 35u, 11u, 43u, 1u, 33u, 9u, 41u,
+  51u, 19u, 59u, 27u, 49u, 17u, 57u, 25u,
+  15u, 47u, 7u, 39u, 13u, 45u, 5u, 37u,
+  63u, 31u, 55u, 23u, 61u, 29u, 53u, 21u);
+
+// The canvas program keeps the last cell's reads: sub-samples of one pixel
+// nearly always fall in one cell.
+var<private> tgCacheKey: vec3f = vec3f(-1.0e30);
+var<private> tgCacheSample: vec4f;
+var<private> tgCachePlain: vec3f;
+var<private> tgCacheEdge: f32;
+
+fn tgTone(tg: Tg, l: f32) -> f32 {
+  var v = clamp(l, 0.0, 1.0);
+  if (tg.tone2.x != 1.0) {
+    v = pow(v, 1.0 / max(tg.tone2.x, 0.0001));
+  }
+  v = (v - 0.5) * (1.0 + tg.tone.y / 100.0) + 0.5;
+  v = clamp(v + tg.tone.x / 100.0, 0.0, 1.0);
+  if (tg.tone2.y > 0.5) {
+    v = 1.0 - v;
+  }
+  return v;
+}
+
+// The texel under a point in source texels.
+fn tgTexel(p: vec2f) -> vec4f {
+  let last = vec2i(textureDimensions(src)) - 1;
+  return textureLoad(src, clamp(vec2i(floor(p)), vec2i(0), last), 0);
+}
+
+fn tgScreen(cell: vec2f, ox: i32, oy: i32) -> f32 {
+  let row = u32((i32(cell.y) + oy) & 7);
+  let col = u32((i32(cell.x) + ox) & 7);
+  return (f32(TG_BAYER[row * 8u + col]) + 0.5) / 64.0;
+}
+
+fn tgRect(p: vec2f, h: vec2f, f: f32) -> f32 {
+  return 1.0 - smoothstep(0.0, f, max(abs(p.x) - h.x, abs(p.y) - h.y));
+}
+
+fn tgRing(p: vec2f, r: f32, w: f32, f: f32) -> f32 {
+  return 1.0 - smoothstep(0.0, f, abs(length(p) - r) - w * 0.5);
+}
+
+// Features for the sound moves at an output position.
+fn tgFeatures(tg: Tg, p: vec2f) -> vec4f {
+  let sp = select(p, p * tg.source.y, tg.canvas);
+  var edge = 0.0;
+  if (tg.flags1.x > 0.5) {
+    let left = movesLuma(tgTexel(sp - vec2f(1.0, 0.0)).rgb);
+    let right = movesLuma(tgTexel(sp + vec2f(1.0, 0.0)).rgb);
+    let up = movesLuma(tgTexel(sp - vec2f(0.0, 1.0)).rgb);
+    let down = movesLuma(tgTexel(sp + vec2f(0.0, 1.0)).rgb);
+    edge = clamp(2.6 * length(vec2f(left - right, up - down)), 0.0, 1.0);
+  }
+  return movesFeatures(tgTexel(sp).rgb, edge);
+}
+
+struct TgCell {
+  sample: vec4f,   // alpha-weighted colour, coverage
+  plain: vec3f,    // mean colour
+  edge: f32,
+}
+
+fn tgReadCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
+  let q = s * 0.25;
+  let taps = array<vec4f, 5>(tgTexel(c), tgTexel(c + vec2f(-q, -q)), tgTexel(c + vec2f(q, -q)),
+                             tgTexel(c + vec2f(-q, q)), tgTexel(c + vec2f(q, q)));
+  var plain = vec3f(0.0);
+  var weighted = vec3f(0.0);
+  var alphaSum = 0.0;
+  for (var i = 0u; i < 5u; i = i + 1u) {
+    plain = plain + taps[i].rgb;
+    weighted = weighted + taps[i].rgb * taps[i].a;
+    alphaSum = alphaSum + taps[i].a;
+  }
+  var out: TgCell;
+  out.plain = plain / 5.0;
+  out.sample = vec4f(0.0);
+  if (alphaSum > 0.0001) {
+    out.sample = vec4f(weighted / alphaSum, alphaSum / 5.0);
+  }
+  let gx = tgTone(tg, relativeLuminance(tgTexel(c + vec2f(s, 0.0)).rgb)) - tgTone(tg, relativeLuminance(tgTexel(c - vec2f(s, 0.0)).rgb));
+  let gy = tgTone(tg, relativeLuminance(tgTexel(c + vec2f(0.0, s)).rgb)) - tgTone(tg, relativeLuminance(tgTexel(c - vec2f(0.0, s)).rgb));
+  out.edge = clamp(length(vec2f(gx, gy)), 0.0, 1.0);
+  return out;
+}
+
+fn tgCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
+  if (!tg.canvas) {
+    return tgReadCell(tg, c, s);
+  }
+  let k = vec3f(c, s);
+  if (any(k != tgCacheKey)) {
+    let fresh = tgReadCell(tg, c, s);
+    tgCacheKey = k;
+    tgCacheSample = fresh.sample;
+    tgCachePlain = fresh.plain;
+    tgCacheEdge = fresh.edge;
+  }
+  return TgCell(tgCacheSample, tgCachePlain, tgCacheEdge);
+}
+
+// The source alpha under an output position.
+fn tgPaperCover(tg: Tg, frag: vec2f) -> f32 {
+  var a: f32;
+  if (!tg.canvas || tg.source.y >= 1.0) {
+    a = tgTexel(select(frag, frag * tg.source.y, tg.canvas)).a;
+  } else {
+    let p = frag * tg.source.y - 0.5;
+    let i = floor(p);
+    let t = p - i;
+    let last = vec2i(textureDimensions(src)) - 1;
+    let i0 = clamp(vec2i(i), vec2i(0), last);
+    let i1 = clamp(vec2i(i) + 1, vec2i(0), last);
+    let a00 = textureLoad(src, i0, 0).a;
+    let a10 = textureLoad(src, vec2i(i1.x, i0.y), 0).a;
+    let a01 = textureLoad(src, vec2i(i0.x, i1.y), 0).a;
+    let a11 = textureLoad(src, i1, 0).a;
+    a = mix(mix(a00, a10, t.x), mix(a01, a11, t.x), t.y);
+  }
+  return select(a, 0.0, a < 10.0 / 255.0);
+}
+
+// One sample at output position frag (straight alpha).
+fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
+  let size = tg.resolution;
+  let animate = tg.motion0.x > 0.5;
+  let amount = tg.motion1.x;
+  var S = tg.grid.x;
+  var S2 = tg.source.x;
+  if (animate && tg.modes.y > 1.5) {
+    let k = 1.0 + sin(tg.motion2.y) * 0.08 * amount;
+    S = S * k;
+    S2 = S2 * k;
+  }
+
+  // A shifted cell is found by walking back along the moves' offsets.
+  let movesOn = movesActive(moves);
+  var wp = frag;
+  if (movesOn) {
+    let steps = select(2u, 0u, size.x < 0.0);
+    for (var i = 0u; i < steps; i = i + 1u) {
+      let origin = floor(wp / S) * S;
+      wp = frag - movesOffsetUnrolled(moves, tgFeatures(tg, origin), origin / size, S, size);
+    }
+  }
+
+  var g = wp;
+  var marchStep = 0.0;
+  if (animate && tg.modes.y < 0.5) {
+    let march = tg.motion1.y;
+    g.y = g.y - march * S;
+    marchStep = select(0.0, 1.0, march >= 0.5);
+    let rowKey = floor(g.y / S) + marchStep;
+    g.x = g.x - sin(rowKey * 0.37 + tg.motion2.x) * S * 0.25 * amount;
+  } else if (animate && tg.modes.y < 1.5) {
+    g.x = g.x - sin(wp.y / S * 0.65 + tg.motion3.x) * S * 0.35 * amount;
+    g.y = g.y - sin(wp.x / S * 0.55 - tg.motion3.y) * S * 0.18 * amount;
+  }
+
+  let cell = floor(g / S);
+  let markCell = vec2f(cell.x, cell.y + marchStep);
+  let local = g - (cell + 0.5) * S;
+  let centre = wp - local;
+  var sc = centre;
+  if (tg.source.y != 1.0) {
+    sc = (cell + 0.5) * S2 + (wp - g) * tg.source.y;
+  }
+  let c = tgCell(tg, sc, S2);
+  let cellInk = mix(tg.ink.rgb, c.plain, clamp(tg.line1.y, 0.0, 1.0));
+  if (c.sample.a <= 0.01) {
+    return vec4f(0.0);
+  }
+  let paperCover = tgPaperCover(tg, frag);
+
+  var tone = tgTone(tg, relativeLuminance(c.sample.rgb));
+  var inkFactor = 1.0;
+  var shrink = 1.0;
+  var fieldAngle = 0.0;
+  var shade = 0.0;
+  let fieldOn = fieldActive(field);
+  if (fieldOn) {
+    let n = centre / max(size, vec2f(1.0));
+    let pumped = fieldPump(field, tone, 0.0);
+    let fv = fieldAt(field, n.x, n.y, field.f1.x, pumped);
+    tone = select(pumped, fieldBlendUnit(field, pumped, fv), field.f0.x > 0.5);
+    shade = select(pumped, fv, field.f0.y > 0.5 && field.f0.y < 1.5);
+    let gap = fieldGapFactors(field, fv);
+    inkFactor = gap.x * fieldRevealFactors(field, n.x, n.y, tone, 0.0).x;
+    shrink = gap.y;
+    if (field.f1.w > 0.001) {
+      fieldAngle = (fv - 0.5) * field.f1.w * 3.1415926;
+    }
+  }
+
+  let bar = smoothstep(tg.density0.x - 0.075, tg.density0.x + 0.10, tone);
+  let band = tg.bands1.x;
+  let mid = 1.0 - smoothstep(0.55 * band, band, abs(tone - tg.bands0.y));
+  let edgeScore = smoothstep(0.34 * tg.bands1.y, tg.bands1.y, c.edge);
+  var circle = max(edgeScore, 0.9 * mid);
+  if (tg.modes.x > 0.5 && tg.modes.x < 1.5) {
+    circle = edgeScore;
+  } else if (tg.modes.x > 1.5) {
+    circle = mid;
+  }
+  let floorV = tg.bands0.x;
+  let line = smoothstep(floorV - 0.08, floorV + 0.18, tone) * (1.0 - 0.88 * bar) * (1.0 - 0.72 * circle);
+
+  var markScale = 1.0;
+  var inkFade = 1.0;
+  if (movesOn) {
+    markScale = 2.0 * movesSizeFactorUnrolled(moves, tgFeatures(tg, centre), 0.5, centre / size);
+    inkFade = clamp(4.0 * markScale, 0.0, 1.0);
+  }
+
+  let a = tg.grid.y + fieldAngle;
+  let ca = cos(a);
+  let sa = sin(a);
+  let q = vec2f(ca * local.x + sa * local.y, -sa * local.x + ca * local.y);
+  let f = tg.flags1.y;
+
+  var alpha = 0.0;
+  if (bar * tg.density1.y > tgScreen(markCell, 1, 3) && bar > 0.06) {
+    let len = S * tg.bar.x * (0.72 + 0.52 * tone) * markScale * shrink;
+    let wid = S * tg.bar.y * shrink;
+    alpha = tgRect(q, vec2f(wid * 0.5, len * 0.5), f) * (0.9 + 0.1 * bar) * inkFade;
+  } else if (circle * tg.density1.x * (1.0 - 0.72 * bar) > tgScreen(markCell, 5, 1) && circle > 0.08) {
+    let radius = S * tg.ring.x * 0.5 * markScale * shrink;
+    alpha = tgRing(local, radius, tg.ring.y, f) * (0.7 + 0.3 * circle) * inkFade;
+  } else if (line * tg.density0.y > tgScreen(markCell, 0, 0) && line > 0.04) {
+    let len = S * tg.line0.x * (0.72 + 0.44 * tone) * markScale * shrink;
+    alpha = tgRect(q, vec2f(tg.line0.y * 0.5, len * 0.5), f) * tg.line1.x * (0.58 + 0.42 * tone) * inkFade;
+  }
+
+  var ink = cellInk;
+  if (fieldOn && field.f3.w > 0.5) {
+    ink = fieldPaletteColor(field, shade, 0.0);
+  }
+  ink = ink * max(tg.flags0.y, 0.0);
+
+  let cover = select(1.0, c.sample.a, tg.flags0.x > 0.5);
+  let inkA = clamp(alpha * inkFactor, 0.0, 1.0) * cover;
+  let paperA = tg.bg.a * paperCover;
+  let outA = inkA + paperA * (1.0 - inkA);
+  if (outA <= 0.0001) {
+    return vec4f(0.0);
+  }
+  return vec4f((ink * inkA + tg.bg.rgb * paperA * (1.0 - inkA)) / outA, outA);
+}
+
+// One output pixel below pixel scale 1: the mean of n x n sub-samples.
+fn tgFine(tg: Tg, frag: vec2f) -> vec4f {
+  let n = u32(clamp(ceil(1.0 / tg.flags1.y), 1.0, 4.0));
+  var sum = vec4f(0.0);
+  for (var k = 0u; k < n * n; k = k + 1u) {
+    let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
+    sum = sum + tgMark(tg, frag + offset);
+  }
+  return sum / f32(n * n);
+}

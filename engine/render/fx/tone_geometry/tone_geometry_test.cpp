@@ -1,0 +1,262 @@
+#include "render/fx/tone_geometry/tone_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/fx/tone_geometry/params.h"
+#include "render/fx/tone_geometry/pass.h"
+#include "render/fx/tone_geometry/tone_geometry_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::half;
+using qv::test::moves_block;
+using qv::test::Rgba;
+using qv::test::upload_half;
+
+// A tone ramp across with a soft wave down, a coloured patch with a hard
+// edge, a see-through corner and a half-covered row; values exact in
+// binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+      const float t = u * (0.75f + 0.25f * std::sin(v * 5.0f));
+      float r = t, g = t * 0.95f, b = t * 0.85f;
+      if (u > 0.55f && v < 0.4f) r = 0.9f, g = 0.3f, b = 0.15f;
+      float a = y + 2 == s.height ? 0.5f : 1.0f;
+      if (u < 0.25f && v > 0.75f) a = 0;
+      px.push_back({half(r), half(g), half(b), a});
+    }
+  }
+  return px;
+}
+
+// The render defaults.
+json defaults() {
+  return {{"spacing", 14},         {"angle", 0},           {"invert", false},       {"brightness", 0},
+          {"contrast", 18},        {"gamma", 1},           {"lineFloor", 0.12},     {"ringTone", 0.5},
+          {"ringSpan", 0.18},      {"edgeSensitivity", 0.46}, {"highlight", 0.73},  {"circleMode", "both"},
+          {"lineDensity", 0.86},   {"ringDensity", 0.92},  {"barDensity", 0.94},    {"lineLength", 1.78},
+          {"lineWidth", 0.7},      {"lineOpacity", 0.34},  {"ringSize", 0.62},      {"ringWidth", 1.1},
+          {"barLength", 1.64},     {"barWidth", 0.46},     {"inkColor", "#f1f1ef"}, {"foreground", "#f1f1ef"},
+          {"bgColor", "#1c1c1c"},  {"background", "#1c1c1c"}, {"colorInk", 0},     {"backgroundOpacity", 1},
+          {"transparent", false},  {"emissiveGain", 1},    {"animate", false},      {"motionMode", "drift"},
+          {"animSpeed", 1},        {"animAmount", 0.5}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+json colours(const char* ink, const char* paper) {
+  return {{"inkColor", ink}, {"foreground", ink}, {"bgColor", paper}, {"background", paper}};
+}
+// The default look's shape values, with its own colours unless `over` says.
+json house(const json& over = json::object()) {
+  json h = with({{"spacing", 13},        {"lineFloor", 0.24},  {"edgeSensitivity", 0.45}, {"highlight", 0.72},
+                 {"lineDensity", 0.75},  {"ringDensity", 0.9}, {"barDensity", 0.95},      {"lineLength", 1.7},
+                 {"lineWidth", 0.9},     {"lineOpacity", 0.68}, {"ringSize", 0.66},       {"ringWidth", 1.2},
+                 {"barLength", 1.6},     {"barWidth", 0.44},   {"colorInk", 1},           {"contrast", 13},
+                 {"gamma", 0.75}});
+  return qv::js::merge(qv::js::merge(h, colours("#f7f4ed", "#0b0b10")), over);
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class ToneGeometryNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "toneGeometry");
+    ASSERT_TRUE(node_);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
+  // the value (binary16 output; the platform sine, cosine and power differ
+  // in the last float bits and the one-pixel feather carries that through);
+  // pixels that hang on a decision within a hair of its edge are skipped, at
+  // most a quarter of them.
+  void check(const std::vector<Case>& cases, qv::Size source_size = {24, 24}, qv::Size out_size = {24, 24}) {
+    const std::vector<Rgba> pixels = source_pixels(source_size);
+    auto source = upload_half(gpu(), source_size, pixels, "test.toneGeometry.source");
+    ASSERT_TRUE(source.ok()) << source.message();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = qv::test::apply_node(gpu(), *node_, *source, out_size, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::tone_geometry::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "toneGeometry");
+      ASSERT_TRUE(moves.ok());
+      const double ps = qv::motion::pixel_scale_of(p);
+      auto block = qv::fx::tone_geometry::pack_params(p, out_size, c.time_s, clock);
+      block.flags1.x = moves->head.z;
+      block.source = {block.grid.x / ps, 1 / ps};
+      const auto field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      const bool fine = !qv::fx::tone_geometry::single_sample(ps);
+      auto want = qv::fx::tone_geometry::model::draw(pixels, source_size, out_size, block, *moves, field, fine);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+      const auto match = qv::test::expect_pixels_near(*got, *want, out_size.width, 3e-3f, 3e-3f);
+      EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
+      const bool varied = std::any_of(want->begin(), want->end(),
+                                      [&](const auto& px) { return px.rgba != want->front().rgba; });
+      EXPECT_TRUE(varied) << "the case draws marks, not a flat frame";
+    }
+  }
+
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(ToneGeometryNode, RegistryAnswersToneGeometryWithTheNode) {
+  EXPECT_EQ(node_->id(), "toneGeometry");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 70u);
+  EXPECT_FALSE(node_->stateful());
+}
+
+TEST_F(ToneGeometryNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"the default look", house()},
+      {"Plotter Ink", qv::js::merge(with({{"invert", true}, {"lineFloor", 0.35}, {"ringTone", 0.65},
+                                          {"ringSpan", 0.22}, {"edgeSensitivity", 0.5}, {"highlight", 0.88},
+                                          {"lineDensity", 0.7}, {"ringDensity", 0.85}, {"barDensity", 0.8},
+                                          {"lineLength", 1.2}, {"lineWidth", 0.9}, {"lineOpacity", 0.42},
+                                          {"ringWidth", 0.9}, {"barLength", 1.3}, {"barWidth", 0.5},
+                                          {"contrast", 14}, {"gamma", 1.05}}),
+                                    colours("#1a1512", "#f5f0e3"))},
+      {"Prism Plot", house({{"contrast", 16}, {"gamma", 1.15}})},
+      {"Blueprint", qv::js::merge(with({{"lineFloor", 0.25}, {"ringSpan", 0.16}, {"edgeSensitivity", 0.42},
+                                        {"highlight", 0.75}, {"lineDensity", 0.88}, {"ringDensity", 0.9},
+                                        {"barDensity", 0.9}, {"lineLength", 1.6}, {"lineWidth", 0.8},
+                                        {"lineOpacity", 0.5}, {"ringWidth", 1}, {"barLength", 1.5},
+                                        {"barWidth", 0.42}, {"contrast", 20}}),
+                                  colours("#e8f1fb", "#10315e"))},
+      {"Riso Pink at half its spacing", qv::js::merge(with({{"invert", true}, {"spacing", 12}, {"lineFloor", 0.35}, {"ringTone", 0.6},
+                                        {"ringSpan", 0.22}, {"edgeSensitivity", 0.5}, {"highlight", 0.85},
+                                        {"lineDensity", 0.65}, {"ringDensity", 0.9}, {"barDensity", 0.95},
+                                        {"lineLength", 1.05}, {"lineWidth", 1.4}, {"lineOpacity", 0.45},
+                                        {"ringSize", 0.85}, {"ringWidth", 1.8}, {"barLength", 1.5},
+                                        {"barWidth", 0.6}, {"contrast", 28}}),
+                                  colours("#ff4d8d", "#f6eedd"))},
+      {"Equalizer at half its spacing: bars only", qv::js::merge(with({{"spacing", 9}, {"lineFloor", 0.3}, {"highlight", 0.28},
+                                                   {"lineDensity", 0}, {"ringDensity", 0}, {"barDensity", 0.9},
+                                                   {"barLength", 1.9}, {"barWidth", 0.38}, {"gamma", 1.2}}),
+                                             colours("#d9dde3", "#131417"))},
+      {"Color Up", house()},
+      {"circles on edges only, turned lines", with({{"circleMode", "edges"}, {"angle", 35}, {"spacing", 8}})},
+      {"circles in the mid-tones only", with({{"circleMode", "midtones"}, {"spacing", 8}, {"ringSpan", 0.3}})},
+      {"transparent paper, ink gain 3", with({{"transparent", true}, {"emissiveGain", 3}, {"spacing", 8}})},
+      {"clear paper", with({{"backgroundOpacity", 0}, {"spacing", 8}})},
+      {"a three-digit ink falls back to the older key", with({{"inkColor", "#fff"}, {"foreground", "#ff8000"}})},
+      {"unreadable values fall back", with({{"spacing", "x"}, {"gamma", "x"}, {"highlight", "x"},
+                                            {"bgColor", 3}, {"lineWidth", "x"}, {"circleMode", 5}})},
+      {"pixel scale 2", with({{"__pixelScale", 2}, {"spacing", 12}, {"lineWidth", 1.4}, {"ringWidth", 2.2}})},
+  };
+  check(cases);
+}
+
+TEST_F(ToneGeometryNode, LatticeMotionMatchesTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"drift: march and sway", with({{"animate", true}, {"spacing", 8}, {"motionLoop", 20}}), 7.3},
+      {"drift past half a row", with({{"animate", true}, {"spacing", 8}, {"motionLoop", 20}}), 8.9},
+      {"wave", with({{"animate", true}, {"motionMode", "wave"}, {"animAmount", 1.2}, {"spacing", 8}}), 1.3},
+      {"pulse", with({{"animate", true}, {"motionMode", "pulse"}, {"animAmount", 1.5}, {"spacing", 8}}), 0.6},
+      {"Phosphor Scope at a smaller spacing", qv::js::merge(with({{"spacing", 9}, {"animate", true}, {"motionMode", "wave"},
+                                             {"animSpeed", 0.6}, {"lineFloor", 0.3}, {"ringTone", 0.55},
+                                             {"edgeSensitivity", 0.4}, {"highlight", 0.78}, {"lineDensity", 0.7},
+                                             {"ringDensity", 0.95}, {"barDensity", 0.9}, {"lineLength", 1.6},
+                                             {"lineWidth", 0.8}, {"lineOpacity", 0.45}, {"ringSize", 0.66},
+                                             {"barLength", 1.6}, {"barWidth", 0.4}, {"contrast", 22},
+                                             {"gamma", 1.1}}),
+                                       colours("#46ff7a", "#020a04")),
+       2.2},
+  };
+  check(cases);
+}
+
+TEST_F(ToneGeometryNode, SubSampledProgramsMatchTheCpuModel) {
+  check({{"pixel scale 0.5: 2 x 2 sub-samples", with({{"__pixelScale", 0.5}, {"spacing", 6}})},
+         {"pixel scale 0.2: 4 x 4 sub-samples", with({{"__pixelScale", 0.2}, {"spacing", 5}})}});
+}
+
+TEST_F(ToneGeometryNode, CanvasProgramsReadTheSourceInItsOwnTexels) {
+  // Source at half the output: 0.5 source texels per output pixel, so the
+  // paper cover is read bilinearly.
+  check({{"canvas at half the output's size", with({{"__pixelScale", 2}, {"spacing", 12}})},
+         {"canvas, default look", house({{"__pixelScale", 2}, {"spacing", 14}})}},
+        {12, 12}, {24, 24});
+  // Source at twice the output: sub-sampled, nearest texel paper cover.
+  check({{"canvas at twice the output's size, 2 x 2 sub-samples", with({{"__pixelScale", 0.5}, {"spacing", 6}})}},
+        {48, 48}, {24, 24});
+}
+
+TEST_F(ToneGeometryNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"Sonar: ripple with a gap", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.6}, {"fieldScale", 2.4},
+                                         {"fieldSpeed", 0.5}, {"fieldGap", 0.55}, {"spacing", 8}}), 0.7},
+      {"Weave: the ripple turns the marks", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.3}, {"fieldScale", 3},
+                                                  {"fieldSpeed", 0.45}, {"cellRotate", 0.9}, {"spacing", 8}}), 0.4},
+      {"Tracer: the palette inks", with({{"fieldMode", "contour"}, {"fieldDrive", 0.5}, {"fieldScale", 6},
+                                         {"fieldSpeed", 0.35}, {"paletteMarch", 0.6}, {"fieldPalette", "ember"},
+                                         {"spacing", 8}}), 0.4},
+      {"Relief: contour, fade and shrink", with({{"fieldMode", "contour"}, {"fieldDrive", 0.7}, {"fieldScale", 4},
+                                                 {"fieldSpeed", 0.3}, {"fieldGap", 0.5},
+                                                 {"fieldGapStyle", "both"}, {"spacing", 8}}), 1.1},
+      {"tone pump alone", with({{"tonePump", 0.9}, {"spacing", 8}}), 0.6},
+  };
+  check(cases);
+}
+
+TEST_F(ToneGeometryNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a swell grows the marks", with({{"spacing", 8}}), 0,
+       moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges fades them", with({{"spacing", 8}}), 0,
+       moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: a shift walks the cells", with({{"spacing", 8}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(ToneGeometryNode, ExactEdgeCases) {
+  const qv::Size size{16, 16};
+  // A frame with no coverage draws nothing, opaque paper included.
+  const std::vector<Rgba> clear(size.width * size.height, Rgba{0, 0, 0, 0});
+  auto none = upload_half(gpu(), size, clear, "test.toneGeometry.clear");
+  ASSERT_TRUE(none.ok());
+  auto got = qv::test::apply_node(gpu(), *node_, *none, size, with({{"backgroundOpacity", 1}}), 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (const Rgba& p : *got) EXPECT_EQ(p, (Rgba{0, 0, 0, 0}));
+
+  // Black scores nothing: bare paper everywhere.
+  const std::vector<Rgba> black(size.width * size.height, Rgba{0, 0, 0, 1});
+  auto dark = upload_half(gpu(), size, black, "test.toneGeometry.black");
+  ASSERT_TRUE(dark.ok());
+  got = qv::test::apply_node(gpu(), *node_, *dark, size, with(colours("#ffffff", "#000000")), 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (const Rgba& p : *got) EXPECT_EQ(p, (Rgba{0, 0, 0, 1}));
+
+  auto failed = qv::test::apply_node(gpu(), *node_, *dark, size,
+                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "toneGeometry: sound moves are not ported");
+}
+
+}  // namespace
