@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
@@ -29,7 +30,7 @@ namespace {
 // above and library in this folder's CMakeLists).
 constexpr std::array<RegistryEntry, 66> table{{
     {"ascii", nullptr},
-    {"asciiGhost", nullptr},
+    {"asciiGhost", fx::ascii_ghost::node},
     {"blockMosaic", nullptr},
     {"blockify", nullptr},
     {"brandGenerator2", nullptr},

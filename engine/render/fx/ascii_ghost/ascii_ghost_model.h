@@ -1,0 +1,40 @@
+// A CPU model of the ascii ghost's cell reduction and its composition at
+// the output's own size (ghost1) for the pixel tests, in the shaders' f32
+// order, with the shared field and moves models. The bloom layer is not
+// modelled: cases must set its opacity to 0. Cases it does not cover
+// (coherent scatter, shift moves, other field modes) give nothing. Pixels
+// whose result hangs on a decision within a hair of its edge are marked
+// fragile. Tests only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/fx/ascii_ghost/pass.h"
+#include "render/gpu/gpu.h"
+
+namespace qv::fx::ascii_ghost::model {
+
+using Rgba = std::array<float, 4>;
+
+struct Pixel {
+  Rgba rgba{};
+  bool fragile = false;
+};
+
+struct Atlas {
+  const std::vector<uint8_t>* pixels = nullptr;  // RGBA8, rows from the top
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// The cells target: columns x rows texels.
+std::vector<Rgba> cells(const std::vector<Rgba>& source, Size size, const blocks::AgParams& ag);
+
+// The composed output for a source at the output's size.
+std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size size, const Atlas& atlas,
+                                       const Blocks& blocks);
+
+}  // namespace qv::fx::ascii_ghost::model
