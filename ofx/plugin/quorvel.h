@@ -167,6 +167,8 @@ class Quorvel : public EffectInstance {
   void song_failed(const std::string& path, const std::string& error);
   void choose_song();
   void start_at_playhead(double time);
+  void use_clip_sound();
+  void typed_start();
   // A job callback's main-thread half.
   void song_news();
   // The job listener: runs on the job's thread and only queues song_news.

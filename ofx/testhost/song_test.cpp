@@ -156,5 +156,55 @@ TEST_F(SongTest, AMissingSongShowsWhereItWasLooked) {
                 ".\nQuorvel renders without the sound until the file is back or another song is chosen.");
 }
 
+TEST_F(SongTest, ATypedStartMovesTheSongAndIsShownAsTimecode) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  const std::string song = (home_ / "clicks.wav").string();
+  write_clicks(song);
+  ASSERT_EQ(host_->user_set_text(q, "songPath", song), kOfxStatOK);
+  const double from = host_->value(q, "songFrom");
+  ASSERT_EQ(host_->user_set_text(q, "songStart", "1:30"), kOfxStatOK);
+  EXPECT_NEAR(host_->value(q, "songAt"), from + 1 + 30.0 / 24, 1e-9);
+  EXPECT_EQ(host_->text(q, "songStart"), "00:00:02:06") << "54 frames at 24 fps";
+  ASSERT_EQ(host_->user_set_text(q, "songStart", "1::2"), kOfxStatOK);
+  EXPECT_NEAR(host_->value(q, "songAt"), from + 1 + 30.0 / 24, 1e-9) << "a text that cannot be read changes nothing";
+  EXPECT_EQ(host_->text(q, "songStart"), "00:00:02:06") << "the display shows the start again";
+  ASSERT_EQ(host_->user_set_text(q, "songStart", "-5"), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "songStart"), "-00:00:00:05");
+}
+
+TEST_F(SongTest, TheClipsOwnSoundIsReadAndBound) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  const std::string file = (home_ / "clip.wav").string();
+  write_clicks(file);
+  q->effect.props.set_string("OfxImageEffectPropSrcFilePath", file);
+  host_->param(q, "songAt")->value[0] = 3;
+  ASSERT_EQ(host_->user_press(q, "songClip"), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "songStatus"), "Reading the song...");
+  EXPECT_EQ(host_->text(q, "songPath"), "") << "bound once it is read";
+  for (int i = 0; i < 6000 && host_->text(q, "songPath").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host_->pump();
+    if (i % 100 == 99) host_->user_set(q, "L1_strength", 100);
+  }
+  EXPECT_EQ(host_->text(q, "songPath"), file);
+  EXPECT_EQ(host_->value(q, "songOwn"), 1);
+  EXPECT_EQ(host_->value(q, "songAt"), 0) << "the clip's sound starts with the clip";
+  EXPECT_EQ(host_->label(q, "song"), "Song: the clip's sound");
+  EXPECT_TRUE(host_->hidden(q, "songStart")) << "the clip's sound keeps time by itself";
+}
+
+TEST_F(SongTest, TheClipsSoundWithoutAFileSaysSo) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  ASSERT_EQ(host_->user_press(q, "songClip"), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "songStatus"), "No clip file here");
+  EXPECT_NE(log_text().find(" Use the clip's sound: the clip's file is ''"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qvhost
