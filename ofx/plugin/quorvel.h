@@ -71,6 +71,8 @@ class Quorvel : public EffectInstance {
   OverlayInteract* make_overlay(OfxInteractHandle interact) override;
   // The render action (render.cpp); render threads.
   OfxStatus render(const Props& args) override;
+  // Tells the host once per Deliver job that the song file is missing.
+  void begin_sequence(const Props& args) override;
 
   Build& build() const { return build_; }
   uint64_t instance_id() const { return id_; }
@@ -238,6 +240,8 @@ class Quorvel : public EffectInstance {
   std::atomic<bool> render_song_missing_{false};
   std::atomic<bool> first_frame_{true};
   std::atomic<bool> pass_message_sent_{false};
+  std::mutex message_lock_;
+  bool deliver_armed_ = true;  // under message_lock_
 
   // The bound song, under song_lock_: the analysis file frames use, the one
   // this instance's background job is writing, the last failure logged.

@@ -2,6 +2,7 @@
 // the status line and bound into the stack that frames render with.
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -195,6 +196,41 @@ TEST_F(SongTest, TheClipsOwnSoundIsReadAndBound) {
   EXPECT_EQ(host_->value(q, "songAt"), 0) << "the clip's sound starts with the clip";
   EXPECT_EQ(host_->label(q, "song"), "Song: the clip's sound");
   EXPECT_TRUE(host_->hidden(q, "songStart")) << "the clip's sound keeps time by itself";
+}
+
+TEST_F(SongTest, ADeliverJobWithTheSongMissingIsToldOncePerJob) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  ASSERT_EQ(host_->user_set(q, "L1_fx", effect_row("threshold") + 1), kOfxStatOK);
+  host_->param(q, "sndIds")->text = "of=1;m=1;r=0";
+  const std::string gone = (home_ / "gone.wav").string();
+  host_->param(q, "songPath")->text = gone;
+  Image* src = host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, 8, 8, 16 * 8);
+  host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, 8, 8, 16 * 8);
+  std::fill(src->pixels.begin(), src->pixels.end(), 0.5f);
+  RenderArgs a;
+  a.window = {0, 0, 8, 8};
+  ASSERT_EQ(host_->render(q, a), kOfxStatOK) << "frames render without the song";
+
+  auto errors = [&] {
+    return std::count_if(host_->messages().begin(), host_->messages().end(),
+                         [](const Message& m) { return m.type == kOfxMessageError; });
+  };
+  ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+  EXPECT_EQ(errors(), 0) << "nothing is being written: a preview";
+  {
+    std::ofstream movie(home_ / "job.mov");  // the Deliver job's file, open for writing
+    ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+    ASSERT_EQ(errors(), 1);
+    EXPECT_NE(host_->messages().back().text.find("the song file is missing (" + gone + ")"), std::string::npos);
+    ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+    EXPECT_EQ(errors(), 1) << "once per job";
+  }
+  ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+  std::ofstream again(home_ / "job2.mov");
+  ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+  EXPECT_EQ(errors(), 2) << "a start with nothing written arms it again";
 }
 
 TEST_F(SongTest, TheClipsSoundWithoutAFileSaysSo) {
