@@ -37,7 +37,7 @@ qv::Result<void> check_audio(std::span<const std::vector<float>> channels, doubl
 // Every settings-independent feature of the song at 24 kHz. The band
 // chains, the separation (with the voice measures that read it), the
 // spectral rise and the noise bursts read only the samples, so they run at
-// once, the first and the last two spreading their frames over `workers`.
+// once, each spreading its frames over `workers`.
 qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings,
                                     std::optional<unsigned> threads, unsigned workers) {
   const detector::Config config = detector::Config::from_settings(settings);
@@ -56,13 +56,13 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
         break;
       }
       case 1: {
-        qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads);
+        qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads, workers);
         if (!hpss) {
           hpss_error = hpss.error().context("separating harmonic and percussive parts");
           break;
         }
         p.hpss = std::move(hpss).value();
-        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, &p.hpss, analysis_rate);
+        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, &p.hpss, analysis_rate, workers);
         if (!voice) {
           voice_error = voice.error().context("measuring the voice");
         } else {

@@ -54,8 +54,8 @@ BENCHMARK(BM_AnalyseThreeMinuteSong)->Unit(benchmark::kSecond)->Iterations(1);
 
 // The same song stage by stage on all hardware threads, with the whole
 // analysis's real-time factor (audio seconds per second of work) and each
-// stage's seconds. Inside the analysis the separation and the voice measures
-// run beside the other stages, so they set the whole time.
+// stage's seconds. Inside the analysis the four stages run at once, the
+// voice measures after the separation.
 void BM_AnalysisStages(benchmark::State& state) {
   qvsound::test::SongSpec spec;
   spec.seconds = 180.0;
@@ -86,7 +86,7 @@ void BM_AnalysisStages(benchmark::State& state) {
     filter_s += since(t);
     t = clock::now();
     auto hpss = qvsound::hpss::compute_hpss(channels, qvsound::hpss::HpssOptions{}, 24000.0,
-                                            qvsound::hpss::hardware_threads());
+                                            qvsound::hpss::hardware_threads(), workers);
     hpss_s += since(t);
     t = clock::now();
     auto spectral = qvsound::spectral_rise(channels, 24000.0, workers);
@@ -95,7 +95,7 @@ void BM_AnalysisStages(benchmark::State& state) {
     auto bursts = qvsound::noise_bursts(channels, 24000.0, workers);
     bursts_s += since(t);
     t = clock::now();
-    auto voice = qvsound::voice::extract_voice_features(channels, &*hpss, 24000.0);
+    auto voice = qvsound::voice::extract_voice_features(channels, &*hpss, 24000.0, workers);
     voice_s += since(t);
     benchmark::DoNotOptimize(voice);
     t = clock::now();

@@ -258,6 +258,17 @@ TEST(Prepare, SameBytesForAnyWorkerCount) {
       EXPECT_TRUE(same(p->spectral.bands[b], first->spectral.bands[b])) << "spectral " << b << ", " << workers;
     for (std::size_t b = 0; b < p->spectral.rise.size(); ++b)
       EXPECT_TRUE(same(p->spectral.rise[b], first->spectral.rise[b])) << "rise " << b << ", " << workers;
+    for (std::size_t i = 0; i < Hpss::series_count; ++i)
+      EXPECT_TRUE(same(p->hpss.series(i), first->hpss.series(i))) << "separation " << i << ", " << workers;
+    const auto voice_series = [](const VoiceFeatures& v) {
+      return std::vector<const std::vector<float>*>{&v.frame_rms,       &v.centre,       &v.centre_ratio,
+                                                    &v.centre_weight,   &v.modulation,   &v.pitch_hz,
+                                                    &v.harmonicity,     &v.harmonic_count, &v.voice_band_share,
+                                                    &v.motion,          &v.timbre_change, &v.probability};
+    };
+    const auto mine = voice_series(p->voice), theirs = voice_series(first->voice);
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      EXPECT_TRUE(same(*mine[i], *theirs[i])) << "voice measure " << i << ", " << workers;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "base/parallel.h"
+
 #include "sound/hpss/spectral_frames.h"
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/jsmath.h"
@@ -120,7 +122,7 @@ qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, cons
 }
 
 qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, const HpssOptions& options, double rate,
-                              std::optional<unsigned> threads) {
+                              std::optional<unsigned> threads, unsigned workers) {
   if (channels.empty() || channels[0].empty() || !std::isfinite(rate) || !(rate >= 16000.0)) {
     return qv::make_error(qv::ErrorKind::internal,
                           "assertion failed: !channels.is_empty() && !channels[0].is_empty() && "
@@ -204,164 +206,197 @@ qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, cons
   setup.centre_end = r180_3600.end;
   setup.flatness_begin = r1200_top.begin;
   setup.flatness_end = r1200_top.end;
-  compute_hpss::StftRing ring(setup);
-  const std::size_t cn = ring.centre_count();
 
   for (std::size_t i = 0; i < Hpss::series_count; ++i) out.series(i).assign(frames, 0.0f);
 
   const std::size_t lag = frame_seconds < 0.008 ? 2 : 1;
-  std::vector<float> compressed((lag + 1) * g_count, 0.0f);  // row f % (lag + 1)
-  std::vector<float> hm(g_count, 0.0f);
-  std::vector<float> scratch_time(slots);
-  std::vector<float> scratch_freq(qspan);
-  std::vector<float> scratch_cm(slots);
-  float last_centre = 0.0f, last_side = 0.0f;
-
   const auto t_slot = [&](std::int64_t f) {
     const std::int64_t s = static_cast<std::int64_t>(slots);
     return static_cast<std::size_t>(((f + static_cast<std::int64_t>(ht)) % s + s) % s);
   };
-  for (std::size_t c = 0; c <= 2 * ht; ++c) {
-    ring.compute_frame(static_cast<std::int64_t>(c) - static_cast<std::int64_t>(ht), c % slots);
-  }
 
-  for (std::size_t t = 0; t < frames; ++t) {
-    const std::int64_t ti = static_cast<std::int64_t>(t);
-    if (t > 0) ring.compute_frame(ti + static_cast<std::int64_t>(ht), (t + 2 * ht) % slots);
-    const std::size_t s = t_slot(ti);
-    out.flatness[t] = ring.flatness(s);
+  // Frames [t0, t1) with a ring of their own. Every value of a frame depends
+  // only on the frames around it, so a chunk starts two frames early (the
+  // flux lag and the centre of the last even frame) and runs one frame past
+  // its end (the centre of an odd last frame is the mean of its
+  // neighbours), writing only its own frames. The chunks are the same for
+  // any worker count; the stereo totals add up chunk by chunk in order.
+  const auto run_chunk = [&](std::size_t t0, std::size_t t1, double& centre_total, double& side_total) {
+    jsmath::ExactFloatScope chunk_exact;
+    compute_hpss::StftRing ring(setup);
+    ring.count_totals(static_cast<std::int64_t>(t0), static_cast<std::int64_t>(t1));
+    const std::size_t cn = ring.centre_count();
+    std::vector<float> compressed((lag + 1) * g_count, 0.0f);  // row f % (lag + 1)
+    std::vector<float> hm(g_count, 0.0f);
+    std::vector<float> scratch_time(slots);
+    std::vector<float> scratch_freq(qspan);
+    std::vector<float> scratch_cm(slots);
+    float last_centre = 0.0f, last_side = 0.0f;
+    const std::size_t a = t0 >= 2 ? t0 - 2 : 0;
+    const std::size_t b = std::min(t1 + 1, frames);
+    const auto own = [&](std::size_t t) { return t >= t0 && t < t1; };
 
-    float* comp = compressed.data() + (t % (lag + 1)) * g_count;
-    double perc[6] = {0, 0, 0, 0, 0, 0};
-    double harm_30_100 = 0, harm_30_250 = 0, harm_180_3600 = 0;
-    double level = 0, level_180_3600 = 0;
-    double low_w = 0, low_x = 0, mid_w = 0, mid_x = 0, hi_w = 0, hi_x = 0;
-    for (std::size_t g = 0; g < g_count; ++g) {
-      const double x = ring.band(s, g);
-      for (std::size_t k = 0; k < slots; ++k) scratch_time[k] = ring.band(k, g);
-      const double hmed = hpss::median_of(scratch_time, slots);
-      for (std::size_t d = 0; d < qspan; ++d) {
-        const std::int64_t at = static_cast<std::int64_t>(g) + static_cast<std::int64_t>(d) -
-                                static_cast<std::int64_t>(hq);
-        scratch_freq[d] = ring.band(s, static_cast<std::size_t>(
-                                           std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(g_count) - 1)));
-      }
-      const double pmed = hpss::median_of(scratch_freq, qspan);
-      const double pm = (pmed * pmed) / ((hmed * hmed + pmed * pmed) + 1e-18);
-      const double hmask = 1.0 - pm;
-      hm[g] = static_cast<float>(hmask);
-      comp[g] = static_cast<float>(std::log1p(gain * (pm * x)));
-      const double pxv = pm * x;
-      const double hxv = hmask * x;
-      const double p2 = pxv * pxv;
-      const double h2 = hxv * hxv;
-      const double x2 = x * x;
-      const double w = pm * x2;
-      for (std::size_t i = 0; i < 6; ++i) {
-        if (flux_ranges[i].contains(g)) perc[i] += p2;
-      }
-      if (r30_100.contains(g)) harm_30_100 += h2;
-      if (r30_250.contains(g)) harm_30_250 += h2;
-      if (r180_3600.contains(g)) {
-        harm_180_3600 += h2;
-        level_180_3600 += x2;
-      }
-      level += x2;
-      if (r30_100.contains(g)) {
-        low_w += w;
-        low_x += x2;
-      }
-      if (r80_220.contains(g)) {
-        low_w += w;
-        low_x += x2;
-      }
-      if (r1k_3k.contains(g)) {
-        mid_w += w;
-        mid_x += x2;
-      }
-      if (r3k_8k.contains(g)) {
-        mid_w += w;
-        mid_x += x2;
-        hi_w += w;
-        hi_x += x2;
-      }
+    for (std::int64_t f = static_cast<std::int64_t>(a) - static_cast<std::int64_t>(ht);
+         f <= static_cast<std::int64_t>(a + ht); ++f) {
+      ring.compute_frame(f, t_slot(f));
     }
 
-    out.perc_30_100[t] = static_cast<float>(std::sqrt(perc[0]));
-    out.perc_80_220[t] = static_cast<float>(std::sqrt(perc[1]));
-    out.perc_150_350[t] = static_cast<float>(std::sqrt(perc[2]));
-    out.perc_1k_3k[t] = static_cast<float>(std::sqrt(perc[3]));
-    out.perc_3k_8k[t] = static_cast<float>(std::sqrt(perc[4]));
-    out.perc_7k_top[t] = static_cast<float>(std::sqrt(perc[5]));
-    out.harm_30_100[t] = static_cast<float>(std::sqrt(harm_30_100));
-    out.harm_30_250[t] = static_cast<float>(std::sqrt(harm_30_250));
-    out.harm_180_3600[t] = static_cast<float>(std::sqrt(harm_180_3600));
-    out.level_180_3600[t] = static_cast<float>(std::sqrt(level_180_3600));
-    out.level[t] = static_cast<float>(std::sqrt(level));
-    out.perc_share_low[t] = low_x > 1e-18 ? static_cast<float>(low_w / low_x) : 0.0f;
-    out.perc_share_1k_8k[t] = mid_x > 1e-18 ? static_cast<float>(mid_w / mid_x) : 0.0f;
-    out.perc_share_3k_8k[t] = hi_x > 1e-18 ? static_cast<float>(hi_w / hi_x) : 0.0f;
-
-    if (nc < 2) {
-      out.centre_level[t] = out.harm_180_3600[t];
-      out.side_level[t] = 0.0f;
-    } else if (t % 2 == 0 || t + 1 == frames || frame_seconds >= 0.008) {
-      double sy = 0.0, sx = 0.0;
-      for (std::size_t k = 0; k < cn && r180_3600.begin + k < r180_3600.end; ++k) {
-        for (std::size_t j = 0; j < slots; ++j) scratch_cm[j] = ring.centre(j, k);
-        const double cm = 1.15 * static_cast<double>(hpss::median_of(scratch_cm, slots));
-        for (std::size_t j = 0; j < slots; ++j) scratch_cm[j] = ring.side(j, k);
-        const double sm = 1.15 * static_cast<double>(hpss::median_of(scratch_cm, slots));
-        const double h = hm[r180_3600.begin + k];
-        const double xv = h * min_or_value(ring.side(s, k), sm);
-        double yv = xv * -0.85 + h * min_or_value(ring.centre(s, k), cm);
-        if (!(yv > 0.0)) yv = 0.0;
-        sx += xv * xv;
-        sy += yv * yv;
-      }
-      const float centre = static_cast<float>(std::sqrt(sy));
-      const float side = static_cast<float>(std::sqrt(sx));
-      out.centre_level[t] = centre;
-      out.side_level[t] = side;
-      if (t >= 2 && frame_seconds < 0.008) {
-        out.centre_level[t - 1] = (centre + last_centre) * 0.5f;
-        out.side_level[t - 1] = (side + last_side) * 0.5f;
-      }
-      last_centre = centre;
-      last_side = side;
-    } else {
-      out.centre_level[t] = last_centre;
-      out.side_level[t] = last_side;
-    }
-
-    if (t >= lag) {
-      const float* prev = compressed.data() + ((t - lag) % (lag + 1)) * g_count;
-      double flux[6] = {0, 0, 0, 0, 0, 0};
+    for (std::size_t t = a; t < b; ++t) {
+      const std::int64_t ti = static_cast<std::int64_t>(t);
+      if (t > a) ring.compute_frame(ti + static_cast<std::int64_t>(ht), t_slot(ti + static_cast<std::int64_t>(ht)));
+      const std::size_t s = t_slot(ti);
+      const bool mine = own(t);
+      if (mine) out.flatness[t] = ring.flatness(s);
+      float* comp = compressed.data() + (t % (lag + 1)) * g_count;
+      double perc[6] = {0, 0, 0, 0, 0, 0};
+      double harm_30_100 = 0, harm_30_250 = 0, harm_180_3600 = 0;
+      double level = 0, level_180_3600 = 0;
+      double low_w = 0, low_x = 0, mid_w = 0, mid_x = 0, hi_w = 0, hi_x = 0;
       for (std::size_t g = 0; g < g_count; ++g) {
-        const double cur = comp[g];
-        const double cv = prev[g];
-        const double lv = g > 0 ? static_cast<double>(prev[g - 1]) : cv;
-        const double rv = g + 1 < g_count ? static_cast<double>(prev[g + 1]) : cv;
-        const double ref = !(cv < lv) ? (rv < cv ? cv : rv) : (rv < lv ? lv : rv);
-        const double d = cur - ref;
-        if (d > 0.0) {
-          for (std::size_t i = 0; i < 6; ++i) {
-            if (flux_ranges[i].contains(g)) flux[i] += d;
-          }
+        const double x = ring.band(s, g);
+        for (std::size_t k = 0; k < slots; ++k) scratch_time[k] = ring.band(k, g);
+        const double hmed = hpss::median_of(scratch_time, slots);
+        for (std::size_t d = 0; d < qspan; ++d) {
+          const std::int64_t at = static_cast<std::int64_t>(g) + static_cast<std::int64_t>(d) -
+                                  static_cast<std::int64_t>(hq);
+          scratch_freq[d] = ring.band(s, static_cast<std::size_t>(
+                                             std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(g_count) - 1)));
+        }
+        const double pmed = hpss::median_of(scratch_freq, qspan);
+        const double pm = (pmed * pmed) / ((hmed * hmed + pmed * pmed) + 1e-18);
+        const double hmask = 1.0 - pm;
+        hm[g] = static_cast<float>(hmask);
+        comp[g] = static_cast<float>(std::log1p(gain * (pm * x)));
+        const double pxv = pm * x;
+        const double hxv = hmask * x;
+        const double p2 = pxv * pxv;
+        const double h2 = hxv * hxv;
+        const double x2 = x * x;
+        const double w = pm * x2;
+        for (std::size_t i = 0; i < 6; ++i) {
+          if (flux_ranges[i].contains(g)) perc[i] += p2;
+        }
+        if (r30_100.contains(g)) harm_30_100 += h2;
+        if (r30_250.contains(g)) harm_30_250 += h2;
+        if (r180_3600.contains(g)) {
+          harm_180_3600 += h2;
+          level_180_3600 += x2;
+        }
+        level += x2;
+        if (r30_100.contains(g)) {
+          low_w += w;
+          low_x += x2;
+        }
+        if (r80_220.contains(g)) {
+          low_w += w;
+          low_x += x2;
+        }
+        if (r1k_3k.contains(g)) {
+          mid_w += w;
+          mid_x += x2;
+        }
+        if (r3k_8k.contains(g)) {
+          mid_w += w;
+          mid_x += x2;
+          hi_w += w;
+          hi_x += x2;
         }
       }
-      out.flux_30_100[t] = static_cast<float>(flux[0] / divisor(flux_ranges[0]));
-      out.flux_80_220[t] = static_cast<float>(flux[1] / divisor(flux_ranges[1]));
-      out.flux_150_350[t] = static_cast<float>(flux[2] / divisor(flux_ranges[2]));
-      out.flux_1k_3k[t] = static_cast<float>(flux[3] / divisor(flux_ranges[3]));
-      out.flux_3k_8k[t] = static_cast<float>(flux[4] / divisor(flux_ranges[4]));
-      out.flux_7k_top[t] = static_cast<float>(flux[5] / divisor(flux_ranges[5]));
+
+      if (mine) {
+        out.perc_30_100[t] = static_cast<float>(std::sqrt(perc[0]));
+        out.perc_80_220[t] = static_cast<float>(std::sqrt(perc[1]));
+        out.perc_150_350[t] = static_cast<float>(std::sqrt(perc[2]));
+        out.perc_1k_3k[t] = static_cast<float>(std::sqrt(perc[3]));
+        out.perc_3k_8k[t] = static_cast<float>(std::sqrt(perc[4]));
+        out.perc_7k_top[t] = static_cast<float>(std::sqrt(perc[5]));
+        out.harm_30_100[t] = static_cast<float>(std::sqrt(harm_30_100));
+        out.harm_30_250[t] = static_cast<float>(std::sqrt(harm_30_250));
+        out.harm_180_3600[t] = static_cast<float>(std::sqrt(harm_180_3600));
+        out.level_180_3600[t] = static_cast<float>(std::sqrt(level_180_3600));
+        out.level[t] = static_cast<float>(std::sqrt(level));
+        out.perc_share_low[t] = low_x > 1e-18 ? static_cast<float>(low_w / low_x) : 0.0f;
+        out.perc_share_1k_8k[t] = mid_x > 1e-18 ? static_cast<float>(mid_w / mid_x) : 0.0f;
+        out.perc_share_3k_8k[t] = hi_x > 1e-18 ? static_cast<float>(hi_w / hi_x) : 0.0f;
+      }
+
+      if (nc < 2) {
+        if (mine) {
+          out.centre_level[t] = out.harm_180_3600[t];
+          out.side_level[t] = 0.0f;
+        }
+      } else if (t % 2 == 0 || t + 1 == frames || frame_seconds >= 0.008) {
+        double sy = 0.0, sx = 0.0;
+        for (std::size_t k = 0; k < cn && r180_3600.begin + k < r180_3600.end; ++k) {
+          for (std::size_t j = 0; j < slots; ++j) scratch_cm[j] = ring.centre(j, k);
+          const double cm = 1.15 * static_cast<double>(hpss::median_of(scratch_cm, slots));
+          for (std::size_t j = 0; j < slots; ++j) scratch_cm[j] = ring.side(j, k);
+          const double sm = 1.15 * static_cast<double>(hpss::median_of(scratch_cm, slots));
+          const double h = hm[r180_3600.begin + k];
+          const double xv = h * min_or_value(ring.side(s, k), sm);
+          double yv = xv * -0.85 + h * min_or_value(ring.centre(s, k), cm);
+          if (!(yv > 0.0)) yv = 0.0;
+          sx += xv * xv;
+          sy += yv * yv;
+        }
+        const float centre = static_cast<float>(std::sqrt(sy));
+        const float side = static_cast<float>(std::sqrt(sx));
+        if (mine) {
+          out.centre_level[t] = centre;
+          out.side_level[t] = side;
+        }
+        if (t >= 2 && frame_seconds < 0.008 && own(t - 1)) {
+          out.centre_level[t - 1] = (centre + last_centre) * 0.5f;
+          out.side_level[t - 1] = (side + last_side) * 0.5f;
+        }
+        last_centre = centre;
+        last_side = side;
+      } else if (mine) {
+        out.centre_level[t] = last_centre;
+        out.side_level[t] = last_side;
+      }
+
+      if (t >= lag && mine) {
+        const float* prev = compressed.data() + ((t - lag) % (lag + 1)) * g_count;
+        double flux[6] = {0, 0, 0, 0, 0, 0};
+        for (std::size_t g = 0; g < g_count; ++g) {
+          const double cur = comp[g];
+          const double cv = prev[g];
+          const double lv = g > 0 ? static_cast<double>(prev[g - 1]) : cv;
+          const double rv = g + 1 < g_count ? static_cast<double>(prev[g + 1]) : cv;
+          const double ref = !(cv < lv) ? (rv < cv ? cv : rv) : (rv < lv ? lv : rv);
+          const double d = cur - ref;
+          if (d > 0.0) {
+            for (std::size_t i = 0; i < 6; ++i) {
+              if (flux_ranges[i].contains(g)) flux[i] += d;
+            }
+          }
+        }
+        out.flux_30_100[t] = static_cast<float>(flux[0] / divisor(flux_ranges[0]));
+        out.flux_80_220[t] = static_cast<float>(flux[1] / divisor(flux_ranges[1]));
+        out.flux_150_350[t] = static_cast<float>(flux[2] / divisor(flux_ranges[2]));
+        out.flux_1k_3k[t] = static_cast<float>(flux[3] / divisor(flux_ranges[3]));
+        out.flux_3k_8k[t] = static_cast<float>(flux[4] / divisor(flux_ranges[4]));
+        out.flux_7k_top[t] = static_cast<float>(flux[5] / divisor(flux_ranges[5]));
+      }
     }
-  }
+    centre_total = ring.centre_total();
+    side_total = ring.side_total();
+  };
+
+  const std::size_t chunk_frames = std::max<std::size_t>(options.chunk_frames.value_or(2048), 1);
+  const std::size_t chunks = (frames + chunk_frames - 1) / chunk_frames;
+  std::vector<double> centre_parts(chunks, 0.0), side_parts(chunks, 0.0);
+  qv::parallel_for(chunks, workers, [&](std::size_t c) {
+    run_chunk(c * chunk_frames, std::min(frames, (c + 1) * chunk_frames), centre_parts[c], side_parts[c]);
+  });
 
   if (nc >= 2) {
-    const double ct = ring.centre_total();
-    const double st = ring.side_total();
+    double ct = 0.0, st = 0.0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      ct += centre_parts[c];
+      st += side_parts[c];
+    }
     if (!(ct > (ct + st) * 0.0001)) {
       out.centre_level = out.harm_180_3600;
       std::fill(out.side_level.begin(), out.side_level.end(), 0.0f);

@@ -26,6 +26,10 @@ struct HpssOptions {
   std::optional<std::size_t> time_median;  // frames; raised to at least 7
   std::optional<std::size_t> freq_median;  // groups; raised to at least 7
   HpssMode mode = HpssMode::Auto;
+  // Frames per piece of the spread run (default 2048). Pieces of any size
+  // give the same series; only the order in which the stereo totals add up
+  // follows them.
+  std::optional<std::size_t> chunk_frames;
 };
 
 struct Hpss {
@@ -96,10 +100,11 @@ float track_loud_rms(std::span<const std::vector<float>> channels, double rate);
 
 // Separates `channels` (one or more, of equal length, channel 0 not empty)
 // at `rate` (finite, at least 16000). The Auto mode reads hardware_threads();
-// the second form takes the thread count instead (none: unknown).
+// the second form takes the thread count instead (none: unknown) and spreads
+// the frames over `workers` threads, with the same result for any count.
 qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, const HpssOptions& options, double rate);
 qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, const HpssOptions& options, double rate,
-                              std::optional<unsigned> threads);
+                              std::optional<unsigned> threads, unsigned workers = 1);
 
 }  // namespace qvsound::hpss
 

@@ -108,6 +108,34 @@ TEST(Hpss, AutoModeTakesTheInjectedThreadCount) {
   EXPECT_EQ(four->hop, 256u);
 }
 
+TEST(Hpss, PiecesOfAnySizeGiveTheSeriesOfOneRun) {
+  // Three seconds of stereo clicks over noise at 24 kHz: 563 full-mode
+  // frames, 282 fast ones. One piece is the plain frame walk; the seams of
+  // smaller pieces (odd and even sizes, on even and odd frames) must not show.
+  Channels ch = {testsig::noise(72000, 0.2, 3), testsig::noise(72000, 0.1, 4)};
+  testsig::add(ch[0], testsig::clicks(72000, 1000, 6000, 0.9f));
+  testsig::add(ch[1], testsig::sine(72000, 440.0, 0.3, 24000.0));
+  const std::pair<std::size_t, unsigned> runs[] = {{1, 5}, {2, 1}, {77, 4}, {256, 3}};
+  for (HpssMode mode : {HpssMode::Full, HpssMode::Fast}) {
+    HpssOptions whole;
+    whole.mode = mode;
+    whole.chunk_frames = 1u << 30;
+    auto one = compute_hpss(ch, whole, 24000.0, 8u, 1);
+    ASSERT_TRUE(one.ok()) << one.message();
+    EXPECT_TRUE(one->stereo);
+    for (auto [size, workers] : runs) {
+      HpssOptions pieces = whole;
+      pieces.chunk_frames = size;
+      auto got = compute_hpss(ch, pieces, 24000.0, 8u, workers);
+      ASSERT_TRUE(got.ok()) << got.message();
+      for (std::size_t i = 0; i < Hpss::series_count; ++i)
+        EXPECT_TRUE(same_bits(got->series(i), one->series(i)))
+            << "series " << i << ", pieces of " << size << ", " << workers << " workers, fast " << one->fast;
+      EXPECT_EQ(got->stereo, one->stereo);
+    }
+  }
+}
+
 struct SetupCase {
   double rate;
   HpssMode mode;

@@ -236,7 +236,7 @@ void StftRing::compute_frame(std::int64_t t, std::size_t slot) {
   }
 
   if (nc_ >= 2 && c1_ > c0_) {
-    const bool real = t >= 0 && t <= last;
+    const bool real = t >= 0 && t <= last && t >= total_from_ && t < total_to_;
     for (std::size_t g = c0_; g < c1_; ++g) {
       double cs = 0.0, ss = 0.0;
       for (std::size_t k = groups_->starts[g]; k < groups_->ends[g]; ++k) {

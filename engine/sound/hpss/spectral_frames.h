@@ -93,6 +93,12 @@ class StftRing {
   float side(std::size_t slot, std::size_t k) const { return side_[slot * cn_ + k]; }
   double centre_total() const { return centre_total_; }
   double side_total() const { return side_total_; }
+  // Limits the totals to frames from `from` up to `to` (exclusive), each
+  // counted when it is computed; by default every frame of the song.
+  void count_totals(std::int64_t from, std::int64_t to) {
+    total_from_ = from;
+    total_to_ = to;
+  }
 
  private:
   const hpss::FftPlan* plan_;
@@ -105,6 +111,7 @@ class StftRing {
   double scale_ = 0.0;
   std::vector<float> band_, flatness_, centre_, side_;
   double centre_total_ = 0.0, side_total_ = 0.0;
+  std::int64_t total_from_ = 0, total_to_ = INT64_MAX;
   std::vector<double> re_, im_, power_, cpow_, spow_;
 };
 

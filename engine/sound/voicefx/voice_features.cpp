@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/parallel.h"
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/jsmath.h"
 #include "sound/jsmath/script.h"
@@ -140,7 +141,7 @@ Pitch pitch_features(std::span<const double> p, double total, PitchScratch& scra
 }
 
 qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels, const Hpss* hpss,
-                                                 double rate) {
+                                                 double rate, unsigned workers) {
   if (channels.empty()) return qv::make_error(qv::ErrorKind::internal, "voice features need a channel (0 given)");
   const jsmath::ExactFloatScope exact;
   Hpss own;
@@ -173,10 +174,6 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
     window[k] = 0.5 - 0.5 * chrome::cos((static_cast<double>(k) * 6.283185307179586) / 1023.0);
   }
   const Fft fft(kFrame);
-  std::vector<double> re(kFrame), im(kFrame), power(kBins), a(kFrame), b(kFrame);
-  PitchScratch scratch;
-  scratch.peaks.reserve(kBins);
-  scratch.tried.reserve(32);
 
   const auto read = [&](const std::vector<float>& x, std::int64_t at) -> double {
     if (at < 0 || at >= static_cast<std::int64_t>(x.size())) return 0.0;
@@ -189,137 +186,151 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
     return s * 0.0009765625;
   };
 
-  for (std::size_t t = 0; t < frames; ++t) {
-    const std::int64_t start = static_cast<std::int64_t>(t * kHop) - 512;
-    std::fill(power.begin(), power.end(), 0.0);
-    if (stereo) {
-      for (std::size_t k = 0; k < kFrame; ++k) {
-        const double l = read(low[0], start + static_cast<std::int64_t>(k));
-        const double r = read(low[1], start + static_cast<std::int64_t>(k));
-        a[k] = (l + r) * 0.5;
-        b[k] = (l - r) * 0.5;
-      }
-      const double ma = mean_of(a), mb = mean_of(b);
-      for (std::size_t k = 0; k < kFrame; ++k) {
-        re[k] = (a[k] - ma) * window[k];
-        im[k] = (b[k] - mb) * window[k];
-      }
-      fft.run(re, im);
-      for (std::size_t k = 1; k < kBins; ++k) {
-        const double m = chrome::hypot({(re[k] + re[kFrame - k]) * 0.5, (im[k] - im[kFrame - k]) * 0.5});
-        const double s = chrome::hypot({(im[k] + im[kFrame - k]) * 0.5, (re[kFrame - k] - re[k]) * 0.5}) * 0.75;
-        const double d = js::max(0.0, m - s);
-        power[k] = d * d;
-      }
-    } else {
-      const double ncd = static_cast<double>(nc);
-      for (std::size_t c = 0; c < nc; ++c) {
-        for (std::size_t k = 0; k < kFrame; ++k) a[k] = read(low[c], start + static_cast<std::int64_t>(k));
-        const double ma = mean_of(a);
+  // Each frame writes only its own values, so pieces of frames run on the
+  // workers with scratch of their own.
+  constexpr std::size_t piece = 256;
+  const std::size_t pieces = (frames + piece - 1) / piece;
+  qv::parallel_for(pieces, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope piece_exact;
+    std::vector<double> re(kFrame), im(kFrame), power(kBins), a(kFrame), b(kFrame);
+    PitchScratch scratch;
+    scratch.peaks.reserve(kBins);
+    scratch.tried.reserve(32);
+    for (std::size_t t = part * piece; t < std::min(frames, (part + 1) * piece); ++t) {
+      const std::int64_t start = static_cast<std::int64_t>(t * kHop) - 512;
+      std::fill(power.begin(), power.end(), 0.0);
+      if (stereo) {
+        for (std::size_t k = 0; k < kFrame; ++k) {
+          const double l = read(low[0], start + static_cast<std::int64_t>(k));
+          const double r = read(low[1], start + static_cast<std::int64_t>(k));
+          a[k] = (l + r) * 0.5;
+          b[k] = (l - r) * 0.5;
+        }
+        const double ma = mean_of(a), mb = mean_of(b);
         for (std::size_t k = 0; k < kFrame; ++k) {
           re[k] = (a[k] - ma) * window[k];
-          im[k] = 0.0;
+          im[k] = (b[k] - mb) * window[k];
         }
         fft.run(re, im);
-        for (std::size_t k = 0; k < kBins; ++k) power[k] = power[k] + (im[k] * im[k] + re[k] * re[k]) / ncd;
+        for (std::size_t k = 1; k < kBins; ++k) {
+          const double m = chrome::hypot({(re[k] + re[kFrame - k]) * 0.5, (im[k] - im[kFrame - k]) * 0.5});
+          const double s = chrome::hypot({(im[k] + im[kFrame - k]) * 0.5, (re[kFrame - k] - re[k]) * 0.5}) * 0.75;
+          const double d = js::max(0.0, m - s);
+          power[k] = d * d;
+        }
+      } else {
+        const double ncd = static_cast<double>(nc);
+        for (std::size_t c = 0; c < nc; ++c) {
+          for (std::size_t k = 0; k < kFrame; ++k) a[k] = read(low[c], start + static_cast<std::int64_t>(k));
+          const double ma = mean_of(a);
+          for (std::size_t k = 0; k < kFrame; ++k) {
+            re[k] = (a[k] - ma) * window[k];
+            im[k] = 0.0;
+          }
+          fft.run(re, im);
+          for (std::size_t k = 0; k < kBins; ++k) power[k] = power[k] + (im[k] * im[k] + re[k] * re[k]) / ncd;
+        }
       }
-    }
 
-    double bands[8];
-    double total = 0.0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      double s = 0.0;
-      for (std::size_t k = kBandLo[i]; k <= kBandHi[i]; ++k) s += power[k];
-      bands[i] = s;
-      total += s;
-    }
-    const double v_floor = js::max(1e-12, total);
-    for (std::size_t i = 0; i < 8; ++i) {
-      shares[t * 8 + i] = static_cast<float>(std::sqrt(static_cast<double>(static_cast<float>(bands[i])) / v_floor));
-    }
-    out.frame_rms[t] = static_cast<float>(std::sqrt((total + total) / 393216.0));
-    out.voice_band_share[t] = static_cast<float>((((bands[3] + bands[4]) + bands[5]) + bands[6]) / v_floor);
-    if (static_cast<double>(out.frame_rms[t]) > 1e-4) {
-      const Pitch pitch = pitch_features(power, total, scratch);
-      out.pitch_hz[t] = static_cast<float>(pitch.pitch_hz);
-      out.harmonicity[t] = static_cast<float>(pitch.harmonicity);
-      out.harmonic_count[t] = static_cast<float>(pitch.harmonic_count);
-    }
+      double bands[8];
+      double total = 0.0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        double s = 0.0;
+        for (std::size_t k = kBandLo[i]; k <= kBandHi[i]; ++k) s += power[k];
+        bands[i] = s;
+        total += s;
+      }
+      const double v_floor = js::max(1e-12, total);
+      for (std::size_t i = 0; i < 8; ++i) {
+        shares[t * 8 + i] = static_cast<float>(std::sqrt(static_cast<double>(static_cast<float>(bands[i])) / v_floor));
+      }
+      out.frame_rms[t] = static_cast<float>(std::sqrt((total + total) / 393216.0));
+      out.voice_band_share[t] = static_cast<float>((((bands[3] + bands[4]) + bands[5]) + bands[6]) / v_floor);
+      if (static_cast<double>(out.frame_rms[t]) > 1e-4) {
+        const Pitch pitch = pitch_features(power, total, scratch);
+        out.pitch_hz[t] = static_cast<float>(pitch.pitch_hz);
+        out.harmonicity[t] = static_cast<float>(pitch.harmonicity);
+        out.harmonic_count[t] = static_cast<float>(pitch.harmonic_count);
+      }
 
-    const double x = (static_cast<double>(t) * 0.02) / hpss->frame_seconds;
-    const double centre = sample_series(hpss->centre_level, x);
-    const double side = sample_series(hpss->side_level, x);
-    const double full = sample_series(hpss->level, x);
-    out.centre[t] = static_cast<float>(centre);
-    out.centre_ratio[t] = static_cast<float>(centre / js::max(1e-6, full));
-    out.centre_weight[t] = stereo ? static_cast<float>(centre / js::max(1e-6, side + centre)) : 1.0f;
-  }
+      const double x = (static_cast<double>(t) * 0.02) / hpss->frame_seconds;
+      const double centre = sample_series(hpss->centre_level, x);
+      const double side = sample_series(hpss->side_level, x);
+      const double full = sample_series(hpss->level, x);
+      out.centre[t] = static_cast<float>(centre);
+      out.centre_ratio[t] = static_cast<float>(centre / js::max(1e-6, full));
+      out.centre_weight[t] = stereo ? static_cast<float>(centre / js::max(1e-6, side + centre)) : 1.0f;
+    }
+  });
 
   const std::size_t n = frames;
-  for (std::size_t t = 0; t < n; ++t) {
-    const std::size_t lo = t >= 10 ? t - 10 : 0;
-    const std::size_t hi = std::min(n - 1, t + 10);
-    double sum = 0.0;
-    for (std::size_t j = lo; j <= hi; ++j) sum += out.centre[j];
-    const double mean = sum / js::max(1.0, static_cast<double>(hi - lo + 1));
-    if (mean > 1e-5) {
-      double d = 0.0, k = 0.0;
-      for (std::size_t j = lo; j + 2 <= hi; ++j) {
-        d += std::fabs(static_cast<double>(out.centre[j + 2]) - static_cast<double>(out.centre[j]));
-        k += 1.0;
-      }
-      out.modulation[t] = static_cast<float>(clamp01(((d / js::max(1.0, k)) / mean - 0.08) / 0.26));
-    }
-
-    double jitter = 0.0, distance = 0.0, accepted = 0.0;
-    const std::size_t u_lo = std::max<std::size_t>(2, t >= 8 ? t - 8 : 0);
-    const std::size_t u_hi = std::min(n - 1, t + 4);
-    for (std::size_t u = u_lo; u <= u_hi; ++u) {
-      const double rms_u = out.frame_rms[u], rms_p = out.frame_rms[u - 2];
-      const double h_u = out.harmonicity[u], h_p = out.harmonicity[u - 2];
-      if (!(rms_u >= 1e-4 && rms_p >= 1e-4 && h_u >= 0.65 && h_p >= 0.65)) continue;
-      const double ratio = rms_u / rms_p;
-      if (!(ratio >= 0.55 && ratio <= 1.8)) continue;
-      const double p_u = out.pitch_hz[u], p_p = out.pitch_hz[u - 2];
-      if (p_u != 0.0 && p_p != 0.0) {
-        const double q = p_u / p_p;
-        if (!(q < 0.0)) {
-          if (!valid_ratio(q) || !(std::fabs(1200.0 * chrome::log2(q)) <= 150.0)) continue;
+  qv::parallel_for(pieces, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope piece_exact;
+    for (std::size_t t = part * piece; t < std::min(n, (part + 1) * piece); ++t) {
+      const std::size_t lo = t >= 10 ? t - 10 : 0;
+      const std::size_t hi = std::min(n - 1, t + 10);
+      double sum = 0.0;
+      for (std::size_t j = lo; j <= hi; ++j) sum += out.centre[j];
+      const double mean = sum / js::max(1.0, static_cast<double>(hi - lo + 1));
+      if (mean > 1e-5) {
+        double d = 0.0, k = 0.0;
+        for (std::size_t j = lo; j + 2 <= hi; ++j) {
+          d += std::fabs(static_cast<double>(out.centre[j + 2]) - static_cast<double>(out.centre[j]));
+          k += 1.0;
         }
+        out.modulation[t] = static_cast<float>(clamp01(((d / js::max(1.0, k)) / mean - 0.08) / 0.26));
       }
-      const double p_1 = out.pitch_hz[u - 1];
-      const double h_1 = out.harmonicity[u - 1];
-      if (p_u != 0.0 && p_1 != 0.0 && h_u > 0.35 && h_1 > 0.35) {
-        const double r = p_u / p_1;
-        if (!(r < 0.0) && valid_ratio(r)) {
-          const double cents = std::fabs(1200.0 * chrome::log2(r));
-          if (cents < 100.0) jitter += cents;
+
+      double jitter = 0.0, distance = 0.0, accepted = 0.0;
+      const std::size_t u_lo = std::max<std::size_t>(2, t >= 8 ? t - 8 : 0);
+      const std::size_t u_hi = std::min(n - 1, t + 4);
+      for (std::size_t u = u_lo; u <= u_hi; ++u) {
+        const double rms_u = out.frame_rms[u], rms_p = out.frame_rms[u - 2];
+        const double h_u = out.harmonicity[u], h_p = out.harmonicity[u - 2];
+        if (!(rms_u >= 1e-4 && rms_p >= 1e-4 && h_u >= 0.65 && h_p >= 0.65)) continue;
+        const double ratio = rms_u / rms_p;
+        if (!(ratio >= 0.55 && ratio <= 1.8)) continue;
+        const double p_u = out.pitch_hz[u], p_p = out.pitch_hz[u - 2];
+        if (p_u != 0.0 && p_p != 0.0) {
+          const double q = p_u / p_p;
+          if (!(q < 0.0)) {
+            if (!valid_ratio(q) || !(std::fabs(1200.0 * chrome::log2(q)) <= 150.0)) continue;
+          }
         }
+        const double p_1 = out.pitch_hz[u - 1];
+        const double h_1 = out.harmonicity[u - 1];
+        if (p_u != 0.0 && p_1 != 0.0 && h_u > 0.35 && h_1 > 0.35) {
+          const double r = p_u / p_1;
+          if (!(r < 0.0) && valid_ratio(r)) {
+            const double cents = std::fabs(1200.0 * chrome::log2(r));
+            if (cents < 100.0) jitter += cents;
+          }
+        }
+        double sq = 0.0;
+        for (std::size_t i = 0; i < 8; ++i) {
+          const double dv = static_cast<double>(shares[u * 8 + i]) - static_cast<double>(shares[(u - 2) * 8 + i]);
+          sq += dv * dv;
+        }
+        distance += std::sqrt(sq);
+        accepted += 1.0;
       }
-      double sq = 0.0;
-      for (std::size_t i = 0; i < 8; ++i) {
-        const double dv = static_cast<double>(shares[u * 8 + i]) - static_cast<double>(shares[(u - 2) * 8 + i]);
-        sq += dv * dv;
-      }
-      distance += std::sqrt(sq);
-      accepted += 1.0;
+      out.timbre_change[t] = static_cast<float>(clamp01((distance / js::max(1.0, accepted) - 0.025) / 0.135));
+      const double j = clamp01((jitter / js::max(1.0, accepted) - 1.0) / 11.0);
+
+      const double tc = out.timbre_change[t];
+      const double ratio = out.centre_ratio[t];
+      out.motion[t] = static_cast<float>(js::max(tc, ratio < 0.65 ? (tc * 0.82 + 0.18) * j : j));
+
+      const double fx = ratio < 0.65 ? static_cast<double>(out.modulation[t]) * 0.3 + 0.85 : 1.0;
+      const double fy = clamp01((static_cast<double>(out.harmonicity[t]) - 0.25) / (0.7 - 0.25));
+      const double fz = clamp01((static_cast<double>(out.harmonic_count[t]) - 1.0) * 0.5);
+      const double fv = clamp01((static_cast<double>(out.voice_band_share[t]) - 0.002) / 0.033);
+      const double fr = clamp01((ratio - 0.06) / 0.12);
+      const double fs = stereo ? clamp01((static_cast<double>(out.centre_weight[t]) - 0.32) / 0.18) : 1.0;
+      const double motion = out.motion[t];
+      out.probability[t] = static_cast<float>(clamp01((((fx * ((motion * 0.9 + 0.1) * ((fy * fz) * fv))) * fr) * fs)));
     }
-    out.timbre_change[t] = static_cast<float>(clamp01((distance / js::max(1.0, accepted) - 0.025) / 0.135));
-    const double j = clamp01((jitter / js::max(1.0, accepted) - 1.0) / 11.0);
-
-    const double tc = out.timbre_change[t];
-    const double ratio = out.centre_ratio[t];
-    out.motion[t] = static_cast<float>(js::max(tc, ratio < 0.65 ? (tc * 0.82 + 0.18) * j : j));
-
-    const double fx = ratio < 0.65 ? static_cast<double>(out.modulation[t]) * 0.3 + 0.85 : 1.0;
-    const double fy = clamp01((static_cast<double>(out.harmonicity[t]) - 0.25) / (0.7 - 0.25));
-    const double fz = clamp01((static_cast<double>(out.harmonic_count[t]) - 1.0) * 0.5);
-    const double fv = clamp01((static_cast<double>(out.voice_band_share[t]) - 0.002) / 0.033);
-    const double fr = clamp01((ratio - 0.06) / 0.12);
-    const double fs = stereo ? clamp01((static_cast<double>(out.centre_weight[t]) - 0.32) / 0.18) : 1.0;
-    const double motion = out.motion[t];
-    out.probability[t] = static_cast<float>(clamp01((((fx * ((motion * 0.9 + 0.1) * ((fy * fz) * fv))) * fr) * fs)));
-  }
+  });
   return out;
 }
 

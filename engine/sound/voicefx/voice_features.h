@@ -56,9 +56,10 @@ struct PitchScratch {
 Pitch pitch_features(std::span<const double> power, double total, PitchScratch& scratch);
 
 // channels: at least one; the song's channels at `rate`. With `hpss` null a
-// separation is computed (default options), which may fail.
+// separation is computed (default options), which may fail. The frames are
+// spread over `workers` threads, with the same result for any count.
 qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels, const Hpss* hpss,
-                                                 double rate);
+                                                 double rate, unsigned workers = 1);
 
 }  // namespace voice
 }  // namespace qvsound
