@@ -37,7 +37,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"contour",     "crosshatch",  "dither",      "edge",     "gridGlyph", "halftone",
+constexpr const char* effect_rows[] = {"contour",     "crosshatch",  "dither",      "edge",     "gridGlyph", "halftone", "inscribe",
                                        "paperPrint",  "pattern",     "pixelDither", "retroMatrix", "risoGlow", "wave"};
 std::string self_path;
 

@@ -8,6 +8,7 @@
 #include "render/fx/edge/edge.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
+#include "render/fx/inscribe/inscribe.h"
 #include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
@@ -55,7 +56,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"halftone", fx::halftone::node},
     {"holo", nullptr},
     {"hudTracker", nullptr},
-    {"inscribe", nullptr},
+    {"inscribe", fx::inscribe::node},
     {"kilim", nullptr},
     {"kineticTrace", nullptr},
     {"lightPlay", nullptr},

@@ -61,6 +61,19 @@ bool finite_number(const nlohmann::json* value) {
 
 }  // namespace
 
+std::string_view trim_js_space(std::string_view text) { return trim(text); }
+
+std::vector<std::string> characters(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    uint32_t c = 0;
+    const size_t n = decode(text, at, c);
+    out.emplace_back(text.substr(at, n));
+    at += n;
+  }
+  return out;
+}
+
 std::string resolve_ramp(const params::Get& params) {
   const nlohmann::json* custom = params.at(custom_ramp);
   if (custom && custom->is_string()) {

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,14 @@ inline constexpr std::string_view ramp_minimal = " .:-=+*#%@";
 inline constexpr std::string_view ramp_standard =
     " .'`^\",:;Il!i><~+_-?][}{1)(|\\/tfjrxnuvczXYUJCLQ0OZmwqpdbkhao*#MW&8%B@$";
 inline constexpr std::string_view ramp_detailed = " .,:;irsXA253hMHGS#9B&@";
+
+// `text` without the leading and trailing white space JavaScript's trim
+// removes (a view into `text`).
+std::string_view trim_js_space(std::string_view text);
+
+// `text` split into Unicode characters (UTF-8 sequences, in order); a byte
+// that starts no valid sequence is one character.
+std::vector<std::string> characters(std::string_view text);
 
 // "customRamp" trimmed when it is a text with more than white space, else the
 // "rampPreset" ramp ("blocks", "minimal", "standard", "detailed"), else the

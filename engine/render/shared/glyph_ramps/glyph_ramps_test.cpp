@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,25 @@ TEST(Ramp, PresetsAndCustom) {
   }
   EXPECT_EQ(glyphs::ramp_standard.substr(0, 7), " .'`^\",");
   EXPECT_EQ(glyphs::ramp_standard.back(), '$');
+}
+
+TEST(Ramp, TrimAndCharacters) {
+  struct Row {
+    std::string_view text;
+    std::string_view trimmed;
+    std::vector<std::string> chars;
+    const char* why;
+  } rows[] = {
+      {"", "", {}, "empty"},
+      {" .+ ", ".+", {" ", ".", "+", " "}, "ASCII"},
+      {"\u3000\u2591\u2588\n", "\u2591\u2588", {"\u3000", "\u2591", "\u2588", "\n"}, "three-byte characters"},
+      {"a\xff", "a\xff", {"a", "\xff"}, "a stray byte is one character"},
+      {"\xe2\x96", "\xe2\x96", {"\xe2", "\x96"}, "a cut sequence splits into its bytes"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(glyphs::trim_js_space(r.text), r.trimmed) << r.why;
+    EXPECT_EQ(glyphs::characters(r.text), r.chars) << r.why;
+  }
 }
 
 TEST(Colour, NormalizeBackground) {

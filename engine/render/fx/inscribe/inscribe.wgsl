@@ -1,0 +1,40 @@
+// Inscribe, canvas program: the source is the document canvas (another size
+// than the output), so cells read it in canvas pixels, and the page under
+// the glyphs comes from the picture texture.
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "fx/inscribe/inscribeLook.wgsl"
+
+@group(0) @binding(0) var<uniform> inscribe: InscribeParams;
+@group(0) @binding(1) var<uniform> field: FieldParams;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var src_tex: texture_2d<f32>;
+@group(0) @binding(4) var atlas_tex: texture_2d<f32>;
+@group(0) @binding(5) var atlas_sampler: sampler;
+@group(0) @binding(6) var picture_tex: texture_2d<f32>;
+
+fn insCanvas() -> bool {
+  return any(vec2f(textureDimensions(src_tex)) != inscribe.size.xy);
+}
+
+@fragment
+fn fs_inscribe(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  var cache = InsCell(vec2f(0.0), vec4f(0.0), -1.0, false);
+  return insLook(inscribe, field, moves, src_tex, picture_tex, atlas_tex, atlas_sampler, frag.xy, insCanvas(), &cache,
+                 false);
+}
+
+// Below full size: the mean of n x n looks, n = min(4, ceil(1 / pixel
+// scale)), one cell reading shared while the looks stay in one cell.
+@fragment
+fn fs_inscribe_fine(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let n = u32(min(4.0, ceil(1.0 / inscribe.hdr.y)));
+  var cache = InsCell(vec2f(0.0), vec4f(0.0), -1.0, false);
+  let canvas = insCanvas();
+  var sum = vec4f(0.0);
+  for (var i = 0u; i < n * n; i = i + 1u) {
+    let offset = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
+    sum = sum + insLook(inscribe, field, moves, src_tex, picture_tex, atlas_tex, atlas_sampler, frag.xy + offset,
+                        canvas, &cache, true);
+  }
+  return sum / f32(n * n);
+}

@@ -1,0 +1,46 @@
+// A CPU model of the inscribe programs for the pixel tests: the steps of
+// inscribeLook.wgsl in the same f32 order, with the shared field and moves
+// models (field modes off, ripple, sweep and contour; gap, pump, cascade,
+// settle, quantise and palette; lift, swell and cut moves) and the atlas
+// read bilinearly as the GPU's linear sampler does. Cases it does not cover
+// (shift moves, cell rotation, truchet turns, card flips, other field
+// modes) give nothing. Pixels whose result hangs on a decision within a
+// hair of its edge are marked fragile; the tests skip them. Tests only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/fx/inscribe/pass.h"
+#include "render/gpu/gpu.h"
+
+namespace qv::fx::inscribe::model {
+
+using Rgba = std::array<float, 4>;
+
+struct Pixel {
+  Rgba rgba{};
+  bool fragile = false;
+};
+
+// RGBA8 atlas pixels, rows from the top.
+struct Atlas {
+  const std::vector<uint8_t>* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct Picture {
+  const std::vector<Rgba>* pixels = nullptr;
+  Size size;
+};
+
+// The output of `slot` (as `slot_of`) for `output` pixels. `picture` is
+// the page texture of slots 0 and 1 (the source itself when the engine has
+// no layer picture).
+std::optional<std::vector<Pixel>> draw(int slot, Picture source, Picture picture, Size output, const Atlas& atlas,
+                                       const Blocks& blocks);
+
+}  // namespace qv::fx::inscribe::model

@@ -1,0 +1,320 @@
+#include "render/fx/inscribe/inscribe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin/pictures/atlas.h"
+#include "render/defaults/defaults.h"
+#include "render/fx/inscribe/inscribe_model.h"
+#include "render/fx/inscribe/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::inscribe::model::Rgba;
+using qv::test::half;
+using qv::test::moves_block;
+
+constexpr qv::Size size{32, 24};
+constexpr qv::Size half_size{16, 12};
+constexpr qv::Size double_size{64, 48};
+
+// Tones across the ramp, a bright disc, a dark block, a half-covered band
+// and an uncovered corner; values exact in binary16. `k` scales the picture.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
+      float t = (fx + fy) / 56.0f;
+      if (std::hypot(fx - 21.0f, fy - 9.0f) < 6.0f) t = 0.97f;
+      if (fx >= 4 && fx < 10 && fy >= 12 && fy < 20) t = 0.03f;
+      const float a = fy >= 20 ? 0.5f : (fx < 3 && fy < 3) ? 0.0f : 1.0f;
+      px.push_back({half(t), half(t * 0.6f + 0.2f), half(1.0f - t), a});
+    }
+  }
+  return px;
+}
+
+json defaults() { return qv::defaults("inscribe").value_or(json::object()); }
+json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 8}}), over); }
+
+// An atlas drawn by the engine's picture service for the node's request.
+struct DrawnAtlas {
+  std::string bytes;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+};
+
+const DrawnAtlas& drawn_atlas(const json& request) {
+  static std::map<std::string, DrawnAtlas> drawn;
+  auto [it, fresh] = drawn.try_emplace(request.dump());
+  if (fresh) {
+    auto bytes = qv::pictures::atlas(request);
+    EXPECT_TRUE(bytes.ok()) << bytes.message();
+    if (bytes.ok()) {
+      it->second.bytes = *bytes;
+      auto parts = qv::split_atlas_bytes(
+          std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()));
+      EXPECT_TRUE(parts.ok()) << parts.message();
+      if (parts.ok()) {
+        it->second.width = parts->width;
+        it->second.height = parts->height;
+        const auto* b = reinterpret_cast<const uint8_t*>(parts->body.data());
+        it->second.pixels.assign(b, b + parts->body.size());
+      }
+    }
+  }
+  return it->second;
+}
+
+std::span<const std::byte> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  qv::Size source = size;  // another size than the output: a canvas source
+  std::optional<std::array<float, 68>> moves;
+};
+
+class InscribeNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "inscribe");
+    ASSERT_TRUE(node_);
+    for (qv::Size s : {size, half_size, double_size}) {
+      pixels_[s.width] = source_pixels(s);
+      auto up = qv::test::upload_half(gpu(), s, pixels_[s.width], "test.inscribe.source");
+      ASSERT_TRUE(up.ok()) << up.message();
+      sources_[s.width] = *up;
+    }
+  }
+
+  // Hands the node the atlas its request asks for, drawn by the picture
+  // service, and answers it.
+  const DrawnAtlas& give_atlas(qv::Node& node, const json& values) {
+    const json request = *node.atlas_request(values);
+    const DrawnAtlas& a = drawn_atlas(request);
+    auto set = node.set_glyph_atlas(gpu(), as_bytes(a.bytes));
+    EXPECT_TRUE(set.ok()) << set.message();
+    return a;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
+                                     qv::Size source = size) {
+    return qv::test::apply_node(gpu(), *node_, sources_.at(source.width), size, values, time_s, clock);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
+  // the value (binary16 output; the platform pow, sin and sRGB curve differ
+  // in the last float bits, and the GPU's linear atlas filter keeps fewer
+  // weight bits); pixels on a decision edge are skipped.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const DrawnAtlas& atlas = give_atlas(*node_, c.values);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(c.values, c.time_s, clock, c.source);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::inscribe::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "inscribe");
+      ASSERT_TRUE(moves.ok());
+      const auto glyphs = qv::fx::inscribe::glyphs_of(p);
+      const double n = static_cast<double>(glyphs.size());
+      const double cols = std::max(1.0, std::ceil(std::sqrt(n)));
+      qv::fx::inscribe::Blocks blocks;
+      const json fg = defaults()["foreground"];
+      blocks.inscribe = qv::fx::inscribe::pack(p, size, {cols, std::max(1.0, std::ceil(n / cols)), n}, &fg, c.time_s,
+                                               moves->head.z);
+      blocks.moves = *moves;
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      const int slot = qv::fx::inscribe::slot_of(blocks.inscribe.hdr.y, c.source, size);
+      const qv::fx::inscribe::model::Picture src{&pixels_.at(c.source.width), c.source};
+      const qv::fx::inscribe::model::Atlas a{&atlas.pixels, atlas.width, atlas.height};
+      auto want = qv::fx::inscribe::model::draw(slot, src, src, size, a, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 4e-3f, 4e-3f);
+      EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
+      if (c.source == size) {
+        const auto& in = pixels_.at(size.width);
+        size_t inked = 0;
+        for (size_t i = 0; i < in.size(); ++i)
+          inked += std::fabs((*want)[i].rgba[0] - in[i][0]) + std::fabs((*want)[i].rgba[1] - in[i][1]) > 0.02f;
+        EXPECT_GT(inked, want->size() / 100) << "glyphs are drawn";
+      }
+    }
+  }
+
+  std::map<uint32_t, std::vector<Rgba>> pixels_;
+  std::map<uint32_t, qv::Target> sources_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(InscribeNode, RegistryAnswersWithTheNode) {
+  EXPECT_EQ(node_->id(), "inscribe");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 58u);
+  EXPECT_FALSE(node_->stateful());
+  const auto request = node_->atlas_request(defaults());
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ((*request)["glyphs"], json({".", "+", "/", "=", "*", "2", "e"}));
+  EXPECT_EQ((*request)["tileSize"], 128);
+}
+
+TEST_F(InscribeNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"original colours on small cells", with({})},
+      {"mono ink", with({{"colorMode", "mono"}, {"foreground", "#ffcc00"}})},
+      {"multi mixes on display values", with({{"colorMode", "multi"}, {"lookProfile", 1}})},
+      {"dimmed page toward a tint", with({{"bgDim", 0.6}, {"bgTint", "#203040"}})},
+      {"tone curve, glow and gain", with({{"gamma", 1.8}, {"contrast", 40}, {"brightness", -10}, {"glow", 1},
+                                          {"emissiveGain", 4}})},
+      {"transparent layer", with({{"transparent", true}})},
+      {"classic ramp", with({{"ramp", "classic"}, {"cellSize", 12}})},
+      {"blocks ramp", with({{"ramp", "blocks"}})},
+      {"custom ramp", with({{"ramp", "custom"}, {"customChars", " xX#"}})},
+      {"shimmer band", with({{"shimmer", 1}}), 1.2},
+      {"unreadable values fall back", with({{"cellSize", "abc"}, {"gamma", "x"}, {"intensity", "y"}})},
+      {"pixel scale 0.5: 2 x 2 looks per pixel", with({{"__pixelScale", 0.5}})},
+      {"canvas source at pixel scale 2", with({{"__pixelScale", 2}}), 0, half_size},
+      {"canvas source below full scale", with({{"__pixelScale", 0.5}}), 0, double_size},
+      {"canvas source with the mask", with({{"__pixelScale", 2}, {"maskMode", "highlights"}}), 0, half_size},
+  };
+  check(cases);
+}
+
+TEST_F(InscribeNode, MaskModesMatchTheCpuModel) {
+  std::vector<Case> cases;
+  for (const char* mode : {"subject", "highlights", "shadows", "midtones", "colorful", "edges"})
+    cases.push_back({mode, with({{"maskMode", mode}, {"maskThreshold", 0.3}})});
+  cases.push_back({"inverted highlights", with({{"maskMode", "highlights"}, {"maskThreshold", 0.5}, {"maskInvert", true}})});
+  cases.push_back({"subject on display values", with({{"maskMode", "subject"}, {"lookProfile", 1}})});
+  check(cases);
+}
+
+TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field ripple, offset", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.5}}), 0.7},
+      {"field sweep, replace, shrinking gap",
+       with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}, {"fieldGapStyle", "shrink"}}), 1.1},
+      {"field contour with the palette", with({{"fieldMode", "contour"}, {"fieldPalette", "ice"}}), 0.2},
+      {"tone pump alone", with({{"tonePump", 0.8}}), 0.6},
+      {"quantise dither", with({{"fieldMode", "ripple"}, {"temporalDither", 0.7}}), 0.3},
+      {"cascade reveal", with({{"cascade", 0.5}}), 2.0},
+      {"moves: a swell of sonar rings", with({}), 0, size, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges", with({}), 0, size, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(InscribeNode, IntensityZeroGivesThePictureBack) {
+  give_atlas(*node_, with({}));
+  auto got = draw(with({{"intensity", 0}}), 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  const auto& in = pixels_.at(size.width);
+  for (size_t i = 0; i < in.size(); ++i)
+    for (size_t k = 0; k < 4; ++k) ASSERT_EQ((*got)[i][k], in[i][k]) << "pixel " << i << " channel " << k;
+}
+
+TEST_F(InscribeNode, TheHostsAtlasMustMatchTheParameters) {
+  auto none = draw(with({}), 0, {});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.message(), "inscribe: no glyph atlas (the host draws it)");
+
+  const std::string wrong = "inscribe: the host's atlas is for other glyphs, weight, layout or tile size";
+  json request = *node_->atlas_request(with({}));
+  struct Row {
+    const char* key;
+    json value;
+    const char* why;
+  } rows[] = {
+      {"tileSize", 64, "tile size 64"},
+      {"layout", "stretch", "the stretch layout"},
+      {"weight", 400, "another weight"},
+      {"glyphs", json::array({".", "+"}), "other glyphs"},
+  };
+  for (const Row& r : rows) {
+    json other = request;
+    other[r.key] = r.value;
+    ASSERT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(drawn_atlas(other).bytes)).ok()) << r.why;
+    auto failed = draw(with({}), 0, {});
+    ASSERT_FALSE(failed.ok()) << r.why;
+    EXPECT_EQ(failed.message(), wrong) << r.why;
+  }
+
+  // Weight 1000 is drawn (and compared) as 900; a word asks for 700.
+  for (const json& weight : {json(1000), json("bold")}) {
+    const json values = with({{"weight", weight}});
+    give_atlas(*node_, values);
+    auto ok = draw(values, 0, {});
+    EXPECT_TRUE(ok.ok()) << weight << ": " << ok.message();
+  }
+
+  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
+  ASSERT_FALSE(moves.ok());
+  EXPECT_EQ(moves.message(), "inscribe: sound moves are not ported");
+}
+
+TEST_F(InscribeNode, EdgeCases) {
+  give_atlas(*node_, with({}));
+  auto rest = draw(with({}), 0, {});
+  ASSERT_TRUE(rest.ok()) << rest.message();
+
+  // A shift move warps the cells; the model does not cover the walk, so this
+  // checks that glyphs move and nothing fails.
+  qv::StepClock clock;
+  clock.moves = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
+  auto shifted = draw(with({}), 0, clock);
+  ASSERT_TRUE(shifted.ok()) << shifted.message();
+  EXPECT_NE(*rest, *shifted);
+  // Field turns and flips change the plate.
+  for (const json& over : {json{{"cellRotate", 0.8}, {"fieldMode", "ripple"}}, json{{"cellFlip", 0.9}, {"fieldMode", "ripple"}},
+                           json{{"cellTruchet", 1}}}) {
+    auto turned = draw(with(over), 0.4, {});
+    ASSERT_TRUE(turned.ok()) << turned.message();
+    EXPECT_NE(*turned, *rest) << over;
+  }
+
+  // A time that is not finite counts as 0.
+  const json shimmering = with({{"shimmer", 1}});
+  auto start = draw(shimmering, 0, {});
+  auto nan = draw(shimmering, std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(start.ok() && nan.ok());
+  EXPECT_EQ(*nan, *start);
+
+  // "maskMode" null behaves as "subject", true as none.
+  auto subject = draw(with({{"maskMode", "subject"}}), 0, {});
+  auto null_mask = draw(with({{"maskMode", nullptr}}), 0, {});
+  auto true_mask = draw(with({{"maskMode", true}}), 0, {});
+  ASSERT_TRUE(subject.ok() && null_mask.ok() && true_mask.ok());
+  EXPECT_EQ(*null_mask, *subject);
+  EXPECT_EQ(*true_mask, *rest);
+
+  // Transparent: the uncovered corner stays empty.
+  auto clear = draw(with({{"transparent", true}}), 0, {});
+  ASSERT_TRUE(clear.ok());
+  EXPECT_EQ((*clear)[0][3], 0);
+}
+
+}  // namespace
