@@ -6,7 +6,9 @@
 // the same bytes (upload, copy, read back). Cold first frames (64 x 64,
 // engine creation and qv_engine_set included) run in a child process each:
 // a plain threshold stack, the stack with one sound move, and the moves post
-// pass. The run ends with the ratios the engine is held to.
+// pass. The run ends with the ratios the engine is held to. Steady frames
+// report the CPU time of the whole process (the software GPU's threads
+// included) beside the wall time: the work, whatever else loads the machine.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,7 +72,7 @@ bool render(QvEngine* engine, uint32_t w, uint32_t h, std::vector<float>& in, st
             std::string& error) {
   in.assign(size_t{w} * h * 4, 0.5f);
   out.assign(in.size(), 0.0f);
-  if (qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 2, 0.25, 0) == 0) return true;
+  if (qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 2, 0, 0.25) == 0) return true;
   error = qv_engine_last_error(engine);
   return false;
 }
@@ -287,17 +289,22 @@ int main(int argc, char** argv) {
         "risoGlowMoving", "patternMoving"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
         ->Iterations(5);
   for (const char* id : effect_rows) {
     benchmark::RegisterBenchmark((std::string("Frame/") + id).c_str(), BM_Frame, std::string(id))
         ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
         ->Iterations(5);
     benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + id).c_str(), BM_ColdFirstFrame, std::string(id))
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(1);
   }
-  benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
+  benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime()
+      ->Iterations(5);
   for (const char* name : {"threshold", "thresholdMoves", "movesPost"})
     benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + name).c_str(), BM_ColdFirstFrame, std::string(name))
         ->Unit(benchmark::kMillisecond)

@@ -18,7 +18,7 @@ class Threshold final : public Node {
 
   std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
-  Result<void> apply_typed(Gpu&, Frame& frame, const Target& source, const Target& output, double time_s,
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) override {
     const double t = std::isfinite(time_s) ? time_s : 0;
     auto moves = motion::moves_block(params, clock, effect_id);
@@ -27,11 +27,13 @@ class Threshold final : public Node {
     b.params = threshold_params(params, clock.doc_loop_on, t, clock.doc_loop_s, source.size, moves->head.z);
     b.moves = *moves;
     b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    return draw(program_, frame, source, output, b);
+    b.grain = grain_.prepare(gpu, b.params, output.size);
+    return draw(program_, frame, source, output, b, grain_.buffer());
   }
 
  private:
   Effect program_;
+  KeptGrain grain_;
 };
 
 }  // namespace

@@ -36,6 +36,18 @@ struct ThresholdParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 
+// The grain depends on the output pixel and the pixel scale alone: with
+// `keep` set it is kept, one value per output pixel in rows of `rowLength`,
+// and read back on the frames that follow. All ones marks a value not yet
+// computed.
+struct ThresholdGrain {
+  keep: u32,
+  rowLength: u32,
+}
+const GRAIN_UNSET: u32 = 0xffffffffu;
+@group(0) @binding(4) var<uniform> grainState: ThresholdGrain;
+@group(0) @binding(5) var<storage, read_write> grainKept: array<f32>;
+
 // fract(sin(a 12.9898 + (b 78.233 + seed 37.719)) 43758.5453), fused as nested.
 fn thresholdNoise(a: f32, b: f32, seed: f32) -> f32 {
   let s = exact_fma(a, 12.9898, exact_fma(b, 78.233, exact_fma(seed, 37.719, 0.0)));
@@ -66,8 +78,9 @@ fn thresholdEdge(at: vec2i) -> f32 {
   return clamp(length(vec2f(gx, gy)) * 2.6, 0.0, 1.0);
 }
 
-// One (sub-)sample at output position (x, y).
-fn thresholdAt(pos: vec2f) -> vec4f {
+// One (sub-)sample at output position (x, y); with `keep` the grain is kept
+// at `slot`.
+fn thresholdAt(pos: vec2f, keep: bool, slot: u32) -> vec4f {
   let size = max(params.resolution, vec2f(1.0));
   let pixel = clamp(vec2i(floor(pos)), vec2i(0), vec2i(size) - 1);
   let p = vec2f(pixel);
@@ -76,9 +89,22 @@ fn thresholdAt(pos: vec2f) -> vec4f {
   // Grain tied to document pixels; it does not change with time.
   var grain = 0.0;
   if (params.dither > 0.5) {
-    // A pixel scale of 0 (not finite on the CPU) reads as 1 here.
-    let doc = floor(pos / select(1.0, params.pixelScale, params.pixelScale != 0.0));
-    grain = (thresholdNoise(doc.x, doc.y, 4.0) - 0.5) * 0.18;
+    var fresh = true;
+    if (keep) {
+      let held = grainKept[slot];
+      if (bitcast<u32>(held) != GRAIN_UNSET) {
+        grain = held;
+        fresh = false;
+      }
+    }
+    if (fresh) {
+      // A pixel scale of 0 (not finite on the CPU) reads as 1 here.
+      let doc = floor(pos / select(1.0, params.pixelScale, params.pixelScale != 0.0));
+      grain = (thresholdNoise(doc.x, doc.y, 4.0) - 0.5) * 0.18;
+      if (keep) {
+        grainKept[slot] = grain;
+      }
+    }
   }
   var lum = thresholdTone(relativeLuminance(source.rgb) + grain);
 
@@ -167,10 +193,14 @@ fn fs_threshold(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     // A negative scale would give no sample at all.
     n = u32(clamp(ceil(1.0 / params.pixelScale), 1.0, 4.0));
   }
+  if (n == 1u) {
+    let at = vec2u(frag.xy);
+    return thresholdAt(frag.xy, grainState.keep == 1u, at.y * grainState.rowLength + at.x);
+  }
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
     let offset = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
-    sum = sum + thresholdAt(frag.xy + offset);
+    sum = sum + thresholdAt(frag.xy + offset, false, 0u);
   }
   return sum / f32(n * n);
 }

@@ -135,6 +135,7 @@ TEST_F(ThresholdNode, RegistryAnswersThresholdWithTheNode) {
 TEST_F(ThresholdNode, PixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
       {"render defaults: one cut with grain", defaults()},
+      {"render defaults again: the grain kept by the first frame", defaults()},
       {"threshold 0: only black stays ink", plain_with({{"threshold", 0}})},
       {"threshold 7 reads 1: everything is ink", plain_with({{"threshold", 7}})},
       {"levels 1 cuts like 2", plain_with({{"levels", 1}, {"threshold", 0.4}})},
@@ -153,6 +154,7 @@ TEST_F(ThresholdNode, PixelsMatchTheCpuModel) {
       {"rolling light", plain_with({{"drift", 0.8}}), 1.3},
       {"old animate keys roll the light", plain_with({{"drift", nullptr}, {"animate", true}, {"animSpeed", 2}}), 0.9},
       {"grain at pixel scale 2", with({{"__pixelScale", 2}})},
+      {"grain at pixel scale 2 again, kept", with({{"__pixelScale", 2}})},
       {"grain at pixel scale 0.5: 2 x 2 samples", with({{"__pixelScale", 0.5}})},
       {"grain at pixel scale 0.1: 4 x 4 samples", with({{"__pixelScale", 0.1}})},
       {"no grain at pixel scale 0.5: one sample", plain_with({{"__pixelScale", 0.5}})},

@@ -1,6 +1,9 @@
 #include "render/graph/look/look.h"
 
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "base/fault.h"
 #include "qv_look_shaders.h"
@@ -12,6 +15,8 @@ namespace qv::look {
 namespace {
 
 constexpr std::string_view source_path = "graph/look/lookSource.wgsl";
+constexpr std::string_view source_table_path = "graph/look/lookSourceTable.wgsl";
+constexpr uint32_t table_side = 256;
 constexpr std::string_view finish_path = "graph/look/lookFinish.wgsl";
 constexpr std::string_view prefilter_path = "graph/look/lookHaloPrefilter.wgsl";
 constexpr std::string_view blur_path = "graph/look/lookBlur.wgsl";
@@ -138,7 +143,8 @@ std::array<float, 28> pair_weights(double sigma) {
   return w;
 }
 
-LookRuntime::LookRuntime(const Gpu& gpu) : sampler_(linear_sampler(gpu)) {}
+LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels)
+    : sampler_(linear_sampler(gpu)), table_from_pixels_(table_from_pixels) {}
 
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                                      std::string_view effect_id) {
@@ -177,11 +183,47 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
     blocks::LookSource b;
     b.tone = {g.brightness, g.contrast, g.gamma, g.saturation};
     b.hue = g.hue;
+    // The program mixes channels only for these two (as it reads them).
+    const bool per_channel = b.tone.w == 1.0f && b.hue == 0.0f;
+    const uint64_t pixels = uint64_t{input.size.width} * input.size.height;
+    if (per_channel && input.format == WGPUTextureFormat_RGBA16Float && pixels >= table_from_pixels_) {
+      auto t = graded_from_table(gpu, frame, input, b);
+      if (!t.ok()) return t.error();
+      out.graded = std::move(*t);
+      return out;
+    }
     auto t = draw(source_, "qvstudio.look.source", "look source", b);
     if (!t.ok()) return t.error();
     out.graded = std::move(*t);
   }
   return out;
+}
+
+Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Target& input,
+                                              const blocks::LookSource& block) {
+  if (!every_half_) {
+    std::vector<uint16_t> texels(size_t{table_side} * table_side * 4);
+    for (uint32_t i = 0; i < table_side * table_side; ++i) {
+      const auto bits = static_cast<uint16_t>(i);
+      texels[4 * i] = texels[4 * i + 1] = texels[4 * i + 2] = bits;
+      texels[4 * i + 3] = 0x3c00;  // 1
+    }
+    auto up = gpu.upload({table_side, table_side}, WGPUTextureFormat_RGBA16Float,
+                         std::as_bytes(std::span<const uint16_t>(texels)), "qvstudio.look.everyHalf");
+    if (!up.ok()) return up.error();
+    every_half_ = std::move(*up);
+  }
+  if (!source_) source_ = single(gpu, source_path, "qvstudio.look.source");
+  if (!source_table_) source_table_ = single(gpu, source_table_path, "qvstudio.look.sourceTable");
+  // Drawn in the frame that reads it: a frame never submitted leaves no stale table behind.
+  QV_TRY(source_->write("grade", block));
+  Target table = gpu.target({table_side, table_side}, "look grade table");
+  const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
+  source_->draw_into(frame, table.view.get(), false, {every, {}, {}});
+  Target t = gpu.target(input.size, "look source");
+  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
+  source_table_->draw_into(frame, t.view.get(), false, {read, {}, {}});
+  return t;
 }
 
 Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const Target& output,

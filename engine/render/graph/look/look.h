@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/uniform/blocks/frame_graph.h"
 
 namespace qv::look {
 
@@ -77,7 +79,11 @@ struct Prepared {
 
 class LookRuntime {
  public:
-  explicit LookRuntime(const Gpu& gpu);
+  // Pictures of `table_from_pixels` pixels or more read a grade that treats
+  // each channel alone from a table of every binary16 value (the same bytes,
+  // far fewer grade steps); smaller ones compute it per pixel.
+  static constexpr uint64_t default_table_from_pixels = uint64_t{1} << 18;
+  explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels);
 
   Result<Prepared> source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                           std::string_view effect_id);
@@ -92,10 +98,15 @@ class LookRuntime {
   size_t blur_pair_count() const { return blur_pairs_.size(); }
 
  private:
+  Result<Target> graded_from_table(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
+
   wgpu::Sampler sampler_;
   std::vector<Effect> blurs_;
   std::vector<Effect> blur_pairs_;
   std::optional<Effect> source_;
+  std::optional<Effect> source_table_;
+  std::optional<Target> every_half_;  // texel i: the binary16 value of bits i
+  uint64_t table_from_pixels_;
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
   std::optional<Effect> blur_finish_;

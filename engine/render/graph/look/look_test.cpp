@@ -290,28 +290,37 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {0, 0, 1, 1, -200, "negative hue"},
       {-15, 25, 0.8f, 1.4f, 33, "everything"},
   };
-  const Picture in = ramp(16, 16);
+  Picture in = ramp(16, 16);
+  in.at(3, 0)[0] = 3.0e-6f;   // a binary16 subnormal
+  in.at(4, 0)[1] = -0.25f;    // below black
+  in.at(5, 0)[2] = 1.0e-30f;  // rounds to zero in binary16
+  for (float& v : in.px) v = round_half(v);
   qv::Target input = upload(in);
-  qv::look::LookRuntime rt(gpu());
-  for (const Row& r : rows) {
-    json params = {{"lookSource",
-                    {{"brightness", r.brightness}, {"contrast", r.contrast}, {"gamma", r.gamma},
-                     {"saturation", r.saturation}, {"hue", r.hue}}}};
-    auto p = source(rt, input, params);
-    ASSERT_TRUE(p.ok()) << p.message();
-    ASSERT_TRUE(p->graded) << r.why;
-    EXPECT_EQ(p->graded->size, input.size);
-    Picture out = read(*p->graded);
-    int bad = 0;
-    for (uint32_t y = 0; y < in.h; ++y)
-      for (uint32_t x = 0; x < in.w; ++x) {
-        auto want = grade_texel(in.at(x, y), r.brightness, r.contrast, r.gamma, r.saturation, r.hue);
-        for (int c = 0; c < 4; ++c)
-          if (bits_of(out.at(x, y)[c]) != bits_of(want[c]) && ++bad <= 5)
-            ADD_FAILURE() << r.why << " at " << x << "," << y << " channel " << c << ": gpu " << out.at(x, y)[c]
-                          << " cpu " << want[c] << " input " << in.at(x, y)[c];
-      }
-    EXPECT_EQ(bad, 0) << r.why;
+  // Per pixel, and (for the grades that keep channels apart) from the table
+  // of every binary16 value.
+  for (const uint64_t table_from : {uint64_t{UINT64_MAX}, uint64_t{0}}) {
+    SCOPED_TRACE(table_from == 0 ? "from the table" : "per pixel");
+    qv::look::LookRuntime rt(gpu(), table_from);
+    for (const Row& r : rows) {
+      json params = {{"lookSource",
+                      {{"brightness", r.brightness}, {"contrast", r.contrast}, {"gamma", r.gamma},
+                       {"saturation", r.saturation}, {"hue", r.hue}}}};
+      auto p = source(rt, input, params);
+      ASSERT_TRUE(p.ok()) << p.message();
+      ASSERT_TRUE(p->graded) << r.why;
+      EXPECT_EQ(p->graded->size, input.size);
+      Picture out = read(*p->graded);
+      int bad = 0;
+      for (uint32_t y = 0; y < in.h; ++y)
+        for (uint32_t x = 0; x < in.w; ++x) {
+          auto want = grade_texel(in.at(x, y), r.brightness, r.contrast, r.gamma, r.saturation, r.hue);
+          for (int c = 0; c < 4; ++c)
+            if (bits_of(out.at(x, y)[c]) != bits_of(want[c]) && ++bad <= 5)
+              ADD_FAILURE() << r.why << " at " << x << "," << y << " channel " << c << ": gpu " << out.at(x, y)[c]
+                            << " cpu " << want[c] << " input " << in.at(x, y)[c];
+        }
+      EXPECT_EQ(bad, 0) << r.why;
+    }
   }
 }
 
