@@ -21,6 +21,9 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
   qv::test::RoadEngine engine;
   const Case cases[] = {
       {"retroMatrix", R"({"animate": false})", 0x0a / 255.0f},
+      {"glyphMatrix", R"({"animate": false, "spacing": 6, "dotSpacing": 6})", 0x02 / 255.0f},
+      {"symbolMatrix", R"({"animate": false, "spacing": 6, "dotSpacing": 6})", 0},
+      {"matrix", R"({"cellSize": 8, "bgOpacity": 0, "trail": 40})", 0},
       {"gridGlyph", R"({"animMode": "none", "cellSize": 8})", 0x15 / 255.0f},
       {"inscribe", R"({"cellSize": 8, "bgDim": 1})", 0.0f},
   };
@@ -41,6 +44,32 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
     EXPECT_GT(paper, 0) << "some cells are paper";
     EXPECT_GT(marked, 0) << "some cells are marked";
   }
+}
+
+// Glyph lists built from user text can ask for an atlas past the canvas
+// limits; the picture service refuses it and the step fails with its
+// message instead of drawing a blank picture. A fitting list draws again.
+TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
+  auto home = std::filesystem::temp_directory_path() / ("qv_glyph_road_limit_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  QvEngine* engine = qv_engine_new();
+  ASSERT_NE(engine, nullptr);
+  const uint32_t w = 16, h = 16;
+  std::vector<float> in(size_t{w} * h * 4, 0.5f), out(in.size(), -1.0f);
+  const auto stack = [](const std::string& chars) {
+    return R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": "matrix", "params": {"characterSet": "custom", "customChars": ")" +
+           chars + R"("}}]})";
+  };
+  // 257 x 257 tiles of 64 pixels: past the canvas side.
+  ASSERT_EQ(qv_engine_set(engine, stack(std::string(66000, 'x')).c_str()), 0) << qv_engine_last_error(engine);
+  EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 0, 0, 0.0), -1);
+  EXPECT_NE(std::string(qv_engine_last_error(engine)).find("no canvas surface"), std::string::npos)
+      << qv_engine_last_error(engine);
+  ASSERT_EQ(qv_engine_set(engine, stack("01").c_str()), 0) << qv_engine_last_error(engine);
+  EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 0, 0, 0.0), 0)
+      << qv_engine_last_error(engine);
+  qv_engine_free(engine);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/inscribe/inscribe.h"
+#include "render/fx/matrix/matrix.h"
 #include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
@@ -50,7 +52,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glassDispersion", nullptr},
     {"glitch", nullptr},
     {"glitchGrid", nullptr},
-    {"glyphMatrix", nullptr},
+    {"glyphMatrix", fx::glyph_matrix::node},
     {"glyphStudio", nullptr},
     {"gridGlyph", fx::grid_glyph::node},
     {"halftone", fx::halftone::node},
@@ -60,7 +62,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"kilim", nullptr},
     {"kineticTrace", nullptr},
     {"lightPlay", nullptr},
-    {"matrix", nullptr},
+    {"matrix", fx::matrix::node},
     {"numberField", nullptr},
     {"outline", nullptr},
     {"paperPrint", fx::paper_print::node},
@@ -81,7 +83,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"sparkField", nullptr},
     {"stardust", nullptr},
     {"stitchPoster", nullptr},
-    {"symbolMatrix", nullptr},
+    {"symbolMatrix", fx::glyph_matrix::symbol_node},
     {"thermal", nullptr},
     {"threshold", fx::threshold::node},
     {"toneGeometry", nullptr},

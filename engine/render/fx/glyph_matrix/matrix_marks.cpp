@@ -1,0 +1,194 @@
+#include "render/fx/glyph_matrix/matrix_marks.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/fault.h"
+#include "glyph_matrix_shaders.h"
+#include "render/js/js.h"
+#include "render/reuse/reuse.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::glyph_matrix {
+
+namespace {
+
+constexpr std::string_view analyze_path = "fx/glyph_matrix/marksAnalyze.wgsl";
+constexpr std::string_view draw_path = "fx/glyph_matrix/marksDraw.wgsl";
+constexpr std::string_view field_cache_path = "fx/glyph_matrix/marksFieldCache.wgsl";
+constexpr std::string_view cached_draw_path = "fx/glyph_matrix/marksDrawCached.wgsl";
+
+const ShaderSource& shader(std::string_view path) {
+  const ShaderSource* s = shaders::glyph_matrix::find(path);
+  if (!s) fault("glyphMatrix: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+Effect program(const Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
+               WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {}) {
+  const ShaderSource& s = shader(path);
+  EffectDesc desc;
+  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
+  desc.label = std::move(label);
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+}
+
+Size cells_size(const CellGrid& g) { return {std::max(g.cols, 1u), std::max(g.rows, 1u)}; }
+
+}  // namespace
+
+MatrixMarks::MatrixMarks(Gpu& gpu, MarksSpec spec)
+    : spec_(std::move(spec)),
+      analyze_(program(gpu, analyze_path, "qvstudio." + spec_.id + ".analyze", "fs_analyze", 3,
+                       WGPUTextureFormat_RGBA16Float)),
+      draw_(program(gpu, draw_path, "qvstudio." + spec_.id + ".draw", "fs_marks", 1, WGPUTextureFormat_RGBA16Float)),
+      sampler_(linear_sampler(gpu)) {}
+
+std::optional<nlohmann::json> MatrixMarks::atlas_request(const nlohmann::json& parameters) const {
+  if (!spec_.uses_glyph_atlas) return std::nullopt;
+  return glyph_request(parameters);
+}
+
+std::optional<Target> MatrixMarks::look_glow_input() const {
+  if (glow_drawn_ && glow_target_) return *glow_target_;
+  return std::nullopt;
+}
+
+Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                                      double time_s, double sway_loop_s, const params::Params& params,
+                                      const StepClock& clock, bool symbol) {
+  auto moves = motion::moves_block(params, clock, spec_.id);
+  if (!moves.ok()) return moves.error();
+  const double t = std::isfinite(time_s) ? time_s : 0;
+  const blocks::FieldParams field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+
+  const bool glow = glow_source_needed(params);
+  if (glow && !clock.reads_look_glow)
+    return make_error(ErrorKind::invalid, spec_.id + ": the look profile's glow source is not read by this host");
+  glow_drawn_ = false;
+
+  AtlasGrid atlas_grid;
+  WGPUTextureView atlas_view = nullptr;
+  if (spec_.uses_glyph_atlas) {
+    if (!atlas_) return make_error(ErrorKind::invalid, spec_.id + ": no glyph atlas (the host draws it)");
+    const std::vector<std::string> want = glyph_set_for(params.at(key("glyphSet")));
+    if (atlas_->glyphs != want || atlas_->weight != 700 || atlas_->layout != "center")
+      return make_error(ErrorKind::invalid, spec_.id + ": the host's atlas is for other glyphs, weight or layout");
+    atlas_grid = {static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
+                  static_cast<double>(atlas_->glyphs.size())};
+    atlas_view = atlas_->texture.view.get();
+  } else {
+    if (!blank_atlas_) {
+      const std::byte white[4] = {std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
+      auto up = gpu.upload({1, 1}, WGPUTextureFormat_RGBA8Unorm, white, "qvstudio.matrixMarks.blankAtlas");
+      if (!up.ok()) return up.error();
+      blank_atlas_ = std::move(*up);
+    }
+    atlas_view = blank_atlas_->view.get();
+  }
+
+  const CellGrid grid = marks_cell_grid(params, spec_, output.size);
+  const Size cells = cells_size(grid);
+  if (!cell_targets_ || (*cell_targets_)[0].size != cells) {
+    cell_targets_.reset();
+    cell_targets_ = std::array<Target, 3>{
+        gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio." + spec_.id + ".cells.0"),
+        gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio." + spec_.id + ".cells.1"),
+        gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio." + spec_.id + ".cells.2")};
+  }
+  const std::array<Target, 3>& ct = *cell_targets_;
+
+  const blocks::MarksParams block =
+      pack(params, spec_, clock, output.size, t, symbol, sway_loop_s, atlas_grid, moves->head.z);
+
+  QV_TRY(analyze_.write("mp", block));
+  QV_TRY(analyze_.write("moves", *moves));
+  {
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
+    wgpu::BindGroup group = analyze_.bind(Resources{textures, {}, {}});
+    WGPUTextureView views[] = {ct[0].view.get(), ct[1].view.get(), ct[2].view.get()};
+    frame.pass_attachments(analyze_.label(), views, std::nullopt, false,
+                           [&](WGPURenderPassEncoder pass) { analyze_.encode(pass, group.get(), 3, 1); });
+  }
+
+  const double s = motion::pixel_scale_of(params);
+  const bool fine = s < 0.9999999701976776;
+  const std::string base = "qvstudio." + spec_.id;
+  const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler_.get()}};
+  const Named<WGPUTextureView> draw_textures[] = {{"src_tex", source.view.get()},
+                                                  {"cells_tex", ct[0].view.get()},
+                                                  {"rgb_tex", ct[1].view.get()},
+                                                  {"growth_tex", ct[2].view.get()},
+                                                  {"atlas_tex", atlas_view}};
+  const auto pick = [&](Pair& pair, std::string_view path, const std::string& label) -> Effect& {
+    std::optional<Effect>& slot = fine ? pair.fine : pair.plain;
+    if (!slot) {
+      const std::vector<std::string> unfilterable =
+          path == cached_draw_path ? std::vector<std::string>{"field_tone", "field_geometry"}
+                                   : std::vector<std::string>{};
+      slot = program(gpu, path, fine ? label + ".fine" : label, fine ? "fs_marks_fine" : "fs_marks", 1,
+                     WGPUTextureFormat_RGBA16Float, unfilterable);
+    }
+    return *slot;
+  };
+
+  if (glow) {
+    Effect& g = pick(glow_source_, draw_path, base + ".glowSource");
+    if (!glow_target_ || glow_target_->size != output.size)
+      glow_target_ = gpu.texture(output.size, WGPUTextureFormat_RGBA16Float, base + ".glowSource");
+    blocks::MarksParams glow_block = block;
+    glow_block.flags.w = 3;
+    QV_TRY(g.write("mp", glow_block));
+    QV_TRY(g.write("field", field));
+    QV_TRY(g.write("moves", *moves));
+    g.draw_into(frame, glow_target_->view.get(), false, Resources{draw_textures, samplers, {}});
+    glow_drawn_ = true;
+  }
+
+  if (field.f2.y > 0.001) {
+    if (!field_targets_ || (*field_targets_)[0].size != cells) {
+      field_targets_.reset();
+      field_targets_ = std::array<Target, 2>{
+          gpu.texture(cells, WGPUTextureFormat_RGBA32Float, base + ".field.0"),
+          gpu.texture(cells, WGPUTextureFormat_RGBA32Float, base + ".field.1")};
+    }
+    if (!field_cache_)
+      field_cache_ = program(gpu, field_cache_path, base + ".fieldCache", "fs", 2, WGPUTextureFormat_RGBA32Float);
+    QV_TRY(field_cache_->write("mp", block));
+    QV_TRY(field_cache_->write("field", field));
+    {
+      const Named<WGPUTextureView> textures[] = {{"cells", ct[0].view.get()}};
+      wgpu::BindGroup group = field_cache_->bind(Resources{textures, {}, {}});
+      WGPUTextureView views[] = {(*field_targets_)[0].view.get(), (*field_targets_)[1].view.get()};
+      frame.pass_attachments(field_cache_->label(), views, std::nullopt, false,
+                             [&](WGPURenderPassEncoder pass) { field_cache_->encode(pass, group.get(), 3, 1); });
+    }
+    Effect& c = pick(cached_draw_, cached_draw_path, base + ".cachedDraw");
+    QV_TRY(c.write("mp", block));
+    QV_TRY(c.write("field", field));
+    QV_TRY(c.write("moves", *moves));
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()},
+                                               {"cells_tex", ct[0].view.get()},
+                                               {"rgb_tex", ct[1].view.get()},
+                                               {"growth_tex", ct[2].view.get()},
+                                               {"atlas_tex", atlas_view},
+                                               {"field_tone", (*field_targets_)[0].view.get()},
+                                               {"field_geometry", (*field_targets_)[1].view.get()}};
+    c.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
+    return {};
+  }
+
+  field_targets_.reset();
+  if (fine && !draw_fine_)
+    draw_fine_ = program(gpu, draw_path, base + ".draw.fine", "fs_marks_fine", 1, WGPUTextureFormat_RGBA16Float);
+  Effect& d = fine ? *draw_fine_ : draw_;
+  QV_TRY(d.write("mp", block));
+  QV_TRY(d.write("field", field));
+  QV_TRY(d.write("moves", *moves));
+  d.draw_into(frame, output.view.get(), false, Resources{draw_textures, samplers, {}});
+  return {};
+}
+
+}  // namespace qv::fx::glyph_matrix

@@ -1,0 +1,135 @@
+#include "render/fx/matrix/matrix.h"
+
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+#include "base/fault.h"
+#include "matrix_shaders.h"
+#include "render/effect/effect.h"
+#include "render/fx/matrix/params.h"
+#include "render/reuse/reuse.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::matrix {
+
+namespace {
+
+constexpr std::string_view program_path = "fx/matrix/matrix.wgsl";
+
+const ShaderSource& shader() {
+  const ShaderSource* s = shaders::matrix::find(program_path);
+  if (!s) fault("matrix: no compiled-in program " + std::string(program_path));
+  return *s;
+}
+
+Effect make_program(const Gpu& gpu, std::string_view wgsl, std::string label) {
+  EffectDesc desc;
+  desc.targets.resize(1);
+  desc.label = std::move(label);
+  return Effect::make(gpu, wgsl, shader().layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+bool ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+class Matrix final : public Node {
+ public:
+  explicit Matrix(Gpu& gpu) : main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")), sampler_(linear_sampler(gpu)) {}
+
+  std::string_view id() const override { return effect_id; }
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
+    nlohmann::json r = nlohmann::json::object();
+    const auto member = [&](const char* name) -> const nlohmann::json* {
+      if (!parameters.is_object()) return nullptr;
+      auto it = parameters.find(name);
+      return it == parameters.end() ? nullptr : &*it;
+    };
+    const nlohmann::json* family = member("fontFamily");
+    r["fontFamily"] = family && family->is_string() && !family->get_ref<const std::string&>().empty()
+                          ? family->get<std::string>()
+                          : std::string(default_font);
+    r["glyphs"] = padded_matrix_glyphs(parameters);
+    r["layout"] = "center";
+    r["tileSize"] = 64;
+    r["weight"] = requested_weight(member("weight"));
+    return r;
+  }
+
+  void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    if (!atlas_) return make_error(ErrorKind::invalid, "matrix: no glyph atlas (the host draws it)");
+    const double weight = std::floor(std::clamp(requested_weight(params.at(key("weight"))), 100.0, 900.0) + 0.5);
+    if (atlas_->glyphs != padded_matrix_glyphs(params) || atlas_->weight != weight || atlas_->layout != "center")
+      return make_error(ErrorKind::invalid, "matrix: the host's atlas is for other glyphs, weight or layout");
+    const double t = std::isfinite(time_s) ? time_s : 0;
+
+    const AtlasGrid grid{static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
+                         static_cast<double>(atlas_->glyphs.size())};
+    const blocks::MatrixParams block =
+        pack_matrix_params(params, source.size, grid, clock.doc_loop_on, t, clock.doc_loop_s, moves->head.z);
+
+    Effect* program = &main_;
+    if (rain_loop_is_explicit(params, clock.doc_loop_on, clock.doc_loop_s)) {
+      if (!loop_) {
+        auto text = matrix_loop_source(shader().wgsl);
+        if (!text) return make_error(ErrorKind::internal, "matrix: MATRIX_LOOP_FLAG is not in the shader any more");
+        loop_ = make_program(gpu, *text, "qvstudio.matrix.loop");
+      }
+      program = &*loop_;
+    }
+    QV_TRY(program->write("mtx", block));
+    QV_TRY(program->write("field", motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s)));
+    QV_TRY(program->write("moves", *moves));
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas_->texture.view.get()}};
+    const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler_.get()}};
+    program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
+    return {};
+  }
+
+ private:
+  Effect main_;
+  std::optional<Effect> loop_;
+  std::optional<GlyphAtlas> atlas_;
+  wgpu::Sampler sampler_;
+};
+
+}  // namespace
+
+std::optional<std::string> matrix_loop_source(std::string_view wgsl) {
+  const std::string_view flag = "MATRIX_LOOP_FLAG";
+  size_t from = 0;
+  while (true) {
+    const size_t at = wgsl.find(flag, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    from = at + flag.size();
+    size_t start = at, end = at + flag.size();
+    while (start > 0 && ident(wgsl[start - 1])) --start;
+    while (end < wgsl.size() && ident(wgsl[end])) ++end;
+    size_t k = start;
+    while (k > 0 && std::isspace(static_cast<unsigned char>(wgsl[k - 1]))) --k;
+    if (k < 5 || wgsl.substr(k - 5, 5) != "const" || (k > 5 && ident(wgsl[k - 6])) || k == start) continue;
+    size_t j = end;
+    while (j < wgsl.size() && std::isspace(static_cast<unsigned char>(wgsl[j]))) ++j;
+    if (j >= wgsl.size() || wgsl[j] != '=') continue;
+    ++j;
+    while (j < wgsl.size() && std::isspace(static_cast<unsigned char>(wgsl[j]))) ++j;
+    if (wgsl.substr(j, 5) != "false") continue;
+    size_t e = j + 5;
+    while (e < wgsl.size() && std::isspace(static_cast<unsigned char>(wgsl[e]))) ++e;
+    if (e >= wgsl.size() || wgsl[e] != ';') continue;
+    std::string out(wgsl);
+    out.replace(j, 5, "true");
+    return out;
+  }
+}
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Matrix>(gpu); }
+
+}  // namespace qv::fx::matrix

@@ -1,0 +1,217 @@
+// Matrix rain: glyph streams fall through the picture's cells, each column
+// carrying up to ten streams with a white head and a fading trail; dust
+// flickers in idle cells and the picture shows through dimmed. The loop
+// program (MATRIX_LOOP_FLAG switched on) fits every stream's fall, the glyph
+// churn and the dust to whole cycles of the loop.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/matrixNoise.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/grid.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "shared/wgsl/field.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+struct MatrixParams {
+  resolution: vec2f,  // source size in pixels
+  cell: vec2f,        // cell size, column spacing
+  tone: vec4f,        // brightness, contrast, gamma, 0
+  rain: vec4f,        // speed, trail, streams per column, tone gate
+  look: vec4f,        // picture opacity, dust, direction, colour mode
+  atlas: vec4f,       // columns, rows, glyph count, glyph scale
+  hdr: vec4f,         // emissive gain, cell glow, halo radius, time
+  flags: vec4f,       // moves need edges, pixel scale, 0, display profile
+  rainClock: vec4f,   // fall time, loop length, churn tick, dust tick
+  accent: vec4f,      // rain colour
+  bg: vec4f,          // background colour and opacity
+}
+
+@group(0) @binding(0) var<uniform> mtx: MatrixParams;
+@group(0) @binding(1) var src_tex: texture_2d<f32>;
+@group(0) @binding(2) var atlas_tex: texture_2d<f32>;
+@group(0) @binding(3) var atlas_sampler: sampler;
+@group(0) @binding(4) var<uniform> moves: MovesParams;
+@group(0) @binding(5) var<uniform> field: FieldParams;
+
+// Switched to true by the loop program.
+const MATRIX_LOOP_FLAG = false;
+
+fn matrixDisplay() -> bool {
+  return mtx.flags.w > 0.5;
+}
+
+fn matrixTexel(p: vec2f) -> vec4f {
+  let last = vec2i(textureDimensions(src_tex)) - 1;
+  return textureLoad(src_tex, clamp(vec2i(p), vec2i(0), last), 0);
+}
+
+fn matrixFeatures(origin: vec2f) -> vec4f {
+  let c = matrixTexel(origin);
+  var edge = 0.0;
+  if (mtx.flags.x > 0.5) {
+    let l = movesLuma(matrixTexel(origin - vec2f(1.0, 0.0)).rgb);
+    let r = movesLuma(matrixTexel(origin + vec2f(1.0, 0.0)).rgb);
+    let t = movesLuma(matrixTexel(origin - vec2f(0.0, 1.0)).rgb);
+    let b = movesLuma(matrixTexel(origin + vec2f(0.0, 1.0)).rgb);
+    edge = clamp(length(vec2f(l - r, t - b)) * 2.6, 0.0, 1.0);
+  }
+  return movesFeatures(c.rgb, edge);
+}
+
+// Scales a colour, in display space under the display profile.
+fn matrixScaled(c: vec3f, k: f32) -> vec3f {
+  if (matrixDisplay()) { return decodeDisplay(encodeDisplay(c) * k); }
+  return c * k;
+}
+
+fn matrixMix(a: vec3f, b: vec3f, t: f32) -> vec3f {
+  if (matrixDisplay()) { return decodeDisplay(mix(encodeDisplay(a), encodeDisplay(b), t)); }
+  return mix(a, b, t);
+}
+
+fn matrixGlyphAlpha(glyph: u32, local: vec2f) -> f32 {
+  let scaled = 0.5 + (local - 0.5) * max(mtx.atlas.w, 0.0001);
+  if (scaled.x < 0.0 || scaled.x > 1.0 || scaled.y < 0.0 || scaled.y > 1.0) { return 0.0; }
+  let tiles = glyphAtlasLayout(mtx.atlas.x, mtx.atlas.y, mtx.atlas.z);
+  var coverage = glyphCoverage(atlas_tex, atlas_sampler, tiles, glyph, scaled);
+  let glow = clamp(mtx.hdr.y, 0.0, 1.0);
+  if (glow > 0.001) {
+    let soft = glyphCoverageSoft(atlas_tex, atlas_sampler, tiles, glyph, scaled, mtx.hdr.z);
+    coverage = clamp(coverage + max(soft - coverage, 0.0) * glow, 0.0, 1.0);
+  }
+  return coverage;
+}
+
+@fragment
+fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let p = frag.xy;
+  let res = max(mtx.resolution, vec2f(1.0));
+  let ps = select(1.0, mtx.flags.y, mtx.flags.y > 0.0);
+  let cellSize = max(4.0 * ps, mtx.cell.x);
+  let loopLen = max(mtx.rainClock.y, 0.0001);
+  let rainTime = mtx.rainClock.x;
+  let time = mtx.hdr.w;
+
+  var wp = p;
+  if (movesShift(moves)) {
+    let origin0 = floor(p / cellSize) * cellSize;
+    let guess = p - movesOffset(moves, matrixFeatures(origin0), origin0 / res, cellSize, res);
+    let origin1 = floor(guess / cellSize) * cellSize;
+    wp = p - movesOffset(moves, matrixFeatures(origin1), origin1 / res, cellSize, res);
+  }
+  let src = matrixTexel(round(wp));
+
+  let spacing = max(1.0, round(mtx.cell.y));
+  let speed = mtx.rain.x;
+  let trail = max(4.0, mtx.rain.y);
+  let density = clamp(round(mtx.rain.z), 1.0, 10.0);
+  let threshold = mtx.rain.w;
+  let bgOpacity = mtx.look.x;
+  let staticDust = clamp(mtx.look.y, 0.0, 1.0);
+
+  var matte = clamp(src.a, 0.0, 1.0);
+  if (matte < 10.0 / 255.0) { matte = 0.0; }
+  let bgAlpha = clamp(mtx.bg.a, 0.0, 1.0) * matte;
+
+  let screenCell = floor(wp / cellSize);
+  let local = fract(wp / cellSize);
+  let verticalRows = ceil(res.y / cellSize);
+  let horizontalRows = ceil(res.x / cellSize);
+  var stream = screenCell.x;
+  var row = screenCell.y;
+  var rows = verticalRows;
+  let direction = mtx.look.z;
+  if (direction > 2.5) {
+    stream = screenCell.y;
+    row = screenCell.x;
+    rows = horizontalRows;
+  } else if (direction > 1.5) {
+    stream = screenCell.y;
+    row = horizontalRows - 1.0 - screenCell.x;
+    rows = horizontalRows;
+  } else if (direction > 0.5) {
+    row = verticalRows - 1.0 - screenCell.y;
+  }
+
+  var shownRgb = src.rgb;
+  if (matrixDisplay()) { shownRgb = encodeDisplay(src.rgb); }
+  var tone = gridToneCurve(dot(shownRgb, vec3f(0.2126, 0.7152, 0.0722)), mtx.tone.x, mtx.tone.y, mtx.tone.z);
+
+  var shade = tone;
+  var gap = vec2f(1.0, 1.0);
+  if (fieldActive(field)) {
+    let n = ((screenCell + 0.5) * cellSize) / res;
+    let pumped = fieldPump(field, tone, time);
+    let value = fieldAt(field, n.x, n.y, field.f1.x, pumped);
+    tone = select(pumped, fieldBlendUnit(field, pumped, value), field.f0.x > 0.5);
+    shade = select(pumped, value, field.f0.y > 0.5 && field.f0.y < 1.5);
+    gap = fieldGapFactors(field, value);
+  }
+
+  let base = matrixScaled(src.rgb, bgOpacity);
+  if (tone < threshold || gap.x <= 0.0 || (i32(stream) % i32(spacing)) != 0) {
+    return vec4f(base, max(bgAlpha, src.a * bgOpacity));
+  }
+
+  var best = 0.0;
+  var bestSeed = 0.0;
+  var isHead = false;
+  let period = rows + trail * 1.2;
+  for (var s = 0.0; s < density; s = s + 1.0) {
+    let seed = matrixNoise(vec2f(stream, s * 17.0), 43.0);
+    let stSpeed = speed * (0.5 + seed);
+    let phase = (s / density) * period + seed * (period / density * 0.5);
+    var fall = stSpeed;
+    if (MATRIX_LOOP_FLAG) {
+      var cycles = 0.0;
+      if (stSpeed > 0.0) { cycles = max(1.0, round(loopLen * stSpeed * 22.0 / period)); }
+      fall = cycles * period / (loopLen * 22.0);
+    }
+    let head = fract((rainTime * fall * 22.0 + phase) / period) * period - trail;
+    if (head - trail < row && row <= head) {
+      let t = pow(1.0 - (head - row) / trail, 1.4);
+      if (t > best) {
+        best = t;
+        bestSeed = seed;
+        isHead = head - row < 1.0;
+      }
+    }
+  }
+
+  let count = max(1.0, mtx.atlas.z);
+  let glyph = u32(clamp(floor(matrixNoise(vec2f(stream, row), mtx.rainClock.z + bestSeed * 10.0) * count), 0.0,
+                        count - 1.0));
+
+  var glyphLocal = local;
+  var masked = false;
+  if (gap.y < 0.999) {
+    let shrink = max(0.0625, floor(gap.y * 16.0 + 0.5) / 16.0);
+    glyphLocal = (local - 0.5) / shrink + 0.5;
+    masked = glyphLocal.x < 0.0 || glyphLocal.x > 1.0 || glyphLocal.y < 0.0 || glyphLocal.y > 1.0;
+  }
+  var coverage = 0.0;
+  if (!masked) { coverage = matrixGlyphAlpha(glyph, glyphLocal); }
+
+  if (best <= 0.0 && matrixNoise(vec2f(stream, row), mtx.rainClock.w) < staticDust) { best = 0.08; }
+
+  let origin = screenCell * cellSize;
+  let audioBest = movesSizeFactor(moves, matrixFeatures(origin), best, origin / res);
+  let sourceMod = 0.15 + tone * 0.85;
+  let movesLight = max(audioBest - best, 0.0);
+  let alpha = clamp(max(audioBest * sourceMod, movesLight), 0.0, 1.0) * coverage * gap.x;
+
+  let rainColour = matrixScaled(mtx.accent.rgb, 0.45 + audioBest * 0.55);
+  var rain = rainColour;
+  if (isHead) { rain = vec3f(1.0); }
+  if (field.f3.w > 0.5) {
+    if (!isHead) { rain = fieldPaletteColor(field, shade, time); }
+  } else if (mtx.look.w > 1.5) {
+    rain = matrixMix(src.rgb, rainColour, 0.4);
+  } else if (mtx.look.w > 0.5) {
+    rain = src.rgb;
+  }
+  rain = rain * mix(1.0, max(mtx.hdr.x, 0.0), clamp(audioBest, 0.0, 1.0));
+
+  return vec4f(matrixMix(base, rain, alpha), max(bgAlpha, src.a * max(bgOpacity, alpha)));
+}
