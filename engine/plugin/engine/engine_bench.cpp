@@ -41,8 +41,8 @@ constexpr uint32_t width = 1920, height = 1080;
 // and a cold first frame each, beside the empty stack.
 constexpr const char* effect_rows[] = {"contour",     "crosshatch",  "dither",    "edge",        "glyphMatrix",
                                        "gridGlyph",   "halftone",    "inscribe",  "matrix",      "paperPrint",
-                                       "pattern",     "pixelDither", "retroMatrix", "risoGlow",  "symbolMatrix",
-                                       "wave"};
+                                       "pattern",     "pixelDither", "retroMatrix", "riso",      "risoGlow",
+                                       "symbolMatrix", "wave"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.

@@ -284,5 +284,43 @@ TEST(Spec, PaperPrintEntry) {
   for (const json& card : cards) EXPECT_EQ(card["patch"].size(), 17u);
 }
 
+TEST(Spec, RisoEntry) {
+  const json* e = find_effect(spec(), "riso");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ((*e)["name"], "Riso");
+  EXPECT_EQ((*e)["family"], "Halftone & dither");
+  const json d = defaults("riso").value_or(json::object());
+  ASSERT_EQ(d.size(), 47u);
+  for (const auto& [key, value] : d.items()) {
+    if (key == "enabled") continue;
+    EXPECT_TRUE((*e)["controls"].contains(key)) << key;
+    EXPECT_EQ((*e)["house"][key], value) << "the house look is the render defaults: " << key;
+  }
+  EXPECT_EQ((*e)["house"]["lookFrameWidth"], 1200);
+  const json& c = (*e)["controls"];
+  EXPECT_EQ(c["dotSpacing"]["label"], "Dot size");
+  EXPECT_EQ(c["inkOverlapMode"]["options"][1]["label"], "Opaque layers");
+  EXPECT_EQ(c["maskMode"]["options"].size(), 8u);
+  EXPECT_EQ(c["splitThreshold"]["only"]["ditherMode"], json::array({"stipple"}));
+  EXPECT_EQ(c["ink1Angle"]["only"]["ditherMode"], json::array({"halftone"}));
+  EXPECT_FALSE(c["maskThreshold"]["only"]["maskMode"].contains("none")) << "shown only with a target";
+  EXPECT_EQ(c["animAmount"]["help"],
+            "Amount. How far the plates wander and how much ink bleeds and speckles. Bleed and speckles stop "
+            "growing at 1.");
+  const json& looks = (*e)["looks"];
+  ASSERT_EQ(looks.size(), 6u);
+  EXPECT_EQ(looks[0]["name"], "Fluoro Pop");
+  EXPECT_EQ(looks[1]["params"]["inkOverlapMode"], "opaque");
+  EXPECT_EQ(looks[3]["params"]["ditherMode"], "stipple");
+  EXPECT_EQ(looks[5]["params"]["driftX"], 0);
+  for (const json& look : looks) EXPECT_EQ(look["params"]["lookFrameWidth"], 1200);
+  const json& cards = (*e)["motion"]["cards"]["field"];
+  ASSERT_EQ(cards.size(), 6u);
+  EXPECT_EQ(cards[0]["name"], "Still");
+  EXPECT_EQ(cards[4]["patch"]["tonePump"], 0.9);
+  EXPECT_EQ(cards[5]["patch"]["fieldGapStyle"], "both");
+  for (const json& card : cards) EXPECT_EQ(card["patch"].size(), 17u);
+}
+
 }  // namespace
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
+#include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/wave/wave.h"
@@ -77,7 +78,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"rainReveal", nullptr},
     {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", nullptr},
-    {"riso", nullptr},
+    {"riso", fx::riso::node},
     {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", nullptr},
     {"sparkField", nullptr},

@@ -1,0 +1,59 @@
+// The riso effect's programs, its display table, its cell maps and the
+// passes of one frame.
+//
+// Programs (each one rgba16float target behind the shared full-screen
+// vertex stage): "qvstudio.fx.riso.cells1" and "qvstudio.fx.riso.cells2"
+// (risoCells.wgsl, entry `fs_riso_cells`), one per plate, each filling its
+// plate's cell map; "qvstudio.fx.riso" (riso.wgsl) and, for a source of
+// another size than the output, "qvstudio.fx.riso.canvas" (risoCanvas.wgsl),
+// both entry `fs_riso`, the composite. Every program binds the display
+// table as "risoDisplayTable". Owned by the node; one thread at a time.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/print.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::riso {
+
+inline constexpr std::string_view cells_labels[2] = {"qvstudio.fx.riso.cells1", "qvstudio.fx.riso.cells2"};
+inline constexpr std::string_view composite_label = "qvstudio.fx.riso";
+inline constexpr std::string_view canvas_label = "qvstudio.fx.riso.canvas";
+inline constexpr size_t display_entries = 4097;
+
+// Entry i is the sRGB encoding of i / 4096, computed in f64.
+std::vector<float> display_table();
+
+// The table in a storage buffer "qvstudio.riso.soundDisplay", written once
+// through the queue.
+wgpu::Buffer make_display_table(Gpu& gpu);
+
+Effect make_cells_program(Gpu& gpu, int plate);
+Effect make_composite_program(Gpu& gpu, bool canvas);
+
+// Makes `slot` hold a target "qvstudio.riso.<name>" of at least columns x
+// rows texels: a present one that large is kept, else one as large as the
+// old one and the request in each direction replaces it. Maps only grow.
+void ensure_cells(Gpu& gpu, std::optional<Target>& slot, uint32_t columns, uint32_t rows, std::string_view name);
+
+struct Motion {
+  blocks::MovesParams moves;
+  blocks::FieldParams field;
+};
+
+// Writes "cells", "moves", "field" and fills `map` from `source`.
+Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, const Target& map,
+                        const blocks::RisoCellsParams& cells, const Motion& motion, WGPUBuffer table);
+
+// Writes "params", "moves", "field" and draws the composite into `output`.
+Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
+                            const Target& cells1, const Target& cells2, const blocks::RisoParams& params,
+                            const Motion& motion, WGPUBuffer table);
+
+}  // namespace qv::fx::riso

@@ -1,0 +1,67 @@
+#include "render/fx/riso/riso.h"
+
+#include <cmath>
+#include <optional>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/riso/params.h"
+#include "render/fx/riso/pass.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::riso {
+
+namespace {
+
+class Riso final : public Node {
+ public:
+  explicit Riso(Gpu& gpu)
+      : table_(make_display_table(gpu)),
+        cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
+        composite_(make_composite_program(gpu, false)),
+        defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    const double t = std::isfinite(time_s) ? time_s : 0;
+    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    FramePlan plan = plan_frame(params, defaults_, source.size, output.size, loop, moves->head.z);
+
+    static constexpr std::string_view names[2] = {"cells1", "cells2"};
+    for (int i = 0; i < 2; ++i) {
+      ensure_cells(gpu, maps_[i], cell_count(plan.grids[i].columns), cell_count(plan.grids[i].rows), names[i]);
+      plan.cells[i].counts = {static_cast<double>(maps_[i]->size.width), static_cast<double>(maps_[i]->size.height)};
+    }
+    Motion m;
+    m.moves = *moves;
+    m.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    if (!plan.stipple) {
+      for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, *maps_[i], plan.cells[i], m, table_.get()));
+    }
+    Effect* program = &composite_;
+    if (!(source.size == output.size)) {
+      if (!canvas_) canvas_.emplace(make_composite_program(gpu, true));
+      program = &*canvas_;
+    }
+    return draw_composite(*program, frame, source, output, *maps_[0], *maps_[1], plan.params, m, table_.get());
+  }
+
+ private:
+  wgpu::Buffer table_;
+  Effect cells_[2];
+  Effect composite_;
+  std::optional<Effect> canvas_;
+  nlohmann::json defaults_;
+  std::optional<Target> maps_[2];
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Riso>(gpu); }
+
+}  // namespace qv::fx::riso

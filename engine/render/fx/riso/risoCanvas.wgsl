@@ -1,0 +1,8 @@
+// Riso drawing the canvas into a raster of another size: reads and hashes
+// in canvas pixels, dots measured in the raster.
+//! import "fx/riso/risoPrint.wgsl"
+
+@fragment
+fn fs_riso(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return risoFootprint(frag.xy, true);
+}

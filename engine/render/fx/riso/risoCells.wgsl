@@ -1,0 +1,73 @@
+// Riso cell pass: one texel per screen cell of one plate: the dot's offset
+// from its cell centre (cells), its radius (spacings) and its coverage.
+// Separation, sound moves and the field run here once per cell.
+//! import "fx/riso/risoInk.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "fx/riso/risoMoves.wgsl"
+//! import "fx/riso/risoField.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/half.wgsl"
+
+struct RisoCellsParams {
+  resolution: vec2f,  // source size
+  counts: vec2f,      // cell map size
+  grid: vec4f,        // min cell x, min cell y, columns, rows
+  plate: vec4f,       // spacing (source pixels), angle, plate number, invert
+  mode: vec4f,        // separation code, needs edge samples, 0, 0
+  tone: vec4f,        // brightness, contrast, gamma, tone active
+  rotation: vec2f,    // cosine and sine of the plate angle
+}
+
+@group(0) @binding(0) var<uniform> cells: RisoCellsParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var<uniform> field: FieldParams;
+@group(0) @binding(6) var<storage, read> risoDisplayTable: array<f32>;
+
+// Sound-move features at p; the four edge taps share one call site.
+fn cellFeatures(p: vec2f) -> vec4f {
+  let rgb = risoSourceAt(src, p, cells.tone).rgb;
+  var edge = 0.0;
+  if (cells.mode.y > 0.5) {
+    let four = select(4u, 0u, cells.resolution.x < 0.0);
+    var taps = vec4f(0.0);
+    for (var k = 0u; k < four; k = k + 1u) {
+      let o = select(select(select(vec2f(0.0, 1.0), vec2f(0.0, -1.0), k == 2u), vec2f(1.0, 0.0), k == 1u),
+                     vec2f(-1.0, 0.0), k == 0u);
+      let l = risoMoveLuma(risoSourceAt(src, p + o, cells.tone).rgb);
+      taps = select(taps, vec4f(l), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
+    }
+    edge = clamp(exact_fma(risoMoveLength(vec2f(taps.x - taps.y, taps.z - taps.w)), 2.6, 0.0), 0.0, 1.0);
+  }
+  return risoMoveFeatures(rgb, edge);
+}
+
+@fragment
+fn fs_riso_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let coord = floor(frag.xy);
+  if (coord.x >= max(1.0, cells.grid.z) || coord.y >= max(1.0, cells.grid.w)) { return vec4f(0.0); }
+  let spacing = cells.plate.x;
+  let size = cells.resolution;
+  let cell = cells.grid.xy + coord;
+  let centre = risoWorldCenterPacked(cell, spacing, cells.rotation, size);
+  let sampleAt = clamp(centre, vec2f(0.0), size - 1.0);
+  let source = risoSourceAt(src, sampleAt, cells.tone);
+  if (source.a < 10.0 / 255.0) { return vec4f(0.0); }
+  var intensity = risoSeparatedIntensity(source.rgb, cells.plate.z, cells.mode.x);
+  if (cells.plate.w > 0.5) { intensity = 1.0 - intensity; }
+
+  var offset = vec2f(0.0);
+  var factor = 1.0;
+  if (movesActive(moves)) {
+    let features = cellFeatures(sampleAt);
+    let n = vec2f(risoDivide(sampleAt.x, max(size.x, 1.0)), risoDivide(sampleAt.y, max(size.y, 1.0)));
+    offset = risoMoveOffset(moves, features, n, spacing, size);
+    factor = min(4.0, movesSizeFactor(moves, features, 0.625, n) * 1.6);
+  }
+  let fld = risoFieldAtCurrent(field, sampleAt, size, intensity);
+  let radius = fld.intensity * spacing * 0.72 * factor * fld.scale;
+  if (radius < 0.25 || fld.alpha <= 0.001) { return vec4f(0.0); }
+  let shift = clamp(offset / spacing, vec2f(-14.0), vec2f(14.0));
+  return roundHalf4(vec4f(shift, min(4.0, radius / spacing), fld.alpha));
+}

@@ -1,0 +1,228 @@
+// Riso sound moves: the "shift" offset with every step spelled out (fused
+// steps, corrected quotients, its own exponential and arctangent, a table
+// for the display transfer), so that every GPU pushes a dot or a stipple
+// point by the same bits. Reads the entry shader's "risoDisplayTable".
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+// The hits of a driver and the sources of the drops field; set by
+// risoMoveOffset from the block so that no loop has a literal bound.
+var<private> risoThree: u32 = 3u;
+
+fn risoDivide(x: f32, d: f32) -> f32 {
+  let r = 1.0 / d;
+  let q = exact_fma(x, r, 0.0);
+  return exact_fma(exact_fma(-q, d, x), r, q);
+}
+
+fn risoMoveDisplay(v: f32) -> f32 {
+  let x = exact_fma(clamp(v, 0.0, 1.0), 4096.0, 0.0);
+  let i = min(4095u, u32(floor(x)));
+  let lo = risoDisplayTable[i];
+  return exact_fma(risoDisplayTable[i + 1u] - lo, x - f32(i), lo);
+}
+
+fn displayRgb(rgb: vec3f) -> vec3f {
+  return vec3f(risoMoveDisplay(rgb.r), risoMoveDisplay(rgb.g), risoMoveDisplay(rgb.b));
+}
+
+fn displayLuma(rgb: vec3f) -> f32 {
+  return exact_fma(1.0, exact_fma(rgb.b, 0.0722, 0.0),
+                   exact_fma(1.0, exact_fma(rgb.g, 0.7152, 0.0), exact_fma(rgb.r, 0.2126, 0.0)));
+}
+
+fn risoMoveLuma(lin: vec3f) -> f32 {
+  return displayLuma(displayRgb(lin));
+}
+
+fn risoMoveFeatures(lin: vec3f, edge: f32) -> vec4f {
+  let rgb = displayRgb(lin);
+  let hi = max(rgb.r, max(rgb.g, rgb.b));
+  let lo = min(rgb.r, min(rgb.g, rgb.b));
+  let saturation = select(0.0, risoDivide(hi - lo, hi), hi > 0.004);
+  let warm = clamp(exact_fma(1.0, exact_fma(rgb.r - rgb.b, 0.9, 0.0), 0.5), 0.0, 1.0);
+  return vec4f(displayLuma(rgb), saturation, warm, clamp(edge, 0.0, 1.0));
+}
+
+fn risoMoveLength(g: vec2f) -> f32 {
+  let q = exact_fma(1.0, exact_fma(g.x, g.x, 0.0), exact_fma(g.y, g.y, 0.0));
+  let root = sqrt(q);
+  if (root == 0.0) { return 0.0; }
+  return exact_fma(exact_fma(-root, root, q), risoDivide(0.5, root), root);
+}
+
+fn risoAreaSmooth(a: f32, b: f32, x: f32) -> f32 {
+  let t = clamp(risoDivide(x - a, b - a), 0.0, 1.0);
+  return exact_fma(exact_fma(t, t, 0.0), exact_fma(-2.0, t, 3.0), 0.0);
+}
+
+fn risoMoveArea(area: f32, features: vec4f) -> f32 {
+  let h = 0.17;
+  let lum = features.x;
+  if (area > 6.5) { return 1.0; }
+  if (area < 1.5) { return risoAreaSmooth(0.58 - h, 0.58 + h, lum); }
+  if (area < 2.5) {
+    let band = 0.24 + h;
+    return exact_fma(risoAreaSmooth(0.5 - band - h, 0.5 - band + h, lum),
+                     1.0 - risoAreaSmooth(0.5 + band - h, 0.5 + band + h, lum), 0.0);
+  }
+  if (area < 3.5) { return 1.0 - risoAreaSmooth(0.42 - h, 0.42 + h, lum); }
+  if (area < 4.5) { return risoAreaSmooth(0.3 - h, 0.3 + h, features.y); }
+  if (area < 5.5) { return risoAreaSmooth(0.52 - h, 0.52 + h, features.z); }
+  return risoAreaSmooth(0.22 - h, 0.22 + h, features.w);
+}
+
+fn risoMoveExp(x: f32) -> f32 {
+  if (x < -80.0) { return 0.0; }
+  let n = floor(exact_fma(1.0, exact_fma(x, 1.4426950408889634, 0.0), 0.5));
+  var r = exact_fma(-n, 0.6931471824645996, x);
+  r = exact_fma(-n, -0.000000001904654299957768, r);
+  var p: f32 = 0.0000027557319223985893;
+  p = exact_fma(p, r, 0.0000248015873015873);
+  p = exact_fma(p, r, 0.0001984126984126984);
+  p = exact_fma(p, r, 0.001388888888888889);
+  p = exact_fma(p, r, 0.008333333333333333);
+  p = exact_fma(p, r, 0.041666666666666664);
+  p = exact_fma(p, r, 0.16666666666666666);
+  p = exact_fma(p, r, 0.5);
+  p = exact_fma(p, r, 1.0);
+  p = exact_fma(p, r, 1.0);
+  return exact_fma(p, bitcast<f32>(u32(i32(n) + 127) << 23u), 0.0);
+}
+
+fn risoMoveAtan2(y: f32, x: f32) -> f32 {
+  if (x == 0.0 && y == 0.0) { return 0.0; }
+  let ax = abs(x);
+  let ay = abs(y);
+  var z = risoDivide(min(ax, ay), max(ax, ay));
+  var base = 0.0;
+  if (z > 0.414213562373095) {
+    z = risoDivide(z - 1.0, z + 1.0);
+    base = 0.7853981633974483;
+  }
+  let q = exact_fma(z, z, 0.0);
+  var p: f32 = 1.0 / 17.0;
+  p = exact_fma(p, q, -1.0 / 15.0);
+  p = exact_fma(p, q, 1.0 / 13.0);
+  p = exact_fma(p, q, -1.0 / 11.0);
+  p = exact_fma(p, q, 1.0 / 9.0);
+  p = exact_fma(p, q, -1.0 / 7.0);
+  p = exact_fma(p, q, 1.0 / 5.0);
+  p = exact_fma(p, q, -1.0 / 3.0);
+  p = exact_fma(p, q, 1.0);
+  var angle = exact_fma(z, p, base);
+  if (ay > ax) { angle = 1.5707963267948966 - angle; }
+  if (x < 0.0) { angle = 3.141592653589793 - angle; }
+  if (y < 0.0) { angle = -angle; }
+  return angle;
+}
+
+fn risoHitWave(distance: f32, driver: vec4f, speed: f32, width: f32) -> f32 {
+  var sum = 0.0;
+  for (var h = 0u; h < risoThree; h = h + 1u) {
+    let v = select(select(driver.w, driver.z, h == 1u), driver.y, h == 0u);
+    var age = v;
+    var gain = 1.0;
+    if (v >= 10000.0) {
+      let code = v - 10000.0;
+      let high = floor(code / 1024.0);
+      age = risoDivide(high, 1000.0);
+      gain = risoDivide(code - high * 1024.0, 1023.0);
+    }
+    if (age < 2.6) {
+      let delta = risoDivide(distance - exact_fma(age, speed, 0.0), width);
+      let envelope = exact_fma(risoMoveExp(exact_fma(-delta, delta, 0.0)), risoMoveExp(exact_fma(-age, 1.5, 0.0)), 0.0);
+      sum = exact_fma(1.0, exact_fma(envelope, gain, 0.0), sum);
+    }
+  }
+  return sum;
+}
+
+fn risoMoveFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
+  let phase = driver.x;
+  if (code >= 5.5 && code < 6.5) {
+    return movesNoise(exact_fma(n.x, 5.0, exact_fma(phase, 0.6, 0.0)), exact_fma(n.y, 5.0, -exact_fma(phase, 0.35, 0.0)));
+  }
+  if (code >= 6.5) { return movesFieldAt(code, n, driver, tone); }
+  let dx = n.x - 0.5;
+  let dy = exact_fma(n.y - 0.5, 0.62, 0.0);
+  let distance = risoMoveLength(vec2f(dx, dy));
+  if (code >= 1.5 && code < 2.5) {
+    return exact_fma(reproducibleSin(exact_fma(exact_fma(distance, 7.0, 0.0) - phase, 6.2831853, 0.0)) + 1.0, 0.5, 0.0);
+  }
+  if (code >= 3.5 && code < 4.5) {
+    let a = risoDivide(risoMoveAtan2(dy, dx), 6.2831853) + 0.5;
+    let delta = risoDivide(fract(exact_fma(1.0, exact_fma(a, 2.0, 0.0), exact_fma(distance, 3.0, 0.0)) - phase) - 0.5, 0.16);
+    return risoMoveExp(exact_fma(-delta, delta, 0.0));
+  }
+  // Ripple, sweep and drops: travelling hit waves, one call site.
+  let drops = code >= 4.5;
+  let sweep = code >= 2.5 && !drops;
+  let waves = select(1u, risoThree, drops);
+  var sum = 0.0;
+  for (var i = 0u; i < waves; i = i + 1u) {
+    var d = distance;
+    var speed = 0.85;
+    var width = 0.055;
+    if (sweep) {
+      d = exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0));
+      speed = 1.15;
+      width = 0.09;
+    }
+    if (drops) {
+      let sx = select(select(0.5, 0.74, i == 1u), 0.28, i == 0u);
+      let sy = select(select(0.82, 0.36, i == 1u), 0.3, i == 0u);
+      d = risoMoveLength(vec2f(n.x - sx, exact_fma(n.y - sy, 0.62, 0.0)));
+      speed = exact_fma(1.0, exact_fma(f32(i), 0.16, 0.0), 0.7);
+      width = 0.05;
+    }
+    sum = exact_fma(1.0, risoHitWave(d, driver, speed, width), sum);
+  }
+  if (drops) { return sum; }
+  return exact_fma(sum, 1.5, 0.0);
+}
+
+fn risoMoveOffset(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> vec2f {
+  if (mp.head.y <= 0.001) { return vec2f(0.0); }
+  risoThree = select(3u, 0u, mp.head.x < 0.0);
+  let five = select(5u, 0u, mp.head.x < 0.0);
+  let eps = vec2f(risoDivide(1.0, max(outSize.x, 1.0)), risoDivide(1.0, max(outSize.y, 1.0)));
+  let base = max(cellHeight, 4.0);
+  let count = min(u32(max(mp.head.x + 0.5, 0.0)), 8u);
+  var offset = vec2f(0.0);
+  for (var m = 0u; m < count; m = m + 1u) {
+    let config = movesRow(mp, 2u * m);
+    let driver = movesRow(mp, 2u * m + 1u);
+    if (config.z < 2.5 || config.z > 3.5) { continue; }
+    let area = risoMoveArea(config.x, features);
+    if (area <= 0.001) { continue; }
+    var centre = 0.0;
+    var s = vec4f(0.0);
+    for (var k = 0u; k < five; k = k + 1u) {
+      var at = n;
+      if (k == 1u) { at = vec2f(exact_fma(1.0, n.x, eps.x), n.y); }
+      if (k == 2u) { at = vec2f(exact_fma(1.0, n.x, -eps.x), n.y); }
+      if (k == 3u) { at = vec2f(n.x, exact_fma(1.0, n.y, eps.y)); }
+      if (k == 4u) { at = vec2f(n.x, exact_fma(1.0, n.y, -eps.y)); }
+      let v = risoMoveFieldAt(config.y, at, driver, features.x);
+      if (k == 0u) {
+        centre = exact_fma(exact_fma(v, config.w, 0.0), area, 0.0);
+        if (centre <= 0.001) { break; }
+      } else {
+        s = select(s, vec4f(v), vec4u(k) == vec4u(1u, 2u, 3u, 4u));
+      }
+    }
+    if (centre <= 0.001) { continue; }
+    let g = vec2f(s.x - s.y, s.z - s.w);
+    let len = risoMoveLength(g);
+    if (len > 0.0001) {
+      let gain = exact_fma(exact_fma(exact_fma(min(1.0, centre), base, 0.0), 1.1, 0.0), mp.head.y, 0.0);
+      offset = vec2f(exact_fma(1.0, exact_fma(risoDivide(g.x, len), gain, 0.0), offset.x),
+                     exact_fma(1.0, exact_fma(risoDivide(g.y, len), gain, 0.0), offset.y));
+    }
+  }
+  let cap = exact_fma(base, 7.0, 0.0);
+  return clamp(offset, vec2f(-cap), vec2f(cap));
+}

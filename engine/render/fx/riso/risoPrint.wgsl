@@ -1,0 +1,213 @@
+// Riso composite: both plates over the paper at one output pixel, shared by
+// the program at the picture's size (canvas false) and the canvas
+// program, which keys everything it reads or hashes in canvas pixels and
+// measures only the dots in the raster (canvas true). The entry passes the
+// constant.
+//! import "fx/riso/risoInk.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "fx/riso/risoMoves.wgsl"
+//! import "fx/riso/risoField.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+struct RisoParams {
+  ink1: vec4f,        // plate 1 ink, linear
+  ink2: vec4f,        // plate 2 ink, linear
+  paper: vec4f,       // paper, linear; a = paper opacity
+  resolution: vec2f,  // output size
+  finish: vec2f,      // paper texture, drift x in canvas pixels
+  grid1: vec4f,       // plate 1 grid: min cell x, min cell y, columns, rows
+  grid2: vec4f,       // plate 2 grid
+  riso0: vec4f,       // spacing, split threshold, bleed, stipple
+  riso1: vec4f,       // plate angles, drift x, drift y (output pixels)
+  riso2: vec4f,       // separation, overlap, invert, search radius
+  tone: vec4f,        // brightness, contrast, gamma, tone active
+  hdr: vec4f,         // emissive gain, needs edge, pixel scale, pixel scale at one size
+  print0: vec4f,      // speck amount, ticks per loop, loop phase, drift y in canvas pixels
+  mask0: vec4f,       // target code, threshold, invert, softness
+  back: vec4f,        // background, linear
+  rotation: vec4f,    // cosine and sine of plate 1's angle, then plate 2's
+}
+
+@group(0) @binding(0) var<uniform> params: RisoParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var cells1: texture_2d<f32>;
+@group(0) @binding(3) var cells2: texture_2d<f32>;
+@group(0) @binding(4) var<uniform> moves: MovesParams;
+@group(0) @binding(5) var<uniform> field: FieldParams;
+@group(0) @binding(6) var<storage, read> risoDisplayTable: array<f32>;
+
+fn sourceAt(p: vec2f) -> vec4f {
+  return risoSourceAt(src, p, params.tone);
+}
+
+fn sourceMatte(p: vec2f) -> f32 {
+  return clamp(sourceAt(p).a, 0.0, 1.0);
+}
+
+// Sound-move features at p; the four edge taps share one call site.
+fn pixelFeatures(p: vec2f) -> vec4f {
+  let rgb = sourceAt(p).rgb;
+  var edge = 0.0;
+  if (params.hdr.y > 0.5) {
+    let four = select(4u, 0u, params.resolution.x < 0.0);
+    var taps = vec4f(0.0);
+    for (var k = 0u; k < four; k = k + 1u) {
+      let o = select(select(select(vec2f(0.0, 1.0), vec2f(0.0, -1.0), k == 2u), vec2f(1.0, 0.0), k == 1u),
+                     vec2f(-1.0, 0.0), k == 0u);
+      let l = risoMoveLuma(sourceAt(p + o).rgb);
+      taps = select(taps, vec4f(l), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
+    }
+    edge = clamp(exact_fma(risoMoveLength(vec2f(taps.x - taps.y, taps.z - taps.w)), 2.6, 0.0), 0.0, 1.0);
+  }
+  return risoMoveFeatures(rgb, edge);
+}
+
+// The largest coverage of any dot of one plate that reaches frag.
+fn risoDotCoverage(cellMap: texture_2d<f32>, grid: vec4f, pair: vec2f, d: vec2f, frag: vec2f) -> f32 {
+  let size = params.resolution;
+  let spacing = params.riso0.x;
+  let ps = params.hdr.z;
+  let base = floor(risoGridPointPacked(frag - d, pair, size) / spacing);
+  let r = i32(max(1.0, round(params.riso2.w)));
+  var best = 0.0;
+  for (var dy = -r; dy <= r; dy = dy + 1) {
+    for (var dx = -r; dx <= r; dx = dx + 1) {
+      let cell = base + vec2f(f32(dx), f32(dy));
+      let at = cell - grid.xy;
+      if (at.x < 0.0 || at.y < 0.0 || at.x >= grid.z || at.y >= grid.w) { continue; }
+      let record = textureLoad(cellMap, vec2i(at), 0);
+      if (record.z <= 0.0001) { continue; }
+      let centre = risoWorldCenterPacked(cell, spacing, pair, size) + d + record.xy * spacing;
+      best = max(best, risoDotAlpha(distance(frag, centre) / ps, record.z * spacing / ps, params.riso0.z) * record.w);
+    }
+  }
+  return best;
+}
+
+fn risoSpeck(sheet: vec2f, draw: vec2f, offset: f32, canvas: bool) -> f32 {
+  if (params.print0.x <= 0.001) { return 0.0; }
+  let six = select(6u, 0u, params.resolution.x < 0.0);
+  var at = sheet / params.hdr.z;
+  if (canvas) { at = sheet; }
+  let matte = sourceMatte(draw);
+  if (matte <= 0.0) { return 0.0; }
+  return risoSpeckleAlpha(at, offset, params.print0, six) * matte;
+}
+
+struct RisoInk {
+  intensity: f32,
+  covered: bool,
+  at: vec2f,
+}
+
+fn risoLook(position: vec2f, canvas: bool) -> vec4f {
+  let ps = params.hdr.z;
+  let size = params.resolution;
+  var sheet = size;
+  if (canvas) { sheet = vec2f(textureDimensions(src)); }
+  let doc = floor(position / ps) + 0.5;
+  let frag = doc * ps;
+  // Where the matte, the paper and the mask read: document pixels on the
+  // canvas, else the output pixel itself.
+  var matteAt = frag;
+  if (canvas) { matteAt = doc; }
+  let transparent = params.paper.a <= 0.001;
+  let opaque = params.riso2.y > 0.5;
+  let stipple = params.riso0.w > 0.5;
+  let spacing = params.riso0.x;
+  let nine = select(9u, 0u, size.x < 0.0);
+
+  var p = frag;
+  if (canvas) { p = doc; }
+  if (stipple && movesActive(moves)) {
+    let step = max(spacing, 1.0);
+    let o = floor(frag / step) * step;
+    var featuresAt = o;
+    if (canvas) { featuresAt = o / ps; }
+    let n = vec2f(risoDivide(o.x, max(size.x, 1.0)), risoDivide(o.y, max(size.y, 1.0)));
+    var shift = risoMoveOffset(moves, pixelFeatures(featuresAt), n, spacing, size);
+    if (canvas) { shift = shift / ps; }
+    p = p - shift;
+  }
+
+  if (!risoMaskAllows(src, p, params.tone, sourceAt(p).rgb, params.back.rgb, params.mask0, nine)) {
+    if (transparent) { return vec4f(0.0); }
+    return vec4f(params.back.rgb, params.paper.a * sourceMatte(matteAt));
+  }
+
+  var drift = params.riso1.zw;
+  if (canvas) { drift = vec2f(params.finish.y, params.print0.w); }
+  var alpha1 = 0.0;
+  var alpha2 = 0.0;
+  if (stipple) {
+    let two = select(2u, 0u, size.x < 0.0);
+    var plates = array<RisoInk, 2>(RisoInk(0.0, false, p), RisoInk(0.0, false, p - drift));
+    for (var k = 0u; k < two; k = k + 1u) {
+      let sampleP = clamp(plates[k].at, vec2f(0.0), sheet - 1.0);
+      let raw = sourceAt(sampleP);
+      let covered = raw.a >= 10.0 / 255.0;
+      var intensity = 0.0;
+      if (covered) {
+        intensity = risoSeparatedIntensity(raw.rgb, f32(k + 1u), params.riso2.x);
+        if (params.riso2.z > 0.5) { intensity = 1.0 - intensity; }
+      }
+      var fld = RisoField(intensity, 1.0, 1.0);
+      if (covered && risoFieldOn(field)) { fld = risoFieldAtCurrent(field, sampleP, sheet, intensity); }
+      var a = 0.0;
+      if (covered) {
+        let at = plates[k].at;
+        let threshold = risoNoise(at.x, at.y, select(101.0, 202.0, k == 1u)) * params.riso0.y * 1.5;
+        a = risoStippleAlpha(fld.intensity, threshold, params.riso0.z) * fld.alpha;
+      }
+      if (k == 0u) { alpha1 = a; } else { alpha2 = a; }
+    }
+    if (transparent) {
+      let matte = sourceAt(p).a;
+      alpha1 = alpha1 * matte;
+      alpha2 = alpha2 * matte;
+    }
+  } else {
+    alpha1 = risoDotCoverage(cells1, params.grid1, params.rotation.xy, vec2f(0.0), frag);
+    alpha2 = risoDotCoverage(cells2, params.grid2, params.rotation.zw, params.riso1.zw, frag);
+    if (transparent) {
+      let matte = sourceAt(matteAt).a;
+      alpha1 = alpha1 * matte;
+      alpha2 = alpha2 * matte;
+    }
+  }
+
+  // Both plates' specks through one call site.
+  let two = select(2u, 0u, size.x < 0.0);
+  for (var k = 0u; k < two; k = k + 1u) {
+    let second = k == 1u;
+    let speck = risoSpeck(select(p, p - drift, second), p, select(0.0, 2.5, second), canvas);
+    if (second) { alpha2 = max(alpha2, speck); } else { alpha1 = max(alpha1, speck); }
+  }
+
+  var paper = vec4f(0.0);
+  if (!transparent) {
+    let seven = select(7u, 0u, size.x < 0.0);
+    let at = vec2f(exact_fma(floor(position.x / ps), 1.0, 0.5), exact_fma(floor(position.y / ps), 1.0, 0.5));
+    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, seven),
+                  params.paper.a * sourceMatte(matteAt));
+  }
+  let c = risoComposite(paper, vec4f(params.ink1.rgb, alpha1), vec4f(params.ink2.rgb, alpha2), opaque);
+  let rgb = clamp(c.rgb, vec3f(0.0), vec3f(1.0));
+  let coverage = 1.0 - (1.0 - clamp(alpha1, 0.0, 1.0)) * (1.0 - clamp(alpha2, 0.0, 1.0));
+  return vec4f(rgb * mix(1.0, max(params.hdr.x, 0.0), coverage), c.a);
+}
+
+// One look at ps >= 1, else the mean of n x n looks over the pixel; one
+// call site, since the compiler inlines the whole look.
+fn risoFootprint(position: vec2f, canvas: bool) -> vec4f {
+  let ps = params.hdr.z;
+  var n = 1u;
+  if (ps < 1.0) { n = u32(min(4.0, ceil(1.0 / ps))); }
+  var sum = vec4f(0.0);
+  for (var i = 0u; i < n * n; i = i + 1u) {
+    let o = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
+    sum = sum + risoLook(position + o, canvas);
+  }
+  return sum / f32(n * n);
+}

@@ -1,0 +1,242 @@
+#include "render/fx/riso/riso.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/riso/params.h"
+#include "render/fx/riso/riso_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::riso::model::Rgba;
+using qv::test::half;
+using qv::test::moves_block;
+
+constexpr qv::Size size{24, 24};
+
+// Warm, cool and grey patches over a luminance ramp, a brighter-than-white
+// row, then a half-covered row and an uncovered one; values exact in
+// binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float t = static_cast<float>(x) / static_cast<float>(s.width - 1);
+      const float u = static_cast<float>(y) / static_cast<float>(s.height - 1);
+      float r = t, g = 0.5f * (t + u), b = 1 - t;
+      if (y % 8 < 3) r = g = b = u;
+      if (y == s.height - 4) r = g = b = 1.25f;
+      const float a = y == s.height - 2 ? 0.5f : y == s.height - 1 ? 0.02f : 1.0f;
+      px.push_back({half(r), half(g), half(b), half(a)});
+    }
+  }
+  return px;
+}
+
+const json& riso_defaults() {
+  static const json d = *qv::defaults("riso");
+  return d;
+}
+json with(const json& over) { return qv::js::merge(riso_defaults(), over); }
+json stipple_with(const json& over) { return qv::js::merge(with({{"ditherMode", "stipple"}}), over); }
+
+// A shift move listed in the step, and its prepared block.
+const json shift_list = json::array({{{"area", "whole"}, {"field", "sonar"}, {"sig", "mix"}, {"mark", "shift"}}});
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+  qv::Size source = size;
+  qv::Size output = size;
+};
+
+class RisoNode : public qv::test::GpuTest {
+ protected:
+  qv::Target upload(qv::Size s) {
+    auto up = qv::test::upload_half(gpu(), s, source_pixels(s), "test.riso.source");
+    EXPECT_TRUE(up.ok()) << up.message();
+    return *up;
+  }
+
+  // GPU pixels against the CPU model, a fresh node per case so that its
+  // cell maps are exactly the case's grids. Tolerance: 3e-3 absolute plus
+  // 3e-3 of the value (binary16 output keeps 11 significant bits; the
+  // platform pow, sin, sqrt and smoothstep may differ in the last float
+  // bits); pixels on a decision edge are skipped and counted.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      auto node = qv::node(gpu(), "riso");
+      ASSERT_TRUE(node);
+      const qv::Target source = upload(c.source);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = qv::test::apply_node(gpu(), *node, source, c.output, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::riso::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "riso");
+      ASSERT_TRUE(moves.ok());
+      const auto loop = qv::motion::loop_clock(p, false, c.time_s, 0);
+      const auto plan = qv::fx::riso::plan_frame(p, riso_defaults(), c.source, c.output, loop, moves->head.z);
+      qv::fx::riso::Motion motion{*moves, qv::motion::field_motion_block(p, false, c.time_s, 0)};
+      auto want = qv::fx::riso::model::draw({source_pixels(c.source), c.source}, c.output, plan, motion);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+      const auto match = qv::test::expect_pixels_near(*got, *want, c.output.width, 3e-3f, 3e-3f);
+      EXPECT_LT(match.fragile, want->size() / 8) << "most pixels are compared";
+    }
+  }
+};
+
+TEST_F(RisoNode, RegistryAnswersRisoWithTheNode) {
+  auto node = qv::node(gpu(), "riso");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->id(), "riso");
+  ASSERT_TRUE(node->keys().has_value());
+  EXPECT_EQ(node->keys()->size(), 64u);
+  EXPECT_FALSE(node->stateful());
+  EXPECT_FALSE(node->reads_sound());
+}
+
+TEST_F(RisoNode, HalftonePixelsMatchTheCpuModel) {
+  check({
+      {"render defaults", with({})},
+      {"house look", with({{"lookFrameWidth", 1200}})},
+      {"Fluoro Pop", with({{"dotSpacing", 4.5}, {"ink1Color", "#ff5da2"}, {"ink2Color", "#0078bf"},
+                           {"paperColor", "#f4efe2"}, {"bleed", 0.5}, {"paperTexture", 0.7}, {"contrast", 8}})},
+      {"Blacklight Press",
+       with({{"dotSpacing", 5}, {"ink1Color", "#ff4fd8"}, {"ink2Color", "#4ef2b8"}, {"paperColor", "#0e0a14"},
+             {"bleed", 1.1}, {"driftX", 1.5}, {"driftY", 2}, {"paperTexture", 0.2}, {"inkOverlapMode", "opaque"},
+             {"invert", true}, {"contrast", 15}, {"gamma", 1.15}})},
+      {"Process Duo", with({{"dotSpacing", 3.5}, {"ink1Color", "#00a9c6"}, {"ink2Color", "#ffc61e"},
+                            {"paperColor", "#f7f4ea"}, {"ink1Angle", 7.5}, {"ink2Angle", 67.5}, {"bleed", 0.35},
+                            {"driftX", 1}, {"driftY", 1}, {"paperTexture", 0.5}, {"separationMode", "rgb"},
+                            {"contrast", 4}})},
+      {"Sunset Teal", with({{"ink1Color", "#ff6c2f"}, {"ink2Color", "#009da5"}, {"paperColor", "#f2ecdc"},
+                            {"bleed", 0.45}, {"driftY", 2}, {"contrast", 10}})},
+      {"Federal Blue", with({{"dotSpacing", 3}, {"ink1Color", "#3d5588"}, {"ink2Color", "#3d5588"},
+                             {"paperColor", "#f4f0e4"}, {"bleed", 0.3}, {"driftX", 0}, {"driftY", 0},
+                             {"paperTexture", 0.8}, {"separationMode", "duotone"}, {"contrast", 6}})},
+      {"hard dots without bleed, gain 3", with({{"bleed", 0}, {"emissiveGain", 3}})},
+      {"transparent paper keeps the source's matte", with({{"backgroundOpacity", 0}})},
+      {"unreadable values take their fallbacks",
+       with({{"dotSpacing", "wide"}, {"bleed", nullptr}, {"ink1Color", nullptr}, {"gamma", 0},
+             {"inkOverlapMode", nullptr}, {"paperTexture", "x"}})},
+      {"pixel scale 2 at one size", with({{"__pixelScale", 2}, {"dotSpacing", 8}})},
+      {"pixel scale 0.5: 2 x 2 looks", with({{"__pixelScale", 0.5}})},
+      {"print run: specks and swelling ink", with({{"animate", true}, {"animAmount", 1.2}}), 1.7},
+      {"target: highlights, soft", with({{"maskMode", "highlights"}, {"maskThreshold", 0.4}, {"maskSoftness", 0.1}})},
+      {"target: edges, inverted", with({{"maskMode", "edges"}, {"maskInvert", true}})},
+      {"target: details on transparent paper", with({{"maskMode", "details"}, {"backgroundOpacity", 0}})},
+      {"target: subject against the background", with({{"maskMode", "subject"}, {"background", "#808080"}})},
+  });
+}
+
+TEST_F(RisoNode, StipplePixelsMatchTheCpuModel) {
+  check({
+      {"Grain Touch", with({{"ditherMode", "stipple"}, {"separationMode", "duotone"}, {"splitThreshold", 0.55},
+                            {"ink1Color", "#1a1512"}, {"ink2Color", "#1a1512"}, {"paperColor", "#ece4d0"},
+                            {"bleed", 0}, {"driftX", 1}, {"driftY", 1}, {"paperTexture", 1}, {"contrast", 12}})},
+      {"stipple, soft grain", stipple_with({})},
+      {"stipple, opaque, inverted, toned",
+       stipple_with({{"inkOverlapMode", "opaque"}, {"invert", true}, {"brightness", 10}, {"gamma", 1.4}})},
+      {"stipple on transparent paper", stipple_with({{"backgroundOpacity", 0}})},
+      {"stipple with specks", stipple_with({{"animate", true}, {"animSpeed", 2}}), 0.8},
+      {"stipple, colourful target", stipple_with({{"maskMode", "colorful"}, {"maskThreshold", 0.3}})},
+  });
+}
+
+TEST_F(RisoNode, CanvasPixelsMatchTheCpuModel) {
+  const qv::Size canvas{12, 12};
+  check({
+      {"halftone raster at twice the canvas", with({{"__pixelScale", 2}, {"dotSpacing", 8}, {"driftX", 4}}), 0, {},
+       canvas, {24, 24}},
+      {"stipple raster at twice the canvas", stipple_with({{"__pixelScale", 2}, {"driftY", 2}}), 0, {}, canvas,
+       {24, 24}},
+      {"specks on the canvas", with({{"__pixelScale", 2}, {"animate", true}, {"dotSpacing", 8}}), 1.1, {}, canvas,
+       {24, 24}},
+  });
+}
+
+TEST_F(RisoNode, FieldPixelsMatchTheCpuModel) {
+  check({
+      {"halftone, ripple modulating the ink",
+       with({{"fieldMode", "ripple"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.7}, {"fieldScale", 2.4},
+             {"fieldSpeed", 0.5}, {"fieldGap", 0.55}, {"fieldGapStyle", "fade"}}),
+       0.6},
+      {"halftone, flow with a shrinking gap",
+       with({{"fieldMode", "flow"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.7}, {"fieldScale", 2},
+             {"fieldGap", 0.3}, {"fieldGapStyle", "both"}}),
+       1.2},
+      {"stipple, contour offset", stipple_with({{"fieldMode", "contour"}, {"fieldDrive", 0.7}, {"fieldScale", 4}}),
+       0.3},
+      {"tone pump alone", with({{"tonePump", 0.9}}), 0.4},
+  });
+}
+
+TEST_F(RisoNode, SoundMovePixelsMatchTheCpuModel) {
+  check({
+      {"halftone dots pushed by sonar", with({{"moves", shift_list}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.3f, 0, 0, 0}})},
+      {"halftone dots pushed by ripple hits, edge features", with({{"moves", shift_list}}), 0,
+       moves_block({1, 0.8f, 1, 0}, {{6, 1, 3, 1}, {0.2f, 0.4f, 10000 + 300 * 1024 + 800, 3}})},
+      {"stipple points pushed by drops", stipple_with({{"moves", shift_list}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 5, 3, 1}, {0.1f, 0.2f, 0.5f, 1.1f}})},
+      {"stipple points pushed by a spiral", stipple_with({{"moves", shift_list}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 4, 3, 1}, {0.35f, 0, 0, 0}})},
+      {"amount 0.001 moves nothing", with({{"moves", shift_list}}), 0,
+       moves_block({1, 0.001f, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
+  });
+}
+
+TEST_F(RisoNode, FramesAndFailures) {
+  const qv::Target source = upload(size);
+  auto node = qv::node(gpu(), "riso");
+  ASSERT_TRUE(node);
+  // A frame after a larger one reuses the larger maps and prints as a first
+  // frame of its size would.
+  const qv::Target big = upload({48, 40});
+  auto fresh = qv::test::apply_node(gpu(), *node, source, size, with({}), 0, {});
+  ASSERT_TRUE(fresh.ok()) << fresh.message();
+  ASSERT_TRUE(qv::test::apply_node(gpu(), *node, big, {48, 40}, with({}), 0, {}).ok());
+  auto again = qv::test::apply_node(gpu(), *node, source, size, with({}), 0, {});
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(*again, *fresh);
+
+  // A time that is not finite draws as time 0.
+  const json animated = with({{"animate", true}});
+  auto at_zero = qv::test::apply_node(gpu(), *node, source, size, animated, 0, {});
+  auto at_nan = qv::test::apply_node(gpu(), *node, source, size, animated, std::nan(""), {});
+  ASSERT_TRUE(at_zero.ok() && at_nan.ok());
+  EXPECT_EQ(*at_nan, *at_zero);
+
+  // Moves listed without a prepared block fail before any pass.
+  auto failed = qv::test::apply_node(gpu(), *node, source, size, with({{"moves", shift_list}}), 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "riso: sound moves are not ported");
+
+  // Paper opacity 0 with a target: masked pixels are fully transparent.
+  auto masked = qv::test::apply_node(gpu(), *node, source, size,
+                                     with({{"backgroundOpacity", 0}, {"maskMode", "shadows"}, {"maskThreshold", 0.02},
+                                           {"maskInvert", true}}),
+                                     0, {});
+  ASSERT_TRUE(masked.ok()) << masked.message();
+  size_t clear = 0;
+  for (const auto& px : *masked) clear += px[3] == 0 && px[0] == 0;
+  EXPECT_GT(clear, 0u);
+}
+
+}  // namespace
