@@ -71,6 +71,8 @@ class Quorvel : public EffectInstance {
   OverlayInteract* make_overlay(OfxInteractHandle interact) override;
   // The render action (render.cpp); render threads.
   OfxStatus render(const Props& args) override;
+  // Tells the host once per Deliver job that the song file is missing.
+  void begin_sequence(const Props& args) override;
 
   Build& build() const { return build_; }
   uint64_t instance_id() const { return id_; }
@@ -167,6 +169,8 @@ class Quorvel : public EffectInstance {
   void song_failed(const std::string& path, const std::string& error);
   void choose_song();
   void start_at_playhead(double time);
+  void use_clip_sound();
+  void typed_start();
   // A job callback's main-thread half.
   void song_news();
   // The job listener: runs on the job's thread and only queues song_news.
@@ -236,6 +240,8 @@ class Quorvel : public EffectInstance {
   std::atomic<bool> render_song_missing_{false};
   std::atomic<bool> first_frame_{true};
   std::atomic<bool> pass_message_sent_{false};
+  std::mutex message_lock_;
+  bool deliver_armed_ = true;  // under message_lock_
 
   // The bound song, under song_lock_: the analysis file frames use, the one
   // this instance's background job is writing, the last failure logged.

@@ -5,6 +5,7 @@
 // without touching them.
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "glue/probes.h"
@@ -213,6 +214,46 @@ OfxStatus Quorvel::render_failed(const Props& args, double time, const std::stri
                               (message + ". The viewer shows the clip without the effect.").c_str());
   }
   return kOfxStatOK;
+}
+
+void Quorvel::begin_sequence(const Props& args) {
+  if (!render_song_missing_.load()) return;
+  const std::string path = fetch("songPath").text();
+  std::error_code ec;
+  if (path.empty() || std::filesystem::is_regular_file(path, ec)) return;
+  char writing[256] = {};
+  const int32_t r = QvWritingPicture(writing, sizeof writing);
+  if (r < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(message_lock_);
+    if (r == 0) {
+      deliver_armed_ = true;
+      return;
+    }
+    if (!deliver_armed_) return;
+    deliver_armed_ = false;
+  }
+  const std::string message =
+      "Quorvel renders this job without the sound reaction: the song file is missing (" + path +
+      "). Put the file back, or choose the song again in Quorvel's Song group, then render again.";
+  double first = 0;
+  try {
+    first = args.number(kOfxImageEffectPropFrameRange, 0);
+  } catch (const HostError&) {
+  }
+  log_line("Deliver at %.0f with the song missing (Resolve writes %s): sending an error message: %s", first, writing,
+           message.c_str());
+  const auto t0 = std::chrono::steady_clock::now();
+  int reply = -1;
+  try {
+    if (suites().message) reply = suites().message->message(handle(), kOfxMessageError, "", "%s", message.c_str());
+  } catch (const std::exception& e) {
+    log_line("the error message failed: %s", e.what());
+  }
+  log_line("the error message came back after %lld ms with reply %d (0 is OK)",
+           static_cast<long long>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()),
+           reply);
 }
 
 }  // namespace qvofx

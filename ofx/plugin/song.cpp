@@ -10,6 +10,7 @@
 #include "plugin/jobs/quorvel_jobs.h"
 #include "plugin/quorvel.h"
 #include "plugin/writes.h"
+#include "sound/timecode.h"
 #include "tables/sound_tables.h"
 
 namespace qvofx {
@@ -337,6 +338,48 @@ void Quorvel::start_at_playhead(double time) {
   refresh_song(false);
 }
 
+void Quorvel::use_clip_sound() {
+  const std::string file = effect_props().text_or("OfxImageEffectPropSrcFilePath", "");
+  log_line("Use the clip's sound: the clip's file is '%s'", file.c_str());
+  if (file.empty()) {
+    set_status("No clip file here",
+               "Resolve does not say which file this clip comes from here (the Fusion page never does). Press Use "
+               "the clip's sound on the Edit or Color page, or press Choose song.");
+    return;
+  }
+  const int ms = move_ms();
+  std::string analysis, error;
+  if (!song::analysis_path_for(file, ms, "", &analysis, &error)) {
+    set_status(clip_short_error(error), error);
+    log_line("the clip's sound %s: %s", file.c_str(), error.c_str());
+    return;
+  }
+  if (!regular_file(analysis)) {
+    start_song_analysis(file, ms, "", analysis, true);
+    return;
+  }
+  cancel_song_run();
+  if (fetch("songPath").text() != file) forget_voice();
+  set_own_sound(true);
+  Param at = fetch("songAt");
+  if (std::fabs(at.number()) > 1e-6) at.set_number(0);
+  set_text_if(fetch("songPath"), file);
+  refresh_song(false);
+}
+
+void Quorvel::typed_start() {
+  const std::string text = fetch("songStart").text();
+  const double rate = clip_rate().second;
+  double from = fetch("songFrom").number();
+  if (!std::isfinite(from)) from = 0;
+  double seconds = 0;
+  if (qvsound::read_timecode(text, rate, &seconds)) {
+    const double start = from + seconds;
+    if (std::fabs(start - starts_at()) > 0.5 / (rate > 0 ? rate : 24)) fetch("songAt").set_number(start);
+  }
+  show_start();
+}
+
 bool Quorvel::song_catch_up() {
   if (song_finished_.exchange(false) || song_news_.exchange(false) || song_presence_changed()) {
     refresh_song(false);
@@ -354,10 +397,14 @@ void Quorvel::song_changed(const std::string& name, bool user, double time) {
     refresh_song(false);
   } else if (name == "songLength") {
     refresh_song(user);
+  } else if (name == "songClip") {
+    if (user) use_clip_sound();
+  } else if (name == "songStart") {
+    if (user) typed_start();
   } else if (name == "songChoose") {
-    choose_song();
+    if (user) choose_song();
   } else if (name == "songPlayhead") {
-    start_at_playhead(time);
+    if (user) start_at_playhead(time);
   } else if (name == "songDrive" || name == "songShow") {
     if (!fetch("songPath").text().empty()) show_start();
   }

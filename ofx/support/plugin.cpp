@@ -143,6 +143,10 @@ OfxStatus dispatch(Entry& e, const char* action, const void* handle, OfxProperty
     return kOfxStatOK;
   }
   if (std::strcmp(action, kOfxImageEffectActionRender) == 0) return instance->render(args);
+  if (std::strcmp(action, kOfxImageEffectActionBeginSequenceRender) == 0) {
+    instance->begin_sequence(args);
+    return kOfxStatOK;
+  }
   if (std::strcmp(action, kOfxActionBeginInstanceChanged) == 0) {
     instance->begin_changed(args.text_or(kOfxPropChangeReason, kOfxChangeUserEdited));
     return kOfxStatOK;

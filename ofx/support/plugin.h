@@ -37,6 +37,8 @@ class EffectInstance {
   virtual OverlayInteract* make_overlay(OfxInteractHandle) { return nullptr; }
   // The render action; the status goes back to the host.
   virtual OfxStatus render(const Props& /*args*/) { return kOfxStatReplyDefault; }
+  // The start of a sequence of renders (a Deliver job, a cache fill).
+  virtual void begin_sequence(const Props& /*args*/) {}
 
   const Suites& suites() const { return suites_; }
   OfxImageEffectHandle handle() const { return handle_; }

@@ -362,6 +362,15 @@ OfxStatus TestHost::overlay_pen(Instance* instance, const char* action, double x
   return s;
 }
 
+OfxStatus TestHost::begin_sequence(Instance* instance, double first, double last) {
+  PropertySet in;
+  in.set_double(kOfxImageEffectPropFrameRange, first, 0);
+  in.set_double(kOfxImageEffectPropFrameRange, last, 1);
+  in.set_double(kOfxImageEffectPropRenderScale, 1, 0);
+  in.set_double(kOfxImageEffectPropRenderScale, 1, 1);
+  return call(instance->plugin, kOfxImageEffectActionBeginSequenceRender, &instance->effect, &in, nullptr);
+}
+
 void TestHost::touched(Param* p) {
   if (restoring_ || !open_step_ || !p->owner) return;
   for (const auto& [q, before] : open_step_->before) {

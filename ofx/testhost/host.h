@@ -175,6 +175,7 @@ class TestHost {
   OfxStatus overlay_pen(Instance* instance, const char* action, double x, double y);
   // The render action, on the calling thread.
   OfxStatus render(Instance* instance, const RenderArgs& args);
+  OfxStatus begin_sequence(Instance* instance, double first, double last);
 
   // A change by the user: one undo step holding it and what the plug-in
   // writes while it handles it.

@@ -2,6 +2,7 @@
 // the status line and bound into the stack that frames render with.
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -154,6 +155,91 @@ TEST_F(SongTest, AMissingSongShowsWhereItWasLooked) {
   EXPECT_EQ(host_->param(q, "songStatus")->props.get_string(kOfxParamPropHint),
             "The file is not at " + gone +
                 ".\nQuorvel renders without the sound until the file is back or another song is chosen.");
+}
+
+TEST_F(SongTest, ATypedStartMovesTheSongAndIsShownAsTimecode) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  const std::string song = (home_ / "clicks.wav").string();
+  write_clicks(song);
+  ASSERT_EQ(host_->user_set_text(q, "songPath", song), kOfxStatOK);
+  const double from = host_->value(q, "songFrom");
+  ASSERT_EQ(host_->user_set_text(q, "songStart", "1:30"), kOfxStatOK);
+  EXPECT_NEAR(host_->value(q, "songAt"), from + 1 + 30.0 / 24, 1e-9);
+  EXPECT_EQ(host_->text(q, "songStart"), "00:00:02:06") << "54 frames at 24 fps";
+  ASSERT_EQ(host_->user_set_text(q, "songStart", "1::2"), kOfxStatOK);
+  EXPECT_NEAR(host_->value(q, "songAt"), from + 1 + 30.0 / 24, 1e-9) << "a text that cannot be read changes nothing";
+  EXPECT_EQ(host_->text(q, "songStart"), "00:00:02:06") << "the display shows the start again";
+  ASSERT_EQ(host_->user_set_text(q, "songStart", "-5"), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "songStart"), "-00:00:00:05");
+}
+
+TEST_F(SongTest, TheClipsOwnSoundIsReadAndBound) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  const std::string file = (home_ / "clip.wav").string();
+  write_clicks(file);
+  q->effect.props.set_string("OfxImageEffectPropSrcFilePath", file);
+  host_->param(q, "songAt")->value[0] = 3;
+  ASSERT_EQ(host_->user_press(q, "songClip"), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "songStatus"), "Reading the song...");
+  EXPECT_EQ(host_->text(q, "songPath"), "") << "bound once it is read";
+  for (int i = 0; i < 6000 && host_->text(q, "songPath").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host_->pump();
+    if (i % 100 == 99) host_->user_set(q, "L1_strength", 100);
+  }
+  EXPECT_EQ(host_->text(q, "songPath"), file);
+  EXPECT_EQ(host_->value(q, "songOwn"), 1);
+  EXPECT_EQ(host_->value(q, "songAt"), 0) << "the clip's sound starts with the clip";
+  EXPECT_EQ(host_->label(q, "song"), "Song: the clip's sound");
+  EXPECT_TRUE(host_->hidden(q, "songStart")) << "the clip's sound keeps time by itself";
+}
+
+TEST_F(SongTest, ADeliverJobWithTheSongMissingIsToldOncePerJob) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  ASSERT_EQ(host_->user_set(q, "L1_fx", effect_row("threshold") + 1), kOfxStatOK);
+  host_->param(q, "sndIds")->text = "of=1;m=1;r=0";
+  const std::string gone = (home_ / "gone.wav").string();
+  host_->param(q, "songPath")->text = gone;
+  Image* src = host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, 8, 8, 16 * 8);
+  host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, 8, 8, 16 * 8);
+  std::fill(src->pixels.begin(), src->pixels.end(), 0.5f);
+  RenderArgs a;
+  a.window = {0, 0, 8, 8};
+  ASSERT_EQ(host_->render(q, a), kOfxStatOK) << "frames render without the song";
+
+  auto errors = [&] {
+    return std::count_if(host_->messages().begin(), host_->messages().end(),
+                         [](const Message& m) { return m.type == kOfxMessageError; });
+  };
+  ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+  EXPECT_EQ(errors(), 0) << "nothing is being written: a preview";
+  {
+    std::ofstream movie(home_ / "job.mov");  // the Deliver job's file, open for writing
+    ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+    ASSERT_EQ(errors(), 1);
+    EXPECT_NE(host_->messages().back().text.find("the song file is missing (" + gone + ")"), std::string::npos);
+    ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+    EXPECT_EQ(errors(), 1) << "once per job";
+  }
+  ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+  std::ofstream again(home_ / "job2.mov");
+  ASSERT_EQ(host_->begin_sequence(q, 0, 10), kOfxStatOK);
+  EXPECT_EQ(errors(), 2) << "a start with nothing written arms it again";
+}
+
+TEST_F(SongTest, TheClipsSoundWithoutAFileSaysSo) {
+  OfxStatus status = kOfxStatFailed;
+  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+  ASSERT_EQ(status, kOfxStatOK);
+  ASSERT_EQ(host_->user_press(q, "songClip"), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "songStatus"), "No clip file here");
+  EXPECT_NE(log_text().find(" Use the clip's sound: the clip's file is ''"), std::string::npos);
 }
 
 }  // namespace
