@@ -19,8 +19,8 @@ TEST(RisoGlowRoad, RestingAndMovingBlocksRender) {
   });
   // "Gravure": opaque inks on light paper, no look grain.
   const auto rest = engine.draw(
-      qv::test::stack_of(R"({"id": "risoGlow", "lookClip": "9", "values": {"animate": false}})"), in, 1);
-  const auto moving = engine.draw(qv::test::stack_of(R"({"id": "risoGlow", "lookClip": "9",
+      qv::test::stack_of(R"({"id": "risoGlow", "look": "9", "values": {"animate": false}})"), in, 1);
+  const auto moving = engine.draw(qv::test::stack_of(R"({"id": "risoGlow", "look": "9",
       "values": {"animate": false, "scatterX": 3, "scatterY": 2}})"), in, 1);
   for (const auto* out : {&rest, &moving})
     for (float v : *out) ASSERT_TRUE(std::isfinite(v) && v >= 0) << v;
