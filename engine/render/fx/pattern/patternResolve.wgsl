@@ -1,30 +1,9 @@
 // Pattern resolve: the forward pass's ink laid over the paper, weighted and
 // added into the output once per sub-sample.
 //! import "fx/pattern/patternSource.wgsl"
+//! import "fx/pattern/patternCellParams.wgsl"
 
 override PATTERN_CANVAS: bool = true;
-
-struct PatternParams {
-  fg: vec4f,
-  bg: vec4f,
-  resolution: vec2f,
-  offset: vec2f,
-  cellSize: f32,
-  variety: f32,
-  seed: f32,
-  invert: f32,
-  brightness: f32,
-  contrast: f32,
-  gamma: f32,
-  colorMode: f32,
-  edgeGlow: f32,
-  emissiveGain: f32,
-  time: f32,
-  forward: f32,
-  needsEdge: f32,
-  boilAmount: f32,
-  boilTicks: f32,
-}
 
 @group(0) @binding(0) var<uniform> params: PatternParams;
 @group(0) @binding(1) var src: texture_2d<f32>;

@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/node/twin_samples.h"
 
 namespace qv::fx::pattern::model {
 
@@ -425,8 +426,7 @@ Result draw_forward(Ctx& c, const Blocks& b) {
   const int n = samples_per_axis(b);
   std::vector<Rgba> out(count, Rgba{0, 0, 0, 0});
   for (int k = 0; k < n * n; ++k) {
-    const float dx = (static_cast<float>(k % n) + 0.5f) / n - 0.5f;
-    const float dy = (static_cast<float>(k / n) + 0.5f) / n - 0.5f;
+    const auto [dx, dy] = test::subsample_offset(k, n);
     std::vector<Rgba> ink(count, Rgba{0, 0, 0, 0});
     std::vector<float> cover(count, 0);
     for (size_t i = 0; i < shades.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/node/twin_samples.h"
 
 namespace qv::fx::pixel_dither::model {
 
@@ -308,8 +309,7 @@ std::optional<Result> draw(const std::vector<Rgba>& source, Size size, const Blo
   const float pr = f32(paper.x), pg = f32(paper.y), pb = f32(paper.z), pa = f32(paper.w);
   std::vector<Rgba> acc(count, Rgba{0, 0, 0, 0});
   for (int k = 0; k < n * n; ++k) {
-    const float ox = (static_cast<float>(k % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-    const float oy = (static_cast<float>(k / n) + 0.5f) / static_cast<float>(n) - 0.5f;
+    const auto [ox, oy] = test::subsample_offset(k, n);
     std::vector<Rgba> ink(count, Rgba{0, 0, 0, 0});
     for (const Cell& s : cells) {
       if (!s.drawn) continue;

@@ -5,6 +5,7 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/node/twin_samples.h"
 
 namespace qv::fx::tone_geometry::model {
 
@@ -289,24 +290,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
 
   int n = 1;
   if (fine) n = static_cast<int>(clampf(std::ceil(1.0f / c.flags1.y), 1, 4));
-  std::vector<Pixel> out(static_cast<size_t>(output_size.width) * output_size.height);
-  for (uint32_t y = 0; y < output_size.height; ++y) {
-    for (uint32_t x = 0; x < output_size.width; ++x) {
-      c.flags.fragile = false;
-      Rgba sum{};
-      for (int k = 0; k < n * n; ++k) {
-        const float ox = (static_cast<float>(k % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float oy = (static_cast<float>(k / n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const Rgba v = mark(c, {static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy});
-        for (size_t i = 0; i < 4; ++i) sum[i] += v[i];
-      }
-      if (!c.flags.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * output_size.width + x];
-      for (size_t i = 0; i < 4; ++i) px.rgba[i] = sum[i] / static_cast<float>(n * n);
-      px.fragile = c.flags.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(output_size, n, c.flags, [&](float x, float y) { return mark(c, {x, y}); });
 }
 
 }  // namespace qv::fx::tone_geometry::model

@@ -5,6 +5,7 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/node/twin_samples.h"
 
 namespace qv::fx::wave::model {
 
@@ -184,8 +185,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
       c.flags.fragile = false;
       Rgba sum{};
       for (int k = 0; k < n * n; ++k) {
-        const float ox = (static_cast<float>(k % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float oy = (static_cast<float>(k / n) + 0.5f) / static_cast<float>(n) - 0.5f;
+        const auto [ox, oy] = test::subsample_offset(k, n);
         const V2 at = whole ? V2{x + 0.5f, y + 0.5f} : V2{x + 0.5f + ox, y + 0.5f + oy};
         if (taps == 1) {
           const Rgba m = c.mark(at);
