@@ -46,6 +46,13 @@ bool is_own_font(std::string_view face) {
   return std::all_of(face.begin() + 4, face.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
+// A user font asset ("own-" and 64 hexadecimal digits) is never held by
+// this build: the picture draws with the fallback face and its head names
+// the asset under "missing".
+void note_missing(json& head, std::string_view family) {
+  if (is_own_font(family)) head["missing"] = json::array({std::string(family)});
+}
+
 // Runs a drawing routine, turning anything thrown into a failure text.
 template <class F>
 Result<std::string> guarded(std::string_view kind, F&& draw) {
@@ -119,7 +126,8 @@ Result<std::string> trace_atlas(const json& request) {
     }
     auto pixels = cv.get_image_data();
     if (!pixels.ok()) return pixels.error();
-    const json head = {{"cols", 16}, {"rows", 2}, {"tileHeight", kTraceCellHeight}, {"tileWidth", kTraceCellWidth}};
+    json head = {{"cols", 16}, {"rows", 2}, {"tileHeight", kTraceCellHeight}, {"tileWidth", kTraceCellWidth}};
+    note_missing(head, family_or(request, kTraceFamily));
     return host_part("traceAtlas", width, height, "rgba8unorm", head, pixel_text(*pixels));
   });
 }
@@ -148,8 +156,10 @@ Result<std::string> contour_atlas(const json& request) {
     }
     auto pixels = cv.get_image_data();
     if (!pixels.ok()) return pixels.error();
-    return host_part("contour.atlas", static_cast<uint32_t>(width), static_cast<uint32_t>(height), "rgba8unorm",
-                     atlas_head(atlas), pixel_text(*pixels));
+    json head = atlas_head(atlas);
+    note_missing(head, atlas.font_family);
+    return host_part("contour.atlas", static_cast<uint32_t>(width), static_cast<uint32_t>(height), "rgba8unorm", head,
+                     pixel_text(*pixels));
   });
 }
 
@@ -185,11 +195,12 @@ Result<std::string> word_mosaic_atlas(const json& request) {
     auto pixels = cv.get_image_data();
     if (!pixels.ok()) return pixels.error();
     const uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-    const json head = {{"cols", sheet.cols},
-                       {"count", static_cast<uint64_t>(sheet.glyphs.size())},
-                       {"height", h},
-                       {"rows", sheet.rows},
-                       {"width", w}};
+    json head = {{"cols", sheet.cols},
+                 {"count", static_cast<uint64_t>(sheet.glyphs.size())},
+                 {"height", h},
+                 {"rows", sheet.rows},
+                 {"width", w}};
+    note_missing(head, sheet.font_family);
     return host_part("wordMosaic.atlas", w, h, "rgba8unorm", head, pixel_text(*pixels));
   });
 }
@@ -199,7 +210,8 @@ Result<std::string> face_advances(const json& request) {
     auto made = canvas::Canvas::create(8, 8);
     if (!made.ok()) return made.error();
     canvas::Canvas& cv = *made;
-    cv.set_canvas_font("400", face_family(request), 100);
+    const std::string family = face_family(request);
+    cv.set_canvas_font("400", family, 100);
     json advances = json::array();
     const json* chars = member(request, "chars");
     if (chars && chars->is_string()) {
@@ -209,8 +221,9 @@ Result<std::string> face_advances(const json& request) {
         advances.push_back(m->width / 100);
       }
     }
-    return host_part("faceAdvances", 1, 1, "rgba8unorm", {{"advances", std::move(advances)}},
-                     std::string(4, '\0'));
+    json head = {{"advances", std::move(advances)}};
+    note_missing(head, family);
+    return host_part("faceAdvances", 1, 1, "rgba8unorm", head, std::string(4, '\0'));
   });
 }
 

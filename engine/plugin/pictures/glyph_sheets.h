@@ -7,6 +7,11 @@
 //   "wordMosaic.atlas"  words then letters, one 192 x 112 box each, cols x rows boxes
 //   "faceAdvances"      the advance widths (per em) of characters in a face, in the head
 //
+// A font that names a user font asset ("own-" and 64 hexadecimal digits),
+// which this build never holds, draws with the monospace fallback as the
+// canvas chooses it, and the picture's head adds "missing": [that name], so
+// the effect and whoever reads the head learn which asset was not there.
+//
 // Each routine is a pure function of its request, draws on its own canvas
 // and returns host-picture bytes ("rgba8unorm", one layer, one mip) or a
 // failure text ("no canvas surface" for a picture the canvas refuses).

@@ -294,3 +294,37 @@ TEST(GlyphSheetTest, FaceAdvancesMeasureEachCharacterAlone) {
 
 }  // namespace
 }  // namespace qv::pictures
+
+namespace qv::pictures {
+namespace {
+
+// A user font asset is never held here: the sheet draws with the monospace
+// fallback and its head names the asset it did not have.
+TEST(GlyphSheetTest, AMissingUserFontIsNamedInTheHead) {
+  const std::string own = "own-" + std::string(32, 'a') + std::string(32, 'F');
+  const std::string fallback = "ui-monospace, SFMono-Regular, Consolas, monospace";
+  const json words = json::array({"ink"});
+  struct Row {
+    json request, fallback_request;
+    const char* why;
+  } rows[] = {
+      {{{"kind", "traceAtlas"}, {"fontFamily", own}}, {{"kind", "traceAtlas"}, {"fontFamily", fallback}}, "trace"},
+      {{{"kind", "contour.atlas"}, {"fontFamily", own}}, {{"kind", "contour.atlas"}, {"fontFamily", fallback}},
+       "contour marks"},
+      {{{"kind", "wordMosaic.atlas"}, {"fontFamily", own}, {"words", words}},
+       {{"kind", "wordMosaic.atlas"}, {"fontFamily", fallback}, {"words", words}}, "word boxes"},
+  };
+  for (const Row& r : rows) {
+    const Sheet s = draw(r.request), plain = draw(r.fallback_request);
+    EXPECT_EQ(s.head["head"]["missing"], json::array({own})) << r.why;
+    EXPECT_FALSE(plain.head["head"].contains("missing")) << r.why;
+    EXPECT_TRUE(s.texels == plain.texels) << r.why << ": drawn with the fallback";
+  }
+  const Sheet advances = draw({{"kind", "faceAdvances"}, {"face", own}, {"chars", "ab"}});
+  EXPECT_EQ(advances.head["head"]["missing"], json::array({own}));
+  EXPECT_EQ(advances.head["head"]["advances"].size(), 2u) << "still measured";
+  EXPECT_FALSE(draw({{"kind", "faceAdvances"}, {"face", "inter"}}).head["head"].contains("missing"));
+}
+
+}  // namespace
+}  // namespace qv::pictures
