@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plugin/engine/quorvel_engine.h"
+#include "render/gpu/gpu_testing.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ void on_small_stack(std::size_t stack_bytes, const std::function<void()>& work) 
 class EngineHostile : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto home = std::filesystem::temp_directory_path() / ("qv_hostile_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    qv::test::use_temp_home("hostile");
     engine = qv_engine_new();
     ASSERT_NE(engine, nullptr);
   }

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "plugin/engine/quorvel_engine.h"
+#include "render/gpu/gpu_testing.h"
 
 namespace {
 
 struct HomeOnce {
   HomeOnce() {
-    auto home = std::filesystem::temp_directory_path() / ("qv_engine_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    qv::test::use_temp_home("engine");
   }
 };
 

@@ -14,6 +14,7 @@
 #include "plugin/io/io.h"
 #include "plugin/units/scope.h"
 #include "render/gpu/gpu.h"
+#include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 
 namespace qv::test {
@@ -22,9 +23,7 @@ class IoRig : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (gpu_) return;
-    auto home = std::filesystem::temp_directory_path() / ("qv_io_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    use_temp_home("io");
     auto g = Gpu::create();
     ASSERT_TRUE(g.ok()) << g.message();
     gpu_ = new std::shared_ptr<Gpu>(*g);

@@ -38,9 +38,38 @@ LayoutEntry kernel_layout_entry(const Binding& b, const std::vector<std::string>
 }  // namespace
 
 const wgpu::ComputePipeline& ComputePipeline::ask() {
-  if (!built_ && builder_) built_ = builder_();
+  (void)ready_within(pipeline_build_limit);
   return built_;
 }
+
+const wgpu::ComputePipeline* ComputePipeline::ready_within(std::chrono::nanoseconds wait) {
+  if (!built_ && builder_) built_ = builder_();
+  if (!built_ && build_ && build_->signal->wait(wait)) built_ = build_->pipeline;
+  return built_ ? &built_ : nullptr;
+}
+
+std::string ComputePipeline::failure() const {
+  if (!build_ || !build_->signal->finished()) return {};
+  return build_->failure;
+}
+
+namespace {
+
+void compute_build_done(WGPUCreatePipelineAsyncStatus status, WGPUComputePipeline pipeline, WGPUStringView message,
+                        void* ud, void*) {
+  std::unique_ptr<std::shared_ptr<ComputeBuild>> hold(static_cast<std::shared_ptr<ComputeBuild>*>(ud));
+  ComputeBuild& build = **hold;
+  auto made = wgpu::ComputePipeline::adopt(pipeline);
+  if (status == WGPUCreatePipelineAsyncStatus_Success && made) {
+    build.pipeline = build.store->insert_compute_pipeline(build.text, build.entry, build.layout, std::move(made));
+  } else {
+    std::string text(wgpu_text(message));
+    build.failure = text.empty() ? "the pipeline was not built" : text;
+  }
+  build.signal->finish();
+}
+
+}  // namespace
 
 Kernel Kernel::create(const Gpu& gpu, std::string_view wgsl, std::string_view layout_json, const std::string& entry,
                       std::string label, const std::vector<std::string>& unfilterable) {
@@ -84,11 +113,35 @@ Kernel Kernel::create(const Gpu& gpu, std::string_view wgsl, std::string_view la
       return ComputePipeline(std::move(found_pipeline));
     wgpu::ShaderModule module = store->shader_module(gpu.device(), label, text);
     wgpu::Device device = wgpu::Device::share(gpu.device());
+    wgpu::PipelineLayout pipeline_layout = layouts.pipeline_layout;
+    if (const std::shared_ptr<PipelineBuilds>& builds = gpu.pipeline_builds()) {
+      auto build = std::make_shared<ComputeBuild>();
+      build->store = store;
+      build->text = text;
+      build->entry = entry;
+      build->layout = layouts.id;
+      // The start runs on the builds' own thread, which must hold no
+      // reference to them.
+      auto start = [device, module, pipeline_layout, label, entry, build]() {
+        WGPUComputePipelineDescriptor desc{};
+        desc.label = wgpu_text(label);
+        desc.layout = pipeline_layout.get();
+        desc.compute.module = module.get();
+        desc.compute.entryPoint = wgpu_text(entry);
+        WGPUCreateComputePipelineAsyncCallbackInfo cb{};
+        cb.mode = WGPUCallbackMode_WaitAnyOnly;
+        cb.callback = compute_build_done;
+        cb.userdata1 = new std::shared_ptr<ComputeBuild>(build);
+        return wgpuDeviceCreateComputePipelineAsync(device.get(), &desc, cb);
+      };
+      builds->add(label, std::move(start), build->signal);
+      return ComputePipeline(std::move(build));
+    }
     return ComputePipeline([=]() {
       if (auto again = store->get_compute_pipeline(text, entry, layouts.id)) return again;
       WGPUComputePipelineDescriptor desc{};
       desc.label = wgpu_text(label);
-      desc.layout = layouts.pipeline_layout.get();
+      desc.layout = pipeline_layout.get();
       desc.compute.module = module.get();
       desc.compute.entryPoint = wgpu_text(entry);
       auto made = wgpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(device.get(), &desc));
@@ -115,7 +168,21 @@ wgpu::BindGroup Kernel::bind(const Resources& resources) {
 
 void Kernel::dispatch(WGPUComputePassEncoder pass, WGPUBindGroup group, uint32_t x, uint32_t y, uint32_t z) {
   uniforms_.flush();
-  wgpuComputePassEncoderSetPipeline(pass, pipeline_.ask().get());
+  const wgpu::ComputePipeline* ready = pipeline_.ready_within({});
+  PipelineWait* scope = PipelineWait::current();
+  if (!ready) ready = pipeline_.ready_within(scope ? scope->limit() : pipeline_build_limit);
+  if (!ready) {
+    std::string failure = pipeline_.failure();
+    if (failure.empty() && scope) {
+      scope->note_missed();
+      return;
+    }
+    if (failure.empty())
+      failure = "its pipeline was not built within " + std::to_string(pipeline_build_limit.count() / 1000) + " s";
+    wgpuDeviceInjectError(device_.get(), WGPUErrorType_Validation, wgpu_text(label_ + ": " + failure));
+    return;
+  }
+  wgpuComputePassEncoderSetPipeline(pass, ready->get());
   wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
   wgpuComputePassEncoderDispatchWorkgroups(pass, x, y, z);
 }

@@ -1,10 +1,13 @@
 // Compute programs: one compute entry point of a bundle, cut to the bindings
-// that entry uses (its "uses" list), with its pipeline built at creation.
+// that entry uses (its "uses" list), with its pipeline built from creation
+// on (in the background where the context builds pipelines so).
 // Owned by the effect that made it; one thread at a time. Defects of the
 // compiled-in texts are faults (qv::Fault).
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +21,35 @@
 
 namespace qv {
 
-// The lazily built pipeline of one kernel.
+// A kernel's pipeline being built in the background.
+struct ComputeBuild {
+  std::shared_ptr<PipelineStore> store;
+  std::string text;
+  std::string entry;
+  uint64_t layout = 0;
+  wgpu::ComputePipeline pipeline;
+  std::string failure;
+  std::shared_ptr<BuildSignal> signal = std::make_shared<BuildSignal>();
+};
+
+// The pipeline of one kernel: found in the store, built at once by a
+// builder, or built in the background from its creation on.
 class ComputePipeline {
  public:
   explicit ComputePipeline(wgpu::ComputePipeline built) : built_(std::move(built)) {}
   // Runs the builder once at once.
   explicit ComputePipeline(std::function<wgpu::ComputePipeline()> builder) : builder_(std::move(builder)) { ask(); }
+  explicit ComputePipeline(std::shared_ptr<ComputeBuild> build) : build_(std::move(build)) {}
+  // Waits up to pipeline_build_limit; null when the build failed or took longer.
   const wgpu::ComputePipeline& ask();
+  // The pipeline once it is ready within `wait`, else null.
+  const wgpu::ComputePipeline* ready_within(std::chrono::nanoseconds wait);
+  // Why a finished build gave no pipeline (empty while building or built).
+  std::string failure() const;
 
  private:
   std::function<wgpu::ComputePipeline()> builder_;
+  std::shared_ptr<ComputeBuild> build_;
   wgpu::ComputePipeline built_;
 };
 
@@ -46,6 +68,10 @@ class Kernel {
   }
 
   wgpu::BindGroup bind(const Resources& resources);
+  // Waits for the pipeline as a draw does: inside a PipelineWait at most its
+  // limit (then the dispatch is left out and the scope told), elsewhere up to
+  // pipeline_build_limit; a pipeline that is not there is reported to the
+  // device's error scope and nothing is dispatched.
   void dispatch(WGPUComputePassEncoder pass, WGPUBindGroup group, uint32_t x, uint32_t y, uint32_t z);
   bool built() { return static_cast<bool>(pipeline_.ask()); }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "render/effect/effect.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/shaderc/shaderc_testing.h"
@@ -100,6 +101,37 @@ TEST_F(KernelTest, BlockBytesReachTheShaderAtTheirOffsets) {
   ASSERT_TRUE(r.ok()) << r.message();
   // The shader copies every member in order; this layout has no holes.
   EXPECT_EQ(*r, expected);
+}
+
+TEST_F(KernelTest, ADispatchWaitsForItsPipelineOrIsLeftOut) {
+  // A text of its own, so that no earlier test's pipeline stands in.
+  auto p = qv::test::compiled_wgsl({{"k.wgsl", std::string(kernels_wgsl) + "// held\n"}}, "k.wgsl");
+  gpu().pipeline_builds()->hold("qvstudio.test.held");
+  qv::Kernel k = qv::Kernel::create(gpu(), p.wgsl, p.layout, "cs_fill", "qvstudio.test.held", {});
+  auto out = storage(4);  // zero until the kernel runs
+  auto back = readable(4);
+  qv::Named<WGPUBuffer> buffers[] = {{"other", out.get()}};
+  auto group = k.bind({{}, {}, buffers});
+  auto fill = [&]() -> float {
+    auto r = gpu().scoped([&]() -> qv::Result<std::vector<std::byte>> {
+      qv::Frame frame = gpu().frame();
+      frame.compute_pass("fill", [&](WGPUComputePassEncoder pass) { k.dispatch(pass, group.get(), 1, 1, 1); });
+      wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), out.get(), 0, back.get(), 0, 4);
+      frame.submit();
+      return qv::read_buffer(gpu(), back.get(), 0, 4);
+    });
+    EXPECT_TRUE(r.ok()) << r.message();
+    float v = -1;
+    if (r.ok()) std::memcpy(&v, r->data(), 4);
+    return v;
+  };
+  {
+    qv::PipelineWait wait(std::chrono::milliseconds(0));
+    EXPECT_EQ(fill(), 0.0f) << "a left-out dispatch writes nothing";
+    EXPECT_TRUE(wait.missed()) << "the build is held";
+  }
+  gpu().pipeline_builds()->release();
+  EXPECT_EQ(fill(), 7.0f) << "outside a scope the dispatch waits for its build";
 }
 
 TEST_F(KernelTest, KernelsAreCutToTheirEntry) {
