@@ -285,6 +285,57 @@ TEST_F(NumberFieldNode, PageMatchesTheTwinWithoutLines) {
   }
 }
 
+// A label with more digits than the frame's slots is left out whole, never
+// printed cut to its leading digits.
+TEST_F(NumberFieldNode, LabelsPastTheirSlotsAreLeftOut) {
+  const qv::Size size{48, 40};
+  const model::Picture p = picture(size);
+  json values = with({{"density", 8}, {"minSize", 3}, {"maxSize", 5}, {"spacing", 0}, {"threshold", 0}});
+  values["showLines"] = false;
+  qv::blocks::NfParams block = block_of(values, size);
+  ASSERT_EQ(block.hdr.y, 2) << "30 cells: two slots";
+  block.hdr.y = 1;  // one slot: labels from 10 on do not fit
+  nf::Programs programs = nf::make_programs(gpu());
+  nf::Targets targets;
+  nf::Buffers buffers;
+  nf::Blocks b;
+  b.nf = block;
+  b.view = nf::view_of(size, size);
+  const qv::Target src = upload(p);
+  const qv::Target out = gpu().target(size, "test.numberField.out");
+  nf::FrameShape shape;
+  shape.grid = {static_cast<uint32_t>(block.size.z), static_cast<uint32_t>(block.size.w)};
+  shape.digits = 1;
+  shape.show_lines = false;
+  std::vector<qv::Target> uploaded;
+  for (const model::Atlas& a : atlases_) {
+    auto t = gpu().upload({a.width, a.height}, WGPUTextureFormat_RGBA8Unorm, std::as_bytes(std::span(a.rgba)),
+                          "test.numberField.atlas");
+    ASSERT_TRUE(t.ok());
+    uploaded.push_back(*t);
+  }
+  const qv::wgpu::Sampler sampler = qv::linear_sampler(gpu());
+  const nf::Atlases atlases{uploaded[0].view.get(), uploaded[1].view.get(), uploaded[2].view.get(), sampler.get()};
+  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+    qv::Frame frame = gpu().frame();
+    QV_TRY(nf::draw(gpu(), programs, targets, buffers, frame, src, out, b, shape, atlases));
+    frame.submit();
+    return {};
+  });
+  ASSERT_TRUE(drawn.ok()) << drawn.message();
+  auto bytes = qv::read_pixels(gpu(), out);
+  ASSERT_TRUE(bytes.ok());
+  const std::vector<Rgba> got = qv::test::from_half_bytes(*bytes);
+  const model::Nf twin = model::floats_of(block);
+  const model::Grid labels = model::labels(twin, p);
+  size_t long_labels = 0;
+  for (const Rgba& l : labels) long_labels += l[0] >= 10;
+  ASSERT_GT(long_labels, 3u) << "the case has labels past one digit";
+  const std::array<const model::Atlas*, 3> twin_atlases{&atlases_[0], &atlases_[1], &atlases_[2]};
+  const auto want = model::page(twin, p, twin_atlases, true);
+  qv::test::expect_pixels_near(got, want, size.width, 0.01f, 0.01f);
+}
+
 TEST_F(NumberFieldNode, StreamlinesFillTheirBuffers) {
   const qv::Size size{40, 32};
   const model::Picture p = picture(size);
