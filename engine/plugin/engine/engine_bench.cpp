@@ -42,7 +42,7 @@ constexpr uint32_t width = 1920, height = 1080;
 constexpr const char* effect_rows[] = {"asciiGhost",  "contour",     "contourType", "crosshatch",  "dither",      "edge",
                                        "glyphMatrix", "gridGlyph",   "halftone",    "inscribe",    "matrix",
                                        "paperPrint",  "pattern",     "pixelDither", "retroMatrix", "riso",
-                                       "risoGlow",    "symbolMatrix", "toneGeometry", "wave"};
+                                       "risoGlow",    "symbolMatrix", "toneGeometry", "wave",        "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
