@@ -8,6 +8,7 @@
 
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/glyph_studio.h"
 
 namespace qv::pictures {
 namespace {
@@ -20,7 +21,10 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 0> kDrawn{};
+constexpr std::array<DrawnKind, 2> kDrawn{{
+    {"glyphStudio.tiles", glyph_studio::tiles},
+    {"glyphStudio.boxes", glyph_studio::boxes},
+}};
 
 // Placeholders this service answers itself: all-zero texels.
 struct Placeholder {
