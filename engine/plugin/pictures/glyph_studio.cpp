@@ -331,12 +331,12 @@ Result<StudioAtlas> atlas(const json& params) {
   const Spec spec = resolve_font(params);
   StudioAtlas out;
   if (spec.family.starts_with("own-") && outlines::font(spec.family) == nullptr)
-    out.missing.push_back("font " + spec.family);
+    out.missing.push_back(spec.family);
 
   std::optional<TextRaster> raster;
   std::vector<std::pair<double, Tile>> main;
   for (const Item& item : list.main) {
-    if (const auto* f = std::get_if<item::File>(&item)) out.missing.push_back("image " + f->asset_id);
+    if (const auto* f = std::get_if<item::File>(&item)) out.missing.push_back(f->asset_id);
     auto tile = item_tile(item, spec, raster);
     if (!tile.ok()) return tile.error();
     double sum = 0;

@@ -94,8 +94,9 @@ struct StudioAtlas {
   size_t count = 0;                                 // all tiles
   size_t main_count = 0;
   size_t accent_count = 0;
-  // Assets the request names that this system cannot supply (user image
-  // glyphs, "own-" fonts): drawn as the fallbacks say, and listed here.
+  // Assets the request names that this system cannot supply, drawn as the
+  // fallbacks say and listed here: an "own-" font by its family name, a user
+  // image glyph by its asset id.
   std::vector<std::string> missing;
 };
 

@@ -340,7 +340,7 @@ TEST(GlyphStudioPicturesTest, NamesAssetsItCannotSupply) {
   ASSERT_TRUE(t.ok());
   auto part = pictures::split_part(*t);
   ASSERT_TRUE(part.ok());
-  EXPECT_EQ(part->head["head"]["missing"], json({"font own-" + std::string(64, 'd'), "image " + id}));
+  EXPECT_EQ(part->head["head"]["missing"], json({"own-" + std::string(64, 'd'), id}));
   EXPECT_EQ(part->head["head"]["count"], 2);
   // The image glyph is a zero tile (sorted first by tone).
   EXPECT_EQ(part->texels.substr(0, kTileBytes), std::string(kTileBytes, '\0'));
