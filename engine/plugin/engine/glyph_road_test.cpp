@@ -30,6 +30,8 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
       {"ascii", R"({"columns": 12})", 0.0f},
       {"ascii", R"({"columns": 12, "glyphMatch": "shape", "edgeGlyphs": "lines"})", 0.0f},
       {"ascii", R"({"columns": 12, "glyphMatch": "dots", "spill": 1, "scatterX": 2})", 0.0f},
+      {"numberField", R"({"density": 8, "minSize": 4, "maxSize": 12, "lineCount": 4})", 0.0f},
+      {"contourType", R"({"cell": 6})", 0x0a / 255.0f},
   };
   const uint32_t w = 48, h = 32;
   // A dark field with a bright square: edges for the edge-mode marks.
