@@ -39,7 +39,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"asciiGhost",   "contour",      "contourType",  "crosshatch",  "dataHatch",
+constexpr const char* effect_rows[] = {"ascii",        "asciiGhost",   "contour",      "contourType",  "crosshatch",  "dataHatch",
                                        "dither",       "edge",         "glyphMatrix",  "glyphStudio",  "gridGlyph",
                                        "halftone",     "inscribe",     "matrix",       "numberField",  "paperPrint",
                                        "pattern",      "pixelDither",  "retroMatrix",  "riso",         "risoGlow",

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "render/fx/ascii/ascii.h"
 #include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_type/contour_type.h"
@@ -34,7 +35,7 @@ namespace {
 // Adding an effect: put its constructor in its row (and its module's header
 // above and library in this folder's CMakeLists).
 constexpr std::array<RegistryEntry, 66> table{{
-    {"ascii", nullptr},
+    {"ascii", fx::ascii::node},
     {"asciiGhost", fx::ascii_ghost::node},
     {"blockMosaic", nullptr},
     {"blockify", nullptr},

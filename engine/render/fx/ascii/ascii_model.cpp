@@ -1,0 +1,403 @@
+#include "render/fx/ascii/ascii_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/shared/motion/wgsl_twin.h"
+
+namespace qv::fx::ascii::model {
+
+namespace {
+
+namespace twin = qv::motion::twin;
+using V2 = std::array<float, 2>;
+using V3 = std::array<float, 3>;
+
+constexpr float hair = 2e-3f;
+
+float f32(double v) { return static_cast<float>(v); }
+float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
+float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float fractf(float v) { return v - std::floor(v); }
+float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+float refined(float a, float b) {
+  const float q = a / b;
+  return q + std::fma(-q, b, a) / b;
+}
+float lum(V3 c) { return std::fma(c[0], 0.2126f, std::fma(c[1], 0.7152f, std::fma(c[2], 0.0722f, 0.0f))); }
+V3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
+float max3(V3 v) { return std::max(v[0], std::max(v[1], v[2])); }
+bool near(float a, float b) { return a - b < hair && b - a < hair; }
+
+struct Block {
+  V2 resolution, counts;
+  Rgba tone, style, finish, atlas, hdr, boil, board, flags, fg, bg, inks;
+};
+
+Rgba v4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
+
+Block block_of(const blocks::AsciiParams& p) {
+  return {{f32(p.resolution.x), f32(p.resolution.y)},
+          {f32(p.counts.x), f32(p.counts.y)},
+          v4(p.tone),
+          v4(p.style),
+          v4(p.finish),
+          v4(p.atlas),
+          v4(p.hdr),
+          v4(p.boil),
+          v4(p.board),
+          v4(p.flags),
+          v4(p.fg),
+          v4(p.bg),
+          v4(p.inks)};
+}
+
+float adjust_tone(const Block& a, float l) {
+  float v = twin::reproducible_power(clampf(l, 0, 1), refined(1.0f, std::max(a.tone[2], 0.0001f)));
+  v = std::fma(v - 0.5f, refined(a.tone[1], 100.0f) + 1.0f, 0.5f);
+  v = clampf(v + refined(a.tone[0], 100.0f), 0, 1);
+  if (a.style[0] > 0.5f) v = 1.0f - v;
+  return twin::reproducible_power(v, std::max(a.tone[3], 0.0001f));
+}
+
+uint32_t board_hash(uint32_t x, uint32_t y, uint32_t step) {
+  uint32_t h = (x * 0x27d4eb2du) ^ (y * 0x165667b1u) ^ (step * 0x9e3779b1u);
+  h = (h ^ (h >> 15u)) * 0x85ebca6bu;
+  h = h ^ (h >> 13u);
+  h = h * 0xc2b2ae35u;
+  return h ^ (h >> 16u);
+}
+
+float cell_noise(float px, float py, float seed) {
+  const float arg = std::fma(px, 12.9898f, std::fma(py, 78.233f, std::fma(seed, 37.719f, 0.0f)));
+  return fractf(twin::reproducible_sin(arg) * 43758.5453f);
+}
+
+float fmodf32(float x, float y) { return x - y * std::trunc(x / y); }
+
+struct Shade {
+  V3 color{};
+  float alpha = 0;
+  uint32_t glyph = 0;
+  V3 plate{};
+  bool skip = true;
+  bool fragile = false;
+};
+
+Shade shade_cell(const Block& a, const Grid& g, int ix, int iy) {
+  Shade s;
+  const float cx = std::max(a.counts[0], 1.0f), cy = std::max(a.counts[1], 1.0f);
+  const int x = std::clamp(ix, 0, static_cast<int>(cx) - 1), y = std::clamp(iy, 0, static_cast<int>(cy) - 1);
+  const Rgba src = g.cells.at(x, y);
+  s.plate = a.inks[1] > 0 ? V3{src[0] * a.inks[1], src[1] * a.inks[1], src[2] * a.inks[1]} : V3{a.bg[0], a.bg[1], a.bg[2]};
+  const float src_lum = lum(rgb(src));
+  const float matte = clampf(src[3], 0, 1);
+  const float gain = clampf(a.board[1], 0, 2);
+  V3 cc = rgb(src);
+  float spill_lum = 0;
+  if (gain > 0.001f) {
+    const Rgba n = g.near.at(x, y), f = g.far.at(x, y);
+    V3 thrown;
+    for (size_t k = 0; k < 3; ++k) thrown[k] = (n[k] * 0.62f + f[k] * 0.38f) * gain * 1.9f;
+    for (size_t k = 0; k < 3; ++k) cc[k] = cc[k] + thrown[k];
+    spill_lum = lum(thrown);
+  }
+  const float board_lum = lum(cc);
+  float tone = adjust_tone(a, board_lum);
+  const float fl = clampf(a.board[0], 0, 2);
+  bool idle = false;
+  if (fl > 0.001f) {
+    const uint32_t h = board_hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(a.board[3]));
+    if (h >= 2233382994u) {
+      const float n = static_cast<float>(h) / 4294967296.0f;
+      const float idle_tone = fl * (0.026f + 0.075f * n * n);
+      s.fragile |= near(tone, idle_tone);
+      if (tone < idle_tone) {
+        tone = idle_tone;
+        idle = true;
+      }
+    }
+  }
+  float tone_v = 1.0f - tone;
+  const float L = std::max(a.atlas[2], 1.0f);
+  const float last = std::max(L - 1.0f, 0.0f);
+  s.fragile |= near(fractf(tone_v * last), 0.5f);
+  float glyph = clampf(std::nearbyint(tone_v * last), 0, last);
+
+  float edge = 0;
+  const float structure = a.style[3], edge_glow = a.finish[3];
+  if (structure > 0.001f || edge_glow > 0.001f) {
+    auto l = [&](int dx, int dy) {
+      const Rgba t = g.cells.at(std::clamp(x + dx, 0, int(cx) - 1), std::clamp(y + dy, 0, int(cy) - 1));
+      return t[0] * 0.2126f + t[1] * 0.7152f + t[2] * 0.0722f;
+    };
+    const float tl = l(-1, -1), tm = l(0, -1), tr = l(1, -1), ml = l(-1, 0), mr = l(1, 0), bl = l(-1, 1),
+                bm = l(0, 1), br = l(1, 1);
+    const float gx = (tr + 2.0f * mr + br) - (tl + 2.0f * ml + bl);
+    const float gy = (bl + 2.0f * bm + br) - (tl + 2.0f * tm + tr);
+    const float m = std::sqrt(gx * gx + gy * gy);
+    edge = clampf(m * 1.6f, 0, 1);
+    if (structure > 0.001f) s.fragile |= near(m * structure, 0.10f);
+    if (structure > 0.001f && m * structure > 0.10f) {
+      float angle = std::atan2(gx, -gy);
+      angle = angle - std::floor(angle / 3.1415926f) * 3.1415926f;
+      s.fragile |= near(fractf(angle / 0.7853981f), 0.5f);
+      const uint32_t bin = static_cast<uint32_t>(std::floor(angle / 0.7853981f + 0.5f)) % 4u;
+      glyph = L + static_cast<float>(bin);
+    }
+  }
+
+  const float drift = clampf(a.boil[0], 0, 1);
+  float blink = 1;
+  if (drift > 0.001f) {
+    const float boil_ticks = std::max(1.0f, a.boil[1]), blink_ticks = std::max(1.0f, a.boil[3]);
+    const float phi = a.hdr[3];
+    const float phase = fractf(cell_noise(static_cast<float>(x), static_cast<float>(y), 91.0f) * 0.85f + tone_v * 0.6f);
+    if (glyph < L && L > 1.5f) {
+      const float tick = fmodf32(std::floor(phi * boil_ticks + phase * 7.0f), boil_ticks);
+      const float roll = cell_noise(phase * 191.0f, tick, 7.0f);
+      s.fragile |= near(roll, 0.35f * drift);
+      if (roll < 0.35f * drift) {
+        const float up = cell_noise(phase * 53.0f, tick, 13.0f);
+        s.fragile |= near(up, 0.5f);
+        glyph = clampf(glyph + (up > 0.5f ? 1.0f : -1.0f), 0, L - 1.0f);
+      }
+    }
+    const float pos = phi * blink_ticks + phase * 17.0f;
+    const float roll = cell_noise(phase * 29.0f, fmodf32(std::floor(pos), blink_ticks), 5.0f);
+    s.fragile |= near(roll, 0.2f * drift);
+    if (roll < 0.2f * drift) blink = 1.0f - twin::reproducible_sin(fractf(pos) * 3.1415926f) * 0.5f;
+  }
+
+  const float mode = a.style[1];
+  const V3 fg{a.fg[0], a.fg[1], a.fg[2]};
+  V3 ink = fg;
+  if (mode > 3.5f) {
+    const float top = max3(cc);
+    for (size_t k = 0; k < 3; ++k) ink[k] = top <= 0.000001f ? 1.0f : (cc[k] >= top * 0.5f ? 1.0f : 0.0f);
+  } else if (mode > 1.5f) {
+    for (size_t k = 0; k < 3; ++k) ink[k] = mixf(cc[k], fg[k], 0.38f);
+  } else if (mode > 0.5f) {
+    ink = cc;
+  }
+  if (idle && board_lum < 0.02f) ink = fg;
+  if (mode > 1.5f && mode < 3.5f && a.finish[1] > 0) {
+    const float m = max3(ink);
+    if (m > 0.001f) {
+      const float k = std::pow(clampf(m, 0, 1), 1.0f / (1.0f + a.finish[1] * 2.5f)) / m;
+      for (float& c : ink) c = std::max(c * k, 0.0f);
+    }
+  }
+  if (a.inks[0] > 0 && glyph >= L)
+    for (size_t k = 0; k < 3; ++k) ink[k] = mixf(ink[k], fg[k], a.inks[0]);
+  if (mode <= 0.5f && (a.finish[2] > 0 || edge_glow > 0)) {
+    const float k = clampf(1.0f - a.finish[2] + a.finish[2] * src_lum + edge * edge_glow, 0, 1);
+    for (size_t i = 0; i < 3; ++i) ink[i] = fg[i] * k;
+  }
+  const float hc = clampf(a.board[2], 0, 1);
+  if (hc > 0.001f) {
+    const float t = clampf((src_lum - 0.58f) / (1.0f - 0.58f), 0, 1);
+    const float w = hc * (t * t * (3.0f - 2.0f * t));
+    const float top = max3(ink);
+    for (float& c : ink) c = mixf(c, top, w);
+  }
+  if (fl + gain > 0.001f) {
+    const float k = mixf(clampf(tone * 1.35f, 0, 1), 1.0f, matte);
+    for (float& c : ink) c = c * k;
+  }
+  float presence = idle ? 1.0f : matte;
+  presence = std::max(presence, clampf(spill_lum * 8.0f, 0, 1));
+  const float emissive = mixf(1.0f, std::max(a.hdr[0], 0.0f), clampf(tone, 0, 1));
+  for (size_t k = 0; k < 3; ++k) s.color[k] = ink[k] * emissive;
+  float strike = 1;
+  if (a.inks[2] > 0) strike = 1.0f - a.inks[2] * cell_noise(static_cast<float>(x), static_cast<float>(y), 61.0f);
+  s.alpha = clampf(presence * blink * strike, 0, 1);
+  s.skip = s.alpha <= 0.001f;
+  s.glyph = static_cast<uint32_t>(std::max(glyph, 0.0f));
+  return s;
+}
+
+float atlas_coverage(const Block& b, const Atlas& a, uint32_t glyph, float lx, float ly) {
+  const float cols = std::max(b.atlas[0], 1.0f), rows = std::max(b.atlas[1], 1.0f);
+  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
+  const float u = (static_cast<float>(glyph % ci) + clampf(lx, 0, 1)) / cols;
+  const float v = (static_cast<float>(glyph / ci) + clampf(ly, 0, 1)) / rows;
+  const float x = u * static_cast<float>(a.width) - 0.5f, y = v * static_cast<float>(a.height) - 0.5f;
+  const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
+  auto at = [&](float xf, float yf, size_t k) {
+    const int ix = std::clamp(static_cast<int>(xf), 0, static_cast<int>(a.width) - 1);
+    const int iy = std::clamp(static_cast<int>(yf), 0, static_cast<int>(a.height) - 1);
+    return static_cast<float>((*a.pixels)[(static_cast<size_t>(iy) * a.width + static_cast<size_t>(ix)) * 4 + k]) /
+           255.0f;
+  };
+  float best = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const float s =
+        mixf(mixf(at(x0, y0, k), at(x0 + 1, y0, k), fx), mixf(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), fx), fy);
+    best = std::max(best, s);
+  }
+  return best;
+}
+
+float coverage(const Block& b, const Atlas& a, uint32_t glyph, float lx, float ly) {
+  float c = atlas_coverage(b, a, glyph, lx, ly);
+  const float glow = clampf(b.hdr[1], 0, 1);
+  if (glow > 0.001f) {
+    const float r = std::max(b.hdr[2], 0.0f);
+    const float soft = (atlas_coverage(b, a, glyph, lx, ly) + atlas_coverage(b, a, glyph, lx + r, ly + r) +
+                        atlas_coverage(b, a, glyph, lx - r, ly + r) + atlas_coverage(b, a, glyph, lx + r, ly - r) +
+                        atlas_coverage(b, a, glyph, lx - r, ly - r)) *
+                       0.2f;
+    c = clampf(c + std::max(soft - c, 0.0f) * glow, 0, 1);
+  }
+  return c;
+}
+
+float matte(const Picture& src, const Block& b, float u, float v) {
+  const float w = static_cast<float>(src.size.width), h = static_cast<float>(src.size.height);
+  float alpha;
+  if (src.size.width == static_cast<uint32_t>(b.resolution[0]) && src.size.height == static_cast<uint32_t>(b.resolution[1])) {
+    alpha = src.at(static_cast<int>(std::floor(clampf(u, 0, 0.99999f) * w)),
+                   static_cast<int>(std::floor(clampf(v, 0, 0.99999f) * h)))[3];
+  } else {
+    const float px = u * w - 0.5f, py = v * h - 0.5f;
+    const float rx = std::nearbyint(px), ry = std::nearbyint(py);
+    if (std::fabs(px - rx) <= 0.001f && std::fabs(py - ry) <= 0.001f) {
+      alpha = src.at(static_cast<int>(rx), static_cast<int>(ry))[3];
+    } else {
+      const float ox = std::floor(px), oy = std::floor(py), fx = px - ox, fy = py - oy;
+      const int ix = static_cast<int>(ox), iy = static_cast<int>(oy);
+      alpha = mixf(mixf(src.at(ix, iy)[3], src.at(ix + 1, iy)[3], fx), mixf(src.at(ix, iy + 1)[3], src.at(ix + 1, iy + 1)[3], fx), fy);
+    }
+  }
+  const float m = clampf(alpha, 0, 1);
+  return m < 10.0f / 255.0f ? 0.0f : m;
+}
+
+float scanline(const Block& b, float y) {
+  if (b.finish[0] <= 0) return 1;
+  const float period = std::max(2.0f, std::nearbyint(b.resolution[1] / b.flags[2] / 320.0f) + 1.0f);
+  const float line = 0.5f + 0.5f * std::cos(y / b.flags[2] * 6.2831853f / period);
+  return 1.0f - b.finish[0] * (1.0f - line) * 0.75f;
+}
+
+}  // namespace
+
+Rgba Picture::at(int x, int y) const {
+  const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+  x = std::clamp(x, 0, w - 1);
+  y = std::clamp(y, 0, h - 1);
+  return pixels[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
+}
+
+Picture cells(const Picture& source, const blocks::ReduceParams& reduce) {
+  const float rx = f32(reduce.raster.x), ry = f32(reduce.raster.y);
+  const float cx = std::max(f32(reduce.counts.x), 1.0f), cy = std::max(f32(reduce.counts.y), 1.0f);
+  const uint32_t taps = static_cast<uint32_t>(std::min(std::max(f32(reduce.taps), 1.0f), 4.0f));
+  const float dw = static_cast<float>(source.size.width), dh = static_cast<float>(source.size.height);
+  Picture out;
+  out.size = {static_cast<uint32_t>(rx), static_cast<uint32_t>(ry)};
+  auto tap = [&](float u, float v) {
+    const float px = clampf(u * dw - 0.5f, 0, dw - 1.0f), py = clampf(v * dh - 0.5f, 0, dh - 1.0f);
+    const float ox = std::floor(px), oy = std::floor(py);
+    const float fx = std::nearbyint((px - ox) * 256.0f) / 256.0f, fy = std::nearbyint((py - oy) * 256.0f) / 256.0f;
+    const int ix = static_cast<int>(ox), iy = static_cast<int>(oy);
+    const Rgba a = source.at(ix, iy), b = source.at(ix + 1, iy), c = source.at(ix, iy + 1), d = source.at(ix + 1, iy + 1);
+    Rgba r;
+    for (size_t k = 0; k < 4; ++k) {
+      const float top = a[k] * (1.0f - fx) + b[k] * fx;
+      const float bottom = c[k] * (1.0f - fx) + d[k] * fx;
+      r[k] = top * (1.0f - fy) + bottom * fy;
+    }
+    return half4(r);
+  };
+  for (uint32_t y = 0; y < out.size.height; ++y) {
+    for (uint32_t x = 0; x < out.size.width; ++x) {
+      const float ix = std::floor(refined(static_cast<float>(x) + 0.5f, rx) * cx);
+      const float iy = std::floor(refined(static_cast<float>(y) + 0.5f, ry) * cy);
+      const float sx = refined(1.0f, cx), sy = refined(1.0f, cy);
+      const float tx = refined(sx, static_cast<float>(taps)), ty = refined(sy, static_cast<float>(taps));
+      const float ox = (ix + 0.5f) * sx - sx / 2.0f + tx / 2.0f, oy = (iy + 0.5f) * sy - sy / 2.0f + ty / 2.0f;
+      Rgba sum{};
+      for (uint32_t j = 0; j < taps; ++j)
+        for (uint32_t i = 0; i < taps; ++i) {
+          const Rgba t = tap(ox + static_cast<float>(i) * tx, oy + static_cast<float>(j) * ty);
+          for (size_t k = 0; k < 4; ++k) sum[k] = sum[k] + t[k];
+        }
+      for (float& v : sum) v = v / static_cast<float>(taps * taps);
+      out.pixels.push_back(half4(sum));
+    }
+  }
+  return out;
+}
+
+Picture smooth(const Picture& fresh, const Picture& history, const blocks::SmoothParams& values) {
+  if (f32(values.values.y) < 0.5f) return fresh;
+  const float amount = clampf(f32(values.values.x), 0, 0.9f);
+  Picture out = fresh;
+  for (size_t i = 0; i < out.pixels.size(); ++i)
+    for (size_t k = 0; k < 4; ++k)
+      out.pixels[i][k] = half(fresh.pixels[i][k] * (1.0f - amount) + history.pixels[i][k] * amount);
+  return out;
+}
+
+Picture spill(const Picture& field, const blocks::SpillParams& s) {
+  Picture out = field;
+  const int r = static_cast<int>(clampf(f32(s.direction.z), 1, 32));
+  const int ax = static_cast<int>(f32(s.direction.x)), ay = static_cast<int>(f32(s.direction.y));
+  for (uint32_t y = 0; y < field.size.height; ++y)
+    for (uint32_t x = 0; x < field.size.width; ++x) {
+      V3 sum{};
+      float total = 0;
+      for (int k = -r; k <= r; ++k) {
+        const float w = static_cast<float>(r + 1 - std::abs(k));
+        const Rgba t = field.at(static_cast<int>(x) + ax * k, static_cast<int>(y) + ay * k);
+        for (size_t c = 0; c < 3; ++c) sum[c] = sum[c] + t[c] * w;
+        total = total + w;
+      }
+      const float d = std::max(total, 1.0f);
+      out.pixels[y * field.size.width + x] = half4({refined(sum[0], d), refined(sum[1], d), refined(sum[2], d), 1.0f});
+    }
+  return out;
+}
+
+std::vector<Pixel> inverse(const Grid& grid, const Picture& source, const Atlas& atlas,
+                           const blocks::AsciiParams& params) {
+  const Block b = block_of(params);
+  const uint32_t w = static_cast<uint32_t>(b.resolution[0]), h = static_cast<uint32_t>(b.resolution[1]);
+  const uint32_t n = b.flags[2] >= 1.0f ? 1u : static_cast<uint32_t>(std::min(4.0f, std::ceil(1.0f / b.flags[2])));
+  std::vector<Pixel> out;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      Pixel px;
+      Rgba sum{};
+      for (uint32_t i = 0; i < n * n; ++i) {
+        const float ox = (static_cast<float>(i % n) + 0.5f) / static_cast<float>(n) - 0.5f;
+        const float oy = (static_cast<float>(i / n) + 0.5f) / static_cast<float>(n) - 0.5f;
+        const float px_ = static_cast<float>(x) + 0.5f + ox, py_ = static_cast<float>(y) + 0.5f + oy;
+        const float u = refined(px_, b.resolution[0]), v = refined(py_, b.resolution[1]);
+        const float sx = refined(px_ * b.counts[0], b.resolution[0]), sy = refined(py_ * b.counts[1], b.resolution[1]);
+        const Shade s = shade_cell(b, grid, static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)));
+        px.fragile |= s.fragile;
+        float cov = 0;
+        if (!s.skip) cov = coverage(b, atlas, s.glyph, clampf(fractf(sx), 0, 1), clampf(fractf(sy), 0, 1));
+        const float text = clampf(cov * s.alpha, 0, 1);
+        const float bg = (b.style[2] > 0.5f ? 0.0f : clampf(b.bg[3], 0, 1)) * matte(source, b, u, v);
+        const float plate = bg * (1.0f - text);
+        const float a = text + plate;
+        V3 c = s.color;
+        if (a > 0.0001f)
+          for (size_t k = 0; k < 3; ++k) c[k] = (s.color[k] * text + s.plate[k] * plate) / a;
+        const float line = scanline(b, v * b.resolution[1]);
+        for (size_t k = 0; k < 3; ++k) sum[k] = sum[k] + c[k] * line;
+        sum[3] = sum[3] + a;
+      }
+      for (float& v : sum) v = v / static_cast<float>(n * n);
+      px.rgba = sum;
+      out.push_back(px);
+    }
+  return out;
+}
+
+}  // namespace qv::fx::ascii::model

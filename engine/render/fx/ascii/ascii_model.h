@@ -1,0 +1,54 @@
+// A CPU model of the ascii programs for the pixel tests: the grid passes
+// (cells, smoothing, spill) in the shaders' f32 steps, bit for bit, and the
+// inverse glyph path (the shading of a cell without field motion or sound
+// moves, the glyph's coverage from the atlas read bilinearly as the GPU's
+// linear sampler does). Pixels whose glyph hangs on a decision within a hair
+// of its edge are marked fragile; the tests skip them. Tests only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/glyph.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::ascii::model {
+
+using Rgba = std::array<float, 4>;
+
+struct Pixel {
+  Rgba rgba{};
+  bool fragile = false;
+};
+
+struct Picture {
+  std::vector<Rgba> pixels;
+  Size size;
+  Rgba at(int x, int y) const;  // clamped to the picture
+};
+
+// RGBA8 atlas pixels, rows from the top.
+struct Atlas {
+  const std::vector<uint8_t>* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+Picture cells(const Picture& source, const blocks::ReduceParams& reduce);
+Picture smooth(const Picture& fresh, const Picture& history, const blocks::SmoothParams& values);
+Picture spill(const Picture& field, const blocks::SpillParams& spill);
+
+struct Grid {
+  Picture cells;  // the current grid
+  Picture near;
+  Picture far;
+};
+
+// The inverse path's output over `source` (for the matte) at the block's
+// resolution.
+std::vector<Pixel> inverse(const Grid& grid, const Picture& source, const Atlas& atlas,
+                           const blocks::AsciiParams& params);
+
+}  // namespace qv::fx::ascii::model
