@@ -23,6 +23,9 @@ struct DesignerWindowOptions {
   // Called once the window is shown, on the main thread (tests drive the
   // page from here).
   std::function<void(DesignerWindow&)> on_shown;
+  // A script run in the page once it shows its first preview, for hosts
+  // that drive the window without a user; empty for none.
+  std::string driver_script;
 };
 
 // Runs the window modally on the calling thread, which must be the one that
@@ -55,3 +58,10 @@ class DesignerWindow {
 void run_when_previewed(DesignerWindow& window, std::string script, int give_up_ms = 120000);
 
 }  // namespace qvdesigner
+
+// The window lives in a module of its own (libquorvel_designer.so beside the
+// plug-in), which the plug-in loads only when the Designer opens and never
+// unloads, so that hosts that load and unload the plug-in never load the
+// window's toolkit. Fills `result`; never throws.
+extern "C" void QvDesignerOpenWindow(qvdesigner::DesignerOpenRequest* request,
+                                     qvdesigner::DesignerWindowOptions* options, qvdesigner::DesignerOpenResult* result);

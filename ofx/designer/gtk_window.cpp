@@ -407,6 +407,9 @@ void run_when_previewed(DesignerWindow& window, std::string script, int give_up_
 DesignerOpenResult open_designer_window(DesignerOpenRequest request, DesignerWindowOptions options) {
   DesignerOpenResult result;
   try {
+    if (!options.driver_script.empty() && !options.on_shown) {
+      options.on_shown = [script = options.driver_script](DesignerWindow& w) { run_when_previewed(w, script); };
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
       result.error = "The Designer window could not open: there is no display.";
       return result;
@@ -424,3 +427,15 @@ DesignerOpenResult open_designer_window(DesignerOpenRequest request, DesignerWin
 }
 
 }  // namespace qvdesigner
+
+extern "C" void QvDesignerOpenWindow(qvdesigner::DesignerOpenRequest* request,
+                                     qvdesigner::DesignerWindowOptions* options, qvdesigner::DesignerOpenResult* result) {
+  if (!request || !options || !result) return;
+  try {
+    *result = qvdesigner::open_designer_window(std::move(*request), std::move(*options));
+  } catch (...) {
+    result->accepted = false;
+    result->stack_json.clear();
+    result->error = "The Designer window failed.";
+  }
+}

@@ -42,11 +42,32 @@ class BrowserLinks final : public qvdesigner::UrlOpener {
 };
 
 // The bundle's "Contents/Resources/designer", found from this code's file.
-std::string designer_folder() {
+// The folder of this code's file (the bundle's executable folder).
+std::filesystem::path binary_folder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&designer_folder), &info) == 0 || !info.dli_fname) return {};
-  const std::filesystem::path binary(info.dli_fname);
-  return (binary.parent_path().parent_path() / "Resources" / "designer").string();
+  if (dladdr(reinterpret_cast<void*>(&binary_folder), &info) == 0 || !info.dli_fname) return {};
+  return std::filesystem::path(info.dli_fname).parent_path();
+}
+
+// The bundle's "Contents/Resources/designer".
+std::string designer_folder() { return (binary_folder().parent_path() / "Resources" / "designer").string(); }
+
+using OpenWindow = void (*)(qvdesigner::DesignerOpenRequest*, qvdesigner::DesignerWindowOptions*,
+                            qvdesigner::DesignerOpenResult*);
+
+// Loads the window module beside the plug-in (kept loaded for good) and
+// runs the window.
+void open_window(qvdesigner::DesignerOpenRequest& request, qvdesigner::DesignerWindowOptions& options,
+                 qvdesigner::DesignerOpenResult& result) {
+  const std::string module = (binary_folder() / "libquorvel_designer.so").string();
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  auto open = handle ? reinterpret_cast<OpenWindow>(dlsym(handle, "QvDesignerOpenWindow")) : nullptr;
+  if (!open) {
+    const char* why = dlerror();
+    result.error = std::string("The Designer window could not open: ") + (why ? why : "its module is missing") + ".";
+    return;
+  }
+  open(&request, &options, &result);
 }
 
 double number_from(const std::string& text, double fallback) {
@@ -141,10 +162,8 @@ void Quorvel::open_designer(double time) {
     qvdesigner::DesignerWindowOptions options;
     options.designer_folder = designer_folder();
     options.links = &links;
-    if (script) {
-      options.on_shown = [script](qvdesigner::DesignerWindow& w) { qvdesigner::run_when_previewed(w, *script); };
-    }
-    result = qvdesigner::open_designer_window(std::move(request), std::move(options));
+    if (script) options.driver_script = *script;
+    open_window(request, options, result);
   }
   if (!result.error.empty()) {
     if (suites().message) suites().message->message(handle(), kOfxMessageError, "", "%s", result.error.c_str());
