@@ -6,6 +6,7 @@
 #include "render/fx/contour/contour.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
+#include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
@@ -46,7 +47,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crystal", nullptr},
     {"dataHatch", nullptr},
     {"dither", fx::dither::node},
-    {"dithertext", nullptr},
+    {"dithertext", fx::dithertext::node},
     {"driftLines", nullptr},
     {"edge", fx::edge::node},
     {"emberVeil", nullptr},
