@@ -67,7 +67,7 @@ class Dithertext final : public Node {
   }
 
  private:
-  Result<void> draw_letters_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+  [[maybe_unused]] Result<void> draw_letters_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                                   const params::Params& params, const FrameClock& fc,
                                   const blocks::DitherMotionParams& dm, const AtlasGrid& grid);
 

@@ -329,26 +329,401 @@ struct Classic {
   }
 };
 
-}  // namespace
 
-Image from_bytes(Size size, const std::vector<uint8_t>& bytes) {
-  Image img{size, {}};
-  img.texels.resize(static_cast<size_t>(size.width) * size.height);
-  for (size_t i = 0; i < img.texels.size(); ++i)
-    for (int k = 0; k < 4; ++k) img.texels[i][k] = static_cast<float>(bytes[i * 4 + k]) / 255.0f;
-  return img;
-}
+// --- Letters engine --------------------------------------------------------
 
-std::optional<std::vector<Pixel>> draw_classic(const ClassicInput& in, Size output) {
-  if (motion::model::Field(in.field).active()) return std::nullopt;
-  if (motion::model::Moves(in.moves).active() && motion::model::Moves(in.moves).shift()) return std::nullopt;
+struct Mark {
+  F3 color;
+  float k;
+};
+
+struct InkOf {
+  F3 color;
+  float lift = 1;
+  bool light = false;
+};
+
+uint8_t byte_of(float v) { return static_cast<uint8_t>(std::nearbyint(v * 255.0f)); }
+
+struct Letters {
+  const LettersInput& in;
+  Flags& flags;
+  const blocks::LettersParams& L;
+  float res_x, res_y, ps;
+  bool display;
+  Motion dm;
+
+  Letters(const LettersInput& input, Flags& f) : in(input), flags(f), L(input.letters), dm(input.dm) {
+    res_x = std::max(p4(L.frame, 0), 1.0f);
+    res_y = std::max(p4(L.frame, 1), 1.0f);
+    ps = p4(L.frame, 2);
+    display = L.grid.z > 0.5;
+  }
+
+  Rgba source(float qx, float qy) const { return sample(*in.source, {(qx + 0.5f) / res_x, (qy + 0.5f) / res_y}, true); }
+  float value(F3 c, int channel) const {
+    if (display) c = encode(c);
+    if (channel >= 0) return c[channel];
+    return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
+  }
+  float tone(float v) const {
+    const float t = tone_curve(v, p4(L.tone, 0), p4(L.tone, 1), p4(L.tone, 2));
+    return L.style.z > 0.5 ? 1.0f - t : t;
+  }
+  Rgba average(float ox, float oy, float cw, float ch) const {
+    static constexpr F2 offsets[5] = {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
+    F3 sum{0, 0, 0};
+    float alpha = 0;
+    for (const F2& o : offsets) {
+      const Rgba c = source(ox + o[0] * cw, oy + o[1] * ch);
+      F3 v = rgb(c);
+      if (display) v = encode(v);
+      for (int k = 0; k < 3; ++k) sum[k] = sum[k] + v[k] * c[3];
+      alpha = alpha + c[3];
+    }
+    const float a = std::max(alpha, 0.001f);
+    F3 avg{sum[0] / a, sum[1] / a, sum[2] / a};
+    if (display) avg = decode(avg);
+    return {avg[0], avg[1], avg[2], alpha * 0.2f};
+  }
+  // Bilinear mask alpha, as the linear sampler reads it.
+  float mask_at(float qx, float qy) const {
+    const Image& m = *in.mask;
+    const float w = static_cast<float>(m.size.width), h = static_cast<float>(m.size.height);
+    const float px = qx / res_x * w - 0.5f, py = qy / res_y * h - 0.5f;
+    const float bx = std::floor(px), by = std::floor(py);
+    const float fx = px - bx, fy = py - by;
+    const auto load = [&](float x, float y) {
+      const int ix = std::clamp(static_cast<int>(x), 0, static_cast<int>(m.size.width) - 1);
+      const int iy = std::clamp(static_cast<int>(y), 0, static_cast<int>(m.size.height) - 1);
+      return m.texels[static_cast<size_t>(iy) * m.size.width + ix][3];
+    };
+    const float top = load(bx, by) + (load(bx + 1, by) - load(bx, by)) * fx;
+    const float bottom = load(bx, by + 1) + (load(bx + 1, by + 1) - load(bx, by + 1)) * fx;
+    return top + (bottom - top) * fy;
+  }
+  float noise_at(int x, int y) const {
+    const Rgba& t = in.noise->texels[static_cast<size_t>(y & 63) * 64 + (x & 63)];
+    return (static_cast<float>(byte_of(t[0])) * 256.0f + static_cast<float>(byte_of(t[1])) + 0.5f) / 4096.0f;
+  }
+  Rgba info(uint32_t glyph, uint32_t row) const {
+    const uint32_t x = glyph % 64u, y = 2u * (glyph / 64u) + row;
+    if (x >= in.info->size.width || y >= in.info->size.height) return {0, 0, 0, 0};
+    return in.info->texels[static_cast<size_t>(y) * in.info->size.width + x];
+  }
+  float share(uint32_t glyph) const {
+    const Rgba t = info(glyph, 0);
+    return (static_cast<float>(byte_of(t[0])) * 256.0f + static_cast<float>(byte_of(t[1]))) / 65535.0f;
+  }
+  float coverage(uint32_t glyph, F2 f) const {
+    if (f[0] < 0 || f[1] < 0 || f[0] > 1 || f[1] > 1) return 0;
+    if (static_cast<float>(glyph) >= p4(L.atlas, 2) + p4(L.atlas, 3)) return 0;
+    const float cols = std::max(p4(L.atlas, 0), 1.0f), rows = std::max(p4(L.atlas, 1), 1.0f);
+    const uint32_t c = static_cast<uint32_t>(cols);
+    const float tx = static_cast<float>(glyph % c), ty = static_cast<float>(glyph / c);
+    const float ix = clamp01((p4(L.region, 0) + f[0] * p4(L.region, 2)) / 128.0f);
+    const float iy = clamp01((p4(L.region, 1) + f[1] * p4(L.region, 3)) / 128.0f);
+    const Rgba t = sample(*in.atlas, {(tx + ix) / cols, (ty + iy) / rows}, false);
+    return std::max(std::max(t[0], t[1]), std::max(t[2], t[3]));
+  }
+  float coverage_glow(uint32_t glyph, F2 f) const {
+    float cov = coverage(glyph, f);
+    const float glow = p4(L.screen, 3);
+    if (glow > 0.001f) {
+      const float rx = 0.14f * 128.0f / std::max(p4(L.region, 2), 1.0f);
+      const float ry = 0.14f * 128.0f / std::max(p4(L.region, 3), 1.0f);
+      const float soft = (cov + coverage(glyph, {f[0] + rx, f[1] + ry}) + coverage(glyph, {f[0] - rx, f[1] + ry}) +
+                          coverage(glyph, {f[0] + rx, f[1] - ry}) + coverage(glyph, {f[0] - rx, f[1] - ry})) *
+                         0.2f;
+      cov = clamp01(cov + std::max(soft - cov, 0.0f) * glow);
+    }
+    return cov;
+  }
+  float amount(const InkOf& ink, float v) const {
+    float light = display ? srgb_decode(v) : v;
+    if (!ink.light) light = 1.0f - light;
+    return clamp01(light / ink.lift);
+  }
+  float box_luma(float cx, float cy, float spread) const {
+    float sum = 0;
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i)
+        sum = sum + value(rgb(source(cx + static_cast<float>(i - 1) * spread / 3.0f,
+                                     cy + static_cast<float>(j - 1) * spread / 3.0f)),
+                          -1);
+    return sum / 9.0f;
+  }
+
+  Mark mark(float qx, float qy, int channel, F3 plate) const {
+    const float cw = p4(L.cell, 0), ch = p4(L.cell, 1), dw = p4(L.cell, 2), dh = p4(L.cell, 3);
+    const float cx = std::floor(look::exact_div(qx, cw)), cy = std::floor(look::exact_div(qy, ch));
+    const float ox = cx * cw, oy = cy * ch, lx = qx - ox, ly = qy - oy;
+    const float tone_code = p4(L.style, 3);
+    const Mark paper{plate, 0};
+    if (tone_code < 0.5f && (lx >= dw || ly >= dh)) return paper;
+    F2 shrink{1, 1};
+    if (tone_code > 0.5f) shrink = {std::clamp(dw / cw, 0.05f, 1.0f), std::clamp(dh / ch, 0.05f, 1.0f)};
+    const Rgba avg = average(ox, oy, cw, ch);
+    near(flags, avg[3], 10.0f / 255.0f);
+    if (avg[3] < 10.0f / 255.0f) return paper;
+    const float v = tone(value(rgb(avg), channel));
+
+    int lane = 0;
+    if (L.look.y > 0.5) {
+      lane = 0;
+    } else if (L.style.x > 1.5) {
+      lane = 1;
+    } else {
+      const float thr = p4(L.tone, 3);
+      near(flags, v, thr);
+      const bool text = L.style.x > 0.5 ? v >= thr : v < thr;
+      lane = text ? 1 : L.atlas.w > 0.5 ? 2 : 0;
+    }
+    InkOf ink{{p4(L.fg, 0), p4(L.fg, 1), p4(L.fg, 2)}, 1, L.ink.z > 0.5};
+    if (lane == 2) {
+      ink = {{p4(L.fg2, 0), p4(L.fg2, 1), p4(L.fg2, 2)}, 1, L.ink.w > 0.5};
+    } else {
+      const float mode = p4(L.ink, 1);
+      if (mode > 0.5f && mode < 3.5f) {
+        ink.color = rgb(avg);
+        if (mode > 2.5f) ink.color = mix3(rgb(avg), {p4(L.fg, 0), p4(L.fg, 1), p4(L.fg, 2)}, 0.32f);
+        if (ink.light) {
+          const float top = std::max(std::max(ink.color[0], ink.color[1]), std::max(ink.color[2], 0.0001f));
+          ink.color = {ink.color[0] / top, ink.color[1] / top, ink.color[2] / top};
+          ink.lift = std::max(ink.color[0] * 0.2126f + ink.color[1] * 0.7152f + ink.color[2] * 0.0722f, 0.0001f);
+        }
+      }
+    }
+    const float gain = std::max(p4(L.look, 0), 0.0f);
+    const F3 ink_color = scale3(ink.color, 1.0f + (gain - 1.0f) * clamp01(v));
+    const float k_cell = amount(ink, v);
+
+    const float d = std::max(p4(L.grid, 3), 0.0001f);
+    const float bx = std::floor(look::exact_div(qx, d)), by = std::floor(look::exact_div(qy, d));
+    const float ccx = (bx + 0.5f) * d, ccy = (by + 0.5f) * d;
+    const float sig = dm.signal(ccx / res_x, ccy / res_y, {bx, by});
+    const float level = dm.level(sig), shift = dm.threshold(sig), ink_scale = dm.cell_scale(sig);
+    const float grain = (noise({bx, by}, dm.grain_seed() + 47.0f) - 0.5f) * dm.grain_amount();
+    const float block_tone = clamp01(tone(value(rgb(source(bx * d, by * d)), channel)) + level + grain);
+    float k_pix = amount(ink, block_tone);
+    const F2 po = dm.pattern_offset();
+    const int ax = static_cast<int>(bx + po[0]), ay = static_cast<int>(by + po[1]);
+    const float style = p4(L.style, 1);
+    float threshold = 0.5f;
+    if (style > 4.5f) threshold = noise_at(ax, ay);
+    else if (style > 3.5f) threshold = bayer(0, ax, ay);
+    else if (style < 2.5f) threshold = bayer(style, ax, ay);
+    threshold = clamp01(threshold + shift);
+    const float half_ink = ink_scale * d * 0.5f;
+    const bool in_square = std::fabs(qx - ccx) <= half_ink && std::fabs(qy - ccy) <= half_ink;
+
+    if (lane == 0) {
+      if (L.look.y > 0.5) {
+        const float m = mask_at(qx, qy);
+        k_pix = m * (0.14f + 0.86f * k_pix) + (1.0f - m) * 0.16f * k_pix;
+      }
+      bool filled;
+      if (style > 3.5f && style < 4.5f) {
+        const float k_dot = amount(ink, clamp01(v + level));
+        const float r = std::sqrt(k_dot * cw * ch / 3.14159265f) * ink_scale;
+        const float dist = std::hypot(lx - cw * 0.5f, ly - ch * 0.5f);
+        near(flags, dist, r);
+        filled = dist <= r;
+      } else {
+        near(flags, k_pix, threshold);
+        filled = in_square && k_pix > threshold;
+      }
+      return {ink_color, filled ? 1.0f : 0.0f};
+    }
+
+    float count = std::max(p4(L.atlas, 2), 1.0f);
+    uint32_t base = 0;
+    if (lane == 2) {
+      count = std::max(p4(L.atlas, 3), 1.0f);
+      base = static_cast<uint32_t>(p4(L.atlas, 2));
+    }
+    const float cols = std::max(p4(L.grid, 0), 1.0f);
+    const uint32_t col = static_cast<uint32_t>(cx), row = static_cast<uint32_t>(cy), len = static_cast<uint32_t>(count);
+    uint32_t gl = (row * static_cast<uint32_t>(cols) + col) % len;
+    if (L.screen.z > 0.5) {
+      uint32_t h = (row + 1u) * 2654435761u;
+      h = h ^ (h >> 15u);
+      h = h * 2246822519u;
+      gl = ((h >> 8u) % len + col % len) % len;
+    }
+    float flicker = 1;
+    if (L.anim.x > 0.5) {
+      const float amt = p4(L.anim, 1), phase = p4(L.frame, 3);
+      const float vv = noise({cx, cy}, 91.0f);
+      const float swap_ticks = p4(L.anim, 2), blink_ticks = p4(L.anim, 3);
+      float swap_tick = std::floor(vv * 9.0f);
+      if (swap_ticks > 0.5f) {
+        const float s = std::floor(phase * swap_ticks + vv * 9.0f);
+        swap_tick = s - std::floor(s / swap_ticks) * swap_ticks;
+      }
+      const float swap_roll = noise({vv * 191.0f, swap_tick}, 7.0f);
+      float blink_pos = vv * 17.0f, blink_index = std::floor(blink_pos);
+      if (blink_ticks > 0.5f) {
+        blink_pos = phase * blink_ticks + vv * 17.0f;
+        const float b = std::floor(blink_pos);
+        blink_index = b - std::floor(b / blink_ticks) * blink_ticks;
+      }
+      const float blink_roll = noise({vv * 53.0f, blink_index}, 29.0f);
+      near(flags, swap_roll, 0.30f * amt);
+      near(flags, blink_roll, 0.25f * amt);
+      if (swap_roll < 0.30f * amt) gl = (gl + 1u + static_cast<uint32_t>(std::floor(swap_roll * 887.0f))) % len;
+      if (blink_roll < 0.25f * amt) flicker = 1.0f - look::repro_sin(fract(blink_pos) * 3.14159f) * 0.85f;
+    }
+    float angle = 0;
+    if (L.look.z > 0.5) {
+      static constexpr F2 offsets[5] = {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
+      float m = 0;
+      for (const F2& o : offsets) m = m + mask_at(ox + o[0] * cw, oy + o[1] * ch);
+      near(flags, m / 5.0f, 0.5f);
+      if (m / 5.0f > 0.5f) angle = 1.5707963f;
+    }
+    if (p4(L.look, 3) > 0) {
+      // Turning by the picture uses the platform's atan2; the twin does not
+      // follow it.
+      flags.supported = false;
+    }
+    const float ca = std::cos(-angle), sa = std::sin(-angle);
+    const float rx = lx / cw - 0.5f, ry = ly / ch - 0.5f;
+    const F2 f{(ca * rx - sa * ry) / shrink[0] + 0.5f, (sa * rx + ca * ry) / shrink[1] + 0.5f};
+    const uint32_t glyph = base + gl;
+    const float area = shrink[0] * shrink[1];
+
+    if (tone_code < 0.5f) return {ink_color, coverage_glow(glyph, f) * flicker};
+    if (tone_code < 1.5f) {
+      const float g = std::clamp(share(glyph) * area, 0.001f, 0.49f);
+      const float m = coverage(glyph, f);
+      bool letter_on, fill_on;
+      if (k_cell <= 0.5f) {
+        letter_on = k_pix >= g || k_pix / g > threshold;
+        fill_on = k_pix > g && (k_pix - g) / (1.0f - g) > threshold;
+      } else {
+        fill_on = k_pix >= 1.0f - g || k_pix / (1.0f - g) > threshold;
+        letter_on = k_pix > 1.0f - g && (k_pix - (1.0f - g)) / g > threshold;
+      }
+      near(flags, k_pix / g, threshold);
+      near(flags, k_pix, g);
+      near(flags, k_pix, 1.0f - g);
+      return {ink_color, m * (letter_on ? 1.0f : 0.0f) * flicker + (1.0f - m) * (fill_on && in_square ? 1.0f : 0.0f)};
+    }
+    if (tone_code < 2.5f) {
+      const float screen_n = std::max(p4(L.screen, 1), 1.0f), tiles = std::max(p4(L.screen, 0), 1.0f);
+      const float tx = static_cast<float>(glyph % static_cast<uint32_t>(tiles));
+      const float ty = static_cast<float>(glyph / static_cast<uint32_t>(tiles));
+      const float rw = std::max(p4(L.region, 2), 1.0f), rh = std::max(p4(L.region, 3), 1.0f);
+      float hits = 0;
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+          const float oxs = (static_cast<float>(i - 1) / 3.0f + 0.0137f) * ps;
+          const float oys = (static_cast<float>(j - 1) / 3.0f + 0.0091f) * ps;
+          const float qxr = (lx + oxs) / cw - 0.5f, qyr = (ly + oys) / ch - 0.5f;
+          const float fx = (ca * qxr - sa * qyr) / shrink[0] + 0.5f, fy = (sa * qxr + ca * qyr) / shrink[1] + 0.5f;
+          const float cfx = std::clamp(fx, 0.0f, 0.99999f), cfy = std::clamp(fy, 0.0f, 0.99999f);
+          const int sx = static_cast<int>(tx * rw + std::floor(cfx * rw));
+          const int sy = static_cast<int>(ty * rh + std::floor(cfy * rh));
+          const Rgba& t = in.screen->texels[static_cast<size_t>(sy) * in.screen->size.width + sx];
+          float thr = (static_cast<float>(byte_of(t[0])) * 256.0f + static_cast<float>(byte_of(t[1])) + 0.5f) / screen_n;
+          const float depth = std::max(std::max(-fx, fx - 1.0f), std::max(-fy, fy - 1.0f));
+          if (depth > 0) thr = thr + (0.99999f - thr) * clamp01(depth * 4.0f);
+          near(flags, k_cell, thr);
+          if (k_cell > thr) hits += 1;
+        }
+      return {ink_color, hits / 9.0f * (1.0f + (flicker - 1.0f) * 0.5f)};
+    }
+    if (tone_code < 3.5f) {
+      const float g = std::clamp(share(glyph) * area, 0.001f, 0.49f);
+      const float u = noise_at(static_cast<int>(col), static_cast<int>(row));
+      const float m = coverage(glyph, f);
+      float k;
+      if (k_cell < g) {
+        near(flags, u, k_cell / g);
+        k = u < k_cell / g ? m : 0;
+      } else if (k_cell < 1.0f - g) {
+        near(flags, u, (k_cell - g) / (1.0f - 2.0f * g));
+        k = u < (k_cell - g) / (1.0f - 2.0f * g) ? 1.0f - m : m;
+      } else {
+        near(flags, u, (k_cell - (1.0f - g)) / g);
+        k = u < (k_cell - (1.0f - g)) / g ? 1.0f : 1.0f - m;
+      }
+      near(flags, k_cell, g);
+      near(flags, k_cell, 1.0f - g);
+      return {ink_color, k};
+    }
+    const Rgba lv = info(glyph, 1);
+    const float ladder[5] = {0, lv[0] * area, lv[1] * area, lv[2] * area, lv[3] * area};
+    float shown = display ? v : srgb_encode(v);
+    if (!ink.light) shown = 1.0f - shown;
+    const float target = ladder[4] * std::pow(clamp01(shown), 1.1f);
+    uint32_t strikes = 0;
+    for (uint32_t s = 1; s < 5; ++s) {
+      near(flags, target, ladder[s]);
+      if (target > ladder[s]) strikes = s;
+    }
+    if (strikes < 4) {
+      const float lo = ladder[strikes], hi = ladder[strikes + 1];
+      if (hi > lo) {
+        const float r = (target - lo) / (hi - lo), u = noise_at(static_cast<int>(col), static_cast<int>(row));
+        near(flags, r, u);
+        if (r > u) ++strikes;
+      }
+    }
+    static constexpr F2 shifts[4] = {{0, 0}, {3, 0}, {0, 3}, {-3, 3}};
+    F3 color = plate;
+    float left = 1;
+    const float rw = std::max(p4(L.region, 2), 1.0f), rh = std::max(p4(L.region, 3), 1.0f);
+    for (uint32_t s = 0; s < strikes; ++s) {
+      const uint32_t g = base + (gl + s) % len;
+      const F2 fs{f[0] - shifts[s][0] / rw, f[1] - shifts[s][1] / rh};
+      const float opacity = 0.72f + 0.22f * noise_at(7 * static_cast<int>(col) + 13 * static_cast<int>(s),
+                                                    11 * static_cast<int>(row) + 5 * static_cast<int>(s));
+      const float m = coverage(g, fs) * opacity;
+      for (int c = 0; c < 3; ++c) {
+        if (ink.light) color[c] = 1.0f - (1.0f - color[c]) * (1.0f - m * ink_color[c]);
+        else color[c] = color[c] * (1.0f - m * (1.0f - ink_color[c]));
+      }
+      left = left * (1.0f - m);
+    }
+    return {color, channel < 0 ? 1.0f : 1.0f - left};
+  }
+
+  Rgba look(float px, float py) const {
+    float matte = clamp01(sample(*in.source, {px / res_x, py / res_y}, true)[3]);
+    if (matte < 10.0f / 255.0f) matte = 0;
+    const bool transparent = L.ink.x > 0.5;
+    Rgba plate{p4(L.bg, 0), p4(L.bg, 1), p4(L.bg, 2), matte};
+    if (transparent) plate = {0, 0, 0, 0};
+    if (L.cell.z <= 0 || L.cell.w <= 0) return plate;
+    const float fx = (std::floor(look::exact_div(px, ps)) + 0.5f) * ps;
+    const float fy = (std::floor(look::exact_div(py, ps)) + 0.5f) * ps;
+    const F3 paper = rgb(plate);
+    if (L.ink.y > 3.5) {
+      F3 k{};
+      for (int c = 0; c < 3; ++c) k[c] = mark(fx + static_cast<float>(c) * p4(L.cell, 0) / 3.0f, fy, c, paper).k;
+      Rgba out;
+      for (int c = 0; c < 3; ++c) out[c] = paper[c] + (p4(L.fg, c) - paper[c]) * k[c];
+      out[3] = transparent ? std::max({k[0], k[1], k[2]}) * matte : matte;
+      return out;
+    }
+    const Mark m = mark(fx, fy, -1, paper);
+    Rgba out;
+    for (int c = 0; c < 3; ++c) out[c] = paper[c] + (m.color[c] - paper[c]) * m.k;
+    out[3] = transparent ? m.k * matte : matte;
+    return out;
+  }
+};
+
+template <class Twin, class Input>
+std::vector<Pixel> draw_all(const Input& in, Size output, float ps) {
   std::vector<Pixel> out(static_cast<size_t>(output.width) * output.height);
-  const float ps = static_cast<float>(in.dither.pixelScale);
   const uint32_t n = ps < 1 ? static_cast<uint32_t>(std::min(4.0f, std::ceil(1.0f / std::max(ps, 0.0001f)))) : 1;
   for (uint32_t y = 0; y < output.height; ++y)
     for (uint32_t x = 0; x < output.width; ++x) {
       Flags flags;
-      Classic c(in, flags);
+      Twin c(in, flags);
       Rgba sum{0, 0, 0, 0};
       for (uint32_t j = 0; j < n; ++j)
         for (uint32_t i = 0; i < n; ++i) {
@@ -364,6 +739,26 @@ std::optional<std::vector<Pixel>> draw_classic(const ClassicInput& in, Size outp
   return out;
 }
 
-std::optional<std::vector<Pixel>> draw_letters(const LettersInput&, Size) { return std::nullopt; }
+}  // namespace
+
+Image from_bytes(Size size, const std::vector<uint8_t>& bytes) {
+  Image img{size, {}};
+  img.texels.resize(static_cast<size_t>(size.width) * size.height);
+  for (size_t i = 0; i < img.texels.size(); ++i)
+    for (int k = 0; k < 4; ++k) img.texels[i][k] = static_cast<float>(bytes[i * 4 + k]) / 255.0f;
+  return img;
+}
+
+std::optional<std::vector<Pixel>> draw_classic(const ClassicInput& in, Size output) {
+  if (motion::model::Field(in.field).active()) return std::nullopt;
+  if (motion::model::Moves(in.moves).active() && motion::model::Moves(in.moves).shift()) return std::nullopt;
+  return draw_all<Classic>(in, output, static_cast<float>(in.dither.pixelScale));
+}
+
+std::optional<std::vector<Pixel>> draw_letters(const LettersInput& in, Size output) {
+  if (in.letters.look.w > 0) return std::nullopt;
+  return draw_all<Letters>(in, output, p4(in.letters.frame, 2));
+}
+
 
 }  // namespace qv::fx::dithertext::model
