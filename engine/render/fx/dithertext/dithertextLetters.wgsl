@@ -433,17 +433,17 @@ fn markAt(q: vec2f, channel: i32, plate: vec3f) -> Mark {
   if (!ink.light) {
     shown = 1.0 - shown;
   }
-  let target = ladder[4] * pow(clamp(shown, 0.0, 1.0), 1.1);
+  let goal = ladder[4] * pow(clamp(shown, 0.0, 1.0), 1.1);
   var strikes = 0u;
   for (var s = 1u; s < 5u; s = s + 1u) {
-    if (target > ladder[s]) {
+    if (goal > ladder[s]) {
       strikes = s;
     }
   }
   if (strikes < 4u) {
     let lo = ladder[strikes];
     let hi = ladder[strikes + 1u];
-    if (hi > lo && (target - lo) / (hi - lo) > ltNoise(i32(col), i32(row))) {
+    if (hi > lo && (goal - lo) / (hi - lo) > ltNoise(i32(col), i32(row))) {
       strikes = strikes + 1u;
     }
   }
