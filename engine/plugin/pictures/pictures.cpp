@@ -9,6 +9,7 @@
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/dithertext.h"
+#include "plugin/pictures/glyph_sheets.h"
 
 namespace qv::pictures {
 namespace {
@@ -21,7 +22,11 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 4> kDrawn{{
+constexpr std::array<DrawnKind, 8> kDrawn{{
+    {"traceAtlas", trace_atlas},
+    {"contour.atlas", contour_atlas},
+    {"wordMosaic.atlas", word_mosaic_atlas},
+    {"faceAdvances", face_advances},
     {"dithertext.info", dithertext::info},
     {"dithertext.mask", dithertext::mask},
     {"dithertext.noise", dithertext::noise},

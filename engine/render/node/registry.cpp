@@ -4,6 +4,7 @@
 
 #include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/contour/contour.h"
+#include "render/fx/contour_type/contour_type.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
@@ -13,6 +14,7 @@
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/matrix/matrix.h"
+#include "render/fx/number_field/number_field.h"
 #include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
@@ -40,7 +42,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"cctv", nullptr},
     {"contour", fx::contour::node},
     {"contourMap", nullptr},
-    {"contourType", nullptr},
+    {"contourType", fx::contour_type::node},
     {"crossStitch", nullptr},
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},
@@ -67,7 +69,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"kineticTrace", nullptr},
     {"lightPlay", nullptr},
     {"matrix", fx::matrix::node},
-    {"numberField", nullptr},
+    {"numberField", fx::number_field::node},
     {"outline", nullptr},
     {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
