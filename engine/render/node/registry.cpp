@@ -6,6 +6,7 @@
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_type/contour_type.h"
 #include "render/fx/crosshatch/crosshatch.h"
+#include "render/fx/data_hatch/data_hatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
@@ -47,7 +48,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},
     {"crystal", nullptr},
-    {"dataHatch", nullptr},
+    {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
     {"dithertext", fx::dithertext::node},
     {"driftLines", nullptr},
