@@ -10,6 +10,7 @@
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/dithertext.h"
 #include "plugin/pictures/glyph_sheets.h"
+#include "plugin/pictures/glyph_studio.h"
 
 namespace qv::pictures {
 namespace {
@@ -22,11 +23,13 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 8> kDrawn{{
+constexpr std::array<DrawnKind, 10> kDrawn{{
     {"traceAtlas", trace_atlas},
     {"contour.atlas", contour_atlas},
     {"wordMosaic.atlas", word_mosaic_atlas},
     {"faceAdvances", face_advances},
+    {"glyphStudio.tiles", glyph_studio::tiles},
+    {"glyphStudio.boxes", glyph_studio::boxes},
     {"dithertext.info", dithertext::info},
     {"dithertext.mask", dithertext::mask},
     {"dithertext.noise", dithertext::noise},
