@@ -27,6 +27,7 @@ void Build::derive() const {
     slot_controls_.assign(tables_.effectCount, std::vector<int32_t>(slots, -1));
     affects_.assign(tables_.effectCount, {});
     in_card_.assign(tables_.effectCount, {});
+    dials_.clear();
     for (size_t e = 0; e < tables_.effectCount; ++e) {
       const qvspec::Effect& fx = tables_.effects[e];
       auto index_of = [&](const char* key) -> int {
@@ -38,6 +39,7 @@ void Build::derive() const {
       for (uint64_t i = 0; i < fx.controlCount; ++i) {
         if (fx.slot[i] >= 0 && static_cast<size_t>(fx.slot[i]) < slots) slot_controls_[e][fx.slot[i]] = static_cast<int32_t>(i);
       }
+      dials_.push_back(qvsound::make_dials(fx));
       affects_[e].assign(fx.controlCount, false);
       in_card_[e].assign(fx.controlCount, false);
       for (uint64_t i = 0; i < fx.controlCount; ++i) {
@@ -97,6 +99,13 @@ int Build::dial_count() const {
     most = std::max(most, n);
   }
   return most;
+}
+
+const qvsound::Dials& Build::dials_of(int effect) const {
+  static const qvsound::Dials kNone;
+  derive();
+  if (effect < 0 || effect >= effect_count()) return kNone;
+  return dials_[effect];
 }
 
 int Build::container_row(int fold, int sub) const {

@@ -13,6 +13,7 @@
 
 #include "glue/log.h"
 #include "plugin/registry.h"
+#include "sound/dials.h"
 #include "tables/effect_tables.h"
 
 namespace qvofx {
@@ -63,6 +64,9 @@ class Build {
   bool control_in_card(int effect, int control) const;
   // The largest count of number and check controls of any effect (at least 1).
   int dial_count() const;
+  // The effect's dials (empty outside the table). Built once.
+  const qvsound::Dials& dials_of(int effect) const;
+  qvsound::UidSource& reaction_uids() { return reaction_uids_; }
   // The row of kContainers with that fold number and sub, or -1.
   int container_row(int fold, int sub) const;
 
@@ -78,6 +82,8 @@ class Build {
   mutable std::vector<std::vector<int32_t>> slot_controls_;
   mutable std::vector<std::vector<bool>> affects_;
   mutable std::vector<std::vector<bool>> in_card_;
+  mutable std::vector<qvsound::Dials> dials_;
+  qvsound::UidSource reaction_uids_;
 };
 
 namespace song {

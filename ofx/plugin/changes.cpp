@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin/quorvel.h"
+#include "plugin/writes.h"
 #include "plugin/services/services_api.h"
 
 namespace qvofx {
@@ -27,6 +28,22 @@ class Busy {
 };
 
 }  // namespace
+
+void Quorvel::browse() {
+  const long long drew = last_overlay_draw_ms_.load(), rendered = last_render_ms_.load();
+  set_number_if(fetch("preview"), -1);
+  set_number_if(fetch("browsing"), 1);
+  set_label(fetch("browse"), "Done browsing");
+  show_overlay_hint(drew <= 0 || drew < rendered);
+}
+
+void Quorvel::show_overlay_hint(bool show) {
+  if (show == overlay_hint_shown_) return;
+  overlay_hint_shown_ = show;
+  Param hint = fetch("overlayHint");
+  set_hidden(hint, !show);
+  if (show && !clip_rate().first) set_label(hint, "Turn on: Open FX Overlay in the View menu");
+}
 
 void Quorvel::changed(const std::string& name, const std::string& reason, double time) {
   if (busy || constructing) return;
@@ -52,6 +69,10 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
     refresh_all();
     return;
   }
+  if (name == "browse") {
+    browse();
+    return;
+  }
   if (name == "updateLooks") {
     looks_message_ = "Updating...";
     qv_looks_refresh();
@@ -71,9 +92,27 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
     if (user && entry >= 1) pick_look(entry);
     return;
   }
+  if (name.compare(0, 3, "snd") == 0) {
+    if (name == "sndLayer") {
+      if (user) show_layer(menu_layer());
+    } else {
+      sound_changed(name.substr(3), user);
+      const int shown = panel_of();
+      if (user && layer_count() >= 2 && menu_layer() != shown && shown <= layer_count()) {
+        set_choice("sndLayer", shown - 1);
+      }
+    }
+    refresh_sound();
+    return;
+  }
   std::string rest;
   const int n = layer_of(name, &rest);
   if (n < 1 || n > build_.layers()) return;
+  if (rest.compare(0, 3, "snd") == 0) {
+    refresh_sound();
+    return;
+  }
+  if (user) clear_live_target();
   if (rest == "earlier" || rest == "later" || rest == "remove") {
     if (!user) return;
     if (rest == "remove") {
@@ -88,20 +127,37 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
   }
   const int e = effect_of(n, now());
   if (rest == "fx") {
-    if (user) apply_effect(n, e);
+    if (user) {
+      int old_effect;
+      {
+        std::lock_guard<std::mutex> lock(state_lock);
+        old_effect = labelled_effect[n];
+      }
+      EditBlock block(this, "Change effect");
+      apply_effect(n, e);
+      rebind_reactions(n, old_effect, e);
+    }
     refresh_layer(n, true);
     return;
   }
   if (rest == "look") {
     if (user && e >= 0) {
       int look = fetch(L(n, "look")).integer();
-      if (look >= 0 && static_cast<uint64_t>(look) < build_.effect(e).lookCount) apply_look(n, e, look);
+      if (look >= 0 && static_cast<uint64_t>(look) < build_.effect(e).lookCount) {
+        apply_look(n, e, look);
+      } else {
+        write_ids(n);
+      }
     }
     refresh_layer(n, false);
     return;
   }
-  if (rest == "on" || rest == "appears") {
-    refresh_layer(n, false);
+  if (rest == "on") {
+    relabel(n);
+    return;
+  }
+  if (rest == "appears") {
+    set_hidden(fetch(L(n, "softness")), fetch(L(n, "appears")).integer() == 0);
     return;
   }
   if (rest.size() > 1 && rest[0] == 's' && rest[1] >= '0' && rest[1] <= '9') {

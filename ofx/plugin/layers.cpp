@@ -50,14 +50,6 @@ Rgb value_at(const Param& p, ParamKind kind, double t) {
 
 }  // namespace
 
-int Quorvel::panel_of() const { return fetch("sndLayer").integer() + 1; }
-
-void Quorvel::clear_live_target() {
-  std::lock_guard<std::mutex> lock(state_lock);
-  live_layer_ = 0;
-  live_kind_ = 0;
-  live_index_ = -1;
-}
 
 Snap Quorvel::snap(const std::string& name, ParamKind kind) const {
   Snap s;
@@ -163,7 +155,7 @@ void Quorvel::clear_layer(int n) {
   if (amount.key_count() > 0) amount.delete_all_keys();
   amount.set_number(100);
   // An empty sound: on, amount 100, no moves, no reactions.
-  set_text_if(fetch(snd_id(n, "Ids")), "");
+  write_sound(n, qvsound::LayerSound{}, -1);
 }
 
 void Quorvel::remove_layer(int n) {
@@ -181,6 +173,7 @@ void Quorvel::remove_layer(int n) {
       set_number_if(fetch("sndLayer"), panel - 1);
     } else {
       int shows = std::min(count - 1, n);
+      show_layer(shows);
       set_number_if(fetch("sndLayer"), shows - 1);
     }
   }

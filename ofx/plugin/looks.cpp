@@ -250,7 +250,10 @@ void Quorvel::pick_look(int entry) {
   } else {
     std::string note;
     const int filled = put_layers(layers.data(), note);
-    if (panel_of() > layer_count()) set_number_if(fetch("sndLayer"), 0);
+    if (panel_of() > layer_count()) {
+      show_layer(1);
+      set_number_if(fetch("sndLayer"), 0);
+    }
     looks_message_ = filled > 0 ? "Put " + std::string(name) + " on the layers." : "Nothing of " + std::string(name) +
                                                                                        " fits here.";
     if (!note.empty()) looks_message_ += " " + note;

@@ -7,6 +7,7 @@
 #include "glue/browser.h"
 #include "plugin/jobs/quorvel_jobs.h"
 #include "plugin/quorvel.h"
+#include "sound/dials.h"
 #include "tables/sound_tables.h"
 
 namespace qvofx {
@@ -104,6 +105,13 @@ bool SongOverlay::draw(const Props& args) {
     return false;
   }
   effect_.overlay_drew();
+  if (effect_.overlay_hint_shown()) {
+    try {
+      effect_.show_overlay_hint(false);
+    } catch (const std::exception& e) {
+      effect_.note(std::string("overlay hint: ") + e.what());
+    }
+  }
   rows_.clear();
   const double time = args.number(kOfxPropTime);
   if (!effect_.fetch("songShow").boolean()) {
@@ -295,6 +303,11 @@ bool SongOverlay::pen_down(const Props& args) {
   const int lane = hit(args.number(kOfxInteractPropPenPosition, 0), args.number(kOfxInteractPropPenPosition, 1));
   if (lane < 0) return false;
   pen_captured_ = true;
+  try {
+    effect_.listen_to_lane(lane);
+  } catch (const std::exception& e) {
+    effect_.note("lane " + std::to_string(lane) + ": " + e.what());
+  }
   if (effect_.suites().interact) effect_.suites().interact->interactRedraw(interact_);
   return true;
 }
@@ -308,6 +321,28 @@ bool SongOverlay::pen_up(const Props&) {
 }  // namespace qvofx
 
 namespace qvofx {
+
+void Quorvel::listen_to_lane(int lane) {
+  const LiveTarget target = live_target();
+  if (target.kind == 0 || lane < 0 || lane >= 5) return;
+  struct Busy {
+    bool& flag;
+    explicit Busy(bool& f) : flag(f) { flag = true; }
+    ~Busy() { flag = false; }
+  } busy_guard(busy);
+  const int e = effect_of(target.layer, now());
+  qvsound::LayerSound sound = sound_of(target.layer, e);
+  {
+    EditBlock block(this, "Listens to");
+    if (target.kind == 'm') {
+      qvsound::listen(sound.moves[target.index], lane);
+    } else {
+      qvsound::retune(sound.reactions[target.index], lane);
+    }
+    write_sound(target.layer, sound, e);
+  }
+  refresh_sound();
+}
 
 Quorvel::LanesView Quorvel::lanes_view(double time) {
   LanesView v;
@@ -323,17 +358,15 @@ Quorvel::LanesView Quorvel::lanes_view(double time) {
   double first = 0, rate = 24;
   v.song_time = seconds_at(time, &first, &rate) - starts_at();
   v.drive = fetch("songDrive").number_at(time);
-  {
-    std::lock_guard<std::mutex> lock(state_lock);
-    v.target_layer = live_layer_;
-    v.target_kind = live_kind_;
-    v.target_index = live_index_;
-  }
+  const LiveTarget target = live_target();
+  v.target_layer = target.layer;
+  v.target_kind = target.kind;
+  v.target_index = target.index;
   const int count = layer_count();
   for (int n = 1; n <= count; ++n) {
     const int e = effect_of(n, time);
     if (e < 0) continue;
-    const qvsound::LayerSound sound = panel_of() == n ? panel_sound(e) : hold_sound(n, e);
+    const qvsound::LayerSound sound = sound_of(n, e);
     LaneUse u;
     u.layer = n;
     u.on = sound.on;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/engine/quorvel_engine.h"
+#include "plugin/jobs/quorvel_jobs.h"
 #include "plugin/overlay.h"
 #include "plugin/writes.h"
 
@@ -25,6 +26,10 @@ Quorvel::Quorvel(Build& build, const Suites& suites, OfxImageEffectHandle handle
   base_look_index.fill(-1);
   defaults_key.fill(-1);
   shown_effect.fill(-1);
+  shown_move_sigs_.fill(-1);
+  shown_reaction_sigs_.fill(-1);
+  const double nan = std::nan("");
+  sweep_ranges_.fill({nan, nan, nan, nan});
   created_ = std::chrono::steady_clock::now();
   build_.registry().add(id_, this);
   // The entry must not outlive a constructor that fails from here on.
@@ -76,6 +81,7 @@ Quorvel::Quorvel(Build& build, const Suites& suites, OfxImageEffectHandle handle
 Quorvel::~Quorvel() {
   build_.registry().remove(id_);
   cancel_song_run();
+  if (voice_run_ > 0) qv_voice_leave(voice_run_, reinterpret_cast<void*>(static_cast<uintptr_t>(id_)));
   std::lock_guard<std::mutex> lock(engine_lock_);
   if (engine_) qv_engine_free(engine_);
 }

@@ -120,15 +120,52 @@ class Quorvel : public EffectInstance {
   void put(const std::string& name, ParamKind kind, const Snap& snap);
   Param param_of(const std::string& name, ParamKind kind) const { (void)kind; return fetch(name); }
 
-  // The layer the sound panel shows (1-based), from "sndLayer".
+  // The panel record "sndIds" and the layer it names as shown (1 to 4;
+  // 1 without a record).
+  Ids panel_ids() const;
   int panel_of() const;
+  // The layer picked in "sndLayer", 1 to 4.
+  int menu_layer() const;
 
   // A layer's sound (sound_store.cpp): from the panel for the layer it
   // shows, from the layer's hold text otherwise; reactions completed from
-  // effect `e` (-1: none).
+  // effect `e` (-1: none). Any thread.
   void read_level(int n, qvsound::LayerSound& sound) const;
   qvsound::LayerSound hold_sound(int n, int e) const;
   qvsound::LayerSound panel_sound(int e) const;
+  qvsound::LayerSound sound_of(int n, int e) const { return panel_of() == n ? panel_sound(e) : hold_sound(n, e); }
+  // Stores a sound into the panel as layer `n`'s; with `reset`, slots the
+  // panel counted before and the sound leaves empty go back to defaults.
+  // Never writes a layer's on and amount. Main thread.
+  void write_panel(int n, const qvsound::LayerSound& sound, int e, bool reset);
+  // Stores a sound wherever layer `n`'s sound lives. Main thread.
+  void write_sound(int n, const qvsound::LayerSound& sound, int e);
+
+  // The sound panel (sound_panel.cpp). Main thread.
+  void show_layer(int n);
+  void refresh_sound();
+  void dials_for(int e);
+  // A change of a panel parameter, named without its "snd" prefix
+  // (sound_changes.cpp).
+  void sound_changed(const std::string& name, bool user);
+  // Keeps the reactions of layer `n` that the new effect has dials for.
+  void rebind_reactions(int n, int old_effect, int new_effect);
+  std::string new_reaction_uid() { return build_.reaction_uids().next(); }
+
+  // The move or reaction the user touched last, while it still exists.
+  struct LiveTarget {
+    int layer = 0;
+    char kind = 0;  // 'm', 'r' or 0
+    int index = -1;
+  };
+  LiveTarget live_target();
+  void set_live_target(int n, char kind, int index);
+
+  // Writes that touch the host only on a difference.
+  int get_choice(const std::string& name, int rows) const;
+  void set_choice(const std::string& name, int index) const;
+  void set_double(const std::string& name, double value) const;
+  void set_string(const std::string& name, const std::string& text) const;
 
   // The stack text for host time `time` (stack.cpp). `any_enabled` tells
   // whether a written step is on; `song_missing` (may be null) receives
@@ -183,6 +220,15 @@ class Quorvel : public EffectInstance {
   // The job listener: runs on the job's thread and only queues song_news.
   static void song_analyzed(void* user);
 
+  // Voice separation (voice.cpp): the "AI stems" lines for the song's
+  // analysis file (empty: none), the end of the instance's run, the
+  // "songVoiceRun" button and the run listener with its main-thread half.
+  void show_voice(const std::string& analysis);
+  void poll_voice();
+  void press_voice_run();
+  void voice_news();
+  static void voice_heard(void* user);
+
   // What the song lanes overlay draws at `time` (overlay.cpp).
   struct LaneUse {
     int layer = 0;
@@ -198,6 +244,13 @@ class Quorvel : public EffectInstance {
     std::string status;  // when there is no analysis file
   };
   LanesView lanes_view(double time);
+  // A click on a lane: the live target listens to it from now on.
+  void listen_to_lane(int lane);
+  // The effect browser mode and the "overlayHint" line it may show; every
+  // drawing of the overlay hides the line again.
+  void browse();
+  void show_overlay_hint(bool show);
+  bool overlay_hint_shown() const { return overlay_hint_shown_; }
   void overlay_drew() { last_overlay_draw_ms_.store(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch()).count()); }
   void note(const std::string& line) { log_line("%s", line.c_str()); }
@@ -258,6 +311,14 @@ class Quorvel : public EffectInstance {
   std::string last_song_failure_;
   std::atomic<bool> song_finished_{false};
   std::atomic<bool> song_news_{false};
+  std::atomic<bool> voice_news_{false};
+  // The voice run (0: none), what its button does now ("find", "again",
+  // "stop" or nothing) and the last run's failure line. Main thread.
+  int32_t voice_run_ = 0;
+  std::string voice_action_;
+  std::string voice_failure_;
+  void show_voice_lines(const std::string& status, const std::string& detail, const std::string& button,
+                        const std::string& hint, const std::string& action);
   // Main thread only.
   std::string status_text_;
   std::string status_hint_;
@@ -278,6 +339,19 @@ class Quorvel : public EffectInstance {
   std::string looks_message_;
   std::vector<int32_t> look_indices_;
   std::vector<std::string> look_names_;
+
+  // The sound panel's memory of what it last showed; main thread.
+  struct SweepRange {
+    double lo, hi, step, def;
+  };
+  std::array<int32_t, 8> shown_move_sigs_{};
+  std::array<int32_t, 4> shown_reaction_sigs_{};
+  std::array<std::string, 4> dial_in_use_;
+  std::array<SweepRange, 4> sweep_ranges_{};
+  std::vector<std::string> layer_menu_items_;
+  int32_t dial_menu_effect_ = -2;
+  bool overlay_hint_shown_ = false;
+  void show_reaction(int i, int p, int e, const qvsound::Reaction& r);
 
   friend class EditBlock;
 

@@ -90,8 +90,6 @@ bool Quorvel::own_sound() const { return fetch("songOwn").boolean(); }
 
 void Quorvel::set_own_sound(bool own) { set_number_if(fetch("songOwn"), own ? 1 : 0); }
 
-void Quorvel::forget_voice() { set_text_if(fetch("songVoiceKept"), ""); }
-
 void Quorvel::set_ready(const std::string& path) {
   std::lock_guard<std::mutex> lock(song_lock_);
   ready_path_ = path;
@@ -123,6 +121,7 @@ void Quorvel::song_failed(const std::string& path, const std::string& error) {
   }
   set_status(short_text, detail);
   set_ready("");
+  show_voice("");
   log_line("song %s: %s", path.c_str(), error.c_str());
 }
 
@@ -255,6 +254,7 @@ void Quorvel::refresh_song(bool start) {
   set_hidden(fetch("songStart"), !active || own);
   set_hidden(fetch("songPlayhead"), !active || own);
   for (const char* name : {"songDrive", "songLength", "songShow"}) set_hidden(fetch(name), !active);
+  if (active && voice_run_ > 0) poll_voice();
   kept_voice_seen_ = voice_kept();
   set_label(fetch("song"), !active ? "Song" : own ? "Song: the clip's sound" : "Song: " + file_name(path));
   status_label_ = active ? "Status" : "Song";
@@ -268,6 +268,7 @@ void Quorvel::refresh_song(bool start) {
   if (!active) {
     set_status("None", "Choose a song for the moves and reactions to follow.");
     set_ready("");
+    show_voice("");
     return;
   }
   show_start();
@@ -288,15 +289,18 @@ void Quorvel::refresh_song(bool start) {
                own ? "The kicks and snares in the clip's own sound. Moves and reactions follow it."
                    : "The kicks and snares in the song. Moves and reactions follow its sound.");
     set_ready(analysis);
+    show_voice(analysis);
     return;
   }
   if (song_run_ > 0 && song_run_path_ == analysis) {
     set_status("Reading the song...", "Reading the song in the background.");
     set_ready("");
+    show_voice("");
     return;
   }
   if (start) {
     set_ready("");
+    show_voice("");
     start_song_analysis(path, ms, kept_voice_seen_, analysis, false);
     return;
   }
@@ -304,6 +308,7 @@ void Quorvel::refresh_song(bool start) {
     not_read_yet_ = true;
     set_status("Not read on this computer yet", "It is read when a frame needs it, or when you change a Sound control.");
     set_ready("");
+    show_voice("");
     return;
   }
   song_failed(path, error);
@@ -381,7 +386,8 @@ void Quorvel::typed_start() {
 }
 
 bool Quorvel::song_catch_up() {
-  if (song_finished_.exchange(false) || song_news_.exchange(false) || song_presence_changed()) {
+  if (song_finished_.exchange(false) || song_news_.exchange(false) || song_presence_changed() ||
+      voice_news_.exchange(false)) {
     refresh_song(false);
     return true;
   }
@@ -405,6 +411,8 @@ void Quorvel::song_changed(const std::string& name, bool user, double time) {
     if (user) choose_song();
   } else if (name == "songPlayhead") {
     if (user) start_at_playhead(time);
+  } else if (name == "songVoiceRun") {
+    if (user) press_voice_run();
   } else if (name == "songDrive" || name == "songShow") {
     if (!fetch("songPath").text().empty()) show_start();
   }

@@ -134,7 +134,6 @@ void Quorvel::relabel(int n) {
 }
 
 void Quorvel::refresh_layer(int n, bool with_sound) {
-  (void)with_sound;  // the sound panel refreshes itself elsewhere
   const int count = layer_count();
   const int e = effect_of(n, now());
   relabel_layer(n, e);
@@ -185,6 +184,7 @@ void Quorvel::refresh_layer(int n, bool with_sound) {
     set_hint(remove, "Removes this layer and shifts upper layers down.");
   }
   relabel(n);
+  if (with_sound) refresh_sound();
 }
 
 void Quorvel::refresh_all() {
@@ -197,6 +197,7 @@ void Quorvel::refresh_all() {
   set_hidden(fetch("designer"), false);
   set_hidden(fetch("edit"), false);
   set_hidden(fetch("browse"), true);
+  refresh_sound();
   refresh_looks();
 }
 

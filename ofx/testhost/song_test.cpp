@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -143,6 +144,29 @@ TEST_F(SongTest, AChosenSongIsReadInTheBackgroundAndBoundIntoTheStack) {
   a.window = {0, 0, 8, 8};
   EXPECT_EQ(host_->render(q, a), kOfxStatOK) << log_text();
   EXPECT_EQ(log_text().find(" failed: "), std::string::npos) << log_text();
+
+  // Touching the move makes it the live target: every lane shows, and a
+  // click on the snare lane makes the move listen to the snare.
+  host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, 640, 360, 16 * 640);
+  ASSERT_EQ(host_->user_set(q, "sndM0High", 120), kOfxStatOK);
+  const size_t drawn = host_->draw_calls().size();
+  ASSERT_EQ(host_->overlay_draw(q), kOfxStatOK);
+  EXPECT_TRUE(drew("drawText", "Snare", drawn));
+  EXPECT_TRUE(drew("drawText", "Full mix", drawn));
+  double x = -1, y = -1;
+  for (size_t i = drawn; i < host_->draw_calls().size(); ++i) {
+    const std::string& c = host_->draw_calls()[i];
+    if (c.rfind("drawText ", 0) == 0 && c.size() > 6 && c.compare(c.size() - 6, 6, " Snare") == 0) {
+      std::sscanf(c.c_str(), "drawText %lf,%lf", &x, &y);
+    }
+  }
+  ASSERT_GE(x, 0);
+  EXPECT_EQ(host_->overlay_pen(q, kOfxInteractActionPenDown, x, y), kOfxStatOK);
+  EXPECT_EQ(host_->overlay_pen(q, kOfxInteractActionPenUp, x, y), kOfxStatOK);
+  EXPECT_EQ(host_->value(q, "sndM0Sig"), 1);
+  EXPECT_EQ(host_->value(q, "sndM0High"), 80) << "kick's default strength became snare's";
+  EXPECT_EQ(host_->undo_labels().back(), "Listens to");
+  EXPECT_EQ(nlohmann::json::parse(stack(q))["steps"][0]["moves"][0]["sig"], "snare");
 }
 
 TEST_F(SongTest, AMissingSongShowsWhereItWasLooked) {
