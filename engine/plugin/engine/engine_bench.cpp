@@ -41,8 +41,8 @@ constexpr uint32_t width = 1920, height = 1080;
 // and a cold first frame each, beside the empty stack.
 constexpr const char* effect_rows[] = {"asciiGhost",  "contour",     "crosshatch",  "dither",      "edge",
                                        "glyphMatrix", "gridGlyph",   "halftone",    "inscribe",    "matrix",
-                                       "paperPrint",  "pattern",     "pixelDither", "retroMatrix", "riso",
-                                       "risoGlow",    "symbolMatrix", "toneGeometry", "wave"};
+                                       "paperPrint",  "pattern",     "pixelCode",   "pixelDither", "retroMatrix",
+                                       "riso",        "risoGlow",    "symbolMatrix", "toneGeometry", "wave"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.

@@ -27,6 +27,8 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
       {"gridGlyph", R"({"animMode": "none", "cellSize": 8})", 0x15 / 255.0f},
       {"inscribe", R"({"cellSize": 8, "bgDim": 1})", 0.0f},
       {"asciiGhost", R"({"cell": 6, "photo": 0, "bloom": 0})", 0.0f},
+      {"pixelCode", R"({"cellSize": 8, "background": "#000000", "bgPatternOpacity": 0, "maskMode": "highlights",
+                      "maskThreshold": 0.5})", 0.0f},
   };
   const uint32_t w = 48, h = 32;
   // A dark field with a bright square: edges for the edge-mode marks.
