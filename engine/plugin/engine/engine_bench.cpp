@@ -39,7 +39,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"asciiGhost",  "contour",     "crosshatch",  "dither",      "edge",
+constexpr const char* effect_rows[] = {"asciiGhost",  "contour",     "contourType", "crosshatch",  "dither",      "edge",
                                        "glyphMatrix", "gridGlyph",   "halftone",    "inscribe",    "matrix",
                                        "paperPrint",  "pattern",     "pixelCode",   "pixelDither", "retroMatrix",
                                        "riso",        "risoGlow",    "symbolMatrix", "toneGeometry", "wave"};

@@ -8,6 +8,7 @@
 
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/glyph_sheets.h"
 
 namespace qv::pictures {
 namespace {
@@ -20,7 +21,12 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 0> kDrawn{};
+constexpr std::array<DrawnKind, 4> kDrawn{{
+    {"traceAtlas", trace_atlas},
+    {"contour.atlas", contour_atlas},
+    {"wordMosaic.atlas", word_mosaic_atlas},
+    {"faceAdvances", face_advances},
+}};
 
 // Placeholders this service answers itself: all-zero texels.
 struct Placeholder {

@@ -21,16 +21,17 @@ TEST(PictureServiceTest, ServesAtlasesAndHostPictures) {
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(h->substr(h->find('\n') + 1), std::string(4, '\0'));
 
-  auto unknown = s.host({{"kind", "wordMosaic.atlas"}});
+  auto unknown = s.host({{"kind", "nothing.here"}});
   ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.message(), R"(the plugin does not draw "wordMosaic.atlas" yet)");
+  EXPECT_EQ(unknown.message(), R"(the plugin does not draw "nothing.here" yet)");
   auto refused = s.atlas({{"tileSize", 1e9}});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.message(), "no canvas surface");
 }
 
 TEST(PictureServiceTest, HostBytesMatchTheEngineReader) {
-  for (const char* kind : {"sparkField.copy", "sparkField.layerCut", "capsuleCloud.layoutSource"}) {
+  for (const char* kind : {"sparkField.copy", "sparkField.layerCut", "capsuleCloud.layoutSource", "traceAtlas",
+                           "contour.atlas", "wordMosaic.atlas", "faceAdvances"}) {
     auto bytes = host({{"kind", kind}});
     ASSERT_TRUE(bytes.ok()) << kind;
     auto part = split_part(*bytes);

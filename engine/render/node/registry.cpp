@@ -4,6 +4,7 @@
 
 #include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/contour/contour.h"
+#include "render/fx/contour_type/contour_type.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
@@ -40,7 +41,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"cctv", nullptr},
     {"contour", fx::contour::node},
     {"contourMap", nullptr},
-    {"contourType", nullptr},
+    {"contourType", fx::contour_type::node},
     {"crossStitch", nullptr},
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},

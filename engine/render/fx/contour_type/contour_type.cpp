@@ -1,0 +1,69 @@
+#include "render/fx/contour_type/contour_type.h"
+
+#include <array>
+#include <cmath>
+#include <variant>
+
+#include "render/fx/contour_type/params.h"
+#include "render/fx/contour_type/pass.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::contour_type {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kinds{"contour.atlas"};
+
+class ContourType final : public Node {
+ public:
+  explicit ContourType(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  std::span<const std::string_view> host_kinds() const override { return kinds; }
+
+  std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
+    return {contour_atlas_request(params.at(key("fontFamily")))};
+  }
+
+  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    const HostPicture* atlas = nullptr;
+    if (!held_.items.empty() && held_.items[0]) {
+      atlas = std::get_if<HostPicture>(&*held_.items[0]);
+      if (!atlas)
+        return make_error(ErrorKind::invalid, "contourType: the contour atlas: the host handed a buffer, not a picture");
+    }
+    if (!atlas) return make_error(ErrorKind::invalid, "contourType: the contour atlas: the host has not drawn it yet");
+    const double t = std::isfinite(time_s) ? time_s : 0;
+    const Grid grid = grid_of(params, output.size, source.size);
+    FrameBlocks b;
+    b.blocks = pack(params, output.size, source.size, grid, atlas->num("cols", 1), atlas->num("rows", 1),
+                    clock.doc_loop_on, t, clock.doc_loop_s);
+    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.moves = *moves;
+    Inputs in;
+    in.source = &source;
+    in.atlas = atlas->view.get();
+    in.sampler = sampler_.get();
+    return draw(gpu, programs_, targets_, frame, in, output, Size{grid.cols, grid.rows}, b);
+  }
+
+ private:
+  Programs programs_;
+  Targets targets_;
+  wgpu::Sampler sampler_;
+  Held held_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<ContourType>(gpu); }
+
+}  // namespace qv::fx::contour_type

@@ -1,0 +1,230 @@
+#include "render/fx/contour_type/contour_type.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plugin/pictures/pictures.h"
+#include "render/defaults/defaults.h"
+#include "render/fx/contour_type/contour_type_model.h"
+#include "render/fx/contour_type/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/contour_cells/contour_cells_model.h"
+#include "render/shared/glyph_ramps/glyph_ramps.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::half;
+using Rgba = qv::test::Rgba;
+namespace ct = qv::fx::contour_type;
+
+constexpr qv::Size size{48, 36};
+
+// A soft diagonal ramp, a bright disc with a hard edge, a bar, and a clear
+// corner the layer does not cover.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  const float k = static_cast<float>(s.width) / 48.0f;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float fx = static_cast<float>(x) / k, fy = static_cast<float>(y) / k;
+      float t = (fx + fy) / 120.0f + 0.2f;
+      if (std::hypot(fx - 30.0f, fy - 16.0f) < 9.0f) t = 0.95f;
+      if (fx >= 6 && fx < 20 && fy >= 24 && fy < 28) t = 0.02f;
+      const float a = (fx < 8 && fy < 6) ? 0.0f : 1.0f;
+      px.push_back({half(t), half(t * 0.8f + 0.05f), half(1.0f - t), a});
+    }
+  }
+  return px;
+}
+
+json defaults() { return qv::defaults("contourType").value_or(json::object()); }
+json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cell", 6}}), over); }
+
+std::span<const std::byte> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+class ContourTypeNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "contourType");
+    ASSERT_TRUE(node_);
+    for (qv::Size s : {size, qv::Size{96, 72}}) {
+      auto up = qv::test::upload_half(gpu(), s, source_pixels(s), "test.contourType.source");
+      ASSERT_TRUE(up.ok()) << up.message();
+      sources_.push_back(*up);
+    }
+  }
+
+  // Draws the host's atlas for the step's request and hands it over.
+  void give_atlas(const json& values) {
+    const auto requests = node_->host_requests(qv::params::Get(values), size, size);
+    ASSERT_EQ(requests.size(), 1u);
+    auto bytes = qv::pictures::host_cached(requests[0]);
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    atlas_bytes_ = **bytes;
+    auto picture = qv::HostPicture::from_bytes(gpu(), as_bytes(atlas_bytes_));
+    ASSERT_TRUE(picture.ok()) << picture.message();
+    node_->use_host_picture(0, std::move(*picture));
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0, const qv::StepClock& clock = {},
+                                     size_t source = 0) {
+    return qv::test::apply_node(gpu(), *node_, sources_[source], size, values, time_s, clock);
+  }
+
+  std::vector<qv::Target> sources_;
+  std::unique_ptr<qv::Node> node_;
+  std::string atlas_bytes_;
+};
+
+TEST_F(ContourTypeNode, RegistryAnswersWithTheNode) {
+  EXPECT_EQ(node_->id(), "contourType");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 49u);
+  ASSERT_EQ(node_->host_kinds().size(), 1u);
+  EXPECT_EQ(node_->host_kinds()[0], "contour.atlas");
+  EXPECT_EQ(node_->host_requests(qv::params::Get(defaults()), size, size),
+            std::vector<json>{json({{"fontFamily", defaults()["fontFamily"]}, {"kind", "contour.atlas"}})});
+  EXPECT_EQ(node_->host_requests(qv::params::Get(json{{"fontFamily", ""}}), size, size)[0]["fontFamily"], nullptr);
+}
+
+TEST_F(ContourTypeNode, TheAtlasMustBeHeld) {
+  auto none = draw(with({}));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.message(), "contourType: the contour atlas: the host has not drawn it yet");
+  node_->use_host_picture(1, qv::HostPicture{});
+  auto other_slot = draw(with({}));
+  ASSERT_FALSE(other_slot.ok()) << "a picture in another slot is not the atlas";
+  EXPECT_EQ(other_slot.message(), "contourType: the contour atlas: the host has not drawn it yet");
+  give_atlas(with({}));
+  auto drawn = draw(with({}));
+  ASSERT_TRUE(drawn.ok()) << drawn.message();
+}
+
+// GPU pixels against the CPU model of the four passes (the cells through the
+// shared contour cells model), fed the real contour atlas. Tolerance: 6e-3
+// absolute plus 4e-3 of the value (binary16 output; the GPU's linear atlas
+// filter keeps fewer weight bits, and its atan2 and pow differ in the last
+// bits); cells whose mark sits within a hair of a decision are skipped.
+TEST_F(ContourTypeNode, PixelsMatchTheCpuModel) {
+  struct Case {
+    const char* why;
+    json values;
+    double time_s = 0;
+    std::optional<std::array<float, 68>> moves;
+    size_t source = 0;
+  };
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"small cells", with({})},
+      {"lines 0: every edge cell stipples", with({{"lines", 0}})},
+      {"lines 1: runs of two commit", with({{"lines", 1}, {"threshold", 0.05}})},
+      {"texture 0 leaves flat areas bare", with({{"texture", 0}})},
+      {"dense midtone stipple", with({{"texture", 1}, {"contrast", 0.6}, {"seed", 11}})},
+      {"ink alone, with gain", with({{"backgroundOpacity", 0}, {"emissiveGain", 2.5}, {"foreground", "#40a0ff"}})},
+      {"carving band mid-sweep", with({{"drift", 1.2}, {"driftSpeed", 2}, {"loopDuration", 4}}), 1.3},
+      {"field ripple with the palette", with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.6},
+      {"field sweep, replace, gap", with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.3},
+                                           {"fieldGapStyle", "both"}}), 1.1},
+      {"moves: a lift of sonar rings", with({}), 0, qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a swell", with({}), 0, qv::test::moves_block({1, 0.8f, 0, 0}, {{7, 2, 2, 1}, {0.5f, 0, 0, 0}})},
+      {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cell", 3}}), 0, std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    give_atlas(c.values);
+    qv::StepClock clock;
+    clock.moves = c.moves;
+    auto got = draw(c.values, c.time_s, clock, c.source);
+    ASSERT_TRUE(got.ok()) << got.message();
+
+    auto part = qv::pictures::split_part(atlas_bytes_);
+    ASSERT_TRUE(part.ok());
+    const std::vector<uint8_t> atlas_px(part->texels.begin(), part->texels.end());
+    const ct::model::Atlas atlas{&atlas_px, part->head["width"].get<uint32_t>(), part->head["height"].get<uint32_t>()};
+    const qv::Size src = sources_[c.source].size;
+    const qv::params::Params p = qv::params::Params::from_json(ct::key_names, c.values);
+    const ct::Grid grid = ct::grid_of(p, size, src);
+    auto moves = qv::motion::moves_block(p, clock, "contourType");
+    ASSERT_TRUE(moves.ok()) << moves.message();
+    ct::FrameBlocks b;
+    b.blocks = ct::pack(p, size, src, grid, 6, 6, false, c.time_s, 0);
+    b.moves = *moves;
+    b.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+    const auto cells = qv::shared::model::contour_cells(source_pixels(src), src, grid.cols, grid.rows);
+    const auto grads = ct::model::gradients(cells, b.blocks.gradients);
+    const auto marks = ct::model::marks(cells, grads, b.blocks.marks);
+    size_t marked = 0;
+    for (const auto& m : marks) marked += m.value[2] > 0.5f;
+    EXPECT_GT(marked, 0u) << "the case draws marks";
+    auto want = ct::model::page(cells, grads, marks, size, atlas, b);
+    ASSERT_TRUE(want.has_value()) << "the model covers this case";
+    const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 6e-3f, 4e-3f);
+    EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
+  }
+}
+
+TEST_F(ContourTypeNode, PageAndPaper) {
+  give_atlas(with({}));
+  auto page = draw(with({}));
+  ASSERT_TRUE(page.ok());
+  const auto paper = qv::glyphs::ink_color_or(nullptr, "#0a0a0b");
+  size_t bare = 0;
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const Rgba& px = (*page)[y * size.width + x];
+      for (float v : px) ASSERT_TRUE(std::isfinite(v));
+      if (x >= 12 && y >= 12 && std::fabs(px[0] - half(static_cast<float>(paper[0]))) < 1e-4f && px[3] == 1) ++bare;
+    }
+  EXPECT_GT(bare, 0u) << "some of the covered page is plain paper";
+  // The uncovered corner has no paper: only ink that overhangs from covered cells.
+  EXPECT_EQ((*page)[0][3], 0) << "no paper where the layer is transparent";
+
+  auto clear = draw(with({{"backgroundOpacity", 0}}));
+  ASSERT_TRUE(clear.ok());
+  size_t inked = 0;
+  for (const Rgba& px : *clear) {
+    ASSERT_LE(px[3], 1);
+    inked += px[3] > 0;
+  }
+  EXPECT_GT(inked, 0u) << "the ink alone, its coverage as alpha";
+  EXPECT_LT(inked, clear->size());
+
+  const json drift_off = with({{"drift", 0}, {"driftSpeed", 3}, {"loopDuration", 2}});
+  auto a = draw(drift_off, 0.3);
+  auto b = draw(drift_off, 1.1);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(*a, *b) << "without drift the carving never runs";
+
+  const json carving = with({{"drift", 1.5}, {"driftSpeed", 2}, {"loopDuration", 2}, {"lines", 1}, {"threshold", 0.02}});
+  auto start = draw(carving, 0);
+  auto seam = draw(carving, 2);
+  auto nan = draw(carving, std::numeric_limits<double>::quiet_NaN());
+  ASSERT_TRUE(start.ok() && seam.ok() && nan.ok());
+  EXPECT_EQ(*seam, *start) << "the loop closes";
+  EXPECT_EQ(*nan, *start) << "a time that is not finite counts as 0";
+}
+
+TEST_F(ContourTypeNode, ShiftMovesWarpTheLookup) {
+  give_atlas(with({}));
+  auto rest = draw(with({}));
+  ASSERT_TRUE(rest.ok());
+  qv::StepClock clock;
+  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
+  auto shifted = draw(with({}), 0, clock);
+  ASSERT_TRUE(shifted.ok()) << shifted.message();
+  EXPECT_NE(*shifted, *rest);
+}
+
+}  // namespace
