@@ -27,6 +27,7 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
       {"gridGlyph", R"({"animMode": "none", "cellSize": 8})", 0x15 / 255.0f},
       {"inscribe", R"({"cellSize": 8, "bgDim": 1})", 0.0f},
       {"asciiGhost", R"({"cell": 6, "photo": 0, "bloom": 0})", 0.0f},
+      {"numberField", R"({"density": 8, "minSize": 4, "maxSize": 12, "lineCount": 4})", 0.0f},
       {"contourType", R"({"cell": 6})", 0x0a / 255.0f},
       {"pixelCode", R"({"cellSize": 8, "background": "#000000", "bgPatternOpacity": 0, "maskMode": "highlights",
                       "maskThreshold": 0.5})", 0.0f},

@@ -13,6 +13,7 @@
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/matrix/matrix.h"
+#include "render/fx/number_field/number_field.h"
 #include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
@@ -68,7 +69,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"kineticTrace", nullptr},
     {"lightPlay", nullptr},
     {"matrix", fx::matrix::node},
-    {"numberField", nullptr},
+    {"numberField", fx::number_field::node},
     {"outline", nullptr},
     {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
