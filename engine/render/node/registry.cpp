@@ -6,6 +6,7 @@
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_type/contour_type.h"
 #include "render/fx/crosshatch/crosshatch.h"
+#include "render/fx/data_hatch/data_hatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
@@ -24,6 +25,7 @@
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/wave/wave.h"
+#include "render/fx/word_mosaic/word_mosaic.h"
 
 namespace qv {
 
@@ -47,7 +49,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},
     {"crystal", nullptr},
-    {"dataHatch", nullptr},
+    {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
     {"dithertext", nullptr},
     {"driftLines", nullptr},
@@ -97,7 +99,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"vhs", nullptr},
     {"voronoi", nullptr},
     {"wave", fx::wave::node},
-    {"wordMosaic", nullptr},
+    {"wordMosaic", fx::word_mosaic::node},
 }};
 
 constexpr bool sorted_by_bytes() {

@@ -98,9 +98,10 @@ class NumberFieldNode : public qv::test::GpuTest {
       ASSERT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(atlas_bytes(atlases_[i], weights[i]))).ok());
   }
 
-  qv::Result<std::vector<Rgba>> draw(const model::Picture& p, const json& values, qv::Size out = {}) {
+  qv::Result<std::vector<Rgba>> draw(const model::Picture& p, const json& values, qv::Size out = {},
+                                     const qv::StepClock& clock = {}) {
     const qv::Target src = upload(p);
-    return qv::test::apply_node(gpu(), *node_, src, out.width ? out : p.size, values, 0, {});
+    return qv::test::apply_node(gpu(), *node_, src, out.width ? out : p.size, values, 0, clock);
   }
 
   // The survey alone, read back: (label, x, y, tone) per cell.
@@ -421,9 +422,16 @@ TEST_F(NumberFieldNode, LinesAndCanvasModeDraw) {
       {{{"subjectOnly", 0.7}, {"colorInk", 0.5}, {"density", 8}}, {}, "masks"},
       {{{"density", 8}, {"__pixelScale", 2}}, {64, 48}, "canvas mode, output twice the canvas"},
       {{{"density", 8}, {"transparent", true}, {"__pixelScale", 0.5}}, {16, 12}, "canvas mode, half"},
+      {{{"density", 8}, {"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, {}, "sound moves: a lift"},
+      {{{"density", 8}, {"moves", json::array({{{"area", "whole"}, {"mark", "shift"}}})}}, {}, "sound moves: a shift"},
   };
   for (const Row& r : rows) {
-    auto got = draw(p, with(r.values), r.out);
+    qv::StepClock clock;
+    if (r.values.contains("moves")) {
+      const float mark = r.values["moves"][0]["mark"] == "shift" ? 3 : 1;
+      clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, mark, 1}, {0.25f, 0, 0, 0}});
+    }
+    auto got = draw(p, with(r.values), r.out, clock);
     ASSERT_TRUE(got.ok()) << r.why << ": " << got.message();
     const qv::Size out = r.out.width ? r.out : p.size;
     size_t inked = 0;
