@@ -32,6 +32,8 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
       {"ascii", R"({"columns": 12, "glyphMatch": "dots", "spill": 1, "scatterX": 2})", 0.0f},
       {"numberField", R"({"density": 8, "minSize": 4, "maxSize": 12, "lineCount": 4})", 0.0f},
       {"contourType", R"({"cell": 6})", 0x0a / 255.0f},
+      {"pixelCode", R"({"cellSize": 8, "background": "#000000", "bgPatternOpacity": 0, "maskMode": "highlights",
+                      "maskThreshold": 0.5})", 0.0f},
       {"glyphStudio", R"({"cellSize": 6})", 0x0a / 255.0f},
       {"wordMosaic", R"({"cellSize": 8, "spacing": 2})", 0xf2 / 255.0f},
       {"dataHatch", R"({"gridSize": 8, "showHudAxis": false})", 0x16 / 255.0f},

@@ -20,6 +20,7 @@
 #include "render/fx/number_field/number_field.h"
 #include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
+#include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
@@ -78,7 +79,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
     {"pattern", fx::pattern::node},
-    {"pixelCode", nullptr},
+    {"pixelCode", fx::pixel_code::node},
     {"pixelDither", fx::pixel_dither::node},
     {"pixelPoster", nullptr},
     {"pixelSort", nullptr},

@@ -1,0 +1,77 @@
+#include "render/fx/pixel_code/pixel_code.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "render/fx/pixel_code/params.h"
+#include "render/fx/pixel_code/pass.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::pixel_code {
+
+namespace {
+
+class PixelCode final : public Node {
+ public:
+  explicit PixelCode(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
+    return pixel_code::atlas_request(parameters);
+  }
+
+  void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    if (!atlas_) return make_error(ErrorKind::invalid, "pixelCode: no glyph atlas (the host draws it)");
+    if (atlas_->glyphs != glyphs_of(params) || atlas_->weight != 700 || atlas_->layout != "center" ||
+        atlas_->tile_size != 96)
+      return make_error(ErrorKind::invalid,
+                        "pixelCode: the host's atlas is for other glyphs, weight, layout or tile size");
+    const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
+    const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};
+    const bool same = src == out;
+    const double t = std::isfinite(time_s) ? time_s : 0;
+    const Grid grid = same ? grid_of(params, out.width, out.height) : canvas_grid_of(params, src.width, src.height);
+
+    Blocks b;
+    b.analysis = pack_analysis(params, grid, src.width, src.height);
+    const uint32_t slices =
+        same ? 1
+             : slices_for(static_cast<double>(src.width) * src.height, static_cast<double>(out.width) * out.height,
+                          grid.cell, b.analysis.band.y, grid.rows);
+    b.pc = pack_params(params, out.width, out.height,
+                       {static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
+                        static_cast<double>(atlas_->glyphs.size())},
+                       clock.doc_loop_on, clock.doc_loop_s, grid.columns, grid.rows, t, moves->head.z);
+    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.moves = *moves;
+    Inputs in;
+    in.source = &source;
+    in.atlas = atlas_->texture.view.get();
+    in.sampler = sampler_.get();
+    in.same_size = same;
+    const Size cells{static_cast<uint32_t>(grid.columns), static_cast<uint32_t>(grid.rows)};
+    return draw(gpu, programs_, targets_, frame, in, output, cells, slices, b);
+  }
+
+ private:
+  Programs programs_;
+  Targets targets_;
+  wgpu::Sampler sampler_;
+  std::optional<GlyphAtlas> atlas_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<PixelCode>(gpu); }
+
+}  // namespace qv::fx::pixel_code
