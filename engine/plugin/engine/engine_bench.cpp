@@ -43,7 +43,7 @@ constexpr const char* effect_rows[] = {"asciiGhost",   "contour",      "contourT
                                        "dither",       "edge",         "glyphMatrix",  "gridGlyph",   "halftone",
                                        "inscribe",     "matrix",       "numberField",  "paperPrint",  "pattern",
                                        "pixelDither",  "retroMatrix",  "riso",         "risoGlow",    "symbolMatrix",
-                                       "toneGeometry", "wave"};
+                                       "toneGeometry", "wave",         "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.

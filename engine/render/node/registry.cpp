@@ -24,6 +24,7 @@
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/wave/wave.h"
+#include "render/fx/word_mosaic/word_mosaic.h"
 
 namespace qv {
 
@@ -97,7 +98,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"vhs", nullptr},
     {"voronoi", nullptr},
     {"wave", fx::wave::node},
-    {"wordMosaic", nullptr},
+    {"wordMosaic", fx::word_mosaic::node},
 }};
 
 constexpr bool sorted_by_bytes() {

@@ -1,0 +1,106 @@
+#include "render/fx/word_mosaic/word_mosaic.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/fault.h"
+#include "render/compiled_out/compiled_out.h"
+#include "render/effect/effect.h"
+#include "render/fx/word_mosaic/params.h"
+#include "render/shared/motion/packing.h"
+#include "word_mosaic_shaders.h"
+
+namespace qv::fx::word_mosaic {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kinds{"wordMosaic.atlas"};
+constexpr std::string_view main_path = "fx/word_mosaic/wordMosaic.wgsl";
+constexpr std::string_view scale1_path = "fx/word_mosaic/wordMosaicScale1.wgsl";
+
+const ShaderSource& source_of(std::string_view path) {
+  const ShaderSource* s = shaders::word_mosaic::find(path);
+  if (!s) fault("wordMosaic: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+class WordMosaic final : public Node {
+ public:
+  explicit WordMosaic(Gpu& gpu)
+      : main_(Effect::create(gpu, source_of(main_path).wgsl, source_of(main_path).layout, "qvstudio.wordMosaic")),
+        scale1_(Effect::create(gpu, source_of(scale1_path).wgsl, source_of(scale1_path).layout,
+                               "qvstudio.wordMosaic.1")),
+        sampler_(linear_sampler(gpu)) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  std::span<const std::string_view> host_kinds() const override { return kinds; }
+
+  std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
+    return {word_mosaic::atlas_request(params)};
+  }
+
+  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    const HostPicture* atlas = nullptr;
+    if (!held_.items.empty() && held_.items[0]) {
+      atlas = std::get_if<HostPicture>(&*held_.items[0]);
+      if (!atlas)
+        return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host handed a buffer, not a picture");
+    }
+    if (!atlas) return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host has not drawn it yet");
+    const double t = std::isfinite(time_s) ? time_s : 0;
+    const size_t words = words_of(params).size();
+    const size_t letters = letters_of(split_words(params)).size();
+    const AtlasHead head{atlas->num("cols", 1), atlas->num("rows", 1), atlas->num("count", 1),
+                         atlas->num("width", 1), atlas->num("height", 1)};
+    blocks::WordMosaicParams wm = pack(params, output.size, head, words, letters, t, moves->head.z);
+    Effect* program = &scale1_;
+    if (source.size != output.size) {
+      const double ps = wm.anim.w;
+      wm.profile.y = 1 / ps;
+      wm.profile.z = wm.grid0.x / ps;
+      wm.profile.w = wm.grid0.y / ps;
+      wm.fixedText.w = 1;
+      if (ps <= 1) {
+        if (!below_) {
+          const ShaderSource& s = source_of(main_path);
+          below_ = Effect::create(gpu, set_flag(s.wgsl, "WM_SNAP_EDGES", true, false), s.layout,
+                                  "qvstudio.wordMosaic.below");
+        }
+        program = &*below_;
+      } else {
+        program = &main_;
+      }
+    }
+    QV_TRY(program->write("wm", wm));
+    QV_TRY(program->write("field", motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s)));
+    QV_TRY(program->write("moves", *moves));
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas->view.get()}};
+    const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler_.get()}};
+    program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
+    return {};
+  }
+
+ private:
+  Effect main_;
+  Effect scale1_;
+  wgpu::Sampler sampler_;
+  std::optional<Effect> below_;
+  Held held_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<WordMosaic>(gpu); }
+
+}  // namespace qv::fx::word_mosaic

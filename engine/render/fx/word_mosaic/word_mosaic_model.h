@@ -1,0 +1,38 @@
+// A CPU model of the word mosaic's fragment program for the pixel tests, in
+// the shader's f32 order: the base grid, the cascade, spill boxes and the
+// photo mosaic, at and below a pixel scale of 1, with the edge point on or
+// off. Field motion and sound moves are not modelled (nothing is given).
+// Pixels whose result hangs on a decision within a hair of its edge are
+// marked fragile. Tests only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/glyph.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::word_mosaic::model {
+
+using Rgba = std::array<float, 4>;
+
+struct Pixel {
+  Rgba rgba{};
+  bool fragile = false;
+};
+
+struct Atlas {
+  const std::vector<uint8_t>* pixels = nullptr;  // RGBA8, rows from the top
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
+                                       const Atlas& atlas, const blocks::WordMosaicParams& wm,
+                                       const blocks::FieldParams& field, const blocks::MovesParams& moves,
+                                       bool snap_edges);
+
+}  // namespace qv::fx::word_mosaic::model

@@ -1,0 +1,190 @@
+#include "render/fx/word_mosaic/word_mosaic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "plugin/pictures/pictures.h"
+#include "render/defaults/defaults.h"
+#include "render/fx/word_mosaic/params.h"
+#include "render/fx/word_mosaic/word_mosaic_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::half;
+using Rgba = qv::test::Rgba;
+namespace wm = qv::fx::word_mosaic;
+
+constexpr qv::Size size{48, 36};
+
+// A dark disc on a light ramp, a saturated bar, and a clear corner.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  const float k = static_cast<float>(s.width) / 48.0f;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float fx = static_cast<float>(x) / k, fy = static_cast<float>(y) / k;
+      float r = 0.55f + fx / 140.0f, g = 0.6f + fy / 120.0f, b = 0.5f;
+      if (std::hypot(fx - 28.0f, fy - 18.0f) < 10.0f) r = g = b = 0.06f;
+      if (fx >= 4 && fx < 16 && fy >= 26 && fy < 32) r = 0.9f, g = 0.1f, b = 0.2f;
+      const float a = (fx < 6 && fy < 5) ? 0.0f : 1.0f;
+      px.push_back({half(r), half(g), half(b), a});
+    }
+  }
+  return px;
+}
+
+json defaults() { return qv::defaults("wordMosaic").value_or(json::object()); }
+json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 9}}), over); }
+
+std::span<const std::byte> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+class WordMosaicNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "wordMosaic");
+    ASSERT_TRUE(node_);
+    for (qv::Size s : {size, qv::Size{96, 72}, qv::Size{24, 18}}) {
+      auto up = qv::test::upload_half(gpu(), s, source_pixels(s), "test.wordMosaic.source");
+      ASSERT_TRUE(up.ok()) << up.message();
+      sources_.push_back(*up);
+    }
+  }
+
+  void give_atlas(const json& values) {
+    const auto requests = node_->host_requests(qv::params::Get(values), size, size);
+    ASSERT_EQ(requests.size(), 1u);
+    auto bytes = qv::pictures::host_cached(requests[0]);
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    atlas_bytes_ = **bytes;
+    auto picture = qv::HostPicture::from_bytes(gpu(), as_bytes(atlas_bytes_));
+    ASSERT_TRUE(picture.ok()) << picture.message();
+    node_->use_host_picture(0, std::move(*picture));
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0, const qv::StepClock& clock = {},
+                                     size_t source = 0) {
+    return qv::test::apply_node(gpu(), *node_, sources_[source], size, values, time_s, clock);
+  }
+
+  std::vector<qv::Target> sources_;
+  std::unique_ptr<qv::Node> node_;
+  std::string atlas_bytes_;
+};
+
+TEST_F(WordMosaicNode, RegistryAnswersWithTheNode) {
+  EXPECT_EQ(node_->id(), "wordMosaic");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 74u);
+  ASSERT_EQ(node_->host_kinds().size(), 1u);
+  EXPECT_EQ(node_->host_kinds()[0], "wordMosaic.atlas");
+  const auto requests = node_->host_requests(qv::params::Get(defaults()), size, size);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["words"].size(), 12u);
+  EXPECT_EQ(requests[0]["words"][0], "FOR SALE");
+  EXPECT_EQ(requests[0]["fontFamily"], defaults()["fontFamily"]);
+}
+
+TEST_F(WordMosaicNode, TheAtlasMustBeHeld) {
+  auto none = draw(with({}));
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.message(), "wordMosaic: the word atlas: the host has not drawn it yet");
+  give_atlas(with({}));
+  auto drawn = draw(with({}));
+  ASSERT_TRUE(drawn.ok()) << drawn.message();
+  for (const Rgba& p : *drawn)
+    for (float v : p) ASSERT_TRUE(std::isfinite(v));
+}
+
+// GPU pixels against the CPU model of the fragment program, fed the real
+// word atlas. Tolerance: 6e-3 absolute plus 4e-3 of the value (binary16
+// output; the GPU's pow and its linear atlas filter differ in the last
+// bits); pixels on a decision within a hair of its edge are skipped.
+TEST_F(WordMosaicNode, PixelsMatchTheCpuModel) {
+  struct Case {
+    const char* why;
+    json values;
+    double time_s = 0;
+    size_t source = 0;
+  };
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"small cells", with({})},
+      {"pop palette, more word boxes, wide lines", with({{"palette", "pop"}, {"bigCellAmount", 0.5}, {"spacing", 2}})},
+      {"mosaic everywhere", with({{"maskMode", "none"}, {"subjectDetail", 3}})},
+      {"highlights inverted, one layer", with({{"maskMode", "highlights"}, {"maskInvert", true}, {"subjectStackLayers", 1}})},
+      {"edges with spill", with({{"maskMode", "edges"}, {"maskThreshold", 0.1}, {"labelsOnSubject", 1}})},
+      {"subject with single spill colour", with({{"maskMode", "subject"}, {"labelsOnSubject", 0.7}, {"spillColorMode", "single"}})},
+      {"colourful, original colour", with({{"maskMode", "colorful"}, {"colorMode", "original"}, {"subjectSaturation", 1.6}})},
+      {"fixed text and picture in boxes", with({{"textColorMode", "fixed"}, {"textColor", "#ff0000"}, {"boxColorInfluence", 0.8}})},
+      {"display profile with gain", with({{"lookProfile", 1}, {"emissiveGain", 3}, {"palette", "desert"}})},
+      {"transparent", with({{"transparent", true}})},
+      {"clear paper", with({{"__clearPaper", true}})},
+      {"word swaps", with({{"animate", true}, {"animAmount", 1.5}, {"bigCellAmount", 0.6}}), 2.3},
+      {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cellSize", 4.5}}), 0, 1},
+      {"a source of half the size at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 9}, {"spacing", 2}}), 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    give_atlas(c.values);
+    auto got = draw(c.values, c.time_s, {}, c.source);
+    ASSERT_TRUE(got.ok()) << got.message();
+
+    auto part = qv::pictures::split_part(atlas_bytes_);
+    ASSERT_TRUE(part.ok());
+    const std::vector<uint8_t> atlas_px(part->texels.begin(), part->texels.end());
+    const wm::model::Atlas atlas{&atlas_px, part->head["width"].get<uint32_t>(), part->head["height"].get<uint32_t>()};
+    const qv::Size src = sources_[c.source].size;
+    const qv::params::Params p = qv::params::Params::from_json(wm::key_names, c.values);
+    const json& h = part->head["head"];
+    const wm::AtlasHead head{h["cols"].get<double>(), h["rows"].get<double>(), h["count"].get<double>(),
+                             h["width"].get<double>(), h["height"].get<double>()};
+    auto b = wm::pack(p, size, head, wm::words_of(p).size(), wm::letters_of(wm::split_words(p)).size(), c.time_s, 0);
+    const bool same = src == size;
+    if (!same) {
+      const double ps = b.anim.w;
+      b.profile.y = 1 / ps;
+      b.profile.z = b.grid0.x / ps;
+      b.profile.w = b.grid0.y / ps;
+      b.fixedText.w = 1;
+    }
+    auto moves = qv::motion::moves_block(p, {}, "wordMosaic");
+    ASSERT_TRUE(moves.ok());
+    const auto field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+    auto want = wm::model::draw(source_pixels(src), src, size, atlas, b, field, *moves, !same && b.anim.w > 1);
+    ASSERT_TRUE(want.has_value()) << "the model covers this case";
+    const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 6e-3f, 4e-3f);
+    EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
+  }
+}
+
+TEST_F(WordMosaicNode, FieldAndMovesChangeTheBoxes) {
+  give_atlas(with({}));
+  auto rest = draw(with({}));
+  ASSERT_TRUE(rest.ok());
+  auto field = draw(with({{"fieldMode", "ripple"}, {"fieldGap", 0.4}}), 0.5);
+  ASSERT_TRUE(field.ok()) << field.message();
+  EXPECT_NE(*field, *rest);
+  qv::StepClock clock;
+  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}});
+  auto moved = draw(with({}), 0, clock);
+  ASSERT_TRUE(moved.ok()) << moved.message();
+  EXPECT_NE(*moved, *rest);
+  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
+  auto shifted = draw(with({}), 0, clock);
+  ASSERT_TRUE(shifted.ok()) << shifted.message();
+  EXPECT_NE(*shifted, *rest);
+}
+
+}  // namespace
