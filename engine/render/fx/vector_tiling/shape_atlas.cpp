@@ -254,7 +254,6 @@ std::optional<std::array<double, 4>> view_box(std::string_view doc) {
       if (box[2] <= 0 || box[3] <= 0) return std::nullopt;
       return box;
     }
-    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -371,8 +370,8 @@ double js_number(std::string_view text) {
   auto r = std::from_chars(owned.data(), owned.data() + owned.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
     // Overflow reads as infinity, underflow as zero.
-    bool small = owned.find_first_of("eE") != std::string::npos && owned.find("e-") != std::string::npos;
-    v = small || owned.find("E-") != std::string::npos ? 0.0 : INFINITY;
+    const bool small = owned.find("e-") != std::string::npos || owned.find("E-") != std::string::npos;
+    v = small ? 0.0 : INFINITY;
   } else if (r.ec != std::errc{}) {
     return NAN;
   }
@@ -401,6 +400,10 @@ std::vector<std::string> js_split(std::string_view text) {
 
 void Scanner::skip_separators() {
   while (pos_ < text_.size() && is_separator(text_[pos_])) ++pos_;
+}
+
+void Scanner::skip_path_separators() {
+  while (pos_ < text_.size() && is_separator(text_[pos_]) && text_[pos_] != '\f') ++pos_;
 }
 
 std::optional<double> Scanner::number() {
@@ -439,7 +442,7 @@ std::optional<std::vector<Cmd>> parse_path_data(std::string_view text) {
   bool last_cubic = false, last_quad = false;
   char command = 0;
   while (true) {
-    scan.skip_separators();
+    scan.skip_path_separators();
     if (scan.at_end()) return out;
     char c = scan.peek();
     if (is_letter(c)) {

@@ -60,7 +60,10 @@ class Scanner {
   std::optional<double> number();
   // One flag character "0" or "1" after separators.
   std::optional<bool> flag();
+  // Tab, LF, FF, CR, space and comma.
   void skip_separators();
+  // The same without FF, between path commands.
+  void skip_path_separators();
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
   void advance() { ++pos_; }

@@ -110,6 +110,8 @@ TEST(VectorTilingPath, PathDataReadsToCommands) {
       {"M0 0 X1 1", false, {}, 0, 0, "unsupported command letter"},
       {"M0 0 L", false, {}, 0, 0, "letter without numbers"},
       {"10 10 M0 0", true, {}, 0, 0, "numbers before the first letter"},
+      {"M0 0\fL1 1", true, {K::move}, 0, 0, "a form feed between commands ends it"},
+      {"M0\f0L1e999 1", false, {}, 0, 0, "an infinite number is no number"},
       {"M0 0h5v5H0z 4 4", true, {K::move, K::line, K::line, K::line, K::close}, 0, 0, "numbers after Z end it"},
       {"M0 0Q10 0 10 10T20 20", true, {K::move, K::cubic, K::cubic}, 20, 20, "quadratics become cubics"},
       {"M0 0C1 1 2 2 3 3S5 5 6 6", true, {K::move, K::cubic, K::cubic}, 6, 6, "smooth cubic"},
@@ -222,6 +224,7 @@ TEST(VectorTilingShapes, TheFrameIsTheViewBoxOrTheBoundingBox) {
       {R"( viewBox="0 0 100")", 178, 98, "three numbers fall back to the bounding box"},
       {R"( viewBox="0 0 0 100")", 178, 98, "a zero width falls back"},
       {R"( viewBox='0 0 100 100')", 178, 98, "single quotes are not seen"},
+      {R"(><svg viewBox="0 0 100 200")", 98, 178, "the first svg tag that has one"},
   };
   for (const Row& row : rows) {
     auto field = build_shape_sdf(svg(body, row.root));
