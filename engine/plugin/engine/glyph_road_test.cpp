@@ -29,6 +29,7 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
       {"asciiGhost", R"({"cell": 6, "photo": 0, "bloom": 0})", 0.0f},
       {"numberField", R"({"density": 8, "minSize": 4, "maxSize": 12, "lineCount": 4})", 0.0f},
       {"contourType", R"({"cell": 6})", 0x0a / 255.0f},
+      {"glyphStudio", R"({"cellSize": 6})", 0x0a / 255.0f},
       {"wordMosaic", R"({"cellSize": 8, "spacing": 2})", 0xf2 / 255.0f},
       {"dataHatch", R"({"gridSize": 8, "showHudAxis": false})", 0x16 / 255.0f},
   };

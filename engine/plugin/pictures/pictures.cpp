@@ -9,6 +9,7 @@
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/glyph_sheets.h"
+#include "plugin/pictures/glyph_studio.h"
 
 namespace qv::pictures {
 namespace {
@@ -21,11 +22,13 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 4> kDrawn{{
+constexpr std::array<DrawnKind, 6> kDrawn{{
     {"traceAtlas", trace_atlas},
     {"contour.atlas", contour_atlas},
     {"wordMosaic.atlas", word_mosaic_atlas},
     {"faceAdvances", face_advances},
+    {"glyphStudio.tiles", glyph_studio::tiles},
+    {"glyphStudio.boxes", glyph_studio::boxes},
 }};
 
 // Placeholders this service answers itself: all-zero texels.

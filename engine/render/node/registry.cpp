@@ -10,6 +10,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
+#include "render/fx/glyph_studio/glyph_studio.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/inscribe/inscribe.h"
@@ -60,7 +61,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glitch", nullptr},
     {"glitchGrid", nullptr},
     {"glyphMatrix", fx::glyph_matrix::node},
-    {"glyphStudio", nullptr},
+    {"glyphStudio", fx::glyph_studio::node},
     {"gridGlyph", fx::grid_glyph::node},
     {"halftone", fx::halftone::node},
     {"holo", nullptr},

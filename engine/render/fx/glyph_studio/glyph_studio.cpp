@@ -1,0 +1,71 @@
+#include "render/fx/glyph_studio/glyph_studio.h"
+
+#include <cmath>
+
+#include "render/fx/glyph_studio/params.h"
+#include "render/fx/glyph_studio/pass.h"
+#include "render/host/host.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::glyph_studio {
+
+namespace {
+
+// The picture in slot `index`, or the failure text naming it.
+Result<const HostPicture*> held(const Held& held, size_t index, std::string_view name) {
+  const std::string what = std::string(effect_id) + ": " + std::string(name);
+  if (index >= held.items.size() || !held.items[index])
+    return make_error(ErrorKind::invalid, what + ": the host has not drawn it yet");
+  const HostPicture* p = std::get_if<HostPicture>(&*held.items[index]);
+  if (!p) return make_error(ErrorKind::invalid, what + ": the host handed a buffer, not a picture");
+  return p;
+}
+
+class GlyphStudio final : public Node {
+ public:
+  explicit GlyphStudio(Gpu& gpu) : passes_(gpu) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  std::span<const std::string_view> host_kinds() const override { return glyph_studio::host_kinds; }
+
+  std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
+    return glyph_studio::host_requests(params);
+  }
+
+  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
+
+  void use_host_buffer(size_t slot, wgpu::Buffer buffer) override { held_.put(slot, std::move(buffer)); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    auto tiles = held(held_, 0, "the tiles");
+    if (!tiles.ok()) return tiles.error();
+    auto boxes = held(held_, 1, "the ink boxes");
+    if (!boxes.ok()) return boxes.error();
+    const double t = std::isfinite(time_s) ? time_s : 0;
+    const Geometry g = geometry(params, output.size, clock, t);
+    const std::optional<SoftField> s = soft(params, g);
+    const blocks::GsParams gs =
+        pack(params, g, s, (*tiles)->num("count", 1), (*tiles)->num("accentCount", 0));
+    Inputs in;
+    in.source = &source;
+    in.tiles = (*tiles)->view.get();
+    in.boxes = (*boxes)->view.get();
+    return passes_.draw(gpu, frame, in, output, g, s, gs, *moves);
+  }
+
+ private:
+  Passes passes_;
+  Held held_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<GlyphStudio>(gpu); }
+
+}  // namespace qv::fx::glyph_studio
