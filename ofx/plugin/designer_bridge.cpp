@@ -232,9 +232,11 @@ bool Quorvel::apply_edit(const Edit& edit, double time) {
     if (slot > layer_count()) fetch("layerCount").set_number(slot);
     const int e = build_.effect_index(l.id);
     const qvspec::Effect& fx = build_.effect(e);
-    if (effect_of(slot, time) != e) {
+    const int old_effect = effect_of(slot, time);
+    if (old_effect != e) {
       fetch(L(slot, "fx")).set_number(e + 1);
       apply_effect(slot, e);
+      rebind_reactions(slot, old_effect, e);
     }
     int look = look_index(e, l.look);
     if (look != base_look(slot, e)) {

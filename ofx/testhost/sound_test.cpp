@@ -265,5 +265,32 @@ TEST_F(SoundTest, AnEffectChangeKeepsOnlyReactionsTheNewEffectCanTake) {
             std::string::npos);
 }
 
+TEST_F(SoundTest, ADesignerEffectChangeKeepsOnlyReactionsTheNewEffectCanTake) {
+  Instance* q = with_effect("asciiGhost");
+  const int ascii = effect_row("asciiGhost");
+  ASSERT_EQ(host_->user_press(q, "sndRAdd"), kOfxStatOK);
+  ASSERT_EQ(host_->user_press(q, "sndRAdd"), kOfxStatOK);
+  ASSERT_EQ(host_->user_set(q, "sndR0Dial", dial_of(ascii, "contrast")), kOfxStatOK);
+  ASSERT_EQ(host_->user_set(q, "sndR1Dial", dial_of(ascii, "exposure")), kOfxStatOK);
+  auto answer = reinterpret_cast<void (*)(const char*)>(host_->symbol("QvDesignerAnswer"));
+  ASSERT_NE(answer, nullptr);
+  const nlohmann::json edit = {
+      {"steps",
+       {{{"uid", "L1"},
+         {"id", "dither"},
+         {"look", "house"},
+         {"enabled", true},
+         {"values", nlohmann::json::object()},
+         {"mix", {{"blend", "normal"}, {"appears", "all"}, {"opacity", 1}, {"softness", 0.25}}}}}},
+      {"doc", {{"loopSeconds", 8}, {"transfer", 1}}}};
+  answer(edit.dump().c_str());
+  ASSERT_EQ(host_->user_press(q, "designer"), kOfxStatOK);
+  EXPECT_EQ(host_->value(q, "L1_fx"), effect_row("dither") + 1);
+  const std::string after = host_->text(q, "sndIds");
+  EXPECT_EQ(after.rfind("of=1;m=0;r=1;k0=contrast;", 0), 0u) << after;
+  EXPECT_NE(log_text().find("layer 1: 1 of its reactions moved controls the new effect does not have, so they went"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace qvhost
