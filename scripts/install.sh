@@ -21,6 +21,7 @@ packages=(
   ffmpeg sox espeak-ng fonts-dejavu-core fonts-noto-core fonts-ipafont-gothic
   python3
   clang-16 libclang-rt-16-dev
+  libjpeg62-turbo-dev libgtk-3-dev libwebkit2gtk-4.1-dev xvfb
 )
 
 backports=/etc/apt/sources.list.d/bookworm-backports.sources

@@ -58,6 +58,10 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
     refresh_looks();
     return;
   }
+  if (name == "designer") {
+    if (user) open_designer(time);
+    return;
+  }
   if (name == "editInQuorvel") {
     edit_in_quorvel();
     return;

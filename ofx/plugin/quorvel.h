@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plugin/build.h"
+#include "plugin/edit_reader.h"
 #include "plugin/frames.h"
 #include "plugin/ids.h"
 #include "sound/layer_sound.h"
@@ -148,6 +149,12 @@ class Quorvel : public EffectInstance {
   // The current stack for the studio link, without the song's local path.
   std::string link_stack();
   void edit_in_quorvel();
+  // The Designer (designer_bridge.cpp): opens it at host time `time` and
+  // applies what the user accepted; main thread.
+  void open_designer(double time);
+  // Spreads an accepted edit over the layers in one undo step; false (and
+  // nothing changed) when a layer names something this plug-in lacks.
+  bool apply_edit(const Edit& edit, double time);
 
   // The song (song.cpp): the Song group's state, the background analysis
   // job and the song controls. Main thread.

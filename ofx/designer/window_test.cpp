@@ -1,0 +1,170 @@
+// The real Designer window under a virtual X display of the test's own, with
+// the real page: it opens, receives the init payload, shows a preview, takes
+// a control change and applies. A screenshot is left in the build folder.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "designer/designer_window.h"
+#include "designer/stack_text.h"
+#include "designer/virtual_display.h"
+
+namespace qvdesigner {
+namespace {
+
+using nlohmann::json;
+
+DesignerOpenRequest two_frames() {
+  DesignerOpenRequest r;
+  r.host_name = "Test Host";
+  r.layers = 4;
+  r.stack_json = default_stack_json("threshold", "house");
+  r.time_seconds = 2;
+  r.fps = 24;
+  r.preview_width = 64;
+  r.preview_height = 36;
+  r.clip_span_seconds = 0.2;
+  for (int i = 0; i < 2; ++i) {
+    PreviewFrame f;
+    f.offset_seconds = 0.1 * i;
+    f.time_seconds = 2 + 0.1 * i;
+    f.rgba32f.resize(64 * 36 * 4);
+    for (size_t p = 0; p < f.rgba32f.size(); ++p) f.rgba32f[p] = p % 4 == 3 ? 1.0f : static_cast<float>(p % 256) / 255;
+    r.frames.push_back(std::move(f));
+  }
+  return r;
+}
+
+// Drives the page like a user: waits for a preview, takes a picture, moves a
+// slider, waits for the new preview and applies.
+class Driver {
+ public:
+  explicit Driver(DesignerWindow& w) : window_(w), start_(std::chrono::steady_clock::now()) {}
+
+  void step() {
+    if (std::chrono::steady_clock::now() - start_ > std::chrono::seconds(150)) {
+      failure = "timed out in stage " + std::to_string(stage_);
+      window_.core().window_closed();
+      return;
+    }
+    window_.evaluate("JSON.stringify(document.documentElement.dataset)", [this](const std::string& text) {
+      const json data = json::parse(text.empty() ? "{}" : text, nullptr, false);
+      const int frames = data.is_object() && data.contains("frames") ? std::atoi(data["frames"].get<std::string>().c_str()) : 0;
+      saw_init = saw_init || (data.is_object() && data.contains("init"));
+      if (stage_ == 0 && saw_init && frames >= 1) {
+        stage_ = 1;
+        frames_before_change = frames;
+        window_.snapshot(QV_ARTEFACTS "/designer_window.png", [this](bool ok) {
+          screenshot = ok;
+          check_policy();
+        });
+        return;
+      }
+      if (stage_ == 2 && frames > frames_before_change) {
+        stage_ = 3;
+        window_.evaluate("document.getElementById('apply').click(); 'clicked'", [](const std::string&) {});
+        return;
+      }
+      window_.after(200, [this] { step(); });
+    });
+  }
+
+  // The page's content security policy refuses inline scripts and any
+  // load from outside the page's own files.
+  void check_policy() {
+    window_.evaluate(
+        "(function(){ const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+        " document.head.append(s); const i = document.createElement('img'); i.src = 'file:///etc/hostname';"
+        " document.body.append(i); return String(window.__inline); })()",
+        [this](const std::string& text) {
+          inline_result = text;
+          change();
+        });
+  }
+
+  void change() {
+    window_.evaluate(
+        "(function(){ const i = document.querySelector('#layer .row input[type=range][data-key]');"
+        " i.value = i.max; i.dispatchEvent(new Event('change')); return i.dataset.key + '=' + i.value; })()",
+        [this](const std::string& text) {
+          changed = text;
+          stage_ = 2;
+          window_.after(200, [this] { step(); });
+        });
+  }
+
+  bool saw_init = false;
+  bool screenshot = false;
+  int frames_before_change = 0;
+  std::string changed, failure, inline_result;
+
+ private:
+  DesignerWindow& window_;
+  std::chrono::steady_clock::time_point start_;
+  int stage_ = 0;
+};
+
+TEST(DesignerWindow, OpensPreviewsEditsAndApplies) {
+  ASSERT_TRUE(qvtest::display().running()) << "Xvfb did not start";
+  std::unique_ptr<Driver> driver;
+  DesignerWindowOptions options;
+  options.designer_folder = QV_DESIGNER_PAGE;
+  std::vector<std::string> failures;
+  options.platform.failed = [&](const std::string& code, const std::string& context) {
+    failures.push_back(code + ":" + context);
+  };
+  options.on_shown = [&](DesignerWindow& w) {
+    driver = std::make_unique<Driver>(w);
+    driver->step();
+  };
+  const DesignerOpenResult result = open_designer_window(two_frames(), std::move(options));
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(driver->failure, "");
+  EXPECT_TRUE(driver->saw_init) << "the page received __qvInit";
+  EXPECT_TRUE(driver->screenshot) << "a screenshot was written";
+  EXPECT_TRUE(std::filesystem::exists(QV_ARTEFACTS "/designer_window.png"));
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(driver->inline_result, "undefined") << "inline scripts are refused";
+  ASSERT_TRUE(result.accepted) << result.error;
+  const size_t eq = driver->changed.find('=');
+  ASSERT_NE(eq, std::string::npos) << driver->changed;
+  const std::string key = driver->changed.substr(0, eq);
+  const double value = std::atof(driver->changed.c_str() + eq + 1);
+  const json stack = json::parse(result.stack_json, nullptr, false);
+  ASSERT_TRUE(stack.is_object()) << result.stack_json;
+  ASSERT_EQ(stack["steps"].size(), 1u);
+  EXPECT_EQ(stack["steps"][0]["id"], "threshold");
+  EXPECT_DOUBLE_EQ(stack["steps"][0]["values"][key].get<double>(), value) << "the slider's new value is applied";
+  EXPECT_EQ(stack["steps"][0]["enabled"], 1);
+}
+
+TEST(DesignerWindow, MissingPageShowsTheNoticeAndReportsIt) {
+  ASSERT_TRUE(qvtest::display().running()) << "Xvfb did not start";
+  DesignerWindowOptions options;
+  options.designer_folder = "/nonexistent/designer";
+  std::vector<std::string> failures;
+  options.platform.failed = [&](const std::string& code, const std::string& context) {
+    failures.push_back(code + ":" + context);
+  };
+  options.platform.make_engine = [] { return static_cast<QvEngine*>(nullptr); };
+  options.on_shown = [](DesignerWindow& w) {
+    w.after(1500, [&w] {
+      w.evaluate("document.body.textContent", [&w](const std::string& text) {
+        if (text.find("assets missing") == std::string::npos) w.core().on_message({{"type", "apply"}, {"stackJson", "?"}});
+        w.core().window_closed();
+      });
+    });
+  };
+  const DesignerOpenResult result = open_designer_window(two_frames(), std::move(options));
+  EXPECT_FALSE(result.accepted) << "closing the window is a cancel, and the notice was shown";
+  EXPECT_EQ(result.stack_json, "");
+  EXPECT_EQ(failures, std::vector<std::string>{"FILES_MISSING:open"});
+}
+
+}  // namespace
+}  // namespace qvdesigner
