@@ -8,6 +8,7 @@
 
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/dithertext.h"
 #include "plugin/pictures/glyph_sheets.h"
 #include "plugin/pictures/glyph_studio.h"
 
@@ -22,13 +23,17 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 6> kDrawn{{
+constexpr std::array<DrawnKind, 10> kDrawn{{
     {"traceAtlas", trace_atlas},
     {"contour.atlas", contour_atlas},
     {"wordMosaic.atlas", word_mosaic_atlas},
     {"faceAdvances", face_advances},
     {"glyphStudio.tiles", glyph_studio::tiles},
     {"glyphStudio.boxes", glyph_studio::boxes},
+    {"dithertext.info", dithertext::info},
+    {"dithertext.mask", dithertext::mask},
+    {"dithertext.noise", dithertext::noise},
+    {"dithertext.screen", dithertext::screen},
 }};
 
 // Placeholders this service answers itself: all-zero texels.

@@ -9,6 +9,7 @@
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/data_hatch/data_hatch.h"
 #include "render/fx/dither/dither.h"
+#include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/glyph_studio/glyph_studio.h"
@@ -53,7 +54,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crystal", nullptr},
     {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
-    {"dithertext", nullptr},
+    {"dithertext", fx::dithertext::node},
     {"driftLines", nullptr},
     {"edge", fx::edge::node},
     {"emberVeil", nullptr},

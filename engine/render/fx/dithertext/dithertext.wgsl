@@ -1,0 +1,367 @@
+// Dithered text, classic program: the picture in cells, each printing a
+// letter of the phrase (one lane of tones) or an ordered dither (the other).
+// Field motion and sound moves move the letters as rigid cells over the
+// anchored dither. The canvas program (DITHERTEXT_CANVAS switched on) reads
+// a source of the document's size at its canvas pixels' centres.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/grid.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "shared/wgsl/field.wgsl"
+//! import "shared/wgsl/ditherMotion.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+//! import "fx/dithertext/dithertextNoise.wgsl"
+
+struct DitherTextParams {
+  resolution: vec2f,  // output size
+  grid: vec2f,        // columns, rows
+  pixelScale: f32,
+  cell: vec2f,        // cell size, spacing (output pixels)
+  tone: vec4f,        // brightness, contrast %, gamma, text threshold
+  style: vec4f,       // mode, dither style, invert, dither pixel size
+  atlas: vec4f,       // columns, rows, phrase length, glyph count
+  hdr: vec4f,         // emissive gain, cell glow, halo radius, loop phase
+  anim: vec4f,        // animate, speed, amount, colour mode
+  ink: vec4f,         // transparent, palette on, palette march, moves need edges
+  fg: vec4f,
+  bg: vec4f,
+  ticks: vec4f,       // swap ticks, blink ticks, loop length, span
+  profile: vec4f,     // display profile
+}
+
+@group(0) @binding(0) var<uniform> dither: DitherTextParams;
+@group(0) @binding(1) var src_tex: texture_2d<f32>;
+@group(0) @binding(2) var atlas_tex: texture_2d<f32>;
+@group(0) @binding(3) var src_sampler: sampler;
+@group(0) @binding(4) var<uniform> field: FieldParams;
+@group(0) @binding(5) var<uniform> dm: DitherMotionParams;
+@group(0) @binding(6) var<uniform> moves: MovesParams;
+
+// Switched on for the canvas program.
+const DITHERTEXT_CANVAS: bool = false;
+
+fn dtDisplay() -> bool {
+  return dither.profile.x > 0.5;
+}
+
+fn dtRes() -> vec2f {
+  return max(dither.resolution, vec2f(1.0));
+}
+
+// The source at a raster position.
+fn dtSource(q: vec2f) -> vec4f {
+  var at = q + 0.5;
+  if (DITHERTEXT_CANVAS) {
+    at = q + dither.pixelScale * 0.5;
+  }
+  return ditherTextSample(src_tex, at / dtRes(), true);
+}
+
+fn dtLuma(c: vec3f) -> f32 {
+  var v = c;
+  if (dtDisplay()) {
+    v = encodeDisplay(c);
+  }
+  return dot(v, vec3f(0.2126, 0.7152, 0.0722));
+}
+
+fn dtTone(lum: f32) -> f32 {
+  let t = gridToneCurve(lum, dither.tone.x, dither.tone.y, dither.tone.z);
+  return select(t, 1.0 - t, dither.style.z > 0.5);
+}
+
+fn dtMix(a: vec3f, b: vec3f, t: f32) -> vec3f {
+  if (dtDisplay()) {
+    let x = encodeDisplay(a);
+    return decodeDisplay(x + (encodeDisplay(b) - x) * t);
+  }
+  return a + (b - a) * t;
+}
+
+// Colour and alpha of a cell: five reads weighted by alpha.
+fn dtCellAverage(origin: vec2f, size: f32) -> vec4f {
+  let offsets = array<vec2f, 5>(vec2f(0.5, 0.5), vec2f(0.25, 0.25), vec2f(0.75, 0.25), vec2f(0.25, 0.75),
+                                vec2f(0.75, 0.75));
+  var sum = vec3f(0.0);
+  var alpha = 0.0;
+  for (var i = 0u; i < 5u; i = i + 1u) {
+    let c = dtSource(origin + offsets[i] * size);
+    var rgb = c.rgb;
+    if (dtDisplay()) {
+      rgb = encodeDisplay(rgb);
+    }
+    sum = sum + rgb * c.a;
+    alpha = alpha + c.a;
+  }
+  var avg = sum / max(alpha, 0.001);
+  if (dtDisplay()) {
+    avg = decodeDisplay(avg);
+  }
+  return vec4f(avg, alpha * 0.2);
+}
+
+fn dtEffectColor(avg: vec3f) -> vec3f {
+  let mode = dither.anim.w;
+  if (mode > 2.5) {
+    return dtMix(avg, dither.fg.rgb, 0.32);
+  }
+  if (mode > 0.5) {
+    return avg;
+  }
+  return dither.fg.rgb;
+}
+
+fn dtFeatures(avg: vec4f, origin: vec2f, size: f32) -> vec4f {
+  var edge = 0.0;
+  if (dither.ink.w > 0.5) {
+    let centre = origin + size * 0.5;
+    let l = movesLuma(dtSource(centre - vec2f(size, 0.0)).rgb);
+    let r = movesLuma(dtSource(centre + vec2f(size, 0.0)).rgb);
+    let u = movesLuma(dtSource(centre - vec2f(0.0, size)).rgb);
+    let d = movesLuma(dtSource(centre + vec2f(0.0, size)).rgb);
+    edge = clamp(2.6 * length(vec2f(l - r, u - d)), 0.0, 1.0);
+  }
+  return movesFeatures(avg.rgb, edge);
+}
+
+fn dtIsText(t: f32) -> bool {
+  if (dither.style.x > 0.5) {
+    return t >= dither.tone.w;
+  }
+  return t < dither.tone.w;
+}
+
+// Largest channel of the atlas at a glyph's tile position (0..1).
+fn dtCoverage(glyph: u32, local: vec2f) -> f32 {
+  if (f32(glyph) >= dither.atlas.w) {
+    return 0.0;
+  }
+  let cols = max(dither.atlas.x, 1.0);
+  let rows = max(dither.atlas.y, 1.0);
+  let tile = vec2f(f32(glyph % u32(cols)), f32(glyph / u32(cols)));
+  let uv = (tile + clamp(local, vec2f(0.0), vec2f(1.0))) / vec2f(cols, rows);
+  let t = ditherTextSample(atlas_tex, uv, false);
+  return max(max(t.r, t.g), max(t.b, t.a));
+}
+
+fn sampleLook(p: vec2f) -> vec4f {
+  let ps = dither.pixelScale;
+  let res = dtRes();
+  let cellSize = max(4.0 * ps, dither.cell.x);
+  let drawSize = max(0.0, cellSize - dither.cell.y);
+  let phraseLen = max(dither.atlas.z, 1.0);
+  let cols = max(dither.grid.x, 1.0);
+  let rows = max(dither.grid.y, 1.0);
+
+  var matte = clamp(ditherTextSample(src_tex, p / res, true).a, 0.0, 1.0);
+  if (matte < 10.0 / 255.0) {
+    matte = 0.0;
+  }
+  var color = vec4f(dither.bg.rgb, matte);
+  if (dither.ink.x > 0.5) {
+    color = vec4f(0.0);
+  }
+  if (drawSize <= 0.0) {
+    return color;
+  }
+
+  let frag = (floor(vec2f(ditherTextDivide(p.x, ps), ditherTextDivide(p.y, ps))) + 0.5) * ps;
+  let cell = floor(vec2f(ditherTextDivide(frag.x, cellSize), ditherTextDivide(frag.y, cellSize)));
+  let origin = cell * cellSize;
+  let local = frag - origin;
+  let avg = dtCellAverage(origin, cellSize);
+
+  // Walk back to the cell whose letter lands here.
+  let fieldOn = fieldActive(field);
+  let shifting = movesShift(moves);
+  let movesOn = movesActive(moves);
+  var source = cell;
+  var letterLocal = local;
+  var landed = true;
+  var sourceAvg = avg;
+  if (fieldOn || shifting) {
+    landed = false;
+    var current = cell;
+    for (var step = 0u; step < 4u; step = step + 1u) {
+      let o = current * cellSize;
+      var a = avg;
+      if (step > 0u) {
+        a = dtCellAverage(o, cellSize);
+      }
+      sourceAvg = a;
+      source = current;
+      var offset = vec2f(0.0);
+      if (fieldOn) {
+        let n = current / vec2f(max(1.0, cols - 1.0), max(1.0, rows - 1.0));
+        offset = offset + fieldScatterOffset(field, n.x, n.y, field.f1.x, vec2f(cellSize));
+      }
+      if (shifting) {
+        offset = offset + movesOffset(moves, dtFeatures(a, o, cellSize), (o + cellSize * 0.5) / res, cellSize, res);
+      }
+      let q = frag - offset;
+      let qCell = floor(vec2f(ditherTextDivide(q.x, cellSize), ditherTextDivide(q.y, cellSize)));
+      if (all(abs(qCell - current) < vec2f(0.5))) {
+        landed = true;
+        letterLocal = q - o;
+        break;
+      }
+      current = qCell;
+    }
+  }
+
+  let covered = avg.a >= 10.0 / 255.0;
+  let t = dtTone(dtLuma(avg.rgb));
+  let gain = max(dither.hdr.x, 0.0);
+  let emissive = 1.0 + (gain - 1.0) * clamp(t, 0.0, 1.0);
+
+  // The dither lane, anchored to the picture.
+  if (covered && !dtIsText(t) && local.x < drawSize && local.y < drawSize) {
+    let d = max(dither.style.w, 0.0001);
+    let block = floor(vec2f(ditherTextDivide(frag.x, d), ditherTextDivide(frag.y, d)));
+    let centre = (block + 0.5) * d;
+    let n = centre / res;
+    let signal = ditherMotionSignal(dm, n.x, n.y, block);
+    let level = ditherMotionLevel(dm, signal);
+    let shift = ditherMotionThreshold(dm, signal);
+    let inkScale = ditherMotionCellScale(dm, signal);
+    let grain = (ditherTextNoise(block, ditherMotionGrainSeed(dm) + 47.0) - 0.5) * ditherMotionGrainAmount(dm);
+    let blockTone = clamp(dtTone(dtLuma(dtSource(block * d).rgb)) + level + grain, 0.0, 1.0);
+    let inSquare = all(abs(frag - centre) <= vec2f(inkScale * d * 0.5));
+    let style = dither.style.y;
+    var filled = false;
+    if (style > 3.5) {
+      filled = distance(local, vec2f(cellSize * 0.5)) <= drawSize * 0.5 * clamp(t + level, 0.0, 1.0) * inkScale;
+    } else if (style > 2.5) {
+      filled = inSquare && blockTone >= 0.5 + shift;
+    } else {
+      let at = vec2i(block + ditherMotionPatternOffset(dm));
+      filled = inSquare && blockTone > clamp(ditherTextBayer(style, at) + shift, 0.0, 1.0);
+    }
+    if (filled) {
+      color = vec4f(dtEffectColor(avg.rgb) * emissive, matte);
+    }
+  }
+
+  // The text lane.
+  let inside = all(source >= vec2f(0.0)) && all(source * cellSize < res);
+  if (!landed || !inside || sourceAvg.a < 10.0 / 255.0) {
+    return color;
+  }
+  let sourceOrigin = source * cellSize;
+  let sourceTone = dtTone(dtLuma(sourceAvg.rgb));
+  if (!dtIsText(sourceTone)) {
+    return color;
+  }
+  var scale = 1.0;
+  if (movesOn) {
+    let base = 0.625 * drawSize / cellSize;
+    let n = (sourceOrigin + cellSize * 0.5) / res;
+    scale = movesSizeFactor(moves, dtFeatures(sourceAvg, sourceOrigin, cellSize), base, n) * 1.6 * cellSize / drawSize;
+  }
+  let half = drawSize * 0.5;
+  var glyphPos = half + (letterLocal - half) / max(scale, 0.05);
+
+  var glyph = (u32(source.y) * u32(cols) + u32(source.x)) % u32(phraseLen);
+  var flicker = 1.0;
+  if (dither.anim.x > 0.5) {
+    let amount = dither.anim.z;
+    let phase = dither.hdr.w;
+    let v = ditherTextNoise(source, 91.0);
+    let swapTicks = dither.ticks.x;
+    let blinkTicks = dither.ticks.y;
+    var swapTick = floor(v * 9.0);
+    if (swapTicks > 0.5) {
+      let s = floor(phase * swapTicks + v * 9.0);
+      swapTick = s - floor(s / swapTicks) * swapTicks;
+    }
+    let swapRoll = ditherTextNoise(vec2f(v * 191.0, swapTick), 7.0);
+    var blinkPos = v * 17.0;
+    var blinkIndex = floor(blinkPos);
+    if (blinkTicks > 0.5) {
+      blinkPos = phase * blinkTicks + v * 17.0;
+      let b = floor(blinkPos);
+      blinkIndex = b - floor(b / blinkTicks) * blinkTicks;
+    }
+    let blinkRoll = ditherTextNoise(vec2f(v * 53.0, blinkIndex), 29.0);
+    if (swapRoll < 0.30 * amount) {
+      glyph = (glyph + 1u + u32(floor(swapRoll * 887.0))) % u32(phraseLen);
+    }
+    if (blinkRoll < 0.25 * amount) {
+      flicker = 1.0 - reproducibleSin(fract(blinkPos) * 3.14159) * 0.85;
+    }
+  }
+
+  var fieldAlpha = 1.0;
+  var shade = sourceTone;
+  if (fieldOn) {
+    let n = source / vec2f(max(1.0, cols - 1.0), max(1.0, rows - 1.0));
+    let fc = fieldCell(field, n.x, n.y, source.x, source.y, f32(glyph) / max(1.0, phraseLen - 1.0), phraseLen,
+                       field.f1.x);
+    if (fc.glyphIndex >= 0) {
+      glyph = u32(clamp(f32(fc.glyphIndex), 0.0, phraseLen - 1.0));
+    }
+    fieldAlpha = fc.alpha;
+    if (fc.back > 0.5) {
+      glyph = u32(phraseLen - 1.0) - glyph;
+    }
+    if (fc.shade >= 0.0) {
+      shade = fc.shade;
+    }
+    let c = cos(-fc.rot);
+    let s = sin(-fc.rot);
+    var g = glyphPos - half;
+    g = vec2f(c * g.x - s * g.y, s * g.x + c * g.y);
+    g.y = g.y / max(fc.flip, 0.05);
+    g = g / max(fc.gapScale, 0.05);
+    glyphPos = half + g;
+  }
+  if (any(glyphPos < vec2f(0.0)) || any(glyphPos >= vec2f(drawSize))) {
+    return color;
+  }
+
+  var letter = dtEffectColor(sourceAvg.rgb);
+  if (dither.ink.y > 0.5) {
+    letter = fieldPaletteColor(field, shade, field.f1.x);
+  }
+  let sourceEmissive = 1.0 + (gain - 1.0) * clamp(sourceTone, 0.0, 1.0);
+  letter = letter * sourceEmissive;
+
+  let tilePos = glyphPos / cellSize;
+  var coverage = dtCoverage(glyph, tilePos);
+  let glow = dither.hdr.y;
+  if (glow > 0.001) {
+    let r = dither.hdr.z;
+    let soft = (coverage + dtCoverage(glyph, tilePos + vec2f(r, r)) + dtCoverage(glyph, tilePos + vec2f(-r, r)) +
+                dtCoverage(glyph, tilePos + vec2f(r, -r)) + dtCoverage(glyph, tilePos + vec2f(-r, -r))) * 0.2;
+    coverage = clamp(coverage + max(soft - coverage, 0.0) * glow, 0.0, 1.0);
+  }
+  var alpha = coverage * flicker * fieldAlpha;
+  if (fieldOn || shifting) {
+    alpha = alpha * sourceAvg.a;
+  } else {
+    alpha = alpha * matte;
+  }
+  if (alpha > 0.0) {
+    color = vec4f(dtMix(color.rgb, letter, alpha), max(color.a, alpha));
+  }
+  return color;
+}
+
+@fragment
+fn fs_dithertext(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  let ps = dither.pixelScale;
+  var n = 1u;
+  if (ps < 1.0) {
+    n = u32(min(4.0, ceil(1.0 / max(ps, 0.0001))));
+  }
+  var sum = vec4f(0.0);
+  for (var j = 0u; j < n; j = j + 1u) {
+    for (var i = 0u; i < n; i = i + 1u) {
+      let o = vec2f((f32(i) + 0.5) / f32(n) - 0.5, (f32(j) + 0.5) / f32(n) - 0.5);
+      sum = sum + sampleLook(pos.xy + o);
+    }
+  }
+  return sum / f32(n * n);
+}

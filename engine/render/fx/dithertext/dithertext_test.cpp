@@ -1,0 +1,244 @@
+#include "render/fx/dithertext/dithertext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin/pictures/atlas.h"
+#include "plugin/pictures/pictures.h"
+#include "render/defaults/defaults.h"
+#include "render/fx/dithertext/dithertext_model.h"
+#include "render/fx/dithertext/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::dithertext::model::Image;
+using qv::fx::dithertext::model::Rgba;
+using qv::test::half;
+using qv::test::half_bytes;
+
+constexpr qv::Size size{40, 28};
+constexpr qv::Size half_size{20, 14};
+
+// A ramp of tones, a bright disc, a dark block, a half-covered band and an
+// uncovered corner; values exact in binary16. `k` shrinks the picture.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y)
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
+      float t = (fx + 1.5f * fy) / 80.0f;
+      if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
+      if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
+      const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
+      px.push_back({half(t), half(t * 0.7f + 0.15f), half(1.0f - t), a});
+    }
+  return px;
+}
+
+json defaults() { return qv::defaults("dithertext").value_or(json::object()); }
+json with(const json& over) {
+  return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 6}, {"text", "AB#X"}, {"ditherPixelSize", 1}}), over);
+}
+
+std::span<const std::byte> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  bool canvas = false;
+  std::optional<std::array<float, 68>> moves;
+};
+
+class DithertextNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "dithertext");
+    ASSERT_TRUE(node_);
+    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.dithertext.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+    auto small = qv::test::upload_half(gpu(), half_size, small_, "test.dithertext.small");
+    ASSERT_TRUE(small.ok()) << small.message();
+    small_source_ = *small;
+  }
+
+  // Draws and hands over the atlas the node asks for; its pixels for the twin.
+  const Image& serve_atlas(const json& values) {
+    const json request = *node_->atlas_request(values);
+    auto it = atlases_.find(request.dump());
+    if (it == atlases_.end()) {
+      auto bytes = qv::pictures::atlas(request);
+      EXPECT_TRUE(bytes.ok()) << bytes.message();
+      auto image = qv::pictures::rasterize(qv::pictures::AtlasRequest::from_json(request));
+      EXPECT_TRUE(image.ok());
+      it = atlases_.emplace(request.dump(), Served{*bytes, qv::fx::dithertext::model::from_bytes(
+                                                               {image->width, image->height}, image->pixels)})
+               .first;
+    }
+    auto set = node_->set_glyph_atlas(gpu(), as_bytes(it->second.bytes));
+    EXPECT_TRUE(set.ok()) << set.message();
+    return it->second.image;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
+                                     bool canvas = false) {
+    serve_atlas(values);
+    return qv::test::apply_node(gpu(), *node_, canvas ? small_source_ : source_, size, values, time_s, clock);
+  }
+
+  // GPU pixels against the twin. Tolerance: 4e-3 absolute plus 4e-3 of the
+  // value (binary16 output; the platform pow and sRGB curve may differ in the
+  // last float bits); pixels on a decision edge are skipped and counted.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(c.values, c.time_s, clock, c.canvas);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      namespace dt = qv::fx::dithertext;
+      const qv::params::Params p = qv::params::Params::from_json(dt::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "dithertext");
+      ASSERT_TRUE(moves.ok());
+      const Image& atlas = serve_atlas(c.values);
+      const auto glyphs = dt::atlas_glyphs(p);
+      const double cols = std::max(1.0, std::ceil(std::sqrt(static_cast<double>(glyphs.size()))));
+      const dt::AtlasGrid grid{cols, std::max(1.0, std::ceil(glyphs.size() / cols)), static_cast<double>(glyphs.size())};
+      const dt::FrameClock fc = dt::frame_clock(p, false, c.time_s, 0);
+      dt::model::ClassicInput in;
+      const Image source{c.canvas ? half_size : size, c.canvas ? small_ : pixels_};
+      in.source = &source;
+      in.atlas = &atlas;
+      in.canvas = c.canvas;
+      in.dither = dt::pack_classic(p, size, grid, fc, moves->head.z);
+      in.field = qv::motion::field_motion_block(p, false, fc.time_s, 0);
+      in.dm = dt::dither_motion_block(p, false, fc.time_s, 0);
+      in.moves = *moves;
+      auto want = dt::model::draw_classic(in, size);
+      ASSERT_TRUE(want.has_value()) << "the twin covers this case";
+
+      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 4e-3f, 4e-3f);
+      EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
+      EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return w.rgba != (*want)[size.width * 12].rgba; }))
+          << "the picture is not one colour";
+    }
+  }
+
+  struct Served {
+    std::string bytes;
+    Image image;
+  };
+  std::map<std::string, Served> atlases_;
+  std::vector<Rgba> pixels_ = source_pixels(size);
+  std::vector<Rgba> small_ = source_pixels(half_size);
+  qv::Target source_, small_source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(DithertextNode, RegistryAnswersWithTheNode) {
+  EXPECT_EQ(node_->id(), "dithertext");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 76u);
+  EXPECT_EQ(node_->host_kinds().size(), 4u);
+  EXPECT_TRUE(node_->host_requests(defaults(), size, size).empty()) << "the classic program asks for no pictures";
+  EXPECT_EQ(node_->host_requests(with({{"letterTone", "fill"}}), size, size).size(), 2u);
+}
+
+TEST_F(DithertextNode, ClassicPixelsMatchTheTwin) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"small cells, Bayer 4", with({})},
+      {"Bayer 2", with({{"ditherStyle", "bayer2"}})},
+      {"Bayer 8 on 2-pixel blocks", with({{"ditherStyle", "bayer8"}, {"ditherPixelSize", 2}})},
+      {"plain threshold", with({{"ditherStyle", "threshold"}})},
+      {"halftone dots", with({{"ditherStyle", "halftone"}, {"cellSize", 8}})},
+      {"letters in the bright lane, inverted", with({{"mode", "foreground"}, {"invert", true}})},
+      {"tone curve", with({{"brightness", 12}, {"contrast", 0.6}, {"gamma", 1.7}, {"textThreshold", 0.3}})},
+      {"mono ink with gain and glow", with({{"colorMode", "mono"}, {"emissiveGain", 3}, {"cellGlow", 0.8}})},
+      {"original colours", with({{"colorMode", "original"}})},
+      {"tint in the display profile", with({{"colorMode", "tint"}, {"lookProfile", 1}})},
+      {"transparent plate and spacing", with({{"transparent", true}, {"spacing", 2}})},
+      {"spacing fills the cell: only the plate", with({{"spacing", 6}})},
+      {"animated swaps and blinks", with({{"animate", true}, {"animAmount", 3}, {"animSpeed", 2}}), 0.9},
+      {"frozen animation", with({{"animate", true}, {"animAmount", 3}, {"animSpeed", 0}}), 2.2},
+      {"dither motion crawl", with({{"ditherMotionMode", "crawl"}, {"ditherMotionAmount", 1}}), 0.4},
+      {"dither motion sparkle", with({{"ditherMotionMode", "sparkle"}, {"ditherGrainFlow", 1}}), 1.3},
+      {"pixel scale 0.5: 2 x 2 samples", with({{"__pixelScale", 0.5}})},
+      {"unreadable values fall back", with({{"cellSize", "abc"}, {"foreground", 7}, {"gamma", "x"}, {"text", 12.5}})},
+      {"canvas reading: a half-size source at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 8}}), 0, true},
+      {"moves: a swell of sonar rings", with({}), 0, false,
+       qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(DithertextNode, EdgeCases) {
+  auto rest = draw(with({}), 0, {});
+  ASSERT_TRUE(rest.ok()) << rest.message();
+
+  // The field scatter and a shift move walk the letters; the twin does not
+  // cover the walk, so these check that the letters move and nothing fails.
+  auto scattered = draw(with({{"fieldScatter", 0.8}}), 0.5, {});
+  ASSERT_TRUE(scattered.ok()) << scattered.message();
+  EXPECT_NE(*rest, *scattered);
+  qv::StepClock clock;
+  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
+  auto shifted = draw(with({}), 0, clock);
+  ASSERT_TRUE(shifted.ok()) << shifted.message();
+  EXPECT_NE(*rest, *shifted);
+  auto rippled = draw(with({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}}), 0.3, {});
+  ASSERT_TRUE(rippled.ok()) << rippled.message();
+  EXPECT_NE(*rest, *rippled);
+
+  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "dithertext: sound moves are not ported");
+
+  // The loop closes at its seam (5 s) and a time that is not finite is 0.
+  const json animated = with({{"animate", true}, {"animAmount", 4}, {"ditherMotionMode", "tide"}});
+  auto start = draw(animated, 0, {});
+  auto seam = draw(animated, 5, {});
+  auto nan = draw(animated, std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(start.ok() && seam.ok() && nan.ok());
+  EXPECT_EQ(*seam, *start);
+  EXPECT_EQ(*nan, *start);
+
+  // The uncovered corner gets no plate; a threshold above 1 makes every
+  // covered cell a text cell.
+  EXPECT_EQ((*rest)[0][3], 0);
+  auto all_text = draw(with({{"textThreshold", 2}, {"text", " "}}), 0, {});
+  ASSERT_TRUE(all_text.ok());
+  for (size_t i = 0; i < all_text->size(); ++i) {
+    if ((*all_text)[i][3] > 0) {
+      ASSERT_NEAR((*all_text)[i][0], 0, 1e-6) << "blank letters on a black plate";
+    }
+  }
+
+  auto fresh = qv::node(gpu(), "dithertext");
+  qv::Target output = gpu().target(size, "test.dithertext.output");
+  auto missing = gpu().scoped([&]() -> qv::Result<void> {
+    qv::Frame frame = gpu().frame();
+    return fresh->apply(gpu(), frame, source_, output, 0, with({}), {});
+  });
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "dithertext: no glyph atlas yet");
+}
+
+}  // namespace
