@@ -35,6 +35,7 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
       {"pixelCode", R"({"cellSize": 8, "background": "#000000", "bgPatternOpacity": 0, "maskMode": "highlights",
                       "maskThreshold": 0.5})", 0.0f},
       {"glyphStudio", R"({"cellSize": 6})", 0x0a / 255.0f},
+      {"contourMap", R"({"glyphSize": 6, "spacing": 3, "detail": 3, "smooth": 1, "bands": 8})", 0x1c / 255.0f},
       {"wordMosaic", R"({"cellSize": 8, "spacing": 2})", 0xf2 / 255.0f},
       {"dataHatch", R"({"gridSize": 8, "showHudAxis": false})", 0x16 / 255.0f},
   };

@@ -5,6 +5,7 @@
 #include "render/fx/ascii/ascii.h"
 #include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/contour/contour.h"
+#include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/data_hatch/data_hatch.h"
@@ -46,7 +47,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"capsuleCloud", nullptr},
     {"cctv", nullptr},
     {"contour", fx::contour::node},
-    {"contourMap", nullptr},
+    {"contourMap", fx::contour_map::node},
     {"contourType", fx::contour_type::node},
     {"crossStitch", nullptr},
     {"crosshatch", fx::crosshatch::node},

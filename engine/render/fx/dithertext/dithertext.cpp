@@ -54,7 +54,7 @@ class Dithertext final : public Node {
     const blocks::DitherMotionParams dm = dither_motion_block(params, clock.doc_loop_on, fc.time_s, clock.doc_loop_s);
     const AtlasGrid grid{static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
                          static_cast<double>(atlas_->glyphs.size())};
-    if (letters) return make_error(ErrorKind::invalid, "dithertext: the letters engine is not in this build yet");
+    if (letters) return draw_letters_frame(gpu, frame, source, output, params, fc, dm, grid);
 
     ClassicBlocks b;
     b.dither = pack_classic(params, output.size, grid, fc, moves.head.z);
@@ -67,7 +67,7 @@ class Dithertext final : public Node {
   }
 
  private:
-  [[maybe_unused]] Result<void> draw_letters_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+  Result<void> draw_letters_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                                   const params::Params& params, const FrameClock& fc,
                                   const blocks::DitherMotionParams& dm, const AtlasGrid& grid);
 

@@ -34,4 +34,27 @@ TEST(DithertextRoad, LettersAndDitherThroughTheExportedInterface) {
   EXPECT_GT(right_paper, 0) << "the Bayer dither leaves some paper";
 }
 
+// The letters engine asks for its pictures through the engine's picture
+// service: letter fill over a second phrase prints both inks (a mid-dark
+// left half, whose letters carry some light ink).
+TEST(DithertextRoad, LettersEngineDrawsWithItsHostPictures) {
+  qv::test::RoadEngine engine;
+  const uint32_t w = 48, h = 24;
+  const auto in = qv::test::picture(w, h, [](uint32_t x, uint32_t) {
+    const float v = x < 24 ? 0.55f : 0.8f;
+    return std::array<float, 3>{v, v, v};
+  });
+  const auto out = engine.draw(qv::test::step_stack("dithertext", R"({"cellSize": 12, "text": "HH",
+      "altText": "oo", "letterTone": "fill", "foreground": "#ffffff", "altForeground": "#ff0000",
+      "background": "#000000"})"), in);
+  ASSERT_EQ(out.size(), size_t{w} * h * 4);
+  int white = 0, red = 0;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    if (out[i] > 0.5f && out[i + 1] > 0.5f) ++white;
+    if (out[i] > 0.5f && out[i + 1] < 0.1f) ++red;
+  }
+  EXPECT_GT(white, 0) << "the phrase's ink in the mid-dark cells";
+  EXPECT_GT(red, 0) << "the second phrase's ink in the light cells";
+}
+
 }  // namespace

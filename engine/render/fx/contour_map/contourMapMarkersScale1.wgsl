@@ -1,0 +1,74 @@
+// Contour map marks at raster scale 1 (the matte is the source texel):
+// ticks, knockouts (paint or erase), glows and the marks themselves, one
+// instanced quad each.
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "fx/contour_map/contourMapShared.wgsl"
+//! import "fx/contour_map/contourMapMarks.wgsl"
+
+@group(0) @binding(0) var<uniform> mapParams: MapParams;
+@group(0) @binding(1) var<uniform> moves: MovesParams;
+@group(0) @binding(2) var field: texture_2d<f32>;
+@group(0) @binding(3) var src: texture_2d<f32>;
+@group(0) @binding(4) var atlas: texture_2d<f32>;
+@group(0) @binding(5) var atlas_sampler: sampler;
+
+fn cmShown(m: CmMark, pixel: vec2f) -> bool {
+  return m.info.z > 0.5 && cmCovered(textureLoad(src, clamp(vec2i(floor(pixel)), vec2i(0), vec2i(mapParams.size.xy) - 1), 0).a);
+}
+
+@vertex
+fn vs_tick(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> CmMark {
+  return cmTickVertex(mapParams, moves, field, v, i, 1.0);
+}
+
+@fragment
+fn fs_tick(m: CmMark) -> @location(0) vec4f {
+  let pixel = m.position.xy;
+  if (!cmShown(m, pixel)) { discard; }
+  return vec4f(m.colour.rgb, m.colour.a * cmBoxCoverage(cmLocal(m, pixel), m.halfSize));
+}
+
+@vertex
+fn vs_knockout(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> CmMark {
+  return cmMarkVertex(mapParams, moves, field, v, i, 1u, 1.0);
+}
+
+@fragment
+fn fs_knockout_paint(m: CmMark) -> @location(0) vec4f {
+  let pixel = m.position.xy;
+  if (!cmShown(m, pixel)) { discard; }
+  return vec4f(mapParams.bg.rgb, cmBoxCoverage(cmLocal(m, pixel), m.knock));
+}
+
+@fragment
+fn fs_knockout_erase(m: CmMark) -> @location(0) vec4f {
+  let pixel = m.position.xy;
+  if (!cmShown(m, pixel)) { discard; }
+  return vec4f(0.0, 0.0, 0.0, cmBoxCoverage(cmLocal(m, pixel), m.knock));
+}
+
+@vertex
+fn vs_glow(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> CmMark {
+  return cmMarkVertex(mapParams, moves, field, v, i, 2u, 1.0);
+}
+
+@fragment
+fn fs_glow(m: CmMark) -> @location(0) vec4f {
+  let pixel = m.position.xy;
+  if (!cmShown(m, pixel)) { discard; }
+  let opacity = cmGlow(mapParams, m, atlas, atlas_sampler, pixel);
+  if (opacity <= 0.001) { discard; }
+  return vec4f(m.colour.rgb, m.colour.a * opacity);
+}
+
+@vertex
+fn vs_marker(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> CmMark {
+  return cmMarkVertex(mapParams, moves, field, v, i, 0u, 1.0);
+}
+
+@fragment
+fn fs_marker(m: CmMark) -> @location(0) vec4f {
+  let pixel = m.position.xy;
+  if (!cmShown(m, pixel)) { discard; }
+  return vec4f(m.colour.rgb, m.colour.a * cmMarkCoverage(mapParams, m, atlas, atlas_sampler, pixel));
+}

@@ -1,0 +1,18 @@
+// Contour map, the canvas page's matte: the source texel when the source
+// has the output's size, else bilinear between source texels.
+//! import "fx/contour_map/contourMapShared.wgsl"
+
+fn cmMatte(mp: MapParams, src: texture_2d<f32>, pixel: vec2f) -> f32 {
+  let dims = vec2i(textureDimensions(src));
+  let last = dims - 1;
+  let outSize = vec2i(mp.size.xy);
+  if (all(dims == outSize)) { return textureLoad(src, clamp(vec2i(floor(pixel)), vec2i(0), last), 0).a; }
+  let q = pixel * vec2f(dims) / max(mp.size.xy, vec2f(1.0)) - 0.5;
+  let i = vec2i(floor(q));
+  let f = q - floor(q);
+  let a = textureLoad(src, clamp(i, vec2i(0), last), 0).a;
+  let b = textureLoad(src, clamp(i + vec2i(1, 0), vec2i(0), last), 0).a;
+  let c = textureLoad(src, clamp(i + vec2i(0, 1), vec2i(0), last), 0).a;
+  let d = textureLoad(src, clamp(i + vec2i(1, 1), vec2i(0), last), 0).a;
+  return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+}

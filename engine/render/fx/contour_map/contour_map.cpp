@@ -1,0 +1,91 @@
+#include "render/fx/contour_map/contour_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <variant>
+
+#include "render/fx/contour_map/params.h"
+#include "render/fx/contour_map/pass.h"
+#include "render/host/host.h"
+#include "render/js/js.h"
+#include "render/shared/contour_cells/contour_cells.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::contour_map {
+
+namespace {
+
+constexpr std::string_view kinds[] = {"contour.atlas"};
+
+class ContourMap final : public Node {
+ public:
+  explicit ContourMap(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
+
+  std::string_view id() const override { return effect_id; }
+
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+
+  std::span<const std::string_view> host_kinds() const override { return kinds; }
+
+  std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
+    return {contour_atlas_request(params.at(key("fontFamily")))};
+  }
+
+  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
+
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) override {
+    auto moves = motion::moves_block(params, clock, effect_id);
+    if (!moves.ok()) return moves.error();
+    if (held_.items.empty() || !held_.items[0])
+      return make_error(ErrorKind::invalid, "contourMap: the contour atlas: the host has not drawn it yet");
+    const HostPicture* atlas = std::get_if<HostPicture>(&*held_.items[0]);
+    if (!atlas)
+      return make_error(ErrorKind::invalid, "contourMap: the contour atlas: the host handed a buffer, not a picture");
+    const double t = std::isfinite(time_s) ? time_s : 0;
+    const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
+    const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};
+    const Grid g = grid(params, out, src);
+    const Size cells{static_cast<uint32_t>(std::min(g.cols, 8192.0)), static_cast<uint32_t>(std::min(g.rows, 8192.0))};
+
+    Blocks b;
+    b.cells = shared::contour_cell_params(src, cells.width, cells.height);
+    const double radius = smoothing(params);
+    for (size_t i = 0; i < 4; ++i) {
+      b.blurs[i].grid = {static_cast<double>(cells.width), static_cast<double>(cells.height), radius,
+                         static_cast<double>(i % 2)};
+      b.blurs[i].sourceIsCells = i == 0 ? 1 : 0;
+    }
+    b.map = pack_map_params(params, out, clock.doc_loop_on, clock.doc_loop_s, atlas->num("cols", 1),
+                            atlas->num("rows", 1), src, t);
+    b.map.flags.z = moves->head.z;
+    b.moves = *moves;
+    const Instances n = instances(params, out);
+    const auto number_or_zero = [&](params::Key k) {
+      const double v = js::number(params.at(k));
+      return std::isfinite(v) ? v : 0.0;
+    };
+    const double ticks = number_or_zero(key("ticks"));
+    const double glow = number_or_zero(key("glow"));
+    const double heroes = js::number(params.at(key("heroes")));
+    const std::vector<Draw> list = draw_list(ticks, glow, heroes, b.map.bg.w, n.marks, n.ticks);
+    Inputs in;
+    in.source = &source;
+    in.atlas = atlas->view.get();
+    in.sampler = sampler_.get();
+    return draw(gpu, programs_, targets_, frame, in, output, cells, list, b);
+  }
+
+ private:
+  Programs programs_;
+  Targets targets_;
+  Held held_;
+  wgpu::Sampler sampler_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<ContourMap>(gpu); }
+
+}  // namespace qv::fx::contour_map
