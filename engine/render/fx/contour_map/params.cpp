@@ -101,9 +101,4 @@ blocks::MapParams pack_map_params(const params::Get& params, Size output, bool d
   return p;
 }
 
-nlohmann::json contour_atlas_request(const nlohmann::json* font_family) {
-  return nlohmann::json{{"fontFamily", js::truthy(font_family) ? *font_family : nlohmann::json(nullptr)},
-                        {"kind", "contour.atlas"}};
-}
-
 }  // namespace qv::fx::contour_map

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/shared/contour_cells/contour_cells.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -71,7 +72,6 @@ Instances instances(const params::Get& params, Size output);
 blocks::MapParams pack_map_params(const params::Get& params, Size output, bool doc_loop_on, double doc_loop_s,
                                   double atlas_cols, double atlas_rows, Size source, double time_s);
 
-// {"kind": "contour.atlas", "fontFamily": the value when truthy, else null}.
-nlohmann::json contour_atlas_request(const nlohmann::json* font_family);
+using shared::contour_atlas_request;
 
 }  // namespace qv::fx::contour_map

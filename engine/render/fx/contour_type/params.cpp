@@ -30,11 +30,6 @@ uint32_t cells_across(double v) {
 
 }  // namespace
 
-nlohmann::json contour_atlas_request(const nlohmann::json* font_family) {
-  return {{"fontFamily", font_family && js::truthy(font_family) ? *font_family : nlohmann::json()},
-          {"kind", "contour.atlas"}};
-}
-
 Grid grid_of(const params::Get& params, Size output, Size source) {
   const double ps = motion::pixel_scale_of(params);
   const double cell = js::number(params.at(key("cell")));

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/shared/contour_cells/contour_cells.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -32,8 +33,7 @@ consteval params::Key key(std::string_view name) {
   throw "not a contourType key";
 }
 
-// {"fontFamily": the value when it is truthy, else null; "kind": "contour.atlas"}.
-nlohmann::json contour_atlas_request(const nlohmann::json* font_family);
+using shared::contour_atlas_request;
 
 // Glyph cells: h = max(4 x pixel scale, "cell") output pixels, w = 0.62 h.
 // At the output's size cols = max(2, floor(W / w)), rows = max(2, floor(H / h));

@@ -1,6 +1,7 @@
 #include "render/shared/contour_cells/contour_cells.h"
 
 #include "base/fault.h"
+#include "render/js/js.h"
 #include "contour_cells_shaders.h"
 
 namespace qv::shared {
@@ -19,6 +20,10 @@ blocks::CellParamsCells contour_cell_params(Size source, uint32_t cols, uint32_t
   p.respectAlpha = 1;
   p.pad0 = p.pad1 = p.pad2 = 0;
   return p;
+}
+
+nlohmann::json contour_atlas_request(const nlohmann::json* font_family) {
+  return {{"fontFamily", js::truthy(font_family) ? *font_family : nlohmann::json()}, {"kind", "contour.atlas"}};
 }
 
 }  // namespace qv::shared

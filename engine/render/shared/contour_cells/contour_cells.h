@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/uniform/blocks/glyph.h"
@@ -18,5 +20,9 @@ Effect contour_cells_program(const Gpu& gpu, std::string label);
 
 // (source width, source height, cols, rows), the layer's alpha respected.
 blocks::CellParamsCells contour_cell_params(Size source, uint32_t cols, uint32_t rows);
+
+// The host request for the contour marks sheet: {"fontFamily": the value
+// when it is truthy, else null, "kind": "contour.atlas"}.
+nlohmann::json contour_atlas_request(const nlohmann::json* font_family);
 
 }  // namespace qv::shared
