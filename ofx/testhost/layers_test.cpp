@@ -175,6 +175,9 @@ TEST_F(LayersTest, ALookAppliesAndUndoes) {
   ASSERT_GE(p.effect, 0);
   const qvspec::Effect& fx = T().effects[p.effect];
   Instance* q = make();
+  // A fresh first layer may already show an effect of its own.
+  const double start = v(q, "L1_fx");
+  ASSERT_NE(start, p.effect + 1);
   ASSERT_EQ(host_->user_set(q, "L1_fx", p.effect + 1), kOfxStatOK);
   ASSERT_EQ(host_->user_set(q, "L1_look", 1), kOfxStatOK);
   EXPECT_EQ(host_->undo_labels().back(), "Apply look");
@@ -194,10 +197,10 @@ TEST_F(LayersTest, ALookAppliesAndUndoes) {
   }
   EXPECT_EQ(host_->text(q, "L1_ids").rfind(std::string("fx=") + fx.key + ";look=house;custom=0", 0), 0u);
   EXPECT_EQ(host_->label(q, "L1_group"), std::string("Effects: ") + fx.label + ", Default look");
-  // Undoing the effect takes the layer back to none.
+  // Undoing the effect takes the layer back to what it showed.
   ASSERT_TRUE(host_->undo(q));
-  EXPECT_EQ(v(q, "L1_fx"), 0);
-  EXPECT_TRUE(host_->hidden(q, "L1_look"));
+  EXPECT_EQ(v(q, "L1_fx"), start);
+  EXPECT_EQ(host_->hidden(q, "L1_look"), start == 0);
 }
 
 TEST_F(LayersTest, AHandChangeTurnsTheLookToCustom) {
