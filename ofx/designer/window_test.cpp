@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -152,14 +153,19 @@ TEST(DesignerWindow, MissingPageShowsTheNoticeAndReportsIt) {
     failures.push_back(code + ":" + context);
   };
   options.platform.make_engine = [] { return static_cast<QvEngine*>(nullptr); };
-  options.on_shown = [](DesignerWindow& w) {
-    w.after(1500, [&w] {
-      w.evaluate("document.body.textContent", [&w](const std::string& text) {
-        if (text.find("assets missing") == std::string::npos) w.core().on_message({{"type", "apply"}, {"stackJson", "?"}});
+  // Poll the page until the notice is in (a loaded machine can take seconds), then close; without the notice
+  // in time, apply so that the test fails.
+  std::function<void(DesignerWindow&, int)> poll = [&poll](DesignerWindow& w, int tries) {
+    w.after(250, [&w, &poll, tries] {
+      w.evaluate("document.body ? document.body.textContent : ''", [&w, &poll, tries](const std::string& text) {
+        const bool shown = text.find("assets missing") != std::string::npos;
+        if (!shown && tries > 0) return poll(w, tries - 1);
+        if (!shown) w.core().on_message({{"type", "apply"}, {"stackJson", "?"}});
         w.core().window_closed();
       });
     });
   };
+  options.on_shown = [&poll](DesignerWindow& w) { poll(w, 120); };
   const DesignerOpenResult result = open_designer_window(two_frames(), std::move(options));
   EXPECT_FALSE(result.accepted) << "closing the window is a cancel, and the notice was shown";
   EXPECT_EQ(result.stack_json, "");
