@@ -4,6 +4,7 @@
 // and the mean rounded to binary16, so no device filters differently.
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 struct ReduceParams {
   counts: vec2f,
@@ -38,10 +39,10 @@ fn cellsTap(uv: vec2f) -> vec4f {
 @fragment
 fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let counts = max(reduce.counts, vec2f(1.0));
-  let index = floor(asciiToneDivide2(frag.xy, reduce.raster) * counts);
+  let index = floor(residualDivide2(frag.xy, reduce.raster) * counts);
   let taps = u32(min(max(reduce.taps, 1.0), 4.0));
-  let size = asciiToneDivide2(vec2f(1.0), counts);
-  let stride = asciiToneDivide2(size, vec2f(f32(taps)));
+  let size = residualDivide2(vec2f(1.0), counts);
+  let stride = residualDivide2(size, vec2f(f32(taps)));
   let centre = (index + 0.5) * size;
   let origin = centre - size / 2.0 + stride / 2.0;
   var sum = vec4f(0.0);

@@ -6,12 +6,13 @@
 //! import "shared/wgsl/power.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 fn asciiFieldPump(fp: FieldParams, toneV: f32) -> f32 {
   let amount = fp.f3.x;
   if (amount <= 0.001) { return toneV; }
   let span = select(5.0, fp.f4.w, fp.f4.w > 0.0);
-  let k = max(1.0, round(asciiToneDivide(2.0, 6.28318530718) * span));
+  let k = max(1.0, round(residualDivide(2.0, 6.28318530718) * span));
   let theta = 6.28318530718 * k * fp.f4.z;
   let exponent = 1.0 + reproducibleSin(theta) * 0.55 * amount;
   return reproduciblePower(clamp(toneV, 0.0, 1.0), exponent);

@@ -4,6 +4,7 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "fx/ascii/asciiShade.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 @group(0) @binding(0) var<uniform> ascii: AsciiParams;
 @group(0) @binding(1) var src_tex: texture_2d<f32>;
@@ -11,7 +12,7 @@
 
 @fragment
 fn fs_plate(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let uv = asciiToneDivide2(frag.xy, ascii.resolution);
+  let uv = residualDivide2(frag.xy, ascii.resolution);
   let bgAlpha = select(clamp(ascii.bg.a, 0.0, 1.0), 0.0, ascii.style.z > 0.5) * asciiSourceMatte(src_tex, uv);
   let line = asciiScanline(ascii, uv.y * ascii.resolution.y);
   let cell = vec2i(floor(uv * max(ascii.counts, vec2f(1.0))));

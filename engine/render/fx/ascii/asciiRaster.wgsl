@@ -4,13 +4,14 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "fx/ascii/asciiShade.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 
 fn asciiLook(a: AsciiParams, fp: FieldParams, cellTex: texture_2d<f32>, atlasTex: texture_2d<f32>, samp: sampler,
              nearTex: texture_2d<f32>, farTex: texture_2d<f32>, srcTex: texture_2d<f32>, shapeTex: texture_2d<f32>,
              position: vec2f) -> vec4f {
-  let uv = asciiToneDivide2(position, a.resolution);
-  let scaled = asciiToneDivide2(position * a.counts, a.resolution);
+  let uv = residualDivide2(position, a.resolution);
+  let scaled = residualDivide2(position * a.counts, a.resolution);
   let index = vec2i(floor(scaled));
   let local = clamp(fract(scaled), vec2f(0.0), vec2f(1.0));
   let s = asciiShadeCell(a, fp, cellTex, nearTex, farTex, shapeTex, index);

@@ -2,6 +2,7 @@
 // of radius r, rows and columns clamped at the grid's edge, alpha 1.
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 struct SpillParams {
   direction: vec4f,
@@ -27,6 +28,6 @@ fn fs_spill(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     total = total + w;
   }
   let d = max(total, 1.0);
-  let rgb = vec3f(asciiToneDivide(sum.r, d), asciiToneDivide(sum.g, d), asciiToneDivide(sum.b, d));
+  let rgb = vec3f(residualDivide(sum.r, d), residualDivide(sum.g, d), residualDivide(sum.b, d));
   return roundHalf4(vec4f(rgb, 1.0));
 }

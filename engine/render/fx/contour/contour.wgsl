@@ -1,5 +1,6 @@
 // The canvas program: the picture read in its own (document) pixels.
 //! import "fx/contour/contourLook.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 @fragment
 fn fs_contour(@builtin(position) frag: vec4f) -> @location(0) vec4f {
@@ -16,7 +17,7 @@ fn fs_contour(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     if (g.c.a < 10.0 / 255.0) {
       sum = sum + contourLook(frag.xy + o, false);
     } else {
-      let c = contourRead(contourDivide2(frag.xy + o, vec2f(params.pixelScale)), false);
+      let c = contourRead(residualDivide2(frag.xy + o, vec2f(params.pixelScale)), false);
       sum = sum + contourCut(g, g.e + dot(g.slope, o), c);
     }
   }

@@ -4,6 +4,7 @@
 // document pixels) and the scale-1 program (reads it in raster pixels); each
 // passes `raster` as a constant.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -38,15 +39,6 @@ struct ContourParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 
-fn contourDivide(a: f32, b: f32) -> f32 {
-  let q = a / b;
-  return q + exact_fma(-q, b, a) / b;
-}
-
-fn contourDivide2(a: vec2f, b: vec2f) -> vec2f {
-  return vec2f(contourDivide(a.x, b.x), contourDivide(a.y, b.y));
-}
-
 fn contourLuma(rgb: vec3f) -> f32 {
   return dot(rgb, vec3f(0.2126, 0.7152, 0.0722));
 }
@@ -61,7 +53,7 @@ fn toneValue(lum: f32) -> f32 {
 fn contourRead(q: vec2f, raster: bool) -> vec4f {
   let s = params.pixelScale;
   if (raster) {
-    return documentSample(src, round(contourDivide2(q, vec2f(s))), s);
+    return documentSample(src, round(residualDivide2(q, vec2f(s))), s);
   }
   let last = vec2i(textureDimensions(src)) - 1;
   return textureLoad(src, clamp(vec2i(round(q)), vec2i(0), last), 0);
@@ -150,11 +142,11 @@ fn contourGround(p: vec2f, raster: bool) -> Ground {
   let dim = params.resolution;
   let s = params.pixelScale;
   let n = p / max(dim, vec2f(1.0));
-  var q = select(contourDivide2(p, vec2f(s)), p, raster);
+  var q = select(residualDivide2(p, vec2f(s)), p, raster);
   var wp = p;
   if (movesShift(moves)) {
     wp = p - movesOffset(moves, contourFeatures(q, raster), n, dim.y / 40.0, dim);
-    q = select(contourDivide2(wp, vec2f(s)), wp, raster);
+    q = select(residualDivide2(wp, vec2f(s)), wp, raster);
   }
   var g: Ground;
   g.c = contourRead(q, raster);
@@ -174,7 +166,7 @@ fn contourGround(p: vec2f, raster: bool) -> Ground {
   g.fieldInk = 1.0;
   g.shade = centerTone;
   if (fieldActive(field)) {
-    let nf = contourDivide2(wp, max(dim, vec2f(1.0)));
+    let nf = residualDivide2(wp, max(dim, vec2f(1.0)));
     let pumped = fieldPump(field, centerTone, 0.0);
     let value = rasterFieldAt(field, nf.x, nf.y, field.f1.x, pumped);
     var blended = pumped;

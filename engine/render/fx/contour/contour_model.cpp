@@ -27,10 +27,7 @@ float smooth(float e0, float e1, float x) {
 }
 std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 
-float divide(float a, float b) {
-  const float q = a / b;
-  return q + std::fma(-q, b, a) / b;
-}
+using qv::look::residual_divide;
 
 float luma(const Rgba& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 
@@ -62,7 +59,7 @@ struct Ctx {
 
   Rgba read(V2 q) const {
     if (!raster) return texel(static_cast<int>(std::nearbyint(q.x)), static_cast<int>(std::nearbyint(q.y)));
-    const float dx = std::nearbyint(divide(q.x, s)), dy = std::nearbyint(divide(q.y, s));
+    const float dx = std::nearbyint(residual_divide(q.x, s)), dy = std::nearbyint(residual_divide(q.y, s));
     if (s == 1.0f) return texel(static_cast<int>(dx), static_cast<int>(dy));
     const float px_ = (dx + 0.5f) * s - 0.5f, py_ = (dy + 0.5f) * s - 0.5f;
     const int ax = static_cast<int>(std::floor(px_)), ay = static_cast<int>(std::floor(py_));
@@ -127,7 +124,7 @@ struct Ctx {
     }
     const float dx = std::max(res_x, 1.0f), dy = std::max(res_y, 1.0f);
     const V2 n{p.x / dx, p.y / dy};
-    const V2 q = raster ? p : V2{divide(p.x, s), divide(p.y, s)};
+    const V2 q = raster ? p : V2{residual_divide(p.x, s), residual_divide(p.y, s)};
     const V2 wp = p;
     Ground g;
     g.c = read(q);
@@ -141,7 +138,7 @@ struct Ctx {
     float shift = 0;
     g.shade = center_tone;
     if (field.active()) {
-      const float nx = divide(wp.x, dx), ny = divide(wp.y, dy);
+      const float nx = residual_divide(wp.x, dx), ny = residual_divide(wp.y, dy);
       const float pumped = field.pump(center_tone);
       const float value = field.at(flags, nx, ny, field.phase(), pumped);
       const float blended = field.mode_on() ? field.blend_unit(pumped, value) : pumped;
@@ -258,7 +255,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
             s = c.look(centre + o);
           } else {
             const V2 at = centre + o;
-            s = c.cut(g, g.e + (g.slope.x * o.x + g.slope.y * o.y), c.read({divide(at.x, c.s), divide(at.y, c.s)}));
+            s = c.cut(g, g.e + (g.slope.x * o.x + g.slope.y * o.y),
+                      c.read({residual_divide(at.x, c.s), residual_divide(at.y, c.s)}));
           }
           for (int j = 0; j < 4; ++j) result[j] += s[j];
         }

@@ -5,6 +5,7 @@
 // seeded hash. Decisions that pick a line, a segment or a hash are pinned:
 // corrected quotients, fused steps through exact_fma, reproducible sine.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -38,12 +39,6 @@ struct Stroke {
   ink: f32,
   glow: f32,
   rgb: vec3f,
-}
-
-// a / b, corrected by one residual step.
-fn crosshatchDivide(a: f32, b: f32) -> f32 {
-  let q = a / b;
-  return q + exact_fma(-q, b, a) / b;
 }
 
 // fract(sin(x 12.9898 + (y 78.233 + seed 37.719)) 43758.5453) on (x, y)
@@ -85,14 +80,14 @@ fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32) -> 
   let slideDoc = select(0.0, dir.y * h.lineOffset, redrawing);
   let slide = slideDoc * s;
   let c = p.x * normal.x + p.y * normal.y + slide;
-  let lineIndex = round(crosshatchDivide(c, spacing));
+  let lineIndex = round(residualDivide(c, spacing));
   let line = lineIndex * spacing;
   let dist = abs(c - line);
   let halfWidth = max(0.1 * s, h.hatch.w) * 0.5 * widthScale;
   if (dist > halfWidth + h.inkGlow + 0.5) {
     return out;
   }
-  let segment = floor(crosshatchDivide(p.x * dir.x + p.y * dir.y, 5.0 * s));
+  let segment = floor(residualDivide(p.x * dir.x + p.y * dir.y, 5.0 * s));
 
   var sample: vec2f;
   var bounds: vec2f;

@@ -29,10 +29,7 @@ constexpr float hair = 1e-4f;
 constexpr float fine = 1e-5f;
 bool near(float a, float b, float within = hair) { return std::fabs(a - b) < within; }
 
-float divide(float a, float b) {
-  const float q = a / b;
-  return q + std::fma(-q, b, a) / b;
-}
+using qv::look::residual_divide;
 
 float noise(float x, float y, float seed) {
   const float qx = std::floor(x * 256.0f + 0.5f) / 256.0f;
@@ -88,7 +85,7 @@ Stroke stroke(Ctx& c, V2 p, V2 dir, int k, float width_scale) {
   const float slide_doc = redrawing ? dir.y * c.line_offset : 0.0f;
   const float slide = slide_doc * s;
   const float cc = p.x * normal.x + p.y * normal.y + slide;
-  const float ratio = divide(cc, spacing);
+  const float ratio = residual_divide(cc, spacing);
   if (near(fractf(ratio), 0.5f, fine)) c.flags.fragile = true;
   const float line_index = std::nearbyint(ratio);
   const float line = line_index * spacing;
@@ -96,7 +93,7 @@ Stroke stroke(Ctx& c, V2 p, V2 dir, int k, float width_scale) {
   const float half_width = std::max(f32(0.1) * s, c.hatch[3]) * 0.5f * width_scale;
   if (near(dist, half_width + c.glow_width + 0.5f)) c.flags.fragile = true;
   if (dist > half_width + c.glow_width + 0.5f) return out;
-  const float seg_ratio = divide(p.x * dir.x + p.y * dir.y, 5.0f * s);
+  const float seg_ratio = residual_divide(p.x * dir.x + p.y * dir.y, 5.0f * s);
   if (near(fractf(seg_ratio), 0, fine) || near(fractf(seg_ratio), 1, fine)) c.flags.fragile = true;
   const float segment = std::floor(seg_ratio);
 

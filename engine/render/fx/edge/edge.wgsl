@@ -4,6 +4,7 @@
 // sampling arithmetic is pinned (exact_fma) so every GPU finds the same
 // cells and texels.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/grid.wgsl"
 //! import "shared/wgsl/color.wgsl"
@@ -34,13 +35,6 @@ struct EdgeParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 
-// v / d with one residual correction.
-fn edgeDivide(v: f32, d: f32) -> f32 {
-  let r = 1.0 / d;
-  let q = exact_fma(v, r, 0.0);
-  return exact_fma(exact_fma(-q, d, v), r, q);
-}
-
 fn edgeTexel(at: vec2i) -> vec4f {
   let last = vec2i(textureDimensions(src)) - 1;
   return textureLoad(src, clamp(at, vec2i(0), last), 0);
@@ -55,8 +49,8 @@ fn edgeLerp(a: vec4f, b: vec4f, w: f32) -> vec4f {
 // output's density, else a bilinear mix of four, never a filtered read.
 fn sampleAt(p: vec2f) -> vec4f {
   let s = params.pixelScale;
-  let pixel = round(vec2f(edgeDivide(p.x, s), edgeDivide(p.y, s)));
-  let scale = edgeDivide(s * f32(textureDimensions(src).x), params.resolution.x);
+  let pixel = round(vec2f(reciprocalDivide(p.x, s), reciprocalDivide(p.y, s)));
+  let scale = reciprocalDivide(s * f32(textureDimensions(src).x), params.resolution.x);
   if (scale == 1.0) {
     return edgeTexel(vec2i(pixel));
   }
@@ -127,7 +121,7 @@ fn sampleLook(p: vec2f) -> vec4f {
   if (movesShift(moves)) {
     wp = p - movesOffset(moves, imageFeatures(p), n, dim.y / 40.0, dim);
   }
-  let index = floor(vec2f(edgeDivide(wp.x, stride), edgeDivide(wp.y, stride)));
+  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
   let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
 
   let currentAlpha = sampleAt(wp).a;

@@ -20,11 +20,7 @@ struct V2 {
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 
-float edge_divide(float v, float d) {
-  const float r = 1.0f / d;
-  const float q = std::fma(v, r, 0.0f);
-  return std::fma(std::fma(-q, d, v), r, q);
-}
+using qv::look::reciprocal_divide;
 
 Rgba lerp(const Rgba& a, const Rgba& b, float w) {
   return {std::fma(b[0] - a[0], w, a[0]), std::fma(b[1] - a[1], w, a[1]), std::fma(b[2] - a[2], w, a[2]),
@@ -63,10 +59,10 @@ struct Ctx {
   }
 
   Rgba sample_at(V2 p) {
-    const float qx = edge_divide(p.x, s), qy = edge_divide(p.y, s);
+    const float qx = reciprocal_divide(p.x, s), qy = reciprocal_divide(p.y, s);
     // Halves round to even, as the shading language's round does.
     const float pxl = std::nearbyint(qx), pyl = std::nearbyint(qy);
-    const float scale = edge_divide(s * static_cast<float>(src_size.width), res_x);
+    const float scale = reciprocal_divide(s * static_cast<float>(src_size.width), res_x);
     if (scale == 1.0f) return texel(static_cast<int>(pxl), static_cast<int>(pyl));
     const float placex = (pxl + 0.5f) * scale - 0.5f, placey = (pyl + 0.5f) * scale - 0.5f;
     const int bx = static_cast<int>(std::floor(placex)), by = static_cast<int>(std::floor(placey));
@@ -100,7 +96,7 @@ struct Ctx {
       return {};
     }
     const V2 wp = p;
-    const float ix = std::floor(edge_divide(wp.x, stride)), iy = std::floor(edge_divide(wp.y, stride));
+    const float ix = std::floor(reciprocal_divide(wp.x, stride)), iy = std::floor(reciprocal_divide(wp.y, stride));
     const V2 cell{std::fma(ix, stride, 0.5f * stride), std::fma(iy, stride, 0.5f * stride)};
 
     const float current_alpha = sample_at(wp)[3];

@@ -5,6 +5,7 @@
 // rolling press feed. Field motion and sound moves drive the ink amount and
 // the block sizes. Hashes and the divisions that feed them are pinned.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -54,12 +55,6 @@ fn paperNoise(x: f32, y: f32, seed: f32) -> f32 {
   return floor(h * 65536.0) / 65536.0;
 }
 
-// v / d, corrected by one fused residual step.
-fn paperDivide(v: f32, d: f32) -> f32 {
-  let q = v / d;
-  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
-}
-
 fn paperTone(pr: Print, l: f32) -> f32 {
   var v = clamp(l, 0.0, 1.0);
   if (pr.tone2.x != 1.0) {
@@ -102,7 +97,7 @@ fn paperFeatures(pr: Print, p: vec2f) -> vec4f {
 }
 
 fn paperNormalised(pr: Print, p: vec2f) -> vec2f {
-  return vec2f(paperDivide(p.x, pr.resolution.x), paperDivide(p.y, pr.resolution.y));
+  return vec2f(residualDivideFused(p.x, pr.resolution.x), residualDivideFused(p.y, pr.resolution.y));
 }
 
 // Coverage of rules of width w every `spacing`, at position `at` in the period.
@@ -225,7 +220,7 @@ fn paperMark(pr: Print, frag: vec2f) -> vec4f {
   var paper = pr.paperCol.rgb;
   let paperA = pr.paperCol.a;
   if (pr.finish0.y > 0.001) {
-    let g = paperNoise(paperDivide(frag.x, s), paperDivide(frag.y, s), 7.0);
+    let g = paperNoise(residualDivideFused(frag.x, s), residualDivideFused(frag.y, s), 7.0);
     paper = clamp(paper + (g - 0.5) * pr.finish0.y * 0.08, vec3f(0.0), vec3f(1.0));
   }
   if (pr.finish1.x > 0.001) {

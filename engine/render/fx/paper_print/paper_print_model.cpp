@@ -40,10 +40,7 @@ float noise(float x, float y, float seed) {
   return std::floor(h * 65536.0f) / 65536.0f;
 }
 
-float divide(float v, float d) {
-  const float q = v / d;
-  return std::fma(std::fma(-q, d, v), 1.0f / d, q);
-}
+using qv::look::residual_divide_fused;
 
 struct Ctx {
   const std::vector<Rgba>& px;
@@ -167,7 +164,7 @@ Rgba mark(Ctx& c, V2 frag) {
   F3 paper = rgb(c.paper_col);
   const float paper_a = c.paper_col[3];
   if (c.finish0.y > 0.001f) {
-    const float g = noise(divide(frag.x, s), divide(frag.y, s), 7.0f);
+    const float g = noise(residual_divide_fused(frag.x, s), residual_divide_fused(frag.y, s), 7.0f);
     for (auto& v : paper) v = clampf(v + (g - 0.5f) * c.finish0.y * 0.08f, 0, 1);
   }
   if (c.finish1.x > 0.001f) {
@@ -219,8 +216,8 @@ Rgba mark(Ctx& c, V2 frag) {
     float base = 0.625f;
     if (zone == 2) base = square ? 1.0f - 2.0f * s / b : 0.4f;
     if (zone == 3) base = 1.0f - 2.0f * s / b;
-    factor = c.moves.size_factor(c.flags_out, features(c, origin), base, divide(origin.x, c.res.x),
-                                 divide(origin.y, c.res.y));
+    factor = c.moves.size_factor(c.flags_out, features(c, origin), base, residual_divide_fused(origin.x, c.res.x),
+                                 residual_divide_fused(origin.y, c.res.y));
   }
 
   const V2 l{(p.x - origin.x) / b, (p.y - origin.y) / b};

@@ -3,6 +3,7 @@
 // Separation, sound moves and the field run here once per cell.
 //! import "fx/riso/risoInk.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "fx/riso/risoMoves.wgsl"
 //! import "fx/riso/risoField.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -61,7 +62,7 @@ fn fs_riso_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var factor = 1.0;
   if (movesActive(moves)) {
     let features = cellFeatures(sampleAt);
-    let n = vec2f(risoDivide(sampleAt.x, max(size.x, 1.0)), risoDivide(sampleAt.y, max(size.y, 1.0)));
+    let n = vec2f(reciprocalDivide(sampleAt.x, max(size.x, 1.0)), reciprocalDivide(sampleAt.y, max(size.y, 1.0)));
     offset = risoMoveOffset(moves, features, n, spacing, size);
     factor = min(4.0, movesSizeFactor(moves, features, 0.625, n) * 1.6);
   }

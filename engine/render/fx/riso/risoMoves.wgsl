@@ -4,18 +4,13 @@
 // point by the same bits. Reads the entry shader's "risoDisplayTable".
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 
 // The hits of a driver and the sources of the drops field; set by
 // risoMoveOffset from the block so that no loop has a literal bound.
 var<private> risoThree: u32 = 3u;
-
-fn risoDivide(x: f32, d: f32) -> f32 {
-  let r = 1.0 / d;
-  let q = exact_fma(x, r, 0.0);
-  return exact_fma(exact_fma(-q, d, x), r, q);
-}
 
 fn risoMoveDisplay(v: f32) -> f32 {
   let x = exact_fma(clamp(v, 0.0, 1.0), 4096.0, 0.0);
@@ -41,7 +36,7 @@ fn risoMoveFeatures(lin: vec3f, edge: f32) -> vec4f {
   let rgb = displayRgb(lin);
   let hi = max(rgb.r, max(rgb.g, rgb.b));
   let lo = min(rgb.r, min(rgb.g, rgb.b));
-  let saturation = select(0.0, risoDivide(hi - lo, hi), hi > 0.004);
+  let saturation = select(0.0, reciprocalDivide(hi - lo, hi), hi > 0.004);
   let warm = clamp(exact_fma(1.0, exact_fma(rgb.r - rgb.b, 0.9, 0.0), 0.5), 0.0, 1.0);
   return vec4f(displayLuma(rgb), saturation, warm, clamp(edge, 0.0, 1.0));
 }
@@ -50,11 +45,11 @@ fn risoMoveLength(g: vec2f) -> f32 {
   let q = exact_fma(1.0, exact_fma(g.x, g.x, 0.0), exact_fma(g.y, g.y, 0.0));
   let root = sqrt(q);
   if (root == 0.0) { return 0.0; }
-  return exact_fma(exact_fma(-root, root, q), risoDivide(0.5, root), root);
+  return exact_fma(exact_fma(-root, root, q), reciprocalDivide(0.5, root), root);
 }
 
 fn risoAreaSmooth(a: f32, b: f32, x: f32) -> f32 {
-  let t = clamp(risoDivide(x - a, b - a), 0.0, 1.0);
+  let t = clamp(reciprocalDivide(x - a, b - a), 0.0, 1.0);
   return exact_fma(exact_fma(t, t, 0.0), exact_fma(-2.0, t, 3.0), 0.0);
 }
 
@@ -96,10 +91,10 @@ fn risoMoveAtan2(y: f32, x: f32) -> f32 {
   if (x == 0.0 && y == 0.0) { return 0.0; }
   let ax = abs(x);
   let ay = abs(y);
-  var z = risoDivide(min(ax, ay), max(ax, ay));
+  var z = reciprocalDivide(min(ax, ay), max(ax, ay));
   var base = 0.0;
   if (z > 0.414213562373095) {
-    z = risoDivide(z - 1.0, z + 1.0);
+    z = reciprocalDivide(z - 1.0, z + 1.0);
     base = 0.7853981633974483;
   }
   let q = exact_fma(z, z, 0.0);
@@ -128,11 +123,11 @@ fn risoHitWave(distance: f32, driver: vec4f, speed: f32, width: f32) -> f32 {
     if (v >= 10000.0) {
       let code = v - 10000.0;
       let high = floor(code / 1024.0);
-      age = risoDivide(high, 1000.0);
-      gain = risoDivide(code - high * 1024.0, 1023.0);
+      age = reciprocalDivide(high, 1000.0);
+      gain = reciprocalDivide(code - high * 1024.0, 1023.0);
     }
     if (age < 2.6) {
-      let delta = risoDivide(distance - exact_fma(age, speed, 0.0), width);
+      let delta = reciprocalDivide(distance - exact_fma(age, speed, 0.0), width);
       let envelope = exact_fma(risoMoveExp(exact_fma(-delta, delta, 0.0)), risoMoveExp(exact_fma(-age, 1.5, 0.0)), 0.0);
       sum = exact_fma(1.0, exact_fma(envelope, gain, 0.0), sum);
     }
@@ -155,8 +150,8 @@ fn risoMoveFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
     return exact_fma(reproducibleSin(exact_fma(exact_fma(distance, 7.0, 0.0) - phase, 6.2831853, 0.0)) + 1.0, 0.5, 0.0);
   }
   if (code >= 3.5 && code < 4.5) {
-    let a = risoDivide(risoMoveAtan2(dy, dx), 6.2831853) + 0.5;
-    let delta = risoDivide(fract(exact_fma(1.0, exact_fma(a, 2.0, 0.0), exact_fma(distance, 3.0, 0.0)) - phase) - 0.5, 0.16);
+    let a = reciprocalDivide(risoMoveAtan2(dy, dx), 6.2831853) + 0.5;
+    let delta = reciprocalDivide(fract(exact_fma(1.0, exact_fma(a, 2.0, 0.0), exact_fma(distance, 3.0, 0.0)) - phase) - 0.5, 0.16);
     return risoMoveExp(exact_fma(-delta, delta, 0.0));
   }
   // Ripple, sweep and drops: travelling hit waves, one call site.
@@ -190,7 +185,7 @@ fn risoMoveOffset(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, o
   if (mp.head.y <= 0.001) { return vec2f(0.0); }
   risoThree = select(3u, 0u, mp.head.x < 0.0);
   let five = select(5u, 0u, mp.head.x < 0.0);
-  let eps = vec2f(risoDivide(1.0, max(outSize.x, 1.0)), risoDivide(1.0, max(outSize.y, 1.0)));
+  let eps = vec2f(reciprocalDivide(1.0, max(outSize.x, 1.0)), reciprocalDivide(1.0, max(outSize.y, 1.0)));
   let base = max(cellHeight, 4.0);
   let count = min(u32(max(mp.head.x + 0.5, 0.0)), 8u);
   var offset = vec2f(0.0);
@@ -221,8 +216,8 @@ fn risoMoveOffset(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, o
     let len = risoMoveLength(g);
     if (len > 0.0001) {
       let gain = exact_fma(exact_fma(exact_fma(min(1.0, centre), base, 0.0), 1.1, 0.0), mp.head.y, 0.0);
-      offset = vec2f(exact_fma(1.0, exact_fma(risoDivide(g.x, len), gain, 0.0), offset.x),
-                     exact_fma(1.0, exact_fma(risoDivide(g.y, len), gain, 0.0), offset.y));
+      offset = vec2f(exact_fma(1.0, exact_fma(reciprocalDivide(g.x, len), gain, 0.0), offset.x),
+                     exact_fma(1.0, exact_fma(reciprocalDivide(g.y, len), gain, 0.0), offset.y));
     }
   }
   let cap = exact_fma(base, 7.0, 0.0);

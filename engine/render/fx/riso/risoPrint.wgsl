@@ -5,6 +5,7 @@
 // constant.
 //! import "fx/riso/risoInk.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "fx/riso/risoMoves.wgsl"
 //! import "fx/riso/risoField.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -125,7 +126,7 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
     let o = floor(frag / step) * step;
     var featuresAt = o;
     if (canvas) { featuresAt = o / ps; }
-    let n = vec2f(risoDivide(o.x, max(size.x, 1.0)), risoDivide(o.y, max(size.y, 1.0)));
+    let n = vec2f(reciprocalDivide(o.x, max(size.x, 1.0)), reciprocalDivide(o.y, max(size.y, 1.0)));
     var shift = risoMoveOffset(moves, pixelFeatures(featuresAt), n, spacing, size);
     if (canvas) { shift = shift / ps; }
     p = p - shift;

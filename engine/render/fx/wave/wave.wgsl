@@ -2,6 +2,7 @@
 // swinging off its row as far as the tone under the row is dark. Travel,
 // field and sound moves ride the row; an optional halo lies beside each line.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/color.wgsl"
@@ -37,15 +38,10 @@ struct WaveParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 
-fn waveDivide(a: vec2f, b: vec2f) -> vec2f {
-  let q = a / b;
-  return q + vec2f(exact_fma(-q.x, b.x, a.x), exact_fma(-q.y, b.y, a.y)) / b;
-}
-
 fn sampleAt(p: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let scale = ps * f32(textureDimensions(src).x) / params.resolution.x;
-  return documentSample(src, round(waveDivide(p, vec2f(ps))), scale);
+  return documentSample(src, round(residualDivide2(p, vec2f(ps))), scale);
 }
 
 fn toneValue(l: f32) -> f32 {
@@ -73,7 +69,7 @@ fn featuresAt(p: vec2f) -> vec4f {
 
 fn cellOrigin(p: vec2f, quant: vec2f) -> vec2f {
   let q = max(quant, vec2f(1.0));
-  return floor(waveDivide(p, q)) * q;
+  return floor(residualDivide2(p, q)) * q;
 }
 
 fn offsetAt(origin: vec2f, cellHeight: f32, size: vec2f) -> vec2f {
@@ -85,13 +81,13 @@ fn previewMarkAt(p: vec2f) -> vec4f {
   let dim = params.resolution;
   let count = max(8.0, round(params.lineCount));
   let lw = max(0.2 * ps, params.lineWidth);
-  let rowH = waveDivide(dim, vec2f(count)).y;
+  let rowH = residualDivide2(dim, vec2f(count)).y;
   let quantum = vec2f(dim.x, rowH);
 
   let canvasStep = dim.x / f32(textureDimensions(src).x);
   var look = vec2f(0.0);
   if (canvasStep > 1.0) {
-    look = (floor(waveDivide(p, vec2f(canvasStep))) + 0.5) * canvasStep - p;
+    look = (floor(residualDivide2(p, vec2f(canvasStep))) + 0.5) * canvasStep - p;
   }
 
   let movesOn = movesActive(moves);
@@ -104,7 +100,7 @@ fn previewMarkAt(p: vec2f) -> vec4f {
     }
     wp = at;
   }
-  let row = clamp(floor(waveDivide(wp, vec2f(rowH)).y), 0.0, count - 1.0);
+  let row = clamp(floor(residualDivide2(wp, vec2f(rowH)).y), 0.0, count - 1.0);
   let source = sampleAt(wp + look);
 
   var aw = lw;
@@ -124,15 +120,15 @@ fn previewMarkAt(p: vec2f) -> vec4f {
     let baseY = (r + 0.5) * rowH;
     let rowSrc = sampleAt(vec2f(wp.x + look.x, baseY));
     let lum = toneValue(waveLuma(rowSrc.rgb));
-    let phase = exact_fma(exact_fma(waveDivide(wp, vec2f(ps)).x, 0.015, 0.0), params.frequency, 0.0) +
+    let phase = exact_fma(exact_fma(residualDivide2(wp, vec2f(ps)).x, 0.015, 0.0), params.frequency, 0.0) +
                 exact_fma(r, 0.8, 0.0) + params.travel;
     let swing = sin(phase);
     var yLine = baseY + swing * params.amplitude * (1.0 - lum);
     var gap = vec2f(1.0);
     var shade = lum;
     if (fieldOn) {
-      let nx = waveDivide(wp, max(dim, vec2f(1.0))).x;
-      let ny = waveDivide(vec2f(baseY), max(dim, vec2f(1.0))).y;
+      let nx = residualDivide2(wp, max(dim, vec2f(1.0))).x;
+      let ny = residualDivide2(vec2f(baseY), max(dim, vec2f(1.0))).y;
       let pumped = fieldPump(field, lum, 0.0);
       let fv = rasterFieldAt(field, nx, ny, field.f1.x, pumped);
       var fieldLum = pumped;
@@ -201,7 +197,7 @@ fn fs_wave(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   let aligned = abs(ratio - f32(n)) < 0.0001;
   let taps = select(4u, 1u, whole || aligned);
-  let size = waveDivide(params.resolution, vec2f(ps));
+  let size = residualDivide2(params.resolution, vec2f(ps));
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n * taps; k = k + 1u) {
     let s = k / taps;
@@ -211,7 +207,7 @@ fn fs_wave(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     var point = at;
     var weight = 1.0;
     if (taps == 4u) {
-      let q = waveDivide(at, vec2f(ps)) - 0.5;
+      let q = residualDivide2(at, vec2f(ps)) - 0.5;
       let lo = floor(q);
       let f = fract(q);
       let corner = vec2f(f32(t % 2u), f32(t / 2u));

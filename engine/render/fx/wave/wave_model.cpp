@@ -27,10 +27,7 @@ float smooth(float e0, float e1, float x) {
 }
 std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 
-float divide(float a, float b) {
-  const float q = a / b;
-  return q + std::fma(-q, b, a) / b;
-}
+using qv::look::residual_divide;
 
 struct Ctx {
   const std::vector<Rgba>& px;
@@ -50,7 +47,7 @@ struct Ctx {
 
   Rgba sample_at(V2 p) const {
     const float scale = ps * static_cast<float>(src_size.width) / res_x;
-    const float dx = std::nearbyint(divide(p.x, ps)), dy = std::nearbyint(divide(p.y, ps));
+    const float dx = std::nearbyint(residual_divide(p.x, ps)), dy = std::nearbyint(residual_divide(p.y, ps));
     if (scale == 1.0f) return texel(static_cast<int>(dx), static_cast<int>(dy));
     const float qx = (dx + 0.5f) * scale - 0.5f, qy = (dy + 0.5f) * scale - 0.5f;
     const int ax = static_cast<int>(std::floor(qx)), ay = static_cast<int>(std::floor(qy));
@@ -91,14 +88,14 @@ struct Ctx {
     }
     const float count = std::max(8.0f, std::nearbyint(line_count));
     const float lw = std::max(0.2f * ps, line_width);
-    const float row_h = divide(res_y, count);
+    const float row_h = residual_divide(res_y, count);
     const float canvas_step = res_x / static_cast<float>(src_size.width);
     V2 look{0, 0};
     if (canvas_step > 1.0f)
-      look = {(std::floor(divide(p.x, canvas_step)) + 0.5f) * canvas_step - p.x,
-              (std::floor(divide(p.y, canvas_step)) + 0.5f) * canvas_step - p.y};
+      look = {(std::floor(residual_divide(p.x, canvas_step)) + 0.5f) * canvas_step - p.x,
+              (std::floor(residual_divide(p.y, canvas_step)) + 0.5f) * canvas_step - p.y};
     const V2 wp = p;
-    const float row = clampf(std::floor(divide(wp.y, row_h)), 0, count - 1);
+    const float row = clampf(std::floor(residual_divide(wp.y, row_h)), 0, count - 1);
     const Rgba source = sample_at({wp.x + look.x, wp.y + look.y});
     float aw = lw;
     if (moves.active())
@@ -114,14 +111,15 @@ struct Ctx {
       const float base_y = (r + 0.5f) * row_h;
       const Rgba row_src = sample_at({wp.x + look.x, base_y});
       const float lum = tone_value(luma(row_src));
-      const float phase = std::fma(std::fma(divide(wp.x, ps), f32(0.015), 0.0f), frequency, 0.0f) +
+      const float phase = std::fma(std::fma(residual_divide(wp.x, ps), f32(0.015), 0.0f), frequency, 0.0f) +
                           std::fma(r, f32(0.8), 0.0f) + travel;
       const float swing = std::sin(phase);
       float y_line = base_y + swing * amplitude * (1.0f - lum);
       std::array<float, 2> gap{1, 1};
       float shade = lum;
       if (field_on) {
-        const float nx = divide(wp.x, std::max(res_x, 1.0f)), ny = divide(base_y, std::max(res_y, 1.0f));
+        const float nx = residual_divide(wp.x, std::max(res_x, 1.0f));
+        const float ny = residual_divide(base_y, std::max(res_y, 1.0f));
         const float pumped = field.pump(lum);
         const float fv = field.at(flags, nx, ny, field.phase(), pumped);
         const float field_lum = field.mode_on() ? field.blend_unit(pumped, fv) : pumped;
@@ -177,7 +175,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   const int n = whole ? 1 : static_cast<int>(clampf(std::ceil(ratio), 1, 4));
   const bool aligned = std::fabs(ratio - static_cast<float>(n)) < f32(0.0001);
   const int taps = whole || aligned ? 1 : 4;
-  const float size_x = divide(c.res_x, c.ps), size_y = divide(c.res_y, c.ps);
+  const float size_x = residual_divide(c.res_x, c.ps), size_y = residual_divide(c.res_y, c.ps);
 
   std::vector<Pixel> out(static_cast<size_t>(output_size.width) * output_size.height);
   for (uint32_t y = 0; y < output_size.height; ++y) {
@@ -192,7 +190,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
           for (int j = 0; j < 4; ++j) sum[j] += m[j];
           continue;
         }
-        const float qx = divide(at.x, c.ps) - 0.5f, qy = divide(at.y, c.ps) - 0.5f;
+        const float qx = residual_divide(at.x, c.ps) - 0.5f, qy = residual_divide(at.y, c.ps) - 0.5f;
         const float lx = std::floor(qx), ly = std::floor(qy), fx = fractf(qx), fy = fractf(qy);
         for (int t = 0; t < 4; ++t) {
           const float cx = static_cast<float>(t % 2), cy = static_cast<float>(t / 2);

@@ -30,6 +30,22 @@ float exact_div(float a, float b) {
   return std::fma(r, inv, q);
 }
 
+float residual_divide(float a, float b) {
+  const float q = a / b;
+  return q + std::fma(-q, b, a) / b;
+}
+
+float residual_divide_fused(float a, float b) {
+  const float q = a / b;
+  return std::fma(std::fma(-q, b, a), 1.0f / b, q);
+}
+
+float reciprocal_divide(float v, float d) {
+  const float r = 1.0f / d;
+  const float q = std::fma(v, r, 0.0f);
+  return std::fma(std::fma(-q, d, v), r, q);
+}
+
 float repro_pow(float x, float e) {
   if (e == 1.0f) return x;
   if (x <= 0.0f) return e == 0.0f ? 1.0f : 0.0f;

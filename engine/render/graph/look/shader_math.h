@@ -12,6 +12,12 @@ namespace qv::look {
 // Quotient corrected by one fused residual step; the plain quotient when
 // it, b or 1 / b is not finite.
 float exact_div(float a, float b);
+// The quotients of shared/wgsl/divide.wgsl: q = a / b, then q + (a - q b) / b;
+// q = a / b, then fma(a - q b, 1 / b, q); and with r = 1 / d, q = v r, then
+// fma(v - q d, r, q).
+float residual_divide(float a, float b);
+float residual_divide_fused(float a, float b);
+float reciprocal_divide(float v, float d);
 // x^e by log2 and exp series (no fused steps).
 float repro_pow(float x, float e);
 // sin(x) by turn reduction, fold and fused Horner series.

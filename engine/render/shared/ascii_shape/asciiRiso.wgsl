@@ -2,6 +2,7 @@
 // the paper, the second a few pixels out of register, with the scanlines
 // and the source's coverage.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "shared/wgsl/grid.wgsl"
 
@@ -21,7 +22,7 @@ struct RisoParams {
 
 fn risoCoverage(picks: texture_2d<f32>, p: vec2f) -> f32 {
   let n = max(ascii.counts, vec2f(1.0));
-  let scaled = asciiRasterDivide2(p * n, ascii.resolution);
+  let scaled = residualDivideFused2(p * n, ascii.resolution);
   let cell = floor(scaled);
   if (any(cell < vec2f(0.0)) || any(cell > n - 1.0)) { return 0.0; }
   let local = clamp(scaled - cell, vec2f(0.0), vec2f(1.0));
@@ -37,7 +38,7 @@ fn fs_riso(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let tb = risoCoverage(picks_b, p - riso.offset.xy);
   var rgb = ascii.bg.rgb * (1.0 - ta * (1.0 - riso.inkA.rgb)) * (1.0 - tb * (1.0 - riso.inkB.rgb));
   rgb = rgb * asciiScanline(ascii, p.y);
-  let uv = asciiRasterDivide2(p, ascii.resolution);
+  let uv = residualDivideFused2(p, ascii.resolution);
   let a = asciiSourceMattePlain(src_tex, uv);
   return vec4f(rgb, select(clamp(ascii.bg.a, 0.0, 1.0), 0.0, ascii.style.z > 0.5) * a);
 }

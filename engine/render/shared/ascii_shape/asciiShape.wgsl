@@ -5,6 +5,7 @@
 // between two glyphs turns on the last bit where their distances tie. The
 // picks are stored rounded to binary16.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/power.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "shared/ascii_shape/asciiShapeCommon.wgsl"
@@ -128,7 +129,7 @@ fn shapePick(c: vec2i) -> vec4f {
 
   if (shape.mode.z > 0.5) {
     let toX = 5.0 * 0.5;
-    let toY = asciiToneDivide(7.0, shape.mode.w) * 0.5;
+    let toY = residualDivide(7.0, shape.mode.w) * 0.5;
     var jxx = 0.0;
     var jyy = 0.0;
     var jxy = 0.0;
@@ -214,7 +215,7 @@ fn shapePick(c: vec2i) -> vec4f {
       }
       sharp[k] = inner[k];
       if (m > 0.000001) {
-        sharp[k] = reproduciblePower(asciiToneDivide(inner[k], max(m, 0.000001)), shape.contrast.x) * m;
+        sharp[k] = reproduciblePower(residualDivide(inner[k], max(m, 0.000001)), shape.contrast.x) * m;
       }
     }
     inner = sharp;
@@ -224,7 +225,7 @@ fn shapePick(c: vec2i) -> vec4f {
     for (var k = zero; k < 6; k = k + 1) { m = max(m, inner[k]); }
     if (m > 0.000001) {
       for (var k = zero; k < 6; k = k + 1) {
-        inner[k] = reproduciblePower(asciiToneDivide(inner[k], m), shape.contrast.y) * m;
+        inner[k] = reproduciblePower(residualDivide(inner[k], m), shape.contrast.y) * m;
       }
     }
   }
@@ -236,7 +237,7 @@ fn shapePick(c: vec2i) -> vec4f {
   }
   let spread = hi - lo;
   for (var k = zero; k < 6; k = k + 1) {
-    if (raw[k] > 0.000001) { want[k] = want[k] * asciiToneDivide(inner[k], raw[k]); }
+    if (raw[k] > 0.000001) { want[k] = want[k] * residualDivide(inner[k], raw[k]); }
   }
 
   let count = i32(shape.grid.z);
@@ -252,7 +253,7 @@ fn shapePick(c: vec2i) -> vec4f {
     }
   }
   let held = select(0.0, 0.08 * hold, history && prevKind > 0.5 && prevKind < 1.5);
-  let price = shape.pick.x * clamp(asciiToneDivide(shape.contrast.w - held - spread,
+  let price = shape.pick.x * clamp(residualDivide(shape.contrast.w - held - spread,
                                                    max(shape.contrast.w - shape.contrast.z, 0.000001)), 0.0, 1.0);
   var best = 0;
   var bestD = 3.0e38;

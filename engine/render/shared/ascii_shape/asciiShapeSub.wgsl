@@ -2,6 +2,8 @@
 // tap asks for (0 none .. 1 full), or, with the second ink, each ink's
 // density from a two-ink separation of the picture.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/power.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "shared/ascii_shape/asciiShapeCommon.wgsl"
 
@@ -20,12 +22,12 @@ fn fs_sub(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let cell = vec2i(s.x / SUB_X, s.y / SUB_Y);
   let local = s - cell * vec2i(SUB_X, SUB_Y);
   let dim = vec2f(textureDimensions(src_tex));
-  let per = vec2f(asciiToneDivide(dim.x, shape.grid.x), asciiToneDivide(dim.y, shape.grid.y));
+  let per = vec2f(residualDivide(dim.x, shape.grid.x), residualDivide(dim.y, shape.grid.y));
   let tap = vec2i(i32(floor((f32(cell.x) + TAP_X[local.x]) * per.x)), i32(floor((f32(cell.y) + TAP_Y[local.y]) * per.y)));
   let texel = textureLoad(src_tex, clamp(tap, vec2i(0), vec2i(dim) - 1), 0);
   if (shape.risoK.w > 0.5) {
     let r = max(texel.rgb * shape.risoP.xyz, vec3f(0.001));
-    let y = vec3f(risoLog2(r.r), risoLog2(r.g), risoLog2(r.b));
+    let y = vec3f(powerLog2(r.r, 0), powerLog2(r.g, 0), powerLog2(r.b, 0));
     let A = shape.risoA;
     let B = shape.risoB;
     let ya = exact_fma(y.r, A.x, exact_fma(y.g, A.y, y.b * A.z));

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "render/graph/look/shader_math.h"
 #include "render/shared/motion/wgsl_twin.h"
 
 namespace qv::ascii_shape::model {
@@ -17,42 +17,19 @@ float f32(double v) { return static_cast<float>(v); }
 V4 v4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float divide(float a, float b) {
-  const float q = a / b;
-  return q + std::fma(-q, b, a) / b;
-}
+using qv::look::residual_divide;
 float lum(const Rgba& c) { return std::fma(c[0], 0.2126f, std::fma(c[1], 0.7152f, std::fma(c[2], 0.0722f, 0.0f))); }
 
 struct Tone {
   V4 tone, style;
   float adjust(float l) const {
-    float v = twin::reproducible_power(clampf(l, 0, 1), divide(1.0f, std::max(tone[2], 0.0001f)));
-    v = std::fma(v - 0.5f, divide(tone[1], 100.0f) + 1.0f, 0.5f);
-    v = clampf(v + divide(tone[0], 100.0f), 0, 1);
+    float v = twin::reproducible_power(clampf(l, 0, 1), residual_divide(1.0f, std::max(tone[2], 0.0001f)));
+    v = std::fma(v - 0.5f, residual_divide(tone[1], 100.0f) + 1.0f, 0.5f);
+    v = clampf(v + residual_divide(tone[0], 100.0f), 0, 1);
     if (style[0] > 0.5f) v = 1.0f - v;
     return twin::reproducible_power(v, std::max(tone[3], 0.0001f));
   }
 };
-
-float log2_series(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, 4);
-  int n = static_cast<int>((bits >> 23u) & 0xffu) - 127;
-  const uint32_t mb = (bits & 0x007fffffu) | 0x3f800000u;
-  float m;
-  std::memcpy(&m, &mb, 4);
-  if (m > 1.4142135623730951f) {
-    m = std::fma(m, 0.5f, 0.0f);
-    n = n + 1;
-  }
-  const float z = divide(m - 1.0f, m + 1.0f);
-  const float z2 = std::fma(z, z, 0.0f);
-  float p = 1.0f / 15.0f;
-  for (float c : {1.0f / 13.0f, 1.0f / 11.0f, 1.0f / 9.0f, 1.0f / 7.0f, 1.0f / 5.0f, 1.0f / 3.0f, 1.0f})
-    p = std::fma(p, z2, c);
-  return std::fma(1.0f, static_cast<float>(n),
-                  std::fma(std::fma(std::fma(2.0f, z, 0.0f), p, 0.0f), 1.4426950408889634f, 0.0f));
-}
 
 constexpr int inner[6][4] = {{0, 2, 0, 2}, {2, 4, 0, 2}, {0, 2, 2, 4}, {2, 4, 2, 4}, {0, 2, 4, 6}, {2, 4, 4, 6}};
 constexpr int outer[10][4] = {{0, 2, -2, -1}, {2, 4, -2, -1}, {-2, -1, 0, 2}, {5, 6, 0, 2}, {-2, -1, 2, 4},
@@ -110,7 +87,7 @@ Picture picks(const Picture& layer, const Picture& cells, const blocks::AsciiPar
   const int tw = cols * 5, th = rows * 7;
   std::vector<std::array<float, 2>> tones(static_cast<size_t>(tw) * th);
   const float dw = static_cast<float>(layer.size.width), dh = static_cast<float>(layer.size.height);
-  const float per_x = divide(dw, grid[0]), per_y = divide(dh, grid[1]);
+  const float per_x = residual_divide(dw, grid[0]), per_y = residual_divide(dh, grid[1]);
   for (int sy = 0; sy < th; ++sy)
     for (int sx = 0; sx < tw; ++sx) {
       const int cx = sx / 5, cy = sy / 7, lx = sx - cx * 5, ly = sy - cy * 7;
@@ -120,7 +97,7 @@ Picture picks(const Picture& layer, const Picture& cells, const blocks::AsciiPar
       std::array<float, 2>& out = tones[static_cast<size_t>(sy) * tw + sx];
       if (rk[3] > 0.5f) {
         float y[3];
-        for (int k = 0; k < 3; ++k) y[k] = log2_series(std::max(t[k] * rp[k], 0.001f));
+        for (int k = 0; k < 3; ++k) y[k] = twin::power_log2(std::max(t[k] * rp[k], 0.001f), 0);
         const float ya = std::fma(y[0], ra[0], std::fma(y[1], ra[1], y[2] * ra[2]));
         const float yb = std::fma(y[0], rb[0], std::fma(y[1], rb[1], y[2] * rb[2]));
         const float first = clampf(std::fma(ya, rb[3], -(yb * rp[3])) * rk[0], 0, 1);
@@ -186,7 +163,7 @@ Picture picks(const Picture& layer, const Picture& cells, const blocks::AsciiPar
         }
         r[0] = R + 4.0f + static_cast<float>(bits);
       } else if (mode[2] > 0.5f) {
-        const float to_x = 5.0f * 0.5f, to_y = divide(7.0f, mode[3]) * 0.5f;
+        const float to_x = 5.0f * 0.5f, to_y = residual_divide(7.0f, mode[3]) * 0.5f;
         float jxx = 0, jyy = 0, jxy = 0, sum = 0;
         for (int y = 0; y < 7; ++y)
           for (int x = 0; x < 5; ++x) {
@@ -238,7 +215,7 @@ Picture picks(const Picture& layer, const Picture& cells, const blocks::AsciiPar
             for (int j = 0; j < 10; ++j)
               if (affect[k] & (1u << j)) m = std::max(m, out_r[j]);
             sharp[k] = m > 0.000001f
-                           ? twin::reproducible_power(divide(in[k], std::max(m, 0.000001f)), contrast[0]) * m
+                           ? twin::reproducible_power(residual_divide(in[k], std::max(m, 0.000001f)), contrast[0]) * m
                            : in[k];
           }
           std::copy(sharp, sharp + 6, in);
@@ -247,13 +224,13 @@ Picture picks(const Picture& layer, const Picture& cells, const blocks::AsciiPar
           float m = 0;
           for (float v : in) m = std::max(m, v);
           if (m > 0.000001f)
-            for (float& v : in) v = twin::reproducible_power(divide(v, m), contrast[1]) * m;
+            for (float& v : in) v = twin::reproducible_power(residual_divide(v, m), contrast[1]) * m;
         }
         float hi = in[0], lo = in[0];
         for (int k = 1; k < 6; ++k) hi = std::max(hi, in[k]), lo = std::min(lo, in[k]);
         const float spread = hi - lo;
         for (int k = 0; k < 6; ++k)
-          if (raw[k] > 0.000001f) want[k] = want[k] * divide(in[k], raw[k]);
+          if (raw[k] > 0.000001f) want[k] = want[k] * residual_divide(in[k], raw[k]);
         const float hold = pick[1];
         const bool hist = grid[3] > 0.5f && hold > 0 && history;
         int prev = -1;
@@ -267,7 +244,8 @@ Picture picks(const Picture& layer, const Picture& cells, const blocks::AsciiPar
         }
         const float held = hist && prev_kind > 0.5f && prev_kind < 1.5f ? 0.08f * hold : 0.0f;
         const float price =
-            pick[0] * clampf(divide(contrast[3] - held - spread, std::max(contrast[3] - contrast[2], 0.000001f)), 0, 1);
+            pick[0] *
+            clampf(residual_divide(contrast[3] - held - spread, std::max(contrast[3] - contrast[2], 0.000001f)), 0, 1);
         auto distance = [&](int g) {
           float d[6];
           for (int k = 0; k < 6; ++k) d[k] = want[k] - tab(g, k < 4 ? 0 : 1, k < 4 ? k : k - 4);

@@ -242,8 +242,8 @@ std::array<float, 2> Moves::offset(Flags& flags, const Features& f, float nx, fl
     const float len = twin::moves_radius(gx, gy);
     if (len <= 0.0001f) continue;
     const float gain = std::min(1.0f, centre) * base * f32(1.1) * head[1];
-    ox += twin::moves_divide(gx, len) * gain;
-    oy += twin::moves_divide(gy, len) * gain;
+    ox += qv::look::reciprocal_divide(gx, len) * gain;
+    oy += qv::look::reciprocal_divide(gy, len) * gain;
   }
   return {clampf(ox, -7 * base, 7 * base), clampf(oy, -7 * base, 7 * base)};
 }

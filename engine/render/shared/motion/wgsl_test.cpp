@@ -173,8 +173,8 @@ TEST_F(MotionWgsl, ReproduciblePower) {
   EXPECT_TRUE(std::isnan(twin::reproducible_power(nan, 1))) << "e = 1 keeps NaN";
   EXPECT_EQ(twin::reproducible_power(1e30f, 5), inf);
   EXPECT_NEAR(twin::reproducible_power(0.5f, 2.4f), std::pow(0.5f, 2.4f), 3e-7f);
-  binary("shared/wgsl/power.wgsl", "powerDivide", {{1, 3}, {2, 7}, {-5, 9}, {0.1f, 0.3f}, {1e-38f, 3}},
-         twin::power_divide);
+  binary("shared/wgsl/divide.wgsl", "residualDivide", {{1, 3}, {2, 7}, {-5, 9}, {0.1f, 0.3f}, {1e-38f, 3}},
+         qv::look::residual_divide);
 }
 
 TEST_F(MotionWgsl, HalfRoundingNames) {
@@ -188,7 +188,7 @@ TEST_F(MotionWgsl, MovesExactArithmetic) {
   std::vector<std::pair<float, float>> pairs = {{1, 3}, {0.5f, 0.5f}, {-7, 1000}, {511, 1023}, {3, 4},
                                                 {0, 0},  {1e-20f, 3e-20f}, {0.3f, -0.4f}};
   for (float v : sweep(100, -8, 8, 13)) pairs.push_back({v, std::fabs(v) * 0.37f + 0.01f});
-  binary(m, "movesDivide", pairs, twin::moves_divide);
+  binary("shared/wgsl/divide.wgsl", "reciprocalDivide", pairs, qv::look::reciprocal_divide);
   binary(m, "movesHash", pairs, twin::moves_hash);
   binary(m, "movesNoise", pairs, twin::moves_noise);
 
@@ -301,7 +301,7 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   binary(m, "rasterNoise", pairs, twin::raster_noise);
   binary(m, "rasterDistance", pairs, twin::raster_distance);
   std::vector<std::pair<float, float>> quotients = {{1, 3}, {2, 3}, {-1, 7}, {0.7f, 0.3f}, {5, 3}};
-  binary(m, "rasterDivide", quotients, twin::raster_divide);
+  binary("shared/wgsl/divide.wgsl", "residualDivide", quotients, qv::look::residual_divide);
   EXPECT_EQ(twin::raster_distance(3, 4), 5);
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
 }

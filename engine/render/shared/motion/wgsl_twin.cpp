@@ -76,12 +76,22 @@ float reproducible_exp(float v) {
   return fma(p, two_to(n), 0);
 }
 
-float power_divide(float a, float b) {
-  const float q = a / b;
-  return q + fma(-q, b, a) / b;
-}
-
 float power_scale(int32_t n) { return two_to(n); }
+
+float power_log2(float x, int32_t correction) {
+  const uint32_t bits = bits_of(x);
+  int32_t n = static_cast<int32_t>((bits >> 23) & 0xffu) - 127 + correction;
+  float m = from_bits((bits & 0x007fffffu) | 0x3f800000u);
+  if (m > f(1.4142135623730951)) {
+    m = fma(m, 0.5, 0);
+    n = n + 1;
+  }
+  const float z = qv::look::residual_divide(m - 1, m + 1);
+  const float z2 = fma(z, z, 0);
+  float p = f(1.0 / 15.0);
+  for (double c : {1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0}) p = fma(p, z2, f(c));
+  return fma(1, static_cast<float>(n), fma(fma(fma(2, z, 0), p, 0), f(1.4426950408889634), 0));
+}
 
 float reproducible_power(float x0, float e) {
   if (e == 1) return x0;
@@ -93,18 +103,7 @@ float reproducible_power(float x0, float e) {
     x = fma(x, 16777216, 0);
     correction = -24;
   }
-  const uint32_t bits = bits_of(x);
-  int32_t n = static_cast<int32_t>((bits >> 23) & 0xffu) - 127 + correction;
-  float m = from_bits((bits & 0x007fffffu) | 0x3f800000u);
-  if (m > f(1.4142135623730951)) {
-    m = fma(m, 0.5, 0);
-    n = n + 1;
-  }
-  const float z = power_divide(m - 1, m + 1);
-  const float z2 = fma(z, z, 0);
-  float p = f(1.0 / 15.0);
-  for (double c : {1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0}) p = fma(p, z2, f(c));
-  const float lg = fma(1, static_cast<float>(n), fma(fma(fma(2, z, 0), p, 0), f(1.4426950408889634), 0));
+  const float lg = power_log2(x, correction);
   const float q = fma(lg, e, 0);
   if (is_nan(q)) return q;
   if (q < -126) return 0;
@@ -117,12 +116,6 @@ float reproducible_power(float x0, float e) {
     ex = fma(ex, t, f(c));
   if (w < -126) return fma(fma(ex, power_scale(w + 126), 0), f(1.1754943508222875e-38), 0);
   return fma(ex, power_scale(w), 0);
-}
-
-float moves_divide(float v, float d) {
-  const float r = 1 / d;
-  const float q = fma(v, r, 0);
-  return fma(fma(-q, d, v), r, q);
 }
 
 float moves_radius(float x, float y) {
@@ -156,13 +149,13 @@ float moves_noise(float x, float y) {
 
 float moves_hit_age(float v) {
   if (v < 10000) return v;
-  return moves_divide(std::floor((v - 10000) / 1024), 1000);
+  return qv::look::reciprocal_divide(std::floor((v - 10000) / 1024), 1000);
 }
 
 float moves_hit_gain(float v) {
   if (v < 10000) return 1;
   const float code = v - 10000;
-  return moves_divide(code - std::floor(code / 1024) * 1024, 1023);
+  return qv::look::reciprocal_divide(code - std::floor(code / 1024) * 1024, 1023);
 }
 
 namespace {
@@ -252,11 +245,6 @@ float raster_distance(float x, float y) {
   const float r = std::sqrt(s);
   if (r == 0) return 0;
   return r + fma(-r, r, s) / (2 * r);
-}
-
-float raster_divide(float a, float b) {
-  const float q = a / b;
-  return q + fma(-q, b, a) / b;
 }
 
 float mark_noise_reproducible(float x, float y, float seed) {

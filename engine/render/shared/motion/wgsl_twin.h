@@ -15,11 +15,11 @@ float reproducible_sin(float v);
 float reproducible_cos(float v);
 float reproducible_exp(float v);
 
-float power_divide(float a, float b);
 float power_scale(int32_t n);
+// log2(x * 2^correction) for a normal x > 0: the logarithm stage of the power.
+float power_log2(float x, int32_t correction);
 float reproducible_power(float x, float e);
 
-float moves_divide(float v, float d);
 float moves_radius(float x, float y);
 float moves_hash(float x, float y);
 float moves_noise(float x, float y);
@@ -32,7 +32,6 @@ float moves_field_at(float code, float nx, float ny, const std::array<float, 4>&
 float raster_hash(float x, float y);
 float raster_noise(float x, float y);
 float raster_distance(float x, float y);
-float raster_divide(float a, float b);
 
 float mark_noise_reproducible(float x, float y, float seed);
 

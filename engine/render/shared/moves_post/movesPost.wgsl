@@ -8,6 +8,7 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/moves_post/movesPostCoordinates.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 // (output width, output height, shift cell in pixels, 1 when premultiplied).
 struct MovesPost {
@@ -29,7 +30,7 @@ fn sourceAt(n: vec2f, step: vec2i) -> vec4f {
 @fragment
 fn fs_moves_post(@builtin(position) p: vec4f) -> @location(0) vec4f {
   let size = max(post.frame.xy, vec2f(1.0));
-  let n = vec2f(postDivide(p.x, size.x), postDivide(p.y, size.y));
+  let n = vec2f(residualDivideFused(p.x, size.x), residualDivideFused(p.y, size.y));
   var edge: f32 = 0.0;
   if (moves.head.z > 0.5) {
     let gx = movesLuma(sourceAt(n, vec2i(1, 0)).rgb) - movesLuma(sourceAt(n, vec2i(-1, 0)).rgb);

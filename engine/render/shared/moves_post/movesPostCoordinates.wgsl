@@ -4,7 +4,3 @@
 
 //! import "shared/wgsl/exactFma.wgsl"
 
-fn postDivide(v: f32, d: f32) -> f32 {
-  let q = v / d;
-  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
-}

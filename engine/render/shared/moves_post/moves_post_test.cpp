@@ -1,4 +1,5 @@
 #include "render/shared/moves_post/moves_post.h"
+#include "render/graph/look/shader_math.h"
 #include "render/shared/motion/wgsl_twin.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,6 @@ TEST(MovesVariant, SwitchesTheFlag) {
   }
 }
 
-float post_divide(float v, float d) {
-  const float q = v / d;
-  return std::fma(std::fma(-q, d, v), 1 / d, q);
-}
-
 uint32_t bits(float v) {
   uint32_t b;
   std::memcpy(&b, &v, 4);
@@ -53,11 +49,12 @@ TEST_F(MovesPostGpu, CoordinatesAreCorrectedQuotients) {
   }
   auto out = qv::look::run_wgsl_function(
       gpu(), QV_SOURCE_DIR "/engine/render",
-      {"shared/moves_post/movesPostCoordinates.wgsl", "postDivide", {qv::look::Lane::f32, qv::look::Lane::f32}}, in);
+      {"shared/wgsl/divide.wgsl", "residualDivideFused", {qv::look::Lane::f32, qv::look::Lane::f32}}, in);
   ASSERT_TRUE(out.ok()) << out.message();
   for (size_t i = 0; i < std::size(rows); ++i)
-    EXPECT_EQ((*out)[i], bits(post_divide(rows[i][0], rows[i][1]))) << rows[i][0] << " / " << rows[i][1];
-  EXPECT_EQ(post_divide(32, 64), 0.5f) << "the exact centre";
+    EXPECT_EQ((*out)[i], bits(qv::look::residual_divide_fused(rows[i][0], rows[i][1])))
+        << rows[i][0] << " / " << rows[i][1];
+  EXPECT_EQ(qv::look::residual_divide_fused(32, 64), 0.5f) << "the exact centre";
 }
 
 float half_to_float(uint16_t h) {

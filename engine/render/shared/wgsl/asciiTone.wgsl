@@ -4,6 +4,7 @@
 // are pinned (exact_fma, one residual step per quotient).
 
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/power.wgsl"
 
 struct AsciiParams {
@@ -22,26 +23,6 @@ struct AsciiParams {
   inks: vec4f,
 }
 
-// a / b refined by one residual step.
-fn asciiToneDivide(a: f32, b: f32) -> f32 {
-  let q = a / b;
-  return q + exact_fma(-q, b, a) / b;
-}
-
-fn asciiToneDivide2(a: vec2f, b: vec2f) -> vec2f {
-  return vec2f(asciiToneDivide(a.x, b.x), asciiToneDivide(a.y, b.y));
-}
-
-// q corrected by a fused residual times the reciprocal.
-fn asciiRasterDivide(a: f32, b: f32) -> f32 {
-  let q = a / b;
-  return exact_fma(exact_fma(-q, b, a), 1.0 / b, q);
-}
-
-fn asciiRasterDivide2(a: vec2f, b: vec2f) -> vec2f {
-  return vec2f(asciiRasterDivide(a.x, b.x), asciiRasterDivide(a.y, b.y));
-}
-
 fn asciiLuminance(rgb: vec3f) -> f32 {
   return exact_fma(rgb.r, 0.2126, exact_fma(rgb.g, 0.7152, exact_fma(rgb.b, 0.0722, 0.0)));
 }
@@ -49,9 +30,9 @@ fn asciiLuminance(rgb: vec3f) -> f32 {
 // Gamma, contrast and brightness in percent, inversion, then the density
 // bias as a power.
 fn asciiAdjustTone(a: AsciiParams, lum: f32) -> f32 {
-  var v = reproduciblePower(clamp(lum, 0.0, 1.0), asciiToneDivide(1.0, max(a.tone.z, 0.0001)));
-  v = exact_fma(v - 0.5, asciiToneDivide(a.tone.y, 100.0) + 1.0, 0.5);
-  v = clamp(v + asciiToneDivide(a.tone.x, 100.0), 0.0, 1.0);
+  var v = reproduciblePower(clamp(lum, 0.0, 1.0), residualDivide(1.0, max(a.tone.z, 0.0001)));
+  v = exact_fma(v - 0.5, residualDivide(a.tone.y, 100.0) + 1.0, 0.5);
+  v = clamp(v + residualDivide(a.tone.x, 100.0), 0.0, 1.0);
   if (a.style.x > 0.5) { v = 1.0 - v; }
   return reproduciblePower(v, max(a.tone.w, 0.0001));
 }

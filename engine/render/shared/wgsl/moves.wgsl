@@ -6,6 +6,7 @@
 
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 
 const MOVES_LUMA = vec3f(0.2126, 0.7152, 0.0722);
@@ -60,12 +61,6 @@ fn movesAreaWeight(area: f32, features: vec4f) -> f32 {
   return smoothstep(0.22 - h, 0.22 + h, features.w);
 }
 
-fn movesDivide(v: f32, d: f32) -> f32 {
-  let r = 1.0 / d;
-  let q = exact_fma(v, r, 0.0);
-  return exact_fma(exact_fma(-q, d, v), r, q);
-}
-
 fn movesRadius(p: vec2f) -> f32 {
   let s = exact_fma(1.0, exact_fma(p.x, p.x, 0.0), exact_fma(p.y, p.y, 0.0));
   let rho = sqrt(s);
@@ -107,13 +102,13 @@ fn movesNoise(x: f32, y: f32) -> f32 {
 // 10000 + age in ms x 1024 + gain x 1023.
 fn movesHitAge(v: f32) -> f32 {
   if (v < 10000.0) { return v; }
-  return movesDivide(floor((v - 10000.0) / 1024.0), 1000.0);
+  return reciprocalDivide(floor((v - 10000.0) / 1024.0), 1000.0);
 }
 
 fn movesHitGain(v: f32) -> f32 {
   if (v < 10000.0) { return 1.0; }
   let code = v - 10000.0;
-  return movesDivide(code - floor(code / 1024.0) * 1024.0, 1023.0);
+  return reciprocalDivide(code - floor(code / 1024.0) * 1024.0, 1023.0);
 }
 
 fn movesHitOf(driver: vec4f, h: u32) -> f32 {
@@ -344,7 +339,7 @@ fn movesGradientOffset(g: vec2f, centre: f32, base: f32, amount: f32) -> vec2f {
   let len = movesRadius(g);
   if (len <= 0.0001) { return vec2f(0.0); }
   let gain = exact_fma(exact_fma(exact_fma(min(1.0, centre), base, 0.0), 1.1, 0.0), amount, 0.0);
-  return vec2f(movesDivide(g.x, len), movesDivide(g.y, len)) * gain;
+  return vec2f(reciprocalDivide(g.x, len), reciprocalDivide(g.y, len)) * gain;
 }
 
 // The shift of one move: five field samples, stopping when the centre is

@@ -4,15 +4,33 @@
 // flushes subnormals still takes the subnormal path.
 
 //! import "shared/wgsl/exactFma.wgsl"
-
-fn powerDivide(a: f32, b: f32) -> f32 {
-  let q = a / b;
-  return q + exact_fma(-q, b, a) / b;
-}
+//! import "shared/wgsl/divide.wgsl"
 
 // 2^n for n in the normal range.
 fn powerScale(n: i32) -> f32 {
   return bitcast<f32>(u32(n + 127) << 23u);
+}
+
+// log2(x * 2^correction) for a normal x > 0: the logarithm stage.
+fn powerLog2(x: f32, correction: i32) -> f32 {
+  let bits = bitcast<u32>(x);
+  var n = i32((bits >> 23u) & 0xffu) - 127 + correction;
+  var m = bitcast<f32>((bits & 0x007fffffu) | 0x3f800000u);
+  if (m > 1.4142135623730951) {
+    m = exact_fma(m, 0.5, 0.0);
+    n = n + 1;
+  }
+  let z = residualDivide(m - 1.0, m + 1.0);
+  let z2 = exact_fma(z, z, 0.0);
+  var p: f32 = 1.0 / 15.0;
+  p = exact_fma(p, z2, 1.0 / 13.0);
+  p = exact_fma(p, z2, 1.0 / 11.0);
+  p = exact_fma(p, z2, 1.0 / 9.0);
+  p = exact_fma(p, z2, 1.0 / 7.0);
+  p = exact_fma(p, z2, 1.0 / 5.0);
+  p = exact_fma(p, z2, 1.0 / 3.0);
+  p = exact_fma(p, z2, 1.0);
+  return exact_fma(1.0, f32(n), exact_fma(exact_fma(exact_fma(2.0, z, 0.0), p, 0.0), 1.4426950408889634, 0.0));
 }
 
 fn reproduciblePower(x0: f32, e: f32) -> f32 {
@@ -28,24 +46,7 @@ fn reproduciblePower(x0: f32, e: f32) -> f32 {
     x = exact_fma(x, 16777216.0, 0.0);
     correction = -24;
   }
-  let bits = bitcast<u32>(x);
-  var n = i32((bits >> 23u) & 0xffu) - 127 + correction;
-  var m = bitcast<f32>((bits & 0x007fffffu) | 0x3f800000u);
-  if (m > 1.4142135623730951) {
-    m = exact_fma(m, 0.5, 0.0);
-    n = n + 1;
-  }
-  let z = powerDivide(m - 1.0, m + 1.0);
-  let z2 = exact_fma(z, z, 0.0);
-  var p: f32 = 1.0 / 15.0;
-  p = exact_fma(p, z2, 1.0 / 13.0);
-  p = exact_fma(p, z2, 1.0 / 11.0);
-  p = exact_fma(p, z2, 1.0 / 9.0);
-  p = exact_fma(p, z2, 1.0 / 7.0);
-  p = exact_fma(p, z2, 1.0 / 5.0);
-  p = exact_fma(p, z2, 1.0 / 3.0);
-  p = exact_fma(p, z2, 1.0);
-  let lg = exact_fma(1.0, f32(n), exact_fma(exact_fma(exact_fma(2.0, z, 0.0), p, 0.0), 1.4426950408889634, 0.0));
+  let lg = powerLog2(x, correction);
   let q = exact_fma(lg, e, 0.0);
   if ((bitcast<u32>(q) & 0x7fffffffu) > 0x7f800000u) { return q; }
   if (q < -126.0) { return 0.0; }

@@ -4,6 +4,7 @@
 
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
 
@@ -36,11 +37,6 @@ fn rasterDistance(x: f32, y: f32) -> f32 {
   return r + exact_fma(-r, r, s) / (2.0 * r);
 }
 
-fn rasterDivide(a: f32, b: f32) -> f32 {
-  let q = a / b;
-  return q + exact_fma(-q, b, a) / b;
-}
-
 fn rasterFieldAt(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32) -> f32 {
   let mode = fp.f0.x;
   let scale = fp.f0.w;
@@ -51,7 +47,7 @@ fn rasterFieldAt(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32) -> f32 {
       let d = rasterDistance(nx - sources[i].x, ny - sources[i].y);
       sum = sum + reproducibleSin(exact_fma(exact_fma(d, scale, 0.0) - t, 6.2831853, 0.0));
     }
-    return exact_fma(exact_fma(1.0, rasterDivide(sum, 3.0), 1.0), 0.5, 0.0);
+    return exact_fma(exact_fma(1.0, residualDivide(sum, 3.0), 1.0), 0.5, 0.0);
   }
   if (mode > 5.5 && mode < 6.5) {
     let x = exact_fma(nx, scale, 0.0);

@@ -1,0 +1,31 @@
+// Quotients with the same bits on every GPU: a first quotient corrected by
+// one residual step, the residual fused (exact_fma) so that it is exact.
+
+//! import "shared/wgsl/exactFma.wgsl"
+
+// q = a / b, then q + (a - q b) / b.
+fn residualDivide(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  return q + exact_fma(-q, b, a) / b;
+}
+
+fn residualDivide2(a: vec2f, b: vec2f) -> vec2f {
+  return vec2f(residualDivide(a.x, b.x), residualDivide(a.y, b.y));
+}
+
+// q = a / b, then (a - q b) * (1 / b) + q in one rounding.
+fn residualDivideFused(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  return exact_fma(exact_fma(-q, b, a), 1.0 / b, q);
+}
+
+fn residualDivideFused2(a: vec2f, b: vec2f) -> vec2f {
+  return vec2f(residualDivideFused(a.x, b.x), residualDivideFused(a.y, b.y));
+}
+
+// With r = 1 / d: q = v r rounded once, then (v - q d) r + q in one rounding.
+fn reciprocalDivide(v: f32, d: f32) -> f32 {
+  let r = 1.0 / d;
+  let q = exact_fma(v, r, 0.0);
+  return exact_fma(exact_fma(-q, d, v), r, q);
+}
