@@ -1,5 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +19,7 @@
 #include "glue/log.h"
 #include "glue/main_queue.h"
 #include "glue/probes.h"
+#include "glue/render_thread.h"
 
 namespace qvofx {
 namespace {
@@ -242,6 +247,50 @@ TEST_F(Probes, CountsPictureFilesOpenForWriting) {
   QvRenderProbe(probe, sizeof probe);
   EXPECT_EQ(std::string(probe), "power: not read; writing media: .exr x2, .mov, .wav, cache .mov");
   for (int fd : {audio, cache, exr1, exr2, reading}) ::close(fd);
+}
+
+TEST(RenderThread, PriorityClassFromPolicyAndNice) {
+  struct Row {
+    int policy, nice;
+    const char* want;
+    const char* why;
+  } rows[] = {
+      {SCHED_FIFO, 0, "user interactive", "real-time first-in first-out"},
+      {SCHED_RR, 5, "user interactive", "real-time round robin, nice does not count"},
+      {SCHED_OTHER, -5, "user initiated", "raised above normal"},
+      {SCHED_OTHER, 0, "default", "a plain thread"},
+      {SCHED_OTHER, 1, "utility", "just below normal"},
+      {SCHED_OTHER, 9, "utility", "last utility step"},
+      {SCHED_OTHER, 10, "background", "first background step"},
+      {SCHED_OTHER, 19, "background", "lowest nice"},
+      {SCHED_BATCH, 0, "utility", "batch work"},
+      {SCHED_BATCH, 15, "background", "low batch work"},
+      {SCHED_IDLE, 0, "background", "runs only when nothing else does"},
+      {-1, 0, "unspecified", "the policy could not be read"},
+      {42, 0, "unspecified", "a policy this build does not know"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(priority_class(r.policy, r.nice), r.want) << r.why;
+}
+
+TEST(RenderThread, NamesTheCallingThread) {
+  EXPECT_EQ(thread_number(), static_cast<uint32_t>(::getpid())) << "the test runs on the main thread";
+  const std::string main_priority = thread_priority();
+  EXPECT_NE(main_priority.find(", main thread"), std::string::npos) << main_priority;
+  uint32_t id = 0;
+  std::string name, priority;
+  std::thread t([&] {
+    ::pthread_setname_np(::pthread_self(), "render-7");
+    // Lower only this thread.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 12);
+    id = thread_number();
+    name = thread_name();
+    priority = thread_priority();
+  });
+  t.join();
+  EXPECT_NE(id, static_cast<uint32_t>(::getpid()));
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(name, "render-7");
+  EXPECT_EQ(priority, "background");
 }
 
 }  // namespace

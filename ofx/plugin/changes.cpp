@@ -18,6 +18,11 @@ int layer_of(const std::string& name, std::string* rest) {
   return name[1] - '0';
 }
 
+long long steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class Busy {
  public:
   explicit Busy(Quorvel& q) : q_(q) { q_.busy = true; }
@@ -31,6 +36,8 @@ class Busy {
 
 void Quorvel::browse() {
   const long long drew = last_overlay_draw_ms_.load(), rendered = last_render_ms_.load();
+  // An overlay that drew since the last render is the one the user browses with.
+  if (drew > 0 && drew >= rendered) interactive_until_ms_.store(steady_now_ms() + 2000);
   set_number_if(fetch("preview"), -1);
   set_number_if(fetch("browsing"), 1);
   set_label(fetch("browse"), "Done browsing");
@@ -71,6 +78,10 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
   }
   if (name == "browse") {
     browse();
+    return;
+  }
+  if (name == "family") {
+    interactive_until_ms_.store(steady_now_ms() + 2000);
     return;
   }
   if (name == "updateLooks") {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,27 @@ class Quorvel : public EffectInstance {
   OfxStatus render(const Props& args) override;
   // Tells the host once per Deliver job that the song file is missing.
   void begin_sequence(const Props& args) override;
+  // What the engine's frame-fetch callback reads other frames with: the
+  // "Source" clip, its first frame (host time, added to the engine's frame
+  // index), the window every frame must cover and the row order the render
+  // hands to the engine. Built by the render on its stack; lives until the
+  // engine's render call returns.
+  struct FetchContext {
+    Quorvel* instance = nullptr;
+    OfxImageClipHandle source = nullptr;
+    double first = 0;
+    OfxRectI window{};
+    bool bottom_first = true;
+  };
+  FetchContext fetch_context(double first, const OfxRectI& window, bool bottom_first) const;
+  // The engine's frame-fetch callback (`user` is a FetchContext): copies the
+  // window of the source frame at first + `frame` into `destination`, rows
+  // `row_bytes` apart. 0 delivered; 1 no picture at that time; 2 a picture
+  // that does not cover the window or has another size; 3 a copy that
+  // failed; 4 an exception. Runs on the engine's render call, under the
+  // engine lock.
+  static int32_t fetch_source(void* user, int64_t frame, float* destination, size_t row_bytes, uint32_t width,
+                              uint32_t height);
 
   Build& build() const { return build_; }
   uint64_t instance_id() const { return id_; }
@@ -278,8 +300,17 @@ class Quorvel : public EffectInstance {
   OfxStatus render_failed(const Props& args, double time, const std::string& text, const FrameView& source,
                           const FrameView& output, const OfxRectI& window);
   bool writing_file(const Props& args) const;
-  static int32_t fetch_source(void* user, int64_t frame, float* destination, size_t row_bytes, uint32_t width,
-                              uint32_t height);
+  // What a render's context is: draft quality, a thumbnail, an overlay in use.
+  struct RenderSeen {
+    bool draft = false;
+    bool thumbnail = false;
+    bool overlay_live = false;
+  };
+  RenderSeen render_seen(const Props& args) const;
+  // Logs the context when it differs from the last one logged or the thread
+  // renders for the first time; at most 400 lines an instance
+  // (render_context.cpp).
+  void note_render_context(const Props& args, const RenderSeen& seen);
   void log_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Build& build_;
@@ -297,6 +328,18 @@ class Quorvel : public EffectInstance {
   // Rendering.
   std::atomic<long long> last_render_ms_{0};
   std::atomic<long long> last_overlay_draw_ms_{0};
+  // Until then renders count as driven by a live overlay (steady-clock ms).
+  std::atomic<long long> interactive_until_ms_{0};
+  // The render-context record, under context_lock_: the last key logged,
+  // renders since that line, lines written, threads seen (at most 64).
+  struct RenderContext {
+    std::string key;
+    int32_t renders = 0;
+    int32_t lines = 0;
+    std::set<uint32_t> threads;
+  };
+  std::mutex context_lock_;
+  RenderContext context_;
   std::atomic<bool> render_song_missing_{false};
   std::atomic<bool> first_frame_{true};
   std::atomic<bool> pass_message_sent_{false};

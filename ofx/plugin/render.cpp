@@ -48,15 +48,17 @@ class ClipImage {
   FrameView view_;
 };
 
-struct FetchContext {
-  Quorvel* instance;
-  OfxImageClipHandle source;
-  double first;
-  OfxRectI window;
-  bool bottom_first;
-};
-
 }  // namespace
+
+Quorvel::FetchContext Quorvel::fetch_context(double first, const OfxRectI& window, bool bottom_first) const {
+  FetchContext c;
+  c.instance = const_cast<Quorvel*>(this);
+  clip_props(kOfxImageEffectSimpleSourceClipName, &c.source);
+  c.first = first;
+  c.window = window;
+  c.bottom_first = bottom_first;
+  return c;
+}
 
 int32_t Quorvel::fetch_source(void* user, int64_t frame, float* destination, size_t row_bytes, uint32_t width,
                               uint32_t height) {
@@ -69,6 +71,7 @@ int32_t Quorvel::fetch_source(void* user, int64_t frame, float* destination, siz
         static_cast<int64_t>(height) != w.y2 - w.y1) {
       return 2;
     }
+    if (!destination || row_bytes < kPixelBytes * width) return 3;
     for (uint32_t r = 0; r < height; ++r) {
       const int y = c->bottom_first ? w.y1 + static_cast<int>(r) : w.y2 - 1 - static_cast<int>(r);
       const float* in = pixel_at(image.view(), w.x1, y);
@@ -125,6 +128,7 @@ OfxStatus Quorvel::render(const Props& args) {
     bool any_enabled = false;
     std::string song_missing;
     const std::string stack = stack_at(time, scale, any_enabled, &song_missing, -1, true);
+    note_render_context(args, render_seen(args));
     render_song_missing_.store(!song_missing.empty());
     if (!any_enabled) {
       pass_rows(&source.view(), &output.view(), window);
@@ -149,7 +153,7 @@ OfxStatus Quorvel::render(const Props& args) {
       packed_out.resize(packed_in.size());
       rows_to_buffer(in, window, packed_in.data());
     }
-    FetchContext context{this, source_clip, first, window, direct};
+    FetchContext context = fetch_context(first, window, direct);
 
     std::string failure;
     {
@@ -257,3 +261,24 @@ void Quorvel::begin_sequence(const Props& args) {
 }
 
 }  // namespace qvofx
+
+// The frame-fetch callback as the engine calls it during a render at host
+// time `time` over `window` (x1, y1, x2, y2), with the context that render
+// builds; -1 for an unknown instance.
+extern "C" __attribute__((visibility("default"))) int32_t QvFetchSource(OfxImageEffectHandle effect, double time,
+                                                                        const int32_t* window, int32_t bottom_first,
+                                                                        int64_t frame, float* destination,
+                                                                        size_t row_bytes, uint32_t width,
+                                                                        uint32_t height) {
+  try {
+    auto* q = dynamic_cast<qvofx::Quorvel*>(qvofx::instance_for(effect));
+    if (!q || !window) return -1;
+    double first = 0;
+    q->seconds_at(time, &first);
+    qvofx::Quorvel::FetchContext context =
+        q->fetch_context(first, {window[0], window[1], window[2], window[3]}, bottom_first != 0);
+    return qvofx::Quorvel::fetch_source(&context, frame, destination, row_bytes, width, height);
+  } catch (...) {
+    return -1;
+  }
+}
