@@ -155,7 +155,7 @@ OfxStatus Quorvel::render(const Props& args) {
     }
     FetchContext context = fetch_context(first, window, direct);
 
-    std::string failure;
+    std::string failure, note;
     {
       std::lock_guard<std::mutex> lock(engine_lock_);
       failure = prepare_engine(stack, time, scale);
@@ -170,8 +170,10 @@ OfxStatus Quorvel::render(const Props& args) {
                                                    static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                                                    transfer, 0, &Quorvel::fetch_source, &context, seconds, rate);
         if (r != 0) failure = qv_engine_last_error(engine_);
+        else note = qv_engine_last_warning(engine_);
       }
     }
+    if (!note.empty()) log_line("render at %.0f: %s", time, note.c_str());
     if (!failure.empty()) return render_failed(args, time, failure, source.view(), output.view(), window);
     if (!direct) buffer_to_rows(packed_out.data(), out, window);
     if (first_frame_.exchange(false)) {

@@ -78,6 +78,17 @@ std::optional<std::array<float, 68>> moves_block(Step& step, const Doc& doc, dou
   return runtime.step(step.moves, qvsound::SoundFrame::resting(time_s));
 }
 
+// The texts under "missing" in a host picture's head, kept for the engine.
+void note_missing(const ComposeInput& in, const Step& step, const nlohmann::json& head) {
+  if (!in.missing || !head.is_object()) return;
+  auto it = head.find("missing");
+  if (it == head.end() || !it->is_array()) return;
+  MissingAssets entry{step.id, {}};
+  for (const nlohmann::json& name : *it)
+    if (name.is_string() && !name.get_ref<const std::string&>().empty()) entry.names.push_back(name.get<std::string>());
+  if (!entry.names.empty()) in.missing->push_back(std::move(entry));
+}
+
 Result<void> serve_host_pictures(const ComposeInput& in, Step& step, const params::Params& params) {
   std::vector<nlohmann::json> requests = step.node->host_requests(params::Get(params), in.size, in.size);
   if (step.last_host_requests && *step.last_host_requests == requests) return {};
@@ -89,6 +100,7 @@ Result<void> serve_host_pictures(const ComposeInput& in, Step& step, const param
     auto picture = HostPicture::from_bytes(
         in.gpu, std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()));
     if (!picture.ok()) return picture.error();
+    note_missing(in, step, picture->head);
     step.node->use_host_picture(i, std::move(*picture));
   }
   step.last_host_requests = std::move(requests);

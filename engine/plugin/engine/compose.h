@@ -36,6 +36,13 @@ struct PictureService {
   std::function<Result<std::string>(const nlohmann::json& request)> host;
 };
 
+// Assets a step's host picture was drawn without (its head's "missing"
+// names: an "own-" font, a user image glyph's asset id).
+struct MissingAssets {
+  std::string effect;
+  std::vector<std::string> names;
+};
+
 // A picture the frame holds: pooled (released when done) or borrowed.
 struct FramePicture {
   Target target;
@@ -60,6 +67,10 @@ struct ComposeInput {
   // When set, a step whose pipelines are not built within this wait per
   // draw is left out of the frame (the chain goes on from its input).
   std::optional<std::chrono::milliseconds> step_wait;
+  // When set, every host picture handed to a step that names missing assets
+  // adds an entry here (pictures are asked for only when a step's requests
+  // change, so a picture kept from an earlier frame adds nothing).
+  std::vector<MissingAssets>* missing = nullptr;
 };
 
 // Draws the steps from `source` (handed over: a pooled source is released

@@ -106,6 +106,28 @@ int32_t Engine::fail(std::string_view op, std::string message) {
 void Engine::rendered() {
   song_noted_ = false;
   usage::drew();
+  try {
+    note_missing_assets();
+  } catch (...) {
+    // A note that cannot be made never fails the render.
+    missing_seen_.clear();
+  }
+}
+
+void Engine::note_missing_assets() {
+  last_warning_.clear();
+  std::vector<MissingAssets> seen = std::exchange(missing_seen_, {});
+  for (MissingAssets& entry : seen) {
+    std::vector<std::string> fresh;
+    for (std::string& name : entry.names)
+      if (missing_noted_.insert(name).second) fresh.push_back(std::move(name));
+    if (fresh.empty()) continue;
+    std::string line = entry.effect + " drew with fallbacks for missing assets: ";
+    for (size_t i = 0; i < fresh.size(); ++i) line += (i ? ", " : "") + fresh[i];
+    last_warning_ += (last_warning_.empty() ? "" : "; ") + line;
+    usage::asset_missing(entry.effect, fresh);
+  }
+  std::replace(last_warning_.begin(), last_warning_.end(), '\0', ' ');
 }
 
 // ---- the shared GPU --------------------------------------------------------------
@@ -163,7 +185,9 @@ Result<void> Engine::check_picture_size(Size size) const {
 // ---- drawing ---------------------------------------------------------------------
 
 ComposeInput Engine::compose_input(Frame& frame, double time_s, Size size) {
-  return ComposeInput{*gpu_, frame, *passes_, pool_, steps_, doc_, time_s, size, &pictures_};
+  ComposeInput in{*gpu_, frame, *passes_, pool_, steps_, doc_, time_s, size, &pictures_};
+  in.missing = &missing_seen_;
+  return in;
 }
 
 void Engine::start_fresh() {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,7 +95,8 @@ class Engine {
   Result<void> set_slot_json(std::string_view text);
   // Stores and reports a failure; gives -1.
   int32_t fail(std::string_view op, std::string message);
-  // After a good render: the daily-usage step and the song-analysis note.
+  // After a good render: the daily-usage step, the song-analysis note and
+  // the missing-asset note (below).
   void rendered();
 
   Result<void> render_rgba32f_fmt(const FloatRequest& request);
@@ -102,6 +104,12 @@ class Engine {
   Result<std::vector<uint8_t>> render(std::span<const uint8_t> input, Size size, double seconds);
 
   const std::string& last_error() const { return last_error_; }
+  // Set by every good render: names the assets that render's steps drew
+  // without (host pictures whose head lists them under "missing") the first
+  // time this engine meets each one, e.g. "glyphStudio drew with fallbacks
+  // for missing assets: own-<64 hex>"; empty otherwise. Each such asset is
+  // also sent once as a failure report (usage::asset_missing).
+  const std::string& last_warning() const { return last_warning_; }
   uint64_t walked_steps() const { return walked_steps_; }
   uint64_t fetched_frames() const { return fetched_frames_; }
   bool restarted() const { return restarted_; }
@@ -137,6 +145,7 @@ class Engine {
   Result<void> draw_preview(Frame& frame, const Target& picture, double time_s, const Target& output);
   void start_fresh();
   void reset_counters();
+  void note_missing_assets();
   std::string walk_signature(const FloatRequest& request) const;
   Result<void> clip_walk_into(const FloatRequest& request, const FrameBuffers& buffers, const IoParams& read,
                               const units::LastLeg& leg, uint64_t n, std::optional<Walk>& walk);
@@ -153,6 +162,9 @@ class Engine {
   std::vector<Step> steps_;
   Doc doc_;
   std::string last_error_;
+  std::string last_warning_;
+  std::vector<MissingAssets> missing_seen_;  // since the last good render
+  std::set<std::string, std::less<>> missing_noted_;
   std::string slot_;
   std::map<std::string, std::pair<std::vector<Step>, Doc>, std::less<>> parked_;
   std::map<std::string, CachedJson, std::less<>> cached_;

@@ -151,6 +151,11 @@ const char* qv_engine_last_error(const QvEngine* engine) {
   return engine->engine->last_error().c_str();
 }
 
+const char* qv_engine_last_warning(const QvEngine* engine) {
+  if (!engine || !engine->engine) return "";
+  return engine->engine->last_warning().c_str();
+}
+
 int32_t qv_engine_slot(QvEngine* engine, const char* name) {
   return guarded(engine, "set", [&](Engine& e) -> qv::Result<void> {
     if (!name) return fail_with("null slot name pointer");

@@ -84,4 +84,37 @@ TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
   qv_engine_free(engine);
 }
 
+// A user font or image the build cannot supply draws with the fallback, and
+// the render's note names it once per engine; a step with nothing missing
+// leaves the note empty.
+TEST(GlyphRoad, TheNoteNamesAMissingAssetOnce) {
+  const std::string font = "own-" + std::string(64, 'e');
+  const std::string image = std::string(32, 'A') + std::string(32, '7');
+  struct Row {
+    const char* id;
+    std::string params;
+    std::string note;  // of the first render; "" for none
+    const char* why;
+  } rows[] = {
+      {"glyphStudio", R"({"cellSize": 6, "font": ")" + font + R"("})",
+       "glyphStudio drew with fallbacks for missing assets: " + font, "a user font"},
+      {"glyphStudio",
+       R"({"cellSize": 6, "glyphSet": "custom", "customGlyphs": [{"kind": "file", "assetId": ")" + image + R"("}]})",
+       "glyphStudio drew with fallbacks for missing assets: " + image, "a user image glyph"},
+      {"contourMap", R"({"glyphSize": 6, "spacing": 3, "fontFamily": ")" + font + R"("})",
+       "contourMap drew with fallbacks for missing assets: " + font, "a glyph sheet in a user font"},
+      {"glyphStudio", R"({"cellSize": 6, "font": "mono"})", "", "nothing missing"},
+  };
+  const auto in = qv::test::flat(16, 16, 0.5f);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    qv::test::RoadEngine engine;
+    (void)engine.draw(qv::test::step_stack(r.id, r.params), in);
+    EXPECT_EQ(qv_engine_last_warning(engine.get()), r.note);
+    (void)engine.render(in, 0, 0.5);
+    EXPECT_STREQ(qv_engine_last_warning(engine.get()), "") << "said once";
+  }
+  EXPECT_STREQ(qv_engine_last_warning(nullptr), "");
+}
+
 }  // namespace

@@ -27,6 +27,13 @@ typedef int32_t (*qv_clip_fetch)(void* user, int64_t frame, float* destination, 
 QvEngine* qv_engine_new(void);
 void qv_engine_free(QvEngine* engine);
 const char* qv_engine_last_error(const QvEngine* engine);
+/* The note of the last successful render: "" when it drew everything it was
+ * asked for; otherwise one line naming the assets it drew fallbacks for
+ * (a user font or image this build cannot supply), given only by the first
+ * render of this engine that meets each asset, so a host that logs every
+ * non-empty note logs each asset once. Owned by the engine, valid until its
+ * next render call or until it is freed; "" for a null engine. */
+const char* qv_engine_last_warning(const QvEngine* engine);
 int32_t qv_engine_slot(QvEngine* engine, const char* name);
 int32_t qv_engine_set(QvEngine* engine, const char* json);
 

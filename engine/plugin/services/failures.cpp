@@ -137,6 +137,31 @@ void sound_failed(const std::string& code, const std::string& stage) {
   tell(*config, "plugin_sound", code, stage, nlohmann::json::object());
 }
 
+std::string asset_report_name(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  return services::utf8_valid(slash == std::string::npos ? name : name.substr(slash + 1));
+}
+
+void asset_missing(const std::string& effect, const std::vector<std::string>& names) {
+  try {
+    if (!services::started()) return;
+    nlohmann::json list = nlohmann::json::array();
+    for (const std::string& n : names) {
+      std::string shown = asset_report_name(n);
+      if (!shown.empty() && list.size() < 8) list.push_back(std::move(shown));
+    }
+    if (list.empty()) return;
+    const auto config = services::config();
+    if (!config) return;
+    if (!first_today(*config, "plugin_render", "ASSET_MISSING")) return;
+    const std::string id = services::utf8_valid(effect);
+    nlohmann::json extra = {{"effect", id}, {"effects", nlohmann::json::array({id})}, {"missing", list}};
+    tell(*config, "plugin_render", "ASSET_MISSING", "render", extra);
+  } catch (...) {
+    // A report that cannot be made is dropped.
+  }
+}
+
 void tell(const ServiceConfig& config, const std::string& area, const std::string& code, const std::string& stage,
           const nlohmann::json& extra) {
   try {

@@ -30,6 +30,16 @@ void engine_failed(const std::string& stage, const std::string& text, bool lost,
 // A failed song or voice job ("SONG_UNREADABLE" / "analyse", ...).
 void sound_failed(const std::string& code, const std::string& stage);
 
+// A step drew with a fallback because assets it names could not be supplied
+// (an "own-" font, a user image glyph): "plugin_render" / "ASSET_MISSING" /
+// "render", with the effect id and the assets' names (asset_report_name of
+// each, at most 8) under "missing". Never fails; empty names are dropped.
+void asset_missing(const std::string& effect, const std::vector<std::string>& names);
+// The name of an asset as a report may carry it: a name that is a file path
+// loses its folders ("/home/me/cat.png" gives "cat.png"), so no local path
+// leaves the machine; invalid UTF-8 is replaced.
+std::string asset_report_name(const std::string& name);
+
 // Starts one detached thread that reports the failure for `host_here()`.
 void tell(const ServiceConfig& config, const std::string& area, const std::string& code, const std::string& stage,
           const nlohmann::json& extra);

@@ -153,6 +153,48 @@ TEST_F(Failures, EngineFailures) {
   EXPECT_EQ(by_code["plugin_start:NO_GPU"]["ctx"]["gpu"]["vendor"], "other");
 }
 
+TEST(AssetReportName, NoFoldersLeaveTheMachine) {
+  const std::string font = "own-" + std::string(64, 'a');
+  struct Row {
+    std::string name;
+    std::string sent;
+    const char* why;
+  } rows[] = {
+      {font, font, "a font asset is its name"},
+      {std::string(64, 'F'), std::string(64, 'F'), "an image asset id"},
+      {"/home/me/Pictures/cat.png", "cat.png", "a path keeps only its file name"},
+      {"C:\\Users\\me\\dog.jpg", "dog.jpg", "backslash folders too"},
+      {"mixed/dir\\bird.gif", "bird.gif", "the last separator of either kind"},
+      {"/home/me/", "", "a folder alone gives nothing"},
+      {"caf\xe9.png", "caf\xef\xbf\xbd.png", "invalid UTF-8 is replaced"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(asset_report_name(r.name), r.sent) << r.why;
+}
+
+TEST_F(Failures, MissingAssetsAreToldOnceADayWithoutPaths) {
+  TestServer server(json{{"default", {{"status", 200}, {"body", ""}}}});
+  const std::string font = "own-" + std::string(64, 'b');
+  asset_missing("glyphStudio", {font});  // before the start call: nothing
+  start_services(services::testing::config_for(server.url(), dir.path(), noon_ms(2025, 12, 10)));
+  asset_missing("glyphStudio", {"", "/"});  // no usable name: nothing, and the day's report is not used up
+  asset_missing("glyphStudio", {font, "/Users/me/Pictures/cat.png"});
+  asset_missing("contourMap", {"own-" + std::string(64, 'c')});  // same area and code the same day
+  const auto sent = alerts(server, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(server.requests().size(), 1u);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], json({{"v", 3},
+                           {"op", "plugin_render"},
+                           {"code", "ASSET_MISSING"},
+                           {"stage", "render"},
+                           {"reason", "other"},
+                           {"ctx", json::object()},
+                           {"effect", "glyphStudio"},
+                           {"effects", {"glyphStudio"}},
+                           {"missing", {font, "cat.png"}}}));
+  EXPECT_EQ(server.requests()[0].body.find("/Users"), std::string::npos);
+}
+
 TEST_F(Failures, InternalFaultCodeOnTheFailingThread) {
   TestServer server(json{{"default", {{"status", 200}, {"body", ""}}}});
   start_services(services::testing::config_for(server.url(), dir.path(), noon_ms(2025, 12, 10)));

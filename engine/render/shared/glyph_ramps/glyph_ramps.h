@@ -47,7 +47,8 @@ std::string resolve_ramp(const params::Get& params);
 LinearRgba normalize_background(const nlohmann::json* value);
 
 // normalize_background of the value, or of `fallback` when it is nothing or
-// null.
+// null. A value that is there but unreadable gives "#0A0A0A", not the
+// fallback.
 LinearRgba ink_color_or(const nlohmann::json* value, std::string_view fallback);
 
 // "original" 1, "multi" 2, "tint" 3, anything else 0.

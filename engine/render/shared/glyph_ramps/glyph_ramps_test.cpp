@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,13 +89,33 @@ TEST(Colour, NormalizeBackground) {
 }
 
 TEST(Colour, InkColorOr) {
-  json null_value = nullptr, red = "#ff0000", number = 3;
-  EXPECT_EQ(glyphs::ink_color_or(nullptr, "#fff"), (glyphs::LinearRgba{1, 1, 1, 1})) << "absent: default";
-  EXPECT_EQ(glyphs::ink_color_or(&null_value, "#fff"), (glyphs::LinearRgba{1, 1, 1, 1})) << "null: default";
-  EXPECT_EQ(glyphs::ink_color_or(&red, "#fff"), (glyphs::LinearRgba{1, 0, 0, 1}));
-  double dark = srgb(10 / 255.0);
-  EXPECT_EQ(glyphs::ink_color_or(&number, "#fff"), (glyphs::LinearRgba{dark, dark, dark, 1}))
-      << "a bad value is not replaced by the default";
+  // The fallback text stands in only for a value that is not there; a value
+  // that is there but unreadable gets the fixed "#0A0A0A", as
+  // normalize_background gives it.
+  const double dark = srgb(10 / 255.0);
+  const glyphs::LinearRgba white{1, 1, 1, 1}, red{1, 0, 0, 1}, near_black{dark, dark, dark, 1};
+  struct Row {
+    std::optional<json> value;  // nothing: the key is absent
+    const char* fallback;
+    glyphs::LinearRgba want;
+    const char* why;
+  } rows[] = {
+      {std::nullopt, "#fff", white, "absent: the fallback"},
+      {json(nullptr), "#fff", white, "null: the fallback"},
+      {std::nullopt, "ff0000", red, "the fallback reads like a value"},
+      {json("#ff0000"), "#fff", red, "a colour wins over the fallback"},
+      {json(" #f00 "), "#fff", red, "short form with white space"},
+      {json::array({0.5, 0.25, 1}), "#fff", (glyphs::LinearRgba{0.5, 0.25, 1, 1}), "linear components"},
+      {json(3), "#fff", near_black, "a number is no colour"},
+      {json("nope"), "#fff", near_black, "a text that is no colour"},
+      {json(""), "#fff", near_black, "the empty text is there"},
+      {json::array({0.2, 0.3}), "#fff", near_black, "two components are no colour"},
+      {std::nullopt, "nope", near_black, "an unreadable fallback"},
+  };
+  for (const Row& r : rows) {
+    const json* value = r.value ? &*r.value : nullptr;
+    EXPECT_EQ(glyphs::ink_color_or(value, r.fallback), r.want) << r.why;
+  }
 }
 
 TEST(Numbers, ClampsAndPicks) {
