@@ -27,6 +27,25 @@ Coverage corners(double x0, double y0, double x1, double y1) {
 
 double centre_distance(int x, int y) { return std::hypot(x + 0.5 - 64.0, y + 0.5 - 64.0); }
 
+using Point = std::array<double, 2>;
+
+// Points in tile units to tile pixels.
+std::vector<Point> in_pixels(std::vector<Point> points) {
+  for (auto& p : points) p = {p[0] * kT, p[1] * kT};
+  return points;
+}
+
+// Calls edge(a, b, ex, ey) for every edge a -> b of the closed path through
+// `points`, (ex, ey) = b - a.
+template <class Edge>
+void for_each_edge(const std::vector<Point>& points, Edge&& edge) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point& a = points[i];
+    const Point& b = points[(i + 1) % points.size()];
+    edge(a, b, b[0] - a[0], b[1] - a[1]);
+  }
+}
+
 struct Shaped {
   std::string_view text;
   Coverage (*make)();
@@ -174,43 +193,33 @@ Coverage stroke_rect(double x0, double y0, double x1, double y1, double width_px
   };
 }
 
-Coverage poly(std::vector<std::array<double, 2>> points) {
-  for (auto& p : points) p = {p[0] * kT, p[1] * kT};
+Coverage poly(std::vector<std::array<double, 2>> corners) {
+  const std::vector<Point> points = in_pixels(std::move(corners));
   double area = 0;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const auto& a = points[i];
-    const auto& b = points[(i + 1) % points.size()];
-    area += a[0] * b[1] - b[0] * a[1];
-  }
+  for_each_edge(points, [&](const Point& a, const Point& b, double, double) { area += a[0] * b[1] - b[0] * a[1]; });
   const double sign = area < 0 ? -1 : 1;
   return [points, sign](int x, int y) {
     const double px = x + 0.5, py = y + 0.5;
     double least = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i < points.size(); ++i) {
-      const auto& a = points[i];
-      const auto& b = points[(i + 1) % points.size()];
-      const double ex = b[0] - a[0], ey = b[1] - a[1];
+    for_each_edge(points, [&](const Point& a, const Point&, double ex, double ey) {
       const double len = std::hypot(ex, ey);
-      if (len == 0) continue;
+      if (len == 0) return;
       least = std::min(least, sign * (ex * (py - a[1]) - ey * (px - a[0])) / len);
-    }
+    });
     return least + 0.5;
   };
 }
 
-Coverage poly_stroke(std::vector<std::array<double, 2>> points, double width_px) {
-  for (auto& p : points) p = {p[0] * kT, p[1] * kT};
+Coverage poly_stroke(std::vector<std::array<double, 2>> corners, double width_px) {
+  const std::vector<Point> points = in_pixels(std::move(corners));
   return [points, width_px](int x, int y) {
     const double px = x + 0.5, py = y + 0.5;
     double d = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i < points.size(); ++i) {
-      const auto& a = points[i];
-      const auto& b = points[(i + 1) % points.size()];
-      const double ex = b[0] - a[0], ey = b[1] - a[1];
+    for_each_edge(points, [&](const Point& a, const Point&, double ex, double ey) {
       const double len2 = std::max(ex * ex + ey * ey, 0.000001);
       const double t = std::clamp(((px - a[0]) * ex + (py - a[1]) * ey) / len2, 0.0, 1.0);
       d = std::min(d, std::hypot(px - (a[0] + t * ex), py - (a[1] + t * ey)));
-    }
+    });
     return std::clamp(width_px / 2 - d + 0.5, 0.0, 1.0);
   };
 }

@@ -1,8 +1,8 @@
 // Data hatching, one sub-sample of the readout at an output point: plate,
 // hatch marks, mid- and shadow-band marks, tone bars and the HUD axis, in
 // sRGB values, with telemetry, field motion and sound moves acting per
-// cell. Both main programs call `hatchPixel`; `canvas` is true when the
-// source is the document canvas at its own size.
+// cell. Both main programs call `hatchOutput` on the bindings below;
+// `canvas` is true when the source is the document canvas at its own size.
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
@@ -11,6 +11,14 @@
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/data_hatch/hatchShared.wgsl"
+
+@group(0) @binding(0) var<uniform> hatch: HatchParams;
+@group(0) @binding(1) var<uniform> field: FieldParams;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var src_tex: texture_2d<f32>;
+@group(0) @binding(4) var glyphs_tex: texture_2d<f32>;
+@group(0) @binding(5) var atlas_tex: texture_2d<f32>;
+@group(0) @binding(6) var atlas_sampler: sampler;
 
 const HATCH_TAU: f32 = 6.28318530718;
 

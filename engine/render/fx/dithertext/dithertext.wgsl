@@ -13,6 +13,7 @@
 //! import "shared/wgsl/ditherMotion.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/dithertext/dithertextNoise.wgsl"
+//! import "fx/dithertext/dithertextCells.wgsl"
 
 struct DitherTextParams {
   resolution: vec2f,  // output size
@@ -50,13 +51,18 @@ fn dtRes() -> vec2f {
   return max(dither.resolution, vec2f(1.0));
 }
 
+// How far on from a raster position the source is read: to the centre of
+// its pixel.
+fn dtShift() -> f32 {
+  if (DITHERTEXT_CANVAS) {
+    return dither.pixelScale * 0.5;
+  }
+  return 0.5;
+}
+
 // The source at a raster position.
 fn dtSource(q: vec2f) -> vec4f {
-  var at = q + 0.5;
-  if (DITHERTEXT_CANVAS) {
-    at = q + dither.pixelScale * 0.5;
-  }
-  return ditherTextSample(src_tex, at / dtRes(), true);
+  return ditherTextSource(src_tex, q, dtShift(), dtRes());
 }
 
 fn dtLuma(c: vec3f) -> f32 {
@@ -82,24 +88,7 @@ fn dtMix(a: vec3f, b: vec3f, t: f32) -> vec3f {
 
 // Colour and alpha of a cell: five reads weighted by alpha.
 fn dtCellAverage(origin: vec2f, size: f32) -> vec4f {
-  let offsets = array<vec2f, 5>(vec2f(0.5, 0.5), vec2f(0.25, 0.25), vec2f(0.75, 0.25), vec2f(0.25, 0.75),
-                                vec2f(0.75, 0.75));
-  var sum = vec3f(0.0);
-  var alpha = 0.0;
-  for (var i = 0u; i < 5u; i = i + 1u) {
-    let c = dtSource(origin + offsets[i] * size);
-    var rgb = c.rgb;
-    if (dtDisplay()) {
-      rgb = encodeDisplay(rgb);
-    }
-    sum = sum + rgb * c.a;
-    alpha = alpha + c.a;
-  }
-  var avg = sum / max(alpha, 0.001);
-  if (dtDisplay()) {
-    avg = decodeDisplay(avg);
-  }
-  return vec4f(avg, alpha * 0.2);
+  return ditherTextAverage(src_tex, origin, vec2f(size), dtShift(), dtRes(), dtDisplay());
 }
 
 fn dtEffectColor(avg: vec3f) -> vec3f {
@@ -219,25 +208,18 @@ fn sampleLook(p: vec2f) -> vec4f {
   // The dither lane, anchored to the picture.
   if (covered && !dtIsText(t) && local.x < drawSize && local.y < drawSize) {
     let d = max(dither.style.w, 0.0001);
-    let block = floor(vec2f(ditherTextDivide(frag.x, d), ditherTextDivide(frag.y, d)));
-    let centre = (block + 0.5) * d;
-    let n = centre / res;
-    let signal = ditherMotionSignal(dm, n.x, n.y, block);
-    let level = ditherMotionLevel(dm, signal);
-    let shift = ditherMotionThreshold(dm, signal);
-    let inkScale = ditherMotionCellScale(dm, signal);
-    let grain = (ditherTextNoise(block, ditherMotionGrainSeed(dm) + 47.0) - 0.5) * ditherMotionGrainAmount(dm);
-    let blockTone = clamp(dtTone(dtLuma(dtSource(block * d).rgb)) + level + grain, 0.0, 1.0);
-    let inSquare = all(abs(frag - centre) <= vec2f(inkScale * d * 0.5));
+    let b = ditherTextBlockAt(dm, frag, d, res);
+    let blockTone = clamp(dtTone(dtLuma(dtSource(b.block * d).rgb)) + b.level + b.grain, 0.0, 1.0);
+    let inSquare = all(abs(frag - b.centre) <= vec2f(b.inkScale * d * 0.5));
     let style = dither.style.y;
     var filled = false;
     if (style > 3.5) {
-      filled = distance(local, vec2f(cellSize * 0.5)) <= drawSize * 0.5 * clamp(t + level, 0.0, 1.0) * inkScale;
+      filled = distance(local, vec2f(cellSize * 0.5)) <= drawSize * 0.5 * clamp(t + b.level, 0.0, 1.0) * b.inkScale;
     } else if (style > 2.5) {
-      filled = inSquare && blockTone >= 0.5 + shift;
+      filled = inSquare && blockTone >= 0.5 + b.shift;
     } else {
-      let at = vec2i(block + ditherMotionPatternOffset(dm));
-      filled = inSquare && blockTone > clamp(ditherTextBayer(style, at) + shift, 0.0, 1.0);
+      let at = vec2i(b.block + ditherMotionPatternOffset(dm));
+      filled = inSquare && blockTone > clamp(ditherTextBayer(style, at) + b.shift, 0.0, 1.0);
     }
     if (filled) {
       color = vec4f(dtEffectColor(avg.rgb) * emissive, matte);
@@ -266,31 +248,10 @@ fn sampleLook(p: vec2f) -> vec4f {
   var glyph = (u32(source.y) * u32(cols) + u32(source.x)) % u32(phraseLen);
   var flicker = 1.0;
   if (dither.anim.x > 0.5) {
-    let amount = dither.anim.z;
-    let phase = dither.hdr.w;
-    let v = ditherTextNoise(source, 91.0);
-    let swapTicks = dither.ticks.x;
-    let blinkTicks = dither.ticks.y;
-    var swapTick = floor(v * 9.0);
-    if (swapTicks > 0.5) {
-      let s = floor(phase * swapTicks + v * 9.0);
-      swapTick = s - floor(s / swapTicks) * swapTicks;
-    }
-    let swapRoll = ditherTextNoise(vec2f(v * 191.0, swapTick), 7.0);
-    var blinkPos = v * 17.0;
-    var blinkIndex = floor(blinkPos);
-    if (blinkTicks > 0.5) {
-      blinkPos = phase * blinkTicks + v * 17.0;
-      let b = floor(blinkPos);
-      blinkIndex = b - floor(b / blinkTicks) * blinkTicks;
-    }
-    let blinkRoll = ditherTextNoise(vec2f(v * 53.0, blinkIndex), 29.0);
-    if (swapRoll < 0.30 * amount) {
-      glyph = (glyph + 1u + u32(floor(swapRoll * 887.0))) % u32(phraseLen);
-    }
-    if (blinkRoll < 0.25 * amount) {
-      flicker = 1.0 - reproducibleSin(fract(blinkPos) * 3.14159) * 0.85;
-    }
+    let l = ditherTextAnimate(glyph, u32(phraseLen), source, dither.anim.z, dither.hdr.w, dither.ticks.x,
+                              dither.ticks.y);
+    glyph = l.glyph;
+    flicker = l.flicker;
   }
 
   var fieldAlpha = 1.0;
@@ -351,17 +312,10 @@ fn sampleLook(p: vec2f) -> vec4f {
 
 @fragment
 fn fs_dithertext(@builtin(position) pos: vec4f) -> @location(0) vec4f {
-  let ps = dither.pixelScale;
-  var n = 1u;
-  if (ps < 1.0) {
-    n = u32(min(4.0, ceil(1.0 / max(ps, 0.0001))));
-  }
+  let n = ditherTextSubsamples(dither.pixelScale);
   var sum = vec4f(0.0);
-  for (var j = 0u; j < n; j = j + 1u) {
-    for (var i = 0u; i < n; i = i + 1u) {
-      let o = vec2f((f32(i) + 0.5) / f32(n) - 0.5, (f32(j) + 0.5) / f32(n) - 0.5);
-      sum = sum + sampleLook(pos.xy + o);
-    }
+  for (var k = 0u; k < n * n; k = k + 1u) {
+    sum = sum + sampleLook(pos.xy + ditherTextSubsample(k, n));
   }
   return sum / f32(n * n);
 }

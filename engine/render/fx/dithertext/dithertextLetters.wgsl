@@ -10,6 +10,7 @@
 //! import "shared/wgsl/grid.wgsl"
 //! import "shared/wgsl/ditherMotion.wgsl"
 //! import "fx/dithertext/dithertextNoise.wgsl"
+//! import "fx/dithertext/dithertextCells.wgsl"
 
 struct LettersParams {
   frame: vec4f,   // width, height, pixel scale, loop phase
@@ -52,7 +53,7 @@ fn ltRes() -> vec2f {
 }
 
 fn ltSource(q: vec2f) -> vec4f {
-  return ditherTextSample(src_tex, (q + 0.5) / ltRes(), true);
+  return ditherTextSource(src_tex, q, 0.5, ltRes());
 }
 
 // Luminance (channel < 0) or one channel, display-encoded in the profile.
@@ -73,24 +74,7 @@ fn ltTone(value: f32) -> f32 {
 }
 
 fn ltAverage(origin: vec2f, size: vec2f) -> vec4f {
-  let offsets = array<vec2f, 5>(vec2f(0.5, 0.5), vec2f(0.25, 0.25), vec2f(0.75, 0.25), vec2f(0.25, 0.75),
-                                vec2f(0.75, 0.75));
-  var sum = vec3f(0.0);
-  var alpha = 0.0;
-  for (var i = 0u; i < 5u; i = i + 1u) {
-    let c = ltSource(origin + offsets[i] * size);
-    var rgb = c.rgb;
-    if (ltDisplay()) {
-      rgb = encodeDisplay(rgb);
-    }
-    sum = sum + rgb * c.a;
-    alpha = alpha + c.a;
-  }
-  var avg = sum / max(alpha, 0.001);
-  if (ltDisplay()) {
-    avg = decodeDisplay(avg);
-  }
-  return vec4f(avg, alpha * 0.2);
+  return ditherTextAverage(src_tex, origin, size, 0.5, ltRes(), ltDisplay());
 }
 
 fn ltMaskAt(q: vec2f) -> f32 {
@@ -248,17 +232,10 @@ fn markAt(q: vec2f, channel: i32, plate: vec3f) -> Mark {
 
   // The dither block under q.
   let d = max(letters.grid.w, 0.0001);
-  let block = floor(vec2f(ditherTextDivide(q.x, d), ditherTextDivide(q.y, d)));
-  let centre = (block + 0.5) * d;
-  let n = centre / res;
-  let signal = ditherMotionSignal(dm, n.x, n.y, block);
-  let level = ditherMotionLevel(dm, signal);
-  let shift = ditherMotionThreshold(dm, signal);
-  let inkScale = ditherMotionCellScale(dm, signal);
-  let grain = (ditherTextNoise(block, ditherMotionGrainSeed(dm) + 47.0) - 0.5) * ditherMotionGrainAmount(dm);
-  let blockTone = clamp(ltTone(ltValue(ltSource(block * d).rgb, channel)) + level + grain, 0.0, 1.0);
+  let blk = ditherTextBlockAt(dm, q, d, res);
+  let blockTone = clamp(ltTone(ltValue(ltSource(blk.block * d).rgb, channel)) + blk.level + blk.grain, 0.0, 1.0);
   var kPix = ltAmount(ink, blockTone);
-  let at = vec2i(block + ditherMotionPatternOffset(dm));
+  let at = vec2i(blk.block + ditherMotionPatternOffset(dm));
   let style = letters.style.y;
   var threshold = 0.5;
   if (style > 4.5) {
@@ -268,8 +245,8 @@ fn markAt(q: vec2f, channel: i32, plate: vec3f) -> Mark {
   } else if (style < 2.5) {
     threshold = ditherTextBayer(style, at);
   }
-  threshold = clamp(threshold + shift, 0.0, 1.0);
-  let inSquare = all(abs(q - centre) <= vec2f(inkScale * d * 0.5));
+  threshold = clamp(threshold + blk.shift, 0.0, 1.0);
+  let inSquare = all(abs(q - blk.centre) <= vec2f(blk.inkScale * d * 0.5));
 
   if (lane == 0) {
     if (letters.look.y > 0.5) {
@@ -278,8 +255,8 @@ fn markAt(q: vec2f, channel: i32, plate: vec3f) -> Mark {
     }
     var filled = false;
     if (style > 3.5 && style < 4.5) {
-      let kDot = ltAmount(ink, clamp(v + level, 0.0, 1.0));
-      filled = distance(local, cellSize * 0.5) <= sqrt(kDot * cellSize.x * cellSize.y / 3.14159265) * inkScale;
+      let kDot = ltAmount(ink, clamp(v + blk.level, 0.0, 1.0));
+      filled = distance(local, cellSize * 0.5) <= sqrt(kDot * cellSize.x * cellSize.y / 3.14159265) * blk.inkScale;
     } else {
       filled = inSquare && kPix > threshold;
     }
@@ -303,31 +280,9 @@ fn markAt(q: vec2f, channel: i32, plate: vec3f) -> Mark {
   }
   var flicker = 1.0;
   if (letters.anim.x > 0.5) {
-    let amount = letters.anim.y;
-    let phase = letters.frame.w;
-    let vv = ditherTextNoise(cell, 91.0);
-    let swapTicks = letters.anim.z;
-    let blinkTicks = letters.anim.w;
-    var swapTick = floor(vv * 9.0);
-    if (swapTicks > 0.5) {
-      let s = floor(phase * swapTicks + vv * 9.0);
-      swapTick = s - floor(s / swapTicks) * swapTicks;
-    }
-    let swapRoll = ditherTextNoise(vec2f(vv * 191.0, swapTick), 7.0);
-    var blinkPos = vv * 17.0;
-    var blinkIndex = floor(blinkPos);
-    if (blinkTicks > 0.5) {
-      blinkPos = phase * blinkTicks + vv * 17.0;
-      let b = floor(blinkPos);
-      blinkIndex = b - floor(b / blinkTicks) * blinkTicks;
-    }
-    let blinkRoll = ditherTextNoise(vec2f(vv * 53.0, blinkIndex), 29.0);
-    if (swapRoll < 0.30 * amount) {
-      gl = (gl + 1u + u32(floor(swapRoll * 887.0))) % len;
-    }
-    if (blinkRoll < 0.25 * amount) {
-      flicker = 1.0 - reproducibleSin(fract(blinkPos) * 3.14159) * 0.85;
-    }
+    let l = ditherTextAnimate(gl, len, cell, letters.anim.y, letters.frame.w, letters.anim.z, letters.anim.w);
+    gl = l.glyph;
+    flicker = l.flicker;
   }
 
   var angle = 0.0;
@@ -505,17 +460,10 @@ fn sampleLetters(p: vec2f) -> vec4f {
 
 @fragment
 fn fs_dithertext_letters(@builtin(position) pos: vec4f) -> @location(0) vec4f {
-  let ps = letters.frame.z;
-  var n = 1u;
-  if (ps < 1.0) {
-    n = u32(min(4.0, ceil(1.0 / max(ps, 0.0001))));
-  }
+  let n = ditherTextSubsamples(letters.frame.z);
   var sum = vec4f(0.0);
-  for (var j = 0u; j < n; j = j + 1u) {
-    for (var i = 0u; i < n; i = i + 1u) {
-      let o = vec2f((f32(i) + 0.5) / f32(n) - 0.5, (f32(j) + 0.5) / f32(n) - 0.5);
-      sum = sum + sampleLetters(pos.xy + o);
-    }
+  for (var k = 0u; k < n * n; k = k + 1u) {
+    sum = sum + sampleLetters(pos.xy + ditherTextSubsample(k, n));
   }
   return sum / f32(n * n);
 }

@@ -122,6 +122,58 @@ struct Motion {
 
 // --- Classic ---------------------------------------------------------------
 
+// Colour and alpha of the cell of cw x ch at (ox, oy): five reads of
+// `source` weighted by alpha, averaged display-encoded when `display`.
+template <class Source>
+Rgba cell_average(const Source& source, bool display, float ox, float oy, float cw, float ch) {
+  static constexpr F2 offsets[5] = {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
+  F3 sum{0, 0, 0};
+  float alpha = 0;
+  for (const F2& o : offsets) {
+    const Rgba c = source(ox + o[0] * cw, oy + o[1] * ch);
+    F3 v = rgb(c);
+    if (display) v = encode(v);
+    for (int k = 0; k < 3; ++k) sum[k] = sum[k] + v[k] * c[3];
+    alpha = alpha + c[3];
+  }
+  const float a = std::max(alpha, 0.001f);
+  F3 avg{sum[0] / a, sum[1] / a, sum[2] / a};
+  if (display) avg = decode(avg);
+  return {avg[0], avg[1], avg[2], alpha * 0.2f};
+}
+
+// Phrase letter `glyph` (of `len`) at `cell`, swapped for another now and
+// then and blinking, by `amount` at loop phase `phase`; ticks above 0.5 make
+// both loop. Rolls near their thresholds mark the pixel fragile.
+struct Letter {
+  uint32_t glyph;
+  float flicker;
+};
+
+Letter animate(Flags& flags, uint32_t glyph, uint32_t len, F2 cell, float amount, float phase, float swap_ticks,
+               float blink_ticks) {
+  Letter out{glyph, 1.0f};
+  const float v = noise(cell, 91.0f);
+  float swap_tick = std::floor(v * 9.0f);
+  if (swap_ticks > 0.5f) {
+    const float s = std::floor(phase * swap_ticks + v * 9.0f);
+    swap_tick = s - std::floor(s / swap_ticks) * swap_ticks;
+  }
+  const float swap_roll = noise({v * 191.0f, swap_tick}, 7.0f);
+  float blink_pos = v * 17.0f, blink_index = std::floor(blink_pos);
+  if (blink_ticks > 0.5f) {
+    blink_pos = phase * blink_ticks + v * 17.0f;
+    const float b = std::floor(blink_pos);
+    blink_index = b - std::floor(b / blink_ticks) * blink_ticks;
+  }
+  const float blink_roll = noise({v * 53.0f, blink_index}, 29.0f);
+  near(flags, swap_roll, 0.30f * amount);
+  near(flags, blink_roll, 0.25f * amount);
+  if (swap_roll < 0.30f * amount) out.glyph = (glyph + 1u + static_cast<uint32_t>(std::floor(swap_roll * 887.0f))) % len;
+  if (blink_roll < 0.25f * amount) out.flicker = 1.0f - look::repro_sin(fract(blink_pos) * 3.14159f) * 0.85f;
+  return out;
+}
+
 struct Classic {
   const ClassicInput& in;
   Flags& flags;
@@ -168,20 +220,7 @@ struct Classic {
     return mix3(a, b, t);
   }
   Rgba average(float ox, float oy) const {
-    static constexpr F2 offsets[5] = {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
-    F3 sum{0, 0, 0};
-    float alpha = 0;
-    for (const F2& o : offsets) {
-      const Rgba c = source(ox + o[0] * cell_size, oy + o[1] * cell_size);
-      F3 v = rgb(c);
-      if (display) v = encode(v);
-      for (int k = 0; k < 3; ++k) sum[k] = sum[k] + v[k] * c[3];
-      alpha = alpha + c[3];
-    }
-    const float a = std::max(alpha, 0.001f);
-    F3 avg{sum[0] / a, sum[1] / a, sum[2] / a};
-    if (display) avg = decode(avg);
-    return {avg[0], avg[1], avg[2], alpha * 0.2f};
+    return cell_average([this](float x, float y) { return source(x, y); }, display, ox, oy, cell_size, cell_size);
   }
   F3 effect_color(F3 avg) const {
     const float mode = p4(in.dither.anim, 3);
@@ -286,26 +325,9 @@ struct Classic {
     uint32_t glyph = (static_cast<uint32_t>(cy) * static_cast<uint32_t>(cols) + static_cast<uint32_t>(cx)) % len;
     float flicker = 1;
     if (d.anim.x > 0.5) {
-      const float amount = p4(d.anim, 2), phase = p4(d.hdr, 3);
-      const float v = noise({cx, cy}, 91.0f);
-      const float swap_ticks = p4(d.ticks, 0), blink_ticks = p4(d.ticks, 1);
-      float swap_tick = std::floor(v * 9.0f);
-      if (swap_ticks > 0.5f) {
-        const float s = std::floor(phase * swap_ticks + v * 9.0f);
-        swap_tick = s - std::floor(s / swap_ticks) * swap_ticks;
-      }
-      const float swap_roll = noise({v * 191.0f, swap_tick}, 7.0f);
-      float blink_pos = v * 17.0f, blink_index = std::floor(blink_pos);
-      if (blink_ticks > 0.5f) {
-        blink_pos = phase * blink_ticks + v * 17.0f;
-        const float b = std::floor(blink_pos);
-        blink_index = b - std::floor(b / blink_ticks) * blink_ticks;
-      }
-      const float blink_roll = noise({v * 53.0f, blink_index}, 29.0f);
-      near(flags, swap_roll, 0.30f * amount);
-      near(flags, blink_roll, 0.25f * amount);
-      if (swap_roll < 0.30f * amount) glyph = (glyph + 1u + static_cast<uint32_t>(std::floor(swap_roll * 887.0f))) % len;
-      if (blink_roll < 0.25f * amount) flicker = 1.0f - look::repro_sin(fract(blink_pos) * 3.14159f) * 0.85f;
+      const Letter l = animate(flags, glyph, len, {cx, cy}, p4(d.anim, 2), p4(d.hdr, 3), p4(d.ticks, 0), p4(d.ticks, 1));
+      glyph = l.glyph;
+      flicker = l.flicker;
     }
     if (gx < 0 || gy < 0 || gx >= draw_size || gy >= draw_size) return color;
 
@@ -371,20 +393,7 @@ struct Letters {
     return L.style.z > 0.5 ? 1.0f - t : t;
   }
   Rgba average(float ox, float oy, float cw, float ch) const {
-    static constexpr F2 offsets[5] = {{0.5f, 0.5f}, {0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}};
-    F3 sum{0, 0, 0};
-    float alpha = 0;
-    for (const F2& o : offsets) {
-      const Rgba c = source(ox + o[0] * cw, oy + o[1] * ch);
-      F3 v = rgb(c);
-      if (display) v = encode(v);
-      for (int k = 0; k < 3; ++k) sum[k] = sum[k] + v[k] * c[3];
-      alpha = alpha + c[3];
-    }
-    const float a = std::max(alpha, 0.001f);
-    F3 avg{sum[0] / a, sum[1] / a, sum[2] / a};
-    if (display) avg = decode(avg);
-    return {avg[0], avg[1], avg[2], alpha * 0.2f};
+    return cell_average([this](float x, float y) { return source(x, y); }, display, ox, oy, cw, ch);
   }
   // Bilinear mask alpha, as the linear sampler reads it.
   float mask_at(float qx, float qy) const {
@@ -553,26 +562,9 @@ struct Letters {
     }
     float flicker = 1;
     if (L.anim.x > 0.5) {
-      const float amt = p4(L.anim, 1), phase = p4(L.frame, 3);
-      const float vv = noise({cx, cy}, 91.0f);
-      const float swap_ticks = p4(L.anim, 2), blink_ticks = p4(L.anim, 3);
-      float swap_tick = std::floor(vv * 9.0f);
-      if (swap_ticks > 0.5f) {
-        const float s = std::floor(phase * swap_ticks + vv * 9.0f);
-        swap_tick = s - std::floor(s / swap_ticks) * swap_ticks;
-      }
-      const float swap_roll = noise({vv * 191.0f, swap_tick}, 7.0f);
-      float blink_pos = vv * 17.0f, blink_index = std::floor(blink_pos);
-      if (blink_ticks > 0.5f) {
-        blink_pos = phase * blink_ticks + vv * 17.0f;
-        const float b = std::floor(blink_pos);
-        blink_index = b - std::floor(b / blink_ticks) * blink_ticks;
-      }
-      const float blink_roll = noise({vv * 53.0f, blink_index}, 29.0f);
-      near(flags, swap_roll, 0.30f * amt);
-      near(flags, blink_roll, 0.25f * amt);
-      if (swap_roll < 0.30f * amt) gl = (gl + 1u + static_cast<uint32_t>(std::floor(swap_roll * 887.0f))) % len;
-      if (blink_roll < 0.25f * amt) flicker = 1.0f - look::repro_sin(fract(blink_pos) * 3.14159f) * 0.85f;
+      const Letter l = animate(flags, gl, len, {cx, cy}, p4(L.anim, 1), p4(L.frame, 3), p4(L.anim, 2), p4(L.anim, 3));
+      gl = l.glyph;
+      flicker = l.flicker;
     }
     float angle = 0;
     if (L.look.z > 0.5) {
