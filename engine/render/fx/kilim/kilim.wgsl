@@ -6,6 +6,7 @@
 // tone, the thread and the cells.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/seededNoise.wgsl"
 //! import "shared/wgsl/zelk/constants.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -38,11 +39,6 @@ struct KilimParams {
 // Leaves x unchanged; keeps the compiler from regrouping what feeds a cell edge.
 fn kilimPin(x: f32) -> f32 {
   return bitcast<f32>(bitcast<u32>(x) ^ bitcast<u32>(params.pinning.x));
-}
-
-fn seededNoiseXY(x: f32, y: f32, seed: f32) -> f32 {
-  let s = exact_fma(seed, 37.719, exact_fma(y, 78.233, exact_fma(x, 12.9898, 0.0)));
-  return fract(exact_fma(reproducibleSin(s), 43758.5453, 0.0));
 }
 
 fn toneValue(l: f32) -> f32 {

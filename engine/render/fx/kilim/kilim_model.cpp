@@ -28,10 +28,7 @@ float smoothstepf(float e0, float e1, float x) {
 }
 float luminance(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
 
-float seeded(float x, float y, float seed) {
-  const float s = std::fma(seed, f32(37.719), std::fma(y, f32(78.233), std::fma(x, f32(12.9898), 0.0f)));
-  return fractf(std::fma(look::repro_sin(s), f32(43758.5453), 0.0f));
-}
+float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }
 
 struct Ctx {
   const std::vector<Rgba>& px;
