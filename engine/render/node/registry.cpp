@@ -17,6 +17,7 @@
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/inscribe/inscribe.h"
+#include "render/fx/kilim/kilim.h"
 #include "render/fx/matrix/matrix.h"
 #include "render/fx/number_field/number_field.h"
 #include "render/fx/paper_print/paper_print.h"
@@ -71,7 +72,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"holo", nullptr},
     {"hudTracker", nullptr},
     {"inscribe", fx::inscribe::node},
-    {"kilim", nullptr},
+    {"kilim", fx::kilim::node},
     {"kineticTrace", nullptr},
     {"lightPlay", nullptr},
     {"matrix", fx::matrix::node},

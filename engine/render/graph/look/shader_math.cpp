@@ -118,6 +118,12 @@ float repro_sin(float x0) {
   return std::fma(-(x * z), p, x);
 }
 
+float seeded_noise_xy(float x, float y, float seed) {
+  const float s = std::fma(seed, f32(37.719), std::fma(y, f32(78.233), std::fma(x, f32(12.9898), 0.0f)));
+  const float v = std::fma(repro_sin(s), f32(43758.5453), 0.0f);
+  return v - std::floor(v);
+}
+
 float round_half(float v) {
   const uint32_t bits = bits_of(v);
   const uint32_t mag = bits & 0x7fffffffu;

@@ -1,5 +1,6 @@
 // The CPU twin of the reproducible shader arithmetic in
-// shared/wgsl/reproducibleMath.wgsl and shared/wgsl/half.wgsl: the same f32
+// shared/wgsl/reproducibleMath.wgsl, shared/wgsl/half.wgsl and
+// shared/wgsl/seededNoise.wgsl: the same f32
 // steps in the same order, fused exactly where the shaders call fma(), so
 // that each function returns the bits the shaders compute. Built without
 // contraction (EXACT_FP). Pure functions; none fails.
@@ -22,6 +23,9 @@ float reciprocal_divide(float v, float d);
 float repro_pow(float x, float e);
 // sin(x) by turn reduction, fold and fused Horner series.
 float repro_sin(float x);
+// seededNoiseXY: fract(repro_sin(seed * 37.719 + (y * 78.233 + x * 12.9898))
+// * 43758.5453), each step fused or rounded once; fract(v) is v - floor(v).
+float seeded_noise_xy(float x, float y, float seed);
 // Nearest binary16 value (ties to even) kept in f32.
 float round_half(float v);
 

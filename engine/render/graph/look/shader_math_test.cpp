@@ -335,4 +335,60 @@ TEST_F(GpuMath, CellHashMatchesBitForBit) {
   EXPECT_EQ(bad, 0);
 }
 
+// The seeded noise at coordinates that are not whole: fractions, negatives,
+// large values and products that round, each with the seed from the buffer
+// and again with a literal seed (the effects' form, which the compiler folds
+// into the sum first).
+TEST_F(GpuMath, SeededNoiseMatchesBitForBit) {
+  struct Row {
+    float x, y;
+    const char* why;
+  } rows[] = {
+      {13.515625f, 1.0f, "a fraction on a whole tick"},
+      {0.5f, 0.25f, "binary fractions"},
+      {0.1f, 0.3f, "decimal fractions, inexact products"},
+      {-7.75f, 3.0f, "a negative fraction"},
+      {-0.0f, -12.125f, "negative zero and a negative row"},
+      {1234.5678f, 0.001f, "a large coordinate"},
+      {65535.5f, -4095.25f, "far from the origin"},
+      {0x1p-20f, 0x1p-30f, "tiny coordinates"},
+      {0.999999940f, 1.00000012f, "one ulp either side of one"},
+      {3840.0f, 2160.0f, "whole numbers still agree"},
+      {173.0f * 0.4375f, 41.0f, "a scaled draw, as a re-dye reads it"},
+  };
+  const float seeds[] = {7, 13, 17, 23, 29, 41, 53, 61, 91};
+  std::vector<float> runtime, literal;
+  std::vector<float> want;
+  std::vector<std::string> why;
+  auto add = [&](float x, float y, uint32_t s, const std::string& text) {
+    runtime.insert(runtime.end(), {x, y, seeds[s]});
+    literal.insert(literal.end(), {from_bits(s), x, y});
+    want.push_back(qv::look::seeded_noise_xy(x, y, seeds[s]));
+    why.push_back(text);
+  };
+  for (uint32_t s = 0; s < std::size(seeds); ++s) {
+    for (const Row& r : rows) add(r.x, r.y, s, r.why);
+    const auto xs = sweep(150, -10, 16, true, 31 + s), ys = sweep(150, -10, 12, true, 37 + s);
+    for (size_t i = 0; i < xs.size(); ++i) add(xs[i], std::floor(ys[i]) + 0.5f * (i % 3), s, "swept");
+  }
+  auto by_buffer = run({"shared/wgsl/seededNoise.wgsl", "seededNoiseXY", {Lane::f32, Lane::f32, Lane::f32}, Lane::f32},
+                       runtime);
+  auto by_literal = run({"graph/look/fixtures/seededNoiseSeeds.wgsl", "seeded_noise_literal",
+                         {Lane::u32, Lane::f32, Lane::f32}, Lane::f32},
+                        literal);
+  ASSERT_EQ(by_buffer.size(), want.size());
+  ASSERT_EQ(by_literal.size(), want.size());
+  int bad = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const float x = runtime[3 * i], y = runtime[3 * i + 1], seed = runtime[3 * i + 2];
+    for (const auto& [how, got] : {std::pair{"seed from the buffer", by_buffer[i]}, std::pair{"literal seed", by_literal[i]}})
+      if (!same(got, want[i]) && ++bad <= 20)
+        ADD_FAILURE() << how << ": " << show(x) << ", " << show(y) << " seed " << seed << " (" << why[i]
+                      << "): gpu " << show(got) << " cpu " << show(want[i]);
+  }
+  EXPECT_EQ(bad, 0) << "of " << 2 * want.size();
+  EXPECT_TRUE(same(qv::look::seeded_noise_xy(13.515625f, 1.0f, 29.0f), 0.348144531f))
+      << "the sum is rounded at each step: 1347.64929, not 1347.64941";
+}
+
 }  // namespace

@@ -79,11 +79,12 @@ fn rd_fma_parts(a: f32, b: f32, c: f32, c_zero: bool) -> vec2f {
   let sa = rd_split(a);
   let sb = rd_split(b);
   // Every product of halves is exact, so a compiler that contracts these
-  // steps changes nothing.
-  var e = sa.x * sb.x - p;
-  e = e + sa.x * sb.y;
-  e = e + sa.y * sb.x;
-  e = e + sa.y * sb.y;
+  // steps changes nothing; but with constant a and b the products are
+  // constants, which a compiler would add up first: each sum is opaque.
+  var e = opq(sa.x * sb.x - p);
+  e = opq(e + sa.x * sb.y);
+  e = opq(e + sa.y * sb.x);
+  e = opq(e + sa.y * sb.y);
   let t = rd_two_sum(c, p);
   let u = rd_two_sum(t.y, e);
   // u.x rounded to odd with u.y: an inexact even result moves one unit

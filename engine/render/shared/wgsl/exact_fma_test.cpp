@@ -5,7 +5,12 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "render/gpu/gpu.h"
 #include "render/gpu/gpu_testing.h"
@@ -98,6 +103,102 @@ TEST_F(ExactFmaGpu, EmulationMatchesFusedMultiplyAdd) {
   auto flushing = qv::Gpu::create(options);
   ASSERT_TRUE(flushing.ok()) << flushing.message();
   EXPECT_EQ(mismatches(rows, run(**flushing, rows), "subnormals assumed flushed"), 0u) << "of " << rows.size();
+}
+
+// Shaders mostly call exact_fma with literal operands (a noise's seed times
+// its constant, a step times a scale), which the compiler folds before it
+// sees the emulation. A generated module makes each operand pair a literal
+// of one switch case; the third operand comes from the buffer, so the
+// folded constants meet runtime values. Both operand positions are checked:
+// (k1, k2, x) and (k1, x, k2).
+TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
+  struct Pair {
+    float a, b;
+    const char* why;
+  };
+  std::vector<Pair> pairs = {
+      {29.0f, 37.719f, "a whole seed times the noise's seed constant"},
+      {17.0f, 12.9898f, "a whole coordinate weight"},
+      {0.35f, 78.233f, "a fraction times a weight"},
+      {173.0f, 43758.5453f, "the noise's final scale"},
+      {-3.0f, 6.2831855f, "a negative whole number times 2 pi"},
+      {0.1f, 0.15915494f, "two inexact fractions"},
+      {1.6f, 1.442695f, "a scale times log2(e)"},
+      {1.0f, 78.233f, "one operand is one: an exact product"},
+      {0x1p-30f, 3.3333333f, "a small power of two"},
+      {12345.678f, -0.0009765625f, "large times small"},
+  };
+  uint32_t state = 5;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  auto spread = [&next](int binades) {
+    const float m = 1.0f + static_cast<float>(next() >> 9) / 8388608.0f;
+    const float v = std::ldexp(m, static_cast<int>(next() % (2 * binades)) - binades);
+    return (next() & 1u) ? -v : v;
+  };
+  for (int i = 0; i < 20; ++i) pairs.push_back({spread(10), spread(10), "random operands"});
+
+  std::string text = "//! import \"shared/wgsl/exactFma.wgsl\"\n\n";
+  for (const auto& [function, form] : {std::pair{"product_first", "exact_fma(%.9ef, %.9ef, x)"},
+                                       std::pair{"addend_last", "exact_fma(%.9ef, x, %.9ef)"}}) {
+    text += std::string("fn ") + function + "(i: u32, x: f32) -> f32 {\n";
+    text += "  switch (i) {\n";
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      char call[128], line[256];
+      std::snprintf(call, sizeof call, form, static_cast<double>(pairs[i].a), static_cast<double>(pairs[i].b));
+      std::snprintf(line, sizeof line, "    case %zuu: { return %s; }\n", i, call);
+      text += line;
+    }
+    text += "    default: { return 0.0; }\n  }\n}\n\n";
+  }
+  const auto root = qv::test::temp_path("literal_fma");
+  std::filesystem::create_directories(root);
+  std::error_code ignored;
+  std::filesystem::remove(root / "shared", ignored);
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
+  std::ofstream(root / "literals.wgsl") << text;
+
+  // Per pair: zero, values across 40 binades, and near-cancellations.
+  std::vector<uint32_t> in;
+  std::vector<float> want_first, want_last;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const float a = pairs[i].a, b = pairs[i].b;
+    for (int j = 0; j < 160; ++j) {
+      float x = spread(20);
+      if (j == 0) x = 0.0f;
+      if (j % 8 == 1) x = -(a * b) * (1.0f + std::ldexp(1.0f, -static_cast<int>(next() % 24)));
+      if (j % 8 == 2) x = -(a * b);
+      in.insert(in.end(), {static_cast<uint32_t>(i), bits(x)});
+      want_first.push_back(std::fma(a, b, x));
+      want_last.push_back(std::fma(a, x, b));
+    }
+  }
+  // As the probe built the context, and as a context that flushes
+  // subnormals (the path of render programs) builds it.
+  qv::GpuOptions options;
+  options.pipeline_cache = false;
+  options.arithmetic = qv::ShaderArithmetic{false, false, false};
+  auto flushing = qv::Gpu::create(options);
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  for (qv::Gpu* context : {&gpu(), flushing->get()})
+    for (const auto& [function, want] :
+         {std::pair{"product_first", &want_first}, std::pair{"addend_last", &want_last}}) {
+      auto out = qv::look::run_wgsl_function(*context, root.string(),
+                                             {"literals.wgsl", function, {Lane::u32, Lane::f32}, Lane::f32}, in);
+      ASSERT_TRUE(out.ok()) << out.message();
+      ASSERT_EQ(out->size(), want->size());
+      size_t bad = 0;
+      for (size_t n = 0; n < want->size(); ++n) {
+        const Pair& p = pairs[in[2 * n]];
+        const float got = value((*out)[n]);
+        if (!same_float(got, (*want)[n]) && ++bad <= 10)
+          ADD_FAILURE() << function << " " << std::hexfloat << p.a << ", " << p.b << " (" << p.why << ") with "
+                        << value(in[2 * n + 1]) << ": gpu " << got << ", fused " << (*want)[n];
+      }
+      EXPECT_EQ(bad, 0u) << function << ": of " << want->size();
+    }
 }
 
 // A context told that fma() rounds once builds the native path; lavapipe's

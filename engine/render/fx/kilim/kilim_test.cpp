@@ -1,0 +1,221 @@
+#include "render/fx/kilim/kilim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/fx/kilim/kilim_model.h"
+#include "render/fx/kilim/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_testing.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::kilim::model::Rgba;
+using qv::test::half;
+using qv::test::moves_block;
+
+constexpr qv::Size size{32, 32};
+
+// A ramp over every tone, a colour wash, then a half-covered and an
+// uncovered band at the bottom; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size s) {
+  std::vector<Rgba> px;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const float t = static_cast<float>(x + s.width * y) / static_cast<float>(s.width * s.height);
+      const float g = t * 3.7f - std::floor(t * 3.7f);
+      const float a = y >= s.height * 7 / 8 ? 0.0f : y >= s.height * 3 / 4 ? 0.5f : 1.0f;
+      px.push_back({half(t), half(g), half(1.0f - t), a});
+    }
+  }
+  return px;
+}
+
+// The render defaults.
+json defaults() {
+  return {{"animAmount", 0.5},       {"animSpeed", 1},         {"animate", false},
+          {"backgroundOpacity", 1},  {"brightness", 0},        {"colorMode", "multi"},
+          {"contrast", 0},           {"emissiveGain", 1},      {"fieldDarken", 0.2},
+          {"gamma", 1},              {"highlightThreshold", 0.85}, {"invert", false},
+          {"motifBright", 1},        {"paletteJitter", 0.1},   {"palettePreset", "kilim-red"},
+          {"patternStyle", "carpet"}, {"shadowThreshold", 0.12}, {"stitchAspect", 1},
+          {"stitchSize", 4},         {"tileScale", 1},
+          {"palette", {"#0e2a30", "#3a1414", "#8a1f1f", "#c44a1f", "#e0a040", "#f4e4c1"}}};
+}
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+  bool canvas = false;  // a source of half the output size
+};
+
+class KilimNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "kilim");
+    ASSERT_TRUE(node_);
+    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.kilim.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+    auto small = qv::test::upload_half(gpu(), half_size, small_pixels_, "test.kilim.canvas");
+    ASSERT_TRUE(small.ok()) << small.message();
+    canvas_ = *small;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
+                                     bool canvas = false) {
+    return qv::test::apply_node(gpu(), *node_, canvas ? canvas_ : source_, size, values, time_s, clock);
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
+  // the value (binary16 output keeps 11 significant bits; the platform pow
+  // and smoothstep may differ in the last float bits); pixels on a zone
+  // threshold or the edge of a stitch's cell are skipped.
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      clock.moves = c.moves;
+      auto got = draw(c.values, c.time_s, clock, c.canvas);
+      ASSERT_TRUE(got.ok()) << got.message();
+
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::kilim::key_names, c.values);
+      auto moves = qv::motion::moves_block(p, clock, "kilim");
+      ASSERT_TRUE(moves.ok());
+      qv::fx::kilim::Blocks blocks;
+      blocks.params = qv::fx::kilim::pack_params(p, size, false, c.time_s, 0);
+      blocks.params.style.w = moves->head.z > 0.5 ? 1 : 0;
+      blocks.moves = *moves;
+      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
+      auto want = qv::fx::kilim::model::draw(c.canvas ? small_pixels_ : pixels_, c.canvas ? half_size : size, blocks);
+      ASSERT_TRUE(want.has_value()) << "the model covers this case";
+
+      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
+      EXPECT_LT(match.fragile, size.width * size.height / 4) << "most pixels are compared";
+    }
+  }
+
+  static constexpr qv::Size half_size{16, 16};
+  std::vector<Rgba> pixels_ = source_pixels(size);
+  std::vector<Rgba> small_pixels_ = source_pixels(half_size);
+  qv::Target source_, canvas_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(KilimNode, RegistryAnswersKilimWithTheNode) {
+  EXPECT_EQ(node_->id(), "kilim");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 59u);
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_TRUE(node_->host_kinds().empty());
+  EXPECT_FALSE(node_->reads_sound());
+}
+
+TEST_F(KilimNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"graduated set, large stitches", with({{"patternStyle", "graduated"}, {"stitchSize", 8}})},
+      {"diamonds, berber, tile scale 0.4", with({{"patternStyle", "diamonds"}, {"palettePreset", "berber"},
+                                                 {"tileScale", 0.4}})},
+      {"stars, tatreez, aspect 1.6", with({{"patternStyle", "stars"}, {"palettePreset", "tatreez"},
+                                           {"stitchAspect", 1.6}})},
+      {"geometric, persian, tone curve",
+       with({{"patternStyle", "geometric"}, {"palettePreset", "persian"}, {"gamma", 2.2}, {"contrast", 30},
+             {"brightness", -10}, {"invert", true}})},
+      {"kurdish, anatolian, tile scale 3", with({{"patternStyle", "kurdish"}, {"palettePreset", "anatolian"},
+                                                 {"tileScale", 3}, {"stitchSize", 3}})},
+      {"ottoman, original colours, gain 2", with({{"palettePreset", "ottoman"}, {"colorMode", "original"},
+                                                  {"emissiveGain", 2}})},
+      {"clear cloth and half ground", with({{"transparent", true}, {"backgroundOpacity", 0.5}})},
+      {"ground opacity 0.3", with({{"backgroundOpacity", 0.3}, {"paletteJitter", 0}})},
+      {"custom palette with unreadable entries",
+       with({{"palette", {"#ff0000", 4, "#00ff00", "zz", "#0000ff", "#abc"}}, {"palettePreset", "x"}})},
+      {"weft shimmer and wander", with({{"animate", true}, {"animAmount", 1.2}, {"animSpeed", 2}}), 1.7},
+      {"thresholds that empty zones 1 and 4", with({{"shadowThreshold", 0.35}, {"highlightThreshold", 0.6}})},
+      {"unreadable numbers", with({{"stitchSize", "x"}, {"gamma", "y"}, {"tileScale", nullptr}, {"motifBright", "z"}})},
+      {"pixel scale 2 on a canvas half the size", with({{"__pixelScale", 2}, {"stitchSize", 6}}), 0, {}, true},
+      {"clear cloth on a canvas", with({{"__pixelScale", 2}, {"transparent", true}}), 0, {}, true},
+  };
+  check(cases);
+}
+
+TEST_F(KilimNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field contour, offset", with({{"fieldMode", "contour"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.7},
+      {"field sweep, replace, gap", with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5},
+                                          {"fieldGapStyle", "both"}}), 1.1},
+      {"field palette recolours the wool", with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.2},
+      {"tone pump", with({{"tonePump", 0.9}}), 0.6},
+  };
+  check(cases);
+}
+
+TEST_F(KilimNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: thread swells over the whole picture", defaults(), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: edges cut, reading edge features", defaults(), 0,
+       moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
+      {"moves: a shift slides cells", defaults(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(KilimNode, CoverageAndFailures) {
+  // The bottom band is uncovered: fully transparent on opaque cloth, ground included.
+  auto got = draw(defaults(), 0, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (uint32_t y = size.height * 7 / 8 + 2; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const Rgba& px = (*got)[y * size.width + x];
+      EXPECT_EQ(px[3], 0) << x << ", " << y;
+      EXPECT_EQ(px[0], 0) << x << ", " << y;
+    }
+
+  // A time that is not finite draws as time 0.
+  const json moving = with({{"animate", true}, {"animAmount", 1}});
+  auto at_zero = draw(moving, 0, {});
+  auto at_nan = draw(moving, std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(at_zero.ok() && at_nan.ok());
+  EXPECT_EQ(*at_nan, *at_zero);
+
+  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "kilim: sound moves are not ported");
+}
+
+TEST(KilimMotifs, ShapesOnTheirTiles) {
+  using qv::fx::kilim::model::motif_hit;
+  struct Row {
+    int kind, n, x, y;
+    bool hit;
+    const char* why;
+  } rows[] = {
+      {8, 5, 2, 2, false, "empty never hits"},
+      {0, 5, 2, 0, false, "plus arms stop one short of the edge"},
+      {0, 5, 2, 1, true, "plus arm"},
+      {7, 7, 3, 1, true, "diamond outline: the inner ring"},
+      {7, 7, 3, 3, false, "diamond outline: hollow"},
+      {2, 9, 4, 4, true, "framed diamond: centre"},
+      {3, 5, 2, 2, true, "concentric: centre"},
+      {11, 5, 2, 4, false, "pyramid: the last row is empty"},
+      {11, 5, 0, 2, true, "pyramid: |dx| <= y"},
+      {12, 7, 3, 0, true, "pyramid outline apex"},
+      {9, 13, 6, 12, true, "tree of life trunk"},
+      {10, 9, 4, 4, true, "ram's horn centre"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(motif_hit(r.kind, r.x, r.y, r.n), r.hit) << r.why;
+}
+
+}  // namespace

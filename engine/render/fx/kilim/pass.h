@@ -1,0 +1,36 @@
+// The kilim effect's one program and its full-frame pass.
+//
+// The program "qvstudio.fx.kilim" is the bundle of kilim.wgsl (entry
+// `fs_kilim` behind the shared full-screen vertex stage), drawing into one
+// rgba16float target, written whole. Its bindings: "params" (`KilimParams`),
+// "src" (the source picture, whole-texel loads), "moves" (`MovesParams`) and
+// "field" (`FieldParams`). Owned by the node; one thread at a time.
+#pragma once
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/mosaic.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::kilim {
+
+inline constexpr std::string_view program_label = "qvstudio.fx.kilim";
+inline constexpr std::string_view program_path = "fx/kilim/kilim.wgsl";
+
+// Builds the program on the context; the compiled-in bundle missing or
+// malformed is a fault.
+Effect make_program(Gpu& gpu);
+
+struct Blocks {
+  blocks::KilimParams params;
+  blocks::MovesParams moves;
+  blocks::FieldParams field;
+};
+
+// Writes "params", "field", then "moves" (the first failure is returned and
+// nothing is drawn) and records one pass that draws `source` through the
+// program into `output`.
+Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
+
+}  // namespace qv::fx::kilim
