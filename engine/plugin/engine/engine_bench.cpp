@@ -133,7 +133,9 @@ void BM_BareRoundTrip(benchmark::State& state) {
 // The GPU work of one steady empty-stack frame (transfer 2, no staging on
 // the CPU side), or one piece of it: "copies" (staging -> upload and
 // out_storage -> readback), "read", "background", "composite", "write", or
-// "all" of them in the engine's order. Each iteration submits and waits.
+// "all" of them in the engine's order; "clear" is a pass that only clears a
+// working picture, the part of the read and composite passes that their
+// drawing overwrites. Each iteration submits and waits.
 void BM_EmptyPasses(benchmark::State& state, const std::string& which) {
   auto made = qv::Gpu::create({.pipeline_cache = false});
   if (!made.ok()) {
@@ -172,6 +174,7 @@ void BM_EmptyPasses(benchmark::State& state, const std::string& which) {
     if (has("background") && !passes->background(gpu, frame, scene, {0, 0, 0, 1}).ok()) return false;
     if (has("composite") && !passes->composite(gpu, frame, counters, scene, picture, final_picture, {}).ok())
       return false;
+    if (which == "clear") frame.pass("bench.clear", picture.view.get(), false, {});
     if (has("write")) io.encode_write(gpu, frame, final_picture, {out_storage.get(), 0, bytes}, params);
     if (has("copies"))
       wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), out_storage.get(), 0, readback.get(), 0, bytes);
@@ -326,6 +329,7 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"  composite pass alone / bare round trip", ratio(at("EmptyPasses/composite"), bare), -1},
       {"  write pass alone / bare round trip", ratio(at("EmptyPasses/write"), bare), -1},
       {"  two buffer copies alone / bare round trip", ratio(at("EmptyPasses/copies"), bare), -1},
+      {"  a clear alone / bare round trip", ratio(at("EmptyPasses/clear"), bare), -1},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
       {"cold moves post pass / 15 s", ratio(at("ColdFirstFrame/movesPost"), 15000), 1.0},
@@ -386,7 +390,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()
       ->Iterations(5);
-  for (const char* which : {"all", "read", "background", "composite", "write", "copies"})
+  for (const char* which : {"all", "read", "background", "composite", "write", "copies", "clear"})
     benchmark::RegisterBenchmark((std::string("EmptyPasses/") + which).c_str(), BM_EmptyPasses, std::string(which))
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
