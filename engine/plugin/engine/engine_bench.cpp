@@ -290,12 +290,15 @@ void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
   }
 }
 
-// Keeps every run's time per iteration, in milliseconds, by name.
+// Keeps every run's time per iteration, in milliseconds, by name; with
+// repetitions, the median of them (the other aggregates are not times).
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       if (!r.error_occurred && r.iterations > 0) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
