@@ -3,7 +3,9 @@
 //
 // Steady frames (1920 x 1080, pipelines built): the empty stack, one
 // threshold step, the step with one sound move, and a bare GPU round trip of
-// the same bytes (upload, copy, read back). Cold first frames (64 x 64,
+// the same bytes (upload, copy, read back), and the GPU work of an empty-stack
+// frame recorded pass by pass without the host copies, which shows what the
+// passes alone cost against the bare round trip. Cold first frames (64 x 64,
 // engine creation and qv_engine_set included) run in a child process each:
 // a plain threshold stack, the stack with one sound move, and the moves post
 // pass. The run ends with the ratios the engine is held to. Steady frames
@@ -17,13 +19,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plugin/engine/quorvel_engine.h"
+#include "plugin/io/io.h"
+#include "render/graph/passes/passes.h"
 #include "render/gpu/gpu.h"
 #include "render/gpu/readback.h"
 #include "render/shared/moves_post/moves_post.h"
@@ -67,10 +73,11 @@ std::string stack(const std::string& name) {
 }
 
 // Renders one frame of `name`'s stack on `engine`; false with the error text.
+// The host rows are filled once, outside the timed frames.
 bool render(QvEngine* engine, uint32_t w, uint32_t h, std::vector<float>& in, std::vector<float>& out,
             std::string& error) {
-  in.assign(size_t{w} * h * 4, 0.5f);
-  out.assign(in.size(), 0.0f);
+  if (in.size() != size_t{w} * h * 4) in.assign(size_t{w} * h * 4, 0.5f);
+  if (out.size() != in.size()) out.assign(in.size(), 0.0f);
   if (qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 2, 0, 0.25) == 0) return true;
   error = qv_engine_last_error(engine);
   return false;
@@ -106,7 +113,7 @@ void BM_BareRoundTrip(benchmark::State& state) {
     return;
   }
   const uint64_t bytes = uint64_t{width} * height * 16;
-  std::vector<float> in(bytes / 4, 0.5f);
+  std::vector<float> in(bytes / 4, 0.5f), out(bytes / 4, 0.0f);
   auto upload = (*gpu)->buffer(bytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, "bench.upload");
   auto readback = (*gpu)->buffer(bytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead, "bench.readback");
   for (auto _ : state) {
@@ -114,8 +121,74 @@ void BM_BareRoundTrip(benchmark::State& state) {
     qv::Frame frame = (*gpu)->frame();
     wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), upload.get(), 0, readback.get(), 0, bytes);
     frame.submit();
-    auto back = qv::read_buffer(**gpu, readback.get(), 0, bytes);
+    // Into host rows of the caller's, as the engine's read-back does.
+    auto back = qv::read_mapped(**gpu, readback.get(), 0, bytes, [&](std::span<const std::byte> b) {
+      std::memcpy(out.data(), b.data(), b.size());
+    });
     benchmark::DoNotOptimize(back);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+// The GPU work of one steady empty-stack frame (transfer 2, no staging on
+// the CPU side), or one piece of it: "copies" (staging -> upload and
+// out_storage -> readback), "read", "background", "composite", "write", or
+// "all" of them in the engine's order; "clear" is a pass that only clears a
+// working picture, the part of the read and composite passes that their
+// drawing overwrites. Each iteration submits and waits.
+void BM_EmptyPasses(benchmark::State& state, const std::string& which) {
+  auto made = qv::Gpu::create({.pipeline_cache = false});
+  if (!made.ok()) {
+    state.SkipWithError("no GPU");
+    return;
+  }
+  qv::Gpu& gpu = **made;
+  const uint64_t bytes = uint64_t{width} * height * 16;
+  auto programs = std::make_shared<const qv::IoPipelines>(qv::IoPipelines::create(gpu));
+  qv::IoGpu io(gpu, programs);
+  auto passes = qv::Passes::create(gpu);
+  if (!passes.ok()) {
+    state.SkipWithError(passes.message().c_str());
+    return;
+  }
+  auto staging = gpu.buffer(bytes, WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc, "bench.staging");
+  auto upload = gpu.buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "bench.upload");
+  auto out_storage = gpu.buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "bench.out");
+  auto readback = gpu.buffer(bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "bench.readback");
+  const qv::Size size{width, height};
+  qv::Target picture = gpu.target(size, "bench.picture");
+  qv::Target scene = gpu.target(size, "bench.scene");
+  qv::Target final_picture = gpu.target(size, "bench.final");
+  qv::IoParams params;
+  params.width = width;
+  params.height = height;
+  params.stride_u32 = 4.0 * width;
+  params.transfer = 2;
+  params.light = 1;
+  auto has = [&](const char* piece) { return which == "all" || which == piece; };
+  auto record = [&]() -> bool {
+    qv::Frame frame = gpu.frame();
+    qv::PassCounters counters;
+    if (has("copies")) wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), staging.get(), 0, upload.get(), 0, bytes);
+    if (has("read")) io.encode_read(gpu, frame, {upload.get(), 0, bytes}, picture, params);
+    if (has("background") && !passes->background(gpu, frame, scene, {0, 0, 0, 1}).ok()) return false;
+    if (has("composite") && !passes->composite(gpu, frame, counters, scene, picture, final_picture, {}).ok())
+      return false;
+    if (which == "clear") frame.pass("bench.clear", picture.view.get(), false, {});
+    if (has("write")) io.encode_write(gpu, frame, final_picture, {out_storage.get(), 0, bytes}, params);
+    if (has("copies"))
+      wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), out_storage.get(), 0, readback.get(), 0, bytes);
+    frame.submit();
+    gpu.done();
+    return true;
+  };
+  // The first frame builds the pipelines.
+  if (!record()) state.SkipWithError("recording failed");
+  for (auto _ : state) {
+    if (!record()) {
+      state.SkipWithError("recording failed");
+      break;
+    }
   }
 }
 
@@ -217,12 +290,15 @@ void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
   }
 }
 
-// Keeps every run's time per iteration, in milliseconds, by name.
+// Keeps every run's time per iteration, in milliseconds, by name; with
+// repetitions, the median of them (the other aggregates are not times).
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       if (!r.error_occurred && r.iterations > 0) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -250,13 +326,26 @@ void print_ratios(const std::map<std::string, double>& t) {
       {"risoGlow moving blocks / empty stack", ratio(at("Frame/risoGlowMoving"), empty), 3.0},
       {"pattern moving cells / empty stack", ratio(at("Frame/patternMoving"), empty), 3.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
+      {"empty-stack GPU passes alone / bare round trip", ratio(at("EmptyPasses/all"), bare), -1},
+      {"  read pass alone / bare round trip", ratio(at("EmptyPasses/read"), bare), -1},
+      {"  background pass alone / bare round trip", ratio(at("EmptyPasses/background"), bare), -1},
+      {"  composite pass alone / bare round trip", ratio(at("EmptyPasses/composite"), bare), -1},
+      {"  write pass alone / bare round trip", ratio(at("EmptyPasses/write"), bare), -1},
+      {"  two buffer copies alone / bare round trip", ratio(at("EmptyPasses/copies"), bare), -1},
+      {"  a clear alone / bare round trip", ratio(at("EmptyPasses/clear"), bare), -1},
       {"cold first frame, plain threshold / 5 s", ratio(at("ColdFirstFrame/threshold"), 5000), 1.0},
       {"cold first frame, one sound move / 20 s", ratio(at("ColdFirstFrame/thresholdMoves"), 20000), 1.0},
       {"cold moves post pass / 15 s", ratio(at("ColdFirstFrame/movesPost"), 15000), 1.0},
   };
   std::printf("\n%-50s %8s %8s\n", "ratio", "value", "target");
   for (const Line& l : lines) {
-    if (l.value < 0) {
+    if (l.target < 0) {
+      // A breakdown without a target of its own.
+      if (l.value < 0)
+        std::printf("%-50s %8s %8s\n", l.what, "-", "-");
+      else
+        std::printf("%-50s %8.2f %8s\n", l.what, l.value, "-");
+    } else if (l.value < 0) {
       std::printf("%-50s %8s %8.2f\n", l.what, "-", l.target);
     } else {
       std::printf("%-50s %8.2f %8.2f%s\n", l.what, l.value, l.target, l.value <= l.target ? "" : "  over");
@@ -304,6 +393,11 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()
       ->Iterations(5);
+  for (const char* which : {"all", "read", "background", "composite", "write", "copies", "clear"})
+    benchmark::RegisterBenchmark((std::string("EmptyPasses/") + which).c_str(), BM_EmptyPasses, std::string(which))
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->Iterations(5);
   for (const char* name : {"threshold", "thresholdMoves", "movesPost"})
     benchmark::RegisterBenchmark((std::string("ColdFirstFrame/") + name).c_str(), BM_ColdFirstFrame, std::string(name))
         ->Unit(benchmark::kMillisecond)
