@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,11 @@
 #include "render/node/step_clock.h"
 
 namespace qv::test {
+
+// A byte string's bytes, as the picture readers take them.
+inline std::span<const std::byte> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
 
 using Rgba = std::array<float, 4>;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/atlas_testing.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/ascii/ascii_model.h"
 #include "render/fx/ascii/params.h"
@@ -50,37 +51,10 @@ std::vector<Rgba> source_pixels(qv::Size s, float shift = 0) {
 json defaults() { return qv::defaults("ascii").value_or(json::object()); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"columns", 12}}), over); }
 
-struct DrawnAtlas {
-  std::string bytes;
-  std::vector<uint8_t> pixels;
-  uint32_t width = 0, height = 0;
-};
+using qv::test::drawn_atlas;
+using qv::test::DrawnAtlas;
 
-const DrawnAtlas& drawn_atlas(const json& request) {
-  static std::map<std::string, DrawnAtlas> drawn;
-  auto [it, fresh] = drawn.try_emplace(request.dump());
-  if (fresh) {
-    auto bytes = qv::pictures::atlas(request);
-    EXPECT_TRUE(bytes.ok()) << bytes.message();
-    if (bytes.ok()) {
-      it->second.bytes = *bytes;
-      auto parts = qv::split_atlas_bytes(
-          std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes->data()), bytes->size()));
-      EXPECT_TRUE(parts.ok()) << parts.message();
-      if (parts.ok()) {
-        it->second.width = parts->width;
-        it->second.height = parts->height;
-        const auto* b = reinterpret_cast<const uint8_t*>(parts->body.data());
-        it->second.pixels.assign(b, b + parts->body.size());
-      }
-    }
-  }
-  return it->second;
-}
-
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 // The twin's blocks of one frame, as the node packs them.
 struct TwinFrame {

@@ -44,9 +44,7 @@ std::vector<Rgba> source_pixels(float alpha) {
 json defaults() { return qv::defaults("asciiGhost").value_or(json::object()); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cell", 6}}), over); }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 const std::string& drawn_atlas(const json& request) {
   static std::map<std::string, std::string> drawn;

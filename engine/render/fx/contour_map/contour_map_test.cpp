@@ -61,9 +61,7 @@ const std::string& atlas_bytes() {
   return bytes;
 }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 class ContourMapNode : public qv::test::GpuTest {
  protected:

@@ -64,9 +64,7 @@ std::string atlas_bytes(const model::Atlas& a, json glyphs = nullptr, int weight
   return out;
 }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 qv::blocks::HatchParams block_of(const json& values, qv::Size out, qv::Size src) {
   const qv::params::Params p = qv::params::Params::from_json(dh::key_names, values);

@@ -53,9 +53,7 @@ json with(const json& over) {
   return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 6}, {"text", "AB#X"}, {"ditherPixelSize", 1}}), over);
 }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 struct Case {
   const char* why;

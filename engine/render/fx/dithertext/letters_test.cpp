@@ -50,9 +50,7 @@ json with(const json& over) {
                        over);
 }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 Image image_of(const std::string& bytes) {
   auto part = qv::pictures::split_part(bytes);

@@ -69,9 +69,7 @@ const std::string& atlas_bytes(const json& request) {
   return it->second;
 }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 class MarksNode : public qv::test::GpuTest {
  protected:

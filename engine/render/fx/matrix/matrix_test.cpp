@@ -58,9 +58,7 @@ const std::string& atlas_bytes(const json& request) {
   return it->second;
 }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 json with(const json& over) {
   return qv::js::merge(qv::js::merge(qv::defaults("matrix").value_or(json::object()),

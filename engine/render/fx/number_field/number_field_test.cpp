@@ -68,9 +68,7 @@ std::string atlas_bytes(const model::Atlas& a, int weight, json glyphs = nullptr
   return out;
 }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 qv::blocks::NfParams block_of(const json& values, qv::Size canvas) {
   const qv::params::Params p = qv::params::Params::from_json(nf::key_names, values);

@@ -46,9 +46,7 @@ std::vector<Rgba> source_pixels(qv::Size s) {
 json defaults() { return qv::defaults("wordMosaic").value_or(json::object()); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 9}}), over); }
 
-std::span<const std::byte> as_bytes(const std::string& s) {
-  return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
-}
+using qv::test::as_bytes;
 
 class WordMosaicNode : public qv::test::GpuTest {
  protected:
