@@ -42,6 +42,17 @@ json look(const std::string& name, int updated, json effects) {
 
 class LooksTest : public HostTest {
  protected:
+  // The environment is set before the host opens and cleared after it closes:
+  // a setenv while the plug-in's threads run could move it under a reader.
+  void SetUp() override {
+    qv::services::testing::no_proxies();
+    setenv("QUORVEL_ACCOUNT_TOKEN", "tok-test", 1);
+    HostTest::SetUp();
+  }
+  void TearDown() override {
+    HostTest::TearDown();
+    unsetenv("QUORVEL_ACCOUNT_TOKEN");
+  }
   void wait_idle() {
     for (int i = 0; i < 6000 && qv_looks_busy() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(qv_looks_busy(), 0) << "the read ended within a minute";
@@ -49,8 +60,6 @@ class LooksTest : public HostTest {
 };
 
 TEST_F(LooksTest, ASavedLookFromTheAccountGoesOnTheLayersWithItsNumbersInRange) {
-  qv::services::testing::no_proxies();
-  setenv("QUORVEL_ACCOUNT_TOKEN", "tok-test", 1);
   std::string threshold_slot, levels_slot;
   const qvspec::Control* threshold = control("threshold", "threshold", &threshold_slot);
   const qvspec::Control* levels = control("threshold", "levels", &levels_slot);
@@ -101,7 +110,6 @@ TEST_F(LooksTest, ASavedLookFromTheAccountGoesOnTheLayersWithItsNumbersInRange) 
   EXPECT_EQ(host_->text(q, "looksLine"), "Put Night ink on the layers.");
   const auto labels = host_->undo_labels();
   EXPECT_NE(std::find(labels.begin(), labels.end(), "Apply saved look"), labels.end());
-  unsetenv("QUORVEL_ACCOUNT_TOKEN");
 }
 
 }  // namespace

@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 
 class VoiceTest : public HostTest {
  protected:
+  // The environment is set before the host opens: once the plug-in's threads
+  // run, a setenv could move the environment under a thread that reads it.
+  // Each test names its model first and opens the host after.
   void SetUp() override {
-    HostTest::SetUp();
     // Any download goes to a closed loopback port, never out.
     for (const char* proxy : {"ALL_PROXY", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
       ::setenv(proxy, "http://127.0.0.1:9", 1);
@@ -39,11 +41,15 @@ class VoiceTest : public HostTest {
     return home_ / "Library/Caches/Quorvel/Models" /
            ("htdemucs-" + std::string(QV_VOICE_MODEL_SHA256).substr(0, 8) + ".safetensors");
   }
+  // Names the model the helper will accept, then opens the host.
+  void open_expecting(const std::vector<std::uint8_t>& model) {
+    ::setenv("QV_VOICE_TEST_MODEL_SIZE", std::to_string(model.size()).c_str(), 1);
+    ::setenv("QV_VOICE_TEST_MODEL_SHA256", qvvoice::sha256_hex(model).c_str(), 1);
+    open({});
+  }
   void put_model(const std::vector<std::uint8_t>& model) {
     fs::create_directories(model_path().parent_path());
     qvvoice::testing::write_bytes(model_path(), model);
-    ::setenv("QV_VOICE_TEST_MODEL_SIZE", std::to_string(model.size()).c_str(), 1);
-    ::setenv("QV_VOICE_TEST_MODEL_SHA256", qvvoice::sha256_hex(model).c_str(), 1);
   }
   std::string stack(Instance* q) {
     using Fn = int32_t (*)(OfxImageEffectHandle, double, double, int32_t, char*, int32_t);
@@ -95,14 +101,16 @@ class VoiceTest : public HostTest {
 };
 
 TEST_F(VoiceTest, ASeparatedVoiceIsKeptAndMergedIntoTheSongsAnalysis) {
+  const auto model = qvvoice::testing::safetensors_file(
+      qvvoice::testing::sized_model_tensors("955717e8", qvvoice::testing::small_shape(64), 4, 5));
+  ASSERT_NO_FATAL_FAILURE(open_expecting(model));
   Instance* q = with_song();
   EXPECT_FALSE(host_->hidden(q, "songVoiceRun"));
   EXPECT_EQ(host_->label(q, "songVoiceRun"), "Separate AI stems \xc2\xb7 84 MB") << "the model is not on disk";
   EXPECT_EQ(shown_line(q), "");
   const std::string before = nlohmann::json::parse(stack(q))["sound"]["analysisPath"];
 
-  put_model(qvvoice::testing::safetensors_file(
-      qvvoice::testing::sized_model_tensors("955717e8", qvvoice::testing::small_shape(64), 4, 5)));
+  put_model(model);
   ASSERT_EQ(host_->user_press(q, "songVoiceRun"), kOfxStatOK);
   EXPECT_NE(log_text().find("Separate AI stems: run "), std::string::npos) << log_text();
   if (host_->text(q, "songVoiceKept").empty()) {
@@ -121,8 +129,10 @@ TEST_F(VoiceTest, ASeparatedVoiceIsKeptAndMergedIntoTheSongsAnalysis) {
 }
 
 TEST_F(VoiceTest, AModelTheHelperCannotUseShowsTheFailureAndTryAgain) {
+  const auto model = qvvoice::testing::safetensors_file(qvvoice::testing::model_tensors("955717e8", 2, 3, true));
+  ASSERT_NO_FATAL_FAILURE(open_expecting(model));
   Instance* q = with_song();
-  put_model(qvvoice::testing::safetensors_file(qvvoice::testing::model_tensors("955717e8", 2, 3, true)));
+  put_model(model);
   ASSERT_EQ(host_->user_press(q, "songVoiceRun"), kOfxStatOK);
   ASSERT_TRUE(until(q, [&] { return host_->label(q, "songVoiceRun") == "Try again"; }, 600)) << log_text();
   EXPECT_EQ(shown_line(q), "songVoiceNoSep");
