@@ -1,5 +1,5 @@
 // Test support only: never include this from library code.
-// Glyph atlases drawn by the engine's picture service, once per request.
+// Glyph atlases and host pictures drawn by the engine's picture service.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/pictures.h"
+#include "render/gpu/gpu.h"
+#include "render/host/host.h"
+#include "render/node/node.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 
 namespace qv::test {
@@ -42,6 +46,25 @@ inline const DrawnAtlas& drawn_atlas(const nlohmann::json& request) {
   const auto* b = reinterpret_cast<const uint8_t*>(parts->body.data());
   it->second.pixels.assign(b, b + parts->body.size());
   return it->second;
+}
+
+// Serves a node's host requests for `params` as the engine does: each picture
+// drawn through the process cache and handed to its slot. Gives the bytes, in
+// request order, for the twins.
+inline Result<std::vector<std::string>> serve_host_pictures(Gpu& gpu, Node& node, const params::Get& params,
+                                                            Size size) {
+  std::vector<std::string> served;
+  const auto requests = node.host_requests(params, size, size);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    auto bytes = qv::pictures::host_cached(requests[i]);
+    if (!bytes.ok()) return bytes.error();
+    served.push_back(**bytes);
+    const std::string& b = served.back();
+    auto picture = HostPicture::from_bytes(gpu, {reinterpret_cast<const std::byte*>(b.data()), b.size()});
+    if (!picture.ok()) return picture.error();
+    node.use_host_picture(i, std::move(*picture));
+  }
+  return served;
 }
 
 }  // namespace qv::test

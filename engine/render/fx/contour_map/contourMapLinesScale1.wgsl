@@ -1,6 +1,7 @@
 // Contour map lines at raster scale 1: the matte is the source texel.
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "fx/contour_map/contourMapShared.wgsl"
+//! import "fx/contour_map/contourMapMatte.wgsl"
 //! import "fx/contour_map/contourMapLines.wgsl"
 
 @group(0) @binding(0) var<uniform> mapParams: MapParams;
@@ -10,7 +11,6 @@
 
 @fragment
 fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let last = vec2i(mapParams.size.xy) - 1;
-  let matte = textureLoad(src, clamp(vec2i(floor(frag.xy)), vec2i(0), last), 0).a;
+  let matte = cmTexelAlpha(src, frag.xy, vec2i(mapParams.size.xy) - 1);
   return cmLines(mapParams, moves, field, frag.xy, matte, 1.0);
 }

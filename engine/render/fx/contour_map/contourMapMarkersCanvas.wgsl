@@ -26,7 +26,7 @@ fn vs_tick(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> Cm
 fn fs_tick(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(m.colour.rgb, m.colour.a * cmBoxCoverage(cmLocal(m, pixel), m.halfSize));
+  return cmTickColour(m, pixel);
 }
 
 @vertex
@@ -38,14 +38,14 @@ fn vs_knockout(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -
 fn fs_knockout_paint(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(mapParams.bg.rgb, cmBoxCoverage(cmLocal(m, pixel), m.knock));
+  return cmKnockoutColour(m, pixel, mapParams.bg.rgb);
 }
 
 @fragment
 fn fs_knockout_erase(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(0.0, 0.0, 0.0, cmBoxCoverage(cmLocal(m, pixel), m.knock));
+  return cmKnockoutColour(m, pixel, vec3f(0.0));
 }
 
 @vertex
@@ -71,5 +71,5 @@ fn vs_marker(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> 
 fn fs_marker(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(m.colour.rgb, m.colour.a * cmMarkCoverage(mapParams, m, atlas, atlas_sampler, pixel));
+  return cmMarkerColour(mapParams, m, atlas, atlas_sampler, pixel);
 }

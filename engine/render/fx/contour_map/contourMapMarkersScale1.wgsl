@@ -3,6 +3,7 @@
 // instanced quad each.
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "fx/contour_map/contourMapShared.wgsl"
+//! import "fx/contour_map/contourMapMatte.wgsl"
 //! import "fx/contour_map/contourMapMarks.wgsl"
 
 @group(0) @binding(0) var<uniform> mapParams: MapParams;
@@ -13,7 +14,7 @@
 @group(0) @binding(5) var atlas_sampler: sampler;
 
 fn cmShown(m: CmMark, pixel: vec2f) -> bool {
-  return m.info.z > 0.5 && cmCovered(textureLoad(src, clamp(vec2i(floor(pixel)), vec2i(0), vec2i(mapParams.size.xy) - 1), 0).a);
+  return m.info.z > 0.5 && cmCovered(cmTexelAlpha(src, pixel, vec2i(mapParams.size.xy) - 1));
 }
 
 @vertex
@@ -25,7 +26,7 @@ fn vs_tick(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> Cm
 fn fs_tick(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(m.colour.rgb, m.colour.a * cmBoxCoverage(cmLocal(m, pixel), m.halfSize));
+  return cmTickColour(m, pixel);
 }
 
 @vertex
@@ -37,14 +38,14 @@ fn vs_knockout(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -
 fn fs_knockout_paint(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(mapParams.bg.rgb, cmBoxCoverage(cmLocal(m, pixel), m.knock));
+  return cmKnockoutColour(m, pixel, mapParams.bg.rgb);
 }
 
 @fragment
 fn fs_knockout_erase(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(0.0, 0.0, 0.0, cmBoxCoverage(cmLocal(m, pixel), m.knock));
+  return cmKnockoutColour(m, pixel, vec3f(0.0));
 }
 
 @vertex
@@ -70,5 +71,5 @@ fn vs_marker(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32) -> 
 fn fs_marker(m: CmMark) -> @location(0) vec4f {
   let pixel = m.position.xy;
   if (!cmShown(m, pixel)) { discard; }
-  return vec4f(m.colour.rgb, m.colour.a * cmMarkCoverage(mapParams, m, atlas, atlas_sampler, pixel));
+  return cmMarkerColour(mapParams, m, atlas, atlas_sampler, pixel);
 }

@@ -301,3 +301,16 @@ fn cmGlow(mp: MapParams, m: CmMark, atlas: texture_2d<f32>, samp: sampler, pixel
   }
   return 0.72 * sum / weights;
 }
+
+// What the tick, knockout and marker fragments draw where their mark shows.
+fn cmTickColour(m: CmMark, pixel: vec2f) -> vec4f {
+  return vec4f(m.colour.rgb, m.colour.a * cmBoxCoverage(cmLocal(m, pixel), m.halfSize));
+}
+
+fn cmKnockoutColour(m: CmMark, pixel: vec2f, rgb: vec3f) -> vec4f {
+  return vec4f(rgb, cmBoxCoverage(cmLocal(m, pixel), m.knock));
+}
+
+fn cmMarkerColour(mp: MapParams, m: CmMark, atlas: texture_2d<f32>, samp: sampler, pixel: vec2f) -> vec4f {
+  return vec4f(m.colour.rgb, m.colour.a * cmMarkCoverage(mp, m, atlas, samp, pixel));
+}

@@ -2,11 +2,16 @@
 // has the output's size, else bilinear between source texels.
 //! import "fx/contour_map/contourMapShared.wgsl"
 
+// The alpha of the source texel under `pixel`, held to texels 0..last.
+fn cmTexelAlpha(src: texture_2d<f32>, pixel: vec2f, last: vec2i) -> f32 {
+  return textureLoad(src, clamp(vec2i(floor(pixel)), vec2i(0), last), 0).a;
+}
+
 fn cmMatte(mp: MapParams, src: texture_2d<f32>, pixel: vec2f) -> f32 {
   let dims = vec2i(textureDimensions(src));
   let last = dims - 1;
   let outSize = vec2i(mp.size.xy);
-  if (all(dims == outSize)) { return textureLoad(src, clamp(vec2i(floor(pixel)), vec2i(0), last), 0).a; }
+  if (all(dims == outSize)) { return cmTexelAlpha(src, pixel, last); }
   let q = pixel * vec2f(dims) / max(mp.size.xy, vec2f(1.0)) - 0.5;
   let i = vec2i(floor(q));
   let f = q - floor(q);

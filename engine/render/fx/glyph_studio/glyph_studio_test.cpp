@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/pictures/atlas_testing.h"
 #include "plugin/pictures/pictures.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/glyph_studio/glyph_studio_model.h"
@@ -70,18 +71,10 @@ class GlyphStudioNode : public qv::test::GpuTest {
   // for the twin.
   void serve(const json& values) {
     const qv::params::Params p = qv::params::Params::from_json(gs::key_names, values);
-    const auto requests = node_->host_requests(qv::params::Get(p), size, size);
-    ASSERT_EQ(requests.size(), 2u);
-    bytes_.clear();
-    for (size_t i = 0; i < requests.size(); ++i) {
-      auto b = qv::pictures::host_cached(requests[i]);
-      ASSERT_TRUE(b.ok()) << b.message();
-      bytes_.push_back(**b);
-      auto picture = qv::HostPicture::from_bytes(
-          gpu(), std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes_.back().data()), bytes_.back().size()));
-      ASSERT_TRUE(picture.ok()) << picture.message();
-      node_->use_host_picture(i, std::move(*picture));
-    }
+    auto served = qv::test::serve_host_pictures(gpu(), *node_, qv::params::Get(p), size);
+    ASSERT_TRUE(served.ok()) << served.message();
+    ASSERT_EQ(served->size(), 2u);
+    bytes_ = std::move(*served);
   }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/atlas_testing.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/pixel_code/params.h"
 #include "render/fx/pixel_code/pass.h"
@@ -51,17 +52,6 @@ json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"
 
 using qv::test::as_bytes;
 
-const std::string& drawn_atlas(const json& request) {
-  static std::map<std::string, std::string> drawn;
-  auto [it, fresh] = drawn.try_emplace(request.dump());
-  if (fresh) {
-    auto bytes = qv::pictures::atlas(request);
-    EXPECT_TRUE(bytes.ok()) << bytes.message();
-    if (bytes.ok()) it->second = *bytes;
-  }
-  return it->second;
-}
-
 class PixelCodeNode : public qv::test::GpuTest {
  protected:
   void SetUp() override {
@@ -81,7 +71,7 @@ class PixelCodeNode : public qv::test::GpuTest {
   }
 
   void give_atlas(const json& values) {
-    auto set = node_->set_glyph_atlas(gpu(), as_bytes(drawn_atlas(*node_->atlas_request(values))));
+    auto set = node_->set_glyph_atlas(gpu(), as_bytes(qv::test::drawn_atlas(*node_->atlas_request(values)).bytes));
     ASSERT_TRUE(set.ok()) << set.message();
   }
 
@@ -115,7 +105,7 @@ TEST_F(PixelCodeNode, TheHostsAtlasMustMatchTheParameters) {
                                    {"tileSize", 64}, {"glyphs", json::array({"0", "1"})}}) {
     json other = request;
     other[key] = value;
-    ASSERT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(drawn_atlas(other))).ok()) << key;
+    ASSERT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(qv::test::drawn_atlas(other).bytes)).ok()) << key;
     auto failed = draw(with({}));
     ASSERT_FALSE(failed.ok()) << key;
     EXPECT_EQ(failed.message(), "pixelCode: the host's atlas is for other glyphs, weight, layout or tile size") << key;
@@ -180,7 +170,7 @@ TEST_F(PixelCodeNode, PixelsMatchTheCpuModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const json request = *node_->atlas_request(c.values);
-    const std::string& bytes = drawn_atlas(request);
+    const std::string& bytes = qv::test::drawn_atlas(request).bytes;
     ASSERT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(bytes)).ok());
     qv::StepClock clock;
     clock.moves = c.moves;

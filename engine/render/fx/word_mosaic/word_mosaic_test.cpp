@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/pictures/atlas_testing.h"
 #include "plugin/pictures/pictures.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/word_mosaic/params.h"
@@ -60,15 +61,12 @@ class WordMosaicNode : public qv::test::GpuTest {
     }
   }
 
+  // Draws the host's atlas for the step's request and hands it over.
   void give_atlas(const json& values) {
-    const auto requests = node_->host_requests(qv::params::Get(values), size, size);
-    ASSERT_EQ(requests.size(), 1u);
-    auto bytes = qv::pictures::host_cached(requests[0]);
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    atlas_bytes_ = **bytes;
-    auto picture = qv::HostPicture::from_bytes(gpu(), as_bytes(atlas_bytes_));
-    ASSERT_TRUE(picture.ok()) << picture.message();
-    node_->use_host_picture(0, std::move(*picture));
+    auto served = qv::test::serve_host_pictures(gpu(), *node_, qv::params::Get(values), size);
+    ASSERT_TRUE(served.ok()) << served.message();
+    ASSERT_EQ(served->size(), 1u);
+    atlas_bytes_ = (*served)[0];
   }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0, const qv::StepClock& clock = {},
