@@ -21,10 +21,7 @@ Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 float fractf(float v) { return v - std::floor(v); }
 float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float refined(float a, float b) {
-  const float q = a / b;
-  return q + std::fma(-q, b, a) / b;
-}
+using qv::look::residual_divide;
 float lum(V3 c) { return std::fma(c[0], 0.2126f, std::fma(c[1], 0.7152f, std::fma(c[2], 0.0722f, 0.0f))); }
 V3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
 float max3(V3 v) { return std::max(v[0], std::max(v[1], v[2])); }
@@ -54,9 +51,9 @@ Block block_of(const blocks::AsciiParams& p) {
 }
 
 float adjust_tone(const Block& a, float l) {
-  float v = twin::reproducible_power(clampf(l, 0, 1), refined(1.0f, std::max(a.tone[2], 0.0001f)));
-  v = std::fma(v - 0.5f, refined(a.tone[1], 100.0f) + 1.0f, 0.5f);
-  v = clampf(v + refined(a.tone[0], 100.0f), 0, 1);
+  float v = twin::reproducible_power(clampf(l, 0, 1), residual_divide(1.0f, std::max(a.tone[2], 0.0001f)));
+  v = std::fma(v - 0.5f, residual_divide(a.tone[1], 100.0f) + 1.0f, 0.5f);
+  v = clampf(v + residual_divide(a.tone[0], 100.0f), 0, 1);
   if (a.style[0] > 0.5f) v = 1.0f - v;
   return twin::reproducible_power(v, std::max(a.tone[3], 0.0001f));
 }
@@ -223,21 +220,7 @@ float atlas_coverage(const Block& b, const Atlas& a, uint32_t glyph, float lx, f
   const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
   const float u = (static_cast<float>(glyph % ci) + clampf(lx, 0, 1)) / cols;
   const float v = (static_cast<float>(glyph / ci) + clampf(ly, 0, 1)) / rows;
-  const float x = u * static_cast<float>(a.width) - 0.5f, y = v * static_cast<float>(a.height) - 0.5f;
-  const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
-  auto at = [&](float xf, float yf, size_t k) {
-    const int ix = std::clamp(static_cast<int>(xf), 0, static_cast<int>(a.width) - 1);
-    const int iy = std::clamp(static_cast<int>(yf), 0, static_cast<int>(a.height) - 1);
-    return static_cast<float>((*a.pixels)[(static_cast<size_t>(iy) * a.width + static_cast<size_t>(ix)) * 4 + k]) /
-           255.0f;
-  };
-  float best = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const float s =
-        mixf(mixf(at(x0, y0, k), at(x0 + 1, y0, k), fx), mixf(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), fx), fy);
-    best = std::max(best, s);
-  }
-  return best;
+  return qv::look::atlas_max_bilinear(a, u, v);
 }
 
 float coverage(const Block& b, const Atlas& a, uint32_t glyph, float lx, float ly) {
@@ -314,10 +297,11 @@ Picture cells(const Picture& source, const blocks::ReduceParams& reduce) {
   };
   for (uint32_t y = 0; y < out.size.height; ++y) {
     for (uint32_t x = 0; x < out.size.width; ++x) {
-      const float ix = std::floor(refined(static_cast<float>(x) + 0.5f, rx) * cx);
-      const float iy = std::floor(refined(static_cast<float>(y) + 0.5f, ry) * cy);
-      const float sx = refined(1.0f, cx), sy = refined(1.0f, cy);
-      const float tx = refined(sx, static_cast<float>(taps)), ty = refined(sy, static_cast<float>(taps));
+      const float ix = std::floor(residual_divide(static_cast<float>(x) + 0.5f, rx) * cx);
+      const float iy = std::floor(residual_divide(static_cast<float>(y) + 0.5f, ry) * cy);
+      const float sx = residual_divide(1.0f, cx), sy = residual_divide(1.0f, cy);
+      const float tx = residual_divide(sx, static_cast<float>(taps));
+      const float ty = residual_divide(sy, static_cast<float>(taps));
       const float ox = (ix + 0.5f) * sx - sx / 2.0f + tx / 2.0f, oy = (iy + 0.5f) * sy - sy / 2.0f + ty / 2.0f;
       Rgba sum{};
       for (uint32_t j = 0; j < taps; ++j)
@@ -357,7 +341,8 @@ Picture spill(const Picture& field, const blocks::SpillParams& s) {
         total = total + w;
       }
       const float d = std::max(total, 1.0f);
-      out.pixels[y * field.size.width + x] = half4({refined(sum[0], d), refined(sum[1], d), refined(sum[2], d), 1.0f});
+      out.pixels[y * field.size.width + x] =
+          half4({residual_divide(sum[0], d), residual_divide(sum[1], d), residual_divide(sum[2], d), 1.0f});
     }
   return out;
 }
@@ -376,8 +361,9 @@ std::vector<Pixel> inverse(const Grid& grid, const Picture& source, const Atlas&
         const float ox = (static_cast<float>(i % n) + 0.5f) / static_cast<float>(n) - 0.5f;
         const float oy = (static_cast<float>(i / n) + 0.5f) / static_cast<float>(n) - 0.5f;
         const float px_ = static_cast<float>(x) + 0.5f + ox, py_ = static_cast<float>(y) + 0.5f + oy;
-        const float u = refined(px_, b.resolution[0]), v = refined(py_, b.resolution[1]);
-        const float sx = refined(px_ * b.counts[0], b.resolution[0]), sy = refined(py_ * b.counts[1], b.resolution[1]);
+        const float u = residual_divide(px_, b.resolution[0]), v = residual_divide(py_, b.resolution[1]);
+        const float sx = residual_divide(px_ * b.counts[0], b.resolution[0]);
+        const float sy = residual_divide(py_ * b.counts[1], b.resolution[1]);
         const Shade s = shade_cell(b, grid, static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)));
         px.fragile |= s.fragile;
         float cov = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -29,12 +30,7 @@ struct Picture {
   Rgba at(int x, int y) const;  // clamped to the picture
 };
 
-// RGBA8 atlas pixels, rows from the top.
-struct Atlas {
-  const std::vector<uint8_t>* pixels = nullptr;
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
 Picture cells(const Picture& source, const blocks::ReduceParams& reduce);
 Picture smooth(const Picture& fresh, const Picture& history, const blocks::SmoothParams& values);

@@ -14,6 +14,7 @@
 
 #include "render/fx/ascii_ghost/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 
 namespace qv::fx::ascii_ghost::model {
 
@@ -24,11 +25,7 @@ struct Pixel {
   bool fragile = false;
 };
 
-struct Atlas {
-  const std::vector<uint8_t>* pixels = nullptr;  // RGBA8, rows from the top
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
 // The cells target: columns x rows texels.
 std::vector<Rgba> cells(const std::vector<Rgba>& source, Size size, const blocks::AgParams& ag);

@@ -14,6 +14,7 @@
 
 #include "render/fx/contour_map/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 
 namespace qv::fx::contour_map::model {
 
@@ -24,11 +25,7 @@ struct Pixel {
   bool fragile = false;
 };
 
-struct Atlas {
-  const std::vector<uint8_t>* pixels = nullptr;  // RGBA8, rows from the top
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
 // The four blur legs over the cells target (cols x rows).
 std::vector<Rgba> blur(const std::vector<Rgba>& cells, uint32_t cols, uint32_t rows, float radius);

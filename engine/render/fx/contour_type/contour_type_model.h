@@ -12,6 +12,7 @@
 
 #include "render/fx/contour_type/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 
 namespace qv::fx::contour_type::model {
 
@@ -27,11 +28,7 @@ struct Pixel {
   bool fragile = false;
 };
 
-struct Atlas {
-  const std::vector<uint8_t>* pixels = nullptr;  // RGBA8, rows from the top
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
 std::vector<Cell> gradients(const std::vector<Rgba>& cells, const blocks::GradientParams& block);
 

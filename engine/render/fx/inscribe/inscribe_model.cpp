@@ -187,20 +187,7 @@ float glyph_coverage(const Ctx& c, uint32_t glyph, float lx, float ly) {
   const float tx = static_cast<float>(glyph % ci), ty = static_cast<float>(glyph / ci);
   const float u = (tx + clampf(lx, 0, 1)) / cols, v = (ty + clampf(ly, 0, 1)) / rows;
   const Atlas& a = *c.atlas;
-  const float x = u * static_cast<float>(a.width) - 0.5f, y = v * static_cast<float>(a.height) - 0.5f;
-  const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
-  auto at = [&](float xf, float yf, size_t k) {
-    const int ix = std::clamp(static_cast<int>(xf), 0, static_cast<int>(a.width) - 1);
-    const int iy = std::clamp(static_cast<int>(yf), 0, static_cast<int>(a.height) - 1);
-    return static_cast<float>((*a.pixels)[(static_cast<size_t>(iy) * a.width + static_cast<size_t>(ix)) * 4 + k]) /
-           255.0f;
-  };
-  float best = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const float s = mixf(mixf(at(x0, y0, k), at(x0 + 1, y0, k), fx), mixf(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), fx), fy);
-    best = std::max(best, s);
-  }
-  return best;
+  return qv::look::atlas_max_bilinear(a, u, v);
 }
 
 struct CellCache {

@@ -15,6 +15,7 @@
 
 #include "render/fx/inscribe/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 
 namespace qv::fx::inscribe::model {
 
@@ -25,12 +26,7 @@ struct Pixel {
   bool fragile = false;
 };
 
-// RGBA8 atlas pixels, rows from the top.
-struct Atlas {
-  const std::vector<uint8_t>* pixels = nullptr;
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
 struct Picture {
   const std::vector<Rgba>* pixels = nullptr;

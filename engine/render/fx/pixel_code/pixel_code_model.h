@@ -13,6 +13,7 @@
 
 #include "render/fx/pixel_code/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 
 namespace qv::fx::pixel_code::model {
 
@@ -23,11 +24,7 @@ struct Pixel {
   bool fragile = false;
 };
 
-struct Atlas {
-  const std::vector<uint8_t>* pixels = nullptr;  // RGBA8, rows from the top
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
 // The cell and matte targets, columns x rows texels each, and the cells
 // whose visibility sits on its edge.

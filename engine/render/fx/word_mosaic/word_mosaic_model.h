@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -24,11 +25,7 @@ struct Pixel {
   bool fragile = false;
 };
 
-struct Atlas {
-  const std::vector<uint8_t>* pixels = nullptr;  // RGBA8, rows from the top
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
                                        const Atlas& atlas, const blocks::WordMosaicParams& wm,

@@ -1,6 +1,8 @@
 #include "render/graph/look/shader_math.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace qv::look {
@@ -44,6 +46,24 @@ float reciprocal_divide(float v, float d) {
   const float r = 1.0f / d;
   const float q = std::fma(v, r, 0.0f);
   return std::fma(std::fma(-q, d, v), r, q);
+}
+
+float atlas_max_bilinear(const AtlasView& a, float u, float v) {
+  auto mix = [](float p, float q, float t) { return p * (1.0f - t) + q * t; };
+  const float x = u * static_cast<float>(a.width) - 0.5f, y = v * static_cast<float>(a.height) - 0.5f;
+  const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
+  auto at = [&](float xf, float yf, size_t k) {
+    const int ix = std::clamp(static_cast<int>(xf), 0, static_cast<int>(a.width) - 1);
+    const int iy = std::clamp(static_cast<int>(yf), 0, static_cast<int>(a.height) - 1);
+    return static_cast<float>((*a.pixels)[(static_cast<size_t>(iy) * a.width + static_cast<size_t>(ix)) * 4 + k]) /
+           255.0f;
+  };
+  float best = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    best = std::max(best, mix(mix(at(x0, y0, k), at(x0 + 1, y0, k), fx),
+                              mix(at(x0, y0 + 1, k), at(x0 + 1, y0 + 1, k), fx), fy));
+  }
+  return best;
 }
 
 float repro_pow(float x, float e) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qv::look {
 
@@ -19,6 +20,17 @@ float exact_div(float a, float b);
 float residual_divide(float a, float b);
 float residual_divide_fused(float a, float b);
 float reciprocal_divide(float v, float d);
+
+// An RGBA8 picture held elsewhere, rows from the top.
+struct AtlasView {
+  const std::vector<uint8_t>* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+// The largest channel of a bilinear read of `a` at (u, v) in 0..1, texel
+// centres at half steps and edges clamped, as a filtering sampler reads an
+// rgba8unorm glyph atlas.
+float atlas_max_bilinear(const AtlasView& a, float u, float v);
 // x^e by log2 and exp series (no fused steps).
 float repro_pow(float x, float e);
 // sin(x) by turn reduction, fold and fused Horner series.
