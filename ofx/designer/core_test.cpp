@@ -3,12 +3,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "designer/effect_rows.h"
 #include "designer/fake_page.h"
 #include "designer/stack_text.h"
+#include "plugin/engine/shared_gpu.h"
 
 namespace qvdesigner {
 namespace {
@@ -370,8 +373,11 @@ TEST(DesignerCore, RendersAnswerWithFramesAndBeforePictures) {
   DesignerOpenRequest r = request_with(32, 18, 2, 0.4f);
   DesignerCore core(std::move(r), rig.platform(true));
   std::string stack = default_stack_json("threshold", "house");
+  // Each request waits for the one before (a render not started yet gives
+  // way to a newer one of its tier).
   auto render = [&](int seq, const char* quality, const std::string& s) {
     core.on_message({{"type", "render"}, {"seq", seq}, {"time", 10.6}, {"quality", quality}, {"stackJson", s}});
+    core.wait_for_renders();
   };
   render(1, "standard", stack);
   render(2, "standard", stack);
@@ -404,6 +410,91 @@ TEST(DesignerCore, RendersAnswerWithFramesAndBeforePictures) {
   render(7, "standard", stack);
   core.wait_for_renders();
   EXPECT_EQ(rig.modal.pump(), 0) << "nothing is rendered once finished";
+}
+
+// A new shared GPU (no program of an earlier test built on it) whose builds
+// of programs labelled `prefix` wait until released.
+std::shared_ptr<qv::Gpu> fresh_gpu_holding(const std::string& prefix) {
+  if (auto old = qv::shared_gpu(); old.ok()) {
+    ::testing::internal::CaptureStderr();
+    wgpuDeviceForceLoss((*old)->gpu->device(), WGPUDeviceLostReason_Unknown, wgpu_text("forced by a test"));
+    wgpuInstanceProcessEvents((*old)->gpu->instance());
+    (void)::testing::internal::GetCapturedStderr();
+  }
+  auto shared = qv::shared_gpu();
+  if (!shared.ok()) return nullptr;
+  (*shared)->gpu->pipeline_builds()->hold(prefix);
+  return (*shared)->gpu;
+}
+
+// A preview drawn while a layer's programs are still building says so, and
+// the whole preview follows unasked once they are built; a newer render
+// takes over from an older one still waiting.
+TEST(DesignerCore, APreviewStillBuildingIsFollowedByTheWholeOne) {
+  std::shared_ptr<qv::Gpu> gpu = fresh_gpu_holding("qvstudio.fx.threshold");
+  ASSERT_TRUE(gpu);
+  Rig rig;
+  DesignerOpenRequest r = request_with(32, 18, 1);
+  r.frames[0].rgba32f.clear();
+  r.frames[0].rgba8.resize(32 * 18 * 4);
+  for (size_t i = 0; i < r.frames[0].rgba8.size(); ++i) r.frames[0].rgba8[i] = uint8_t(i % 4 == 3 ? 255 : i * 7);
+  DesignerCore core(std::move(r), rig.platform(true));
+  const std::string stack = default_stack_json("threshold", "house");
+  for (int seq : {1, 2}) {
+    core.on_message({{"type", "render"}, {"seq", seq}, {"time", 10.0}, {"quality", "standard"}, {"stackJson", stack}});
+    core.wait_for_renders();
+  }
+  rig.modal.pump();
+  auto frames = rig.page.calls_of("__qvFrame");
+  ASSERT_EQ(frames.size(), 2u);
+  for (const PageCall& f : frames) {
+    EXPECT_EQ(f.value["building"], true) << "seq " << f.value["seq"];
+    EXPECT_NE(f.value["dataUrl"], "") << "the picture without the layer is still shown";
+  }
+
+  gpu->pipeline_builds()->release();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (frames.size() < 3 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    core.wait_for_renders();
+    rig.modal.pump();
+    frames = rig.page.calls_of("__qvFrame");
+  }
+  ASSERT_EQ(frames.size(), 3u) << "the whole preview came unasked";
+  EXPECT_EQ(frames[2].value["seq"], 2) << "for the newest render only";
+  EXPECT_EQ(frames[2].value["building"], false);
+  EXPECT_NE(frames[2].value["dataUrl"], frames[1].value["dataUrl"]) << "now with the layer";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  core.wait_for_renders();
+  rig.modal.pump();
+  EXPECT_EQ(rig.page.calls_of("__qvFrame").size(), 3u) << "nothing more once whole";
+  core.cleanup();
+}
+
+// Requests faster than the renders: each tier draws only its newest.
+TEST(DesignerCore, ABurstOfRendersDrawsTheNewest) {
+  // A float frame waits for its programs, so the first render holds the queue.
+  std::shared_ptr<qv::Gpu> gpu = fresh_gpu_holding("qvstudio.fx.threshold");
+  ASSERT_TRUE(gpu);
+  Rig rig;
+  DesignerCore core(request_with(32, 18, 1), rig.platform(true));
+  const std::string stack = default_stack_json("threshold", "house");
+  for (int seq = 1; seq <= 500; ++seq)
+    core.on_message({{"type", "render"}, {"seq", seq}, {"time", 10.0}, {"quality", seq % 2 ? "fast" : "hd"},
+                     {"stackJson", stack}});
+  gpu->pipeline_builds()->release();
+  core.wait_for_renders();
+  rig.modal.pump();
+  const auto frames = rig.page.calls_of("__qvFrame");
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_LE(frames.size(), 4u) << "at most the first of each tier and the newest";
+  std::set<int> seqs;
+  for (const PageCall& f : frames) {
+    seqs.insert(f.value["seq"].get<int>());
+    EXPECT_NE(f.value["dataUrl"], "") << "seq " << f.value["seq"];
+  }
+  EXPECT_TRUE(seqs.count(499) && seqs.count(500)) << "the newest of each tier is drawn";
+  core.cleanup();
 }
 
 }  // namespace

@@ -327,14 +327,51 @@ DesignerInput DesignerCore::input_for_tier(int tier, size_t index) {
 void DesignerCore::render_preview(int32_t seq, double time, int tier, std::string stack) {
   if (closed_) return;
   if (tier < kFast || tier > kHd) tier = kStandard;
-  queue_.async([this, seq, time, tier, stack = std::move(stack)] { render_block(seq, time, tier, stack); });
+  const uint64_t ticket = ++queued_renders_;
+  bool queued = false;
+  {
+    std::lock_guard lock(pending_mutex_);
+    queued = pending_[tier].has_value();
+    pending_[tier] = PendingRender{seq, time, std::move(stack), ticket};
+  }
+  if (queued) return;
+  queue_.async([this, tier] {
+    std::optional<PendingRender> next;
+    {
+      std::lock_guard lock(pending_mutex_);
+      next.swap(pending_[tier]);
+    }
+    if (next) render_block(next->seq, next->time, tier, next->stack, next->ticket);
+  });
 }
 
 void DesignerCore::wait_for_renders() {
   queue_.sync([] {});
 }
 
-void DesignerCore::render_block(int32_t seq, double time, int tier, const std::string& page_stack) {
+namespace {
+
+// How long a preview waits for its programs before it stays incomplete, and
+// the slice it waits at a time.
+constexpr std::chrono::minutes kBuildLimit{10};
+constexpr uint32_t kBuildSliceMs = 100;
+
+}  // namespace
+
+void DesignerCore::finish_building(int32_t seq, double time, int tier, std::string page_stack, uint64_t ticket,
+                                   std::chrono::steady_clock::time_point since) {
+  if (closed_ || !engine_ || queued_renders_.load() != ticket) return;
+  if (qv_engine_wait_ready(engine_, kBuildSliceMs) != 0) {
+    if (std::chrono::steady_clock::now() - since >= kBuildLimit) return;
+    queue_.async([this, seq, time, tier, stack = std::move(page_stack), ticket, since]() mutable {
+      finish_building(seq, time, tier, std::move(stack), ticket, since);
+    });
+    return;
+  }
+  render_block(seq, time, tier, page_stack, ticket);
+}
+
+void DesignerCore::render_block(int32_t seq, double time, int tier, const std::string& page_stack, uint64_t ticket) {
   if (closed_ || !engine_ || frames_.empty()) return;
   const auto start = std::chrono::steady_clock::now();
   QualityTier& t = tiers_[tier];
@@ -356,8 +393,10 @@ void DesignerCore::render_block(int32_t seq, double time, int tier, const std::s
   }
   const DesignerInput input = input_for_tier(tier, index);
   std::string url;
+  bool building = false;
   if (!skip && renderer_.render(engine_, input, engine_time, transfer, out_rgba_) == 0) {
     url = rgba8_to_jpeg_data_url(out_rgba_.data(), t.w, t.h, t.jpeg_q);
+    building = qv_engine_left_out(engine_) > 0;
   }
   std::string before;
   if (tier != last_sent_before_tier_ || static_cast<long long>(index) != last_sent_before_idx_) {
@@ -376,12 +415,17 @@ void DesignerCore::render_block(int32_t seq, double time, int tier, const std::s
   }
   const double ms =
       finite_or(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(), 0);
-  json frame = {{"seq", seq}, {"dataUrl", url}, {"ms", ms}, {"beforeDataUrl", before},
-                {"renderW", t.w},  {"renderH", t.h}};
+  json frame = {{"seq", seq},        {"dataUrl", url}, {"ms", ms},          {"beforeDataUrl", before},
+                {"renderW", t.w},    {"renderH", t.h}, {"building", building}};
   std::string script =
       "(function(f){ window.__qvFrame && window.__qvFrame(f.seq, f.dataUrl, f.ms, f.beforeDataUrl, f.renderW, "
-      "f.renderH); })(" +
+      "f.renderH, f.building); })(" +
       dump(frame) + ");";
+  if (building) {
+    queue_.async([this, seq, time, tier, stack = page_stack, ticket, since = start]() mutable {
+      finish_building(seq, time, tier, std::move(stack), ticket, since);
+    });
+  }
   if (!platform_.modal) return;
   platform_.modal->post([alive = alive_, this, script = std::move(script)] {
     if (*alive) eval_js(script);

@@ -12,6 +12,7 @@
 // reaches the page.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -192,10 +193,12 @@ class DesignerCore {
   // The init payload as JSON text.
   std::string init_payload() const;
 
-  // Queues a preview render (the "render" message).
+  // Queues a preview render (the "render" message); it replaces a render of
+  // the same tier that has not started yet.
   void render_preview(int32_t seq, double time, int tier, std::string stack);
   // Waits until every render queued so far has run (their answers are then
-  // posted to the main thread).
+  // posted to the main thread). A preview still building may queue its
+  // whole successor after that.
   void wait_for_renders();
 
   // Audio (the "pickAudio", "analyzeAudio" and "separateVoice" messages and
@@ -218,7 +221,14 @@ class DesignerCore {
 
  private:
   DesignerInput input_for_tier(int tier, size_t index);
-  void render_block(int32_t seq, double time, int tier, const std::string& page_stack);
+  // `ticket` counts the renders queued up to this one.
+  void render_block(int32_t seq, double time, int tier, const std::string& page_stack, uint64_t ticket);
+  // After a preview that left steps out: once their programs are built, the
+  // same request is drawn again and sent, unless a newer render was queued
+  // meanwhile (it draws the page's current stack). Waits in short slices so
+  // that newer renders go first.
+  void finish_building(int32_t seq, double time, int tier, std::string page_stack, uint64_t ticket,
+                       std::chrono::steady_clock::time_point since);
   void report(const std::string& code, const std::string& context);
   void send_audio_state(const nlohmann::json& state);
   void ensure_audio_timer();
@@ -251,6 +261,17 @@ class DesignerCore {
   int last_sent_before_tier_ = kStandard;
   long long last_sent_before_idx_ = 0;
   std::string source_data_url_;
+  std::atomic<uint64_t> queued_renders_{0};
+  // The newest render asked for at each tier and not started yet: a burst of
+  // requests faster than the renders draws only its latest.
+  struct PendingRender {
+    int32_t seq = 0;
+    double time = 0;
+    std::string stack;
+    uint64_t ticket = 0;
+  };
+  std::mutex pending_mutex_;
+  std::array<std::optional<PendingRender>, 3> pending_;
 
   // Audio, main thread.
   int32_t song_job_ = -1;

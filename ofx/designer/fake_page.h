@@ -27,7 +27,7 @@ inline PageCall parse_call(const std::string& script) {
       {"window.__qvInit && window.__qvInit(", "__qvInit"},
       {"window.__qvAudioState && window.__qvAudioState(", "__qvAudioState"},
       {"(function(f){ window.__qvFrame && window.__qvFrame(f.seq, f.dataUrl, f.ms, f.beforeDataUrl, f.renderW, "
-       "f.renderH); })(",
+       "f.renderH, f.building); })(",
        "__qvFrame"},
       {"(function(p){ window.__qvAudioPicked && window.__qvAudioPicked(p.path, p.name); })(", "__qvAudioPicked"},
   };

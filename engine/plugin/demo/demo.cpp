@@ -3,6 +3,7 @@
 // exported engine interface and writes one labelled contact sheet PNG.
 #include <cairo.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,29 +16,6 @@
 #include "render/node/registry.h"
 
 namespace {
-
-// A soft colour field with a bright disc and a few hard shapes: light, shade
-// and edges for every family of effect.
-std::vector<uint8_t> sample(uint32_t w, uint32_t h) {
-  std::vector<uint8_t> p(size_t{w} * h * 4);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      double u = (x + 0.5) / w, v = (y + 0.5) / h;
-      double disc = std::exp(-((u - 0.62) * (u - 0.62) + (v - 0.4) * (v - 0.4)) * 18.0);
-      double light = 0.45 + 0.5 * u + 0.18 * std::sin(v * 9.0 + u * 4.0) + 0.3 * disc;
-      double r = 0.1 + 0.9 * light, g = 0.08 + 0.8 * light * (1.1 - v * 0.4), b = 0.15 + 0.7 * light * (0.6 + v * 0.4);
-      const bool square = u > 0.12 && u < 0.32 && v > 0.55 && v < 0.85;
-      const bool ring = std::fabs(std::hypot((u - 0.3) * 1.6, v - 0.3) - 0.14) < 0.025;
-      if (square) r = 0.95, g = 0.85, b = 0.3;
-      if (ring) r = 0.15, g = 0.2, b = 0.6;
-      uint8_t* px = &p[(size_t{y} * w + x) * 4];
-      px[0] = uint8_t(std::lround(255 * std::fmin(r, 1.0)));
-      px[1] = uint8_t(std::lround(255 * std::fmin(g, 1.0)));
-      px[2] = uint8_t(std::lround(255 * std::fmin(b, 1.0)));
-      px[3] = 255;
-    }
-  return p;
-}
 
 // Premultiplied ARGB for cairo from straight RGBA bytes.
 void put_rgba(unsigned char* data, int stride, int x0, int y0, const std::vector<uint8_t>& rgba, uint32_t w,
@@ -96,13 +74,35 @@ bool write_sheet(const std::string& path, const qv::demo::SheetLayout& layout, c
   return ok;
 }
 
+// How long one effect's programs may take to build before its tile fails.
+constexpr uint32_t build_limit_ms = 240'000;
+
+// Renders `stack` over `in` into `out`. A preview that left a step out
+// (its programs were still being built) is drawn again once they are, so
+// the tile shows the whole stack or fails. Gives the failure text, "" on success.
+std::string render_complete(QvEngine* engine, const std::string& stack, const std::vector<uint8_t>& in,
+                            std::vector<uint8_t>& out, uint32_t w, uint32_t h) {
+  if (qv_engine_set(engine, stack.c_str()) != 0) return qv_engine_last_error(engine);
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (qv_engine_render_rgba8(engine, in.data(), out.data(), w, h, 0.5) != 0) return qv_engine_last_error(engine);
+    if (qv_engine_left_out(engine) == 0) return {};
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (spent.count() >= build_limit_ms || qv_engine_wait_ready(engine, build_limit_ms - uint32_t(spent.count())) != 0)
+      return "its programs were not built within " + std::to_string(build_limit_ms / 1000) + " s";
+  }
+}
+
 }  // namespace
 
+// quorvel-demo [sheet.png [effect id ...]]: every built effect, or the ids given.
 int main(int argc, char** argv) {
   const std::string out = argc > 1 ? argv[1] : "quorvel-demo.png";
   std::vector<std::string> ids;
-  for (const qv::RegistryEntry& e : qv::registry())
-    if (e.make) ids.emplace_back(e.id);
+  for (int i = 2; i < argc; ++i) ids.emplace_back(argv[i]);
+  if (ids.empty())
+    for (const qv::RegistryEntry& e : qv::registry())
+      if (e.make) ids.emplace_back(e.id);
   const qv::demo::SheetLayout layout = qv::demo::layout_sheet(ids.size(), 240, 150);
   QvEngine* engine = qv_engine_new();
   if (!engine) {
@@ -113,15 +113,23 @@ int main(int argc, char** argv) {
     auto gpu = qv::Gpu::create({.pipeline_cache = false});
     if (gpu.ok()) std::printf("GPU: %s\n", (*gpu)->adapter().c_str());
   }
-  const std::vector<uint8_t> in = sample(layout.tile_width, layout.tile_height);
+  const uint32_t w = layout.tile_width, h = layout.tile_height;
+  const std::vector<uint8_t> in = qv::demo::sample_picture(w, h);
+  // The sample under an empty stack: a tile equal to it shows no effect.
+  std::vector<uint8_t> plain(in.size());
+  const std::string plain_error = render_complete(engine, qv::demo::tile_stack(""), in, plain, w, h);
+  if (!plain_error.empty()) {
+    std::fprintf(stderr, "quorvel-demo: the empty stack: %s\n", plain_error.c_str());
+    qv_engine_free(engine);
+    return 1;
+  }
   std::vector<Tile> tiles;
   size_t rendered = 0;
   for (const std::string& id : ids) {
     Tile t{.id = id, .pixels = std::vector<uint8_t>(in.size()), .error = {}};
-    const std::string stack = R"({"doc": {"background": "#101014"}, "steps": [{"id": ")" + id + R"("}]})";
-    if (qv_engine_set(engine, stack.c_str()) != 0 ||
-        qv_engine_render_rgba8(engine, in.data(), t.pixels.data(), layout.tile_width, layout.tile_height, 0.5) != 0) {
-      t.error = qv_engine_last_error(engine);
+    t.error = render_complete(engine, qv::demo::tile_stack(id), in, t.pixels, w, h);
+    if (t.error.empty() && t.pixels == plain) t.error = "it drew nothing over the sample";
+    if (!t.error.empty()) {
       t.pixels.clear();
       std::fprintf(stderr, "quorvel-demo: %s: %s\n", id.c_str(), t.error.c_str());
     } else {

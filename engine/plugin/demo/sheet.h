@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qv::demo {
 
@@ -23,5 +26,14 @@ struct SheetLayout {
 
 // A near-square grid for `count` tiles (at most 6 columns).
 SheetLayout layout_sheet(size_t count, uint32_t tile_width, uint32_t tile_height);
+
+// The built-in sample: a soft colour field with a bright disc and a few hard
+// shapes (light, shade and edges for every family of effect), as straight
+// 8-bit RGBA rows, top first.
+std::vector<uint8_t> sample_picture(uint32_t width, uint32_t height);
+
+// The stack of one tile: the effect `id` with its default look over the
+// sheet's dark background; an empty id gives the stack with no step.
+std::string tile_stack(std::string_view id);
 
 }  // namespace qv::demo

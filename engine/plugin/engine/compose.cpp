@@ -223,6 +223,7 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     QV_TRY(step.node->apply_typed(in.gpu, in.frame, input, output.target, in.time_s, resolved.params, clock));
     if (wait && wait->missed()) {
       held.drop(output);
+      if (in.left_out) in.left_out->push_back(step.id);
       continue;
     }
     wait.reset();

@@ -65,8 +65,10 @@ struct ComposeInput {
   Size size;
   const PictureService* pictures = nullptr;
   // When set, a step whose pipelines are not built within this wait per
-  // draw is left out of the frame (the chain goes on from its input).
+  // draw is left out of the frame (the chain goes on from its input), and
+  // its id is added to `left_out` when that is set.
   std::optional<std::chrono::milliseconds> step_wait;
+  std::vector<std::string>* left_out = nullptr;
   // When set, every host picture handed to a step that names missing assets
   // adds an entry here (pictures are asked for only when a step's requests
   // change, so a picture kept from an earlier frame adds nothing).

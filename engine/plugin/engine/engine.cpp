@@ -106,12 +106,25 @@ int32_t Engine::fail(std::string_view op, std::string message) {
 void Engine::rendered() {
   song_noted_ = false;
   usage::drew();
+  left_out_ = std::exchange(left_out_seen_, {});
   try {
     note_missing_assets();
+    if (!left_out_.empty()) {
+      std::string line = "left out while their programs are built: ";
+      std::set<std::string_view> named;
+      for (const std::string& id : left_out_)
+        if (named.insert(id).second) line += (named.size() > 1 ? ", " : "") + id;
+      last_warning_ += (last_warning_.empty() ? "" : "; ") + line;
+    }
   } catch (...) {
     // A note that cannot be made never fails the render.
     missing_seen_.clear();
   }
+}
+
+bool Engine::wait_ready(std::chrono::nanoseconds limit) {
+  if (!gpu_ || !gpu_->pipeline_builds()) return true;
+  return gpu_->pipeline_builds()->wait_idle(limit);
 }
 
 void Engine::note_missing_assets() {
@@ -187,6 +200,7 @@ Result<void> Engine::check_picture_size(Size size) const {
 ComposeInput Engine::compose_input(Frame& frame, double time_s, Size size) {
   ComposeInput in{*gpu_, frame, *passes_, pool_, steps_, doc_, time_s, size, &pictures_};
   in.missing = &missing_seen_;
+  in.left_out = &left_out_seen_;
   return in;
 }
 
@@ -195,6 +209,7 @@ void Engine::start_fresh() {
 }
 
 void Engine::reset_counters() {
+  left_out_seen_.clear();
   walked_steps_ = 0;
   fetched_frames_ = 0;
   restarted_ = false;

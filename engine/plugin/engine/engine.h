@@ -7,6 +7,7 @@
 // program and buffer goes before the GPU context it was made on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -109,7 +110,15 @@ class Engine {
   // time this engine meets each one, e.g. "glyphStudio drew with fallbacks
   // for missing assets: own-<64 hex>"; empty otherwise. Each such asset is
   // also sent once as a failure report (usage::asset_missing).
+  // A good 8-bit preview that left steps out (their programs were still
+  // being built) also names them there, e.g. "left out while their programs
+  // are built: threshold".
   const std::string& last_warning() const { return last_warning_; }
+  // The ids of the steps the last good render left out, in stack order.
+  const std::vector<std::string>& left_out() const { return left_out_; }
+  // Waits up to `limit` for every program being built on the engine's GPU;
+  // true once none is.
+  bool wait_ready(std::chrono::nanoseconds limit);
   uint64_t walked_steps() const { return walked_steps_; }
   uint64_t fetched_frames() const { return fetched_frames_; }
   bool restarted() const { return restarted_; }
@@ -164,6 +173,8 @@ class Engine {
   std::string last_error_;
   std::string last_warning_;
   std::vector<MissingAssets> missing_seen_;  // since the last good render
+  std::vector<std::string> left_out_seen_;   // steps the current render left out
+  std::vector<std::string> left_out_;
   std::set<std::string, std::less<>> missing_noted_;
   std::string slot_;
   std::map<std::string, std::pair<std::vector<Step>, Doc>, std::less<>> parked_;

@@ -9,7 +9,9 @@
 #include "render/gpu/gpu_testing.h"
 #include "sound/moves/test_song.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -69,19 +71,48 @@ TEST_F(EngineObject, APreviewGoesOnWithoutAStepWhosePipelinesAreStillBuilding) {
   auto plain = engine->render(input, size, 0.25);
   ASSERT_TRUE(plain.ok()) << plain.message();
 
+  engine->rendered();
+  EXPECT_TRUE(engine->left_out().empty());
+
   engine->gpu().pipeline_builds()->hold("qvstudio.fx.threshold");
   const std::string stack = R"({"steps": [{"id": "threshold"}]})";
   ASSERT_TRUE(engine->set_slot_json(stack).ok());
   auto building = engine->render(input, size, 0.25);
   ASSERT_TRUE(building.ok()) << building.message();
   EXPECT_EQ(*building, *plain) << "the frame without the step";
+  engine->rendered();
+  EXPECT_EQ(engine->left_out(), std::vector<std::string>{"threshold"});
+  EXPECT_NE(engine->last_warning().find("left out while their programs are built: threshold"), std::string::npos)
+      << engine->last_warning();
+  EXPECT_FALSE(engine->wait_ready(std::chrono::milliseconds(50))) << "a held build is still building";
 
   engine->gpu().pipeline_builds()->release();
-  // A float frame waits for the builds; a preview after it has the step.
-  ASSERT_TRUE(render_once().ok());
+  ASSERT_TRUE(engine->wait_ready(std::chrono::seconds(120)));
   auto built = engine->render(input, size, 0.25);
   ASSERT_TRUE(built.ok()) << built.message();
+  engine->rendered();
+  EXPECT_TRUE(engine->left_out().empty()) << "once built, the preview is whole";
+  EXPECT_EQ(engine->last_warning(), "");
   EXPECT_NE(*built, *plain);
+  // The float path's picture of the same frame, in 8 bits.
+  std::vector<float> in_f(input.size()), out_f(input.size());
+  for (size_t i = 0; i < input.size(); ++i) in_f[i] = float(input[i]) / 255.0f;
+  auto frame = qv::validate_float_frame(in_f.data(), 8 * 16, out_f.data(), 8 * 16, 8, 8, 0, 0);
+  ASSERT_TRUE(frame.ok()) << frame.message();
+  qv::FloatRequest request;
+  request.frame = *frame;
+  request.input = in_f;
+  request.output = out_f;
+  request.width = 8;
+  request.height = 8;
+  request.seconds = 0.25;
+  ASSERT_TRUE(engine->render_rgba32f_fmt(request).ok());
+  int worst = 0;
+  for (size_t i = 0; i < input.size(); ++i) {
+    const int f = int(std::lround(std::clamp(out_f[i], 0.0f, 1.0f) * 255.0f));
+    worst = std::max(worst, std::abs(f - int((*built)[i])));
+  }
+  EXPECT_LE(worst, 1) << "the preview is the float picture within one 8-bit step";
   auto other = Engine::create();
   ASSERT_TRUE(other.ok()) << other.message();
   ASSERT_TRUE((*other)->set_slot_json(stack).ok());

@@ -1,5 +1,7 @@
 // The exported engine functions: argument checks, the call guard and the
 // hand-over to the engine object. No exception leaves these functions.
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -154,6 +156,21 @@ const char* qv_engine_last_error(const QvEngine* engine) {
 const char* qv_engine_last_warning(const QvEngine* engine) {
   if (!engine || !engine->engine) return "";
   return engine->engine->last_warning().c_str();
+}
+
+int32_t qv_engine_left_out(const QvEngine* engine) {
+  if (!engine || !engine->engine) return 0;
+  const size_t n = engine->engine->left_out().size();
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+int32_t qv_engine_wait_ready(QvEngine* engine, uint32_t timeout_ms) {
+  if (!engine || !engine->engine) return -1;
+  try {
+    return engine->engine->wait_ready(std::chrono::milliseconds(timeout_ms)) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
 }
 
 int32_t qv_engine_slot(QvEngine* engine, const char* name) {

@@ -34,6 +34,17 @@ const char* qv_engine_last_error(const QvEngine* engine);
  * non-empty note logs each asset once. Owned by the engine, valid until its
  * next render call or until it is freed; "" for a null engine. */
 const char* qv_engine_last_warning(const QvEngine* engine);
+/* How many steps the last successful render left out because their
+ * programs were still being built: 0 when it drew every enabled step. Only
+ * an 8-bit preview leaves steps out (the other renders wait for the
+ * programs); its note in qv_engine_last_warning names them. 0 for a null
+ * engine. */
+int32_t qv_engine_left_out(const QvEngine* engine);
+/* Waits up to timeout_ms for every program the engine's GPU is building:
+ * 0 once none is (a preview of the same stack then leaves nothing out,
+ * unless it asks for programs not asked for before), 1 when some are still
+ * building at the limit, -1 for a null engine. */
+int32_t qv_engine_wait_ready(QvEngine* engine, uint32_t timeout_ms);
 int32_t qv_engine_slot(QvEngine* engine, const char* name);
 int32_t qv_engine_set(QvEngine* engine, const char* json);
 

@@ -173,8 +173,17 @@ void PipelineBuilds::stop() {
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
   std::deque<Job> dropped;
-  std::lock_guard lock(mutex_);
-  dropped.swap(queued_);
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(queued_);
+    running_ = 0;
+  }
+  idle_.notify_all();
+}
+
+bool PipelineBuilds::wait_idle(std::chrono::nanoseconds limit) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, limit, [&] { return stopping_ || (queued_.empty() && running_ == 0); });
 }
 
 void PipelineBuilds::add(std::string label, std::function<WGPUFuture()> start, std::shared_ptr<BuildSignal> signal) {
@@ -235,6 +244,7 @@ void PipelineBuilds::run() {
         if (pick != queued_.end()) {
           next = std::move(*pick);
           queued_.erase(pick);
+          ++running_;
         }
       }
     }
@@ -248,6 +258,13 @@ void PipelineBuilds::run() {
       wgpuInstanceWaitAny(instance_, 1, &info, 0);
     }
     std::erase_if(running, [](const Running& r) { return r.signal->finished(); });
+    bool idle = false;
+    {
+      std::lock_guard lock(mutex_);
+      running_ = running.size();
+      idle = queued_.empty() && running_ == 0;
+    }
+    if (idle) idle_.notify_all();
   }
 }
 

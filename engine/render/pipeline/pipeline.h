@@ -179,6 +179,10 @@ class PipelineBuilds {
   // build's callback finishes `signal`. Nothing happens once stopped.
   void add(std::string label, std::function<WGPUFuture()> start, std::shared_ptr<BuildSignal> signal);
   void stop();
+  // True once no build is queued or running, waiting up to `limit`; false
+  // when some are still building then (held ones included). Once stopped,
+  // nothing is building.
+  bool wait_idle(std::chrono::nanoseconds limit);
 
   // Tests: builds of programs whose label begins with `label_prefix` wait
   // until release().
@@ -203,6 +207,8 @@ class PipelineBuilds {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queued_;
+  size_t running_ = 0;  // started and not finished, as the thread last saw
+  std::condition_variable idle_;
   std::optional<std::string> held_;
   bool stopping_ = false;
   std::thread thread_;

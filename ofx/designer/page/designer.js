@@ -290,7 +290,9 @@
     requestRender();
   };
 
-  window.__qvFrame = function (seq, dataUrl, ms, beforeDataUrl, w, h) {
+  // `building`: the preview lacks layers whose effects are still being
+  // prepared; the whole one follows with the same seq.
+  window.__qvFrame = function (seq, dataUrl, ms, beforeDataUrl, w, h, building) {
     if (seq < state.shownSeq) return;
     state.shownSeq = seq;
     if (dataUrl) {
@@ -299,7 +301,9 @@
       mark('frames', state.frames);
     }
     if (beforeDataUrl) $('before').src = beforeDataUrl;
-    $('renderInfo').textContent = dataUrl ? w + ' \u00d7 ' + h + ', ' + Math.round(ms) + ' ms' : 'No preview';
+    const info = dataUrl ? w + ' \u00d7 ' + h + ', ' + Math.round(ms) + ' ms' : 'No preview';
+    $('renderInfo').textContent = dataUrl && building ? info + ' \u2014 preparing effects\u2026' : info;
+    mark('building', Boolean(dataUrl && building));
     mark('seq', seq);
   };
 
