@@ -137,7 +137,7 @@ TEST_F(BundleTest, TheInstalledBundleLoadsAndRendersAwayFromTheBuildTree) {
   const std::vector<std::string> options = fx->props.strings(kOfxParamPropChoiceOption);
   int threshold = -1;
   for (size_t i = 0; i < options.size(); ++i) {
-    if (options[i] == "Threshold") threshold = static_cast<int>(i);
+    if (options[i].rfind("Threshold  (", 0) == 0) threshold = static_cast<int>(i);
   }
   ASSERT_GT(threshold, 0);
   ASSERT_EQ(host->user_set(q, "L1_fx", threshold), kOfxStatOK);
@@ -198,8 +198,12 @@ TEST_F(BundleTest, TheInstalledBundleLoadsAndRendersAwayFromTheBuildTree) {
   std::ifstream maps("/proc/self/maps");
   bool engine_mapped = false, gpu = false;
   for (std::string line; std::getline(maps, line);) {
+    // Code only: the GPU driver's shader cache may sit anywhere.
+    std::istringstream fields(line);
+    std::string range, perms;
+    fields >> range >> perms;
     const size_t slash = line.find('/');
-    if (slash == std::string::npos) continue;
+    if (slash == std::string::npos || perms.size() < 3 || perms[2] != 'x') continue;
     const std::string path = line.substr(slash);
     EXPECT_FALSE(starts_with(path, QV_BINARY_DIR + std::string("/")) && path.find("/ofx_bundle_test") == std::string::npos)
         << path;
