@@ -71,7 +71,9 @@ int32_t Quorvel::fetch_source(void* user, int64_t frame, float* destination, siz
     ClipImage image(c->instance->suites(), c->source, c->first + static_cast<double>(frame));
     if (!image.valid()) return 1;
     const OfxRectI& w = c->window;
-    if (!renderable(image.view()) || !contains(image.view().bounds, w) ||
+    // A picture without pixels fails below, at its first row.
+    const bool layout = !image.view().data || renderable(image.view());
+    if (!layout || !contains(image.view().bounds, w) ||
         static_cast<int64_t>(width) != w.x2 - w.x1 ||
         static_cast<int64_t>(height) != w.y2 - w.y1) {
       return 2;

@@ -16,7 +16,7 @@ std::string failed_text(const char* call, const std::string& name, OfxStatus sta
 void check(OfxStatus status, const char* call, const std::string& name) {
   if (status == kOfxStatOK) return;
   if (status == kOfxStatErrMissingHostFeature) {
-    throw HostError(status, failed_text(call, name, status), HostFault::kLacks, name);
+    throw HostError(status, failed_text(call, name, status), HostFault::kLacks, call);
   }
   throw HostError(status, failed_text(call, name, status));
 }

@@ -364,6 +364,7 @@ OfxStatus TestHost::render(Instance* instance, const RenderArgs& a) {
   const int interactive = a.interactive >= 0 ? a.interactive : options_.interactive_status;
   if (interactive >= 0) in.set_int(kOfxImageEffectPropInteractiveRenderStatus, interactive);
   if (a.metal) in.set_int(kOfxImageEffectPropMetalEnabled, 1);
+  for (const std::string& name : a.left_out) in.props.erase(name);
   return call(instance->plugin, kOfxImageEffectActionRender, &instance->effect, &in, nullptr);
 }
 

@@ -141,6 +141,8 @@ struct RenderArgs {
   bool draft = false;
   int interactive = -1;  // kOfxImageEffectPropInteractiveRenderStatus; -1 leaves it out
   bool metal = false;    // kOfxImageEffectPropMetalEnabled
+  // Properties a plainer host leaves out of the arguments.
+  std::set<std::string> left_out;
 };
 
 struct HostOptions {
@@ -166,6 +168,9 @@ struct HostOptions {
   int interactive_status = -1;
   // False: the main queue is never pumped by the host.
   bool pump = true;
+  // Parameter value calls ("paramGetValue", "paramGetValueAtTime") that
+  // answer with the given status instead.
+  std::map<std::string, OfxStatus> failing_calls;
 };
 
 class TestHost {
@@ -240,6 +245,8 @@ class TestHost {
   const std::vector<Message>& messages() const { return messages_; }
   const std::vector<std::string>& draw_calls() const { return draw_calls_; }
   const HostOptions& options() const { return options_; }
+  // Strict modes may change between actions.
+  HostOptions& options() { return options_; }
   PropertySet& host_props() { return host_props_; }
 
   // Suite internals.

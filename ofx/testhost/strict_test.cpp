@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
+#include "plugin/services/services_api.h"
+#include "plugin/services/test_server.h"
 #include "testhost/fixture.h"
 #include "testhost/render_testing.h"
 
@@ -263,6 +267,63 @@ TEST_F(StrictTest, WithoutMainQueuePumpsQueuedWorkRunsAtTheNextAction) {
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(runs.load(), 1);
   renders_the_engines_pixels(q);
+}
+
+TEST_F(StrictTest, HostFailuresOfARenderAreLoggedByKindAndReported) {
+  using qv::services::testing::TestServer;
+  TestServer server(nlohmann::json{{"default", {{"status", 200}, {"body", ""}}}});
+  ASSERT_TRUE(server.ok());
+  struct Row {
+    const char* why;
+    std::set<std::string> left_out;
+    std::map<std::string, OfxStatus> failing;
+    const char* line;
+    const char* code;  // the failure report, or none
+  } rows[] = {
+      {"a property the host does not give", {kOfxImageEffectPropRenderScale}, {},
+       " render at 0: the host has no OfxImageEffectPropRenderScale (while fetching the pictures)\n", "HOST_PROPERTY"},
+      {"a call the host lacks", {}, {{"paramGetValueAtTime", kOfxStatErrMissingHostFeature}},
+       " render at 0: the host lacks paramGetValueAtTime (while reading the layers)\n", "HOST_LACKS"},
+      {"a call that fails", {}, {{"paramGetValueAtTime", kOfxStatFailed}},
+       " render at 0: host call failed with 1 (while reading the layers)\n", nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    open({});
+    const std::string url = server.url(), state = (home_ / "state").string();
+    QvServiceConfig config{};
+    config.service_url = url.c_str();
+    config.update_url = "";
+    config.state_folder = state.c_str();
+    config.environment = "test";
+    config.web_app_url = "";
+    config.account_file = "";
+    config.timeout_ms = 5000;
+    ASSERT_EQ(qv_services_start(&config), 0);
+    Instance* q = make_threshold();
+    ASSERT_NE(q, nullptr);
+    host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
+    host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, kW, kH, 16 * kW);
+    HostOptions& o = host_->options();
+    o.failing_calls = r.failing;
+    RenderArgs a;
+    a.window = {0, 0, kW, kH};
+    a.left_out = r.left_out;
+    EXPECT_NE(host_->render(q, a), kOfxStatOK);
+    o.failing_calls.clear();
+    EXPECT_NE(log_text().find(r.line), std::string::npos) << log_text();
+    if (r.code) {
+      bool sent = false;
+      for (int i = 0; i < 250 && !sent; ++i) {
+        for (const auto& request : server.requests()) {
+          sent = sent || (request.body.find(r.code) != std::string::npos &&
+                          request.body.find("plugin_render") != std::string::npos);
+        }
+        if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_TRUE(sent) << r.code;
+    }
+  }
 }
 
 // Threads of this process.

@@ -244,6 +244,12 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {getPropertySet,   getParamSet, 
 ParamSet* S(OfxParamSetHandle h) { return reinterpret_cast<ParamSet*>(h); }
 Param* PA(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }
 bool keyframes(OfxParamHandle h) { return PA(h)->host->options().keyframes; }
+// The status a failing value call answers with, or OK.
+OfxStatus failing(OfxParamHandle h, const char* call) {
+  const auto& calls = PA(h)->host->options().failing_calls;
+  auto it = calls.find(call);
+  return it == calls.end() ? kOfxStatOK : it->second;
+}
 
 OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name, OfxPropertySetHandle* out) {
   if (!h || !type || !name) return kOfxStatErrBadHandle;
@@ -314,6 +320,7 @@ OfxStatus read_value(Param* p, const Rgb& v, va_list args) {
 
 OfxStatus paramGetValue(OfxParamHandle h, ...) {
   if (!h) return kOfxStatErrBadHandle;
+  if (OfxStatus f = failing(h, "paramGetValue")) return f;
   Param* p = PA(h);
   va_list args;
   va_start(args, h);
@@ -323,6 +330,7 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
 }
 OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
   if (!h) return kOfxStatErrBadHandle;
+  if (OfxStatus f = failing(h, "paramGetValueAtTime")) return f;
   Param* p = PA(h);
   va_list args;
   va_start(args, time);
