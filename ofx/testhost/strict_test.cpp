@@ -11,10 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "plugin/services/services_api.h"
 #include "plugin/services/test_server.h"
 #include "testhost/fixture.h"
 #include "testhost/render_testing.h"
+#include "testhost/services_testing.h"
 
 namespace qvhost {
 namespace {
@@ -290,16 +290,7 @@ TEST_F(StrictTest, HostFailuresOfARenderAreLoggedByKindAndReported) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
     open({});
-    const std::string url = server.url(), state = (home_ / "state").string();
-    QvServiceConfig config{};
-    config.service_url = url.c_str();
-    config.update_url = "";
-    config.state_folder = state.c_str();
-    config.environment = "test";
-    config.web_app_url = "";
-    config.account_file = "";
-    config.timeout_ms = 5000;
-    ASSERT_EQ(qv_services_start(&config), 0);
+    ASSERT_EQ(start_test_services(server.url(), (home_ / "state").string()), 0);
     Instance* q = make_threshold();
     ASSERT_NE(q, nullptr);
     host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
