@@ -303,6 +303,8 @@ TEST_F(StrictTest, HostFailuresOfARenderAreLoggedByKindAndReported) {
     EXPECT_NE(host_->render(q, a), kOfxStatOK);
     o.failing_calls.clear();
     EXPECT_NE(log_text().find(r.line), std::string::npos) << log_text();
+    // The action's failure itself is logged as it goes back to the host.
+    EXPECT_NE(log_text().find(" OfxImageEffectActionRender failed: "), std::string::npos) << log_text();
     if (r.code) {
       bool sent = false;
       for (int i = 0; i < 250 && !sent; ++i) {
