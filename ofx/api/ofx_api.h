@@ -320,8 +320,13 @@ typedef struct OfxMultiThreadSuiteV1 {
 #define kOfxImageClipPropIsMask "OfxImageClipPropIsMask"
 #define kOfxImageEffectContextFilter "OfxImageEffectContextFilter"
 #define kOfxImageEffectContextGeneral "OfxImageEffectContextGeneral"
+#define kOfxBitDepthByte "OfxBitDepthByte"
+#define kOfxBitDepthShort "OfxBitDepthShort"
+#define kOfxBitDepthHalf "OfxBitDepthHalf"
 #define kOfxBitDepthFloat "OfxBitDepthFloat"
 #define kOfxImageComponentRGBA "OfxImageComponentRGBA"
+#define kOfxImageComponentRGB "OfxImageComponentRGB"
+#define kOfxImageComponentAlpha "OfxImageComponentAlpha"
 #define kOfxImageEffectSimpleSourceClipName "Source"
 #define kOfxImageEffectOutputClipName "Output"
 

@@ -25,8 +25,13 @@ long long channel(double v) {
 EditBlock::EditBlock(Quorvel* instance, const std::string& label) : instance_(instance) {
   if (!instance_ || instance_->constructing) return;
   if (instance_->edit_depth++ == 0) {
-    instance_->params().edit_begin(label);
-    opened_ = true;
+    // A host that refuses the undo step still gets the change, in no step.
+    try {
+      instance_->params().edit_begin(label);
+      opened_ = true;
+    } catch (const HostError& e) {
+      instance_->note("could not open the undo step '" + label + "': " + e.what());
+    }
   }
 }
 
@@ -36,7 +41,8 @@ EditBlock::~EditBlock() {
   if (instance_->edit_depth == 0 && opened_) {
     try {
       instance_->params().edit_end();
-    } catch (...) {
+    } catch (const HostError& e) {
+      instance_->note(std::string("could not close the undo step: ") + e.what());
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "api/ofx_api.h"
 
@@ -17,7 +18,22 @@ struct FrameView {
   void* data = nullptr;
   OfxRectI bounds{};
   long row_bytes = 0;  // negative: rows run downward in memory
+  // The pixel layout as the host named it, and its bytes a pixel (0 when
+  // the host named an unknown one).
+  std::string depth = kOfxBitDepthFloat;
+  std::string components = kOfxImageComponentRGBA;
+  size_t pixel_bytes = kPixelBytes;
 };
+
+// Bytes of one pixel of that OFX depth and component set; 0 for any other.
+size_t pixel_bytes_of(const std::string& depth, const std::string& components);
+// Sets the view's layout from the host's names.
+void set_layout(FrameView& image, const std::string& depth, const std::string& components);
+
+// The image has data, a known pixel size and rows at least as long as its bounds.
+bool addressable(const FrameView& image);
+// Also holds 32-bit float RGBA pixels.
+bool renderable(const FrameView& image);
 
 bool contains(const OfxRectI& bounds, const OfxRectI& window);
 
@@ -34,8 +50,9 @@ struct BufferSlice {
 bool buffer_slice(const FrameView* image, const OfxRectI& window, BufferSlice* slice);
 
 // Copies the window from `source` into `output` row by row; rows without a
-// source (or no source at all) become zeros. Does nothing when the output is
-// missing or does not contain the window.
+// source (or no source at all, or one of another pixel layout) become zeros.
+// Does nothing when the output is missing, not addressable or does not
+// contain the window.
 void pass_rows(const FrameView* source, const FrameView* output, const OfxRectI& window);
 
 // Copies the window's rows between an image and a packed buffer of

@@ -98,7 +98,7 @@ int SongOverlay::hit(double x, double y) const {
 
 bool SongOverlay::draw(const Props& args) {
   const Suites& s = effect_.suites();
-  auto* context = static_cast<OfxDrawContextHandle>(args.pointer(kOfxInteractPropDrawContext));
+  auto* context = static_cast<OfxDrawContextHandle>(args.pointer_or(kOfxInteractPropDrawContext, nullptr));
   if (!s.draw || !context) {
     if (!no_suite_logged_) effect_.note("overlay: Resolve gave no draw suite or context");
     no_suite_logged_ = true;

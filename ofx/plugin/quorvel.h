@@ -311,6 +311,10 @@ class Quorvel : public EffectInstance {
   // renders for the first time; at most 400 lines an instance
   // (render_context.cpp).
   void note_render_context(const Props& args, const RenderSeen& seen);
+  // Logs (and reports) a host failure met by the render at `stage`.
+  void host_failed(double time, const HostError& e, const char* stage);
+  // Logs, once per instance, pictures the engine cannot render.
+  void unrenderable(double time, const FrameView& source, const FrameView& output);
   void log_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   Build& build_;
@@ -342,6 +346,7 @@ class Quorvel : public EffectInstance {
   RenderContext context_;
   std::atomic<bool> render_song_missing_{false};
   std::atomic<bool> first_frame_{true};
+  std::atomic<bool> layout_logged_{false};
   std::atomic<bool> pass_message_sent_{false};
   std::mutex message_lock_;
   bool deliver_armed_ = true;  // under message_lock_

@@ -12,6 +12,7 @@
 #include "plugin/engine/quorvel_engine.h"
 #include "plugin/frames.h"
 #include "plugin/quorvel.h"
+#include "plugin/services/services_api.h"
 
 namespace qvofx {
 namespace {
@@ -32,6 +33,9 @@ class ClipImage {
     view_.bounds = {p.integer(kOfxImagePropBounds, 0), p.integer(kOfxImagePropBounds, 1),
                     p.integer(kOfxImagePropBounds, 2), p.integer(kOfxImagePropBounds, 3)};
     view_.row_bytes = p.integer(kOfxImagePropRowBytes);
+    // A host may hand another layout than the one declared; it is named here.
+    set_layout(view_, p.text_or(kOfxImageEffectPropPixelDepth, kOfxBitDepthFloat),
+               p.text_or(kOfxImageEffectPropComponents, kOfxImageComponentRGBA));
   }
   ~ClipImage() {
     if (handle_) s_.effect->clipReleaseImage(handle_);
@@ -67,7 +71,10 @@ int32_t Quorvel::fetch_source(void* user, int64_t frame, float* destination, siz
     ClipImage image(c->instance->suites(), c->source, c->first + static_cast<double>(frame));
     if (!image.valid()) return 1;
     const OfxRectI& w = c->window;
-    if (!contains(image.view().bounds, w) || static_cast<int64_t>(width) != w.x2 - w.x1 ||
+    // A picture without pixels fails below, at its first row.
+    const bool layout = !image.view().data || renderable(image.view());
+    if (!layout || !contains(image.view().bounds, w) ||
+        static_cast<int64_t>(width) != w.x2 - w.x1 ||
         static_cast<int64_t>(height) != w.y2 - w.y1) {
       return 2;
     }
@@ -115,6 +122,11 @@ OfxStatus Quorvel::render(const Props& args) {
       pass_rows(nullptr, &output.view(), window);
       return kOfxStatOK;
     }
+    if (!renderable(source.view()) || !renderable(output.view())) {
+      unrenderable(time, source.view(), output.view());
+      pass_rows(&source.view(), &output.view(), window);
+      return kOfxStatOK;
+    }
     stage = "reading the picture bounds";
     if (!contains(source.view().bounds, window)) {
       pass_rows(nullptr, &output.view(), window);
@@ -129,6 +141,7 @@ OfxStatus Quorvel::render(const Props& args) {
     std::string song_missing;
     const std::string stack = stack_at(time, scale, any_enabled, &song_missing, -1, true);
     note_render_context(args, render_seen(args));
+    stage = "checking the song";
     render_song_missing_.store(!song_missing.empty());
     if (!any_enabled) {
       pass_rows(&source.view(), &output.view(), window);
@@ -180,14 +193,41 @@ OfxStatus Quorvel::render(const Props& args) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       const double since =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - created_).count();
-      log_line("first frame: %d layers, %dx%d, %.1f ms rendering, %.1f ms since creation", 4, width, height, ms,
-               since);
+      log_line("first frame: %d layers, %dx%d, %.1f ms rendering, %.1f ms since creation", layer_count(), width,
+               height, ms, since);
     }
     return kOfxStatOK;
   } catch (const HostError& e) {
-    log_line("render at %.0f: host call failed with %d (while %s)", time, static_cast<int>(e.status()), stage);
+    host_failed(time, e, stage);
     throw;
   }
+}
+
+void Quorvel::host_failed(double time, const HostError& e, const char* stage) {
+  switch (e.fault()) {
+    case HostFault::kProperty:
+      qv_usage_failed("plugin_render", "HOST_PROPERTY", "host");
+      log_line("render at %.0f: the host has no %s (while %s)", time, e.subject().c_str(), stage);
+      break;
+    case HostFault::kLacks:
+      qv_usage_failed("plugin_render", "HOST_LACKS", "host");
+      log_line("render at %.0f: the host lacks %s (while %s)", time, e.subject().c_str(), stage);
+      break;
+    case HostFault::kCall:
+      log_line("render at %.0f: host call failed with %d (while %s)", time, static_cast<int>(e.status()), stage);
+      break;
+  }
+}
+
+void Quorvel::unrenderable(double time, const FrameView& source, const FrameView& output) {
+  if (layout_logged_.exchange(true)) return;
+  auto named = [](const FrameView& v) {
+    return v.depth + " " + v.components + ", " + std::to_string(v.row_bytes) + " row bytes for " +
+           std::to_string(v.bounds.x2 - v.bounds.x1) + " pixels";
+  };
+  log_line("render at %.0f: the host gave a source of %s and an output of %s; only 32-bit float RGBA is rendered, "
+           "the source passes through where its layout matches the output's",
+           time, named(source).c_str(), named(output).c_str());
 }
 
 // Runs with the engine lock held.

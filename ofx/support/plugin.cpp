@@ -158,15 +158,29 @@ OfxStatus dispatch(Entry& e, const char* action, const void* handle, OfxProperty
   return kOfxStatReplyDefault;
 }
 
+// Runs an action; an exception becomes its status after `factory` (when
+// given) was told of it.
 template <typename F>
-OfxStatus guarded(F&& body) {
+OfxStatus guarded(PluginFactory* factory, const char* action, F&& body) {
+  auto tell = [&](const char* what) {
+    try {
+      if (factory) factory->failed(action, what);
+    } catch (...) {
+    }
+  };
   try {
     return body();
   } catch (const HostError& e) {
+    tell(e.what());
     return e.status() == kOfxStatOK ? kOfxStatFailed : e.status();
   } catch (const std::bad_alloc&) {
+    tell("out of memory");
     return kOfxStatErrMemory;
+  } catch (const std::exception& e) {
+    tell(e.what());
+    return kOfxStatFailed;
   } catch (...) {
+    tell("an unknown exception");
     return kOfxStatFailed;
   }
 }
@@ -174,7 +188,8 @@ OfxStatus guarded(F&& body) {
 template <int N>
 OfxStatus main_entry(const char* action, const void* handle, OfxPropertySetHandle in_args, OfxPropertySetHandle) {
   if (!action) return kOfxStatErrValue;
-  return guarded([&] { return dispatch(bundle().entries[N], action, handle, in_args); });
+  Entry& e = bundle().entries[N];
+  return guarded(e.factory, action, [&] { return dispatch(e, action, handle, in_args); });
 }
 
 template <int N>
@@ -255,7 +270,9 @@ OfxStatus overlay_dispatch(const char* action, const void* handle, OfxPropertySe
 
 OfxStatus overlay_main(const char* action, const void* handle, OfxPropertySetHandle in_args, OfxPropertySetHandle) {
   if (!action) return kOfxStatErrValue;
-  return guarded([&] { return overlay_dispatch(action, handle, in_args); });
+  Bundle& b = bundle();
+  return guarded(b.count ? b.entries[0].factory : nullptr, action,
+                 [&] { return overlay_dispatch(action, handle, in_args); });
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ class PluginFactory {
                                    const std::string& context) = 0;
   virtual EffectInstance* create_instance(const Suites& suites, OfxImageEffectHandle handle,
                                           const std::string& context) = 0;
+  // An action that failed with an exception, before its status goes back.
+  virtual void failed(const char* /*action*/, const std::string& /*what*/) {}
 
  private:
   std::string id_;

@@ -4,41 +4,61 @@
 
 namespace qvofx {
 
-HostError::HostError(OfxStatus status, const std::string& what) : std::runtime_error(what), status_(status) {}
+HostError::HostError(OfxStatus status, const std::string& what, HostFault fault, std::string subject)
+    : std::runtime_error(what), status_(status), fault_(fault), subject_(std::move(subject)) {}
+
+namespace {
+std::string failed_text(const char* call, const std::string& name, OfxStatus status) {
+  return std::string(call) + " of '" + name + "' failed (status " + std::to_string(status) + ")";
+}
+}  // namespace
 
 void check(OfxStatus status, const char* call, const std::string& name) {
-  if (status != kOfxStatOK) {
-    throw HostError(status, std::string(call) + " of '" + name + "' failed (status " + std::to_string(status) + ")");
+  if (status == kOfxStatOK) return;
+  if (status == kOfxStatErrMissingHostFeature) {
+    throw HostError(status, failed_text(call, name, status), HostFault::kLacks, call);
   }
+  throw HostError(status, failed_text(call, name, status));
+}
+
+void check_prop(OfxStatus status, const char* call, const char* name) {
+  if (status == kOfxStatErrUnknown) {
+    throw HostError(status, failed_text(call, name, status), HostFault::kProperty, name);
+  }
+  check(status, call, name);
+}
+
+void lacks(const std::string& facility) {
+  throw HostError(kOfxStatErrMissingHostFeature, "the host gives no " + facility, HostFault::kLacks, facility);
 }
 
 std::string Props::text(const char* name, int index) const {
   char* value = nullptr;
-  check(suites_->prop->propGetString(handle_, name, index, &value), "propGetString", name);
+  check_prop(suites_->prop->propGetString(handle_, name, index, &value), "propGetString", name);
   return value ? std::string(value) : std::string();
 }
 
 int Props::integer(const char* name, int index) const {
   int value = 0;
-  check(suites_->prop->propGetInt(handle_, name, index, &value), "propGetInt", name);
+  check_prop(suites_->prop->propGetInt(handle_, name, index, &value), "propGetInt", name);
   return value;
 }
 
 double Props::number(const char* name, int index) const {
   double value = 0;
-  check(suites_->prop->propGetDouble(handle_, name, index, &value), "propGetDouble", name);
+  check_prop(suites_->prop->propGetDouble(handle_, name, index, &value), "propGetDouble", name);
   return value;
 }
 
 void* Props::pointer(const char* name, int index) const {
   void* value = nullptr;
-  check(suites_->prop->propGetPointer(handle_, name, index, &value), "propGetPointer", name);
+  check_prop(suites_->prop->propGetPointer(handle_, name, index, &value), "propGetPointer", name);
   return value;
 }
 
 int Props::dimension(const char* name) const {
   int count = 0;
-  check(suites_->prop->propGetDimension(handle_, name, &count), "propGetDimension", name);
+  check_prop(suites_->prop->propGetDimension(handle_, name, &count), "propGetDimension", name);
   return count;
 }
 
@@ -56,25 +76,35 @@ int Props::integer_or(const char* name, int fallback, int index) const {
   return value;
 }
 
+void* Props::pointer_or(const char* name, void* fallback, int index) const {
+  void* value = nullptr;
+  if (!handle_ || suites_->prop->propGetPointer(handle_, name, index, &value) != kOfxStatOK) return fallback;
+  return value;
+}
+
+bool Props::try_set(const char* name, const std::string& value, int index) const {
+  return handle_ && suites_->prop->propSetString(handle_, name, index, value.c_str()) == kOfxStatOK;
+}
+
 void Props::set(const char* name, const std::string& value, int index) const { set(name, value.c_str(), index); }
 
 void Props::set(const char* name, const char* value, int index) const {
-  check(suites_->prop->propSetString(handle_, name, index, value), "propSetString", name);
+  check_prop(suites_->prop->propSetString(handle_, name, index, value), "propSetString", name);
 }
 
 void Props::set(const char* name, int value, int index) const {
-  check(suites_->prop->propSetInt(handle_, name, index, value), "propSetInt", name);
+  check_prop(suites_->prop->propSetInt(handle_, name, index, value), "propSetInt", name);
 }
 
 void Props::set(const char* name, double value, int index) const {
-  check(suites_->prop->propSetDouble(handle_, name, index, value), "propSetDouble", name);
+  check_prop(suites_->prop->propSetDouble(handle_, name, index, value), "propSetDouble", name);
 }
 
 void Props::set(const char* name, void* value, int index) const {
-  check(suites_->prop->propSetPointer(handle_, name, index, value), "propSetPointer", name);
+  check_prop(suites_->prop->propSetPointer(handle_, name, index, value), "propSetPointer", name);
 }
 
-void Props::reset(const char* name) const { check(suites_->prop->propReset(handle_, name), "propReset", name); }
+void Props::reset(const char* name) const { check_prop(suites_->prop->propReset(handle_, name), "propReset", name); }
 
 Param::Param(const Suites* suites, OfxParamHandle handle, OfxPropertySetHandle props, std::string name)
     : suites_(suites), handle_(handle), props_(props), name_(std::move(name)) {
@@ -164,7 +194,10 @@ void Param::set_rgb_at(double time, const Rgb& v) const {
 
 unsigned Param::key_count() const {
   unsigned n = 0;
-  check(suites_->param->paramGetNumKeys(handle_, &n), "paramGetNumKeys", name_);
+  const OfxStatus status = suites_->param->paramGetNumKeys(handle_, &n);
+  // A host without keyframes answers that it lacks the feature: no keys.
+  if (status == kOfxStatErrMissingHostFeature || status == kOfxStatErrUnsupported) return 0;
+  check(status, "paramGetNumKeys", name_);
   return n;
 }
 

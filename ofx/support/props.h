@@ -30,17 +30,30 @@ struct Suites {
   const OfxMultiThreadSuiteV1* thread = nullptr;
 };
 
+// What kind of host failure a HostError is: a property the host does not
+// know, a facility (suite or feature) the host lacks, or another failed call.
+enum class HostFault { kCall, kProperty, kLacks };
+
 class HostError : public std::runtime_error {
  public:
-  HostError(OfxStatus status, const std::string& what);
+  HostError(OfxStatus status, const std::string& what, HostFault fault = HostFault::kCall, std::string subject = {});
   OfxStatus status() const { return status_; }
+  HostFault fault() const { return fault_; }
+  // The property or facility the failure names (empty for other calls).
+  const std::string& subject() const { return subject_; }
 
  private:
   OfxStatus status_;
+  HostFault fault_;
+  std::string subject_;
 };
 
 // Throws HostError when `status` is not kOfxStatOK.
 void check(OfxStatus status, const char* call, const std::string& name);
+// The same for a property call: kOfxStatErrUnknown names an unknown property.
+void check_prop(OfxStatus status, const char* call, const char* name);
+// Throws the "host lacks" HostError for a suite or feature the host did not give.
+[[noreturn]] void lacks(const std::string& facility);
 
 class Props {
  public:
@@ -58,6 +71,9 @@ class Props {
   // The value, or `fallback` when the host does not answer.
   std::string text_or(const char* name, const std::string& fallback, int index = 0) const;
   int integer_or(const char* name, int fallback, int index = 0) const;
+  void* pointer_or(const char* name, void* fallback, int index = 0) const;
+  // Sets the value; false (nothing thrown) when the host refuses it.
+  bool try_set(const char* name, const std::string& value, int index = 0) const;
 
   void set(const char* name, const std::string& value, int index = 0) const;
   void set(const char* name, const char* value, int index = 0) const;

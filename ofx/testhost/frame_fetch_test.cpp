@@ -98,7 +98,9 @@ TEST_F(FrameFetchTest, ResultCodes) {
     int x1, y1, width, height;  // the picture at frame 1; width 0 puts none
     uint32_t ask_width, ask_height;
     size_t row_bytes;
-    int change;  // 0 none, 1 the picture has no data, 2 the picture lacks its row bytes
+    // 0 none, 1 the picture has no data, 2 the picture lacks its row bytes,
+    // 3 it says it holds 8-bit pixels, 4 its rows are shorter than its width
+    int change;
     int32_t want;
     const char* why;
   } rows[] = {
@@ -112,6 +114,8 @@ TEST_F(FrameFetchTest, ResultCodes) {
       {0, 0, 4, 4, 4, 4, 64, 1, 3, "a picture without pixels gives no row"},
       {0, 0, 4, 4, 4, 4, 48, 0, 3, "destination rows shorter than the window's"},
       {0, 0, 4, 4, 4, 4, 64, 2, 4, "the host fails a property of the picture"},
+      {0, 0, 4, 4, 4, 4, 64, 3, 2, "a picture of another depth"},
+      {0, 0, 4, 4, 4, 4, 64, 4, 2, "a picture whose rows are shorter than its width"},
   };
   for (const Row& r : rows) {
     source()->images.clear();
@@ -124,6 +128,8 @@ TEST_F(FrameFetchTest, ResultCodes) {
       paint(img, 1);
       if (r.change == 1) img->props.set_pointer(kOfxImagePropData, nullptr);
       if (r.change == 2) img->props.props.erase(kOfxImagePropRowBytes);
+      if (r.change == 3) img->props.set_string(kOfxImageEffectPropPixelDepth, kOfxBitDepthByte);
+      if (r.change == 4) img->props.set_int(kOfxImagePropRowBytes, 16);
     }
     std::vector<float> out;
     EXPECT_EQ(fetch(window, true, 1, out, r.row_bytes, r.ask_width, r.ask_height), r.want) << r.why;

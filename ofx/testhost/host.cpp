@@ -116,6 +116,24 @@ Param* ParamSet::find(const std::string& name) const {
 
 namespace {
 
+// The description properties a strict host declares on its descriptors.
+void declare_description(PropertySet& d) {
+  for (const char* name :
+       {kOfxPropLabel, kOfxPropShortLabel, kOfxPropLongLabel, kOfxImageEffectPluginPropGrouping,
+        kOfxPropPluginDescription, kOfxImageEffectPropSupportedContexts, kOfxImageEffectPropSupportedPixelDepths,
+        kOfxImageEffectPluginRenderThreadSafety}) {
+    d.props[name].type = Prop::kString;
+  }
+  for (const char* name :
+       {kOfxImageEffectPluginPropSingleInstance, kOfxImageEffectPluginPropHostFrameThreading,
+        kOfxImageEffectPropSupportsMultiResolution, kOfxImageEffectPropSupportsTiles,
+        kOfxImageEffectPropTemporalClipAccess}) {
+    d.props[name].type = Prop::kInt;
+  }
+  d.props[kOfxImageEffectPluginPropOverlayInteractV1].type = Prop::kPointer;
+  d.closed = true;
+}
+
 const void* fetch_suite_of(OfxPropertySetHandle host, const char* name, int version) {
   auto* props = reinterpret_cast<PropertySet*>(host);
   auto* self = static_cast<TestHost*>(props->get_pointer("qv.host"));
@@ -185,7 +203,7 @@ void* TestHost::symbol(const char* name) const { return library_ ? dlsym(library
 OfxStatus TestHost::call(int i, const char* action, const void* handle, PropertySet* in, PropertySet* out) {
   OfxStatus s = plugins_[i]->mainEntry(action, handle, reinterpret_cast<OfxPropertySetHandle>(in),
                                        reinterpret_cast<OfxPropertySetHandle>(out));
-  pump();
+  if (options_.pump) pump();
   return s;
 }
 
@@ -199,6 +217,7 @@ OfxStatus TestHost::describe(int i) {
   e->host = this;
   e->params.host = this;
   e->props.set_string(kOfxPropType, kOfxTypeImageEffect);
+  if (options_.declared_only) declare_description(e->props);
   Effect* raw = e.get();
   descriptors_[i] = std::move(e);
   return call(i, kOfxActionDescribe, raw, nullptr, nullptr);
@@ -324,13 +343,13 @@ OfxStatus TestHost::overlay_draw(Instance* instance) {
       descriptors_.at(instance->plugin)->props.get_pointer(kOfxImageEffectPluginPropOverlayInteractV1));
   PropertySet in;
   in.set_pointer(kOfxPropEffectInstance, &instance->effect);
-  in.set_pointer(kOfxInteractPropDrawContext, this);
+  if (options_.draw_context) in.set_pointer(kOfxInteractPropDrawContext, this);
   in.set_double(kOfxPropTime, time_);
   in.set_double(kOfxImageEffectPropRenderScale, 1, 0);
   in.set_double(kOfxImageEffectPropRenderScale, 1, 1);
   OfxStatus s = entry(kOfxInteractActionDraw, instance->overlay.get(), reinterpret_cast<OfxPropertySetHandle>(&in),
                       nullptr);
-  pump();
+  if (options_.pump) pump();
   return s;
 }
 
@@ -342,8 +361,10 @@ OfxStatus TestHost::render(Instance* instance, const RenderArgs& a) {
   in.set_double(kOfxImageEffectPropRenderScale, a.scale, 0);
   in.set_double(kOfxImageEffectPropRenderScale, a.scale, 1);
   in.set_int(kOfxImageEffectPropRenderQualityDraft, a.draft ? 1 : 0);
-  if (a.interactive >= 0) in.set_int(kOfxImageEffectPropInteractiveRenderStatus, a.interactive);
+  const int interactive = a.interactive >= 0 ? a.interactive : options_.interactive_status;
+  if (interactive >= 0) in.set_int(kOfxImageEffectPropInteractiveRenderStatus, interactive);
   if (a.metal) in.set_int(kOfxImageEffectPropMetalEnabled, 1);
+  for (const std::string& name : a.left_out) in.props.erase(name);
   return call(instance->plugin, kOfxImageEffectActionRender, &instance->effect, &in, nullptr);
 }
 
@@ -358,7 +379,7 @@ OfxStatus TestHost::overlay_pen(Instance* instance, const char* action, double x
   in.set_double(kOfxImageEffectPropRenderScale, 1, 0);
   in.set_double(kOfxImageEffectPropRenderScale, 1, 1);
   OfxStatus s = entry(action, instance->overlay.get(), reinterpret_cast<OfxPropertySetHandle>(&in), nullptr);
-  pump();
+  if (options_.pump) pump();
   return s;
 }
 
@@ -391,7 +412,11 @@ void TestHost::end_step() {
   open_step_.reset();
 }
 
-void TestHost::edit_begin(const std::string& label) {
+OfxStatus TestHost::edit_begin(const std::string& label) {
+  if (failed_edit_begins_ < options_.failing_edit_begins) {
+    ++failed_edit_begins_;
+    return kOfxStatFailed;
+  }
   if (edit_depth_++ == 0) {
     if (!open_step_) {
       begin_step(label);
@@ -400,11 +425,14 @@ void TestHost::edit_begin(const std::string& label) {
       open_step_->label = label;
     }
   }
+  return kOfxStatOK;
 }
 
-void TestHost::edit_end() {
-  if (edit_depth_ == 0) return;
+OfxStatus TestHost::edit_end() {
+  if (!options_.edit_ends) return kOfxStatFailed;
+  if (edit_depth_ == 0) return kOfxStatErrValue;
   if (--edit_depth_ == 0 && open_step_ && !in_user_step_) end_step();
+  return kOfxStatOK;
 }
 
 OfxStatus TestHost::changed(Instance* instance, const std::string& name, const std::string& reason) {
@@ -527,24 +555,25 @@ std::string TestHost::label(Instance* instance, const std::string& name) const {
 }
 
 Image* TestHost::put_image(Instance* instance, const std::string& clip, int x1, int y1, int width, int height,
-                           int row_bytes) {
+                           int row_bytes, const std::string& depth, const std::string& components) {
   auto it = instance->effect.clips.find(clip);
   if (it == instance->effect.clips.end()) return nullptr;
   auto img = std::make_unique<Image>();
   int stride = row_bytes < 0 ? -row_bytes : row_bytes;
-  img->pixels.assign(static_cast<size_t>(stride / 4) * static_cast<size_t>(height), 0.0f);
+  const size_t row_floats = (static_cast<size_t>(stride) + 3) / 4;
+  img->pixels.assign(row_floats * static_cast<size_t>(height), 0.0f);
   img->bounds = {x1, y1, x1 + width, y1 + height};
   img->row_bytes = row_bytes;
   // The data pointer is the first pixel of the bottom row (y1), wherever it sits in memory.
   float* base = img->pixels.data();
-  if (row_bytes < 0) base += static_cast<size_t>(stride / 4) * static_cast<size_t>(height - 1);
+  if (row_bytes < 0) base += row_floats * static_cast<size_t>(height - 1);
   img->props.set_string(kOfxPropType, kOfxTypeImage);
   img->props.set_pointer(kOfxImagePropData, base);
   const int bounds[4] = {img->bounds.x1, img->bounds.y1, img->bounds.x2, img->bounds.y2};
   for (int i = 0; i < 4; ++i) img->props.set_int(kOfxImagePropBounds, bounds[i], i);
   img->props.set_int(kOfxImagePropRowBytes, row_bytes);
-  img->props.set_string(kOfxImageEffectPropPixelDepth, kOfxBitDepthFloat);
-  img->props.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGBA);
+  img->props.set_string(kOfxImageEffectPropPixelDepth, depth);
+  img->props.set_string(kOfxImageEffectPropComponents, components);
   img->props.set_double(kOfxImagePropPixelAspectRatio, 1);
   Image* raw = img.get();
   it->second->images.push_back(std::move(img));

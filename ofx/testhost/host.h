@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Prop {
 
 struct PropertySet {
   std::map<std::string, Prop> props;
+  // Closed: setting a property it does not hold is refused (kOfxStatErrUnknown).
+  bool closed = false;
 
   bool has(const std::string& name) const { return props.count(name) > 0; }
   int dim(const std::string& name) const;
@@ -138,12 +141,36 @@ struct RenderArgs {
   bool draft = false;
   int interactive = -1;  // kOfxImageEffectPropInteractiveRenderStatus; -1 leaves it out
   bool metal = false;    // kOfxImageEffectPropMetalEnabled
+  // Properties a plainer host leaves out of the arguments.
+  std::set<std::string> left_out;
 };
 
 struct HostOptions {
   bool metal = false;
   std::string colour_style = kOfxImageEffectColourManagementNone;
   double frame_rate = 24;
+  // Strict modes: what a stricter or plainer host than this one does.
+  // The effect descriptors refuse every property they do not declare (the
+  // standard description properties; no icon, Metal or colour management).
+  bool declared_only = false;
+  // Draw actions carry a draw context.
+  bool draw_context = true;
+  // False: every keyframe call answers "missing host feature".
+  bool keyframes = true;
+  // The number of paramEditBegin calls that fail, from the first.
+  int failing_edit_begins = 0;
+  // False: paramEditEnd fails too.
+  bool edit_ends = true;
+  // Suites fetchSuite does not give.
+  std::set<std::string> withheld;
+  // The interactive status sent with a render that does not choose one;
+  // -1 leaves it out.
+  int interactive_status = -1;
+  // False: the main queue is never pumped by the host.
+  bool pump = true;
+  // Parameter value calls ("paramGetValue", "paramGetValueAtTime") that
+  // answer with the given status instead.
+  std::map<std::string, OfxStatus> failing_calls;
 };
 
 class TestHost {
@@ -204,7 +231,9 @@ class TestHost {
   }
   // Puts an image on a clip for clipGetImage: width x height pixels from
   // (x1, y1), each row `row_bytes` apart (negative: downward in memory).
-  Image* put_image(Instance* instance, const std::string& clip, int x1, int y1, int width, int height, int row_bytes);
+  // `depth` and `components` name the pixels' layout (float RGBA unless told).
+  Image* put_image(Instance* instance, const std::string& clip, int x1, int y1, int width, int height, int row_bytes,
+                   const std::string& depth = kOfxBitDepthFloat, const std::string& components = kOfxImageComponentRGBA);
   // The same for one frame: clipGetImage at `time` gives it before an
   // image without a time.
   Image* put_image_at(Instance* instance, const std::string& clip, double time, int x1, int y1, int width, int height,
@@ -216,14 +245,16 @@ class TestHost {
   const std::vector<Message>& messages() const { return messages_; }
   const std::vector<std::string>& draw_calls() const { return draw_calls_; }
   const HostOptions& options() const { return options_; }
+  // Strict modes may change between actions.
+  HostOptions& options() { return options_; }
   PropertySet& host_props() { return host_props_; }
 
   // Suite internals.
   void record_message(const Message& m) { messages_.push_back(m); }
   void record_draw(const std::string& call) { draw_calls_.push_back(call); }
   void touched(Param* p);
-  void edit_begin(const std::string& label);
-  void edit_end();
+  OfxStatus edit_begin(const std::string& label);
+  OfxStatus edit_end();
   const void* fetch_suite(const std::string& name, int version) const;
   double time_first() const { return first_; }
   double time_last() const { return last_; }
@@ -248,6 +279,7 @@ class TestHost {
   std::vector<UndoStep> undo_;
   std::unique_ptr<UndoStep> open_step_;
   int edit_depth_ = 0;
+  int failed_edit_begins_ = 0;
   bool restoring_ = false;
   bool in_user_step_ = false;
   double time_ = 0, first_ = 0, last_ = 100;

@@ -9,6 +9,7 @@
 #include "plugin/services/test_server.h"
 #include "tables/effect_tables.h"
 #include "testhost/fixture.h"
+#include "testhost/services_testing.h"
 
 namespace qvhost {
 namespace {
@@ -76,16 +77,7 @@ TEST_F(LooksTest, ASavedLookFromTheAccountGoesOnTheLayersWithItsNumbersInRange) 
                                                      -1)})},
                      {"idle_s", 120}});
   ASSERT_TRUE(server.ok());
-  const std::string url = server.url(), state = (home_ / "state").string();
-  QvServiceConfig config{};
-  config.service_url = url.c_str();
-  config.update_url = "";
-  config.state_folder = state.c_str();
-  config.environment = "test";
-  config.web_app_url = "";
-  config.account_file = "";
-  config.timeout_ms = 5000;
-  ASSERT_EQ(qv_services_start(&config), 0);
+  ASSERT_EQ(start_test_services(server.url(), (home_ / "state").string()), 0);
 
   OfxStatus status = kOfxStatFailed;
   Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);

@@ -9,47 +9,12 @@
 #include "plugin/frames.h"
 #include "tables/effect_tables.h"
 #include "testhost/fixture.h"
+#include "testhost/render_testing.h"
 
 namespace qvhost {
 namespace {
 
-const qvspec::Tables& T() { return qvspec::layer_tables(); }
-
-int effect_row(const char* key) {
-  for (size_t e = 0; e < T().effectCount; ++e) {
-    if (std::strcmp(T().effects[e].key, key) == 0) return static_cast<int>(e);
-  }
-  return -1;
-}
-
 constexpr int kW = 8, kH = 8;
-
-// A gradient with some colour, so a threshold cuts it somewhere inside.
-void fill(Image* img, int width, int height) {
-  const int stride = std::abs(img->row_bytes) / 4;
-  float* bottom = static_cast<float*>(img->props.get_pointer(kOfxImagePropData));
-  for (int y = 0; y < height; ++y) {
-    float* row = bottom + static_cast<ptrdiff_t>(y) * (img->row_bytes / 4);
-    for (int x = 0; x < width; ++x) {
-      row[4 * x + 0] = static_cast<float>(x) / static_cast<float>(width - 1);
-      row[4 * x + 1] = static_cast<float>(y) / static_cast<float>(height - 1);
-      row[4 * x + 2] = 0.3f;
-      row[4 * x + 3] = 1;
-    }
-  }
-  (void)stride;
-}
-
-// The rows of an image, bottom row first, packed.
-std::vector<float> rows_of(Image* img, int width, int height) {
-  std::vector<float> out;
-  const float* bottom = static_cast<const float*>(img->props.get_pointer(kOfxImagePropData));
-  for (int y = 0; y < height; ++y) {
-    const float* row = bottom + static_cast<ptrdiff_t>(y) * (img->row_bytes / 4);
-    out.insert(out.end(), row, row + 4 * width);
-  }
-  return out;
-}
 
 class RenderTest : public HostTest {
  protected:
@@ -61,15 +26,6 @@ class RenderTest : public HostTest {
       EXPECT_EQ(host_->user_set(q, "L1_fx", effect_row("threshold") + 1), kOfxStatOK);
     }
     return q;
-  }
-  std::string stack(Instance* q) {
-    using Fn = int32_t (*)(OfxImageEffectHandle, double, double, int32_t, char*, int32_t);
-    auto fn = reinterpret_cast<Fn>(host_->symbol("QvStackText"));
-    std::vector<char> text(1 << 20);
-    const int32_t n = fn(reinterpret_cast<OfxImageEffectHandle>(&q->effect), 0, 1, -1, text.data(),
-                         static_cast<int32_t>(text.size()));
-    EXPECT_GT(n, 0);
-    return std::string(text.data(), static_cast<size_t>(std::max(n, 0)));
   }
   RenderArgs args(int width, int height, int interactive = -1) {
     RenderArgs a;
@@ -89,21 +45,14 @@ TEST_F(RenderTest, AThresholdLayerGivesTheEnginesOwnPixels) {
     fill(src, kW, kH);
     ASSERT_EQ(host_->render(q, args(kW, kH)), kOfxStatOK) << log_text();
 
-    std::vector<float> in = rows_of(src, kW, kH), want(in.size());
-    QvEngine* engine = qv_engine_new();
-    ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(qv_engine_set(engine, stack(q).c_str()), 0) << qv_engine_last_error(engine);
-    ASSERT_EQ(qv_engine_render_clip_rgba32f(engine, in.data(), 16 * kW, want.data(), 16 * kW, kW, kH, 0, 1, nullptr,
-                                            nullptr, 0, 24),
-              0)
-        << qv_engine_last_error(engine);
-    qv_engine_free(engine);
+    std::vector<float> in = rows_of(src, kW, kH);
+    const std::vector<float> want = engine_pixels(stack_of(*host_, q), in, kW, kH);
     const std::vector<float> got = rows_of(out, kW, kH);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << "float " << i << ", rows " << row_bytes;
     EXPECT_NE(got, in) << "the threshold changed the picture";
   }
-  EXPECT_NE(log_text().find(" first frame: 4 layers, 8x8, "), std::string::npos);
+  EXPECT_NE(log_text().find(" first frame: 1 layers, 8x8, "), std::string::npos);
 }
 
 TEST_F(RenderTest, WithoutAnEnabledLayerTheSourcePassesThrough) {

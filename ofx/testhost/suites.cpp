@@ -21,6 +21,7 @@ OfxStatus set_value(OfxPropertySetHandle h, const char* name, int index, Prop::T
   auto& props = P(h)->props;
   auto it = props.find(name);
   if (it == props.end()) {
+    if (P(h)->closed) return kOfxStatErrUnknown;
     Prop p;
     p.type = type;
     it = props.emplace(name, p).first;
@@ -242,6 +243,13 @@ const OfxImageEffectSuiteV1 kImageEffectSuite = {getPropertySet,   getParamSet, 
 // Parameter suite.
 ParamSet* S(OfxParamSetHandle h) { return reinterpret_cast<ParamSet*>(h); }
 Param* PA(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }
+bool keyframes(OfxParamHandle h) { return PA(h)->host->options().keyframes; }
+// The status a failing value call answers with, or OK.
+OfxStatus failing(OfxParamHandle h, const char* call) {
+  const auto& calls = PA(h)->host->options().failing_calls;
+  auto it = calls.find(call);
+  return it == calls.end() ? kOfxStatOK : it->second;
+}
 
 OfxStatus paramDefine(OfxParamSetHandle h, const char* type, const char* name, OfxPropertySetHandle* out) {
   if (!h || !type || !name) return kOfxStatErrBadHandle;
@@ -312,6 +320,7 @@ OfxStatus read_value(Param* p, const Rgb& v, va_list args) {
 
 OfxStatus paramGetValue(OfxParamHandle h, ...) {
   if (!h) return kOfxStatErrBadHandle;
+  if (OfxStatus f = failing(h, "paramGetValue")) return f;
   Param* p = PA(h);
   va_list args;
   va_start(args, h);
@@ -321,6 +330,7 @@ OfxStatus paramGetValue(OfxParamHandle h, ...) {
 }
 OfxStatus paramGetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
   if (!h) return kOfxStatErrBadHandle;
+  if (OfxStatus f = failing(h, "paramGetValueAtTime")) return f;
   Param* p = PA(h);
   va_list args;
   va_start(args, time);
@@ -393,11 +403,13 @@ OfxStatus paramSetValueAtTime(OfxParamHandle h, OfxTime time, ...) {
 }
 OfxStatus paramGetNumKeys(OfxParamHandle h, unsigned int* n) {
   if (!h || !n) return kOfxStatErrBadHandle;
+  if (!keyframes(h)) return kOfxStatErrMissingHostFeature;
   *n = static_cast<unsigned>(PA(h)->keys.size());
   return kOfxStatOK;
 }
 OfxStatus paramGetKeyTime(OfxParamHandle h, unsigned int nth, OfxTime* time) {
   if (!h || !time) return kOfxStatErrBadHandle;
+  if (!keyframes(h)) return kOfxStatErrMissingHostFeature;
   Param* p = PA(h);
   if (nth >= p->keys.size()) return kOfxStatErrBadIndex;
   auto it = p->keys.begin();
@@ -407,6 +419,7 @@ OfxStatus paramGetKeyTime(OfxParamHandle h, unsigned int nth, OfxTime* time) {
 }
 OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* index) {
   if (!h || !index) return kOfxStatErrBadHandle;
+  if (!keyframes(h)) return kOfxStatErrMissingHostFeature;
   Param* p = PA(h);
   int i = 0;
   int found = -1;
@@ -422,6 +435,7 @@ OfxStatus paramGetKeyIndex(OfxParamHandle h, OfxTime time, int direction, int* i
 }
 OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
   if (!h) return kOfxStatErrBadHandle;
+  if (!keyframes(h)) return kOfxStatErrMissingHostFeature;
   Param* p = PA(h);
   auto it = p->keys.find(time);
   if (it == p->keys.end()) return kOfxStatErrBadIndex;
@@ -432,6 +446,7 @@ OfxStatus paramDeleteKey(OfxParamHandle h, OfxTime time) {
 }
 OfxStatus paramDeleteAllKeys(OfxParamHandle h) {
   if (!h) return kOfxStatErrBadHandle;
+  if (!keyframes(h)) return kOfxStatErrMissingHostFeature;
   Param* p = PA(h);
   if (p->keys.empty()) return kOfxStatOK;
   p->host->touched(p);
@@ -449,13 +464,11 @@ OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime, const OfxRa
 }
 OfxStatus paramEditBegin(OfxParamSetHandle h, const char* name) {
   if (!h) return kOfxStatErrBadHandle;
-  S(h)->host->edit_begin(name ? name : "");
-  return kOfxStatOK;
+  return S(h)->host->edit_begin(name ? name : "");
 }
 OfxStatus paramEditEnd(OfxParamSetHandle h) {
   if (!h) return kOfxStatErrBadHandle;
-  S(h)->host->edit_end();
-  return kOfxStatOK;
+  return S(h)->host->edit_end();
 }
 
 const OfxParameterSuiteV1 kParameterSuite = {
@@ -635,6 +648,7 @@ const OfxMultiThreadSuiteV1 kMultiThreadSuite = {multiThread, multiThreadNumCPUs
 }  // namespace
 
 const void* TestHost::fetch_suite(const std::string& name, int version) const {
+  if (options_.withheld.count(name)) return nullptr;
   if (version != 1 && !(name == kOfxMessageSuite && version == 2)) return nullptr;
   if (name == kOfxPropertySuite) return &kPropertySuite;
   if (name == kOfxImageEffectSuite) return &kImageEffectSuite;

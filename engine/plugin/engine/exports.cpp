@@ -148,6 +148,13 @@ void qv_engine_free(QvEngine* engine) {
   }
 }
 
+void qv_gpu_release(void) {
+  try {
+    qv::release_shared_gpu();
+  } catch (...) {
+  }
+}
+
 const char* qv_engine_last_error(const QvEngine* engine) {
   if (!engine || !engine->engine) return "no engine";
   return engine->engine->last_error().c_str();

@@ -26,6 +26,9 @@ typedef int32_t (*qv_clip_fetch)(void* user, int64_t frame, float* destination, 
 
 QvEngine* qv_engine_new(void);
 void qv_engine_free(QvEngine* engine);
+/* Lets the process-wide GPU go once no engine uses it, ending its threads;
+ * the next qv_engine_new makes a new one. For a host unloading the plug-in. */
+void qv_gpu_release(void);
 const char* qv_engine_last_error(const QvEngine* engine);
 /* The note of the last successful render: "" when it drew everything it was
  * asked for; otherwise one line naming the assets it drew fallbacks for

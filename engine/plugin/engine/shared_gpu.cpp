@@ -27,6 +27,14 @@ void set_gpu_factory(std::shared_ptr<GpuFactory> factory) {
   process().factory = std::move(factory);
 }
 
+void release_shared_gpu() {
+  std::shared_ptr<SharedGpu> gone;
+  {
+    std::lock_guard lock(process().mutex);
+    gone = std::move(process().current);
+  }
+}
+
 Result<std::shared_ptr<SharedGpu>> shared_gpu() {
   Process& p = process();
   std::lock_guard lock(p.mutex);

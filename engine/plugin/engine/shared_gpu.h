@@ -38,6 +38,10 @@ struct GpuFactory {
 // lost. On failure the old record stays for the next caller to retry.
 Result<std::shared_ptr<SharedGpu>> shared_gpu();
 
+// Drops the process's hold on the shared GPU: it goes with the last engine
+// that still uses it, and the next shared_gpu() makes a new one.
+void release_shared_gpu();
+
 // The generation of the newest shared GPU (0 before the first).
 uint64_t gpu_generation();
 
