@@ -27,17 +27,23 @@ class EngineObject : public ::testing::Test {
     ASSERT_TRUE(made.ok()) << made.message();
     engine = std::move(*made);
   }
-  qv::Result<void> render_once() {
-    std::vector<float> in(16, 0.5f), out(16);
-    auto frame = qv::validate_float_frame(in.data(), 32, out.data(), 32, 2, 2, 2, 0);
+  // A float frame of w x h, rows top first.
+  qv::Result<void> render_float(const std::vector<float>& in, std::vector<float>& out, uint32_t w, uint32_t h,
+                                int32_t transfer, double seconds = 0) {
+    auto frame = qv::validate_float_frame(in.data(), size_t{w} * 16, out.data(), size_t{w} * 16, w, h, transfer, 0);
     if (!frame.ok()) return frame.error();
     qv::FloatRequest r;
     r.frame = *frame;
     r.input = in;
     r.output = out;
-    r.width = 2;
-    r.height = 2;
+    r.width = w;
+    r.height = h;
+    r.seconds = seconds;
     return engine->render_rgba32f_fmt(r);
+  }
+  qv::Result<void> render_once() {
+    std::vector<float> in(16, 0.5f), out(16);
+    return render_float(in, out, 2, 2, 2);
   }
   std::unique_ptr<Engine> engine;
 };
@@ -97,16 +103,8 @@ TEST_F(EngineObject, APreviewGoesOnWithoutAStepWhosePipelinesAreStillBuilding) {
   // The float path's picture of the same frame, in 8 bits.
   std::vector<float> in_f(input.size()), out_f(input.size());
   for (size_t i = 0; i < input.size(); ++i) in_f[i] = float(input[i]) / 255.0f;
-  auto frame = qv::validate_float_frame(in_f.data(), 8 * 16, out_f.data(), 8 * 16, 8, 8, 0, 0);
-  ASSERT_TRUE(frame.ok()) << frame.message();
-  qv::FloatRequest request;
-  request.frame = *frame;
-  request.input = in_f;
-  request.output = out_f;
-  request.width = 8;
-  request.height = 8;
-  request.seconds = 0.25;
-  ASSERT_TRUE(engine->render_rgba32f_fmt(request).ok());
+  auto float_done = render_float(in_f, out_f, 8, 8, 0, 0.25);
+  ASSERT_TRUE(float_done.ok()) << float_done.message();
   int worst = 0;
   for (size_t i = 0; i < input.size(); ++i) {
     const int f = int(std::lround(std::clamp(out_f[i], 0.0f, 1.0f) * 255.0f));
