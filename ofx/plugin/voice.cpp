@@ -139,7 +139,7 @@ void Quorvel::poll_voice() {
                share * 100);
       std::string analysis, error;
       if (song::analysis_path_for(song, ms, voice, &analysis, &error)) {
-        if (!regular_file(analysis)) {
+        if (!song::analysis_ready(analysis, nullptr)) {
           start_song_analysis(song, ms, voice, analysis, false);
         } else {
           set_ready(analysis);

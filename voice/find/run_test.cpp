@@ -168,6 +168,16 @@ TEST(RunFind, Failures) {
          };
        },
        "the separator returned no voice", {"ready"}, "no vocals stem"},
+      {[](FakeRun& r) {
+         r.hooks.separate = [](const LoadedModel&, std::span<const float> l, auto,
+                               std::uint32_t) -> Outcome<std::vector<StemAudio>, DemucsError> {
+           // Weights of NaN make every stem sample NaN.
+           std::vector<float> nan(l.size(), std::nanf(""));
+           return std::vector<StemAudio>{StemAudio{Source::vocals, nan, nan}, StemAudio{Source::bass, nan, nan}};
+         };
+       },
+       "the separated stems are not finite: the model gave NaN or infinite values", {"ready", "separate 1 1"},
+       "a model that gives NaN"},
       {[](FakeRun& r) { r.hooks.shape.depth = 3; }, "the model: weight error: missing tensor key: encoder.2.conv.weight", {"ready"},
        "the model does not load"},
       {[](FakeRun& r) { r.hooks.check.digest = std::string(64, '0'); }, "the voice model is not at ", {}, "not genuine, no address"},
