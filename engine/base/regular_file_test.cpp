@@ -36,7 +36,7 @@ TEST(RegularFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
   };
   const Row rows[] = {
       {"fifo", "not a regular file", "a FIFO without a writer must not block the open"},
-      {"dir", "Is a directory", "a folder cannot be opened for reading"},
+      {"dir", "not a regular file", "a folder opens, but is no file to read"},
       {"zero", "not a regular file", "a device would read without end"},
       {"missing", "No such file or directory", "the system's own reason"},
       {"big", "larger than 100 bytes", "the bound is checked before reading"},

@@ -109,18 +109,19 @@ TEST_F(TempHome, LogLinesAreCappedEscapedAndWholeAcrossProcesses) {
   fs::create_directories(home_ / "Library/Logs");
   {
     std::ofstream out(log_path(), std::ios::trunc);
-    out << std::string(kLogRotateBytes - 1, 'x') << '\n';
+    out << std::string(kLogRotateBytes - 2, 'x') << '\n';  // one byte under the rotation size
   }
   Log log;
   // A song path of 16 MiB.
   const std::string path(std::size_t{16} << 20, 'p');
   log.write("song %s: cannot be read", path.c_str());
-  const std::string tail = read(log_path()).substr(kLogRotateBytes);
+  const std::string tail = read(log_path()).substr(kLogRotateBytes - 1);
   EXPECT_LE(tail.size(), kLogMessageBytes + 100) << "the line is capped";
   const std::string note = " [cut: the message held " + std::to_string(path.size() + 21) + " bytes]\n";
   EXPECT_EQ(tail.substr(tail.size() - note.size()), note);
   log.write("next");
-  EXPECT_EQ(fs::file_size(log_path().string() + ".old"), kLogRotateBytes + tail.size()) << "the rotation bound holds";
+  EXPECT_EQ(fs::file_size(log_path().string() + ".old"), kLogRotateBytes - 1 + tail.size())
+      << "the rotation bound holds: past it by one capped line at most";
 
   log.write("bad \xff\xfe name\nnot a line %s", "\xe2\x82");
   EXPECT_EQ(read(log_path()).substr(read(log_path()).find(" bad ")),

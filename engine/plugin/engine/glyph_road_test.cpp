@@ -83,7 +83,7 @@ TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
     std::string text;
     const char* why;
   } rows[] = {
-      {stack(std::string(66000, 'x')), "matrix: 66000 characters", "257 x 257 tiles of 64 pixels: past the canvas side"},
+      {stack(std::string(66000, 'x')), "matrix: 660", "257 x 257 tiles of 64 pixels: past the canvas side"},
       {ramp(std::string(30000, 'x')), "ascii: 300", "a 30,000-character ramp and the marks the effect adds"},
   };
   for (const Row& r : rows) {

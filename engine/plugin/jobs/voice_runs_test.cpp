@@ -13,7 +13,6 @@
 #include "plugin/jobs/voice_cache.h"
 #include "voice_testing.h"
 #include "model/model_testing.h"
-#include "weights/model_testing.h"
 
 namespace qv::jobs {
 namespace {
@@ -380,14 +379,16 @@ TEST_F(VoiceRuns, RealHelperWithTheSmallTestModel) {
   };
   set_job_hooks_for_tests(hooks);
 
+  qvvoice::ModelShape two_layers = qvvoice::testing::small_shape(64);
+  two_layers.depth = 2;
   struct Row {
     const char* why;
     std::vector<std::uint8_t> model;
     int state;
     std::vector<std::string> reports;
   } rows[] = {
-      {"a two-layer file", qvvoice::testing::safetensors_file(qvvoice::testing::model_tensors("955717e8", 2, 3, true)), 5,
-       {"VOICE_FAILED/voice"}},
+      {"a two-layer file", qvvoice::testing::safetensors_file(qvvoice::testing::sized_model_tensors("955717e8", two_layers, 4, 5)),
+       5, {"VOICE_FAILED/voice"}},
       {"the whole small model",
        qvvoice::testing::safetensors_file(
            qvvoice::testing::sized_model_tensors("955717e8", qvvoice::testing::small_shape(64), 4, 5)),

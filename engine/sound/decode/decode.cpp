@@ -81,7 +81,9 @@ struct Source {
 
 int read_source(void* opaque, std::uint8_t* buf, int size) {
   auto* src = static_cast<Source*>(opaque);
-  if (src->pos >= src->size) {
+  // Checked here, not per packet: a parser hunting for a frame start reads
+  // on inside one packet request, holding what it read.
+  if (src->pos >= src->size || src->unheard > max_unheard_bytes) {
     src->past_end = true;
     return AVERROR_EOF;
   }
@@ -471,7 +473,7 @@ qv::Result<Decoded> decode_source(Source& source, std::optional<Mp4Edit> edit,
   bool reading = true;
   while (reading) {
     int r = av_read_frame(format.get(), packet.get());
-    if (r == AVERROR_EOF || (r < 0 && source.past_end && source.error == 0) || source.unheard > max_unheard_bytes) {
+    if (r == AVERROR_EOF || (r < 0 && source.past_end && source.error == 0)) {
       send(nullptr);
       break;
     }
@@ -511,12 +513,13 @@ double Decoded::seconds() const {
   return static_cast<double>(channels[0].size()) / static_cast<double>(sample_rate);
 }
 
-qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension) {
+namespace {
+
+// Runs one decoding with every fault turned into a message for the user.
+template <class Body>
+qv::Result<Decoded> guarded(Body body) {
   try {
-    Source source;
-    source.bytes = bytes;
-    source.size = bytes.size();
-    return decode_source(source, mp4_edit(bytes), extension);
+    return body();
   } catch (const std::bad_alloc&) {
     return decode_failed("out of memory");
   } catch (const std::exception& e) {
@@ -524,6 +527,17 @@ qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::s
   } catch (...) {
     return decode_failed("unknown failure");
   }
+}
+
+}  // namespace
+
+qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension) {
+  return guarded([&] {
+    Source source;
+    source.bytes = bytes;
+    source.size = bytes.size();
+    return decode_source(source, mp4_edit(bytes), extension);
+  });
 }
 
 qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::string_view> extension) {
@@ -533,7 +547,7 @@ qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::stri
 }
 
 qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::string_view> extension) {
-  try {
+  return guarded([&]() -> qv::Result<Decoded> {
     if (file.size() > max_song_file_bytes) return read_failed(std::string(song_too_large_reason));
     std::optional<Mp4Edit> edit;
     if (auto moov = moov_box(file)) edit = mp4_edit(*moov);
@@ -541,13 +555,7 @@ qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::
     source.file = &file;
     source.size = file.size();
     return decode_source(source, edit, extension);
-  } catch (const std::bad_alloc&) {
-    return decode_failed("out of memory");
-  } catch (const std::exception& e) {
-    return decode_failed(e.what());
-  } catch (...) {
-    return decode_failed("unknown failure");
-  }
+  });
 }
 
 }  // namespace qvsound

@@ -162,7 +162,7 @@ TEST(DecodeFile, ReadsAThreeGigabyteFileFromTheOpenFile) {
       {"a long song stops at ten minutes", sparse_file("long.wav", head, size), "wav",
        "Choose a Part up to 10 minutes for Frequency response."},
       {"3 GiB of nothing is not a song", sparse_file("zeros.mp3", {}, size), "mp3",
-       "This file's audio could not be read: Invalid data found when processing input"},
+       "This file's audio could not be decoded: no sound in it."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
