@@ -11,6 +11,16 @@ build=${QV_FUZZ_DIR:-$here/build-fuzz}
 seconds=${QV_FUZZ_SECONDS:-10}
 jobs=${QV_JOBS:-$(nproc)}
 
+# A crash report names functions and lines only through a symbolizer
+# (llvm-16, installed by scripts/install.sh).
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
+[ -n "$symbolizer" ] || [ ! -x /usr/lib/llvm-16/bin/llvm-symbolizer ] || symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
+if [ -z "$symbolizer" ]; then
+  echo "fuzz.sh: no llvm-symbolizer; run scripts/install.sh (it installs llvm-16)" >&2
+  exit 1
+fi
+export ASAN_SYMBOLIZER_PATH="$symbolizer" UBSAN_SYMBOLIZER_PATH="$symbolizer"
+
 # clang 16: std::source_location needs clang 15 or later with this libstdc++.
 # The shader and font tools run during the build, instrumented like the rest.
 export ASAN_OPTIONS="detect_leaks=0"
@@ -20,7 +30,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs" --target qv_fuzz_all
 
-export ASAN_OPTIONS="detect_leaks=1"
+export ASAN_OPTIONS="detect_leaks=1:symbolize=1"
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$build/xdg}

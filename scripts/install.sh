@@ -20,7 +20,7 @@ packages=(
   libmpfr-dev libgmp-dev
   ffmpeg sox espeak-ng fonts-dejavu-core fonts-noto-core fonts-ipafont-gothic
   python3
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev llvm-16
   libjpeg62-turbo-dev libgtk-3-dev libwebkit2gtk-4.1-dev xvfb
 )
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 
 namespace qv {
@@ -56,6 +57,38 @@ Result<void> write_atomic(const std::filesystem::path& target, std::string_view 
   if (closed != 0) return fail("cannot close");
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot rename");
   return {};
+}
+
+bool is_temporary_name(std::string_view name) {
+  auto ends = [&](std::string_view tail) {
+    return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  if (ends(".tmp") || ends(".damaged")) return true;
+  const size_t part = name.rfind(".part-");
+  return part != std::string_view::npos && part > 0 && part + 6 < name.size();
+}
+
+Temporaries prune_temporaries(const std::filesystem::path& folder, int64_t stale_seconds) {
+  Temporaries left;
+  try {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return left;
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::filesystem::path path = it->path();
+      if (!is_temporary_name(path.filename().string())) continue;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (now - static_cast<int64_t>(st.st_mtim.tv_sec) > stale_seconds && ::unlink(path.c_str()) == 0) continue;
+      left.count += 1;
+      left.bytes += static_cast<uint64_t>(st.st_size);
+    }
+  } catch (...) {
+    // Housekeeping: what cannot be listed stays.
+  }
+  return left;
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, uint64_t max_bytes) {

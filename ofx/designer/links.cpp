@@ -14,7 +14,7 @@ std::string lower(std::string_view s) {
 }  // namespace
 
 bool link_allowed(std::string_view url) {
-  if (url.empty()) return false;
+  if (url.empty() || url.size() > kMaxLinkBytes) return false;
   for (unsigned char c : url) {
     if (c <= ' ' || c == 0x7f || c == '\\') return false;
   }
@@ -39,9 +39,12 @@ bool link_allowed(std::string_view url) {
   if (port != std::string_view::npos) {
     const std::string_view digits = host.substr(port + 1);
     if (digits.size() > 5) return false;
+    unsigned number = 0;
     for (char c : digits) {
       if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+      number = number * 10 + static_cast<unsigned>(c - '0');
     }
+    if (number > 65535) return false;
     host = host.substr(0, port);
   }
   const std::string h = lower(host);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace qvdesigner {
 namespace {
 
@@ -30,6 +32,8 @@ TEST(Links, AllowList) {
       {"https://[::ffff:127.0.0.1]/", false, "nor a mapped IPv4 address"},
       {"https://localhost:abc/", false, "a port that is not a number"},
       {"https://localhost:123456/", false, "a port too long"},
+      {"https://localhost:99999/", false, "a port above 65535"},
+      {"https://localhost:65535/", true, "the highest port"},
       {"https://quorvel.com\\@evil.net/", false, "a backslash"},
       {"https://quorvel.com /", false, "a blank"},
       {"file:///etc/passwd", false, "file URLs never open"},
@@ -39,6 +43,9 @@ TEST(Links, AllowList) {
       {"quorvel.com", false, "not a URL"},
   };
   for (const Row& r : rows) EXPECT_EQ(link_allowed(r.url), r.open) << r.url << ": " << r.why;
+  const std::string path = "https://quorvel.com/";
+  EXPECT_TRUE(link_allowed(path + std::string(kMaxLinkBytes - path.size(), 'a'))) << "at the length bound";
+  EXPECT_FALSE(link_allowed(path + std::string(1 << 20, 'a'))) << "a 1 MB address";
 }
 
 }  // namespace

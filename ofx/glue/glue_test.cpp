@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +103,53 @@ TEST_F(TempHome, LogRotatesAtFourMebibytes) {
       EXPECT_EQ(fs::file_size(log_path()), r.size + 25);
     }
   }
+}
+
+TEST_F(TempHome, LogLinesAreCappedEscapedAndWholeAcrossProcesses) {
+  fs::create_directories(home_ / "Library/Logs");
+  {
+    std::ofstream out(log_path(), std::ios::trunc);
+    out << std::string(kLogRotateBytes - 2, 'x') << '\n';  // one byte under the rotation size
+  }
+  Log log;
+  // A song path of 16 MiB.
+  const std::string path(std::size_t{16} << 20, 'p');
+  log.write("song %s: cannot be read", path.c_str());
+  const std::string tail = read(log_path()).substr(kLogRotateBytes - 1);
+  EXPECT_LE(tail.size(), kLogMessageBytes + 100) << "the line is capped";
+  const std::string note = " [cut: the message held " + std::to_string(path.size() + 21) + " bytes]\n";
+  EXPECT_EQ(tail.substr(tail.size() - note.size()), note);
+  log.write("next");
+  EXPECT_EQ(fs::file_size(log_path().string() + ".old"), kLogRotateBytes - 1 + tail.size())
+      << "the rotation bound holds: past it by one capped line at most";
+
+  log.write("bad \xff\xfe name\nnot a line %s", "\xe2\x82");
+  EXPECT_EQ(read(log_path()).substr(read(log_path()).find(" bad ")),
+            " bad \\xff\\xfe name\\x0anot a line \\xe2\\x82\n")
+      << "bytes that are not UTF-8 and line feeds are escaped";
+
+  // Two processes writing at once: every line stays whole.
+  fs::remove(log_path());
+  const std::string a(3000, 'a'), b(3000, 'b');
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Log other;
+    for (int i = 0; i < 300; ++i) other.write("%s", b.c_str());
+    std::_Exit(0);
+  }
+  for (int i = 0; i < 300; ++i) log.write("%s", a.c_str());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::ifstream in(log_path());
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    ASSERT_EQ(line.size(), 20u + 3000u) << "line " << lines;
+    const std::string body = line.substr(20);
+    EXPECT_TRUE(body == a || body == b) << "line " << lines << " mixes writers";
+  }
+  EXPECT_EQ(lines, 600);
 }
 
 TEST(MainQueue, RunsQueuedCallsInOrderOnTheMainThread) {

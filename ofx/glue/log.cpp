@@ -1,5 +1,10 @@
 #include "glue/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -13,41 +18,91 @@ std::string Log::path() {
   return std::string(home ? home : "/tmp") + "/Library/Logs/Quorvel Resolve Plugin.log";
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p`, 0 when there is none.
+std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+  if (n == 0 || n > left) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xc0) != 0x80) return 0;
+  }
+  const std::uint32_t cp = n == 1   ? c
+                           : n == 2 ? ((c & 0x1fu) << 6) | (p[1] & 0x3fu)
+                           : n == 3 ? ((c & 0x0fu) << 12) | ((p[1] & 0x3fu) << 6) | (p[2] & 0x3fu)
+                                    : ((c & 0x07u) << 18) | ((p[1] & 0x3fu) << 12) | ((p[2] & 0x3fu) << 6) | (p[3] & 0x3fu);
+  static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string Log::clean(const char* message, std::size_t size, std::size_t whole) {
+  const auto* p = reinterpret_cast<const unsigned char*>(message);
+  std::string out;
+  std::size_t at = 0;
+  while (at < size) {
+    const std::size_t n = utf8_length(p + at, size - at);
+    const bool plain = n > 1 || (n == 1 && (p[at] >= 0x20 || p[at] == '\t') && p[at] != 0x7f);
+    const std::size_t grows = plain ? n : 4;
+    if (out.size() + grows > kLogMessageBytes) break;
+    if (plain) {
+      out.append(message + at, n);
+      at += n;
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[p[at] >> 4];
+      out += hex[p[at] & 0xf];
+      at += 1;
+    }
+  }
+  if (at < size || whole > size) out += " [cut: the message held " + std::to_string(whole) + " bytes]";
+  return out;
+}
+
 void Log::write(const char* format, ...) {
   try {
+    // Only the first part of a long message is formatted into the line.
+    std::vector<char> text(kLogMessageBytes + 1);
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    int n = std::vsnprintf(text.data(), text.size(), format, args);
     va_end(args);
     std::string message;
     if (n > 0) {
-      std::vector<char> text(static_cast<size_t>(n) + 1);
-      std::vsnprintf(text.data(), text.size(), format, again);
-      message.assign(text.data(), static_cast<size_t>(n));
+      const auto whole = static_cast<std::size_t>(n);
+      message = clean(text.data(), std::min(whole, kLogMessageBytes), whole);
     }
-    va_end(again);
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::string file = path();
-    const char* mode = "a";
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size >= kLogRotateBytes) {
-      std::filesystem::rename(file, file + ".old", ec);
-      // A failed rename starts the file afresh.
-      mode = ec ? "w" : "a";
-    }
-    std::FILE* out = std::fopen(file.c_str(), mode);
-    if (!out) return;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::fprintf(out, "%s %s%s\n", stamp, prefix_.c_str(), message.c_str());
-    std::fclose(out);
+    const std::string line = std::string(stamp) + " " + prefix_ + message + "\n";
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string file = path();
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size >= kLogRotateBytes) {
+      std::filesystem::rename(file, file + ".old", ec);
+      // A failed rename starts the file afresh.
+      if (ec) flags |= O_TRUNC;
+    }
+    const int fd = ::open(file.c_str(), flags, 0666);
+    if (fd < 0) return;
+    // One write per line: a cut line or lines mixed inside each other could
+    // only come from several writes.
+    ssize_t written;
+    do {
+      written = ::write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    ::close(fd);
   } catch (...) {
   }
 }

@@ -4,6 +4,12 @@
 // is written. A file of 4 MiB or more is renamed to the same path with ".old"
 // before the next line. Every failure is silent.
 //
+// A message is cut to `kLogMessageBytes` (with a note of its full length),
+// bytes that are not UTF-8 and control bytes other than tab are written as
+// "\xNN", and each line goes out in one write on a descriptor opened for
+// appending, so lines of writers in other processes never interleave and
+// the file stays within the rotation size plus one line.
+//
 // One `Log` per plug-in build; any thread may write; one build's writers are
 // serialised by its mutex, builds and processes do not coordinate.
 #pragma once
@@ -15,6 +21,7 @@
 namespace qvofx {
 
 inline constexpr std::uintmax_t kLogRotateBytes = 4194304;
+inline constexpr std::size_t kLogMessageBytes = 4096;
 
 class Log {
  public:
@@ -25,6 +32,10 @@ class Log {
 
   // The log file's path, from HOME at the time of the call.
   static std::string path();
+
+  // The `size` bytes of `message` as they are written, escaped and cut, with
+  // a note of `whole`, the message's full length, when anything was left out.
+  static std::string clean(const char* message, std::size_t size, std::size_t whole);
 
  private:
   std::mutex mutex_;

@@ -92,6 +92,13 @@ std::string settings(int move_ms, const std::string& voice);
 // The song's analysis file in the song cache; false with the error text.
 bool analysis_path_for(const std::string& song, int move_ms, const std::string& voice, std::string* path,
                        std::string* error);
+// Whether the analysis file is there and the engine reads it. A file it
+// refuses (cut short, not an analysis) is moved aside to "<path>.damaged",
+// which the song cache prunes, so the song is analysed again; `damage` then
+// receives the engine's text (else it is left alone).
+bool analysis_ready(const std::string& analysis, std::string* damage);
+// The status hint for an analysis moved aside.
+std::string damaged_hint(const std::string& analysis, const std::string& damage);
 // The status line's short form of an analysis error.
 std::string short_error(const std::string& error);
 }  // namespace song

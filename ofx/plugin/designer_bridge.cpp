@@ -171,12 +171,12 @@ void Quorvel::open_designer(double time) {
   }
   if (!result.accepted) return;
   Edit edit;
-  if (!read_edit(result.stack_json, build_.layers(), edit) || !apply_edit(edit, time)) {
-    if (suites().message) {
-      suites().message->message(handle(), kOfxMessageError, "", "%s",
-                                "Quorvel could not apply this stack. Check that every layer uses an effect, "
-                                "blend and look this plug-in offers.");
-    }
+  std::string reason;
+  if (!read_edit(result.stack_json, build_.layers(), edit, &reason) || !apply_edit(edit, time)) {
+    const std::string text = reason.empty() ? "Quorvel could not apply this stack. Check that every layer uses an "
+                                              "effect, blend and look this plug-in offers."
+                                            : "Quorvel could not apply this stack: " + reason + ".";
+    if (suites().message) suites().message->message(handle(), kOfxMessageError, "", "%s", text.c_str());
   }
 }
 

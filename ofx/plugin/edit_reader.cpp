@@ -51,19 +51,34 @@ std::string number_text(double value) {
   return text;
 }
 
-bool read_edit(std::string_view text, int max_layers, Edit& edit) {
+bool read_edit(std::string_view text, int max_layers, Edit& edit, std::string* reason) {
+  auto refuse = [reason](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
   const json root = json::parse(text.begin(), text.end(), nullptr, false);
-  if (root.is_discarded() || !root.is_object()) return false;
+  if (root.is_discarded() || !root.is_object()) return refuse("the Designer's answer is not a stack");
   const auto doc = root.find("doc");
   const auto steps = root.find("steps");
-  if (doc == root.end() || !doc->is_object() || steps == root.end() || !steps->is_array()) return false;
+  if (doc == root.end() || !doc->is_object() || steps == root.end() || !steps->is_array()) {
+    return refuse("the stack has no document or no steps");
+  }
   const size_t count = steps->size();
-  if (count > static_cast<size_t>(std::max(max_layers, 0))) return false;
-  if (max_layers == 1 && count != 1) return false;
+  const int most = std::max(max_layers, 0);
+  if (count > static_cast<size_t>(most)) {
+    return refuse("it has " + std::to_string(count) + " layers, and this plug-in holds at most " +
+                  std::to_string(most));
+  }
+  if (max_layers == 1 && count != 1) return refuse("this plug-in holds exactly one layer, the stack has " +
+                                                   std::to_string(count));
   Edit read;
   double transfer = 0;
-  if (!number_in(*doc, "loopSeconds", 0.5, 600, read.loop_seconds)) return false;
-  if (!number_in(*doc, "transfer", 0, 2, transfer) || transfer != std::trunc(transfer)) return false;
+  if (!number_in(*doc, "loopSeconds", 0.5, 600, read.loop_seconds)) {
+    return refuse("the loop length must be 0.5 to 600 seconds");
+  }
+  if (!number_in(*doc, "transfer", 0, 2, transfer) || transfer != std::trunc(transfer)) {
+    return refuse("the footage transfer must be 0, 1 or 2");
+  }
   read.transfer = static_cast<int>(transfer);
   bool lacked_uid = false;
   int previous = 0;

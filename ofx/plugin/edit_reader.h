@@ -33,8 +33,10 @@ struct Edit {
 // 0..1, "mix" with non-empty "blend" and "appears" and "opacity" and
 // "softness" 0..1, and "values" of strings and numbers only; steps with a
 // "uid" ("L" and one digit, rising, at most the limit) come first. True
-// booleans count as the numbers 1 and 0. On false `edit` is untouched.
-bool read_edit(std::string_view text, int max_layers, Edit& edit);
+// booleans count as the numbers 1 and 0. On false `edit` is untouched and,
+// for a stack that is not one, a step count, loop length or transfer out of
+// range, `reason` (when given) receives what was wrong.
+bool read_edit(std::string_view text, int max_layers, Edit& edit, std::string* reason = nullptr);
 
 // A number's value text: whole numbers without a fraction, others in the
 // shortest form that reads back exactly.

@@ -146,7 +146,7 @@ class Quorvel : public EffectInstance {
   // 1 without a record).
   Ids panel_ids() const;
   int panel_of() const;
-  // The layer picked in "sndLayer", 1 to 4.
+  // The layer picked in "sndLayer", 1 to the build's layer count.
   int menu_layer() const;
 
   // A layer's sound (sound_store.cpp): from the panel for the layer it

@@ -278,7 +278,8 @@ void Quorvel::refresh_song(bool start) {
     song_failed(path, error);
     return;
   }
-  if (regular_file(analysis)) {
+  std::string damage;
+  if (song::analysis_ready(analysis, &damage)) {
     int32_t kicks = 0, snares = 0;
     if (qv_song_counts(analysis.c_str(), &kicks, &snares) != 0) {
       song_failed(path, qv_song_error());
@@ -292,6 +293,8 @@ void Quorvel::refresh_song(bool start) {
     show_voice(analysis);
     return;
   }
+  if (!damage.empty()) log_line("song %s: the saved analysis %s is damaged: %s", path.c_str(), analysis.c_str(),
+                                damage.c_str());
   if (song_run_ > 0 && song_run_path_ == analysis) {
     set_status("Reading the song...", "Reading the song in the background.");
     set_ready("");
@@ -302,11 +305,14 @@ void Quorvel::refresh_song(bool start) {
     set_ready("");
     show_voice("");
     start_song_analysis(path, ms, kept_voice_seen_, analysis, false);
+    if (!damage.empty() && song_run_ > 0) set_status("Reading the song...", song::damaged_hint(analysis, damage));
     return;
   }
   if (!build_.song_failures().before(analysis, &error)) {
     not_read_yet_ = true;
-    set_status("Not read on this computer yet", "It is read when a frame needs it, or when you change a Sound control.");
+    set_status("Not read on this computer yet",
+               damage.empty() ? "It is read when a frame needs it, or when you change a Sound control."
+                              : song::damaged_hint(analysis, damage));
     set_ready("");
     show_voice("");
     return;
@@ -359,7 +365,7 @@ void Quorvel::use_clip_sound() {
     log_line("the clip's sound %s: %s", file.c_str(), error.c_str());
     return;
   }
-  if (!regular_file(analysis)) {
+  if (!song::analysis_ready(analysis, nullptr)) {
     start_song_analysis(file, ms, "", analysis, true);
     return;
   }

@@ -54,6 +54,22 @@ bool analysis_path_for(const std::string& song, int move_ms, const std::string& 
   return true;
 }
 
+bool analysis_ready(const std::string& analysis, std::string* damage) {
+  if (!regular_file(analysis)) return false;
+  if (qv_song_counts(analysis.c_str(), nullptr, nullptr) == 0) return true;
+  const std::string error = qv_song_error();
+  std::error_code ec;
+  std::filesystem::rename(analysis, analysis + ".damaged", ec);
+  if (ec) std::filesystem::remove(analysis, ec);
+  if (damage) *damage = error;
+  return false;
+}
+
+std::string damaged_hint(const std::string& analysis, const std::string& damage) {
+  return "The saved analysis " + analysis + " could not be used (" + damage +
+         "), so the song is read again. Until then frames render without the sound.";
+}
+
 }  // namespace song
 
 bool SongFailures::before(const std::string& analysis, std::string* error) {
@@ -96,7 +112,10 @@ std::string Quorvel::song_binding(double time, std::string* song_missing, bool m
     missing();
     return {};
   }
-  bool ready = regular_file(analysis);
+  std::string damage;
+  bool ready = song::analysis_ready(analysis, &damage);
+  if (!damage.empty()) log_line("render: the saved analysis %s is damaged, so it is read again: %s", analysis.c_str(),
+                                damage.c_str());
   if (!ready) {
     {
       std::lock_guard<std::mutex> lock(song_lock_);
@@ -111,7 +130,7 @@ std::string Quorvel::song_binding(double time, std::string* song_missing, bool m
     if (!failed) {
       std::shared_ptr<std::mutex> file = file_lock(analysis);
       std::lock_guard<std::mutex> lock(*file);
-      if (regular_file(analysis)) {
+      if (song::analysis_ready(analysis, nullptr)) {
         ready = true;
       } else if (build_.song_failures().before(analysis, &error)) {
         failed = true;

@@ -34,7 +34,9 @@ int Quorvel::panel_of() const {
   return v >= 1 && v <= 4 ? v : 1;
 }
 
-int Quorvel::menu_layer() const { return std::clamp(fetch("sndLayer").integer(), 0, 3) + 1; }
+int Quorvel::menu_layer() const {
+  return std::clamp(fetch("sndLayer").integer(), 0, std::max(build_.layers(), 1) - 1) + 1;
+}
 
 int Quorvel::get_choice(const std::string& name, int rows) const {
   return std::clamp(fetch(name).integer(), 0, std::max(rows, 1) - 1);

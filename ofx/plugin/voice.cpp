@@ -31,11 +31,6 @@ constexpr VoiceLine kVoiceLines[] = {{"songVoiceFound", "Separated"},
 
 void* user_of(uint64_t id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 
-bool regular_file(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
-
 void voice_on_main(void* user) {
   const auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user));
   for (Build* b : {&layers_build(), &spark_field_build(), &single_build()}) {
@@ -139,7 +134,7 @@ void Quorvel::poll_voice() {
                share * 100);
       std::string analysis, error;
       if (song::analysis_path_for(song, ms, voice, &analysis, &error)) {
-        if (!regular_file(analysis)) {
+        if (!song::analysis_ready(analysis, nullptr)) {
           start_song_analysis(song, ms, voice, analysis, false);
         } else {
           set_ready(analysis);

@@ -117,6 +117,7 @@ TEST_F(DesignerTest, AStackThePlugInCannotHoldChangesNothing) {
   struct Row {
     std::string stack;
     const char* why;
+    std::string text = {};  // empty: the general text
   };
   const std::string doc = R"("doc":{"loopSeconds":6,"transfer":0})";
   const std::string mix = R"("mix":{"blend":"normal","appears":"all","opacity":1,"softness":0.25})";
@@ -128,7 +129,13 @@ TEST_F(DesignerTest, AStackThePlugInCannotHoldChangesNothing) {
       {R"({"steps":[{"uid":"L3","id":")" + std::string(T().effects[other_].key) +
            R"(","look":"house","enabled":1,"values":{},)" + mix + "}]," + doc + "}",
        "a kept layer the instance does not have"},
-      {R"({"steps":[],"doc":{"loopSeconds":0.4,"transfer":0}})", "an unreadable stack"},
+      {R"({"steps":[],"doc":{"loopSeconds":0.4,"transfer":0}})", "a loop length out of range",
+       "Quorvel could not apply this stack: the loop length must be 0.5 to 600 seconds."},
+      {R"({"steps":[],"doc":{"loopSeconds":6,"transfer":3}})", "a transfer out of range",
+       "Quorvel could not apply this stack: the footage transfer must be 0, 1 or 2."},
+      {R"({"steps":[{},{},{},{},{}],)" + doc + "}", "more steps than layers",
+       "Quorvel could not apply this stack: it has 5 layers, and this plug-in holds at most 4."},
+      {"[1]", "not a stack", "Quorvel could not apply this stack: the Designer's answer is not a stack."},
   };
   for (const Row& r : rows) {
     const double fx = v("L1_fx"), count = v("layerCount");
@@ -137,7 +144,11 @@ TEST_F(DesignerTest, AStackThePlugInCannotHoldChangesNothing) {
     ASSERT_EQ(host_->user_press(q_, "designer"), kOfxStatOK);
     ASSERT_EQ(host_->messages().size(), messages + 1) << r.why;
     EXPECT_EQ(host_->messages().back().type, kOfxMessageError) << r.why;
-    EXPECT_EQ(host_->messages().back().text.rfind("Quorvel could not apply this stack.", 0), 0u) << r.why;
+    if (r.text.empty()) {
+      EXPECT_EQ(host_->messages().back().text.rfind("Quorvel could not apply this stack.", 0), 0u) << r.why;
+    } else {
+      EXPECT_EQ(host_->messages().back().text, r.text) << r.why;
+    }
     EXPECT_EQ(v("L1_fx"), fx) << r.why;
     EXPECT_EQ(v("layerCount"), count) << r.why;
     EXPECT_EQ(host_->undo_labels().size(), steps) << r.why;

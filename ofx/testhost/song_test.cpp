@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -79,6 +80,30 @@ class SongTest : public HostTest {
     ASSERT_NE(fn, nullptr);
     fn(path);
   }
+  // A Layers instance whose first layer is threshold with one quick move.
+  Instance* threshold_with_a_move() {
+    OfxStatus status = kOfxStatFailed;
+    Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+    EXPECT_EQ(status, kOfxStatOK);
+    EXPECT_EQ(host_->user_set(q, "L1_fx", effect_row("threshold") + 1), kOfxStatOK);
+    host_->param(q, "sndIds")->text = "of=1;m=1;r=0";
+    return q;
+  }
+  // Chooses `song` and waits for its background reading to end; the job's
+  // news reaches the instance through the main queue, and the next change
+  // picks it up when it came while the plug-in was busy.
+  void choose_and_read(Instance* q, const std::string& song) {
+    answer(song.c_str());
+    ASSERT_EQ(host_->user_press(q, "songChoose"), kOfxStatOK);
+    wait_for_reading(q);
+  }
+  void wait_for_reading(Instance* q) {
+    for (int i = 0; i < 6000 && host_->text(q, "songStatus") == "Reading the song..."; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      host_->pump();
+      if (i % 100 == 99) host_->user_set(q, "L1_strength", 100);
+    }
+  }
 };
 
 TEST_F(SongTest, AChosenSongIsReadInTheBackgroundAndBoundIntoTheStack) {
@@ -107,13 +132,7 @@ TEST_F(SongTest, AChosenSongIsReadInTheBackgroundAndBoundIntoTheStack) {
   EXPECT_TRUE(drew("drawText", "Song"));
   EXPECT_TRUE(drew("drawText", "Reading the song..."));
 
-  // The job's news reaches the instance through the main queue; the next
-  // change picks it up when it came while the plug-in was busy.
-  for (int i = 0; i < 6000 && host_->text(q, "songStatus") == "Reading the song..."; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    host_->pump();
-    if (i % 100 == 99) host_->user_set(q, "L1_strength", 100);
-  }
+  wait_for_reading(q);
   const std::string line = host_->text(q, "songStatus");
   EXPECT_NE(line.find(" kick"), std::string::npos) << line;
   EXPECT_NE(line.find(" snare"), std::string::npos) << line;
@@ -167,6 +186,37 @@ TEST_F(SongTest, AChosenSongIsReadInTheBackgroundAndBoundIntoTheStack) {
   EXPECT_EQ(host_->value(q, "sndM0High"), 80) << "kick's default strength became snare's";
   EXPECT_EQ(host_->undo_labels().back(), "Listens to");
   EXPECT_EQ(nlohmann::json::parse(stack(q))["steps"][0]["moves"][0]["sig"], "snare");
+}
+
+// A cache file cut short (a full disk, a copy that stopped) is not taken as
+// the song's analysis: the next bind moves it aside and reads the song again,
+// and frames keep their effect meanwhile.
+TEST_F(SongTest, ADamagedAnalysisIsMovedAsideAndReadAgain) {
+  Instance* q = nullptr;
+  ASSERT_NO_FATAL_FAILURE(q = threshold_with_a_move());
+  const std::string song = (home_ / "clicks.wav").string();
+  write_clicks(song);
+  choose_and_read(q, song);
+  const nlohmann::json bound = nlohmann::json::parse(stack(q));
+  ASSERT_EQ(bound.count("sound"), 1u) << host_->text(q, "songStatus");
+  const std::string analysis = bound["sound"]["analysisPath"].get<std::string>();
+  std::filesystem::resize_file(analysis, 40);  // cut short
+
+  Image* src = host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, 8, 8, 16 * 8);
+  host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, 8, 8, 16 * 8);
+  std::fill(src->pixels.begin(), src->pixels.end(), 0.5f);
+  RenderArgs a;
+  a.window = {0, 0, 8, 8};
+  EXPECT_EQ(host_->render(q, a), kOfxStatOK);
+  EXPECT_EQ(log_text().find(" failed: "), std::string::npos) << "the frame kept its effect: " << log_text();
+  EXPECT_NE(log_text().find("render: the saved analysis " + analysis + " is damaged, so it is read again: "),
+            std::string::npos)
+      << log_text();
+  EXPECT_TRUE(std::filesystem::exists(analysis + ".damaged"));
+  std::ifstream in(analysis);
+  const nlohmann::json healed = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_FALSE(healed.is_discarded()) << "the song was read again into a whole analysis";
+  EXPECT_EQ(nlohmann::json::parse(stack(q)).count("sound"), 1u) << "and it is bound again";
 }
 
 TEST_F(SongTest, AMissingSongShowsWhereItWasLooked) {
@@ -223,11 +273,8 @@ TEST_F(SongTest, TheClipsOwnSoundIsReadAndBound) {
 }
 
 TEST_F(SongTest, ADeliverJobWithTheSongMissingIsToldOncePerJob) {
-  OfxStatus status = kOfxStatFailed;
-  Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
-  ASSERT_EQ(status, kOfxStatOK);
-  ASSERT_EQ(host_->user_set(q, "L1_fx", effect_row("threshold") + 1), kOfxStatOK);
-  host_->param(q, "sndIds")->text = "of=1;m=1;r=0";
+  Instance* q = nullptr;
+  ASSERT_NO_FATAL_FAILURE(q = threshold_with_a_move());
   const std::string gone = (home_ / "gone.wav").string();
   host_->param(q, "songPath")->text = gone;
   Image* src = host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, 8, 8, 16 * 8);

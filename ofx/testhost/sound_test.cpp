@@ -292,5 +292,17 @@ TEST_F(SoundTest, ADesignerEffectChangeKeepsOnlyReactionsTheNewEffectCanTake) {
             std::string::npos);
 }
 
+// A project may hold a layer menu value past the build's layers (written by
+// another build or by hand); the change is taken as the last layer.
+TEST_F(SoundTest, ALayerMenuPastTheLayersIsTheLastLayer) {
+  for (int plugin : {single(), spark()}) {
+    OfxStatus status = kOfxStatFailed;
+    Instance* q = host_->create_instance(plugin, kOfxImageEffectContextFilter, &status);
+    ASSERT_EQ(status, kOfxStatOK);
+    EXPECT_EQ(host_->user_set(q, "sndLayer", 3), kOfxStatOK) << "plug-in " << plugin;
+    host_->destroy_instance(q);
+  }
+}
+
 }  // namespace
 }  // namespace qvhost

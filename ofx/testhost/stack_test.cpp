@@ -134,7 +134,11 @@ TEST_F(StackTest, ABoundSongAddsTheSoundObjectOnlyForSoundSteps) {
   ASSERT_GT(n, 0) << qv_song_error();
   const std::string at = std::string(path, static_cast<size_t>(n));
   std::filesystem::create_directories(std::filesystem::path(at).parent_path());
-  std::ofstream(at) << "{}";
+  // A file the engine reads as an analysis: any other is moved aside.
+  std::ofstream(at) << R"({"format":"quorvel-stem-microscope","version":1,"engine":"quorvel-frequency-response-v2-hpss",)"
+                       R"("modelId":"frequency_response","duration":0.02,"sourceStartSeconds":0,"sampleRate":24000,)"
+                       R"("timingResolutionMs":5,"responseSettings":{"release":180},)"
+                       R"("lanes":[{"id":"mix","stepSeconds":0.01,"values":[0.1,0.2,0.3],"events":[]}],"events":[]})";
   std::string text = stack(q);
   const size_t where = text.find(at);
   ASSERT_NE(where, std::string::npos);

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   qvvoice::ignore_sigpipe();
+  qvvoice::remove_temporary_on_stop();
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     qvvoice::RunHooks hooks = qvvoice::program_hooks();

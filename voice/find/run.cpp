@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "output/output.h"
 #include "render/gpu/gpu.h"
 #include "sound/decode/decode.h"
+#include "sound/voice/voice.h"
 #include "tensor/gpu_tensors.h"
 
 namespace qvvoice {
@@ -26,24 +28,15 @@ std::int64_t ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-qv::Result<std::vector<std::uint8_t>> read_song(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(path + ": " + system_error(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      ::close(fd);
-      return fail(path + ": " + system_error(code));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return bytes;
+// Whether every level of the record is a finite number: a NaN is written
+// null, which would read as a silent voice.
+bool finite_levels(const qvsound::Voice& v) {
+  auto finite = [](const std::vector<double>& list) {
+    return std::all_of(list.begin(), list.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (!finite(v.rms) || !std::isfinite(v.full) || !std::isfinite(v.leak)) return false;
+  if (v.bass && (!finite(v.bass->rms) || !std::isfinite(v.bass->full) || !std::isfinite(v.bass->leak))) return false;
+  return true;
 }
 
 qv::Result<void> make_parent(const std::filesystem::path& path) {
@@ -189,9 +182,9 @@ qv::Result<void> run_find(const Args& args, const RunHooks& hooks) {
   auto model_bytes = ensure_model(args.model, args.url, hooks.say_line, hooks.check, hooks.download);
   if (!model_bytes.ok()) return model_bytes.error();
 
-  auto song_bytes = read_song(args.song);
-  if (!song_bytes.ok()) return song_bytes.error();
-  auto decoded = qvsound::decode(std::move(song_bytes.value()), format_hint(args.song));
+  auto song = qv::RegularFile::open(args.song);
+  if (!song.ok()) return fail(args.song + ": " + (errno != 0 ? system_error(errno) : song.message()));
+  auto decoded = qvsound::decode_open(*song, format_hint(args.song));
   if (!decoded.ok()) return fail(decoded.message());
   const double rate = static_cast<double>(decoded->sample_rate);
   const std::uint32_t rate_hz = decoded->sample_rate;
@@ -265,7 +258,9 @@ qv::Result<void> run_find(const Args& args, const RunHooks& hooks) {
     hooks.say_line("separate " + std::to_string(i + 1) + " " + std::to_string(plan.count));
   }
 
-  nlohmann::json record = std::move(levels).finish().to_json();
+  const qvsound::Voice voice = std::move(levels).finish();
+  if (!finite_levels(voice)) return fail("the separated stems are not finite: the model gave NaN or infinite values");
+  nlohmann::json record = voice.to_json();
   record["model"] = "htdemucs";
   record["startSeconds"] = seconds_json(static_cast<double>(window.start) / rate);
   record["endSeconds"] = seconds_json(static_cast<double>(window.end) / rate);

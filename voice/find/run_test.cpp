@@ -9,7 +9,7 @@
 
 #include "render/gpu/gpu.h"
 #include "voice_testing.h"
-#include "weights/model_testing.h"
+#include "model/model_testing.h"
 
 namespace qvvoice {
 namespace {
@@ -87,12 +87,14 @@ struct FakeRun {
       frames.push_back(-v);
     }
     testing::write_bytes(dir.path() / "song.wav", testing::wav_f32(rate, 2, frames));
-    auto model = testing::safetensors_file(testing::model_tensors("955717e8", 2, 3, true));
+    hooks.shape.depth = 2;
+    hooks.shape.transformer_layers = 3;
+    hooks.shape.channels = 8;
+    hooks.shape.width = 32;
+    auto model = testing::safetensors_file(testing::sized_model_tensors("955717e8", hooks.shape, 4, 1));
     testing::write_bytes(dir.path() / "model.safetensors", model);
     hooks.say_line = [this](std::string_view l) { lines.emplace_back(l); };
     hooks.check = {model.size(), sha256_hex(model)};
-    hooks.shape.depth = 2;
-    hooks.shape.transformer_layers = 3;
     hooks.separate = [](const LoadedModel& m, std::span<const float> l, std::span<const float> r, std::uint32_t)
         -> Outcome<std::vector<StemAudio>, DemucsError> {
       if (m.models.size() != 1) return DemucsError{DemucsError::Kind::internal, "no model"};
@@ -168,6 +170,16 @@ TEST(RunFind, Failures) {
          };
        },
        "the separator returned no voice", {"ready"}, "no vocals stem"},
+      {[](FakeRun& r) {
+         r.hooks.separate = [](const LoadedModel&, std::span<const float> l, auto,
+                               std::uint32_t) -> Outcome<std::vector<StemAudio>, DemucsError> {
+           // Weights of NaN make every stem sample NaN.
+           std::vector<float> nan(l.size(), std::nanf(""));
+           return std::vector<StemAudio>{StemAudio{Source::vocals, nan, nan}, StemAudio{Source::bass, nan, nan}};
+         };
+       },
+       "the separated stems are not finite: the model gave NaN or infinite values", {"ready", "separate 1 1"},
+       "a model that gives NaN"},
       {[](FakeRun& r) { r.hooks.shape.depth = 3; }, "the model: weight error: missing tensor key: encoder.2.conv.weight", {"ready"},
        "the model does not load"},
       {[](FakeRun& r) { r.hooks.check.digest = std::string(64, '0'); }, "the voice model is not at ", {}, "not genuine, no address"},

@@ -26,6 +26,24 @@ std::atomic<unsigned long long>& temp_counter() {
   return counter;
 }
 
+// The temporary file being written, for the stop handler to remove.
+char writing_path[4096];
+std::atomic<bool> writing{false};
+
+void note_writing(const std::filesystem::path& temp) {
+  writing.store(false);
+  const std::string& text = temp.native();
+  if (text.size() >= sizeof writing_path) return;
+  std::memcpy(writing_path, text.c_str(), text.size() + 1);
+  writing.store(true);
+}
+
+void on_stop(int sig) {
+  if (writing.load()) ::unlink(writing_path);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 qv::Error io_error(std::string text) { return qv::make_error(qv::ErrorKind::io, std::move(text)); }
 
 // Writes all of `bytes` to `fd`; false with errno set on failure.
@@ -55,6 +73,14 @@ void say(std::string_view line) {
 }
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+void remove_temporary_on_stop() {
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
 
 std::string one_line(std::string_view text) {
   std::string out(text);
@@ -127,10 +153,15 @@ qv::Result<void> write_atomic(const std::filesystem::path& target, std::string_v
   std::filesystem::path temp = atomic_temp_path(target, static_cast<long>(::getpid()), n);
   auto fail = [&](int code) -> qv::Result<void> {
     ::unlink(temp.c_str());
+    writing.store(false);
     return io_error(system_error(code));
   };
+  note_writing(temp);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return io_error(system_error(errno));
+  if (fd < 0) {
+    writing.store(false);
+    return io_error(system_error(errno));
+  }
   bool good = write_all(fd, bytes.data(), bytes.size());
   // The data reaches the disk before the name does, so a crash cannot leave
   // a renamed but empty file.
@@ -142,6 +173,7 @@ qv::Result<void> write_atomic(const std::filesystem::path& target, std::string_v
   }
   if (!good) return fail(code);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  writing.store(false);
   return {};
 }
 

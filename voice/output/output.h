@@ -24,6 +24,10 @@ void say(std::string_view line);
 // Ignores SIGPIPE, so a closed standard output is a write failure for `say`.
 void ignore_sigpipe();
 
+// On SIGTERM or SIGINT, removes the temporary file of a `write_atomic` in
+// progress, then ends as the signal would.
+void remove_temporary_on_stop();
+
 // `text` with every line feed replaced by a space; carriage returns stay.
 std::string one_line(std::string_view text);
 

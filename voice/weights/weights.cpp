@@ -13,6 +13,11 @@ namespace {
 
 WeightError shape_mismatch(std::string text) { return {WeightError::Kind::shape_mismatch, std::move(text)}; }
 
+#define QV_CHECK(expr)                         \
+  do {                                         \
+    if (auto failed_ = (expr)) return failed_; \
+  } while (0)
+
 std::uint16_t u16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t u32_at(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -43,10 +48,36 @@ float half_to_float(std::uint16_t h) {
   return std::bit_cast<float>(bits);
 }
 
+std::string wanted_text(const std::vector<std::uint64_t>& shape) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += shape[i] == kAnyDim ? "any" : std::to_string(shape[i]);
+  }
+  return out + "]";
+}
+
+// A weight of the right rank but other sizes would reach the forward pass
+// and fail there, after part of the run.
+std::optional<WeightError> check_shape(const std::string& key, const std::vector<std::uint64_t>& got,
+                                       const std::vector<std::uint64_t>& want) {
+  if (want.empty()) return std::nullopt;
+  bool same = got.size() == want.size();
+  for (std::size_t i = 0; same && i < got.size(); ++i) same = want[i] == kAnyDim || got[i] == want[i];
+  if (same) return std::nullopt;
+  return shape_mismatch(key + " has shape " + shape_text(got) + ", the model's is " + wanted_text(want));
+}
+
+// The stored form of a shape held transposed.
+std::vector<std::uint64_t> transposed_shape(const std::vector<std::uint64_t>& shape) {
+  return shape.size() == 2 ? std::vector<std::uint64_t>{shape[1], shape[0]} : shape;
+}
+
 std::optional<WeightError> put(Param& param, const std::string& key, StoredTensor tensor) {
   if (tensor.shape.size() != param.rank) {
     return shape_mismatch(key + " expects rank " + std::to_string(param.rank) + ", got shape " + shape_text(tensor.shape));
   }
+  QV_CHECK(check_shape(key, tensor.shape, param.shape));
   param.value = std::move(tensor);
   return std::nullopt;
 }
@@ -71,6 +102,7 @@ std::optional<WeightError> load_optional(TensorStore& store, const std::string& 
 std::optional<WeightError> load_transposed(TensorStore& store, const std::string& key, Param& param) {
   auto t = store.take(key);
   if (!t.ok()) return t.error();
+  if (t.value().shape.size() == 2) QV_LOAD(check_shape(key, t.value().shape, transposed_shape(param.shape)));
   auto transposed = transpose_2d(t.value());
   if (!transposed.ok()) return transposed.error();
   return put(param, key, std::move(transposed.value()));
@@ -125,6 +157,82 @@ Conv conv_of_rank(std::size_t rank) {
   Conv c;
   c.weight.rank = rank;
   return c;
+}
+
+using Dims = std::vector<std::uint64_t>;
+
+void expect(Conv& c, Dims weight) {
+  c.bias.shape = {weight[0]};
+  c.weight.shape = std::move(weight);
+}
+void expect(Norm& n, std::uint64_t channels) { n.weight.shape = n.bias.shape = {channels}; }
+void expect(Linear& l, std::uint64_t in, std::uint64_t out) {
+  l.weight.shape = {in, out};
+  l.bias.shape = {out};
+}
+
+void expect_dconv(std::vector<DConvBlock>& blocks, std::uint64_t c) {
+  for (DConvBlock& b : blocks) {
+    expect(b.conv_in, {c / 8, c, 3});
+    expect(b.norm_in, c / 8);
+    expect(b.conv_out, {2 * c, c / 8, 1});
+    expect(b.norm_out, 2 * c);
+    b.scale.scale.shape = {c};
+  }
+}
+
+// The full shape of every parameter, from the architecture's sizes.
+void expect_shapes(HTDemucs& m, const ModelShape& shape) {
+  const std::size_t depth = m.encoder.size();
+  if (depth == 0) return;
+  Dims ch(depth);
+  for (std::size_t i = 0; i < depth; ++i) ch[i] = i == 0 ? shape.channels : ch[i - 1] * shape.growth;
+  const std::uint64_t sources = m.sources;
+  for (std::size_t i = 0; i < depth; ++i) {
+    const std::uint64_t c = ch[i], cin = i == 0 ? 4 : ch[i - 1], tin = i == 0 ? 2 : ch[i - 1];
+    expect(m.encoder[i].conv, {c, cin, 8, 1});
+    expect(m.encoder[i].rewrite, {2 * c, c, 1, 1});
+    expect_dconv(m.encoder[i].dconv, c);
+    expect(m.tencoder[i].conv, {c, tin, 8});
+    expect(m.tencoder[i].rewrite, {2 * c, c, 1});
+    expect_dconv(m.tencoder[i].dconv, c);
+  }
+  for (std::size_t i = 0; i < depth; ++i) {
+    const bool last = i + 1 == depth;
+    const std::uint64_t c = ch[depth - 1 - i], out = last ? 4 * sources : ch[depth - 2 - i],
+                        tout = last ? 2 * sources : ch[depth - 2 - i];
+    expect(m.decoder[i].rewrite, {2 * c, c, 3, 3});
+    expect_dconv(m.decoder[i].dconv, c);
+    expect(m.decoder[i].conv_tr, {c, out, 8, 1});
+    m.decoder[i].conv_tr.bias.shape = {out};
+    expect(m.tdecoder[i].rewrite, {2 * c, c, 3});
+    expect_dconv(m.tdecoder[i].dconv, c);
+    expect(m.tdecoder[i].conv_tr, {c, tout, 8});
+    m.tdecoder[i].conv_tr.bias.shape = {tout};
+  }
+  // One row per frequency the first encoder gives; the forward pass reads
+  // as many as it has.
+  m.freq_emb.shape = {kAnyDim, shape.channels};
+  const std::uint64_t bottom = ch[depth - 1], width = m.bottom_width;
+  if (m.channel_upsampler) {
+    expect(*m.channel_upsampler, {width, bottom, 1});
+    expect(*m.channel_downsampler, {bottom, width, 1});
+    expect(*m.channel_upsampler_t, {width, bottom, 1});
+    expect(*m.channel_downsampler_t, {bottom, width, 1});
+  }
+  expect(m.norm_in, width);
+  expect(m.norm_in_t, width);
+  const auto hidden = static_cast<std::uint64_t>(static_cast<float>(width) * 4.0f);
+  for (auto* stack : {&m.layers, &m.layers_t}) {
+    for (TransformerLayer& l : *stack) {
+      for (Norm* n : {&l.norm1, &l.norm2, &l.norm3}) expect(*n, width);
+      for (Linear* a : {&l.attention.query, &l.attention.key, &l.attention.value, &l.attention.out}) expect(*a, width, width);
+      l.gamma_1.scale.shape = l.gamma_2.scale.shape = {width};
+      expect(l.linear1, width, hidden);
+      expect(l.linear2, hidden, width);
+      if (l.norm_out) expect(*l.norm_out, width);
+    }
+  }
 }
 
 }  // namespace
@@ -251,6 +359,9 @@ std::optional<WeightError> load_attention(TensorStore& store, const std::string&
   if (!weight.ok()) return weight.error();
   auto pieces = split_dim0(weight.value(), 3);
   if (!pieces.ok()) return pieces.error();
+  if (const auto& q = attention.query.weight.shape; q.size() == 2 && weight.value().shape.size() == 2) {
+    QV_LOAD(check_shape(weight_key, weight.value().shape, {3 * q[1], q[0]}));
+  }
   std::vector<StoredTensor> transposed;
   for (const auto& piece : pieces.value()) {
     auto t = transpose_2d(piece);
@@ -263,6 +374,7 @@ std::optional<WeightError> load_attention(TensorStore& store, const std::string&
   if (!bias.ok()) return bias.error();
   auto biases = split_1d(bias.value(), 3);
   if (!biases.ok()) return biases.error();
+  if (const auto& b = attention.query.bias.shape; b.size() == 1) QV_LOAD(check_shape(bias_key, bias.value().shape, {3 * b[0]}));
   for (int i = 0; i < 3; ++i) QV_LOAD(put(parts[i]->bias, bias_key, std::move(biases.value()[i])));
   return load_linear(store, p + ".out_proj", attention.out);
 }
@@ -336,6 +448,7 @@ HTDemucs HTDemucs::build(const ModelShape& shape, std::size_t sources, std::size
       if (shape.transformer_norm_out) (*stack)[k].norm_out = Norm{};
     }
   }
+  expect_shapes(m, shape);
   return m;
 }
 

@@ -50,9 +50,15 @@ Outcome<std::vector<StoredTensor>, WeightError> split_1d(const StoredTensor& t, 
 Outcome<StoredTensor, WeightError> transpose_2d(const StoredTensor& t);
 
 // One parameter: the rank it must have and, once loaded, its tensor.
+// A size of `Param::shape` that any size matches.
+inline constexpr std::uint64_t kAnyDim = ~std::uint64_t{0};
+
 struct Param {
   std::size_t rank = 1;
   std::optional<StoredTensor> value;  // empty until loaded (an optional bias may stay so)
+  // The shape the model needs, as the parameter holds it (a linear weight as
+  // [in, out]); empty: only the rank is checked.
+  std::vector<std::uint64_t> shape = {};
 };
 
 struct Conv {  // 1-D (rank 3 weight) or 2-D (rank 4)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "voice_testing.h"
+#include "model/model_testing.h"
 #include "weights/model_testing.h"
 #include "weights/safetensors.h"
 
@@ -18,14 +19,32 @@ using testing::safetensors_file;
 using testing::model_tensors;
 using testing::TensorBytes;
 
+// Channels 8 and 16, a transformer of width 32: every tensor at its full
+// shape, and channel re-sampling convolutions (32 differs from 16).
 ModelShape small_shape() {
   ModelShape s;
   s.depth = 2;
   s.transformer_layers = 3;
+  s.channels = 8;
+  s.width = 32;
   return s;
 }
 
-std::vector<TensorBytes> small_model() { return model_tensors("955717e8", 2, 3, true); }
+std::vector<TensorBytes> small_model() { return testing::sized_model_tensors("955717e8", small_shape(), 4, 1); }
+
+// `tensors` with the tensor called `t.name` replaced by `t`.
+std::vector<TensorBytes> with(std::vector<TensorBytes> tensors, TensorBytes t) {
+  for (auto& x : tensors) {
+    if (x.name == t.name) x = t;
+  }
+  return tensors;
+}
+
+std::vector<float> counting(std::size_t n) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i);
+  return v;
+}
 
 Outcome<LoadedModel, DemucsError> load(const std::vector<TensorBytes>& tensors, const ModelShape& shape = small_shape()) {
   auto file = safetensors_file(tensors);
@@ -38,7 +57,9 @@ std::vector<TensorBytes> without(std::vector<TensorBytes> t, const std::string& 
 }
 
 TEST(LoadModel, FullSizeKeyListLoads) {
-  auto model = load(model_tensors("955717e8", 4, 5, true), ModelShape{});
+  ModelShape full;
+  full.width = 512;
+  auto model = load(testing::sized_model_tensors("955717e8", full, 4, 1), ModelShape{});
   ASSERT_TRUE(model.ok()) << model.error().message();
   ASSERT_EQ(model.value().models.size(), 1u);
   const auto& m = model.value().models[0];
@@ -49,16 +70,25 @@ TEST(LoadModel, FullSizeKeyListLoads) {
 }
 
 TEST(LoadModel, ParametersAsTheModelUsesThem) {
-  auto model = load(small_model());
+  const std::string sig = "955717e8.";
+  std::vector<float> emb(2 * 8, 0.0f);
+  emb[0] = 0.05f, emb[1] = -0.25f;
+  auto tensors = with(small_model(), {sig + "freq_emb.embedding.weight", "F32", {2, 8}, testing::f32_bytes(emb), std::nullopt});
+  const std::string attn = sig + "crosstransformer.layers.1.cross_attn";
+  tensors = with(tensors, {attn + ".in_proj_weight", "F32", {96, 32}, testing::f32_bytes(counting(96 * 32)), std::nullopt});
+  tensors = with(tensors, {attn + ".in_proj_bias", "F32", {96}, testing::f32_bytes(counting(96)), std::nullopt});
+  auto model = load(tensors);
   ASSERT_TRUE(model.ok()) << model.error().message();
   const auto& m = model.value().models[0];
-  EXPECT_EQ(m.freq_emb.value->data, (std::vector<float>{0.5f, -2.5f})) << "embedding times 10";
+  EXPECT_EQ(m.freq_emb.value->data[0], 0.5f) << "embedding times 10";
+  EXPECT_EQ(m.freq_emb.value->data[1], -2.5f);
   const auto& a = m.layers[1].attention;
-  // in_proj rows [1 2], [3 4], [5 6]: query, key, value, each transposed to [in, out].
-  EXPECT_EQ(a.query.weight.value->shape, (std::vector<std::uint64_t>{2, 1}));
-  EXPECT_EQ(a.key.weight.value->data, (std::vector<float>{3, 4}));
-  EXPECT_EQ(a.value.bias.value->data, (std::vector<float>{9}));
-  EXPECT_TRUE(m.channel_upsampler.has_value()) << "bottom width 512 differs from 48 x 2";
+  // in_proj rows 0-31, 32-63, 64-95: query, key, value, each transposed to [in, out].
+  EXPECT_EQ(a.query.weight.value->shape, (std::vector<std::uint64_t>{32, 32}));
+  EXPECT_EQ(a.query.weight.value->data[1], 32.0f) << "in 0, out 1 is row 1, column 0";
+  EXPECT_EQ(a.key.weight.value->data[0], 1024.0f) << "the key starts at row 32";
+  EXPECT_EQ(a.value.bias.value->data[0], 64.0f);
+  EXPECT_TRUE(m.channel_upsampler.has_value()) << "bottom width 32 differs from 8 x 2";
 }
 
 TEST(LoadModel, KeyFailures) {
@@ -79,6 +109,11 @@ TEST(LoadModel, KeyFailures) {
   wrong_rank.push_back(f32_tensor(sig + "encoder.1.conv.weight", {1, 1, 1}));
   auto bad_split = without(small_model(), sig + "crosstransformer.layers.0.self_attn.in_proj_weight");
   bad_split.push_back(f32_tensor(sig + "crosstransformer.layers.0.self_attn.in_proj_weight", {10, 1}));
+  // Right rank, other sizes: refused at load, not in the forward pass.
+  auto wrong_conv = with(small_model(), f32_tensor(sig + "encoder.1.conv.weight", {16, 8, 8, 2}));
+  auto wrong_linear = with(small_model(), f32_tensor(sig + "crosstransformer.layers_t.2.linear1.weight", {128, 31}));
+  auto wrong_in_proj = with(small_model(), f32_tensor(sig + "crosstransformer.layers.0.self_attn.in_proj_weight", {93, 32}));
+  auto wrong_bias = with(small_model(), f32_tensor(sig + "tdecoder.1.conv_tr.bias", {7}));
 
   struct Row {
     std::vector<TensorBytes> tensors;
@@ -98,6 +133,19 @@ TEST(LoadModel, KeyFailures) {
       {model_tensors("5c90dfd2", 2, 3, true), "weight error: no tensors found for signature: 955717e8", "wrong signature"},
       {wrong_rank, "weight error: shape mismatch: encoder.1.conv.weight expects rank 4, got shape [1, 1, 1]", "rank"},
       {bad_split, "weight error: shape mismatch: dim0=10 not divisible by n_chunks=3", "in-projection rows"},
+      {wrong_conv,
+       "weight error: shape mismatch: encoder.1.conv.weight has shape [16, 8, 8, 2], the model's is [16, 8, 8, 1]",
+       "a convolution kernel of another size"},
+      {wrong_linear,
+       "weight error: shape mismatch: crosstransformer.layers_t.2.linear1.weight has shape [128, 31], the model's is "
+       "[128, 32]",
+       "a linear weight, in its stored [out, in] form"},
+      {wrong_in_proj,
+       "weight error: shape mismatch: crosstransformer.layers.0.self_attn.in_proj_weight has shape [93, 32], the "
+       "model's is [96, 32]",
+       "an in-projection of another width"},
+      {wrong_bias, "weight error: shape mismatch: tdecoder.1.conv_tr.bias has shape [7], the model's is [8]",
+       "an optional bias of the wrong size"},
   };
   for (const auto& r : rows) {
     auto model = load(r.tensors);

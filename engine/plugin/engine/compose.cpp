@@ -1,6 +1,7 @@
 #include "plugin/engine/compose.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "base/fault.h"
@@ -131,6 +132,36 @@ Result<GlyphAtlas> read_atlas(Gpu& gpu, const nlohmann::json& request, const std
   return GlyphAtlas::from_texture(*texture, atlas_params);
 }
 
+// Refuses an atlas request whose glyph grid would not fit in one texture of
+// this device, before anything is drawn: the picture service bounds atlases
+// by the canvas side only, and the upload would fail after the drawing.
+Result<void> check_atlas_fits(Gpu& gpu, const std::string& id, const nlohmann::json& request) {
+  if (!request.is_object()) return {};
+  uint64_t count = 1;
+  if (auto g = request.find("glyphs"); g != request.end() && g->is_array()) {
+    count = std::max<uint64_t>(g->size(), 1);
+  } else if (g != request.end() && g->is_string() && !g->get_ref<const std::string&>().empty()) {
+    count = 0;
+    for (unsigned char c : g->get_ref<const std::string&>()) count += (c & 0xc0) != 0x80 ? 1 : 0;
+  }
+  double tile = 128;
+  if (auto t = request.find("tileSize"); t != request.end() && t->is_number()) {
+    const double v = t->get<double>();
+    if (std::isfinite(v) && v != 0) tile = std::max(std::floor(v + 0.5), 8.0);
+  }
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const double side = static_cast<double>(limits.maxTextureDimension2D);
+  const double cols = std::max(std::ceil(std::sqrt(static_cast<double>(count))), 1.0);
+  const double rows = std::max(std::ceil(static_cast<double>(count) / cols), 1.0);
+  if (cols * tile <= side && rows * tile <= side) return {};
+  const uint64_t per_side = tile <= side ? static_cast<uint64_t>(side / tile) : 0;
+  return make_error(ErrorKind::invalid, id + ": " + std::to_string(count) +
+                                            " characters do not fit in one GPU picture; at most " +
+                                            std::to_string(per_side * per_side) + " fit at " +
+                                            std::to_string(static_cast<uint64_t>(tile)) + " px a character");
+}
+
 Result<void> serve_atlases(const ComposeInput& in, Step& step, const nlohmann::json& resolved) {
   std::optional<nlohmann::json> request = step.node->atlas_request_sized(resolved, in.size);
   if (step.last_atlas_request && *step.last_atlas_request == request) return {};
@@ -143,6 +174,7 @@ Result<void> serve_atlases(const ComposeInput& in, Step& step, const nlohmann::j
     else
       list.push_back(*request);
     for (const nlohmann::json& r : list) {
+      if (auto fits = check_atlas_fits(in.gpu, step.id, r); !fits.ok()) return fits.error();
       auto bytes = in.pictures->atlas(r);
       if (!bytes.ok()) return bytes.error();
       auto atlas = read_atlas(in.gpu, r, *bytes);

@@ -58,9 +58,10 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
   }
 }
 
-// Glyph lists built from user text can ask for an atlas past the canvas
-// limits; the picture service refuses it and the step fails with its
-// message instead of drawing a blank picture. A fitting list draws again.
+// Glyph lists built from user text can ask for an atlas past the device's
+// texture limit; the step fails before anything is drawn, with a text that
+// says how many characters fit, instead of drawing a blank picture or the
+// GPU's own validation text. A fitting list draws again.
 TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
   auto home = std::filesystem::temp_directory_path() / ("qv_glyph_road_limit_" + std::to_string(::getpid()));
   std::filesystem::create_directories(home);
@@ -73,11 +74,26 @@ TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
     return R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": "matrix", "params": {"characterSet": "custom", "customChars": ")" +
            chars + R"("}}]})";
   };
-  // 257 x 257 tiles of 64 pixels: past the canvas side.
-  ASSERT_EQ(qv_engine_set(engine, stack(std::string(66000, 'x')).c_str()), 0) << qv_engine_last_error(engine);
-  EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 0, 0, 0.0), -1);
-  EXPECT_NE(std::string(qv_engine_last_error(engine)).find("no canvas surface"), std::string::npos)
-      << qv_engine_last_error(engine);
+  const auto ramp = [](const std::string& chars) {
+    return R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": "ascii", "params": {"customRamp": ")" + chars +
+           R"("}}]})";
+  };
+  struct Row {
+    std::string stack;
+    std::string text;
+    const char* why;
+  } rows[] = {
+      {stack(std::string(66000, 'x')), "matrix: 660", "257 x 257 tiles of 64 pixels: past the canvas side"},
+      {ramp(std::string(30000, 'x')), "ascii: 300", "a 30,000-character ramp and the marks the effect adds"},
+  };
+  for (const Row& r : rows) {
+    ASSERT_EQ(qv_engine_set(engine, r.stack.c_str()), 0) << qv_engine_last_error(engine);
+    EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 0, 0, 0.0), -1) << r.why;
+    const std::string error = qv_engine_last_error(engine);
+    EXPECT_EQ(error.substr(0, r.text.size()), r.text) << r.why << ": " << error;
+    EXPECT_NE(error.find(" characters do not fit in one GPU picture; at most "), std::string::npos) << error;
+    EXPECT_NE(error.find(" fit at 64 px a character"), std::string::npos) << error;
+  }
   ASSERT_EQ(qv_engine_set(engine, stack("01").c_str()), 0) << qv_engine_last_error(engine);
   EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 0, 0, 0.0), 0)
       << qv_engine_last_error(engine);

@@ -33,10 +33,10 @@ void set_job_hooks_for_tests(JobHooks hooks) {
   s.hooks = std::move(hooks);
 }
 
-Result<qvsound::Decoded> decode_song(std::vector<uint8_t> bytes, std::optional<std::string_view> extension) {
+Result<qvsound::Decoded> decode_song(const std::string& song, std::optional<std::string_view> extension) {
   SongDecoder decode = current().decode;
-  if (decode) return decode(std::move(bytes), extension);
-  return qvsound::decode(std::move(bytes), extension);
+  if (decode) return decode(song, extension);
+  return qvsound::decode_file(song, extension);
 }
 
 void report_sound_failure(const std::string& code, const std::string& area) {

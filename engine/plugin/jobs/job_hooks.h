@@ -19,11 +19,11 @@
 namespace qv::jobs {
 
 using SongDecoder =
-    std::function<Result<qvsound::Decoded>(std::vector<uint8_t> bytes, std::optional<std::string_view> extension)>;
+    std::function<Result<qvsound::Decoded>(const std::string& song, std::optional<std::string_view> extension)>;
 using SoundReport = std::function<void(const std::string& code, const std::string& area)>;
 
 struct JobHooks {
-  SongDecoder decode;                                // empty: qvsound::decode
+  SongDecoder decode;                                // empty: qvsound::decode_file
   SoundReport report;                                // empty: usage::sound_failed
   std::optional<std::filesystem::path> helper;       // none: "quorvel-voice" beside the engine library
 };
@@ -31,7 +31,8 @@ struct JobHooks {
 // Replaces the hooks; call before any job starts.
 void set_job_hooks_for_tests(JobHooks hooks);
 
-Result<qvsound::Decoded> decode_song(std::vector<uint8_t> bytes, std::optional<std::string_view> extension);
+// Decodes the song file from the open file (qvsound::decode_file).
+Result<qvsound::Decoded> decode_song(const std::string& song, std::optional<std::string_view> extension);
 // Hands a failure report to the account services, which send it on a
 // thread of their own; safe with the job registries locked.
 void report_sound_failure(const std::string& code, const std::string& area);

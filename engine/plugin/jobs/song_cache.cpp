@@ -165,7 +165,8 @@ void prune(const fs::path& written) {
       return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanos > b.nanos;
     });
 
-    uint64_t total = 0;
+    // Writes still going on count towards the size bound; stale ones go.
+    uint64_t total = prune_temporaries(folder).bytes;
     int same_song = 0;
     for (const Listed& e : entries) {
       if (e.path == written) {

@@ -1,5 +1,6 @@
 #include "plugin/jobs/song_cache.h"
 
+#include <ctime>
 #include <regex>
 #include <set>
 
@@ -188,9 +189,8 @@ TEST_F(Prune, SizeBoundKeepsTheNewestAndTheWrittenFile) {
   file("s-aaaaaaaaaaaaaaaa-00000000.json.77.3.tmp", 10, 5);
   file("x-short-00000000.json", 10, 5);
   prune(big);
-  EXPECT_EQ(left(), (std::set<std::string>{name("big", 'c', '0'), "notes.json",
-                                           "s-aaaaaaaaaaaaaaaa-00000000.json.77.3.tmp", "x-short-00000000.json"}))
-      << "cache files past 256 MiB went; other names are never touched";
+  EXPECT_EQ(left(), (std::set<std::string>{name("big", 'c', '0'), "notes.json", "x-short-00000000.json"}))
+      << "cache files past 256 MiB went, and the stale temporary; other names are never touched";
 
   fs::remove(big);
   const fs::path newest = file(name("n", 'd', '0'), 5000, 100);
@@ -199,6 +199,22 @@ TEST_F(Prune, SizeBoundKeepsTheNewestAndTheWrittenFile) {
   prune(newest);
   EXPECT_TRUE(left().count(name("m", 'e', '0'))) << "exactly 256 MiB together fits";
   EXPECT_FALSE(left().count(name("o", 'f', '0'))) << "one byte more does not";
+}
+
+// A write killed half-way leaves its temporary file; the next prune removes
+// it once it is a minute old, and counts it towards the size bound until then.
+TEST_F(Prune, StaleTemporariesGoAndFreshOnesCount) {
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  const std::string cache = name("s", 'a', '0');
+  file(cache + ".4242.7.tmp", now - 120, 1000);                  // a killed write
+  file(cache + ".damaged", now - 120, 1000);                     // a damaged analysis moved aside
+  file("htdemucs-0.safetensors.part-4242-1", now - 61, 1000);    // a killed write of the helper
+  file(name("t", 'b', '0') + ".4243.1.tmp", now, song_cache_max_bytes - 50);  // a write going on
+  file(name("o", 'f', '0'), now - 30, 100);
+  const fs::path written = file(name("n", 'd', '0'), now, 10);
+  prune(written);
+  EXPECT_EQ(left(), (std::set<std::string>{name("n", 'd', '0'), name("t", 'b', '0') + ".4243.1.tmp"}))
+      << "stale temporaries went; the fresh one stayed and its bytes pushed the older analysis out";
 }
 
 TEST_F(Prune, EqualTimesKeepListingOrderAndNothingForOtherNames) {

@@ -87,14 +87,6 @@ bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && ca
 
 AnalyseResult failed(std::string text) { return {Outcome::failed, std::move(text)}; }
 
-Result<std::vector<uint8_t>> read_song(const std::string& song) {
-  std::ifstream in(song, std::ios::binary);
-  if (!in) return make_error(ErrorKind::io, song + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return make_error(ErrorKind::io, song + ": " + std::strerror(errno ? errno : EIO));
-  return bytes;
-}
-
 std::optional<std::string> extension_of(const std::string& song) {
   std::string ext = fs::path(song).extension().string();
   if (ext.empty()) return std::nullopt;
@@ -222,10 +214,8 @@ AnalyseResult analyse_to_inner(const std::string& song, const nlohmann::json& se
   }
   if (!prepared) {
     if (cancelled(cancel)) return {Outcome::cancelled, {}};
-    auto bytes = read_song(song);
-    if (!bytes.ok()) return failed(bytes.message());
     m.decoded.fetch_add(1);
-    auto decoded = decode_song(std::move(*bytes), extension_of(song));
+    auto decoded = decode_song(song, extension_of(song));
     if (!decoded.ok()) return failed(decoded.message());
     if (cancelled(cancel)) return {Outcome::cancelled, {}};
     report(0.25f);

@@ -87,7 +87,7 @@ class SongJobs : public HomeTest {
     forget_memo_for_tests();
     JobHooks hooks;
     // Shared with job threads that may outlive the test.
-    hooks.decode = [gate = gate_](std::vector<uint8_t>, std::optional<std::string_view>) { return gate->decode(); };
+    hooks.decode = [gate = gate_](const std::string&, std::optional<std::string_view>) { return gate->decode(); };
     hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
       std::lock_guard lock(reports->mutex);
       reports->codes.push_back(code + "/" + area);

@@ -1,6 +1,9 @@
 #include "plugin/jobs/song_queries.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "plugin/jobs/jobs_testing.h"
 #include "plugin/jobs/quorvel_jobs.h"
@@ -41,6 +44,10 @@ TEST_F(SongQueries, CountsDurationAndShare) {
   EXPECT_EQ(qv_song_voice_share(path_.c_str()), -2.0) << "no separated voice";
 
   const std::string missing = (songs_ / "none.json").string();
+  const std::string folder = (songs_ / "folder.json").string();
+  const std::string fifo = (songs_ / "fifo.json").string();
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Row {
     const char* path;
     std::string failure;
@@ -48,6 +55,9 @@ TEST_F(SongQueries, CountsDurationAndShare) {
       {nullptr, "no analysis path"},
       {"\xfe", "the analysis path is not UTF-8"},
       {missing.c_str(), "the song's analysis " + missing + " cannot be read: No such file or directory"},
+      {folder.c_str(), "the song's analysis " + folder + " cannot be read: not a regular file"},
+      // A FIFO without a writer is refused at once, not waited on.
+      {fifo.c_str(), "the song's analysis " + fifo + " cannot be read: not a regular file"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(qv_song_counts(r.path, &kicks, &snares), -1);
@@ -55,6 +65,9 @@ TEST_F(SongQueries, CountsDurationAndShare) {
     EXPECT_EQ(qv_song_duration(r.path), -1.0);
     EXPECT_EQ(std::string(qv_song_error()), r.failure);
     EXPECT_EQ(qv_song_voice_share(r.path), -1.0);
+    EXPECT_EQ(std::string(qv_song_error()), r.failure);
+    float lanes[5] = {};
+    EXPECT_EQ(qv_song_lanes(r.path, 1, lanes, 0, nullptr, 0.0, 1.0, 1.0), -1);
     EXPECT_EQ(std::string(qv_song_error()), r.failure);
   }
 }

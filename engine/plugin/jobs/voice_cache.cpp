@@ -8,7 +8,9 @@
 #include <fstream>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/json_read.h"
+#include "base/regular_file.h"
 #include "plugin/jobs/args.h"
 #include "plugin/jobs/quorvel_jobs.h"
 #include "plugin/jobs/song_cache.h"
@@ -24,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view model_host = "https://content.quorvel.com";
+// A record holds ten minutes of levels at 10 ms: well under a MB.
+constexpr uint64_t max_voice_bytes = 64ull << 20;
 
 }  // namespace
 
@@ -52,14 +56,9 @@ Result<fs::path> tuning_dir() {
 }
 
 Result<qvsound::Voice> read_voice(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(ErrorKind::io, "the voice " + path.string() + " cannot be read: " + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return make_error(ErrorKind::io,
-                      "the voice " + path.string() + " cannot be read: " + std::strerror(errno ? errno : EIO));
-  }
-  auto json = read_json(text);
+  auto text = read_regular(path, max_voice_bytes);
+  if (!text.ok()) return make_error(text.error().kind, "the voice " + path.string() + " cannot be read: " + text.message());
+  auto json = read_json(*text);
   if (!json.ok()) return make_error(ErrorKind::invalid, "the voice is not JSON: " + json.message());
   return qvsound::Voice::from_json(*json);
 }
@@ -86,7 +85,10 @@ void prune_voices(const fs::path& folder) {
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
       return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanos > b.nanos;
     });
-    for (size_t i = voice_records_kept; i < entries.size(); ++i) fs::remove(entries[i].path, ec);
+    // Records still being written count towards the bound.
+    const Temporaries writing = prune_temporaries(folder);
+    const size_t kept = voice_records_kept - std::min<size_t>(voice_records_kept, writing.count);
+    for (size_t i = kept; i < entries.size(); ++i) fs::remove(entries[i].path, ec);
   } catch (...) {
     // Housekeeping only.
   }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/white_space.h"
 #include "plugin/jobs/args.h"
 #include "plugin/jobs/job_hooks.h"
@@ -89,6 +90,22 @@ void reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+// Asks the helper to stop first, so that it removes the file it is writing;
+// kills it when it has not ended within the grace period.
+constexpr int helper_grace_ms = 3000;
+
+void end_helper(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int waited = 0; waited < helper_grace_ms; waited += 10) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  reap(pid);
 }
 
 void set_thread_name(const char* name) {
@@ -176,10 +193,7 @@ void stop_run(int32_t id) {
     child = std::exchange(it->second.child, std::nullopt);
     listeners = it->second.listeners;
   }
-  if (child) {
-    ::kill(*child, SIGKILL);
-    reap(*child);
-  }
+  if (child) end_helper(*child);
   call_all(listeners);
 }
 
@@ -249,6 +263,8 @@ Result<Started> start_locked(Runs& r, const std::string& song, Listener listener
   fs::create_directories(record->parent_path(), ec);
   if (ec) return make_error(ErrorKind::io, "the voices folder cannot be made: " + ec.message());
   prune_voices(record->parent_path());
+  // A download cut off by a kill leaves its partial model behind.
+  if (auto model = model_path(); model.ok()) prune_temporaries(model->parent_path());
 
   auto helper = voice_helper_path();
   if (!helper.ok()) return helper.error();
@@ -402,10 +418,7 @@ extern "C" void qv_voice_leave(int32_t id, void* user) {
     }
     // A run that ended by its last line may still own its helper, which the
     // reader can no longer reap once the run is gone.
-    if (child) {
-      ::kill(*child, SIGKILL);
-      reap(*child);
-    }
+    if (child) end_helper(*child);
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <mutex>
 
 #include "model_file/model_file.h"
@@ -12,7 +13,6 @@
 #include "plugin/jobs/voice_cache.h"
 #include "voice_testing.h"
 #include "model/model_testing.h"
-#include "weights/model_testing.h"
 
 namespace qv::jobs {
 namespace {
@@ -226,6 +226,38 @@ TEST_F(VoiceRuns, StopAHangingHelper) {
   EXPECT_EQ(view(id).state, -1);
 }
 
+// Stop asks the helper to end first, so that it removes the file it is
+// writing; a helper that does not end within the grace period is killed.
+TEST_F(VoiceRuns, StopAsksTheHelperToEndThenKillsIt) {
+  struct Row {
+    std::string body;
+    bool part_left;
+    const char* why;
+  } rows[] = {
+      {"part=\"$out.part-$$-0\"\ntrap 'rm -f \"$part\"; exit 0' TERM\necho x > \"$part\"\necho 'separate 1 3'\n"
+       "while :; do sleep 0.05; done\n",
+       false, "the helper removes its temporary on SIGTERM"},
+      {"part=\"$out.part-$$-0\"\ntrap '' TERM\necho x > \"$part\"\necho 'separate 1 3'\nexec sleep 600\n", true,
+       "a helper that ignores SIGTERM is killed"},
+  };
+  for (const Row& r : rows) {
+    helper(r.body);
+    Heard h;
+    const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
+    ASSERT_GE(id, 1) << qv_voice_error();
+    ASSERT_TRUE(eventually([&] { return view(id).state == 3; })) << r.why;
+    ASSERT_TRUE(eventually([&] { return h.calls == 1; })) << r.why;
+    qv_voice_stop(id);
+    EXPECT_EQ(view(id).state, 6) << r.why;
+    int parts = 0;
+    for (const auto& e : fs::directory_iterator(voices_)) parts += e.path().filename().string().find(".part-") != std::string::npos;
+    EXPECT_EQ(parts, r.part_left ? 1 : 0) << r.why;
+    ASSERT_TRUE(eventually([&] { return h.calls == 3; })) << r.why << ": the line, the stop and the end of the output";
+    qv_voice_leave(id, &h);
+    for (const auto& e : fs::directory_iterator(voices_)) fs::remove(e.path());
+  }
+}
+
 TEST_F(VoiceRuns, JoinOneHelperAndLeaveKillsIt) {
   helper("echo ready\nwhile [ ! -e \"$QV_FAKE_GO\" ]; do sleep 0.02; done\nexec sleep 600\n");
   Heard a, b;
@@ -302,13 +334,25 @@ TEST_F(VoiceRuns, PrunesTheVoiceFolderBeforeTheHelperRuns) {
     write_text(p, "{}");
     testing::set_mtime(p, 1000 + i);
   }
+  // Writes a kill cut short, and one going on now.
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  const fs::path stale = voices_ / "old1.json.part-4242-0", fresh = voices_ / "new.json.part-4243-0";
+  const fs::path model_part = home_ / "Library/Caches/Quorvel/Models/htdemucs-0.safetensors.part-4242-1";
+  write_text(stale, "x");
+  write_text(fresh, "x");
+  write_text(model_part, "x");
+  testing::set_mtime(stale, now - 120);
+  testing::set_mtime(model_part, now - 120);
   helper("exit 0\n");
   Heard h;
   const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
   ASSERT_GE(id, 1) << qv_voice_error();
   int left = 0;
   for (const auto& e : fs::directory_iterator(voices_)) left += e.path().extension() == ".json";
-  EXPECT_EQ(left, 64);
+  EXPECT_EQ(left, 63) << "the record being written counts towards the 64";
+  EXPECT_FALSE(fs::exists(stale)) << "a stale record temporary went";
+  EXPECT_TRUE(fs::exists(fresh)) << "a fresh one stays";
+  EXPECT_FALSE(fs::exists(model_part)) << "a stale partial model went";
   ASSERT_TRUE(final_state(id));
   qv_voice_leave(id, &h);
 }
@@ -335,14 +379,16 @@ TEST_F(VoiceRuns, RealHelperWithTheSmallTestModel) {
   };
   set_job_hooks_for_tests(hooks);
 
+  qvvoice::ModelShape two_layers = qvvoice::testing::small_shape(64);
+  two_layers.depth = 2;
   struct Row {
     const char* why;
     std::vector<std::uint8_t> model;
     int state;
     std::vector<std::string> reports;
   } rows[] = {
-      {"a two-layer file", qvvoice::testing::safetensors_file(qvvoice::testing::model_tensors("955717e8", 2, 3, true)), 5,
-       {"VOICE_FAILED/voice"}},
+      {"a two-layer file", qvvoice::testing::safetensors_file(qvvoice::testing::sized_model_tensors("955717e8", two_layers, 4, 5)),
+       5, {"VOICE_FAILED/voice"}},
       {"the whole small model",
        qvvoice::testing::safetensors_file(
            qvvoice::testing::sized_model_tensors("955717e8", qvvoice::testing::small_shape(64), 4, 5)),

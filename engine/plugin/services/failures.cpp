@@ -40,7 +40,7 @@ const std::vector<CodeRow>& code_rows() {
        "EFFECT_UNKNOWN"},
       {{"the song's analysis", "the sound "}, false, "SOUND_FILE"},
       {{"a reaction wrote", "the reaction "}, false, "SOUND_MOVE"},
-      {{"the stack is not an array", "a step has no id"}, false, "STACK_UNREADABLE"},
+      {{"the stack is not an array", "a step has no id", "steps, at most"}, false, "STACK_UNREADABLE"},
       {{"readback", "upload map"}, false, "GPU_COPY"},
       {{"validation", "shader", "pipeline"}, true, "GPU_REFUSED_DRAW"},
   };

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/json_read.h"
+#include "base/regular_file.h"
 
 namespace qv {
 
@@ -23,6 +24,8 @@ namespace {
 using qvsound::Timeline;
 
 constexpr size_t cache_capacity = 8;
+// Ten minutes of lanes and a kept voice take a few MB.
+constexpr uint64_t max_analysis_bytes = 64ull << 20;
 
 struct Entry {
   FileStamp stamp;
@@ -71,12 +74,10 @@ Result<Loaded> load(const std::string& path, const std::filesystem::path& file) 
     c.reads += 1;
   }
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return unreadable(path, system_text(errno ? errno : ENOENT));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return unreadable(path, system_text(errno ? errno : EIO));
+  auto text = read_regular(file, max_analysis_bytes);
+  if (!text.ok()) return unreadable(path, text.message());
 
-  auto doc = read_json(text);
+  auto doc = read_json(*text);
   if (!doc.ok() && json_too_deep(doc.error()))
     return make_error(ErrorKind::invalid, "the song's analysis " + path + ": " + doc.message());
   if (!doc.ok()) return make_error(ErrorKind::invalid, "the song's analysis " + path + " is not JSON: " + doc.message());

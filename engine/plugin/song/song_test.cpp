@@ -228,9 +228,9 @@ TEST_F(SongTest, RewrittenFileOfSameDurationGetsNewKey) {
   EXPECT_NE((*first)->song->timeline->lanes[0].values, (*second)->song->timeline->lanes[0].values);
 }
 
-TEST_F(SongTest, SlowReadDoesNotHoldOtherSongs) {
-  // A FIFO stands for a file that takes long to read: its reader blocks
-  // until the test writes. Another song must load meanwhile.
+TEST_F(SongTest, AFifoIsRefusedWithoutWaitingAndHoldsUpNoOtherSong) {
+  // A FIFO without a writer would block its reader for ever: it is refused
+  // at once, and another song loads meanwhile.
   const fs::path fifo = root_ / "Songs" / "slow.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string fast = song("fast.json");
@@ -239,14 +239,10 @@ TEST_F(SongTest, SlowReadDoesNotHoldOtherSongs) {
   ASSERT_EQ(quick.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "a read in progress blocked the cache";
   EXPECT_TRUE(quick.get().ok());
-  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  {
-    std::ofstream out(fifo, std::ios::binary);
-    out << doc_of(2.0).dump();
-  }
+  ASSERT_EQ(slow.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the FIFO was waited on";
   auto read_slow = slow.get();
-  ASSERT_TRUE(read_slow.ok()) << read_slow.message();
-  EXPECT_EQ((*read_slow)->duration, 2.0);
+  ASSERT_FALSE(read_slow.ok());
+  EXPECT_EQ(read_slow.message(), "the song's analysis " + fifo.string() + " cannot be read: not a regular file");
 }
 
 TEST_F(SongTest, CacheKeepsEightMostRecent) {

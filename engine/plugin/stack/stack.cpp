@@ -193,6 +193,10 @@ Result<void> set_stack(Gpu& gpu, std::vector<Step>& steps, const json& steps_jso
 Result<void> set_stack(Gpu& gpu, std::vector<Step>& steps, const json& steps_json,
                        std::span<const RegistryEntry> registry) {
   if (!steps_json.is_array()) return make_error(ErrorKind::invalid, "the stack is not an array");
+  if (steps_json.size() > max_stack_steps) {
+    return make_error(ErrorKind::invalid, "the stack has " + std::to_string(steps_json.size()) + " steps, at most " +
+                                              std::to_string(max_stack_steps));
+  }
 
   std::vector<std::optional<Step>> old;
   old.reserve(steps.size());

@@ -25,8 +25,13 @@
 
 namespace qv {
 
+// The most steps a stack may hold: the plug-in draws at most four layers,
+// the Designer's stacks a few more; each step holds GPU targets of its own.
+inline constexpr size_t max_stack_steps = 64;
+
 // Replaces `steps` with the steps of `steps_json`, making nodes through the
-// product registry.
+// product registry. A stack over `max_stack_steps` is refused before any
+// step is built, with "the stack has <n> steps, at most 64".
 Result<void> set_stack(Gpu& gpu, std::vector<Step>& steps, const nlohmann::json& steps_json);
 
 // The same with nodes from `registry` (tests pass tables of their own).

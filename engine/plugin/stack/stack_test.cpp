@@ -99,6 +99,10 @@ TEST_F(SetStack, Failures) {
     const char* why;
   } cases[] = {
       {json::object(), "the stack is not an array", true, "steps that are not an array"},
+      {json(std::vector<json>(10000, step("fakeP"))), "the stack has 10000 steps, at most 64", true,
+       "ten thousand steps are refused before one is built"},
+      {json(std::vector<json>(max_stack_steps + 1, step("fakeP"))), "the stack has 65 steps, at most 64", true,
+       "one over the bound"},
       {json::array({step("fakeP"), {{"params", 1}}}), "a step has no id", false, "an entry without id"},
       {json::array({{{"id", 5}}}), "a step has no id", false, "an id that is not a text"},
       {json::array({step("nothing")}), "no native port of nothing", false, "an id outside the registry"},
@@ -119,6 +123,8 @@ TEST_F(SetStack, Failures) {
     EXPECT_EQ(r.message(), c.message) << c.why;
     EXPECT_EQ(steps_.size(), c.keeps_previous ? 2u : 0u) << c.why;
   }
+  ASSERT_TRUE(set(json(std::vector<json>(max_stack_steps, step("fakeP")))).ok()) << "the bound itself";
+  EXPECT_EQ(steps_.size(), max_stack_steps);
   ASSERT_TRUE(set(json::array()).ok());
   EXPECT_TRUE(steps_.empty()) << "an empty stack";
 }

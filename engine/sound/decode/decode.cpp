@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "base/regular_file.h"
 #include "sound/decode/mp4_edit.h"
 #include "sound/decode/samples.h"
 
@@ -27,6 +28,8 @@ namespace qvsound {
 namespace {
 
 constexpr int io_buffer_bytes = 64 * 1024;
+// Damaged data or a long stretch of another track ends the stream.
+constexpr std::uint64_t max_unheard_bytes = 64ull << 20;
 
 // The demuxers a song may reach: MP4/M4A, MP3, FLAC and WAV.
 constexpr std::array<const char*, 4> allowed_formats = {"mov", "mp3", "flac", "wav"};
@@ -62,29 +65,51 @@ std::string av_text(int err) {
   return buf;
 }
 
-// The file's bytes as a seekable source. Reads past the end mark the end of
-// the stream, so a cut-off file ends decoding instead of failing it.
+// The song as a seekable source: bytes in memory or an open file, read
+// through FFmpeg's I/O without holding the file. Reads past the end mark the
+// end of the stream, so a cut-off file ends decoding instead of failing it.
 struct Source {
   std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
+  const qv::RegularFile* file = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
   bool past_end = false;
+  int error = 0;  // errno of a failed file read
+  // Bytes read since the last decoded samples: junk is not read without end.
+  std::uint64_t unheard = 0;
 };
 
 int read_source(void* opaque, std::uint8_t* buf, int size) {
   auto* src = static_cast<Source*>(opaque);
-  if (src->pos >= src->bytes.size()) {
+  // Checked here, not per packet: a parser hunting for a frame start reads
+  // on inside one packet request, holding what it read.
+  if (src->pos >= src->size || src->unheard > max_unheard_bytes) {
     src->past_end = true;
     return AVERROR_EOF;
   }
-  std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(size, 0)), src->bytes.size() - src->pos);
-  std::memcpy(buf, src->bytes.data() + src->pos, n);
+  auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(size, 0)), src->size - src->pos);
+  if (src->file) {
+    std::int64_t got = src->file->read_at(buf, n, src->pos);
+    if (got < 0) {
+      src->error = errno;
+      return AVERROR(src->error);
+    }
+    if (got == 0) {  // the file shrank
+      src->past_end = true;
+      return AVERROR_EOF;
+    }
+    n = static_cast<std::uint64_t>(got);
+  } else {
+    std::memcpy(buf, src->bytes.data() + src->pos, static_cast<std::size_t>(n));
+  }
   src->pos += n;
+  src->unheard += n;
   return static_cast<int>(n);
 }
 
 std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
   auto* src = static_cast<Source*>(opaque);
-  auto size = static_cast<std::int64_t>(src->bytes.size());
+  auto size = static_cast<std::int64_t>(src->size);
   std::int64_t base = 0;
   switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE: return size;
@@ -98,8 +123,47 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
   }
   std::int64_t to = base + offset;
   if (to > size) src->past_end = true;
-  src->pos = static_cast<std::size_t>(std::min(to, size));
+  src->pos = static_cast<std::uint64_t>(std::min(to, size));
   return to;
+}
+
+// The file's first top-level "moov" box, header included, as `boxes` would
+// find it in the whole file; nothing past `max_moov_bytes` or after
+// `max_top_boxes` boxes.
+constexpr std::uint64_t max_moov_bytes = 64ull << 20;
+constexpr int max_top_boxes = 100000;
+
+std::optional<std::vector<std::uint8_t>> moov_box(const qv::RegularFile& file) {
+  const std::uint64_t size = file.size();
+  std::uint64_t at = 0;
+  for (int i = 0; i < max_top_boxes && size - at >= 8; ++i) {
+    std::uint8_t h[16];
+    if (file.read_at(h, 8, at) != 8) return std::nullopt;
+    std::uint64_t box = (std::uint64_t{h[0]} << 24) | (std::uint64_t{h[1]} << 16) | (std::uint64_t{h[2]} << 8) | h[3];
+    std::uint64_t header = 8;
+    if (box == 1) {
+      if (size - at < 16 || file.read_at(h + 8, 8, at + 8) != 8) return std::nullopt;
+      box = 0;
+      for (int b = 8; b < 16; ++b) box = (box << 8) | h[b];
+      header = 16;
+    } else if (box == 0) {
+      box = size - at;
+    }
+    if (box > size - at || box < header) return std::nullopt;
+    if (std::memcmp(h + 4, "moov", 4) == 0) {
+      if (box > max_moov_bytes) return std::nullopt;
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(box));
+      std::uint64_t got = 0;
+      while (got < box) {
+        std::int64_t n = file.read_at(bytes.data() + got, box - got, at + got);
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::uint64_t>(n);
+      }
+      return bytes;
+    }
+    at += box;
+  }
+  return std::nullopt;
 }
 
 // Demuxers may not open other files or addresses.
@@ -288,10 +352,8 @@ class Collector {
   std::uint64_t limit_ = 0;  // samples per list held at most
 };
 
-qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optional<std::string_view> extension) {
-  std::optional<Mp4Edit> edit = mp4_edit(bytes);
-
-  Source source{bytes};
+qv::Result<Decoded> decode_source(Source& source, std::optional<Mp4Edit> edit,
+                                  std::optional<std::string_view> extension) {
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_bytes));
   if (!buffer) return read_failed(av_text(AVERROR(ENOMEM)));
   std::unique_ptr<AVIOContext, IoFree> io(
@@ -304,7 +366,7 @@ qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optio
   std::string hint = hint_name(extension);
   const AVInputFormat* fmt = nullptr;
   int err = av_probe_input_buffer2(io.get(), &fmt, hint.c_str(), nullptr, 0, 0);
-  if (err < 0) return read_failed(av_text(err));
+  if (err < 0) return read_failed(av_text(source.error ? AVERROR(source.error) : err));
   if (!is_allowed_format(fmt)) return read_failed("the " + short_name(fmt) + " format is not supported");
   bool mp4 = fmt == av_find_input_format("mov");
 
@@ -376,6 +438,7 @@ qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optio
         return false;
       }
       int sample_format = frame->format;
+      if (frame->nb_samples > 0) source.unheard = 0;
       Collector::Take t = collector.take(frame.get(), decoder->sample_rate);
       av_frame_unref(frame.get());
       switch (t) {
@@ -410,7 +473,7 @@ qv::Result<Decoded> decode_bytes(std::span<const std::uint8_t> bytes, std::optio
   bool reading = true;
   while (reading) {
     int r = av_read_frame(format.get(), packet.get());
-    if (r == AVERROR_EOF || (r < 0 && source.past_end)) {
+    if (r == AVERROR_EOF || (r < 0 && source.past_end && source.error == 0)) {
       send(nullptr);
       break;
     }
@@ -450,9 +513,13 @@ double Decoded::seconds() const {
   return static_cast<double>(channels[0].size()) / static_cast<double>(sample_rate);
 }
 
-qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension) {
+namespace {
+
+// Runs one decoding with every fault turned into a message for the user.
+template <class Body>
+qv::Result<Decoded> guarded(Body body) {
   try {
-    return decode_bytes(bytes, extension);
+    return body();
   } catch (const std::bad_alloc&) {
     return decode_failed("out of memory");
   } catch (const std::exception& e) {
@@ -460,6 +527,35 @@ qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::s
   } catch (...) {
     return decode_failed("unknown failure");
   }
+}
+
+}  // namespace
+
+qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension) {
+  return guarded([&] {
+    Source source;
+    source.bytes = bytes;
+    source.size = bytes.size();
+    return decode_source(source, mp4_edit(bytes), extension);
+  });
+}
+
+qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::string_view> extension) {
+  auto file = qv::RegularFile::open(path);
+  if (!file.ok()) return qv::make_error(file.error().kind, path + ": " + file.message());
+  return decode_open(*file, extension);
+}
+
+qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::string_view> extension) {
+  return guarded([&]() -> qv::Result<Decoded> {
+    if (file.size() > max_song_file_bytes) return read_failed(std::string(song_too_large_reason));
+    std::optional<Mp4Edit> edit;
+    if (auto moov = moov_box(file)) edit = mp4_edit(*moov);
+    Source source;
+    source.file = &file;
+    source.size = file.size();
+    return decode_source(source, edit, extension);
+  });
 }
 
 }  // namespace qvsound

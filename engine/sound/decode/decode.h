@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/regular_file.h"
 #include "base/result.h"
 
 namespace qvsound {
@@ -20,6 +22,11 @@ inline constexpr std::string_view song_too_long_message = "Choose a Part up to 1
 // channels kept, a decoded song holds at most
 // 2 x 600 s x 192000 Hz f32 samples (922 MB), whatever its file claims.
 inline constexpr std::uint32_t max_sample_rate = 192000;
+
+// Song files larger than this are refused before decoding starts. Decoding
+// reads the file through a 64 KiB buffer, so memory does not grow with it.
+inline constexpr std::uint64_t max_song_file_bytes = 64ull << 30;
+inline constexpr std::string_view song_too_large_reason = "the file is larger than 64 GiB";
 
 struct Decoded {
   // Channels 0 and 1 of the stream, or channel 0 alone for a mono song: the
@@ -42,5 +49,15 @@ struct Decoded {
 // Every failure, a song over `max_song_seconds` or `max_sample_rate`
 // included, is a returned message for the user.
 qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::string_view> extension);
+
+// Decodes the song file at `path` from the open file, never held whole, as
+// `decode` does. Only a regular file is read, and its open never waits (a
+// FIFO or a device is refused with "<path>: not a regular file"); failures
+// to open are "<path>: <system error text>"; a file over
+// `max_song_file_bytes` is refused with `song_too_large_reason`.
+qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::string_view> extension);
+
+// The same over a file the caller opened.
+qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::string_view> extension);
 
 }  // namespace qvsound

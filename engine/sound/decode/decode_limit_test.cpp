@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+
+#include <sys/stat.h>
 
 #include "sound/decode/decode.h"
 #include "sound/decode/test_files.h"
@@ -128,6 +131,95 @@ TEST(DecodeLimit, AnEightChannelStudioRateSongHoldsTwoChannels) {
   // are not counted here.
   const std::size_t lists = std::size_t{2} * 599 * 192000 * sizeof(float);
   EXPECT_LT(extra, lists + (std::size_t{16} << 20));
+}
+
+namespace fs = std::filesystem;
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A sparse file of `size` bytes that starts with `head`.
+fs::path sparse_file(const std::string& name, std::vector<std::uint8_t> head, std::uint64_t size) {
+  fs::path path = test::temp_dir() / name;
+  test::write_bytes(path, head);
+  fs::resize_file(path, size);
+  return path;
+}
+
+TEST(DecodeFile, ReadsAThreeGigabyteFileFromTheOpenFile) {
+  const std::uint64_t size = std::uint64_t{3} << 30;
+  // A WAV header whose data runs over the whole 3 GiB: 100 hours at 8 kHz.
+  std::vector<std::uint8_t> head = test::wav_bytes(8000, 1, 8, 1, {});
+  put32(head, 4, static_cast<std::uint32_t>(size - 8));
+  put32(head, 40, static_cast<std::uint32_t>(size - 44));
+  struct Row {
+    const char* why;
+    fs::path path;
+    std::optional<std::string_view> extension;
+    std::string message;
+  } rows[] = {
+      {"a long song stops at ten minutes", sparse_file("long.wav", head, size), "wav",
+       "Choose a Part up to 10 minutes for Frequency response."},
+      {"3 GiB of nothing is not a song", sparse_file("zeros.mp3", {}, size), "mp3",
+       "This file's audio could not be decoded: no sound in it."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    std::size_t before = held.load();
+    peak = before;
+    auto d = decode_file(r.path.string(), r.extension);
+    std::size_t extra = peak.load() - before;
+    fs::remove(r.path);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.message(), r.message);
+    // Ten minutes at 8 kHz as f32 while the list grows; the file is never held.
+    EXPECT_LT(extra, std::size_t{64} << 20);
+  }
+}
+
+TEST(DecodeFile, RefusesWhatIsNotASongFileWithoutWaiting) {
+  const fs::path fifo = test::temp_dir() / "fifo.wav";
+  const fs::path zero = test::temp_dir() / "zero.wav";
+  const fs::path huge = test::temp_dir() / "huge.wav";
+  fs::remove(fifo);
+  fs::remove(zero);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  sparse_file("huge.wav", test::wav_bytes(8000, 1, 8, 1, {}), max_song_file_bytes + 1);
+  struct Row {
+    const char* why;
+    fs::path path;
+    std::string message;
+  } rows[] = {
+      {"a FIFO without a writer must not block the open", fifo, fifo.string() + ": not a regular file"},
+      {"a device reads without end", zero, zero.string() + ": not a regular file"},
+      {"a folder", test::temp_dir(), test::temp_dir().string() + ": not a regular file"},
+      {"over the size bound", huge, "This file's audio could not be read: the file is larger than 64 GiB"},
+      {"missing", test::temp_dir() / "none.wav", (test::temp_dir() / "none.wav").string() + ": No such file or directory"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    auto d = decode_file(r.path.string(), "wav");
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.message(), r.message);
+  }
+  fs::remove(fifo);
+  fs::remove(zero);
+  fs::remove(huge);
+}
+
+TEST(DecodeFile, DecodesAsFromMemory) {
+  // An AAC file in MP4 is trimmed by its own boxes, found in the file.
+  auto file = test::make("trim.m4a", "ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:r=44100 -t 1 -c:a aac {o}");
+  ASSERT_FALSE(file.empty());
+  auto from_file = decode_file(file.string(), "m4a");
+  auto from_memory = decode(test::read_bytes(file), "m4a");
+  ASSERT_TRUE(from_file.ok()) << from_file.message();
+  ASSERT_TRUE(from_memory.ok()) << from_memory.message();
+  EXPECT_EQ(from_file->sample_rate, from_memory->sample_rate);
+  EXPECT_EQ(from_file->channels, from_memory->channels);
+  EXPECT_EQ(from_file->channels[0].size(), 44100u);
 }
 
 }  // namespace

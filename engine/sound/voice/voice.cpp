@@ -19,11 +19,19 @@ using voice_detail::member;
 
 qv::Error record_error(std::string message) { return qv::make_error(qv::ErrorKind::invalid, std::move(message)); }
 
-// Array elements that are numbers keep their value; anything else is 0.
-std::vector<double> read_levels(const json& list) {
+// The levels of a record or a stem; `what` names it in messages. A level
+// that is not a number (a NaN or an infinity is written null) is refused:
+// read as 0 it would be a silent wrong voice share.
+qv::Result<std::vector<double>> read_levels(const json& list, const char* what) {
   std::vector<double> levels;
   levels.reserve(list.size());
-  for (const json& v : list) levels.push_back(v.is_number() ? json_double(v) : 0.0);
+  for (const json& v : list) {
+    if (!v.is_number() || !std::isfinite(json_double(v))) {
+      return record_error(std::string(what) + " has a level that is not a number (at " +
+                          std::to_string(levels.size()) + ")");
+    }
+    levels.push_back(json_double(v));
+  }
   return levels;
 }
 
@@ -170,7 +178,9 @@ qv::Result<StemEnvelope> StemEnvelope::from_json(const json& value) {
   const json* rms = member(value, "rms");
   if (rms == nullptr || !rms->is_array()) return record_error("the stem has no levels");
   StemEnvelope stem;
-  stem.rms = read_levels(*rms);
+  auto levels = read_levels(*rms, "the stem");
+  if (!levels.ok()) return levels.error();
+  stem.rms = std::move(*levels);
   auto scales = read_scales(value, "the stem");
   if (!scales.ok()) return scales.error();
   stem.dt = (*scales)[0];
@@ -210,7 +220,9 @@ qv::Result<Voice> Voice::from_json(const json& value) {
   const json* rms = member(value, "rms");
   if (rms == nullptr || !rms->is_array()) return record_error("the voice has no levels");
   Voice voice;
-  voice.rms = read_levels(*rms);
+  auto levels = read_levels(*rms, "the voice");
+  if (!levels.ok()) return levels.error();
+  voice.rms = std::move(*levels);
   if (const json* b = member(value, "bass"); b != nullptr && !b->is_null()) {
     auto stem = StemEnvelope::from_json(*b);
     if (!stem.ok()) return stem.error();

@@ -223,9 +223,13 @@ TEST(VoiceJson, WritesWithTheNumberRule) {
             R"({"bass":{"dt":0.02,"full":0.8,"leak":0.001,"rms":[0.5]},)"
             R"("drums":{"kick":[],"snare":[{"strength":0.25,"time":2}]},)"
             R"("dt":0.01,"full":1,"leak":0,"rms":[1,0,null,0.25,9007199254740992.0]})");
+  auto refused = Voice::from_json(v.to_json());
+  ASSERT_FALSE(refused.ok()) << "a NaN level is written null, and null is not a level";
+  EXPECT_EQ(refused.message(), "the voice has a level that is not a number (at 2)");
+  v.rms[2] = 0.5;
   auto back = Voice::from_json(v.to_json());
   ASSERT_TRUE(back.ok()) << back.message();
-  EXPECT_EQ(back->rms, (std::vector<double>{1.0, 0.0, 0.0, 0.25, 9007199254740992.0})) << "null reads as 0";
+  EXPECT_EQ(back->rms, (std::vector<double>{1.0, 0.0, 0.5, 0.25, 9007199254740992.0}));
   EXPECT_EQ(back->bass, v.bass);
   EXPECT_EQ(back->drums, v.drums);
 }
@@ -237,8 +241,13 @@ TEST(VoiceJson, Reading) {
     const char* why;
   };
   const Case cases[] = {
-      {R"({"rms": [1, "x", true, 0.5], "dt": 0.01, "full": 1, "leak": 0, "model": "m"})", "",
-       "other keys ignored, non-numbers read as 0"},
+      {R"({"rms": [1, 0.5], "dt": 0.01, "full": 1, "leak": 0, "model": "m"})", "", "other keys ignored"},
+      {R"({"rms": [1, null, 0.5], "dt": 0.01, "full": 1, "leak": 0})", "the voice has a level that is not a number (at 1)",
+       "a null level, as a NaN is written, would read as silence"},
+      {R"({"rms": [1, "x", true], "dt": 0.01, "full": 1, "leak": 0})",
+       "the voice has a level that is not a number (at 1)", "a text level"},
+      {R"({"rms": [], "bass": {"rms": [0.5, null], "dt": 1, "full": 1, "leak": 0}, "dt": 0.01, "full": 1, "leak": 0})",
+       "the stem has a level that is not a number (at 1)", "a null bass level"},
       {R"({"dt": 0.01, "full": 1, "leak": 0})", "the voice has no levels", "no rms"},
       {R"({"rms": {}, "dt": 0.01, "full": 1, "leak": 0})", "the voice has no levels", "rms not an array"},
       {R"([1, 2])", "the voice has no levels", "not an object"},
@@ -263,7 +272,7 @@ TEST(VoiceJson, Reading) {
     }
   }
   auto first = Voice::from_json(json::parse(cases[0].json_text));
-  EXPECT_EQ(first->rms, (std::vector<double>{1.0, 0.0, 0.0, 0.5}));
+  EXPECT_EQ(first->rms, (std::vector<double>{1.0, 0.5}));
   EXPECT_FALSE(first->bass.has_value());
 
   json drums = json::parse(R"({
