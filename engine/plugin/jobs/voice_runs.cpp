@@ -93,19 +93,23 @@ void reap(pid_t pid) {
 }
 
 // Asks the helper to stop first, so that it removes the file it is writing;
-// kills it when it has not ended within the grace period.
+// kills it when it has not ended within the grace period. The grace is
+// waited on a thread of its own, so the caller (a host's main thread) is not
+// held.
 constexpr int helper_grace_ms = 3000;
 
 void end_helper(pid_t pid) {
   ::kill(pid, SIGTERM);
-  for (int waited = 0; waited < helper_grace_ms; waited += 10) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return;
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  reap(pid);
+  std::thread([pid] {
+    for (int waited = 0; waited < helper_grace_ms; waited += 10) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) return;
+      ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    reap(pid);
+  }).detach();
 }
 
 void set_thread_name(const char* name) {

@@ -1,5 +1,7 @@
 #include "plugin/jobs/voice_runs.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cmath>
 #include <ctime>
@@ -237,7 +239,9 @@ TEST_F(VoiceRuns, StopAsksTheHelperToEndThenKillsIt) {
       {"part=\"$out.part-$$-0\"\ntrap 'rm -f \"$part\"; exit 0' TERM\necho x > \"$part\"\necho 'separate 1 3'\n"
        "while :; do sleep 0.05; done\n",
        false, "the helper removes its temporary on SIGTERM"},
-      {"part=\"$out.part-$$-0\"\ntrap '' TERM\necho x > \"$part\"\necho 'separate 1 3'\nexec sleep 600\n", true,
+      {"part=\"$out.part-$$-0\"\ntrap '' TERM\necho x > \"$part\"\necho $$ > \"$QV_FAKE_GO.pid\"\n"
+       "echo 'separate 1 3'\nexec sleep 600\n",
+       true,
        "a helper that ignores SIGTERM is killed"},
   };
   for (const Row& r : rows) {
@@ -249,9 +253,20 @@ TEST_F(VoiceRuns, StopAsksTheHelperToEndThenKillsIt) {
     ASSERT_TRUE(eventually([&] { return h.calls == 1; })) << r.why;
     qv_voice_stop(id);
     EXPECT_EQ(view(id).state, 6) << r.why;
-    int parts = 0;
-    for (const auto& e : fs::directory_iterator(voices_)) parts += e.path().filename().string().find(".part-") != std::string::npos;
-    EXPECT_EQ(parts, r.part_left ? 1 : 0) << r.why;
+    auto parts = [&] {
+      int n = 0;
+      for (const auto& e : fs::directory_iterator(voices_)) n += e.path().filename().string().find(".part-") != std::string::npos;
+      return n;
+    };
+    if (!r.part_left) {
+      EXPECT_TRUE(eventually([&] { return parts() == 0; })) << r.why;
+    }
+    // The helper that ignores the request is killed after the grace period.
+    if (r.part_left) {
+      const pid_t pid = std::stoi(read_text(home_ / "go.pid"));
+      EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; })) << r.why;
+    }
+    EXPECT_EQ(parts(), r.part_left ? 1 : 0) << r.why;
     ASSERT_TRUE(eventually([&] { return h.calls == 3; })) << r.why << ": the line, the stop and the end of the output";
     qv_voice_leave(id, &h);
     for (const auto& e : fs::directory_iterator(voices_)) fs::remove(e.path());
