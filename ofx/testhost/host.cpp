@@ -201,6 +201,8 @@ int TestHost::pump() { return pump_ ? pump_() : 0; }
 void* TestHost::symbol(const char* name) const { return library_ ? dlsym(library_, name) : nullptr; }
 
 OfxStatus TestHost::call(int i, const char* action, const void* handle, PropertySet* in, PropertySet* out) {
+  // A plug-in the bundle does not list.
+  if (i < 0 || static_cast<size_t>(i) >= plugins_.size()) return kOfxStatErrBadIndex;
   OfxStatus s = plugins_[i]->mainEntry(action, handle, reinterpret_cast<OfxPropertySetHandle>(in),
                                        reinterpret_cast<OfxPropertySetHandle>(out));
   if (options_.pump) pump();
