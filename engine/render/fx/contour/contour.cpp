@@ -7,6 +7,7 @@
 #include "render/fx/contour/params.h"
 #include "render/fx/contour/pass.h"
 #include "render/js/js.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::contour {
@@ -26,7 +27,7 @@ OwnedColors default_colors() {
   return c;
 }
 
-class Contour final : public Node {
+class Contour final : public FramedNode {
  public:
   explicit Contour(Gpu& gpu) : programs_(gpu), colors_(default_colors()) {}
 
@@ -34,16 +35,14 @@ class Contour final : public Node {
 
   std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
     Blocks b;
     b.params = pack(params, Colors{colors_.foreground, colors_.background}, output.size, clock.doc_loop_on, t,
-                    clock.doc_loop_s, moves->head.z);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+                    clock.doc_loop_s, start.moves.head.z);
+    b.field = start.field;
+    b.moves = start.moves;
     return programs_.draw(gpu, variant_for(source.size, output.size, b.params.pixelScale), frame, source, output, b);
   }
 

@@ -6,6 +6,7 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/edge/params.h"
 #include "render/fx/edge/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::edge {
@@ -26,7 +27,7 @@ OwnedColors default_colors() {
   return c;
 }
 
-class Edge final : public Node {
+class Edge final : public FramedNode {
  public:
   explicit Edge(Gpu& gpu) : program_(make_program(gpu)), colors_(default_colors()) {}
 
@@ -34,16 +35,14 @@ class Edge final : public Node {
 
   std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
-  Result<void> apply_typed(Gpu&, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    const double t = std::isfinite(time_s) ? time_s : 0;
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
     Blocks b;
     b.params = edge_params(params, Colors{colors_.foreground, colors_.background}, clock.doc_loop_on, t,
-                           clock.doc_loop_s, output.size, moves->head.z);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+                           clock.doc_loop_s, output.size, start.moves.head.z);
+    b.field = start.field;
+    b.moves = start.moves;
     return draw(program_, frame, source, output, b);
   }
 

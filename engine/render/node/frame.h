@@ -1,0 +1,42 @@
+// The frame most effects record: the step's finite time and loop clock, the
+// sound-moves block and the field-motion block, then the effect's own blocks
+// and passes. An effect derives from `FramedNode` and writes `draw_frame`; one
+// that needs a frame of its own implements `apply_typed` instead.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+#include "render/node/step_clock.h"
+#include "render/params/params.h"
+#include "render/shared/motion/motion.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv {
+
+// What every frame starts from.
+struct FrameStart {
+  double time_s = 0;           // the frame's time; a time that is not finite reads 0
+  motion::LoopClock loop;      // the step's loop clock at `time_s`
+  blocks::MovesParams moves;   // the sound moves of `clock`
+  blocks::FieldParams field;   // the field motion at `time_s`
+};
+
+// The moves block first (its refusal is the frame's), then the rest.
+Result<FrameStart> start_frame(const params::Params& params, const StepClock& clock, std::string_view effect_id,
+                               double time_s);
+
+class FramedNode : public Node {
+ public:
+  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
+                           const params::Params& params, const StepClock& clock) final;
+
+ protected:
+  // Packs the effect's own blocks beside `start` and records its passes.
+  virtual Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                                  const params::Params& params, const StepClock& clock, const FrameStart& start) = 0;
+};
+
+}  // namespace qv
