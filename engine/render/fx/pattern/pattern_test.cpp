@@ -12,7 +12,7 @@
 #include "render/fx/pattern/pattern_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -39,7 +39,7 @@ std::vector<Rgba> source_pixels() {
   return px;
 }
 
-json defaults() { return *qv::defaults("pattern"); }
+json defaults() { return qv::test::render_defaults("pattern"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 // The default look of the effects spec.
 json house(const json& over = json::object()) {
@@ -48,12 +48,7 @@ json house(const json& over = json::object()) {
                        over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class PatternNode : public qv::test::GpuTest {
  protected:
@@ -75,16 +70,15 @@ class PatternNode : public qv::test::GpuTest {
   }
 
   static qv::fx::pattern::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::pattern::key_names, values);
-    auto moves = qv::motion::moves_block(p, clock, "pattern");
-    EXPECT_TRUE(moves.ok());
+    const qv::params::Params p = qv::test::params_of(qv::fx::pattern::key_names, values);
+    const qv::FrameStart start = qv::test::start_of(qv::fx::pattern::key_names, "pattern", values, time_s, clock);
     qv::fx::pattern::Blocks b;
-    b.params = qv::fx::pattern::pack_params(p, size, qv::motion::loop_clock(p, false, time_s, 0));
-    b.params.needsEdge = moves->head.z;
-    if (moves->head.x > 0.5 && moves->head.y > 0.001) b.params.forward = 1;
+    b.params = qv::fx::pattern::pack_params(p, size, start.loop);
+    b.params.needsEdge = start.moves.head.z;
+    if (start.moves.head.x > 0.5 && start.moves.head.y > 0.001) b.params.forward = 1;
     b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = qv::motion::field_motion_block(p, false, time_s, 0);
-    b.moves = *moves;
+    b.field = start.field;
+    b.moves = start.moves;
     return b;
   }
 
@@ -93,27 +87,24 @@ class PatternNode : public qv::test::GpuTest {
   // path rounds after every blend; the platform sin, cos, atan2 and sqrt may
   // differ in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases, bool forward) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*node_, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-      const auto b = blocks_of(c.values, c.time_s, clock);
-      ASSERT_EQ(b.params.forward > 0.5, forward) << "the case takes the path it is listed under";
-      auto want = qv::fx::pattern::model::draw(pixels_, size, b, forward);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, want->pixels, size.width, 3e-3f, 4e-3f);
-      const Rgba paper = {static_cast<float>(b.params.bg.x), static_cast<float>(b.params.bg.y),
-                          static_cast<float>(b.params.bg.z), 0};
-      int inked = 0;
-      for (const auto& w : want->pixels) {
-        if (w.fragile) continue;
-        if (std::fabs(w.rgba[0] - half(paper[0])) > 0.01f || std::fabs(w.rgba[1] - half(paper[1])) > 0.01f) ++inked;
-      }
-      EXPECT_LT(match.fragile, want->pixels.size() / 8) << "most pixels are compared";
-      EXPECT_GT(inked, 0) << "the frame is not all paper";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 8},
+        [&](const auto& in) -> std::optional<std::vector<qv::fx::pattern::model::Pixel>> {
+          const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
+          EXPECT_EQ(b.params.forward > 0.5, forward) << "the case takes the path it is listed under";
+          auto want = qv::fx::pattern::model::draw(pixels_, size, b, forward);
+          if (!want) return std::nullopt;
+          const Rgba paper = {static_cast<float>(b.params.bg.x), static_cast<float>(b.params.bg.y),
+                              static_cast<float>(b.params.bg.z), 0};
+          int inked = 0;
+          for (const auto& w : want->pixels) {
+            if (w.fragile) continue;
+            if (std::fabs(w.rgba[0] - half(paper[0])) > 0.01f || std::fabs(w.rgba[1] - half(paper[1])) > 0.01f)
+              ++inked;
+          }
+          EXPECT_GT(inked, 0) << "the frame is not all paper";
+          return want->pixels;
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels();
