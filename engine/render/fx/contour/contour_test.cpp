@@ -177,6 +177,10 @@ TEST_F(ContourNode, FieldPixelsMatchTheCpuModel) {
       {"field contour with the palette", with({{"fieldMode", "contour"}, {"fieldPalette", "ember"}, {"paletteMarch", 0.6}}),
        0.3},
       {"cascade", with({{"cascade", 1}}), 2.2},
+      {"spiral arms", with({{"fieldMode", "spiral"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.8},
+      {"chladni plate, replacing the tone", with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}}), 1.3},
+      {"moire, modulating", with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldScale", 2}}), 0.9},
+      {"interference", with({{"fieldMode", "interference"}, {"fieldDrive", 0.4}, {"fieldScale", 5}}), 2.1},
   };
   check(cases);
 }

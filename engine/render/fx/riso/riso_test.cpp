@@ -184,6 +184,12 @@ TEST_F(RisoNode, FieldPixelsMatchTheCpuModel) {
       {"stipple, contour offset", stipple_with({{"fieldMode", "contour"}, {"fieldDrive", 0.7}, {"fieldScale", 4}}),
        0.3},
       {"tone pump alone", with({{"tonePump", 0.9}}), 0.4},
+      {"halftone, spiral offset", with({{"fieldMode", "spiral"}, {"fieldDrive", 0.6}, {"fieldScale", 3}}), 0.8},
+      {"stipple, chladni replacing the tone",
+       stipple_with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}, {"fieldScale", 4}}), 1.3},
+      {"halftone, moire modulating", with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldScale", 2}}),
+       0.9},
+      {"halftone, interference", with({{"fieldMode", "interference"}, {"fieldDrive", 0.5}, {"fieldScale", 5}}), 2.1},
   });
 }
 

@@ -143,6 +143,13 @@ TEST_F(ThresholdNode, FieldPixelsMatchTheCpuModel) {
       {"field palette replaces the ink", plain_with({{"fieldMode", "contour"}, {"fieldPalette", "ember"}}), 0.2},
       {"palette march without a field", plain_with({{"fieldPalette", "ice"}, {"paletteMarch", 0.6}}), 1.7},
       {"tone pump", plain_with({{"tonePump", 0.9}, {"levels", 4}}), 0.6},
+      {"field spiral, offset", plain_with({{"fieldMode", "spiral"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.8},
+      {"field chladni, replace", plain_with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}, {"levels", 3}}),
+       1.3},
+      {"field moire, modulate", plain_with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldScale", 2}}),
+       0.9},
+      {"field interference, wave gap",
+       plain_with({{"fieldMode", "interference"}, {"fieldScale", 5}, {"fieldGap", 0.4}}), 2.1},
   };
   check(cases);
 }

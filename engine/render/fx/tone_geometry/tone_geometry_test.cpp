@@ -198,6 +198,13 @@ TEST_F(ToneGeometryNode, FieldPixelsMatchTheCpuModel) {
                                                  {"fieldSpeed", 0.3}, {"fieldGap", 0.5},
                                                  {"fieldGapStyle", "both"}, {"spacing", 8}}), 1.1},
       {"tone pump alone", with({{"tonePump", 0.9}, {"spacing", 8}}), 0.6},
+      {"spiral arms", with({{"fieldMode", "spiral"}, {"fieldDrive", 0.6}, {"fieldScale", 3}, {"spacing", 8}}), 0.8},
+      {"chladni plate, replacing the tone",
+       with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}, {"fieldScale", 4}, {"spacing", 8}}), 1.3},
+      {"moire, modulating", with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5},
+                                  {"fieldScale", 2}, {"spacing", 8}}), 0.9},
+      {"interference with a gap", with({{"fieldMode", "interference"}, {"fieldDrive", 0.5}, {"fieldScale", 5},
+                                        {"fieldGap", 0.4}, {"fieldGapStyle", "fade"}, {"spacing", 8}}), 2.1},
   };
   check(cases);
 }
