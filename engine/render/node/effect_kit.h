@@ -97,21 +97,33 @@ struct TwinInput {
   const FrameStart& start;
 };
 
-// Draws each case through `node.apply` (reading `source_of(case)`, into a
-// fresh target of `size`) and compares it with `twin(TwinInput)`, an
-// optional vector of pixels with `rgba` and `fragile`: nothing from the twin
-// is a failure (it does not cover the case). A mismatch names the case and
-// the first differing pixel; the fragile count is checked against the bound.
-template <class Case, class SourceOf, class Twin>
-  requires std::invocable<SourceOf&, const Case&>
-void expect_cases_match_twin(Gpu& gpu, Node& node, SourceOf&& source_of, Size size, std::span<const Case> cases,
+// The moves block of a case; nothing for a case without that column.
+template <class Case>
+std::optional<std::array<float, 68>> moves_of(const Case& c) {
+  if constexpr (requires { c.moves; })
+    return c.moves;
+  else
+    return std::nullopt;
+}
+
+// Draws each case through `node.apply` into a fresh target of `size` and
+// compares it with `twin(TwinInput)`, an optional vector of pixels with
+// `rgba` and `fragile`: nothing from the twin is a failure (it does not
+// cover the case). `prepare(case)` runs first: it hands the node what the
+// case needs (an atlas, host pictures) and answers the source to read. A
+// mismatch names the case and the first differing pixel; the fragile count
+// is checked against the bound.
+template <class Case, class Prepare, class Twin>
+  requires std::invocable<Prepare&, const Case&>
+void expect_cases_match_twin(Gpu& gpu, Node& node, Prepare&& prepare, Size size, std::span<const Case> cases,
                              Tolerance tol, Twin&& twin) {
   const std::optional<params::KeyList> keys = node.keys();
   ASSERT_TRUE(keys.has_value()) << node.id() << " reads typed parameters";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const StepClock clock = clock_of(c.moves);
-    const Target& source = source_of(c);
+    const Target& source = prepare(c);
+    if (::testing::Test::HasFatalFailure()) return;
+    const StepClock clock = clock_of(moves_of(c));
     auto got = apply_node(gpu, node, source, size, c.values, c.time_s, clock);
     ASSERT_TRUE(got.ok()) << c.why << ": " << got.message();
     const params::Params p = params_of(*keys, c.values);
@@ -123,11 +135,11 @@ void expect_cases_match_twin(Gpu& gpu, Node& node, SourceOf&& source_of, Size si
   }
 }
 
-template <class Case, class SourceOf, class Twin>
-  requires std::invocable<SourceOf&, const Case&>
-void expect_cases_match_twin(Gpu& gpu, Node& node, SourceOf&& source_of, Size size, const std::vector<Case>& cases,
+template <class Case, class Prepare, class Twin>
+  requires std::invocable<Prepare&, const Case&>
+void expect_cases_match_twin(Gpu& gpu, Node& node, Prepare&& prepare, Size size, const std::vector<Case>& cases,
                              Tolerance tol, Twin&& twin) {
-  expect_cases_match_twin(gpu, node, std::forward<SourceOf>(source_of), size, std::span<const Case>(cases), tol,
+  expect_cases_match_twin(gpu, node, std::forward<Prepare>(prepare), size, std::span<const Case>(cases), tol,
                           std::forward<Twin>(twin));
 }
 
