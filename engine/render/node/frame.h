@@ -30,6 +30,12 @@ Result<FrameStart> start_frame(const params::Params& params, const StepClock& cl
 
 class FramedNode : public Node {
  public:
+  // `id` and `keys` are static data of the effect.
+  FramedNode(std::string_view id, params::KeyList keys) : id_(id), keys_(keys) {}
+
+  std::string_view id() const final { return id_; }
+  std::optional<params::KeyList> keys() const final { return keys_; }
+
   Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) final;
 
@@ -37,6 +43,10 @@ class FramedNode : public Node {
   // Packs the effect's own blocks beside `start` and records its passes.
   virtual Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                                   const params::Params& params, const StepClock& clock, const FrameStart& start) = 0;
+
+ private:
+  std::string_view id_;
+  params::KeyList keys_;
 };
 
 }  // namespace qv

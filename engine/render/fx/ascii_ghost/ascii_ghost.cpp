@@ -19,13 +19,10 @@ namespace {
 class AsciiGhost final : public FramedNode {
  public:
   explicit AsciiGhost(Gpu& gpu)
-      : programs_(make_programs(gpu)),
+      : FramedNode(effect_id, key_names),
+        programs_(make_programs(gpu)),
         sampler_(linear_sampler(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     std::string family;

@@ -14,26 +14,15 @@ namespace qv::fx::contour {
 
 namespace {
 
+// The ink and paper of the render defaults, kept with the node.
 struct OwnedColors {
-  std::string foreground = "#171717", background = "#fbf8ef";
+  std::string foreground = default_text(effect_id, "foreground", "#171717");
+  std::string background = default_text(effect_id, "background", "#fbf8ef");
 };
-
-OwnedColors default_colors() {
-  OwnedColors c;
-  if (auto d = defaults(effect_id)) {
-    if (auto fg = d->find("foreground"); fg != d->end() && fg->is_string()) c.foreground = fg->get<std::string>();
-    if (auto bg = d->find("background"); bg != d->end() && bg->is_string()) c.background = bg->get<std::string>();
-  }
-  return c;
-}
 
 class Contour final : public FramedNode {
  public:
-  explicit Contour(Gpu& gpu) : programs_(gpu), colors_(default_colors()) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Contour(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {

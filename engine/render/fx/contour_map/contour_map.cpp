@@ -21,11 +21,8 @@ constexpr std::string_view kinds[] = {"contour.atlas"};
 
 class ContourMap final : public FramedNode {
  public:
-  explicit ContourMap(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit ContourMap(Gpu& gpu)
+      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
 
   std::span<const std::string_view> host_kinds() const override { return kinds; }
 

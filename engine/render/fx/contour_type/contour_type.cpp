@@ -17,11 +17,8 @@ constexpr std::array<std::string_view, 1> kinds{"contour.atlas"};
 
 class ContourType final : public FramedNode {
  public:
-  explicit ContourType(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit ContourType(Gpu& gpu)
+      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
 
   std::span<const std::string_view> host_kinds() const override { return kinds; }
 

@@ -15,25 +15,13 @@ namespace {
 
 // The ink and paper of the render defaults, kept with the node.
 struct OwnedColors {
-  std::string foreground = "#f7f4ed", background = "#000000";
+  std::string foreground = default_text(effect_id, "foreground", "#f7f4ed");
+  std::string background = default_text(effect_id, "background", "#000000");
 };
-
-OwnedColors default_colors() {
-  OwnedColors c;
-  if (auto d = defaults(effect_id)) {
-    if (auto fg = d->find("foreground"); fg != d->end() && fg->is_string()) c.foreground = fg->get<std::string>();
-    if (auto bg = d->find("background"); bg != d->end() && bg->is_string()) c.background = bg->get<std::string>();
-  }
-  return c;
-}
 
 class Edge final : public FramedNode {
  public:
-  explicit Edge(Gpu& gpu) : program_(make_program(gpu)), colors_(default_colors()) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Edge(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {

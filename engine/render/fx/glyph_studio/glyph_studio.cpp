@@ -24,11 +24,7 @@ Result<const HostPicture*> held(const Held& held, size_t index, std::string_view
 
 class GlyphStudio final : public FramedNode {
  public:
-  explicit GlyphStudio(Gpu& gpu) : passes_(gpu) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit GlyphStudio(Gpu& gpu) : FramedNode(effect_id, key_names), passes_(gpu) {}
 
   std::span<const std::string_view> host_kinds() const override { return glyph_studio::host_kinds; }
 

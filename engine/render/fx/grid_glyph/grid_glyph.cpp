@@ -13,11 +13,7 @@ namespace {
 
 class GridGlyph final : public FramedNode {
  public:
-  explicit GridGlyph(Gpu& gpu) : programs_(make_programs(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit GridGlyph(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(make_programs(gpu)) {}
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {

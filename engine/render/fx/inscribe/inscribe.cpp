@@ -22,11 +22,8 @@ std::optional<nlohmann::json> foreground_default() {
 
 class Inscribe final : public FramedNode {
  public:
-  explicit Inscribe(Gpu& gpu) : foreground_(foreground_default()), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Inscribe(Gpu& gpu)
+      : FramedNode(effect_id, key_names), foreground_(foreground_default()), sampler_(linear_sampler(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return inscribe::atlas_request(params::Get(parameters));

@@ -36,10 +36,10 @@ bool ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == 
 
 class Matrix final : public FramedNode {
  public:
-  explicit Matrix(Gpu& gpu) : main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Matrix(Gpu& gpu)
+      : FramedNode(effect_id, key_names),
+        main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")),
+        sampler_(linear_sampler(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     nlohmann::json r = nlohmann::json::object();

@@ -27,13 +27,10 @@ bool digit_atlas(const std::optional<GlyphAtlas>& a) {
 class NumberField final : public FramedNode {
  public:
   explicit NumberField(Gpu& gpu)
-      : programs_(make_programs(gpu)),
+      : FramedNode(effect_id, key_names),
+        programs_(make_programs(gpu)),
         sampler_(linear_sampler(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return number_field::atlas_request(params::Get(parameters), defaults_);

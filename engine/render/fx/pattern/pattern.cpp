@@ -16,11 +16,8 @@ namespace {
 
 class Pattern final : public FramedNode {
  public:
-  Pattern(Gpu& gpu, uint64_t batch_limit_bytes) : rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  Pattern(Gpu& gpu, uint64_t batch_limit_bytes)
+      : FramedNode(effect_id, key_names), rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {

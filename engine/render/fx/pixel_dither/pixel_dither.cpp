@@ -31,11 +31,8 @@ bool shift_live(const blocks::MovesParams& m) {
 
 class PixelDither final : public FramedNode {
  public:
-  PixelDither(Gpu& gpu, uint64_t batch_limit_bytes) : passes_(gpu, batch_limit_bytes) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  PixelDither(Gpu& gpu, uint64_t batch_limit_bytes)
+      : FramedNode(effect_id, key_names), passes_(gpu, batch_limit_bytes) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json&) const override {
     return nlohmann::json{{"fontFamily", "JetBrains Mono, SFMono-Regular, Consolas, monospace"},

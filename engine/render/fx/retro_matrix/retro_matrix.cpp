@@ -16,11 +16,9 @@ namespace {
 class RetroMatrix final : public FramedNode {
  public:
   explicit RetroMatrix(Gpu& gpu)
-      : programs_(make_programs(gpu)), defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+      : FramedNode(effect_id, key_names),
+        programs_(make_programs(gpu)),
+        defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {

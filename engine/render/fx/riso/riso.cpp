@@ -16,14 +16,11 @@ namespace {
 class Riso final : public FramedNode {
  public:
   explicit Riso(Gpu& gpu)
-      : table_(make_display_table(gpu)),
+      : FramedNode(effect_id, key_names),
+        table_(make_display_table(gpu)),
         cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
         composite_(make_composite_program(gpu, false)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {

@@ -10,11 +10,7 @@ namespace {
 
 class Threshold final : public FramedNode {
  public:
-  explicit Threshold(Gpu& gpu) : program_(make_program(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Threshold(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& f) override {

@@ -13,11 +13,7 @@ namespace {
 
 class ToneGeometry final : public FramedNode {
  public:
-  explicit ToneGeometry(Gpu& gpu) : programs_(gpu) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit ToneGeometry(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {

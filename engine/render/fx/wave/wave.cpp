@@ -13,11 +13,7 @@ namespace {
 
 class Wave final : public FramedNode {
  public:
-  explicit Wave(Gpu& gpu) : program_(make_program(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Wave(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {

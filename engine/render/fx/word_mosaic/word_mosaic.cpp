@@ -31,14 +31,11 @@ const ShaderSource& source_of(std::string_view path) {
 class WordMosaic final : public FramedNode {
  public:
   explicit WordMosaic(Gpu& gpu)
-      : main_(Effect::create(gpu, source_of(main_path).wgsl, source_of(main_path).layout, "qvstudio.wordMosaic")),
+      : FramedNode(effect_id, key_names),
+        main_(Effect::create(gpu, source_of(main_path).wgsl, source_of(main_path).layout, "qvstudio.wordMosaic")),
         scale1_(Effect::create(gpu, source_of(scale1_path).wgsl, source_of(scale1_path).layout,
                                "qvstudio.wordMosaic.1")),
         sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
   std::span<const std::string_view> host_kinds() const override { return kinds; }
 
