@@ -142,12 +142,9 @@ TEST_F(ContourTypeNode, PixelsMatchTheCpuModel) {
   };
   qv::test::expect_cases_match_twin(
       gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 4}, [&](const auto& in) {
-        auto part = qv::pictures::split_part(atlas_bytes_);
-        EXPECT_TRUE(part.ok());
-        if (!part.ok()) return std::optional<std::vector<ct::model::Pixel>>{};
-        const std::vector<uint8_t> atlas_px(part->texels.begin(), part->texels.end());
-        const ct::model::Atlas atlas{&atlas_px, part->head["width"].get<uint32_t>(),
-                                     part->head["height"].get<uint32_t>()};
+        const auto served = qv::test::served_picture(atlas_bytes_);
+        if (!served) return std::optional<std::vector<ct::model::Pixel>>{};
+        const ct::model::Atlas atlas{&served->pixels, served->width, served->height};
         const qv::Size src = sources_[in.c.source].size;
         const ct::Grid grid = ct::grid_of(in.params, size, src);
         ct::FrameBlocks b;

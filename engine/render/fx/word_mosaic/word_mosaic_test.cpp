@@ -137,14 +137,11 @@ TEST_F(WordMosaicNode, PixelsMatchTheCpuModel) {
   };
   qv::test::expect_cases_match_twin(
       gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
-        auto part = qv::pictures::split_part(atlas_bytes_);
-        EXPECT_TRUE(part.ok());
-        if (!part.ok()) return std::optional<std::vector<wm::model::Pixel>>{};
-        const std::vector<uint8_t> atlas_px(part->texels.begin(), part->texels.end());
-        const wm::model::Atlas atlas{&atlas_px, part->head["width"].get<uint32_t>(),
-                                     part->head["height"].get<uint32_t>()};
+        const auto served = qv::test::served_picture(atlas_bytes_);
+        if (!served) return std::optional<std::vector<wm::model::Pixel>>{};
+        const wm::model::Atlas atlas{&served->pixels, served->width, served->height};
         const qv::Size src = sources_[in.c.source].size;
-        const json& h = part->head["head"];
+        const json& h = served->head["head"];
         const wm::AtlasHead head{h["cols"].get<double>(), h["rows"].get<double>(), h["count"].get<double>(),
                                  h["width"].get<double>(), h["height"].get<double>()};
         auto b = wm::pack(in.params, size, head, wm::words_of(in.params).size(),
