@@ -30,16 +30,12 @@ using Rgba = qv::test::Rgba;
 constexpr qv::Size size{32, 24};
 
 std::vector<Rgba> source_pixels(float alpha) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      float t = static_cast<float>(x + y) / 54.0f;
-      if (std::hypot(static_cast<float>(x) - 20.0f, static_cast<float>(y) - 10.0f) < 6.0f) t = 0.95f;
-      const float a = (x < 2 && y < 2) ? 0.0f : alpha;
-      px.push_back({half(t), half(t * 0.7f + 0.1f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    float t = static_cast<float>(x + y) / 54.0f;
+    if (std::hypot(static_cast<float>(x) - 20.0f, static_cast<float>(y) - 10.0f) < 6.0f) t = 0.95f;
+    const float a = (x < 2 && y < 2) ? 0.0f : alpha;
+    return {t, t * 0.7f + 0.1f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::test::render_defaults("asciiGhost"); }

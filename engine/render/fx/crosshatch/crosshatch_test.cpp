@@ -28,18 +28,14 @@ using qv::test::upload_half;
 // A dark-to-light ramp across with a coloured corner, a soft hill and a
 // half-covered and an uncovered row; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float t = 0.05f + 0.8f * u * (0.6f + 0.4f * std::cos(v * 3.1f));
-      float r = t, g = t * 0.95f, b = t * 0.8f;
-      if (u > 0.7f && v < 0.3f) r = 0.7f, g = 0.15f, b = 0.1f;
-      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    const float t = 0.05f + 0.8f * u * (0.6f + 0.4f * std::cos(v * 3.1f));
+    float r = t, g = t * 0.95f, b = t * 0.8f;
+    if (u > 0.7f && v < 0.3f) r = 0.7f, g = 0.15f, b = 0.1f;
+    const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+    return {r, g, b, a};
+  });
 }
 
 // The render defaults, which are also the house look.

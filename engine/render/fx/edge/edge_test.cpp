@@ -33,19 +33,15 @@ using qv::test::half_bytes;
 // coloured rim, then half-covered and uncovered rows; values exact in
 // binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      float r = x < s.width / 2 ? 0.1f * u : 0.85f, g = r, b = r;
-      const float d = std::hypot(u - 0.72f, v - 0.4f);
-      if (d < 0.18f) r = 0.2f, g = 0.3f + d, b = 0.9f;
-      if (y == s.height * 3 / 4) r = 0.6f, g = 0.1f, b = 0.05f;
-      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    float r = x < s.width / 2 ? 0.1f * u : 0.85f, g = r, b = r;
+    const float d = std::hypot(u - 0.72f, v - 0.4f);
+    if (d < 0.18f) r = 0.2f, g = 0.3f + d, b = 0.9f;
+    if (y == s.height * 3 / 4) r = 0.6f, g = 0.1f, b = 0.05f;
+    const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+    return {r, g, b, a};
+  });
 }
 
 using qv::test::moves_block;

@@ -28,18 +28,14 @@ constexpr qv::Size size{32, 32};
 // Diagonal colour ramps over every tone, a brighter-than-white band, a
 // half-covered band and a bare corner; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float t = static_cast<float>(x + y) / static_cast<float>(s.width + s.height - 2);
-      const float g = 0.5f + 0.5f * std::sin(static_cast<float>(x) * 0.7f);
-      const float gain = y >= s.height / 2 && y < s.height / 2 + 2 ? 1.5f : 1.0f;
-      float a = 1.0f;
-      if (y >= s.height - 4) a = x < s.width / 2 ? 0.5f : 0.1f;
-      px.push_back({half(t * gain), half(g * t * gain), half((1.0f - t) * gain), half(a)});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + y) / static_cast<float>(s.width + s.height - 2);
+    const float g = 0.5f + 0.5f * std::sin(static_cast<float>(x) * 0.7f);
+    const float gain = y >= s.height / 2 && y < s.height / 2 + 2 ? 1.5f : 1.0f;
+    float a = 1.0f;
+    if (y >= s.height - 4) a = x < s.width / 2 ? 0.5f : 0.1f;
+    return {t * gain, g * t * gain, (1.0f - t) * gain, a};
+  });
 }
 
 // The render defaults.

@@ -27,16 +27,12 @@ constexpr qv::Size size{32, 32};
 // A ramp over every tone, a colour wash, then a half-covered and an
 // uncovered band at the bottom; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float t = static_cast<float>(x + s.width * y) / static_cast<float>(s.width * s.height);
-      const float g = t * 3.7f - std::floor(t * 3.7f);
-      const float a = y >= s.height * 7 / 8 ? 0.0f : y >= s.height * 3 / 4 ? 0.5f : 1.0f;
-      px.push_back({half(t), half(g), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + s.width * y) / static_cast<float>(s.width * s.height);
+    const float g = t * 3.7f - std::floor(t * 3.7f);
+    const float a = y >= s.height * 7 / 8 ? 0.0f : y >= s.height * 3 / 4 ? 0.5f : 1.0f;
+    return {t, g, 1.0f - t, a};
+  });
 }
 
 // The render defaults.

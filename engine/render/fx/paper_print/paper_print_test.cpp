@@ -26,19 +26,15 @@ using qv::test::upload_half;
 // Tones from black to white across with a coloured patch and a see-through
 // corner, then a half-covered and an uncovered row; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float t = u * u * (0.7f + 0.3f * std::sin(v * 4.0f));
-      float r = t, g = t * 0.97f, b = t * 0.9f;
-      if (u > 0.6f && v < 0.35f) r = 0.6f, g = 0.25f, b = 0.1f;
-      float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      if (u < 0.2f && v > 0.8f) a = 0;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    const float t = u * u * (0.7f + 0.3f * std::sin(v * 4.0f));
+    float r = t, g = t * 0.97f, b = t * 0.9f;
+    if (u > 0.6f && v < 0.35f) r = 0.6f, g = 0.25f, b = 0.1f;
+    float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+    if (u < 0.2f && v > 0.8f) a = 0;
+    return {r, g, b, a};
+  });
 }
 
 // The render defaults.

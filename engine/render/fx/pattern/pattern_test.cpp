@@ -28,15 +28,11 @@ constexpr qv::Size size{32, 32};
 // A diagonal ramp through every tone band, cooler on the right, with a
 // half-covered row and an uncovered corner; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + y) / static_cast<float>(size.width + size.height - 2);
-      const float a = y == 29 ? 0.5f : (x >= 28 && y >= 30) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.9f + 0.05f), half(t * (0.6f + 0.012f * static_cast<float>(x))), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + y) / static_cast<float>(size.width + size.height - 2);
+    const float a = y == 29 ? 0.5f : (x >= 28 && y >= 30) ? 0.0f : 1.0f;
+    return {t, t * 0.9f + 0.05f, t * (0.6f + 0.012f * static_cast<float>(x)), a};
+  });
 }
 
 json defaults() { return qv::test::render_defaults("pattern"); }

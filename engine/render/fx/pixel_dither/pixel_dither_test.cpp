@@ -29,15 +29,11 @@ constexpr const char* star = "\xe2\x9c\xa6";
 // A ramp through every zone, warmer on the left, with a half-covered row
 // and an uncovered corner; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + 2 * y) / static_cast<float>(size.width + 2 * size.height - 3);
-      const float a = y >= 20 && y < 22 ? 0.5f : (x >= 28 && y >= 22) ? 0.0f : 1.0f;
-      px.push_back({half(t * 1.1f), half(t), half(t * 0.7f + 0.02f * static_cast<float>(y % 4)), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + 2 * y) / static_cast<float>(size.width + 2 * size.height - 3);
+    const float a = y >= 20 && y < 22 ? 0.5f : (x >= 28 && y >= 22) ? 0.0f : 1.0f;
+    return {t * 1.1f, t, t * 0.7f + 0.02f * static_cast<float>(y % 4), a};
+  });
 }
 
 // Atlas bytes of one 64-pixel tile filled with `value`.

@@ -34,18 +34,14 @@ using qv::test::half_bytes;
 // Soft diagonal tones with a bright disc and hard steps (edges for the edge
 // mode), a half-covered band and an uncovered corner; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float t = (fx + fy) / 56.0f;
-      if (std::hypot(fx - 20.0f, fy - 10.0f) < 6.0f) t = 0.95f;
-      if (x >= 4 && x < 10 && y >= 14 && y < 20) t = 0.05f;
-      const float a = y >= 21 ? 0.5f : (x < 3 && y < 3) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.8f + 0.1f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    float t = (fx + fy) / 56.0f;
+    if (std::hypot(fx - 20.0f, fy - 10.0f) < 6.0f) t = 0.95f;
+    if (x >= 4 && x < 10 && y >= 14 && y < 20) t = 0.05f;
+    const float a = y >= 21 ? 0.5f : (x < 3 && y < 3) ? 0.0f : 1.0f;
+    return {t, t * 0.8f + 0.1f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::test::render_defaults("retroMatrix"); }

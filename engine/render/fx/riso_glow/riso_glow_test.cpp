@@ -34,17 +34,13 @@ using qv::test::half_bytes;
 // Warm and cool ramps with a few edges, then a half-covered row and an
 // uncovered row; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height);
-      const float g = t * 3.7f - std::floor(t * 3.7f);
-      const float bright = (x / 6 + y / 6) % 2 == 0 ? 1.0f : 0.45f;
-      const float a = y == 21 ? 0.5f : y == 22 ? 0.02f : 1.0f;
-      px.push_back({half(t * bright), half(g * bright), half((1.0f - t) * 0.6f * bright), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height);
+    const float g = t * 3.7f - std::floor(t * 3.7f);
+    const float bright = (x / 6 + y / 6) % 2 == 0 ? 1.0f : 0.45f;
+    const float a = y == 21 ? 0.5f : y == 22 ? 0.02f : 1.0f;
+    return {t * bright, g * bright, (1.0f - t) * 0.6f * bright, a};
+  });
 }
 
 using qv::test::moves_block;

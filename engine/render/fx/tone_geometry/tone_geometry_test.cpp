@@ -29,19 +29,15 @@ using qv::test::upload_half;
 // edge, a see-through corner and a half-covered row; values exact in
 // binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float t = u * (0.75f + 0.25f * std::sin(v * 5.0f));
-      float r = t, g = t * 0.95f, b = t * 0.85f;
-      if (u > 0.55f && v < 0.4f) r = 0.9f, g = 0.3f, b = 0.15f;
-      float a = y + 2 == s.height ? 0.5f : 1.0f;
-      if (u < 0.25f && v > 0.75f) a = 0;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    const float t = u * (0.75f + 0.25f * std::sin(v * 5.0f));
+    float r = t, g = t * 0.95f, b = t * 0.85f;
+    if (u > 0.55f && v < 0.4f) r = 0.9f, g = 0.3f, b = 0.15f;
+    float a = y + 2 == s.height ? 0.5f : 1.0f;
+    if (u < 0.25f && v > 0.75f) a = 0;
+    return {r, g, b, a};
+  });
 }
 
 // The render defaults.
