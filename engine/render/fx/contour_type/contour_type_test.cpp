@@ -51,8 +51,6 @@ std::vector<Rgba> source_pixels(qv::Size s) {
 json defaults() { return qv::test::render_defaults("contourType"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cell", 6}}), over); }
 
-using qv::test::as_bytes;
-
 class ContourTypeNode : public qv::test::GpuTest {
  protected:
   void SetUp() override {

@@ -25,7 +25,6 @@ namespace {
 using nlohmann::json;
 using qv::fx::dither::model::Rgba;
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 

@@ -25,9 +25,7 @@ using qv::fx::edge::model::Rgba;
 
 constexpr qv::Size size{16, 16};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
-using qv::test::half_bytes;
 
 // A dark ramp on the left, a hard step at column 8, a bright blob with a
 // coloured rim, then half-covered and uncovered rows; values exact in

@@ -45,7 +45,6 @@ std::vector<Rgba> source_pixels() {
   });
 }
 
-
 struct Case {
   const char* why;
   json values;

@@ -28,7 +28,6 @@ using qv::fx::grid_glyph::model::Rgba;
 constexpr qv::Size size{32, 24};
 constexpr qv::Size half_size{16, 12};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 

@@ -25,7 +25,6 @@
 namespace {
 
 using nlohmann::json;
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 using qv::fx::matrix::model::Rgba;
@@ -45,7 +44,6 @@ std::vector<Rgba> source_pixels() {
     }
   return px;
 }
-
 
 const std::string& atlas_bytes(const json& request) {
   static std::map<std::string, std::string> kept;

@@ -27,7 +27,6 @@ using qv::fx::retro_matrix::model::Rgba;
 
 constexpr qv::Size size{32, 24};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 

@@ -27,7 +27,6 @@ using qv::fx::riso_glow::model::Rgba;
 
 constexpr qv::Size size{24, 24};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 

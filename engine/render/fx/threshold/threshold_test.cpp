@@ -97,7 +97,6 @@ TEST_F(ThresholdNode, RegistryAnswersThresholdWithTheNode) {
   EXPECT_FALSE(node_->reads_sound());
 }
 
-
 TEST_F(ThresholdNode, PixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
       {"render defaults: one cut with grain", defaults()},

@@ -26,7 +26,6 @@ using qv::fx::wave::model::Rgba;
 
 constexpr qv::Size size{16, 16};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 

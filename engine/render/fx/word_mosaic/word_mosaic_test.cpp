@@ -47,8 +47,6 @@ std::vector<Rgba> source_pixels(qv::Size s) {
 json defaults() { return qv::test::render_defaults("wordMosaic"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 9}}), over); }
 
-using qv::test::as_bytes;
-
 class WordMosaicNode : public qv::test::GpuTest {
  protected:
   void SetUp() override {
