@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
 #include "render/node/step_clock.h"
@@ -48,5 +49,31 @@ class FramedNode : public Node {
   std::string_view id_;
   params::KeyList keys_;
 };
+
+// A uniform block of a program, by the name its shader gives it.
+template <class Block>
+struct UniformBlock {
+  std::string_view name;
+  const Block& value;
+};
+
+template <class Block>
+UniformBlock<Block> uniform(std::string_view name, const Block& value) {
+  return {name, value};
+}
+
+// Writes `blocks`, then draws one full-frame pass of `program` reading
+// `source` as "src" into `output`. A refused block is the answer and nothing
+// is drawn.
+template <class... Block>
+Result<void> draw_full_frame(Effect& program, Frame& frame, const Target& source, const Target& output,
+                             const UniformBlock<Block>&... blocks) {
+  Result<void> written;
+  ((written = written.ok() ? program.write(blocks.name, blocks.value) : written), ...);
+  if (!written.ok()) return written;
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
 
 }  // namespace qv
