@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,25 @@ inline Result<std::vector<std::string>> serve_host_pictures(Gpu& gpu, Node& node
     node.use_host_picture(i, std::move(*picture));
   }
   return served;
+}
+
+// A served picture's texels and head, as a twin reads them.
+struct ServedPicture {
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  nlohmann::json head;
+};
+
+inline std::optional<ServedPicture> served_picture(const std::string& bytes) {
+  auto part = qv::pictures::split_part(bytes);
+  EXPECT_TRUE(part.ok()) << part.message();
+  if (!part.ok()) return std::nullopt;
+  ServedPicture p;
+  p.pixels.assign(part->texels.begin(), part->texels.end());
+  p.width = part->head["width"].get<uint32_t>();
+  p.height = part->head["height"].get<uint32_t>();
+  p.head = part->head;
+  return p;
 }
 
 }  // namespace qv::test

@@ -1,5 +1,7 @@
 #include "render/defaults/defaults.h"
 
+#include <string>
+
 namespace qv {
 
 namespace defaults_document {
@@ -25,6 +27,16 @@ std::optional<nlohmann::json> defaults(std::string_view effect_id) {
   auto it = doc->find(effect_id);
   if (it == doc->end()) return std::nullopt;
   return *it;
+}
+
+std::string default_text(std::string_view effect_id, std::string_view key, std::string_view fallback) {
+  const auto& doc = document();
+  if (!doc || !doc->is_object()) return std::string(fallback);
+  auto entry = doc->find(effect_id);
+  if (entry == doc->end() || !entry->is_object()) return std::string(fallback);
+  auto value = entry->find(key);
+  if (value == entry->end() || !value->is_string()) return std::string(fallback);
+  return value->get<std::string>();
 }
 
 std::string_view defaults_text() { return defaults_document::text; }

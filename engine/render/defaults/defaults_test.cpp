@@ -135,4 +135,19 @@ TEST(Defaults, ConcurrentFirstCallsAgree) {
   }
 }
 
+TEST(Defaults, TextValuesOrTheFallback) {
+  struct Row {
+    const char* id;
+    const char* key;
+    std::string want;
+    const char* why;
+  } rows[] = {
+      {"edge", "foreground", "#f7f4ed", "a text value"},
+      {"edge", "lineWidth", "fallback", "a number is not text"},
+      {"edge", "noSuchKey", "fallback", "a missing key"},
+      {"noSuchEffect", "foreground", "fallback", "a missing entry"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(qv::default_text(r.id, r.key, "fallback"), r.want) << r.why;
+}
+
 }  // namespace

@@ -2,6 +2,10 @@
 // bytes of the id, each with its effect's constructor (`fx::<module>::node`).
 // An effect that is not in the build yet has no constructor and counts as
 // absent. The table is immutable data; any thread may read it.
+//
+// The lookup (`node_in`) is part of the node library; the product table and
+// `registry`/`node` sit above the effects, in render/fx/registry.cpp (library
+// qv_registry), so that this folder names no effect.
 #pragma once
 
 #include <memory>
@@ -23,7 +27,7 @@ struct RegistryEntry {
   NodeConstructor make = nullptr;  // null: the effect is not built
 };
 
-// The product table, in table order.
+// The product table, in table order (defined in qv_registry).
 std::span<const RegistryEntry> registry();
 
 // Walks `table` from first to last and builds the effect of the first entry
@@ -32,7 +36,8 @@ std::span<const RegistryEntry> registry();
 // sorted. Tests pass tables of their own.
 std::unique_ptr<Node> node_in(std::span<const RegistryEntry> table, Gpu& gpu, std::string_view id);
 
-// `node_in` over the product table: a new effect for `id`, or nothing.
+// `node_in` over the product table: a new effect for `id`, or nothing
+// (defined in qv_registry).
 std::unique_ptr<Node> node(Gpu& gpu, std::string_view id);
 
 }  // namespace qv

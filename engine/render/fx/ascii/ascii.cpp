@@ -5,6 +5,7 @@
 
 #include "render/fx/ascii/params.h"
 #include "render/fx/ascii/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/ascii_shape/shape_engine.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -13,13 +14,10 @@ namespace qv::fx::ascii {
 
 namespace {
 
-class Ascii final : public Node {
+class Ascii final : public FramedNode {
  public:
-  explicit Ascii(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Ascii(Gpu& gpu)
+      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return ascii::atlas_request(params::Get(parameters));
@@ -34,13 +32,11 @@ class Ascii final : public Node {
     if (shapes_) shapes_->clear_history();
   }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     const Grid grid = grid_of(params, source.size);
     const Size cells{grid.columns, grid.rows};
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const bool shaped = shape_wanted(params);
     const std::optional<ascii_shape::ShapeSettings> settings =
         shaped ? std::optional(ascii_shape::settings(params)) : std::nullopt;
@@ -54,7 +50,7 @@ class Ascii final : public Node {
       return make_error(ErrorKind::invalid, "ascii: the host's atlas carries no glyph shapes");
 
     const bool forward = motion::has_displacement(params) || motion::field_needs_forward(params) ||
-                         (moves->head.x > 0.5 && moves->head.y > 0.001);
+                         (start.moves.head.x > 0.5 && start.moves.head.y > 0.001);
     const double n = static_cast<double>(wanted.ramp_length);
     marks_ = Marks{static_cast<double>(output.size.width) / grid.columns,
                    static_cast<double>(output.size.height) / grid.rows, static_cast<uint32_t>(wanted.ramp_length)};
@@ -71,13 +67,13 @@ class Ascii final : public Node {
                static_cast<double>(atlas_->glyphs.size())};
     f.forward = forward;
     f.engine_mode = !settings ? 0 : settings->word ? 2 : 1;
-    f.moves_edge = moves->head.z;
+    f.moves_edge = start.moves.head.z;
     f.doc_loop_on = clock.doc_loop_on;
     f.doc_loop_s = clock.doc_loop_s;
     f.time_s = t;
     GlyphBlocks b;
     b.ascii = pack_ascii(params, f);
-    b.moves = *moves;
+    b.moves = start.moves;
 
     GlyphInputs in;
     in.source = &source;
@@ -107,7 +103,7 @@ class Ascii final : public Node {
                                    params.at(key("inkOffset")));
       in.shape = *picks;
     }
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.field = start.field;
     if (!forward) return draw_inverse(gpu, programs_, frame, in, output, b);
     if (!forward_) forward_ = make_forward(gpu);
     b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);

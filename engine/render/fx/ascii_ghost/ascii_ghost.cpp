@@ -8,6 +8,7 @@
 #include "render/fx/ascii_ghost/params.h"
 #include "render/fx/ascii_ghost/pass.h"
 #include "render/js/js.h"
+#include "render/node/frame.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
 
@@ -15,16 +16,13 @@ namespace qv::fx::ascii_ghost {
 
 namespace {
 
-class AsciiGhost final : public Node {
+class AsciiGhost final : public FramedNode {
  public:
   explicit AsciiGhost(Gpu& gpu)
-      : programs_(make_programs(gpu)),
+      : FramedNode(effect_id, key_names),
+        programs_(make_programs(gpu)),
         sampler_(linear_sampler(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     std::string family;
@@ -37,16 +35,14 @@ class AsciiGhost final : public Node {
 
   void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     if (!atlas_) return make_error(ErrorKind::invalid, "asciiGhost: no glyph atlas (the host draws it)");
     if (atlas_->glyphs != ramp_of(params) || atlas_->weight != 400 || atlas_->layout != "center")
       return make_error(ErrorKind::invalid, "asciiGhost: the host's atlas is for other glyphs, weight or layout");
     const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
     const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const Layout layout = layout_of(params, out, src);
     Blocks b;
     b.ag = pack(params, out, {static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
@@ -63,8 +59,8 @@ class AsciiGhost final : public Node {
     b.blur_h.display = display;
     b.blur_v.plan = {sigma * 0.5, 1, static_cast<double>(bloom.width), static_cast<double>(bloom.height)};
     b.blur_v.display = 0;
-    b.moves = *moves;
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.moves = start.moves;
+    b.field = start.field;
     Inputs in;
     in.source = &source;
     in.picture = clock.picture ? &*clock.picture : &source;

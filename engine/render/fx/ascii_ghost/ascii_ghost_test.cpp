@@ -18,7 +18,7 @@
 #include "render/shared/motion/packing.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -30,19 +30,15 @@ using Rgba = qv::test::Rgba;
 constexpr qv::Size size{32, 24};
 
 std::vector<Rgba> source_pixels(float alpha) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      float t = static_cast<float>(x + y) / 54.0f;
-      if (std::hypot(static_cast<float>(x) - 20.0f, static_cast<float>(y) - 10.0f) < 6.0f) t = 0.95f;
-      const float a = (x < 2 && y < 2) ? 0.0f : alpha;
-      px.push_back({half(t), half(t * 0.7f + 0.1f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    float t = static_cast<float>(x + y) / 54.0f;
+    if (std::hypot(static_cast<float>(x) - 20.0f, static_cast<float>(y) - 10.0f) < 6.0f) t = 0.95f;
+    const float a = (x < 2 && y < 2) ? 0.0f : alpha;
+    return {t, t * 0.7f + 0.1f, 1.0f - t, a};
+  });
 }
 
-json defaults() { return qv::defaults("asciiGhost").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("asciiGhost"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cell", 6}}), over); }
 
 using qv::test::as_bytes;
@@ -189,33 +185,21 @@ TEST_F(AsciiGhostNode, PixelsMatchTheCpuModel) {
       {"moves: a lift of sonar rings", with(flat), 0, qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
   };
   const auto px = source_pixels(1.0f);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    const json request = *node_->atlas_request(c.values);
-    const std::string& bytes = qv::test::drawn_atlas(request).bytes;
-    ASSERT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(bytes)).ok());
-    qv::StepClock clock;
-    clock.moves = c.moves;
-    auto got = draw(c.values, c.time_s, clock);
-    ASSERT_TRUE(got.ok()) << got.message();
-
-    auto parts = qv::split_atlas_bytes(as_bytes(bytes));
-    ASSERT_TRUE(parts.ok());
-    const auto* body = reinterpret_cast<const uint8_t*>(parts->body.data());
-    const std::vector<uint8_t> atlas_px(body, body + parts->body.size());
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::ascii_ghost::key_names, c.values);
-    auto moves = qv::motion::moves_block(p, clock, "asciiGhost");
-    ASSERT_TRUE(moves.ok());
-    qv::fx::ascii_ghost::Blocks b;
-    b.ag = qv::fx::ascii_ghost::pack(p, size, {4, 3, 10}, false, size, c.time_s, 0);
-    b.moves = *moves;
-    b.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-    const qv::fx::ascii_ghost::model::Atlas a{&atlas_px, parts->width, parts->height};
-    auto want = qv::fx::ascii_ghost::model::draw(px, size, a, b);
-    ASSERT_TRUE(want.has_value()) << "the model covers this case";
-    const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 4e-3f, 4e-3f);
-    EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
-  }
+  const qv::test::DrawnAtlas* atlas = nullptr;
+  const auto prepare = [&](const Case& c) -> const qv::Target& {
+    atlas = &qv::test::drawn_atlas(*node_->atlas_request(c.values));
+    EXPECT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(atlas->bytes)).ok());
+    return sources_.at(1.0f);
+  };
+  qv::test::expect_cases_match_twin(
+      gpu(), *node_, prepare, size, cases, {4e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
+        qv::fx::ascii_ghost::Blocks b;
+        b.ag = qv::fx::ascii_ghost::pack(in.params, size, {4, 3, 10}, false, size, in.start.time_s, 0);
+        b.moves = in.start.moves;
+        b.field = in.start.field;
+        const qv::fx::ascii_ghost::model::Atlas a{&atlas->pixels, atlas->width, atlas->height};
+        return qv::fx::ascii_ghost::model::draw(px, size, a, b);
+      });
 }
 
 TEST_F(AsciiGhostNode, FieldAndMovesChangeTheType) {

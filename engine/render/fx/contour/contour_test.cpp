@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,36 +25,17 @@ using qv::fx::contour::model::Rgba;
 
 constexpr qv::Size size{16, 16};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 
 // Smooth hills of tone with a coloured patch, then half-covered and
 // uncovered rows; values exact in binary16.
-std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float hill = 0.5f + 0.35f * std::sin(u * 5.1f) * std::cos(v * 3.7f);
-      float r = hill, g = hill * 0.9f, b = hill * 0.7f;
-      if (u < 0.3f && v < 0.3f) r = 0.8f, g = 0.2f, b = 0.1f;
-      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
-}
+std::vector<Rgba> source_pixels(qv::Size s) { return qv::test::hills_picture(s); }
 
 using qv::test::moves_block;
 
 // The render defaults, which are also the house look.
-json defaults() {
-  return {{"levels", 11},       {"lineWidth", 1.2},       {"lineSmoothing", 0.8}, {"filled", false},
-          {"invert", false},    {"drift", 0},             {"driftSpeed", 1},      {"brightness", 6},
-          {"contrast", -8},     {"gamma", 0.51},          {"colorMode", "mono"},  {"foreground", "#171717"},
-          {"background", "#fbf8ef"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}};
-}
+json defaults() { return qv::test::render_defaults("contour"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 qv::blocks::ContourParams pack(const json& values, double time_s = 0, qv::Size output = size) {
@@ -113,12 +94,7 @@ TEST(ContourParams, ProgramFollowsSourceSizeAndScale) {
   EXPECT_EQ(variant_for({16, 8}, {16, 16}, 0.5), Variant::canvas);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class ContourNode : public qv::test::GpuTest {
  protected:
@@ -138,29 +114,17 @@ class ContourNode : public qv::test::GpuTest {
   // skipped.
   void check(const std::vector<Case>& cases, qv::Size source_size = size) {
     const std::vector<Rgba> pixels = source_pixels(source_size);
-    auto source = gpu().upload(source_size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.contour.source");
+    auto source = qv::test::upload_half(gpu(), source_size, pixels, "test.contour.source");
     ASSERT_TRUE(source.ok()) << source.message();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*source, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::contour::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "contour");
-      ASSERT_TRUE(moves.ok());
-      qv::fx::contour::Blocks blocks;
-      blocks.params = qv::fx::contour::pack(p, {}, size, false, c.time_s, 0, moves->head.z);
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      const auto variant = qv::fx::contour::variant_for(source_size, size, blocks.params.pixelScale);
-      auto want = qv::fx::contour::model::draw(pixels, source_size, size, variant, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
-      EXPECT_LT(match.fragile, 96u) << "most pixels are compared";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, *source, size, cases, {3e-3f, 3e-3f, 96}, [&](const auto& in) {
+          qv::fx::contour::Blocks blocks;
+          blocks.params = qv::fx::contour::pack(in.params, {}, size, false, in.start.time_s, 0, in.start.moves.head.z);
+          blocks.moves = in.start.moves;
+          blocks.field = in.start.field;
+          const auto variant = qv::fx::contour::variant_for(source_size, size, blocks.params.pixelScale);
+          return qv::fx::contour::model::draw(pixels, source_size, size, variant, blocks);
+        });
   }
 
   std::unique_ptr<qv::Node> node_;
@@ -212,6 +176,10 @@ TEST_F(ContourNode, FieldPixelsMatchTheCpuModel) {
       {"field contour with the palette", with({{"fieldMode", "contour"}, {"fieldPalette", "ember"}, {"paletteMarch", 0.6}}),
        0.3},
       {"cascade", with({{"cascade", 1}}), 2.2},
+      {"spiral arms", with({{"fieldMode", "spiral"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.8},
+      {"chladni plate, replacing the tone", with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}}), 1.3},
+      {"moire, modulating", with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldScale", 2}}), 0.9},
+      {"interference", with({{"fieldMode", "interference"}, {"fieldDrive", 0.4}, {"fieldScale", 5}}), 2.1},
   };
   check(cases);
 }

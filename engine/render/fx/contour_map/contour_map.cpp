@@ -9,6 +9,7 @@
 #include "render/fx/contour_map/pass.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
+#include "render/node/frame.h"
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/shared/motion/packing.h"
 
@@ -18,13 +19,10 @@ namespace {
 
 constexpr std::string_view kinds[] = {"contour.atlas"};
 
-class ContourMap final : public Node {
+class ContourMap final : public FramedNode {
  public:
-  explicit ContourMap(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit ContourMap(Gpu& gpu)
+      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
 
   std::span<const std::string_view> host_kinds() const override { return kinds; }
 
@@ -34,16 +32,14 @@ class ContourMap final : public Node {
 
   void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     if (held_.items.empty() || !held_.items[0])
       return make_error(ErrorKind::invalid, "contourMap: the contour atlas: the host has not drawn it yet");
     const HostPicture* atlas = std::get_if<HostPicture>(&*held_.items[0]);
     if (!atlas)
       return make_error(ErrorKind::invalid, "contourMap: the contour atlas: the host handed a buffer, not a picture");
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
     const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};
     const Grid g = grid(params, out, src);
@@ -59,8 +55,8 @@ class ContourMap final : public Node {
     }
     b.map = pack_map_params(params, out, clock.doc_loop_on, clock.doc_loop_s, atlas->num("cols", 1),
                             atlas->num("rows", 1), src, t);
-    b.map.flags.z = moves->head.z;
-    b.moves = *moves;
+    b.map.flags.z = start.moves.head.z;
+    b.moves = start.moves;
     const Instances n = instances(params, out);
     const auto number_or_zero = [&](params::Key k) {
       const double v = js::number(params.at(k));

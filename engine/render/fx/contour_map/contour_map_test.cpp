@@ -17,7 +17,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/shared/contour_cells/contour_cells_model.h"
@@ -35,16 +35,12 @@ constexpr qv::Size size{64, 48};
 // Soft hills: a slope with a bright mound, so every level crosses the
 // picture; `alpha` fades the left third.
 std::vector<Rgba> source_pixels(qv::Size s, float alpha) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = static_cast<float>(x) / s.width, v = static_cast<float>(y) / s.height;
-      const float d = std::hypot(u - 0.62f, v - 0.45f);
-      const float t = std::clamp(0.15f + 0.45f * u + 0.55f * std::exp(-d * d * 9.0f), 0.0f, 1.0f);
-      px.push_back({half(t), half(t * 0.8f + 0.1f * v), half(0.9f - 0.6f * t), u < 0.33f ? alpha : 1.0f});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = static_cast<float>(x) / s.width, v = static_cast<float>(y) / s.height;
+    const float d = std::hypot(u - 0.62f, v - 0.45f);
+    const float t = std::clamp(0.15f + 0.45f * u + 0.55f * std::exp(-d * d * 9.0f), 0.0f, 1.0f);
+    return {t, t * 0.8f + 0.1f * v, 0.9f - 0.6f * t, u < 0.33f ? alpha : 1.0f};
+  });
 }
 
 json defaults() { return qv::defaults("contourMap").value_or(json::object()); }

@@ -6,6 +6,7 @@
 
 #include "render/fx/contour_type/params.h"
 #include "render/fx/contour_type/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::contour_type {
@@ -14,13 +15,10 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kinds{"contour.atlas"};
 
-class ContourType final : public Node {
+class ContourType final : public FramedNode {
  public:
-  explicit ContourType(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit ContourType(Gpu& gpu)
+      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
 
   std::span<const std::string_view> host_kinds() const override { return kinds; }
 
@@ -30,10 +28,8 @@ class ContourType final : public Node {
 
   void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     const HostPicture* atlas = nullptr;
     if (!held_.items.empty() && held_.items[0]) {
       atlas = std::get_if<HostPicture>(&*held_.items[0]);
@@ -41,13 +37,13 @@ class ContourType final : public Node {
         return make_error(ErrorKind::invalid, "contourType: the contour atlas: the host handed a buffer, not a picture");
     }
     if (!atlas) return make_error(ErrorKind::invalid, "contourType: the contour atlas: the host has not drawn it yet");
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const Grid grid = grid_of(params, output.size, source.size);
     FrameBlocks b;
     b.blocks = pack(params, output.size, source.size, grid, atlas->num("cols", 1), atlas->num("rows", 1),
                     clock.doc_loop_on, t, clock.doc_loop_s);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+    b.field = start.field;
+    b.moves = start.moves;
     Inputs in;
     in.source = &source;
     in.atlas = atlas->view.get();

@@ -15,7 +15,7 @@
 #include "render/fx/contour_type/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/contour_cells/contour_cells_model.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
@@ -48,10 +48,8 @@ std::vector<Rgba> source_pixels(qv::Size s) {
   return px;
 }
 
-json defaults() { return qv::defaults("contourType").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("contourType"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cell", 6}}), over); }
-
-using qv::test::as_bytes;
 
 class ContourTypeNode : public qv::test::GpuTest {
  protected:
@@ -136,38 +134,29 @@ TEST_F(ContourTypeNode, PixelsMatchTheCpuModel) {
       {"moves: a swell", with({}), 0, qv::test::moves_block({1, 0.8f, 0, 0}, {{7, 2, 2, 1}, {0.5f, 0, 0, 0}})},
       {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cell", 3}}), 0, std::nullopt, 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
+  const auto prepare = [&](const Case& c) -> const qv::Target& {
     give_atlas(c.values);
-    qv::StepClock clock;
-    clock.moves = c.moves;
-    auto got = draw(c.values, c.time_s, clock, c.source);
-    ASSERT_TRUE(got.ok()) << got.message();
-
-    auto part = qv::pictures::split_part(atlas_bytes_);
-    ASSERT_TRUE(part.ok());
-    const std::vector<uint8_t> atlas_px(part->texels.begin(), part->texels.end());
-    const ct::model::Atlas atlas{&atlas_px, part->head["width"].get<uint32_t>(), part->head["height"].get<uint32_t>()};
-    const qv::Size src = sources_[c.source].size;
-    const qv::params::Params p = qv::params::Params::from_json(ct::key_names, c.values);
-    const ct::Grid grid = ct::grid_of(p, size, src);
-    auto moves = qv::motion::moves_block(p, clock, "contourType");
-    ASSERT_TRUE(moves.ok()) << moves.message();
-    ct::FrameBlocks b;
-    b.blocks = ct::pack(p, size, src, grid, 6, 6, false, c.time_s, 0);
-    b.moves = *moves;
-    b.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-    const auto cells = qv::shared::model::contour_cells(source_pixels(src), src, grid.cols, grid.rows);
-    const auto grads = ct::model::gradients(cells, b.blocks.gradients);
-    const auto marks = ct::model::marks(cells, grads, b.blocks.marks);
-    size_t marked = 0;
-    for (const auto& m : marks) marked += m.value[2] > 0.5f;
-    EXPECT_GT(marked, 0u) << "the case draws marks";
-    auto want = ct::model::page(cells, grads, marks, size, atlas, b);
-    ASSERT_TRUE(want.has_value()) << "the model covers this case";
-    const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 6e-3f, 4e-3f);
-    EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
-  }
+    return sources_[c.source];
+  };
+  qv::test::expect_cases_match_twin(
+      gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 4}, [&](const auto& in) {
+        const auto served = qv::test::served_picture(atlas_bytes_);
+        if (!served) return std::optional<std::vector<ct::model::Pixel>>{};
+        const ct::model::Atlas atlas{&served->pixels, served->width, served->height};
+        const qv::Size src = sources_[in.c.source].size;
+        const ct::Grid grid = ct::grid_of(in.params, size, src);
+        ct::FrameBlocks b;
+        b.blocks = ct::pack(in.params, size, src, grid, 6, 6, false, in.start.time_s, 0);
+        b.moves = in.start.moves;
+        b.field = in.start.field;
+        const auto cells = qv::shared::model::contour_cells(source_pixels(src), src, grid.cols, grid.rows);
+        const auto grads = ct::model::gradients(cells, b.blocks.gradients);
+        const auto marks = ct::model::marks(cells, grads, b.blocks.marks);
+        size_t marked = 0;
+        for (const auto& m : marks) marked += m.value[2] > 0.5f;
+        EXPECT_GT(marked, 0u) << "the case draws marks";
+        return ct::model::page(cells, grads, marks, size, atlas, b);
+      });
 }
 
 TEST_F(ContourTypeNode, PageAndPaper) {

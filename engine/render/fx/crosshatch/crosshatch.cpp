@@ -4,40 +4,35 @@
 
 #include "render/fx/crosshatch/params.h"
 #include "render/fx/crosshatch/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::crosshatch {
 
 namespace {
 
-class Crosshatch final : public Node {
+class Crosshatch final : public FramedNode {
  public:
-  explicit Crosshatch(Gpu& gpu) : programs_(gpu) {}
+  explicit Crosshatch(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
     const double s = motion::pixel_scale_of(params);
     const bool canvas = source.size.width != output.size.width || source.size.height != output.size.height;
-    const double needs_edge = moves->head.z > 0.5 ? 1 : 0;
+    const double needs_edge = start.moves.head.z > 0.5 ? 1 : 0;
     Effect& program = programs_.at(gpu, slot_for(canvas, s));
     if (!canvas) {
       blocks::CrosshatchParams p =
           raster_block(pack_params(params, source.size, clock.doc_loop_on, false, t, clock.doc_loop_s));
       p.style.w = needs_edge;
-      return draw(program, frame, source, output, p, *moves);
+      return draw(program, frame, source, output, p, start.moves);
     }
     blocks::CrosshatchParamsCrosshatchCanvas p =
         pack_params(params, output.size, clock.doc_loop_on, true, t, clock.doc_loop_s);
     p.src = {static_cast<double>(source.size.width), static_cast<double>(source.size.height), 0, 0};
     p.style.w = needs_edge;
-    return draw(program, frame, source, output, p, *moves);
+    return draw(program, frame, source, output, p, start.moves);
   }
 
  private:

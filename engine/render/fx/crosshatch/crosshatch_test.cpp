@@ -13,7 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -28,36 +28,21 @@ using qv::test::upload_half;
 // A dark-to-light ramp across with a coloured corner, a soft hill and a
 // half-covered and an uncovered row; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float t = 0.05f + 0.8f * u * (0.6f + 0.4f * std::cos(v * 3.1f));
-      float r = t, g = t * 0.95f, b = t * 0.8f;
-      if (u > 0.7f && v < 0.3f) r = 0.7f, g = 0.15f, b = 0.1f;
-      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    const float t = 0.05f + 0.8f * u * (0.6f + 0.4f * std::cos(v * 3.1f));
+    float r = t, g = t * 0.95f, b = t * 0.8f;
+    if (u > 0.7f && v < 0.3f) r = 0.7f, g = 0.15f, b = 0.1f;
+    const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+    return {r, g, b, a};
+  });
 }
 
 // The render defaults, which are also the house look.
-json defaults() {
-  return {{"angle", 45},         {"density", 5.25},      {"layers", 5.25},         {"lineWidth", 2.325},
-          {"randomness", 0.08},  {"colorInk", 0},        {"inkGlow", 0},           {"foreground", "#f7f4ed"},
-          {"background", "#141414"}, {"backgroundOpacity", 0}, {"brightness", 18}, {"contrast", 18},
-          {"gamma", 1.49},       {"invert", false},      {"emissiveGain", 1},      {"animate", false},
-          {"animSpeed", 1},      {"animAmount", 0.5},    {"colorMode", "multi"},   {"marksPaper", false}};
-}
+json defaults() { return qv::test::render_defaults("crosshatch"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class CrosshatchNode : public qv::test::GpuTest {
  protected:
@@ -80,26 +65,17 @@ class CrosshatchNode : public qv::test::GpuTest {
     auto source = upload_half(gpu(), source_size, pixels, "test.crosshatch.source");
     ASSERT_TRUE(source.ok()) << source.message();
     const bool canvas = source_size.width != out_size.width || source_size.height != out_size.height;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*source, out_size, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::crosshatch::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "crosshatch");
-      ASSERT_TRUE(moves.ok());
-      auto block = qv::fx::crosshatch::pack_params(p, canvas ? out_size : source_size, false, canvas, c.time_s, 0);
-      if (canvas) block.src = {double(source_size.width), double(source_size.height), 0, 0};
-      block.style.w = moves->head.z > 0.5 ? 1 : 0;
-      const bool footprint = qv::motion::pixel_scale_of(p) < 1;
-      auto want = qv::fx::crosshatch::model::draw(pixels, source_size, out_size, canvas, footprint, block, *moves);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, out_size.width, 3e-3f, 3e-3f);
-      EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, *source, out_size, cases, {3e-3f, 3e-3f, out_size.width * out_size.height / 4},
+        [&](const auto& in) {
+          auto block = qv::fx::crosshatch::pack_params(in.params, canvas ? out_size : source_size, false, canvas,
+                                                       in.start.time_s, 0);
+          if (canvas) block.src = {double(source_size.width), double(source_size.height), 0, 0};
+          block.style.w = in.start.moves.head.z > 0.5 ? 1 : 0;
+          const bool footprint = qv::motion::pixel_scale_of(in.params) < 1;
+          return qv::fx::crosshatch::model::draw(pixels, source_size, out_size, canvas, footprint, block,
+                                                 in.start.moves);
+        });
   }
 
   std::unique_ptr<qv::Node> node_;

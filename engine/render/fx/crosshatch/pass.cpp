@@ -5,6 +5,7 @@
 #include "base/fault.h"
 #include "crosshatch_shaders.h"
 #include "render/compiled_out/compiled_out.h"
+#include "render/node/frame.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::crosshatch {
@@ -39,11 +40,7 @@ Effect& Programs::at(Gpu& gpu, int slot) {
 template <class Block>
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
                   const blocks::MovesParams& moves) {
-  QV_TRY(program.write("params", params));
-  QV_TRY(program.write("moves", moves));
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
-  return {};
+  return draw_full_frame(program, frame, source, output, uniform("params", params), uniform("moves", moves));
 }
 
 template Result<void> draw(Effect&, Frame&, const Target&, const Target&, const blocks::CrosshatchParams&,

@@ -5,6 +5,7 @@
 
 #include "render/fx/data_hatch/params.h"
 #include "render/fx/data_hatch/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
@@ -13,13 +14,10 @@ namespace qv::fx::data_hatch {
 
 namespace {
 
-class DataHatch final : public Node {
+class DataHatch final : public FramedNode {
  public:
-  explicit DataHatch(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit DataHatch(Gpu& gpu)
+      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return data_hatch::atlas_request(params::Get(parameters));
@@ -27,23 +25,20 @@ class DataHatch final : public Node {
 
   void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
     if (!atlas_) return make_error(ErrorKind::invalid, "dataHatch: no glyph atlas (the host draws it)");
     bool same = atlas_->glyphs.size() == atlas_glyphs.size() && atlas_->weight == 700 &&
                 atlas_->layout == "center" && atlas_->tile_size == tile_of(params);
     for (size_t i = 0; same && i < atlas_glyphs.size(); ++i) same = atlas_->glyphs[i] == atlas_glyphs[i];
     if (!same)
       return make_error(ErrorKind::invalid, "dataHatch: the host's atlas is for other glyphs, weight, layout or tile size");
-    const double t = std::isfinite(time_s) ? time_s : 0;
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    const motion::LoopClock& loop = start.loop;
     Blocks b;
     b.hatch = pack_params(params, output.size, loop, atlas_->cols, atlas_->rows,
-                          static_cast<double>(atlas_->glyphs.size()), source.size, moves->head.z > 0.5);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+                          static_cast<double>(atlas_->glyphs.size()), source.size, start.moves.head.z > 0.5);
+    b.field = start.field;
+    b.moves = start.moves;
     const Grid grid = grid_of(params, output.size, source.size);
     return draw(gpu, programs_, targets_, frame, source, output, {grid.columns, grid.rows}, b,
                 atlas_->texture.view.get(), sampler_.get());

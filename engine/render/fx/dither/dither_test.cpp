@@ -17,7 +17,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -25,24 +25,19 @@ namespace {
 using nlohmann::json;
 using qv::fx::dither::model::Rgba;
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 
 // A colourful ramp over every luminance with a brighter-than-white row and,
 // at the bottom, half-covered and uncovered rows; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size size) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height - 1);
-      const float g = t * 3.7f - std::floor(t * 3.7f);
-      const float gain = y + 4 == size.height ? 1.5f : 1.0f;
-      const float a = y + 3 == size.height ? 0.5f : y + 2 == size.height ? 0.0f : 1.0f;
-      px.push_back({half(t * gain), half(g * gain), half((1.0f - t) * gain), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height - 1);
+    const float g = t * 3.7f - std::floor(t * 3.7f);
+    const float gain = y + 4 == size.height ? 1.5f : 1.0f;
+    const float a = y + 3 == size.height ? 0.5f : y + 2 == size.height ? 0.0f : 1.0f;
+    return {t * gain, g * gain, (1.0f - t) * gain, a};
+  });
 }
 
 // The render defaults.

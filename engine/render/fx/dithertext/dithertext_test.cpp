@@ -26,7 +26,6 @@ using nlohmann::json;
 using qv::fx::dithertext::model::Image;
 using qv::fx::dithertext::model::Rgba;
 using qv::test::half;
-using qv::test::half_bytes;
 
 constexpr qv::Size size{40, 28};
 constexpr qv::Size half_size{20, 14};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,49 +25,34 @@ using qv::fx::edge::model::Rgba;
 
 constexpr qv::Size size{16, 16};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
-using qv::test::half_bytes;
 
 // A dark ramp on the left, a hard step at column 8, a bright blob with a
 // coloured rim, then half-covered and uncovered rows; values exact in
 // binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      float r = x < s.width / 2 ? 0.1f * u : 0.85f, g = r, b = r;
-      const float d = std::hypot(u - 0.72f, v - 0.4f);
-      if (d < 0.18f) r = 0.2f, g = 0.3f + d, b = 0.9f;
-      if (y == s.height * 3 / 4) r = 0.6f, g = 0.1f, b = 0.05f;
-      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    float r = x < s.width / 2 ? 0.1f * u : 0.85f, g = r, b = r;
+    const float d = std::hypot(u - 0.72f, v - 0.4f);
+    if (d < 0.18f) r = 0.2f, g = 0.3f + d, b = 0.9f;
+    if (y == s.height * 3 / 4) r = 0.6f, g = 0.1f, b = 0.05f;
+    const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+    return {r, g, b, a};
+  });
 }
 
 using qv::test::moves_block;
 
 // The render defaults, and the house look.
-json defaults() {
-  return {{"threshold", 0.26},     {"lineWidth", 1},          {"invert", false},  {"drift", 0},
-          {"driftSpeed", 1},       {"brightness", 0},         {"contrast", 0},    {"gamma", 1},
-          {"foreground", "#f7f4ed"}, {"background", "#000000"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}};
-}
+json defaults() { return qv::test::render_defaults("edge"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 json house() {
   return with({{"threshold", 0.655}, {"lineWidth", 7.25}, {"brightness", -72}, {"contrast", 151}, {"gamma", 4.6825},
                {"foreground", "#44ff3b"}, {"background", "#020502"}});
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class EdgeNode : public qv::test::GpuTest {
  protected:
@@ -77,7 +62,7 @@ class EdgeNode : public qv::test::GpuTest {
   }
 
   qv::Result<qv::Target> upload(const std::vector<Rgba>& px, qv::Size s) {
-    return gpu().upload(s, WGPUTextureFormat_RGBA16Float, half_bytes(px), "test.edge.source");
+    return qv::test::upload_half(gpu(), s, px, "test.edge.source");
   }
 
   // Draws one frame through `apply` and reads the output back.
@@ -94,26 +79,15 @@ class EdgeNode : public qv::test::GpuTest {
     const std::vector<Rgba> pixels = source_pixels(source_size);
     auto source = upload(pixels, source_size);
     ASSERT_TRUE(source.ok()) << source.message();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*source, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::edge::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "edge");
-      ASSERT_TRUE(moves.ok());
-      qv::fx::edge::Blocks blocks;
-      blocks.params = qv::fx::edge::edge_params(p, {}, false, c.time_s, 0, size, moves->head.z);
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      auto want = qv::fx::edge::model::draw(pixels, source_size, size, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 2e-3f, 2e-3f);
-      EXPECT_LT(match.fragile, 64u) << "most pixels are compared";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, *source, size, cases, {2e-3f, 2e-3f, 64}, [&](const auto& in) {
+          qv::fx::edge::Blocks blocks;
+          blocks.params = qv::fx::edge::edge_params(in.params, {}, false, in.start.time_s, 0, size,
+                                                    in.start.moves.head.z);
+          blocks.moves = in.start.moves;
+          blocks.field = in.start.field;
+          return qv::fx::edge::model::draw(pixels, source_size, size, blocks);
+        });
   }
 
   std::unique_ptr<qv::Node> node_;

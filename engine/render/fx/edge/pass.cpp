@@ -4,6 +4,7 @@
 
 #include "base/fault.h"
 #include "edge_shaders.h"
+#include "render/node/frame.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::edge {
@@ -15,12 +16,8 @@ Effect make_program(Gpu& gpu) {
 }
 
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
-  QV_TRY(program.write("params", b.params));
-  QV_TRY(program.write("field", b.field));
-  QV_TRY(program.write("moves", b.moves));
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
-  return {};
+  return draw_full_frame(program, frame, source, output,
+                         uniform("params", b.params), uniform("field", b.field), uniform("moves", b.moves));
 }
 
 }  // namespace qv::fx::edge

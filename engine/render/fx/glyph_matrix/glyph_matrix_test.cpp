@@ -16,7 +16,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -35,20 +35,15 @@ constexpr qv::Size size{48, 40};
 // Soft diagonal tones with a bright disc and a dark square (edges for the
 // edge mode), a half-covered band and an uncovered corner.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float t = (fx + fy) / 88.0f;
-      if (std::hypot(fx - 30.0f, fy - 14.0f) < 9.0f) t = 0.95f;
-      if (x >= 6 && x < 16 && y >= 20 && y < 30) t = 0.05f;
-      const float a = y >= 35 ? 0.5f : (x < 5 && y < 5) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.8f + 0.1f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    float t = (fx + fy) / 88.0f;
+    if (std::hypot(fx - 30.0f, fy - 14.0f) < 9.0f) t = 0.95f;
+    if (x >= 6 && x < 16 && y >= 20 && y < 30) t = 0.05f;
+    const float a = y >= 35 ? 0.5f : (x < 5 && y < 5) ? 0.0f : 1.0f;
+    return {t, t * 0.8f + 0.1f, 1.0f - t, a};
+  });
 }
-
 
 struct Case {
   const char* why;

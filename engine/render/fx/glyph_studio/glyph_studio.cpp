@@ -5,6 +5,7 @@
 #include "render/fx/glyph_studio/params.h"
 #include "render/fx/glyph_studio/pass.h"
 #include "render/host/host.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::glyph_studio {
@@ -21,13 +22,9 @@ Result<const HostPicture*> held(const Held& held, size_t index, std::string_view
   return p;
 }
 
-class GlyphStudio final : public Node {
+class GlyphStudio final : public FramedNode {
  public:
-  explicit GlyphStudio(Gpu& gpu) : passes_(gpu) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit GlyphStudio(Gpu& gpu) : FramedNode(effect_id, key_names), passes_(gpu) {}
 
   std::span<const std::string_view> host_kinds() const override { return glyph_studio::host_kinds; }
 
@@ -39,15 +36,13 @@ class GlyphStudio final : public Node {
 
   void use_host_buffer(size_t slot, wgpu::Buffer buffer) override { held_.put(slot, std::move(buffer)); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     auto tiles = held(held_, 0, "the tiles");
     if (!tiles.ok()) return tiles.error();
     auto boxes = held(held_, 1, "the ink boxes");
     if (!boxes.ok()) return boxes.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const Geometry g = geometry(params, output.size, clock, t);
     const std::optional<SoftField> s = soft(params, g);
     const blocks::GsParams gs =
@@ -56,7 +51,7 @@ class GlyphStudio final : public Node {
     in.source = &source;
     in.tiles = (*tiles)->view.get();
     in.boxes = (*boxes)->view.get();
-    return passes_.draw(gpu, frame, in, output, g, s, gs, *moves);
+    return passes_.draw(gpu, frame, in, output, g, s, gs, start.moves);
   }
 
  private:

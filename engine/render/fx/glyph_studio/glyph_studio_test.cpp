@@ -16,7 +16,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -32,18 +32,14 @@ constexpr qv::Size size{40, 32};
 // Tones that rise across the frame, a flat calm square (big glyphs), a hard
 // step (edges), a half-covered band and an uncovered corner; binary16 values.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float t = (fx + 0.5f * fy) / 56.0f;
-      if (x < 16 && y < 16) t = 0.7f;
-      if (x >= 28 && y >= 8 && y < 20) t = 0.95f;
-      const float a = y >= 28 ? 0.5f : (x >= 34 && y < 5) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.6f + 0.2f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    float t = (fx + 0.5f * fy) / 56.0f;
+    if (x < 16 && y < 16) t = 0.7f;
+    if (x >= 28 && y >= 8 && y < 20) t = 0.95f;
+    const float a = y >= 28 ? 0.5f : (x >= 34 && y < 5) ? 0.0f : 1.0f;
+    return {t, t * 0.6f + 0.2f, 1.0f - t, a};
+  });
 }
 
 json with(const json& over) { return qv::js::merge(qv::defaults("glyphStudio").value_or(json::object()), over); }

@@ -4,29 +4,24 @@
 
 #include "render/fx/grid_glyph/params.h"
 #include "render/fx/grid_glyph/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::grid_glyph {
 
 namespace {
 
-class GridGlyph final : public Node {
+class GridGlyph final : public FramedNode {
  public:
-  explicit GridGlyph(Gpu& gpu) : programs_(make_programs(gpu)) {}
+  explicit GridGlyph(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(make_programs(gpu)) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu&, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
+  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    const double t = start.time_s;
     Blocks b;
-    b.gg = pack(params, output.size, t, moves->head.z);
-    b.moves = *moves;
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.gg = pack(params, output.size, t, start.moves.head.z);
+    b.moves = start.moves;
+    b.field = start.field;
     return draw(programs_, frame, source, output, b);
   }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,6 @@ using qv::fx::grid_glyph::model::Rgba;
 constexpr qv::Size size{32, 24};
 constexpr qv::Size half_size{16, 12};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 
@@ -50,7 +49,7 @@ std::vector<Rgba> source_pixels(qv::Size s) {
   return px;
 }
 
-json defaults() { return qv::defaults("gridGlyph").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("gridGlyph"); }
 // Small cells so that the test picture holds many; the animation still.
 json with(const json& over) {
   return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 8}, {"spacing", 1}, {"animMode", "none"}}), over);
@@ -88,30 +87,22 @@ class GridGlyphNode : public qv::test::GpuTest {
   // the value (binary16 output; the platform sin, sqrt and sRGB power may
   // differ in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(c.values, c.time_s, clock, c.canvas);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::grid_glyph::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "gridGlyph");
-      ASSERT_TRUE(moves.ok());
-      qv::fx::grid_glyph::Blocks blocks;
-      blocks.gg = qv::fx::grid_glyph::pack(p, size, c.time_s, moves->head.z);
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      auto want = c.canvas ? qv::fx::grid_glyph::model::draw(small_, half_size, size, blocks)
-                           : qv::fx::grid_glyph::model::draw(pixels_, size, size, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
-      EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
-      const auto& paper = (*want)[size.width * 12].rgba;
-      EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != paper; }))
-          << "marks are drawn";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? small_source_ : source_; }, size,
+        cases, {3e-3f, 3e-3f, size.width * size.height / 6}, [&](const auto& in) {
+          qv::fx::grid_glyph::Blocks blocks;
+          blocks.gg = qv::fx::grid_glyph::pack(in.params, size, in.start.time_s, in.start.moves.head.z);
+          blocks.moves = in.start.moves;
+          blocks.field = in.start.field;
+          auto want = in.c.canvas ? qv::fx::grid_glyph::model::draw(small_, half_size, size, blocks)
+                                  : qv::fx::grid_glyph::model::draw(pixels_, size, size, blocks);
+          if (want) {
+            const auto& paper = (*want)[size.width * 12].rgba;
+            EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != paper; }))
+                << "marks are drawn";
+          }
+          return want;
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels(size);

@@ -12,7 +12,7 @@
 #include "render/fx/halftone/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -28,18 +28,14 @@ constexpr qv::Size size{32, 32};
 // Diagonal colour ramps over every tone, a brighter-than-white band, a
 // half-covered band and a bare corner; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float t = static_cast<float>(x + y) / static_cast<float>(s.width + s.height - 2);
-      const float g = 0.5f + 0.5f * std::sin(static_cast<float>(x) * 0.7f);
-      const float gain = y >= s.height / 2 && y < s.height / 2 + 2 ? 1.5f : 1.0f;
-      float a = 1.0f;
-      if (y >= s.height - 4) a = x < s.width / 2 ? 0.5f : 0.1f;
-      px.push_back({half(t * gain), half(g * t * gain), half((1.0f - t) * gain), half(a)});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + y) / static_cast<float>(s.width + s.height - 2);
+    const float g = 0.5f + 0.5f * std::sin(static_cast<float>(x) * 0.7f);
+    const float gain = y >= s.height / 2 && y < s.height / 2 + 2 ? 1.5f : 1.0f;
+    float a = 1.0f;
+    if (y >= s.height - 4) a = x < s.width / 2 ? 0.5f : 0.1f;
+    return {t * gain, g * t * gain, (1.0f - t) * gain, a};
+  });
 }
 
 // The render defaults.
@@ -59,12 +55,7 @@ json house(const json& over = json::object()) {
                        over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class HalftoneNode : public qv::test::GpuTest {
  protected:
@@ -91,16 +82,14 @@ class HalftoneNode : public qv::test::GpuTest {
   std::optional<std::vector<qv::fx::halftone::model::Pixel>> twin(const json& values, double time_s,
                                                                   const std::optional<std::array<float, 68>>& moves,
                                                                   const qv::fx::halftone::model::Picture& src) {
-    qv::StepClock clock;
-    clock.moves = moves;
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::halftone::key_names, values);
-    auto block = qv::motion::moves_block(p, clock, "halftone");
-    EXPECT_TRUE(block.ok());
+    const qv::params::Params p = qv::test::params_of(qv::fx::halftone::key_names, values);
+    const qv::FrameStart start =
+        qv::test::start_of(qv::fx::halftone::key_names, "halftone", values, time_s, qv::test::clock_of(moves));
     qv::fx::halftone::Blocks b;
     b.params = qv::fx::halftone::pack_params(p, size, false, time_s, 0);
-    b.params.needsEdge = block->head.z;
-    b.field = qv::motion::field_motion_block(p, false, time_s, 0);
-    b.moves = *block;
+    b.params.needsEdge = start.moves.head.z;
+    b.field = start.field;
+    b.moves = start.moves;
     const double s = qv::motion::pixel_scale_of(p);
     const bool canvas = s < 1 || src.size != size;
     return qv::fx::halftone::model::rest(src, size, b, canvas, s < 1);
@@ -111,19 +100,14 @@ class HalftoneNode : public qv::test::GpuTest {
   // pow and exp differ from the CPU's in the last float bits); pixels next
   // to a decision edge are skipped, at most a sixth of them.
   void check(const std::vector<Case>& cases, bool forward) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::halftone::key_names, c.values);
-      const double count = c.moves ? (*c.moves)[0] : 0;
-      const bool moving = qv::fx::halftone::choose_drawing(p, count) == qv::fx::halftone::Drawing::forward;
-      EXPECT_EQ(moving, forward) << "the case takes the path it is listed under";
-      auto got = draw(*node_, c.values, c.time_s, c.moves);
-      ASSERT_TRUE(got.ok()) << got.message();
-      auto want = twin(c.values, c.time_s, c.moves, {pixels_, size});
-      ASSERT_TRUE(want.has_value()) << "the twin covers this case";
-      const auto m = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
-      EXPECT_LE(m.fragile * 6, want->size());
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, source_, size, cases, {3e-3f, 3e-3f, size.width * size.height / 6 + 1}, [&](const auto& in) {
+          const double count = in.c.moves ? (*in.c.moves)[0] : 0;
+          const bool moving =
+              qv::fx::halftone::choose_drawing(in.params, count) == qv::fx::halftone::Drawing::forward;
+          EXPECT_EQ(moving, forward) << "the case takes the path it is listed under";
+          return twin(in.c.values, in.c.time_s, in.c.moves, {pixels_, size});
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels(size);

@@ -6,6 +6,7 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/inscribe/params.h"
 #include "render/fx/inscribe/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
 
@@ -19,13 +20,10 @@ std::optional<nlohmann::json> foreground_default() {
   return d->at("foreground");
 }
 
-class Inscribe final : public Node {
+class Inscribe final : public FramedNode {
  public:
-  explicit Inscribe(Gpu& gpu) : foreground_(foreground_default()), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Inscribe(Gpu& gpu)
+      : FramedNode(effect_id, key_names), foreground_(foreground_default()), sampler_(linear_sampler(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return inscribe::atlas_request(params::Get(parameters));
@@ -33,21 +31,19 @@ class Inscribe final : public Node {
 
   void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     if (!atlas_) return make_error(ErrorKind::invalid, "inscribe: no glyph atlas (the host draws it)");
     if (atlas_->glyphs != glyphs_of(params) || atlas_->weight != atlas_weight(params) ||
         atlas_->layout != "center" || atlas_->tile_size != atlas_tile)
       return make_error(ErrorKind::invalid, "inscribe: the host's atlas is for other glyphs, weight, layout or tile size");
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const AtlasGrid grid{static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
                          static_cast<double>(atlas_->glyphs.size())};
     Blocks b;
-    b.inscribe = pack(params, output.size, grid, foreground_ ? &*foreground_ : nullptr, t, moves->head.z);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+    b.inscribe = pack(params, output.size, grid, foreground_ ? &*foreground_ : nullptr, t, start.moves.head.z);
+    b.field = start.field;
+    b.moves = start.moves;
     const int slot = slot_of(b.inscribe.hdr.y, source.size, output.size);
     Textures tex;
     tex.source = source.view.get();

@@ -17,7 +17,7 @@
 #include "render/fx/inscribe/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -51,7 +51,7 @@ std::vector<Rgba> source_pixels(qv::Size s) {
   return px;
 }
 
-json defaults() { return qv::defaults("inscribe").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("inscribe"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 8}}), over); }
 
 using qv::test::drawn_atlas;
@@ -100,42 +100,35 @@ class InscribeNode : public qv::test::GpuTest {
   // in the last float bits, and the GPU's linear atlas filter keeps fewer
   // weight bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      const DrawnAtlas& atlas = give_atlas(*node_, c.values);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(c.values, c.time_s, clock, c.source);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::inscribe::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "inscribe");
-      ASSERT_TRUE(moves.ok());
-      const auto glyphs = qv::fx::inscribe::glyphs_of(p);
-      const double n = static_cast<double>(glyphs.size());
-      const double cols = std::max(1.0, std::ceil(std::sqrt(n)));
-      qv::fx::inscribe::Blocks blocks;
-      const json fg = defaults()["foreground"];
-      blocks.inscribe = qv::fx::inscribe::pack(p, size, {cols, std::max(1.0, std::ceil(n / cols)), n}, &fg, c.time_s,
-                                               moves->head.z);
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      const int slot = qv::fx::inscribe::slot_of(blocks.inscribe.hdr.y, c.source, size);
-      const qv::fx::inscribe::model::Picture src{&pixels_.at(c.source.width), c.source};
-      const qv::fx::inscribe::model::Atlas a{&atlas.pixels, atlas.width, atlas.height};
-      auto want = qv::fx::inscribe::model::draw(slot, src, src, size, a, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 4e-3f, 4e-3f);
-      EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
-      if (c.source == size) {
-        const auto& in = pixels_.at(size.width);
-        size_t inked = 0;
-        for (size_t i = 0; i < in.size(); ++i)
-          inked += std::fabs((*want)[i].rgba[0] - in[i][0]) + std::fabs((*want)[i].rgba[1] - in[i][1]) > 0.02f;
-        EXPECT_GT(inked, want->size() / 100) << "glyphs are drawn";
-      }
-    }
+    const DrawnAtlas* atlas = nullptr;
+    const auto prepare = [&](const Case& c) -> const qv::Target& {
+      atlas = &give_atlas(*node_, c.values);
+      return sources_.at(c.source.width);
+    };
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, prepare, size, cases, {4e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
+          const auto glyphs = qv::fx::inscribe::glyphs_of(in.params);
+          const double n = static_cast<double>(glyphs.size());
+          const double cols = std::max(1.0, std::ceil(std::sqrt(n)));
+          qv::fx::inscribe::Blocks blocks;
+          const json fg = defaults()["foreground"];
+          blocks.inscribe = qv::fx::inscribe::pack(in.params, size, {cols, std::max(1.0, std::ceil(n / cols)), n},
+                                                   &fg, in.start.time_s, in.start.moves.head.z);
+          blocks.moves = in.start.moves;
+          blocks.field = in.start.field;
+          const int slot = qv::fx::inscribe::slot_of(blocks.inscribe.hdr.y, in.c.source, size);
+          const qv::fx::inscribe::model::Picture src{&pixels_.at(in.c.source.width), in.c.source};
+          const qv::fx::inscribe::model::Atlas a{&atlas->pixels, atlas->width, atlas->height};
+          auto want = qv::fx::inscribe::model::draw(slot, src, src, size, a, blocks);
+          if (want && in.c.source == size) {
+            const auto& px = pixels_.at(size.width);
+            size_t inked = 0;
+            for (size_t i = 0; i < px.size(); ++i)
+              inked += std::fabs((*want)[i].rgba[0] - px[i][0]) + std::fabs((*want)[i].rgba[1] - px[i][1]) > 0.02f;
+            EXPECT_GT(inked, want->size() / 100) << "glyphs are drawn";
+          }
+          return want;
+        });
   }
 
   std::map<uint32_t, std::vector<Rgba>> pixels_;

@@ -4,30 +4,25 @@
 
 #include "render/fx/kilim/params.h"
 #include "render/fx/kilim/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::kilim {
 
 namespace {
 
-class Kilim final : public Node {
+class Kilim final : public FramedNode {
  public:
-  explicit Kilim(Gpu& gpu) : program_(make_program(gpu)) {}
+  explicit Kilim(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu&, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
+  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
     Blocks b;
     b.params = pack_params(params, output.size, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.params.style.w = moves->head.z > 0.5 ? 1 : 0;
-    b.moves = *moves;
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.params.style.w = start.moves.head.z > 0.5 ? 1 : 0;
+    b.moves = start.moves;
+    b.field = start.field;
     return draw(program_, frame, source, output, b);
   }
 

@@ -11,7 +11,7 @@
 #include "render/fx/kilim/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -27,38 +27,19 @@ constexpr qv::Size size{32, 32};
 // A ramp over every tone, a colour wash, then a half-covered and an
 // uncovered band at the bottom; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float t = static_cast<float>(x + s.width * y) / static_cast<float>(s.width * s.height);
-      const float g = t * 3.7f - std::floor(t * 3.7f);
-      const float a = y >= s.height * 7 / 8 ? 0.0f : y >= s.height * 3 / 4 ? 0.5f : 1.0f;
-      px.push_back({half(t), half(g), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + s.width * y) / static_cast<float>(s.width * s.height);
+    const float g = t * 3.7f - std::floor(t * 3.7f);
+    const float a = y >= s.height * 7 / 8 ? 0.0f : y >= s.height * 3 / 4 ? 0.5f : 1.0f;
+    return {t, g, 1.0f - t, a};
+  });
 }
 
 // The render defaults.
-json defaults() {
-  return {{"animAmount", 0.5},       {"animSpeed", 1},         {"animate", false},
-          {"backgroundOpacity", 1},  {"brightness", 0},        {"colorMode", "multi"},
-          {"contrast", 0},           {"emissiveGain", 1},      {"fieldDarken", 0.2},
-          {"gamma", 1},              {"highlightThreshold", 0.85}, {"invert", false},
-          {"motifBright", 1},        {"paletteJitter", 0.1},   {"palettePreset", "kilim-red"},
-          {"patternStyle", "carpet"}, {"shadowThreshold", 0.12}, {"stitchAspect", 1},
-          {"stitchSize", 4},         {"tileScale", 1},
-          {"palette", {"#0e2a30", "#3a1414", "#8a1f1f", "#c44a1f", "#e0a040", "#f4e4c1"}}};
-}
+json defaults() { return qv::test::render_defaults("kilim"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-  bool canvas = false;  // a source of half the output size
-};
+using Case = qv::test::EffectCase;  // canvas: a source of half the output size
 
 class KilimNode : public qv::test::GpuTest {
  protected:
@@ -83,27 +64,17 @@ class KilimNode : public qv::test::GpuTest {
   // and smoothstep may differ in the last float bits); pixels on a zone
   // threshold or the edge of a stitch's cell are skipped.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(c.values, c.time_s, clock, c.canvas);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::kilim::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "kilim");
-      ASSERT_TRUE(moves.ok());
-      qv::fx::kilim::Blocks blocks;
-      blocks.params = qv::fx::kilim::pack_params(p, size, false, c.time_s, 0);
-      blocks.params.style.w = moves->head.z > 0.5 ? 1 : 0;
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      auto want = qv::fx::kilim::model::draw(c.canvas ? small_pixels_ : pixels_, c.canvas ? half_size : size, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
-      EXPECT_LT(match.fragile, size.width * size.height / 4) << "most pixels are compared";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? canvas_ : source_; }, size, cases,
+        {3e-3f, 3e-3f, size.width * size.height / 4}, [&](const auto& in) {
+          qv::fx::kilim::Blocks blocks;
+          blocks.params = qv::fx::kilim::pack_params(in.params, size, false, in.start.time_s, 0);
+          blocks.params.style.w = in.start.moves.head.z > 0.5 ? 1 : 0;
+          blocks.moves = in.start.moves;
+          blocks.field = in.start.field;
+          return qv::fx::kilim::model::draw(in.c.canvas ? small_pixels_ : pixels_, in.c.canvas ? half_size : size,
+                                            blocks);
+        });
   }
 
   static constexpr qv::Size half_size{16, 16};

@@ -1,4 +1,5 @@
 #include "render/fx/kilim/pass.h"
+#include "render/node/frame.h"
 
 #include <string>
 
@@ -14,12 +15,8 @@ Effect make_program(Gpu& gpu) {
 }
 
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
-  QV_TRY(program.write("params", b.params));
-  QV_TRY(program.write("field", b.field));
-  QV_TRY(program.write("moves", b.moves));
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
-  return {};
+  return draw_full_frame(program, frame, source, output,
+                         uniform("params", b.params), uniform("field", b.field), uniform("moves", b.moves));
 }
 
 }  // namespace qv::fx::kilim

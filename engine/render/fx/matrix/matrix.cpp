@@ -8,6 +8,7 @@
 #include "matrix_shaders.h"
 #include "render/effect/effect.h"
 #include "render/fx/matrix/params.h"
+#include "render/node/frame.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -33,12 +34,12 @@ Effect make_program(const Gpu& gpu, std::string_view wgsl, std::string label) {
 
 bool ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-class Matrix final : public Node {
+class Matrix final : public FramedNode {
  public:
-  explicit Matrix(Gpu& gpu) : main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit Matrix(Gpu& gpu)
+      : FramedNode(effect_id, key_names),
+        main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")),
+        sampler_(linear_sampler(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     nlohmann::json r = nlohmann::json::object();
@@ -60,20 +61,18 @@ class Matrix final : public Node {
 
   void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     if (!atlas_) return make_error(ErrorKind::invalid, "matrix: no glyph atlas (the host draws it)");
     const double weight = std::floor(std::clamp(requested_weight(params.at(key("weight"))), 100.0, 900.0) + 0.5);
     if (atlas_->glyphs != padded_matrix_glyphs(params) || atlas_->weight != weight || atlas_->layout != "center")
       return make_error(ErrorKind::invalid, "matrix: the host's atlas is for other glyphs, weight or layout");
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
 
     const AtlasGrid grid{static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
                          static_cast<double>(atlas_->glyphs.size())};
     const blocks::MatrixParams block =
-        pack_matrix_params(params, source.size, grid, clock.doc_loop_on, t, clock.doc_loop_s, moves->head.z);
+        pack_matrix_params(params, source.size, grid, clock.doc_loop_on, t, clock.doc_loop_s, start.moves.head.z);
 
     Effect* program = &main_;
     if (rain_loop_is_explicit(params, clock.doc_loop_on, clock.doc_loop_s)) {
@@ -85,8 +84,8 @@ class Matrix final : public Node {
       program = &*loop_;
     }
     QV_TRY(program->write("mtx", block));
-    QV_TRY(program->write("field", motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s)));
-    QV_TRY(program->write("moves", *moves));
+    QV_TRY(program->write("field", start.field));
+    QV_TRY(program->write("moves", start.moves));
     const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas_->texture.view.get()}};
     const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler_.get()}};
     program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});

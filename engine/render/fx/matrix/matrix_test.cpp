@@ -25,7 +25,6 @@
 namespace {
 
 using nlohmann::json;
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 using qv::fx::matrix::model::Rgba;
@@ -45,7 +44,6 @@ std::vector<Rgba> source_pixels() {
     }
   return px;
 }
-
 
 const std::string& atlas_bytes(const json& request) {
   static std::map<std::string, std::string> kept;
@@ -92,17 +90,7 @@ class MatrixNode : public qv::test::GpuTest {
   }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
-    qv::Target output = gpu().target(size, "test.matrix.output");
-    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-      qv::Frame frame = gpu().frame();
-      QV_TRY(node_->apply(gpu(), frame, source_, output, time_s, values, clock));
-      frame.submit();
-      return {};
-    });
-    if (!drawn.ok()) return drawn.error();
-    auto bytes = qv::read_pixels(gpu(), output);
-    if (!bytes.ok()) return bytes.error();
-    return from_half_bytes(*bytes);
+    return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
   }
 
   // GPU pixels against the CPU model. Tolerance: 6e-3 absolute (times the

@@ -7,6 +7,7 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/number_field/params.h"
 #include "render/fx/number_field/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
@@ -23,16 +24,13 @@ bool digit_atlas(const std::optional<GlyphAtlas>& a) {
   return true;
 }
 
-class NumberField final : public Node {
+class NumberField final : public FramedNode {
  public:
   explicit NumberField(Gpu& gpu)
-      : programs_(make_programs(gpu)),
+      : FramedNode(effect_id, key_names),
+        programs_(make_programs(gpu)),
         sampler_(linear_sampler(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return number_field::atlas_request(params::Get(parameters), defaults_);
@@ -44,17 +42,14 @@ class NumberField final : public Node {
     else if (atlas.weight == 700) heavy_ = std::move(atlas);
   }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
     if (!digit_atlas(light_) || !digit_atlas(medium_) || !digit_atlas(heavy_))
       return make_error(ErrorKind::invalid,
                         "numberField: the host handed fewer than its three digit atlases (weights 400, 600, 700) "
                         "for these glyphs");
     const bool canvas_mode = !(source.size == output.size);
     const Size canvas{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
-    const double t = std::isfinite(time_s) ? time_s : 0;
     const Dials dials = dials_of(params, canvas_mode, canvas);
     const Layout layout = layout_of(params, dials, canvas);
 
@@ -79,15 +74,15 @@ class NumberField final : public Node {
       return make_error(ErrorKind::invalid, "numberField: the grid (" + std::to_string(layout.columns) + "x" +
                                                 std::to_string(layout.rows) + ") has more cells than a frame draws");
 
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    const motion::LoopClock& loop = start.loop;
     Blocks b;
     b.nf = pack(params, dials, layout, canvas,
                 {static_cast<double>(light_->cols), static_cast<double>(light_->rows),
                  static_cast<double>(light_->glyphs.size())},
                 loop.progress, defaults_);
     b.view = view_of(canvas, output.size);
-    b.moves = *moves;
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.moves = start.moves;
+    b.field = start.field;
     b.field.f4.y = layout.scale;
     Atlases atlases{light_->texture.view.get(), medium_->texture.view.get(), heavy_->texture.view.get(),
                     sampler_.get()};

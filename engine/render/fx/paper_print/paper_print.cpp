@@ -4,32 +4,26 @@
 
 #include "render/fx/paper_print/params.h"
 #include "render/fx/paper_print/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::paper_print {
 
 namespace {
 
-class PaperPrint final : public Node {
+class PaperPrint final : public FramedNode {
  public:
-  explicit PaperPrint(Gpu& gpu) : programs_(gpu) {}
+  explicit PaperPrint(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    const motion::LoopClock& loop = start.loop;
     blocks::PaperPrintParams p = pack_params(params, output.size, loop);
-    p.flags.x = moves->head.z;
-    const blocks::FieldParams field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    p.flags.x = start.moves.head.z;
+    const blocks::FieldParams field = start.field;
     if (source.size.width == output.size.width && source.size.height == output.size.height)
-      return draw(programs_.scale1(), frame, source, output, scale1_block(p), *moves, field);
-    return draw(programs_.canvas(gpu), frame, source, output, p, *moves, field);
+      return draw(programs_.scale1(), frame, source, output, scale1_block(p), start.moves, field);
+    return draw(programs_.canvas(gpu), frame, source, output, p, start.moves, field);
   }
 
  private:

@@ -11,7 +11,7 @@
 #include "render/fx/paper_print/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -26,34 +26,19 @@ using qv::test::upload_half;
 // Tones from black to white across with a coloured patch and a see-through
 // corner, then a half-covered and an uncovered row; values exact in binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float t = u * u * (0.7f + 0.3f * std::sin(v * 4.0f));
-      float r = t, g = t * 0.97f, b = t * 0.9f;
-      if (u > 0.6f && v < 0.35f) r = 0.6f, g = 0.25f, b = 0.1f;
-      float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      if (u < 0.2f && v > 0.8f) a = 0;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    const float t = u * u * (0.7f + 0.3f * std::sin(v * 4.0f));
+    float r = t, g = t * 0.97f, b = t * 0.9f;
+    if (u > 0.6f && v < 0.35f) r = 0.6f, g = 0.25f, b = 0.1f;
+    float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
+    if (u < 0.2f && v > 0.8f) a = 0;
+    return {r, g, b, a};
+  });
 }
 
 // The render defaults.
-json defaults() {
-  return {{"blockSize", 8},           {"blockShape", "square"},    {"midDensity", 0.95},
-          {"shadowDensity", 1},       {"scanlineSpacing", 3},      {"scanlineThickness", 1.5},
-          {"verticalLineSpacing", 3}, {"verticalLineThickness", 1.5}, {"verticalLineIntensity", 0.55},
-          {"deepShadowThreshold", 0.15}, {"shadowThreshold", 0.32}, {"midThreshold", 0.65},
-          {"highlightThreshold", 0.92}, {"invert", false},          {"brightness", 0},
-          {"contrast", 0},            {"gamma", 1},                {"paperColor", "#f4eee0"},
-          {"midColor", "#d4ff2e"},    {"shadowColor", "#0a0a0a"},  {"accentColor", "#0a0a0a"},
-          {"colorFollow", 0},         {"backgroundOpacity", 1},    {"transparent", false},
-          {"paperGrain", 0.4},        {"diagonalHatch", 0.45},     {"emissiveGain", 1},
-          {"animate", false},         {"animSpeed", 1},            {"animAmount", 0.5}};
-}
+json defaults() { return qv::test::render_defaults("paperPrint"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 // The house geometry of the looks.
 json house(const json& over = json::object()) {
@@ -64,12 +49,7 @@ json house(const json& over = json::object()) {
                        over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class PaperPrintNode : public qv::test::GpuTest {
  protected:
@@ -86,24 +66,14 @@ class PaperPrintNode : public qv::test::GpuTest {
     const std::vector<Rgba> pixels = source_pixels(source_size);
     auto source = upload_half(gpu(), source_size, pixels, "test.paperPrint.source");
     ASSERT_TRUE(source.ok()) << source.message();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = qv::test::apply_node(gpu(), *node_, *source, out_size, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::paper_print::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "paperPrint");
-      ASSERT_TRUE(moves.ok());
-      auto block = qv::fx::paper_print::pack_params(p, out_size, qv::motion::loop_clock(p, false, c.time_s, 0));
-      block.flags.x = moves->head.z;
-      const auto field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      auto want = qv::fx::paper_print::model::draw(pixels, source_size, out_size, block, *moves, field);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, *want, out_size.width, 3e-3f, 3e-3f);
-      EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, *source, out_size, cases, {3e-3f, 3e-3f, out_size.width * out_size.height / 4},
+        [&](const auto& in) {
+          auto block = qv::fx::paper_print::pack_params(in.params, out_size, in.start.loop);
+          block.flags.x = in.start.moves.head.z;
+          return qv::fx::paper_print::model::draw(pixels, source_size, out_size, block, in.start.moves,
+                                                  in.start.field);
+        });
   }
 
   std::unique_ptr<qv::Node> node_;

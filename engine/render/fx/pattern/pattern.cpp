@@ -6,6 +6,7 @@
 
 #include "render/fx/pattern/params.h"
 #include "render/fx/pattern/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/motion/packing.h"
 
@@ -13,28 +14,23 @@ namespace qv::fx::pattern {
 
 namespace {
 
-class Pattern final : public Node {
+class Pattern final : public FramedNode {
  public:
-  Pattern(Gpu& gpu, uint64_t batch_limit_bytes) : rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
+  Pattern(Gpu& gpu, uint64_t batch_limit_bytes)
+      : FramedNode(effect_id, key_names), rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
+    const motion::LoopClock& loop = start.loop;
 
     Blocks b;
     b.params = pack_params(params, output.size, loop);
-    b.params.needsEdge = moves->head.z;
-    if (moves->head.x > 0.5 && moves->head.y > 0.001) b.params.forward = 1;
+    b.params.needsEdge = start.moves.head.z;
+    if (start.moves.head.x > 0.5 && start.moves.head.y > 0.001) b.params.forward = 1;
     b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+    b.field = start.field;
+    b.moves = start.moves;
 
     if (b.params.forward < 0.5) {
       if (forward_) forward_->rest();

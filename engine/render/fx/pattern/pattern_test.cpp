@@ -12,7 +12,7 @@
 #include "render/fx/pattern/pattern_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -28,18 +28,14 @@ constexpr qv::Size size{32, 32};
 // A diagonal ramp through every tone band, cooler on the right, with a
 // half-covered row and an uncovered corner; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + y) / static_cast<float>(size.width + size.height - 2);
-      const float a = y == 29 ? 0.5f : (x >= 28 && y >= 30) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.9f + 0.05f), half(t * (0.6f + 0.012f * static_cast<float>(x))), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + y) / static_cast<float>(size.width + size.height - 2);
+    const float a = y == 29 ? 0.5f : (x >= 28 && y >= 30) ? 0.0f : 1.0f;
+    return {t, t * 0.9f + 0.05f, t * (0.6f + 0.012f * static_cast<float>(x)), a};
+  });
 }
 
-json defaults() { return *qv::defaults("pattern"); }
+json defaults() { return qv::test::render_defaults("pattern"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 // The default look of the effects spec.
 json house(const json& over = json::object()) {
@@ -48,12 +44,7 @@ json house(const json& over = json::object()) {
                        over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class PatternNode : public qv::test::GpuTest {
  protected:
@@ -75,16 +66,15 @@ class PatternNode : public qv::test::GpuTest {
   }
 
   static qv::fx::pattern::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::pattern::key_names, values);
-    auto moves = qv::motion::moves_block(p, clock, "pattern");
-    EXPECT_TRUE(moves.ok());
+    const qv::params::Params p = qv::test::params_of(qv::fx::pattern::key_names, values);
+    const qv::FrameStart start = qv::test::start_of(qv::fx::pattern::key_names, "pattern", values, time_s, clock);
     qv::fx::pattern::Blocks b;
-    b.params = qv::fx::pattern::pack_params(p, size, qv::motion::loop_clock(p, false, time_s, 0));
-    b.params.needsEdge = moves->head.z;
-    if (moves->head.x > 0.5 && moves->head.y > 0.001) b.params.forward = 1;
+    b.params = qv::fx::pattern::pack_params(p, size, start.loop);
+    b.params.needsEdge = start.moves.head.z;
+    if (start.moves.head.x > 0.5 && start.moves.head.y > 0.001) b.params.forward = 1;
     b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = qv::motion::field_motion_block(p, false, time_s, 0);
-    b.moves = *moves;
+    b.field = start.field;
+    b.moves = start.moves;
     return b;
   }
 
@@ -93,27 +83,24 @@ class PatternNode : public qv::test::GpuTest {
   // path rounds after every blend; the platform sin, cos, atan2 and sqrt may
   // differ in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases, bool forward) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*node_, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-      const auto b = blocks_of(c.values, c.time_s, clock);
-      ASSERT_EQ(b.params.forward > 0.5, forward) << "the case takes the path it is listed under";
-      auto want = qv::fx::pattern::model::draw(pixels_, size, b, forward);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, want->pixels, size.width, 3e-3f, 4e-3f);
-      const Rgba paper = {static_cast<float>(b.params.bg.x), static_cast<float>(b.params.bg.y),
-                          static_cast<float>(b.params.bg.z), 0};
-      int inked = 0;
-      for (const auto& w : want->pixels) {
-        if (w.fragile) continue;
-        if (std::fabs(w.rgba[0] - half(paper[0])) > 0.01f || std::fabs(w.rgba[1] - half(paper[1])) > 0.01f) ++inked;
-      }
-      EXPECT_LT(match.fragile, want->pixels.size() / 8) << "most pixels are compared";
-      EXPECT_GT(inked, 0) << "the frame is not all paper";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 8},
+        [&](const auto& in) -> std::optional<std::vector<qv::fx::pattern::model::Pixel>> {
+          const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
+          EXPECT_EQ(b.params.forward > 0.5, forward) << "the case takes the path it is listed under";
+          auto want = qv::fx::pattern::model::draw(pixels_, size, b, forward);
+          if (!want) return std::nullopt;
+          const Rgba paper = {static_cast<float>(b.params.bg.x), static_cast<float>(b.params.bg.y),
+                              static_cast<float>(b.params.bg.z), 0};
+          int inked = 0;
+          for (const auto& w : want->pixels) {
+            if (w.fragile) continue;
+            if (std::fabs(w.rgba[0] - half(paper[0])) > 0.01f || std::fabs(w.rgba[1] - half(paper[1])) > 0.01f)
+              ++inked;
+          }
+          EXPECT_GT(inked, 0) << "the frame is not all paper";
+          return want->pixels;
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels();

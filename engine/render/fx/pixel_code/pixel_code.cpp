@@ -6,6 +6,7 @@
 
 #include "render/fx/pixel_code/params.h"
 #include "render/fx/pixel_code/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
 
@@ -13,13 +14,10 @@ namespace qv::fx::pixel_code {
 
 namespace {
 
-class PixelCode final : public Node {
+class PixelCode final : public FramedNode {
  public:
-  explicit PixelCode(Gpu& gpu) : programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  explicit PixelCode(Gpu& gpu)
+      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return pixel_code::atlas_request(parameters);
@@ -27,10 +25,8 @@ class PixelCode final : public Node {
 
   void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     if (!atlas_) return make_error(ErrorKind::invalid, "pixelCode: no glyph atlas (the host draws it)");
     if (atlas_->glyphs != glyphs_of(params) || atlas_->weight != 700 || atlas_->layout != "center" ||
         atlas_->tile_size != 96)
@@ -39,7 +35,7 @@ class PixelCode final : public Node {
     const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
     const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};
     const bool same = src == out;
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const Grid grid = same ? grid_of(params, out.width, out.height) : canvas_grid_of(params, src.width, src.height);
 
     Blocks b;
@@ -51,9 +47,9 @@ class PixelCode final : public Node {
     b.pc = pack_params(params, out.width, out.height,
                        {static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
                         static_cast<double>(atlas_->glyphs.size())},
-                       clock.doc_loop_on, clock.doc_loop_s, grid.columns, grid.rows, t, moves->head.z);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+                       clock.doc_loop_on, clock.doc_loop_s, grid.columns, grid.rows, t, start.moves.head.z);
+    b.field = start.field;
+    b.moves = start.moves;
     Inputs in;
     in.source = &source;
     in.atlas = atlas_->texture.view.get();

@@ -17,7 +17,7 @@
 #include "render/fx/pixel_code/pixel_code_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -34,17 +34,13 @@ constexpr qv::Size size{32, 24};
 // A ramp with a bright disc, a few corner pixels of another colour; `alpha`
 // fades the right half.
 std::vector<Rgba> source_pixels(qv::Size s, float alpha) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = static_cast<float>(x) / s.width, v = static_cast<float>(y) / s.height;
-      float t = (u + v) * 0.5f;
-      if (std::hypot(u - 0.6f, v - 0.45f) < 0.22f) t = 0.95f;
-      const float a = u > 0.5f ? alpha : 1.0f;
-      px.push_back({half(t), half(t * 0.6f + 0.2f * v), half(1.0f - t), half(a)});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = static_cast<float>(x) / s.width, v = static_cast<float>(y) / s.height;
+    float t = (u + v) * 0.5f;
+    if (std::hypot(u - 0.6f, v - 0.45f) < 0.22f) t = 0.95f;
+    const float a = u > 0.5f ? alpha : 1.0f;
+    return {t, t * 0.6f + 0.2f * v, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::defaults("pixelCode").value_or(json::object()); }

@@ -6,6 +6,7 @@
 
 #include "render/fx/pixel_dither/params.h"
 #include "render/fx/pixel_dither/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -28,13 +29,10 @@ bool shift_live(const blocks::MovesParams& m) {
   return false;
 }
 
-class PixelDither final : public Node {
+class PixelDither final : public FramedNode {
  public:
-  PixelDither(Gpu& gpu, uint64_t batch_limit_bytes) : passes_(gpu, batch_limit_bytes) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
+  PixelDither(Gpu& gpu, uint64_t batch_limit_bytes)
+      : FramedNode(effect_id, key_names), passes_(gpu, batch_limit_bytes) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json&) const override {
     return nlohmann::json{{"fontFamily", "JetBrains Mono, SFMono-Regular, Consolas, monospace"},
@@ -46,28 +44,26 @@ class PixelDither final : public Node {
 
   void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     if (!atlas_) return make_error(ErrorKind::invalid, "pixelDither: no glyph atlas (the host draws it)");
     if (atlas_->glyphs.size() != 1 || atlas_->glyphs[0] != star || atlas_->weight != 700 ||
         atlas_->layout != "center")
       return make_error(ErrorKind::invalid, "pixelDither: the host's atlas is for other glyphs, weight or layout");
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const Grid g = grid(params, output.size);
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    const motion::LoopClock& loop = start.loop;
 
     Blocks b;
     b.reduce = pack_reduce(params, g, source.size, output.size);
     const AtlasInfo info{static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
                          static_cast<double>(atlas_->glyphs.size())};
     b.params = pack_params(params, g, output.size, loop, info, t);
-    b.params.hdr.y = moves->head.z;
+    b.params.hdr.y = start.moves.head.z;
     b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
-    b.coverage_check = !(shift_live(*moves) || motion::has_displacement(params) ||
+    b.field = start.field;
+    b.moves = start.moves;
+    b.coverage_check = !(shift_live(start.moves) || motion::has_displacement(params) ||
                          motion::read_field_motion(params).scatter > 0.001);
     return passes_.draw(gpu, frame, source, output, b, *atlas_);
   }

@@ -11,7 +11,7 @@
 #include "render/fx/pixel_dither/pixel_dither_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -29,15 +29,11 @@ constexpr const char* star = "\xe2\x9c\xa6";
 // A ramp through every zone, warmer on the left, with a half-covered row
 // and an uncovered corner; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + 2 * y) / static_cast<float>(size.width + 2 * size.height - 3);
-      const float a = y >= 20 && y < 22 ? 0.5f : (x >= 28 && y >= 22) ? 0.0f : 1.0f;
-      px.push_back({half(t * 1.1f), half(t), half(t * 0.7f + 0.02f * static_cast<float>(y % 4)), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + 2 * y) / static_cast<float>(size.width + 2 * size.height - 3);
+    const float a = y >= 20 && y < 22 ? 0.5f : (x >= 28 && y >= 22) ? 0.0f : 1.0f;
+    return {t * 1.1f, t, t * 0.7f + 0.02f * static_cast<float>(y % 4), a};
+  });
 }
 
 // Atlas bytes of one 64-pixel tile filled with `value`.
@@ -52,7 +48,7 @@ std::vector<std::byte> atlas_bytes(const std::string& glyph, int weight, const s
   return out;
 }
 
-json defaults() { return *qv::defaults("pixelDither"); }
+json defaults() { return qv::test::render_defaults("pixelDither"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 // The default look of the effects spec.
 json house(const json& over = json::object()) {
@@ -63,12 +59,7 @@ json house(const json& over = json::object()) {
                        over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class PixelDitherNode : public qv::test::GpuTest {
  protected:
@@ -91,18 +82,17 @@ class PixelDitherNode : public qv::test::GpuTest {
   }
 
   static qv::fx::pixel_dither::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::pixel_dither::key_names, values);
-    auto moves = qv::motion::moves_block(p, clock, "pixelDither");
-    EXPECT_TRUE(moves.ok());
+    const qv::params::Params p = qv::test::params_of(qv::fx::pixel_dither::key_names, values);
+    const qv::FrameStart start =
+        qv::test::start_of(qv::fx::pixel_dither::key_names, "pixelDither", values, time_s, clock);
     const auto g = qv::fx::pixel_dither::grid(p, size);
     qv::fx::pixel_dither::Blocks b;
     b.reduce = qv::fx::pixel_dither::pack_reduce(p, g, size, size);
-    b.params = qv::fx::pixel_dither::pack_params(p, g, size, qv::motion::loop_clock(p, false, time_s, 0), {1, 1, 1},
-                                                 time_s);
-    b.params.hdr.y = moves->head.z;
+    b.params = qv::fx::pixel_dither::pack_params(p, g, size, start.loop, {1, 1, 1}, time_s);
+    b.params.hdr.y = start.moves.head.z;
     b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = qv::motion::field_motion_block(p, false, time_s, 0);
-    b.moves = *moves;
+    b.field = start.field;
+    b.moves = start.moves;
     b.coverage_check = !(qv::motion::has_displacement(p) || qv::motion::read_field_motion(p).scatter > 0.001);
     return b;
   }
@@ -112,20 +102,17 @@ class PixelDitherNode : public qv::test::GpuTest {
   // sin, cos and smoothstep may differ in the last float bits); pixels on a
   // decision edge are skipped.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*node_, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-      auto want = qv::fx::pixel_dither::model::draw(pixels_, size, blocks_of(c.values, c.time_s, clock), 1.0f);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, want->pixels, size.width, 3e-3f, 4e-3f);
-      EXPECT_LT(match.fragile, want->pixels.size() / 6) << "most pixels are compared";
-      int drawn = 0;
-      for (const auto& cell : want->cells) drawn += cell.drawn;
-      EXPECT_GT(drawn, 0) << "some block is drawn";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 6},
+        [&](const auto& in) -> std::optional<std::vector<qv::fx::pixel_dither::model::Pixel>> {
+          const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
+          auto want = qv::fx::pixel_dither::model::draw(pixels_, size, b, 1.0f);
+          if (!want) return std::nullopt;
+          int drawn = 0;
+          for (const auto& cell : want->cells) drawn += cell.drawn;
+          EXPECT_GT(drawn, 0) << "some block is drawn";
+          return want->pixels;
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels();

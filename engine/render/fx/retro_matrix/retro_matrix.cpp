@@ -6,26 +6,23 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/retro_matrix/params.h"
 #include "render/fx/retro_matrix/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::retro_matrix {
 
 namespace {
 
-class RetroMatrix final : public Node {
+class RetroMatrix final : public FramedNode {
  public:
   explicit RetroMatrix(Gpu& gpu)
-      : programs_(make_programs(gpu)), defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
+      : FramedNode(effect_id, key_names),
+        programs_(make_programs(gpu)),
+        defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
 
     const CellGrid grid = retro_cell_grid(params, defaults_, output.size);
     const Size cells{grid.cols, grid.rows};
@@ -39,9 +36,9 @@ class RetroMatrix final : public Node {
 
     Blocks b;
     b.rp = pack(params, defaults_, clock, output.size, t);
-    b.rp.extra.x = moves->head.z;
-    b.moves = *moves;
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.rp.extra.x = start.moves.head.z;
+    b.moves = start.moves;
+    b.field = start.field;
     return draw(programs_, frame, source, output, *targets_, b);
   }
 

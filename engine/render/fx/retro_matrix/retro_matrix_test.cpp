@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,28 +27,23 @@ using qv::fx::retro_matrix::model::Rgba;
 
 constexpr qv::Size size{32, 24};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 
 // Soft diagonal tones with a bright disc and hard steps (edges for the edge
 // mode), a half-covered band and an uncovered corner; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float t = (fx + fy) / 56.0f;
-      if (std::hypot(fx - 20.0f, fy - 10.0f) < 6.0f) t = 0.95f;
-      if (x >= 4 && x < 10 && y >= 14 && y < 20) t = 0.05f;
-      const float a = y >= 21 ? 0.5f : (x < 3 && y < 3) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.8f + 0.1f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    float t = (fx + fy) / 56.0f;
+    if (std::hypot(fx - 20.0f, fy - 10.0f) < 6.0f) t = 0.95f;
+    if (x >= 4 && x < 10 && y >= 14 && y < 20) t = 0.05f;
+    const float a = y >= 21 ? 0.5f : (x < 3 && y < 3) ? 0.0f : 1.0f;
+    return {t, t * 0.8f + 0.1f, 1.0f - t, a};
+  });
 }
 
-json defaults() { return qv::defaults("retroMatrix").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("retroMatrix"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 // Tone mode on small cells, every zone reachable.
 json tones(const json& over) {
@@ -57,12 +52,7 @@ json tones(const json& over) {
                        over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 using qv::test::moves_block;
 
@@ -84,30 +74,22 @@ class RetroMatrixNode : public qv::test::GpuTest {
   // the value (binary16 output; the platform pow, sqrt and division may differ
   // in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::retro_matrix::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "retroMatrix");
-      ASSERT_TRUE(moves.ok());
-      qv::fx::retro_matrix::Blocks blocks;
-      blocks.rp = qv::fx::retro_matrix::pack(p, defaults(), clock, size, c.time_s);
-      blocks.rp.extra.x = moves->head.z;
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      auto want = qv::fx::retro_matrix::model::draw(pixels_, size, size, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 2e-3f, 2e-3f);
-      EXPECT_LT(match.fragile, want->size() / 8) << "most pixels are compared";
-      const auto& first = (*want)[0].rgba;
-      EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != first; }))
-          << "the picture is not one flat colour";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, source_, size, cases, {2e-3f, 2e-3f, size.width * size.height / 8}, [&](const auto& in) {
+          qv::fx::retro_matrix::Blocks blocks;
+          blocks.rp = qv::fx::retro_matrix::pack(in.params, defaults(), qv::test::clock_of(in.c.moves), size,
+                                                 in.start.time_s);
+          blocks.rp.extra.x = in.start.moves.head.z;
+          blocks.moves = in.start.moves;
+          blocks.field = in.start.field;
+          auto want = qv::fx::retro_matrix::model::draw(pixels_, size, size, blocks);
+          if (want) {
+            const auto& first = (*want)[0].rgba;
+            EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != first; }))
+                << "the picture is not one flat colour";
+          }
+          return want;
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels();

@@ -6,31 +6,26 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/riso/params.h"
 #include "render/fx/riso/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::riso {
 
 namespace {
 
-class Riso final : public Node {
+class Riso final : public FramedNode {
  public:
   explicit Riso(Gpu& gpu)
-      : table_(make_display_table(gpu)),
+      : FramedNode(effect_id, key_names),
+        table_(make_display_table(gpu)),
         cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
         composite_(make_composite_program(gpu, false)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    FramePlan plan = plan_frame(params, defaults_, source.size, output.size, loop, moves->head.z);
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    const motion::LoopClock& loop = start.loop;
+    FramePlan plan = plan_frame(params, defaults_, source.size, output.size, loop, start.moves.head.z);
 
     static constexpr std::string_view names[2] = {"cells1", "cells2"};
     for (int i = 0; i < 2; ++i) {
@@ -38,8 +33,8 @@ class Riso final : public Node {
       plan.cells[i].counts = {static_cast<double>(maps_[i]->size.width), static_cast<double>(maps_[i]->size.height)};
     }
     Motion m;
-    m.moves = *moves;
-    m.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    m.moves = start.moves;
+    m.field = start.field;
     if (!plan.stipple) {
       for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, *maps_[i], plan.cells[i], m, table_.get()));
     }

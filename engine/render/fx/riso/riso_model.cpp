@@ -414,7 +414,7 @@ class Field {
   }
   bool supported() const {
     const float code = f0_[0];
-    return !(code > 5.5f && code < 6.5f) && code < 6.5f && !(code > 2.5f && code < 3.5f);
+    return !(code > 5.5f && code < 6.5f);
   }
   static float wrap_noise(float x, float y, float period) {
     const float ix = std::floor(x), iy = std::floor(y);

@@ -12,7 +12,7 @@
 #include "render/fx/riso/riso_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -29,19 +29,15 @@ constexpr qv::Size size{24, 24};
 // row, then a half-covered row and an uncovered one; values exact in
 // binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float t = static_cast<float>(x) / static_cast<float>(s.width - 1);
-      const float u = static_cast<float>(y) / static_cast<float>(s.height - 1);
-      float r = t, g = 0.5f * (t + u), b = 1 - t;
-      if (y % 8 < 3) r = g = b = u;
-      if (y == s.height - 4) r = g = b = 1.25f;
-      const float a = y == s.height - 2 ? 0.5f : y == s.height - 1 ? 0.02f : 1.0f;
-      px.push_back({half(r), half(g), half(b), half(a)});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x) / static_cast<float>(s.width - 1);
+    const float u = static_cast<float>(y) / static_cast<float>(s.height - 1);
+    float r = t, g = 0.5f * (t + u), b = 1 - t;
+    if (y % 8 < 3) r = g = b = u;
+    if (y == s.height - 4) r = g = b = 1.25f;
+    const float a = y == s.height - 2 ? 0.5f : y == s.height - 1 ? 0.02f : 1.0f;
+    return {r, g, b, a};
+  });
 }
 
 const json& riso_defaults() {
@@ -184,6 +180,12 @@ TEST_F(RisoNode, FieldPixelsMatchTheCpuModel) {
       {"stipple, contour offset", stipple_with({{"fieldMode", "contour"}, {"fieldDrive", 0.7}, {"fieldScale", 4}}),
        0.3},
       {"tone pump alone", with({{"tonePump", 0.9}}), 0.4},
+      {"halftone, spiral offset", with({{"fieldMode", "spiral"}, {"fieldDrive", 0.6}, {"fieldScale", 3}}), 0.8},
+      {"stipple, chladni replacing the tone",
+       stipple_with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}, {"fieldScale", 4}}), 1.3},
+      {"halftone, moire modulating", with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldScale", 2}}),
+       0.9},
+      {"halftone, interference", with({{"fieldMode", "interference"}, {"fieldDrive", 0.5}, {"fieldScale", 5}}), 2.1},
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "render/fx/riso_glow/params.h"
 #include "render/fx/riso_glow/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/motion/packing.h"
 
@@ -13,31 +14,26 @@ namespace qv::fx::riso_glow {
 
 namespace {
 
-class RisoGlow final : public Node {
+class RisoGlow final : public FramedNode {
  public:
-  RisoGlow(Gpu& gpu, uint64_t batch_limit_bytes) : rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
+  RisoGlow(Gpu& gpu, uint64_t batch_limit_bytes)
+      : FramedNode(effect_id, key_names), rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    const double t = std::isfinite(time_s) ? time_s : 0;
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
+    const motion::LoopClock& loop = start.loop;
     const double s = motion::pixel_scale_of(params);
     const double texels = source.size == output.size ? 1.0 : 1.0 / s;
 
     Blocks b;
     b.params = pack_params(params, output.size, loop, texels);
-    b.params.hdr.y = moves->head.z;
+    b.params.hdr.y = start.moves.head.z;
     b.displace = motion::displacement_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
-    b.moves = *moves;
+    b.field = start.field;
+    b.moves = start.moves;
 
-    const bool moving = motion::has_displacement(params) || moves->head.x > 0;
+    const bool moving = motion::has_displacement(params) || start.moves.head.x > 0;
     if (!moving) {
       forward_.reset();
       return draw_rest(rest_, frame, source, output, b);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,29 +27,24 @@ using qv::fx::riso_glow::model::Rgba;
 
 constexpr qv::Size size{24, 24};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 
 // Warm and cool ramps with a few edges, then a half-covered row and an
 // uncovered row; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height);
-      const float g = t * 3.7f - std::floor(t * 3.7f);
-      const float bright = (x / 6 + y / 6) % 2 == 0 ? 1.0f : 0.45f;
-      const float a = y == 21 ? 0.5f : y == 22 ? 0.02f : 1.0f;
-      px.push_back({half(t * bright), half(g * bright), half((1.0f - t) * 0.6f * bright), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height);
+    const float g = t * 3.7f - std::floor(t * 3.7f);
+    const float bright = (x / 6 + y / 6) % 2 == 0 ? 1.0f : 0.45f;
+    const float a = y == 21 ? 0.5f : y == 22 ? 0.02f : 1.0f;
+    return {t * bright, g * bright, (1.0f - t) * 0.6f * bright, a};
+  });
 }
 
 using qv::test::moves_block;
 
-json defaults() { return *qv::defaults("risoGlow"); }
+json defaults() { return qv::test::render_defaults("risoGlow"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 // The default look of the effects spec.
 json house(const json& over = json::object()) {
@@ -60,12 +55,7 @@ json house(const json& over = json::object()) {
                        over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class RisoGlowNode : public qv::test::GpuTest {
  protected:
@@ -82,15 +72,14 @@ class RisoGlowNode : public qv::test::GpuTest {
   }
 
   qv::fx::riso_glow::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::riso_glow::key_names, values);
-    auto moves = qv::motion::moves_block(p, clock, "risoGlow");
-    EXPECT_TRUE(moves.ok());
+    const qv::params::Params p = qv::test::params_of(qv::fx::riso_glow::key_names, values);
+    const qv::FrameStart start = qv::test::start_of(qv::fx::riso_glow::key_names, "risoGlow", values, time_s, clock);
     qv::fx::riso_glow::Blocks b;
-    b.params = qv::fx::riso_glow::pack_params(p, size, qv::motion::loop_clock(p, false, time_s, 0), 1);
-    b.params.hdr.y = moves->head.z;
+    b.params = qv::fx::riso_glow::pack_params(p, size, start.loop, 1);
+    b.params.hdr.y = start.moves.head.z;
     b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = qv::motion::field_motion_block(p, false, time_s, 0);
-    b.moves = *moves;
+    b.field = start.field;
+    b.moves = start.moves;
     return b;
   }
 
@@ -99,20 +88,18 @@ class RisoGlowNode : public qv::test::GpuTest {
   // path rounds after every blend; the platform pow, sin and cos may differ
   // in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases, bool forward) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*node_, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-      auto want = qv::fx::riso_glow::model::draw(pixels_, size, blocks_of(c.values, c.time_s, clock), forward);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, want->pixels, size.width, 3e-3f, 4e-3f);
-      EXPECT_LT(match.fragile, want->pixels.size() / 6) << "most pixels are compared";
-      const float paper = want->pixels[size.width * 23].rgba[0];
-      EXPECT_TRUE(std::ranges::any_of(want->pixels, [&](const auto& w) { return !w.fragile && w.rgba[0] != paper; }))
-          << "the frame is not all paper";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 6},
+        [&](const auto& in) -> std::optional<std::vector<qv::fx::riso_glow::model::Pixel>> {
+          const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
+          auto want = qv::fx::riso_glow::model::draw(pixels_, size, b, forward);
+          if (!want) return std::nullopt;
+          const float paper = want->pixels[size.width * 23].rgba[0];
+          EXPECT_TRUE(
+              std::ranges::any_of(want->pixels, [&](const auto& w) { return !w.fragile && w.rgba[0] != paper; }))
+              << "the frame is not all paper";
+          return want->pixels;
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels();

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,10 +12,8 @@
 #include "render/fx/threshold/params.h"
 #include "render/fx/threshold/threshold_model.h"
 #include "render/gpu/gpu_testing.h"
-#include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/registry.h"
-#include "render/shared/motion/packing.h"
 
 namespace {
 
@@ -25,52 +22,32 @@ using qv::fx::threshold::model::Rgba;
 
 constexpr qv::Size size{16, 16};
 
-using qv::test::from_half_bytes;
-using qv::test::half;
-using qv::test::half_bytes;
-
 // A colourful ramp over every luminance, a brighter-than-white last opaque
 // row, then half-covered and uncovered rows; values exact in binary16.
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float t = static_cast<float>(x + size.width * y) / 255.0f;
-      const float g = t * 3.7f - std::floor(t * 3.7f);
-      const float gain = y == 13 ? 1.5f : 1.0f;
-      const float a = y == 14 ? 0.5f : y == 15 ? 0.0f : 1.0f;
-      px.push_back({half(t * gain), half(g * gain), half((1.0f - t) * gain), a});
-    }
-  }
-  return px;
+  return qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+    const float t = static_cast<float>(x + size.width * y) / 255.0f;
+    const float g = t * 3.7f - std::floor(t * 3.7f);
+    const float gain = y == 13 ? 1.5f : 1.0f;
+    return {t * gain, g * gain, (1.0f - t) * gain, qv::test::cover_rows(size, y)};
+  });
 }
 
 using qv::test::moves_block;
 
 // The render defaults, and the same without the grain.
-json defaults() {
-  return {{"levels", 2},        {"threshold", 0.52},      {"dither", true},
-          {"invert", false},    {"sourceInk", 0},         {"drift", 0},
-          {"driftSpeed", 1},    {"brightness", 0},        {"contrast", 12},
-          {"gamma", 1},         {"colorMode", "mono"},    {"foreground", "#111111"},
-          {"background", "#fbfaf4"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}};
-}
+json defaults() { return qv::test::render_defaults("threshold"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 json plain_with(const json& over) { return qv::js::merge(with({{"dither", false}}), over); }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class ThresholdNode : public qv::test::GpuTest {
  protected:
   void SetUp() override {
     node_ = qv::node(gpu(), "threshold");
     ASSERT_TRUE(node_);
-    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.threshold.source");
+    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.threshold.source");
     ASSERT_TRUE(up.ok()) << up.message();
     source_ = *up;
   }
@@ -85,26 +62,15 @@ class ThresholdNode : public qv::test::GpuTest {
   // and sin may differ in the last float bits); pixels on a decision edge are
   // skipped.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::threshold::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "threshold");
-      ASSERT_TRUE(moves.ok());
-      qv::fx::threshold::Blocks blocks;
-      blocks.params = qv::fx::threshold::threshold_params(p, false, c.time_s, 0, size, moves->head.z);
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      auto want = qv::fx::threshold::model::draw(pixels_, size, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 2e-3f, 2e-3f);
-      EXPECT_LT(match.fragile, 64u) << "most pixels are compared";
-    }
+    qv::test::expect_cases_match_twin(gpu(), *node_, source_, size, cases, {2e-3f, 2e-3f, 64},
+                                      [&](const auto& in) {
+                                        qv::fx::threshold::Blocks blocks;
+                                        blocks.params = qv::fx::threshold::threshold_params(
+                                            in.params, false, in.start.time_s, 0, size, in.start.moves.head.z);
+                                        blocks.moves = in.start.moves;
+                                        blocks.field = in.start.field;
+                                        return qv::fx::threshold::model::draw(pixels_, size, blocks);
+                                      });
   }
 
   std::vector<Rgba> pixels_ = source_pixels();
@@ -130,7 +96,6 @@ TEST_F(ThresholdNode, RegistryAnswersThresholdWithTheNode) {
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());
 }
-
 
 TEST_F(ThresholdNode, PixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
@@ -177,6 +142,13 @@ TEST_F(ThresholdNode, FieldPixelsMatchTheCpuModel) {
       {"field palette replaces the ink", plain_with({{"fieldMode", "contour"}, {"fieldPalette", "ember"}}), 0.2},
       {"palette march without a field", plain_with({{"fieldPalette", "ice"}, {"paletteMarch", 0.6}}), 1.7},
       {"tone pump", plain_with({{"tonePump", 0.9}, {"levels", 4}}), 0.6},
+      {"field spiral, offset", plain_with({{"fieldMode", "spiral"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.8},
+      {"field chladni, replace", plain_with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}, {"levels", 3}}),
+       1.3},
+      {"field moire, modulate", plain_with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldScale", 2}}),
+       0.9},
+      {"field interference, wave gap",
+       plain_with({{"fieldMode", "interference"}, {"fieldScale", 5}, {"fieldGap", 0.4}}), 2.1},
   };
   check(cases);
 }

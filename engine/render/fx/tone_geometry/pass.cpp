@@ -1,4 +1,5 @@
 #include "render/fx/tone_geometry/pass.h"
+#include "render/node/frame.h"
 
 #include <string>
 
@@ -42,12 +43,8 @@ bool single_sample(double pixel_scale) {
 template <class Block>
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
                   const blocks::MovesParams& moves, const blocks::FieldParams& field) {
-  QV_TRY(program.write("params", params));
-  QV_TRY(program.write("field", field));
-  QV_TRY(program.write("moves", moves));
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
-  return {};
+  return draw_full_frame(program, frame, source, output,
+                         uniform("params", params), uniform("field", field), uniform("moves", moves));
 }
 
 template Result<void> draw(Effect&, Frame&, const Target&, const Target&, const blocks::ToneGeometryParams&,

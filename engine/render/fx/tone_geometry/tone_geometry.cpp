@@ -4,34 +4,29 @@
 
 #include "render/fx/tone_geometry/params.h"
 #include "render/fx/tone_geometry/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::tone_geometry {
 
 namespace {
 
-class ToneGeometry final : public Node {
+class ToneGeometry final : public FramedNode {
  public:
-  explicit ToneGeometry(Gpu& gpu) : programs_(gpu) {}
+  explicit ToneGeometry(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s;
     const double ps = motion::pixel_scale_of(params);
     blocks::ToneGeometryParams p = pack_params(params, output.size, t, clock);
-    p.flags1 = {moves->head.z, ps};
+    p.flags1 = {start.moves.head.z, ps};
     const bool same_size = source.size.width == output.size.width && source.size.height == output.size.height;
     p.source = same_size ? blocks::V2{p.grid.x, 1} : blocks::V2{p.grid.x / ps, 1 / ps};
-    const blocks::FieldParams field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    const blocks::FieldParams field = start.field;
     Effect& program = programs_.pick(gpu, same_size, !single_sample(ps));
-    if (same_size) return draw(program, frame, source, output, scale1_block(p), *moves, field);
-    return draw(program, frame, source, output, p, *moves, field);
+    if (same_size) return draw(program, frame, source, output, scale1_block(p), start.moves, field);
+    return draw(program, frame, source, output, p, start.moves, field);
   }
 
  private:

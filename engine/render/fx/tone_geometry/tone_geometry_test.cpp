@@ -13,7 +13,7 @@
 #include "render/fx/tone_geometry/tone_geometry_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -29,33 +29,19 @@ using qv::test::upload_half;
 // edge, a see-through corner and a half-covered row; values exact in
 // binary16.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float t = u * (0.75f + 0.25f * std::sin(v * 5.0f));
-      float r = t, g = t * 0.95f, b = t * 0.85f;
-      if (u > 0.55f && v < 0.4f) r = 0.9f, g = 0.3f, b = 0.15f;
-      float a = y + 2 == s.height ? 0.5f : 1.0f;
-      if (u < 0.25f && v > 0.75f) a = 0;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
+    const float t = u * (0.75f + 0.25f * std::sin(v * 5.0f));
+    float r = t, g = t * 0.95f, b = t * 0.85f;
+    if (u > 0.55f && v < 0.4f) r = 0.9f, g = 0.3f, b = 0.15f;
+    float a = y + 2 == s.height ? 0.5f : 1.0f;
+    if (u < 0.25f && v > 0.75f) a = 0;
+    return {r, g, b, a};
+  });
 }
 
 // The render defaults.
-json defaults() {
-  return {{"spacing", 14},         {"angle", 0},           {"invert", false},       {"brightness", 0},
-          {"contrast", 18},        {"gamma", 1},           {"lineFloor", 0.12},     {"ringTone", 0.5},
-          {"ringSpan", 0.18},      {"edgeSensitivity", 0.46}, {"highlight", 0.73},  {"circleMode", "both"},
-          {"lineDensity", 0.86},   {"ringDensity", 0.92},  {"barDensity", 0.94},    {"lineLength", 1.78},
-          {"lineWidth", 0.7},      {"lineOpacity", 0.34},  {"ringSize", 0.62},      {"ringWidth", 1.1},
-          {"barLength", 1.64},     {"barWidth", 0.46},     {"inkColor", "#f1f1ef"}, {"foreground", "#f1f1ef"},
-          {"bgColor", "#1c1c1c"},  {"background", "#1c1c1c"}, {"colorInk", 0},     {"backgroundOpacity", 1},
-          {"transparent", false},  {"emissiveGain", 1},    {"animate", false},      {"motionMode", "drift"},
-          {"animSpeed", 1},        {"animAmount", 0.5}};
-}
+json defaults() { return qv::test::render_defaults("toneGeometry"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 json colours(const char* ink, const char* paper) {
   return {{"inkColor", ink}, {"foreground", ink}, {"bgColor", paper}, {"background", paper}};
@@ -70,12 +56,7 @@ json house(const json& over = json::object()) {
   return qv::js::merge(qv::js::merge(h, colours("#f7f4ed", "#0b0b10")), over);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class ToneGeometryNode : public qv::test::GpuTest {
  protected:
@@ -93,30 +74,24 @@ class ToneGeometryNode : public qv::test::GpuTest {
     const std::vector<Rgba> pixels = source_pixels(source_size);
     auto source = upload_half(gpu(), source_size, pixels, "test.toneGeometry.source");
     ASSERT_TRUE(source.ok()) << source.message();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = qv::test::apply_node(gpu(), *node_, *source, out_size, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::tone_geometry::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "toneGeometry");
-      ASSERT_TRUE(moves.ok());
-      const double ps = qv::motion::pixel_scale_of(p);
-      auto block = qv::fx::tone_geometry::pack_params(p, out_size, c.time_s, clock);
-      block.flags1.x = moves->head.z;
-      block.source = {block.grid.x / ps, 1 / ps};
-      const auto field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      const bool fine = !qv::fx::tone_geometry::single_sample(ps);
-      auto want = qv::fx::tone_geometry::model::draw(pixels, source_size, out_size, block, *moves, field, fine);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, *want, out_size.width, 3e-3f, 3e-3f);
-      EXPECT_LT(match.fragile, want->size() / 4) << "most pixels are compared";
-      const bool varied = std::any_of(want->begin(), want->end(),
-                                      [&](const auto& px) { return px.rgba != want->front().rgba; });
-      EXPECT_TRUE(varied) << "the case draws marks, not a flat frame";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, *source, out_size, cases, {3e-3f, 3e-3f, out_size.width * out_size.height / 4},
+        [&](const auto& in) {
+          const double ps = qv::motion::pixel_scale_of(in.params);
+          auto block =
+              qv::fx::tone_geometry::pack_params(in.params, out_size, in.start.time_s, qv::test::clock_of(in.c.moves));
+          block.flags1.x = in.start.moves.head.z;
+          block.source = {block.grid.x / ps, 1 / ps};
+          const bool fine = !qv::fx::tone_geometry::single_sample(ps);
+          auto want = qv::fx::tone_geometry::model::draw(pixels, source_size, out_size, block, in.start.moves,
+                                                         in.start.field, fine);
+          if (want) {
+            const bool varied = std::any_of(want->begin(), want->end(),
+                                            [&](const auto& px) { return px.rgba != want->front().rgba; });
+            EXPECT_TRUE(varied) << "the case draws marks, not a flat frame";
+          }
+          return want;
+        });
   }
 
   std::unique_ptr<qv::Node> node_;
@@ -219,6 +194,13 @@ TEST_F(ToneGeometryNode, FieldPixelsMatchTheCpuModel) {
                                                  {"fieldSpeed", 0.3}, {"fieldGap", 0.5},
                                                  {"fieldGapStyle", "both"}, {"spacing", 8}}), 1.1},
       {"tone pump alone", with({{"tonePump", 0.9}, {"spacing", 8}}), 0.6},
+      {"spiral arms", with({{"fieldMode", "spiral"}, {"fieldDrive", 0.6}, {"fieldScale", 3}, {"spacing", 8}}), 0.8},
+      {"chladni plate, replacing the tone",
+       with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}, {"fieldScale", 4}, {"spacing", 8}}), 1.3},
+      {"moire, modulating", with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.5},
+                                  {"fieldScale", 2}, {"spacing", 8}}), 0.9},
+      {"interference with a gap", with({{"fieldMode", "interference"}, {"fieldDrive", 0.5}, {"fieldScale", 5},
+                                        {"fieldGap", 0.4}, {"fieldGapStyle", "fade"}, {"spacing", 8}}), 2.1},
   };
   check(cases);
 }

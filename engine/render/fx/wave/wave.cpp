@@ -4,31 +4,25 @@
 
 #include "render/fx/wave/params.h"
 #include "render/fx/wave/pass.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::wave {
 
 namespace {
 
-class Wave final : public Node {
+class Wave final : public FramedNode {
  public:
-  explicit Wave(Gpu& gpu) : program_(make_program(gpu)) {}
+  explicit Wave(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
 
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
-
-  Result<void> apply_typed(Gpu&, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
-    const double t = std::isfinite(time_s) ? time_s : 0;
-    const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, t, clock.doc_loop_s);
+  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    const motion::LoopClock& loop = start.loop;
     Blocks b;
     b.params = pack_params(params, output.size, loop);
-    b.params.needsEdge = moves->head.z;
-    b.moves = *moves;
-    b.field = motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    b.params.needsEdge = start.moves.head.z;
+    b.moves = start.moves;
+    b.field = start.field;
     return draw(program_, frame, source, output, b);
   }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,36 +26,17 @@ using qv::fx::wave::model::Rgba;
 
 constexpr qv::Size size{16, 16};
 
-using qv::test::from_half_bytes;
 using qv::test::half;
 using qv::test::half_bytes;
 
 // Smooth hills of tone with a coloured patch, then half-covered and
 // uncovered rows; values exact in binary16.
-std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float u = (x + 0.5f) / s.width, v = (y + 0.5f) / s.height;
-      const float hill = 0.5f + 0.35f * std::sin(u * 5.1f) * std::cos(v * 3.7f);
-      float r = hill, g = hill * 0.9f, b = hill * 0.7f;
-      if (u < 0.3f && v < 0.3f) r = 0.8f, g = 0.2f, b = 0.1f;
-      const float a = y + 2 == s.height ? 0.5f : y + 1 == s.height ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
-}
+std::vector<Rgba> source_pixels(qv::Size s) { return qv::test::hills_picture(s); }
 
 using qv::test::moves_block;
 
 // The render defaults, which are also the house look.
-json defaults() {
-  return {{"lineCount", 48},  {"lineWidth", 1.2},     {"amplitude", 18},          {"frequency", 1},
-          {"animate", true},  {"animSpeed", 1},       {"animAmount", 0},          {"brightness", 0},
-          {"contrast", 0},    {"gamma", 1},           {"colorMode", "multi"},     {"foreground", "#f7f4ed"},
-          {"background", "#000000"}, {"backgroundOpacity", 1}, {"emissiveGain", 1}, {"inkGlow", 0}};
-}
+json defaults() { return qv::test::render_defaults("wave"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 qv::blocks::WaveParams pack(const json& values, double time_s = 0) {
@@ -107,12 +88,7 @@ TEST(WaveParams, TravelAndSwell) {
   EXPECT_GE(swell.lineWidth, 0.3);
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class WaveNode : public qv::test::GpuTest {
  protected:
@@ -131,29 +107,17 @@ class WaveNode : public qv::test::GpuTest {
   // the last float bits); pixels at the edge of a line are skipped.
   void check(const std::vector<Case>& cases, qv::Size source_size = size) {
     const std::vector<Rgba> pixels = source_pixels(source_size);
-    auto source = gpu().upload(source_size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.contour.source");
+    auto source = qv::test::upload_half(gpu(), source_size, pixels, "test.contour.source");
     ASSERT_TRUE(source.ok()) << source.message();
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(*source, c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(qv::fx::wave::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "wave");
-      ASSERT_TRUE(moves.ok());
-      qv::fx::wave::Blocks blocks;
-      blocks.params = qv::fx::wave::pack_params(p, size, qv::motion::loop_clock(p, false, c.time_s, 0));
-      blocks.params.needsEdge = moves->head.z;
-      blocks.moves = *moves;
-      blocks.field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-      auto want = qv::fx::wave::model::draw(pixels, source_size, size, blocks);
-      ASSERT_TRUE(want.has_value()) << "the model covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 3e-3f, 3e-3f);
-      EXPECT_LT(match.fragile, 96u) << "most pixels are compared";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, *source, size, cases, {3e-3f, 3e-3f, 96}, [&](const auto& in) {
+          qv::fx::wave::Blocks blocks;
+          blocks.params = qv::fx::wave::pack_params(in.params, size, in.start.loop);
+          blocks.params.needsEdge = in.start.moves.head.z;
+          blocks.moves = in.start.moves;
+          blocks.field = in.start.field;
+          return qv::fx::wave::model::draw(pixels, source_size, size, blocks);
+        });
   }
 
   std::unique_ptr<qv::Node> node_;

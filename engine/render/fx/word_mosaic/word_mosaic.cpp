@@ -10,6 +10,7 @@
 #include "render/compiled_out/compiled_out.h"
 #include "render/effect/effect.h"
 #include "render/fx/word_mosaic/params.h"
+#include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 #include "word_mosaic_shaders.h"
 
@@ -27,17 +28,14 @@ const ShaderSource& source_of(std::string_view path) {
   return *s;
 }
 
-class WordMosaic final : public Node {
+class WordMosaic final : public FramedNode {
  public:
   explicit WordMosaic(Gpu& gpu)
-      : main_(Effect::create(gpu, source_of(main_path).wgsl, source_of(main_path).layout, "qvstudio.wordMosaic")),
+      : FramedNode(effect_id, key_names),
+        main_(Effect::create(gpu, source_of(main_path).wgsl, source_of(main_path).layout, "qvstudio.wordMosaic")),
         scale1_(Effect::create(gpu, source_of(scale1_path).wgsl, source_of(scale1_path).layout,
                                "qvstudio.wordMosaic.1")),
         sampler_(linear_sampler(gpu)) {}
-
-  std::string_view id() const override { return effect_id; }
-
-  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
   std::span<const std::string_view> host_kinds() const override { return kinds; }
 
@@ -47,10 +45,8 @@ class WordMosaic final : public Node {
 
   void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
 
-  Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                           const params::Params& params, const StepClock& clock) override {
-    auto moves = motion::moves_block(params, clock, effect_id);
-    if (!moves.ok()) return moves.error();
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
     const HostPicture* atlas = nullptr;
     if (!held_.items.empty() && held_.items[0]) {
       atlas = std::get_if<HostPicture>(&*held_.items[0]);
@@ -58,12 +54,12 @@ class WordMosaic final : public Node {
         return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host handed a buffer, not a picture");
     }
     if (!atlas) return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host has not drawn it yet");
-    const double t = std::isfinite(time_s) ? time_s : 0;
+    const double t = start.time_s;
     const size_t words = words_of(params).size();
     const size_t letters = letters_of(split_words(params)).size();
     const AtlasHead head{atlas->num("cols", 1), atlas->num("rows", 1), atlas->num("count", 1),
                          atlas->num("width", 1), atlas->num("height", 1)};
-    blocks::WordMosaicParams wm = pack(params, output.size, head, words, letters, t, moves->head.z);
+    blocks::WordMosaicParams wm = pack(params, output.size, head, words, letters, t, start.moves.head.z);
     Effect* program = &scale1_;
     if (source.size != output.size) {
       const double ps = wm.anim.w;
@@ -83,8 +79,8 @@ class WordMosaic final : public Node {
       }
     }
     QV_TRY(program->write("wm", wm));
-    QV_TRY(program->write("field", motion::field_motion_block(params, clock.doc_loop_on, t, clock.doc_loop_s)));
-    QV_TRY(program->write("moves", *moves));
+    QV_TRY(program->write("field", start.field));
+    QV_TRY(program->write("moves", start.moves));
     const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas->view.get()}};
     const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler_.get()}};
     program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});

@@ -14,7 +14,7 @@
 #include "render/fx/word_mosaic/word_mosaic_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -44,10 +44,8 @@ std::vector<Rgba> source_pixels(qv::Size s) {
   return px;
 }
 
-json defaults() { return qv::defaults("wordMosaic").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("wordMosaic"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 9}}), over); }
-
-using qv::test::as_bytes;
 
 class WordMosaicNode : public qv::test::GpuTest {
  protected:
@@ -131,38 +129,32 @@ TEST_F(WordMosaicNode, PixelsMatchTheCpuModel) {
       {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cellSize", 4.5}}), 0, 1},
       {"a source of half the size at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 9}, {"spacing", 2}}), 0, 2},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
+  const auto prepare = [&](const Case& c) -> const qv::Target& {
     give_atlas(c.values);
-    auto got = draw(c.values, c.time_s, {}, c.source);
-    ASSERT_TRUE(got.ok()) << got.message();
-
-    auto part = qv::pictures::split_part(atlas_bytes_);
-    ASSERT_TRUE(part.ok());
-    const std::vector<uint8_t> atlas_px(part->texels.begin(), part->texels.end());
-    const wm::model::Atlas atlas{&atlas_px, part->head["width"].get<uint32_t>(), part->head["height"].get<uint32_t>()};
-    const qv::Size src = sources_[c.source].size;
-    const qv::params::Params p = qv::params::Params::from_json(wm::key_names, c.values);
-    const json& h = part->head["head"];
-    const wm::AtlasHead head{h["cols"].get<double>(), h["rows"].get<double>(), h["count"].get<double>(),
-                             h["width"].get<double>(), h["height"].get<double>()};
-    auto b = wm::pack(p, size, head, wm::words_of(p).size(), wm::letters_of(wm::split_words(p)).size(), c.time_s, 0);
-    const bool same = src == size;
-    if (!same) {
-      const double ps = b.anim.w;
-      b.profile.y = 1 / ps;
-      b.profile.z = b.grid0.x / ps;
-      b.profile.w = b.grid0.y / ps;
-      b.fixedText.w = 1;
-    }
-    auto moves = qv::motion::moves_block(p, {}, "wordMosaic");
-    ASSERT_TRUE(moves.ok());
-    const auto field = qv::motion::field_motion_block(p, false, c.time_s, 0);
-    auto want = wm::model::draw(source_pixels(src), src, size, atlas, b, field, *moves, !same && b.anim.w > 1);
-    ASSERT_TRUE(want.has_value()) << "the model covers this case";
-    const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 6e-3f, 4e-3f);
-    EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
-  }
+    return sources_[c.source];
+  };
+  qv::test::expect_cases_match_twin(
+      gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
+        const auto served = qv::test::served_picture(atlas_bytes_);
+        if (!served) return std::optional<std::vector<wm::model::Pixel>>{};
+        const wm::model::Atlas atlas{&served->pixels, served->width, served->height};
+        const qv::Size src = sources_[in.c.source].size;
+        const json& h = served->head["head"];
+        const wm::AtlasHead head{h["cols"].get<double>(), h["rows"].get<double>(), h["count"].get<double>(),
+                                 h["width"].get<double>(), h["height"].get<double>()};
+        auto b = wm::pack(in.params, size, head, wm::words_of(in.params).size(),
+                          wm::letters_of(wm::split_words(in.params)).size(), in.start.time_s, 0);
+        const bool same = src == size;
+        if (!same) {
+          const double ps = b.anim.w;
+          b.profile.y = 1 / ps;
+          b.profile.z = b.grid0.x / ps;
+          b.profile.w = b.grid0.y / ps;
+          b.fixedText.w = 1;
+        }
+        return wm::model::draw(source_pixels(src), src, size, atlas, b, in.start.field, in.start.moves,
+                               !same && b.anim.w > 1);
+      });
 }
 
 TEST_F(WordMosaicNode, FieldAndMovesChangeTheBoxes) {

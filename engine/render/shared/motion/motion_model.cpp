@@ -21,6 +21,7 @@ float smooth(float e0, float e1, float x) {
   return t * t * (3.0f - 2.0f * t);
 }
 constexpr float tau = f32(6.28318530718);
+constexpr float tau_short = f32(6.2831853);
 float luminance(F3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 void near_wrap(Flags& flags, float x) {
   flags.near(fractf(x), 0);
@@ -50,12 +51,40 @@ float Field::pump(float tone) const {
 
 float Field::at(Flags& flags, float nx, float ny, float t, float tone) const {
   const float mode = f0[0], scale = f0[3];
-  if (mode > 5.5f || (mode > 2.5f && mode <= 4.5f)) {
+  if (mode > 8.5f) {
+    constexpr float sources[3][2] = {{f32(0.28), f32(0.3)}, {f32(0.74), f32(0.36)}, {f32(0.5), f32(0.82)}};
+    float s = 0;
+    for (const auto& c : sources) s = s + std::sin((std::hypot(nx - c[0], ny - c[1]) * scale - t) * tau_short);
+    return (s / 3.0f + 1.0f) * 0.5f;
+  }
+  if (mode > 7.5f) {
+    const float a2 = f32(0.04) + std::sin(tau * f4[2]) * f32(0.05);
+    return (std::sin(nx * scale * 12.0f) * std::sin((nx * std::cos(a2) + ny * std::sin(a2)) * scale * 12.0f) + 1.0f) *
+           0.5f;
+  }
+  if (mode > 6.5f) {
+    constexpr float pi = f32(3.1415926);
+    const float n = 2.0f + scale * f32(0.35) + std::sin(tau * f4[2]) * f32(1.6);
+    const float m = 3.0f + scale * f32(0.28) + std::cos(tau * f4[2]) * f32(1.6);
+    const float v =
+        std::fabs(std::cos(n * pi * nx) * std::cos(m * pi * ny) - std::cos(m * pi * nx) * std::cos(n * pi * ny));
+    return std::min(1.0f, v);
+  }
+  // Flow and warp read value noise whose hash scales the platform sine by
+  // 43758.5453; the CPU's sine does not give the GPU's hash there.
+  if (mode > 5.5f || (mode > 3.5f && mode <= 4.5f)) {
     flags.supported = false;
     return 0;
   }
   if (mode > 4.5f) {
     const float x = tone * scale - t;
+    near_wrap(flags, x);
+    return fractf(x);
+  }
+  if (mode > 2.5f) {
+    const float dx = nx - 0.5f, dy = ny - 0.5f;
+    const float angle = dx == 0 && dy == 0 ? 0.0f : std::atan2(dy, dx);
+    const float x = (angle / tau_short + 0.5f) * 3.0f + std::hypot(dx, dy) * scale - t;
     near_wrap(flags, x);
     return fractf(x);
   }
@@ -66,7 +95,7 @@ float Field::at(Flags& flags, float nx, float ny, float t, float tone) const {
   }
   if (mode > 0.5f) {
     const float d = std::hypot(nx - 0.5f, ny - 0.5f);
-    return (std::sin((d * scale - t) * f32(6.2831853)) + 1.0f) * 0.5f;
+    return (std::sin((d * scale - t) * tau_short) + 1.0f) * 0.5f;
   }
   return 0;
 }

@@ -1,7 +1,9 @@
 // CPU models of the shared field-motion and sound-moves shader functions
 // (shared/wgsl/fieldCore.wgsl, moves.wgsl) for effects' pixel tests: the
 // same f32 steps, for the cases the tests draw. Field modes off, ripple,
-// sweep and contour; the gap, pump, cascade, settle and palette; moves with
+// sweep, spiral, contour, chladni, moire and interference (flow and warp
+// hash with the platform sine, which no CPU twin reproduces); the gap, pump,
+// cascade, settle and palette; moves with
 // the sonar and contour fields (lift, swell, cut; shift offsets also on the
 // pinned ring, flow and marble fields). A model asked
 // for anything else marks itself unsupported. Decisions within a hair of

@@ -1,0 +1,123 @@
+#include "render/node/registry.h"
+
+#include <array>
+
+#include "render/fx/ascii/ascii.h"
+#include "render/fx/ascii_ghost/ascii_ghost.h"
+#include "render/fx/contour/contour.h"
+#include "render/fx/contour_map/contour_map.h"
+#include "render/fx/contour_type/contour_type.h"
+#include "render/fx/crosshatch/crosshatch.h"
+#include "render/fx/data_hatch/data_hatch.h"
+#include "render/fx/dither/dither.h"
+#include "render/fx/dithertext/dithertext.h"
+#include "render/fx/edge/edge.h"
+#include "render/fx/glyph_matrix/glyph_matrix.h"
+#include "render/fx/glyph_studio/glyph_studio.h"
+#include "render/fx/grid_glyph/grid_glyph.h"
+#include "render/fx/halftone/halftone.h"
+#include "render/fx/inscribe/inscribe.h"
+#include "render/fx/kilim/kilim.h"
+#include "render/fx/matrix/matrix.h"
+#include "render/fx/number_field/number_field.h"
+#include "render/fx/paper_print/paper_print.h"
+#include "render/fx/pattern/pattern.h"
+#include "render/fx/pixel_code/pixel_code.h"
+#include "render/fx/pixel_dither/pixel_dither.h"
+#include "render/fx/retro_matrix/retro_matrix.h"
+#include "render/fx/riso/riso.h"
+#include "render/fx/riso_glow/riso_glow.h"
+#include "render/fx/threshold/threshold.h"
+#include "render/fx/tone_geometry/tone_geometry.h"
+#include "render/fx/wave/wave.h"
+#include "render/fx/word_mosaic/word_mosaic.h"
+
+namespace qv {
+
+namespace {
+
+// Adding an effect: put its constructor in its row (and its module's header
+// above and its folder in this folder's CMakeLists).
+constexpr std::array<RegistryEntry, 66> table{{
+    {"ascii", fx::ascii::node},
+    {"asciiGhost", fx::ascii_ghost::node},
+    {"blockMosaic", nullptr},
+    {"blockify", nullptr},
+    {"brandGenerator2", nullptr},
+    {"bricks", nullptr},
+    {"capsuleCloud", nullptr},
+    {"cctv", nullptr},
+    {"contour", fx::contour::node},
+    {"contourMap", fx::contour_map::node},
+    {"contourType", fx::contour_type::node},
+    {"crossStitch", nullptr},
+    {"crosshatch", fx::crosshatch::node},
+    {"crtScreen", nullptr},
+    {"crystal", nullptr},
+    {"dataHatch", fx::data_hatch::node},
+    {"dither", fx::dither::node},
+    {"dithertext", fx::dithertext::node},
+    {"driftLines", nullptr},
+    {"edge", fx::edge::node},
+    {"emberVeil", nullptr},
+    {"embroidery", nullptr},
+    {"filmPrism", nullptr},
+    {"glassDispersion", nullptr},
+    {"glitch", nullptr},
+    {"glitchGrid", nullptr},
+    {"glyphMatrix", fx::glyph_matrix::node},
+    {"glyphStudio", fx::glyph_studio::node},
+    {"gridGlyph", fx::grid_glyph::node},
+    {"halftone", fx::halftone::node},
+    {"holo", nullptr},
+    {"hudTracker", nullptr},
+    {"inscribe", fx::inscribe::node},
+    {"kilim", fx::kilim::node},
+    {"kineticTrace", nullptr},
+    {"lightPlay", nullptr},
+    {"matrix", fx::matrix::node},
+    {"numberField", fx::number_field::node},
+    {"outline", nullptr},
+    {"paperPrint", fx::paper_print::node},
+    {"particleBrush", nullptr},
+    {"pattern", fx::pattern::node},
+    {"pixelCode", fx::pixel_code::node},
+    {"pixelDither", fx::pixel_dither::node},
+    {"pixelPoster", nullptr},
+    {"pixelSort", nullptr},
+    {"prismLight", nullptr},
+    {"quadtreeZoom", nullptr},
+    {"rainReveal", nullptr},
+    {"retroMatrix", fx::retro_matrix::node},
+    {"ribbonScan", nullptr},
+    {"riso", fx::riso::node},
+    {"risoGlow", fx::riso_glow::node},
+    {"scatterMosaic", nullptr},
+    {"sparkField", nullptr},
+    {"stardust", nullptr},
+    {"stitchPoster", nullptr},
+    {"symbolMatrix", fx::glyph_matrix::symbol_node},
+    {"thermal", nullptr},
+    {"threshold", fx::threshold::node},
+    {"toneGeometry", fx::tone_geometry::node},
+    {"vectorTiling", nullptr},
+    {"vhs", nullptr},
+    {"voronoi", nullptr},
+    {"wave", fx::wave::node},
+    {"wordMosaic", fx::word_mosaic::node},
+}};
+
+constexpr bool sorted_by_bytes() {
+  for (size_t i = 1; i < table.size(); ++i)
+    if (!(table[i - 1].id < table[i].id)) return false;
+  return true;
+}
+static_assert(sorted_by_bytes(), "registry ids are unique and ascending by their bytes");
+
+}  // namespace
+
+std::span<const RegistryEntry> registry() { return table; }
+
+std::unique_ptr<Node> node(Gpu& gpu, std::string_view id) { return node_in(registry(), gpu, id); }
+
+}  // namespace qv

@@ -1,0 +1,48 @@
+#include "render/node/effect_kit.h"
+
+#include <cmath>
+
+#include "render/defaults/defaults.h"
+#include "render/js/js.h"
+
+namespace qv::test {
+
+std::vector<Rgba> hills_picture(Size size) {
+  return picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+    const float hill = 0.5f + 0.35f * std::sin(u * 5.1f) * std::cos(v * 3.7f);
+    if (u < 0.3f && v < 0.3f) return {0.8f, 0.2f, 0.1f, cover_rows(size, y)};
+    return {hill, hill * 0.9f, hill * 0.7f, cover_rows(size, y)};
+  });
+}
+
+nlohmann::json render_defaults(std::string_view effect_id, const nlohmann::json& over) {
+  std::optional<nlohmann::json> entry = defaults(effect_id);
+  if (!entry) {
+    ADD_FAILURE() << "no render defaults for " << effect_id;
+    return over;
+  }
+  return js::merge(*entry, over);
+}
+
+StepClock clock_of(const std::optional<std::array<float, 68>>& moves) {
+  StepClock clock;
+  clock.moves = moves;
+  return clock;
+}
+
+params::Params params_of(params::KeyList keys, const nlohmann::json& values) {
+  return params::Params::from_json(keys, values);
+}
+
+FrameStart start_of(params::KeyList keys, std::string_view effect_id, const nlohmann::json& values, double time_s,
+                    const StepClock& clock) {
+  auto start = start_frame(params_of(keys, values), clock, effect_id, time_s);
+  if (!start.ok()) {
+    ADD_FAILURE() << "the frame's blocks: " << start.message();
+    return {};
+  }
+  return *start;
+}
+
+}  // namespace qv::test
