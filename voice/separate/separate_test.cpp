@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "dsp/dsp.h"
 #include "model/model_testing.h"
 #include "separate/separate.h"
+#include "tensor/host_tensors.h"
 #include "tensor/tensor_testing.h"
 
 namespace qvvoice {
@@ -174,6 +176,29 @@ TEST(SeparateChunk, OneSegmentOnTheGpu) {
     bool finite = true, moving = false;
     for (float v : stem.left) finite = finite && std::isfinite(v), moving = moving || v != stem.left[0];
     EXPECT_TRUE(finite && moving) << s;
+  }
+
+  // The same segment through the host's 64-bit device: every stem, each
+  // channel in its place, sample for sample.
+  HostTensors host;
+  DeviceParams host_params(host);
+  auto want = separate_chunk(host_params, model, left, right);
+  ASSERT_TRUE(want.ok()) << want.error().message();
+  ASSERT_EQ(want.value().size(), 4u);
+  for (std::size_t s = 0; s < 4; ++s) {
+    const auto& got = out.value()[s];
+    const auto& ref = want.value()[s];
+    EXPECT_EQ(got.kind, ref.kind);
+    for (const auto& [g, w, channel] : {std::tuple{&got.left, &ref.left, "left"}, std::tuple{&got.right, &ref.right, "right"}}) {
+      ASSERT_EQ(g->size(), w->size());
+      double top = 0, diff = 0;
+      for (std::size_t i = 0; i < w->size(); ++i) {
+        top = std::max(top, static_cast<double>(std::fabs((*w)[i])));
+        diff = std::max(diff, static_cast<double>(std::fabs((*g)[i] - (*w)[i])));
+      }
+      EXPECT_GT(top, 0.0) << "stem " << s << " " << channel;
+      EXPECT_LT(diff / (1 + top), 1e-4) << "stem " << s << " " << channel;
+    }
   }
 
   const std::vector<float> silence(3000, 0.0f);
