@@ -290,14 +290,16 @@ OfxStatus TestHost::destroy_instance(Instance* instance) {
     overlay_entry(kOfxActionDestroyInstance, instance->overlay.get(), nullptr, nullptr);
   }
   OfxStatus s = call(instance->plugin, kOfxActionDestroyInstance, &instance->effect, nullptr, nullptr);
+  // The undo entries point at the instance's parameters: drop them while
+  // those still exist.
+  for (auto& step : undo_) {
+    std::erase_if(step.before, [&](const auto& p) { return p.first->owner == instance; });
+  }
   for (auto it = instances_.begin(); it != instances_.end(); ++it) {
     if (it->get() == instance) {
       instances_.erase(it);
       break;
     }
-  }
-  for (auto& step : undo_) {
-    std::erase_if(step.before, [&](const auto& p) { return p.first->owner == instance; });
   }
   return s;
 }
