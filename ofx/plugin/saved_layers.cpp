@@ -4,20 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sound/json_text.h"
+
 namespace qvofx {
 namespace {
 
-std::vector<std::string> split(const std::string& text, char at) {
-  std::vector<std::string> pieces;
-  size_t from = 0;
-  while (true) {
-    size_t to = text.find(at, from);
-    pieces.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
-    if (to == std::string::npos) break;
-    from = to + 1;
-  }
-  return pieces;
-}
+using qvsound::split;
 
 std::string unescape(const std::string& text) {
   std::string out;

@@ -50,12 +50,16 @@ class VoiceRuns : public HomeTest {
     log_ = home_ / "helper.log";
     ::setenv("QV_FAKE_LOG", log_.c_str(), 1);
     ::setenv("QV_FAKE_GO", (home_ / "go").c_str(), 1);
+    use_helper(home_ / "fake-helper");
+  }
+  // Runs start `program` as the helper; their usage reports are kept.
+  void use_helper(const fs::path& program) {
     JobHooks hooks;
     hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
       std::lock_guard lock(reports->mutex);
       reports->codes.push_back(code + "/" + area);
     };
-    hooks.helper = home_ / "fake-helper";
+    hooks.helper = program;
     set_job_hooks_for_tests(hooks);
   }
   void TearDown() override {
@@ -326,13 +330,7 @@ TEST_F(VoiceRuns, ABuildWithoutAModelDigestFailsTheRunSayingSo) {
   qvvoice::testing::write_bytes(*model_path(), model);
   ::setenv("QV_VOICE_TEST_MODEL_SIZE", std::to_string(model.size()).c_str(), 1);
   ::setenv("QV_VOICE_TEST_MODEL_SHA256", std::string(64, '0').c_str(), 1);
-  JobHooks hooks;
-  hooks.helper = QV_VOICE_TESTING_PROGRAM;
-  hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
-    std::lock_guard lock(reports->mutex);
-    reports->codes.push_back(code + "/" + area);
-  };
-  set_job_hooks_for_tests(hooks);
+  use_helper(QV_VOICE_TESTING_PROGRAM);
   Heard h;
   const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
   ASSERT_GE(id, 1) << qv_voice_error();
@@ -361,13 +359,7 @@ TEST_F(VoiceRuns, RealHelperWithTheSmallTestModel) {
   ::unsetenv("NO_PROXY");
   ::unsetenv("no_proxy");
   ::setenv("QV_VOICE_TEST_SMALL_MODEL", "1", 1);
-  JobHooks hooks;
-  hooks.helper = QV_VOICE_TESTING_PROGRAM;
-  hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
-    std::lock_guard lock(reports->mutex);
-    reports->codes.push_back(code + "/" + area);
-  };
-  set_job_hooks_for_tests(hooks);
+  use_helper(QV_VOICE_TESTING_PROGRAM);
 
   struct Row {
     const char* why;
