@@ -53,7 +53,7 @@ class VirtualDisplay {
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
       const int null = open("/dev/null", O_RDWR);
       if (null >= 0) {

@@ -129,7 +129,8 @@ TEST(VirtualDisplay, EndsWithAnAbortedProgram) {
     close(out[0]);
     close(out[1]);
     qvtest::VirtualDisplay d;
-    const std::string line = std::to_string(d.pid()) + "\n";
+    const char* display = getenv("DISPLAY");
+    const std::string line = std::to_string(d.pid()) + " " + (display ? display + 1 : "") + "\n";
     if (write(1, line.data(), line.size()) < 0) _exit(2);
     abort();
   }
@@ -159,7 +160,9 @@ TEST(VirtualDisplay, EndsWithAnAbortedProgram) {
   };
   for (int i = 0; i < 100 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(gone()) << "the display server ended with the program";
-  if (!gone()) kill(server, SIGKILL);
+  if (!gone()) kill(server, SIGTERM);
+  const std::string number = text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + number)) << "and took its socket with it";
 }
 
 TEST(DesignerWindow, OpensPreviewsEditsAndApplies) {
