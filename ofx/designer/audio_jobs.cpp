@@ -16,6 +16,9 @@ using nlohmann::json;
 
 constexpr int32_t kTextCapacity = 1024;
 constexpr int kLaneColumns = 96;
+// The page may only name the song bound to the effect or the file chosen here.
+constexpr const char* kSongRefused =
+    "Only the song bound to the effect or a file chosen with Choose Audio File can be used here.";
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -57,7 +60,11 @@ void DesignerCore::pick_audio_file() {
 }
 
 void DesignerCore::start_analyze_audio(const std::string& path, int32_t move_length_ms) {
-  if (path.empty() || !song_accepted(path)) return;
+  if (path.empty()) return;
+  if (!song_accepted(path)) {
+    send_audio_state({{"status", "error"}, {"error", kSongRefused}});
+    return;
+  }
   if (song_job_ >= 0) {
     jobs_.song_analyze_leave(song_job_);
     song_job_ = -1;
@@ -83,7 +90,11 @@ void DesignerCore::start_analyze_audio(const std::string& path, int32_t move_len
 }
 
 void DesignerCore::start_separate_voice(const std::string& path) {
-  if (path.empty() || !song_accepted(path)) return;
+  if (path.empty()) return;
+  if (!song_accepted(path)) {
+    send_audio_state({{"voiceStatus", "error"}, {"error", kSongRefused}});
+    return;
+  }
   if (voice_job_ >= 0) {
     jobs_.voice_stop(voice_job_);
     jobs_.voice_leave(voice_job_);

@@ -67,9 +67,9 @@ TEST(DesignerCore, MessageTable) {
        "the page's failure is reported"},
       {{{"type", "failed"}, {"code", 4}}, "", false, false, "", 0, {}, "a code that is not a string"},
       {{{"type", "render"}, {"stackJson", json::object()}}, "", false, false, "", 0, {}, "render needs a string"},
-      {{{"type", "analyzeAudio"}, {"path", "/any/file.wav"}}, "", false, false, "", 0, {},
-       "a song the user did not pick is refused"},
-      {{{"type", "separateVoice"}, {"path", "/any/file.wav"}}, "", false, false, "", 0, {},
+      {{{"type", "analyzeAudio"}, {"path", "/any/file.wav"}}, "__qvAudioState", false, false, "", 0, {},
+       "a song the user did not pick is refused, and the page is told"},
+      {{{"type", "separateVoice"}, {"path", "/any/file.wav"}}, "__qvAudioState", false, false, "", 0, {},
        "so is its voice separation"},
   };
   for (const Row& r : rows) {
@@ -317,6 +317,17 @@ TEST_F(DesignerAudio, FailuresReachThePage) {
   core->on_message({{"type", "separateVoice"}, {"path", "/songs/bound.wav"}});
   ASSERT_EQ(states().size(), 1u);
   EXPECT_EQ(states()[0], (json{{"voiceStatus", "error"}, {"error", "no helper"}})) << "not \"running\"";
+}
+
+TEST_F(DesignerAudio, RefusedSongsEndInAnErrorState) {
+  const std::string why =
+      "Only the song bound to the effect or a file chosen with Choose Audio File can be used here.";
+  core->on_message({{"type", "analyzeAudio"}, {"path", "/music/elsewhere.wav"}, {"moveLengthMs", 200}});
+  core->on_message({{"type", "separateVoice"}, {"path", "/music/elsewhere.wav"}});
+  EXPECT_EQ(states(), (std::vector<json>{{{"status", "error"}, {"error", why}}, {{"voiceStatus", "error"}, {"error", why}}}))
+      << "the page stops waiting";
+  EXPECT_TRUE(rig.jobs.songs.empty() && rig.jobs.voices.empty()) << "nothing is started";
+  EXPECT_EQ(rig.modal.timers_started, 0);
 }
 
 TEST_F(DesignerAudio, VoiceRunsReanalyseWithTheKeptVoice) {

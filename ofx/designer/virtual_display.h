@@ -1,10 +1,13 @@
 // For tests: an Xvfb of the test's own on a display number no one uses,
 // started on first use and stopped when the program ends. One for the whole
-// program, because GTK stays connected to the first display it opens.
+// program, because GTK stays connected to the first display it opens. The
+// server ends with the test program even when that aborts, and holds none of
+// its output open.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace qvtest {
 
@@ -28,10 +29,7 @@ class VirtualDisplay {
       }
       const std::string display = ":" + std::to_string(n);
       const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-      if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-        pid_ = -1;
-        return;
-      }
+      if (!spawn(argv)) return;
       for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
@@ -45,8 +43,29 @@ class VirtualDisplay {
   }
   ~VirtualDisplay() { stop(); }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
+  // Starts the server with its standard streams on /dev/null, told to end
+  // when this thread's process dies.
+  bool spawn(const char* const* argv) {
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      const int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        if (null > 2) close(null);
+      }
+      execvp(argv[0], const_cast<char* const*>(argv));
+      _exit(127);
+    }
+    return true;
+  }
+
   void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);

@@ -1,9 +1,15 @@
 // The real Designer window under a virtual X display of the test's own, with
 // the real page: it opens, receives the init payload, shows a preview, takes
 // a control change and applies. A screenshot is left in the build folder.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -109,6 +115,55 @@ class Driver {
   std::chrono::steady_clock::time_point start_;
   int stage_ = 0;
 };
+
+// A test program that aborts leaves no display server behind, and none that
+// holds its output open (ctest would wait on it for ever).
+TEST(VirtualDisplay, EndsWithAnAbortedProgram) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    qvtest::VirtualDisplay d;
+    const char* display = getenv("DISPLAY");
+    const std::string line = std::to_string(d.pid()) + " " + (display ? display + 1 : "") + "\n";
+    if (write(1, line.data(), line.size()) < 0) _exit(2);
+    abort();
+  }
+  close(out[1]);
+  std::string text;
+  bool closed = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!closed && std::chrono::steady_clock::now() < until) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) closed = true;
+    else text.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << text;
+  const pid_t server = static_cast<pid_t>(std::atoi(text.c_str()));
+  ASSERT_GT(server, 0) << "the display started: " << text;
+  EXPECT_TRUE(closed) << "the output is closed once the program is gone";
+  auto gone = [&] {
+    std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+    std::string pid, name, state;
+    return !(stat >> pid >> name >> state) || state == "Z";
+  };
+  for (int i = 0; i < 100 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(gone()) << "the display server ended with the program";
+  if (!gone()) kill(server, SIGTERM);
+  const std::string number = text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/.X11-unix/X" + number)) << "and took its socket with it";
+}
 
 TEST(DesignerWindow, OpensPreviewsEditsAndApplies) {
   ASSERT_TRUE(qvtest::display().running()) << "Xvfb did not start";

@@ -10,41 +10,12 @@
 
 #include "glue/browser.h"
 #include "plugin/quorvel.h"
+#include "plugin/saved_layers.h"
 #include "plugin/services/services_api.h"
 #include "plugin/writes.h"
 
 namespace qvofx {
 namespace {
-
-std::vector<std::string> split(const std::string& text, char at) {
-  std::vector<std::string> pieces;
-  size_t from = 0;
-  while (true) {
-    size_t to = text.find(at, from);
-    pieces.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
-    if (to == std::string::npos) break;
-    from = to + 1;
-  }
-  return pieces;
-}
-
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char c = text[++i];
-    out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-  }
-  return out;
-}
-
-void add_sentence(std::string& note, const std::string& sentence) {
-  if (!note.empty()) note += " ";
-  note += sentence;
-}
 
 std::string joined(const std::vector<std::string>& labels) {
   std::string out;
@@ -54,13 +25,6 @@ std::string joined(const std::vector<std::string>& labels) {
   }
   return out;
 }
-
-struct In {
-  std::string effect, look, blend, appears;
-  bool enabled = true;
-  double opacity = 1, softness = 0;
-  std::vector<std::pair<std::string, std::string>> values;
-};
 
 }  // namespace
 
@@ -101,30 +65,12 @@ void Quorvel::refresh_looks() {
 }
 
 int Quorvel::put_layers(const std::string& text, std::string& note) {
-  std::vector<In> records;
-  for (const std::string& line : split(text, '\n')) {
-    const std::vector<std::string> f = split(line, '\t');
-    if (f[0] == "L" && f.size() >= 8) {
-      In in;
-      in.effect = f[1];
-      in.look = f[2];
-      in.enabled = f[3] != "0";
-      in.blend = f[4];
-      in.opacity = std::atof(f[5].c_str());
-      in.appears = f[6];
-      in.softness = std::atof(f[7].c_str());
-      records.push_back(in);
-    } else if (f[0] == "V" && f.size() >= 3 && !records.empty()) {
-      records.back().values.emplace_back(f[1], unescape(f[2]));
-    } else if (f[0] == "N" && f.size() >= 2) {
-      add_sentence(note, unescape(f[1]));
-    }
-  }
-  std::vector<const In*> accepted;
+  const std::vector<SavedLayer> records = read_saved_layers(text, note);
+  std::vector<const SavedLayer*> accepted;
   std::vector<int> rows;
   std::vector<std::string> left_out;
   bool own_plugin = false;
-  for (const In& in : records) {
+  for (const SavedLayer& in : records) {
     const int e = build_.effect_index(in.effect);
     if (e >= 0 && static_cast<int>(accepted.size()) < build_.layers()) {
       accepted.push_back(&in);
@@ -150,7 +96,7 @@ int Quorvel::put_layers(const std::string& text, std::string& note) {
   EditBlock block(this, "Apply saved look");
   const qvspec::Tables& t = build_.tables();
   for (size_t k = 0; k < accepted.size(); ++k) {
-    const In& in = *accepted[k];
+    const SavedLayer& in = *accepted[k];
     const int n = static_cast<int>(k) + 1;
     const int e = rows[k];
     const qvspec::Effect& fx = build_.effect(e);
@@ -224,9 +170,9 @@ int Quorvel::put_layers(const std::string& text, std::string& note) {
       if (p.key_count() > 0) p.delete_all_keys();
     }
     fetch(L(n, "blend")).set_number(blend);
-    fetch(L(n, "strength")).set_number(std::clamp(in.opacity, 0.0, 1.0) * 100);
+    fetch(L(n, "strength")).set_number(in.opacity * 100);
     fetch(L(n, "appears")).set_number(appears);
-    fetch(L(n, "softness")).set_number(std::clamp(in.softness, 0.0, 1.0) * 100);
+    fetch(L(n, "softness")).set_number(in.softness * 100);
     write_ids(n);
   }
   const int filled = static_cast<int>(accepted.size());

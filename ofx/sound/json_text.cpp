@@ -99,4 +99,16 @@ double snap(double value, double step, double min, double max) {
   return std::strtod(text, nullptr);
 }
 
+std::vector<std::string> split(const std::string& text, char at) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  while (true) {
+    size_t to = text.find(at, from);
+    pieces.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    if (to == std::string::npos) break;
+    from = to + 1;
+  }
+  return pieces;
+}
+
 }  // namespace qvsound

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvsound {
 
@@ -21,5 +22,9 @@ std::string json_text(std::string_view text);
 // positive), clamped to [min, max] and cut to three decimals more than the
 // step shows; a value that is not finite becomes `min`.
 double snap(double value, double step, double min, double max);
+
+// The pieces of `text` between the `at` characters (hold text, layers text);
+// an empty text is one empty piece.
+std::vector<std::string> split(const std::string& text, char at);
 
 }  // namespace qvsound

@@ -12,18 +12,6 @@
 namespace qvsound {
 namespace {
 
-std::vector<std::string> split(const std::string& text, char at) {
-  std::vector<std::string> pieces;
-  size_t from = 0;
-  while (true) {
-    size_t to = text.find(at, from);
-    pieces.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
-    if (to == std::string::npos) break;
-    from = to + 1;
-  }
-  return pieces;
-}
-
 int32_t index_piece(const std::string& piece, int32_t rows, int32_t fallback) {
   if (piece.empty()) return fallback;
   int v = std::atoi(piece.c_str());

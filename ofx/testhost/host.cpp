@@ -151,7 +151,11 @@ void copy_param(const Param& from, Param& to) {
 std::unique_ptr<TestHost> TestHost::open(const std::string& path, HostOptions options, std::string* error) {
   std::unique_ptr<TestHost> host(new TestHost());
   host->options_ = options;
-  host->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded until the program ends, as hosts keep plug-ins: the engine's
+  // process-wide objects (the shared GPU, its driver's threads, the
+  // Designer's web view) outlive every instance and must not be unmapped
+  // under them.
+  host->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!host->library_) {
     if (error) *error = std::string("cannot load ") + path + ": " + dlerror();
     return nullptr;
@@ -311,14 +315,16 @@ OfxStatus TestHost::destroy_instance(Instance* instance) {
     overlay_entry(kOfxActionDestroyInstance, instance->overlay.get(), nullptr, nullptr);
   }
   OfxStatus s = call(instance->plugin, kOfxActionDestroyInstance, &instance->effect, nullptr, nullptr);
+  // The undo entries point at the instance's parameters: drop them while
+  // those still exist.
+  for (auto& step : undo_) {
+    std::erase_if(step.before, [&](const auto& p) { return p.first->owner == instance; });
+  }
   for (auto it = instances_.begin(); it != instances_.end(); ++it) {
     if (it->get() == instance) {
       instances_.erase(it);
       break;
     }
-  }
-  for (auto& step : undo_) {
-    std::erase_if(step.before, [&](const auto& p) { return p.first->owner == instance; });
   }
   return s;
 }

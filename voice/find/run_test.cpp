@@ -182,7 +182,10 @@ TEST(RunFind, Failures) {
        "a model that gives NaN"},
       {[](FakeRun& r) { r.hooks.shape.depth = 3; }, "the model: weight error: missing tensor key: encoder.2.conv.weight", {"ready"},
        "the model does not load"},
-      {[](FakeRun& r) { r.hooks.check.digest = std::string(64, '0'); }, "the voice model is not at ", {}, "not genuine, no address"},
+      {[](FakeRun& r) { r.hooks.check.digest = std::string(64, 'f'); }, "the voice model is not at ", {}, "not genuine, no address"},
+      {[](FakeRun& r) { r.hooks.check.digest = std::string(64, '0'); },
+       "the voice model cannot be checked: this build carries no model digest (set QV_VOICE_MODEL_SHA256)", {},
+       "a build without a model digest"},
   };
   for (const auto& r : rows) {
     FakeRun run(1.0);

@@ -13,12 +13,12 @@ namespace {
 constexpr float std_eps = 1e-5f;
 constexpr float freq_emb_scale = 0.2f;
 
-struct Normalised {
-  Tensor x, mean, std;
-};
+Tensor denormalise(TensorDevice& d, const Tensor& x, const Normalised& n) {
+  return d.binary(BinaryOp::add, d.binary(BinaryOp::mul, x, n.std), n.mean);
+}
 
-// Per batch item over all its values: mean and the unbiased standard
-// deviation, as tensors of x's rank with every axis but the first of size 1.
+}  // namespace
+
 Normalised normalise(TensorDevice& d, const Tensor& x) {
   const std::uint32_t items = x.dim(0);
   const std::size_t n = x.size() / items;
@@ -32,12 +32,6 @@ Normalised normalise(TensorDevice& d, const Tensor& x) {
   const Tensor centred = d.binary(BinaryOp::sub, x, mean);
   return {d.binary(BinaryOp::div, centred, d.unary(UnaryOp::affine, std, 1.0f, std_eps)), mean, std};
 }
-
-Tensor denormalise(TensorDevice& d, const Tensor& x, const Normalised& n) {
-  return d.binary(BinaryOp::add, d.binary(BinaryOp::mul, x, n.std), n.mean);
-}
-
-}  // namespace
 
 Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDemucs& m, const Tensor& spectrogram,
                                                     const Tensor& waveform, const StageHook& stage) {

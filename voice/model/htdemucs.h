@@ -29,6 +29,14 @@ using StageHook = std::function<void(const char* stage)>;
 Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDemucs& m, const Tensor& spectrogram,
                                                     const Tensor& waveform, const StageHook& stage = {});
 
+// An input normalised per batch item: (x - mean) / (std + 1e-5), with the
+// mean and the unbiased standard deviation over all the item's values, each
+// of x's rank with every axis but the first of size 1.
+struct Normalised {
+  Tensor x, mean, std;
+};
+Normalised normalise(TensorDevice& d, const Tensor& x);
+
 // [1, 2, n]: left then right, each followed by zeros up to n.
 Tensor mix_tensor(std::span<const float> left, std::span<const float> right, std::uint32_t n, TensorDevice& device);
 

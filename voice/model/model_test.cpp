@@ -2,11 +2,14 @@
 // against the same model run in 64-bit floats on the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "model/htdemucs.h"
 #include "model/model_testing.h"
 #include "model/transformer.h"
+#include "tensor/host_tensors.h"
 #include "tensor/tensor_testing.h"
 
 namespace qvvoice {
@@ -131,6 +134,123 @@ TEST(Model, GpuForwardMatchesTheHostReference) {
     EXPECT_EQ(again.spectrogram, got.spectrogram) << "the GPU forward pass is deterministic";
     EXPECT_EQ(again.waveform, got.waveform);
   }
+}
+
+TEST(Model, NormalisationUsesTheUnbiasedVariance) {
+  HostTensors host;
+  // 1, 2, 3, 4 and 10, 10, 10, 20: means 2.5 and 12.5, variances 5/3 and 25.
+  const Tensor x = host.upload({2, 1, 2, 2}, std::vector<float>{1, 2, 3, 4, 10, 10, 10, 20});
+  const Normalised n = normalise(host, x);
+  EXPECT_EQ(HostTensors::values(n.mean), (std::vector<double>{2.5, 12.5}));
+  const auto& sd = HostTensors::values(n.std);
+  ASSERT_EQ(sd.size(), 2u);
+  EXPECT_NEAR(sd[0], std::sqrt(5.0 / 3.0), 1e-6);
+  EXPECT_NEAR(sd[1], 5.0, 1e-6);
+  EXPECT_NEAR(HostTensors::values(n.x)[0], -1.5 / (std::sqrt(5.0 / 3.0) + 1e-5), 1e-6);
+
+  // A whole segment's spectrogram item of 2,752,512 values: divisor 2,752,511.
+  const std::size_t count = 4 * 2048 * 336;
+  std::vector<float> halves(count, 0.0f);
+  std::fill(halves.begin() + count / 2, halves.end(), 1.0f);
+  const Normalised whole = normalise(host, host.upload({1, 4, 2048, 336}, halves));
+  const double want = std::sqrt(0.25 * static_cast<float>(2752512.0 / 2752511.0));
+  EXPECT_NEAR(HostTensors::values(whole.std)[0], want, 1e-12);
+  EXPECT_GT(HostTensors::values(whole.std)[0], 0.5 + 5e-8) << "not the biased 0.5";
+}
+
+// The host device, logging the operations the graph records.
+class Recording final : public TensorDevice {
+ public:
+  struct Op {
+    std::string name;
+    Shape in, out;
+    float scale = 0;
+  };
+  std::vector<Op> ops;
+  std::vector<std::uint32_t> embedding_rows;
+
+  Tensor upload(Shape s, std::span<const float> v) override { return d_.upload(std::move(s), v); }
+  Tensor zeros(Shape s) override { return d_.zeros(std::move(s)); }
+  std::unique_ptr<PendingRead> read(const Tensor& t) override { return d_.read(t); }
+  Tensor binary(BinaryOp op, const Tensor& a, const Tensor& b) override { return log("binary", a, d_.binary(op, a, b)); }
+  Tensor unary(UnaryOp op, const Tensor& x, float s, float t) override {
+    Tensor out = d_.unary(op, x, s, t);
+    ops.push_back({op == UnaryOp::affine ? "affine" : op == UnaryOp::gelu ? "gelu" : "unary", x.shape(), out.shape(), s});
+    return out;
+  }
+  Tensor gather(const Tensor& x, const Shape& s, const std::array<std::uint32_t, 4>& st, std::uint32_t o) override {
+    return log("gather", x, d_.gather(x, s, st, o));
+  }
+  Tensor concat(const Tensor& a, const Tensor& b, int axis) override { return log("concat", a, d_.concat(a, b, axis)); }
+  Tensor glu(const Tensor& x, int axis) override { return log("glu", x, d_.glu(x, axis)); }
+  Tensor reduce(const Tensor& x, int axis, bool mean) override { return log("reduce", x, d_.reduce(x, axis, mean)); }
+  Tensor moments(const Tensor& x, std::uint32_t g) override { return log("moments", x, d_.moments(x, g)); }
+  Tensor layer_norm(const Tensor& x, const Tensor& w, const Tensor& b, float e) override {
+    return log("layer_norm", x, d_.layer_norm(x, w, b, e));
+  }
+  Tensor group_norm(const Tensor& x, const Tensor& w, const Tensor& b, float e) override {
+    return log("group_norm", x, d_.group_norm(x, w, b, e));
+  }
+  Tensor matmul(const Tensor& a, const Tensor& b) override { return log("matmul", a, d_.matmul(a, b)); }
+  Tensor linear(const Tensor& x, const Tensor& w, const Tensor* b) override { return log("linear", x, d_.linear(x, w, b)); }
+  Tensor conv2d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvSpec& s) override {
+    return log("conv2d", x, d_.conv2d(x, w, b, s));
+  }
+  Tensor conv_transpose2d(const Tensor& x, const Tensor& w, const Tensor* b, const ConvSpec& s) override {
+    return log("conv_transpose2d", x, d_.conv_transpose2d(x, w, b, s));
+  }
+  Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t h) override {
+    return log("attention", q, d_.attention(q, k, v, h));
+  }
+  Tensor embedding(const Tensor& t, std::span<const std::uint32_t> r) override {
+    embedding_rows.assign(r.begin(), r.end());
+    return log("embedding", t, d_.embedding(t, r));
+  }
+
+ private:
+  Tensor log(const char* name, const Tensor& in, Tensor out) {
+    ops.push_back({name, in.shape(), out.shape()});
+    return out;
+  }
+  HostTensors d_;
+};
+
+TEST(Model, GraphArithmeticAtTinyShapes) {
+  const LoadedModel loaded = small_model(64);
+  const Inputs in = random_inputs(5, 1.0f);
+  Recording rec;
+  run(rec, loaded.models.at(0), in);
+
+  // The spectrogram's normalisation: the variance times n / (n - 1) in f32.
+  const std::size_t n = 4 * 2048 * in.frames;
+  ASSERT_GE(rec.ops.size(), 3u);
+  EXPECT_EQ(rec.ops[0].name, "moments");
+  auto affine = std::find_if(rec.ops.begin(), rec.ops.end(), [](const auto& o) { return o.name == "affine"; });
+  ASSERT_NE(affine, rec.ops.end());
+  EXPECT_EQ(affine->scale, static_cast<float>(static_cast<double>(n) / static_cast<double>(n - 1)));
+
+  // The frequency embedding: rows 0 .. 511 of the table for the first
+  // encoder's 512 rows, arranged as [1, C, 512, 1] and scaled by 0.2.
+  std::vector<std::uint32_t> rows(512);
+  for (std::uint32_t r = 0; r < 512; ++r) rows[r] = r;
+  EXPECT_EQ(rec.embedding_rows, rows);
+  auto scaled = std::find_if(rec.ops.begin(), rec.ops.end(), [](const auto& o) {
+    return o.name == "affine" && o.in.size() == 4 && o.in[0] == 1 && o.in[2] == 512 && o.in[3] == 1;
+  });
+  ASSERT_NE(scaled, rec.ops.end());
+  EXPECT_EQ(scaled->scale, 0.2f);
+
+  // The frequency decoders' targets: 32, 128, 512, then 2048 rows, cut from
+  // the transposed convolutions' outputs (the time decoders' follow them).
+  std::vector<std::uint32_t> targets;
+  for (std::size_t i = 0; i + 1 < rec.ops.size(); ++i) {
+    if (rec.ops[i].name != "conv_transpose2d" || rec.ops[i].out.size() != 4) continue;
+    const Recording::Op& next = rec.ops[i + 1];
+    targets.push_back(next.name == "gather" && next.in == rec.ops[i].out ? next.out[2] : rec.ops[i].out[2]);
+  }
+  ASSERT_GE(targets.size(), 4u);
+  targets.resize(4);
+  EXPECT_EQ(targets, (std::vector<std::uint32_t>{32, 128, 512, 2048}));
 }
 
 TEST(Model, SilenceGivesExactZeros) {

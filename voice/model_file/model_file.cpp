@@ -130,6 +130,11 @@ std::string proxy_from_environment() {
 qv::Result<std::vector<std::uint8_t>> ensure_model(const std::filesystem::path& path, const std::optional<std::string>& url,
                                                    const std::function<void(std::string_view)>& say_line,
                                                    const ModelCheck& check, const DownloadSettings& settings) {
+  // The placeholder digest matches no file: say so rather than refusing every
+  // model, on disk or downloaded, as not genuine.
+  if (check.digest == std::string(64, '0')) {
+    return fail("the voice model cannot be checked: this build carries no model digest (set QV_VOICE_MODEL_SHA256)");
+  }
   if (auto bytes = read_sized(path, check.size); bytes && sha256_hex(*bytes) == check.digest) return std::move(*bytes);
   if (!url) return fail("the voice model is not at " + path.string());
   auto body = download(*url, say_line, check, settings);

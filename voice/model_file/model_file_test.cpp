@@ -181,6 +181,24 @@ TEST(EnsureModel, FileOnDiskIsTestedBeforeAnyDownload) {
   }
 }
 
+TEST(EnsureModel, ABuildWithoutADigestSaysSo) {
+  Fixture f;
+  auto good = f.put("good.bin", f.model);
+  testing::ModelServer server(f.dir, {{"/m", {{"file", good.string()}}}});
+  const auto target = f.dir.path() / "m.safetensors";
+  write_file(target, f.model);
+  ModelCheck placeholder = f.check;
+  placeholder.digest = std::string(64, '0');
+  for (const std::optional<std::string>& url : {std::optional<std::string>(), std::optional(server.url("/m"))}) {
+    auto got = ensure_model(target, url, f.say_line, placeholder);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.message(),
+              "the voice model cannot be checked: this build carries no model digest (set QV_VOICE_MODEL_SHA256)");
+  }
+  EXPECT_TRUE(server.requests().empty()) << "no download that could never pass";
+  EXPECT_TRUE(f.lines.empty());
+}
+
 TEST(EnsureModel, ProxyFromTheEnvironment) {
   Fixture f;
   auto good = f.put("good.bin", f.model);

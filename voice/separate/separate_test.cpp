@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "dsp/dsp.h"
+#include "model/htdemucs.h"
 #include "model/model_testing.h"
 #include "separate/separate.h"
+#include "tensor/host_tensors.h"
 #include "tensor/tensor_testing.h"
 
 namespace qvvoice {
@@ -174,6 +176,51 @@ TEST(SeparateChunk, OneSegmentOnTheGpu) {
     bool finite = true, moving = false;
     for (float v : stem.left) finite = finite && std::isfinite(v), moving = moving || v != stem.left[0];
     EXPECT_TRUE(finite && moving) << s;
+  }
+
+  // The stems put together here from the network's two outputs on the
+  // host's 64-bit device: source s, channel c is the time branch's row
+  // 2s + c plus the inverse STFT of the frequency branch's planes for s, c.
+  HostTensors host;
+  DeviceParams host_params(host);
+  std::vector<float> padded_left(segment_samples, 0.0f), padded_right(segment_samples, 0.0f);
+  std::copy(left.begin(), left.end(), padded_left.begin());
+  std::copy(right.begin(), right.end(), padded_right.begin());
+  auto stft = Stft::create(4096, 1024);
+  ASSERT_TRUE(stft.ok());
+  auto spec_left = stft->forward(padded_left), spec_right = stft->forward(padded_right);
+  ASSERT_TRUE(spec_left.ok() && spec_right.ok());
+  const std::uint32_t bins = 2048;
+  const auto frames = static_cast<std::uint32_t>(spec_left.value().size() / bins);
+  std::vector<float> cac = complex_to_cac(spec_left.value(), 4096);
+  const std::vector<float> cac_right = complex_to_cac(spec_right.value(), 4096);
+  cac.insert(cac.end(), cac_right.begin(), cac_right.end());
+  auto net = htdemucs_forward(host_params, model.models.front(), host.upload({1, 4, bins, frames}, cac),
+                              mix_tensor(padded_left, padded_right, segment_samples, host));
+  ASSERT_TRUE(net.ok());
+  const auto& freq = HostTensors::values(net.value().spectrogram);
+  const auto& time = HostTensors::values(net.value().waveform);
+  const std::size_t plane = std::size_t{2} * bins * frames;
+  ASSERT_EQ(freq.size(), 4 * 2 * plane);
+  ASSERT_EQ(time.size(), 4 * 2 * segment_samples);
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      const std::vector<float> planes(freq.begin() + static_cast<std::ptrdiff_t>((2 * s + c) * plane),
+                                      freq.begin() + static_cast<std::ptrdiff_t>((2 * s + c + 1) * plane));
+      auto spectrum = cac_data_to_complex(planes, bins, frames);
+      ASSERT_TRUE(spectrum.ok());
+      auto wave = stft->inverse(spectrum.value(), segment_samples);
+      ASSERT_TRUE(wave.ok());
+      const std::vector<float>& got = c == 0 ? out.value()[s].left : out.value()[s].right;
+      double top = 0, diff = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const double want = time[(2 * s + c) * segment_samples + i] + wave.value()[i];
+        top = std::max(top, std::fabs(want));
+        diff = std::max(diff, std::fabs(got[i] - want));
+      }
+      EXPECT_GT(top, 0.0) << "stem " << s << " channel " << c;
+      EXPECT_LT(diff / (1 + top), 1e-4) << "stem " << s << " channel " << c;
+    }
   }
 
   const std::vector<float> silence(3000, 0.0f);

@@ -151,8 +151,15 @@ TEST(SongRoad, VoiceHelperIsFoundBesideTheLibrary) {
   for (int i = 0; i < 3000 && (state = qv_voice_state(id, &first, &second, text, sizeof text)) < 4; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(state, 5) << text;
-  EXPECT_EQ(first, 1.0) << "a failed download";
-  EXPECT_EQ(std::string(text).rfind("download", 0), 0u) << text;
+  // The helper ran: a build with the model's digest fails the download, one
+  // without says so before trying.
+  const std::string said(text);
+  if (said.rfind("download", 0) == 0) {
+    EXPECT_EQ(first, 1.0) << "a failed download";
+  } else {
+    EXPECT_EQ(said, "the voice model cannot be checked: this build carries no model digest (set QV_VOICE_MODEL_SHA256)");
+    EXPECT_EQ(first, 0.0);
+  }
   qv_voice_leave(id, nullptr);
   EXPECT_EQ(qv_voice_state(id, nullptr, nullptr, nullptr, 0), -1);
   fs::remove_all(home);

@@ -1,7 +1,7 @@
 #include "plugin/jobs/song_cache.h"
 
+#include <algorithm>
 #include <ctime>
-#include <regex>
 #include <set>
 
 #include "base/fnv.h"
@@ -16,6 +16,19 @@ using testing::set_mtime;
 using testing::write_text;
 
 __extension__ typedef unsigned __int128 U128;
+
+// "MySong-" then 16 and 8 lower hex digits and ".json" (std::regex trips gcc's
+// maybe-uninitialized warning under the sanitizers).
+bool is_cache_name(const std::string& name) {
+  const std::string head = "MySong-";
+  const std::string tail = ".json";
+  if (name.size() != head.size() + 16 + 1 + 8 + tail.size()) return false;
+  if (name.compare(0, head.size(), head) != 0 || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+  auto hex = [&](size_t at, size_t n) {
+    return std::all_of(name.begin() + at, name.begin() + at + n, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  };
+  return hex(head.size(), 16) && name[head.size() + 16] == '-' && hex(head.size() + 17, 8);
+}
 
 TEST(SongCache, Stems) {
   struct Row {
@@ -119,8 +132,7 @@ TEST_F(SongCacheFiles, CachePathNamesStemHashAndSettings) {
   auto path = cache_path(song.string(), json::object());
   ASSERT_TRUE(path.ok()) << path.message();
   EXPECT_EQ(path->parent_path(), songs_);
-  EXPECT_TRUE(std::regex_match(path->filename().string(), std::regex("MySong-[0-9a-f]{16}-[0-9a-f]{8}\\.json")))
-      << path->filename();
+  EXPECT_TRUE(is_cache_name(path->filename().string())) << path->filename();
   EXPECT_EQ(path->filename().string(), "MySong-" + hex16(*song_hash(song.string())) + "-" +
                                            hex16(settings_hash_of(json::object())).substr(8) + ".json");
   EXPECT_EQ(*cache_path(song.string(), json{{"voice", ""}}), *path);

@@ -29,8 +29,11 @@ struct Heard {
   static void call(void* user) { static_cast<Heard*>(user)->calls += 1; }
 };
 
-// The arguments every fake helper reads, then its own lines.
+// The arguments every fake helper logs as it got them and reads, then its
+// own lines.
 const char* const script_head = R"(#!/bin/bash
+printf '%s|' "$@" >> "$QV_FAKE_LOG"
+echo >> "$QV_FAKE_LOG"
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out="$2"; shift 2 ;;
@@ -38,7 +41,6 @@ while [ $# -gt 0 ]; do
     *) shift ;;
   esac
 done
-echo "$*" >> "$QV_FAKE_LOG"
 )";
 
 class VoiceRuns : public HomeTest {
@@ -50,12 +52,16 @@ class VoiceRuns : public HomeTest {
     log_ = home_ / "helper.log";
     ::setenv("QV_FAKE_LOG", log_.c_str(), 1);
     ::setenv("QV_FAKE_GO", (home_ / "go").c_str(), 1);
+    use_helper(home_ / "fake-helper");
+  }
+  // Runs start `program` as the helper; their usage reports are kept.
+  void use_helper(const fs::path& program) {
     JobHooks hooks;
     hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
       std::lock_guard lock(reports->mutex);
       reports->codes.push_back(code + "/" + area);
     };
-    hooks.helper = home_ / "fake-helper";
+    hooks.helper = program;
     set_job_hooks_for_tests(hooks);
   }
   void TearDown() override {
@@ -153,6 +159,9 @@ TEST_F(VoiceRuns, ProgressToDoneThenReusedFromTheCache) {
   const std::string record = (*voice_path(*song_hash(song_), song_)).string();
   EXPECT_EQ(v.text, record);
   EXPECT_EQ(helper_starts(), 1);
+  EXPECT_EQ(read_text(log_), "find|--song|" + song_ + "|--model|" + model_path()->string() + "|--url|" + model_url() +
+                                 "|--out|" + record + "|--tune|" + tuning_dir()->string() + "|\n")
+      << "the helper's command line, in its order";
   EXPECT_TRUE(reports().empty());
   char kept[256];
   EXPECT_GT(qv_voice_kept(v.text.c_str(), kept, sizeof kept, nullptr), 0) << qv_voice_error();
@@ -372,6 +381,29 @@ TEST_F(VoiceRuns, PrunesTheVoiceFolderBeforeTheHelperRuns) {
   qv_voice_leave(id, &h);
 }
 
+TEST_F(VoiceRuns, ABuildWithoutAModelDigestFailsTheRunSayingSo) {
+  // The helper program itself, told that its build carries the placeholder
+  // digest; a model file of the right size is on disk.
+  const std::vector<std::uint8_t> model(64, 7);
+  fs::create_directories(model_path()->parent_path());
+  qvvoice::testing::write_bytes(*model_path(), model);
+  ::setenv("QV_VOICE_TEST_MODEL_SIZE", std::to_string(model.size()).c_str(), 1);
+  ::setenv("QV_VOICE_TEST_MODEL_SHA256", std::string(64, '0').c_str(), 1);
+  use_helper(QV_VOICE_TESTING_PROGRAM);
+  Heard h;
+  const int32_t id = qv_voice_start(song_.c_str(), &Heard::call, &h);
+  ASSERT_GE(id, 1) << qv_voice_error();
+  ASSERT_TRUE(final_state(id));
+  const View v = view(id);
+  EXPECT_EQ(v.state, 5);
+  EXPECT_EQ(v.text, "the voice model cannot be checked: this build carries no model digest (set QV_VOICE_MODEL_SHA256)");
+  EXPECT_EQ(v.first, 0.0) << "not a download failure";
+  EXPECT_EQ(reports(), std::vector<std::string>{"VOICE_FAILED/voice"});
+  qv_voice_leave(id, &h);
+  ::unsetenv("QV_VOICE_TEST_MODEL_SIZE");
+  ::unsetenv("QV_VOICE_TEST_MODEL_SHA256");
+}
+
 TEST_F(VoiceRuns, RealHelperWithTheSmallTestModel) {
   // The helper program itself, with the model already on disk: a file of
   // only two layers stops at the model step; the whole small model
@@ -386,13 +418,7 @@ TEST_F(VoiceRuns, RealHelperWithTheSmallTestModel) {
   ::unsetenv("NO_PROXY");
   ::unsetenv("no_proxy");
   ::setenv("QV_VOICE_TEST_SMALL_MODEL", "1", 1);
-  JobHooks hooks;
-  hooks.helper = QV_VOICE_TESTING_PROGRAM;
-  hooks.report = [reports = reports_](const std::string& code, const std::string& area) {
-    std::lock_guard lock(reports->mutex);
-    reports->codes.push_back(code + "/" + area);
-  };
-  set_job_hooks_for_tests(hooks);
+  use_helper(QV_VOICE_TESTING_PROGRAM);
 
   qvvoice::ModelShape two_layers = qvvoice::testing::small_shape(64);
   two_layers.depth = 2;

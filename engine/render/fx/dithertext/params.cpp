@@ -271,7 +271,7 @@ blocks::DitherTextParams pack_classic(const params::Get& p, Size output, const A
   b.style = {mode_code(p) == 1 ? 1.0 : 0.0, dither_style(p), js::truthy(p.at(key("invert"))) ? 1.0 : 0.0,
              dither_pixel(p, ps).output};
   b.atlas = {atlas.cols, atlas.rows, static_cast<double>(glyphs::characters(resolve_phrase(p)).size()), atlas.count};
-  b.hdr = {emissive_of(p), std::clamp(finite_number(p.at(key("cellGlow")), 0), 0.0, 1.0), 0.14, clock.loop.progress};
+  b.hdr = {emissive_of(p), unit_number(p.at(key("cellGlow"))), 0.14, clock.loop.progress};
   b.anim = {js::truthy(p.at(key("animate"))) ? 1.0 : 0.0,
             std::clamp(finite_number(p.at(key("animSpeed")), 0), 0.0, 16.0),
             std::clamp(finite_number(p.at(key("animAmount")), 0), 0.0, 6.0), color};
@@ -316,7 +316,7 @@ blocks::LettersParams pack_letters(const params::Get& p, Size output, const Atla
              static_cast<double>(glyphs::characters(l.second).size())};
   b.region = {region[0], region[1], region[2], region[3]};
   b.screen = {atlas.cols, screen_n, l.shape == "type" || tone_code > 1 ? 1.0 : 0.0,
-              std::clamp(finite_number(p.at(key("cellGlow")), 0), 0.0, 1.0)};
+              unit_number(p.at(key("cellGlow")))};
   b.ink = {js::truthy(p.at(key("transparent"))) ? 1.0 : 0.0, color, luminance(bg) <= luminance(fg) ? 1.0 : 0.0,
            luminance(bg) <= luminance(fg2) ? 1.0 : 0.0};
   b.look = {emissive_of(p), l.headline ? 1.0 : 0.0, !l.headline && l.mask_text ? 1.0 : 0.0,

@@ -215,5 +215,26 @@ TEST(DithertextParamsTest, LettersBlock) {
   EXPECT_EQ(odd.screen.z, 0) << "square cells of the whole tone start rows in order";
 }
 
+
+TEST(DithertextParamsTest, UnitKeysReadTheScriptsNumber) {
+  // "cellGlow", "paletteMarch" and "turnByPicture" read a value the same way:
+  // the script's Number, clamped to 0..1, 0 when not finite.
+  struct Row {
+    json value;
+    double expect;
+  };
+  const Row rows[] = {{0.5, 0.5}, {"0.5", 0.5}, {" 0.25 ", 0.25}, {"abc", 0}, {true, 1}, {3, 1}, {-1, 0}, {nullptr, 0}};
+  const AtlasGrid atlas{4, 3, 10};
+  for (const Row& r : rows) {
+    const json p = with({{"cellGlow", r.value}, {"paletteMarch", r.value}, {"turnByPicture", r.value}});
+    const auto classic = pack_classic(p, {64, 48}, atlas, frame_clock(p, false, 0, 0), 0);
+    const auto letters = pack_letters(p, {64, 48}, atlas, frame_clock(p, false, 0, 0), {0, 0, 128, 128}, 1);
+    EXPECT_EQ(classic.hdr.y, r.expect) << "cellGlow " << r.value;
+    EXPECT_EQ(classic.ink.z, r.expect) << "paletteMarch " << r.value;
+    EXPECT_EQ(letters.screen.w, r.expect) << "cellGlow " << r.value;
+    EXPECT_EQ(letters.look.w, r.expect) << "turnByPicture " << r.value;
+  }
+}
+
 }  // namespace
 }  // namespace qv::fx::dithertext

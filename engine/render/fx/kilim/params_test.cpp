@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "render/js/js.h"
@@ -188,21 +191,43 @@ TEST(KilimParams, TransparentOnlyForTheBooleanTrue) {
   EXPECT_EQ(pack({{"transparent", true}}).palette1.w, 1);
 }
 
+// The loop wander's outputs 1, 2 and 4 from their definition, at progress q
+// of a loop of L seconds, rate a and site b (no seed).
+std::array<double, 3> wander_by_hand(double q, double L, double a, double b) {
+  const auto cycles = [&](double r) { return r > 0.0001 ? std::max(1.0, std::floor(r * L + 0.5)) : 1.0; };
+  const auto hash = [](double i, double s) {
+    const double v = std::sin(i * 12.9898 + s) * 43758.5453;
+    return v - std::floor(v);
+  };
+  const auto noise = [&](double x, double period, double s) {
+    const double i = std::floor(x), f = x - i;
+    const auto wrap = [&](double k) { return std::fmod(std::fmod(k, period) + period, period); };
+    const double h0 = hash(wrap(i), s), h1 = hash(wrap(i + 1), s);
+    return 2 * (h0 + f * f * (3 - 2 * f) * (h1 - h0)) - 1;
+  };
+  const auto turn = [&](double r) { return r > 0.0001 ? cycles(r) * 2 * std::numbers::pi : 0.0; };
+  const double w1 = noise(q * cycles(0.82 * a), cycles(0.82 * a), b * 37.719);
+  const double w2 = noise(3.7 + q * cycles(1.37 * a), cycles(1.37 * a), (b + 17.31) * 37.719);
+  const double w4 = std::clamp(0.25 * std::sin(0.27 * b + turn(1.19 * a / (2 * std::numbers::pi)) * q) +
+                                   0.45 * std::sin(turn(0.71 * a / (2 * std::numbers::pi)) * q + b),
+                               -1.0, 1.0);
+  return {w1, w2, w4};
+}
+
 TEST(KilimParams, AnimationWanderAndShimmer) {
-  const json values = {{"animate", true}, {"animAmount", 1}, {"animSpeed", 2}, {"motionLoop", 4},
+  // A 4 s loop at 1.3 s: progress 0.325; speed 2, amount 0.8, site 73.
+  const json values = {{"animate", true}, {"animAmount", 0.8}, {"animSpeed", 2}, {"motionLoop", 4},
                        {"paletteJitter", 0.2}, {"motifBright", 1.2}};
-  const double t = 1.3;
-  const auto p = pack(values, t);
-  const qv::params::Params params = qv::params::Params::from_json(key_names, values);
-  const qv::motion::LoopClock clock = qv::motion::loop_clock(params, false, t, 0);
-  const auto w = qv::motion::loop_wander(clock, 2, 73);
-  EXPECT_FLOAT_EQ(p.style.y, static_cast<float>(std::clamp(0.2 + (w[0] * 0.07 + 0.04), 0.0, 1.0)));
-  EXPECT_FLOAT_EQ(p.zones.w, static_cast<float>(std::clamp(1.2 + (w[3] * 0.06 + w[1] * 0.12), 0.3, 1.6)));
-  EXPECT_FLOAT_EQ(p.size.z, static_cast<float>(clock.local));
-  EXPECT_EQ(p.flow.x, 1);
-  EXPECT_FLOAT_EQ(p.flow.y, static_cast<float>(clock.progress));
-  EXPECT_EQ(p.flow.z, std::floor(0.2 * 2 * 4 + 0.5)) << "whole sheen passes per loop";
-  EXPECT_EQ(p.flow.w, std::floor(0.6 * 2 * 4 + 0.5)) << "whole dye ticks per loop";
+  const auto p = pack(values, 1.3);
+  const auto [w1, w2, w4] = wander_by_hand(0.325, 4, 2, 73);
+  EXPECT_NEAR(p.style.y, std::clamp(0.2 + (w1 * 0.07 + 0.04) * 0.8, 0.0, 1.0), 1e-6) << "palette jitter";
+  EXPECT_NEAR(p.zones.w, std::clamp(1.2 + (w4 * 0.06 + w2 * 0.12) * 0.8, 0.3, 1.6), 1e-6) << "motif brightness";
+  EXPECT_NE(p.style.y, static_cast<float>(0.2 + 0.04 * 0.8)) << "the wander moves the jitter";
+  EXPECT_NEAR(p.size.z, 1.3, 1e-6);
+  EXPECT_NEAR(p.flow.x, 0.8, 1e-6) << "shimmer strength: the amount, at most 1";
+  EXPECT_NEAR(p.flow.y, 0.325, 1e-6);
+  EXPECT_EQ(p.flow.z, 2) << "floor(0.2 x 2 x 4 + 0.5) whole sheen passes per loop";
+  EXPECT_EQ(p.flow.w, 5) << "floor(0.6 x 2 x 4 + 0.5) whole dye ticks per loop";
 
   // Amount 0: no shimmer, no wander, but the brightness is still held to 0.3..1.6.
   const auto still = pack({{"animate", true}, {"animAmount", 0}, {"motifBright", 2}, {"paletteJitter", 0.3}});

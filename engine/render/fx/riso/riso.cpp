@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "render/defaults/defaults.h"
 #include "render/fx/riso/params.h"
@@ -27,6 +28,17 @@ class Riso final : public FramedNode {
     const motion::LoopClock& loop = start.loop;
     FramePlan plan = plan_frame(params, defaults_, source.size, output.size, loop, start.moves.head.z);
 
+    // A fine screen on a large picture (or a wide bleed) can ask for a cell
+    // map the device cannot make.
+    WGPULimits limits{};
+    wgpuDeviceGetLimits(gpu.device(), &limits);
+    for (const Grid& g : plan.grids) {
+      const uint32_t columns = cell_count(g.columns), rows = cell_count(g.rows);
+      if (columns > limits.maxTextureDimension2D || rows > limits.maxTextureDimension2D)
+        return make_error(ErrorKind::invalid, "riso: the screen's cell map (" + std::to_string(columns) + "x" +
+                                                  std::to_string(rows) + ") is larger than the GPU's pictures (" +
+                                                  std::to_string(limits.maxTextureDimension2D) + ")");
+    }
     static constexpr std::string_view names[2] = {"cells1", "cells2"};
     for (int i = 0; i < 2; ++i) {
       ensure_cells(gpu, maps_[i], cell_count(plan.grids[i].columns), cell_count(plan.grids[i].rows), names[i]);

@@ -230,15 +230,45 @@ TEST_F(RisoNode, FramesAndFailures) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(), "riso: sound moves are not ported");
 
-  // Paper opacity 0 with a target: masked pixels are fully transparent.
-  auto masked = qv::test::apply_node(gpu(), *node, source, size,
-                                     with({{"backgroundOpacity", 0}, {"maskMode", "shadows"}, {"maskThreshold", 0.02},
-                                           {"maskInvert", true}}),
-                                     0, {});
+  // Paper opacity 0 with a target: masked pixels are fully transparent, the
+  // same pixels as the CPU model's, and a good share of the frame.
+  const json masking =
+      with({{"backgroundOpacity", 0}, {"maskMode", "shadows"}, {"maskThreshold", 0.3}, {"maskInvert", true}});
+  auto masked = qv::test::apply_node(gpu(), *node, source, size, masking, 0, {});
   ASSERT_TRUE(masked.ok()) << masked.message();
+  const qv::params::Params p = qv::params::Params::from_json(qv::fx::riso::key_names, masking);
+  auto moves = qv::motion::moves_block(p, {}, "riso");
+  ASSERT_TRUE(moves.ok());
+  const auto plan = qv::fx::riso::plan_frame(p, riso_defaults(), size, size, qv::motion::loop_clock(p, false, 0, 0),
+                                             moves->head.z);
+  auto want = qv::fx::riso::model::draw({source_pixels(size), size}, size, plan,
+                                        {*moves, qv::motion::field_motion_block(p, false, 0, 0)});
+  ASSERT_TRUE(want.has_value());
+  ASSERT_EQ(want->size(), masked->size());
   size_t clear = 0;
-  for (const auto& px : *masked) clear += px[3] == 0 && px[0] == 0;
-  EXPECT_GT(clear, 0u);
+  for (size_t i = 0; i < want->size(); ++i) {
+    if ((*want)[i].fragile) continue;
+    const bool model_clear = (*want)[i].rgba == Rgba{0, 0, 0, 0};
+    const auto& px = (*masked)[i];
+    const bool gpu_clear = px[0] == 0 && px[1] == 0 && px[2] == 0 && px[3] == 0;
+    EXPECT_EQ(gpu_clear, model_clear) << "pixel " << i % size.width << "," << i / size.width;
+    clear += model_clear;
+  }
+  EXPECT_GT(clear, want->size() / 8) << "the mask takes a good share of the frame";
+  EXPECT_LT(clear, want->size() * 7 / 8) << "and leaves some of it";
+
+  // A cell map above the device's limit fails the step with its own text,
+  // and the node draws the next frame as before.
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu().device(), &limits);
+  auto huge = qv::test::apply_node(gpu(), *node, source, size, with({{"bleed", 1e5}}), 0, {});
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.message().rfind("riso: the screen's cell map (", 0), 0u) << huge.message();
+  const std::string tail = ") is larger than the GPU's pictures (" + std::to_string(limits.maxTextureDimension2D) + ")";
+  EXPECT_TRUE(huge.message().ends_with(tail)) << huge.message();
+  auto after = qv::test::apply_node(gpu(), *node, source, size, with({}), 0, {});
+  ASSERT_TRUE(after.ok()) << after.message();
+  EXPECT_EQ(*after, *fresh);
 }
 
 }  // namespace
