@@ -1,5 +1,6 @@
 #include "sound/onsets/fft.h"
 
+#include <cstring>
 #include <utility>
 
 #include "sound/jsmath/jsmath.h"
@@ -10,6 +11,19 @@ Fft::Fft(std::uint64_t size) : size_(size) {
   for (std::uint64_t c = 2; c != 0 && c <= size; c *= 2) {
     const double angle = -6.283185307179586 / static_cast<double>(c);
     stages_.emplace_back(jsmath::chrome::cos(angle), jsmath::chrome::sin(angle));
+  }
+  std::uint64_t half = 1;
+  for (const auto& [wr, wi] : stages_) {
+    double cr = 1.0, ci = 0.0;
+    for (std::uint64_t k = 0; k < half; ++k) {
+      cos_.push_back(cr);
+      sin_.push_back(ci);
+      const double nr = wr * cr - wi * ci;
+      const double ni = ci * wr + cr * wi;
+      cr = nr;
+      ci = ni;
+    }
+    half *= 2;
   }
 }
 
@@ -29,29 +43,45 @@ void Fft::run(std::span<double> re, std::span<double> im) const {
       std::swap(im[i], im[j]);
     }
   }
-  std::uint64_t c = 2;
-  for (const auto& [wr, wi] : stages_) {
-    const std::uint64_t half = c / 2;
-    for (std::uint64_t b = 0; b < n; b += c) {
-      double cr = 1.0, ci = 0.0;
-      for (std::uint64_t k = 0; k < half; ++k) {
-        const double t = re[b + half + k];
-        const double u = im[b + half + k];
-        const double v = re[b + k];
-        const double a = im[b + k];
+  using Two = double __attribute__((vector_size(16)));
+  const auto load = [](const double* p) {
+    Two v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto store = [](double* p, Two v) { std::memcpy(p, &v, sizeof v); };
+  double* const r = re.data();
+  double* const m = im.data();
+  std::uint64_t half = 1;
+  for (std::size_t s = 0; s < stages_.size(); ++s, half *= 2) {
+    const double* const tc = cos_.data() + (half - 1);
+    const double* const ts = sin_.data() + (half - 1);
+    for (std::uint64_t b = 0; b < n; b += 2 * half) {
+      std::uint64_t k = 0;
+      // Two butterflies at a time: the same operations, lane by lane.
+      for (; k + 2 <= half; k += 2) {
+        const Two cr = load(tc + k), ci = load(ts + k);
+        const Two t = load(r + b + half + k), u = load(m + b + half + k);
+        const Two v = load(r + b + k), a = load(m + b + k);
+        const Two xr = cr * t - ci * u;
+        const Two xi = u * cr + t * ci;
+        store(r + b + half + k, v - xr);
+        store(m + b + half + k, a - xi);
+        store(r + b + k, xr + v);
+        store(m + b + k, xi + a);
+      }
+      for (; k < half; ++k) {
+        const double cr = tc[k], ci = ts[k];
+        const double t = r[b + half + k], u = m[b + half + k];
+        const double v = r[b + k], a = m[b + k];
         const double xr = cr * t - ci * u;
         const double xi = u * cr + t * ci;
-        re[b + half + k] = v - xr;
-        im[b + half + k] = a - xi;
-        re[b + k] = xr + v;
-        im[b + k] = xi + a;
-        const double nr = wr * cr - wi * ci;
-        const double ni = ci * wr + cr * wi;
-        cr = nr;
-        ci = ni;
+        r[b + half + k] = v - xr;
+        m[b + half + k] = a - xi;
+        r[b + k] = xr + v;
+        m[b + k] = xi + a;
       }
     }
-    c *= 2;
   }
 }
 
