@@ -213,8 +213,19 @@ struct SongFile {
 
 std::string self_path;
 
-// The song job's road in this process: prints the wall seconds, and writes
-// the document to `document` when given.
+// Peak resident memory of this process image in MiB. The child's rusage
+// would include its parent's peak: a spawned child records the memory it
+// shared before exec.
+double own_peak_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // kB
+  }
+  return -1.0;
+}
+
+// The song job's road in this process: prints the wall seconds and the peak
+// memory, and writes the document to `document` when given.
 int analyse_file(const char* file, unsigned workers, const char* document_path) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::uint8_t> bytes;
@@ -231,7 +242,8 @@ int analyse_file(const char* file, unsigned workers, const char* document_path) 
   qv::Result<nlohmann::json> document = prepared->timeline_at(180.0);
   if (!document) return 1;
   if (document_path != nullptr) std::ofstream(document_path) << document->dump();
-  std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf("%.6f %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              own_peak_mib());
   return 0;
 }
 
@@ -271,12 +283,13 @@ void BM_SongAnalysis(benchmark::State& state) {
       state.SkipWithError("the analysis run failed");
       return;
     }
-    const double seconds = std::strtod(text.c_str(), nullptr);
+    char* rest = nullptr;
+    const double seconds = std::strtod(text.c_str(), &rest);
     state.SetIterationTime(seconds);
     wall += seconds;
     cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);  // KiB on Linux
+    peak = std::max(peak, std::strtod(rest, nullptr));
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["realtime_x"] = song_seconds / (wall / n);

@@ -10,27 +10,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sound/jsmath/clones.h"
 #include "sound/jsmath/jsmath.h"
-
-// The kernels are built twice on x86-64 ELF: for the baseline and for CPUs
-// with FMA, chosen once at load. A hardware fma rounds exactly as the
-// library call does and nothing else is contracted, so both give the same
-// bits; the second saves a library call per fma.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
-#define QV_FMA_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#define QV_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define QV_FMA_CLONES
-#define QV_ALWAYS_INLINE inline
-#endif
 
 namespace qvsound::jsmath::dd {
 
 using DD = DoubleDouble;
 
 // The primitives below take any T with elementwise IEEE + - * /: double, or
-// a vector of doubles for several independent values at once (`Lanes`, two: the baseline
-// vector width, passed alike by both builds of a kernel); the
+// a vector of four doubles for independent values at once (`Lanes`); the
 // double-double forms are the same operations on T = double.
 template <class T>
 struct Pair {

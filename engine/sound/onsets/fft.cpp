@@ -3,7 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "sound/jsmath/clones.h"
 #include "sound/jsmath/jsmath.h"
+
+// Vectors never cross a call: every function taking them is inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qvsound {
 
@@ -27,7 +31,40 @@ Fft::Fft(std::uint64_t size) : size_(size) {
   }
 }
 
-void Fft::run(std::span<double> re, std::span<double> im) const {
+namespace {
+
+// Four butterflies at a time: the same operations, lane by lane.
+using Four = double __attribute__((vector_size(32)));
+
+template <class V>
+QV_ALWAYS_INLINE V load(const double* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V>
+QV_ALWAYS_INLINE void store(double* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// The butterflies at k (one or four lanes) of a block starting at r and m.
+template <class V>
+QV_ALWAYS_INLINE void butterflies(const double* tc, const double* ts, double* r, double* m, std::uint64_t half) {
+  const V cr = load<V>(tc), ci = load<V>(ts);
+  const V t = load<V>(r + half), u = load<V>(m + half);
+  const V v = load<V>(r), a = load<V>(m);
+  const V xr = cr * t - ci * u;
+  const V xi = u * cr + t * ci;
+  store(r + half, v - xr);
+  store(m + half, a - xi);
+  store(r, xr + v);
+  store(m, xi + a);
+}
+
+}  // namespace
+
+QV_FMA_CLONES void Fft::run(std::span<double> re, std::span<double> im) const {
   const std::uint64_t n = size_;
   if (re.size() != n || im.size() != n || n == 0 || (n & (n - 1)) != 0) return;
   std::uint64_t j = 0;
@@ -43,13 +80,6 @@ void Fft::run(std::span<double> re, std::span<double> im) const {
       std::swap(im[i], im[j]);
     }
   }
-  using Two = double __attribute__((vector_size(16)));
-  const auto load = [](const double* p) {
-    Two v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  const auto store = [](double* p, Two v) { std::memcpy(p, &v, sizeof v); };
   double* const r = re.data();
   double* const m = im.data();
   std::uint64_t half = 1;
@@ -58,29 +88,8 @@ void Fft::run(std::span<double> re, std::span<double> im) const {
     const double* const ts = sin_.data() + (half - 1);
     for (std::uint64_t b = 0; b < n; b += 2 * half) {
       std::uint64_t k = 0;
-      // Two butterflies at a time: the same operations, lane by lane.
-      for (; k + 2 <= half; k += 2) {
-        const Two cr = load(tc + k), ci = load(ts + k);
-        const Two t = load(r + b + half + k), u = load(m + b + half + k);
-        const Two v = load(r + b + k), a = load(m + b + k);
-        const Two xr = cr * t - ci * u;
-        const Two xi = u * cr + t * ci;
-        store(r + b + half + k, v - xr);
-        store(m + b + half + k, a - xi);
-        store(r + b + k, xr + v);
-        store(m + b + k, xi + a);
-      }
-      for (; k < half; ++k) {
-        const double cr = tc[k], ci = ts[k];
-        const double t = r[b + half + k], u = m[b + half + k];
-        const double v = r[b + k], a = m[b + k];
-        const double xr = cr * t - ci * u;
-        const double xi = u * cr + t * ci;
-        r[b + half + k] = v - xr;
-        m[b + half + k] = a - xi;
-        r[b + k] = xr + v;
-        m[b + k] = xi + a;
-      }
+      for (; k + 4 <= half; k += 4) butterflies<Four>(tc + k, ts + k, r + b + k, m + b + k, half);
+      for (; k < half; ++k) butterflies<double>(tc + k, ts + k, r + b + k, m + b + k, half);
     }
   }
 }
