@@ -28,6 +28,17 @@ extern char** environ;
 
 namespace {
 
+// The drum loop of 124 beats a minute with bass, and a voice from one minute in.
+qvsound::test::SongSpec three_minute_song() {
+  qvsound::test::SongSpec spec;
+  spec.seconds = 180.0;
+  spec.bpm = 124.0;
+  spec.bass = true;
+  spec.voice = true;
+  spec.voice_start = 60.0;
+  return spec;
+}
+
 double peak_rss_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -35,12 +46,7 @@ double peak_rss_mib() {
 }
 
 void BM_AnalyseThreeMinuteSong(benchmark::State& state) {
-  qvsound::test::SongSpec spec;
-  spec.seconds = 180.0;
-  spec.bpm = 124.0;
-  spec.bass = true;
-  spec.voice = true;
-  spec.voice_start = 60.0;
+  const qvsound::test::SongSpec spec = three_minute_song();
   qvsound::test::Song song = qvsound::test::make_song(spec);
   if (!song.error.empty()) {
     state.SkipWithError(song.error.c_str());
@@ -74,12 +80,7 @@ BENCHMARK(BM_AnalyseThreeMinuteSong)->Unit(benchmark::kSecond)->Iterations(1);
 // stage's seconds. Inside the analysis the four stages run at once, the
 // voice measures after the separation.
 void BM_AnalysisStages(benchmark::State& state) {
-  qvsound::test::SongSpec spec;
-  spec.seconds = 180.0;
-  spec.bpm = 124.0;
-  spec.bass = true;
-  spec.voice = true;
-  spec.voice_start = 60.0;
+  const qvsound::test::SongSpec spec = three_minute_song();
   qvsound::test::Song song = qvsound::test::make_song(spec);
   if (!song.error.empty()) {
     state.SkipWithError(song.error.c_str());
@@ -168,7 +169,7 @@ BENCHMARK(BM_RefinishAtNewRelease)->Unit(benchmark::kMillisecond);
 
 namespace fs = std::filesystem;
 
-constexpr double song_seconds = 180.0;
+const double song_seconds = three_minute_song().seconds;
 
 // The three-minute song as an AAC file in a folder of this run's own.
 struct SongFile {
@@ -181,13 +182,7 @@ struct SongFile {
       return;
     }
     folder = name;
-    qvsound::test::SongSpec spec;
-    spec.seconds = song_seconds;
-    spec.bpm = 124.0;
-    spec.bass = true;
-    spec.voice = true;
-    spec.voice_start = 60.0;
-    qvsound::test::Song song = qvsound::test::make_song(spec);
+    qvsound::test::Song song = qvsound::test::make_song(three_minute_song());
     if (!song.error.empty()) {
       error = song.error;
       return;

@@ -7,10 +7,9 @@
 #include <utility>
 
 #include "sound/jsmath/clones.h"
+#include "sound/jsmath/lanes.h"
 #include "sound/jsmath/jsmath.h"
 
-// Vectors never cross a call: every function taking them is inlined.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qvsound::hpss {
 
@@ -56,38 +55,8 @@ const FftPlan& cached_plan_1024() {
   return PLAN_1024;
 }
 
-namespace {
-
-// Four butterflies at a time: the same operations, lane by lane.
-using Four = double __attribute__((vector_size(32)));
-
-template <class V>
-QV_ALWAYS_INLINE V load(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-QV_ALWAYS_INLINE void store(double* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// The butterflies at i (one or four lanes) of a block starting at r and m.
-template <class V>
-QV_ALWAYS_INLINE void butterflies(const double* cw, const double* sw, double* r, double* m, std::size_t half) {
-  const V wr = load<V>(cw), wi = load<V>(sw);
-  const V xr = load<V>(r + half), xi = load<V>(m + half);
-  const V ur = load<V>(r), ui = load<V>(m);
-  const V tr = wr * xr - wi * xi;
-  const V ti = wr * xi + wi * xr;
-  store(r + half, ur - tr);
-  store(m + half, ui - ti);
-  store(r, tr + ur);
-  store(m, ti + ui);
-}
-
-}  // namespace
+using lanes::butterflies;
+using lanes::Four;
 
 QV_FMA_CLONES void fft_in_place(std::span<double> re, std::span<double> im, const FftPlan& plan) {
   const std::size_t n = plan.size;

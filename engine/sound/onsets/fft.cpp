@@ -1,13 +1,11 @@
 #include "sound/onsets/fft.h"
 
-#include <cstring>
 #include <utility>
 
 #include "sound/jsmath/clones.h"
+#include "sound/jsmath/lanes.h"
 #include "sound/jsmath/jsmath.h"
 
-// Vectors never cross a call: every function taking them is inlined.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qvsound {
 
@@ -31,38 +29,8 @@ Fft::Fft(std::uint64_t size) : size_(size) {
   }
 }
 
-namespace {
-
-// Four butterflies at a time: the same operations, lane by lane.
-using Four = double __attribute__((vector_size(32)));
-
-template <class V>
-QV_ALWAYS_INLINE V load(const double* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-QV_ALWAYS_INLINE void store(double* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// The butterflies at k (one or four lanes) of a block starting at r and m.
-template <class V>
-QV_ALWAYS_INLINE void butterflies(const double* tc, const double* ts, double* r, double* m, std::uint64_t half) {
-  const V cr = load<V>(tc), ci = load<V>(ts);
-  const V t = load<V>(r + half), u = load<V>(m + half);
-  const V v = load<V>(r), a = load<V>(m);
-  const V xr = cr * t - ci * u;
-  const V xi = u * cr + t * ci;
-  store(r + half, v - xr);
-  store(m + half, a - xi);
-  store(r, xr + v);
-  store(m, xi + a);
-}
-
-}  // namespace
+using lanes::butterflies;
+using lanes::Four;
 
 QV_FMA_CLONES void Fft::run(std::span<double> re, std::span<double> im) const {
   const std::uint64_t n = size_;
