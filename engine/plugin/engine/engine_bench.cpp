@@ -8,9 +8,13 @@
 // passes alone cost against the bare round trip. Cold first frames (64 x 64,
 // engine creation and qv_engine_set included) run in a child process each:
 // a plain threshold stack, the stack with one sound move, and the moves post
-// pass. The run ends with the ratios the engine is held to. Steady frames
-// report the CPU time of the whole process (the software GPU's threads
-// included) beside the wall time: the work, whatever else loads the machine.
+// pass. Each effect's cold process then renders one 1920 x 1080 frame too
+// and reports its own peak memory ("peak_MiB": creation, set, both frames).
+// The run ends with the ratios the engine is held to, and a row per effect:
+// cold first frame, steady 1080p frame over the empty stack by wall and by
+// CPU time, and the peak memory. Steady frames report the CPU time of the
+// whole process (the software GPU's threads included) beside the wall time:
+// the work, whatever else loads the machine.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -215,7 +219,18 @@ int cold_moves_post() {
   return qv::read_pixels(**gpu, out).ok() ? 0 : 1;
 }
 
-// Runs one cold case in this process and prints its seconds.
+// Peak resident memory of this process image in MiB (a spawned child's
+// rusage would carry its parent's peak from before exec).
+double own_peak_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // kB
+  return -1.0;
+}
+
+// Runs one cold case in this process and prints its seconds, the seconds of
+// engine creation and set, and, after one more frame at 1920 x 1080 for an
+// effect, the process's peak memory.
 int cold(const std::string& name) {
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
@@ -232,11 +247,19 @@ int cold(const std::string& name) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), engine ? qv_engine_last_error(engine) : "no engine");
       status = 1;
     }
+    const auto first = std::chrono::steady_clock::now();
+    if (status == 0 && !render(engine, width, height, in, out, error)) {
+      std::fprintf(stderr, "%s at %ux%u: %s\n", name.c_str(), width, height, qv_engine_last_error(engine));
+      status = 1;
+    }
     if (engine) qv_engine_free(engine);
     set_seconds = std::chrono::duration<double>(after_set - start).count();
+    const double seconds = std::chrono::duration<double>(first - start).count();
+    std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, own_peak_mib());
+    return status;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.6f %.6f\n", seconds, set_seconds);
+  std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, own_peak_mib());
   return status;
 }
 
@@ -286,7 +309,8 @@ void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
     char* rest = nullptr;
     state.SetIterationTime(std::strtod(text.c_str(), &rest));
     // Of that, engine creation and qv_engine_set.
-    state.counters["set_s"] = std::strtod(rest, nullptr);
+    state.counters["set_s"] = std::strtod(rest, &rest);
+    state.counters["peak_MiB"] = std::strtod(rest, nullptr);
   }
 }
 
@@ -297,18 +321,23 @@ class Recorder : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      if (!r.error_occurred && r.iterations > 0) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.error_occurred || r.iterations == 0) continue;
+      times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
+      if (auto peak = r.counters.find("peak_MiB"); peak != r.counters.end()) peaks[r.run_name.function_name] = peak->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, cpu, peaks;
 };
 
-void print_ratios(const std::map<std::string, double>& t) {
-  auto at = [&](const std::string& name) {
-    auto it = t.find(name);
-    return it == t.end() ? -1.0 : it->second;
+void print_ratios(const Recorder& recorded) {
+  const std::map<std::string, double>& t = recorded.times;
+  auto in = [](const std::map<std::string, double>& m, const std::string& name) {
+    auto it = m.find(name);
+    return it == m.end() ? -1.0 : it->second;
   };
+  auto at = [&](const std::string& name) { return in(t, name); };
   struct Line {
     const char* what;
     double value;
@@ -351,14 +380,26 @@ void print_ratios(const std::map<std::string, double>& t) {
       std::printf("%-50s %8.2f %8.2f%s\n", l.what, l.value, l.target, l.value <= l.target ? "" : "  over");
     }
   }
-  for (const char* id : effect_rows) {
-    const double r = ratio(at(std::string("Frame/") + id), empty);
-    const std::string what = std::string(id) + " step / empty stack (1920x1080)";
-    if (r < 0) {
-      std::printf("%-50s %8s %8s\n", what.c_str(), "-", "-");
-    } else {
-      std::printf("%-50s %8.2f %8s\n", what.c_str(), r, "-");
-    }
+  // Per effect: cold first frame (s), steady frame over the empty stack by
+  // wall and by CPU time, and the peak memory of its cold process.
+  const double empty_cpu = in(recorded.cpu, "Frame/empty");
+  auto cell = [](double v, const char* format) {
+    char text[32];
+    if (v < 0) return std::string("-");
+    std::snprintf(text, sizeof text, format, v);
+    return std::string(text);
+  };
+  std::printf("\n%-14s %10s %10s %10s %10s\n", "effect", "cold s", "wall x", "CPU x", "peak MiB");
+  std::printf("%-14s %10s %10s %10s %10s\n", "target", "10", "4", "4", "1024");
+  std::vector<const char*> rows = {"threshold"};
+  rows.insert(rows.end(), std::begin(effect_rows), std::end(effect_rows));
+  for (const char* id : rows) {
+    const std::string frame = std::string("Frame/") + id, cold_run = std::string("ColdFirstFrame/") + id;
+    const double cold_ms = at(cold_run);
+    std::printf("%-14s %10s %10s %10s %10s\n", id, cell(cold_ms < 0 ? -1 : cold_ms / 1000.0, "%.2f").c_str(),
+                cell(ratio(at(frame), empty), "%.2f").c_str(),
+                cell(ratio(in(recorded.cpu, frame), empty_cpu), "%.2f").c_str(),
+                cell(in(recorded.peaks, cold_run), "%.0f").c_str());
   }
 }
 
@@ -407,7 +448,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
-  print_ratios(recorder.times);
+  print_ratios(recorder);
   benchmark::Shutdown();
   fs::remove_all(home);
   return 0;

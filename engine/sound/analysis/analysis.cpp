@@ -116,18 +116,14 @@ qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const n
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
   if (rate != analysis_rate) {
-    std::vector<std::optional<qv::Error>> errors(channels.size());
-    qv::parallel_for(channels.size(), workers, [&](std::size_t c) {
-      const jsmath::ExactFloatScope exact;
-      qv::Result<std::vector<float>> r = to_24k(channels[c], rate);
-      if (!r) {
-        errors[c] = r.error();
-      } else {
-        channels[c] = std::move(r).value();  // frees the source samples
-      }
-    });
-    for (const auto& e : errors)
-      if (e) return *e;
+    // One channel after the other: only one 24 kHz copy is made while the
+    // source channels are all still held.
+    const jsmath::ExactFloatScope exact;
+    for (std::vector<float>& channel : channels) {
+      qv::Result<std::vector<float>> r = to_24k(channel, rate);
+      if (!r) return r.error();
+      channel = std::move(r).value();  // frees the source samples
+    }
   }
   return prepare_at_24k(channels, s, threads, workers);
 }

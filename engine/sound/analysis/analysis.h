@@ -78,8 +78,9 @@ qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const
                              double rate, std::optional<unsigned> threads = hpss::hardware_threads(),
                              unsigned workers = qv::default_workers());
 
-// The same, taking the channels over: each is released as soon as its
-// 24 kHz copy exists, so a long song is not held twice at two rates.
+// The same, taking the channels over: they are resampled one after the
+// other and each is released as soon as its 24 kHz copy exists, so a long
+// song is not held twice at two rates.
 qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
                              double rate, std::optional<unsigned> threads = hpss::hardware_threads(),
                              unsigned workers = qv::default_workers());

@@ -1,16 +1,43 @@
 // Whole-song analysis of a generated three-minute drum loop with bass and a
 // voice: seconds of work per minute of audio, and the process's peak memory.
+// BM_SongAnalysis runs the song job's road (read the compressed file,
+// decode, prepare, finish) in a process of its own per run, on one worker
+// and on all hardware threads, and reports its real-time factor by wall and
+// by CPU time and the process's peak memory.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "sound/analysis/analysis.h"
 #include "sound/analysis/song_fixtures.h"
+#include "sound/decode/decode.h"
 #include "sound/detect/detect.h"
 #include "sound/filters/resample.h"
 
+extern char** environ;
+
 namespace {
+
+// The drum loop of 124 beats a minute with bass, and a voice from one minute in.
+qvsound::test::SongSpec three_minute_song() {
+  qvsound::test::SongSpec spec;
+  spec.seconds = 180.0;
+  spec.bpm = 124.0;
+  spec.bass = true;
+  spec.voice = true;
+  spec.voice_start = 60.0;
+  return spec;
+}
 
 double peak_rss_mib() {
   rusage usage{};
@@ -19,12 +46,7 @@ double peak_rss_mib() {
 }
 
 void BM_AnalyseThreeMinuteSong(benchmark::State& state) {
-  qvsound::test::SongSpec spec;
-  spec.seconds = 180.0;
-  spec.bpm = 124.0;
-  spec.bass = true;
-  spec.voice = true;
-  spec.voice_start = 60.0;
+  const qvsound::test::SongSpec spec = three_minute_song();
   qvsound::test::Song song = qvsound::test::make_song(spec);
   if (!song.error.empty()) {
     state.SkipWithError(song.error.c_str());
@@ -52,17 +74,13 @@ void BM_AnalyseThreeMinuteSong(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyseThreeMinuteSong)->Unit(benchmark::kSecond)->Iterations(1);
 
-// The same song stage by stage on all hardware threads, with the whole
+// The same song stage by stage on one worker and on all hardware threads
+// (argument 0), with the whole
 // analysis's real-time factor (audio seconds per second of work) and each
 // stage's seconds. Inside the analysis the four stages run at once, the
 // voice measures after the separation.
 void BM_AnalysisStages(benchmark::State& state) {
-  qvsound::test::SongSpec spec;
-  spec.seconds = 180.0;
-  spec.bpm = 124.0;
-  spec.bass = true;
-  spec.voice = true;
-  spec.voice_start = 60.0;
+  const qvsound::test::SongSpec spec = three_minute_song();
   qvsound::test::Song song = qvsound::test::make_song(spec);
   if (!song.error.empty()) {
     state.SkipWithError(song.error.c_str());
@@ -72,7 +90,7 @@ void BM_AnalysisStages(benchmark::State& state) {
   auto since = [](clock::time_point t) { return std::chrono::duration<double>(clock::now() - t).count(); };
   const qvsound::Settings settings;
   const qvsound::detector::Config config = qvsound::detector::Config::from_settings(settings);
-  const unsigned workers = qv::default_workers();
+  const unsigned workers = state.range(0) == 0 ? qv::default_workers() : static_cast<unsigned>(state.range(0));
   double resample_s = 0, filter_s = 0, hpss_s = 0, spectral_s = 0, bursts_s = 0, voice_s = 0, finish_s = 0,
          whole_s = 0;
   for (auto _ : state) {
@@ -99,8 +117,8 @@ void BM_AnalysisStages(benchmark::State& state) {
     voice_s += since(t);
     benchmark::DoNotOptimize(voice);
     t = clock::now();
-    auto prepared =
-        qvsound::prepare(std::span<const std::vector<float>>(song.channels), nlohmann::json::object(), song.rate);
+    auto prepared = qvsound::prepare(std::span<const std::vector<float>>(song.channels), nlohmann::json::object(),
+                                     song.rate, qvsound::hpss::hardware_threads(), workers);
     const double prepare_s = since(t);
     t = clock::now();
     auto document = prepared->timeline_at(180.0);
@@ -123,7 +141,7 @@ void BM_AnalysisStages(benchmark::State& state) {
   state.counters["finish_s"] = finish_s / n;
   state.counters["workers"] = workers;
 }
-BENCHMARK(BM_AnalysisStages)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AnalysisStages)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_RefinishAtNewRelease(benchmark::State& state) {
   qvsound::test::SongSpec spec;
@@ -149,4 +167,142 @@ void BM_RefinishAtNewRelease(benchmark::State& state) {
 }
 BENCHMARK(BM_RefinishAtNewRelease)->Unit(benchmark::kMillisecond);
 
+namespace fs = std::filesystem;
+
+const double song_seconds = three_minute_song().seconds;
+
+// The three-minute song as an AAC file in a folder of this run's own.
+struct SongFile {
+  fs::path folder, path;
+  std::string error;
+  SongFile() {
+    std::string name = (fs::temp_directory_path() / "qv-analysis-bench-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) {
+      error = "no temporary folder";
+      return;
+    }
+    folder = name;
+    qvsound::test::Song song = qvsound::test::make_song(three_minute_song());
+    if (!song.error.empty()) {
+      error = song.error;
+      return;
+    }
+    const fs::path raw = folder / "song.f32";
+    {
+      std::ofstream out(raw, std::ios::binary);
+      for (std::size_t k = 0; k < song.channels[0].size(); ++k)
+        for (const auto& ch : song.channels) out.write(reinterpret_cast<const char*>(&ch[k]), sizeof(float));
+    }
+    path = folder / "song.m4a";
+    const std::string cmd = "ffmpeg -loglevel error -y -f f32le -ar " + std::to_string(static_cast<long>(song.rate)) +
+                            " -ac " + std::to_string(song.channels.size()) + " -i " + raw.string() +
+                            " -c:a aac -b:a 192k " + path.string();
+    if (std::system(cmd.c_str()) != 0 || !fs::exists(path)) error = "ffmpeg could not encode the song";
+    fs::remove(raw);
+  }
+  ~SongFile() {
+    std::error_code ec;
+    if (!folder.empty()) fs::remove_all(folder, ec);
+  }
+};
+
+std::string self_path;
+
+// Peak resident memory of this process image in MiB. The child's rusage
+// would include its parent's peak: a spawned child records the memory it
+// shared before exec.
+double own_peak_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // kB
+  }
+  return -1.0;
+}
+
+// The song job's road in this process: prints the wall seconds and the peak
+// memory, and writes the document to `document` when given.
+int analyse_file(const char* file, unsigned workers, const char* document_path) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  qv::Result<qvsound::Decoded> decoded = qvsound::decode(std::move(bytes), "m4a");
+  if (!decoded) return 1;
+  const double rate = static_cast<double>(decoded->sample_rate);
+  qv::Result<qvsound::Prepared> prepared = qvsound::prepare(std::move(*decoded).studio_track(), nlohmann::json::object(),
+                                                            rate, qvsound::hpss::hardware_threads(), workers);
+  if (!prepared) return 1;
+  qv::Result<nlohmann::json> document = prepared->timeline_at(180.0);
+  if (!document) return 1;
+  if (document_path != nullptr) std::ofstream(document_path) << document->dump();
+  std::printf("%.6f %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              own_peak_mib());
+  return 0;
+}
+
+// workers 0: all hardware threads.
+void BM_SongAnalysis(benchmark::State& state) {
+  static SongFile song;
+  if (!song.error.empty()) {
+    state.SkipWithError(song.error.c_str());
+    return;
+  }
+  const unsigned workers = state.range(0) == 0 ? qv::default_workers() : static_cast<unsigned>(state.range(0));
+  double wall = 0, cpu = 0, peak = 0;
+  for (auto _ : state) {
+    std::string flag = "--analyse", file = song.path.string(), count = std::to_string(workers);
+    char* argv[] = {self_path.data(), flag.data(), file.data(), count.data(), nullptr};
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 1;
+    rusage usage{};
+    if (spawned == 0) ::wait4(pid, &status, 0, &usage);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+      state.SkipWithError("the analysis run failed");
+      return;
+    }
+    char* rest = nullptr;
+    const double seconds = std::strtod(text.c_str(), &rest);
+    state.SetIterationTime(seconds);
+    wall += seconds;
+    cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    peak = std::max(peak, std::strtod(rest, nullptr));
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["realtime_x"] = song_seconds / (wall / n);
+  state.counters["cpu_realtime_x"] = song_seconds / (cpu / n);
+  state.counters["peak_MiB"] = peak;
+  state.counters["workers"] = workers;
+}
+BENCHMARK(BM_SongAnalysis)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  self_path = fs::canonical("/proc/self/exe").string();
+  // --analyse song workers [document]
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--analyse")
+    return analyse_file(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), argc == 5 ? argv[4] : nullptr);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

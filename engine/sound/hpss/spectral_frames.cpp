@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "sound/jsmath/clones.h"
+#include "sound/jsmath/lanes.h"
 #include "sound/jsmath/jsmath.h"
+
 
 namespace qvsound::hpss {
 
@@ -51,7 +55,10 @@ const FftPlan& cached_plan_1024() {
   return PLAN_1024;
 }
 
-void fft_in_place(std::span<double> re, std::span<double> im, const FftPlan& plan) {
+using lanes::butterflies;
+using lanes::Four;
+
+QV_FMA_CLONES void fft_in_place(std::span<double> re, std::span<double> im, const FftPlan& plan) {
   const std::size_t n = plan.size;
   if (n == 0 || re.size() != n || im.size() != n) return;
   for (std::size_t i = 0; i < n; ++i) {
@@ -61,24 +68,22 @@ void fft_in_place(std::span<double> re, std::span<double> im, const FftPlan& pla
       std::swap(im[i], im[j]);
     }
   }
-  for (std::size_t m = 2; m <= n; m *= 2) {
-    const std::size_t half = m / 2;
-    const std::size_t step = n / m;
-    for (std::size_t b = 0; b < n; b += m) {
-      for (std::size_t i = 0; i < half; ++i) {
-        const double wr = plan.cos[i * step];
-        const double wi = plan.sin[i * step];
-        const std::size_t hi = b + half + i;
-        const std::size_t lo = b + i;
-        const double xr = re[hi], xi = im[hi];
-        const double ur = re[lo], ui = im[lo];
-        const double tr = wr * xr - wi * xi;
-        const double ti = wr * xi + wi * xr;
-        re[hi] = ur - tr;
-        im[hi] = ui - ti;
-        re[lo] = tr + ur;
-        im[lo] = ti + ui;
+  double* const r = re.data();
+  double* const m = im.data();
+  double wr[4], wi[4];
+  for (std::size_t span = 2; span <= n; span *= 2) {
+    const std::size_t half = span / 2;
+    const std::size_t step = n / span;
+    for (std::size_t b = 0; b < n; b += span) {
+      std::size_t i = 0;
+      for (; i + 4 <= half; i += 4) {
+        for (std::size_t l = 0; l < 4; ++l) {
+          wr[l] = plan.cos[(i + l) * step];
+          wi[l] = plan.sin[(i + l) * step];
+        }
+        butterflies<Four>(wr, wi, r + b + i, m + b + i, half);
       }
+      for (; i < half; ++i) butterflies<double>(&plan.cos[i * step], &plan.sin[i * step], r + b + i, m + b + i, half);
     }
   }
 }
@@ -216,6 +221,7 @@ void StftRing::compute_frame(std::int64_t t, std::size_t slot) {
   float* band = band_.data() + slot * g_count;
   double sum_log = 0.0, sum_q = 0.0;
   std::size_t m = 0;
+  flat_in_.clear();
   for (std::size_t g = 0; g < g_count; ++g) {
     double s = 0.0;
     for (std::size_t k = groups_->starts[g]; k < groups_->ends[g]; ++k) s += power_[k];
@@ -223,11 +229,15 @@ void StftRing::compute_frame(std::int64_t t, std::size_t slot) {
     band[g] = static_cast<float>(std::sqrt(scaled));
     if (g >= f0_ && g < f1_) {
       const double q = scaled / static_cast<double>(groups_->ends[g] - groups_->starts[g]);
-      sum_log += chrome::log(q + 1e-18);
+      flat_in_.push_back(q + 1e-18);
       sum_q += q;
       ++m;
     }
   }
+  // The logs at once, then summed in group order.
+  flat_log_.resize(flat_in_.size());
+  chrome::log_many(flat_in_, flat_log_);
+  for (const double l : flat_log_) sum_log += l;
   if (m > 0) {
     const double md = static_cast<double>(m);
     flatness_[slot] = static_cast<float>(chrome::exp(sum_log / md) / (sum_q / md + 1e-18));

@@ -113,6 +113,7 @@ class StftRing {
   double centre_total_ = 0.0, side_total_ = 0.0;
   std::int64_t total_from_ = 0, total_to_ = INT64_MAX;
   std::vector<double> re_, im_, power_, cpow_, spow_;
+  std::vector<double> flat_in_, flat_log_;  // the flatness's log arguments and logs, one frame's
 };
 
 }  // namespace qvsound::compute_hpss

@@ -4,6 +4,8 @@
 #include <kiss_fft.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <cmath>
 #include <vector>
@@ -46,6 +48,44 @@ TEST(FftPlan, MatchesAnIndependentTransform) {
   for (std::size_t k = 0; k < n; ++k) {
     EXPECT_NEAR(re[k], out[k].r, 2e-3) << k;
     EXPECT_NEAR(im[k], out[k].i, 2e-3) << k;
+  }
+}
+
+// The plain radix-2 loop over the plan's tables, one butterfly at a time.
+void plain_fft(std::vector<double>& re, std::vector<double>& im, const FftPlan& plan) {
+  const std::size_t n = plan.size;
+  for (std::size_t i = 0; i < n; ++i)
+    if (i < plan.bitrev[i]) {
+      std::swap(re[i], re[plan.bitrev[i]]);
+      std::swap(im[i], im[plan.bitrev[i]]);
+    }
+  for (std::size_t m = 2; m <= n; m *= 2)
+    for (std::size_t b = 0; b < n; b += m)
+      for (std::size_t i = 0; i < m / 2; ++i) {
+        const double wr = plan.cos[i * (n / m)], wi = plan.sin[i * (n / m)];
+        const std::size_t hi = b + m / 2 + i, lo = b + i;
+        const double tr = wr * re[hi] - wi * im[hi];
+        const double ti = wr * im[hi] + wi * re[hi];
+        re[hi] = re[lo] - tr;
+        im[hi] = im[lo] - ti;
+        re[lo] = tr + re[lo];
+        im[lo] = ti + im[lo];
+      }
+}
+
+TEST(FftPlan, SameBitsAsThePlainLoopAtEverySize) {
+  for (std::size_t n : {2u, 4u, 8u, 16u, 256u, 1024u}) {
+    const FftPlan plan = FftPlan::build(n);
+    std::vector<float> x = testsig::noise(n, 1.0, static_cast<std::uint32_t>(n));
+    std::vector<float> y = testsig::noise(n, 1.0, static_cast<std::uint32_t>(n + 5));
+    std::vector<double> re(x.begin(), x.end()), im(y.begin(), y.end());
+    std::vector<double> want_re = re, want_im = im;
+    fft_in_place(re, im, plan);
+    plain_fft(want_re, want_im, plan);
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(re[k]), std::bit_cast<std::uint64_t>(want_re[k])) << n << " " << k;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(im[k]), std::bit_cast<std::uint64_t>(want_im[k])) << n << " " << k;
+    }
   }
 }
 

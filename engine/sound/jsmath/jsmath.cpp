@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "sound/jsmath/double_double.h"
 #include "sound/jsmath/script.h"
@@ -124,7 +125,7 @@ double cos(double x) {
   }
 }
 
-double exp(double x) {
+QV_FMA_CLONES double exp(double x) {
   if (std::isnan(x)) return x;
   if (x > EXP_OVER) return std::numeric_limits<double>::infinity();
   if (x < EXP_UNDER) return 0.0;
@@ -181,26 +182,60 @@ Split split(double x) {
 
 namespace chrome {
 
-LogParts log_parts(double x) {
-  const dd::Split sp = dd::split(x);
-  const double m = sp.m;
-  const std::size_t j = js::to_index(dd::round_half_away((m - 1.0) * 128.0) + 37.0);
+namespace {
+
+template <class T>
+struct LogPartsOf {
+  T k, hi, lo;
+};
+
+QV_ALWAYS_INLINE void set_lane(double& v, int, double x) { v = x; }
+QV_ALWAYS_INLINE void set_lane(dd::Lanes& v, int l, double x) { v[l] = x; }
+QV_ALWAYS_INLINE double get_lane(double v, int) { return v; }
+QV_ALWAYS_INLINE double get_lane(dd::Lanes v, int l) { return v[l]; }
+template <class T>
+constexpr int lanes_of = std::is_same_v<T, double> ? 1 : dd::lane_count;
+
+// log_parts of every lane of x (each finite and above 0).
+template <class T>
+QV_ALWAYS_INLINE LogPartsOf<T> log_parts_of(T x) {
   const Tables& tables = *tables::TABLES;
-  const double c = tables.reciprocal[j];
-  const DD big_l = tables.log[j];
+  T m{}, e{}, c{};
+  dd::Pair<T> big_l{};
+  for (int l = 0; l < lanes_of<T>; ++l) {
+    const dd::Split sp = dd::split(get_lane(x, l));
+    const std::size_t j = js::to_index(dd::round_half_away((sp.m - 1.0) * 128.0) + 37.0);
+    set_lane(m, l, sp.m);
+    set_lane(e, l, sp.e);
+    set_lane(c, l, tables.reciprocal[j]);
+    set_lane(big_l.hi, l, tables.log[j].hi);
+    set_lane(big_l.lo, l, tables.log[j].lo);
+  }
 
-  const double mc = m * c;
-  const DD y = dd::add(dd::two_sum(mc, -1.0), {std::fma(m, c, -mc), 0.0});
-  const DD s = dd::div(y, dd::add({2.0, 0.0}, y));
-  const DD z = dd::mul(s, s);
+  const T mc = m * c;
+  const dd::Pair<T> y = dd::add_of(dd::two_sum_of(mc, dd::splat<T>(-1.0)), dd::Pair<T>{dd::fma_of(m, c, -mc), T{}});
+  const dd::Pair<T> s = dd::div_of(y, dd::add_of(dd::Pair<T>{dd::splat<T>(2.0), T{}}, y));
+  const dd::Pair<T> z = dd::mul_of(s, s);
 
-  DD poly = dd::add(dd::mul(z, INV_13), INV_11);
-  for (const DD& inv : {INV_9, INV_7, INV_5, INV_3}) poly = dd::add(dd::mul(poly, z), inv);
-  poly = dd::add(dd::mul(poly, z), {1.0, 0.0});
+  dd::Pair<T> poly = dd::add_of(dd::mul_of(z, dd::splat<T>(INV_13)), dd::splat<T>(INV_11));
+  for (const DD& inv : {INV_9, INV_7, INV_5, INV_3}) poly = dd::add_of(dd::mul_of(poly, z), dd::splat<T>(inv));
+  poly = dd::add_of(dd::mul_of(poly, z), dd::Pair<T>{dd::splat<T>(1.0), T{}});
 
-  const DD q = dd::mul({2.0 * s.hi, 2.0 * s.lo}, poly);
-  const DD r = dd::add(big_l, q);
-  return {sp.e, r.hi, r.lo};
+  const dd::Pair<T> q = dd::mul_of(dd::Pair<T>{2.0 * s.hi, 2.0 * s.lo}, poly);
+  const dd::Pair<T> r = dd::add_of(big_l, q);
+  return {e, r.hi, r.lo};
+}
+
+template <class T>
+QV_ALWAYS_INLINE T log_of_parts(const LogPartsOf<T>& lp) {
+  return dd::add_of(dd::k_ln2_of(lp.k), dd::Pair<T>{lp.hi, lp.lo}).hi;
+}
+
+}  // namespace
+
+QV_FMA_CLONES LogParts log_parts(double x) {
+  const LogPartsOf<double> lp = log_parts_of(x);
+  return {lp.k, lp.hi, lp.lo};
 }
 
 namespace {
@@ -228,7 +263,27 @@ double log(double x) {
   double special = 0.0;
   if (log_special(x, special)) return special;
   const LogParts lp = log_parts(x);
-  return dd::add(dd::k_ln2(lp.k), {lp.hi, lp.lo}).hi;
+  return log_of_parts(LogPartsOf<double>{lp.k, lp.hi, lp.lo});
+}
+
+QV_FMA_CLONES void log_many(std::span<const double> x, std::span<double> out) {
+  const std::size_t n = std::min(x.size(), out.size());
+  std::size_t i = 0;
+  for (; i + dd::lane_count <= n; i += dd::lane_count) {
+    dd::Lanes v;
+    bool plain = true;
+    for (int l = 0; l < dd::lane_count; ++l) {
+      v[l] = x[i + static_cast<std::size_t>(l)];
+      plain = plain && v[l] > 0.0 && v[l] < std::numeric_limits<double>::infinity();
+    }
+    if (!plain) {
+      for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log(v[l]);
+      continue;
+    }
+    const dd::Lanes r = log_of_parts(log_parts_of(v));
+    for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = r[l];
+  }
+  for (; i < n; ++i) out[i] = log(x[i]);
 }
 
 double log2(double x) {

@@ -74,6 +74,8 @@ double sin(double x);
 double cos(double x);
 double exp(double x);
 double log(double x);    // natural logarithm
+// log of every x into out (the shorter length), bit for bit; several at once.
+void log_many(std::span<const double> x, std::span<double> out);
 double log2(double x);
 double log10(double x);  // decibels: multiply the result by 10 or 20 afterwards
 

@@ -154,6 +154,27 @@ TEST(JsmathKernels, LogarithmsAreCorrectlyRounded) {
   for (int k = 3; k <= 5; ++k) expect_correctly_rounded(KERNELS[k], xs);
 }
 
+// The batched logarithm gives log's bits for every value, special ones and
+// whole lanes of them included, at every length (tails too).
+TEST(JsmathKernels, LogManyIsLogBitForBit) {
+  std::vector<double> xs = positive_bits(9, 4000);
+  for (const double x : uniform_args(10, 1e-13, 1e3, 4000)) xs.push_back(x);
+  for (const double x : powers(2.0, -1074, 1023)) xs.push_back(x);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double x : {0.0, -0.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), TINY, 1.0}) {
+    xs.push_back(x);
+  }
+  xs.insert(xs.end(), {0.0, 0.0, 0.0, 0.0, 2.0, 3.0, 5.0});
+  for (std::size_t n : {xs.size(), xs.size() - 1, xs.size() - 2, xs.size() - 3, std::size_t{3}, std::size_t{0}}) {
+    std::vector<double> out(n, 7.0);
+    chrome::log_many(std::span<const double>(xs.data(), n), out);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(chrome::log(xs[i])))
+          << "x = " << xs[i] << " at " << i << " of " << n;
+    }
+  }
+}
+
 struct Pinned {
   double (*fn)(double);
   double x;

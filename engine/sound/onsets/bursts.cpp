@@ -70,7 +70,7 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
   const std::size_t chunks = (frames + chunk - 1) / chunk;
   qv::parallel_for(chunks, workers, [&](std::size_t part) {
     const jsmath::ExactFloatScope chunk_exact;
-    std::vector<double> re(n), im(n), p(half);
+    std::vector<double> re(n), im(n), p(half), shifted(fe - fa), logs_of(fe - fa);
     const std::size_t last = std::min(frames, (part + 1) * chunk);
     for (std::size_t f = part * chunk; f < last; ++f) {
       std::fill(p.begin(), p.end(), 0.0);
@@ -94,9 +94,11 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
         for (std::size_t i = band_a[b]; i < band_e[b]; ++i) sum += p[i];
         level[b][f] = static_cast<float>(db(sum + 1e-12));
       }
+      for (std::size_t i = fa; i < fe; ++i) shifted[i - fa] = p[i] + 1e-12;
+      jsmath::chrome::log_many(shifted, logs_of);
       double logs = 0.0, total = 0.0;
       for (std::size_t i = fa; i < fe; ++i) {
-        logs += jsmath::chrome::log(p[i] + 1e-12);
+        logs += logs_of[i - fa];
         total += p[i];
       }
       const double c = fe > fa ? static_cast<double>(fe - fa) : 0.0;

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "sound/jsmath/clones.h"
+#include "sound/jsmath/lanes.h"
 #include "sound/jsmath/jsmath.h"
+
 
 namespace qvsound {
 
@@ -11,9 +14,25 @@ Fft::Fft(std::uint64_t size) : size_(size) {
     const double angle = -6.283185307179586 / static_cast<double>(c);
     stages_.emplace_back(jsmath::chrome::cos(angle), jsmath::chrome::sin(angle));
   }
+  std::uint64_t half = 1;
+  for (const auto& [wr, wi] : stages_) {
+    double cr = 1.0, ci = 0.0;
+    for (std::uint64_t k = 0; k < half; ++k) {
+      cos_.push_back(cr);
+      sin_.push_back(ci);
+      const double nr = wr * cr - wi * ci;
+      const double ni = ci * wr + cr * wi;
+      cr = nr;
+      ci = ni;
+    }
+    half *= 2;
+  }
 }
 
-void Fft::run(std::span<double> re, std::span<double> im) const {
+using lanes::butterflies;
+using lanes::Four;
+
+QV_FMA_CLONES void Fft::run(std::span<double> re, std::span<double> im) const {
   const std::uint64_t n = size_;
   if (re.size() != n || im.size() != n || n == 0 || (n & (n - 1)) != 0) return;
   std::uint64_t j = 0;
@@ -29,29 +48,17 @@ void Fft::run(std::span<double> re, std::span<double> im) const {
       std::swap(im[i], im[j]);
     }
   }
-  std::uint64_t c = 2;
-  for (const auto& [wr, wi] : stages_) {
-    const std::uint64_t half = c / 2;
-    for (std::uint64_t b = 0; b < n; b += c) {
-      double cr = 1.0, ci = 0.0;
-      for (std::uint64_t k = 0; k < half; ++k) {
-        const double t = re[b + half + k];
-        const double u = im[b + half + k];
-        const double v = re[b + k];
-        const double a = im[b + k];
-        const double xr = cr * t - ci * u;
-        const double xi = u * cr + t * ci;
-        re[b + half + k] = v - xr;
-        im[b + half + k] = a - xi;
-        re[b + k] = xr + v;
-        im[b + k] = xi + a;
-        const double nr = wr * cr - wi * ci;
-        const double ni = ci * wr + cr * wi;
-        cr = nr;
-        ci = ni;
-      }
+  double* const r = re.data();
+  double* const m = im.data();
+  std::uint64_t half = 1;
+  for (std::size_t s = 0; s < stages_.size(); ++s, half *= 2) {
+    const double* const tc = cos_.data() + (half - 1);
+    const double* const ts = sin_.data() + (half - 1);
+    for (std::uint64_t b = 0; b < n; b += 2 * half) {
+      std::uint64_t k = 0;
+      for (; k + 4 <= half; k += 4) butterflies<Four>(tc + k, ts + k, r + b + k, m + b + k, half);
+      for (; k < half; ++k) butterflies<double>(tc + k, ts + k, r + b + k, m + b + k, half);
     }
-    c *= 2;
   }
 }
 

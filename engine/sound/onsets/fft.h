@@ -25,6 +25,10 @@ class Fft {
  private:
   std::uint64_t size_ = 0;
   std::vector<std::pair<double, double>> stages_;  // (cos, sin) of -2 pi / c for c = 2, 4, ...
+  // Every stage's twiddles as its recurrence reaches them, stage after stage
+  // (1, 2, 4, ... entries): each block of a stage starts the recurrence
+  // afresh, so one table serves them all.
+  std::vector<double> cos_, sin_;
 };
 
 }  // namespace qvsound

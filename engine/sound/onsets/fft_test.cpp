@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "sound/hpss/spectral_frames.h"
@@ -55,6 +57,55 @@ TEST(Fft, RecurrenceTwiddlesDifferFromTheTabledPlanOnlyByRounding) {
     any_differs = any_differs || re1[k] != re2[k] || im1[k] != im2[k];
   }
   EXPECT_TRUE(any_differs);
+}
+
+// The studio's loop: each block restarts the twiddle recurrence at 1.
+void recurrence_fft(const Fft& fft, std::vector<double>& re, std::vector<double>& im) {
+  const std::size_t n = re.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n / 2;
+    for (; (j & bit) != 0; bit /= 2) j &= ~bit;
+    j |= bit;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  std::size_t c = 2;
+  for (const auto& [wr, wi] : fft.twiddles()) {
+    for (std::size_t b = 0; b < n; b += c) {
+      double cr = 1.0, ci = 0.0;
+      for (std::size_t k = 0; k < c / 2; ++k) {
+        const std::size_t h = b + c / 2 + k;
+        const double xr = cr * re[h] - ci * im[h];
+        const double xi = im[h] * cr + re[h] * ci;
+        re[h] = re[b + k] - xr;
+        im[h] = im[b + k] - xi;
+        re[b + k] = xr + re[b + k];
+        im[b + k] = xi + im[b + k];
+        const double nr = wr * cr - wi * ci;
+        ci = ci * wr + cr * wi;
+        cr = nr;
+      }
+    }
+    c *= 2;
+  }
+}
+
+TEST(Fft, SameBitsAsTheRecurrenceInEveryBlock) {
+  for (std::size_t n : {1u, 2u, 4u, 8u, 32u, 512u, 2048u}) {
+    const std::vector<float> x = testsig::noise(n, 1.0, static_cast<std::uint32_t>(3 * n));
+    const std::vector<float> y = testsig::noise(n, 1.0, static_cast<std::uint32_t>(3 * n + 1));
+    std::vector<double> re(x.begin(), x.end()), im(y.begin(), y.end());
+    std::vector<double> want_re = re, want_im = im;
+    const Fft fft(n);
+    fft.run(re, im);
+    recurrence_fft(fft, want_re, want_im);
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(re[k]), std::bit_cast<std::uint64_t>(want_re[k])) << n << " " << k;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(im[k]), std::bit_cast<std::uint64_t>(want_im[k])) << n << " " << k;
+    }
+  }
 }
 
 TEST(Fft, WrongSizeLeavesBuffersAlone) {
