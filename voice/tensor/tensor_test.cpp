@@ -269,6 +269,35 @@ TEST(TensorTuner, TimesANewShapeOnceAndKeepsTheChoice) {
   EXPECT_EQ(again.tuner().measured(), 0u) << "a later run reads the choice from the cache";
 }
 
+TEST(TensorTuner, TimingKeepsToItsBudget) {
+  const std::string names[] = {"a", "b", "c"};
+  struct Row {
+    double budget;
+    std::vector<double> times;  // per candidate, the same for every shape
+    std::size_t want_measured;
+    const char* why;
+  } rows[] = {
+      {0.0, {0.01, 0.02, 0.03}, 0, "no budget: nothing is timed"},
+      {1.0, {0.01, 0.02, 0.005}, 5, "a spread within the budget: every shape is timed"},
+      {1.0, {0.01, 0.0105, 0.01}, 3, "no spread in three shapes: timing stops"},
+      {1.0, {0.3, 0.2, 0.1}, 1, "the first timing spent the budget"},
+  };
+  for (const auto& r : rows) {
+    testing::Folder dir;
+    Tuner tuner(dir.path(), r.budget);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < r.times.size(); ++i) best = r.times[i] < r.times[best] ? i : best;
+    for (int shape = 0; shape < 5; ++shape) {
+      const std::size_t timed_before = tuner.measured();
+      const std::size_t chosen = tuner.choose("matmul", "shape " + std::to_string(shape), names, 1,
+                                              [&](std::size_t i) { return r.times[i]; }, 1e6);
+      EXPECT_EQ(chosen, tuner.measured() > timed_before ? best : 1u) << r.why << ", shape " << shape;
+    }
+    EXPECT_EQ(tuner.measured(), r.want_measured) << r.why;
+    EXPECT_LE(tuner.spent(), std::max(r.budget, 2 * 0.6)) << r.why;
+  }
+}
+
 TEST(TensorTuner, EveryCandidateComputesTheSame) {
   testing::Folder dir;
   HostTensors host;

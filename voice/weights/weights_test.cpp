@@ -52,7 +52,9 @@ TEST(LoadModel, ParametersAsTheModelUsesThem) {
   auto model = load(small_model());
   ASSERT_TRUE(model.ok()) << model.error().message();
   const auto& m = model.value().models[0];
-  EXPECT_EQ(m.freq_emb.value->data, (std::vector<float>{0.5f, -2.5f})) << "embedding times 10";
+  ASSERT_EQ(m.freq_emb.value->data.size(), 512u);
+  EXPECT_EQ(m.freq_emb.value->data[0], 0.5f) << "embedding times 10";
+  EXPECT_EQ(m.freq_emb.value->data[1], -2.5f) << "embedding times 10";
   const auto& a = m.layers[1].attention;
   // in_proj rows [1 2], [3 4], [5 6]: query, key, value, each transposed to [in, out].
   EXPECT_EQ(a.query.weight.value->shape, (std::vector<std::uint64_t>{2, 1}));
@@ -77,6 +79,8 @@ TEST(LoadModel, KeyFailures) {
   other_f64.push_back({"5c90dfd2.double", "F64", {1}, std::vector<std::uint8_t>(8, 0), std::nullopt});
   auto wrong_rank = without(small_model(), sig + "encoder.1.conv.weight");
   wrong_rank.push_back(f32_tensor(sig + "encoder.1.conv.weight", {1, 1, 1}));
+  auto short_embedding = without(small_model(), sig + "freq_emb.embedding.weight");
+  short_embedding.push_back(f32_tensor(sig + "freq_emb.embedding.weight", {511, 1}));
   auto bad_split = without(small_model(), sig + "crosstransformer.layers.0.self_attn.in_proj_weight");
   bad_split.push_back(f32_tensor(sig + "crosstransformer.layers.0.self_attn.in_proj_weight", {10, 1}));
 
@@ -97,6 +101,8 @@ TEST(LoadModel, KeyFailures) {
       {other_f64, "", "another signature's tensors are not converted"},
       {model_tensors("5c90dfd2", 2, 3, true), "weight error: no tensors found for signature: 955717e8", "wrong signature"},
       {wrong_rank, "weight error: shape mismatch: encoder.1.conv.weight expects rank 4, got shape [1, 1, 1]", "rank"},
+      {short_embedding, "weight error: shape mismatch: freq_emb.embedding.weight has 511 rows, the model reads 512",
+       "an embedding shorter than the first encoder's rows"},
       {bad_split, "weight error: shape mismatch: dim0=10 not divisible by n_chunks=3", "in-projection rows"},
   };
   for (const auto& r : rows) {
