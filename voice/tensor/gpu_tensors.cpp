@@ -59,13 +59,16 @@ class GpuRead final : public PendingRead {
   std::size_t count_;
 };
 
-// Workgroup tile (rows x columns, depth) and each invocation's block.
+// Workgroup tile (rows x columns, depth) and each invocation's block; the
+// direct kernels (for CPU rasterizers) stage nothing and take all rows.
 struct TileShape {
   std::uint32_t m, n, k, rm, rn;
+  bool direct;
 };
-constexpr TileShape tile_shapes[] = {{64, 64, 8, 8, 8}, {32, 32, 16, 4, 4}, {64, 32, 16, 8, 4}};
+constexpr TileShape tile_shapes[] = {
+    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 256, 1, 16, 4, true}, {8, 256, 1, 8, 8, true}};
 const std::string tile_names[] = {"tile 64x64 depth 8 block 8x8", "tile 32x32 depth 16 block 4x4",
-                                  "tile 64x32 depth 16 block 8x4"};
+                                  "direct 16x256 block 16x4", "direct 8x256 block 8x8"};
 
 }  // namespace
 
@@ -327,7 +330,7 @@ std::size_t GpuTensors::pick_tile(const std::string& family, const std::string& 
                                   std::uint64_t multiply_adds, const std::function<void(const Tile&)>& run) {
   const auto tiles = [](std::size_t i) {
     const TileShape& t = tile_shapes[i];
-    return Tile{t.m, t.n, t.k, t.rm, t.rn};
+    return Tile{t.m, t.n, t.k, t.rm, t.rn, t.direct};
   };
   if (forced_tile_ && *forced_tile_ < std::size(tile_shapes)) {
     run(tiles(*forced_tile_));
@@ -363,7 +366,7 @@ void GpuTensors::gemm(const std::string& family, Strided a, Strided b, WGPUBuffe
                           " b=" + std::to_string(b.row) + "," + std::to_string(b.col) + " f32";
   pick_tile(family, key, m, macs, [&](const Tile& t) {
     if (groups_of(n, t.n) > 65535) qv::fault("matrix product of " + std::to_string(n) + " columns");
-    dispatch(program("matmul", t), params, {a.buffer, b.buffer, bias, out}, groups_of(n, t.n), groups_of(m, t.m), batch,
+    dispatch(program(t.direct ? "matmul_direct" : "matmul", t), params, {a.buffer, b.buffer, bias, out}, groups_of(n, t.n), groups_of(m, t.m), batch,
              "matmul");
   });
 }
@@ -418,7 +421,7 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
   pick_tile("conv2d", key + " f32", cout, macs, [&](const Tile& t) {
     const std::uint32_t cols = groups_of(n, t.n);
     const std::uint32_t gx = std::min<std::uint32_t>(cols, 65535);
-    dispatch(program("conv", t), params, {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
+    dispatch(program(t.direct ? "conv_direct" : "conv", t), params, {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
              gx, groups_of(cout, t.m), (cols + gx - 1) / gx, "conv2d");
   });
   return out;
@@ -447,7 +450,7 @@ Tensor GpuTensors::conv_transpose2d(const Tensor& x, const Tensor& weight, const
 
 Tensor GpuTensors::attention(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads) {
   if (q.rank() != 3 || k.rank() != 3 || v.shape() != k.shape() || q.dim(0) != k.dim(0) || q.dim(2) != k.dim(2) ||
-      heads == 0 || q.dim(2) % heads != 0 || q.dim(2) / heads > 64) {
+      heads == 0 || q.dim(2) % heads != 0 || q.dim(2) / heads > 64 || q.dim(2) / heads % 4 != 0) {
     qv::fault("attention of " + shape_string(q.shape()) + " over " + shape_string(k.shape()));
   }
   const std::uint32_t batch = q.dim(0), nq = q.dim(1), nk = k.dim(1), dim = q.dim(2), hd = dim / heads;

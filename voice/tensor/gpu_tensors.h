@@ -71,6 +71,7 @@ class GpuTensors final : public TensorDevice {
   };
   struct Tile {
     std::uint32_t m, n, k, rm, rn;
+    bool direct;
   };
   struct Strided {  // a matrix operand: buffer and strides
     WGPUBuffer buffer;

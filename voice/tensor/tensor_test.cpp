@@ -260,8 +260,8 @@ TEST(TensorTuner, TimesANewShapeOnceAndKeepsTheChoice) {
   auto doc = nlohmann::json::parse(line);
   EXPECT_EQ(doc["key"]["checksum"].get<std::string>().size(), 32u);
   EXPECT_NE(doc["key"]["key"].get<std::string>().find("conv2d x=[1, 16, 64, 64] w=[32, 16, 3, 3]"), std::string::npos);
-  EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), 3u);
-  EXPECT_EQ(doc["value"]["results"].size(), 3u);
+  EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), GpuTensors::tile_candidates().size());
+  EXPECT_EQ(doc["value"]["results"].size(), GpuTensors::tile_candidates().size());
   EXPECT_EQ(doc["value"]["results"][1]["outcome"]["Ok"]["index"], 1);
 
   GpuTensors again(gpu_tensors().shared_gpu(), Tuner(folder));
@@ -288,10 +288,9 @@ TEST(TensorTuner, TimingKeepsToItsBudget) {
     std::size_t best = 0;
     for (std::size_t i = 1; i < r.times.size(); ++i) best = r.times[i] < r.times[best] ? i : best;
     for (int shape = 0; shape < 5; ++shape) {
-      const std::size_t timed_before = tuner.measured();
       const std::size_t chosen = tuner.choose("matmul", "shape " + std::to_string(shape), names, 1,
                                               [&](std::size_t i) { return r.times[i]; }, 1e6);
-      EXPECT_EQ(chosen, tuner.measured() > timed_before ? best : 1u) << r.why << ", shape " << shape;
+      EXPECT_EQ(chosen, tuner.measured() > 0 ? best : 1u) << r.why << ", shape " << shape << ": the timed choice is kept as the liking";
     }
     EXPECT_EQ(tuner.measured(), r.want_measured) << r.why;
     EXPECT_LE(tuner.spent(), std::max(r.budget, 2 * 0.6)) << r.why;

@@ -10,7 +10,8 @@
 //
 // Timing is kept to a budget of seconds per tuner (one run): a shape whose
 // timing would overrun it, judged from the device's speed in earlier
-// timings, takes the default and stays untimed for a later run; once a few
+// timings, stays untimed for a later run and takes the family's latest
+// choice met in this run (timed or read), else the default; once a few
 // shapes in a row show no spread between their candidates, the device is
 // taken to have none and nothing more is timed. Main thread only.
 #pragma once
@@ -50,6 +51,7 @@ class Tuner {
   struct Family {
     bool loaded = false;
     std::map<std::string, std::size_t> choices;  // shape text and checksum → index
+    std::optional<std::size_t> preferred;         // the latest choice met: the device's liking
   };
   Family& family(const std::string& name, const std::string& checksum);
 
@@ -58,8 +60,8 @@ class Tuner {
   std::size_t measured_ = 0;
   double budget_;
   double spent_ = 0;
-  double seconds_per_work_ = 1e-9;  // until measured: 1 G multiply-adds a second
-  std::size_t flat_in_a_row_ = 0;    // shapes timed in a row without spread
+  double seconds_per_work_ = 2.5e-10;  // until measured: 4 G multiply-adds a second
+  std::size_t flat_in_a_row_ = 0;       // shapes timed in a row without spread
 };
 
 // 32 lowercase hexadecimal characters naming a candidate set.

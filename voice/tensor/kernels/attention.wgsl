@@ -1,10 +1,12 @@
 // Scaled dot-product attention of `heads` heads of `head_dim` channels
-// (at most 64), without a mask: q [nq, dim], k and v [nk, dim] per batch
-// item, out [nq, dim]. A workgroup takes 64 queries of one head and walks
-// the keys in tiles of 32 staged in workgroup memory, with an online
-// softmax, so the score matrix never exists: scale, softmax and the value
-// product in one pass. Heads are padded with zeros to 64 channels so that
-// every loop has a constant bound and the per-query rows stay in registers.
+// (a multiple of 4, at most 64), without a mask: q [nq, dim], k and v [nk, dim] per batch
+// item, out [nq, dim]. An invocation takes one query of one head and walks
+// the keys in tiles of 32 with an online softmax, so the score matrix never
+// exists: scale, softmax and the value product in one pass. The keys and
+// values read are the same for the whole workgroup (broadcast loads, no
+// workgroup memory or barriers). Heads are padded with zeros to 64 channels
+// so that every loop has a constant bound and the query row stays in
+// registers.
 
 struct Params {
   nq: u32,
@@ -19,14 +21,16 @@ struct Params {
 
 @group(0) @binding(0) var<uniform> p: Params;
 @group(0) @binding(1) var<storage, read> q: array<f32>;
-@group(0) @binding(2) var<storage, read> k: array<f32>;
-@group(0) @binding(3) var<storage, read> v: array<f32>;
+@group(0) @binding(2) var<storage, read> k: array<vec4f>;
+@group(0) @binding(3) var<storage, read> v: array<vec4f>;
 @group(0) @binding(4) var<storage, read_write> out: array<f32>;
 
 const tile = 32u;
 const quads = 16u;  // 64 channels as vec4s
-var<workgroup> tk: array<vec4f, 512>;  // tile x quads
-var<workgroup> tv: array<vec4f, 512>;
+
+// Channels 4c to 4c + 3 of the row at vec4 `at` of k or v, zero past the head.
+fn key_quad(at: u32, c: u32) -> vec4f { return select(vec4f(0.0), k[at + c], c * 4u < p.head_dim); }
+fn value_quad(at: u32, c: u32) -> vec4f { return select(vec4f(0.0), v[at + c], c * 4u < p.head_dim); }
 
 @compute @workgroup_size(64)
 fn attention(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index) lid: u32) {
@@ -36,7 +40,7 @@ fn attention(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index)
   let live = query < p.nq;
   let qrow = min(query, p.nq - 1u);
   let q_base = (wid.z * p.nq + qrow) * p.dim + head * hd;
-  let kv_base = wid.z * p.nk * p.dim + head * hd;
+  let kv_base = (wid.z * p.nk * p.dim + head * hd) / 4u;
   var qv: array<vec4f, quads>;
   for (var c = 0u; c < quads; c++) {
     var e = vec4f(0.0);
@@ -50,38 +54,25 @@ fn attention(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index)
   var total = 0.0;
   for (var k0 = 0u; k0 < p.nk; k0 += tile) {
     let count = min(tile, p.nk - k0);
-    for (var e = lid; e < tile * 64u; e += 64u) {
-      let j = e / 64u;
-      let c = e % 64u;
-      var kv = 0.0;
-      var vv = 0.0;
-      if (j < count && c < hd) {
-        let at = kv_base + (k0 + j) * p.dim + c;
-        kv = k[at];
-        vv = v[at];
-      }
-      tk[j * quads + c / 4u][c % 4u] = kv;
-      tv[j * quads + c / 4u][c % 4u] = vv;
-    }
-    workgroupBarrier();
     var s: array<f32, tile>;
     var tile_best = best;
-    for (var j = 0u; j < tile; j++) {
+    for (var j = 0u; j < count; j++) {
+      let at = kv_base + (k0 + j) * (p.dim / 4u);
       var d = vec4f(0.0);
-      for (var c = 0u; c < quads; c++) { d = fma(qv[c], tk[j * quads + c], d); }
-      s[j] = select(-3.0e38, d.x + d.y + d.z + d.w, j < count);
+      for (var c = 0u; c < quads; c++) { d = fma(qv[c], key_quad(at, c), d); }
+      s[j] = d.x + d.y + d.z + d.w;
       tile_best = max(tile_best, s[j]);
     }
     let correction = exp(best - tile_best);
     total *= correction;
     for (var c = 0u; c < quads; c++) { acc[c] *= correction; }
-    for (var j = 0u; j < tile; j++) {
-      let w = select(0.0, exp(s[j] - tile_best), j < count);
+    for (var j = 0u; j < count; j++) {
+      let at = kv_base + (k0 + j) * (p.dim / 4u);
+      let w = exp(s[j] - tile_best);
       total += w;
-      for (var c = 0u; c < quads; c++) { acc[c] = fma(vec4f(w), tv[j * quads + c], acc[c]); }
+      for (var c = 0u; c < quads; c++) { acc[c] = fma(vec4f(w), value_quad(at, c), acc[c]); }
     }
     best = tile_best;
-    workgroupBarrier();
   }
   if (live) {
     let o = (wid.z * p.nq + query) * p.dim + head * hd;

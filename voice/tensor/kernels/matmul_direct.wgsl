@@ -1,0 +1,66 @@
+// The matrix product of matmul.wgsl for CPU rasterizers: no workgroup
+// memory and no barriers. Every invocation of a workgroup takes all TM rows
+// of the tile and RN columns, interleaved with its neighbours'; the rows'
+// values are the same for the whole workgroup (one broadcast load each) and
+// the columns' are adjacent across invocations. The caches do the staging.
+
+override TM: u32 = 8u;
+override TN: u32 = 256u;  // columns per workgroup: invocations x RN
+override TK: u32 = 1u;
+override RM: u32 = 8u;
+override RN: u32 = 4u;
+
+struct Params {
+  m: u32,
+  n: u32,
+  k: u32,
+  bias: u32,  // 0 none, 1 per column, 2 per row
+  a_batch: u32,
+  a_row: u32,
+  a_col: u32,
+  b_batch: u32,
+  b_row: u32,
+  b_col: u32,
+  pad0: u32,
+  pad1: u32,
+}
+
+@group(0) @binding(0) var<uniform> p: Params;
+@group(0) @binding(1) var<storage, read> a: array<f32>;
+@group(0) @binding(2) var<storage, read> b: array<f32>;
+@group(0) @binding(3) var<storage, read> bias: array<f32>;
+@group(0) @binding(4) var<storage, read_write> out: array<f32>;
+
+@compute @workgroup_size(TN / RN)
+fn matmul_direct(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index) lid: u32) {
+  _ = TK;
+  _ = RM;
+  let wx = TN / RN;
+  let row0 = wid.y * TM;
+  let col0 = wid.x * TN + lid;
+  var arow: array<u32, 16>;
+  for (var i = 0u; i < TM; i++) { arow[i] = wid.z * p.a_batch + min(row0 + i, p.m - 1u) * p.a_row; }
+  var bcol: array<u32, 8>;
+  for (var j = 0u; j < RN; j++) { bcol[j] = wid.z * p.b_batch + min(col0 + j * wx, p.n - 1u) * p.b_col; }
+  var acc: array<f32, 64>;
+  for (var kk = 0u; kk < p.k; kk++) {
+    var bv: array<f32, 8>;
+    for (var j = 0u; j < RN; j++) { bv[j] = b[bcol[j] + kk * p.b_row]; }
+    for (var i = 0u; i < TM; i++) {
+      let av = a[arow[i] + kk * p.a_col];
+      for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(av, bv[j], acc[i * RN + j]); }
+    }
+  }
+  for (var i = 0u; i < TM; i++) {
+    let r = row0 + i;
+    for (var j = 0u; j < RN; j++) {
+      let c = col0 + j * wx;
+      if (r < p.m && c < p.n) {
+        var v = acc[i * RN + j];
+        if (p.bias == 1u) { v += bias[c]; }
+        if (p.bias == 2u) { v += bias[r]; }
+        out[(wid.z * p.m + r) * p.n + c] = v;
+      }
+    }
+  }
+}
