@@ -28,7 +28,7 @@ namespace qvvoice {
 
 class Tuner {
  public:
-  static constexpr double default_budget_seconds = 3.0;
+  static constexpr double default_budget_seconds = 2.0;
 
   explicit Tuner(std::optional<std::filesystem::path> folder = std::nullopt, double budget_seconds = default_budget_seconds)
       : folder_(std::move(folder)), budget_(budget_seconds) {}
