@@ -52,25 +52,52 @@ fn attention(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index)
   var acc: array<vec4f, quads>;
   var best = -3.0e38;
   var total = 0.0;
+  // Channels go in parts of four quads, so that a part of the query or of
+  // the sums stays in registers while the keys of a tile go past.
+  let parts = (hd + 15u) / 16u;
   for (var k0 = 0u; k0 < p.nk; k0 += tile) {
     let count = min(tile, p.nk - k0);
+    let row0 = kv_base + k0 * (p.dim / 4u);
     var s: array<f32, tile>;
-    var tile_best = best;
-    for (var j = 0u; j < count; j++) {
-      let at = kv_base + (k0 + j) * (p.dim / 4u);
-      var d = vec4f(0.0);
-      for (var c = 0u; c < quads; c++) { d = fma(qv[c], key_quad(at, c), d); }
-      s[j] = d.x + d.y + d.z + d.w;
-      tile_best = max(tile_best, s[j]);
+    for (var j = 0u; j < count; j++) { s[j] = 0.0; }
+    for (var part = 0u; part < parts; part++) {
+      let c = part * 4u;
+      let q0 = qv[c];
+      let q1 = qv[c + 1u];
+      let q2 = qv[c + 2u];
+      let q3 = qv[c + 3u];
+      for (var j = 0u; j < count; j++) {
+        let at = row0 + j * (p.dim / 4u);
+        let d = q0 * key_quad(at, c) + q1 * key_quad(at, c + 1u) + q2 * key_quad(at, c + 2u) + q3 * key_quad(at, c + 3u);
+        s[j] += d.x + d.y + d.z + d.w;
+      }
     }
+    var tile_best = best;
+    for (var j = 0u; j < count; j++) { tile_best = max(tile_best, s[j]); }
     let correction = exp(best - tile_best);
     total *= correction;
-    for (var c = 0u; c < quads; c++) { acc[c] *= correction; }
     for (var j = 0u; j < count; j++) {
-      let at = kv_base + (k0 + j) * (p.dim / 4u);
-      let w = exp(s[j] - tile_best);
-      total += w;
-      for (var c = 0u; c < quads; c++) { acc[c] = fma(vec4f(w), value_quad(at, c), acc[c]); }
+      s[j] = exp(s[j] - tile_best);
+      total += s[j];
+    }
+    for (var part = 0u; part < parts; part++) {
+      let c = part * 4u;
+      var a0 = acc[c] * correction;
+      var a1 = acc[c + 1u] * correction;
+      var a2 = acc[c + 2u] * correction;
+      var a3 = acc[c + 3u] * correction;
+      for (var j = 0u; j < count; j++) {
+        let at = row0 + j * (p.dim / 4u);
+        let w = vec4f(s[j]);
+        a0 = fma(w, value_quad(at, c), a0);
+        a1 = fma(w, value_quad(at, c + 1u), a1);
+        a2 = fma(w, value_quad(at, c + 2u), a2);
+        a3 = fma(w, value_quad(at, c + 3u), a3);
+      }
+      acc[c] = a0;
+      acc[c + 1u] = a1;
+      acc[c + 2u] = a2;
+      acc[c + 3u] = a3;
     }
     best = tile_best;
   }
