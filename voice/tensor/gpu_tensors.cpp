@@ -83,8 +83,10 @@ GpuTensors::~GpuTensors() {
 }
 
 GpuTensors::Program& GpuTensors::program(const std::string& kernel, const std::optional<Tile>& tile) {
-  // Entry points are named after their module; the moments take two steps.
-  const std::string file = kernel.rfind("moments_", 0) == 0 ? "moments" : kernel;
+  // Entry points are named after their module; the moments take two steps,
+  // and the direct products live beside the tiled ones.
+  std::string file = kernel.rfind("moments_", 0) == 0 ? "moments" : kernel;
+  if (const auto at = file.rfind("_direct"); at != std::string::npos && at + 7 == file.size()) file.resize(at);
   std::string id = kernel;
   if (tile) {
     id += " " + std::to_string(tile->m) + "x" + std::to_string(tile->n) + "x" + std::to_string(tile->k) + " " +

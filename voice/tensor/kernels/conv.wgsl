@@ -104,3 +104,65 @@ fn conv(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
     }
   }
 }
+
+// `conv_direct`: the same convolution for CPU rasterizers, laid out like
+// `matmul_direct`: every invocation takes all TM output channels of the
+// tile and RN output positions; a weight is one broadcast load per tap and
+// the positions' coordinates are worked out once, outside the tap loops.
+@compute @workgroup_size(TN / RN)
+fn conv_direct(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
+               @builtin(local_invocation_index) lid: u32) {
+  _ = TK;
+  _ = RM;
+  let wx = TN / RN;
+  let m = p.cout;
+  let plane = p.oh * p.ow;
+  let n = p.items * plane;
+  let taps = p.kh * p.kw;
+  let k = p.cin * taps;
+  let row0 = wid.y * TM;
+  let col0 = (wid.x + wid.z * nwg.x) * TN + lid;
+  var wrow: array<u32, 16>;
+  for (var i = 0u; i < TM; i++) { wrow[i] = min(row0 + i, m - 1u) * k; }
+  var base: array<u32, 8>;  // the position's item
+  var y0: array<i32, 8>;
+  var x0: array<i32, 8>;
+  for (var j = 0u; j < RN; j++) {
+    let c = min(col0 + j * wx, n - 1u);
+    let rest = c % plane;
+    base[j] = (c / plane) * p.cin * p.h * p.w;
+    y0[j] = i32((rest / p.ow) * p.sh) - i32(p.ph);
+    x0[j] = i32((rest % p.ow) * p.sw) - i32(p.pw);
+  }
+  var acc: array<f32, 64>;
+  for (var ci = 0u; ci < p.cin; ci++) {
+    for (var ky = 0u; ky < p.kh; ky++) {
+      for (var kx = 0u; kx < p.kw; kx++) {
+        let tap = (ci * p.kh + ky) * p.kw + kx;
+        var xv: array<f32, 8>;
+        for (var j = 0u; j < RN; j++) {
+          let y = y0[j] + i32(ky * p.dh);
+          let xx = x0[j] + i32(kx * p.dw);
+          let inside = y >= 0 && y < i32(p.h) && xx >= 0 && xx < i32(p.w);
+          let at = base[j] + (ci * p.h + u32(max(y, 0))) * p.w + u32(max(xx, 0));
+          xv[j] = select(0.0, x[min(at, arrayLength(&x) - 1u)], inside);
+        }
+        for (var i = 0u; i < TM; i++) {
+          let wv = weight[wrow[i] + tap];
+          for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(wv, xv[j], acc[i * RN + j]); }
+        }
+      }
+    }
+  }
+  for (var i = 0u; i < TM; i++) {
+    let r = row0 + i;
+    for (var j = 0u; j < RN; j++) {
+      let c = col0 + j * wx;
+      if (r < m && c < n) {
+        var v = acc[i * RN + j];
+        if (p.bias != 0u) { v += bias[r]; }
+        out[((c / plane) * m + r) * plane + c % plane] = v;
+      }
+    }
+  }
+}

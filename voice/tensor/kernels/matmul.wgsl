@@ -86,3 +86,42 @@ fn matmul(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: 
     }
   }
 }
+
+// `matmul_direct`: the same product for CPU rasterizers: no workgroup
+// memory and no barriers. Every invocation of a workgroup takes all TM rows
+// of the tile and RN columns, interleaved with its neighbours'; the rows'
+// values are the same for the whole workgroup (one broadcast load each) and
+// the columns' are adjacent across invocations. The caches do the staging.
+@compute @workgroup_size(TN / RN)
+fn matmul_direct(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index) lid: u32) {
+  _ = TK;
+  _ = RM;
+  let wx = TN / RN;
+  let row0 = wid.y * TM;
+  let col0 = wid.x * TN + lid;
+  var arow: array<u32, 16>;
+  for (var i = 0u; i < TM; i++) { arow[i] = wid.z * p.a_batch + min(row0 + i, p.m - 1u) * p.a_row; }
+  var bcol: array<u32, 8>;
+  for (var j = 0u; j < RN; j++) { bcol[j] = wid.z * p.b_batch + min(col0 + j * wx, p.n - 1u) * p.b_col; }
+  var acc: array<f32, 64>;
+  for (var kk = 0u; kk < p.k; kk++) {
+    var bv: array<f32, 8>;
+    for (var j = 0u; j < RN; j++) { bv[j] = b[bcol[j] + kk * p.b_row]; }
+    for (var i = 0u; i < TM; i++) {
+      let av = a[arow[i] + kk * p.a_col];
+      for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(av, bv[j], acc[i * RN + j]); }
+    }
+  }
+  for (var i = 0u; i < TM; i++) {
+    let r = row0 + i;
+    for (var j = 0u; j < RN; j++) {
+      let c = col0 + j * wx;
+      if (r < p.m && c < p.n) {
+        var v = acc[i * RN + j];
+        if (p.bias == 1u) { v += bias[c]; }
+        if (p.bias == 2u) { v += bias[r]; }
+        out[(wid.z * p.m + r) * p.n + c] = v;
+      }
+    }
+  }
+}
