@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   }
   DeviceParams params(device);
   const HTDemucs& net = loaded.value().models.front();
-  const double blas = blas_transformer_rate(width, tokens_f, tokens_t);
+  std::printf("peak memory with the model loaded: %.2f GiB\n", static_cast<double>(peak_memory_kib()) / (1 << 20));
 
   if (seconds > 0) {
     const auto n = static_cast<std::size_t>(seconds * model_rate_hz);
@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  double best_rate = 0;
   std::vector<float> left(segment_samples), right(segment_samples);
   for (std::size_t i = 0; i < segment_samples; ++i) {
     left[i] = static_cast<float>(0.3 * std::sin(0.01 * static_cast<double>(i)) + 0.1 * std::sin(0.37 * static_cast<double>(i)));
@@ -272,9 +273,12 @@ int main(int argc, char** argv) {
     const double gpu_rate = static_cast<double>(macs) / network * 1e-9;
     std::printf("  network      %9.1f ms, %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,
                 static_cast<double>(macs) * 1e-9, gpu_rate);
-    std::printf("  OpenBLAS sgemm (%d threads) on the transformer's shapes: %.2f G multiply-adds/s; network / sgemm %.3f\n",
-                blas_threads, blas, gpu_rate / blas);
+    best_rate = std::max(best_rate, gpu_rate);
   }
+  // Before OpenBLAS, whose thread buffers are the benchmark's own.
   std::printf("\npeak memory %.2f GiB\n", static_cast<double>(peak_memory_kib()) / (1 << 20));
+  const double blas = blas_transformer_rate(width, tokens_f, tokens_t);
+  std::printf("OpenBLAS sgemm (%d threads) on the transformer's shapes: %.2f G multiply-adds/s; best network run / sgemm %.3f\n",
+              blas_threads, blas, best_rate / blas);
   return 0;
 }
