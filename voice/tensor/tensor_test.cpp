@@ -293,6 +293,9 @@ TEST(TensorTuner, TimingKeepsToItsBudget) {
       EXPECT_EQ(chosen, tuner.measured() > 0 ? best : 1u) << r.why << ", shape " << shape << ": the timed choice is kept as the liking";
     }
     EXPECT_EQ(tuner.measured(), r.want_measured) << r.why;
+    EXPECT_EQ(tuner.choose("conv2d", "another family", names, 1, [&](std::size_t i) { return r.times[i]; }, 1e6),
+              r.want_measured > 0 ? best : 1u)
+        << r.why << ": another family of the same candidates takes the same liking";
     EXPECT_LE(tuner.spent(), std::max(r.budget, 2 * 0.6)) << r.why;
   }
 }

@@ -69,13 +69,16 @@ std::size_t Tuner::choose(const std::string& family_name, const std::string& key
   Family& f = family(family_name, checksum);
   const std::string id = choice_key(key, checksum);
   if (auto it = f.choices.find(id); it != f.choices.end() && it->second < candidates.size()) {
-    f.preferred = it->second;
+    preferred_[checksum] = it->second;
     return it->second;
   }
 
   // Each candidate runs twice; the untimed run costs about as much as the timed one.
   const double foreseen = 2.0 * static_cast<double>(candidates.size()) * work * seconds_per_work_;
-  if (flat_in_a_row_ >= flat_shapes || spent_ + foreseen > budget_) return f.preferred.value_or(fallback);
+  if (flat_in_a_row_ >= flat_shapes || spent_ + foreseen > budget_) {
+    auto liked = preferred_.find(checksum);
+    return liked != preferred_.end() ? liked->second : fallback;
+  }
   ++measured_;
   std::size_t best = fallback;
   double best_time = INFINITY, worst_time = 0, total = 0;
@@ -96,7 +99,7 @@ std::size_t Tuner::choose(const std::string& family_name, const std::string& key
   if (work > 0 && best_time > 0) seconds_per_work_ = best_time / work;
   flat_in_a_row_ = worst_time <= best_time * (1.0 + flat_spread) ? flat_in_a_row_ + 1 : 0;
   f.choices[id] = best;
-  f.preferred = best;
+  preferred_[checksum] = best;
   nlohmann::json line = {{"key", {{"key", key}, {"checksum", checksum}}},
                          {"value", {{"fastest_index", best}, {"results", results}}}};
   std::error_code ec;

@@ -10,8 +10,9 @@
 //
 // Timing is kept to a budget of seconds per tuner (one run): a shape whose
 // timing would overrun it, judged from the device's speed in earlier
-// timings, stays untimed for a later run and takes the family's latest
-// choice met in this run (timed or read), else the default; once a few
+// timings, stays untimed for a later run and takes the latest choice met in
+// this run (timed or read, in any family of the same candidates), else the
+// default; once a few
 // shapes in a row show no spread between their candidates, the device is
 // taken to have none and nothing more is timed. Main thread only.
 #pragma once
@@ -51,12 +52,13 @@ class Tuner {
   struct Family {
     bool loaded = false;
     std::map<std::string, std::size_t> choices;  // shape text and checksum → index
-    std::optional<std::size_t> preferred;         // the latest choice met: the device's liking
   };
   Family& family(const std::string& name, const std::string& checksum);
 
   std::optional<std::filesystem::path> folder_;
   std::map<std::string, Family> families_;
+  // Per candidate set, the latest choice met in any family: the device's liking.
+  std::map<std::string, std::size_t> preferred_;
   std::size_t measured_ = 0;
   double budget_;
   double spent_ = 0;
