@@ -1,11 +1,18 @@
 // Speed of one full-size segment through the separation network on the GPU:
 // the time of each stage (STFT, encoders, transformer, decoders, read-back,
 // inverse STFT), the multiply-adds per second the network's products and
-// convolutions reached, and beside them a plain single-thread CPU matrix
-// product and the GPU kernel on one of the model's own matrix sizes.
+// convolutions reached, and in the same run OpenBLAS's multi-threaded sgemm
+// on the transformer's matrix shapes, so the ratio reads the same on any
+// machine.
+//
+// --kernels [linear|attention] times single kernels at the full-size shapes instead (each tile
+// candidate of the transformer's products, and its attentions); --tune DIR
+// runs with a kernel tuner on DIR (a new folder measures the first run's
+// tuning); --seconds S separates S seconds of music through the chunked
+// driver and prints the process's peak memory.
 //
 // The random weights are written once into the build tree and reused.
-// Usage: voice_forward_bench [--small] [--runs N]
+// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR] [--seconds S]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "dsp/dsp.h"
@@ -21,6 +29,8 @@
 #include "model/model_testing.h"
 #include "separate/separate.h"
 #include "tensor/gpu_tensors.h"
+
+#include <cblas.h>
 
 namespace {
 
@@ -39,39 +49,125 @@ std::vector<std::uint8_t> model_file(const std::filesystem::path& path, const Mo
   return bytes;
 }
 
-// C = A B with A [m, k], B [k, n], row-major, one thread, i-k-j order.
-double cpu_matmul_seconds(std::uint32_t m, std::uint32_t n, std::uint32_t k) {
-  std::vector<float> a(std::size_t{m} * k, 0.5f), b(std::size_t{k} * n, 0.25f), c(std::size_t{m} * n, 0.0f);
-  const auto t = Clock::now();
-  for (std::uint32_t i = 0; i < m; ++i)
-    for (std::uint32_t p = 0; p < k; ++p) {
-      const float av = a[std::size_t{i} * k + p];
-      const float* brow = b.data() + std::size_t{p} * n;
-      float* crow = c.data() + std::size_t{i} * n;
-      for (std::uint32_t j = 0; j < n; ++j) crow[j] += av * brow[j];
+constexpr int blas_threads = 8;
+
+struct Product {
+  std::uint32_t m, k, n;
+  const char* what;
+};
+
+// The transformer's products for one branch of `tokens` tokens at width 512.
+std::vector<Product> transformer_products(std::uint32_t tokens, std::uint32_t width) {
+  return {{tokens, width, width, "projection"}, {tokens, width, 4 * width, "feed-forward in"},
+          {tokens, 4 * width, width, "feed-forward out"}};
+}
+
+// Seconds of OpenBLAS sgemm C = A B (row-major), best of three.
+double blas_seconds(const Product& p) {
+  std::vector<float> a(std::size_t{p.m} * p.k, 0.5f), b(std::size_t{p.k} * p.n, 0.25f), c(std::size_t{p.m} * p.n);
+  double best = INFINITY;
+  for (int r = 0; r < 3; ++r) {
+    const auto t = Clock::now();
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(p.m), static_cast<int>(p.n), static_cast<int>(p.k),
+                1.0f, a.data(), static_cast<int>(p.k), b.data(), static_cast<int>(p.n), 0.0f, c.data(), static_cast<int>(p.n));
+    best = std::min(best, since(t));
+  }
+  if (c[0] != 0.125f * static_cast<float>(p.k)) std::printf("(sgemm check: %g)\n", c[0]);
+  return best;
+}
+
+// Seconds of one GPU operation, best of `runs` after a first run that builds the pipeline.
+template <typename F>
+double gpu_seconds(GpuTensors& device, int runs, F op) {
+  device.finish();
+  (void)op();
+  device.finish();
+  double best = INFINITY;
+  for (int r = 0; r < runs; ++r) {
+    const auto t = Clock::now();
+    (void)op();
+    device.finish();
+    best = std::min(best, since(t));
+  }
+  return best;
+}
+
+double rate(double macs, double seconds) { return macs / seconds * 1e-9; }
+
+// OpenBLAS on the transformer's shapes of a segment, weighted as the network
+// uses them: the multiply-adds per second it reaches over all of them.
+double blas_transformer_rate(std::uint32_t width, std::uint32_t tokens_f, std::uint32_t tokens_t) {
+  double macs = 0, seconds = 0;
+  for (std::uint32_t tokens : {tokens_f, tokens_t}) {
+    for (const Product& p : transformer_products(tokens, width)) {
+      const double uses = p.n == p.k ? 4 : 1;  // q, k, v and out projections
+      macs += uses * p.m * p.k * p.n;
+      seconds += uses * blas_seconds(p);
     }
-  const double s = since(t);
-  if (c[0] != 0.125f * static_cast<float>(k)) std::printf("(cpu product check: %g)\n", c[0]);
-  return s;
+  }
+  return rate(macs, seconds);
+}
+
+std::uint64_t peak_memory_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t width, std::uint32_t tokens_f,
+                  std::uint32_t tokens_t) {
+  std::printf("\nsingle kernels (best of 2; G multiply-adds/s)\n");
+  const auto names = GpuTensors::tile_candidates();
+  for (std::uint32_t tokens : {tokens_f, tokens_t}) {
+    if (which == "attention") break;
+    for (const Product& p : transformer_products(tokens, width)) {
+      const double macs = static_cast<double>(p.m) * p.k * p.n;
+      const Tensor a = device.upload({p.m, p.k}, std::vector<float>(std::size_t{p.m} * p.k, 0.5f));
+      const Tensor w = device.upload({p.k, p.n}, std::vector<float>(std::size_t{p.k} * p.n, 0.25f));
+      const Tensor bias = device.upload({p.n}, std::vector<float>(p.n, 1.0f));
+      std::printf("  linear %u x %u x %u (%s): OpenBLAS %.1f", p.m, p.k, p.n, p.what, rate(macs, blas_seconds(p)));
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        device.force_tile(i);
+        std::printf(" | %zu: %.1f", i, rate(macs, gpu_seconds(device, 2, [&] { return device.linear(a, w, &bias); })));
+      }
+      device.force_tile(std::nullopt);
+      std::printf("\n");
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) std::printf("  candidate %zu: %s\n", i, names[i].c_str());
+  if (which == "linear") return;
+  const std::pair<std::uint32_t, std::uint32_t> attentions[] = {
+      {tokens_f, tokens_f}, {tokens_f, tokens_t}, {tokens_t, tokens_f}, {tokens_t, tokens_t}};
+  for (const auto& [nq, nk] : attentions) {
+    const Tensor q = device.upload({1, nq, width}, std::vector<float>(std::size_t{nq} * width, 0.01f));
+    const Tensor kv = device.upload({1, nk, width}, std::vector<float>(std::size_t{nk} * width, 0.02f));
+    const double macs = 2.0 * nq * nk * width;
+    std::printf("  attention %u queries over %u keys: %.1f\n", nq, nk,
+                rate(macs, gpu_seconds(device, 2, [&] { return device.attention(q, kv, kv, 8); })));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool small = false;
+  std::string kernels;
   int runs = 2;
+  double seconds = 0;
+  std::optional<std::filesystem::path> tune;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small = true;
+    if (std::strcmp(argv[i], "--kernels") == 0) kernels = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : "all";
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--tune") == 0 && i + 1 < argc) tune = argv[++i];
+    if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
   }
+  openblas_set_num_threads(blas_threads);
   ModelShape shape = small ? testing::small_shape(64) : ModelShape{};
   if (!small) shape.width = 512;
-  const auto path = std::filesystem::path(QV_BENCH_FOLDER) / (small ? "bench-small.safetensors" : "bench-htdemucs.safetensors");
-  auto loaded = load_model(ModelChoice::htdemucs, model_file(path, shape), shape);
-  if (!loaded.ok()) {
-    std::printf("model: %s\n", loaded.error().message().c_str());
-    return 1;
-  }
   qv::GpuOptions options;
   options.pipeline_cache = false;
   auto gpu = qv::Gpu::create(options);
@@ -81,10 +177,44 @@ int main(int argc, char** argv) {
   }
   std::printf("adapter: %s\nmodel: %s, channels %zu, transformer width %zu\n", gpu.value()->adapter().c_str(),
               small ? "small" : "full size", shape.channels, shape.width);
-  GpuTensors device(gpu.value(), Tuner{});
+  GpuTensors device(gpu.value(), Tuner{tune});
+  // A segment's token counts: 8 frequency rows x 336 frames, and 1,344 time steps (a sixteenth at small size).
+  const auto width = static_cast<std::uint32_t>(shape.width);
+  const std::uint32_t tokens_f = 2688, tokens_t = 1344;
+  if (!kernels.empty()) {
+    time_kernels(device, kernels, width, tokens_f, tokens_t);
+    return 0;
+  }
+
+  const auto path = std::filesystem::path(QV_BENCH_FOLDER) / (small ? "bench-small.safetensors" : "bench-htdemucs.safetensors");
+  auto loaded = load_model(ModelChoice::htdemucs, model_file(path, shape), shape);
+  if (!loaded.ok()) {
+    std::printf("model: %s\n", loaded.error().message().c_str());
+    return 1;
+  }
   DeviceParams params(device);
   const HTDemucs& net = loaded.value().models.front();
+  std::printf("peak memory with the model loaded: %.2f GiB\n", static_cast<double>(peak_memory_kib()) / (1 << 20));
 
+  if (seconds > 0) {
+    const auto n = static_cast<std::size_t>(seconds * model_rate_hz);
+    std::vector<float> left(n), right(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] = static_cast<float>(0.3 * std::sin(0.01 * static_cast<double>(i)));
+      right[i] = static_cast<float>(0.3 * std::sin(0.013 * static_cast<double>(i)));
+    }
+    const auto t = Clock::now();
+    auto stems = separate(params, loaded.value(), left, right, model_rate_hz);
+    if (!stems.ok()) {
+      std::printf("separation: %s\n", stems.error().message().c_str());
+      return 1;
+    }
+    std::printf("\n%.1f s of music separated in %.1f s; peak memory %.2f GiB; %zu shapes tuned\n", seconds, since(t),
+                static_cast<double>(peak_memory_kib()) / (1 << 20), device.tuner().measured());
+    return 0;
+  }
+
+  double best_rate = 0;
   std::vector<float> left(segment_samples), right(segment_samples);
   for (std::size_t i = 0; i < segment_samples; ++i) {
     left[i] = static_cast<float>(0.3 * std::sin(0.01 * static_cast<double>(i)) + 0.1 * std::sin(0.37 * static_cast<double>(i)));
@@ -107,6 +237,7 @@ int main(int argc, char** argv) {
     const std::uint64_t macs0 = device.multiply_adds();
     device.finish();
     t["upload"] = since(mark);
+    const std::size_t tuned0 = device.tuner().measured();
     mark = Clock::now();
     const auto forward_start = mark;
     auto out = htdemucs_forward(params, net, x, xt, [&](const char* stage) {
@@ -134,29 +265,20 @@ int main(int argc, char** argv) {
       }
     }
     t["istft"] = since(mark);
-    std::printf("\nrun %d%s\n", run + 1, run == 0 ? " (includes building the pipelines)" : "");
+    std::printf("\nrun %d%s, %zu shapes tuned\n", run + 1, run == 0 ? " (includes building the pipelines)" : "",
+                device.tuner().measured() - tuned0);
     for (const char* stage : {"stft", "upload", "encoders", "transformer", "decoders", "read-back", "istft"}) {
       std::printf("  %-12s %9.1f ms\n", stage, t[stage] * 1e3);
     }
+    const double gpu_rate = static_cast<double>(macs) / network * 1e-9;
     std::printf("  network      %9.1f ms, %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,
-                static_cast<double>(macs) * 1e-9, static_cast<double>(macs) / network * 1e-9);
+                static_cast<double>(macs) * 1e-9, gpu_rate);
+    best_rate = std::max(best_rate, gpu_rate);
   }
-
-  // The first feed-forward product of the frequency tokens: [2688, 512] x [512, 2048] at full size.
-  const std::uint32_t m = small ? 2688 : 2688, k = small ? 64 : 512, n = small ? 256 : 2048;
-  const double cpu = cpu_matmul_seconds(m, n, k);
-  const double macs = static_cast<double>(m) * n * k;
-  std::vector<float> a(std::size_t{m} * k, 0.5f), b(std::size_t{k} * n, 0.25f);
-  const Tensor ta = device.upload({m, k}, a), tb = device.upload({k, n}, b);
-  device.finish();
-  (void)device.matmul(ta, tb);
-  device.finish();
-  const auto g = Clock::now();
-  const Tensor tc = device.matmul(ta, tb);
-  device.finish();
-  const double gpu_s = since(g);
-  std::printf("\nmatrix product %u x %u x %u (%.2f G multiply-adds)\n  CPU, one thread, plain loops: %8.1f ms, %.2f G/s\n"
-              "  GPU kernel:                   %8.1f ms, %.2f G/s\n",
-              m, k, n, macs * 1e-9, cpu * 1e3, macs / cpu * 1e-9, gpu_s * 1e3, macs / gpu_s * 1e-9);
+  // Before OpenBLAS, whose thread buffers are the benchmark's own.
+  std::printf("\npeak memory %.2f GiB\n", static_cast<double>(peak_memory_kib()) / (1 << 20));
+  const double blas = blas_transformer_rate(width, tokens_f, tokens_t);
+  std::printf("OpenBLAS sgemm (%d threads) on the transformer's shapes: %.2f G multiply-adds/s; best network run / sgemm %.3f\n",
+              blas_threads, blas, best_rate / blas);
   return 0;
 }

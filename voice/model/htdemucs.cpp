@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <utility>
 
 #include "base/fault.h"
 #include "model/layers.h"
@@ -40,11 +41,11 @@ Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDem
       m.encoder.size() != m.decoder.size() || m.tencoder.size() != m.tdecoder.size()) {
     qv::fault("model inputs " + shape_string(spectrogram.shape()) + " and " + shape_string(waveform.shape()));
   }
-  const Normalised freq = normalise(d, spectrogram);
-  const Normalised time = normalise(d, waveform);
+  Normalised freq = normalise(d, spectrogram);
+  Normalised time = normalise(d, waveform);
 
   std::vector<Tensor> skips;
-  Tensor x = freq.x;
+  Tensor x = std::move(freq.x);  // only the statistics are kept
   for (std::size_t i = 0; i < m.encoder.size(); ++i) {
     x = encoder_forward(p, m.encoder[i], x);
     if (i == 0) {
@@ -59,7 +60,7 @@ Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDem
   }
   std::vector<Tensor> tskips;
   std::vector<std::uint32_t> lengths;
-  Tensor xt = time.x;
+  Tensor xt = std::move(time.x);
   for (const auto& layer : m.tencoder) {
     lengths.push_back(xt.dim(2));
     xt = time_encoder_forward(p, layer, xt);

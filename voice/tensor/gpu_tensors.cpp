@@ -23,7 +23,7 @@ constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUs
 // Passes recorded before the encoder is submitted, so the GPU starts early.
 constexpr std::size_t passes_per_submit = 48;
 constexpr std::uint64_t min_tuned_multiply_adds = 1ull << 22;
-constexpr std::uint64_t max_recorded_bytes = 1ull << 30;
+constexpr std::uint64_t max_recorded_bytes = 256ull << 20;
 
 std::uint32_t bits(float f) {
   std::uint32_t u;
@@ -59,7 +59,16 @@ class GpuRead final : public PendingRead {
   std::size_t count_;
 };
 
-const std::string tile_names[] = {"tile 64x64 depth 16", "tile 32x32 depth 16", "tile 64x32 depth 8"};
+// Workgroup tile (rows x columns, depth) and each invocation's block; the
+// direct kernels (for CPU rasterizers) stage nothing and take all rows.
+struct TileShape {
+  std::uint32_t m, n, k, rm, rn;
+  bool direct;
+};
+constexpr TileShape tile_shapes[] = {
+    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 256, 1, 16, 4, true}, {8, 256, 1, 8, 8, true}};
+const std::string tile_names[] = {"tile 64x64 depth 8 block 8x8", "tile 32x32 depth 16 block 4x4",
+                                  "direct 16x256 block 16x4", "direct 8x256 block 8x8"};
 
 }  // namespace
 
@@ -74,20 +83,25 @@ GpuTensors::~GpuTensors() {
 }
 
 GpuTensors::Program& GpuTensors::program(const std::string& kernel, const std::optional<Tile>& tile) {
-  // Entry points are named after their module; the moments take two steps.
-  const std::string file = kernel.rfind("moments_", 0) == 0 ? "moments" : kernel;
+  // Entry points are named after their module; the moments take two steps,
+  // and the direct products live beside the tiled ones.
+  std::string file = kernel.rfind("moments_", 0) == 0 ? "moments" : kernel;
+  if (const auto at = file.rfind("_direct"); at != std::string::npos && at + 7 == file.size()) file.resize(at);
   std::string id = kernel;
-  if (tile) id += " " + std::to_string(tile->m) + "x" + std::to_string(tile->n) + "x" + std::to_string(tile->k);
+  if (tile) {
+    id += " " + std::to_string(tile->m) + "x" + std::to_string(tile->n) + "x" + std::to_string(tile->k) + " " +
+          std::to_string(tile->rm) + "x" + std::to_string(tile->rn);
+  }
   if (auto it = programs_.find(id); it != programs_.end()) return it->second;
   const std::string path = "tensor/kernels/" + file + ".wgsl";
   const qv::ShaderSource* source = qv::shaders::voice_tensor::find(path);
   if (source == nullptr) qv::fault("no kernel " + path);
   wgpu::ShaderModule module = gpu_->pipelines()->shader_module(gpu_->device(), id, std::string(source->wgsl));
-  WGPUConstantEntry constants[3] = {};
-  const char* names[3] = {"TM", "TN", "TK"};
+  WGPUConstantEntry constants[5] = {};
+  const char* names[5] = {"TM", "TN", "TK", "RM", "RN"};
   if (tile) {
-    const std::uint32_t values[3] = {tile->m, tile->n, tile->k};
-    for (int i = 0; i < 3; ++i) {
+    const std::uint32_t values[5] = {tile->m, tile->n, tile->k, tile->rm, tile->rn};
+    for (int i = 0; i < 5; ++i) {
       constants[i].key = wgpu_text(names[i]);
       constants[i].value = values[i];
     }
@@ -96,7 +110,7 @@ GpuTensors::Program& GpuTensors::program(const std::string& kernel, const std::o
   cd.label = wgpu_text(id);
   cd.compute.module = module.get();
   cd.compute.entryPoint = wgpu_text(kernel);
-  cd.compute.constantCount = tile ? 3 : 0;
+  cd.compute.constantCount = tile ? 5 : 0;
   cd.compute.constants = tile ? constants : nullptr;
   Program p;
   p.pipeline = wgpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(gpu_->device(), &cd));
@@ -316,23 +330,30 @@ Tensor GpuTensors::group_norm(const Tensor& x, const Tensor& weight, const Tenso
 
 std::size_t GpuTensors::pick_tile(const std::string& family, const std::string& key, std::uint32_t m,
                                   std::uint64_t multiply_adds, const std::function<void(const Tile&)>& run) {
-  static constexpr Tile tiles[] = {{64, 64, 16}, {32, 32, 16}, {64, 32, 8}};
+  const auto tiles = [](std::size_t i) {
+    const TileShape& t = tile_shapes[i];
+    return Tile{t.m, t.n, t.k, t.rm, t.rn, t.direct};
+  };
+  if (forced_tile_ && *forced_tile_ < std::size(tile_shapes)) {
+    run(tiles(*forced_tile_));
+    return *forced_tile_;
+  }
   const std::size_t fallback = m <= 32 ? 1 : 0;
   // Small products take less time than timing them would.
   if (multiply_adds < min_tuned_multiply_adds) {
-    run(tiles[fallback]);
+    run(tiles(fallback));
     return fallback;
   }
   const std::size_t chosen = tuner_.choose(family, key, tile_names, fallback, [&](std::size_t i) {
     finish();
-    run(tiles[i]);  // the first run builds the pipeline
+    run(tiles(i));  // the first run builds the pipeline
     finish();
     const auto t0 = std::chrono::steady_clock::now();
-    run(tiles[i]);
+    run(tiles(i));
     finish();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  });
-  run(tiles[chosen]);
+  }, static_cast<double>(multiply_adds));
+  run(tiles(chosen));
   return chosen;
 }
 
@@ -347,7 +368,7 @@ void GpuTensors::gemm(const std::string& family, Strided a, Strided b, WGPUBuffe
                           " b=" + std::to_string(b.row) + "," + std::to_string(b.col) + " f32";
   pick_tile(family, key, m, macs, [&](const Tile& t) {
     if (groups_of(n, t.n) > 65535) qv::fault("matrix product of " + std::to_string(n) + " columns");
-    dispatch(program("matmul", t), params, {a.buffer, b.buffer, bias, out}, groups_of(n, t.n), groups_of(m, t.m), batch,
+    dispatch(program(t.direct ? "matmul_direct" : "matmul", t), params, {a.buffer, b.buffer, bias, out}, groups_of(n, t.n), groups_of(m, t.m), batch,
              "matmul");
   });
 }
@@ -402,7 +423,7 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
   pick_tile("conv2d", key + " f32", cout, macs, [&](const Tile& t) {
     const std::uint32_t cols = groups_of(n, t.n);
     const std::uint32_t gx = std::min<std::uint32_t>(cols, 65535);
-    dispatch(program("conv", t), params, {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
+    dispatch(program(t.direct ? "conv_direct" : "conv", t), params, {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
              gx, groups_of(cout, t.m), (cols + gx - 1) / gx, "conv2d");
   });
   return out;
@@ -431,7 +452,7 @@ Tensor GpuTensors::conv_transpose2d(const Tensor& x, const Tensor& weight, const
 
 Tensor GpuTensors::attention(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads) {
   if (q.rank() != 3 || k.rank() != 3 || v.shape() != k.shape() || q.dim(0) != k.dim(0) || q.dim(2) != k.dim(2) ||
-      heads == 0 || q.dim(2) % heads != 0 || q.dim(2) / heads > 64) {
+      heads == 0 || q.dim(2) % heads != 0 || q.dim(2) / heads > 64 || q.dim(2) / heads % 4 != 0) {
     qv::fault("attention of " + shape_string(q.shape()) + " over " + shape_string(k.shape()));
   }
   const std::uint32_t batch = q.dim(0), nq = q.dim(1), nk = k.dim(1), dim = q.dim(2), hd = dim / heads;

@@ -3,7 +3,7 @@
 // Tensors live in storage buffers (one per tensor, freed with its last
 // handle). Operations record compute passes into one open command encoder,
 // submitted every few dozen passes and before every read-back; after about
-// 1 GiB of new tensors a submission also waits for the GPU, which bounds the
+// 256 MiB of new tensors a submission also waits for the GPU, which bounds the
 // memory a queued forward pass holds. Programs are built on first use and
 // kept; matrix products and convolutions pick their tile size through the
 // `Tuner` (those below about four million multiply-adds take a fixed choice).
@@ -51,6 +51,9 @@ class GpuTensors final : public TensorDevice {
   // The tile candidates of matrix products and convolutions, in index order.
   static std::span<const std::string> tile_candidates();
 
+  // Benchmarks: every product and convolution takes this tile candidate.
+  void force_tile(std::optional<std::size_t> index) { forced_tile_ = index; }
+
   // Submits what is recorded; `finish` also waits for the GPU.
   void flush();
   void finish();
@@ -67,7 +70,8 @@ class GpuTensors final : public TensorDevice {
     qv::wgpu::BindGroupLayout layout;
   };
   struct Tile {
-    std::uint32_t m, n, k;
+    std::uint32_t m, n, k, rm, rn;
+    bool direct;
   };
   struct Strided {  // a matrix operand: buffer and strides
     WGPUBuffer buffer;
@@ -96,6 +100,7 @@ class GpuTensors final : public TensorDevice {
   qv::wgpu::Buffer dummy_;
   std::uint64_t max_bytes_ = 128ull << 20;
   std::uint64_t multiply_adds_ = 0;
+  std::optional<std::size_t> forced_tile_;
   std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
 };
 

@@ -260,13 +260,44 @@ TEST(TensorTuner, TimesANewShapeOnceAndKeepsTheChoice) {
   auto doc = nlohmann::json::parse(line);
   EXPECT_EQ(doc["key"]["checksum"].get<std::string>().size(), 32u);
   EXPECT_NE(doc["key"]["key"].get<std::string>().find("conv2d x=[1, 16, 64, 64] w=[32, 16, 3, 3]"), std::string::npos);
-  EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), 3u);
-  EXPECT_EQ(doc["value"]["results"].size(), 3u);
+  EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), GpuTensors::tile_candidates().size());
+  EXPECT_EQ(doc["value"]["results"].size(), GpuTensors::tile_candidates().size());
   EXPECT_EQ(doc["value"]["results"][1]["outcome"]["Ok"]["index"], 1);
 
   GpuTensors again(gpu_tensors().shared_gpu(), Tuner(folder));
   EXPECT_LT(relative_error(again.conv2d(x.gpu, w.gpu, nullptr, spec), want, again), tolerance);
   EXPECT_EQ(again.tuner().measured(), 0u) << "a later run reads the choice from the cache";
+}
+
+TEST(TensorTuner, TimingKeepsToItsBudget) {
+  const std::string names[] = {"a", "b", "c"};
+  struct Row {
+    double budget;
+    std::vector<double> times;  // per candidate, the same for every shape
+    std::size_t want_measured;
+    const char* why;
+  } rows[] = {
+      {0.0, {0.01, 0.02, 0.03}, 0, "no budget: nothing is timed"},
+      {1.0, {0.01, 0.02, 0.005}, 5, "a spread within the budget: every shape is timed"},
+      {1.0, {0.01, 0.0105, 0.01}, 3, "no spread in three shapes: timing stops"},
+      {1.0, {0.3, 0.2, 0.1}, 1, "the first timing spent the budget"},
+  };
+  for (const auto& r : rows) {
+    testing::Folder dir;
+    Tuner tuner(dir.path(), r.budget);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < r.times.size(); ++i) best = r.times[i] < r.times[best] ? i : best;
+    for (int shape = 0; shape < 5; ++shape) {
+      const std::size_t chosen = tuner.choose("matmul", "shape " + std::to_string(shape), names, 1,
+                                              [&](std::size_t i) { return r.times[i]; }, 1e6);
+      EXPECT_EQ(chosen, tuner.measured() > 0 ? best : 1u) << r.why << ", shape " << shape << ": the timed choice is kept as the liking";
+    }
+    EXPECT_EQ(tuner.measured(), r.want_measured) << r.why;
+    EXPECT_EQ(tuner.choose("conv2d", "another family", names, 1, [&](std::size_t i) { return r.times[i]; }, 1e6),
+              r.want_measured > 0 ? best : 1u)
+        << r.why << ": another family of the same candidates takes the same liking";
+    EXPECT_LE(tuner.spent(), std::max(r.budget, 2 * 0.6)) << r.why;
+  }
 }
 
 TEST(TensorTuner, EveryCandidateComputesTheSame) {

@@ -28,6 +28,10 @@ nlohmann::json duration(double seconds) {
 
 std::string choice_key(const std::string& key, const std::string& checksum) { return key + "\n" + checksum; }
 
+// Candidates within this fraction of each other show no spread.
+constexpr double flat_spread = 0.1;
+constexpr std::size_t flat_shapes = 3;
+
 }  // namespace
 
 std::string candidate_checksum(std::span<const std::string> candidates) {
@@ -59,19 +63,30 @@ Tuner::Family& Tuner::family(const std::string& name, const std::string& checksu
 }
 
 std::size_t Tuner::choose(const std::string& family_name, const std::string& key, std::span<const std::string> candidates,
-                          std::size_t fallback, const std::function<double(std::size_t)>& measure) {
+                          std::size_t fallback, const std::function<double(std::size_t)>& measure, double work) {
   if (!folder_ || candidates.size() < 2) return fallback;
   const std::string checksum = candidate_checksum(candidates);
   Family& f = family(family_name, checksum);
   const std::string id = choice_key(key, checksum);
-  if (auto it = f.choices.find(id); it != f.choices.end() && it->second < candidates.size()) return it->second;
+  if (auto it = f.choices.find(id); it != f.choices.end() && it->second < candidates.size()) {
+    preferred_[checksum] = it->second;
+    return it->second;
+  }
 
+  // Each candidate runs twice; the untimed run costs about as much as the timed one.
+  const double foreseen = 2.0 * static_cast<double>(candidates.size()) * work * seconds_per_work_;
+  if (flat_in_a_row_ >= flat_shapes || spent_ + foreseen > budget_) {
+    auto liked = preferred_.find(checksum);
+    return liked != preferred_.end() ? liked->second : fallback;
+  }
   ++measured_;
   std::size_t best = fallback;
-  double best_time = INFINITY;
+  double best_time = INFINITY, worst_time = 0, total = 0;
   nlohmann::json results = nlohmann::json::array();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const double t = measure(i);
+    total += t;
+    worst_time = std::max(worst_time, t);
     if (t < best_time) {
       best_time = t;
       best = i;
@@ -80,7 +95,11 @@ std::size_t Tuner::choose(const std::string& family_name, const std::string& key
                                   {"min", duration(t)}, {"max", duration(t)}};
     results.push_back({{"outcome", {{"Ok", {{"name", candidates[i]}, {"index", i}, {"computation", computation}}}}}});
   }
+  spent_ += 2.0 * total;
+  if (work > 0 && best_time > 0) seconds_per_work_ = best_time / work;
+  flat_in_a_row_ = worst_time <= best_time * (1.0 + flat_spread) ? flat_in_a_row_ + 1 : 0;
   f.choices[id] = best;
+  preferred_[checksum] = best;
   nlohmann::json line = {{"key", {{"key", key}, {"checksum", checksum}}},
                          {"value", {{"fastest_index", best}, {"results", results}}}};
   std::error_code ec;

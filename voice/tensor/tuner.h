@@ -6,7 +6,15 @@
 // A line: {"key": {"key": <shape text>, "checksum": <candidate set>},
 // "value": {"fastest_index": i, "results": [...]}}. Lines of another
 // candidate set (another checksum) are ignored. Without a folder nothing is
-// timed and the family's default candidate is used. Main thread only.
+// timed and the family's default candidate is used.
+//
+// Timing is kept to a budget of seconds per tuner (one run): a shape whose
+// timing would overrun it, judged from the device's speed in earlier
+// timings, stays untimed for a later run and takes the latest choice met in
+// this run (timed or read, in any family of the same candidates), else the
+// default; once a few
+// shapes in a row show no spread between their candidates, the device is
+// taken to have none and nothing more is timed. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -21,15 +29,23 @@ namespace qvvoice {
 
 class Tuner {
  public:
-  explicit Tuner(std::optional<std::filesystem::path> folder = std::nullopt) : folder_(std::move(folder)) {}
+  static constexpr double default_budget_seconds = 2.0;
 
-  // The chosen candidate for `key`. `measure(i)` runs candidate i and gives
-  // its time in seconds; it is called only for a shape not in the cache.
+  explicit Tuner(std::optional<std::filesystem::path> folder = std::nullopt, double budget_seconds = default_budget_seconds)
+      : folder_(std::move(folder)), budget_(budget_seconds) {}
+
+  // The chosen candidate for `key`. `measure(i)` runs candidate i twice (the
+  // first run may build its program) and gives the time of the second in
+  // seconds; it is called only for a shape not in the cache, and only while
+  // the budget lasts. `work` is the shape's size in any unit (multiply-adds),
+  // from which the timing's cost is foreseen.
   std::size_t choose(const std::string& family, const std::string& key, std::span<const std::string> candidates,
-                     std::size_t fallback, const std::function<double(std::size_t)>& measure);
+                     std::size_t fallback, const std::function<double(std::size_t)>& measure, double work = 0);
 
   // Shapes timed by this tuner so far.
   std::size_t measured() const { return measured_; }
+  // Seconds spent timing so far.
+  double spent() const { return spent_; }
   const std::optional<std::filesystem::path>& folder() const { return folder_; }
 
  private:
@@ -41,7 +57,13 @@ class Tuner {
 
   std::optional<std::filesystem::path> folder_;
   std::map<std::string, Family> families_;
+  // Per candidate set, the latest choice met in any family: the device's liking.
+  std::map<std::string, std::size_t> preferred_;
   std::size_t measured_ = 0;
+  double budget_;
+  double spent_ = 0;
+  double seconds_per_work_ = 2.5e-10;  // until measured: 4 G multiply-adds a second
+  std::size_t flat_in_a_row_ = 0;       // shapes timed in a row without spread
 };
 
 // 32 lowercase hexadecimal characters naming a candidate set.

@@ -35,7 +35,10 @@ inline std::vector<TensorBytes> model_tensors(const std::string& sig, std::size_
     pair("decoder." + n + ".rewrite", 4), pair("decoder." + n + ".conv_tr", 4), dconv("decoder." + n);
     pair("tdecoder." + n + ".rewrite", 3), pair("tdecoder." + n + ".conv_tr", 3), dconv("tdecoder." + n);
   }
-  t.push_back({sig + ".freq_emb.embedding.weight", "F32", {2, 1}, testing::f32_bytes({0.05f, -0.25f}), std::nullopt});
+  std::vector<float> embedding(512, 0.0f);
+  embedding[0] = 0.05f;
+  embedding[1] = -0.25f;
+  t.push_back({sig + ".freq_emb.embedding.weight", "F32", {512, 1}, testing::f32_bytes(embedding), std::nullopt});
   if (resamplers) {
     for (const char* c : {"channel_upsampler", "channel_downsampler", "channel_upsampler_t", "channel_downsampler_t"}) pair(c, 3);
   }

@@ -11,6 +11,10 @@
 namespace qvvoice {
 namespace {
 
+// Rows of the frequency embedding the forward pass reads: the first
+// encoder's output rows (2048 frequency rows over its stride of 4).
+constexpr std::uint64_t embedding_rows = 512;
+
 WeightError shape_mismatch(std::string text) { return {WeightError::Kind::shape_mismatch, std::move(text)}; }
 
 #define QV_CHECK(expr)                         \
@@ -132,6 +136,10 @@ std::optional<WeightError> fill_model(TensorStore& store, HTDemucs& m) {
     }
   }
   QV_LOAD(load_required(store, "freq_emb.embedding.weight", m.freq_emb));
+  if (const auto rows = m.freq_emb.value->shape[0]; rows < embedding_rows) {
+    return shape_mismatch("freq_emb.embedding.weight has " + std::to_string(rows) + " rows, the model reads " +
+                          std::to_string(embedding_rows));
+  }
   for (float& v : m.freq_emb.value->data) v *= 10.0f;
   const std::pair<const char*, std::optional<Conv>*> resamplers[] = {
       {"channel_upsampler", &m.channel_upsampler},

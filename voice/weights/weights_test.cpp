@@ -71,17 +71,19 @@ TEST(LoadModel, FullSizeKeyListLoads) {
 
 TEST(LoadModel, ParametersAsTheModelUsesThem) {
   const std::string sig = "955717e8.";
-  std::vector<float> emb(2 * 8, 0.0f);
+  std::vector<float> emb(512 * 8, 0.0f);
   emb[0] = 0.05f, emb[1] = -0.25f;
-  auto tensors = with(small_model(), {sig + "freq_emb.embedding.weight", "F32", {2, 8}, testing::f32_bytes(emb), std::nullopt});
+  auto tensors =
+      with(small_model(), {sig + "freq_emb.embedding.weight", "F32", {512, 8}, testing::f32_bytes(emb), std::nullopt});
   const std::string attn = sig + "crosstransformer.layers.1.cross_attn";
   tensors = with(tensors, {attn + ".in_proj_weight", "F32", {96, 32}, testing::f32_bytes(counting(96 * 32)), std::nullopt});
   tensors = with(tensors, {attn + ".in_proj_bias", "F32", {96}, testing::f32_bytes(counting(96)), std::nullopt});
   auto model = load(tensors);
   ASSERT_TRUE(model.ok()) << model.error().message();
   const auto& m = model.value().models[0];
+  ASSERT_EQ(m.freq_emb.value->data.size(), 512u * 8);
   EXPECT_EQ(m.freq_emb.value->data[0], 0.5f) << "embedding times 10";
-  EXPECT_EQ(m.freq_emb.value->data[1], -2.5f);
+  EXPECT_EQ(m.freq_emb.value->data[1], -2.5f) << "embedding times 10";
   const auto& a = m.layers[1].attention;
   // in_proj rows 0-31, 32-63, 64-95: query, key, value, each transposed to [in, out].
   EXPECT_EQ(a.query.weight.value->shape, (std::vector<std::uint64_t>{32, 32}));
@@ -107,6 +109,8 @@ TEST(LoadModel, KeyFailures) {
   other_f64.push_back({"5c90dfd2.double", "F64", {1}, std::vector<std::uint8_t>(8, 0), std::nullopt});
   auto wrong_rank = without(small_model(), sig + "encoder.1.conv.weight");
   wrong_rank.push_back(f32_tensor(sig + "encoder.1.conv.weight", {1, 1, 1}));
+  auto short_embedding = without(small_model(), sig + "freq_emb.embedding.weight");
+  short_embedding.push_back(f32_tensor(sig + "freq_emb.embedding.weight", {511, 8}));
   auto bad_split = without(small_model(), sig + "crosstransformer.layers.0.self_attn.in_proj_weight");
   bad_split.push_back(f32_tensor(sig + "crosstransformer.layers.0.self_attn.in_proj_weight", {10, 1}));
   // Right rank, other sizes: refused at load, not in the forward pass.
@@ -132,6 +136,8 @@ TEST(LoadModel, KeyFailures) {
       {other_f64, "", "another signature's tensors are not converted"},
       {model_tensors("5c90dfd2", 2, 3, true), "weight error: no tensors found for signature: 955717e8", "wrong signature"},
       {wrong_rank, "weight error: shape mismatch: encoder.1.conv.weight expects rank 4, got shape [1, 1, 1]", "rank"},
+      {short_embedding, "weight error: shape mismatch: freq_emb.embedding.weight has 511 rows, the model reads 512",
+       "an embedding shorter than the first encoder's rows"},
       {bad_split, "weight error: shape mismatch: dim0=10 not divisible by n_chunks=3", "in-projection rows"},
       {wrong_conv,
        "weight error: shape mismatch: encoder.1.conv.weight has shape [16, 8, 8, 2], the model's is [16, 8, 8, 1]",

@@ -1,12 +1,15 @@
 // Batched matrix product out[b] = A[b] (m x k) * B[b] (k x n) + bias, with
 // strided operands (transposed views cost nothing). Tiles of TM x TN
 // outputs per workgroup, TK deep, staged in workgroup memory; each
-// invocation computes a 4 x 4 block. The tile sizes are the tuner's
-// candidates.
+// invocation computes RM x RN outputs, its rows and columns interleaved
+// with its neighbours' so that adjacent invocations read adjacent values.
+// The tile sizes are the tuner's candidates.
 
 override TM: u32 = 64u;
 override TN: u32 = 64u;
 override TK: u32 = 16u;
+override RM: u32 = 4u;
+override RN: u32 = 4u;
 
 struct Params {
   m: u32,
@@ -29,25 +32,28 @@ struct Params {
 @group(0) @binding(3) var<storage, read> bias: array<f32>;
 @group(0) @binding(4) var<storage, read_write> out: array<f32>;
 
+// A stored k-major (ta[kk * TM + row]) so both operands are read along rows.
 var<workgroup> ta: array<f32, TM * TK>;
 var<workgroup> tb: array<f32, TK * TN>;
 
-@compute @workgroup_size(TN / 4u, TM / 4u)
+@compute @workgroup_size(TN / RN, TM / RM)
 fn matmul(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: vec3u) {
-  let threads = (TM / 4u) * (TN / 4u);
-  let t = lid.y * (TN / 4u) + lid.x;
+  let wx = TN / RN;
+  let wy = TM / RM;
+  let threads = wx * wy;
+  let t = lid.y * wx + lid.x;
   let row0 = wid.y * TM;
   let col0 = wid.x * TN;
   let a_base = wid.z * p.a_batch;
   let b_base = wid.z * p.b_batch;
-  var acc: array<f32, 16>;
+  var acc: array<f32, 64>;
   for (var k0 = 0u; k0 < p.k; k0 += TK) {
     for (var e = t; e < TM * TK; e += threads) {
       let r = row0 + e / TK;
       let c = k0 + e % TK;
       var v = 0.0;
       if (r < p.m && c < p.k) { v = a[a_base + r * p.a_row + c * p.a_col]; }
-      ta[e] = v;
+      ta[(e % TK) * TM + e / TK] = v;
     }
     for (var e = t; e < TK * TN; e += threads) {
       let r = k0 + e / TN;
@@ -58,21 +64,60 @@ fn matmul(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: 
     }
     workgroupBarrier();
     for (var kk = 0u; kk < TK; kk++) {
-      var av: array<f32, 4>;
-      for (var i = 0u; i < 4u; i++) { av[i] = ta[(lid.y * 4u + i) * TK + kk]; }
-      for (var j = 0u; j < 4u; j++) {
-        let bv = tb[kk * TN + lid.x * 4u + j];
-        for (var i = 0u; i < 4u; i++) { acc[i * 4u + j] += av[i] * bv; }
+      var av: array<f32, 8>;
+      for (var i = 0u; i < RM; i++) { av[i] = ta[kk * TM + i * wy + lid.y]; }
+      for (var j = 0u; j < RN; j++) {
+        let bv = tb[kk * TN + j * wx + lid.x];
+        for (var i = 0u; i < RM; i++) { acc[i * RN + j] = fma(av[i], bv, acc[i * RN + j]); }
       }
     }
     workgroupBarrier();
   }
-  for (var i = 0u; i < 4u; i++) {
-    let r = row0 + lid.y * 4u + i;
-    for (var j = 0u; j < 4u; j++) {
-      let c = col0 + lid.x * 4u + j;
+  for (var i = 0u; i < RM; i++) {
+    let r = row0 + i * wy + lid.y;
+    for (var j = 0u; j < RN; j++) {
+      let c = col0 + j * wx + lid.x;
       if (r < p.m && c < p.n) {
-        var v = acc[i * 4u + j];
+        var v = acc[i * RN + j];
+        if (p.bias == 1u) { v += bias[c]; }
+        if (p.bias == 2u) { v += bias[r]; }
+        out[(wid.z * p.m + r) * p.n + c] = v;
+      }
+    }
+  }
+}
+
+// `matmul_direct`: the same product for CPU rasterizers: no workgroup
+// memory and no barriers. Every invocation of a workgroup takes all TM rows
+// of the tile and RN columns, interleaved with its neighbours'; the rows'
+// values are the same for the whole workgroup (one broadcast load each) and
+// the columns' are adjacent across invocations. The caches do the staging.
+@compute @workgroup_size(TN / RN)
+fn matmul_direct(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index) lid: u32) {
+  _ = TK;
+  _ = RM;
+  let wx = TN / RN;
+  let row0 = wid.y * TM;
+  let col0 = wid.x * TN + lid;
+  var arow: array<u32, 16>;
+  for (var i = 0u; i < TM; i++) { arow[i] = wid.z * p.a_batch + min(row0 + i, p.m - 1u) * p.a_row; }
+  var bcol: array<u32, 8>;
+  for (var j = 0u; j < RN; j++) { bcol[j] = wid.z * p.b_batch + min(col0 + j * wx, p.n - 1u) * p.b_col; }
+  var acc: array<f32, 64>;
+  for (var kk = 0u; kk < p.k; kk++) {
+    var bv: array<f32, 8>;
+    for (var j = 0u; j < RN; j++) { bv[j] = b[bcol[j] + kk * p.b_row]; }
+    for (var i = 0u; i < TM; i++) {
+      let av = a[arow[i] + kk * p.a_col];
+      for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(av, bv[j], acc[i * RN + j]); }
+    }
+  }
+  for (var i = 0u; i < TM; i++) {
+    let r = row0 + i;
+    for (var j = 0u; j < RN; j++) {
+      let c = col0 + j * wx;
+      if (r < p.m && c < p.n) {
+        var v = acc[i * RN + j];
         if (p.bias == 1u) { v += bias[c]; }
         if (p.bias == 2u) { v += bias[r]; }
         out[(wid.z * p.m + r) * p.n + c] = v;
