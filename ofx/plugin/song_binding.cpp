@@ -2,6 +2,8 @@
 // file, found in the song cache and, on render threads only, analysed on
 // the spot when neither the cache nor this instance's background job has
 // it. Failed analyses are remembered per build so later frames never retry.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -55,12 +57,17 @@ bool analysis_path_for(const std::string& song, int move_ms, const std::string& 
 }
 
 bool analysis_ready(const std::string& analysis, std::string* damage) {
-  if (!regular_file(analysis)) return false;
+  struct stat before {};
+  if (::stat(analysis.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
   if (qv_song_counts(analysis.c_str(), nullptr, nullptr) == 0) return true;
   const std::string error = qv_song_error();
-  std::error_code ec;
-  std::filesystem::rename(analysis, analysis + ".damaged", ec);
-  if (ec) std::filesystem::remove(analysis, ec);
+  // Only the file that was read goes aside: a job may have put a new one in
+  // its place meanwhile. One that cannot be moved stays (nothing is deleted).
+  struct stat now {};
+  if (::stat(analysis.c_str(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino) {
+    std::error_code ec;
+    std::filesystem::rename(analysis, analysis + ".damaged", ec);
+  }
   if (damage) *damage = error;
   return false;
 }

@@ -151,11 +151,18 @@ void copy_param(const Param& from, Param& to) {
 std::unique_ptr<TestHost> TestHost::open(const std::string& path, HostOptions options, std::string* error) {
   std::unique_ptr<TestHost> host(new TestHost());
   host->options_ = options;
-  // Kept loaded until the program ends, as hosts keep plug-ins: the engine's
-  // process-wide objects (the shared GPU, its driver's threads, the
-  // Designer's web view) outlive every instance and must not be unmapped
-  // under them.
-  host->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Closed again when the host goes, as a host that unloads plug-ins does.
+  // Under the leak checker it stays mapped, so that the leaks it reports in
+  // the driver libraries keep their names (and their suppressions match).
+  int mode = RTLD_NOW | RTLD_LOCAL;
+#if defined(__SANITIZE_ADDRESS__)
+  mode |= RTLD_NODELETE;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  mode |= RTLD_NODELETE;
+#endif
+#endif
+  host->library_ = dlopen(path.c_str(), mode);
   if (!host->library_) {
     if (error) *error = std::string("cannot load ") + path + ": " + dlerror();
     return nullptr;

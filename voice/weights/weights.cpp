@@ -17,7 +17,7 @@ constexpr std::uint64_t embedding_rows = 512;
 
 WeightError shape_mismatch(std::string text) { return {WeightError::Kind::shape_mismatch, std::move(text)}; }
 
-#define QV_CHECK(expr)                         \
+#define QV_LOAD(expr)                         \
   do {                                         \
     if (auto failed_ = (expr)) return failed_; \
   } while (0)
@@ -81,7 +81,7 @@ std::optional<WeightError> put(Param& param, const std::string& key, StoredTenso
   if (tensor.shape.size() != param.rank) {
     return shape_mismatch(key + " expects rank " + std::to_string(param.rank) + ", got shape " + shape_text(tensor.shape));
   }
-  QV_CHECK(check_shape(key, tensor.shape, param.shape));
+  QV_LOAD(check_shape(key, tensor.shape, param.shape));
   param.value = std::move(tensor);
   return std::nullopt;
 }
@@ -97,11 +97,6 @@ std::optional<WeightError> load_optional(TensorStore& store, const std::string& 
   if (!t.ok()) return std::nullopt;
   return put(param, key, std::move(t.value()));
 }
-
-#define QV_LOAD(expr)                       \
-  do {                                      \
-    if (auto failed_ = (expr)) return failed_; \
-  } while (0)
 
 std::optional<WeightError> load_transposed(TensorStore& store, const std::string& key, Param& param) {
   auto t = store.take(key);

@@ -100,16 +100,22 @@ constexpr int helper_grace_ms = 3000;
 
 void end_helper(pid_t pid) {
   ::kill(pid, SIGTERM);
-  std::thread([pid] {
-    for (int waited = 0; waited < helper_grace_ms; waited += 10) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid || (r < 0 && errno != EINTR)) return;
-      ::usleep(10000);
-    }
+  try {
+    std::thread([pid] {
+      for (int waited = 0; waited < helper_grace_ms; waited += 10) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        ::usleep(10000);
+      }
+      ::kill(pid, SIGKILL);
+      reap(pid);
+    }).detach();
+  } catch (...) {
+    // No thread to wait on: end it now.
     ::kill(pid, SIGKILL);
     reap(pid);
-  }).detach();
+  }
 }
 
 void set_thread_name(const char* name) {
