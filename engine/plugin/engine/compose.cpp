@@ -132,6 +132,17 @@ Result<GlyphAtlas> read_atlas(Gpu& gpu, const nlohmann::json& request, const std
   return GlyphAtlas::from_texture(*texture, atlas_params);
 }
 
+// The smallest glyph tile an atlas request may ask for.
+constexpr double smallest_tile = 8;
+
+Error too_many_characters(const std::string& id, uint64_t count, double side, double tile) {
+  const uint64_t per_side = tile <= side ? static_cast<uint64_t>(side / tile) : 0;
+  return make_error(ErrorKind::invalid, id + ": " + std::to_string(count) +
+                                            " characters do not fit in one GPU picture; at most " +
+                                            std::to_string(per_side * per_side) + " fit at " +
+                                            std::to_string(static_cast<uint64_t>(tile)) + " px a character");
+}
+
 // Refuses an atlas request whose glyph grid would not fit in one texture of
 // this device, before anything is drawn: the picture service bounds atlases
 // by the canvas side only, and the upload would fail after the drawing.
@@ -147,7 +158,7 @@ Result<void> check_atlas_fits(Gpu& gpu, const std::string& id, const nlohmann::j
   double tile = 128;
   if (auto t = request.find("tileSize"); t != request.end() && t->is_number()) {
     const double v = t->get<double>();
-    if (std::isfinite(v) && v != 0) tile = std::max(std::floor(v + 0.5), 8.0);
+    if (std::isfinite(v) && v != 0) tile = std::max(std::floor(v + 0.5), smallest_tile);
   }
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu.device(), &limits);
@@ -155,14 +166,27 @@ Result<void> check_atlas_fits(Gpu& gpu, const std::string& id, const nlohmann::j
   const double cols = std::max(std::ceil(std::sqrt(static_cast<double>(count))), 1.0);
   const double rows = std::max(std::ceil(static_cast<double>(count) / cols), 1.0);
   if (cols * tile <= side && rows * tile <= side) return {};
-  const uint64_t per_side = tile <= side ? static_cast<uint64_t>(side / tile) : 0;
-  return make_error(ErrorKind::invalid, id + ": " + std::to_string(count) +
-                                            " characters do not fit in one GPU picture; at most " +
-                                            std::to_string(per_side * per_side) + " fit at " +
-                                            std::to_string(static_cast<uint64_t>(tile)) + " px a character");
+  return too_many_characters(id, count, side, tile);
+}
+
+// A ramp that no atlas of this device could hold even at the smallest tile,
+// refused before the effect splits it into characters.
+Result<void> check_ramp_fits(Gpu& gpu, const std::string& id, const nlohmann::json& resolved) {
+  if (!resolved.is_object()) return {};
+  auto ramp = resolved.find("customRamp");
+  if (ramp == resolved.end() || !ramp->is_string()) return {};
+  uint64_t count = 0;
+  for (unsigned char c : ramp->get_ref<const std::string&>()) count += (c & 0xc0) != 0x80 ? 1 : 0;
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const double side = static_cast<double>(limits.maxTextureDimension2D);
+  const uint64_t per_side = static_cast<uint64_t>(side / smallest_tile);
+  if (count <= per_side * per_side) return {};
+  return too_many_characters(id, count, side, smallest_tile);
 }
 
 Result<void> serve_atlases(const ComposeInput& in, Step& step, const nlohmann::json& resolved) {
+  QV_TRY(check_ramp_fits(in.gpu, step.id, resolved));
   std::optional<nlohmann::json> request = step.node->atlas_request_sized(resolved, in.size);
   if (step.last_atlas_request && *step.last_atlas_request == request) return {};
   if (request) {

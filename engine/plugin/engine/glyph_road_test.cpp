@@ -81,10 +81,15 @@ TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
   struct Row {
     std::string stack;
     std::string text;
+    const char* tile;
     const char* why;
   } rows[] = {
-      {stack(std::string(66000, 'x')), "matrix: 660", "257 x 257 tiles of 64 pixels: past the canvas side"},
-      {ramp(std::string(30000, 'x')), "ascii: 300", "a 30,000-character ramp and the marks the effect adds"},
+      {stack(std::string(66000, 'x')), "matrix: 660", " fit at 64 px a character",
+       "257 x 257 tiles of 64 pixels: past the canvas side"},
+      {ramp(std::string(30000, 'x')), "ascii: 300", " fit at 64 px a character",
+       "a 30,000-character ramp and the marks the effect adds"},
+      {ramp(std::string(size_t{16} << 20, 'x')), "ascii: 16777216 characters", " fit at 8 px a character",
+       "a ramp no atlas could hold, refused before it is split"},
   };
   for (const Row& r : rows) {
     ASSERT_EQ(qv_engine_set(engine, r.stack.c_str()), 0) << qv_engine_last_error(engine);
@@ -92,7 +97,7 @@ TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
     const std::string error = qv_engine_last_error(engine);
     EXPECT_EQ(error.substr(0, r.text.size()), r.text) << r.why << ": " << error;
     EXPECT_NE(error.find(" characters do not fit in one GPU picture; at most "), std::string::npos) << error;
-    EXPECT_NE(error.find(" fit at 64 px a character"), std::string::npos) << error;
+    EXPECT_NE(error.find(r.tile), std::string::npos) << error;
   }
   ASSERT_EQ(qv_engine_set(engine, stack("01").c_str()), 0) << qv_engine_last_error(engine);
   EXPECT_EQ(qv_engine_render_rgba32f(engine, in.data(), w * 16, out.data(), w * 16, w, h, 0, 0, 0.0), 0)
