@@ -16,8 +16,6 @@
 // whole process (the software GPU's threads included) beside the wall time:
 // the work, whatever else loads the machine.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base/child_run.h"
 #include "plugin/engine/quorvel_engine.h"
 #include "plugin/io/io.h"
 #include "render/graph/passes/passes.h"
@@ -219,15 +218,6 @@ int cold_moves_post() {
   return qv::read_pixels(**gpu, out).ok() ? 0 : 1;
 }
 
-// Peak resident memory of this process image in MiB (a spawned child's
-// rusage would carry its parent's peak from before exec).
-double own_peak_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // kB
-  return -1.0;
-}
-
 // Runs one cold case in this process and prints its seconds, the seconds of
 // engine creation and set, and, after one more frame at 1920 x 1080 for an
 // effect, the process's peak memory.
@@ -255,11 +245,11 @@ int cold(const std::string& name) {
     if (engine) qv_engine_free(engine);
     set_seconds = std::chrono::duration<double>(after_set - start).count();
     const double seconds = std::chrono::duration<double>(first - start).count();
-    std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, own_peak_mib());
+    std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, qv::own_peak_mib());
     return status;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, own_peak_mib());
+  std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, qv::own_peak_mib());
   return status;
 }
 
@@ -276,36 +266,13 @@ void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
     }
     env_text.push_back("HOME=" + home.string());
     env_text.push_back("MESA_SHADER_CACHE_DISABLE=true");
-    std::vector<char*> env;
-    for (std::string& s : env_text) env.push_back(s.data());
-    env.push_back(nullptr);
-    std::string flag = "--cold", which = name;
-    char* argv[] = {self_path.data(), flag.data(), which.data(), nullptr};
-
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    std::string text;
-    char buffer[64];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 1;
-    if (spawned == 0) ::waitpid(pid, &status, 0);
+    const qv::ChildRun run = qv::run_child(self_path, {self_path, "--cold", name}, &env_text);
     fs::remove_all(home);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    if (!run.ok || run.out.empty()) {
       state.SkipWithError(("the cold run of " + name + " failed").c_str());
       break;
     }
+    const std::string& text = run.out;
     char* rest = nullptr;
     state.SetIterationTime(std::strtod(text.c_str(), &rest));
     // Of that, engine creation and qv_engine_set.

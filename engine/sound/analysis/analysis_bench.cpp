@@ -5,9 +5,6 @@
 // and on all hardware threads, and reports its real-time factor by wall and
 // by CPU time and the process's peak memory.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,13 +15,13 @@
 #include <iterator>
 #include <string>
 
+#include "base/child_run.h"
 #include "sound/analysis/analysis.h"
 #include "sound/analysis/song_fixtures.h"
 #include "sound/decode/decode.h"
 #include "sound/detect/detect.h"
 #include "sound/filters/resample.h"
 
-extern char** environ;
 
 namespace {
 
@@ -208,17 +205,6 @@ struct SongFile {
 
 std::string self_path;
 
-// Peak resident memory of this process image in MiB. The child's rusage
-// would include its parent's peak: a spawned child records the memory it
-// shared before exec.
-double own_peak_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // kB
-  }
-  return -1.0;
-}
-
 // The song job's road in this process: prints the wall seconds and the peak
 // memory, and writes the document to `document` when given.
 int analyse_file(const char* file, unsigned workers, const char* document_path) {
@@ -238,7 +224,7 @@ int analyse_file(const char* file, unsigned workers, const char* document_path) 
   if (!document) return 1;
   if (document_path != nullptr) std::ofstream(document_path) << document->dump();
   std::printf("%.6f %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              own_peak_mib());
+              qv::own_peak_mib());
   return 0;
 }
 
@@ -252,32 +238,14 @@ void BM_SongAnalysis(benchmark::State& state) {
   const unsigned workers = state.range(0) == 0 ? qv::default_workers() : static_cast<unsigned>(state.range(0));
   double wall = 0, cpu = 0, peak = 0;
   for (auto _ : state) {
-    std::string flag = "--analyse", file = song.path.string(), count = std::to_string(workers);
-    char* argv[] = {self_path.data(), flag.data(), file.data(), count.data(), nullptr};
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      state.SkipWithError("no pipe");
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self_path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string text;
-    char buffer[64];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 1;
-    rusage usage{};
-    if (spawned == 0) ::wait4(pid, &status, 0, &usage);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    const qv::ChildRun run =
+        qv::run_child(self_path, {self_path, "--analyse", song.path.string(), std::to_string(workers)});
+    if (!run.ok || run.out.empty()) {
       state.SkipWithError("the analysis run failed");
       return;
     }
+    const std::string& text = run.out;
+    const rusage& usage = run.usage;
     char* rest = nullptr;
     const double seconds = std::strtod(text.c_str(), &rest);
     state.SetIterationTime(seconds);
