@@ -185,7 +185,8 @@ fn thresholdAt(pos: vec2f, keep: bool, slot: u32) -> vec4f {
   return vec4f(rgb * mix(1.0, max(params.emissiveGain, 0.0), inkWeight), alpha);
 }
 
-// Grain finer than an output pixel is averaged over n x n sub-samples.
+// Grain finer than an output pixel is averaged over n x n sub-samples. One
+// loop serves both cases, so the sample is compiled once.
 @fragment
 fn fs_threshold(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var n = 1u;
@@ -193,14 +194,21 @@ fn fs_threshold(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     // A negative scale would give no sample at all.
     n = u32(clamp(ceil(1.0 / params.pixelScale), 1.0, 4.0));
   }
-  if (n == 1u) {
-    let at = vec2u(frag.xy);
-    return thresholdAt(frag.xy, grainState.keep == 1u, at.y * grainState.rowLength + at.x);
-  }
+  let at = vec2u(frag.xy);
+  let keep = n == 1u && grainState.keep == 1u;
+  let slot = select(0u, at.y * grainState.rowLength + at.x, n == 1u);
   var sum = vec4f(0.0);
+  var last = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
-    let offset = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
-    sum = sum + thresholdAt(frag.xy + offset, false, 0u);
+    var offset = vec2f(0.0);
+    if (n > 1u) {
+      offset = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
+    }
+    last = thresholdAt(frag.xy + offset, keep, slot);
+    sum = sum + last;
+  }
+  if (n == 1u) {
+    return last;
   }
   return sum / f32(n * n);
 }

@@ -43,14 +43,22 @@ fn look_tail(position: vec2f, rgb_in: vec3f, sample: vec4f, pixel_scale: f32, pa
              noise_size: f32, restore: f32) -> vec4f {
   var rgb = rgb_in;
   let p = floor(position * (1.0 / max(pixel_scale, 0.0001)));
+  // The paper's two hashes and the grain's one go through one loop, so the
+  // program holds one copy of the hash's sine: hashes 0 and 1 for paper, 2
+  // for grain.
+  let cell = max(1.0, round(noise_size));
+  let cells = array<vec3f, 3>(vec3f(p, 51.0), vec3f(floor(p / 5.0), 73.0), vec3f(floor(p / cell) * cell, 113.0));
+  var hashes = vec3f(0.0);
+  let last = select(2u, 3u, noise > 0.0);
+  for (var i = opaque_count(select(2u, 0u, paper > 0.0)); i < last; i++) {
+    hashes[i] = look_hash(cells[i].xy, cells[i].z);
+  }
   if (paper > 0.0) {
-    let fibre = look_hash(p, 51.0) * 0.6 + look_hash(floor(p / 5.0), 73.0) * 0.4;
+    let fibre = hashes[0] * 0.6 + hashes[1] * 0.4;
     rgb = rgb + vec3f((fibre - 0.5) * paper * 0.12);
   }
   if (noise > 0.0) {
-    let cell = max(1.0, round(noise_size));
-    let grain = floor(p / cell) * cell;
-    rgb = rgb + vec3f((look_hash(grain, 113.0) - 0.5) * noise * (140.0 / 255.0));
+    rgb = rgb + vec3f((hashes[2] - 0.5) * noise * (140.0 / 255.0));
   }
   let c = clamp(rgb, vec3f(0.0), vec3f(1.0));
   var linear = vec3f(look_decode(c.r), look_decode(c.g), look_decode(c.b));

@@ -1,6 +1,7 @@
 // The look's grade, in display space, with arithmetic that gives the same
 // bytes on every GPU: encode, saturation, hue, gamma, contrast, brightness,
 // quantise to bytes, decode. Each pixel reads exactly its own texel.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/half.wgsl"
 
@@ -36,7 +37,13 @@ fn grade_dot(m: vec3f, v: vec3f) -> f32 {
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
   let px = textureLoad(src, vec2i(floor(position.xy)), 0);
   let v = clamp(px.rgb, vec3f(0.0), vec3f(1.0));
-  var rgb = vec3f(grade_encode(v.r), grade_encode(v.g), grade_encode(v.b));
+  // The channels go through one loop whose count the compiler cannot see, so
+  // the program holds one copy of each channel step instead of three.
+  let channels = opaque_count(3u);
+  var rgb: vec3f;
+  for (var i = 0u; i < channels; i++) {
+    rgb[i] = grade_encode(v[i]);
+  }
 
   let saturation = grade.tone.w;
   if (saturation != 1.0) {
@@ -46,8 +53,13 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
 
   if (grade.hue != 0.0) {
     let a = grade.hue * 0.017453292519943;
-    let c = reproducibleSin(a + 1.5707963267948966);
-    let s = reproducibleSin(a);
+    var cs: vec2f;
+    let angles = vec2f(a + 1.5707963267948966, a);
+    for (var i = 0u; i < opaque_count(2u); i++) {
+      cs[i] = reproducibleSin(angles[i]);
+    }
+    let c = cs.x;
+    let s = cs.y;
     let r = vec3f(hue_entry(vec3f(0.213, 0.787, -0.213), c, s), hue_entry(vec3f(0.715, -0.715, -0.715), c, s),
                   hue_entry(vec3f(0.072, -0.072, 0.928), c, s));
     let g = vec3f(hue_entry(vec3f(0.213, -0.213, 0.143), c, s), hue_entry(vec3f(0.715, 0.285, 0.140), c, s),
@@ -57,20 +69,15 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
     rgb = vec3f(grade_dot(r, rgb), grade_dot(g, rgb), grade_dot(b, rgb));
   }
 
-  rgb = clamp(rgb, vec3f(0.0), vec3f(1.0));
   let ge = exact_div(1.0, max(grade.tone.z, 0.0001));
-  rgb = vec3f(repro_pow(rgb.r, ge), repro_pow(rgb.g, ge), repro_pow(rgb.b, ge));
-
   let k = 1.0 + exact_div(grade.tone.y, 100.0);
-  rgb = (rgb - vec3f(0.5)) * k + vec3f(0.5);
-
   let lift = exact_div(grade.tone.x, 100.0);
-  rgb = rgb + vec3f(lift);
-
-  let q = round(clamp(rgb, vec3f(0.0), vec3f(1.0)) * 255.0);
-  rgb = vec3f(exact_div(q.r, 255.0), exact_div(q.g, 255.0), exact_div(q.b, 255.0));
-
-  rgb = vec3f(grade_decode(rgb.r), grade_decode(rgb.g), grade_decode(rgb.b));
-  rgb = rgb + max(px.rgb - vec3f(1.0), vec3f(0.0));
+  for (var i = 0u; i < channels; i++) {
+    var x = repro_pow(clamp(rgb[i], 0.0, 1.0), ge);
+    x = (x - 0.5) * k + 0.5;
+    x = x + lift;
+    let q = round(clamp(x, 0.0, 1.0) * 255.0);
+    rgb[i] = grade_decode(exact_div(q, 255.0)) + max(px[i] - 1.0, 0.0);
+  }
   return round_half4(vec4f(rgb, px.a));
 }

@@ -39,6 +39,12 @@ fn opq(x: f32) -> f32 {
   return bitcast<f32>(bitcast<u32>(x) | rd_z);
 }
 
+// n, out of the compiler's sight: a loop to n is not unrolled, so a step
+// repeated per channel is compiled once. 0 until rd_begin() runs.
+fn opaque_count(n: u32) -> u32 {
+  return n & ~rd_z;
+}
+
 // ---- the float emulation -----------------------------------------------------
 
 // s + e == a + b exactly. The sum and the part taken back from it are
