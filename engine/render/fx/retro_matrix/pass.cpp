@@ -29,7 +29,7 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, size_t target
 Programs make_programs(Gpu& gpu) {
   return Programs{program(gpu, analyze_path, "qvstudio.retroMatrix.analyze", 2, false),
                   program(gpu, runs_path, "qvstudio.retroMatrix.runs", 1, false),
-                  program(gpu, draw_path, "qvstudio.retroMatrix.draw", 1, true)};
+                  program(gpu, draw_path, "qvstudio.retroMatrix.draw", 1, false)};
 }
 
 Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target& output, const CellTargets& cells,
