@@ -42,11 +42,21 @@ fn fieldNoiseCorners(xf: f32, yf: f32, a: f32, b: f32, c: f32, d: f32) -> f32 {
   return (a * (1.0 - u) + b * u) * (1.0 - v) + (c * (1.0 - u) + d * u) * v;
 }
 
+// Value noise from the hashes of the lattice corners (x0, yi), (x1, yi),
+// (x0, yi + 1) and (x1, yi + 1), taken in one loop so that the program holds
+// one copy of the hash.
+fn fieldNoiseLattice(xf: f32, yf: f32, x0: f32, x1: f32, yi: f32, stable: bool) -> f32 {
+  var h = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    h[k] = fieldHash2Of(select(x0, x1, (k & 1u) == 1u), select(yi, yi + 1.0, k >= 2u), stable);
+  }
+  return fieldNoiseCorners(xf, yf, h.x, h.y, h.z, h.w);
+}
+
 fn fieldNoise2Of(x: f32, y: f32, stable: bool) -> f32 {
   let xi = floor(x);
   let yi = floor(y);
-  return fieldNoiseCorners(x - xi, y - yi, fieldHash2Of(xi, yi, stable), fieldHash2Of(xi + 1.0, yi, stable),
-    fieldHash2Of(xi, yi + 1.0, stable), fieldHash2Of(xi + 1.0, yi + 1.0, stable));
+  return fieldNoiseLattice(x - xi, y - yi, xi, xi + 1.0, yi, stable);
 }
 
 // Value noise whose x lattice repeats every `period` cells.
@@ -55,15 +65,14 @@ fn fieldNoiseWrapXOf(x: f32, y: f32, period: f32, stable: bool) -> f32 {
   let yi = floor(y);
   let x0 = xi - floor(xi / period) * period;
   let x1 = (xi + 1.0) - floor((xi + 1.0) / period) * period;
-  return fieldNoiseCorners(x - xi, y - yi, fieldHash2Of(x0, yi, stable), fieldHash2Of(x1, yi, stable),
-    fieldHash2Of(x0, yi + 1.0, stable), fieldHash2Of(x1, yi + 1.0, stable));
+  return fieldNoiseLattice(x - xi, y - yi, x0, x1, yi, stable);
 }
 
 fn fieldFbmOf(x: f32, y: f32, stable: bool) -> f32 {
   var value: f32 = 0.0;
   var amplitude: f32 = 0.5;
   var frequency: f32 = 1.0;
-  for (var i = 0; i < 3; i = i + 1) {
+  for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
     value = value + amplitude * fieldNoise2Of(x * frequency, y * frequency, stable);
     amplitude = amplitude * 0.5;
     frequency = frequency * 2.0;
@@ -118,10 +127,15 @@ fn fieldAtOf(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32, stable: bool)
     let ang = 6.2831853 * t;
     let wx = cos(ang) * 0.55;
     let wy = sin(ang) * 0.55;
-    let qx = fieldFbmOf(px + wx, py + wy, stable);
-    let qy = fieldFbmOf(px + 5.2 - wy, py + 1.3 + wx, stable);
-    let w = fieldFbmOf(px + 4.0 * qx, py + 4.0 * qy, stable);
-    return (sin((6.0 * w - 1.7 * tone) * 6.2831853) + 1.0) * 0.5;
+    // q.x, q.y, then w from q, through one loop: one copy of the noise sum.
+    var q = vec3f(0.0);
+    for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
+      var at = vec2f(px + wx, py + wy);
+      if (i == 1u) { at = vec2f(px + 5.2 - wy, py + 1.3 + wx); }
+      if (i == 2u) { at = vec2f(px + 4.0 * q.x, py + 4.0 * q.y); }
+      q[i] = fieldFbmOf(at.x, at.y, stable);
+    }
+    return (sin((6.0 * q.z - 1.7 * tone) * 6.2831853) + 1.0) * 0.5;
   }
   if (mode > 4.5) { return fract(tone * scale - t); }
   if (mode > 3.5) {
@@ -131,9 +145,13 @@ fn fieldAtOf(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32, stable: bool)
     let px = nx * span;
     let py = ny * span;
     let lead = tone * pa * 0.45;
-    let a = fieldNoiseWrapXOf(px + t * pa + lead, py, pa, stable);
-    let b = fieldNoiseWrapXOf(px + t * pb + lead + 19.0, py + 8.5, pb, stable);
-    return clamp((0.55 * a + 0.45 * b - 0.5) * 1.6 + 0.5, 0.0, 1.0);
+    var ab = vec2f(0.0);
+    for (var i = 0u; i < opaque_count(2u); i = i + 1u) {
+      var at = vec3f(px + t * pa + lead, py, pa);
+      if (i == 1u) { at = vec3f(px + t * pb + lead + 19.0, py + 8.5, pb); }
+      ab[i] = fieldNoiseWrapXOf(at.x, at.y, at.z, stable);
+    }
+    return clamp((0.55 * ab.x + 0.45 * ab.y - 0.5) * 1.6 + 0.5, 0.0, 1.0);
   }
   if (mode > 2.5) {
     let dx = nx - 0.5;
