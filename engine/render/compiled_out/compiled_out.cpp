@@ -227,4 +227,15 @@ std::optional<std::string> field_plain(std::string_view text) {
   return out;
 }
 
+bool reads_field_switch(std::string_view text) {
+  constexpr std::string_view kName = "FIELD_ON";
+  for (size_t at = text.find(kName); at != std::string_view::npos; at = text.find(kName, at + kName.size())) {
+    const size_t end = at + kName.size();
+    if (end < text.size() && ascii_word(static_cast<unsigned char>(text[end]))) continue;
+    const size_t next = skip_forward(text, end, ascii_space);
+    if (next >= text.size() || text[next] != ':') return true;
+  }
+  return false;
+}
+
 }  // namespace qv

@@ -37,4 +37,9 @@ std::optional<std::string> moves_plain(std::string_view text);
 // (ASCII identifiers and white space only). Nothing when none matched.
 std::optional<std::string> field_plain(std::string_view text);
 
+// Whether the text names a FIELD_ON switch anywhere but where it declares
+// one (a name followed by ":"): without such a use the field-plain text
+// compiles to the same program.
+bool reads_field_switch(std::string_view text);
+
 }  // namespace qv

@@ -250,6 +250,27 @@ TEST(FieldPlain, Declarations) {
   }
 }
 
+// A program that declares the switch but never reads it has nothing to
+// compile out.
+TEST(ReadsFieldSwitch, DeclarationsAreNotUses) {
+  struct Case {
+    std::string text;
+    bool reads;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"const _m__FIELD_ON: bool = true;\nfn f() -> f32 { return 1.0; }", false, "declared only"},
+      {"const _m__FIELD_ON: bool = true;\nfn f() -> bool { return _m__FIELD_ON; }", true, "read in a function"},
+      {"const _m__FIELD_ON : bool = true;\nif (!_m__FIELD_ON) {}", true, "read after a declaration with a space"},
+      {"const _m__FIELD_ON_X: bool = true;\nlet a = _m__FIELD_ON_X;", false, "a longer name is another switch"},
+      {"let a = b;", false, "no switch at all"},
+      {"x = _m__FIELD_ON", true, "a use that ends the text"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reads_field_switch(c.text), c.reads) << c.why;
+  }
+}
+
 // The two edits that look at identifiers draw their boundaries differently.
 TEST(IdentifierCharacters, SetFlagAndFieldPlainDiffer) {
   struct Case {

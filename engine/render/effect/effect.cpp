@@ -216,8 +216,9 @@ Variants Variants::keeping(RenderParts parts, const std::string& text, bool keep
   v.parts = std::move(parts);
   v.texts[0] = text;
   if (!keep_moves) v.texts[1] = moves_plain(text);
-  v.texts[2] = field_plain(text);
-  if (v.texts[1]) v.texts[3] = field_plain(*v.texts[1]);
+  // A program that never reads the field switch has no field code to drop.
+  if (reads_field_switch(text)) v.texts[2] = field_plain(text);
+  if (v.texts[1] && v.texts[2]) v.texts[3] = field_plain(*v.texts[1]);
   for (int i : {3, 2, 1, 0}) {
     if (v.texts[i]) {
       v.pipelines[i] = make_pipeline(v.parts, *v.texts[i]);
