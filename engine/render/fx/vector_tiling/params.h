@@ -56,6 +56,8 @@ struct Size2 {
   uint32_t height = 0;
 };
 
+// "__pixelScale": output pixels per document pixel, 1 when 0 or not a number.
+double pixel_scale_of(const params::Get& params);
 // Cell size in output pixels: max(gridSize, pixel scale), gridSize 32 when unreadable.
 double cell_size(const params::Get& params);
 // (columns, rows) of the grid over the output.
