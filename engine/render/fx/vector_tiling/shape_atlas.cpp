@@ -164,6 +164,8 @@ Attributes read_attributes(std::string_view tag) {
   return out;
 }
 
+std::optional<std::vector<Cmd>> parse_path_within(std::string_view text, size_t max_commands, bool& over);
+
 // The drawable elements; none when any path data is malformed or a bound is
 // passed (then `note` says which).
 std::optional<std::vector<Element>> read_elements(std::string_view doc, const ShapeLimits& limits,
@@ -203,7 +205,12 @@ std::optional<std::vector<Element>> read_elements(std::string_view doc, const Sh
     if (kind == "path") {
       auto d = a.find("d");
       if (d == a.end() || d->second.empty()) continue;
-      cmds = parse_path_data(d->second);
+      bool over = false;
+      cmds = parse_path_within(d->second, limits.commands - commands, over);
+      if (over) {
+        note = "more than " + std::to_string(limits.commands) + " path commands";
+        return std::nullopt;
+      }
     } else if (kind == "rect") {
       cmds = rect_commands(a);
     } else if (kind == "circle") {
@@ -479,10 +486,25 @@ std::optional<double> Scanner::number() {
     if (j > digits) i = j;
   }
   if (i == pos_) return std::nullopt;
-  double v = js_number(text_.substr(pos_, i - pos_));
-  if (!std::isfinite(v)) return std::nullopt;
+  // The text taken is a decimal literal already (or a lone sign or dot,
+  // which reads as nothing); the sign is read here, the rest at once.
+  std::string_view taken = text_.substr(pos_, i - pos_);
+  const bool negative = taken.front() == '-';
+  if (taken.front() == '+' || taken.front() == '-') taken.remove_prefix(1);
+  if (taken.empty() || taken == "." || !(is_digit(taken.front()) || (taken.size() > 1 && is_digit(taken[1]))))
+    return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(taken.data(), taken.data() + taken.size(), v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero, overflow is not finite.
+    const size_t e = taken.find_first_of("eE");
+    if (e == std::string_view::npos || taken.substr(e + 1, 1) != "-") return std::nullopt;
+    v = 0;
+  } else if (r.ec != std::errc{} || r.ptr != taken.data() + taken.size()) {
+    return std::nullopt;
+  }
   pos_ = i;
-  return v;
+  return negative ? -v : v;
 }
 
 std::optional<bool> Scanner::flag() {
@@ -491,13 +513,21 @@ std::optional<bool> Scanner::flag() {
   return text_[pos_++] == '1';
 }
 
-std::optional<std::vector<Cmd>> parse_path_data(std::string_view text) {
+namespace {
+
+// `parse_path_data` that stops with nothing, `over` set, once it has read
+// more than `max_commands` commands.
+std::optional<std::vector<Cmd>> parse_path_within(std::string_view text, size_t max_commands, bool& over) {
   std::vector<Cmd> out;
   Scanner scan(text);
   double cx = 0, cy = 0, sx = 0, sy = 0, c2x = 0, c2y = 0, qx = 0, qy = 0;
   bool last_cubic = false, last_quad = false;
   char command = 0;
   while (true) {
+    if (out.size() > max_commands) {
+      over = true;
+      return std::nullopt;
+    }
     scan.skip_path_separators();
     if (scan.at_end()) return out;
     char c = scan.peek();
@@ -611,6 +641,13 @@ std::optional<std::vector<Cmd>> parse_path_data(std::string_view text) {
     last_cubic = cubic;
     last_quad = quad;
   }
+}
+
+}  // namespace
+
+std::optional<std::vector<Cmd>> parse_path_data(std::string_view text) {
+  bool over = false;
+  return parse_path_within(text, SIZE_MAX, over);
 }
 
 std::optional<std::vector<Cmd>> ellipse_commands(double cx, double cy, double rx, double ry) {
@@ -774,8 +811,9 @@ std::optional<Field> build_shape_sdf(std::string_view markup, std::string* note,
   if (!std::isfinite(s) || !(s > 0) || !std::isfinite(fw * s) || !std::isfinite(fh * s)) return std::nullopt;
   int w = static_cast<int>(std::ceil(fw * s)) + 18, h = static_cast<int>(std::ceil(fh * s)) + 18;
   int w2 = 2 * w, h2 = 2 * h;
-  size_t points_left = limits.points, crossings_left = limits.crossings;
+  size_t points_left = limits.points, crossings_left = limits.crossings, rows_left = limits.rows;
   std::vector<std::vector<Edge>> element_edges;
+  std::vector<std::array<int, 2>> element_rows;
   element_edges.reserve(elements->size());
   for (const Element& e : *elements) {
     auto polylines = flatten_within(e.cmds, 2 * s, 2 * s, 2 * (9 - s * fx), 2 * (9 - s * fy), 0.12, points_left);
@@ -784,17 +822,22 @@ std::optional<Field> build_shape_sdf(std::string_view markup, std::string* note,
     const size_t n = crossing_count(element_edges.back(), h2);
     if (n > crossings_left) return refuse("more than " + std::to_string(limits.crossings) + " scanline crossings");
     crossings_left -= n;
-  }
-  std::vector<float> coverage(static_cast<size_t>(w2) * h2, 0.0f), one(coverage.size(), 0.0f);
-  for (size_t k = 0; k < elements->size(); ++k) {
-    const std::vector<Edge>& edges = element_edges[k];
     int first = h2, last = -1;
-    for (const Edge& e : edges) {
-      const auto rows = edge_rows(e, h2);
+    for (const Edge& edge : element_edges.back()) {
+      const auto rows = edge_rows(edge, h2);
       if (rows[1] < rows[0]) continue;
       first = std::min(first, rows[0]);
       last = std::max(last, rows[1]);
     }
+    const size_t spanned = last < first ? 0 : static_cast<size_t>(last - first + 1);
+    if (spanned > rows_left) return refuse("more than " + std::to_string(limits.rows) + " raster rows of elements");
+    rows_left -= spanned;
+    element_rows.push_back({first, last});
+  }
+  std::vector<float> coverage(static_cast<size_t>(w2) * h2, 0.0f), one(coverage.size(), 0.0f);
+  for (size_t k = 0; k < elements->size(); ++k) {
+    const std::vector<Edge>& edges = element_edges[k];
+    const auto [first, last] = element_rows[k];
     if (last < first) continue;
     // Only the rows the element reaches are cleared and united.
     const size_t from = static_cast<size_t>(first) * w2, to = static_cast<size_t>(last + 1) * w2;

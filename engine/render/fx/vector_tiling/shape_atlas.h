@@ -95,8 +95,9 @@ struct ShapeLimits {
   size_t bytes = 256 * 1024;  // markup text
   size_t elements = 256;      // drawable elements
   size_t commands = 16384;    // path commands, all elements together
-  size_t points = 65536;      // flattened points, all elements together
-  size_t crossings = 1 << 20; // scanline crossings of the coverage raster
+  size_t points = 16384;      // flattened points, all elements together
+  size_t crossings = 1 << 18; // scanline crossings of the coverage raster
+  size_t rows = 2048;         // raster rows the elements span, all together
 };
 inline constexpr ShapeLimits shape_limits{};
 
