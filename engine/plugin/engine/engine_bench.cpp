@@ -77,7 +77,7 @@ std::string stack(const std::string& name) {
     for (int i = 0; i < 300; ++i) many += R"(<rect width=\"1\" height=\"1\"/>)";
     const std::string slot = "\"" + many + "</svg>\"";
     return R"({"steps": [{"id": "vectorTiling", "params": {"customVectors": [)" + slot + "," + slot + "," + slot +
-           "," + slot + "," + slot + "]}}]})";
+           "," + slot + "," + slot + "]}}]}";
   }
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +

@@ -37,10 +37,8 @@ class VectorTiling final : public FramedNode {
     std::array<Slot, slot_count> slots;
     Draw d;
     for (int s = 0; s < slot_count; ++s) {
-      const SlotSource& from = (*sources)[s];
-      const bool built_in = std::holds_alternative<int>(from);
-      const std::string_view markup = built_in ? std::string_view(markups_[std::get<int>(from)])
-                                               : std::get<std::string_view>(from);
+      const bool built_in = std::holds_alternative<int>((*sources)[s]);
+      const std::string_view markup = markup_of((*sources)[s], markups_);
       const auto& motif = cache_.get(markup, built_in, [&](const Field& field) -> std::optional<Target> {
         auto up = gpu.upload({field.width, field.height}, WGPUTextureFormat_RG8Unorm,
                              std::as_bytes(std::span(field.texels)), "qvstudio.fx.vectorTiling.motif");

@@ -79,10 +79,7 @@ class VectorTilingNode : public qv::test::GpuTest {
           std::array<vt::Slot, vt::slot_count> slots;
           std::array<vt::model::Motif, 5> motifs;
           for (int s = 0; s < vt::slot_count; ++s) {
-            const auto& from = (*sources)[s];
-            const std::string_view markup = std::holds_alternative<int>(from)
-                                                ? std::string_view(markups_[std::get<int>(from)])
-                                                : std::get<std::string_view>(from);
+            const std::string_view markup = vt::markup_of((*sources)[s], markups_);
             if (auto field = vt::build_shape_sdf(markup)) slots[s] = vt::slot_of(*field);
             motifs[s] = motif_of(markup);
           }
