@@ -58,6 +58,17 @@ TEST(VectorTilingCache, ALongRunOfUserDrawingsKeepsMemoryFlat) {
   EXPECT_EQ(probe.uploads, uploads) << "built-in drawings are never evicted";
 }
 
+TEST(VectorTilingCache, OneDrawingInEverySlotIsReadOnce) {
+  auto library = motif_markups();
+  ASSERT_TRUE(library.ok());
+  MotifCache<Texture> cache;
+  Probe probe;
+  for (int frame = 0; frame < 2; ++frame)
+    for (int s = 0; s < slot_count; ++s) cache.get((*library)[9], true, probe.upload(), probe.refused());
+  EXPECT_EQ(probe.uploads, 1) << "one field and one texture for Oak Sprig in all five slots";
+  EXPECT_EQ(cache.custom_count(), 0u);
+}
+
 TEST(VectorTilingCache, TheLeastRecentlyUsedDrawingLeavesFirst) {
   MotifCache<Texture> cache;
   Probe probe;

@@ -65,15 +65,15 @@ class VectorTilingNode : public qv::test::GpuTest {
     return m;
   }
 
-  // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
+  // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
   // the value (binary16 targets keep 11 significant bits; the platform sine,
   // cosine, atan2, pow and smoothstep may differ in their last bits, which
   // moves a stamp's anti-aliased edge a little); pixels on a stamp's square
-  // edge or next to a cull or slot decision are skipped, at most a third.
+  // edge or next to a cull or slot decision are skipped, at most an eighth.
   void check(const std::vector<Case>& cases) {
     qv::test::expect_cases_match_twin(
         gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? canvas_ : source_; }, size, cases,
-        {4e-3f, 4e-3f, size.width * size.height / 3}, [&](const auto& in) -> std::optional<std::vector<vt::model::Pixel>> {
+        {2e-3f, 2e-3f, size.width * size.height / 8}, [&](const auto& in) -> std::optional<std::vector<vt::model::Pixel>> {
           auto sources = vt::slot_sources(in.params);
           if (!sources.ok()) return std::nullopt;
           std::array<vt::Slot, vt::slot_count> slots;
@@ -148,6 +148,7 @@ TEST_F(VectorTilingNode, FieldPixelsMatchTheCpuModel) {
       {"field palette recolours the ink", with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.2},
       {"field rotation turns the stamps", with({{"fieldMode", "ripple"}, {"cellRotate", 0.8}}), 0.4},
       {"tone pump", with({{"tonePump", 0.9}}), 0.6},
+      {"field at preview scale", with({{"fieldMode", "sweep"}, {"__pixelScale", 0.5}, {"gridSize", 6}}), 0.9},
   };
   check(cases);
 }
@@ -158,6 +159,8 @@ TEST_F(VectorTilingNode, MovesPixelsMatchTheCpuModel) {
        moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: a shift slides stamps", with({}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
       {"moves listed but none enabled keep the plain program", with({}), 0, moves_block({1, 0, 0, 0}, {{7, 8, 1, 0.8f}})},
+      {"moves at preview scale", with({{"__pixelScale", 0.5}, {"gridSize", 6}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
   };
   check(cases);
 }
