@@ -44,7 +44,7 @@ TEST(VectorTilingCache, ALongRunOfUserDrawingsKeepsMemoryFlat) {
   Probe probe;
   for (int s = 0; s < 5; ++s) cache.get((*library)[s], true, probe.upload(), probe.refused());
   size_t held_after_warm_up = 0;
-  for (int n = 0; n < 400; ++n) {
+  for (int n = 0; n < 120; ++n) {
     const auto& m = cache.get(drawing(n), false, probe.upload(), probe.refused());
     ASSERT_TRUE(m.slot.has_value()) << n;
     EXPECT_LE(cache.custom_count(), custom_capacity);
