@@ -8,6 +8,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/marksPlacement.wgsl"
@@ -121,19 +122,10 @@ fn toneScaleFactor(t: f32) -> f32 {
   return params.tone.y * (1.0 - u) + params.tone.z * u;
 }
 
-fn srgbChannel(v: f32) -> f32 {
-  let c = clamp(v, 0.0, 1.0);
-  return select(1.055 * pow(c, 1.0 / 2.4) - 0.055, c * 12.92, c <= 0.0031308);
-}
-
-fn linearChannel(v: f32) -> f32 {
-  let c = clamp(v, 0.0, 1.0);
-  return select(pow((c + 0.055) / 1.055, 2.4), c / 12.92, c <= 0.04045);
-}
-
+// Each channel darkened by `amount` on the display (sRGB) scale, floored at 0.
 fn darkenSrgb(rgb: vec3f, amount: f32) -> vec3f {
-  return vec3f(linearChannel(max(srgbChannel(rgb.r) - amount, 0.0)), linearChannel(max(srgbChannel(rgb.g) - amount, 0.0)),
-    linearChannel(max(srgbChannel(rgb.b) - amount, 0.0)));
+  let shown = encodeDisplay(clamp(rgb, vec3f(0.0), vec3f(1.0)));
+  return decodeDisplay(clamp(max(shown - amount, vec3f(0.0)), vec3f(0.0), vec3f(1.0)));
 }
 
 @vertex
