@@ -62,8 +62,10 @@ class MotifCache {
       order_.push_front(&it->first);
       it->second.place = order_.begin();
       while (order_.size() > custom_capacity) {
-        entries_.erase(*order_.back());
+        // By iterator: the key the list points at dies with its entry.
+        auto victim = entries_.find(*order_.back());
         order_.pop_back();
+        entries_.erase(victim);
       }
     }
     return it->second.motif;

@@ -60,7 +60,7 @@ Result<Passes> Passes::create(Gpu& gpu) {
   const std::byte none[2] = {};
   auto blank = gpu.upload({1, 1}, WGPUTextureFormat_RG8Unorm, none, "qvstudio.fx.vectorTiling.blank");
   if (!blank.ok()) return blank.error();
-  return Passes(std::move(*blank));
+  return Passes(std::move(*blank), linear_sampler(gpu));
 }
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
@@ -107,7 +107,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUTextureView> tile_tex[] = {{"src", source.view.get()},  {"motif0", d.motifs[0]},
                                              {"motif1", d.motifs[1]},     {"motif2", d.motifs[2]},
                                              {"motif3", d.motifs[3]},     {"motif4", d.motifs[4]}};
-  wgpu::BindGroup tile_group = tiles->bind(Resources{tile_tex, {}, {}});
+  const Named<WGPUSampler> samplers[] = {{"motif_sampler", sampler_.get()}};
+  wgpu::BindGroup tile_group = tiles->bind(Resources{tile_tex, samplers, {}});
   antialias_.pass(frame, output, pass_label, [&](WGPURenderPassEncoder pass) {
     plate.encode(pass, plate_group.get(), 3, 1);
     tiles->encode(pass, tile_group.get(), 6, d.instances);

@@ -50,7 +50,8 @@ struct Draw {
 
 class Passes {
  public:
-  // Uploads the blank motif: 1 × 1, both channels 0 (far outside any ink).
+  // Uploads the blank motif (1 × 1, both channels 0: far outside any ink)
+  // and keeps the context's linear sampler.
   static Result<Passes> create(Gpu& gpu);
 
   // Writes the blocks (a refused one is returned and nothing is drawn) and
@@ -61,11 +62,12 @@ class Passes {
   WGPUTextureView blank() const { return blank_.view.get(); }
 
  private:
-  explicit Passes(Target blank) : blank_(std::move(blank)) {}
+  Passes(Target blank, wgpu::Sampler sampler) : blank_(std::move(blank)), sampler_(std::move(sampler)) {}
   // Index 0: 1 sample, 1: 4 samples.
   using Pair = std::array<std::optional<shared::Program>, 2>;
   Pair plate_, tiles_, tiles_moves_;
   Target blank_;
+  wgpu::Sampler sampler_;  // the layout's "motif_sampler"; motif reads are exact loads
   shared::PreviewAntialias antialias_;
 };
 

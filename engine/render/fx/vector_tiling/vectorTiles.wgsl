@@ -34,6 +34,8 @@ struct TileParams {
 
 @group(0) @binding(0) var<uniform> params: TileParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
+// Bound as the layout names it; motif reads are exact loads, so its filter plays no part.
+@group(0) @binding(2) var motif_sampler: sampler;
 @group(0) @binding(3) var motif0: texture_2d<f32>;
 @group(0) @binding(4) var motif1: texture_2d<f32>;
 @group(0) @binding(5) var motif2: texture_2d<f32>;
