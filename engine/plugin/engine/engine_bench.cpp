@@ -35,6 +35,7 @@
 #include "render/graph/passes/passes.h"
 #include "render/gpu/gpu.h"
 #include "render/gpu/readback.h"
+#include "render/fx/vector_tiling/shape_atlas.h"
 #include "render/shared/moves_post/moves_post.h"
 #include "sound/moves/test_song.h"
 
@@ -48,7 +49,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "contour", "contourMap", "contourType", "crosshatch", "dataHatch", "dither", "dithertext", "edge", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "inscribe", "kilim", "matrix", "numberField", "paperPrint", "pattern", "pixelCode", "pixelDither", "retroMatrix", "riso", "risoGlow", "symbolMatrix", "toneGeometry", "wave", "wordMosaic"};
+constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "contour", "contourMap", "contourType", "crosshatch", "dataHatch", "dither", "dithertext", "edge", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "inscribe", "kilim", "matrix", "numberField", "paperPrint", "pattern", "pixelCode", "pixelDither", "retroMatrix", "riso", "risoGlow", "symbolMatrix", "toneGeometry", "vectorTiling", "wave", "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -70,6 +71,14 @@ std::string stack(const std::string& name) {
   if (name == "ditherMoving") return R"({"steps": [{"id": "dither", "params": {"scatterX": 4}}]})";
   if (name == "risoGlowMoving") return R"({"steps": [{"id": "risoGlow", "values": {"scatterX": 4}}]})";
   if (name == "patternMoving") return R"({"steps": [{"id": "pattern", "values": {"scatterX": 4}}]})";
+  if (name == "vectorTilingHostile") {
+    // Five user drawings past the reader's bounds: each slot is drawn blank.
+    std::string many = R"(<svg viewBox=\"0 0 10 10\">)";
+    for (int i = 0; i < 300; ++i) many += R"(<rect width=\"1\" height=\"1\"/>)";
+    const std::string slot = "\"" + many + "</svg>\"";
+    return R"({"steps": [{"id": "vectorTiling", "params": {"customVectors": [)" + slot + "," + slot + "," + slot +
+           "," + slot + "," + slot + "]}}]}";
+  }
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
@@ -193,6 +202,46 @@ void BM_EmptyPasses(benchmark::State& state, const std::string& which) {
       break;
     }
   }
+}
+
+// Reading user drawings a host could be handed: the costliest within the
+// vector engraving's bounds and some just past them (refused early). Each
+// iteration reads every document once; the counter is the slowest one.
+std::vector<std::string> hostile_drawings() {
+  auto repeat = [](const std::string& piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string head = R"(<svg viewBox="0 0 100 100">)";
+  std::string zigzag = "0,0";
+  for (int i = 1; i < 700; ++i) zigzag += " " + std::to_string(i * 0.14) + "," + (i % 2 ? "100" : "0");
+  std::string cubics = "M0 0";
+  for (int i = 0; i < 500; ++i) cubics += " c 100 100 -100 100 0 200";
+  return {
+      head + R"(<polygon points=")" + zigzag + R"("/></svg>)",
+      head + repeat(R"(<rect x="0" y="0" width="100" height="100"/>)", 256) + "</svg>",
+      head + R"(<path d="M0 0)" + repeat(" l0.01 0.006", 16000) + R"(Z"/></svg>)",
+      head + R"(<path d=")" + cubics + R"(Z"/></svg>)",
+      "<svg" + repeat("<path d=\"M0 0", 18000),
+      head + repeat(R"(<rect width="1" height="1"/>)", 9000) + "</svg>",
+      head + R"(<path d="M0 0)" + repeat(" L1 1", 40000) + R"("/></svg>)",
+  };
+}
+
+void BM_HostileSvg(benchmark::State& state) {
+  const std::vector<std::string> drawings = hostile_drawings();
+  double slowest_ms = 0;
+  for (auto _ : state) {
+    for (const std::string& d : drawings) {
+      const auto start = std::chrono::steady_clock::now();
+      auto field = qv::fx::vector_tiling::build_shape_sdf(d);
+      benchmark::DoNotOptimize(field);
+      slowest_ms = std::max(
+          slowest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  state.counters["slowest_ms"] = slowest_ms;
 }
 
 // ---- cold first frames, each in a process of its own ---------------------------
@@ -321,6 +370,8 @@ void print_ratios(const Recorder& recorded) {
       {"dither moving cells / empty stack", ratio(at("Frame/ditherMoving"), empty), 4.0},
       {"risoGlow moving blocks / empty stack", ratio(at("Frame/risoGlowMoving"), empty), 3.0},
       {"pattern moving cells / empty stack", ratio(at("Frame/patternMoving"), empty), 3.0},
+      {"vectorTiling, five refused user drawings / empty", ratio(at("Frame/vectorTilingHostile"), empty), 4.0},
+      {"hostile SVG drawings, all read once / 7 x 5 ms", ratio(at("HostileSvg"), 35), 1.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
       {"empty-stack GPU passes alone / bare round trip", ratio(at("EmptyPasses/all"), bare), -1},
       {"  read pass alone / bare round trip", ratio(at("EmptyPasses/read"), bare), -1},
@@ -382,7 +433,7 @@ int main(int argc, char** argv) {
 
   for (const char* name :
        {"empty", "threshold", "thresholdMoves", "ditherDiffusion", "ditherHilbert", "ditherClash", "ditherMoving",
-        "risoGlowMoving", "patternMoving"})
+        "risoGlowMoving", "patternMoving", "vectorTilingHostile"})
     benchmark::RegisterBenchmark((std::string("Frame/") + name).c_str(), BM_Frame, std::string(name))
         ->Unit(benchmark::kMillisecond)
         ->MeasureProcessCPUTime()
@@ -397,6 +448,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1);
   }
+  benchmark::RegisterBenchmark("HostileSvg", BM_HostileSvg)->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()

@@ -29,6 +29,7 @@
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
+#include "render/fx/vector_tiling/vector_tiling.h"
 #include "render/fx/wave/wave.h"
 #include "render/fx/word_mosaic/word_mosaic.h"
 
@@ -100,7 +101,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"thermal", nullptr},
     {"threshold", fx::threshold::node},
     {"toneGeometry", fx::tone_geometry::node},
-    {"vectorTiling", nullptr},
+    {"vectorTiling", fx::vector_tiling::node},
     {"vhs", nullptr},
     {"voronoi", nullptr},
     {"wave", fx::wave::node},

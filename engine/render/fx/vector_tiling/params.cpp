@@ -36,11 +36,6 @@ std::array<double, 3> linear_or(const params::Get& params, params::Key k, double
   return c ? *c : std::array<double, 3>{fallback, fallback, fallback};
 }
 
-// "__pixelScale": 1 when it is 0 or not a number.
-double pixel_scale(const params::Get& params) {
-  const double v = js::number(params.at(key("__pixelScale")));
-  return v == 0 || std::isnan(v) ? 1 : v;
-}
 
 double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
@@ -90,6 +85,11 @@ Result<std::array<SlotSource, slot_count>> slot_sources(const params::Get& param
   return out;
 }
 
+double pixel_scale_of(const params::Get& params) {
+  const double v = js::number(params.at(key("__pixelScale")));
+  return v == 0 || std::isnan(v) ? 1 : v;
+}
+
 Slot slot_of(const Field& field) {
   Slot slot;
   slot.info = {field.width * 0.00625 * 0.5, field.height * 0.00625 * 0.5, 0.05, 0.25};
@@ -99,7 +99,7 @@ Slot slot_of(const Field& field) {
   return slot;
 }
 
-double cell_size(const params::Get& params) { return std::max(number_or(params, key("gridSize"), 32), pixel_scale(params)); }
+double cell_size(const params::Get& params) { return std::max(number_or(params, key("gridSize"), 32), pixel_scale_of(params)); }
 
 std::array<uint64_t, 2> tile_counts(const params::Get& params, Size2 output) {
   const double cell = cell_size(params);
@@ -148,7 +148,7 @@ TileRecord pack_tiles(const params::Get& params, Size2 output, const std::array<
              std::max(std::floor(std::max(number_or(params, key("driftSpeed"), 1), 0.05) + 0.5), 1.0)};
   const double soften = number_or(params, key("motifSoften"), 0);
   r.finish = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), soften > 0 ? soften : 0,
-              pixel_scale(params), 0};
+              pixel_scale_of(params), 0};
   const auto accent = linear_or(params, key("customColor"), 1);
   const auto bg = linear_or(params, key("customBgColor"), 0);
   r.accent = {accent[0], accent[1], accent[2], 1};

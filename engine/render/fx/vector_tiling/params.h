@@ -9,8 +9,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/result.h"
 #include "render/fx/vector_tiling/shape_atlas.h"
@@ -43,6 +45,12 @@ inline constexpr uint64_t max_instances = 1u << 20;
 using SlotSource = std::variant<int, std::string_view>;
 // The five slots' drawings; fails on a custom drawing given as an SVG data URL.
 Result<std::array<SlotSource, slot_count>> slot_sources(const params::Get& params);
+// The markup a slot draws: the user's text, or the library's drawing (which
+// `library`, the ten built-in markups, keeps alive).
+inline std::string_view markup_of(const SlotSource& from, const std::vector<std::string>& library) {
+  if (const int* index = std::get_if<int>(&from)) return library[static_cast<size_t>(*index)];
+  return std::get<std::string_view>(from);
+}
 
 // One slot's rows of the tile block.
 struct Slot {
@@ -56,6 +64,8 @@ struct Size2 {
   uint32_t height = 0;
 };
 
+// "__pixelScale": output pixels per document pixel, 1 when 0 or not a number.
+double pixel_scale_of(const params::Get& params);
 // Cell size in output pixels: max(gridSize, pixel scale), gridSize 32 when unreadable.
 double cell_size(const params::Get& params);
 // (columns, rows) of the grid over the output.

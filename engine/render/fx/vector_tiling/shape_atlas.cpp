@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -163,11 +164,16 @@ Attributes read_attributes(std::string_view tag) {
   return out;
 }
 
-// The drawable elements; none when any path data is malformed.
-std::optional<std::vector<Element>> read_elements(std::string_view doc) {
+std::optional<std::vector<Cmd>> parse_path_within(std::string_view text, size_t max_commands, bool& over);
+
+// The drawable elements; none when any path data is malformed or a bound is
+// passed (then `note` says which).
+std::optional<std::vector<Element>> read_elements(std::string_view doc, const ShapeLimits& limits,
+                                                  std::string& note) {
   static constexpr std::array<std::string_view, 6> kinds{"path", "rect", "circle", "ellipse", "polygon",
                                                          "polyline"};
   std::vector<Element> out;
+  size_t commands = 0;
   size_t i = 0;
   while ((i = doc.find('<', i)) != std::string_view::npos) {
     ++i;
@@ -182,7 +188,8 @@ std::optional<std::vector<Element>> read_elements(std::string_view doc) {
     }
     if (kind.empty()) continue;
     size_t close = doc.find('>', j);
-    if (close == std::string_view::npos) continue;
+    // No later tag has a ">" either.
+    if (close == std::string_view::npos) break;
     Attributes a = read_attributes(doc.substr(j + kind.size(), close - j - kind.size()));
     i = close + 1;
     if (auto f = a.find("fill"); f != a.end() && f->second == "none") continue;
@@ -198,7 +205,12 @@ std::optional<std::vector<Element>> read_elements(std::string_view doc) {
     if (kind == "path") {
       auto d = a.find("d");
       if (d == a.end() || d->second.empty()) continue;
-      cmds = parse_path_data(d->second);
+      bool over = false;
+      cmds = parse_path_within(d->second, limits.commands - commands, over);
+      if (over) {
+        note = "more than " + std::to_string(limits.commands) + " path commands";
+        return std::nullopt;
+      }
     } else if (kind == "rect") {
       cmds = rect_commands(a);
     } else if (kind == "circle") {
@@ -212,7 +224,17 @@ std::optional<std::vector<Element>> read_elements(std::string_view doc) {
       cmds = points_commands(p == a.end() ? std::string_view{} : std::string_view(p->second), kind == "polygon");
     }
     if (!cmds) return std::nullopt;
-    if (!cmds->empty()) out.push_back({std::move(*cmds), even_odd});
+    if (cmds->empty()) continue;
+    commands += cmds->size();
+    if (commands > limits.commands) {
+      note = "more than " + std::to_string(limits.commands) + " path commands";
+      return std::nullopt;
+    }
+    if (out.size() == limits.elements) {
+      note = "more than " + std::to_string(limits.elements) + " drawable elements";
+      return std::nullopt;
+    }
+    out.push_back({std::move(*cmds), even_odd});
   }
   return out;
 }
@@ -232,6 +254,9 @@ std::optional<std::array<double, 4>> view_box(std::string_view doc) {
     if (s.substr(j, 3) != "svg" || (j + 3 < s.size() && is_name_char(s[j + 3]))) continue;
     size_t end = s.find('>', j);
     std::string_view tag = s.substr(j + 3, end == std::string_view::npos ? std::string_view::npos : end - j - 3);
+    // An svg tag further on inside this one reads a tail of the same text.
+    if (end == std::string_view::npos) end = s.size();
+    i = end;
     for (size_t k = tag.find("viewbox"); k != std::string_view::npos; k = tag.find("viewbox", k + 1)) {
       if (k == 0 || is_name_char(tag[k - 1])) continue;
       size_t m = k + 7;
@@ -241,7 +266,8 @@ std::optional<std::array<double, 4>> view_box(std::string_view doc) {
       while (m < tag.size() && space(tag[m])) ++m;
       if (m >= tag.size() || tag[m] != '"') continue;
       size_t q = tag.find('"', m + 1);
-      if (q == std::string_view::npos) continue;
+      // No later value is closed either.
+      if (q == std::string_view::npos) break;
       // The value is read from the original text (same offsets).
       std::string_view value = doc.substr(static_cast<size_t>(tag.data() - s.data()) + m + 1, q - m - 1);
       std::vector<std::string> pieces = js_split(trim_unicode(value));
@@ -258,11 +284,12 @@ std::optional<std::array<double, 4>> view_box(std::string_view doc) {
   return std::nullopt;
 }
 
-void fill_contours(const std::vector<std::vector<double>>& polylines, bool even_odd, int w2, int h2,
-                   std::vector<float>& coverage) {
-  struct Edge {
-    double x0, y0, x1, y1;
-  };
+struct Edge {
+  double x0, y0, x1, y1;
+};
+
+// The edges of closed polylines, horizontal ones dropped.
+std::vector<Edge> edges_of(const std::vector<std::vector<double>>& polylines) {
   std::vector<Edge> edges;
   for (const auto& p : polylines) {
     size_t n = p.size() / 2;
@@ -272,18 +299,43 @@ void fill_contours(const std::vector<std::vector<double>>& polylines, bool even_
       if (e.y0 != e.y1) edges.push_back(e);
     }
   }
+  return edges;
+}
+
+// The raster rows [first, last] an edge's sample lines can meet; empty when
+// it lies outside the raster or is not finite.
+std::array<int, 2> edge_rows(const Edge& e, int h2) {
+  const double lo = std::min(e.y0, e.y1), hi = std::max(e.y0, e.y1);
+  if (!(hi > 0) || !(lo < h2)) return {1, 0};
+  return {static_cast<int>(std::floor(std::max(lo, 0.0))), static_cast<int>(std::min(std::floor(hi), h2 - 1.0))};
+}
+
+// Adds one element's coverage into `coverage`.
+void fill_contours(const std::vector<Edge>& edges, bool even_odd, int w2, int h2, std::vector<float>& coverage) {
+  // Edges by the rows they span, so that a sample line meets only its own.
+  std::vector<std::vector<uint32_t>> by_row(static_cast<size_t>(h2));
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const auto [first, last] = edge_rows(edges[i], h2);
+    for (int r = first; r <= last; ++r) by_row[static_cast<size_t>(r)].push_back(static_cast<uint32_t>(i));
+  }
   struct Crossing {
     double x;
     int winding;
   };
   std::vector<Crossing> crossings;
   for (int r = 0; r < h2; ++r) {
+    if (by_row[static_cast<size_t>(r)].empty()) continue;
     for (int k = 0; k < 4; ++k) {
       double y = r + (k + 0.5) * 0.25;
       crossings.clear();
-      for (const Edge& e : edges) {
-        if (std::min(e.y0, e.y1) <= y && y < std::max(e.y0, e.y1))
-          crossings.push_back({e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0), e.y1 > e.y0 ? 1 : -1});
+      for (uint32_t index : by_row[static_cast<size_t>(r)]) {
+        const Edge& e = edges[index];
+        if (std::min(e.y0, e.y1) <= y && y < std::max(e.y0, e.y1)) {
+          const double x = e.x0 + (e.x1 - e.x0) * (y - e.y0) / (e.y1 - e.y0);
+          // A point beyond any range gives no span (and keeps the sort's order strict).
+          if (std::isnan(x)) continue;
+          crossings.push_back({x, e.y1 > e.y0 ? 1 : -1});
+        }
       }
       std::stable_sort(crossings.begin(), crossings.end(),
                        [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
@@ -303,6 +355,17 @@ void fill_contours(const std::vector<std::vector<double>>& polylines, bool even_
       }
     }
   }
+}
+
+// How many edge and sample-line meetings the raster would walk: the work
+// of `fill_contours` beside its fixed cost.
+size_t crossing_count(const std::vector<Edge>& edges, int h2) {
+  size_t n = 0;
+  for (const Edge& e : edges) {
+    const auto [first, last] = edge_rows(e, h2);
+    if (last >= first) n += static_cast<size_t>(last - first + 1) * 4;
+  }
+  return n;
 }
 
 uint8_t encode(double d, double range) {
@@ -423,10 +486,25 @@ std::optional<double> Scanner::number() {
     if (j > digits) i = j;
   }
   if (i == pos_) return std::nullopt;
-  double v = js_number(text_.substr(pos_, i - pos_));
-  if (!std::isfinite(v)) return std::nullopt;
+  // The text taken is a decimal literal already (or a lone sign or dot,
+  // which reads as nothing); the sign is read here, the rest at once.
+  std::string_view taken = text_.substr(pos_, i - pos_);
+  const bool negative = taken.front() == '-';
+  if (taken.front() == '+' || taken.front() == '-') taken.remove_prefix(1);
+  if (taken.empty() || taken == "." || !(is_digit(taken.front()) || (taken.size() > 1 && is_digit(taken[1]))))
+    return std::nullopt;
+  double v = 0;
+  const auto r = std::from_chars(taken.data(), taken.data() + taken.size(), v);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero, overflow is not finite.
+    const size_t e = taken.find_first_of("eE");
+    if (e == std::string_view::npos || taken.substr(e + 1, 1) != "-") return std::nullopt;
+    v = 0;
+  } else if (r.ec != std::errc{} || r.ptr != taken.data() + taken.size()) {
+    return std::nullopt;
+  }
   pos_ = i;
-  return v;
+  return negative ? -v : v;
 }
 
 std::optional<bool> Scanner::flag() {
@@ -435,13 +513,21 @@ std::optional<bool> Scanner::flag() {
   return text_[pos_++] == '1';
 }
 
-std::optional<std::vector<Cmd>> parse_path_data(std::string_view text) {
+namespace {
+
+// `parse_path_data` that stops with nothing, `over` set, once it has read
+// more than `max_commands` commands.
+std::optional<std::vector<Cmd>> parse_path_within(std::string_view text, size_t max_commands, bool& over) {
   std::vector<Cmd> out;
   Scanner scan(text);
   double cx = 0, cy = 0, sx = 0, sy = 0, c2x = 0, c2y = 0, qx = 0, qy = 0;
   bool last_cubic = false, last_quad = false;
   char command = 0;
   while (true) {
+    if (out.size() > max_commands) {
+      over = true;
+      return std::nullopt;
+    }
     scan.skip_path_separators();
     if (scan.at_end()) return out;
     char c = scan.peek();
@@ -557,6 +643,13 @@ std::optional<std::vector<Cmd>> parse_path_data(std::string_view text) {
   }
 }
 
+}  // namespace
+
+std::optional<std::vector<Cmd>> parse_path_data(std::string_view text) {
+  bool over = false;
+  return parse_path_within(text, SIZE_MAX, over);
+}
+
 std::optional<std::vector<Cmd>> ellipse_commands(double cx, double cy, double rx, double ry) {
   if (rx <= 0 || ry <= 0) return std::vector<Cmd>{};
   return parse_path_data(fill("M{} {}A{} {} 0 0 1 {} {}A{} {} 0 0 1 {} {}Z",
@@ -576,9 +669,19 @@ std::optional<std::vector<Cmd>> points_commands(std::string_view points, bool cl
   return parse_path_data(text);
 }
 
-std::vector<std::vector<double>> flatten(const std::vector<Cmd>& cmds, double scale_x, double scale_y,
-                                         double offset_x, double offset_y, double tolerance) {
+namespace {
+
+// `flatten` that stops with nothing once it would make more than
+// `points_left` points; the points it made are taken off.
+std::optional<std::vector<std::vector<double>>> flatten_within(const std::vector<Cmd>& cmds, double scale_x,
+                                                               double scale_y, double offset_x, double offset_y,
+                                                               double tolerance, size_t& points_left) {
   std::vector<std::vector<double>> out;
+  auto take = [&](size_t n) {
+    if (n > points_left) return false;
+    points_left -= n;
+    return true;
+  };
   bool open = false;
   double px = 0, py = 0;
   auto tx = [&](double x) { return x * scale_x + offset_x; };
@@ -586,11 +689,13 @@ std::vector<std::vector<double>> flatten(const std::vector<Cmd>& cmds, double sc
   for (const Cmd& c : cmds) {
     switch (c.kind) {
       case Cmd::Kind::move:
+        if (!take(1)) return std::nullopt;
         px = tx(c.p[0]), py = ty(c.p[1]);
         out.push_back({px, py});
         open = true;
         break;
       case Cmd::Kind::line:
+        if (!take(1)) return std::nullopt;
         if (!open) out.emplace_back(), open = true;
         px = tx(c.p[0]), py = ty(c.p[1]);
         out.back().push_back(px);
@@ -602,6 +707,7 @@ std::vector<std::vector<double>> flatten(const std::vector<Cmd>& cmds, double sc
         double length = std::hypot(x1 - px, y1 - py) + std::hypot(x2 - x1, y2 - y1) + std::hypot(x3 - x2, y3 - y2);
         double segments = std::ceil(1.5 * std::sqrt(length / std::max(tolerance, 1e-4)));
         int n = std::isfinite(segments) ? static_cast<int>(std::clamp(segments, 3.0, 128.0)) : 128;
+        if (!take(static_cast<size_t>(n))) return std::nullopt;
         if (!open) out.emplace_back(), open = true;
         for (int k = 1; k <= n; ++k) {
           double t = static_cast<double>(k) / n, u = 1 - t;
@@ -619,6 +725,14 @@ std::vector<std::vector<double>> flatten(const std::vector<Cmd>& cmds, double sc
   }
   std::erase_if(out, [](const std::vector<double>& p) { return p.size() < 6; });
   return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> flatten(const std::vector<Cmd>& cmds, double scale_x, double scale_y,
+                                         double offset_x, double offset_y, double tolerance) {
+  size_t unbounded = SIZE_MAX;
+  return *flatten_within(cmds, scale_x, scale_y, offset_x, offset_y, tolerance, unbounded);
 }
 
 void edt1d(double* f, int n, double* d, int* v, double* z) {
@@ -663,31 +777,73 @@ void edt2d(std::vector<double>& grid, int width, int height) {
   for (int y = 0; y < height; ++y) edt1d(&grid[static_cast<size_t>(y) * width], width, d.data(), v.data(), z.data());
 }
 
-std::optional<Field> build_shape_sdf(std::string_view markup) {
-  auto elements = read_elements(markup);
+std::optional<Field> build_shape_sdf(std::string_view markup, std::string* note, const ShapeLimits& limits) {
+  std::string why;
+  auto refuse = [&](std::string text) -> std::optional<Field> {
+    if (note) *note = std::move(text);
+    return std::nullopt;
+  };
+  if (markup.size() > limits.bytes) return refuse("more than " + std::to_string(limits.bytes) + " bytes");
+  auto elements = read_elements(markup, limits, why);
+  if (!why.empty()) return refuse(why);
   if (!elements || elements->empty()) return std::nullopt;
+  const std::string too_many_points = "more than " + std::to_string(limits.points) + " points";
   double fx, fy, fw, fh;
   if (auto box = view_box(markup)) {
     fx = (*box)[0], fy = (*box)[1], fw = (*box)[2], fh = (*box)[3];
   } else {
+    size_t points_left = limits.points;
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const Element& e : *elements)
-      for (const auto& p : flatten(e.cmds, 1, 1, 0, 0, 0.5))
+    for (const Element& e : *elements) {
+      auto polylines = flatten_within(e.cmds, 1, 1, 0, 0, 0.5, points_left);
+      if (!polylines) return refuse(too_many_points);
+      for (const auto& p : *polylines)
         for (size_t i = 0; i + 1 < p.size(); i += 2) {
           x0 = std::min(x0, p[i]), x1 = std::max(x1, p[i]);
           y0 = std::min(y0, p[i + 1]), y1 = std::max(y1, p[i + 1]);
         }
+    }
     if (!(x1 >= x0)) return std::nullopt;
     fx = x0, fy = y0, fw = std::max(x1 - x0, 1e-6), fh = std::max(y1 - y0, 1e-6);
   }
   double s = 160 / std::max(fw, fh);
+  // A frame too small or too large for the raster's arithmetic has no extent.
+  if (!std::isfinite(s) || !(s > 0) || !std::isfinite(fw * s) || !std::isfinite(fh * s)) return std::nullopt;
   int w = static_cast<int>(std::ceil(fw * s)) + 18, h = static_cast<int>(std::ceil(fh * s)) + 18;
   int w2 = 2 * w, h2 = 2 * h;
-  std::vector<float> coverage(static_cast<size_t>(w2) * h2, 0.0f), one(coverage.size());
+  size_t points_left = limits.points, crossings_left = limits.crossings, rows_left = limits.rows;
+  std::vector<std::vector<Edge>> element_edges;
+  std::vector<std::array<int, 2>> element_rows;
+  element_edges.reserve(elements->size());
   for (const Element& e : *elements) {
-    std::fill(one.begin(), one.end(), 0.0f);
-    fill_contours(flatten(e.cmds, 2 * s, 2 * s, 2 * (9 - s * fx), 2 * (9 - s * fy), 0.12), e.even_odd, w2, h2, one);
-    for (size_t i = 0; i < one.size(); ++i) coverage[i] = std::max(coverage[i], one[i]);
+    auto polylines = flatten_within(e.cmds, 2 * s, 2 * s, 2 * (9 - s * fx), 2 * (9 - s * fy), 0.12, points_left);
+    if (!polylines) return refuse(too_many_points);
+    element_edges.push_back(edges_of(*polylines));
+    const size_t n = crossing_count(element_edges.back(), h2);
+    if (n > crossings_left) return refuse("more than " + std::to_string(limits.crossings) + " scanline crossings");
+    crossings_left -= n;
+    int first = h2, last = -1;
+    for (const Edge& edge : element_edges.back()) {
+      const auto rows = edge_rows(edge, h2);
+      if (rows[1] < rows[0]) continue;
+      first = std::min(first, rows[0]);
+      last = std::max(last, rows[1]);
+    }
+    const size_t spanned = last < first ? 0 : static_cast<size_t>(last - first + 1);
+    if (spanned > rows_left) return refuse("more than " + std::to_string(limits.rows) + " raster rows of elements");
+    rows_left -= spanned;
+    element_rows.push_back({first, last});
+  }
+  std::vector<float> coverage(static_cast<size_t>(w2) * h2, 0.0f), one(coverage.size(), 0.0f);
+  for (size_t k = 0; k < elements->size(); ++k) {
+    const std::vector<Edge>& edges = element_edges[k];
+    const auto [first, last] = element_rows[k];
+    if (last < first) continue;
+    // Only the rows the element reaches are cleared and united.
+    const size_t from = static_cast<size_t>(first) * w2, to = static_cast<size_t>(last + 1) * w2;
+    std::fill(one.begin() + from, one.begin() + to, 0.0f);
+    fill_contours(edges, (*elements)[k].even_odd, w2, h2, one);
+    for (size_t i = from; i < to; ++i) coverage[i] = std::max(coverage[i], one[i]);
   }
   std::vector<double> to_ink(coverage.size()), to_paper(coverage.size());
   for (size_t i = 0; i < coverage.size(); ++i) {

@@ -6,6 +6,8 @@
 // gives no `Field` (its slot is drawn blank); nothing here throws or aborts.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,9 +88,24 @@ std::vector<std::vector<double>> flatten(const std::vector<Cmd>& cmds, double sc
 void edt1d(double* f, int n, double* d, int* v, double* z);
 void edt2d(std::vector<double>& grid, int width, int height);
 
+// Bounds on one document. The user's drawings come from stacks and saved
+// looks and are read on the render thread: past any bound a document is no
+// drawing, so that none costs more than a few milliseconds.
+struct ShapeLimits {
+  size_t bytes = 256 * 1024;  // markup text
+  size_t elements = 256;      // drawable elements
+  size_t commands = 16384;    // path commands, all elements together
+  size_t points = 16384;      // flattened points, all elements together
+  size_t crossings = 1 << 18; // scanline crossings of the coverage raster
+  size_t rows = 2048;         // raster rows the elements span, all together
+};
+inline constexpr ShapeLimits shape_limits{};
+
 // One document to its texture; none without a drawable element, with
-// malformed path data or without extent.
-std::optional<Field> build_shape_sdf(std::string_view markup);
+// malformed path data, without extent, or past a bound of `limits` (then
+// `note`, when given, says which bound).
+std::optional<Field> build_shape_sdf(std::string_view markup, std::string* note = nullptr,
+                                     const ShapeLimits& limits = shape_limits);
 
 // A hex colour text as display numbers 0..1 (no linear conversion); the
 // fallback for anything else.

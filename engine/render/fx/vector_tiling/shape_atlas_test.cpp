@@ -234,6 +234,61 @@ TEST(VectorTilingShapes, TheFrameIsTheViewBoxOrTheBoundingBox) {
   }
 }
 
+// Documents a user can hand in that must cost little: each is refused with
+// the bound it passed, or read as no drawing, or read as what it holds.
+TEST(VectorTilingShapes, HostileDocumentsAreRefusedOrBounded) {
+  auto repeat = [](const std::string& piece, size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  std::string zigzag = "0,0";
+  for (int i = 1; i < 2000; ++i) zigzag += " " + std::to_string(i * 0.05) + "," + (i % 2 ? "100" : "0");
+  std::string long_cubics = "M0 0";
+  for (int i = 0; i < 600; ++i) long_cubics += " c 1000 1000 -1000 1000 0 2000";
+  struct Row {
+    const char* why;
+    std::string markup;
+    bool drawn;
+    std::string note;
+  };
+  const Row rows[] = {
+      {"huge: past the byte bound", svg(repeat("<!-- padding -->", 20000) + R"(<rect width="50" height="50"/>)"),
+       false, "more than 262144 bytes"},
+      {"many elements", svg(repeat(R"(<rect x="1" y="1" width="5" height="5"/>)", 300)), false,
+       "more than 256 drawable elements"},
+      {"many path commands", svg(R"(<path d="M0 0)" + repeat(" L1 1", 20000) + R"( Z"/>)"), false,
+       "more than 16384 path commands"},
+      {"many points from few commands", svg(R"(<path d=")" + long_cubics + R"(Z"/>)"), false,
+       "more than 16384 points"},
+      {"many crossings: a zigzag over the full height", svg(R"(<polygon points=")" + zigzag + R"("/>)"), false,
+       "more than 262144 scanline crossings"},
+      {"many elements over the whole frame", svg(repeat(R"(<rect x="0" y="0" width="100" height="100"/>)", 10)), false,
+       "more than 2048 raster rows of elements"},
+      {"deep nesting is only text", svg(repeat("<g>", 5000) + R"(<rect width="50" height="50"/>)" + repeat("</g>", 5000)),
+       true, ""},
+      {"external references are not followed",
+       svg(R"(<use href="http://example.invalid/a.svg#x"/><image xlink:href="file:///etc/passwd" width="9" height="9"/>)"),
+       false, ""},
+      {"a data URL inside the document is not read",
+       svg(R"(<image href="data:image/svg+xml;base64,PHN2Zz48cmVjdCB3aWR0aD0iOSIgaGVpZ2h0PSI5Ii8+PC9zdmc+"/>)"), false,
+       ""},
+      {"tags that never close", "<svg viewBox=\"0 0 9 9\"" + repeat("<path d=\"M0 0", 20000), false, ""},
+      {"viewBox values that never close", "<svg" + repeat(" viewBox=\"0 0 9 9", 15000) + "><rect width=\"5\" height=\"5\"/>",
+       true, ""},
+      {"a frame too small for the raster", svg(R"(<rect width="1" height="1"/>)", R"( viewBox="0 0 1e-320 1e-320")"),
+       false, ""},
+      {"coordinates past any range", svg(R"(<path d="M0 0 L1e308 0 L1e308 1e308 L-1e308 1e308 Z"/>)"), true, ""},
+  };
+  for (const Row& row : rows) {
+    std::string note;
+    auto field = build_shape_sdf(row.markup, &note);
+    EXPECT_EQ(field.has_value(), row.drawn) << row.why;
+    EXPECT_EQ(note, row.note) << row.why;
+  }
+}
+
 TEST(VectorTilingShapes, RectangleRadiiBorrowAndClamp) {
   // rx only: ry takes it; rx past half the width is cut to it, so the corner is round.
   auto a = build_shape_sdf(svg(R"(<rect x="0" y="0" width="100" height="100" rx="30"/>)"));

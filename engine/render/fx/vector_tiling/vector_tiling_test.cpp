@@ -1,0 +1,206 @@
+#include "render/fx/vector_tiling/vector_tiling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/fx/vector_tiling/params.h"
+#include "render/fx/vector_tiling/pass.h"
+#include "render/fx/vector_tiling/shape_atlas.h"
+#include "render/fx/vector_tiling/vector_tiling_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_kit.h"
+#include "render/node/registry.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::vector_tiling::model::Rgba;
+using qv::test::moves_block;
+namespace vt = qv::fx::vector_tiling;
+
+constexpr qv::Size size{32, 32};
+constexpr qv::Size half_size{16, 16};
+
+json defaults() { return qv::test::render_defaults("vectorTiling"); }
+// Smaller cells than the defaults' so that a small picture holds many stamps.
+json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"gridSize", 8}}), over); }
+
+const std::string square_svg =
+    R"(<svg viewBox="0 0 10 10"><path d="M2 2H8V8H2Z M4 4V6H6V4Z"/></svg>)";
+
+using Case = qv::test::EffectCase;  // canvas: a source of half the output size at pixel scale 2
+
+class VectorTilingNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "vectorTiling");
+    ASSERT_TRUE(node_);
+    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.vectorTiling.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+    auto small = qv::test::upload_half(gpu(), half_size, small_pixels_, "test.vectorTiling.canvas");
+    ASSERT_TRUE(small.ok()) << small.message();
+    canvas_ = *small;
+    auto markups = vt::motif_markups();
+    ASSERT_TRUE(markups.ok());
+    markups_ = *markups;
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0, const qv::StepClock& clock = {}) {
+    return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
+  }
+
+  vt::model::Motif motif_of(std::string_view markup) {
+    vt::model::Motif m;
+    if (auto field = vt::build_shape_sdf(markup)) {
+      m.width = field->width;
+      m.height = field->height;
+      m.texels = field->texels;
+    }
+    return m;
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
+  // the value (binary16 targets keep 11 significant bits; the platform sine,
+  // cosine, atan2, pow and smoothstep may differ in their last bits, which
+  // moves a stamp's anti-aliased edge a little); pixels on a stamp's square
+  // edge or next to a cull or slot decision are skipped, at most an eighth.
+  void check(const std::vector<Case>& cases) {
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? canvas_ : source_; }, size, cases,
+        {2e-3f, 2e-3f, size.width * size.height / 8}, [&](const auto& in) -> std::optional<std::vector<vt::model::Pixel>> {
+          auto sources = vt::slot_sources(in.params);
+          if (!sources.ok()) return std::nullopt;
+          std::array<vt::Slot, vt::slot_count> slots;
+          std::array<vt::model::Motif, 5> motifs;
+          for (int s = 0; s < vt::slot_count; ++s) {
+            const std::string_view markup = vt::markup_of((*sources)[s], markups_);
+            if (auto field = vt::build_shape_sdf(markup)) slots[s] = vt::slot_of(*field);
+            motifs[s] = motif_of(markup);
+          }
+          const vt::Size2 out{size.width, size.height};
+          vt::Blocks b;
+          b.plate = vt::plate_block(vt::pack_plate(in.params, out));
+          b.tiles = vt::tile_block(vt::pack_tiles(in.params, out, slots, false, in.start.time_s, 0));
+          b.field = in.start.field;
+          b.moves = in.start.moves;
+          vt::Draw d;
+          d.instances = vt::instance_count(in.params, out);
+          d.moves_live = vt::moves_live(in.start.moves);
+          d.pixel_scale = vt::pixel_scale_of(in.params);
+          return vt::model::draw(in.c.canvas ? small_pixels_ : pixels_, in.c.canvas ? half_size : size, b, motifs, d);
+        });
+  }
+
+  std::vector<Rgba> pixels_ = qv::test::hills_picture(size);
+  std::vector<Rgba> small_pixels_ = qv::test::hills_picture(half_size);
+  std::vector<std::string> markups_;
+  qv::Target source_, canvas_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(VectorTilingNode, RegistryAnswersTheNode) {
+  EXPECT_EQ(node_->id(), "vectorTiling");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 60u);
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_TRUE(node_->host_kinds().empty());
+  EXPECT_FALSE(node_->reads_sound());
+}
+
+TEST_F(VectorTilingNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults()},
+      {"small cells", with({})},
+      {"accent theme, tone inverted", with({{"colorTheme", "accent"}, {"invertTonalScale", true}, {"shadowScale", 0.4}})},
+      {"backdrop theme, mixed slots", with({{"colorTheme", "backdrop"}, {"shapeMapping", "mixed"}})},
+      {"original theme, random turns, no jitter",
+       with({{"colorTheme", "original"}, {"contourAlignment", 0}, {"jitter", 0}})},
+      {"turned along the contour", with({{"contourAlignment", 1}, {"gridSize", 12}})},
+      {"swaying and breathing", with({{"drift", 1.2}, {"driftSpeed", 2.5}}), 1.3},
+      {"softened, bright ink, clear plate",
+       with({{"motifSoften", 3}, {"emissiveGain", 2}, {"backgroundOpacity", 0}, {"customColor", "#ff8800"}})},
+      {"gain 0 darkens the stamps only", with({{"emissiveGain", 0}, {"customBgColor", "#336699"}})},
+      {"plate tone curve", with({{"brightness", 40}, {"contrast", 30}, {"gamma", 1.8}, {"customBgColor", "#405060"},
+                                 {"backgroundOpacity", 0.6}})},
+      {"library selections and a user drawing",
+       with({{"defaultVectorSelections", {9, 2.5, 7, "3", nullptr}}, {"customVectors", {"", "  " + square_svg, "", "x", ""}}})},
+      {"a malformed user drawing leaves its slot blank",
+       with({{"customVectors", {R"(<svg><path d="M0 0 L"/></svg>)", "", "", "", ""}}, {"shapeMapping", "mixed"}})},
+      {"unreadable numbers take their fallbacks",
+       with({{"gridSize", "x"}, {"jitter", nullptr}, {"midtoneScale", "y"}, {"driftSpeed", "z"}, {"gamma", json::array()}})},
+      {"preview below full scale: four samples", with({{"__pixelScale", 0.5}, {"gridSize", 6}})},
+      {"pixel scale 2 on a canvas half the size", with({{"__pixelScale", 2}, {"gridSize", 10}}), 0, {}, true},
+  };
+  check(cases);
+}
+
+TEST_F(VectorTilingNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field contour, offset", with({{"fieldMode", "contour"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.7},
+      {"field sweep, replace, gap",
+       with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}), 1.1},
+      {"field palette recolours the ink", with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.2},
+      {"field rotation turns the stamps", with({{"fieldMode", "ripple"}, {"cellRotate", 0.8}}), 0.4},
+      {"tone pump", with({{"tonePump", 0.9}}), 0.6},
+      {"field at preview scale", with({{"fieldMode", "sweep"}, {"__pixelScale", 0.5}, {"gridSize", 6}}), 0.9},
+  };
+  check(cases);
+}
+
+TEST_F(VectorTilingNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: stamps swell over the whole picture", with({}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: a shift slides stamps", with({}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+      {"moves listed but none enabled keep the plain program", with({}), 0, moves_block({1, 0, 0, 0}, {{7, 8, 1, 0.8f}})},
+      {"moves at preview scale", with({{"__pixelScale", 0.5}, {"gridSize", 6}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(VectorTilingNode, UncoveredCellsGetNothing) {
+  // The last row of the hills picture is uncovered: the cells centred on it
+  // draw no stamp (one would reach it) and the plate leaves it clear.
+  auto got = draw(with({{"gridSize", 2}, {"jitter", 0}, {"highlightScale", 1}, {"midtoneScale", 1}, {"shadowScale", 1}}));
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (uint32_t x = 0; x < size.width; ++x) {
+    const Rgba& px = (*got)[(size.height - 1) * size.width + x];
+    EXPECT_EQ(px[3], 0) << x;
+  }
+}
+
+TEST_F(VectorTilingNode, FailuresAndRepeats) {
+  auto url = draw(with({{"customVectors", {"", "", "DATA:IMAGE/SVG+XML;base64,AAAA", "", ""}}}));
+  ASSERT_FALSE(url.ok());
+  EXPECT_EQ(url.message(), "vectorTiling: a custom motif given as an SVG data URL is not ported");
+
+  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
+  ASSERT_FALSE(moves.ok());
+  EXPECT_EQ(moves.message(), "vectorTiling: sound moves are not ported");
+
+  const json moving = with({{"drift", 1}});
+  auto a = draw(moving, 0.4), b = draw(moving, 0.4), nan = draw(moving, std::numeric_limits<double>::quiet_NaN()),
+       zero = draw(moving, 0);
+  ASSERT_TRUE(a.ok() && b.ok() && nan.ok() && zero.ok());
+  EXPECT_EQ(*a, *b) << "no state between frames";
+  EXPECT_EQ(*nan, *zero) << "a time that is not finite draws as 0";
+}
+
+TEST_F(VectorTilingNode, ALongRunOfUserDrawingsDrawsEveryOne) {
+  // Each edit is a new text; the bounded cache draws each and keeps going.
+  for (int n = 0; n < 40; ++n) {
+    const std::string svg = R"(<svg viewBox="0 0 10 10"><circle cx="5" cy="5" r=")" + std::to_string(1 + n % 4) +
+                            R"("/><!--)" + std::to_string(n) + "--></svg>";
+    auto got = draw(with({{"customVectors", {svg, svg, svg, svg, svg}}}));
+    ASSERT_TRUE(got.ok()) << n << ": " << got.message();
+  }
+}
+
+}  // namespace
