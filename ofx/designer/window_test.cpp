@@ -100,6 +100,18 @@ class Driver {
         " i.value = i.max; i.dispatchEvent(new Event('change')); return i.dataset.key + '=' + i.value; })()",
         [this](const std::string& text) {
           changed = text;
+          edit_list();
+        });
+  }
+
+  // A list value shows as JSON; text that does not parse keeps the list.
+  void edit_list() {
+    window_.evaluate(
+        "(function(){ const i = document.querySelector('#layer .row input[type=text][data-key=moves]');"
+        " if (!i) return 'no moves field'; const shown = i.value; i.value = '[{'; i.dispatchEvent(new Event('change'));"
+        " return shown + '|' + String(i.validity.valid); })()",
+        [this](const std::string& text) {
+          list_edit = text;
           stage_ = 2;
           window_.after(200, [this] { step(); });
         });
@@ -108,7 +120,7 @@ class Driver {
   bool saw_init = false;
   bool screenshot = false;
   int frames_before_change = 0;
-  std::string changed, failure, inline_result;
+  std::string changed, failure, inline_result, list_edit;
 
  private:
   DesignerWindow& window_;
@@ -197,6 +209,9 @@ TEST(DesignerWindow, OpensPreviewsEditsAndApplies) {
   EXPECT_EQ(stack["steps"][0]["id"], "threshold");
   EXPECT_DOUBLE_EQ(stack["steps"][0]["values"][key].get<double>(), value) << "the slider's new value is applied";
   EXPECT_EQ(stack["steps"][0]["enabled"], 1);
+  EXPECT_EQ(driver->list_edit, "[]|false") << "the moves list shows as JSON and refuses text that does not parse";
+  const json& values = stack["steps"][0]["values"];
+  EXPECT_TRUE(!values.contains("moves") || values["moves"].is_array()) << "and stays a list: " << values.dump();
 }
 
 TEST(DesignerWindow, MissingPageShowsTheNoticeAndReportsIt) {

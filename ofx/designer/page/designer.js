@@ -153,8 +153,28 @@
     } else {
       input = document.createElement('input');
       input.type = 'text';
-      input.value = value === undefined ? '' : String(value);
-      input.addEventListener('change', () => changed(input.value));
+      // Lists and objects (moves, motif choices, drawings) are edited as JSON
+      // text; text that does not parse leaves the value as it was.
+      const shown = value === undefined ? control.value : value;
+      const structured = shown !== null && typeof shown === 'object';
+      input.value = shown === undefined ? '' : structured ? JSON.stringify(shown) : String(shown);
+      input.addEventListener('change', () => {
+        if (!structured) {
+          changed(input.value);
+          return;
+        }
+        let parsed;
+        try {
+          parsed = JSON.parse(input.value);
+        } catch (e) {
+          input.setCustomValidity('Not valid JSON: the value is kept.');
+          input.title = 'Not valid JSON: the value is kept.';
+          return;
+        }
+        input.setCustomValidity('');
+        input.title = '';
+        changed(parsed);
+      });
     }
     input.dataset.key = key;
     return row(control.label || key, input, out);
