@@ -43,7 +43,6 @@ MatrixMarks::MatrixMarks(Gpu& gpu, MarksSpec spec)
     : spec_(std::move(spec)),
       analyze_(program(gpu, analyze_path, "qvstudio." + spec_.id + ".analyze", "fs_analyze", 3,
                        WGPUTextureFormat_RGBA16Float)),
-      draw_(program(gpu, draw_path, "qvstudio." + spec_.id + ".draw", "fs_marks", 1, WGPUTextureFormat_RGBA16Float)),
       sampler_(linear_sampler(gpu)) {}
 
 std::optional<nlohmann::json> MatrixMarks::atlas_request(const nlohmann::json& parameters) const {
@@ -181,9 +180,9 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
   }
 
   field_targets_.reset();
-  if (fine && !draw_fine_)
-    draw_fine_ = program(gpu, draw_path, base + ".draw.fine", "fs_marks_fine", 1, WGPUTextureFormat_RGBA16Float);
-  Effect& d = fine ? *draw_fine_ : draw_;
+  // Built on first use: a preview below pixel scale 1 never needs the plain
+  // program, a full-size render never the fine one.
+  Effect& d = pick(draw_, draw_path, base + ".draw");
   QV_TRY(d.write("mp", block));
   QV_TRY(d.write("field", field));
   QV_TRY(d.write("moves", *moves));

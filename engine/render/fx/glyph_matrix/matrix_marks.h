@@ -45,8 +45,7 @@ class MatrixMarks {
 
   MarksSpec spec_;
   Effect analyze_;
-  Effect draw_;
-  std::optional<Effect> draw_fine_;
+  Pair draw_;
   std::optional<Effect> field_cache_;
   Pair cached_draw_;
   Pair glow_source_;
