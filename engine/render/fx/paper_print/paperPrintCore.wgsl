@@ -194,8 +194,8 @@ fn paperMark(pr: Print, frag: vec2f) -> vec4f {
   var shrink = 1.0;
   var fieldAlpha = 1.0;
   var shade = 0.0;
-  let fieldRuns = field.f0.x > 0.5 || field.f1.y > 0.001 || field.f2.z > 0.001 || field.f3.x > 0.001 ||
-                  field.f3.z > 0.001 || field.f3.w > 0.5;
+  let fieldRuns = FIELD_ON && (field.f0.x > 0.5 || field.f1.y > 0.001 || field.f2.z > 0.001 || field.f3.x > 0.001 ||
+                  field.f3.z > 0.001 || field.f3.w > 0.5);
   if (fieldRuns) {
     let n = clamp(centre / max(vec2f(1.0), size - 1.0), vec2f(0.0), vec2f(1.0));
     let pumped = fieldPump(field, clamp(1.0 - tone, 0.0, 1.0), pr.flags.y);

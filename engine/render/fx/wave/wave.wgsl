@@ -108,7 +108,7 @@ fn previewMarkAt(p: vec2f) -> vec4f {
     aw = lw * clamp(movesSizeFactor(moves, featuresAt(wp + look), 0.625, wp / max(dim, vec2f(1.0))) * 1.6, 0.05, 2.2);
   }
   let haloSpread = max(params.inkGlow, 0.0) * rowH * 0.5;
-  let fieldOn = field.f0.x > 0.5 || field.f3.x > 0.001;
+  let fieldOn = FIELD_ON && (field.f0.x > 0.5 || field.f3.x > 0.001);
 
   var ink = 0.0;
   var lineAlpha = 0.0;
