@@ -4,6 +4,7 @@
 
 #include "render/fx/ascii/ascii.h"
 #include "render/fx/ascii_ghost/ascii_ghost.h"
+#include "render/fx/block_mosaic/block_mosaic.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
@@ -29,6 +30,7 @@
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
+#include "render/fx/voronoi/voronoi.h"
 #include "render/fx/wave/wave.h"
 #include "render/fx/word_mosaic/word_mosaic.h"
 
@@ -41,7 +43,7 @@ namespace {
 constexpr std::array<RegistryEntry, 66> table{{
     {"ascii", fx::ascii::node},
     {"asciiGhost", fx::ascii_ghost::node},
-    {"blockMosaic", nullptr},
+    {"blockMosaic", fx::block_mosaic::node},
     {"blockify", nullptr},
     {"brandGenerator2", nullptr},
     {"bricks", nullptr},
@@ -102,7 +104,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"toneGeometry", fx::tone_geometry::node},
     {"vectorTiling", nullptr},
     {"vhs", nullptr},
-    {"voronoi", nullptr},
+    {"voronoi", fx::voronoi::node},
     {"wave", fx::wave::node},
     {"wordMosaic", fx::word_mosaic::node},
 }};

@@ -1,0 +1,38 @@
+// Test support only: never include this from library code.
+//
+// The WGSL built-ins the effects' CPU twins use, in f32 as the shaders
+// compute them (built with EXACT_FP, so nothing is contracted).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "render/uniform/block.h"
+
+namespace qv::test::twin {
+
+using V2 = std::array<float, 2>;
+using V3 = std::array<float, 3>;
+using V4 = std::array<float, 4>;
+
+inline V4 f4(const blocks::V4& c) {
+  return {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), static_cast<float>(c.w)};
+}
+inline V3 rgb(const V4& c) { return {c[0], c[1], c[2]}; }
+inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+inline float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+inline V3 mix3(const V3& a, const V3& b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
+inline V3 scale3(const V3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+inline V3 clamp3(const V3& a, float lo, float hi) { return {clampf(a[0], lo, hi), clampf(a[1], lo, hi), clampf(a[2], lo, hi)}; }
+inline float fractf(float x) { return x - std::floor(x); }
+inline float smoothstepf(float e0, float e1, float x) {
+  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
+  return t * t * (3.0f - 2.0f * t);
+}
+// Rec. 709 relative luminance, as the colour module sums it.
+inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
+// The gain every effect ends with: more of it where the colour is light.
+inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
+
+}  // namespace qv::test::twin
