@@ -17,6 +17,7 @@ TEST(MosaicRoad, EachEffectRendersThroughTheEngine) {
     const char* params;
   } rows[] = {
       {"blockMosaic", R"({"blockSize": 8})"},
+      {"bricks", R"({"blockSize": 12})"},
       {"voronoi", R"({"cellSize": 12})"},
   };
   qv::test::RoadEngine engine;

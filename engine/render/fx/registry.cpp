@@ -5,6 +5,7 @@
 #include "render/fx/ascii/ascii.h"
 #include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/block_mosaic/block_mosaic.h"
+#include "render/fx/bricks/bricks.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
@@ -46,7 +47,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"blockMosaic", fx::block_mosaic::node},
     {"blockify", nullptr},
     {"brandGenerator2", nullptr},
-    {"bricks", nullptr},
+    {"bricks", fx::bricks::node},
     {"capsuleCloud", nullptr},
     {"cctv", nullptr},
     {"contour", fx::contour::node},

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "render/uniform/block.h"
 
@@ -34,5 +37,24 @@ inline float smoothstepf(float e0, float e1, float x) {
 inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
 // The gain every effect ends with: more of it where the colour is light.
 inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
+
+// Every pixel of a `width` x `height` output from `ctx.pixel(x, y)` at the
+// pixel centres; `ctx.flags` (the motion model's record) is cleared before
+// each pixel and read after it. Nothing when the model meets a case it does
+// not cover.
+template <class Pixel, class Ctx>
+std::optional<std::vector<Pixel>> each_pixel(uint32_t width, uint32_t height, Ctx& ctx) {
+  std::vector<Pixel> out(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      ctx.flags.fragile = false;
+      Pixel& px = out[static_cast<size_t>(y) * width + x];
+      px.rgba = ctx.pixel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      if (!ctx.flags.supported) return std::nullopt;
+      px.fragile = ctx.flags.fragile;
+    }
+  }
+  return out;
+}
 
 }  // namespace qv::test::twin

@@ -204,17 +204,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   Ctx ctx(source, source_size, blocks);
   const uint32_t w = static_cast<uint32_t>(blocks.params.resolution.x);
   const uint32_t h = static_cast<uint32_t>(blocks.params.resolution.y);
-  std::vector<Pixel> out(static_cast<size_t>(w) * h);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      ctx.flags.fragile = false;
-      Pixel& px = out[static_cast<size_t>(y) * w + x];
-      px.rgba = ctx.pixel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-      if (!ctx.flags.supported) return std::nullopt;
-      px.fragile = ctx.flags.fragile;
-    }
-  }
-  return out;
+  return each_pixel<Pixel>(w, h, ctx);
 }
 
 }  // namespace qv::fx::voronoi::model
