@@ -18,6 +18,7 @@ TEST(MosaicRoad, EachEffectRendersThroughTheEngine) {
   } rows[] = {
       {"blockMosaic", R"({"blockSize": 8})"},
       {"bricks", R"({"blockSize": 12})"},
+      {"quadtreeZoom", R"({"maxBoxSize": 24, "minBoxSize": 6, "colorTheme": "original"})"},
       {"voronoi", R"({"cellSize": 12})"},
   };
   qv::test::RoadEngine engine;

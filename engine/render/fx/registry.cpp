@@ -26,6 +26,7 @@
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
+#include "render/fx/quadtree_zoom/quadtree_zoom.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
@@ -89,7 +90,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"pixelPoster", nullptr},
     {"pixelSort", nullptr},
     {"prismLight", nullptr},
-    {"quadtreeZoom", nullptr},
+    {"quadtreeZoom", fx::quadtree_zoom::node},
     {"rainReveal", nullptr},
     {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", nullptr},
