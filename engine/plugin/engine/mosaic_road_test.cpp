@@ -17,6 +17,7 @@ TEST(MosaicRoad, EachEffectRendersThroughTheEngine) {
     const char* params;
   } rows[] = {
       {"blockMosaic", R"({"blockSize": 8})"},
+      {"blockify", R"({"blockSize": 6})"},
       {"bricks", R"({"blockSize": 12})"},
       {"quadtreeZoom", R"({"maxBoxSize": 24, "minBoxSize": 6, "colorTheme": "original"})"},
       {"voronoi", R"({"cellSize": 12})"},

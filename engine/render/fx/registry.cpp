@@ -5,6 +5,7 @@
 #include "render/fx/ascii/ascii.h"
 #include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/block_mosaic/block_mosaic.h"
+#include "render/fx/blockify/blockify.h"
 #include "render/fx/bricks/bricks.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
@@ -46,7 +47,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"ascii", fx::ascii::node},
     {"asciiGhost", fx::ascii_ghost::node},
     {"blockMosaic", fx::block_mosaic::node},
-    {"blockify", nullptr},
+    {"blockify", fx::blockify::node},
     {"brandGenerator2", nullptr},
     {"bricks", fx::bricks::node},
     {"capsuleCloud", nullptr},
