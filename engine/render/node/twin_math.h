@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "render/gpu/gpu.h"
+#include "render/shared/motion/motion_model.h"
 #include "render/uniform/block.h"
 
 namespace qv::test::twin {
@@ -37,6 +39,28 @@ inline float smoothstepf(float e0, float e1, float x) {
 inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
 // The gain every effect ends with: more of it where the colour is light.
 inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
+
+// The texel (x, y) of a picture of `size` held row by row, clamped into it.
+inline V4 texel_at(const std::vector<V4>& px, Size size, int x, int y) {
+  x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
+  y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
+  return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
+}
+
+// movesFeatures of `read(x, y)`, with the edge (when `edge`) from the four
+// reads `d` away: clamp(length(left - right, top - bottom) x 2.6, 0, 1) of
+// their display luma.
+template <class Read>
+motion::model::Features moves_features_at(Read&& read, float x, float y, float d, bool edge) {
+  namespace mm = motion::model;
+  float e = 0;
+  if (edge) {
+    auto luma = [&](float ax, float ay) { return mm::moves_luma(rgb(read(ax, ay))); };
+    const float gx = luma(x - d, y) - luma(x + d, y), gy = luma(x, y - d) - luma(x, y + d);
+    e = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
+  }
+  return mm::moves_features(rgb(read(x, y)), e);
+}
 
 // Every pixel of a `width` x `height` output from `ctx.pixel(x, y)` at the
 // pixel centres; `ctx.flags` (the motion model's record) is cleared before

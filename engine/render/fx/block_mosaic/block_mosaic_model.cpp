@@ -62,13 +62,7 @@ struct Ctx {
     return {sum[0] / d, sum[1] / d, sum[2] / d, a_sum / 9.0f};
   }
   mm::Features features_at(float x, float y) const {
-    float edge = 0;
-    if (streak[3] > 0.5f) {
-      auto luma = [&](float ax, float ay) { return mm::moves_luma(rgb(texel(ax, ay))); };
-      const float gx = luma(x - 1, y) - luma(x + 1, y), gy = luma(x, y - 1) - luma(x, y + 1);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb(texel(x, y)), edge);
+    return moves_features_at([&](float ax, float ay) { return texel(ax, ay); }, x, y, 1, streak[3] > 0.5f);
   }
   BlockField field_at(float ax, float ay, float base) {
     BlockField b;

@@ -34,11 +34,7 @@ struct Ctx {
     preserve = f32(b.params.style.x), mode = f32(b.params.style.y);
   }
 
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src.height) - 1);
-    return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return texel_at(px, src, x, y); }
   Rgba texel(float x, float y) {
     for (float q : {x, y})
       if (fractf(q) != 0.5f) flags.near(fractf(q), 0.5f);
@@ -67,13 +63,7 @@ struct Ctx {
     return clampf(v, 0, 1);
   }
   mm::Features features(float x, float y) {
-    float edge = 0;
-    if (hdr[1] > 0.5f) {
-      auto luma = [&](float ax, float ay) { return mm::moves_luma(rgb(texel(ax, ay))); };
-      const float gx = luma(x - 1, y) - luma(x + 1, y), gy = luma(x, y - 1) - luma(x, y + 1);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb(texel(x, y)), edge);
+    return moves_features_at([&](float ax, float ay) { return texel(ax, ay); }, x, y, 1, hdr[1] > 0.5f);
   }
   static float seeded(float x, float y, float s) {
     return fractf(look::repro_sin(std::fma(x, f32(12.9898), std::fma(y, f32(78.233), s * f32(37.719)))) * f32(43758.5453));

@@ -50,13 +50,7 @@ struct Ctx {
     if (a != b) flags.near(a, b);
   }
   mm::Features features(float x, float y) const {
-    float edge = 0;
-    if (size[3] > 0.5f) {
-      auto luma = [&](float ax, float ay) { return mm::moves_luma(rgb(texel(ax, ay))); };
-      const float gx = luma(x - 1, y) - luma(x + 1, y), gy = luma(x, y - 1) - luma(x, y + 1);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb(texel(x, y)), edge);
+    return moves_features_at([&](float ax, float ay) { return texel(ax, ay); }, x, y, 1, size[3] > 0.5f);
   }
   // The shape's inside test; near misses of its outline are fragile.
   bool inside(int shape, float x, float y, float d, float r) {

@@ -31,11 +31,7 @@ struct Ctx {
 
   float fw() const { return static_cast<float>(src.width); }
   float fh() const { return static_cast<float>(src.height); }
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src.height) - 1);
-    return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return texel_at(px, src, x, y); }
   Rgba texel(float x, float y) {
     for (float q : {x, y})
       if (fractf(q) != 0.5f) flags.near(fractf(q), 0.5f);
@@ -50,14 +46,7 @@ struct Ctx {
   mm::Features features(float qx0, float qy0) {
     const float qx = clampf(qx0, 0, c1[0] - 1), qy = clampf(qy0, 0, c1[1] - 1);
     const float kx = fw() / std::max(c1[0], 1.0f), ky = fh() / std::max(c1[1], 1.0f);
-    float edge = 0;
-    if (c1[2] > 0.5f) {
-      const float d = hdr[1];
-      auto luma = [&](float x, float y) { return mm::moves_luma(rgb(texel(x * kx, y * ky))); };
-      const float gx = luma(qx - d, qy) - luma(qx + d, qy), gy = luma(qx, qy - d) - luma(qx, qy + d);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb(texel(qx * kx, qy * ky)), edge);
+    return moves_features_at([&](float x, float y) { return texel(x * kx, y * ky); }, qx, qy, hdr[1], c1[2] > 0.5f);
   }
   float detail(float mx, float my, float sx, float sy) {
     float sum = 0, sum2 = 0, lo = 1e9f, hi = -1e9f, steps = 0, prev = 0;

@@ -45,11 +45,7 @@ struct Ctx {
   }
 
   bool same_size() const { return static_cast<float>(src.width) == res_x && static_cast<float>(src.height) == res_y; }
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src.height) - 1);
-    return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return texel_at(px, src, x, y); }
   Rgba read(float x, float y) {
     float qx = x, qy = y;
     if (!same_size()) {
