@@ -7,7 +7,6 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/divide.wgsl"
-//! import "shared/wgsl/seededNoise.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
@@ -70,43 +69,51 @@ fn voronoiMatte(p: vec2f) -> f32 {
   return clamp(mix(mix(c00, c10, t.x), mix(c01, c11, t.x), t.y), 0.0, 1.0);
 }
 
-// The seeded draw k of the cell at `origin`, anchored on its canvas place
-// (in 1/256 canvas pixels) so that it does not depend on the raster scale.
-fn voronoiNoise(origin: vec2f, k: f32) -> f32 {
-  let cell = voronoiPitch();
-  let index = round(vec2f(residualDivide(origin.x, cell), residualDivide(origin.y, cell)));
-  let anchor = round(index * exact_div(cell, params.pixelScale) * 256.0);
-  return seededNoiseXY(anchor.x / 256.0, anchor.y / 256.0, k);
+// The seeded draws of the cell at `origin`: seeds 1 to 8 (the corners) and,
+// when the cells swim, 41 to 45 (the swim), in one loop whose bound comes
+// from the uniforms so that the draw is compiled once. Each is anchored on
+// the cell's canvas place (in 1/256 canvas pixels), so that it does not
+// depend on the raster scale.
+struct VoronoiCell {
+  origin: vec2f,
+  draws: array<f32, 13>,   // seeds 1..8, then 41..45
+  swim: vec2f,
+  k: array<vec2f, 4>,      // the corners
 }
 
-fn voronoiSwim(origin: vec2f, cell: f32) -> vec2f {
-  if (params.drift <= 0.0) {
-    return vec2f(0.0);
+fn voronoiCell(origin: vec2f, c: f32) -> VoronoiCell {
+  var cell: VoronoiCell;
+  cell.origin = origin;
+  let index = round(vec2f(residualDivide(origin.x, c), residualDivide(origin.y, c)));
+  let anchor = round(index * exact_div(c, params.pixelScale) * 256.0) / 256.0;
+  let xy = exact_fma(anchor.y, 78.233, exact_fma(anchor.x, 12.9898, 0.0));
+  let count = select(select(8u, 13u, params.drift > 0.0), 0u, params.resolution.x < 0.0);
+  for (var i = 0u; i < count; i = i + 1u) {
+    let seed = select(f32(i) + 1.0, f32(i) + 33.0, i >= 8u);
+    cell.draws[i] = fract(exact_fma(reproducibleSin(exact_fma(seed, 37.719, xy)), 43758.5453, 0.0));
   }
-  let cycles = max(1.0, round((1.0 + floor(voronoiNoise(origin, 43.0) * 2.0)) * params.driftSpeed));
-  let radius = 0.12 * cell * params.drift;
-  let rx = radius * (0.65 + 0.35 * voronoiNoise(origin, 44.0));
-  let ry = radius * (0.65 + 0.35 * voronoiNoise(origin, 45.0));
-  let direction = select(1.0, -1.0, voronoiNoise(origin, 42.0) < 0.5);
-  let angle = voronoiNoise(origin, 41.0) * VORONOI_TAU + direction * VORONOI_TAU * cycles * params.driftPhase;
-  return vec2f(cos(angle) * rx, sin(angle) * ry);
-}
-
-struct VoronoiQuad {
-  k: array<vec2f, 4>,
-}
-
-fn voronoiQuad(origin: vec2f, c: f32, w: vec2f) -> VoronoiQuad {
+  cell.swim = vec2f(0.0);
+  if (params.drift > 0.0) {
+    let n = cell.draws;
+    let cycles = max(1.0, round((1.0 + floor(n[10] * 2.0)) * params.driftSpeed));
+    let radius = 0.12 * c * params.drift;
+    let rx = radius * (0.65 + 0.35 * n[11]);
+    let ry = radius * (0.65 + 0.35 * n[12]);
+    let direction = select(1.0, -1.0, n[9] < 0.5);
+    let angle = n[8] * VORONOI_TAU + direction * VORONOI_TAU * cycles * params.driftPhase;
+    cell.swim = vec2f(cos(angle) * rx, sin(angle) * ry);
+  }
   let r = params.randomize;
-  var q: VoronoiQuad;
-  q.k[0] = origin + vec2f((voronoiNoise(origin, 1.0) - 0.5) * c * r, (voronoiNoise(origin, 2.0) - 0.5) * c * r) + w;
-  q.k[1] = origin + vec2f(c + voronoiNoise(origin, 3.0) * c * 0.35, voronoiNoise(origin, 4.0) * c * 0.35) + w;
-  q.k[2] = origin + vec2f(c + voronoiNoise(origin, 5.0) * c * 0.35, c + voronoiNoise(origin, 6.0) * c * 0.35) + w;
-  q.k[3] = origin + vec2f(voronoiNoise(origin, 7.0) * c * 0.35, c + voronoiNoise(origin, 8.0) * c * 0.35) + w;
-  return q;
+  let n = cell.draws;
+  let w = cell.swim;
+  cell.k[0] = origin + vec2f((n[0] - 0.5) * c * r, (n[1] - 0.5) * c * r) + w;
+  cell.k[1] = origin + vec2f(c + n[2] * c * 0.35, n[3] * c * 0.35) + w;
+  cell.k[2] = origin + vec2f(c + n[4] * c * 0.35, c + n[5] * c * 0.35) + w;
+  cell.k[3] = origin + vec2f(n[6] * c * 0.35, c + n[7] * c * 0.35) + w;
+  return cell;
 }
 
-fn voronoiInside(q: VoronoiQuad, p: vec2f) -> bool {
+fn voronoiInside(q: VoronoiCell, p: vec2f) -> bool {
   var pos = true;
   var neg = true;
   for (var i = 0u; i < 4u; i = i + 1u) {
@@ -119,7 +126,7 @@ fn voronoiInside(q: VoronoiQuad, p: vec2f) -> bool {
   return pos || neg;
 }
 
-fn voronoiSideDistance(q: VoronoiQuad, p: vec2f) -> f32 {
+fn voronoiSideDistance(q: VoronoiCell, p: vec2f) -> f32 {
   var d = 1e30;
   for (var i = 0u; i < 4u; i = i + 1u) {
     let a = q.k[i];
@@ -148,32 +155,36 @@ fn fs_voronoi(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   var seam = max(0.1 * params.pixelScale, params.edgeWidth);
   let base = floor(vec2f(residualDivide(p.x, c), residualDivide(p.y, c)));
 
-  // The last of the nine neighbours whose quadrilateral holds p; the bound
-  // comes from the uniforms so that the scan is not unrolled.
+  // The last of the nine neighbours, in rows from the top, whose
+  // quadrilateral holds p: the scan runs backwards and stops at the first.
+  // A cell whose corners cannot reach p (their jitter bounds) is passed
+  // over unseen. The bound comes from the uniforms so that the scan is not
+  // unrolled.
   let span = select(3u, 0u, res.x < 0.0);
+  let reachLo = vec2f(0.5 * c * abs(params.randomize) + 0.12 * c * params.drift + 1.0);
+  let reachHi = vec2f(max(1.35 * c, 0.5 * c * abs(params.randomize)) + 0.12 * c * params.drift + 1.0);
   var found = false;
-  var origin = vec2f(0.0);
-  var quad: VoronoiQuad;
-  var swim = vec2f(0.0);
-  for (var k = 0u; k < span * span; k = k + 1u) {
-    let o = (base + vec2f(f32(k % span) - 1.0, f32(k / span) - 1.0)) * c;
-    let w = voronoiSwim(o, c);
-    let q = voronoiQuad(o, c, w);
-    if (voronoiInside(q, p)) {
+  var cell: VoronoiCell;
+  for (var k = span * span; k > 0u; k = k - 1u) {
+    let o = (base + vec2f(f32((k - 1u) % span) - 1.0, f32((k - 1u) / span) - 1.0)) * c;
+    if (any(p < o - reachLo) || any(p > o + reachHi)) {
+      continue;
+    }
+    cell = voronoiCell(o, c);
+    if (voronoiInside(cell, p)) {
       found = true;
-      origin = o;
-      quad = q;
-      swim = w;
+      break;
     }
   }
   if (!found) {
     return vec4f(params.bg.rgb, params.bg.a * voronoiMatte(p));
   }
+  let origin = cell.origin;
 
   // The cell's colour at its jittered centre.
   let r = params.randomize;
-  let at = origin + vec2f(c / 2.0 + (voronoiNoise(origin, 1.0) - 0.5) * c * r + swim.x,
-                          c / 2.0 + (voronoiNoise(origin, 2.0) - 0.5) * c * r + swim.y);
+  let at = origin + vec2f(c / 2.0 + (cell.draws[0] - 0.5) * c * r + cell.swim.x,
+                          c / 2.0 + (cell.draws[1] - 0.5) * c * r + cell.swim.y);
   let texel = voronoiRead(at);
   let matte = clamp(texel.a, 0.0, 1.0);
   let original = params.colorMode > 0.5 && params.colorMode < 1.5;
@@ -184,7 +195,7 @@ fn fs_voronoi(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     colour = mix(params.fg.rgb, params.bg.rgb, tone);
     weight = 1.0 - tone;
   }
-  let d = voronoiSideDistance(quad, p);
+  let d = voronoiSideDistance(cell, p);
 
   if (movesActive(moves)) {
     let n = clamp(origin / max(res - 1.0, vec2f(1.0)), vec2f(0.0), vec2f(1.0));

@@ -58,6 +58,7 @@ TEST_F(VoronoiNode, PixelsMatchTheCpuModel) {
                                        {"brightness", -10}})},
       {"randomize 0: first corners on the lattice", with({{"cellSize", 12}, {"randomize", 0}})},
       {"randomize 1.8 folds the cells", with({{"cellSize", 12}, {"randomize", 1.8}})},
+      {"randomize -3 throws first corners past the neighbours", with({{"cellSize", 12}, {"randomize", -3}})},
       {"thick full seams, half paper", with({{"cellSize", 16}, {"edgeWidth", 3}, {"seamStrength", 1},
                                              {"backgroundOpacity", 0.4}, {"foreground", "#ff2000"}})},
       {"swim at a quarter loop", with({{"cellSize", 12}, {"drift", 1.2}, {"driftSpeed", 2}, {"loopDuration", 4}}), 1},
