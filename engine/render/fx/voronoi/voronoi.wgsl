@@ -79,18 +79,33 @@ struct VoronoiCell {
   draws: array<f32, 13>,   // seeds 1..8, then 41..45
   swim: vec2f,
   k: array<vec2f, 4>,      // the corners
+  reached: bool,
 }
 
-fn voronoiCell(origin: vec2f, c: f32) -> VoronoiCell {
+// Without a swim, a cell whose first corner leaves it out of reach of p is
+// given up after its first two draws (`reached` false).
+fn voronoiCell(origin: vec2f, c: f32, p: vec2f) -> VoronoiCell {
   var cell: VoronoiCell;
   cell.origin = origin;
+  cell.reached = true;
   let index = round(vec2f(residualDivide(origin.x, c), residualDivide(origin.y, c)));
   let anchor = round(index * exact_div(c, params.pixelScale) * 256.0) / 256.0;
   let xy = exact_fma(anchor.y, 78.233, exact_fma(anchor.x, 12.9898, 0.0));
-  let count = select(select(8u, 13u, params.drift > 0.0), 0u, params.resolution.x < 0.0);
+  let still = params.drift <= 0.0;
+  let count = select(select(13u, 8u, still), 0u, params.resolution.x < 0.0);
   for (var i = 0u; i < count; i = i + 1u) {
     let seed = select(f32(i) + 1.0, f32(i) + 33.0, i >= 8u);
     cell.draws[i] = fract(exact_fma(reproducibleSin(exact_fma(seed, 37.719, xy)), 43758.5453, 0.0));
+    if (still && i == 1u) {
+      // The other corners lie within [origin, origin + 1.35 c].
+      let k0 = origin + vec2f((cell.draws[0] - 0.5) * c * params.randomize, (cell.draws[1] - 0.5) * c * params.randomize);
+      let lo = min(k0, origin) - 1.0;
+      let hi = max(k0, origin + 1.35 * c) + 1.0;
+      if (any(p < lo) || any(p > hi)) {
+        cell.reached = false;
+        break;
+      }
+    }
   }
   cell.swim = vec2f(0.0);
   if (params.drift > 0.0) {
@@ -170,8 +185,8 @@ fn fs_voronoi(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     if (any(p < o - reachLo) || any(p > o + reachHi)) {
       continue;
     }
-    cell = voronoiCell(o, c);
-    if (voronoiInside(cell, p)) {
+    cell = voronoiCell(o, c, p);
+    if (cell.reached && voronoiInside(cell, p)) {
       found = true;
       break;
     }
