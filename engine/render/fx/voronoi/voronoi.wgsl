@@ -84,12 +84,14 @@ struct VoronoiCell {
 
 // Without a swim, a cell whose first corner leaves it out of reach of p is
 // given up after its first two draws (`reached` false).
-fn voronoiCell(origin: vec2f, c: f32, p: vec2f) -> VoronoiCell {
+// `index` is the lattice cell (origin / c, whole numbers) and `pitch` the
+// lattice pitch in canvas pixels.
+fn voronoiCell(index: vec2f, c: f32, pitch: f32, p: vec2f) -> VoronoiCell {
   var cell: VoronoiCell;
+  let origin = index * c;
   cell.origin = origin;
   cell.reached = true;
-  let index = round(vec2f(residualDivide(origin.x, c), residualDivide(origin.y, c)));
-  let anchor = round(index * exact_div(c, params.pixelScale) * 256.0) / 256.0;
+  let anchor = round(index * pitch * 256.0) / 256.0;
   let xy = exact_fma(anchor.y, 78.233, exact_fma(anchor.x, 12.9898, 0.0));
   let still = params.drift <= 0.0;
   let count = select(select(13u, 8u, still), 0u, params.resolution.x < 0.0);
@@ -180,12 +182,14 @@ fn fs_voronoi(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let reachHi = vec2f(max(1.35 * c, 0.5 * c * abs(params.randomize)) + 0.12 * c * params.drift + 1.0);
   var found = false;
   var cell: VoronoiCell;
+  let pitch = exact_div(c, params.pixelScale);
   for (var k = span * span; k > 0u; k = k - 1u) {
-    let o = (base + vec2f(f32((k - 1u) % span) - 1.0, f32((k - 1u) / span) - 1.0)) * c;
+    let index = base + vec2f(f32((k - 1u) % span) - 1.0, f32((k - 1u) / span) - 1.0);
+    let o = index * c;
     if (any(p < o - reachLo) || any(p > o + reachHi)) {
       continue;
     }
-    cell = voronoiCell(o, c, p);
+    cell = voronoiCell(index, c, pitch, p);
     if (cell.reached && voronoiInside(cell, p)) {
       found = true;
       break;
