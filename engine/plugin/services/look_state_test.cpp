@@ -470,14 +470,14 @@ TEST(LookStateThreshold, InstalledConversionIsTheOneHere) {
   install_conversion();
   const Conversion c = conversion();
   ASSERT_TRUE(c.layers_from_state && c.layers_text);
-  const json state = state_of({fx("threshold", threshold_entry()["looks"][1]["params"]), fx("voronoi")});
+  const json state = state_of({fx("threshold", threshold_entry()["looks"][1]["params"]), fx("noSuchEffect")});
   const LayersAndNotes r = c.layers_from_state(state);
   ASSERT_EQ(r.layers.size(), 1u);
   EXPECT_EQ(r.layers[0].look, threshold_entry()["looks"][1]["id"].get<std::string>());
   EXPECT_EQ(c.layers_text(r.layers, r.notes), layers_text(r.layers, r.notes));
   EXPECT_EQ(r.notes, (std::vector<std::string>{
                          "One of its effects is not in Quorvel for DaVinci Resolve yet, so it is left out."}))
-      << "voronoi is not in the compiled-in spec yet";
+      << "an effect the compiled-in spec does not hold";
 }
 
 // ---------------------------------------------------------------- links
@@ -610,7 +610,7 @@ TEST_F(LooksLink, Messages) {
       {"{\"steps\":[]}", 256, "There is no effect on the layers yet.", "no steps"},
       {"{\"steps\":{}}", 256, "the stack is not a list", "steps not a list"},
       {"[{\"look\":\"2\"}]", 256, "a step has no id", "no id"},
-      {"[{\"id\":\"voronoi\"}]", 256, "voronoi is not a plugin effect", "not in the compiled-in spec"},
+      {"[{\"id\":\"noSuchEffect\"}]", 256, "noSuchEffect is not a plugin effect", "not in the compiled-in spec"},
       {"[{\"id\":\"threshold\",\"look\":\"99\"}]", 256, "threshold has no Look 99", "unknown look"},
       {"[{\"id\":\"thr\xff" "x\"}]", 256, "thr\xEF\xBF\xBDx is not a plugin effect", "invalid UTF-8 replaced"},
       {"[{\"id\":\"thr\xff" "x\"}]", 5, "thr", "cut back to a character boundary"},

@@ -4,6 +4,9 @@
 
 #include "render/fx/ascii/ascii.h"
 #include "render/fx/ascii_ghost/ascii_ghost.h"
+#include "render/fx/block_mosaic/block_mosaic.h"
+#include "render/fx/blockify/blockify.h"
+#include "render/fx/bricks/bricks.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
@@ -24,12 +27,14 @@
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
+#include "render/fx/quadtree_zoom/quadtree_zoom.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/vector_tiling/vector_tiling.h"
+#include "render/fx/voronoi/voronoi.h"
 #include "render/fx/wave/wave.h"
 #include "render/fx/word_mosaic/word_mosaic.h"
 
@@ -42,10 +47,10 @@ namespace {
 constexpr std::array<RegistryEntry, 66> table{{
     {"ascii", fx::ascii::node},
     {"asciiGhost", fx::ascii_ghost::node},
-    {"blockMosaic", nullptr},
-    {"blockify", nullptr},
+    {"blockMosaic", fx::block_mosaic::node},
+    {"blockify", fx::blockify::node},
     {"brandGenerator2", nullptr},
-    {"bricks", nullptr},
+    {"bricks", fx::bricks::node},
     {"capsuleCloud", nullptr},
     {"cctv", nullptr},
     {"contour", fx::contour::node},
@@ -87,7 +92,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"pixelPoster", nullptr},
     {"pixelSort", nullptr},
     {"prismLight", nullptr},
-    {"quadtreeZoom", nullptr},
+    {"quadtreeZoom", fx::quadtree_zoom::node},
     {"rainReveal", nullptr},
     {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", nullptr},
@@ -103,7 +108,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"toneGeometry", fx::tone_geometry::node},
     {"vectorTiling", fx::vector_tiling::node},
     {"vhs", nullptr},
-    {"voronoi", nullptr},
+    {"voronoi", fx::voronoi::node},
     {"wave", fx::wave::node},
     {"wordMosaic", fx::word_mosaic::node},
 }};

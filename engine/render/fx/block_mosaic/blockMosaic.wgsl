@@ -1,0 +1,267 @@
+// Block mosaic: a coarse grid of flat square blocks, each in the palette
+// colour nearest to the picture (ink and three accents), split 2 x 2 where a
+// block holds detail, with a seeded sprinkle of accent blocks and thin drip
+// streaks, all on paper. Light and empty blocks become paper. An optional
+// ink spread swaps accents and grows and retracts the streaks, whole cycles
+// per loop; field motion and sound moves act per block.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "shared/wgsl/field.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+struct BlockMosaicParams {
+  size: vec4f,         // output width, height; loop phase; transparent
+  grid: vec4f,         // block size (output px), subdivide, detail threshold, paper threshold
+  color: vec4f,        // accent amount, colour follow, invert, seed
+  streak: vec4f,       // amount, width (output px), break, needs edge
+  tone: vec4f,         // brightness %, contrast %, gamma, source colour share
+  inkColor: vec4f,
+  accent1: vec4f,
+  accent2: vec4f,
+  accent3: vec4f,
+  paperColor: vec4f,
+  streakColor: vec4f,
+  anim: vec4f,         // drift, loop phase, streak cycles, swap cycles
+  hdr: vec4f,          // emissive gain, 2 (a loop bound), 0, 0
+  src: vec4f,          // picture width, height, block size in picture px, 0
+}
+
+@group(0) @binding(0) var<uniform> params: BlockMosaicParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> field: FieldParams;
+@group(0) @binding(3) var<uniform> moves: MovesParams;
+
+const BM_TAU: f32 = 6.28318530718;
+
+// The picture texel at p, in picture pixels.
+fn texelAt(p: vec2f) -> vec4f {
+  return textureLoad(src, vec2i(floor(clamp(p, vec2f(0.0), params.src.xy - 1.0))), 0);
+}
+
+fn toneValue(l: f32) -> f32 {
+  var v = pow(clamp(l, 0.0, 1.0), 1.0 / max(params.tone.z, 0.0001));
+  v = (v - 0.5) * (1.0 + params.tone.y / 100.0) + 0.5;
+  return clamp(v + params.tone.x / 100.0, 0.0, 1.0);
+}
+
+// The alpha-weighted mean colour of 3 x 3 taps and their coverage.
+fn sampleCell(centre: vec2f, size: f32) -> vec4f {
+  let stride = max(1.0, size * 0.33);
+  var rgb = vec3f(0.0);
+  var sum = 0.0;
+  for (var k = 0; k < 9; k = k + 1) {
+    let t = texelAt(centre + vec2f(f32(k % 3 - 1), f32(k / 3 - 1)) * stride);
+    let a = clamp(t.a, 0.0, 1.0);
+    rgb = rgb + t.rgb * a;
+    sum = sum + a;
+  }
+  return vec4f(rgb / max(0.001, sum), sum / 9.0);
+}
+
+fn plateAlpha(coverage: f32) -> f32 {
+  if (coverage < 10.0 / 255.0) { return 0.0; }
+  return select(1.0, coverage, params.size.w > 0.5);
+}
+
+fn hash21(p: vec2f) -> f32 {
+  let s = exact_fma(p.y, 311.7, repro_mul(p.x, 127.1));
+  return fract(repro_mul(reproducibleSin(s), 43758.5453123));
+}
+
+fn featuresAt(origin: vec2f) -> vec4f {
+  var edge = 0.0;
+  if (params.streak.w > 0.5) {
+    let n = u32(params.hdr.y);
+    var taps = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
+    for (var k = 0u; k < 2u * n; k = k + 1u) {
+      let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), k < n);
+      let dir = select(1.0, -1.0, (k % n) == 0u);
+      taps[min(k, 3u)] = movesLuma(texelAt(origin + axis * dir).rgb);
+    }
+    edge = clamp(length(vec2f(taps[0] - taps[1], taps[2] - taps[3])) * 2.6, 0.0, 1.0);
+  }
+  return movesFeatures(texelAt(origin).rgb, edge);
+}
+
+fn shiftAt(cell: vec2f, cellPx: f32) -> vec2f {
+  let outSize = max(params.size.xy, vec2f(1.0));
+  return movesOffset(moves, featuresAt(cell * params.src.z), cell * cellPx / outSize, cellPx, params.size.xy);
+}
+
+struct BlockField {
+  size: f32,
+  scale: f32,
+  alpha: f32,
+  shade: f32,
+  scatter: vec2f,
+}
+
+fn blockFieldAt(at: vec2f, base: f32, cell: f32) -> BlockField {
+  var b = BlockField(1.0, 1.0, 1.0, -1.0, vec2f(0.0));
+  let live = FIELD_ON && (field.f0.x > 0.5 || field.f3.w > 0.5 || field.f1.y > 0.001 || field.f3.x > 0.001 ||
+                          field.f2.z > 0.001 || field.f3.z > 0.001 || field.f2.y > 0.001);
+  if (!live) { return b; }
+  let n = clamp(at / max(vec2f(1.0), params.src.xy - 1.0), vec2f(0.0), vec2f(1.0));
+  let t = field.f1.x;
+  let phase = params.size.z;
+  let fv = fieldPump(field, base, phase);
+  let f = fieldAt(field, n.x, n.y, t, fv);
+  b.size = fieldBlendUnit(field, fv, f);
+  let gap = fieldGapFactors(field, f);
+  b.scale = gap.y;
+  b.alpha = gap.x * fieldRevealFactors(field, n.x, n.y, fv, phase).x;
+  b.scatter = fieldScatterOffset(field, n.x, n.y, t, vec2f(cell));
+  if (field.f3.w > 0.5) {
+    b.shade = select(fv, f, field.f0.y > 0.5 && field.f0.y < 1.5);
+  }
+  return b;
+}
+
+fn accentColor(slot: i32) -> vec3f {
+  switch slot {
+    case 0: { return params.accent1.rgb; }
+    case 1: { return params.accent2.rgb; }
+    default: { return params.accent3.rgb; }
+  }
+}
+
+fn distance2(a: vec3f, b: vec3f) -> f32 {
+  let d = a - b;
+  return dot(d, d);
+}
+
+@fragment
+fn fs_blockMosaic(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  let centrePx = fragPos.xy;
+  let bs = params.grid.x;
+  let bsSrc = params.src.z;
+  let n = u32(params.hdr.y);
+  let live = movesActive(moves);
+  let outSize = max(params.size.xy, vec2f(1.0));
+
+  var p = centrePx;
+  if (movesShift(moves)) {
+    for (var k = 0u; k < n; k = k + 1u) {
+      p = centrePx - shiftAt(floor(p / bs), bs);
+    }
+  }
+
+  // The coarse block, or its quarter where the block holds detail.
+  let coarse = floor(p / bs);
+  var cell = coarse;
+  var size = bs;
+  var sizeSrc = bsSrc;
+  if (params.grid.y > 0.5) {
+    let c = (coarse + 0.5) * bsSrc;
+    var lo = 1e9;
+    var hi = -1e9;
+    for (var k = 0u; k < n * n; k = k + 1u) {
+      let q = vec2f(f32(k % n), f32(k / n)) * 2.0 - 1.0;
+      let v = toneValue(relativeLuminance(sampleCell(c + q * (bsSrc / 4.0), bsSrc / 2.0).rgb));
+      lo = min(lo, v);
+      hi = max(hi, v);
+    }
+    if (hi - lo > params.grid.z) {
+      size = bs / 2.0;
+      sizeSrc = bsSrc / 2.0;
+      cell = floor(p / size);
+    }
+  }
+
+  let outCentre = clamp((cell + 0.5) * size, vec2f(0.0), params.size.xy - 1.0);
+  let srcCentre = clamp((cell + 0.5) * sizeSrc, vec2f(0.0), params.src.xy - 1.0);
+  let sampled = sampleCell(srcCentre, sizeSrc);
+  let cellColour = sampled.rgb;
+  let coverage = sampled.a;
+  var lum = toneValue(relativeLuminance(cellColour));
+  if (params.color.z > 0.5) { lum = 1.0 - lum; }
+  let resting = lum;
+
+  var features = vec4f(0.0);
+  let nOrigin = cell * size / outSize;
+  if (live) {
+    features = featuresAt(cell * sizeSrc);
+    lum = 1.0 - clamp(movesSizeFactor(moves, features, 1.0 - lum, nOrigin), 0.0, 1.0);
+  }
+  let fb = blockFieldAt(srcCentre, 1.0 - lum, size);
+  var blockScale = fb.size * fb.scale;
+  if (live) {
+    blockScale = movesSizeFactor(moves, features, blockScale * 0.625, nOrigin) * 1.6;
+  }
+
+  var outside = false;
+  if (blockScale != 1.0 || fb.size < 1.0 || fb.scale < 1.0 || any(fb.scatter != vec2f(0.0))) {
+    let d = abs(p - (outCentre + fb.scatter));
+    outside = any(d > vec2f(size / 2.0 * blockScale));
+  }
+
+  let paper = params.paperColor.rgb;
+  if (coverage <= 0.08 || lum >= params.grid.w || fb.alpha <= 0.001 || outside) {
+    let a = select(select(1.0, 0.0, coverage < 10.0 / 255.0), 0.0, params.size.w > 0.5);
+    return vec4f(paper, a);
+  }
+
+  // The nearest palette ink, followed as far as the colour follow says.
+  var nearest = params.inkColor.rgb;
+  var best = distance2(cellColour, nearest);
+  for (var s = 0; s < 3; s = s + 1) {
+    let d = distance2(cellColour, accentColor(s));
+    if (d < best) {
+      best = d;
+      nearest = accentColor(s);
+    }
+  }
+  var colour = mix(params.inkColor.rgb, nearest, clamp(params.color.y, 0.0, 1.0));
+
+  let seed = params.color.w;
+  let drift = params.anim.x;
+  let phase = params.anim.y;
+  if (hash21(cell + vec2f(seed, seed * 0.7)) < params.color.x) {
+    let pick = hash21(cell * 1.7 + vec2f(5.0 + seed, 9.0));
+    var slot = select(select(2, 1, pick < 0.6666), 0, pick < 0.3333);
+    if (drift > 0.001) {
+      let roll = hash21(cell * 1.31 + vec2f(11.7, 5.9));
+      if (roll < 0.12 * drift && fract(phase * params.anim.w + roll) < 0.3) {
+        slot = (slot + 1) % 3;
+      }
+    }
+    colour = accentColor(slot);
+  }
+
+  colour = mix(colour, cellColour, clamp(params.tone.w, 0.0, 1.0));
+  if (fb.shade >= 0.0) {
+    colour = fieldPaletteColor(field, fb.shade, phase);
+  }
+
+  if (params.streak.x > 0.001) {
+    let w = params.streak.y;
+    let column = floor(p.x / w);
+    if (hash21(vec2f(column, 13.0 + seed)) < params.streak.x) {
+      let run = 6.0 * w;
+      let segment = floor(p.y / run);
+      if (hash21(vec2f(column, segment + 1.0 + seed)) > params.streak.z) {
+        var streaked = true;
+        if (drift > 0.001) {
+          let at = hash21(vec2f(column + 41.7, segment + 1.0 + seed + 13.3));
+          let swell = 0.5 - 0.5 * cos(BM_TAU * (phase * params.anim.z + at));
+          let grow = 1.0 - 0.8 * drift * swell;
+          streaked = p.y - segment * run < run * grow;
+        }
+        if (streaked) {
+          colour = mix(colour, params.streakColor.rgb, 0.85);
+        }
+      }
+    }
+  }
+
+  colour = mix(paper, colour, fb.alpha);
+  if (live) {
+    colour = clamp(colour + vec3f((resting - lum) * 0.55), vec3f(0.0), vec3f(1.0));
+  }
+  colour = clamp(colour, vec3f(0.0), vec3f(1.0));
+  colour = colour * mix(1.0, max(params.hdr.x, 0.0), clamp(relativeLuminance(colour), 0.0, 1.0));
+  return vec4f(colour, plateAlpha(coverage) * fb.alpha);
+}

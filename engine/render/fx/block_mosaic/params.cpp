@@ -1,0 +1,62 @@
+#include "render/fx/block_mosaic/params.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/js/js.h"
+#include "render/shared/motion/motion.h"
+#include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
+
+namespace qv::fx::block_mosaic {
+
+namespace {
+
+using reading::clamped_or;
+using reading::number_or;
+
+blocks::V4 colour(const params::Get& params, params::Key k, std::string_view fallback_hex) {
+  const std::array<double, 3> c = reading::colour_or(params.at(k), fallback_hex);
+  return {c[0], c[1], c[2], 1};
+}
+
+double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+
+}  // namespace
+
+blocks::BlockMosaicParams pack_params(const params::Get& params, Size output, Size picture, bool doc_loop_on,
+                                      double time_s, double doc_loop_s) {
+  const double s = motion::pixel_scale_of(params);
+  const double t = std::isfinite(time_s) ? time_s : 0;
+  const motion::LoopClock clock = motion::loop_clock(params, doc_loop_on, t, doc_loop_s);
+  const double speed = js::number(params.at(key("driftSpeed")));
+  const double rate = std::isfinite(speed) ? std::max(speed, 0.05) / 5 : 0.2;
+  const double cycles = rate <= 0.0001 ? 0 : std::max(1.0, std::floor(rate * clock.loop + 0.5));
+  const double block = std::max(2 * s, number_or(params, key("blockSize"), 26));
+  const bool same = picture.width == output.width && picture.height == output.height;
+  const nlohmann::json* subdivide = params.at(key("subdivide"));
+
+  blocks::BlockMosaicParams p;
+  p.size = {static_cast<double>(output.width), static_cast<double>(output.height), clock.progress,
+            flag(params, key("transparent"))};
+  p.grid = {block, subdivide && subdivide->is_boolean() && !subdivide->get<bool>() ? 0.0 : 1.0,
+            number_or(params, key("detailThreshold"), 0.22), number_or(params, key("paperThreshold"), 0.74)};
+  p.color = {number_or(params, key("accentAmount"), 0.18), number_or(params, key("colorFollow"), 0.45),
+             flag(params, key("invert")), number_or(params, key("seed"), 7)};
+  p.streak = {number_or(params, key("streakAmount"), 0.12), std::max(2 * s, number_or(params, key("streakWidth"), 4)),
+              number_or(params, key("streakBreak"), 0.45), 0};
+  p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
+            number_or(params, key("gamma"), 1), clamped_or(params, key("sourceColor"), 0, 1, 0)};
+  p.inkColor = colour(params, key("inkColor"), "#1a1a1a");
+  p.accent1 = colour(params, key("accent1"), "#e8472b");
+  p.accent2 = colour(params, key("accent2"), "#4f7fc4");
+  p.accent3 = colour(params, key("accent3"), "#f2c037");
+  p.paperColor = colour(params, key("paperColor"), "#efe9dc");
+  p.streakColor = colour(params, key("streakColor"), "#3f9a52");
+  p.anim = {clamped_or(params, key("drift"), 0, 1.5, 0), clock.progress, cycles, cycles};
+  p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), 2, 0, 0};
+  p.src = {static_cast<double>(picture.width), static_cast<double>(picture.height), same ? block : block / s, 0};
+  return p;
+}
+
+}  // namespace qv::fx::block_mosaic

@@ -1,0 +1,40 @@
+// The block mosaic effect's key list and the packing of a step's values into
+// its "params" block (`BlockMosaicParams`).
+//
+// Values are read by name with JavaScript coercion, fall back and clamp as
+// each reader says, and are computed in f64; the block writer narrows them
+// to f32. Pure functions; any thread; nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/mosaic.h"
+
+namespace qv::fx::block_mosaic {
+
+inline constexpr std::string_view effect_id = "blockMosaic";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
+    "accent1", "accent2", "accent3", "accentAmount", "blockSize", "brightness", "colorFollow", "contrast",
+    "detailThreshold", "drift", "driftSpeed", "emissiveGain", "enabled", "gamma", "inkColor", "invert", "paperColor",
+    "paperThreshold", "seed", "sourceColor", "streakAmount", "streakBreak", "streakColor", "streakWidth", "subdivide",
+    "transparent"});
+
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a blockMosaic key";
+}
+
+// The "params" block of one frame for an output of `output` reading a
+// picture of `picture`; `streak.w` (edge features) is left 0 for the caller.
+// An unreadable colour takes its key's default colour text.
+blocks::BlockMosaicParams pack_params(const params::Get& params, Size output, Size picture, bool doc_loop_on,
+                                      double time_s, double doc_loop_s);
+
+}  // namespace qv::fx::block_mosaic

@@ -1,0 +1,33 @@
+#include "render/fx/blockify/blockify.h"
+
+#include "render/fx/blockify/params.h"
+#include "render/fx/blockify/pass.h"
+#include "render/node/frame.h"
+
+namespace qv::fx::blockify {
+
+namespace {
+
+class Blockify final : public FramedNode {
+ public:
+  explicit Blockify(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    Blocks b;
+    b.params = pack_params(params, output.size, source.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
+    b.params.hdr.y = start.moves.head.z > 0.5 ? 1 : 0;
+    b.moves = start.moves;
+    b.field = start.field;
+    return programs_.draw(gpu, frame, variant_for(source.size, output.size, b.params.hdr.z), source, output, b);
+  }
+
+ private:
+  Programs programs_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Blockify>(gpu); }
+
+}  // namespace qv::fx::blockify

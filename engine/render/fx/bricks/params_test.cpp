@@ -1,0 +1,73 @@
+#include "render/fx/bricks/params.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/node/effect_kit.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::bricks::key_names;
+
+qv::blocks::BricksParams pack(const json& values, qv::Size source = {40, 20}, double time_s = 0) {
+  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
+  return qv::fx::bricks::pack_params(p, {40, 20}, source, false, time_s, 0);
+}
+
+TEST(BricksParams, KeysAndRenderDefaults) {
+  EXPECT_EQ(key_names.size(), 46u);
+  EXPECT_EQ(key_names[35], "bevelWidth");
+  EXPECT_EQ(key_names[45], "studSize");
+  const auto p = pack(qv::test::render_defaults("bricks"));
+  EXPECT_EQ(p.brick.x, 58);
+  EXPECT_DOUBLE_EQ(p.brick.y, 0.55);
+  EXPECT_DOUBLE_EQ(p.brick.z, 1.5);
+  EXPECT_DOUBLE_EQ(p.brick.w, 0.45);
+  EXPECT_EQ(p.light.x, 315);
+  EXPECT_EQ(p.light.y, 0) << "original colours";
+  EXPECT_EQ(p.light.z, 0) << "round studs";
+  EXPECT_EQ(p.hdr.y, 2);
+  EXPECT_EQ(p.src.z, 58);
+  EXPECT_EQ(p.src.w, 1);
+}
+
+TEST(BricksParams, SizesShapesAndModes) {
+  struct Row {
+    json values;
+    double block, shape, mode;
+    const char* why;
+  } rows[] = {
+      {{{"blockSize", 4}}, 10, 0, 0, "at least ten canvas pixels"},
+      {{{"blockSize", 0}}, 16, 0, 0, "exactly 0 counts as 16"},
+      {{{"blockSize", 0}, {"__pixelScale", 2}}, 32, 0, 0, "16 canvas pixels at scale 2"},
+      {{{"blockSize", "x"}}, 16, 0, 0, "unreadable: 16"},
+      {{{"studShape", "Hex"}}, 16, 0, 0, "an unknown shape is round"},
+      {{{"studShape", "screw"}}, 16, 5, 0, "screw"},
+      {{{"studShape", "cross"}}, 16, 2, 0, "cross"},
+      {{{"colorMode", "classic"}}, 16, 0, 0, "only legoClassic snaps"},
+      {{{"colorMode", "legoClassic"}}, 16, 0, 1, "the classic palette"},
+  };
+  for (const Row& r : rows) {
+    const auto p = pack(r.values);
+    EXPECT_EQ(p.brick.x, r.block) << r.why;
+    EXPECT_EQ(p.light.z, r.shape) << r.why;
+    EXPECT_EQ(p.light.y, r.mode) << r.why;
+  }
+  EXPECT_EQ(pack({{"blockSize", 40}, {"__pixelScale", 2}}, {20, 10}).src.z, 20) << "canvas: block / scale";
+  EXPECT_EQ(pack({{"emissiveGain", -3}}).hdr.x, 0);
+  EXPECT_EQ(pack({{"drift", 9}}).light.w, 1.5);
+}
+
+TEST(BricksParams, LightOrbit) {
+  // Drift 1: the orbit angle alone, 315 + 360 x phase x cycles.
+  const auto full = pack({{"drift", 1}, {"highlightAngle", 0}, {"driftSpeed", 1}, {"loopDuration", 5}}, {40, 20}, 1.25);
+  EXPECT_NEAR(full.light.x, 90, 1e-9) << "a quarter turn at a quarter of the loop";
+  // Drift 0.5 half a turn away from the angle: the two cancel, so theta + pi.
+  const auto cancel = pack({{"drift", 0.5}, {"highlightAngle", 0}, {"driftSpeed", 1}, {"loopDuration", 5}}, {40, 20}, 2.5);
+  EXPECT_NEAR(cancel.light.x, 180, 1e-9);
+  EXPECT_EQ(pack({{"drift", 0}, {"highlightAngle", 200}}, {40, 20}, 1).light.x, 200) << "no drift: the angle itself";
+}
+
+}  // namespace

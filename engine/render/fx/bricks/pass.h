@@ -1,0 +1,35 @@
+// The toy bricks' one program and its full-frame pass.
+//
+// The program "qvstudio.fx.bricks" is the bundle of bricks.wgsl (entry
+// `fs_bricks` behind the shared full-screen vertex stage),
+// drawing into one rgba16float target, written whole. Its bindings:
+// "params" (`BricksParams`), "src" (the picture, whole-texel loads),
+// "field" (`FieldParams`) and "moves" (`MovesParams`). Owned by the node; one
+// thread at a time.
+#pragma once
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/mosaic.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::bricks {
+
+inline constexpr std::string_view program_label = "qvstudio.fx.bricks";
+inline constexpr std::string_view program_path = "fx/bricks/bricks.wgsl";
+
+// Builds the program on the context; the compiled-in bundle missing is a fault.
+Effect make_program(Gpu& gpu);
+
+struct Blocks {
+  blocks::BricksParams params;
+  blocks::MovesParams moves;
+  blocks::FieldParams field;
+};
+
+// Writes "params", "field", then "moves" (the first failure is returned and
+// nothing is drawn) and records one pass that draws `source` into `output`.
+Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
+
+}  // namespace qv::fx::bricks

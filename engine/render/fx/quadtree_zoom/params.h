@@ -1,0 +1,45 @@
+// The quadtree zoom effect's key list and the packing of a step's values
+// into its "params" block (`QuadtreeZoomParams`).
+//
+// Values are read by name with JavaScript coercion, fall back and clamp as
+// each reader says, and are computed in f64; the block writer narrows them
+// to f32. Pure functions; any thread; nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/mosaic.h"
+
+namespace qv::fx::quadtree_zoom {
+
+inline constexpr std::string_view effect_id = "quadtreeZoom";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
+    "background", "backgroundImage", "backgroundOpacity", "bgBrightness", "borderColor", "borderWidth",
+    "boxBrightness", "boxContrast", "brightness", "colorMix", "colorTheme", "contrast", "drift", "driftSpeed",
+    "emissiveGain", "enabled", "foreground", "gamma", "maxBoxSize", "maxDepth", "minBoxSize", "showBackground",
+    "subdivisionTarget", "threshold", "transparent", "zoomScale"});
+
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a quadtreeZoom key";
+}
+
+// "edges" 1, "highlights" 2, "shadows" 3, "midtones" 4; "detail" and any
+// other value 0.
+double target_code(const nlohmann::json* value);
+
+// The "params" block of one frame for an output of `output`; `common1.z`
+// (edge features) is left 0 for the caller.
+blocks::QuadtreeZoomParams pack_params(const params::Get& params, Size output, bool doc_loop_on, double time_s,
+                                       double doc_loop_s);
+
+}  // namespace qv::fx::quadtree_zoom

@@ -1,0 +1,61 @@
+#include "render/fx/quadtree_zoom/params.h"
+
+#include <gtest/gtest.h>
+
+#include "render/node/effect_kit.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::quadtree_zoom::key_names;
+
+qv::blocks::QuadtreeZoomParams pack(const json& values, double time_s = 0) {
+  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
+  return qv::fx::quadtree_zoom::pack_params(p, {40, 20}, false, time_s, 0);
+}
+
+TEST(QuadtreeZoomParams, KeysAndRenderDefaults) {
+  EXPECT_EQ(key_names.size(), 61u);
+  EXPECT_EQ(key_names[35], "background");
+  EXPECT_EQ(key_names[60], "zoomScale");
+  const auto p = pack(qv::test::render_defaults("quadtreeZoom"));
+  EXPECT_EQ(p.tree0.x, 4);
+  EXPECT_EQ(p.tree0.y, 0);
+  EXPECT_DOUBLE_EQ(p.tree0.z, 0.18);
+  EXPECT_EQ(p.tree0.w, 2);
+  EXPECT_DOUBLE_EQ(p.tree1.x, 1.5);
+  EXPECT_DOUBLE_EQ(p.tree1.w, 0.35);
+  EXPECT_EQ(p.tree2.w, 16);
+  EXPECT_EQ(p.tree3.x, 128);
+  EXPECT_EQ(p.bg.w, 1);
+  EXPECT_EQ(p.fg.x, 1);
+  EXPECT_EQ(p.border.x, 1);
+  EXPECT_EQ(p.hdr.z, 128);
+}
+
+TEST(QuadtreeZoomParams, LimitsCodesAndSwitches) {
+  EXPECT_EQ(pack({{"maxDepth", 9}}).tree0.x, 5) << "at most four splits";
+  EXPECT_EQ(pack({{"maxDepth", 0}}).tree0.x, 1);
+  EXPECT_EQ(pack({{"minBoxSize", 1}, {"__pixelScale", 2}}).tree2.w, 4) << "two canvas pixels at scale 2";
+  EXPECT_EQ(pack({{"minBoxSize", 1}, {"__pixelScale", 2}}).hdr.w, 2);
+  EXPECT_EQ(pack({{"maxBoxSize", 3}}).tree3.x, 8);
+  EXPECT_EQ(pack({{"zoomScale", 0.5}}).tree0.w, 1) << "raised to 1";
+  EXPECT_EQ(pack({{"threshold", 2}}).tree0.z, 0.8);
+  EXPECT_EQ(pack({{"transparent", "false"}}).common0.w, 1) << "a non-empty text counts as true";
+  EXPECT_EQ(pack({{"backgroundImage", 1}}).tree1.z, 0) << "only true switches the sheet on";
+  EXPECT_EQ(pack({{"backgroundImage", true}}).tree1.z, 1);
+  EXPECT_EQ(pack({{"transparent", true}}).bg.w, 0) << "transparent without an opacity: 0";
+  EXPECT_EQ(pack({{"transparent", true}, {"backgroundOpacity", 0.5}}).bg.w, 0.5);
+  struct Row {
+    const char* target;
+    double code;
+  } rows[] = {{"edges", 1}, {"highlights", 2}, {"shadows", 3}, {"midtones", 4}, {"detail", 0}, {"Edges", 0}};
+  for (const Row& r : rows) EXPECT_EQ(pack({{"subdivisionTarget", r.target}}).tree0.y, r.code) << r.target;
+  EXPECT_EQ(pack({{"colorTheme", "tinted"}}).tree2.y, 2);
+  EXPECT_EQ(pack({{"colorTheme", "original"}}).tree2.y, 1);
+  EXPECT_EQ(pack({{"colorTheme", "neon"}}).tree2.y, 0);
+  EXPECT_EQ(pack({{"driftSpeed", 2.4}, {"loopDuration", 5}}).tree3.w, 2);
+  EXPECT_EQ(pack({{"foreground", "zz"}, {"borderColor", 3}}).fg.y, 1) << "unreadable: white";
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The quadtree zoom's one program and its full-frame pass.
+//
+// The program "qvstudio.fx.quadtreeZoom" is the bundle of quadtreeZoom.wgsl
+// (entry `fs_quadtreeZoom` behind the shared full-screen vertex stage),
+// drawing into one rgba16float target, written whole. Its bindings:
+// "params" (`QuadtreeZoomParams`), "src" (the step's source: the tree is
+// decided from it), "moves" (`MovesParams`) and "picture" (what the leaves
+// show: the layer at the raster's own size when there is one, else the
+// source). Owned by the node; one thread at a time.
+#pragma once
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/mosaic.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::quadtree_zoom {
+
+inline constexpr std::string_view program_label = "qvstudio.fx.quadtreeZoom";
+inline constexpr std::string_view program_path = "fx/quadtree_zoom/quadtreeZoom.wgsl";
+
+// Builds the program on the context; the compiled-in bundle missing is a fault.
+Effect make_program(Gpu& gpu);
+
+struct Blocks {
+  blocks::QuadtreeZoomParams params;
+  blocks::MovesParams moves;
+};
+
+// Writes "params", then "moves" (the first failure is returned and nothing
+// is drawn) and records one pass into `output`.
+Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& picture, const Target& output,
+                  const Blocks& blocks);
+
+}  // namespace qv::fx::quadtree_zoom

@@ -1,0 +1,32 @@
+#include "render/fx/quadtree_zoom/quadtree_zoom.h"
+
+#include "render/fx/quadtree_zoom/params.h"
+#include "render/fx/quadtree_zoom/pass.h"
+#include "render/node/frame.h"
+
+namespace qv::fx::quadtree_zoom {
+
+namespace {
+
+class QuadtreeZoom final : public FramedNode {
+ public:
+  explicit QuadtreeZoom(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
+
+  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    Blocks b;
+    b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
+    b.params.common1.z = start.moves.head.z > 0.5 ? 1 : 0;
+    b.moves = start.moves;
+    return draw(program_, frame, source, clock.picture ? *clock.picture : source, output, b);
+  }
+
+ private:
+  Effect program_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<QuadtreeZoom>(gpu); }
+
+}  // namespace qv::fx::quadtree_zoom

@@ -1,0 +1,20 @@
+// The quadtree zoom effect ("quadtreeZoom"): cuts the frame into boxes that
+// split into four while they hold more of the chosen detail than a
+// threshold, and fills every leaf with its own centre magnified, graded by a
+// colour theme and outlined by a border. One program, one full-frame pass
+// per frame, no state between frames; every other Node operation keeps its
+// default.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::quadtree_zoom {
+
+// The registry constructor: a node with its program built on `gpu`. Never
+// fails; GPU errors land in the caller's error scopes.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::quadtree_zoom

@@ -1,0 +1,37 @@
+// A node of one program drawn in one full-frame pass per frame, with no
+// state between frames and every optional Node operation at its default.
+// The effect gives its id and keys, its program, how a frame's blocks are
+// packed and how they are drawn.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "render/effect/effect.h"
+#include "render/node/frame.h"
+
+namespace qv {
+
+template <class Blocks>
+class OneProgramNode final : public FramedNode {
+ public:
+  using Pack = Blocks (*)(const params::Params& params, const Target& source, const Target& output,
+                          const StepClock& clock, const FrameStart& start);
+  using Draw = Result<void> (*)(Effect& program, Frame& frame, const Target& source, const Target& output,
+                                const Blocks& blocks);
+
+  OneProgramNode(std::string_view id, params::KeyList keys, Effect program, Pack pack, Draw draw)
+      : FramedNode(id, keys), program_(std::move(program)), pack_(pack), draw_(draw) {}
+
+  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    return draw_(program_, frame, source, output, pack_(params, source, output, clock, start));
+  }
+
+ private:
+  Effect program_;
+  Pack pack_;
+  Draw draw_;
+};
+
+}  // namespace qv

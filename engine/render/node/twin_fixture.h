@@ -1,0 +1,64 @@
+// Test support only: never include this from library code.
+//
+// A GPU test fixture for one effect checked against its CPU twin: the node
+// from the registry, a source picture of the output's size and a canvas
+// picture of half that size (for the raster-scale paths), and the table
+// runner over both.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "render/gpu/gpu_testing.h"
+#include "render/node/effect_kit.h"
+#include "render/node/registry.h"
+
+namespace qv::test {
+
+class TwinFixture : public GpuTest {
+ protected:
+  // Builds the node of `id` and uploads `picture` at `size` and at half size.
+  template <class Picture>
+  void open(std::string_view id, Size size, Picture&& picture) {
+    size_ = size;
+    half_ = {size.width / 2, size.height / 2};
+    pixels_ = picture(size_);
+    small_pixels_ = picture(half_);
+    node_ = qv::node(gpu(), id);
+    ASSERT_TRUE(node_) << id;
+    auto up = upload_half(gpu(), size_, pixels_, "test.twin.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+    auto small = upload_half(gpu(), half_, small_pixels_, "test.twin.canvas");
+    ASSERT_TRUE(small.ok()) << small.message();
+    canvas_ = *small;
+  }
+
+  Result<std::vector<Rgba>> draw(const nlohmann::json& values, double time_s = 0, const StepClock& clock = {},
+                                 bool canvas = false) {
+    return apply_node(gpu(), *node_, canvas ? canvas_ : source_, size_, values, time_s, clock);
+  }
+
+  // `twin(input, source pixels, source size)` answers the case's pixels.
+  template <class Twin>
+  void check(const std::vector<EffectCase>& cases, Tolerance tol, Twin&& twin) {
+    expect_cases_match_twin(
+        gpu(), *node_, [&](const EffectCase& c) -> const Target& { return c.canvas ? canvas_ : source_; }, size_,
+        cases, tol, [&](const auto& in) {
+          return twin(in, in.c.canvas ? small_pixels_ : pixels_, in.c.canvas ? half_ : size_);
+        });
+  }
+
+  Size size_{}, half_{};
+  std::vector<Rgba> pixels_, small_pixels_;
+  Target source_, canvas_;
+  std::unique_ptr<Node> node_;
+};
+
+}  // namespace qv::test

@@ -1,0 +1,84 @@
+// Test support only: never include this from library code.
+//
+// The WGSL built-ins the effects' CPU twins use, in f32 as the shaders
+// compute them (built with EXACT_FP, so nothing is contracted).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/shared/motion/motion_model.h"
+#include "render/uniform/block.h"
+
+namespace qv::test::twin {
+
+using V2 = std::array<float, 2>;
+using V3 = std::array<float, 3>;
+using V4 = std::array<float, 4>;
+
+inline V4 f4(const blocks::V4& c) {
+  return {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), static_cast<float>(c.w)};
+}
+inline V3 rgb(const V4& c) { return {c[0], c[1], c[2]}; }
+inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+inline float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+inline V3 mix3(const V3& a, const V3& b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
+inline V3 scale3(const V3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+inline V3 clamp3(const V3& a, float lo, float hi) { return {clampf(a[0], lo, hi), clampf(a[1], lo, hi), clampf(a[2], lo, hi)}; }
+inline float fractf(float x) { return x - std::floor(x); }
+inline float smoothstepf(float e0, float e1, float x) {
+  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
+  return t * t * (3.0f - 2.0f * t);
+}
+// Rec. 709 relative luminance, as the colour module sums it.
+inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
+// The gain every effect ends with: more of it where the colour is light.
+inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
+
+// The texel (x, y) of a picture of `size` held row by row, clamped into it.
+inline V4 texel_at(const std::vector<V4>& px, Size size, int x, int y) {
+  x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
+  y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
+  return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
+}
+
+// movesFeatures of `read(x, y)`, with the edge (when `edge`) from the four
+// reads `d` away: clamp(length(left - right, top - bottom) x 2.6, 0, 1) of
+// their display luma.
+template <class Read>
+motion::model::Features moves_features_at(Read&& read, float x, float y, float d, bool edge) {
+  namespace mm = motion::model;
+  float e = 0;
+  if (edge) {
+    auto luma = [&](float ax, float ay) { return mm::moves_luma(rgb(read(ax, ay))); };
+    const float gx = luma(x - d, y) - luma(x + d, y), gy = luma(x, y - d) - luma(x, y + d);
+    e = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
+  }
+  return mm::moves_features(rgb(read(x, y)), e);
+}
+
+// Every pixel of a `width` x `height` output from `ctx.pixel(x, y)` at the
+// pixel centres; `ctx.flags` (the motion model's record) is cleared before
+// each pixel and read after it. Nothing when the model meets a case it does
+// not cover.
+template <class Pixel, class Ctx>
+std::optional<std::vector<Pixel>> each_pixel(uint32_t width, uint32_t height, Ctx& ctx) {
+  std::vector<Pixel> out(static_cast<size_t>(width) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      ctx.flags.fragile = false;
+      Pixel& px = out[static_cast<size_t>(y) * width + x];
+      px.rgba = ctx.pixel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      if (!ctx.flags.supported) return std::nullopt;
+      px.fragile = ctx.flags.fragile;
+    }
+  }
+  return out;
+}
+
+}  // namespace qv::test::twin

@@ -1,0 +1,37 @@
+#include "render/shared/reading/reading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "render/js/js.h"
+
+namespace qv::reading {
+
+double number_or(const nlohmann::json* value, double fallback) {
+  const double v = js::number(value);
+  return std::isfinite(v) ? v : fallback;
+}
+
+double number_or(const params::Get& params, params::Key key, double fallback) {
+  return number_or(params.at(key), fallback);
+}
+
+double clamped_or(const params::Get& params, params::Key key, double lo, double hi, double fallback) {
+  return std::clamp(number_or(params, key, fallback), lo, hi);
+}
+
+std::array<double, 3> colour_or(const nlohmann::json* value, std::string_view fallback_hex) {
+  if (const std::optional<std::array<double, 3>> c = js::hex_to_linear(value)) return *c;
+  const nlohmann::json text = std::string(fallback_hex);
+  return js::hex_to_linear(&text).value_or(std::array<double, 3>{0, 0, 0});
+}
+
+bool is_text(const nlohmann::json* value, std::string_view text) {
+  return value && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+bool is_true(const nlohmann::json* value) { return value && value->is_boolean() && value->get<bool>(); }
+
+}  // namespace qv::reading

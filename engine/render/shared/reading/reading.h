@@ -1,0 +1,33 @@
+// Reading one step value the way the mosaic effects do: a script number with
+// the effect's own fallback for missing or non-finite values, optionally
+// clamped, and a colour text decoded to linear light with a fallback colour
+// text decoded the same way. Pure functions; any thread; nothing fails.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "render/params/params.h"
+
+namespace qv::reading {
+
+// js::number of the value; `fallback` when that is not finite.
+double number_or(const nlohmann::json* value, double fallback);
+double number_or(const params::Get& params, params::Key key, double fallback);
+
+// number_or, then clamped to lo..hi.
+double clamped_or(const params::Get& params, params::Key key, double lo, double hi, double fallback);
+
+// The colour text as linear RGB; an unreadable value takes `fallback_hex`,
+// itself a colour text (an unreadable fallback gives black).
+std::array<double, 3> colour_or(const nlohmann::json* value, std::string_view fallback_hex);
+
+// The value is the JSON text `text`.
+bool is_text(const nlohmann::json* value, std::string_view text);
+
+// Only the JSON value true.
+bool is_true(const nlohmann::json* value);
+
+}  // namespace qv::reading
