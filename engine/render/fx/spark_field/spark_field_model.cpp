@@ -1,0 +1,496 @@
+#include "render/fx/spark_field/spark_field_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "render/fx/spark_field/keys.h"
+#include "render/fx/spark_field/params.h"
+#include "render/js/js.h"
+
+namespace qv::fx::spark_field::model {
+
+namespace {
+
+using V3 = std::array<float, 3>;
+
+float h16(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+float u8(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
+
+enum class Format { rgba16, rgba8, r8 };
+
+Rgba stored(Rgba c, Format f) {
+  if (f == Format::rgba16) return {h16(c[0]), h16(c[1]), h16(c[2]), h16(c[3])};
+  if (f == Format::rgba8) return {u8(c[0]), u8(c[1]), u8(c[2]), u8(c[3])};
+  return {u8(c[0]), 0, 0, 1};
+}
+
+// A pass over every texel of a target of `size`: `fs(x, y, u, v)`.
+template <class Fs>
+Img run(Size size, Format f, Fs&& fs) {
+  Img out;
+  out.size = size;
+  out.px.resize(static_cast<size_t>(size.width) * size.height);
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+      out.px[y * size.width + x] = stored(fs(x, y, u, v), f);
+    }
+  return out;
+}
+
+Rgba sample(const Img& t, float u, float v) {
+  const float x = u * t.size.width - 0.5f, y = v * t.size.height - 0.5f;
+  const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
+  const int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
+  const Rgba &a = t.at(ix, iy), &b = t.at(ix + 1, iy), &c = t.at(ix, iy + 1), &d = t.at(ix + 1, iy + 1);
+  Rgba o;
+  for (int k = 0; k < 4; ++k) {
+    const float top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (d[k] - c[k]) * fx;
+    o[k] = top + (bottom - top) * fy;
+  }
+  return o;
+}
+
+V3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
+float luma(const V3& c) { return c[0] * 0.299f + c[1] * 0.587f + c[2] * 0.114f; }
+float graded(float l, float gain, float contrast) { return std::clamp((l * gain - 0.5f) * contrast + 0.5f, 0.0f, 1.0f); }
+float smoothstep(float e0, float e1, float x) {
+  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+  return t * t * (3.0f - 2.0f * t);
+}
+float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+V3 mix3(const V3& a, const V3& b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
+V3 add(V3 a, const V3& b, float k = 1) {
+  for (int i = 0; i < 3; ++i) a[i] += b[i] * k;
+  return a;
+}
+V3 scale(V3 a, float k) {
+  for (float& v : a) v *= k;
+  return a;
+}
+float encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
+float decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+V3 encode3(const V3& c) { return {encode(c[0]), encode(c[1]), encode(c[2])}; }
+V3 decode3(const V3& c) { return {decode(c[0]), decode(c[1]), decode(c[2])}; }
+V3 v3(const blocks::V4& v) { return {float(v.x), float(v.y), float(v.z)}; }
+std::array<float, 4> f4(const blocks::V4& v) { return {float(v.x), float(v.y), float(v.z), float(v.w)}; }
+
+std::array<uint32_t, 3> pcg3d(std::array<uint32_t, 3> v) {
+  for (uint32_t& x : v) x = x * 1664525u + 1013904223u;
+  for (int round = 0; round < 2; ++round) {
+    v[0] += v[1] * v[2];
+    v[1] += v[2] * v[0];
+    v[2] += v[0] * v[1];
+    for (uint32_t& x : v) x ^= x >> 16;
+  }
+  return v;
+}
+
+std::array<float, 4> hash(int cx, int cy, uint32_t salt) {
+  const auto a = pcg3d({static_cast<uint32_t>(cx) + 0x9e37u, static_cast<uint32_t>(cy) + 0x7f4au, salt});
+  const auto b = pcg3d({a[0] ^ 0x68bcu, a[1] ^ 0x1b87u, a[2] ^ 0xe654u});
+  const float k = 4294967296.0f;
+  return {static_cast<float>(a[0]) / k, static_cast<float>(a[1]) / k, static_cast<float>(a[2]) / k,
+          static_cast<float>(b[0]) / k};
+}
+
+Img blur(const Img& src, float ax, float ay, float radius) {
+  const float dx = ax * std::max(0.5f, radius) / src.size.width, dy = ay * std::max(0.5f, radius) / src.size.height;
+  return run(src.size, Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+    Rgba o{};
+    const auto tap = [&](float k, float w) {
+      const Rgba s = sample(src, u + k * dx, v + k * dy);
+      for (int i = 0; i < 4; ++i) o[i] += s[i] * w;
+    };
+    tap(0, 0.227f);
+    tap(1.385f, 0.316f), tap(-1.385f, 0.316f);
+    tap(3.230f, 0.070f), tap(-3.230f, 0.070f);
+    return o;
+  });
+}
+
+struct Frame {
+  const Input& in;
+  blocks::Shared sh;
+  Img display, prep, mid, wide;
+  const Img* matte = nullptr;
+  Img refined, cut;
+  std::vector<bool> fragile;
+};
+
+// The stardust pass at one pixel; marks the pixel fragile near a decision.
+Rgba stardust_at(Frame& f, const blocks::ParamsStardust& u, uint32_t px, uint32_t py, float uvx, float uvy) {
+  const float W = float(f.sh.frame.x), H = float(f.sh.frame.y);
+  const uint32_t seed = static_cast<uint32_t>(std::max(float(f.sh.tone.w), 0.0f));
+  const float t = float(f.sh.frame.w), gain = float(f.sh.tone.x), contrast = float(f.sh.tone.y);
+  const auto tone = [&](float lx, float ly) { return graded(luma(rgb(sample(f.display, lx, 1 - ly))), gain, contrast); };
+  const float lx = uvx, ly = 1 - uvy;
+  const float l0 = tone(lx, ly);
+  const float ewx = (1.2f + 3 * float(u.edge.y)) / W, ewy = (1.2f + 3 * float(u.edge.y)) / H;
+  const float gx = tone(lx + ewx, ly) - tone(lx - ewx, ly), gy = tone(lx, ly + ewy) - tone(lx, ly - ewy);
+  const float e = smoothstep(0.05f, 0.3f, std::sqrt(gx * gx + gy * gy));
+  const float hi = smoothstep(0.5f, 0.8f, l0), mid = smoothstep(0.15f, 0.32f, l0) * (1 - smoothstep(0.5f, 0.75f, l0));
+  const float dk = 1 - smoothstep(0.08f, 0.28f, l0);
+  const auto place = f4(u.place);
+  const float wt = place[0] * hi + place[1] * mid + place[2] * e + place[3] * 0.4f * dk;
+  const V3 colS = v3(u.colS), colM = v3(u.colM), colH = v3(u.colH), colA = v3(u.colA);
+  V3 c;
+  float alpha = 1, w = wt;
+  const float matte = sample(*f.matte, uvx, uvy)[0];
+  if (f.sh.tone.z > 0.5) {
+    const float m = smoothstep(0.18f, 0.48f, matte);
+    const float tp = mixf(1, 0.35f + 1.1f * l0, float(u.subject.y));
+    c = add(scale(colM, float(u.subject.z) * (0.6f + 0.8f * tp) * m), colH, e * float(u.edge.x) * m * 0.15f);
+    alpha = m;
+    w = mixf(wt * float(f.sh.scene.w), float(u.subject.x) * tp, m);
+  } else {
+    const V3 source = rgb(sample(f.display, uvx, uvy));
+    const V3 pal = mix3(mix3(colS, colM, smoothstep(0.06f, 0.5f, l0)), colH, smoothstep(0.5f, 0.92f, l0));
+    c = mix3(source, pal, float(u.look.x));
+    c = add(c, colH, e * float(u.edge.x) * (0.35f + 0.65f * l0));
+    c = add(c, colA, smoothstep(0.04f, 0.28f, std::max(0.0f, gx) + std::max(0.0f, gy)) * float(u.edge.z) * 0.55f);
+  }
+  const float p0 = lx, p1 = ly * H / W;
+  bool fragile = false;
+  const float accent = float(u.look.y);
+  const auto colour = [&](float aw, float pick, float tip, float mixed) {
+    if (aw < pick) return mix3(colM, colH, mixed);
+    if (aw < pick + tip * accent) return colA;
+    return colH;
+  };
+  {
+    const float dn = mixf(420, 150, float(u.dust.y));
+    const float r0 = (0.9563f * p0 + 0.2924f * p1) * dn, r1 = (-0.2924f * p0 + 0.9563f * p1) * dn;
+    const float f0 = r0 - std::floor(r0), f1 = r1 - std::floor(r1);
+    if (f0 < 0.004f || f0 > 0.996f || f1 < 0.004f || f1 > 0.996f) fragile = true;
+    const int cx = int(std::floor(r0)), cy = int(std::floor(r1));
+    const auto a = hash(cx, cy, seed * 7 + 1), b = hash(cx, cy, seed * 7 + 2);
+    const float q0 = f0 - (a[1] * 0.84f + 0.08f), q1 = f1 - (a[2] * 0.84f + 0.08f);
+    const float d2 = (q0 * q0 + q1 * q1) * (0.6f + 1.6f * b[1]);
+    const float cut = 1 - std::clamp(1.25f * float(u.dust.x) * w, 0.0f, 1.0f);
+    if (std::fabs(a[0] - cut) < 0.004f && std::exp(-30 * d2) > 0.01f) fragile = true;
+    if (a[0] >= cut) {
+      const float tw = 0.5f + 0.5f * std::sin(t * float(u.dust.z) * 6.2831f + 62.8f * a[0]);
+      c = add(c, colour(a[3], 0.7f, 0.3f, b[0]),
+              std::exp(-30 * d2) * tw * tw * (0.5f + 0.9f * std::min(w, 1.2f)) * (0.45f + 1.1f * b[2]));
+    }
+  }
+  {
+    const float sn = mixf(150, 42, float(u.star.y)), sharp = mixf(1.5f, 8, float(u.star.z));
+    const float threshold = 1 - std::clamp(0.9f * float(u.star.x) * w, 0.0f, 0.95f);
+    const int bx = int(std::floor(p0 * sn)), by = int(std::floor(p1 * sn));
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i) {
+        const int cx = bx + i, cy = by + j;
+        const auto a = hash(cx, cy, seed * 7 + 3);
+        const float q0 = p0 * sn - cx - (a[1] * 0.44f + 0.28f), q1 = p1 * sn - cy - (a[2] * 0.44f + 0.28f);
+        const float r2 = q0 * q0 + q1 * q1;
+        if (std::fabs(a[0] - threshold) < 0.02f && r2 < 1.0f) fragile = true;
+        if (a[0] < threshold || r2 > 1.6f) continue;
+        const auto b = hash(cx, cy, seed * 7 + 4);
+        const float stw = std::pow(0.5f + 0.5f * std::sin(t * float(u.star.w) * 6.2831f + 99 * a[0]), sharp);
+        const V3 col = colour(a[3], 0.55f, 0.4f, b[0]);
+        const float core = std::exp(-55 * r2);
+        const float g0 = q0 - 0.045f, g1 = q1 + 0.03f;
+        const float ghost = std::exp(-80 * (g0 * g0 + g1 * g1));
+        const float halo = std::exp(-6 * r2) * float(u.look2.y) * 0.42f;
+        c = add(c, add(scale(col, core), colA, ghost * 0.5f), stw * 1.5f);
+        c = add(c, mix3(colM, col, 0.6f), halo * stw);
+      }
+  }
+  c = add(c, add(scale(colM, 0.16f), colS, 0.4f), float(u.look.z));
+  if (fragile) f.fragile[py * f.in.size.width + px] = true;
+  const float amount = float(u.amount.x);
+  return {c[0] * amount, c[1] * amount, c[2] * amount, alpha * amount};
+}
+
+Rgba over(const Rgba& src, const Rgba& dst) {
+  Rgba o;
+  for (int k = 0; k < 4; ++k) o[k] = src[k] + dst[k] * (1 - src[3]);
+  return o;
+}
+
+float mask_of(const Img& input, uint32_t appears, float softness, float tx, float ty, float u, float v) {
+  const auto l = [&](float a, float b) {
+    const V3 c = rgb(sample(input, a, b));
+    return std::clamp(encode(c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f), 0.0f, 1.0f);
+  };
+  const float s = 0.05f + 0.45f * softness, lu = l(u, v);
+  if (appears == 1) return smoothstep(0.6f - s, 0.6f + s, lu);
+  if (appears == 2) return smoothstep(0.25f - s, 0.25f + s, lu) * (1 - smoothstep(0.75f - s, 0.75f + s, lu));
+  if (appears == 3) return 1 - smoothstep(0.4f - s, 0.4f + s, lu);
+  if (appears == 4) {
+    const float dx = tx * (1 + 3 * softness), dy = ty * (1 + 3 * softness);
+    const float tl = l(u - dx, v - dy), tc = l(u, v - dy), tr = l(u + dx, v - dy), ml = l(u - dx, v),
+                mr = l(u + dx, v), bl = l(u - dx, v + dy), bc = l(u, v + dy), br = l(u + dx, v + dy);
+    const float gx = (tr + 2 * mr + br) - (tl + 2 * ml + bl), gy = (bl + 2 * bc + br) - (tl + 2 * tc + tr);
+    return smoothstep(0.8f, 2.4f, std::sqrt(gx * gx + gy * gy));
+  }
+  return 1;
+}
+
+Img emit_pass(Frame& f, const Img& input) {
+  const params::Params& p = f.in.params;
+  const Size size = f.in.size;
+  std::vector<std::string_view> looks;
+  for (std::string_view look : active_looks(p))
+    if (look == "stardust") looks.push_back(look);
+  const blocks::ParamsStardust sd = pack_stardust(p, look_amount(p, "stardust"));
+  Img emit;
+  emit.size = size;
+  emit.px.assign(size_t(size.width) * size.height, Rgba{});
+  for (std::string_view look : looks) {
+    const int appears = appears_index(p, look);
+    const blocks::MixParams mix = pack_mix(p, look, appears, size);
+    for (uint32_t y = 0; y < size.height; ++y)
+      for (uint32_t x = 0; x < size.width; ++x) {
+        const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+        Rgba c = stored(stardust_at(f, sd, x, y, u, v), Format::rgba16);
+        if (appears > 0) {
+          const float m = mask_of(input, static_cast<uint32_t>(mix.appears), float(mix.softness), float(mix.texel.x),
+                                  float(mix.texel.y), u, v);
+          for (float& k : c) k *= m;
+        }
+        Rgba& into = emit.px[y * size.width + x];
+        into = stored(over(c, into), Format::rgba16);
+      }
+  }
+  return emit;
+}
+
+Img glow_chain(Frame& f, const Img& emit) {
+  const params::Params& p = f.in.params;
+  const GlowLevels g = glow_levels(f.in.size);
+  const Size h = half(f.in.size);
+  const bool light_is_level = g.levels[0].width >= h.width && g.levels[0].height >= h.height;
+  const Size ls = light_is_level ? g.levels[0] : h;
+  const blocks::Light lb = pack_light(p, ls, f.sh.tone.z > 0.5, float(f.sh.frame.w));
+  const auto at = f4(lb.at);
+  const V3 rim = v3(lb.rim), tone = v3(lb.tone);
+  const Img light = run(ls, Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+    V3 c{};
+    for (const float sx : {-1.0f, 1.0f})
+      for (const float sy : {-1.0f, 1.0f}) {
+        V3 tap = rgb(sample(emit, u + sx * at[0], v + sy * at[1]));
+        for (float& k : tap) k = decode(std::clamp(k, 0.0f, 1.6f));
+        c = add(c, tap);
+      }
+    c = scale(c, 0.25f);
+    const float mx = std::max(c[0], std::max(c[1], c[2]));
+    const float k = std::clamp((mx - at[2]) / std::max(at[3], 0.000001f), 0.0f, 1.0f);
+    V3 o = scale(c, k * k * (3 - 2 * k));
+    const Rgba pr = sample(f.prep, u, v), md = sample(f.mid, u, v);
+    o = add(o, rim, pr[1] * (1 - md[1]) * (1 - md[1]) * 7);
+    const float hl = smoothstep(0.45f, 0.95f, pr[0]);
+    o = add(o, tone, hl * hl);
+    return Rgba{o[0], o[1], o[2], 1};
+  });
+  std::vector<Img> levels;
+  const Img* previous = &light;
+  for (size_t i = 0; i < g.levels.size(); ++i) {
+    if (i == 0 && light_is_level) {
+      levels.push_back(light);
+      continue;
+    }
+    const Img& src = *previous;
+    const float tx = 1.0f / src.size.width, ty = 1.0f / src.size.height;
+    levels.push_back(run(g.levels[i], Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+      const auto tap = [&](float x, float y) { return rgb(sample(src, u + x * tx, v + y * ty)); };
+      V3 c = scale(tap(0, 0), 0.125f);
+      c = add(c, add(add(tap(-2, -2), tap(2, -2)), add(tap(-2, 2), tap(2, 2))), 0.03125f);
+      c = add(c, add(add(tap(0, -2), tap(-2, 0)), add(tap(2, 0), tap(0, 2))), 0.0625f);
+      c = add(c, add(add(tap(-1, -1), tap(1, -1)), add(tap(-1, 1), tap(1, 1))), 0.125f);
+      return Rgba{c[0], c[1], c[2], 1};
+    }));
+    previous = &levels.back();
+  }
+  if (levels.size() < 2) return levels[0];
+  const GlowShape shape = glow_shape(p, f.sh.tone.z > 0.5);
+  Img low = levels.back();
+  for (size_t i = levels.size() - 1; i-- > 0;) {
+    float tint = 1, low_tint = 1;
+    if (i == 0) {
+      double power = 1, sum = 1;
+      for (uint32_t s = 0; s < g.skipped; ++s) power *= shape.decay, sum += power;
+      tint = float(sum), low_tint = float(power);
+    }
+    const float tx = 1.0f / low.size.width * float(shape.radius), ty = 1.0f / low.size.height * float(shape.radius);
+    const float gain = float(shape.decay);
+    const Img& base = levels[i];
+    low = run(g.levels[i], Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+      const auto tap = [&](float x, float y) { return rgb(sample(low, u + x * tx, v + y * ty)); };
+      V3 tent = add(add(add(tap(-1, -1), tap(1, -1)), add(tap(-1, 1), tap(1, 1))),
+                    add(add(tap(0, -1), tap(-1, 0)), add(tap(1, 0), tap(0, 1))), 2);
+      tent = scale(add(tent, tap(0, 0), 4), 1.0f / 16);
+      const V3 b = rgb(sample(base, u, v));
+      const V3 o = add(scale(b, tint), tent, low_tint * gain);
+      return Rgba{o[0], o[1], o[2], 1};
+    });
+  }
+  return low;
+}
+
+float roll(float v, float k) { return k + (1 - k) * (1 - std::exp(-(v - k) / (1 - k))); }
+
+}  // namespace
+
+const Rgba& Img::at(int x, int y) const {
+  x = std::clamp(x, 0, int(size.width) - 1);
+  y = std::clamp(y, 0, int(size.height) - 1);
+  return px[size_t(y) * size.width + x];
+}
+
+std::vector<Pixel> draw(const Input& in) {
+  const Size size = in.size, q = quarter(size);
+  Frame f{in, {}, {}, {}, {}, {}, nullptr, {}, {}, std::vector<bool>(size_t(size.width) * size.height, false)};
+  Img source;
+  source.size = size;
+  source.px = in.source;
+  f.display = run(size, Format::rgba8, [&](uint32_t x, uint32_t y, float, float) {
+    const Rgba& c = source.at(int(x), int(y));
+    return Rgba{encode(std::clamp(c[0], 0.0f, 1.0f)), encode(std::clamp(c[1], 0.0f, 1.0f)),
+                encode(std::clamp(c[2], 0.0f, 1.0f)), c[3]};
+  });
+
+  const params::Params& p = in.params;
+  const auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const nlohmann::json* v = by_name(p, key);
+    if (v && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+  };
+  const auto flag = [](const nlohmann::json& head, const char* key) {
+    return head.is_object() && head.contains(key) && head[key].is_boolean() && head[key].get<bool>();
+  };
+  const auto subject = text("subject"), finder = text("finder");
+  const bool everything = subject == "everything";
+  const bool layer_cut = flag(in.cut.head, "present") && !everything && finder != "full" && finder != "close";
+  const bool usable = !layer_cut && !flag(in.matte.head, "broken") && !everything && flag(in.matte.head, "ready");
+  bool person = false;
+  f.matte = &in.matte.img;
+  if (usable) {
+    if (subject == "people" || flag(in.matte.head, "found")) {
+      person = true;
+      if (js::number(by_name(p, "edges")) > 0.001) {
+        const float eps = 0.0006f, strength = float(pack_guide(p).v.x);
+        const Img seed = run(q, Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+          const float dx = 1.0f / size.width, dy = 1.0f / size.height;
+          V3 c{};
+          for (const float sx : {-1.0f, 1.0f})
+            for (const float sy : {-1.0f, 1.0f}) c = add(c, rgb(sample(f.display, u + sx * dx, v + sy * dy)));
+          const float i = luma(scale(c, 0.25f)), pm = sample(in.matte.img, u, v)[0];
+          return Rgba{i, pm, i * i, i * pm};
+        });
+        const Img means = blur(blur(seed, 1, 0, 2.5f), 0, 1, 2.5f);
+        const Img coef = run(q, Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+          const Rgba m = sample(means, u, v);
+          const float var = std::max(m[2] - m[0] * m[0], 0.0f), cov = m[3] - m[0] * m[1];
+          const float a = cov / (var + eps);
+          return Rgba{a, m[1] - a * m[0], m[1], 1};
+        });
+        const Img coef_b = blur(blur(coef, 1, 0, 2.5f), 0, 1, 2.5f);
+        f.refined = run(half(size), Format::r8, [&](uint32_t, uint32_t, float u, float v) {
+          const Rgba c = sample(coef_b, u, v);
+          const float i = luma(rgb(sample(f.display, u, v))), raw = sample(in.matte.img, u, v)[0];
+          const float qv = smoothstep(0.22f, 0.72f, std::clamp(c[0] * i + c[1], 0.0f, 1.0f));
+          const float band = smoothstep(0.02f, 0.12f, c[2]) * (1 - smoothstep(0.88f, 0.98f, c[2]));
+          return Rgba{mixf(raw, qv, band * strength), 0, 0, 1};
+        });
+        f.matte = &f.refined;
+      }
+    }
+  } else if (layer_cut) {
+    f.cut = run(size, Format::r8, [&](uint32_t, uint32_t, float u, float v) {
+      return Rgba{sample(in.cut.img, u, v)[3], 0, 0, 1};
+    });
+    f.matte = &f.cut;
+    person = true;
+  }
+
+  f.sh = pack_shared(p, size, in.t, person);
+  const float gain = float(f.sh.tone.x), contrast = float(f.sh.tone.y);
+  f.prep = run(q, Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+    const float dx = 1.0f / size.width, dy = 1.0f / size.height;
+    V3 c{};
+    for (const float sy : {-1.0f, 1.0f})
+      for (const float sx : {-1.0f, 1.0f}) c = add(c, rgb(sample(f.display, u + sx * dx, v + sy * dy)));
+    const float l = graded(luma(scale(c, 0.25f)), gain, contrast);
+    const float m = person ? sample(*f.matte, u, v)[0] : 1.0f;
+    return Rgba{l, m, l * m, 1};
+  });
+  f.mid = blur(blur(f.prep, 1, 0, 2.0f), 0, 1, 2.0f);
+  f.wide = blur(blur(f.prep, 1, 0, 3.0f), 0, 1, 3.0f);
+
+  const Img emit = emit_pass(f, source);
+  const Img glow = glow_chain(f, emit);
+
+  const blocks::Light light = pack_light(p, {1, 1}, person, in.t);
+  const blocks::Comp comp = pack_comp(p, light, in.t);
+  const auto glow4 = f4(comp.glow), look4 = f4(comp.look), scene = f4(f.sh.scene), finish = f4(f.sh.finish);
+  const V3 hue0 = v3(comp.hue0), hue1 = v3(comp.hue1), hue2 = v3(comp.hue2);
+  const float t = float(f.sh.frame.w);
+  std::vector<Pixel> out(size_t(size.width) * size.height);
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+      const Rgba picture4 = f.display.at(int(x), int(y));
+      const V3 picture = rgb(picture4);
+      const float alpha = picture4[3];
+      const float m = sample(f.prep, u, v)[1];
+      Rgba o;
+      if (glow4[3] > 0.5f) {
+        const float shown = person ? sample(*f.matte, u, v)[0] : 1.0f;
+        const V3 seen = mix3(add(scale(picture, 0.28f), V3{0.469f, 0.055f, 0.062f}), picture, shown);
+        V3 c = seen;
+        for (float& k : c) k = decode(std::clamp(k, 0.0f, 1.0f)) * alpha;
+        o = {c[0], c[1], c[2], alpha};
+      } else {
+        const float pl = luma(picture);
+        const V3 base = mix3(picture, V3{pl, pl, pl}, scene[1]);
+        V3 bg = scale(base, (1 - scene[0]) * (1 - m) + scene[2] * m);
+        if (look4[1] > 0.5f) bg = {0, 0, 0};
+        const Rgba e = emit.at(int(x), int(y));
+        const V3 gl = scale(rgb(sample(glow, u, v)), glow4[0] * (1 - look4[2] * smoothstep(0.55f, 1.0f, m)));
+        V3 col = add(scale(bg, 1 - std::clamp(e[3], 0.0f, 1.0f)), rgb(e));
+        for (float& k : col) k = std::max(k, 0.0f);
+        col = encode3(add(decode3(col), gl));
+        const float k = 0.8f, mx = std::max(std::max(col[0], std::max(col[1], col[2])), 1e-5f);
+        V3 shoulder = col;
+        if (mx > k) {
+          const float rolled = roll(mx, k);
+          shoulder = mix3(scale(col, rolled / mx), V3{rolled, rolled, rolled}, smoothstep(1.6f, 4.0f, mx) * 0.3f);
+        }
+        V3 burn = col;
+        for (float& c : burn)
+          if (c > k) c = roll(c, k);
+        col = mix3(shoulder, burn, look4[0]);
+        col = add(add(scale(hue0, col[0]), hue1, col[1]), hue2, col[2]);
+        col = scale(col, 1 - finish[2] * 0.33f * (0.5f + 0.5f * std::sin(v * size.height * 3.14159f)));
+        const float du = u - 0.5f, dv = v - 0.5f;
+        col = scale(col, 1 - finish[0] * smoothstep(0.45f, 1.3f, 2 * std::sqrt(du * du + dv * dv)));
+        const float fl = hash(int(std::floor(24 * t)), 7, 41)[0];
+        col = scale(col, 1 + finish[3] * (0.05f * std::sin(87 * t) + 0.05f * (fl - 0.5f)));
+        const float frame60 = std::floor(60 * t);
+        const uint32_t salt = (frame60 <= 0 ? 0u : static_cast<uint32_t>(frame60)) % 100000u;
+        const auto g = hash(int(x), int(y), salt);
+        const float lc = luma(col);
+        for (float& c : col) c += (g[0] - 0.5f) * finish[1] * 0.25f * (0.25f + lc);
+        col[0] += (g[1] - 0.5f) * finish[1] * 0.18f;
+        col[2] -= (g[1] - 0.5f) * finish[1] * 0.12f;
+        if (look4[1] > 0.5f) {
+          const float lit = std::clamp(std::max(std::clamp(e[3], 0.0f, 1.0f), std::max(col[0], std::max(col[1], col[2]))),
+                                       0.0f, 1.0f);
+          for (float& c : col) c = decode(std::clamp(c / std::max(lit, 0.001f), 0.0f, 1.0f));
+          o = {col[0], col[1], col[2], lit * alpha};
+        } else {
+          col = mix3(picture, col, glow4[2]);
+          for (float& c : col) c = decode(std::clamp(c, 0.0f, 1.0f));
+          o = {col[0], col[1], col[2], alpha};
+        }
+      }
+      out[y * size.width + x] = {stored(o, Format::rgba16), f.fragile[y * size.width + x]};
+    }
+  return out;
+}
+
+}  // namespace qv::fx::spark_field::model

@@ -1,0 +1,139 @@
+#include "render/fx/spark_field/spark_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "render/fx/spark_field/keys.h"
+#include "render/fx/spark_field/spark_field_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/host/host.h"
+#include "render/js/js.h"
+#include "render/node/effect_kit.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::Rgba;
+namespace sf = qv::fx::spark_field;
+
+json defaults() { return qv::test::render_defaults("sparkField"); }
+[[maybe_unused]] json with(const json& over) { return qv::js::merge(defaults(), over); }
+
+// Every look off: only the shared treatment and finish.
+[[maybe_unused]] const json no_looks = {{"stardustOn", false}};
+
+class SparkFieldNode : public qv::test::GpuTest {
+ protected:
+  static constexpr qv::Size size{32, 32};
+
+  void SetUp() override {
+    node_ = sf::node(gpu());
+    ASSERT_TRUE(node_);
+    pixels_ = qv::test::hills_picture(size);
+    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.sparkField.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
+  }
+
+  // The host's three pictures: a 4 x 4 matte of `matte_value` and a 1 x 1 cut.
+  void hand_pictures(const json& matte_head, const json& cut_head, uint8_t matte_value = 0, Rgba cut = {}) {
+    const std::vector<std::byte> matte(16, std::byte{matte_value});
+    node_->use_host_picture(0, picture({4, 4}, WGPUTextureFormat_R8Unorm, matte, matte_head));
+    const std::vector<std::byte> copy(4, std::byte{0});
+    node_->use_host_picture(1, picture({1, 1}, WGPUTextureFormat_RGBA8Unorm, copy, json{{"target", true}}));
+    const Rgba one[] = {cut};
+    node_->use_host_picture(2, picture({1, 1}, WGPUTextureFormat_RGBA16Float, qv::test::half_bytes(one), cut_head));
+  }
+
+  qv::HostPicture picture(qv::Size s, WGPUTextureFormat format, const std::vector<std::byte>& bytes,
+                          const json& head) {
+    auto up = gpu().upload(s, format, bytes, "test.sparkField.host");
+    EXPECT_TRUE(up.ok()) << up.message();
+    return qv::HostPicture::from_texture(up->texture, s, 1, 1, format, false, head);
+  }
+
+  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0.25) {
+    return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, qv::test::clock_of(std::nullopt));
+  }
+
+  std::vector<Rgba> pixels_;
+  qv::Target source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0.25;
+  json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
+  json cut_head = {{"present", false}};
+};
+
+class SparkFieldTwin : public SparkFieldNode {
+ protected:
+  // GPU against the twin. Tolerance: 0.02 absolute plus 2 % of the value
+  // (binary16 and 8-bit work targets, the GPU's 8-bit bilinear weights
+  // moving the edge and tone reads, its sin and
+  // pow); pixels whose glitter or star dot sits on a decision edge are
+  // skipped.
+  void check(const std::vector<Case>& cases, qv::Size at = size) {
+    std::vector<Rgba> pixels = qv::test::hills_picture(at);
+    auto up = qv::test::upload_half(gpu(), at, pixels, "test.sparkField.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const uint8_t matte_byte = 200;
+      hand_pictures(c.matte_head, c.cut_head, matte_byte, {0, 0, 0, 0.6f});
+      auto got = qv::test::apply_node(gpu(), *node_, *up, at, c.values, c.time_s, qv::test::clock_of(std::nullopt));
+      ASSERT_TRUE(got.ok()) << got.message();
+      const qv::params::Params p = qv::test::params_of(sf::key_names, c.values);
+      const qv::FrameStart start = qv::test::start_of(sf::key_names, sf::effect_id, c.values, c.time_s,
+                                                      qv::test::clock_of(std::nullopt));
+      sf::model::Picture matte{{{4, 4}, std::vector<Rgba>(16, Rgba{matte_byte / 255.0f, 0, 0, 1})}, c.matte_head};
+      sf::model::Picture cut{{{1, 1}, {Rgba{0, 0, 0, qv::test::half(0.6f)}}}, c.cut_head};
+      const auto want = sf::model::draw({pixels, at, p, start.loop.local, matte, cut});
+      const qv::test::PixelMatch match = qv::test::expect_pixels_near(*got, want, at.width, 0.02f, 0.02f);
+      EXPECT_LT(match.fragile, want.size() / 6) << "most pixels are compared";
+    }
+  }
+};
+
+TEST_F(SparkFieldTwin, LooksAndFinishMatchTheTwin) {
+  check({
+      {"render defaults: stardust over the whole frame", defaults()},
+      {"every look off: the background and finish only", with(no_looks)},
+      {"the finish moving", with({{"scan", 0.6}, {"vignette", 0.8}, {"flicker", 1}, {"grain", 0.6}, {"hue", 2},
+                                  {"burn", 1}}), 1.3},
+      {"marks only", with({{"transparent", true}})},
+      {"the cut-out shown", with({{"showCutOut", true}})},
+      {"stardust on the highlights", with({{"stardustAppears", "highlights"}, {"stardustSoft", 0.5}})},
+      {"stardust on the edges", with({{"stardustAppears", "edges"}})},
+      {"half the blend", with({{"blend", 0.5}, {"stardustAmount", 0.6}})},
+  });
+}
+
+TEST_F(SparkFieldTwin, MattesMatchTheTwin) {
+  const json ready = {{"broken", false}, {"found", true}, {"ready", true}};
+  check({
+      {"a ready matte refined against the picture", with({{"subject", "people"}}), 0.25, ready},
+      {"a ready matte used raw", with({{"subject", "auto"}, {"edges", 0}}), 0.25, ready},
+      {"a broken matte is never used", with({{"subject", "people"}}), 0.25,
+       {{"broken", true}, {"found", true}, {"ready", true}}},
+      {"the layer's own cut", with({{"subject", "auto"}}), 0.25, ready, {{"present", true}}},
+      {"the cut is not used to find full bodies", with({{"subject", "auto"}, {"finder", "full"}}), 0.25, ready,
+       {{"present", true}}},
+      {"the cut-out of a matte", with({{"subject", "people"}, {"showCutOut", true}}), 0.25, ready},
+  });
+}
+
+TEST_F(SparkFieldTwin, GlowLevelsMatchTheTwin) {
+  check({{"two glow levels, four skipped", with({{"bloom", 1.2}, {"glowFrom", 0.2}})},
+         {"a wider glow", with({{"bloom", 1}, {"bloomSize", 2}, {"halo", 1}, {"glowFrom", 0}})}},
+        {64, 48});
+}
+
+}  // namespace
