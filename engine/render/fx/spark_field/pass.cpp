@@ -25,6 +25,8 @@ constexpr Row table[] = {
     {"guideFinal", "guideFinal", "fs_final", WGPUTextureFormat_R8Unorm, false},
     {"prep", "prep", "fs_prep", rgba16, false},
     {"stardust", "stardust", "fs_stardust", rgba16, true},
+    {"phosphor", "phosphor", "fs_phosphor", rgba16, true},
+    {"phosphorCells", "phosphorCells", "fs_cells", WGPUTextureFormat_RG16Float, false},
     {"light", "light", "fs_light", rgba16, false},
     {"composite", "composite", "fs_composite", rgba16, false},
     {"blur", "blur", "fs_blur", rgba16, false},

@@ -12,7 +12,7 @@ namespace qv::fx::spark_field {
 
 class Reader {
  public:
-  explicit Reader(const params::Get& params) : params_(params) {}
+  explicit Reader(params::Get params) : params_(params) {}
 
   // The key as a number (`js::number`); its default when that is not finite,
   // 0 when neither is.
@@ -27,7 +27,7 @@ class Reader {
   const params::Get& params() const { return params_; }
 
  private:
-  const params::Get& params_;
+  params::Get params_;
 };
 
 // The key's render default (null when the entry has none).

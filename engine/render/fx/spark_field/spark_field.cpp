@@ -43,6 +43,12 @@ struct Memory {
   bool flip = false;
 };
 
+// A history look's clock for this frame and the flip before it changes.
+struct History {
+  MemoryClock clock;
+  bool flip = false;
+};
+
 // What a prepared look draws with in the emit pass.
 struct Prepared {
   std::string program;
@@ -102,6 +108,7 @@ class SparkField final : public Node {
   Result<void> refine_matte(Gpu& gpu, Frame& frame, const params::Params& params, Scene& scene);
   Result<void> blur(Gpu& gpu, Frame& frame, std::string_view leg, const Target& from, const Target& into, double x,
                     double y, double radius);
+  History history(std::string_view look, double t, double hold);
   Result<void> prepare_look(Gpu& gpu, Frame& frame, std::string_view look, const params::Params& params,
                             const Scene& scene, double amount);
   Result<void> draw_emit(Gpu& gpu, Frame& frame, const Target& source, const params::Params& params,
@@ -279,15 +286,50 @@ Result<void> SparkField::blur(Gpu& gpu, Frame& frame, std::string_view leg, cons
   return pass(gpu, frame, leg, into, textures);
 }
 
-Result<void> SparkField::prepare_look(Gpu& gpu, Frame&, std::string_view look, const params::Params& params,
+History SparkField::history(std::string_view look, double t, double hold) {
+  Memory& m = memory_[std::string(look)];
+  History h;
+  h.clock = memory_clock(m.last.has_value(), m.last.value_or(0), t, hold);
+  h.flip = m.flip;
+  if (h.clock.advance) {
+    m.flip = !m.flip;
+    m.last = t;
+  }
+  return h;
+}
+
+Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view look, const params::Params& params,
                                       const Scene& scene, double amount) {
+  const Reader r(params);
   if (look == "stardust") {
     Effect& program = effect(gpu, "stardust");
     QV_TRY(program.write("sh", scene.shared));
     QV_TRY(program.write("u", pack_stardust(params, amount)));
     prepared_["stardust"] = {"stardust", {{"src", scene.display->view.get()}, {"mask_tex", scene.matte}}};
+    return {};
   }
-  return {};
+  if (look == "phosphor") {
+    const History h = history(look, scene.t, r.look("phosphor", "afterglow") * 0.8);
+    const Size cells = phosphor_cells(params, scene.size);
+    const Target& a = ensure(gpu, "dashesA", cells, WGPUTextureFormat_RG16Float);
+    const Target& b = ensure(gpu, "dashesB", cells, WGPUTextureFormat_RG16Float);
+    const Target& read = h.flip ? b : a;
+    const Target& write = h.flip ? a : b;
+    Effect& cells_program = effect(gpu, "phosphorCells");
+    QV_TRY(cells_program.write("sh", scene.shared));
+    QV_TRY(cells_program.write("u", pack_phosphor_cells(params, h.clock.keep)));
+    const Named<WGPUTextureView> textures[] = {{"src", scene.display->view.get()},
+                                               {"mask_tex", scene.matte},
+                                               {"wide_tex", scene.wide->view.get()},
+                                               {"prev_tex", read.view.get()}};
+    QV_TRY(pass(gpu, frame, "phosphorCells", write, textures));
+    Effect& program = effect(gpu, "phosphor");
+    QV_TRY(program.write("sh", scene.shared));
+    QV_TRY(program.write("u", pack_phosphor(params, amount)));
+    prepared_["phosphor"] = {"phosphor", {{"cells_tex", write.view.get()}}};
+    return {};
+  }
+  return make_error(ErrorKind::invalid, "sparkField: the " + std::string(look) + " look is not in this build");
 }
 
 Result<void> SparkField::draw_emit(Gpu& gpu, Frame& frame, const Target& source, const params::Params& params,

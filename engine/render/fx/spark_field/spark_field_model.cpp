@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "render/fx/spark_field/keys.h"
 #include "render/fx/spark_field/params.h"
@@ -17,11 +19,12 @@ using V3 = std::array<float, 3>;
 float h16(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 float u8(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
 
-enum class Format { rgba16, rgba8, r8 };
+enum class Format { rgba16, rgba8, r8, rg16 };
 
 Rgba stored(Rgba c, Format f) {
   if (f == Format::rgba16) return {h16(c[0]), h16(c[1]), h16(c[2]), h16(c[3])};
   if (f == Format::rgba8) return {u8(c[0]), u8(c[1]), u8(c[2]), u8(c[3])};
+  if (f == Format::rg16) return {h16(c[0]), h16(c[1]), 0, 1};
   return {u8(c[0]), 0, 0, 1};
 }
 
@@ -230,23 +233,149 @@ float mask_of(const Img& input, uint32_t appears, float softness, float tx, floa
   return 1;
 }
 
+// The history targets of look `index` for this frame: (read, write).
+std::pair<Img*, Img*> history(State::Look& look, const MemoryClock& clock, bool flip_before, Size size) {
+  for (Img& t : look.targets)
+    if (t.size.width != size.width || t.size.height != size.height || t.px.empty()) {
+      t.size = size;
+      t.px.assign(size_t(size.width) * size.height, Rgba{});
+    }
+  (void)clock;
+  return flip_before ? std::pair{&look.targets[1], &look.targets[0]} : std::pair{&look.targets[0], &look.targets[1]};
+}
+
+MemoryClock advance(State::Look& look, double t, double hold, bool& flip_before) {
+  const MemoryClock m = memory_clock(look.last.has_value(), look.last.value_or(0), t, hold);
+  flip_before = look.flip;
+  if (m.advance) {
+    look.flip = !look.flip;
+    look.last = t;
+  }
+  return m;
+}
+
+float vdc(uint32_t i) {
+  uint32_t r = 0;
+  for (int b = 0; b < 6; ++b)
+    if (i & (1u << b)) r |= 1u << (5 - b);
+  return float(r) / 64.0f;
+}
+
+// The phosphor cells and the look's pass; the cells go into the state.
+std::vector<Rgba> phosphor(Frame& f, double amount) {
+  const params::Params& p = f.in.params;
+  const Size size = f.in.size;
+  State::Look& look = f.in.state.looks[1];
+  bool flip = false;
+  const double hold = js::number(by_name(p, "phosphorAfterglow")) * 0.8;
+  const MemoryClock clock = advance(look, f.in.t, hold, flip);
+  const Size cells = phosphor_cells(p, size);
+  auto [read, write] = history(look, clock, flip, cells);
+  const blocks::Cells cb = pack_phosphor_cells(p, clock.keep);
+  const auto grid = f4(cb.grid), lk = f4(cb.look);
+  const float W = float(f.sh.frame.x), H = float(f.sh.frame.y), aspect = H / W;
+  const float gain = float(f.sh.tone.x), contrast = float(f.sh.tone.y), t = float(f.sh.frame.w);
+  const uint32_t seed = static_cast<uint32_t>(std::max(float(f.sh.tone.w), 0.0f));
+  const bool person = f.sh.tone.z > 0.5;
+  const Img& prev = *read;
+  // Cells whose beam wraps at this moment are left out of the comparison.
+  std::vector<bool> wraps(size_t(cells.width) * cells.height, false);
+  *write = run(cells, Format::rg16, [&](uint32_t x, uint32_t y, float, float) {
+    const float cw = 1.0f / grid[0], ph = grid[1] * cw;
+    const float jit = (hash(int(x), 0, seed * 17 + 1)[0] - 0.5f) * grid[2] * ph;
+    const float colX = (x + 0.5f) * cw, cellY = (float(y) - 1.0f + 0.5f) * ph - jit;
+    const float mu = colX, mv = 1 - cellY / aspect;
+    const auto tone = [&](float tx, float ty) {
+      return (luma(rgb(sample(f.display, tx, 1 - ty / aspect))) * gain - 0.5f) * contrast + 0.5f;
+    };
+    float raw = 0;
+    for (int j = -1; j <= 1; ++j) {
+      const float ty = cellY + float(j) * ph / 3.0f;
+      raw += tone(colX - cw / 4, ty) + tone(colX + cw / 4, ty);
+    }
+    raw /= 6;
+    const float shaped = raw + lk[0] * (raw - sample(f.wide, mu, mv)[0]);
+    float l = std::clamp(shaped, 0.0f, 0.75f);
+    if (shaped > 0.75f) l = 0.75f + 0.25f * (1 - std::exp(-2.6f * (shaped - 0.75f)));
+    if (person) l *= mixf(float(f.sh.scene.w), 1, sample(*f.matte, mu, mv)[0]);
+    l *= smoothstep(grid[3], grid[3] + 0.1f, l);
+    const float b0 = t * lk[3] - (1 - mv), behind = b0 - std::floor(b0);
+    if (lk[2] != 0 && (behind < 0.01f || behind > 0.99f)) wraps[y * cells.width + x] = true;
+    const float lifted = l * (1 + 1.2f * lk[2] * (std::exp(-9 * behind) + std::exp(-40 * (1 - behind))));
+    const float kept = prev.at(int(x), int(y))[0] * lk[1];
+    return Rgba{std::max(lifted, kept), l, 0, 1};
+  });
+  const blocks::ParamsPhosphor pb = pack_phosphor(p, amount);
+  const auto lines = f4(pb.lines), lines2 = f4(pb.lines2), glowp = f4(pb.glow), ink = f4(pb.ink);
+  const Img& dashes = *write;
+  std::vector<Rgba> out(size_t(size.width) * size.height);
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+      const float p0 = u, p1 = (1 - v) * aspect;
+      const float cols = lines[0], cw = 1.0f / cols, ph = lines[2] * cw;
+      const float col = std::floor(p0 / cw);
+      const float jit = (hash(int(col), 0, seed * 17 + 1)[0] - 0.5f) * glowp[0] * ph;
+      const float cell = std::floor((p1 + jit) / ph);
+      const float cellY = (cell + 0.5f) * ph - jit, colX = (col + 0.5f) * cw;
+      const Rgba d = dashes.at(int(col), int(cell) + 1);
+      const int cx = std::clamp(int(col), 0, int(cells.width) - 1), cy = std::clamp(int(cell) + 1, 0, int(cells.height) - 1);
+      if (wraps[size_t(cy) * cells.width + cx]) f.fragile[y * size.width + x] = true;
+      const float l = d[0], live = d[1];
+      const float density = std::clamp(std::pow(l, lines[3]) * 1.35f, 0.0f, 1.0f);
+      const float P = vdc(uint32_t(std::max(col, 0.0f)) % 64) * 0.95f;
+      const float colOn = smoothstep(P, P + 0.05f, density);
+      const float duty = mixf(lines2[0], 0.97f, smoothstep(0.1f, 0.9f, l));
+      const float width = mixf(lines[1], 1.05f, lines2[1] * smoothstep(0.5f, 0.95f, l));
+      const float dx = std::fabs(p0 - colX) / cw, dy = std::fabs(p1 - cellY) / ph;
+      const float halfLen = 0.55f * duty, soft = std::max(lines2[3], 0.03f), wHalf = width / 2;
+      const float pxX = cols / W * 0.5f, pxY = pxX / lines[2];
+      const float xCore = 1 - smoothstep(wHalf * (1 - soft) - pxX, wHalf + pxX, dx);
+      const float yCore = 1 - smoothstep(halfLen * (1 - soft) - pxY, halfLen + std::max(0.015f, pxY), dy);
+      const float bright = (0.3f + 0.7f * std::pow(l, 0.8f)) * colOn;
+      const float inkv = xCore * yCore * bright, gy = std::max(0.0f, dy - halfLen);
+      const float I = inkv + std::exp(-26 * dx * dx) * std::exp(-90 * gy * gy) * bright * glowp[1] * 0.55f;
+      V3 c = scale(V3{ink[0], ink[1], ink[2]}, I);
+      const float coreIn = std::max(0.35f * wHalf, 1.1f * pxX);
+      const float core = 1 - smoothstep(coreIn, coreIn + std::max(0.55f * wHalf, 2 * pxX), dx);
+      c = add(c, V3{1 - ink[0], 1 - ink[1], 1 - ink[2]}, I * I * ink[3] * 0.55f * core * smoothstep(0.72f, 1.1f, live));
+      const float a = float(pb.amount.x);
+      out[y * size.width + x] = {c[0] * a, c[1] * a, c[2] * a, 0};
+    }
+  return out;
+}
+
 Img emit_pass(Frame& f, const Img& input) {
   const params::Params& p = f.in.params;
   const Size size = f.in.size;
-  std::vector<std::string_view> looks;
-  for (std::string_view look : active_looks(p))
-    if (look == "stardust") looks.push_back(look);
-  const blocks::ParamsStardust sd = pack_stardust(p, look_amount(p, "stardust"));
+  const std::vector<std::string_view> looks = active_looks(p);
+  // Prepared in preparation order, drawn in drawing order.
+  std::map<std::string_view, std::vector<Rgba>> drawn;
+  for (std::string_view look : {"ember", "stardust", "dustfall", "phosphor", "prism"}) {
+    if (std::find(looks.begin(), looks.end(), look) == looks.end()) continue;
+    const double amount = look_amount(p, look);
+    std::vector<Rgba>& px = drawn[look];
+    if (look == "stardust") {
+      const blocks::ParamsStardust sd = pack_stardust(p, amount);
+      px.resize(size_t(size.width) * size.height);
+      for (uint32_t y = 0; y < size.height; ++y)
+        for (uint32_t x = 0; x < size.width; ++x)
+          px[y * size.width + x] = stardust_at(f, sd, x, y, (x + 0.5f) / size.width, (y + 0.5f) / size.height);
+    } else if (look == "phosphor") {
+      px = phosphor(f, amount);
+    }
+  }
   Img emit;
   emit.size = size;
   emit.px.assign(size_t(size.width) * size.height, Rgba{});
   for (std::string_view look : looks) {
     const int appears = appears_index(p, look);
     const blocks::MixParams mix = pack_mix(p, look, appears, size);
+    const std::vector<Rgba>& px = drawn[look];
     for (uint32_t y = 0; y < size.height; ++y)
       for (uint32_t x = 0; x < size.width; ++x) {
         const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
-        Rgba c = stored(stardust_at(f, sd, x, y, u, v), Format::rgba16);
+        Rgba c = stored(px[y * size.width + x], Format::rgba16);
         if (appears > 0) {
           const float m = mask_of(input, static_cast<uint32_t>(mix.appears), float(mix.softness), float(mix.texel.x),
                                   float(mix.texel.y), u, v);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,16 @@ struct Picture {
   nlohmann::json head;
 };
 
+// What the history looks keep between frames, as the node keeps it.
+struct State {
+  struct Look {
+    std::optional<double> last;
+    bool flip = false;
+    std::array<Img, 2> targets;  // A and B
+  };
+  std::array<Look, 2> looks;  // dustfall, phosphor
+};
+
 struct Input {
   const std::vector<Rgba>& source;
   Size size;
@@ -40,6 +51,7 @@ struct Input {
   double t = 0;  // the effect clock
   const Picture& matte;
   const Picture& cut;
+  State& state;
 };
 
 // The output of one frame without sound moves.

@@ -71,6 +71,7 @@ struct Case {
   double time_s = 0.25;
   json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
   json cut_head = {{"present", false}};
+  bool carry = false;  // keeps the history of the case before
 };
 
 class SparkFieldTwin : public SparkFieldNode {
@@ -80,12 +81,17 @@ class SparkFieldTwin : public SparkFieldNode {
   // moving the edge and tone reads, its sin and
   // pow); pixels whose glitter or star dot sits on a decision edge are
   // skipped.
-  void check(const std::vector<Case>& cases, qv::Size at = size) {
+  void check(const std::vector<Case>& cases, qv::Size at = size, float rel = 0.02f) {
     std::vector<Rgba> pixels = qv::test::hills_picture(at);
     auto up = qv::test::upload_half(gpu(), at, pixels, "test.sparkField.source");
     ASSERT_TRUE(up.ok()) << up.message();
+    sf::model::State state;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
+      if (!c.carry) {
+        node_->start_fresh(gpu());
+        state = {};
+      }
       const uint8_t matte_byte = 200;
       hand_pictures(c.matte_head, c.cut_head, matte_byte, {0, 0, 0, 0.6f});
       auto got = qv::test::apply_node(gpu(), *node_, *up, at, c.values, c.time_s, qv::test::clock_of(std::nullopt));
@@ -95,8 +101,8 @@ class SparkFieldTwin : public SparkFieldNode {
                                                       qv::test::clock_of(std::nullopt));
       sf::model::Picture matte{{{4, 4}, std::vector<Rgba>(16, Rgba{matte_byte / 255.0f, 0, 0, 1})}, c.matte_head};
       sf::model::Picture cut{{{1, 1}, {Rgba{0, 0, 0, qv::test::half(0.6f)}}}, c.cut_head};
-      const auto want = sf::model::draw({pixels, at, p, start.loop.local, matte, cut});
-      const qv::test::PixelMatch match = qv::test::expect_pixels_near(*got, want, at.width, 0.02f, 0.02f);
+      const auto want = sf::model::draw({pixels, at, p, start.loop.local, matte, cut, state});
+      const qv::test::PixelMatch match = qv::test::expect_pixels_near(*got, want, at.width, 0.02f, rel);
       EXPECT_LT(match.fragile, want.size() / 6) << "most pixels are compared";
     }
   }
@@ -128,6 +134,33 @@ TEST_F(SparkFieldTwin, MattesMatchTheTwin) {
        {{"present", true}}},
       {"the cut-out of a matte", with({{"subject", "people"}, {"showCutOut", true}}), 0.25, ready},
   });
+}
+
+const json phosphor_on = {{"stardustOn", false}, {"phosphorOn", true}, {"phosphorCols", 12}};
+
+TEST_F(SparkFieldTwin, PhosphorMatchesTheTwin) {
+  check({
+      {"phosphor dashes", with(phosphor_on)},
+      {"phosphor over stardust", with(qv::js::merge(phosphor_on, {{"stardustOn", true}, {"stardustAmount", 0.5}}))},
+      {"fused highlights, a beam and a white core",
+       with(qv::js::merge(phosphor_on, {{"phosphorFuse", 1}, {"phosphorBeam", 1}, {"phosphorCore", 1},
+                                        {"phosphorInk", "#ffb000"}, {"phosphorDetail", 1.5}}))},
+      {"phosphor in the shadows", with(qv::js::merge(phosphor_on, {{"phosphorAppears", "shadows"}}))},
+      {"phosphor on a subject", with(qv::js::merge(phosphor_on, {{"subject", "people"}})), 0.25,
+       {{"found", true}, {"ready", true}}},
+  });
+}
+
+TEST_F(SparkFieldTwin, PhosphorHistoryFollowsTheClock) {
+  const json v = with(qv::js::merge(phosphor_on, {{"phosphorAfterglow", 2}, {"phosphorBeam", 1}}));
+  Case first{"the first frame starts from empty history", v, 0.25};
+  Case again{"the same time again: the dashes hold", v, 0.25};
+  Case next{"a moment later: the afterglow fades", v, 0.35};
+  Case jump{"a jump of a second drops the history", v, 1.35};
+  Case back{"a step backwards drops it too", v, 1.1};
+  for (Case* c : {&again, &next, &jump, &back}) c->carry = true;
+  // A dash end under the beam moves a little more with the GPU's tone reads.
+  check({first, again, next, jump, back}, size, 0.1f);
 }
 
 TEST_F(SparkFieldTwin, GlowLevelsMatchTheTwin) {
