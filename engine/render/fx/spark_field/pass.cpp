@@ -26,6 +26,8 @@ constexpr Row table[] = {
     {"prep", "prep", "fs_prep", rgba16, false},
     {"stardust", "stardust", "fs_stardust", rgba16, true},
     {"phosphor", "phosphor", "fs_phosphor", rgba16, true},
+    {"dustfall", "dustfall", "fs_dustfall", rgba16, true},
+    {"dustfallVeil", "dustfallVeil", "fs_veil", WGPUTextureFormat_RG16Float, false},
     {"phosphorCells", "phosphorCells", "fs_cells", WGPUTextureFormat_RG16Float, false},
     {"light", "light", "fs_light", rgba16, false},
     {"composite", "composite", "fs_composite", rgba16, false},

@@ -329,6 +329,28 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     prepared_["phosphor"] = {"phosphor", {{"cells_tex", write.view.get()}}};
     return {};
   }
+  if (look == "dustfall") {
+    const History h = history(look, scene.t, r.look("dustfall", "linger") * 3);
+    const Size q = quarter(scene.size);
+    const Target& a = ensure(gpu, "veilA", q, WGPUTextureFormat_RG16Float);
+    const Target& b = ensure(gpu, "veilB", q, WGPUTextureFormat_RG16Float);
+    const Target& read = h.flip ? b : a;
+    const Target& write = h.flip ? a : b;
+    Effect& veil = effect(gpu, "dustfallVeil");
+    QV_TRY(veil.write("sh", scene.shared));
+    QV_TRY(veil.write("u", pack_veil(params, h.clock)));
+    const Named<WGPUTextureView> textures[] = {{"prep_tex", scene.prep->view.get()}, {"prev_tex", read.view.get()}};
+    QV_TRY(pass(gpu, frame, "dustfallVeil", write, textures));
+    Effect& program = effect(gpu, "dustfall");
+    QV_TRY(program.write("sh", scene.shared));
+    QV_TRY(program.write("u", pack_dustfall(params, amount)));
+    prepared_["dustfall"] = {"dustfall",
+                             {{"src", scene.display->view.get()},
+                              {"mask_tex", scene.matte},
+                              {"veil_tex", write.view.get()},
+                              {"wide_tex", scene.wide->view.get()}}};
+    return {};
+  }
   return make_error(ErrorKind::invalid, "sparkField: the " + std::string(look) + " look is not in this build");
 }
 

@@ -345,6 +345,146 @@ std::vector<Rgba> phosphor(Frame& f, double amount) {
   return out;
 }
 
+V3 hsv(float h, float s, float v) {
+  V3 o;
+  const float k[3] = {0, 4, 2};
+  for (int i = 0; i < 3; ++i) {
+    const float x = 6 * h + k[i], m = x - 6 * std::trunc(x / 6);
+    o[i] = v * mixf(1, std::clamp(std::fabs(m - 3) - 1, 0.0f, 1.0f), s);
+  }
+  return o;
+}
+
+std::vector<Rgba> dustfall(Frame& f, double amount) {
+  const params::Params& p = f.in.params;
+  const Size size = f.in.size, q = quarter(size);
+  State::Look& look = f.in.state.looks[0];
+  bool flip = false;
+  const MemoryClock clock = advance(look, f.in.t, js::number(by_name(p, "dustfallLinger")) * 3, flip);
+  auto [read, write] = history(look, clock, flip, q);
+  const blocks::Veil vb = pack_veil(p, clock);
+  const auto fall = f4(vb.fall), body = f4(vb.body);
+  const float seedf = float(f.sh.tone.w), t = float(f.sh.frame.w), marks = float(f.sh.scene.w);
+  const bool person = f.sh.tone.z > 0.5;
+  const auto emission = [&](float u, float v) {
+    if (v < 0 || v > 1) return 0.0f;
+    const Rgba s = sample(f.prep, u, v);
+    const float m = person ? smoothstep(body[1], body[2], s[1]) : 1.0f;
+    return std::pow(std::max(s[0], 0.0f), body[0]) * mixf(marks, 1, m);
+  };
+  const Img& prev = *read;
+  *write = run(q, Format::rg16, [&](uint32_t x, uint32_t y, float u, float v) {
+    const float wind = fall[1] * 0.8f *
+                       (0.625f * std::sin(11 * u + seedf + 0.13f * t) + 0.375f * std::sin(29 * u + 2 * seedf - 0.21f * t));
+    const float d = float(x) * 0.06711056f + float(y) * 0.00583715f;
+    const float inner = d - std::floor(d), j0 = 52.9829189f * inner, jitter = j0 - std::floor(j0);
+    float shed = 0;
+    for (int i = 0; i < 12; ++i) {
+      const float fi = (i + jitter) / 12, up = fi * fall[0] + 0.012f;
+      shed = std::max(shed, emission(u - wind * up, v - up) * (1 - 0.72f * fi));
+    }
+    const float kept = sample(prev, u - wind * fall[2], v - fall[2])[0] * fall[3];
+    return Rgba{std::max(shed, kept), emission(u, v), 0, 1};
+  });
+  const Img& veil = *write;
+  const blocks::Params db = pack_dustfall(p, amount);
+  const auto bd = f4(db.body), fl = f4(db.fall), fl2 = f4(db.fall2), du = f4(db.dust), sp = f4(db.spark), lk = f4(db.look);
+  const V3 base = v3(db.base), star = v3(db.starColor);
+  const uint32_t seed = static_cast<uint32_t>(std::max(seedf, 0.0f));
+  const float gain = float(f.sh.tone.x), contrast = float(f.sh.tone.y);
+  const float W = float(f.sh.frame.x), H = float(f.sh.frame.y), aspect = H / W;
+  const auto tone = [&](float u, float v) { return graded(luma(rgb(sample(f.display, u, v))), gain, contrast); };
+  std::vector<Rgba> out(size_t(size.width) * size.height);
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+      bool fragile = false;
+      float m = 1;
+      if (person) {
+        const float fe = bd[2];
+        m = smoothstep(0.46f - 0.42f * fe, 0.54f + 0.28f * fe, sample(*f.matte, u, v)[0]);
+        const float band = 4 * m * (1 - m);
+        if (bd[3] > 0.001f && band > 0.02f) {
+          const float dx = 2 / W, dy = 2 / H;
+          const float gx = tone(u + dx, v) - tone(u - dx, v), gy = tone(u, v + dy) - tone(u, v - dy);
+          const float ie = smoothstep(0.03f, 0.25f, std::sqrt(gx * gx + gy * gy));
+          m = std::clamp(m + (ie - 0.5f) * band * bd[3], 0.0f, 1.0f);
+        }
+      }
+      const float E0 = std::pow(tone(u, v), bd[1]) * mixf(marks, 1, m) * bd[0];
+      const float lu = u, lv = 1 - v;
+      const float vl = sample(veil, u, v)[0];
+      const float sway = fl2[0] * (0.012f * std::sin(6 * lv + 5 * lu + 0.25f * t) + 0.005f * std::sin(17 * lv - 9 * lu - 0.4f * t));
+      const auto strand = [&](float c) {
+        const int col = int(c);
+        const auto r = hash(col, 0, seed * 13 + 1);
+        const float weight = hash(col, 1, seed * 13 + 1)[0];
+        const float gp = (lv + t * fl[2] * 0.2f * (0.7f + 0.6f * r[0])) * (2.5f + 4.5f * r[1]) + 37 * r[2];
+        const float g0 = std::floor(gp);
+        const float gv = mixf(hash(col, int(g0), seed * 13 + 3)[0], hash(col, int(g0) + 1, seed * 13 + 3)[0],
+                              smoothstep(0, 1, gp - g0));
+        const float gate = smoothstep(1 - fl[3] - 0.25f, 1 - fl[3] + 0.15f, gv);
+        return mixf(0.18f, 1, gate) * (0.6f + 0.6f * weight) * smoothstep(0.3f * r[3], 0.3f * r[3] + 0.16f, vl);
+      };
+      const float g = (lu + sway) * 110, c0 = std::floor(g);
+      float fallv = vl * mixf(strand(c0), strand(c0 + 1), smoothstep(0.2f, 0.8f, g - c0)) * fl[0];
+      const float lit = sample(f.wide, u, v)[2];
+      fallv = mixf(fallv, std::min(0.8f * vl * fl[0], E0), smoothstep(0.22f, 0.5f, lit) * std::min(bd[0], 1.0f) * fl2[2]);
+      const float mist = fl2[1] * std::pow(1 - lv, 3.0f) * 0.85f;
+      const float dFall = std::clamp(fallv + mist, 0.0f, 1.2f), dBody = E0, dTot = std::clamp(dBody + dFall, 0.0f, 1.4f);
+      V3 c = scale(base, dTot * lk[2] * 0.42f);
+      const float p0 = lu, p1 = lv * aspect, fallen = t * fl[2] * 0.2f * aspect;
+      const auto sparkle = [&](float x0, float y0, float tc, float ts, float n, uint32_t salt, float mg, float D,
+                               float speed, float sharp, float sizeK, float gk) {
+        const float r0 = (tc * x0 + ts * y0) * n, r1 = (-ts * x0 + tc * y0) * n;
+        const float f0 = r0 - std::floor(r0), f1 = r1 - std::floor(r1);
+        const auto a = hash(int(std::floor(r0)), int(std::floor(r1)), salt);
+        const auto b = hash(int(std::floor(r0)), int(std::floor(r1)), salt + 1);
+        const float q0 = f0 - (a[1] * (1 - 2 * mg) + mg), q1 = f1 - (a[2] * (1 - 2 * mg) + mg);
+        const float d2 = (q0 * q0 + q1 * q1) * (0.5f + b[1]);
+        const float cut = 1 - std::clamp(D, 0.0f, 1.0f);
+        const bool seen = std::exp(-sizeK * d2) > 0.02f;
+        if ((seen && std::fabs(a[0] - cut) < 0.01f) || f0 < 0.002f || f0 > 0.998f || f1 < 0.002f || f1 > 0.998f)
+          fragile = true;
+        if (a[0] < cut) return;
+        const float twk = std::pow(0.5f + 0.5f * std::sin(t * speed * 6.2831f + 71 * a[0]), sharp);
+        const V3 colour = mix3(base, hsv(a[3], lk[1], 1), b[0] >= 0.6f ? lk[0] : 0.0f);
+        c = add(c, colour, std::exp(-sizeK * d2) * (0.35f + 0.65f * twk) * gk * (0.45f + 1.1f * b[2]));
+      };
+      const float fineN = mixf(700, 280, du[1]), midN = mixf(260, 90, sp[0]), sharp = mixf(1.5f, 7, sp[1]);
+      const uint32_t sb = seed * 11;
+      sparkle(p0, p1, 0.9563f, 0.2924f, fineN, sb + 1, 0.08f, dBody * du[0] * 2, du[2], 2, 16, 1.5f);
+      sparkle(p0, p1 + 0.45f * fallen, 0.9205f, -0.3907f, fineN, sb + 3, 0.08f, dFall * du[0] * 2, du[2] * 0.6f, 2, 16, 1.3f);
+      sparkle(p0, p1, 0.8572f, 0.515f, midN, sb + 5, 0.15f, dBody * du[3] * 1.4f, sp[2], sharp, 42, 1.7f);
+      sparkle(p0, p1 + 0.8f * fallen, 0.9816f, -0.1908f, midN, sb + 7, 0.15f, dFall * du[3] * 1.1f, sp[2] * 0.7f, sharp, 42, 1.5f);
+      const float sn = mixf(120, 40, sp[0]), most = std::clamp(sp[3], 0.0f, 0.9f), ssharp = mixf(2, 9, sp[1]);
+      const int bx = int(std::floor(p0 * sn)), by = int(std::floor(p1 * sn));
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+          const int cx = bx + i, cy = by + j;
+          const auto a = hash(cx, cy, sb + 9);
+          if (a[0] < 1 - most) continue;
+          const float at0 = cx + 0.28f + 0.44f * a[1], at1 = cy + 0.28f + 0.44f * a[2];
+          const float q0 = p0 * sn - at0, q1 = p1 * sn - at1, r2 = q0 * q0 + q1 * q1;
+          if (r2 > 1.7f) continue;
+          const Rgba vd = sample(veil, at0 / sn, 1 - at1 / sn / aspect);
+          const float D = vd[1] * bd[0] + vd[0] * fl[0] * 0.5f;
+          const float cut = 1 - std::clamp(sp[3] * D, 0.0f, 0.9f);
+          if (std::fabs(a[0] - cut) < 0.01f && r2 < 1.0f) fragile = true;
+          if (a[0] < cut) continue;
+          const float twk = std::pow(0.5f + 0.5f * std::sin(t * sp[2] * 4.4f + 99 * a[0]), ssharp);
+          const float big = a[3] * a[3], reach = mixf(9, 3.2f, big);
+          const float flare = std::exp(-std::fabs(q0) * reach) * std::exp(-220 * q1 * q1) +
+                              std::exp(-std::fabs(q1) * reach) * std::exp(-220 * q0 * q0);
+          c = add(c, star, (1.6f * std::exp(-60 * r2) + flare * (0.2f + 0.5f * big)) * twk);
+        }
+      if (fragile) f.fragile[y * size.width + x] = true;
+      const float a = float(db.amount.x);
+      out[y * size.width + x] = {c[0] * a, c[1] * a, c[2] * a, 0};
+    }
+  return out;
+}
+
 Img emit_pass(Frame& f, const Img& input) {
   const params::Params& p = f.in.params;
   const Size size = f.in.size;
@@ -363,6 +503,8 @@ Img emit_pass(Frame& f, const Img& input) {
           px[y * size.width + x] = stardust_at(f, sd, x, y, (x + 0.5f) / size.width, (y + 0.5f) / size.height);
     } else if (look == "phosphor") {
       px = phosphor(f, amount);
+    } else if (look == "dustfall") {
+      px = dustfall(f, amount);
     }
   }
   Img emit;

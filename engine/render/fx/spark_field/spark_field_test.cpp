@@ -163,6 +163,30 @@ TEST_F(SparkFieldTwin, PhosphorHistoryFollowsTheClock) {
   check({first, again, next, jump, back}, size, 0.1f);
 }
 
+const json dustfall_on = {{"stardustOn", false}, {"dustfallOn", true}};
+
+TEST_F(SparkFieldTwin, DustfallMatchesTheTwin) {
+  check({
+      {"dustfall over the whole frame", with(dustfall_on)},
+      {"long falls, streams, mist and iridescent sparkles",
+       with(qv::js::merge(dustfall_on, {{"dustfallFallLen", 0.6}, {"dustfallStreams", 0.9}, {"dustfallMist", 1},
+                                        {"dustfallIrid", 1}, {"dustfallSparkD", 1.5}, {"dustfallStarD", 0.9}})),
+       0.7},
+      {"dustfall off a subject's edges", with(qv::js::merge(dustfall_on, {{"subject", "people"}, {"edges", 0}})),
+       0.25, {{"found", true}, {"ready", true}}},
+  });
+}
+
+TEST_F(SparkFieldTwin, DustfallVeilLingersAndFalls) {
+  const json v = with(qv::js::merge(dustfall_on, {{"dustfallLinger", 1}, {"dustfallFallSpeed", 3}}));
+  Case first{"the first frame starts from an empty veil", v, 0.25};
+  Case again{"the same time again: nothing has fallen", v, 0.25};
+  Case next{"a moment later the veil has fallen further", v, 0.4};
+  Case back{"a step backwards drops the veil", v, 0.2};
+  for (Case* c : {&again, &next, &back}) c->carry = true;
+  check({first, again, next, back});
+}
+
 TEST_F(SparkFieldTwin, GlowLevelsMatchTheTwin) {
   check({{"two glow levels, four skipped", with({{"bloom", 1.2}, {"glowFrom", 0.2}})},
          {"a wider glow", with({{"bloom", 1}, {"bloomSize", 2}, {"halo", 1}, {"glowFrom", 0}})}},
