@@ -1,5 +1,6 @@
 #include "render/fx/spark_field/spark_field.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -306,6 +307,31 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     QV_TRY(program.write("sh", scene.shared));
     QV_TRY(program.write("u", pack_stardust(params, amount)));
     prepared_["stardust"] = {"stardust", {{"src", scene.display->view.get()}, {"mask_tex", scene.matte}}};
+    return {};
+  }
+  if (look == "ember") {
+    const EmberLattice lattice = ember_lattice(params, scene.size);
+    const blocks::LookParams block = pack_ember(params, scene.size, lattice, scene.person, scene.t, amount);
+    const auto side = [](double v) { return static_cast<uint32_t>(std::isnan(v) ? 0 : std::clamp(v, 0.0, 4294967295.0)); };
+    const Target& cells = ensure(gpu, "cells", {side(lattice.columns), side(lattice.rows)}, rgba16);
+    const Named<WGPUTextureView> reads[] = {{"src", scene.display->view.get()},
+                                            {"prep_tex", scene.prep->view.get()},
+                                            {"mid_tex", scene.mid->view.get()},
+                                            {"wide_tex", scene.wide->view.get()}};
+    QV_TRY(effect(gpu, "cells").write("params", block));
+    QV_TRY(pass(gpu, frame, "cells", cells, reads, "look_sampler"));
+    const Target& sky = ensure(gpu, "sky", quarter(scene.size), rgba16);
+    if (js::number(by_name(params, "emberGalaxy")) > 0.001) {
+      QV_TRY(effect(gpu, "sky").write("params", block));
+      QV_TRY(pass(gpu, frame, "sky", sky, {}, ""));
+    }
+    QV_TRY(effect(gpu, "ember").write("params", block));
+    prepared_["ember"] = {"ember",
+                          {{"cells_tex", cells.view.get()},
+                           {"prep_tex", scene.prep->view.get()},
+                           {"mid_tex", scene.mid->view.get()},
+                           {"wide_tex", scene.wide->view.get()},
+                           {"sky_tex", sky.view.get()}}};
     return {};
   }
   if (look == "phosphor") {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "render/fx/spark_field/ember.h"
 #include "render/fx/spark_field/keys.h"
 #include "render/fx/spark_field/params.h"
 #include "render/js/js.h"
@@ -485,6 +486,154 @@ std::vector<Rgba> dustfall(Frame& f, double amount) {
   return out;
 }
 
+struct Ember {
+  Frame& f;
+  const blocks::LookParams& b;
+  using V2 = std::array<float, 2>;
+  float W() const { return float(b.frame.x); }
+  float H() const { return float(b.frame.y); }
+  V2 to_lattice(V2 px) const {
+    const float dx = px[0] - W() * 0.5f, dy = px[1] - H() * 0.5f, c = float(b.lattice.z), s = float(b.lattice.w);
+    const float r0 = c * dx + s * dy, r1 = -s * dx + c * dy;
+    return {r0 / float(b.lattice.x) + float(b.grid.x) * 0.5f + float(b.mode.z),
+            r1 / float(b.lattice.y) + float(b.grid.y) * 0.5f + float(b.mode.w)};
+  }
+  V2 from_lattice(V2 l) const {
+    const float r0 = (l[0] - float(b.grid.x) * 0.5f - float(b.mode.z)) * float(b.lattice.x);
+    const float r1 = (l[1] - float(b.grid.y) * 0.5f - float(b.mode.w)) * float(b.lattice.y);
+    const float c = float(b.lattice.z), s = float(b.lattice.w);
+    return {c * r0 - s * r1 + W() * 0.5f, s * r0 + c * r1 + H() * 0.5f};
+  }
+  static float row_shift(int row) { return (row & 1) ? 0.5f : 0.0f; }
+  static float noise(float x, float y) {
+    const float fx0 = std::floor(x), fy0 = std::floor(y), fx = x - fx0, fy = y - fy0;
+    const int ix = int(fx0), iy = int(fy0);
+    const float wx = fx * fx * (3 - 2 * fx), wy = fy * fy * (3 - 2 * fy);
+    const float a = hash(ix, iy, 0x3d)[0], bb = hash(ix + 1, iy, 0x3d)[0], c = hash(ix, iy + 1, 0x3d)[0],
+                d = hash(ix + 1, iy + 1, 0x3d)[0];
+    return mixf(mixf(a, bb, wx), mixf(c, d, wx), wy);
+  }
+  static float inside(float m) { return smoothstep(0.6f, 0.98f, m); }
+  static float rel_shade(const Rgba& pr, const Rgba& wd) {
+    const float rel = std::clamp(((pr[2] / std::max(pr[1], 0.05f)) + 0.035f) / ((wd[2] / std::max(wd[1], 0.04f)) + 0.035f),
+                                 0.0f, 3.0f);
+    return mixf(1, rel, inside(pr[1]) * smoothstep(0.8f, 1.0f, wd[1]));
+  }
+  float warp_rows(V2 px, float rel) const {
+    const float t = float(b.frame.w), sp = float(b.warp.z), ch = float(b.lattice.y) * 4;
+    const float n = noise(px[0] / ch + 0.37f * t * sp, px[1] / ch + 1.0f * t * sp);
+    return float(b.warp.x) * 3 * (rel - 1) + float(b.warp.y) * (2 * n - 1);
+  }
+  float graded_of(const V3& c) const { return graded(luma(c), float(b.grade.x), float(b.grade.y)); }
+};
+
+std::vector<Rgba> ember(Frame& f, double amount) {
+  const params::Params& p = f.in.params;
+  const Size size = f.in.size;
+  const EmberLattice lattice = ember_lattice(p, size);
+  const blocks::LookParams b = pack_ember(p, size, lattice, f.sh.tone.z > 0.5, f.in.t, amount);
+  const Ember e{f, b};
+  const Size cs{uint32_t(lattice.columns), uint32_t(lattice.rows)};
+  const uint32_t tick = static_cast<uint32_t>(std::max(float(b.grid.z), 0.0f));
+  const float W = e.W(), H = e.H();
+  const bool warped = b.warp.x != 0 || b.warp.y != 0;
+  const Img cells = run(cs, Format::rgba16, [&](uint32_t x, uint32_t y, float, float) {
+    const auto still = hash(int(x), int(y), 0x51), now = hash(int(x), int(y), tick * 2 + 1);
+    const float sh = float(b.grid.w);
+    const float j0 = (mixf(still[0], now[0], sh) - 0.5f) * 0.7f, j1 = (mixf(still[1], now[1], sh) - 0.5f) * 0.5f;
+    const Ember::V2 l{float(x) + 0.5f - Ember::row_shift(int(y)) + j0, float(y) + 0.5f + j1};
+    Ember::V2 px = e.from_lattice(l);
+    if (warped)
+      for (int k = 0; k < 2; ++k) {
+        const float u = px[0] / W, v = px[1] / H;
+        px = e.from_lattice({l[0], l[1] - e.warp_rows(px, Ember::rel_shade(sample(f.mid, u, v), sample(f.wide, u, v)))});
+      }
+    if (px[0] < -8 || px[1] < -8 || px[0] > W + 8 || px[1] > H + 8) return Rgba{};
+    const float u = px[0] / W, v = px[1] / H;
+    const Rgba pr = sample(f.prep, u, v), wd = sample(f.wide, u, v), md = sample(f.mid, u, v);
+    const float m = pr[1];
+    const float ax = float(b.lattice.z) * float(b.lattice.x) * 0.22f / W, ay = float(b.lattice.w) * float(b.lattice.x) * 0.22f / H;
+    const float lt = 0.5f * (e.graded_of(rgb(sample(f.display, u + ax, v + ay))) + e.graded_of(rgb(sample(f.display, u - ax, v - ay))));
+    const float local = wd[2] / std::max(wd[1], 0.04f), ins = Ember::inside(md[1]);
+    const float ls = mixf(local, mixf(pr[2] / std::max(pr[1], 0.05f), lt, smoothstep(0.55f, 0.95f, m)), ins);
+    const float rel = (ls + 0.035f) / (local + 0.035f), shade = std::max(0.0f, mixf(1, rel, float(b.tone.x)));
+    const float follow = float(b.tone.y), lo = 0.06f + 0.30f * follow;
+    const float lit = smoothstep(lo, lo + 0.28f, ls) * (0.55f + ls);
+    const float rim = smoothstep(0.25f, 0.75f, m) * mixf(0.6f, 1, ins);
+    float intensity = std::pow(std::max(m * rim * shade * mixf(1, lit, follow), 0.0f), float(b.tone.z));
+    if (b.grade.z > 0) intensity += float(b.grade.z) * (1 - m) * smoothstep(lo, lo + 0.28f, lt) * (0.55f + lt);
+    const float twinkle = mixf(1, 0.4f + 1.2f * now[2] * now[2], float(b.motion.x));
+    intensity *= twinkle * (now[3] <= float(b.motion.w) ? 1.0f : 0.0f);
+    const float sky = float(b.scene.w);
+    if (sky > 0) {
+      const float standOut = smoothstep(1.05f, 1.4f, (lt + 0.035f) / (wd[0] + 0.035f));
+      const float bright = smoothstep(0.5f - 0.3f * sky, 0.9f - 0.3f * sky, lt) * standOut * (1 - m);
+      intensity += bright * (still[3] <= bright * 1.3f ? 1.0f : 0.0f) * twinkle * sky * 1.2f;
+    }
+    if (intensity < 0.002f) return Rgba{};
+    return Rgba{intensity, 0, j0, j1};
+  });
+  const V3 now = v3(b.colorNow), other = v3(b.colorOther), coreNow = v3(b.coreNow), coreOther = v3(b.coreOther);
+  std::vector<Rgba> out(size_t(size.width) * size.height);
+  const int cols = int(b.grid.x), rows = int(b.grid.y);
+  const float pointSize = std::max(float(b.point.x), 0.5f), dash = std::max(float(b.point.y), 1.0f);
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+      const Ember::V2 px{x + 0.5f, y + 0.5f};
+      const Rgba pr = sample(f.prep, u, v), md = sample(f.mid, u, v), wd = sample(f.wide, u, v);
+      Ember::V2 l = e.to_lattice(px);
+      if (warped) l[1] += e.warp_rows(px, Ember::rel_shade(md, wd));
+      const int row0 = int(std::floor(l[1]));
+      V3 c{};
+      for (int dr = -1; dr <= 1; ++dr) {
+        const int r = row0 + dr;
+        if (r < 0 || r >= rows) continue;
+        const float shift = Ember::row_shift(r);
+        const int col0 = int(std::floor(l[0] + shift));
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int cc = col0 + dc;
+          if (cc < 0 || cc >= cols) continue;
+          const Rgba cell = cells.at(cc, r);
+          const float i = cell[0];
+          if (i < 0.002f) continue;
+          const float d0 = (l[0] + shift - (cc + 0.5f + cell[2])) * float(b.lattice.x);
+          const float d1 = (l[1] - (r + 0.5f + cell[3])) * float(b.lattice.y);
+          const auto h = hash(cc, r, tick * 2 + 2);
+          if (h[0] < float(b.motion.y) * std::min(1.0f, 1.5f * i)) {
+            const float s = 0.55f * pointSize, r2 = (d0 * d0 + d1 * d1) / (s * s);
+            if (r2 < 14) c = add(c, add(scale(coreOther, std::exp(-1.6f * r2) * 1.4f), V3{1, 1, 1}, std::exp(-7 * r2)),
+                                 std::min(i, 1.5f) * float(b.point.z));
+          } else {
+            const bool alt = h[1] < float(b.motion.z);
+            const V3& tint = alt ? other : now;
+            const V3& core = alt ? coreOther : coreNow;
+            const float s = pointSize * (0.8f + 0.4f * h[2]);
+            const float e0 = d0 / (s * dash), e1 = d1 / s, r2 = e0 * e0 + e1 * e1;
+            if (r2 < 14) {
+              const V3 body = mix3(tint, core, std::clamp(0.02f + 0.14f * i, 0.0f, 0.4f));
+              c = add(c, add(scale(body, std::exp(-1.4f * r2) * 0.7f), core, std::exp(-6 * r2) * i * float(b.point.w)),
+                      i * float(b.point.z));
+            }
+          }
+        }
+      }
+      c = scale(c, mixf(smoothstep(0.35f, 0.65f, md[1]), 1, std::clamp(std::max(float(b.grade.z), float(b.scene.w)), 0.0f, 1.0f)));
+      const float m = pr[1];
+      if (m > 0.002f && b.tone.w > 0) {
+        const float local = wd[2] / std::max(wd[1], 0.04f);
+        const float own = mixf(local, pr[2] / std::max(pr[1], 0.05f), Ember::inside(md[1]));
+        const float rel = (own + 0.035f) / (local + 0.035f), shade = std::max(0.0f, mixf(1, rel, float(b.tone.x)));
+        const float lo = 0.06f + 0.30f * float(b.tone.y), lit = smoothstep(lo, lo + 0.28f, own) * (0.55f + own);
+        c = add(c, now, std::pow(std::max(m * shade * mixf(1, lit, float(b.tone.y)), 0.0f), float(b.tone.z)) *
+                            float(b.tone.w) * float(b.point.z));
+      }
+      const float a = float(b.grade.w);
+      out[y * size.width + x] = {c[0] * a, c[1] * a, c[2] * a, 0};
+    }
+  return out;
+}
+
 Img emit_pass(Frame& f, const Img& input) {
   const params::Params& p = f.in.params;
   const Size size = f.in.size;
@@ -505,6 +654,8 @@ Img emit_pass(Frame& f, const Img& input) {
       px = phosphor(f, amount);
     } else if (look == "dustfall") {
       px = dustfall(f, amount);
+    } else if (look == "ember") {
+      px = ember(f, amount);
     }
   }
   Img emit;

@@ -187,6 +187,48 @@ TEST_F(SparkFieldTwin, DustfallVeilLingersAndFalls) {
   check({first, again, next, back});
 }
 
+const json ember_on = {{"stardustOn", false}, {"emberOn", true}, {"emberSpacing", 40}};
+
+// The twin covers the lattice, its dashes and sparkles, the warp and the
+// fill glow; the outline, galaxy and stars are left at their defaults (off).
+TEST_F(SparkFieldTwin, EmberMatchesTheTwin) {
+  check({
+      {"ember lights on a rotated lattice", with(qv::js::merge(ember_on, {{"emberAngle", 20}}))},
+      {"ember without the warp, with sparkles and the other colour",
+       with(qv::js::merge(ember_on, {{"emberFolds", 0}, {"emberWander", 0}, {"emberSparkle", 0.5},
+                                     {"emberColorMix", 0.5}, {"emberFill", 0.8}})), 0.6},
+      {"ember on a subject", with(qv::js::merge(ember_on, {{"subject", "people"}, {"edges", 0}})), 0.25,
+       {{"found", true}, {"ready", true}}},
+  });
+}
+
+TEST_F(SparkFieldNode, EachLookDrawsOverTheBackground) {
+  auto bare = draw(with(no_looks));
+  ASSERT_TRUE(bare.ok()) << bare.message();
+  for (const char* look : {"ember", "stardust", "dustfall", "phosphor"}) {
+    SCOPED_TRACE(look);
+    json v = with(qv::js::merge(no_looks, {{std::string(look) + "On", true}}));
+    if (std::string(look) == "ember") v["emberSpacing"] = 40;
+    if (std::string(look) == "phosphor") v["phosphorCols"] = 12;
+    auto got = draw(v);
+    ASSERT_TRUE(got.ok()) << got.message();
+    size_t changed = 0;
+    for (size_t i = 0; i < got->size(); ++i)
+      changed += std::fabs((*got)[i][0] - (*bare)[i][0]) + std::fabs((*got)[i][2] - (*bare)[i][2]) > 0.02f;
+    EXPECT_GT(changed, got->size() / 10) << "the look shows";
+  }
+}
+
+TEST_F(SparkFieldNode, EmberSkyOutlineAndStarsDraw) {
+  const json v = with(qv::js::merge(ember_on, {{"emberGalaxy", 1}, {"emberStars", 1}, {"emberSkyLights", 1},
+                                               {"emberOutline", true}, {"subject", "people"}}));
+  hand_pictures({{"found", true}, {"ready", true}}, {{"present", false}}, 120);
+  auto got = draw(v);
+  ASSERT_TRUE(got.ok()) << got.message();
+  for (const Rgba& p : *got)
+    for (float c : p) ASSERT_TRUE(std::isfinite(c));
+}
+
 TEST_F(SparkFieldTwin, GlowLevelsMatchTheTwin) {
   check({{"two glow levels, four skipped", with({{"bloom", 1.2}, {"glowFrom", 0.2}})},
          {"a wider glow", with({{"bloom", 1}, {"bloomSize", 2}, {"halo", 1}, {"glowFrom", 0}})}},
