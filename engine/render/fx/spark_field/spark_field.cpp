@@ -377,6 +377,24 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
                               {"wide_tex", scene.wide->view.get()}}};
     return {};
   }
+  if (look == "prism") {
+    const Size cells = prism_cells(params, scene.size);
+    const Target& band = ensure(gpu, "prismBand", cells, rgba16);
+    const Target& dots = ensure(gpu, "prismDots", cells, rgba16);
+    const blocks::Prism block = pack_prism(params, amount);
+    for (std::string_view name : {"prismBand", "prismDots", "prism"}) {
+      QV_TRY(effect(gpu, name).write("sh", scene.shared));
+      QV_TRY(effect(gpu, name).write("u", block));
+    }
+    const Named<WGPUTextureView> band_reads[] = {
+        {"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"prep_tex", scene.prep->view.get()}};
+    QV_TRY(pass(gpu, frame, "prismBand", band, band_reads));
+    const Named<WGPUTextureView> dot_reads[] = {
+        {"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"band_tex", band.view.get()}};
+    QV_TRY(pass(gpu, frame, "prismDots", dots, dot_reads));
+    prepared_["prism"] = {"prism", {{"dots_tex", dots.view.get()}, {"band_tex", band.view.get()}}};
+    return {};
+  }
   return make_error(ErrorKind::invalid, "sparkField: the " + std::string(look) + " look is not in this build");
 }
 

@@ -634,6 +634,155 @@ std::vector<Rgba> ember(Frame& f, double amount) {
   return out;
 }
 
+std::vector<Rgba> prism(Frame& f, double amount) {
+  const params::Params& p = f.in.params;
+  const Size size = f.in.size, cells = prism_cells(p, size);
+  const blocks::Prism b = pack_prism(p, amount);
+  const auto pat = f4(b.pattern), st = f4(b.streak), st2 = f4(b.streak2), fr = f4(b.fringe), gl = f4(b.glitter),
+             gr = f4(b.grade), am = f4(b.amount);
+  const V3 tS = v3(b.tintS), tM = v3(b.tintM), tH = v3(b.tintH);
+  const float W = float(f.sh.frame.x), H = float(f.sh.frame.y), t = float(f.sh.frame.w);
+  const uint32_t seed = static_cast<uint32_t>(std::max(float(f.sh.tone.w), 0.0f));
+  const bool person = f.sh.tone.z > 0.5;
+  const float cw = 1.0f / pat[0], marks = float(f.sh.scene.w);
+  const auto centre = [&](int col, int row) {
+    return std::array<float, 2>{(col + 0.5f + ((row & 1) ? 0.5f : 0.0f)) * cw, (row + 0.5f) * cw * 0.866f};
+  };
+  const auto life = [&](float ph) {
+    return mixf(1, smoothstep(0.15f, 0.85f, 0.5f + 0.5f * std::sin(t * (0.3f + 0.5f * ph) + 6.2831f * ph)), fr[2]);
+  };
+  const auto band_of = [&](float y) {
+    const int tk = int(std::floor(t * st2[3]));
+    V3 band{0, 0, 0.5f};
+    const int id1 = int(std::floor(y * st[1] * 0.22f));
+    if (hash(id1 + 91 * tk, 1, seed * 19 + 1)[0] > 1 - 0.85f * st[0]) {
+      const auto h = hash(id1, 2, seed * 19 + 2);
+      band = {(0.55f + 0.45f * h[0]) * life(h[3]), 2 * (h[1] - 0.5f), h[2]};
+    }
+    const int id2 = int(std::floor(y * st[1]));
+    if (hash(id2 + 57 * tk, 3, seed * 19 + 3)[0] > 1 - st[0]) {
+      const auto h = hash(id2, 4, seed * 19 + 4);
+      const float a2 = (0.6f + 0.4f * h[0]) * life(h[3]);
+      if (a2 > band[0]) band = {a2, 2 * (h[1] - 0.5f), h[2]};
+    }
+    return band;
+  };
+  const auto at = [](const Img& img, float x, float y) { return sample(img, x, 1 - y); };
+  const Img band = run(cells, Format::rgba16, [&](uint32_t x, uint32_t y, float, float) {
+    const int col = int(x) - 1, row = int(y) - 1;
+    const auto c = centre(col, row);
+    const float cu = c[0], cv = c[1] * W / H;
+    float a = band_of(cv)[0];
+    if (st2[2] > 0.001f && a > 0.001f) {
+      float ef;
+      if (person) {
+        const float m = std::fabs(at(*f.matte, cu + 3 * cw, cv)[0] - at(*f.matte, cu - 3 * cw, cv)[0]);
+        const float w = std::fabs(at(*f.matte, cu + 9 * cw, cv)[0] - at(*f.matte, cu - 9 * cw, cv)[0]);
+        ef = std::clamp(1.6f * m + 0.9f * w, 0.0f, 1.0f);
+      } else {
+        ef = smoothstep(0.02f, 0.22f, std::fabs(luma(rgb(at(f.display, cu + 3 * cw, cv))) - luma(rgb(at(f.display, cu - 3 * cw, cv)))));
+      }
+      a *= mixf(1, ef, st2[2]);
+    }
+    const auto cell = hash(col, row, seed * 23 + 1);
+    const float tt = t * gl[3], cx = c[0], cy = c[1];
+    const float s0 = std::sin(7 * cx + 4 * cy + 0.9f * tt) + 0.5f * std::sin(-13 * cx + 9 * cy - 0.6f * tt);
+    const float s1 = std::sin(6 * cy - 5 * cx - 0.7f * tt) + 0.5f * std::sin(15 * cy + 8 * cx + 0.5f * tt);
+    const float t0 = (2 * cell[1] - 1) + 0.55f * s0, t1 = (2 * cell[2] - 1) + 0.55f * s1;
+    const float reach = std::max(1.5f * std::sqrt(std::max(gl[0], 0.0f)), 0.001f);
+    const float flash = 1 - smoothstep(0, reach, std::sqrt(t0 * t0 + t1 * t1));
+    const Rgba pr = at(f.prep, cu, cv);
+    float lit = pr[0];
+    if (person) lit *= mixf(marks, 1, pr[1]);
+    const float spark = gl[1] * std::pow(flash, 1.5f) * smoothstep(0.02f, 0.25f, lit) * (0.4f + 0.6f * cell[3]);
+    const float hue = cell[0] + std::atan2(t1, t0) / 6.2831f;
+    const V3 hc = scale(hsv(hue - std::floor(hue), gl[2], 1), spark);
+    return Rgba{hc[0], hc[1], hc[2], a};
+  });
+  const float gain = float(f.sh.tone.x), contrast = float(f.sh.tone.y), vignette = float(f.sh.finish.x);
+  const auto grade = [&](V3 c) {
+    for (float& k : c)
+      k = std::clamp((((k * gain - 0.5f) * contrast + 0.5f) - gr[1]) / std::max(1 - gr[1], 0.001f), 0.0f, 1.0f);
+    const float l = luma(c);
+    V3 o = mix3(V3{l, l, l}, c, gr[2]);
+    for (float& k : o) k = std::clamp(k, 0.0f, 1.0f);
+    return o;
+  };
+  const auto tint = [&](float l) {
+    return scale(mix3(mix3(tS, tM, smoothstep(0.05f, 0.5f, l)), tH, smoothstep(0.5f, 0.95f, l)), 0.3f + 1.05f * l);
+  };
+  const Img dots = run(cells, Format::rgba16, [&](uint32_t x, uint32_t y, float, float) {
+    const int col = int(x) - 1, row = int(y) - 1;
+    const auto c = centre(col, row);
+    const float cu = c[0], cv = c[1] * W / H;
+    const Rgba bt = band.at(int(x), int(y));
+    const float a = bt[3];
+    const V3 glint = rgb(bt);
+    const float spark = std::max(glint[0], std::max(glint[1], glint[2]));
+    const V3 bd = band_of(cv);
+    const float sx = mixf(cu, bd[2], st2[0] * a) + bd[1] * st[3] * a;
+    const float du = cu - 0.5f, dv = cv - 0.5f, radial = 2 * std::sqrt(du * du + dv * dv);
+    const float caPix = cw * fr[0] * (0.5f + fr[1] * radial * radial * 2 + 2.5f * a);
+    const float halfLen = 0.5f * cw * st[2] * a + caPix, caT = caPix / std::max(2 * halfLen, 1e-5f);
+    V3 acc{}, tones{}, wsum{0.0001f, 0.0001f, 0.0001f};
+    for (int i = 0; i < 13; ++i) {
+      const float ti = i / 12.0f - 0.5f;
+      const V3 s = rgb(sample(f.display, sx + 2 * ti * halfLen, 1 - cv));
+      const V3 w{std::exp(-6 * ((ti + caT) * (ti + caT))), std::exp(-6 * (ti * ti)), std::exp(-6 * ((ti - caT) * (ti - caT)))};
+      const float ls = luma(s);
+      for (int k = 0; k < 3; ++k) acc[k] += s[k] * w[k], tones[k] += ls * w[k], wsum[k] += w[k];
+    }
+    float bgF = 1;
+    if (person) bgF = mixf(marks, 1, sample(*f.matte, cu, 1 - cv)[0]);
+    V3 ga, ta;
+    for (int k = 0; k < 3; ++k) ga[k] = acc[k] / wsum[k] * bgF, ta[k] = tones[k] / wsum[k] * bgF;
+    const V3 graded = grade(ga), toned = grade(ta);
+    const V3 glass{tint(toned[0])[0], tint(toned[1])[1], tint(toned[2])[2]};
+    V3 col3 = mix3(graded, glass, gr[3]);
+    const V3 iri = hsv(hash(col, row, 99)[2], 0.85f, 1);
+    col3 = mix3(col3, scale(iri, 0.15f + 1.5f * luma(col3)), 0.55f * gr[0]);
+    const float l = luma(graded);
+    col3 = mix3(scale(col3, 1 + 0.4f * spark), scale(glint, 1 / std::max(spark, 0.001f) * (0.75f + 0.6f * l)),
+                std::clamp(1.1f * spark, 0.0f, 0.95f));
+    const float radius = pat[1] * (0.18f + 0.82f * std::pow(l, pat[2])) * (1 + 0.35f * spark) *
+                         mixf(1, 1 - vignette * smoothstep(0.35f, 1.25f, radial), 0.6f);
+    return Rgba{col3[0], col3[1], col3[2], radius};
+  });
+  std::vector<Rgba> out(size_t(size.width) * size.height);
+  const auto column = [&](float x0, int row) { return int(std::floor(x0 / cw - ((row & 1) ? 0.5f : 0.0f))); };
+  const auto dist = [&](float x0, float y0, int col, int row) {
+    const auto c = centre(col, row);
+    return std::sqrt((x0 - c[0]) * (x0 - c[0]) + (y0 - c[1]) * (y0 - c[1]));
+  };
+  for (uint32_t y = 0; y < size.height; ++y)
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+      const float p0 = u, p1 = (1 - v) * H / W;
+      const float fy = p1 / (0.866f * cw);
+      int row = int(std::floor(fy)), col = column(p0, row);
+      const int other = fy - std::floor(fy) > 0.5f ? row + 1 : row - 1, oc = column(p0, other);
+      const float d_other = dist(p0, p1, oc, other), d_own = dist(p0, p1, col, row);
+      if (std::fabs(d_other - d_own) < 1e-4f) f.fragile[y * size.width + x] = true;
+      if (d_other < d_own) row = other, col = oc;
+      const int ax = std::clamp(col + 1, 0, int(cells.width) - 1), ay = std::clamp(row + 1, 0, int(cells.height) - 1);
+      const Rgba dot = dots.at(ax, ay), bt = band.at(ax, ay);
+      const auto c = centre(col, row);
+      float q0 = (p0 - c[0]) / cw, q1 = (p1 - c[1]) / cw;
+      q0 /= 1 + 3 * st2[1] * bt[3];
+      float d = 2 * std::sqrt(q0 * q0 + q1 * q1);
+      if (am[1] > 1.5f)
+        d = 2 * std::max(std::fabs(q0), std::fabs(q1));
+      else if (am[1] > 0.5f)
+        d = 2 * std::max(0.866f * std::fabs(q0) + 0.5f * std::fabs(q1), std::fabs(q1));
+      const float pxw = pat[0] / W * 0.7f, soft = std::max(pat[3], 0.02f), radius = dot[3];
+      const float mask = 1 - smoothstep(radius * (1 - soft) - pxw, radius + pxw, d);
+      const V3 halo = scale(rgb(bt), 0.35f * (1 - smoothstep(0, 2.2f, d)));
+      const V3 rgb3 = add(add(scale(rgb(dot), am[2] * (1 - mask)), rgb(dot), mask), halo);
+      out[y * size.width + x] = {rgb3[0] * am[0], rgb3[1] * am[0], rgb3[2] * am[0], mask * am[0]};
+    }
+  return out;
+}
+
 Img emit_pass(Frame& f, const Img& input) {
   const params::Params& p = f.in.params;
   const Size size = f.in.size;
@@ -656,6 +805,8 @@ Img emit_pass(Frame& f, const Img& input) {
       px = dustfall(f, amount);
     } else if (look == "ember") {
       px = ember(f, amount);
+    } else if (look == "prism") {
+      px = prism(f, amount);
     }
   }
   Img emit;

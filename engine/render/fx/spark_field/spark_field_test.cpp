@@ -205,11 +205,12 @@ TEST_F(SparkFieldTwin, EmberMatchesTheTwin) {
 TEST_F(SparkFieldNode, EachLookDrawsOverTheBackground) {
   auto bare = draw(with(no_looks));
   ASSERT_TRUE(bare.ok()) << bare.message();
-  for (const char* look : {"ember", "stardust", "dustfall", "phosphor"}) {
+  for (const char* look : {"ember", "stardust", "dustfall", "phosphor", "prism"}) {
     SCOPED_TRACE(look);
     json v = with(qv::js::merge(no_looks, {{std::string(look) + "On", true}}));
     if (std::string(look) == "ember") v["emberSpacing"] = 40;
     if (std::string(look) == "phosphor") v["phosphorCols"] = 12;
+    if (std::string(look) == "prism") v["prismCols"] = 12;
     auto got = draw(v);
     ASSERT_TRUE(got.ok()) << got.message();
     size_t changed = 0;
@@ -227,6 +228,22 @@ TEST_F(SparkFieldNode, EmberSkyOutlineAndStarsDraw) {
   ASSERT_TRUE(got.ok()) << got.message();
   for (const Rgba& p : *got)
     for (float c : p) ASSERT_TRUE(std::isfinite(c));
+}
+
+const json prism_on = {{"stardustOn", false}, {"prismOn", true}, {"prismCols", 12}};
+
+TEST_F(SparkFieldTwin, PrismMatchesTheTwin) {
+  check({
+      {"round sequins with streaks", with(qv::js::merge(prism_on, {{"prismGlitch", 0.8}, {"prismBands", 6}})), 0.6},
+      {"hexagonal dots over their underlay",
+       with(qv::js::merge(prism_on, {{"prismShape", "hex"}, {"prismUnder", 1}, {"prismIrid", 1}}))},
+      {"square dots, the glass palette and glints",
+       with(qv::js::merge(prism_on, {{"prismShape", "square"}, {"prismTintAmt", 1}, {"prismGlitD", 1},
+                                     {"prismGlitB", 3}}))},
+      {"prism on a subject with clinging streaks",
+       with(qv::js::merge(prism_on, {{"subject", "people"}, {"edges", 0}, {"prismEdge", 1}, {"prismGlitch", 1}})),
+       0.25, {{"found", true}, {"ready", true}}},
+  });
 }
 
 TEST_F(SparkFieldTwin, GlowLevelsMatchTheTwin) {
