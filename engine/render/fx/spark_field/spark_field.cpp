@@ -44,10 +44,11 @@ struct Memory {
   bool flip = false;
 };
 
-// A history look's clock for this frame and the flip before it changes.
+// A history look's clock for this frame and the targets it reads and writes.
 struct History {
   MemoryClock clock;
-  bool flip = false;
+  const Target* read = nullptr;
+  const Target* write = nullptr;
 };
 
 // What a prepared look draws with in the emit pass.
@@ -109,7 +110,9 @@ class SparkField final : public Node {
   Result<void> refine_matte(Gpu& gpu, Frame& frame, const params::Params& params, Scene& scene);
   Result<void> blur(Gpu& gpu, Frame& frame, std::string_view leg, const Target& from, const Target& into, double x,
                     double y, double radius);
-  History history(std::string_view look, double t, double hold);
+  // The look's memory clock with its hold time, the two targets "<pair>A" and
+  // "<pair>B" of `size`, and the roles they take this frame.
+  History history(Gpu& gpu, std::string_view look, double t, double hold, std::string_view pair, Size size);
   Result<void> prepare_look(Gpu& gpu, Frame& frame, std::string_view look, const params::Params& params,
                             const Scene& scene, double amount);
   Result<void> draw_emit(Gpu& gpu, Frame& frame, const Target& source, const params::Params& params,
@@ -287,11 +290,15 @@ Result<void> SparkField::blur(Gpu& gpu, Frame& frame, std::string_view leg, cons
   return pass(gpu, frame, leg, into, textures);
 }
 
-History SparkField::history(std::string_view look, double t, double hold) {
+History SparkField::history(Gpu& gpu, std::string_view look, double t, double hold, std::string_view pair,
+                             Size size) {
   Memory& m = memory_[std::string(look)];
   History h;
   h.clock = memory_clock(m.last.has_value(), m.last.value_or(0), t, hold);
-  h.flip = m.flip;
+  const Target& a = ensure(gpu, std::string(pair) + "A", size, WGPUTextureFormat_RG16Float);
+  const Target& b = ensure(gpu, std::string(pair) + "B", size, WGPUTextureFormat_RG16Float);
+  h.read = m.flip ? &b : &a;
+  h.write = m.flip ? &a : &b;
   if (h.clock.advance) {
     m.flip = !m.flip;
     m.last = t;
@@ -335,12 +342,9 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     return {};
   }
   if (look == "phosphor") {
-    const History h = history(look, scene.t, r.look("phosphor", "afterglow") * 0.8);
-    const Size cells = phosphor_cells(params, scene.size);
-    const Target& a = ensure(gpu, "dashesA", cells, WGPUTextureFormat_RG16Float);
-    const Target& b = ensure(gpu, "dashesB", cells, WGPUTextureFormat_RG16Float);
-    const Target& read = h.flip ? b : a;
-    const Target& write = h.flip ? a : b;
+    const History h =
+        history(gpu, look, scene.t, r.look("phosphor", "afterglow") * 0.8, "dashes", phosphor_cells(params, scene.size));
+    const Target &read = *h.read, &write = *h.write;
     Effect& cells_program = effect(gpu, "phosphorCells");
     QV_TRY(cells_program.write("sh", scene.shared));
     QV_TRY(cells_program.write("u", pack_phosphor_cells(params, h.clock.keep)));
@@ -356,12 +360,8 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     return {};
   }
   if (look == "dustfall") {
-    const History h = history(look, scene.t, r.look("dustfall", "linger") * 3);
-    const Size q = quarter(scene.size);
-    const Target& a = ensure(gpu, "veilA", q, WGPUTextureFormat_RG16Float);
-    const Target& b = ensure(gpu, "veilB", q, WGPUTextureFormat_RG16Float);
-    const Target& read = h.flip ? b : a;
-    const Target& write = h.flip ? a : b;
+    const History h = history(gpu, look, scene.t, r.look("dustfall", "linger") * 3, "veil", quarter(scene.size));
+    const Target &read = *h.read, &write = *h.write;
     Effect& veil = effect(gpu, "dustfallVeil");
     QV_TRY(veil.write("sh", scene.shared));
     QV_TRY(veil.write("u", pack_veil(params, h.clock)));
