@@ -220,6 +220,57 @@ TEST_F(SparkFieldNode, EachLookDrawsOverTheBackground) {
   }
 }
 
+TEST_F(SparkFieldNode, SoundMovesRunAfterTheComposite) {
+  auto still = draw(defaults());
+  ASSERT_TRUE(still.ok()) << still.message();
+  const auto block = qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}});
+  auto moved = qv::test::apply_node(gpu(), *node_, source_, size, defaults(), 0.25, qv::test::clock_of(block));
+  ASSERT_TRUE(moved.ok()) << moved.message();
+  size_t changed = 0;
+  for (size_t i = 0; i < moved->size(); ++i) {
+    for (float c : (*moved)[i]) ASSERT_TRUE(std::isfinite(c));
+    changed += std::fabs((*moved)[i][1] - (*still)[i][1]) > 0.01f;
+  }
+  EXPECT_GT(changed, 0u) << "the moves pass moves the finished frame";
+  const auto idle = qv::test::moves_block({1, 0, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}});
+  auto quiet = qv::test::apply_node(gpu(), *node_, source_, size, defaults(), 0.25, qv::test::clock_of(idle));
+  ASSERT_TRUE(quiet.ok()) << quiet.message();
+  EXPECT_EQ(*quiet, *still) << "moves without an amount leave the frame as it was";
+}
+
+TEST_F(SparkFieldNode, MissingPicturesFailTheFrame) {
+  auto fresh = sf::node(gpu());
+  auto got = qv::test::apply_node(gpu(), *fresh, source_, size, defaults(), 0, qv::test::clock_of(std::nullopt));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.message(), "sparkField: the matte: the host has not drawn it yet");
+  fresh->use_host_picture(0, picture({1, 1}, WGPUTextureFormat_R8Unorm, std::vector<std::byte>(1), json::object()));
+  fresh->use_host_buffer(1, {});
+  got = qv::test::apply_node(gpu(), *fresh, source_, size, defaults(), 0, qv::test::clock_of(std::nullopt));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.message(), "sparkField: the finder's copy: the host has not drawn it yet")
+      << "a buffer handed over is dropped like every effect's";
+}
+
+TEST_F(SparkFieldNode, HostRequestsNameTheSubjectAndSize) {
+  const qv::params::Params p = qv::test::params_of(sf::key_names, json{{"subject", "people"}});
+  const auto requests = node_->host_requests(p, {0, 7}, {0, 7});
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], json::parse(R"({"kind": "sparkField.matte", "params": {"finder": null, "subject": "people"},
+                                         "size": [1, 7]})"));
+  EXPECT_EQ(requests[1], json({{"kind", "sparkField.copy"}}));
+  EXPECT_EQ(requests[2], json({{"kind", "sparkField.layerCut"}}));
+  EXPECT_TRUE(node_->reads_context());
+  ASSERT_EQ(node_->host_kinds().size(), 3u);
+}
+
+TEST_F(SparkFieldNode, BorrowedPicturesServeOneFrame) {
+  hand_pictures(json{{"ready", false}, {"borrowed", true}}, json{{"present", false}});
+  ASSERT_TRUE(draw(defaults()).ok());
+  auto again = draw(defaults());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.message(), "sparkField: the matte: the host has not drawn it yet");
+}
+
 TEST_F(SparkFieldNode, EmberSkyOutlineAndStarsDraw) {
   const json v = with(qv::js::merge(ember_on, {{"emberGalaxy", 1}, {"emberStars", 1}, {"emberSkyLights", 1},
                                                {"emberOutline", true}, {"subject", "people"}}));
