@@ -187,6 +187,7 @@ class Engine {
   uint64_t fetched_frames_ = 0;
   bool restarted_ = false;
   bool song_noted_ = false;
+  std::set<std::string, std::less<>> told_causes_;
   std::span<const RegistryEntry> registry_ = registry();
   PictureService pictures_;
   MetalDeviceMaker metal_device_;

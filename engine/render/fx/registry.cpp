@@ -31,6 +31,7 @@
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
+#include "render/fx/spark_field/spark_field.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/vector_tiling/vector_tiling.h"
@@ -99,7 +100,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"riso", fx::riso::node},
     {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", nullptr},
-    {"sparkField", nullptr},
+    {"sparkField", fx::spark_field::node},
     {"stardust", nullptr},
     {"stitchPoster", nullptr},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/spark_field/color.h"
+#include "render/fx/spark_field/ember.h"
+#include "render/fx/spark_field/keys.h"
+#include "render/fx/spark_field/params.h"
+
+namespace qv::fx::spark_field {
+namespace {
+
+using nlohmann::json;
+
+params::Params with(const json& values) { return params::Params::from_json(key_names, values); }
+
+params::Params defaults_with(const json& over = json::object()) {
+  json v = *defaults(effect_id);
+  if (over.is_object()) v.merge_patch(over);
+  return with(v);
+}
+
+void expect_rgb(const Rgb& got, double r, double g, double b) {
+  const double want[3] = {r, g, b};
+  for (int i = 0; i < 3; ++i) {
+    if (std::isnan(want[i]))
+      EXPECT_TRUE(std::isnan(got[i])) << "channel " << i;
+    else
+      EXPECT_NEAR(got[i], want[i], 5e-6) << "channel " << i;
+  }
+}
+
+TEST(SparkFieldKeys, TableNamesEveryKeyOnceAtItsPosition) {
+  ASSERT_EQ(key_names.size(), 214u);
+  EXPECT_EQ(key_names[0], "moves");
+  EXPECT_EQ(key_names[35], "bgMarks");
+  EXPECT_EQ(key_names[213], "vignette");
+  for (size_t i = 0; i < key_names.size(); ++i) {
+    const auto k = named(key_names[i]);
+    ASSERT_TRUE(k.has_value()) << key_names[i];
+    EXPECT_EQ(k->index, i) << key_names[i];
+  }
+  EXPECT_FALSE(named("stardustpersonFill").has_value());
+  EXPECT_FALSE(named("").has_value());
+}
+
+TEST(SparkFieldKeys, LookValuesReadTheCapitalisedKey) {
+  const params::Params p = with({{"stardustPersonFill", 0.4}, {"emberOn", true}});
+  ASSERT_NE(lv(p, "stardust", "personFill"), nullptr);
+  EXPECT_EQ(*lv(p, "stardust", "personFill"), 0.4);
+  EXPECT_EQ(*lv(p, "ember", "on"), true);
+  EXPECT_EQ(lv(p, "ember", "amount"), nullptr) << "a key that holds nothing";
+  EXPECT_EQ(lv(p, "ember", "nothing"), nullptr) << "a name outside the table";
+  EXPECT_EQ(look_key("stardust", ""), "stardust");
+}
+
+TEST(SparkFieldColor, HexTextsReadAsTheScriptsRead) {
+  struct Row {
+    json value;
+    double r, g, b;
+  };
+  const double nan = NAN;
+  const Row rows[] = {
+      {"#ff8000", 1, 128 / 255.0, 0},
+      {"abc", 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0},
+      {"#abc", 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0},
+      {"#12345", 0x12 / 255.0, 0x34 / 255.0, 0x5 / 255.0},
+      {"zz", nan, nan, nan},
+      {"12", 0x12 / 255.0, nan, nan},
+      {nullptr, 1, 1, 1},
+      {false, 1, 1, 1},
+      {0, 1, 1, 1},
+      {"", 1, 1, 1},
+      {"a#bc", 0xaa / 255.0, 0xbb / 255.0, 0xcc / 255.0},
+      {"1z3456", 1 / 255.0, 0x34 / 255.0, 0x56 / 255.0},
+      {123456, 0x12 / 255.0, 0x34 / 255.0, 0x56 / 255.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value.dump());
+    expect_rgb(hex_to_rgb(&row.value), row.r, row.g, row.b);
+  }
+  expect_rgb(hex_to_rgb(nullptr), 1, 1, 1);
+}
+
+TEST(SparkFieldColor, NonAsciiTextsAreCountedAndCutInTheSameUnits) {
+  // "é" is one UTF-16 unit: three units double, and each channel is one
+  // doubled unit, so the accented channel does not parse.
+  const json accented = "aé3";
+  expect_rgb(hex_to_rgb(&accented), 0xaa / 255.0, NAN, 0x33 / 255.0);
+  // A character outside the basic plane counts two units, each doubled.
+  const json astral = "a\xF0\x9F\x98\x80";
+  expect_rgb(hex_to_rgb(&astral), 0xaa / 255.0, NAN, NAN);
+  const json four = "ab\xF0\x9F\x98\x80";
+  expect_rgb(hex_to_rgb(&four), 0xab / 255.0, NAN, NAN);
+  const json after = "ab\xC3\xA9" "cd";
+  expect_rgb(hex_to_rgb(&after), 0xab / 255.0, NAN, 0xd / 255.0);
+}
+
+TEST(SparkFieldColor, ParseHexReadsTheLeadingDigits) {
+  EXPECT_EQ(parse_hex("ff"), 255);
+  EXPECT_EQ(parse_hex("1fz"), 31);
+  EXPECT_EQ(parse_hex("A0"), 160);
+  EXPECT_TRUE(std::isnan(parse_hex("")));
+  EXPECT_TRUE(std::isnan(parse_hex(" 1")));
+  EXPECT_TRUE(std::isnan(parse_hex("-1")));
+  EXPECT_TRUE(std::isnan(parse_hex("x1")));
+}
+
+TEST(SparkFieldParams, ABadColourChangesOnlyWhatItColours) {
+  const params::Params good = defaults_with();
+  const params::Params bad = defaults_with({{"stardustColH", "zz"}, {"stardustWHi", "much"}});
+  const auto a = pack_stardust(good, 1), b = pack_stardust(bad, 1);
+  EXPECT_EQ(a.colH.x, b.colH.x) << "the default colour stands in";
+  EXPECT_EQ(a.place.x, b.place.x) << "the default number stands in";
+  const params::Params other = defaults_with({{"stardustColH", "#000"}});
+  const auto c = pack_stardust(other, 1);
+  EXPECT_EQ(c.colH.x, 0);
+  EXPECT_EQ(c.colM.x, a.colM.x) << "one colour changes only its own lanes";
+  EXPECT_EQ(c.colS.x, a.colS.x);
+  // Half a colour: the readable channel is kept.
+  const auto d = pack_stardust(defaults_with({{"stardustColH", "00"}}), 1);
+  EXPECT_EQ(d.colH.x, 0);
+  EXPECT_EQ(d.colH.y, a.colH.y);
+  for (const double v : {b.colH.x, b.colH.y, b.colH.z, b.place.x}) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(SparkFieldParams, LightAndCompositeStayFiniteWithBadColours) {
+  const params::Params p = defaults_with({{"stardustColH", "zz"}, {"stardustColM", "?"}, {"hue", "x"}});
+  const auto light = pack_light(p, {8, 8}, false, 0.5);
+  for (const double v : {light.tone.x, light.tone.y, light.tone.z}) EXPECT_TRUE(std::isfinite(v));
+  const auto comp = pack_comp(p, light, 0.5);
+  EXPECT_EQ(comp.hue0.x, 1.0 - 0.0) << "hue read as its default 0 turns nothing";
+}
+
+TEST(SparkFieldParams, OnlyBooleanTrueTurnsALookOn) {
+  const struct {
+    json on, amount;
+    bool active;
+  } rows[] = {{true, 1, true}, {"true", 1, false}, {1, 1, false}, {true, 0.001, false},
+              {true, "0.5", true}, {true, nullptr, false}, {true, "x", false}, {false, 1, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.on.dump() + " " + row.amount.dump());
+    const params::Params p = with({{"emberOn", row.on}, {"emberAmount", row.amount}});
+    EXPECT_EQ(look_amount(p, "ember") > 0, row.active);
+  }
+  const params::Params all = with({{"emberOn", true}, {"emberAmount", 1}, {"prismOn", true}, {"prismAmount", 1},
+                                   {"dustfallOn", true}, {"dustfallAmount", 1}});
+  const auto looks = active_looks(all);
+  ASSERT_EQ(looks.size(), 3u);
+  EXPECT_EQ(looks[0], "prism");
+  EXPECT_EQ(looks[1], "ember");
+  EXPECT_EQ(looks[2], "dustfall");
+}
+
+TEST(SparkFieldParams, MemoryClockKeepsDropsAndAdvances) {
+  const struct {
+    bool has;
+    double last, now, hold, dt, keep;
+    bool advance;
+  } rows[] = {
+      {false, 0, 3, 1, 0, 0, true},   {true, 1, 1, 1, 0, 1, false},
+      {true, 1, 1.25, 0.5, 0.25, std::exp(-0.5), true}, {true, 1, 1.6, 1, 0.6, 0, true},
+      {true, 1, 0.9, 1, 0, 0, true},  {true, 1, 1.1, 0.0005, 0.1, 0, true},
+  };
+  for (const auto& r : rows) {
+    const MemoryClock m = memory_clock(r.has, r.last, r.now, r.hold);
+    EXPECT_NEAR(m.dt, r.dt, 1e-12);
+    EXPECT_NEAR(m.keep, r.keep, 1e-12);
+    EXPECT_EQ(m.advance, r.advance);
+  }
+}
+
+TEST(SparkFieldParams, GlowLevelsFollowTheFrame) {
+  const struct {
+    Size frame;
+    size_t count;
+    Size first, last;
+    uint32_t skipped;
+  } rows[] = {
+      {{1920, 1080}, 6, {960, 540}, {30, 16}, 0}, {{3840, 2160}, 6, {960, 540}, {30, 16}, 0},
+      {{640, 360}, 5, {480, 270}, {30, 16}, 1},   {{32, 18}, 1, {30, 16}, {30, 16}, 5},
+      {{16, 9}, 1, {16, 9}, {16, 9}, 6},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.frame.width) + "x" + std::to_string(r.frame.height));
+    const GlowLevels g = glow_levels(r.frame);
+    ASSERT_EQ(g.levels.size(), r.count);
+    EXPECT_EQ(g.levels.front().width, r.first.width);
+    EXPECT_EQ(g.levels.front().height, r.first.height);
+    EXPECT_EQ(g.levels.back().width, r.last.width);
+    EXPECT_EQ(g.levels.back().height, r.last.height);
+    EXPECT_EQ(g.skipped, r.skipped);
+  }
+}
+
+TEST(SparkFieldParams, WorkSizesRoundUpAndStayAtLeastOne) {
+  EXPECT_EQ(quarter({1, 1}).width, 1u);
+  EXPECT_EQ(quarter({17, 9}).width, 5u);
+  EXPECT_EQ(quarter({17, 9}).height, 3u);
+  EXPECT_EQ(half({17, 9}).width, 9u);
+  EXPECT_EQ(half({17, 9}).height, 5u);
+  const params::Params zero = with({{"phosphorCols", 0}, {"prismCols", -3}});
+  EXPECT_GE(phosphor_cells(zero, {64, 32}).width, 1u);
+  EXPECT_GE(prism_cells(zero, {64, 32}).width, 1u);
+}
+
+TEST(SparkFieldEmber, LatticeOfTheDefaults) {
+  const EmberLattice l = ember_lattice(defaults_with(), {1920, 1080});
+  EXPECT_DOUBLE_EQ(l.unit, 1);
+  EXPECT_NEAR(l.pitch_x, 15.47, 1e-9);
+  EXPECT_DOUBLE_EQ(l.pitch_y, 7);
+  EXPECT_EQ(l.columns, std::ceil(1920 / l.pitch_x) + 3);
+  EXPECT_EQ(l.rows, std::ceil(1080 / 7.0) + 3);
+  EXPECT_DOUBLE_EQ(ember_lattice(defaults_with({{"emberRowGap", 0.2}}), {1920, 1080}).pitch_y, 3.5);
+  EXPECT_DOUBLE_EQ(ember_lattice(defaults_with({{"emberRowGap", nullptr}}), {1920, 1080}).pitch_y, 7);
+  EXPECT_DOUBLE_EQ(ember_lattice(with({}), {1920, 1080}).pitch_x, 2) << "no spacing: the smallest pitch";
+}
+
+TEST(SparkFieldEmber, ColoursFollowThePaletteAndTheChange) {
+  const json hex = "#8c0ce8";
+  const Rgb violet = hex_to_rgb(&hex);
+  const auto at = [](const json& over, double t) { return ember_colors(defaults_with(over), t); };
+  EXPECT_EQ(at({}, 0)[0], violet);
+  EXPECT_EQ(at({}, 1.0 / 15 + 0.001)[1], violet) << "flip at rate 15 swaps every 1/15 s";
+  EXPECT_EQ(at({{"emberColorChange", "hold"}}, 0.1)[0], violet);
+  EXPECT_EQ(at({{"emberChangeRate", 0}}, 0.1)[0], violet);
+  EXPECT_EQ(at({{"emberPalette", "blue"}}, 0)[1], violet);
+  const auto custom = at({{"emberPalette", "custom"}, {"emberColorA", "#000"}, {"emberColorChange", "hold"}}, 0);
+  EXPECT_EQ(custom[0][0], 0);
+  EXPECT_NEAR(custom[2][0], 0.65, 1e-12) << "the core is its colour whitened";
+  const auto smooth = at({{"emberColorChange", "smooth"}, {"emberChangeRate", 1}}, 0.5);
+  const json b = "#1458e6";
+  EXPECT_NEAR(smooth[0][0], (violet[0] + hex_to_rgb(&b)[0]) / 2, 1e-12);
+}
+
+TEST(SparkFieldEmber, BlockOfTheDefaults) {
+  const params::Params p = defaults_with();
+  const EmberLattice l = ember_lattice(p, {1920, 1080});
+  const auto b = pack_ember(p, {1920, 1080}, l, false, 0.5, 0.75);
+  EXPECT_EQ(b.grid.z, 15) << "floor(30 * 0.5) ticks";
+  EXPECT_EQ(b.mode.x, 1) << "everything";
+  EXPECT_EQ(b.grade.w, 0.75);
+  EXPECT_NEAR(b.grade.x, std::exp2(0.15), 1e-12);
+  EXPECT_NEAR(b.stars.w, 34, 1e-12);
+  EXPECT_GE(b.mode.z, 0);
+  EXPECT_LT(b.mode.z, 1);
+  EXPECT_NE(b.mode.z, pack_ember(p, {1920, 1080}, l, false, 0.6, 0.75).mode.z) << "the jitter follows the tick";
+  EXPECT_EQ(pack_ember(p, {1920, 1080}, l, true, 0.5, 0.75).mode.x, 0);
+}
+
+}  // namespace
+}  // namespace qv::fx::spark_field

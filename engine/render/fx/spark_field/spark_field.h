@@ -1,0 +1,19 @@
+// The spark field effect ("sparkField"): up to five particle and light
+// looks over the picture, shaped by a matte of the subject, lit, given a
+// multi-level glow and composited, with the step's sound moves last. The
+// host draws its matte, the finder's copy and the layer cut; the dustfall
+// and phosphor looks keep history between frames.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::spark_field {
+
+// The registry constructor: an empty node; programs and targets are made on
+// first use.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::spark_field
