@@ -20,6 +20,7 @@
 #include "render/fx/kilim/kilim.h"
 #include "render/fx/matrix/matrix.h"
 #include "render/fx/number_field/number_field.h"
+#include "render/fx/outline/outline.h"
 #include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
@@ -77,7 +78,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"lightPlay", nullptr},
     {"matrix", fx::matrix::node},
     {"numberField", fx::number_field::node},
-    {"outline", nullptr},
+    {"outline", fx::outline::node},
     {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
     {"pattern", fx::pattern::node},
