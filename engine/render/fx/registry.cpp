@@ -25,6 +25,7 @@
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
+#include "render/fx/pixel_poster/pixel_poster.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
@@ -84,7 +85,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"pattern", fx::pattern::node},
     {"pixelCode", fx::pixel_code::node},
     {"pixelDither", fx::pixel_dither::node},
-    {"pixelPoster", nullptr},
+    {"pixelPoster", fx::pixel_poster::node},
     {"pixelSort", nullptr},
     {"prismLight", nullptr},
     {"quadtreeZoom", nullptr},

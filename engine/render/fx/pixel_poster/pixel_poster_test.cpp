@@ -1,0 +1,136 @@
+#include "render/fx/pixel_poster/pixel_poster.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/fx/pixel_poster/params.h"
+#include "render/fx/pixel_poster/pass.h"
+#include "render/fx/pixel_poster/pixel_poster_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_kit.h"
+#include "render/node/registry.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::pixel_poster::model::Rgba;
+using qv::test::moves_block;
+
+constexpr qv::Size size{32, 32};
+
+// Which source a case reads: the output's size, or the document canvas at
+// twice (render scale 0.5) or half (render scale 2) the output's size.
+enum class Picture { same, large, small };
+
+qv::Size size_of(Picture p) {
+  return p == Picture::large ? qv::Size{64, 64} : p == Picture::small ? qv::Size{16, 16} : size;
+}
+
+json defaults() { return qv::test::render_defaults("pixelPoster"); }
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+json fine(const json& over = json::object()) { return qv::js::merge(with({{"cellSize", 8}}), over); }
+
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+  Picture picture = Picture::same;
+};
+
+class PixelPosterNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "pixelPoster");
+    ASSERT_TRUE(node_);
+    for (Picture p : {Picture::same, Picture::large, Picture::small}) {
+      pixels_.push_back(qv::test::hills_picture(size_of(p)));
+      auto up = qv::test::upload_half(gpu(), size_of(p), pixels_.back(), "test.pixelPoster.source");
+      ASSERT_TRUE(up.ok()) << up.message();
+      sources_.push_back(*up);
+    }
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
+  // the value (binary16 output; the platform pow, sin and smoothstep may
+  // differ in their last bits); pixels on a decision edge are skipped, fewer
+  // than `most_fragile` of 1024 (the field's continuous ink crosses pattern
+  // bands inside whole 8 x 8 cells, so its cases skip more).
+  void check(const std::vector<Case>& cases, size_t most_fragile = 60) {
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_[static_cast<size_t>(c.picture)]; },
+        size, cases, {4e-3f, 4e-3f, most_fragile}, [&](const auto& in) {
+          namespace pp = qv::fx::pixel_poster;
+          pp::Blocks b;
+          b.params = pp::pack_params(in.params, size, false, in.start.time_s, 0);
+          b.params.cust.w = in.start.moves.head.z > 0.5 ? 1 : 0;
+          b.moves = in.start.moves;
+          b.field = in.start.field;
+          return pp::model::draw(pixels_[static_cast<size_t>(in.c.picture)], size_of(in.c.picture), b);
+        });
+  }
+
+  std::vector<std::vector<Rgba>> pixels_;
+  std::vector<qv::Target> sources_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(PixelPosterNode, RegistryAnswersPixelPosterWithItsKeys) {
+  EXPECT_EQ(node_->id(), "pixelPoster");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 62u);
+  EXPECT_FALSE(node_->stateful());
+}
+
+TEST_F(PixelPosterNode, PixelsMatchTheCpuModel) {
+  const json tiles = json::array({"lib-symbols-heart", "lib-architecture-brick", "lib-dither-bayerdither08", "solid"});
+  check({
+      {"render defaults", defaults()},
+      {"fine cells, the six default marks", fine()},
+      {"zigzag, plus, rings, truchet, solid", fine({{"patterns", "zigzag plus rings truchet solid"}, {"seed", 2}})},
+      {"library tiles, two per block", fine({{"patterns", tiles}, {"tileSize", 5}})},
+      {"a custom tile", fine({{"patterns", "mine, dots"},
+                              {"customPatterns", json::array({{{"key", "mine"}, {"rows", {255, 129, 129, 255, 0, 60, 60, 0}}}})}})},
+      {"palette by tone", fine({{"paletteByTone", true}, {"variety", 0}})},
+      {"colour follow and a strong mark", fine({{"colorFollow", 0.6}, {"markStrength", 1}, {"stroke", 0.3}})},
+      {"size ramp", fine({{"sizeRamp", 1}, {"patternScale", 2}})},
+      {"pulse mid-loop", fine({{"pulse", 0.8}, {"pulseSpeed", 2}}), 1.3},
+      {"paper dropout", fine({{"paperDropout", true}, {"paperThreshold", 0.6}})},
+      {"marks only on transparent paper", fine({{"marksOnly", true}, {"transparent", true}})},
+      {"marks only on opaque paper, gain 3", fine({{"marksOnly", true}, {"emissiveGain", 3}})},
+      {"tone curve and inversion", fine({{"invert", true}, {"gamma", 2}, {"contrast", 40}, {"brightness", -10}})},
+      {"unreadable values fall back", fine({{"cellSize", "x"}, {"paperColor", 3}, {"palette", ",,"}, {"stroke", nullptr}})},
+      {"pixel scale 0.5 on a source of the output's size", fine({{"__pixelScale", 0.5}})},
+      {"render scale 0.5: the canvas program, 2 x 2 samples", fine({{"__pixelScale", 0.5}}), 0, {}, Picture::large},
+      {"render scale 0.2 caps at 4 x 4 samples", fine({{"__pixelScale", 0.2}, {"cellSize", 4}}), 0, {}, Picture::large},
+      {"render scale 2: the canvas program", fine({{"__pixelScale", 2}}), 0, {}, Picture::small},
+  });
+}
+
+TEST_F(PixelPosterNode, FieldPixelsMatchTheCpuModel) {
+  check({
+      {"field ripple", fine({{"fieldMode", "ripple"}, {"fieldScale", 3}}), 0.7},
+      {"field sweep, replace, gap", fine({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}}), 1.1},
+      {"field palette", fine({{"fieldMode", "contour"}, {"fieldPalette", "ice"}}), 0.3},
+  }, 200);
+}
+
+TEST_F(PixelPosterNode, MovesPixelsMatchTheCpuModel) {
+  check({
+      {"moves: a swell", fine(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: with edge features", fine(), 0,
+       moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
+      {"moves: a shift", fine(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+  });
+}
+
+TEST_F(PixelPosterNode, MovesWithoutABlockFailTheFrame) {
+  auto got = qv::test::apply_node(gpu(), *node_, sources_[0], size, with({{"moves", json::array({{{"mark", "lift"}}})}}),
+                                  0, qv::test::clock_of(std::nullopt));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.message(), "pixelPoster: sound moves are not ported");
+}
+
+}  // namespace
