@@ -12,6 +12,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/raster_sources.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/field_live.h"
 
@@ -22,15 +23,6 @@ using qv::fx::outline::model::Rgba;
 using qv::test::moves_block;
 
 constexpr qv::Size size{32, 32};
-
-// Which picture a case reads: one of the output's size, or the document
-// canvas at twice (render scale 0.5, the split analysis) or half (render
-// scale 2) the output's size.
-enum class Picture { same, large, small };
-
-qv::Size size_of(Picture p) {
-  return p == Picture::large ? qv::Size{64, 64} : p == Picture::small ? qv::Size{16, 16} : size;
-}
 
 // A flat dark ground with a bright, colourful subject in the middle and the
 // cover rows at the bottom: mask scores sit far from their thresholds.
@@ -50,32 +42,21 @@ json with(const json& over) { return qv::js::merge(defaults(), over); }
 // Small cells, so that a 32 x 32 picture holds a real grid.
 json fine(const json& over = json::object()) { return qv::js::merge(with({{"cellSize", 4}}), over); }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-  Picture picture = Picture::same;
-};
+using Case = qv::test::RasterCase;
+using qv::test::Raster;
 
 class OutlineNode : public qv::test::GpuTest {
  protected:
   void SetUp() override {
     node_ = qv::node(gpu(), "outline");
     ASSERT_TRUE(node_);
-    for (Picture p : {Picture::same, Picture::large, Picture::small}) {
-      const qv::Size s = size_of(p);
-      pixels_.push_back(picture_pixels(s));
-      auto up = qv::test::upload_half(gpu(), s, pixels_.back(), "test.outline.source");
-      ASSERT_TRUE(up.ok()) << up.message();
-      sources_.push_back(*up);
-    }
+    auto up = qv::test::RasterSources::upload(gpu(), size, picture_pixels, "test.outline.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    sources_ = std::move(*up);
   }
 
-  const qv::Target& source(Picture p) const { return sources_[static_cast<size_t>(p)]; }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, Picture p) {
-    return qv::test::apply_node(gpu(), *node_, source(p), size, values, 0, qv::test::clock_of(std::nullopt));
+  qv::Result<std::vector<Rgba>> draw(const json& values, Raster r) {
+    return qv::test::apply_node(gpu(), *node_, sources_.target_of(r), size, values, 0, qv::test::clock_of(std::nullopt));
   }
 
   // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
@@ -84,9 +65,9 @@ class OutlineNode : public qv::test::GpuTest {
   // edge are skipped, fewer than 80 of 1024.
   void check(const std::vector<Case>& cases) {
     qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return source(c.picture); }, size, cases,
+        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_.target_of(c.raster); }, size, cases,
         {2e-3f, 2e-3f, 80}, [&](const auto& in) {
-          const qv::Size pic = size_of(in.c.picture);
+          const qv::Size pic = qv::test::raster_size(in.c.raster, size);
           const uint32_t lanes = qv::outline::has_field_motion(in.params) ? 2 : 1;
           namespace ol = qv::fx::outline;
           const ol::Grid grid = ol::grid_of(in.params, pic, size, lanes);
@@ -97,12 +78,11 @@ class OutlineNode : public qv::test::GpuTest {
           b.params.needsEdge = in.start.moves.head.z > 0.5 ? 1 : 0;
           b.moves = in.start.moves;
           b.field = in.start.field;
-          return ol::model::draw(pixels_[static_cast<size_t>(in.c.picture)], pic, size, grid, b);
+          return ol::model::draw(sources_.pixels_of(in.c.raster), pic, size, grid, b);
         });
   }
 
-  std::vector<std::vector<Rgba>> pixels_;
-  std::vector<qv::Target> sources_;
+  qv::test::RasterSources sources_;
   std::unique_ptr<qv::Node> node_;
 };
 
@@ -145,10 +125,10 @@ TEST_F(OutlineNode, PixelsMatchTheCpuModel) {
       {"source colour replaces the ink", fine({{"sourceColor", 1}, {"fillOpacity", 0.4}})},
       {"unreadable colours: white ink, black paper", fine({{"foreground", "nope"}, {"background", 7}})},
       {"pixel scale 0.5 on a picture of the output's size: 2 x 2 looks", fine({{"__pixelScale", 0.5}})},
-      {"render scale 0.5: the split analysis", fine({{"__pixelScale", 0.5}, {"cellSize", 6}}), 0, {}, Picture::large},
+      {"render scale 0.5: the split analysis", fine({{"__pixelScale", 0.5}, {"cellSize", 6}}), 0, {}, Raster::large},
       {"render scale 0.5, no paper, split", fine({{"__pixelScale", 0.5}, {"backgroundOpacity", 0}}), 0, {},
-       Picture::large},
-      {"render scale 2: canvas single path", fine({{"__pixelScale", 2}, {"cellSize", 8}}), 0, {}, Picture::small},
+       Raster::large},
+      {"render scale 2: canvas single path", fine({{"__pixelScale", 2}, {"cellSize", 8}}), 0, {}, Raster::small},
   });
 }
 
@@ -160,7 +140,7 @@ TEST_F(OutlineNode, FieldPixelsMatchTheCpuModel) {
       {"field palette recolours the ink", fine({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.3},
       {"tone pump alone", fine({{"tonePump", 0.8}}), 0.6},
       {"field on the split path", fine({{"__pixelScale", 0.5}, {"fieldMode", "contour"}, {"cellSize", 6}}), 0.4, {},
-       Picture::large},
+       Raster::large},
   });
 }
 
@@ -187,24 +167,29 @@ TEST_F(OutlineNode, TheSplitAnalysisRunsOnlyWhenThePictureHasClearlyMorePixels) 
 TEST_F(OutlineNode, AnUnreadableCellSizeDrawsAsEighteenOutputPixelsAtEveryScale) {
   struct Scale {
     double pixel_scale;
-    Picture picture;
+    Raster raster;
   };
-  for (const Scale& s : {Scale{0.5, Picture::large}, Scale{2, Picture::small}, Scale{1, Picture::same}}) {
+  for (const Scale& s : {Scale{0.5, Raster::large}, Scale{2, Raster::small}, Scale{1, Raster::same}}) {
     SCOPED_TRACE(s.pixel_scale);
     const json base = with({{"__pixelScale", s.pixel_scale}, {"blockVariety", 0}});
-    auto want = draw(qv::js::merge(base, {{"cellSize", 18}}), s.picture);
+    auto want = draw(qv::js::merge(base, {{"cellSize", 18}}), s.raster);
     ASSERT_TRUE(want.ok()) << want.message();
     for (const json& bad : {json("abc"), json(0), json(-3), json(nullptr)}) {
       SCOPED_TRACE(bad.dump());
-      auto got = draw(qv::js::merge(base, {{"cellSize", bad}}), s.picture);
+      auto got = draw(qv::js::merge(base, {{"cellSize", bad}}), s.raster);
       ASSERT_TRUE(got.ok()) << got.message();
       EXPECT_EQ(*got, *want);
     }
   }
+  // 18 canvas pixels at render scale 0.5 are 9 output pixels: another grid.
+  auto nine = draw(with({{"__pixelScale", 0.5}, {"blockVariety", 0}, {"cellSize", 9}}), Raster::large);
+  auto eighteen = draw(with({{"__pixelScale", 0.5}, {"blockVariety", 0}, {"cellSize", 18}}), Raster::large);
+  ASSERT_TRUE(nine.ok() && eighteen.ok());
+  EXPECT_NE(*nine, *eighteen);
 }
 
 TEST_F(OutlineNode, MovesWithoutABlockFailTheFrame) {
-  auto got = draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), Picture::same);
+  auto got = draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), Raster::same);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.message(), "outline: sound moves are not ported");
 }

@@ -10,6 +10,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/raster_sources.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -20,37 +21,21 @@ using qv::test::moves_block;
 
 constexpr qv::Size size{32, 32};
 
-// Which source a case reads: the output's size, or the document canvas at
-// twice (render scale 0.5) or half (render scale 2) the output's size.
-enum class Picture { same, large, small };
-
-qv::Size size_of(Picture p) {
-  return p == Picture::large ? qv::Size{64, 64} : p == Picture::small ? qv::Size{16, 16} : size;
-}
-
 json defaults() { return qv::test::render_defaults("pixelPoster"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 json fine(const json& over = json::object()) { return qv::js::merge(with({{"cellSize", 8}}), over); }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-  Picture picture = Picture::same;
-};
+using Case = qv::test::RasterCase;
+using qv::test::Raster;
 
 class PixelPosterNode : public qv::test::GpuTest {
  protected:
   void SetUp() override {
     node_ = qv::node(gpu(), "pixelPoster");
     ASSERT_TRUE(node_);
-    for (Picture p : {Picture::same, Picture::large, Picture::small}) {
-      pixels_.push_back(qv::test::hills_picture(size_of(p)));
-      auto up = qv::test::upload_half(gpu(), size_of(p), pixels_.back(), "test.pixelPoster.source");
-      ASSERT_TRUE(up.ok()) << up.message();
-      sources_.push_back(*up);
-    }
+    auto up = qv::test::RasterSources::upload(gpu(), size, qv::test::hills_picture, "test.pixelPoster.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    sources_ = std::move(*up);
   }
 
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
@@ -60,7 +45,7 @@ class PixelPosterNode : public qv::test::GpuTest {
   // bands inside whole 8 x 8 cells, so its cases skip more).
   void check(const std::vector<Case>& cases, size_t most_fragile = 60) {
     qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_[static_cast<size_t>(c.picture)]; },
+        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_.target_of(c.raster); },
         size, cases, {4e-3f, 4e-3f, most_fragile}, [&](const auto& in) {
           namespace pp = qv::fx::pixel_poster;
           pp::Blocks b;
@@ -68,12 +53,11 @@ class PixelPosterNode : public qv::test::GpuTest {
           b.params.cust.w = in.start.moves.head.z > 0.5 ? 1 : 0;
           b.moves = in.start.moves;
           b.field = in.start.field;
-          return pp::model::draw(pixels_[static_cast<size_t>(in.c.picture)], size_of(in.c.picture), b);
+          return pp::model::draw(sources_.pixels_of(in.c.raster), qv::test::raster_size(in.c.raster, size), b);
         });
   }
 
-  std::vector<std::vector<Rgba>> pixels_;
-  std::vector<qv::Target> sources_;
+  qv::test::RasterSources sources_;
   std::unique_ptr<qv::Node> node_;
 };
 
@@ -103,9 +87,9 @@ TEST_F(PixelPosterNode, PixelsMatchTheCpuModel) {
       {"tone curve and inversion", fine({{"invert", true}, {"gamma", 2}, {"contrast", 40}, {"brightness", -10}})},
       {"unreadable values fall back", fine({{"cellSize", "x"}, {"paperColor", 3}, {"palette", ",,"}, {"stroke", nullptr}})},
       {"pixel scale 0.5 on a source of the output's size", fine({{"__pixelScale", 0.5}})},
-      {"render scale 0.5: the canvas program, 2 x 2 samples", fine({{"__pixelScale", 0.5}}), 0, {}, Picture::large},
-      {"render scale 0.2 caps at 4 x 4 samples", fine({{"__pixelScale", 0.2}, {"cellSize", 4}}), 0, {}, Picture::large},
-      {"render scale 2: the canvas program", fine({{"__pixelScale", 2}}), 0, {}, Picture::small},
+      {"render scale 0.5: the canvas program, 2 x 2 samples", fine({{"__pixelScale", 0.5}}), 0, {}, Raster::large},
+      {"render scale 0.2 caps at 4 x 4 samples", fine({{"__pixelScale", 0.2}, {"cellSize", 4}}), 0, {}, Raster::large},
+      {"render scale 2: the canvas program", fine({{"__pixelScale", 2}}), 0, {}, Raster::small},
   });
 }
 
@@ -127,7 +111,7 @@ TEST_F(PixelPosterNode, MovesPixelsMatchTheCpuModel) {
 }
 
 TEST_F(PixelPosterNode, MovesWithoutABlockFailTheFrame) {
-  auto got = qv::test::apply_node(gpu(), *node_, sources_[0], size, with({{"moves", json::array({{{"mark", "lift"}}})}}),
+  auto got = qv::test::apply_node(gpu(), *node_, sources_.target_of(Raster::same), size, with({{"moves", json::array({{{"mark", "lift"}}})}}),
                                   0, qv::test::clock_of(std::nullopt));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.message(), "pixelPoster: sound moves are not ported");
