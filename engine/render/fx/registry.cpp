@@ -29,6 +29,7 @@
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
+#include "render/fx/scatter_mosaic/scatter_mosaic.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/wave/wave.h"
@@ -94,7 +95,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"ribbonScan", nullptr},
     {"riso", fx::riso::node},
     {"risoGlow", fx::riso_glow::node},
-    {"scatterMosaic", nullptr},
+    {"scatterMosaic", fx::scatter_mosaic::node},
     {"sparkField", nullptr},
     {"stardust", nullptr},
     {"stitchPoster", nullptr},
