@@ -203,7 +203,7 @@ struct Ctx {
     const int k = static_cast<int>(clampf(palCount[0], 1, 6));
     V3 entry{pal[0][0], pal[0][1], pal[0][2]};
     if (palCount[2] > 0.5f) {
-      near_whole(ink * static_cast<float>(k));
+      if (ink > 0 && ink < 1) near_whole(ink * static_cast<float>(k));
       const int i = std::clamp(static_cast<int>(std::floor(ink * static_cast<float>(k))), 0, k - 1);
       entry = {pal[i][0], pal[i][1], pal[i][2]};
     } else {
@@ -227,7 +227,8 @@ struct Ctx {
 
     const int m = std::max(1, static_cast<int>(patc[0]));
     const float seed = grid[3];
-    near_whole(clampf(ink, 0, f32(0.9999)) * static_cast<float>(m));
+    // Ink held at either end of the clamp picks its band the same way on both sides.
+    if (ink > 0 && ink < f32(0.9999)) near_whole(ink * static_cast<float>(m));
     int band = static_cast<int>(std::floor(clampf(ink, 0, f32(0.9999)) * static_cast<float>(m)));
     if (hash(cx + f32(1.7) * seed, cy + 3.0f) < patc[1]) {
       band += hash(f32(1.31) * cx + seed, f32(1.31) * cy + 9.0f) > 0.5f ? 1 : -1;

@@ -41,12 +41,11 @@ class PixelPosterNode : public qv::test::GpuTest {
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform pow, sin and smoothstep may
   // differ in their last bits); pixels on a decision edge are skipped, fewer
-  // than `most_fragile` of 1024 (the field's continuous ink crosses pattern
-  // bands inside whole 8 x 8 cells, so its cases skip more).
-  void check(const std::vector<Case>& cases, size_t most_fragile = 60) {
+  // than 60 of 1024.
+  void check(const std::vector<Case>& cases) {
     qv::test::expect_cases_match_twin(
         gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_.target_of(c.raster); },
-        size, cases, {4e-3f, 4e-3f, most_fragile}, [&](const auto& in) {
+        size, cases, {4e-3f, 4e-3f, 60}, [&](const auto& in) {
           namespace pp = qv::fx::pixel_poster;
           pp::Blocks b;
           b.params = pp::pack_params(in.params, size, false, in.start.time_s, 0);
@@ -98,7 +97,7 @@ TEST_F(PixelPosterNode, FieldPixelsMatchTheCpuModel) {
       {"field ripple", fine({{"fieldMode", "ripple"}, {"fieldScale", 3}}), 0.7},
       {"field sweep, replace, gap", fine({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}}), 1.1},
       {"field palette", fine({{"fieldMode", "contour"}, {"fieldPalette", "ice"}}), 0.3},
-  }, 200);
+  });
 }
 
 TEST_F(PixelPosterNode, MovesPixelsMatchTheCpuModel) {
