@@ -23,14 +23,17 @@
 #include "render/fx/kilim/kilim.h"
 #include "render/fx/matrix/matrix.h"
 #include "render/fx/number_field/number_field.h"
+#include "render/fx/outline/outline.h"
 #include "render/fx/paper_print/paper_print.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
+#include "render/fx/pixel_poster/pixel_poster.h"
 #include "render/fx/quadtree_zoom/quadtree_zoom.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
+#include "render/fx/scatter_mosaic/scatter_mosaic.h"
 #include "render/fx/spark_field/spark_field.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
@@ -84,13 +87,13 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"lightPlay", nullptr},
     {"matrix", fx::matrix::node},
     {"numberField", fx::number_field::node},
-    {"outline", nullptr},
+    {"outline", fx::outline::node},
     {"paperPrint", fx::paper_print::node},
     {"particleBrush", nullptr},
     {"pattern", fx::pattern::node},
     {"pixelCode", fx::pixel_code::node},
     {"pixelDither", fx::pixel_dither::node},
-    {"pixelPoster", nullptr},
+    {"pixelPoster", fx::pixel_poster::node},
     {"pixelSort", nullptr},
     {"prismLight", nullptr},
     {"quadtreeZoom", fx::quadtree_zoom::node},
@@ -101,6 +104,8 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", nullptr},
     {"sparkField", fx::spark_field::node},
+    {"scatterMosaic", fx::scatter_mosaic::node},
+    {"sparkField", nullptr},
     {"stardust", nullptr},
     {"stitchPoster", nullptr},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},

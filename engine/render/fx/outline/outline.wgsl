@@ -1,0 +1,7 @@
+// Outline draw, canvas program: the picture is read at its own size.
+//! import "fx/outline/outlineDraw.wgsl"
+
+@fragment
+fn fs_outline(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return olOutline(frag.xy, true);
+}

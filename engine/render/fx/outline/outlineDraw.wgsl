@@ -1,0 +1,326 @@
+// Outline draw: inked cells merged into aligned 1, 2 and 4 blocks, each
+// stroked (and optionally filled) as one shape over a paper with a sparse
+// starfield. Raster points are output pixel indices plus sub-sample offsets.
+// `canvas` (a constant of the entry module) reads the picture at its own
+// size through the raster ratio.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/zelk/color.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "shared/wgsl/field.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+struct OutlineParams {
+  fg: vec4f,            // stroke ink, linear; a = source colour share
+  bg: vec4f,            // paper, linear; a = paper opacity
+  resolution: vec2f,
+  grid: vec2f,          // cols, rows
+  cellSize: f32,        // output pixels
+  shape: f32,
+  strokeWidth: f32,
+  fillOpacity: f32,
+  variety: f32,
+  maxBlock: f32,
+  blockCycles: f32,
+  starPitch: f32,
+  starSize: f32,
+  starOpacity: f32,
+  emissiveGain: f32,
+  loopPhase: f32,
+  needsEdge: f32,
+  pixelScale: f32,
+  toneLane: f32,
+  loops: vec4f,         // star neighbourhood reach (1, 1)
+}
+
+@group(0) @binding(0) var<uniform> params: OutlineParams;
+@group(0) @binding(1) var cell_tex: texture_2d<f32>;
+@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(3) var<uniform> moves: MovesParams;
+@group(0) @binding(4) var<uniform> field: FieldParams;
+
+fn olNoise(x: f32, y: f32, seed: f32) -> f32 {
+  let s = exact_fma(x, 12.9898, exact_fma(y, 78.233, seed * 37.719));
+  return fract(reproducibleSin(s) * 43758.5453);
+}
+
+fn olDivide(v: vec2f, d: vec2f) -> vec2f {
+  return vec2f(reciprocalDivide(v.x, d.x), reciprocalDivide(v.y, d.y));
+}
+
+fn olSoundPoint(p: vec2f) -> vec2f {
+  return clamp(olDivide(p, max(params.resolution - 1.0, vec2f(1.0))), vec2f(0.0), vec2f(1.0));
+}
+
+// Raster point to picture point.
+fn olPicturePoint(p: vec2f, canvas: bool) -> vec2f {
+  if (canvas) {
+    return p * (vec2f(textureDimensions(src)) / params.resolution);
+  }
+  return p;
+}
+
+fn olTexel(p: vec2f, canvas: bool) -> vec4f {
+  let last = vec2i(textureDimensions(src)) - 1;
+  return textureLoad(src, clamp(vec2i(round(olPicturePoint(p, canvas))), vec2i(0), last), 0);
+}
+
+fn olMatte(p: vec2f, canvas: bool) -> f32 {
+  if (!canvas) { return olTexel(p, false).a; }
+  let last = vec2i(textureDimensions(src)) - 1;
+  let q = olPicturePoint(p, true);
+  let a = vec2i(floor(q));
+  let f = q - floor(q);
+  let t00 = textureLoad(src, clamp(a, vec2i(0), last), 0).a;
+  let t10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
+  let t01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
+  let t11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
+  return mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y);
+}
+
+fn olFeatures(p: vec2f, canvas: bool) -> vec4f {
+  var edge = 0.0;
+  if (params.needsEdge > 0.5) {
+    let d = select(1.0, params.pixelScale, canvas);
+    let gx = movesLuma(olTexel(p - vec2f(d, 0.0), canvas).rgb) - movesLuma(olTexel(p + vec2f(d, 0.0), canvas).rgb);
+    let gy = movesLuma(olTexel(p - vec2f(0.0, d), canvas).rgb) - movesLuma(olTexel(p + vec2f(0.0, d), canvas).rgb);
+    edge = clamp(length(vec2f(gx, gy)) * 2.6, 0.0, 1.0);
+  }
+  return movesFeatures(olTexel(p, canvas).rgb, edge);
+}
+
+fn olOnGrid(c: vec2i) -> bool {
+  return c.x >= 0 && c.y >= 0 && c.x < i32(params.grid.x) && c.y < i32(params.grid.y);
+}
+
+fn olRecord(c: vec2i) -> vec4f {
+  if (!olOnGrid(c)) { return vec4f(0.0, 0.0, 0.0, -1.0); }
+  return textureLoad(cell_tex, c, 0);
+}
+
+fn olInked(c: vec2i) -> bool {
+  return olRecord(c).a > -0.5;
+}
+
+fn olShare(c: vec2i) -> f32 {
+  if (!olOnGrid(c)) { return 0.0; }
+  return textureLoad(cell_tex, vec2i(c.x + i32(params.grid.x), c.y), 0).r;
+}
+
+fn olBlockRoll(b: vec2i) -> f32 {
+  let x = f32(b.x);
+  let y = f32(b.y);
+  let n = params.blockCycles;
+  if (n <= 0.0) { return olNoise(x, y, 11.0); }
+  let offset = olNoise(x, y, 53.0) * 30.0;
+  let raw = floor(exact_fma(params.loopPhase, n, offset));
+  let phase = raw - floor(raw / n) * n;
+  return olNoise(x, y, 11.0 + phase);
+}
+
+fn olAllInked(origin: vec2i, size: i32) -> bool {
+  for (var j = 0; j < size; j++) {
+    for (var i = 0; i < size; i++) {
+      if (!olInked(origin + vec2i(i, j))) { return false; }
+    }
+  }
+  return true;
+}
+
+struct OlBlock {
+  inked: bool,
+  origin: vec2i,
+  size: i32,
+  rgb: vec3f,
+  alpha: f32,
+  tone: f32,
+}
+
+fn olTileAt(c: vec2i) -> OlBlock {
+  var b = OlBlock(false, c, 1, vec3f(0.0), 0.0, 1.0);
+  if (!olInked(c)) { return b; }
+  b.inked = true;
+  if (params.variety > 0.0) {
+    var taken = false;
+    if (params.maxBlock >= 3.5) {
+      let o = (c / 4) * 4;
+      if (olBlockRoll(o) < params.variety * 0.12 && olAllInked(o, 4)) {
+        b.origin = o;
+        b.size = 4;
+        taken = true;
+      }
+    }
+    if (!taken && params.maxBlock >= 1.5) {
+      let o = (c / 2) * 2;
+      if (olBlockRoll(o) < params.variety * 0.68 && olAllInked(o, 2)) {
+        b.origin = o;
+        b.size = 2;
+      }
+    }
+  }
+  let useTone = fieldActive(field) && params.toneLane > 0.5;
+  var rgb = vec3f(0.0);
+  var alpha = 0.0;
+  var tone = 0.0;
+  for (var j = 0; j < b.size; j++) {
+    for (var i = 0; i < b.size; i++) {
+      let at = b.origin + vec2i(i, j);
+      let r = olRecord(at);
+      rgb += r.rgb;
+      alpha += max(r.a, 0.0);
+      if (useTone) { tone += olShare(at); }
+    }
+  }
+  let n = f32(b.size * b.size);
+  b.rgb = rgb / n;
+  b.alpha = alpha / n;
+  b.tone = select(1.0, tone / n, useTone);
+  return b;
+}
+
+struct OlField {
+  ink: f32,
+  scale: f32,
+  shade: f32,
+}
+
+fn olFieldAt(b: OlBlock) -> OlField {
+  if (!fieldActive(field)) { return OlField(1.0, 1.0, -1.0); }
+  let mid = f32(b.size) / 2.0;
+  let nx = (f32(b.origin.x) + mid) / max(params.grid.x, 1.0);
+  let ny = (f32(b.origin.y) + mid) / max(params.grid.y, 1.0);
+  let pumped = fieldPump(field, clamp(b.tone, 0.0, 1.0), 0.0);
+  let f = fieldAt(field, nx, ny, field.f1.x, pumped);
+  let blended = fieldBlendUnit(field, pumped, f);
+  let gap = fieldGapFactors(field, f);
+  let reveal = fieldRevealFactors(field, nx, ny, blended, 0.0);
+  let ink = select(clamp(gap.x * reveal.x, 0.0, 1.0), 0.0, blended < 0.3);
+  let scale = gap.y * clamp(blended / max(pumped, 0.05), 0.35, 1.0);
+  var shade = -1.0;
+  if (field.f3.w > 0.5) {
+    shade = select(pumped, f, abs(field.f0.y - 1.0) < 0.5);
+  }
+  return OlField(ink, scale, shade);
+}
+
+// (inside, distance to the outline) of a unit-square point, y down.
+fn olShape(local: vec2f) -> vec2f {
+  let q = abs(local - 0.5);
+  let kind = i32(round(params.shape));
+  var inside = false;
+  var d = 0.0;
+  if (kind == 1) {
+    let l = length(q);
+    inside = l <= 0.5;
+    d = 0.5 - l;
+  } else if (kind == 2) {
+    inside = q.x + q.y <= 0.5;
+    d = 0.5 - (q.x + q.y);
+  } else if (kind == 3) {
+    let lo = 0.5 - local.y / 2.0;
+    let hi = 0.5 + local.y / 2.0;
+    inside = local.y >= 0.0 && local.y <= 1.0 && local.x >= lo && local.x <= hi;
+    d = min(local.y, min(local.x - lo, hi - local.x));
+  } else if (kind == 4) {
+    let hx = max(q.x * 0.8660254 + q.y * 0.5, q.y);
+    inside = hx <= 0.5;
+    d = 0.5 - hx;
+  } else {
+    let m = max(q.x, q.y);
+    inside = m <= 0.5;
+    d = 0.5 - m;
+  }
+  return vec2f(select(0.0, 1.0, inside), d);
+}
+
+fn olStars(p: vec2f) -> f32 {
+  let pitch = params.starPitch;
+  if (pitch <= 0.0 || params.starOpacity <= 0.0) { return 0.0; }
+  let base = floor(vec2f(exact_div(p.x, pitch), exact_div(p.y, pitch)));
+  let rx = i32(params.loops.x);
+  let ry = i32(params.loops.y);
+  var best = 0.0;
+  for (var gy = -ry; gy <= ry; gy++) {
+    for (var gx = -rx; gx <= rx; gx++) {
+      let g = base + vec2f(f32(gx), f32(gy));
+      let corner = vec2f((g.x + olNoise(g.x, g.y, 7.0)) * pitch, (g.y + olNoise(g.x, g.y, 13.0)) * pitch);
+      let cell = vec2i(floor(vec2f(exact_div(corner.x, params.cellSize), exact_div(corner.y, params.cellSize))));
+      if (olInked(cell)) { continue; }
+      let edge = params.starSize * (0.6 + olNoise(g.x, g.y, 21.0) * 1.4);
+      if (all(corner <= p) && all(p < corner + edge)) {
+        best = max(best, params.starOpacity * (0.4 + olNoise(g.x, g.y, 31.0) * 0.6));
+      }
+    }
+  }
+  return best;
+}
+
+fn sampleLook(p0: vec2f, canvas: bool) -> vec4f {
+  var p = p0;
+  var features = vec4f(0.0);
+  var moveInk = 1.0;
+  if (movesActive(moves)) {
+    if (movesShift(moves)) {
+      p = p0 - movesOffset(moves, olFeatures(p0, canvas), olSoundPoint(p0), params.cellSize, params.resolution);
+    }
+    features = olFeatures(p, canvas);
+    moveInk = movesSizeFactor(moves, features, 0.625, olSoundPoint(p)) * 1.6;
+  }
+  let gain = max(params.emissiveGain, 0.0);
+  let paperOn = params.bg.a > 0.001;
+  var rgb = select(vec3f(0.0), params.bg.rgb, paperOn);
+  let matte = olMatte(p, canvas);
+  var outA = params.bg.a * matte;
+  if (paperOn) {
+    let star = min(1.0, olStars(p) * moveInk) * matte;
+    if (star > 0.0) {
+      rgb = mix(rgb, params.fg.rgb * gain, star);
+      outA = max(outA, star);
+    }
+  }
+  let cell = vec2i(floor(olDivide(p, vec2f(params.cellSize))));
+  let b = olTileAt(cell);
+  if (b.inked) {
+    let fl = olFieldAt(b);
+    let full = f32(b.size) * params.cellSize;
+    let sizePx = full * fl.scale;
+    if (fl.ink > 0.004 && sizePx > 0.0) {
+      var ink = mix(params.fg.rgb, b.rgb, clamp(params.fg.a, 0.0, 1.0)) * gain;
+      if (fl.shade >= 0.0) { ink = fieldPaletteColor(field, fl.shade, 0.0) * gain; }
+      let inset = (full - sizePx) / 2.0;
+      let corner = vec2f(b.origin) * params.cellSize + inset;
+      let local = olDivide(p - corner, vec2f(sizePx));
+      if (all(local >= vec2f(0.0)) && all(local <= vec2f(1.0))) {
+        let shape = olShape(local);
+        if (params.fillOpacity > 0.0 && shape.x > 0.5) {
+          let a = min(1.0, params.fillOpacity * b.alpha * moveInk * fl.ink);
+          rgb = mix(rgb, ink, a);
+          outA = max(outA, a);
+        }
+        let band = max(0.001, params.strokeWidth * min(moveInk, 4.0) / max(1.0, sizePx));
+        if (shape.y >= 0.0 && shape.y <= band) {
+          let sA = min(1.0, moveInk * fl.ink);
+          rgb = mix(rgb, ink, sA);
+          outA = max(outA, b.alpha * sA);
+        }
+      }
+    }
+  }
+  return vec4f(rgb, clamp(outA, 0.0, 1.0));
+}
+
+// The pixel at `frag` as the mean of its n x n looks.
+fn olOutline(frag: vec2f, canvas: bool) -> vec4f {
+  let centre = floor(frag);
+  let s = params.pixelScale;
+  let n = select(min(4, i32(ceil(1.0 / s))), 1, s >= 1.0);
+  var sum = vec4f(0.0);
+  for (var k = 0; k < n * n; k++) {
+    let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
+    sum += sampleLook(centre + o, canvas);
+  }
+  return sum / f32(n * n);
+}

@@ -1,0 +1,129 @@
+#include "render/fx/outline/pass.h"
+
+#include <string>
+#include <vector>
+
+#include "base/fault.h"
+#include "outline_shaders.h"
+#include "render/reuse/reuse.h"
+
+namespace qv::fx::outline {
+
+namespace {
+
+constexpr WGPUTextureFormat half_format = WGPUTextureFormat_RGBA16Float;
+constexpr WGPUTextureFormat float_format = WGPUTextureFormat_RGBA32Float;
+
+const ShaderSource& source_of(std::string_view file) {
+  const std::string path = "fx/outline/" + std::string(file);
+  const ShaderSource* s = shaders::outline::find(path);
+  if (!s) fault("outline: no compiled-in program " + path);
+  return *s;
+}
+
+Effect program(Gpu& gpu, std::string_view file, std::string label, std::string entry, size_t targets,
+               WGPUTextureFormat format) {
+  const ShaderSource& s = source_of(file);
+  EffectDesc desc;
+  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
+  desc.label = std::move(label);
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+shared::Program summing(Gpu& gpu, std::string_view file, std::string label, std::string entry) {
+  const ShaderSource& s = source_of(file);
+  shared::ProgramParts parts;
+  parts.label = std::move(label);
+  parts.targets = {ColorTarget{half_format, std::nullopt, WGPUColorWriteMask_All}};
+  parts.fragment_entry = std::move(entry);
+  // Its inputs are rgba32float sums: bound unfilterable.
+  return shared::Program::build(gpu, s.wgsl, s.layout, std::move(parts), 1, {});
+}
+
+const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format,
+                    std::string_view label) {
+  if (!slot || !(slot->size == size)) {
+    slot.reset();
+    slot = gpu.texture(size, format, label);
+  }
+  return *slot;
+}
+
+}  // namespace
+
+Programs make_programs(Gpu& gpu) {
+  return Programs{
+      program(gpu, "outlineProbe.wgsl", "qvstudio.outline.probe", "fs_probe", 1, half_format),
+      program(gpu, "outlineCells.wgsl", "qvstudio.outline.cells", "fs_cells", 1, half_format),
+      program(gpu, "outlineProbeColumns.wgsl", "qvstudio.outline.probeColumns", "fs_columns", 1, float_format),
+      summing(gpu, "outlineProbeSum.wgsl", "qvstudio.outline.probeSum", "fs_sum"),
+      program(gpu, "outlineCellRows.wgsl", "qvstudio.outline.cellRows", "fs_rows", 2, float_format),
+      summing(gpu, "outlineCellFinish.wgsl", "qvstudio.outline.cellFinish", "fs_finish"),
+      program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format),
+      program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format)};
+}
+
+Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target& picture, const Target& output,
+                  const Grid& grid, const Blocks& b) {
+  const Size cells_size{grid.cols * grid.lanes, grid.rows};
+  const WGPUTextureView src = picture.view.get();
+  const WGPUTextureView probe = sized(gpu, t.probe, {1, 1}, half_format, "qvstudio.outline.probeTarget").view.get();
+  const WGPUTextureView cells =
+      sized(gpu, t.cells, cells_size, half_format, "qvstudio.outline.cellTarget").view.get();
+
+  if (grid.slices < 2) {
+    QV_TRY(p.probe.write("probe", b.probe));
+    {
+      const Named<WGPUTextureView> textures[] = {{"src", src}};
+      p.probe.draw_into(frame, probe, false, Resources{textures, {}, {}});
+    }
+    QV_TRY(p.cells.write("cells", single_cells(b.cells)));
+    const Named<WGPUTextureView> textures[] = {{"src", src}, {"bg_tex", probe}};
+    p.cells.draw_into(frame, cells, false, Resources{textures, {}, {}});
+  } else {
+    const uint32_t band = static_cast<uint32_t>(b.probe.band);
+    const WGPUTextureView columns =
+        sized(gpu, t.probe_columns, {band, 4}, float_format, "qvstudio.outline.probeColumnsTarget").view.get();
+    QV_TRY(p.probe_columns.write("probe", b.probe));
+    QV_TRY(p.probe_sum.write("probe", b.probe));
+    {
+      const Named<WGPUTextureView> textures[] = {{"src", src}};
+      p.probe_columns.draw_into(frame, columns, false, Resources{textures, {}, {}});
+    }
+    {
+      const Named<WGPUTextureView> textures[] = {{"columns_tex", columns}};
+      p.probe_sum.draw_into(frame, probe, false, Resources{textures, {}, {}});
+    }
+    const Size bands{cells_size.width, cells_size.height * grid.slices};
+    if (!t.cell_rows || !((*t.cell_rows)[0].size == bands)) {
+      t.cell_rows.reset();
+      t.cell_rows = std::array<Target, 2>{gpu.texture(bands, float_format, "qvstudio.outline.cellRowsTarget.0"),
+                                          gpu.texture(bands, float_format, "qvstudio.outline.cellRowsTarget.1")};
+    }
+    blocks::CellParams split = b.cells;
+    split.slices = grid.slices;
+    QV_TRY(p.cell_rows.write("cells", split));
+    QV_TRY(p.cell_finish.write("cells", split));
+    {
+      const Named<WGPUTextureView> textures[] = {{"src", src}, {"bg_tex", probe}};
+      wgpu::BindGroup group = p.cell_rows.bind(Resources{textures, {}, {}});
+      const WGPUTextureView views[] = {(*t.cell_rows)[0].view.get(), (*t.cell_rows)[1].view.get()};
+      frame.pass_attachments("qvstudio.outline.cellRows", views, std::nullopt, false,
+                             [&](WGPURenderPassEncoder pass) { p.cell_rows.encode(pass, group.get(), 3, 1); });
+    }
+    const Named<WGPUTextureView> textures[] = {{"color_tex", (*t.cell_rows)[0].view.get()},
+                                               {"counts_tex", (*t.cell_rows)[1].view.get()}};
+    p.cell_finish.draw_into(frame, cells, false, Resources{textures, {}, {}});
+  }
+
+  Effect& look = picture.size == output.size ? p.draw1 : p.draw;
+  QV_TRY(look.write("params", b.params));
+  QV_TRY(look.write("field", b.field));
+  QV_TRY(look.write("moves", b.moves));
+  const Named<WGPUTextureView> textures[] = {{"cell_tex", cells}, {"src", src}};
+  look.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+}  // namespace qv::fx::outline
