@@ -12,6 +12,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/glitch/glitch.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/glyph_studio/glyph_studio.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
@@ -63,7 +64,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"embroidery", nullptr},
     {"filmPrism", nullptr},
     {"glassDispersion", nullptr},
-    {"glitch", nullptr},
+    {"glitch", fx::glitch::node},
     {"glitchGrid", nullptr},
     {"glyphMatrix", fx::glyph_matrix::node},
     {"glyphStudio", fx::glyph_studio::node},
