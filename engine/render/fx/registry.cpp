@@ -12,6 +12,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/film_prism/film_prism.h"
 #include "render/fx/glitch/glitch.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/glyph_studio/glyph_studio.h"
@@ -62,7 +63,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"edge", fx::edge::node},
     {"emberVeil", nullptr},
     {"embroidery", nullptr},
-    {"filmPrism", nullptr},
+    {"filmPrism", fx::film_prism::node},
     {"glassDispersion", nullptr},
     {"glitch", fx::glitch::node},
     {"glitchGrid", nullptr},
