@@ -12,6 +12,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/crt_screen/crt_screen.h"
 #include "render/fx/film_prism/film_prism.h"
 #include "render/fx/glitch/glitch.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
@@ -54,7 +55,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"contourType", fx::contour_type::node},
     {"crossStitch", nullptr},
     {"crosshatch", fx::crosshatch::node},
-    {"crtScreen", nullptr},
+    {"crtScreen", fx::crt_screen::node},
     {"crystal", nullptr},
     {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
