@@ -28,6 +28,7 @@
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
+#include "render/fx/ribbon_scan/ribbon_scan.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/threshold/threshold.h"
@@ -92,7 +93,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"quadtreeZoom", nullptr},
     {"rainReveal", nullptr},
     {"retroMatrix", fx::retro_matrix::node},
-    {"ribbonScan", nullptr},
+    {"ribbonScan", fx::ribbon_scan::node},
     {"riso", fx::riso::node},
     {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", nullptr},
