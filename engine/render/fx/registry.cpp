@@ -15,6 +15,7 @@
 #include "render/fx/crt_screen/crt_screen.h"
 #include "render/fx/film_prism/film_prism.h"
 #include "render/fx/glitch/glitch.h"
+#include "render/fx/glitch_grid/glitch_grid.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/glyph_studio/glyph_studio.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
@@ -68,7 +69,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"filmPrism", fx::film_prism::node},
     {"glassDispersion", nullptr},
     {"glitch", fx::glitch::node},
-    {"glitchGrid", nullptr},
+    {"glitchGrid", fx::glitch_grid::node},
     {"glyphMatrix", fx::glyph_matrix::node},
     {"glyphStudio", fx::glyph_studio::node},
     {"gridGlyph", fx::grid_glyph::node},
