@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/fault.h"
 #include "crt_screen_shaders.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/crt_screen/params.h"
 #include "render/node/frame.h"
+#include "render/shared/signal/program.h"
 
 namespace qv::fx::crt_screen {
 
@@ -17,9 +17,8 @@ namespace {
 constexpr std::string_view program_path = "fx/crt_screen/crtScreen.wgsl";
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::crt_screen::find(program_path);
-  if (!source) fault("crtScreen: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, "qvstudio.fx.crtScreen");
+  return signal::fragment_program(gpu, shaders::crt_screen::find(program_path), program_path, "qvstudio.fx.crtScreen",
+                                  "fs_crt");
 }
 
 class CrtScreen final : public FramedNode {

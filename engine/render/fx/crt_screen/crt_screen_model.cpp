@@ -16,18 +16,11 @@ namespace mm = motion::model;
 namespace sm = signal::model;
 using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
+using sm::clampf;
+using sm::mixf;
+using sm::smoothstepf;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smoothstepf(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
 float fractf(float v) { return v - std::floor(v); }
-float encode(float v) {
-  return v <= f32(0.0031308) ? v * f32(12.92) : f32(1.055) * std::pow(v, 1.0f / f32(2.4)) - f32(0.055);
-}
-float decode(float v) { return v <= f32(0.04045) ? v / f32(12.92) : std::pow((v + f32(0.055)) / f32(1.055), f32(2.4)); }
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 float pane(float x, float a, float b, float soft) {
@@ -84,7 +77,7 @@ struct Ctx {
   Rgba load(float x, float y) const {
     const float qx = clampf(x, 0, w - 1), qy = clampf(y, 0, h - 1);
     const Rgba t = px[static_cast<size_t>(qy) * static_cast<size_t>(w) + static_cast<size_t>(qx)];
-    const V3 c = sm::tone3({encode(clampf(t[0], 0, 1)), encode(clampf(t[1], 0, 1)), encode(clampf(t[2], 0, 1))}, tone);
+    const V3 c = sm::tone3({sm::encode_display(clampf(t[0], 0, 1)), sm::encode_display(clampf(t[1], 0, 1)), sm::encode_display(clampf(t[2], 0, 1))}, tone);
     return {c[0], c[1], c[2], clampf(t[3], 0, 1)};
   }
   Rgba bilinear(float x, float y) const {
@@ -130,7 +123,7 @@ struct Ctx {
       const float t = sm::luma(moves_source(x, y - 1, curvature, zoom)), d = sm::luma(moves_source(x, y + 1, curvature, zoom));
       edge = clampf(len2(l - r, t - d) * 2.6f, 0, 1);
     }
-    return mm::moves_features({decode(centre[0]), decode(centre[1]), decode(centre[2])}, edge);
+    return mm::moves_features({sm::decode_display(centre[0]), sm::decode_display(centre[1]), sm::decode_display(centre[2])}, edge);
   }
 
   V3 reflection_field(float fu, float fv, float strength, float streaks, int style, float wsize, V3 tint) const {
@@ -315,8 +308,8 @@ struct Ctx {
     const float floor_level = lift * tint;
     const float t = clampf((sm::luma(display) - floor_level) / std::max(1.0f - floor_level, f32(0.001)), 0, 1);
     const float gain = mixf(1.0f, std::max(p(b.emissiveGain), 0.0f), t);
-    return {look::round_half(decode(display[0]) * gain), look::round_half(decode(display[1]) * gain),
-            look::round_half(decode(display[2]) * gain), look::round_half(alpha)};
+    return {look::round_half(sm::decode_display(display[0]) * gain), look::round_half(sm::decode_display(display[1]) * gain),
+            look::round_half(sm::decode_display(display[2]) * gain), look::round_half(alpha)};
   }
 };
 
@@ -326,17 +319,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const bl
                                        const blocks::MovesParams& moves) {
   Ctx ctx{source, b, mm::Moves(moves), f32(b.resolution.x), f32(b.resolution.y), f32(b.pixelScale),
           {f32(b.brightness), f32(b.contrast), f32(b.gamma)}, {}};
-  std::vector<Pixel> out;
-  const size_t w = static_cast<size_t>(ctx.w), h = static_cast<size_t>(ctx.h);
-  out.reserve(w * h);
-  for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x) {
-      ctx.flags = {};
-      const Rgba v = ctx.pixel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-      if (!ctx.flags.supported) return std::nullopt;
-      out.push_back({v, ctx.flags.fragile});
-    }
-  return out;
+  return sm::footprint_pixels(static_cast<size_t>(ctx.w), static_cast<size_t>(ctx.h), 1, false, ctx.flags,
+                              [&](float x, float y) { return ctx.pixel(x, y); });
 }
 
 }  // namespace qv::fx::crt_screen::model

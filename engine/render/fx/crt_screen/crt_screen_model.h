@@ -9,17 +9,14 @@
 #include <optional>
 #include <vector>
 
+#include "render/shared/signal/signal_model.h"
 #include "render/uniform/blocks/light.h"
 #include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::crt_screen::model {
 
-using Rgba = std::array<float, 4>;
-
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Rgba = signal::model::Rgba;
+using Pixel = signal::model::Pixel;
 
 // The program's output for a source of the block's resolution (rows from
 // the top); nothing for moves the motion model does not cover.

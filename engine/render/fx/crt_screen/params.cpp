@@ -14,10 +14,7 @@ namespace qv::fx::crt_screen {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using signal::number_or;
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -31,12 +28,8 @@ int hex_digit(char c) {
 }
 
 double window_style(const nlohmann::json* value) {
-  constexpr std::array<std::string_view, 4> names{"small", "tall", "strip", "glare"};
-  if (!value || !value->is_string()) return 0;
-  const auto& s = value->get_ref<const std::string&>();
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == s) return static_cast<double>(i + 1);
-  return 0;
+  constexpr std::array<std::string_view, 5> names{"wide", "small", "tall", "strip", "glare"};
+  return signal::name_code(value, names, 0);
 }
 
 }  // namespace

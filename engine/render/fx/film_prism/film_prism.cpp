@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/fault.h"
 #include "film_prism_shaders.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/film_prism/params.h"
 #include "render/node/frame.h"
+#include "render/shared/signal/program.h"
 
 namespace qv::fx::film_prism {
 
@@ -17,9 +17,8 @@ namespace {
 constexpr std::string_view program_path = "fx/film_prism/filmPrism.wgsl";
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::film_prism::find(program_path);
-  if (!source) fault("filmPrism: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, "qvstudio.fx.filmPrism");
+  return signal::fragment_program(gpu, shaders::film_prism::find(program_path), program_path, "qvstudio.fx.filmPrism",
+                                  "fs_film");
 }
 
 class FilmPrism final : public FramedNode {

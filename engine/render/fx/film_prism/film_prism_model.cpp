@@ -15,17 +15,10 @@ using look::f32;
 namespace mm = motion::model;
 namespace sm = signal::model;
 using V3 = std::array<float, 3>;
+using sm::clampf;
+using sm::mixf;
+using sm::smoothstepf;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smoothstepf(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
-float encode(float v) {
-  return v <= f32(0.0031308) ? v * f32(12.92) : f32(1.055) * std::pow(v, 1.0f / f32(2.4)) - f32(0.055);
-}
-float decode(float v) { return v <= f32(0.04045) ? v / f32(12.92) : std::pow((v + f32(0.055)) / f32(1.055), f32(2.4)); }
 V3 screen(V3 base, V3 blend, float a) {
   a = clampf(a, 0, 1);
   V3 out{};
@@ -59,7 +52,7 @@ struct Ctx {
     near_border(x);
     near_border(y);
     const Rgba t = texel(x, y);
-    return {encode(clampf(t[0], 0, 1)), encode(clampf(t[1], 0, 1)), encode(clampf(t[2], 0, 1)), clampf(t[3], 0, 1)};
+    return {sm::encode_display(clampf(t[0], 0, 1)), sm::encode_display(clampf(t[1], 0, 1)), sm::encode_display(clampf(t[2], 0, 1)), clampf(t[3], 0, 1)};
   }
   float lum_at(float x, float y) {
     const Rgba c = sample(x, y);
@@ -77,7 +70,7 @@ struct Ctx {
       edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
     }
     const Rgba c = sample(x, y);
-    return mm::moves_features({decode(c[0]), decode(c[1]), decode(c[2])}, edge);
+    return mm::moves_features({sm::decode_display(c[0]), sm::decode_display(c[1]), sm::decode_display(c[2])}, edge);
   }
 
   bool allows(float x, float y, V3 c) {
@@ -233,7 +226,7 @@ struct Ctx {
     }
     const float k = clampf((sm::luma(display) - floor_level) / std::max(1.0f - floor_level, f32(0.001)), 0, 1);
     const float gain = mixf(1.0f, std::max(p(b.emissiveGain), 0.0f), k);
-    return {decode(display[0]) * gain, decode(display[1]) * gain, decode(display[2]) * gain, source[3]};
+    return {sm::decode_display(display[0]) * gain, sm::decode_display(display[1]) * gain, sm::decode_display(display[2]) * gain, source[3]};
   }
 };
 
@@ -243,17 +236,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const bl
                                        const blocks::MovesParams& moves) {
   Ctx ctx{source, b, mm::Moves(moves), f32(b.resolution.x), f32(b.resolution.y), f32(b.pixelScale),
           {f32(b.brightness), f32(b.contrast), f32(b.gamma)}, {}};
-  std::vector<Pixel> out;
-  const size_t w = static_cast<size_t>(ctx.w), h = static_cast<size_t>(ctx.h);
-  out.reserve(w * h);
-  for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x) {
-      ctx.flags = {};
-      const Rgba v = ctx.pixel(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
-      if (!ctx.flags.supported) return std::nullopt;
-      out.push_back({v, ctx.flags.fragile});
-    }
-  return out;
+  return sm::footprint_pixels(static_cast<size_t>(ctx.w), static_cast<size_t>(ctx.h), 1, false, ctx.flags,
+                              [&](float x, float y) { return ctx.pixel(x, y); });
 }
 
 }  // namespace qv::fx::film_prism::model

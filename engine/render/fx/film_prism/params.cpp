@@ -12,20 +12,13 @@ namespace qv::fx::film_prism {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using signal::number_or;
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 double leak_style(const nlohmann::json* value) {
   constexpr std::array<std::string_view, 6> names{"left", "right", "top", "bottom", "radial", "animated"};
-  if (!value || !value->is_string()) return 0;
-  const auto& s = value->get_ref<const std::string&>();
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == s) return static_cast<double>(i);
-  return 0;
+  return signal::name_code(value, names, 0);
 }
 
 }  // namespace

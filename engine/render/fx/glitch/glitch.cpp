@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/fault.h"
 #include "glitch_shaders.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/glitch/params.h"
 #include "render/node/frame.h"
+#include "render/shared/signal/program.h"
 
 namespace qv::fx::glitch {
 
@@ -17,9 +17,8 @@ namespace {
 constexpr std::string_view program_path = "fx/glitch/glitch.wgsl";
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::glitch::find(program_path);
-  if (!source) fault("glitch: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, "qvstudio.fx.glitch");
+  return signal::fragment_program(gpu, shaders::glitch::find(program_path), program_path, "qvstudio.fx.glitch",
+                                  "fs_glitch");
 }
 
 class Glitch final : public FramedNode {

@@ -15,9 +15,10 @@ using look::f32;
 namespace mm = motion::model;
 namespace sm = signal::model;
 using V3 = std::array<float, 3>;
+using sm::clampf;
+using sm::mixf;
+using sm::smoothstepf;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 
 struct Look {
   V3 rgb;
@@ -201,28 +202,9 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const bl
   Ctx ctx{source, b, mm::Moves(moves), f32(b.resolution.x), f32(b.resolution.y), f32(b.pixelScale),
           {f32(b.fg.x), f32(b.fg.y), f32(b.fg.z)}, {f32(b.bg.x), f32(b.bg.y), f32(b.bg.z)},
           {f32(b.brightness), f32(b.contrast), f32(b.gamma)}, {}};
-  const float s = ctx.s;
-  const int n = s >= 1.0f ? 1 : static_cast<int>(clampf(std::ceil(1.0f / s), 1, 4));
-  std::vector<Pixel> out;
-  const size_t w = static_cast<size_t>(ctx.w), h = static_cast<size_t>(ctx.h);
-  out.reserve(w * h);
-  for (size_t y = 0; y < h; ++y) {
-    for (size_t x = 0; x < w; ++x) {
-      ctx.flags = {};
-      Rgba sum{};
-      for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-          const float fx = static_cast<float>(x) + 0.5f + (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
-          const float fy = static_cast<float>(y) + 0.5f + (static_cast<float>(j) + 0.5f) / static_cast<float>(n) - 0.5f;
-          const Rgba v = ctx.sample(fx, fy);
-          for (int k = 0; k < 4; ++k) sum[k] = sum[k] + v[k];
-        }
-      if (!ctx.flags.supported) return std::nullopt;
-      const float nn = static_cast<float>(n * n);
-      out.push_back({{sum[0] / nn, sum[1] / nn, sum[2] / nn, sum[3] / nn}, ctx.flags.fragile});
-    }
-  }
-  return out;
+  const int n = ctx.s >= 1.0f ? 1 : static_cast<int>(clampf(std::ceil(1.0f / ctx.s), 1, 4));
+  return sm::footprint_pixels(static_cast<size_t>(ctx.w), static_cast<size_t>(ctx.h), n, false, ctx.flags,
+                              [&](float x, float y) { return ctx.sample(x, y); });
 }
 
 }  // namespace qv::fx::glitch::model

@@ -13,19 +13,15 @@ namespace qv::fx::glitch {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using signal::number_or;
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 double pmod(double a, double n) { return std::fmod(std::fmod(a, n) + n, n); }
 
 blocks::V4 colour(const nlohmann::json* value, double fallback) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(value);
-  if (!c) return {fallback, fallback, fallback, 1};
-  return {(*c)[0], (*c)[1], (*c)[2], 1};
+  const std::array<double, 4> c = signal::linear_or(value, fallback, 1);
+  return {c[0], c[1], c[2], c[3]};
 }
 
 }  // namespace

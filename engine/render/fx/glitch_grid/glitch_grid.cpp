@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "base/fault.h"
 #include "glitch_grid_shaders.h"
 #include "render/fx/glitch_grid/params.h"
 #include "render/node/frame.h"
+#include "render/shared/signal/program.h"
 
 namespace qv::fx::glitch_grid {
 
@@ -26,13 +26,8 @@ constexpr std::array<ProgramKind, 4> kinds{{{"qvstudio.fx.glitchGrid", "fs_glitc
                                             {"qvstudio.fx.glitchGrid.canvas.fine", "fs_glitchgrid_fine"}}};
 
 Effect make_program(Gpu& gpu, const ProgramKind& kind) {
-  const ShaderSource* source = shaders::glitch_grid::find(program_path);
-  if (!source) fault("glitchGrid: no compiled-in program " + std::string(program_path));
-  EffectDesc desc;
-  desc.label = kind.label;
-  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
-  desc.fragment_entry = kind.entry;
-  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+  return signal::fragment_program(gpu, shaders::glitch_grid::find(program_path), program_path, kind.label,
+                                  kind.entry);
 }
 
 class GlitchGrid final : public FramedNode {

@@ -16,14 +16,11 @@ namespace mm = motion::model;
 namespace sm = signal::model;
 using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
+using sm::clampf;
+using sm::mixf;
+using sm::smoothstepf;
 using V4 = std::array<float, 4>;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smoothstepf(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
 V4 v4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
 float corrected(float m, float den) {
   const float q = m / den;
@@ -309,36 +306,9 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
           v4(b.bg),     v4(b.motion), {}};
   const bool fine = b.grid2.w < 0.9999999701976776;
   const int n = fine ? static_cast<int>(clampf(std::ceil(1.0f / ctx.grid2[3]), 1, 4)) : 1;
-  const bool transparent = ctx.grid2[1] > 0.5f;
-  std::vector<Pixel> out;
-  const size_t w = static_cast<size_t>(ctx.res[0]), h = static_cast<size_t>(ctx.res[1]);
-  for (size_t y = 0; y < h; ++y)
-    for (size_t x = 0; x < w; ++x) {
-      ctx.flags = {};
-      V4 sum{};
-      for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-          float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
-          if (fine) {
-            fx = fx + (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
-            fy = fy + (static_cast<float>(j) + 0.5f) / static_cast<float>(n) - 0.5f;
-          }
-          V4 m = ctx.cell_look(fx, fy);
-          if (fine && transparent) m = {m[0] * m[3], m[1] * m[3], m[2] * m[3], m[3]};
-          for (int k = 0; k < 4; ++k) sum[k] = sum[k] + m[k];
-        }
-      if (!ctx.flags.supported) return std::nullopt;
-      const float nn = static_cast<float>(n * n);
-      Rgba v;
-      if (fine && transparent) {
-        const float a = std::max(sum[3], f32(0.00001));
-        v = {sum[0] / a, sum[1] / a, sum[2] / a, sum[3] / nn};
-      } else {
-        v = {sum[0] / nn, sum[1] / nn, sum[2] / nn, sum[3] / nn};
-      }
-      out.push_back({v, ctx.flags.fragile});
-    }
-  return out;
+  return sm::footprint_pixels(static_cast<size_t>(ctx.res[0]), static_cast<size_t>(ctx.res[1]), n,
+                              fine && ctx.grid2[1] > 0.5f, ctx.flags,
+                              [&](float x, float y) { return ctx.cell_look(x, y); });
 }
 
 }  // namespace qv::fx::glitch_grid::model

@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/shared/signal/signal_model.h"
 #include "render/uniform/blocks/light.h"
 #include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::glitch_grid::model {
 
-using Rgba = std::array<float, 4>;
-
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Rgba = signal::model::Rgba;
+using Pixel = signal::model::Pixel;
 
 // The output (the fine form below pixel scale 1) for a source of
 // `source_size` (rows from the top; another size than the block's

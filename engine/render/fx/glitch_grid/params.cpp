@@ -14,24 +14,15 @@ namespace qv::fx::glitch_grid {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using signal::number_or;
 
-template <size_t N>
-double code(const nlohmann::json* value, const std::array<std::string_view, N>& names, double fallback) {
-  if (!value || !value->is_string()) return fallback;
-  const auto& s = value->get_ref<const std::string&>();
-  for (size_t i = 0; i < N; ++i)
-    if (names[i] == s) return static_cast<double>(i);
-  return fallback;
-}
+constexpr std::array<std::string_view, 2> colour_modes{"original", "mono"};
+constexpr std::array<std::string_view, 4> themes{"neon", "original", "vibrant", "mono"};
+constexpr std::array<std::string_view, 4> patterns{"mixed", "triangles", "stripes", "blocks"};
 
 blocks::V4 colour(const nlohmann::json* value, double fallback, double w) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(value);
-  if (!c) return {fallback, fallback, fallback, w};
-  return {(*c)[0], (*c)[1], (*c)[2], w};
+  const std::array<double, 4> c = signal::linear_or(value, fallback, w);
+  return {c[0], c[1], c[2], c[3]};
 }
 
 double truthy(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
@@ -49,14 +40,13 @@ blocks::GlitchGridParams pack_params(const params::Get& params, Size output, con
   b.grid0 = {c, std::max(number_or(params, key("strokeWidth"), 2), 0.5 * s),
              std::max(0.0, number_or(params, key("spacing"), 0)),
              std::clamp(number_or(params, key("density"), 1), 0.0, 1.0)};
-  const double mode = code(params.at(key("colorMode")), std::array<std::string_view, 2>{"original", "mono"}, -1);
+  const double mode = signal::name_code(params.at(key("colorMode")), colour_modes, -1);
   const double theme = mode == 0   ? 1
                        : mode == 1 ? 3
-                                   : code(params.at(key("colorTheme")),
-                                          std::array<std::string_view, 4>{"neon", "original", "vibrant", "mono"}, 0);
+                                   : signal::name_code(params.at(key("colorTheme")), themes, 0);
   b.grid1 = {std::clamp(number_or(params, key("glitchAmount"), 0.68), 0.0, 1.0),
              std::clamp(number_or(params, key("vibrancy"), 0.8), 0.0, 1.0),
-             code(params.at(key("patternMode")), std::array<std::string_view, 4>{"mixed", "triangles", "stripes", "blocks"}, 0),
+             signal::name_code(params.at(key("patternMode")), patterns, 0),
              theme};
   b.grid2 = {truthy(params, key("invert")), truthy(params, key("transparent")),
              std::max(0.0, number_or(params, key("emissiveGain"), 1)), s};

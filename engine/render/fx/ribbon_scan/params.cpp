@@ -14,19 +14,10 @@ namespace qv::fx::ribbon_scan {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using signal::number_or;
 
-template <size_t N>
-double code(const nlohmann::json* value, const std::array<std::string_view, N>& names, double fallback) {
-  if (!value || !value->is_string()) return fallback;
-  const auto& s = value->get_ref<const std::string&>();
-  for (size_t i = 0; i < N; ++i)
-    if (names[i] == s) return static_cast<double>(i);
-  return fallback;
-}
+constexpr std::array<std::string_view, 4> shift_modes{"noise", "wave", "luminance", "random"};
+constexpr std::array<std::string_view, 5> themes{"original", "acidGreen", "mono", "cyber", "amber"};
 
 }  // namespace
 
@@ -46,8 +37,8 @@ blocks::RibbonParams pack_params(const params::Get& params, Size output, const m
   const double s = motion::pixel_scale_of(params);
 
   blocks::RibbonParams b;
-  const std::optional<std::array<double, 3>> bg = js::hex_to_linear(params.at(key("background")));
-  b.bg = bg ? blocks::V4{(*bg)[0], (*bg)[1], (*bg)[2], 1} : blocks::V4{0, 0, 0, 1};
+  const std::array<double, 4> bg = signal::linear_or(params.at(key("background")), 0, 1);
+  b.bg = {bg[0], bg[1], bg[2], bg[3]};
   b.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   b.pixelScale = s;
   b.brightness = number_or(params, key("brightness"), 0);
@@ -58,13 +49,12 @@ blocks::RibbonParams pack_params(const params::Get& params, Size output, const m
   b.colWidth = std::max(number_or(params, key("colWidth"), 12), s);
   b.shading = std::clamp(number_or(params, key("shading"), 0.65), 0.0, 1.0);
   b.shiftAmount = std::max(shift, 0.0);
-  b.shiftMode = code(params.at(key("shiftMode")), std::array<std::string_view, 4>{"noise", "wave", "luminance", "random"}, 0);
+  b.shiftMode = signal::name_code(params.at(key("shiftMode")), shift_modes, 0);
   b.shiftFreq = freq > 0.01 ? freq : 0.01;
   b.capsuleDensity = std::clamp(density, 0.0, 1.0);
   b.capsuleWidth = std::max(number_or(params, key("capsuleWidth"), 4), s);
   b.capsuleHeight = std::max(number_or(params, key("capsuleHeight"), 12), 2 * s);
-  b.colorTheme = code(params.at(key("colorTheme")),
-                      std::array<std::string_view, 5>{"original", "acidGreen", "mono", "cyber", "amber"}, 1);
+  b.colorTheme = signal::name_code(params.at(key("colorTheme")), themes, 1);
   b.colorThreshold = std::clamp(number_or(params, key("colorThreshold"), 0.45), 0.0, 1.0);
   const nlohmann::json* animated = params.at(key("animated"));
   const bool still = animated && animated->is_boolean() && !animated->get<bool>();

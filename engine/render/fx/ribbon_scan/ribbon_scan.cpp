@@ -2,10 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "base/fault.h"
 #include "render/fx/ribbon_scan/params.h"
 #include "render/node/frame.h"
+#include "render/shared/signal/program.h"
 #include "ribbon_scan_shaders.h"
 
 namespace qv::fx::ribbon_scan {
@@ -15,13 +16,8 @@ namespace {
 constexpr std::string_view program_path = "fx/ribbon_scan/ribbonScan.wgsl";
 
 Effect make_program(Gpu& gpu, std::string label, std::string entry) {
-  const ShaderSource* source = shaders::ribbon_scan::find(program_path);
-  if (!source) fault("ribbonScan: no compiled-in program " + std::string(program_path));
-  EffectDesc desc;
-  desc.label = std::move(label);
-  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+  return signal::fragment_program(gpu, shaders::ribbon_scan::find(program_path), program_path, std::move(label),
+                                  std::move(entry));
 }
 
 class RibbonScan final : public FramedNode {

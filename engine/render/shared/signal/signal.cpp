@@ -3,11 +3,32 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "render/js/js.h"
 
 namespace qv::signal {
+
+double number_or(const params::Get& params, params::Key key, double fallback) {
+  const double v = js::number(params.at(key));
+  return std::isfinite(v) ? v : fallback;
+}
+
+double name_code(const nlohmann::json* value, std::span<const std::string_view> names, double fallback) {
+  if (!value || !value->is_string()) return fallback;
+  const auto& s = value->get_ref<const std::string&>();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == s) return static_cast<double>(i);
+  return fallback;
+}
+
+std::array<double, 4> linear_or(const nlohmann::json* value, double fallback, double w) {
+  const std::optional<std::array<double, 3>> c = js::hex_to_linear(value);
+  if (!c) return {fallback, fallback, fallback, w};
+  return {(*c)[0], (*c)[1], (*c)[2], w};
+}
 
 double number_or_default(const params::Get& params, params::Key key, const nlohmann::json& defaults) {
   const double v = js::number(params.at(key));
@@ -21,11 +42,7 @@ double number_or_default(const params::Get& params, params::Key key, const nlohm
 
 double mask_code(const nlohmann::json* value, double fallback) {
   constexpr std::array<std::string_view, 6> names{"subject", "highlights", "shadows", "midtones", "colorful", "edges"};
-  if (!value || !value->is_string()) return fallback;
-  const auto& s = value->get_ref<const std::string&>();
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == s) return static_cast<double>(i);
-  return fallback;
+  return name_code(value, names, fallback);
 }
 
 double whole_cycles(double rate, double loop_s, double idle) {

@@ -3,11 +3,26 @@
 // whole-cycle loop clocks. Pure functions; any thread; nothing fails.
 #pragma once
 
+#include <array>
+#include <span>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "render/params/params.h"
 
 namespace qv::signal {
+
+// `js::number` of the value when finite, else `fallback`.
+double number_or(const params::Get& params, params::Key key, double fallback);
+
+// The position of a text value in `names`; `fallback` for any other text
+// and for a value that is not text.
+double name_code(const nlohmann::json* value, std::span<const std::string_view> names, double fallback);
+
+// A hex colour text as linear RGB (`js::hex_to_linear`) with alpha `w`;
+// (fallback, fallback, fallback, w) when it does not read.
+std::array<double, 4> linear_or(const nlohmann::json* value, double fallback, double w);
 
 // `js::number` of the value when finite, else the defaults object's member
 // `key.name` when that is a JSON number, else 0.
