@@ -116,6 +116,30 @@ TEST_F(GlitchGridNode, MovesPixelsMatchTheCpuModel) {
   check(cases);
 }
 
+// Every hue at full and half value: each neon band and the vibrant boost.
+TEST_F(GlitchGridNode, HueWheelMatchesTheCpuModel) {
+  const std::vector<Rgba> wheel = qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+    const float h = static_cast<float>(x) / static_cast<float>(size.width) * 6.0f;
+    const float v = y < size.height / 2 ? 1.0f : 0.5f;
+    const float f = h - std::floor(h);
+    const int i = static_cast<int>(h) % 6;
+    const float rgb[6][3] = {{1, f, 0}, {1 - f, 1, 0}, {0, 1, f}, {0, 1 - f, 1}, {f, 0, 1}, {1, 0, 1 - f}};
+    return {rgb[i][0] * v, rgb[i][1] * v, rgb[i][2] * v, 1};
+  });
+  auto up = qv::test::upload_half(gpu(), size, wheel, "test.glitchGrid.wheel");
+  ASSERT_TRUE(up.ok()) << up.message();
+  const std::vector<Case> cases = {
+      {"neon bands", with({{"glitchAmount", 0}, {"cellSize", 4}})},
+      {"vibrant boost", with({{"glitchAmount", 0}, {"cellSize", 4}, {"colorTheme", "vibrant"}, {"vibrancy", 1}})},
+  };
+  qv::test::expect_cases_match_twin(gpu(), *node_, *up, size, cases, {3e-3f, 3e-3f, size.width * size.height / 4},
+                                    [&](const auto& in) {
+                                      auto b = qv::fx::glitch_grid::pack_params(in.params, size, in.start.loop);
+                                      return qv::fx::glitch_grid::model::draw(wheel, size, b, in.start.moves,
+                                                                              in.start.field);
+                                    });
+}
+
 TEST_F(GlitchGridNode, Failures) {
   auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
                                      {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
