@@ -9,6 +9,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/signalNoise.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/zelk/color.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/signalLook.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -56,6 +57,25 @@ fn loadPixel(q: vec2f) -> vec4f {
   let t = textureLoad(src, vec2i(at), 0);
   let tone = vec3f(params.brightness, params.contrast, params.gamma);
   return vec4f(signalTone3(encodeDisplay(clamp(t.rgb, vec3f(0.0), vec3f(1.0))), tone), clamp(t.a, 0.0, 1.0));
+}
+
+// One channel of loadPixel (3 is alpha), for reads that need no other.
+fn loadChannel(q: vec2f, c: u32) -> f32 {
+  let at = clamp(q, vec2f(0.0), params.resolution - 1.0);
+  let v = textureLoad(src, vec2i(at), 0)[c & 3u];
+  if (c == 3u) {
+    return clamp(v, 0.0, 1.0);
+  }
+  return signalTone(linearToSrgb(clamp(v, 0.0, 1.0)), vec3f(params.brightness, params.contrast, params.gamma));
+}
+
+fn sampleChannel(pos: vec2f, c: u32) -> f32 {
+  let q = pos - 0.5;
+  let b = floor(q);
+  let f = q - b;
+  let top = mix(loadChannel(b, c), loadChannel(b + vec2f(1.0, 0.0), c), f.x);
+  let bottom = mix(loadChannel(b + vec2f(0.0, 1.0), c), loadChannel(b + vec2f(1.0, 1.0), c), f.x);
+  return mix(top, bottom, f.y);
 }
 
 fn sampleBilinear(pos: vec2f) -> vec4f {
@@ -313,8 +333,8 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var sum = vec4f(0.0);
   for (var i = 0u; i < n; i = i + 1u) {
     let o = offsets[i % 7u] * blurPx;
-    let g = sampleBilinear(greenAt + o);
-    sum = sum + vec4f(sampleBilinear(redAt + o).r, g.g, sampleBilinear(blueAt + o).b, g.a);
+    sum = sum + vec4f(sampleChannel(redAt + o, 0u), sampleChannel(greenAt + o, 1u), sampleChannel(blueAt + o, 2u),
+                      sampleChannel(greenAt + o, 3u));
   }
   if (n > 1u) {
     sum = sum / 7.0;

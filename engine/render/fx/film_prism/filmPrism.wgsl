@@ -6,6 +6,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/zelk/color.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/signalLook.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -105,9 +106,14 @@ fn maskAllows(p: vec2f, c: vec3f) -> bool {
   return (score > params.maskThreshold) != (params.maskInvert > 0.5);
 }
 
+// One display channel of the source at p.
+fn channelAt(p: vec2f, c: u32) -> f32 {
+  return linearToSrgb(clamp(texelAt(p)[c & 3u], 0.0, 1.0));
+}
+
 // The three channels read at their own points.
 fn split(r: vec2f, g: vec2f, b: vec2f) -> vec3f {
-  return vec3f(sampleRaw(r).r, sampleRaw(g).g, sampleRaw(b).b);
+  return vec3f(channelAt(r, 0u), channelAt(g, 1u), channelAt(b, 2u));
 }
 
 fn prism(p: vec2f) -> vec3f {

@@ -21,7 +21,8 @@ float decode_display(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v 
 float luma(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
 
 float tone(float v, V3 t) {
-  const float g = std::pow(std::clamp(v, 0.0f, 1.0f), 1.0f / std::max(t[2], 0.0001f));
+  float g = std::clamp(v, 0.0f, 1.0f);
+  if (t[2] != 1.0f) g = std::pow(g, 1.0f / std::max(t[2], 0.0001f));
   return std::clamp((g - 0.5f) * (1.0f + t[1] / 100.0f) + 0.5f + t[0] / 100.0f, 0.0f, 1.0f);
 }
 

@@ -8,7 +8,10 @@ fn signalLuma(c: vec3f) -> f32 {
 // Gamma, contrast about 0.5, then brightness (percent), on a 0..1 value:
 // tone = (brightness, contrast, gamma).
 fn signalTone(v: f32, tone: vec3f) -> f32 {
-  let g = pow(clamp(v, 0.0, 1.0), 1.0 / max(tone.z, 0.0001));
+  var g = clamp(v, 0.0, 1.0);
+  if (tone.z != 1.0) {
+    g = pow(g, 1.0 / max(tone.z, 0.0001));
+  }
   return clamp((g - 0.5) * (1.0 + tone.y / 100.0) + 0.5 + tone.x / 100.0, 0.0, 1.0);
 }
 
