@@ -15,6 +15,10 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/crt_screen/crt_screen.h"
+#include "render/fx/film_prism/film_prism.h"
+#include "render/fx/glitch/glitch.h"
+#include "render/fx/glitch_grid/glitch_grid.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
 #include "render/fx/glyph_studio/glyph_studio.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
@@ -31,6 +35,7 @@
 #include "render/fx/pixel_poster/pixel_poster.h"
 #include "render/fx/quadtree_zoom/quadtree_zoom.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
+#include "render/fx/ribbon_scan/ribbon_scan.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/scatter_mosaic/scatter_mosaic.h"
@@ -62,7 +67,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"contourType", fx::contour_type::node},
     {"crossStitch", nullptr},
     {"crosshatch", fx::crosshatch::node},
-    {"crtScreen", nullptr},
+    {"crtScreen", fx::crt_screen::node},
     {"crystal", nullptr},
     {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
@@ -71,10 +76,10 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"edge", fx::edge::node},
     {"emberVeil", nullptr},
     {"embroidery", nullptr},
-    {"filmPrism", nullptr},
+    {"filmPrism", fx::film_prism::node},
     {"glassDispersion", nullptr},
-    {"glitch", nullptr},
-    {"glitchGrid", nullptr},
+    {"glitch", fx::glitch::node},
+    {"glitchGrid", fx::glitch_grid::node},
     {"glyphMatrix", fx::glyph_matrix::node},
     {"glyphStudio", fx::glyph_studio::node},
     {"gridGlyph", fx::grid_glyph::node},
@@ -99,7 +104,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"quadtreeZoom", fx::quadtree_zoom::node},
     {"rainReveal", nullptr},
     {"retroMatrix", fx::retro_matrix::node},
-    {"ribbonScan", nullptr},
+    {"ribbonScan", fx::ribbon_scan::node},
     {"riso", fx::riso::node},
     {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", nullptr},

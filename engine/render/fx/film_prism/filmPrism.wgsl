@@ -1,0 +1,252 @@
+// Film prism: a projector's chromatic smear. The channels are dragged
+// apart along one angle and screened back over themselves, a warm halation
+// blooms off bright areas, a light leak comes in from an edge, a corner or
+// two drifting flares, and a film grade fades, curves, tints and grains the
+// result, all on display values; an optional mask confines the look.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/zelk/color.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/signalLook.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+struct FilmPrismParams {
+  resolution: vec2f,
+  prismLength: f32,
+  prismAngle: f32,
+  prismSamples: f32,
+  prismIntensity: f32,
+  aberration: f32,
+  halation: f32,
+  halationBlur: f32,
+  lightLeakOpacity: f32,
+  lightLeakStyle: f32,
+  lightLeakScale: f32,
+  animateLeaks: f32,
+  filmContrast: f32,
+  filmFade: f32,
+  shadowTint: f32,
+  highlightTint: f32,
+  grain: f32,
+  maskMode: f32,
+  maskThreshold: f32,
+  maskInvert: f32,
+  brightness: f32,
+  contrast: f32,
+  gamma: f32,
+  leakFlutterAngle: f32,
+  leakDriftAngle: f32,
+  leakOrbit1x: f32,
+  leakOrbit1y: f32,
+  leakOrbit2x: f32,
+  leakOrbit2y: f32,
+  grainPhase: f32,
+  emissiveGain: f32,
+  needsEdge: f32,
+  pixelScale: f32,
+}
+
+@group(0) @binding(0) var<uniform> params: FilmPrismParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+
+fn texelAt(p: vec2f) -> vec4f {
+  let q = clamp(floor(p), vec2f(0.0), params.resolution - 1.0);
+  return textureLoad(src, vec2i(q), 0);
+}
+
+// The source at p as display values, alpha clamped.
+fn sampleRaw(p: vec2f) -> vec4f {
+  let t = texelAt(p);
+  return vec4f(encodeDisplay(clamp(t.rgb, vec3f(0.0), vec3f(1.0))), clamp(t.a, 0.0, 1.0));
+}
+
+fn lumAt(p: vec2f) -> f32 {
+  return signalLuma(sampleRaw(p).rgb);
+}
+
+fn screen(base: vec3f, blend: vec3f, a: f32) -> vec3f {
+  return mix(base, 1.0 - (1.0 - base) * (1.0 - blend), clamp(a, 0.0, 1.0));
+}
+
+fn features(q: vec2f) -> vec4f {
+  let at = clamp(q, vec2f(0.0), params.resolution - 1.0);
+  var edge = 0.0;
+  if (params.needsEdge > 0.5) {
+    let t = params.pixelScale;
+    let g = vec2f(lumAt(clamp(at - vec2f(t, 0.0), vec2f(0.0), params.resolution - 1.0)) -
+                      lumAt(clamp(at + vec2f(t, 0.0), vec2f(0.0), params.resolution - 1.0)),
+                  lumAt(clamp(at - vec2f(0.0, t), vec2f(0.0), params.resolution - 1.0)) -
+                      lumAt(clamp(at + vec2f(0.0, t), vec2f(0.0), params.resolution - 1.0)));
+    edge = clamp(length(g) * 2.6, 0.0, 1.0);
+  }
+  return movesFeatures(decodeDisplay(sampleRaw(at).rgb), edge);
+}
+
+fn normalised(p: vec2f) -> vec2f {
+  let size = max(params.resolution, vec2f(1.0));
+  return vec2f(residualDivide(p.x, size.x), residualDivide(p.y, size.y));
+}
+
+fn maskAllows(p: vec2f, c: vec3f) -> bool {
+  let mode = i32(round(params.maskMode));
+  if (mode == -1) {
+    return true;
+  }
+  var grad = vec2f(0.0);
+  if (mode == 5) {
+    let t = params.pixelScale;
+    grad = vec2f(lumAt(p + vec2f(t, 0.0)) - lumAt(p - vec2f(t, 0.0)), lumAt(p + vec2f(0.0, t)) - lumAt(p - vec2f(0.0, t)));
+  }
+  let m = params.resolution - 1.0;
+  let bg = (sampleRaw(vec2f(0.0)).rgb + sampleRaw(vec2f(m.x, 0.0)).rgb + sampleRaw(vec2f(0.0, m.y)).rgb + sampleRaw(m).rgb) / 4.0;
+  let score = signalMaskScore(mode, c, bg, grad);
+  return (score > params.maskThreshold) != (params.maskInvert > 0.5);
+}
+
+// One display channel of the source at p.
+fn channelAt(p: vec2f, c: u32) -> f32 {
+  return linearToSrgb(clamp(texelAt(p)[c & 3u], 0.0, 1.0));
+}
+
+// The three channels read at their own points.
+fn split(r: vec2f, g: vec2f, b: vec2f) -> vec3f {
+  return vec3f(channelAt(r, 0u), channelAt(g, 1u), channelAt(b, 2u));
+}
+
+fn prism(p: vec2f) -> vec3f {
+  let dir = vec2f(cos(params.prismAngle), sin(params.prismAngle));
+  let len = max(0.0, params.prismLength);
+  let n = clamp(round(params.prismSamples), 1.0, 24.0);
+  var rgb = vec3f(0.0);
+  if (len > 0.0 && params.prismIntensity > 0.01) {
+    for (var s = 1.0; s <= n; s = s + 1.0) {
+      let t = s / n;
+      let opacity = clamp(params.prismIntensity * pow(1.0 - t, 1.5) * (1.0 / n) * 2.5, 0.0, 1.0);
+      let d = t * len;
+      rgb = screen(rgb, split(p + dir * d, p + dir * d * 0.2, p - dir * d), opacity);
+    }
+  }
+  let a = max(0.0, params.aberration);
+  return screen(rgb, split(p + dir * a, p, p - dir * a), 1.0);
+}
+
+fn halation(p: vec2f, rgb: vec3f) -> vec3f {
+  if (params.halation <= 0.01) {
+    return rgb;
+  }
+  var taps = array<vec2f, 13>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(-1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, -1.0),
+                              vec2f(0.707, 0.707), vec2f(-0.707, 0.707), vec2f(0.707, -0.707), vec2f(-0.707, -0.707),
+                              vec2f(2.0, 0.0), vec2f(-2.0, 0.0), vec2f(0.0, 2.0), vec2f(0.0, -2.0));
+  var sum = vec3f(0.0);
+  for (var i = 0u; i < 13u; i = i + 1u) {
+    sum = sum + sampleRaw(p + taps[i] * params.halationBlur).rgb * select(0.55, 1.0, i == 0u);
+  }
+  let glow = sum / (1.0 + 12.0 * 0.55) * vec3f(1.0, 76.0 / 255.0, 0.0);
+  return screen(rgb, glow, params.halation);
+}
+
+fn leakAt(s: vec2f) -> vec3f {
+  if (params.lightLeakOpacity <= 0.01) {
+    return vec3f(0.0);
+  }
+  let style = i32(round(params.lightLeakStyle));
+  let scale = max(0.2, params.lightLeakScale);
+  let animated = params.animateLeaks > 0.5;
+  let ps = params.pixelScale;
+  let flutter = select(1.0, 0.85 + sin(params.leakFlutterAngle) * 0.15, animated);
+  let drift = select(0.0, sin(params.leakDriftAngle) * 50.0 * ps, animated);
+  let a = params.lightLeakOpacity * flutter;
+  let w = params.resolution.x;
+  let h = params.resolution.y;
+  let orange = vec3f(1.0, 80.0 / 255.0, 0.0);
+  let amber = vec3f(1.0, 140.0 / 255.0, 0.0);
+  var alpha = 0.0;
+  var colour = vec3f(0.0);
+  if (style == 4) {
+    let radius = max(w, h) * 0.65 * scale;
+    let t = clamp(distance(s, vec2f(drift, drift * 0.5)) / max(radius, 1.0), 0.0, 1.0);
+    alpha = a * (1.0 - smoothstep(0.0, 1.0, t));
+    colour = mix(vec3f(1.0, 60.0 / 255.0, 0.0), vec3f(1.0, 190.0 / 255.0, 80.0 / 255.0), smoothstep(0.0, 0.6, t));
+  } else if (style == 5) {
+    let c1 = vec2f(0.1 * w + sin(params.leakOrbit1x) * 80.0 * ps, 0.1 * h + cos(params.leakOrbit1y) * 60.0 * ps);
+    let r1 = max(w, h) * 0.5 * scale * flutter;
+    let a1 = a * 0.9 * (1.0 - smoothstep(0.0, 1.0, distance(s, c1) / max(r1, 1.0)));
+    let c2 = vec2f(0.9 * w + cos(params.leakOrbit2x) * 90.0 * ps, 0.9 * h + sin(params.leakOrbit2y) * 70.0 * ps);
+    let r2 = max(w, h) * 0.45 * scale * flutter;
+    let a2 = a * 0.8 * (1.0 - smoothstep(0.0, 1.0, distance(s, c2) / max(r2, 1.0)));
+    alpha = a1 + a2;
+    colour = select(vec3f(1.0, 60.0 / 255.0, 0.0), vec3f(1.0, 120.0 / 255.0, 20.0 / 255.0), a2 > a1);
+  } else {
+    var dist = s.x;
+    var extent = w;
+    if (style == 1) {
+      dist = w - s.x;
+    } else if (style == 2) {
+      dist = s.y;
+      extent = h;
+    } else if (style == 3) {
+      dist = h - s.y;
+      extent = h;
+    }
+    let t = clamp(dist / max(0.35 * scale * extent, 1.0), 0.0, 1.0);
+    alpha = a * (1.0 - smoothstep(0.0, 1.0, t));
+    colour = mix(orange, amber, smoothstep(0.0, 0.4, t));
+  }
+  return colour * clamp(alpha, 0.0, 1.0);
+}
+
+fn grade(rgb0: vec3f, s: vec2f) -> vec3f {
+  var rgb = params.filmFade + rgb0 * (1.0 - params.filmFade);
+  if (params.filmContrast > 0.01) {
+    rgb = mix(rgb, rgb * rgb * (3.0 - 2.0 * rgb), params.filmContrast);
+  }
+  let y = rgb.r * 0.299 + rgb.g * 0.587 + rgb.b * 0.114;
+  rgb = clamp(rgb + vec3f(35.0, 15.0, -25.0) / 255.0 * (y * y) * params.highlightTint +
+                  vec3f(-25.0, 10.0, 30.0) / 255.0 * ((1.0 - y) * (1.0 - y)) * params.shadowTint,
+              vec3f(0.0), vec3f(1.0));
+  if (params.grain > 0.01) {
+    let g = floor(s / params.pixelScale) + 0.5;
+    let v = exact_fma(g.x, 125.33, exact_fma(g.y, 456.78, params.grainPhase));
+    rgb = clamp(rgb + (v - floor(v) - 0.5) * params.grain, vec3f(0.0), vec3f(1.0));
+  }
+  return rgb;
+}
+
+fn toneOf() -> vec3f {
+  return vec3f(params.brightness, params.contrast, params.gamma);
+}
+
+@fragment
+fn fs_film(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let s = frag.xy;
+  let movesOn = movesActive(moves);
+  var p = s;
+  if (movesOn) {
+    p = s - movesOffset(moves, features(s), normalised(s), params.resolution.y / 40.0, params.resolution);
+  }
+  let source = sampleRaw(p);
+  let allowed = maskAllows(p, source.rgb);
+
+  let leak = leakAt(s);
+  let leakA = clamp(max(leak.r, max(leak.g, leak.b)), 0.0, 1.0);
+  var rgb = halation(p, prism(p));
+  rgb = screen(rgb, leak, leakA);
+  rgb = signalTone3(grade(rgb, s), toneOf());
+  if (movesOn && allowed) {
+    let lum = signalLuma(rgb);
+    let moved = movesSizeFactor(moves, features(p), lum, normalised(p));
+    rgb = clamp(rgb + (moved - lum), vec3f(0.0), vec3f(1.0));
+  }
+  var display = clamp(rgb, vec3f(0.0), vec3f(1.0));
+  var floorLevel = signalLuma(signalTone3(grade(screen(vec3f(0.0), leak, leakA), s), toneOf()));
+  if (!allowed) {
+    display = source.rgb;
+    floorLevel = signalLuma(display);
+  }
+  let linear = decodeDisplay(display);
+  let k = clamp((signalLuma(display) - floorLevel) / max(1.0 - floorLevel, 0.001), 0.0, 1.0);
+  return vec4f(linear * mix(1.0, max(params.emissiveGain, 0.0), k), source.a);
+}

@@ -1,0 +1,141 @@
+#include "render/fx/film_prism/film_prism.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "render/fx/film_prism/film_prism_model.h"
+#include "render/fx/film_prism/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_kit.h"
+#include "render/node/registry.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::film_prism::model::Rgba;
+using qv::test::moves_block;
+
+constexpr qv::Size size{32, 32};
+
+// A dim ground with a bright coloured disc (halation has highlights to
+// bloom from) and the cover rows at the bottom.
+std::vector<Rgba> source_pixels() {
+  return qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+    const float dx = static_cast<float>(x) - 12.5f, dy = static_cast<float>(y) - 12.5f;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const float a = qv::test::cover_rows(size, y);
+    if (r > 8) return {0.05f, 0.04f + 0.2f * static_cast<float>(x) / 31.0f, 0.1f, a};
+    const float t = 1.0f - r / 8.0f;
+    return {0.3f + 0.7f * t, 0.8f * t, 0.6f - 0.5f * t, a};
+  });
+}
+
+json defaults() { return qv::test::render_defaults("filmPrism"); }
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+
+using Case = qv::test::EffectCase;
+
+class FilmPrismNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "filmPrism");
+    ASSERT_TRUE(node_);
+    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.filmPrism.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+  }
+
+  // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
+  // the value (binary16 output; the platform pow, sine and cosine of the
+  // trail, leak and tone curve); pixels on the mask threshold or with a
+  // read point on a texel border are skipped, at most a quarter.
+  void check(const std::vector<Case>& cases) {
+    const json d = defaults();
+    qv::test::expect_cases_match_twin(gpu(), *node_, source_, size, cases, {4e-3f, 4e-3f, size.width * size.height / 4},
+                                      [&](const auto& in) {
+                                        auto b = qv::fx::film_prism::pack_film_params(in.params, d, size,
+                                                                                      in.start.loop);
+                                        b.needsEdge = in.start.moves.head.z;
+                                        return qv::fx::film_prism::model::draw(pixels_, b, in.start.moves);
+                                      });
+  }
+
+  std::vector<Rgba> pixels_ = source_pixels();
+  qv::Target source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(FilmPrismNode, RegistryAnswersFilmPrismWithTheNode) {
+  EXPECT_EQ(node_->id(), "filmPrism");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 61u);
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_FALSE(node_->reads_sound());
+}
+
+TEST_F(FilmPrismNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults", defaults(), 0.4},
+      {"short trail at an angle", with({{"prismLength", 9}, {"prismAngle", 33}, {"prismSamples", 6}})},
+      {"no trail: only the aberration split", with({{"prismLength", 0}, {"aberration", 2.5}})},
+      {"one tap", with({{"prismSamples", 0.4}, {"prismLength", 6}})},
+      {"twenty-four taps", with({{"prismSamples", 100}, {"prismLength", 12}})},
+      {"leak from the right, still", with({{"lightLeakStyle", "right"}, {"animateLeaks", false}})},
+      {"leak from the top", with({{"lightLeakStyle", "top"}, {"lightLeakScale", 2}})},
+      {"leak from the bottom", with({{"lightLeakStyle", "bottom"}, {"lightLeakOpacity", 0.9}})},
+      {"radial corner flare", with({{"lightLeakStyle", "radial"}}), 1.1},
+      {"drifting flares", with({{"lightLeakStyle", "animated"}, {"lightLeakScale", 0.5}}), 2.7},
+      {"wobble at the fallback amount", with({{"animAmount", "x"}, {"animSpeed", 2}}), 1.9},
+      {"strong halation", with({{"halation", 0.9}, {"halationBlur", 3}})},
+      {"film grade without grain", with({{"grain", 0}, {"filmFade", 0.4}, {"filmContrast", 0.9},
+                                         {"shadowTint", 1}, {"highlightTint", 1}})},
+      {"tone curve and emissive gain", with({{"gamma", 1.8}, {"contrast", 25}, {"brightness", 5}, {"emissiveGain", 3}})},
+      {"subject mask", with({{"maskMode", "subject"}, {"maskThreshold", 0.2}})},
+      {"inverted highlights", with({{"maskMode", "highlights"}, {"maskThreshold", 0.4}, {"maskInvert", true}})},
+      {"edges", with({{"maskMode", "edges"}, {"maskThreshold", 0.1}})},
+      {"pixel scale 2", with({{"__pixelScale", 2}})},
+      {"unreadable values", with({{"prismLength", "x"}, {"halationBlur", nullptr}, {"lightLeakStyle", 3},
+                                  {"gamma", "y"}, {"maskMode", "everywhere"}})},
+  };
+  check(cases);
+}
+
+TEST_F(FilmPrismNode, MovesPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"moves: a lift over the whole picture", defaults(), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: edges cut, reading edge features", with({{"maskMode", "midtones"}}), 0,
+       moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
+      {"moves: a shift warps the read point", defaults(), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(FilmPrismNode, BlackStaysBlackAndFailures) {
+  // A black frame is its own floor level: any gain multiplies it by one.
+  std::vector<Rgba> black(size.width * size.height, Rgba{0, 0, 0, 1});
+  auto up = qv::test::upload_half(gpu(), size, black, "test.filmPrism.black");
+  ASSERT_TRUE(up.ok());
+  auto once = qv::test::apply_node(gpu(), *node_, *up, size, with({{"emissiveGain", 1}}), 0.3, {});
+  auto lifted = qv::test::apply_node(gpu(), *node_, *up, size, with({{"emissiveGain", 6}}), 0.3, {});
+  ASSERT_TRUE(once.ok() && lifted.ok());
+  EXPECT_EQ(*once, *lifted);
+
+  auto at_zero = qv::test::apply_node(gpu(), *node_, source_, size, with({{"animAmount", 1}}), 0, {});
+  auto at_nan = qv::test::apply_node(gpu(), *node_, source_, size, with({{"animAmount", 1}}),
+                                     std::numeric_limits<double>::quiet_NaN(), {});
+  ASSERT_TRUE(at_zero.ok() && at_nan.ok());
+  EXPECT_EQ(*at_nan, *at_zero);
+
+  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
+                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "filmPrism: sound moves are not ported");
+}
+
+}  // namespace

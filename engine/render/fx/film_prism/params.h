@@ -1,0 +1,44 @@
+// The film prism effect's parameters: its key list and the packing of a
+// step's values into the "params" block (`FilmPrismParams`), the loop's
+// leak clocks and the wobble of halation, prism, leak and aberration
+// included.
+//
+// Values are read by name with JavaScript coercion, fall back on the
+// effect's render defaults as each member says and are computed in f64;
+// the block writer narrows them to f32. Pure functions; any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/shared/motion/motion.h"
+#include "render/uniform/blocks/light.h"
+
+namespace qv::fx::film_prism {
+
+inline constexpr std::string_view effect_id = "filmPrism";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
+    "aberration", "animAmount", "animSpeed", "animateLeaks", "brightness", "contrast", "emissiveGain", "enabled",
+    "filmContrast", "filmFade", "gamma", "grain", "halation", "halationBlur", "highlightTint", "lightLeakOpacity",
+    "lightLeakScale", "lightLeakStyle", "maskInvert", "maskMode", "maskThreshold", "prismAngle", "prismIntensity",
+    "prismLength", "prismSamples", "shadowTint"});
+
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a filmPrism key";
+}
+
+// The "params" block for a source of `source` at the loop clock `clock`;
+// needsEdge is left 0.
+blocks::FilmPrismParams pack_film_params(const params::Get& params, const nlohmann::json& defaults, Size source,
+                                         const motion::LoopClock& clock);
+
+}  // namespace qv::fx::film_prism

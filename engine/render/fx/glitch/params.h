@@ -1,0 +1,54 @@
+// The glitch effect's parameters: its key list, the animation of density,
+// shift, colour boost and seed over the loop, and the packing of a step's
+// values into the "params" block (`GlitchParams`).
+//
+// Values are read by name with JavaScript coercion, fall back as each
+// reader says and are computed in f64; the block writer narrows them to
+// f32. Pure functions; any thread; nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/light.h"
+
+namespace qv::fx::glitch {
+
+inline constexpr std::string_view effect_id = "glitch";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 25>{
+    "animAmount", "animSpeed", "animate", "background", "brightness", "colorBoost", "colorMode", "contrast",
+    "density", "dragLength", "edgeBias", "emissiveGain", "enabled", "foreground", "gamma", "glitchGain", "grain",
+    "maskInvert", "maskMode", "maskPad", "maskThreshold", "maxShift", "overflow", "seed", "stripHeight"});
+
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a glitch key";
+}
+
+// The values the animation moves, before the packer's fallbacks.
+struct Animated {
+  double density = 0;
+  double max_shift = 0;
+  double color_boost = 0;
+  double seed = 0;
+};
+
+// Density, max shift, colour boost and seed at `time_s` (not finite: 0):
+// six seed steps a second when "animate" is truthy, and with "animAmount"
+// above 0.001 a drift of density, a wobble of the shift, a breathing of the
+// boost and more seed steps, all whole per loop.
+Animated animated_glitch(const params::Get& params, const nlohmann::json& defaults, bool doc_loop_on, double time_s,
+                         double doc_loop_s);
+
+// The "params" block for a source of `source`; needsEdge is left 0.
+blocks::GlitchParams pack_params(const params::Get& params, Size source, const Animated& animated);
+
+}  // namespace qv::fx::glitch

@@ -1,0 +1,56 @@
+#include "render/fx/glitch_grid/glitch_grid.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "glitch_grid_shaders.h"
+#include "render/fx/glitch_grid/params.h"
+#include "render/node/frame.h"
+#include "render/shared/signal/program.h"
+
+namespace qv::fx::glitch_grid {
+
+namespace {
+
+constexpr std::string_view program_path = "fx/glitch_grid/glitchGrid.wgsl";
+
+struct ProgramKind {
+  const char* label;
+  const char* entry;
+};
+// Main, canvas, fine, canvas fine.
+constexpr std::array<ProgramKind, 4> kinds{{{"qvstudio.fx.glitchGrid", "fs_glitchgrid"},
+                                            {"qvstudio.fx.glitchGrid.canvas", "fs_glitchgrid"},
+                                            {"qvstudio.fx.glitchGrid.fine", "fs_glitchgrid_fine"},
+                                            {"qvstudio.fx.glitchGrid.canvas.fine", "fs_glitchgrid_fine"}}};
+
+Effect make_program(Gpu& gpu, const ProgramKind& kind) {
+  return signal::fragment_program(gpu, shaders::glitch_grid::find(program_path), program_path, kind.label,
+                                  kind.entry);
+}
+
+class GlitchGrid final : public FramedNode {
+ public:
+  explicit GlitchGrid(Gpu& gpu) : FramedNode(effect_id, key_names) { programs_[0] = make_program(gpu, kinds[0]); }
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    blocks::GlitchGridParams b = pack_params(params, output.size, start.loop);
+    b.clock.y = start.moves.head.z > 0.5 ? 1 : 0;
+    const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
+    const size_t which = (same ? 0 : 1) + (b.grid2.w < fine_below ? 2 : 0);
+    if (!programs_[which]) programs_[which] = make_program(gpu, kinds[which]);
+    return draw_full_frame(*programs_[which], frame, source, output, uniform("params", b),
+                           uniform("field", start.field), uniform("moves", start.moves));
+  }
+
+ private:
+  std::array<std::optional<Effect>, 4> programs_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<GlitchGrid>(gpu); }
+
+}  // namespace qv::fx::glitch_grid

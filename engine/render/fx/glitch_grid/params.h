@@ -1,0 +1,42 @@
+// The glitch grid effect's parameters: its key list, the text-option codes
+// and the packing of a step's values into the "params" block
+// (`GlitchGridParams`) with the row-shear and glyph-deal clocks.
+//
+// Values are read by name with JavaScript coercion, fall back as each
+// member says and are computed in f64; the block writer narrows them to
+// f32. Pure functions; any thread; nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/shared/motion/motion.h"
+#include "render/uniform/blocks/light.h"
+
+namespace qv::fx::glitch_grid {
+
+inline constexpr std::string_view effect_id = "glitchGrid";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 24>{
+    "animated", "background", "backgroundOpacity", "brightness", "cellSize", "colorMode", "colorTheme", "contrast",
+    "density", "emissiveGain", "enabled", "foreground", "gamma", "glitchAmount", "invert", "marksPaper", "maskInvert",
+    "maskMode", "maskThreshold", "patternMode", "spacing", "strokeWidth", "transparent", "vibrancy"});
+
+consteval params::Key key(std::string_view name) {
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a glitchGrid key";
+}
+
+// Pixel scales below this draw through the fine programs.
+inline constexpr double fine_below = 0.9999999701976776;
+
+// The "params" block for an output of `output` at the loop clock `clock`;
+// clock.y (edge features) is left 0.
+blocks::GlitchGridParams pack_params(const params::Get& params, Size output, const motion::LoopClock& clock);
+
+}  // namespace qv::fx::glitch_grid

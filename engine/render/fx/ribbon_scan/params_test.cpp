@@ -1,0 +1,65 @@
+#include "render/fx/ribbon_scan/params.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::ribbon_scan::key_names;
+
+qv::blocks::RibbonParams pack(const json& values, double t = 0) {
+  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
+  return qv::fx::ribbon_scan::pack_params(p, {40, 30}, qv::motion::loop_clock(p, false, t, 0));
+}
+
+TEST(RibbonScanParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
+  ASSERT_EQ(key_names.size(), 58u);
+  EXPECT_EQ(key_names[35], "animAmount");
+  EXPECT_EQ(key_names[57], "transparent");
+}
+
+TEST(RibbonScanParams, CodesAndFallbacks) {
+  struct Row {
+    json values;
+    double want;
+    double qv::blocks::RibbonParams::*member;
+    const char* why;
+  } rows[] = {
+      {{{"colorTheme", "neon"}}, 1, &qv::blocks::RibbonParams::colorTheme, "an unknown theme is acid green"},
+      {{{"colorTheme", "amber"}}, 4, &qv::blocks::RibbonParams::colorTheme, "amber"},
+      {{{"shiftMode", 5}}, 0, &qv::blocks::RibbonParams::shiftMode, "a number is noise"},
+      {{{"shiftMode", "random"}}, 3, &qv::blocks::RibbonParams::shiftMode, "random"},
+      {{{"maskMode", "everywhere"}}, -1, &qv::blocks::RibbonParams::maskMode, "ribbons everywhere"},
+      {{{"colWidth", 0.2}}, 1, &qv::blocks::RibbonParams::colWidth, "at least one pixel"},
+      {{{"capsuleHeight", 1}, {"__pixelScale", 2}}, 4, &qv::blocks::RibbonParams::capsuleHeight, "two pixel scales"},
+      {{{"gamma", 0}}, 1, &qv::blocks::RibbonParams::gamma, "gamma 0 is 1"},
+      {{{"maskThreshold", 3}}, 0.95, &qv::blocks::RibbonParams::maskThreshold, "held to 0.95"},
+      {{{"shiftFreq", 0.001}}, 0.01, &qv::blocks::RibbonParams::shiftFreq, "at least 0.01"},
+      {{{"animated", 0}}, 1, &qv::blocks::RibbonParams::animated, "0 is not false"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(pack(r.values).*(r.member), r.want) << r.why;
+  const auto red = pack({{"background", "red"}});
+  EXPECT_EQ(red.bg.x, 0) << "a text that is not hex gives black paper";
+  EXPECT_EQ(red.bg.w, 1);
+}
+
+TEST(RibbonScanParams, Clocks) {
+  const auto frozen = pack({{"animated", false}}, 1.3);
+  EXPECT_EQ(frozen.randomTickTerm, 42);
+  EXPECT_EQ(frozen.waveAngle, 0);
+  EXPECT_EQ(frozen.beadOffset, 0);
+  const auto stopped = pack({{"animateSpeed", 0}}, 1.3);
+  EXPECT_EQ(stopped.randomTickTerm, 0);
+  EXPECT_EQ(stopped.noiseAngleA, 0);
+  // Speed 0.5 over 5 s: the wave makes floor(5 x 0.5 / 2pi x 5 + 0.5) = 2 turns, random ticks 25 a loop.
+  const auto moving = pack(json::object(), 1.0);
+  EXPECT_NEAR(moving.waveAngle, 2 * M_PI * 2 * 0.2, 1e-6);
+  EXPECT_EQ(moving.randomTickTerm, 11 * 5);
+  const auto seam = pack(json::object(), 5.0);
+  EXPECT_EQ(seam.beadOffset, 0) << "the beads close over the loop";
+  EXPECT_GT(moving.beadOffset, 0);
+}
+
+}  // namespace

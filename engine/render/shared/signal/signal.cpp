@@ -1,0 +1,58 @@
+#include "render/shared/signal/signal.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "render/js/js.h"
+
+namespace qv::signal {
+
+double number_or(const params::Get& params, params::Key key, double fallback) {
+  const double v = js::number(params.at(key));
+  return std::isfinite(v) ? v : fallback;
+}
+
+double name_code(const nlohmann::json* value, std::span<const std::string_view> names, double fallback) {
+  if (!value || !value->is_string()) return fallback;
+  const auto& s = value->get_ref<const std::string&>();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == s) return static_cast<double>(i);
+  return fallback;
+}
+
+std::array<double, 4> linear_or(const nlohmann::json* value, double fallback, double w) {
+  const std::optional<std::array<double, 3>> c = js::hex_to_linear(value);
+  if (!c) return {fallback, fallback, fallback, w};
+  return {(*c)[0], (*c)[1], (*c)[2], w};
+}
+
+double number_or_default(const params::Get& params, params::Key key, const nlohmann::json& defaults) {
+  const double v = js::number(params.at(key));
+  if (std::isfinite(v)) return v;
+  if (defaults.is_object()) {
+    const auto it = defaults.find(key.name);
+    if (it != defaults.end() && it->is_number()) return it->get<double>();
+  }
+  return 0;
+}
+
+double mask_code(const nlohmann::json* value, double fallback) {
+  constexpr std::array<std::string_view, 6> names{"subject", "highlights", "shadows", "midtones", "colorful", "edges"};
+  return name_code(value, names, fallback);
+}
+
+double whole_cycles(double rate, double loop_s, double idle) {
+  if (!(rate > 0.0001)) return idle;
+  return std::max(1.0, std::floor(rate * loop_s + 0.5));
+}
+
+double loop_angle(double rad_per_s, double loop_s, double phase) {
+  constexpr double two_pi = 2 * std::numbers::pi;
+  return two_pi * whole_cycles(rad_per_s / two_pi, loop_s, 1) * phase;
+}
+
+}  // namespace qv::signal
