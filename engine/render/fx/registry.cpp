@@ -11,11 +11,11 @@
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
 #include "render/fx/crosshatch/crosshatch.h"
+#include "render/fx/crt_screen/crt_screen.h"
 #include "render/fx/data_hatch/data_hatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
-#include "render/fx/crt_screen/crt_screen.h"
 #include "render/fx/film_prism/film_prism.h"
 #include "render/fx/glitch/glitch.h"
 #include "render/fx/glitch_grid/glitch_grid.h"
@@ -107,10 +107,8 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"ribbonScan", fx::ribbon_scan::node},
     {"riso", fx::riso::node},
     {"risoGlow", fx::riso_glow::node},
-    {"scatterMosaic", nullptr},
-    {"sparkField", fx::spark_field::node},
     {"scatterMosaic", fx::scatter_mosaic::node},
-    {"sparkField", nullptr},
+    {"sparkField", fx::spark_field::node},
     {"stardust", nullptr},
     {"stitchPoster", nullptr},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},
