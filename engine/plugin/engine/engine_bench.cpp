@@ -48,7 +48,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "contour", "contourMap", "contourType", "crosshatch", "dataHatch", "dither", "dithertext", "edge", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "inscribe", "kilim", "matrix", "numberField", "paperPrint", "pattern", "pixelCode", "pixelDither", "retroMatrix", "riso", "risoGlow", "symbolMatrix", "toneGeometry", "wave", "wordMosaic"};
+constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "dataHatch", "dither", "dithertext", "edge", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "inscribe", "kilim", "matrix", "numberField", "paperPrint", "pattern", "pixelCode", "pixelDither", "retroMatrix", "riso", "risoGlow", "symbolMatrix", "toneGeometry", "wave", "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.

@@ -17,6 +17,7 @@
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/inscribe/inscribe.h"
+#include "render/fx/cross_stitch/cross_stitch.h"
 #include "render/fx/kilim/kilim.h"
 #include "render/fx/matrix/matrix.h"
 #include "render/fx/number_field/number_field.h"
@@ -50,7 +51,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"contour", fx::contour::node},
     {"contourMap", fx::contour_map::node},
     {"contourType", fx::contour_type::node},
-    {"crossStitch", nullptr},
+    {"crossStitch", fx::cross_stitch::node},
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", nullptr},
     {"crystal", nullptr},
