@@ -20,9 +20,11 @@ TEST(CrossStitchRoad, RendersThroughTheEngine) {
            : x < 32 ? std::array<float, 3>{0.1f, 0.17f, 0.6f}
                     : std::array<float, 3>{0.12f, 0.35f, 0.09f};
   });
+  std::vector<std::vector<float>> styles;
   for (const char* params : {R"({"cellSize": 8})", R"({"cellSize": 8, "stitchMode": "cross"})"}) {
     SCOPED_TRACE(params);
     const auto out = engine.draw(qv::test::step_stack("crossStitch", params), in);
+    styles.push_back(out);
     ASSERT_EQ(out.size(), size_t{w} * h * 4);
     std::set<int> reds;
     int changed = 0;
@@ -34,6 +36,8 @@ TEST(CrossStitchRoad, RendersThroughTheEngine) {
     EXPECT_GT(changed, static_cast<int>(w * h / 4)) << "the picture is stitched, not passed through";
     EXPECT_GE(reds.size(), 3u) << "several threads, paper and grid";
   }
+  ASSERT_EQ(styles.size(), 2u);
+  EXPECT_NE(styles[0], styles[1]) << "the needlepoint style draws X stitches, not squares";
 }
 
 }  // namespace
