@@ -1,0 +1,28 @@
+// A CPU model of the stitch poster's palette passes for the tests: the
+// reduce pass (f32 steps as the shader, platform pow) and the k-means with
+// its seed and reseed walks taken one cell at a time, as the bounded walk on
+// the GPU must answer.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/mosaic.h"
+
+namespace qv::fx::stitch_poster::model {
+
+using Rgba = std::array<float, 4>;
+
+// The cell target for a source of `source_size` (rows from the top).
+std::vector<Rgba> reduce(const std::vector<Rgba>& source, Size source_size, const blocks::StitchParams& block);
+
+struct Palette {
+  std::vector<Rgba> centroids;  // K entries
+  std::vector<Rgba> threads;    // the thread target
+};
+
+// The k-means over `cells` (the cell target, row-major) and the resolve.
+Palette kmeans(const std::vector<Rgba>& cells, const blocks::StitchParams& block);
+
+}  // namespace qv::fx::stitch_poster::model
