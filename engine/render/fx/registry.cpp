@@ -28,6 +28,7 @@
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/riso/riso.h"
 #include "render/fx/riso_glow/riso_glow.h"
+#include "render/fx/stitch_poster/stitch_poster.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/wave/wave.h"
@@ -96,7 +97,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"scatterMosaic", nullptr},
     {"sparkField", nullptr},
     {"stardust", nullptr},
-    {"stitchPoster", nullptr},
+    {"stitchPoster", fx::stitch_poster::node},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},
     {"thermal", nullptr},
     {"threshold", fx::threshold::node},
