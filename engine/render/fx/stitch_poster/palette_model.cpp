@@ -193,8 +193,6 @@ std::optional<std::vector<Rgba>> frame(const std::vector<Rgba>& source, Size sou
     return source[static_cast<size_t>(qy) * source_size.width + static_cast<size_t>(qx)];
   };
   const bool field_on = field.active();
-  const float phase_f = f32(field_block.f4.z);
-  (void)phase_f;
   auto lay = [&](Rgba d, V2 p, int cx, int cy) -> Rgba {
     if (cx < 0 || cy < 0 || cx >= cols || cy >= rows) return d;
     const Rgba& th = pal.threads[static_cast<size_t>(cy) * cols + cx];
@@ -229,14 +227,19 @@ std::optional<std::vector<Rgba>> frame(const std::vector<Rgba>& source, Size sou
       const auto gap = field.gap_factors(flags, f);
       wf = gap[1];
       af = gap[0] * field.reveal_factors(flags, nx, ny, blended)[0];
-      if (f32(field_block.f1.w) > 0.001f) flags.supported = false;
+      if (f32(field_block.f1.w) > 0.001f) turn = (f - 0.5f) * f32(field_block.f1.w) * f32(3.1415926);
       if (field.palette_on()) {
         const V3 pc = field.palette_color(field.replace() ? f : tv);
         thread = {encode1(pc[0]), encode1(pc[1]), encode1(pc[2])};
       }
       if (af <= 0.004f || wf <= 0.004f) return d;
     }
-    (void)turn;
+    V2 q = p;
+    if (turn != 0) {
+      const V2 o{centre[0] + shift[0], centre[1] + shift[1]};
+      const float vx = p[0] - o[0], vy = p[1] - o[1], cs = std::cos(-turn), sn = std::sin(-turn);
+      q = {o[0] + vx * cs - vy * sn, o[1] + vx * sn + vy * cs};
+    }
     const float inset = 0.14f * cw;
     const float x0 = c * cw + inset + shift[0], y0 = r * ch + inset + shift[1];
     const float x1 = (c + 1.0f) * cw - inset + shift[0], y1 = (r + 1.0f) * ch - inset + shift[1];
@@ -250,16 +253,16 @@ std::optional<std::vector<Rgba>> frame(const std::vector<Rgba>& source, Size sou
     }
     const float under = field_on ? 1.0f + field_lift : 1.0f;
     const float bcov =
-        std::clamp(wd / 2.0f + 0.5f - seg(p, {x0 + js[0], y1 + js[1]}, {x1 + js[2], y0 + js[3]}), 0.0f, 1.0f) * af;
+        std::clamp(wd / 2.0f + 0.5f - seg(q, {x0 + js[0], y1 + js[1]}, {x1 + js[2], y0 + js[3]}), 0.0f, 1.0f) * af;
     d = over(d, linear_of(thread, 0.82f * tone * under, gain), bcov);
     const float shade = 1.04f * tone * (1.0f + lift + (field_on ? field_lift : 0.0f));
     const float tcov =
-        std::clamp(wd / 2.0f + 0.5f - seg(p, {x0 + js[4], y0 + js[5]}, {x1 + js[6], y1 + js[7]}), 0.0f, 1.0f) * af;
+        std::clamp(wd / 2.0f + 0.5f - seg(q, {x0 + js[4], y0 + js[5]}, {x1 + js[6], y1 + js[7]}), 0.0f, 1.0f) * af;
     d = over(d, linear_of(thread, shade, gain), tcov);
     if (sheen > 0) {
       const float sw = std::max(px_scale, cw * weight * 0.35f) * scale * wf;
       const float scov = std::clamp(
-          sw / 2.0f + 0.5f - seg(p, {x0 + 0.06f * cw, y0 + 0.02f * cw}, {x1 - 0.1f * cw, y1 - 0.14f * cw}), 0.0f, 1.0f);
+          sw / 2.0f + 0.5f - seg(q, {x0 + 0.06f * cw, y0 + 0.02f * cw}, {x1 - 0.1f * cw, y1 - 0.14f * cw}), 0.0f, 1.0f);
       d = over(d, linear_of(thread, 1.5f, gain), scov * sheen * 0.35f * af);
     }
     return d;

@@ -99,6 +99,7 @@ TEST_F(StitchPosterNode, FieldAndMovesMatchTheCpuModel) {
   const std::vector<Case> cases = {
       {"field contour lifts the light", with({{"fieldMode", "contour"}, {"fieldScale", 3}}), 0.7},
       {"field gap unsews", with({{"fieldMode", "ripple"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}), 1.1},
+      {"field turns stitches", with({{"fieldMode", "contour"}, {"cellRotate", 0.6}}), 0.3},
       {"field palette re-dyes", with({{"fieldMode", "sweep"}, {"fieldPalette", "ember"}, {"fieldBlend", "replace"}}), 0.4},
       {"moves: thicker stitches", defaults(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: a shift slides stitches", with({{"moves", json::array({{{"mark", "shift"}}})}}), 0,
