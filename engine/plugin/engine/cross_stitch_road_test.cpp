@@ -3,8 +3,6 @@
 // in both styles.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <set>
 #include <vector>
 
 #include "plugin/engine/road_testing.h"
@@ -26,15 +24,9 @@ TEST(CrossStitchRoad, RendersThroughTheEngine) {
     const auto out = engine.draw(qv::test::step_stack("crossStitch", params), in);
     styles.push_back(out);
     ASSERT_EQ(out.size(), size_t{w} * h * 4);
-    std::set<int> reds;
-    int changed = 0;
-    for (size_t i = 0; i < size_t{w} * h; ++i) {
-      ASSERT_TRUE(std::isfinite(out[i * 4])) << i;
-      reds.insert(static_cast<int>(std::lround(out[i * 4] * 255)));
-      if (std::fabs(out[i * 4] - in.px[i * 4]) > 0.02f) ++changed;
-    }
-    EXPECT_GT(changed, static_cast<int>(w * h / 4)) << "the picture is stitched, not passed through";
-    EXPECT_GE(reds.size(), 3u) << "several threads, paper and grid";
+    const qv::test::RedSpread spread = qv::test::red_spread(out, in);
+    EXPECT_GT(spread.changed, static_cast<int>(w * h / 4)) << "the picture is stitched, not passed through";
+    EXPECT_GE(spread.reds, 3u) << "several threads, paper and grid";
   }
   ASSERT_EQ(styles.size(), 2u);
   EXPECT_NE(styles[0], styles[1]) << "the needlepoint style draws X stitches, not squares";
