@@ -64,32 +64,34 @@ fn csMaskLuma(q: vec2f, display: bool) -> f32 {
   return csLuma(csMaskColor(csRaw(q).rgb, display));
 }
 
+// The four one-pixel neighbours of q: right, left, below, above.
+fn csNeighbour(q: vec2f, i: u32) -> vec2f {
+  let offsets = array<vec2f, 4>(vec2f(1.0, 0.0), vec2f(-1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, -1.0));
+  return q + offsets[min(i, 3u)];
+}
+
 fn csScore(q: vec2f, mode: i32, paper: vec3f, display: bool) -> f32 {
   let raw = csRaw(q);
-  switch mode {
-    case 5: {
-      let gx = csMaskLuma(q + vec2f(1.0, 0.0), display) - csMaskLuma(q - vec2f(1.0, 0.0), display);
-      let gy = csMaskLuma(q + vec2f(0.0, 1.0), display) - csMaskLuma(q - vec2f(0.0, 1.0), display);
-      return clamp(length(vec2f(gx, gy)) * 4.0, 0.0, 1.0);
+  if (mode == 5) {
+    var g = vec4f(0.0);
+    for (var i = 0u; i < csTwo() * csTwo(); i = i + 1u) {
+      g[min(i, 3u)] = csMaskLuma(csNeighbour(q, i), display);
     }
-    case 4: {
-      let hi = max(raw.r, max(raw.g, raw.b));
-      let lo = min(raw.r, min(raw.g, raw.b));
-      return select(0.0, (hi - lo) / hi, hi > 0.001);
-    }
-    case 3: {
-      return 1.0 - abs(csLuma(csMaskColor(raw.rgb, display)) - 0.5) * 2.0;
-    }
-    case 2: {
-      return 1.0 - csLuma(csMaskColor(raw.rgb, display));
-    }
-    case 1: {
-      return csLuma(csMaskColor(raw.rgb, display));
-    }
-    default: {
-      return clamp(distance(raw.rgb, paper) / 1.732, 0.0, 1.0);
-    }
+    return clamp(length(vec2f(g.x - g.y, g.z - g.w)) * 4.0, 0.0, 1.0);
   }
+  if (mode == 4) {
+    let hi = max(raw.r, max(raw.g, raw.b));
+    let lo = min(raw.r, min(raw.g, raw.b));
+    return select(0.0, (hi - lo) / hi, hi > 0.001);
+  }
+  if (mode < 1 || mode > 3) {
+    return clamp(distance(raw.rgb, paper) / 1.732, 0.0, 1.0);
+  }
+  let lum = csLuma(csMaskColor(raw.rgb, display));
+  if (mode == 3) {
+    return 1.0 - abs(lum - 0.5) * 2.0;
+  }
+  return select(lum, 1.0 - lum, mode == 2);
 }
 
 // Whether the mask lets the cell at picture origin o be stitched: two of
@@ -132,11 +134,12 @@ fn csCellAverage(o: vec2f, c: f32) -> vec4f {
 fn csFeatures(q: vec2f) -> vec4f {
   var edge = 0.0;
   if (params.mask0.w > 0.5) {
-    let l = movesLuma(csRaw(q - vec2f(1.0, 0.0)).rgb);
-    let r = movesLuma(csRaw(q + vec2f(1.0, 0.0)).rgb);
-    let t = movesLuma(csRaw(q - vec2f(0.0, 1.0)).rgb);
-    let b = movesLuma(csRaw(q + vec2f(0.0, 1.0)).rgb);
-    edge = clamp(length(vec2f(l - r, t - b)) * 2.6, 0.0, 1.0);
+    var g = vec4f(0.0);
+    for (var i = 0u; i < csTwo() * csTwo(); i = i + 1u) {
+      g[min(i, 3u)] = movesLuma(csRaw(csNeighbour(q, i)).rgb);
+    }
+    // left - right, above - below
+    edge = clamp(length(vec2f(g.y - g.x, g.w - g.z)) * 2.6, 0.0, 1.0);
   }
   return movesFeatures(csRaw(q).rgb, edge);
 }
@@ -191,7 +194,8 @@ fn csThread(i: u32) -> vec4f {
   return slots[min(i, 5u)];
 }
 
-// The re-sew of cell k: (turn, reach).
+// The re-sew of cell k: (turn, reach). Its three noises come from one call
+// site, so the shader holds one copy of the noise.
 fn csResew(k: vec2f) -> vec2f {
   if (params.sew.x <= 0.0) {
     return vec2f(0.0, 1.0);
@@ -199,17 +203,26 @@ fn csResew(k: vec2f) -> vec2f {
   let amount = params.sew.x;
   let phase = params.sew.y;
   let o = params.hdr.z;
-  let region = seededNoiseXY(floor(k.x / 6.0), floor(k.y / 6.0), 23.0 + o);
-  let tense = sin(6.28318530718 * (phase * params.sew.z + region));
+  let ticks = i32(max(1.0, params.sew.w));
+  // region, seed phase, then the re-lay draw of the current tick
+  var noise = array<f32, 3>(0.0, 0.0, 0.0);
+  var march = 0.0;
+  for (var i = 0u; i < csTwo() + 1u; i = i + 1u) {
+    var at = vec3f(floor(k.x / 6.0), floor(k.y / 6.0), 23.0 + o);
+    if (i == 1u) {
+      at = vec3f(k, 41.0 + o);
+    } else if (i == 2u) {
+      march = exact_fma(phase, params.sew.w, repro_mul(noise[1], 5.0));
+      at = vec3f(repro_mul(noise[1], 149.0), f32(i32(floor(march)) % ticks), 13.0 + o);
+    }
+    noise[min(i, 2u)] = seededNoiseXY(at.x, at.y, at.z);
+  }
+  let tense = sin(6.28318530718 * (phase * params.sew.z + noise[0]));
   var turn = 0.18 * amount * tense;
   var reach = 1.0 - 0.12 * amount * tense;
-  let seedPhase = seededNoiseXY(k.x, k.y, 41.0 + o);
-  let march = exact_fma(phase, params.sew.w, repro_mul(seedPhase, 5.0));
-  let ticks = i32(max(1.0, params.sew.w));
-  let tick = i32(floor(march)) % ticks;
-  if (seededNoiseXY(repro_mul(seedPhase, 149.0), f32(tick), 13.0 + o) < 0.08 * amount) {
+  if (noise[2] < 0.08 * amount) {
     let settle = sin(fract(march) * 3.14159265359) * amount;
-    turn = turn + select(0.5 * settle, -0.5 * settle, seedPhase < 0.5);
+    turn = turn + select(0.5 * settle, -0.5 * settle, noise[1] < 0.5);
     reach = reach * (1.0 + 0.22 * settle);
   }
   return vec2f(turn, reach);
