@@ -49,7 +49,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crosshatch", "crtScreen", "dataHatch", "dither", "dithertext", "edge", "filmPrism", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "inscribe", "kilim", "matrix", "numberField", "outline", "paperPrint", "pattern", "pixelCode", "pixelDither", "pixelPoster", "quadtreeZoom", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "symbolMatrix", "toneGeometry", "vectorTiling", "voronoi", "wave", "wordMosaic"};
+constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "crtScreen", "dataHatch", "dither", "dithertext", "edge", "filmPrism", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "inscribe", "kilim", "matrix", "numberField", "outline", "paperPrint", "pattern", "pixelCode", "pixelDither", "pixelPoster", "quadtreeZoom", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "stitchPoster", "symbolMatrix", "toneGeometry", "vectorTiling", "voronoi", "wave", "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -79,6 +79,9 @@ std::string stack(const std::string& name) {
     return R"({"steps": [{"id": "vectorTiling", "params": {"customVectors": [)" + slot + "," + slot + "," + slot +
            "," + slot + "," + slot + "]}}]}";
   }
+  // About 518k cells at 4K and, on the bench's half-covered grey, no subject
+  // cell: every seed and reseed walks the whole grid.
+  if (name == "stitchPosterSmallStitch") return R"({"steps": [{"id": "stitchPoster", "params": {"stitch": 4}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
@@ -95,7 +98,14 @@ bool render(QvEngine* engine, uint32_t w, uint32_t h, std::vector<float>& in, st
   return false;
 }
 
-void BM_Frame(benchmark::State& state, const std::string& name) {
+void frame_rows(benchmark::State& state, const std::string& name, uint32_t w, uint32_t h);
+
+void BM_Frame(benchmark::State& state, const std::string& name) { frame_rows(state, name, width, height); }
+
+// The same at 3840 x 2160.
+void BM_Frame4k(benchmark::State& state, const std::string& name) { frame_rows(state, name, 3840, 2160); }
+
+void frame_rows(benchmark::State& state, const std::string& name, uint32_t w, uint32_t h) {
   QvEngine* engine = qv_engine_new();
   if (!engine || qv_engine_set(engine, stack(name).c_str()) != 0) {
     state.SkipWithError(engine ? qv_engine_last_error(engine) : "no engine");
@@ -106,11 +116,11 @@ void BM_Frame(benchmark::State& state, const std::string& name) {
   std::string error;
   // The first frame builds the pipelines.
   const auto start = std::chrono::steady_clock::now();
-  if (!render(engine, width, height, in, out, error)) state.SkipWithError(error.c_str());
+  if (!render(engine, w, h, in, out, error)) state.SkipWithError(error.c_str());
   state.counters["first_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
-    if (!render(engine, width, height, in, out, error)) {
+    if (!render(engine, w, h, in, out, error)) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -373,6 +383,8 @@ void print_ratios(const Recorder& recorded) {
       {"vectorTiling, five refused user drawings / empty", ratio(at("Frame/vectorTilingHostile"), empty), 4.0},
       {"hostile SVG drawings, all read once / 7 x 5 ms", ratio(at("HostileSvg"), 35), 1.0},
       {"empty stack / bare upload, copy and read-back", ratio(empty, bare), 1.3},
+      {"stitch poster at 4K, stitch 4, no subject cell / 4K empty stack",
+       ratio(at("Frame4k/stitchPosterSmallStitch"), at("Frame4k/empty")), 4.0},
       {"empty-stack GPU passes alone / bare round trip", ratio(at("EmptyPasses/all"), bare), -1},
       {"  read pass alone / bare round trip", ratio(at("EmptyPasses/read"), bare), -1},
       {"  background pass alone / bare round trip", ratio(at("EmptyPasses/background"), bare), -1},
@@ -449,6 +461,11 @@ int main(int argc, char** argv) {
         ->Iterations(1);
   }
   benchmark::RegisterBenchmark("HostileSvg", BM_HostileSvg)->Unit(benchmark::kMillisecond)->Iterations(3);
+  for (const char* name : {"empty", "stitchPosterSmallStitch"})
+    benchmark::RegisterBenchmark((std::string("Frame4k/") + name).c_str(), BM_Frame4k, std::string(name))
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->Iterations(3);
   benchmark::RegisterBenchmark("BareRoundTrip", BM_BareRoundTrip)
       ->Unit(benchmark::kMillisecond)
       ->MeasureProcessCPUTime()

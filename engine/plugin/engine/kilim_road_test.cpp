@@ -2,10 +2,6 @@
 // sets and renders a small float picture into wool of several zone colours.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <set>
-#include <vector>
-
 #include "plugin/engine/road_testing.h"
 
 namespace {
@@ -20,15 +16,9 @@ TEST(KilimRoad, RendersThroughTheEngine) {
   });
   const auto out = engine.draw(qv::test::step_stack("kilim", R"({"stitchSize": 6})"), in);
   ASSERT_EQ(out.size(), size_t{w} * h * 4);
-  std::set<int> reds;
-  int changed = 0;
-  for (size_t i = 0; i < size_t{w} * h; ++i) {
-    ASSERT_TRUE(std::isfinite(out[i * 4])) << i;
-    reds.insert(static_cast<int>(std::lround(out[i * 4] * 255)));
-    if (std::fabs(out[i * 4] - in.px[i * 4]) > 0.02f) ++changed;
-  }
-  EXPECT_GT(changed, static_cast<int>(w * h / 2)) << "the picture is woven, not passed through";
-  EXPECT_GE(reds.size(), 4u) << "several wools and their shading";
+  const qv::test::RedSpread spread = qv::test::red_spread(out, in);
+  EXPECT_GT(spread.changed, static_cast<int>(w * h / 2)) << "the picture is woven, not passed through";
+  EXPECT_GE(spread.reds, 4u) << "several wools and their shading";
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,26 @@ inline std::string step_stack(std::string_view id, std::string_view params) {
 
 // An engine whose HOME is a fresh folder, removed with it, so that no test
 // reads or writes the user's own settings.
+// How far a rendered picture strays from its input: the pixels whose red
+// moved by more than 0.02, and the distinct reds (in 1/255 steps) it holds.
+// A test fails when a red is not finite.
+struct RedSpread {
+  int changed = 0;
+  size_t reds = 0;
+};
+
+inline RedSpread red_spread(const std::vector<float>& out, const Picture& in) {
+  std::set<int> reds;
+  RedSpread s;
+  for (size_t i = 0; i < in.px.size() / 4 && i * 4 < out.size(); ++i) {
+    EXPECT_TRUE(std::isfinite(out[i * 4])) << i;
+    reds.insert(static_cast<int>(std::lround(out[i * 4] * 255)));
+    if (std::fabs(out[i * 4] - in.px[i * 4]) > 0.02f) ++s.changed;
+  }
+  s.reds = reds.size();
+  return s;
+}
+
 class RoadEngine {
  public:
   RoadEngine() {

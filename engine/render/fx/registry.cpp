@@ -10,6 +10,7 @@
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
+#include "render/fx/cross_stitch/cross_stitch.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/crt_screen/crt_screen.h"
 #include "render/fx/data_hatch/data_hatch.h"
@@ -40,6 +41,7 @@
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/scatter_mosaic/scatter_mosaic.h"
 #include "render/fx/spark_field/spark_field.h"
+#include "render/fx/stitch_poster/stitch_poster.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/vector_tiling/vector_tiling.h"
@@ -65,7 +67,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"contour", fx::contour::node},
     {"contourMap", fx::contour_map::node},
     {"contourType", fx::contour_type::node},
-    {"crossStitch", nullptr},
+    {"crossStitch", fx::cross_stitch::node},
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", fx::crt_screen::node},
     {"crystal", nullptr},
@@ -110,7 +112,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"scatterMosaic", fx::scatter_mosaic::node},
     {"sparkField", fx::spark_field::node},
     {"stardust", nullptr},
-    {"stitchPoster", nullptr},
+    {"stitchPoster", fx::stitch_poster::node},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},
     {"thermal", nullptr},
     {"threshold", fx::threshold::node},

@@ -12,6 +12,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/look_cases.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -120,6 +121,8 @@ TEST_F(KilimNode, PixelsMatchTheCpuModel) {
   };
   check(cases);
 }
+
+TEST_F(KilimNode, NamedLooksMatchTheCpuModel) { check(qv::test::look_cases("kilim")); }
 
 TEST_F(KilimNode, FieldPixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
