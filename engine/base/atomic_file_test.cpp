@@ -5,17 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+
+#include "base/temp_folders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_dir(const char* name) {
-  fs::path d = fs::temp_directory_path() / (std::string("qv_base_") + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path fresh_dir(const char* name) { return qv::test::fresh_temp_folder(std::string("base_") + name); }
 
 bool has_tmp_files(const fs::path& dir) {
   for (auto& e : fs::directory_iterator(dir))

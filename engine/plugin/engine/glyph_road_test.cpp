@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/temp_folders.h"
 #include "plugin/engine/road_testing.h"
 
 namespace {
@@ -63,8 +64,7 @@ TEST(GlyphRoad, EachEffectRendersThroughTheEngine) {
 // says how many characters fit, instead of drawing a blank picture or the
 // GPU's own validation text. A fitting list draws again.
 TEST(GlyphRoad, AnAtlasPastTheCanvasLimitsFailsTheStep) {
-  auto home = std::filesystem::temp_directory_path() / ("qv_glyph_road_limit_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
+  const auto home = qv::test::fresh_temp_folder("glyph_road_limit");
   ::setenv("HOME", home.c_str(), 1);
   QvEngine* engine = qv_engine_new();
   ASSERT_NE(engine, nullptr);

@@ -16,39 +16,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/temp_folders.h"
 #include "render/gpu/gpu.h"
 
 namespace qv::test {
-
-// <temp>/qv_<tag>_<pid>: one folder per tag and test process.
-inline std::filesystem::path temp_path(const std::string& tag) {
-  return std::filesystem::temp_directory_path() / ("qv_" + tag + "_" + std::to_string(::getpid()));
-}
-
-// The folders use_temp_home made, removed when the process ends (they hold
-// the pipeline cache and the software GPU's shader cache).
-class TempHomes {
- public:
-  ~TempHomes() {
-    for (const std::filesystem::path& p : made_) {
-      std::error_code ignored;
-      std::filesystem::remove_all(p, ignored);
-    }
-  }
-  void add(const std::filesystem::path& p) {
-    for (const std::filesystem::path& q : made_)
-      if (q == p) return;
-    made_.push_back(p);
-  }
-
- private:
-  std::vector<std::filesystem::path> made_;
-};
-
-inline TempHomes& temp_homes() {
-  static TempHomes homes;
-  return homes;
-}
 
 // Creates temp_path(tag), emptied first when `empty` is set, points HOME at
 // it and returns it; the folder goes when the process ends.
@@ -56,7 +27,7 @@ inline std::filesystem::path use_temp_home(const std::string& tag, bool empty = 
   auto home = temp_path(tag);
   if (empty) std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
-  temp_homes().add(home);
+  temp_folders().add(home);
   ::setenv("HOME", home.c_str(), 1);
   return home;
 }

@@ -1,3 +1,4 @@
+#include "base/temp_folders.h"
 #include "render/gpu/pipeline_cache.h"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,7 @@ struct HomeScope {
   std::optional<std::string> old;
 };
 
-fs::path fresh_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("qv_pcache_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path fresh_dir(const std::string& name) { return qv::test::fresh_temp_folder("pcache_" + name); }
 
 TEST(PipelineCacheFile, NameAndFolder) {
   HomeScope home("/Users/a");

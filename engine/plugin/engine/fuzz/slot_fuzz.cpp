@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json_read.h"
+#include "base/temp_folders.h"
 #include "plugin/engine/quorvel_engine.h"
 #include "plugin/slot/slot.h"
 
@@ -21,8 +22,7 @@ QvEngine* engine = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The engine keeps its state files under HOME; keep them out of the user's.
-  auto home = std::filesystem::temp_directory_path() / ("qv_slot_fuzz_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home);
+  const auto home = qv::test::fresh_temp_folder("slot_fuzz");
   ::setenv("HOME", home.c_str(), 1);
   engine = qv_engine_new();
   return 0;

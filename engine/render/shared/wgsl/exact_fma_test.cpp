@@ -153,10 +153,7 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
     }
     text += "    default: { return 0.0; }\n  }\n}\n\n";
   }
-  const auto root = qv::test::temp_path("literal_fma");
-  std::filesystem::create_directories(root);
-  std::error_code ignored;
-  std::filesystem::remove(root / "shared", ignored);
+  const auto root = qv::test::fresh_temp_folder("literal_fma");
   std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
   std::ofstream(root / "literals.wgsl") << text;
 
