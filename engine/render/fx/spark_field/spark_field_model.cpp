@@ -10,6 +10,7 @@
 #include "render/fx/spark_field/keys.h"
 #include "render/fx/spark_field/params.h"
 #include "render/js/js.h"
+#include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::spark_field::model {
 
@@ -1174,6 +1175,44 @@ std::vector<Pixel> draw(const Input& in) {
         }
       }
       out[y * size.width + x] = {stored(o, Format::rgba16), f.fragile[y * size.width + x]};
+    }
+  return out;
+}
+
+std::vector<Pixel> moves(const std::vector<Pixel>& picture, const std::vector<Rgba>& source, Size size,
+                         const blocks::MovesParams& block, bool& supported) {
+  namespace mm = motion::model;
+  const mm::Moves walk(block);
+  const int w = int(size.width), h = int(size.height);
+  const auto at = [&](int x, int y) -> const Rgba& {
+    return source[size_t(std::clamp(y, 0, h - 1)) * size.width + size_t(std::clamp(x, 0, w - 1))];
+  };
+  const auto lin = [](const Rgba& c) { return mm::F3{c[0], c[1], c[2]}; };
+  std::vector<Pixel> out(picture.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float nx = (x + 0.5f) / float(w), ny = (y + 0.5f) / float(h);
+      const int sx = int(std::floor(nx * float(w))), sy = int(std::floor(ny * float(h)));
+      float edge = 0;
+      if (float(block.head.z) > 0.5f) {
+        const float gx = mm::moves_luma(lin(at(sx + 1, sy))) - mm::moves_luma(lin(at(sx - 1, sy)));
+        const float gy = mm::moves_luma(lin(at(sx, sy + 1))) - mm::moves_luma(lin(at(sx, sy - 1)));
+        edge = std::clamp(std::sqrt(gx * gx + gy * gy) * 2.6f, 0.0f, 1.0f);
+      }
+      mm::Flags flags;
+      const mm::Features feat = mm::moves_features(lin(at(sx, sy)), edge);
+      const auto off = walk.offset(flags, feat, nx, ny, 8, float(w), float(h));
+      const float gain = walk.size_factor(flags, feat, 0.625f, nx, ny) * 1.6f;
+      const float lift = walk.size_factor(flags, feat, 0, nx, ny) * 0.18f;
+      supported = supported && flags.supported;
+      const int px = int(std::clamp(std::floor(x + 0.5f - off[0]), 0.0f, float(w - 1)));
+      const int py = int(std::clamp(std::floor(y + 0.5f - off[1]), 0.0f, float(h - 1)));
+      const Pixel& from = picture[size_t(py) * size.width + size_t(px)];
+      Pixel& o = out[size_t(y) * size.width + size_t(x)];
+      o.fragile = from.fragile || flags.fragile;
+      for (int k = 0; k < 3; ++k)
+        o.rgba[k] = h16(decode(std::max(encode(std::max(from.rgba[k], 0.0f)) * gain + lift * from.rgba[3], 0.0f)));
+      o.rgba[3] = h16(from.rgba[3]);
     }
   return out;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,7 @@ struct Case {
   json cut_head = {{"present", false}};
   bool carry = false;  // keeps the history of the case before
   std::vector<uint8_t> matte = std::vector<uint8_t>(16, 200);  // its 4 x 4 texels
+  std::optional<std::array<float, 68>> moves;                    // the sound moves block
 };
 
 class SparkFieldTwin : public SparkFieldNode {
@@ -100,15 +103,23 @@ class SparkFieldTwin : public SparkFieldNode {
         state = {};
       }
       hand_pictures(c.matte_head, c.cut_head, c.matte, {0, 0, 0, 0.6f});
-      auto got = qv::test::apply_node(gpu(), *node_, *up, at, c.values, c.time_s, qv::test::clock_of(std::nullopt));
+      auto got = qv::test::apply_node(gpu(), *node_, *up, at, c.values, c.time_s, qv::test::clock_of(c.moves));
       ASSERT_TRUE(got.ok()) << got.message();
       const qv::params::Params p = qv::test::params_of(sf::key_names, c.values);
-      const qv::FrameStart start = qv::test::start_of(sf::key_names, sf::effect_id, c.values, c.time_s,
-                                                      qv::test::clock_of(std::nullopt));
+      const qv::FrameStart start =
+          qv::test::start_of(sf::key_names, sf::effect_id, c.values, c.time_s, qv::test::clock_of(c.moves));
       sf::model::Picture matte{{{4, 4}, {}}, c.matte_head};
       for (uint8_t t : c.matte) matte.img.px.push_back(Rgba{t / 255.0f, 0, 0, 1});
       sf::model::Picture cut{{{1, 1}, {Rgba{0, 0, 0, qv::test::half(0.6f)}}}, c.cut_head};
-      const auto want = sf::model::draw({pixels, at, p, start.loop.local, matte, cut, state});
+      auto want = sf::model::draw({pixels, at, p, start.loop.local, matte, cut, state});
+      if (c.moves) {
+        std::vector<Rgba> source = pixels;  // as the half-float upload holds it
+        for (Rgba& px : source)
+          for (float& v : px) v = qv::test::half(v);
+        bool supported = true;
+        want = sf::model::moves(want, source, at, start.moves, supported);
+        ASSERT_TRUE(supported) << "the twin covers these moves";
+      }
       const qv::test::PixelMatch match = qv::test::expect_pixels_near(*got, want, at.width, 0.02f, rel);
       EXPECT_LT(match.fragile, want.size() / 6) << "most pixels are compared";
     }
@@ -247,6 +258,21 @@ TEST_F(SparkFieldNode, EachLookDrawsOverTheBackground) {
       changed += std::fabs((*got)[i][0] - (*bare)[i][0]) + std::fabs((*got)[i][2] - (*bare)[i][2]) > 0.02f;
     EXPECT_GT(changed, got->size() / 10) << "the look shows";
   }
+}
+
+TEST_F(SparkFieldTwin, SoundMovesMatchTheTwin) {
+  // A hit 0.1 s old around the centre for the ring fields.
+  const float hit = 10000 + 100 * 1024 + 1023;
+  const auto moved = [&](const char* why, std::vector<std::array<float, 4>> rows, float edges = 0) {
+    Case c{why, defaults()};
+    c.moves = qv::test::moves_block({float(rows.size() / 2), 1, edges, 0}, rows);
+    return c;
+  };
+  check({moved("lift on the contour field everywhere", {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}}),
+         moved("swell of the sonar field on the highlights", {{1, 2, 2, 1}, {0.4f, 0, 0, 0}}),
+         moved("a cut on the shadows", {{3, 8, 4, 1}, {0.1f, 0, 0, 0}}),
+         moved("a shift on the ripple ring", {{7, 1, 3, 1}, {0, hit, 3, 3}}),
+         moved("a shift and a lift on the edges", {{6, 1, 3, 1}, {0, hit, 3, 3}, {6, 8, 1, 1}, {0.2f, 0, 0, 0}}, 1)});
 }
 
 TEST_F(SparkFieldNode, SoundMovesRunAfterTheComposite) {
