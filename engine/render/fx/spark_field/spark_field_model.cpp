@@ -605,7 +605,12 @@ std::vector<Rgba> ember(Frame& f, double amount) {
   });
   const V3 now = v3(b.colorNow), other = v3(b.colorOther), coreNow = v3(b.coreNow), coreOther = v3(b.coreOther);
   const Size q = quarter(size);
-  const Img sky = js::number(by_name(p, "emberGalaxy")) > 0.001 ? e.sky(q) : Img{q, std::vector<Rgba>(size_t(q.width) * q.height)};
+  const bool galaxy_drawn = js::number(by_name(p, "emberGalaxy")) > 0.001;
+  const Img sky = galaxy_drawn ? e.sky(q) : Img{q, std::vector<Rgba>(size_t(q.width) * q.height)};
+  // A star's place in its cell of the drifting grid.
+  const auto star_at = [](int cx, int cy, const std::array<float, 4>& h, float pitch, float dx, float dy) {
+    return std::array<float, 2>{(cx + 0.15f + 0.7f * h[1]) * pitch + dx, (cy + 0.15f + 0.7f * h[2]) * pitch + dy};
+  };
   std::vector<Rgba> out(size_t(size.width) * size.height);
   const int cols = int(b.grid.x), rows = int(b.grid.y);
   const float pointSize = std::max(float(b.point.x), 0.5f), dash = std::max(float(b.point.y), 1.0f);
@@ -708,7 +713,7 @@ std::vector<Rgba> ember(Frame& f, double amount) {
           const auto h = hash(cx, cy, 0x5a1);
           mark(near_edge(h[0], 0.75f * s[0], 0.02f));
           if (h[0] <= 0.75f * s[0]) {
-            const float a0 = (cx + 0.15f + 0.7f * h[1]) * pitch + drift0, a1 = (cy + 0.15f + 0.7f * h[2]) * pitch + drift1;
+            const auto [a0, a1] = star_at(cx, cy, h, pitch, drift0, drift1);
             const float ss = (0.45f + 0.9f * h[3] * h[3]) * unit;
             const float r2 = ((px[0] - a0) * (px[0] - a0) + (px[1] - a1) * (px[1] - a1)) / (ss * ss);
             if (r2 < 10)
@@ -730,7 +735,7 @@ std::vector<Rgba> ember(Frame& f, double amount) {
             const float keep = float(b.stars.x) * 0.5f * raise;
             if (galaxy > 0) mark(near_edge(h[0], keep, 0.02f));
             if (h[0] > keep) continue;
-            const float a0 = (cx + 0.15f + 0.7f * h[1]) * pitch + drift0, a1 = (cy + 0.15f + 0.7f * h[2]) * pitch + drift1;
+            const auto [a0, a1] = star_at(cx, cy, h, pitch, drift0, drift1);
             const float tw = hash(cx, cy, tick * 2 + 3)[0], bright = (0.25f + 0.75f * tw * tw) * (0.5f + h[3]);
             const float ss = (0.7f + 1.4f * tw * tw) * unit;
             float d0 = (px[0] - a0) / ss;
