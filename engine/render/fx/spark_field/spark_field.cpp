@@ -113,6 +113,7 @@ class SparkField final : public Node {
   // The look's memory clock with its hold time, the two targets "<pair>A" and
   // "<pair>B" of `size`, and the roles they take this frame.
   History history(Gpu& gpu, std::string_view look, double t, double hold, std::string_view pair, Size size);
+  // `look` is one of the five looks of `active_looks`.
   Result<void> prepare_look(Gpu& gpu, Frame& frame, std::string_view look, const params::Params& params,
                             const Scene& scene, double amount);
   Result<void> draw_emit(Gpu& gpu, Frame& frame, const Target& source, const params::Params& params,
@@ -377,25 +378,23 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
                               {"wide_tex", scene.wide->view.get()}}};
     return {};
   }
-  if (look == "prism") {
-    const Size cells = prism_cells(params, scene.size);
-    const Target& band = ensure(gpu, "prismBand", cells, rgba16);
-    const Target& dots = ensure(gpu, "prismDots", cells, rgba16);
-    const blocks::Prism block = pack_prism(params, amount);
-    for (std::string_view name : {"prismBand", "prismDots", "prism"}) {
-      QV_TRY(effect(gpu, name).write("sh", scene.shared));
-      QV_TRY(effect(gpu, name).write("u", block));
-    }
-    const Named<WGPUTextureView> band_reads[] = {
-        {"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"prep_tex", scene.prep->view.get()}};
-    QV_TRY(pass(gpu, frame, "prismBand", band, band_reads));
-    const Named<WGPUTextureView> dot_reads[] = {
-        {"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"band_tex", band.view.get()}};
-    QV_TRY(pass(gpu, frame, "prismDots", dots, dot_reads));
-    prepared_["prism"] = {"prism", {{"dots_tex", dots.view.get()}, {"band_tex", band.view.get()}}};
-    return {};
+  // prism, the last of the five
+  const Size cells = prism_cells(params, scene.size);
+  const Target& band = ensure(gpu, "prismBand", cells, rgba16);
+  const Target& dots = ensure(gpu, "prismDots", cells, rgba16);
+  const blocks::Prism block = pack_prism(params, amount);
+  for (std::string_view name : {"prismBand", "prismDots", "prism"}) {
+    QV_TRY(effect(gpu, name).write("sh", scene.shared));
+    QV_TRY(effect(gpu, name).write("u", block));
   }
-  return make_error(ErrorKind::invalid, "sparkField: the " + std::string(look) + " look is not in this build");
+  const Named<WGPUTextureView> band_reads[] = {
+      {"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"prep_tex", scene.prep->view.get()}};
+  QV_TRY(pass(gpu, frame, "prismBand", band, band_reads));
+  const Named<WGPUTextureView> dot_reads[] = {
+      {"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"band_tex", band.view.get()}};
+  QV_TRY(pass(gpu, frame, "prismDots", dots, dot_reads));
+  prepared_["prism"] = {"prism", {{"dots_tex", dots.view.get()}, {"band_tex", band.view.get()}}};
+  return {};
 }
 
 Result<void> SparkField::draw_emit(Gpu& gpu, Frame& frame, const Target& source, const params::Params& params,

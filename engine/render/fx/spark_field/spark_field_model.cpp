@@ -10,6 +10,7 @@
 #include "render/fx/spark_field/keys.h"
 #include "render/fx/spark_field/params.h"
 #include "render/js/js.h"
+#include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::spark_field::model {
 
@@ -525,7 +526,36 @@ struct Ember {
     return float(b.warp.x) * 3 * (rel - 1) + float(b.warp.y) * (2 * n - 1);
   }
   float graded_of(const V3& c) const { return graded(luma(c), float(b.grade.x), float(b.grade.y)); }
+  static float fbm(float x, float y) {
+    float a = 0.5f, sum = 0;
+    for (int i = 0; i < 5; ++i) {
+      sum += a * noise(x, y);
+      x = x * 2.03f + 13.7f, y = y * 2.03f + 7.1f;
+      a *= 0.5f;
+    }
+    return sum / 0.96875f;
+  }
+  // The galaxy band at a quarter of the frame.
+  Img sky(Size q) const {
+    return run(q, Format::rgba16, [&](uint32_t, uint32_t, float u, float v) {
+      const float side = std::min(W(), H()), dx = (u - 0.5f) * W() / side, dy = (v - 0.5f) * H() / side;
+      const float c = std::cos(float(b.sky.y)), s = std::sin(float(b.sky.y));
+      const float r0 = c * dx + s * dy, r1 = -s * dx + c * dy, drift = float(b.frame.w) * float(b.sky.w) * 0.012f;
+      const float w0 = fbm(2.1f * r0 + drift + 3.7f, 2.1f * r1 + 3.7f) - 0.5f;
+      const float w1 = fbm(2.1f * r0 - drift + 9.1f, 2.1f * r1 + 9.1f) - 0.5f;
+      const float cloud = fbm(3.2f * r0 + 1.4f * w0 + drift, 3.2f * r1 + 1.4f * w1);
+      const float lanes = fbm(6.5f * r0 - 2.2f * w0 + 1.5f * drift + 17, 6.5f * r1 - 2.2f * w1 + 17);
+      const float across = (r1 + 0.28f * w0) / std::max(float(b.sky.z), 0.02f), band = std::exp(-across * across);
+      const float body = smoothstep(0.3f, 0.72f, cloud);
+      const float dark = 1 - smoothstep(0.42f, 0.62f, lanes) * 0.9f * band;
+      const float density = (band * (0.3f + 0.7f * body) + 0.03f * body) * dark, k = std::clamp(density, 0.0f, 1.0f);
+      return Rgba{density, k * k * k, 0, 1};
+    });
+  }
 };
+
+// A decision on `v` against `edge` that the GPU's reads may take the other way.
+bool near_edge(float v, float edge, float margin) { return std::fabs(v - edge) < margin; }
 
 std::vector<Rgba> ember(Frame& f, double amount) {
   const params::Params& p = f.in.params;
@@ -574,6 +604,13 @@ std::vector<Rgba> ember(Frame& f, double amount) {
     return Rgba{intensity, 0, j0, j1};
   });
   const V3 now = v3(b.colorNow), other = v3(b.colorOther), coreNow = v3(b.coreNow), coreOther = v3(b.coreOther);
+  const Size q = quarter(size);
+  const bool galaxy_drawn = js::number(by_name(p, "emberGalaxy")) > 0.001;
+  const Img sky = galaxy_drawn ? e.sky(q) : Img{q, std::vector<Rgba>(size_t(q.width) * q.height)};
+  // A star's place in its cell of the drifting grid.
+  const auto star_at = [](int cx, int cy, const std::array<float, 4>& h, float pitch, float dx, float dy) {
+    return std::array<float, 2>{(cx + 0.15f + 0.7f * h[1]) * pitch + dx, (cy + 0.15f + 0.7f * h[2]) * pitch + dy};
+  };
   std::vector<Rgba> out(size_t(size.width) * size.height);
   const int cols = int(b.grid.x), rows = int(b.grid.y);
   const float pointSize = std::max(float(b.point.x), 0.5f), dash = std::max(float(b.point.y), 1.0f);
@@ -627,6 +664,87 @@ std::vector<Rgba> ember(Frame& f, double amount) {
         const float lo = 0.06f + 0.30f * float(b.tone.y), lit = smoothstep(lo, lo + 0.28f, own) * (0.55f + own);
         c = add(c, now, std::pow(std::max(m * shade * mixf(1, lit, float(b.tone.y)), 0.0f), float(b.tone.z)) *
                             float(b.tone.w) * float(b.point.z));
+      }
+      const uint32_t ix = x, iy = y;
+      const auto mark = [&](bool edge) {
+        if (edge) f.fragile[iy * size.width + ix] = true;
+      };
+      if (b.outline.x > 0 && b.mode.x < 0.5f) {
+        const float tx = 1.0f / f.mid.size.width, ty = 1.0f / f.mid.size.height;
+        const float gx = (sample(f.mid, u + tx, v)[1] - sample(f.mid, u - tx, v)[1]) / (2 * W * tx);
+        const float gy = (sample(f.mid, u, v + ty)[1] - sample(f.mid, u, v - ty)[1]) / (2 * H * ty);
+        const float gl = std::sqrt(gx * gx + gy * gy);
+        mark(near_edge(gl, 0.002f, 0.001f));
+        if (gl > 0.002f) {
+          const float sd = (md[1] - 0.5f) / gl, lw = float(b.outline.y), w = std::max(lw / 2, 0.4f);
+          const float edge = smoothstep(0.002f, 0.01f, gl) * float(b.outline.x);
+          c = add(c, add(now, coreNow, 0.25f), std::exp(-sd * sd / (w * w)) * edge * float(b.outline.w));
+          const float pitch = std::max(2.4f * lw, 3.0f), radius = std::max(0.9f * lw, 0.8f);
+          mark(near_edge(std::fabs(sd), 1.5f * pitch, 0.3f));
+          if (std::fabs(sd) < 1.5f * pitch && b.outline.z > 0) {
+            const float n0 = gx / gl, n1 = gy / gl;
+            const int bx = int(std::floor(px[0] / pitch)), by = int(std::floor(px[1] / pitch));
+            for (int j = -1; j <= 1; ++j)
+              for (int k = -1; k <= 1; ++k) {
+                const int cx = bx + k, cy = by + j;
+                const float gp0 = (cx + 0.5f) * pitch, gp1 = (cy + 0.5f) * pitch;
+                const float off = (gp0 - px[0]) * n0 + (gp1 - px[1]) * n1 + sd;
+                mark(near_edge(std::fabs(off), 0.5f * pitch, 0.3f));
+                if (std::fabs(off) > 0.5f * pitch) continue;
+                const float e0 = px[0] - (gp0 - n0 * off), e1 = px[1] - (gp1 - n1 * off);
+                const float r2 = (e0 * e0 + e1 * e1) / (radius * radius);
+                if (r2 < 12)
+                  c = add(c, add(scale(now, std::exp(-1.2f * r2) * 1.4f), coreNow, std::exp(-5 * r2) * 1.2f),
+                          (0.6f + 0.8f * hash(cx, cy, tick * 2 + 5)[0]) * edge * float(b.outline.z));
+              }
+          }
+        }
+      }
+      const float galaxy = float(b.sky.x), unit = float(b.frame.z), t = float(b.frame.w);
+      const float drift0 = float(b.stars.y) * t, drift1 = float(b.stars.z) * t;
+      if (galaxy > 0) {
+        const Rgba s = sample(sky, u, v);
+        const float gate = galaxy * (1 - m) * smoothstep(1.05f, 0.55f, v);
+        c = add(c, mix3(now, coreNow, std::clamp(s[1], 0.0f, 1.0f) * 0.5f), s[0] * gate * 0.42f);
+        mark(near_edge(gate, 0.01f, 0.005f) || near_edge(s[0], 0.03f, 0.01f));
+        if (gate > 0.01f && s[0] > 0.03f) {
+          const float pitch = std::max(6.5f * unit, 3.0f);
+          const int cx = int(std::floor((px[0] - drift0) / pitch)), cy = int(std::floor((px[1] - drift1) / pitch));
+          const auto h = hash(cx, cy, 0x5a1);
+          mark(near_edge(h[0], 0.75f * s[0], 0.02f));
+          if (h[0] <= 0.75f * s[0]) {
+            const auto [a0, a1] = star_at(cx, cy, h, pitch, drift0, drift1);
+            const float ss = (0.45f + 0.9f * h[3] * h[3]) * unit;
+            const float r2 = ((px[0] - a0) * (px[0] - a0) + (px[1] - a1) * (px[1] - a1)) / (ss * ss);
+            if (r2 < 10)
+              c = add(c, mix3(now, coreNow, 0.35f + 0.55f * h[3]),
+                      std::exp(-1.5f * r2) * (0.45f + 0.55f * hash(cx, cy, tick / 6 + 9)[0]) * gate);
+          }
+        }
+      }
+      const float starGate = (1 - m) * (1 - smoothstep(0.28f, 0.6f, pr[0])) * smoothstep(1.0f, 0.3f, px[1] / H);
+      mark(b.stars.x > 0 && near_edge(starGate, 0.01f, 0.005f));
+      if (b.stars.x > 0 && starGate >= 0.01f) {
+        const float pitch = std::max(float(b.stars.w), 4.0f);
+        const int bx = int(std::floor((px[0] - drift0) / pitch)), by = int(std::floor((px[1] - drift1) / pitch));
+        const float raise = galaxy > 0 ? 1 + 4 * sample(sky, u, v)[0] * galaxy : 1.0f;
+        for (int j = -1; j <= 1; ++j)
+          for (int k = -1; k <= 1; ++k) {
+            const int cx = bx + k, cy = by + j;
+            const auto h = hash(cx, cy, 0x777);
+            const float keep = float(b.stars.x) * 0.5f * raise;
+            if (galaxy > 0) mark(near_edge(h[0], keep, 0.02f));
+            if (h[0] > keep) continue;
+            const auto [a0, a1] = star_at(cx, cy, h, pitch, drift0, drift1);
+            const float tw = hash(cx, cy, tick * 2 + 3)[0], bright = (0.25f + 0.75f * tw * tw) * (0.5f + h[3]);
+            const float ss = (0.7f + 1.4f * tw * tw) * unit;
+            float d0 = (px[0] - a0) / ss;
+            const float d1 = (px[1] - a1) / ss;
+            if (h[3] > 0.72f) d0 /= 2.4f;
+            const float r2 = d0 * d0 + d1 * d1;
+            if (r2 < 12)
+              c = add(c, mix3(now, coreNow, 0.25f + 0.5f * h[1]), (std::exp(-1.3f * r2) + std::exp(-6 * r2)) * bright);
+          }
       }
       const float a = float(b.grade.w);
       out[y * size.width + x] = {c[0] * a, c[1] * a, c[2] * a, 0};
@@ -1062,6 +1180,44 @@ std::vector<Pixel> draw(const Input& in) {
         }
       }
       out[y * size.width + x] = {stored(o, Format::rgba16), f.fragile[y * size.width + x]};
+    }
+  return out;
+}
+
+std::vector<Pixel> moves(const std::vector<Pixel>& picture, const std::vector<Rgba>& source, Size size,
+                         const blocks::MovesParams& block, bool& supported) {
+  namespace mm = motion::model;
+  const mm::Moves walk(block);
+  const int w = int(size.width), h = int(size.height);
+  const auto at = [&](int x, int y) -> const Rgba& {
+    return source[size_t(std::clamp(y, 0, h - 1)) * size.width + size_t(std::clamp(x, 0, w - 1))];
+  };
+  const auto lin = [](const Rgba& c) { return mm::F3{c[0], c[1], c[2]}; };
+  std::vector<Pixel> out(picture.size());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float nx = (x + 0.5f) / float(w), ny = (y + 0.5f) / float(h);
+      const int sx = int(std::floor(nx * float(w))), sy = int(std::floor(ny * float(h)));
+      float edge = 0;
+      if (float(block.head.z) > 0.5f) {
+        const float gx = mm::moves_luma(lin(at(sx + 1, sy))) - mm::moves_luma(lin(at(sx - 1, sy)));
+        const float gy = mm::moves_luma(lin(at(sx, sy + 1))) - mm::moves_luma(lin(at(sx, sy - 1)));
+        edge = std::clamp(std::sqrt(gx * gx + gy * gy) * 2.6f, 0.0f, 1.0f);
+      }
+      mm::Flags flags;
+      const mm::Features feat = mm::moves_features(lin(at(sx, sy)), edge);
+      const auto off = walk.offset(flags, feat, nx, ny, 8, float(w), float(h));
+      const float gain = walk.size_factor(flags, feat, 0.625f, nx, ny) * 1.6f;
+      const float lift = walk.size_factor(flags, feat, 0, nx, ny) * 0.18f;
+      supported = supported && flags.supported;
+      const int px = int(std::clamp(std::floor(x + 0.5f - off[0]), 0.0f, float(w - 1)));
+      const int py = int(std::clamp(std::floor(y + 0.5f - off[1]), 0.0f, float(h - 1)));
+      const Pixel& from = picture[size_t(py) * size.width + size_t(px)];
+      Pixel& o = out[size_t(y) * size.width + size_t(x)];
+      o.fragile = from.fragile || flags.fragile;
+      for (int k = 0; k < 3; ++k)
+        o.rgba[k] = h16(decode(std::max(encode(std::max(from.rgba[k], 0.0f)) * gain + lift * from.rgba[3], 0.0f)));
+      o.rgba[3] = h16(from.rgba[3]);
     }
   return out;
 }

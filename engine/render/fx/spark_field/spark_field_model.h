@@ -12,6 +12,7 @@
 
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::spark_field::model {
 
@@ -56,5 +57,12 @@ struct Input {
 
 // The output of one frame without sound moves.
 std::vector<Pixel> draw(const Input& in);
+
+// The finished frame `picture` answering the sound moves `block`, areas
+// picked on `source`, as the shared moves post pass draws it (shift cell 8,
+// straight alpha). Sets `supported` false for a field the motion model has
+// no twin of.
+std::vector<Pixel> moves(const std::vector<Pixel>& picture, const std::vector<Rgba>& source, Size size,
+                         const blocks::MovesParams& block, bool& supported);
 
 }  // namespace qv::fx::spark_field::model

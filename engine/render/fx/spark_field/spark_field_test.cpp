@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,13 @@ class SparkFieldNode : public qv::test::GpuTest {
 
   // The host's three pictures: a 4 x 4 matte of `matte_value` and a 1 x 1 cut.
   void hand_pictures(const json& matte_head, const json& cut_head, uint8_t matte_value = 0, Rgba cut = {}) {
-    const std::vector<std::byte> matte(16, std::byte{matte_value});
+    hand_pictures(matte_head, cut_head, std::vector<uint8_t>(16, matte_value), cut);
+  }
+
+  // The same with the matte's 4 x 4 texels given row by row.
+  void hand_pictures(const json& matte_head, const json& cut_head, const std::vector<uint8_t>& texels, Rgba cut) {
+    std::vector<std::byte> matte;
+    for (uint8_t t : texels) matte.push_back(std::byte{t});
     node_->use_host_picture(0, picture({4, 4}, WGPUTextureFormat_R8Unorm, matte, matte_head));
     const std::vector<std::byte> copy(4, std::byte{0});
     node_->use_host_picture(1, picture({1, 1}, WGPUTextureFormat_RGBA8Unorm, copy, json{{"target", true}}));
@@ -72,6 +80,8 @@ struct Case {
   json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
   json cut_head = {{"present", false}};
   bool carry = false;  // keeps the history of the case before
+  std::vector<uint8_t> matte = std::vector<uint8_t>(16, 200);  // its 4 x 4 texels
+  std::optional<std::array<float, 68>> moves;                    // the sound moves block
 };
 
 class SparkFieldTwin : public SparkFieldNode {
@@ -92,16 +102,24 @@ class SparkFieldTwin : public SparkFieldNode {
         node_->start_fresh(gpu());
         state = {};
       }
-      const uint8_t matte_byte = 200;
-      hand_pictures(c.matte_head, c.cut_head, matte_byte, {0, 0, 0, 0.6f});
-      auto got = qv::test::apply_node(gpu(), *node_, *up, at, c.values, c.time_s, qv::test::clock_of(std::nullopt));
+      hand_pictures(c.matte_head, c.cut_head, c.matte, {0, 0, 0, 0.6f});
+      auto got = qv::test::apply_node(gpu(), *node_, *up, at, c.values, c.time_s, qv::test::clock_of(c.moves));
       ASSERT_TRUE(got.ok()) << got.message();
       const qv::params::Params p = qv::test::params_of(sf::key_names, c.values);
-      const qv::FrameStart start = qv::test::start_of(sf::key_names, sf::effect_id, c.values, c.time_s,
-                                                      qv::test::clock_of(std::nullopt));
-      sf::model::Picture matte{{{4, 4}, std::vector<Rgba>(16, Rgba{matte_byte / 255.0f, 0, 0, 1})}, c.matte_head};
+      const qv::FrameStart start =
+          qv::test::start_of(sf::key_names, sf::effect_id, c.values, c.time_s, qv::test::clock_of(c.moves));
+      sf::model::Picture matte{{{4, 4}, {}}, c.matte_head};
+      for (uint8_t t : c.matte) matte.img.px.push_back(Rgba{t / 255.0f, 0, 0, 1});
       sf::model::Picture cut{{{1, 1}, {Rgba{0, 0, 0, qv::test::half(0.6f)}}}, c.cut_head};
-      const auto want = sf::model::draw({pixels, at, p, start.loop.local, matte, cut, state});
+      auto want = sf::model::draw({pixels, at, p, start.loop.local, matte, cut, state});
+      if (c.moves) {
+        std::vector<Rgba> source = pixels;  // as the half-float upload holds it
+        for (Rgba& px : source)
+          for (float& v : px) v = qv::test::half(v);
+        bool supported = true;
+        want = sf::model::moves(want, source, at, start.moves, supported);
+        ASSERT_TRUE(supported) << "the twin covers these moves";
+      }
       const qv::test::PixelMatch match = qv::test::expect_pixels_near(*got, want, at.width, 0.02f, rel);
       EXPECT_LT(match.fragile, want.size() / 6) << "most pixels are compared";
     }
@@ -189,8 +207,6 @@ TEST_F(SparkFieldTwin, DustfallVeilLingersAndFalls) {
 
 const json ember_on = {{"stardustOn", false}, {"emberOn", true}, {"emberSpacing", 40}};
 
-// The twin covers the lattice, its dashes and sparkles, the warp and the
-// fill glow; the outline, galaxy and stars are left at their defaults (off).
 TEST_F(SparkFieldTwin, EmberMatchesTheTwin) {
   check({
       {"ember lights on a rotated lattice", with(qv::js::merge(ember_on, {{"emberAngle", 20}}))},
@@ -200,6 +216,30 @@ TEST_F(SparkFieldTwin, EmberMatchesTheTwin) {
       {"ember on a subject", with(qv::js::merge(ember_on, {{"subject", "people"}, {"edges", 0}})), 0.25,
        {{"found", true}, {"ready", true}}},
   });
+}
+
+// A subject on the right half: the outline runs down the middle, the sky is
+// the dark left half.
+const std::vector<uint8_t> right_half = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+
+TEST_F(SparkFieldTwin, EmberOutlineGalaxyAndStarsMatchTheTwin) {
+  const json person = qv::js::merge(ember_on, {{"subject", "people"}, {"edges", 0}});
+  const json ready = {{"found", true}, {"ready", true}};
+  const auto on_half = [&](const char* why, const json& over, double t = 0.25) {
+    Case c{why, with(qv::js::merge(person, over)), t, ready};
+    c.matte = right_half;
+    return c;
+  };
+  // The outline, the galaxy's fbm and the stars' sizes go through the GPU's
+  // exp, sin and cos and its 8-bit bilinear weights on the quarter-size sky:
+  // 0.02 absolute plus 5 % of the value.
+  check({on_half("a beaded outline on the subject's line", {{"emberOutline", true}})}, size, 0.05f);
+  // Stars are sized by the pixel scale (short side / 1080): a larger frame
+  // puts pixel centres inside them.
+  check({on_half("a galaxy with its star dust", {{"emberGalaxy", 1}, {"emberStars", 0}}, 0.6),
+         on_half("drifting stars raised by the galaxy", {{"emberGalaxy", 0.6}, {"emberStars", 1}}, 1.3),
+         on_half("stars alone", {{"emberStars", 1}})},
+        {64, 64}, 0.05f);
 }
 
 TEST_F(SparkFieldNode, EachLookDrawsOverTheBackground) {
@@ -218,6 +258,21 @@ TEST_F(SparkFieldNode, EachLookDrawsOverTheBackground) {
       changed += std::fabs((*got)[i][0] - (*bare)[i][0]) + std::fabs((*got)[i][2] - (*bare)[i][2]) > 0.02f;
     EXPECT_GT(changed, got->size() / 10) << "the look shows";
   }
+}
+
+TEST_F(SparkFieldTwin, SoundMovesMatchTheTwin) {
+  // A hit 0.1 s old around the centre for the ring fields.
+  const float hit = 10000 + 100 * 1024 + 1023;
+  const auto moved = [&](const char* why, std::vector<std::array<float, 4>> rows, float edges = 0) {
+    Case c{why, defaults()};
+    c.moves = qv::test::moves_block({float(rows.size() / 2), 1, edges, 0}, rows);
+    return c;
+  };
+  check({moved("lift on the contour field everywhere", {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}}),
+         moved("swell of the sonar field on the highlights", {{1, 2, 2, 1}, {0.4f, 0, 0, 0}}),
+         moved("a cut on the shadows", {{3, 8, 4, 1}, {0.1f, 0, 0, 0}}),
+         moved("a shift on the ripple ring", {{7, 1, 3, 1}, {0, hit, 3, 3}}),
+         moved("a shift and a lift on the edges", {{6, 1, 3, 1}, {0, hit, 3, 3}, {6, 8, 1, 1}, {0.2f, 0, 0, 0}}, 1)});
 }
 
 TEST_F(SparkFieldNode, SoundMovesRunAfterTheComposite) {
