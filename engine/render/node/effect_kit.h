@@ -76,6 +76,13 @@ StepClock clock_of(const std::optional<std::array<float, 68>>& moves);
 // The step's values in key order, as the node reads them.
 params::Params params_of(params::KeyList keys, const nlohmann::json& values);
 
+// The block `pack_params` makes of `values` for a 40 x 20 output over a
+// picture of `source`, without a document loop.
+template <class Pack>
+auto pack_of(params::KeyList keys, Pack pack_params, const nlohmann::json& values, Size source, double time_s) {
+  return pack_params(params_of(keys, values), Size{40, 20}, source, false, time_s, 0);
+}
+
 // The blocks the node starts a frame of `values` from (the moves block
 // refused: a test failure and the empty blocks).
 FrameStart start_of(params::KeyList keys, std::string_view effect_id, const nlohmann::json& values, double time_s,

@@ -12,6 +12,9 @@
 
 namespace qv {
 
+// 1 when a move of the frame reads the picture's edges, else 0.
+inline float moves_need_edge(const FrameStart& start) { return start.moves.head.z > 0.5 ? 1.0f : 0.0f; }
+
 template <class Blocks>
 class OneProgramNode final : public FramedNode {
  public:

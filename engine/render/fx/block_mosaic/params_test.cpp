@@ -17,8 +17,7 @@ double lin(int byte) {
 }
 
 qv::blocks::BlockMosaicParams pack(const json& values, qv::Size picture = {40, 20}, double time_s = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::block_mosaic::pack_params(p, {40, 20}, picture, false, time_s, 0);
+  return qv::test::pack_of(key_names, qv::fx::block_mosaic::pack_params, values, picture, time_s);
 }
 
 TEST(BlockMosaicParams, KeysAndRenderDefaults) {

@@ -11,8 +11,7 @@ using nlohmann::json;
 using qv::fx::blockify::key_names;
 
 qv::blocks::BlockifyParams pack(const json& values, qv::Size source = {40, 20}, double time_s = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::blockify::pack_params(p, {40, 20}, source, false, time_s, 0);
+  return qv::test::pack_of(key_names, qv::fx::blockify::pack_params, values, source, time_s);
 }
 
 TEST(BlockifyParams, KeysAndRenderDefaults) {

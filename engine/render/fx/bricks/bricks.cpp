@@ -10,11 +10,9 @@ namespace {
 
 Blocks blocks_of(const params::Params& params, const Target& source, const Target& output, const StepClock& clock,
                  const FrameStart& start) {
-  Blocks b;
-  b.params = pack_params(params, output.size, source.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-  b.params.size.w = start.moves.head.z > 0.5 ? 1 : 0;
-  b.moves = start.moves;
-  b.field = start.field;
+  Blocks b{pack_params(params, output.size, source.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s),
+           start.moves, start.field};
+  b.params.size.w = moves_need_edge(start);
   return b;
 }
 

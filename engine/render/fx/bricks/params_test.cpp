@@ -12,8 +12,7 @@ using nlohmann::json;
 using qv::fx::bricks::key_names;
 
 qv::blocks::BricksParams pack(const json& values, qv::Size source = {40, 20}, double time_s = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::bricks::pack_params(p, {40, 20}, source, false, time_s, 0);
+  return qv::test::pack_of(key_names, qv::fx::bricks::pack_params, values, source, time_s);
 }
 
 TEST(BricksParams, KeysAndRenderDefaults) {

@@ -305,9 +305,7 @@ struct Ctx {
       for (float& c : rgb) c = c * k;
     }
     const V3 display{clampf(rgb[0], 0, 1), clampf(rgb[1], 0, 1), clampf(rgb[2], 0, 1)};
-    const float floor_level = lift * tint;
-    const float t = clampf((sm::luma(display) - floor_level) / std::max(1.0f - floor_level, f32(0.001)), 0, 1);
-    const float gain = mixf(1.0f, std::max(p(b.emissiveGain), 0.0f), t);
+    const float gain = sm::floor_gain(display, lift * tint, p(b.emissiveGain));
     return {look::round_half(sm::decode_display(display[0]) * gain), look::round_half(sm::decode_display(display[1]) * gain),
             look::round_half(sm::decode_display(display[2]) * gain), look::round_half(alpha)};
   }

@@ -224,8 +224,7 @@ struct Ctx {
       display = {source[0], source[1], source[2]};
       floor_level = sm::luma(display);
     }
-    const float k = clampf((sm::luma(display) - floor_level) / std::max(1.0f - floor_level, f32(0.001)), 0, 1);
-    const float gain = mixf(1.0f, std::max(p(b.emissiveGain), 0.0f), k);
+    const float gain = sm::floor_gain(display, floor_level, p(b.emissiveGain));
     return {sm::decode_display(display[0]) * gain, sm::decode_display(display[1]) * gain, sm::decode_display(display[2]) * gain, source[3]};
   }
 };

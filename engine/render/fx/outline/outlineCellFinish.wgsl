@@ -2,19 +2,7 @@
 // as the single pass finishes a cell that never settled early.
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/outline/outlineAnalysis.wgsl"
-
-struct CellParams {
-  resolution: vec2f,
-  grid: vec2f,
-  cellSize: f32,
-  maskMode: f32,
-  maskThreshold: f32,
-  maskInvert: f32,
-  paperAlpha: f32,
-  stride: f32,
-  lanes: f32,
-  slices: f32,
-}
+//! import "fx/outline/outlineCellParams.wgsl"
 
 @group(0) @binding(0) var<uniform> cells: CellParams;
 @group(0) @binding(1) var color_tex: texture_2d<f32>;
@@ -22,8 +10,7 @@ struct CellParams {
 
 @fragment
 fn fs_finish(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let w = OlWalk(cells.resolution, cells.grid, cells.cellSize, cells.maskMode, cells.maskThreshold, cells.maskInvert,
-                 cells.paperAlpha, cells.stride, cells.lanes);
+  let w = olSplitWalk(cells);
   let slices = max(1, i32(cells.slices));
   let x = i32(frag.x);
   let cy = i32(frag.y);

@@ -2,19 +2,7 @@
 // one texel per band (row cy x slices + band), unfinished sums in two
 // targets: (colour sum, alpha sum) and (hits, samples, 0, 0).
 //! import "fx/outline/outlineAnalysis.wgsl"
-
-struct CellParams {
-  resolution: vec2f,
-  grid: vec2f,
-  cellSize: f32,
-  maskMode: f32,
-  maskThreshold: f32,
-  maskInvert: f32,
-  paperAlpha: f32,
-  stride: f32,
-  lanes: f32,
-  slices: f32,
-}
+//! import "fx/outline/outlineCellParams.wgsl"
 
 @group(0) @binding(0) var<uniform> cells: CellParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -27,8 +15,7 @@ struct OlBand {
 
 @fragment
 fn fs_rows(@builtin(position) frag: vec4f) -> OlBand {
-  let w = OlWalk(cells.resolution, cells.grid, cells.cellSize, cells.maskMode, cells.maskThreshold, cells.maskInvert,
-                 cells.paperAlpha, cells.stride, cells.lanes);
+  let w = olSplitWalk(cells);
   let slices = max(1, i32(cells.slices));
   let c = olCellOf(w, i32(frag.x));
   let y = i32(frag.y);

@@ -28,6 +28,11 @@ float tone(float v, V3 t) {
 
 V3 tone3(V3 c, V3 t) { return {tone(c[0], t), tone(c[1], t), tone(c[2], t)}; }
 
+float floor_gain(V3 display, float floor_level, float emissive) {
+  const float t = clampf((luma(display) - floor_level) / std::max(1.0f - floor_level, look::f32(0.001)), 0, 1);
+  return mixf(1.0f, std::max(emissive, 0.0f), t);
+}
+
 float mask_score(int mode, V3 c, V3 bg, float gx, float gy) {
   const float lum = luma(c);
   switch (mode) {

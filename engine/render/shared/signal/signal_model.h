@@ -67,6 +67,9 @@ float luma(V3 c);
 // tone = (brightness, contrast, gamma)
 float tone(float v, V3 tone);
 V3 tone3(V3 c, V3 tone);
+// Gain of a display colour over `floor_level`: 1 at the floor, rising with
+// its luma to `emissive` (held at 0 or above) at white.
+float floor_gain(V3 display, float floor_level, float emissive);
 float mask_score(int mode, V3 c, V3 background, float gx, float gy);
 // signalHash of shared/wgsl/signalNoise.wgsl, bit for bit.
 float hash(float x, float y, float seed);
