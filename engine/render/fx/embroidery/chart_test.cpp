@@ -4,11 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "render/fx/embroidery/embroidery.h"
 #include "render/fx/embroidery/embroidery_model.h"
 #include "render/fx/embroidery/params.h"
 #include "render/fx/embroidery/pass.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
+#include "render/js/js.h"
+#include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
 
 namespace {
@@ -163,6 +166,84 @@ TEST_F(EmbroideryChart, MaskIsASupersetOfTheExactGate) {
     }
   }
   EXPECT_GT(exact, 0u);
+}
+
+// Pixels of the fabric, GPU against the twin: each channel within `tol`,
+// with a few pixels allowed over where two strokes' edges or two yarns of
+// the chart are within rounding of each other.
+void expect_fabric_near(const std::vector<Rgba>& got, const std::vector<Rgba>& want, float tol, size_t most_off) {
+  ASSERT_EQ(got.size(), want.size());
+  size_t off = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    bool near = true;
+    for (size_t k = 0; k < 4; ++k) near = near && std::fabs(got[i][k] - want[i][k]) <= tol;
+    off += !near;
+  }
+  EXPECT_LE(off, most_off) << "pixels off the twin";
+}
+
+class EmbroideryNode : public EmbroideryChart {};
+
+TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
+  struct Case {
+    const char* why;
+    json values;
+    double time_s;
+    qv::Size output;
+  };
+  const json knit = {{"gridSize", 8}, {"looseThreads", 0.6}, {"shadowBlur", 3}, {"brightness", 4}, {"contrast", 18}};
+  const auto with = [&](const json& over) { return qv::js::merge(knit, over); };
+  const Case cases[] = {
+      {"knit with satin and a loose thread", knit, 0, size},
+      {"cross style", with({{"stitchStyle", "cross"}}), 0, size},
+      {"small stitches, dense threads", with({{"gridSize", 4}, {"looseThreads", 1}}), 0, size},
+      {"no shadow, bright yarn", with({{"shadowBlur", 0}, {"emissiveGain", 2}}), 0, size},
+      {"settling", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 1}}), 1.3, size},
+      {"settling, no threads", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 0}}), 1.3, size},
+      {"settling later in the loop", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}}), 3.9, size},
+      {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}, {"looseThreads", 1}}), 0, {16, 16}},
+  };
+  auto node = emb::node(gpu());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, c.time_s, qv::test::clock_of({}));
+    ASSERT_TRUE(got.ok()) << got.message();
+    const qv::params::Params p = qv::params::Params::from_json(emb::key_names, c.values);
+    const emb::Chart chart = emb::chart_for(p, size, c.output);
+    const auto fabric = emb::pack_embroidery_params(p, c.output, qv::motion::loop_clock(p, false, c.time_s, 0), chart);
+    const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
+    const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
+                                         static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
+    const bool canvas = c.output.width != size.width;
+    const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
+    expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
+  }
+}
+
+TEST_F(EmbroideryNode, FabricShowsGroundStitchesAndBorder) {
+  // A plain picture in yarn 1 with the whole source covered: every pixel is
+  // ground, shadowed ground or a yarn; the border loops are in yarn 2.
+  auto node = emb::node(gpu());
+  const json values = {{"gridSize", 8}, {"looseThreads", 0}, {"customColor2", "#00ff00"}};
+  auto got = qv::test::apply_node(gpu(), *node, *source_, size, values, 0, qv::test::clock_of({}));
+  ASSERT_TRUE(got.ok()) << got.message();
+  size_t transparent = 0, border = 0;
+  const emb::Rgb highlight = emb::srgb255_to_linear({247, 244, 236});
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const Rgba& px = (*got)[size_t(y) * size.width + x];
+      const Rgba& s = pixels_[size_t(y) * size.width + x];
+      if (s[3] == 0) {
+        EXPECT_EQ(px, (Rgba{0, 0, 0, 0})) << x << "," << y;
+        ++transparent;
+        continue;
+      }
+      EXPECT_EQ(px[3], s[3]);
+      if ((x < 2 || y == 31) && std::fabs(px[0] - static_cast<float>(highlight[0])) < 0.01f) ++border;
+    }
+  }
+  EXPECT_EQ(transparent, 64u);
+  EXPECT_GT(border, 0u) << "border loops in the highlight yarn";
 }
 
 }  // namespace

@@ -31,3 +31,13 @@ bool thread_gate(std::span<const Rgba> chart, int cols, int rows, int c, int r, 
 std::vector<uint32_t> masks(std::span<const Rgba> chart, int cols, int rows, float probability, int radius);
 
 }  // namespace qv::fx::embroidery::model
+
+namespace qv::fx::embroidery::model {
+
+// The fabric pass without sound moves: `chart` and `masks` as the first two
+// passes left them, `source` the source picture; `canvas` reads it as the
+// document canvas.
+std::vector<Rgba> fabric(std::span<const Rgba> chart, std::span<const uint32_t> masks, std::span<const Rgba> source,
+                         Size source_size, Size output, const blocks::EmbroideryParams& p, bool canvas);
+
+}  // namespace qv::fx::embroidery::model
