@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "base/fault.h"
-#include "embroidery_shaders.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/fx/embroidery/params.h"
 #include "render/fx/embroidery/pass.h"
@@ -15,14 +13,11 @@ namespace qv::fx::embroidery {
 
 namespace {
 
-constexpr std::string_view fabric_path = "fx/embroidery/embroidery.wgsl";
-
 Effect fabric_program(Gpu& gpu, bool canvas) {
-  const ShaderSource* s = shaders::embroidery::find(fabric_path);
-  if (!s) fault("embroidery: no compiled-in program " + std::string(fabric_path));
-  const std::string text = canvas ? set_flag(s->wgsl, "EMBROIDERY_CANVAS", false, true) : std::string(s->wgsl);
-  return Effect::fullscreen(gpu, text, s->layout, canvas ? "qvstudio.fx.embroidery.canvas" : "qvstudio.fx.embroidery",
-                            WGPUTextureFormat_RGBA16Float, {});
+  if (!canvas)
+    return make_program(gpu, "embroidery", "qvstudio.fx.embroidery", WGPUTextureFormat_RGBA16Float);
+  return make_program(gpu, "embroidery", "qvstudio.fx.embroidery.canvas", WGPUTextureFormat_RGBA16Float,
+                      [](std::string_view text) { return set_flag(text, "EMBROIDERY_CANVAS", false, true); });
 }
 
 class Embroidery final : public FramedNode {

@@ -8,11 +8,13 @@
 
 namespace qv::fx::embroidery {
 
-Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format) {
+Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
+                    const std::function<std::string(std::string_view)>& edit) {
   const std::string path = "fx/embroidery/" + std::string(module) + ".wgsl";
   const ShaderSource* s = shaders::embroidery::find(path);
   if (!s) fault("embroidery: no compiled-in program " + path);
-  return Effect::fullscreen(gpu, s->wgsl, s->layout, std::string(label), format, {});
+  const std::string text = edit ? edit(s->wgsl) : std::string(s->wgsl);
+  return Effect::fullscreen(gpu, text, s->layout, std::string(label), format, {});
 }
 
 ChartPasses::ChartPasses(Gpu& gpu)

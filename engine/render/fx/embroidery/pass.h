@@ -10,7 +10,10 @@
 // one thread at a time.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "render/effect/effect.h"
@@ -19,8 +22,10 @@
 
 namespace qv::fx::embroidery {
 
-// A compiled-in program of this folder; its absence is a fault.
-Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format);
+// A compiled-in program of this folder, its text through `edit` when given;
+// its absence is a fault.
+Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
+                    const std::function<std::string(std::string_view)>& edit = {});
 
 class ChartPasses {
  public:

@@ -246,4 +246,25 @@ TEST_F(EmbroideryNode, FabricShowsGroundStitchesAndBorder) {
   EXPECT_GT(border, 0u) << "border loops in the highlight yarn";
 }
 
+TEST_F(EmbroideryNode, SoundMovesNeedTheirBlockAndAQuietBlockDrawsTheStillFabric) {
+  auto node = emb::node(gpu());
+  const json values = {{"gridSize", 4}, {"looseThreads", 0.6}, {"moves", json::array({{{"mark", "shift"}}})}};
+  auto refused = qv::test::apply_node(gpu(), *node, *source_, size, values, 0, qv::test::clock_of({}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "embroidery: sound moves are not ported");
+
+  // A quiet block draws the still fabric, searched 8 cells each way.
+  const auto quiet = qv::test::moves_block({1, 0, 0, 0}, {});
+  auto got = qv::test::apply_node(gpu(), *node, *source_, size, values, 0, qv::test::clock_of(quiet));
+  ASSERT_TRUE(got.ok()) << got.message();
+  const qv::params::Params p = qv::params::Params::from_json(emb::key_names, values);
+  const emb::Chart chart = emb::chart_for(p, size, size);
+  auto fabric = emb::pack_embroidery_params(p, size, qv::motion::loop_clock(p, false, 0, 0), chart);
+  fabric.threads.w = 7;
+  const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
+  const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
+                                       static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
+  expect_fabric_near(*got, emb::model::fabric(cells, masks, pixels_, size, size, fabric, false), 2e-3f, 20);
+}
+
 }  // namespace
