@@ -1,0 +1,56 @@
+#include "render/fx/embroidery/embroidery.h"
+
+#include <optional>
+#include <string>
+
+#include "render/compiled_out/compiled_out.h"
+#include "render/fx/embroidery/params.h"
+#include "render/fx/embroidery/pass.h"
+#include "render/node/frame.h"
+#include "render/shared/motion/packing.h"
+
+namespace qv::fx::embroidery {
+
+namespace {
+
+Effect fabric_program(Gpu& gpu, bool canvas) {
+  if (!canvas)
+    return make_program(gpu, "embroidery", "qvstudio.fx.embroidery", WGPUTextureFormat_RGBA16Float);
+  return make_program(gpu, "embroidery", "qvstudio.fx.embroidery.canvas", WGPUTextureFormat_RGBA16Float,
+                      [](std::string_view text) { return set_flag(text, "EMBROIDERY_CANVAS", false, true); });
+}
+
+class Embroidery final : public FramedNode {
+ public:
+  explicit Embroidery(Gpu& gpu) : FramedNode(effect_id, key_names), chart_(gpu), fabric_(fabric_program(gpu, false)) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    const Chart chart = chart_for(params, source.size, output.size);
+    blocks::EmbroideryParams fabric = pack_embroidery_params(params, output.size, start.loop, chart);
+    fabric.threads.w = motion::moves_shift(params) ? 7 : 0;
+    const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
+    if (!same && !canvas_) canvas_ = fabric_program(gpu, true);
+    Effect& program = same ? fabric_ : *canvas_;
+
+    QV_TRY(program.write("params", fabric));
+    QV_TRY(program.write("moves", start.moves));
+    QV_TRY(program.write("pinned", blocks::Vec4U32{}));
+    QV_TRY(chart_.draw(gpu, frame, source, pack_cell_params(params, source.size, chart), fabric));
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"cell_tex", chart_.chart().view.get()}};
+    const Named<WGPUBuffer> buffers[] = {{"threadMasks", chart_.masks()}};
+    program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+    return {};
+  }
+
+ private:
+  ChartPasses chart_;
+  Effect fabric_;
+  std::optional<Effect> canvas_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Embroidery>(gpu); }
+
+}  // namespace qv::fx::embroidery

@@ -1,0 +1,19 @@
+// The knitted embroidery effect ("embroidery"): the picture as stitched
+// fabric. Three passes a frame: the yarn chart, the loose-thread masks into
+// a storage buffer, and the fabric, one fragment per output pixel. The chart
+// targets and the mask buffer live as long as the chart size; the animation
+// is a pure function of the loop phase.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::embroidery {
+
+// A node with its chart, mask and fabric programs built on `gpu`. Never
+// fails; GPU errors land in the caller's error scopes.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::embroidery

@@ -1,0 +1,57 @@
+#include "render/fx/embroidery/pass.h"
+
+#include <string>
+
+#include "base/fault.h"
+#include "embroidery_shaders.h"
+#include "render/node/frame.h"
+
+namespace qv::fx::embroidery {
+
+Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
+                    const std::function<std::string(std::string_view)>& edit) {
+  const std::string path = "fx/embroidery/" + std::string(module) + ".wgsl";
+  const ShaderSource* s = shaders::embroidery::find(path);
+  if (!s) fault("embroidery: no compiled-in program " + path);
+  const std::string text = edit ? edit(s->wgsl) : std::string(s->wgsl);
+  return Effect::fullscreen(gpu, text, s->layout, std::string(label), format, {});
+}
+
+ChartPasses::ChartPasses(Gpu& gpu)
+    : cells_(make_program(gpu, "embroideryCells", "qvstudio.fx.embroidery.cells", WGPUTextureFormat_RGBA16Float)),
+      threads_(make_program(gpu, "embroideryThreads", "qvstudio.fx.embroidery.threads", WGPUTextureFormat_R8Unorm)) {}
+
+void ChartPasses::ensure(Gpu& gpu, Size chart) {
+  if (chart_ && size_.width == chart.width && size_.height == chart.height) return;
+  chart_.reset();
+  mask_target_.reset();
+  chart_ = gpu.texture(chart, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.embroidery.cells");
+  mask_target_ = gpu.texture(chart, WGPUTextureFormat_R8Unorm, "qvstudio.fx.embroidery.threads");
+  masks_ = gpu.buffer(uint64_t{chart.width} * chart.height * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
+                      WGPUBufferUsage_CopySrc, "qvstudio.fx.embroidery.masks");
+  size_ = chart;
+}
+
+Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
+                               const blocks::CellParamsEmbroideryCells& cells,
+                               const blocks::EmbroideryParams& fabric) {
+  const Size chart{static_cast<uint32_t>(cells.grid.x), static_cast<uint32_t>(cells.grid.y)};
+  blocks::ThreadGrid grid;
+  grid.cols = chart.width;
+  grid.rows = chart.height;
+  grid.zero = 0;
+  grid.radius = static_cast<uint32_t>(fabric.threads.y);
+  QV_TRY(cells_.write("params", cells));
+  QV_TRY(threads_.write("params", fabric));
+  QV_TRY(threads_.write("grid", grid));
+  ensure(gpu, chart);
+
+  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
+  cells_.draw_into(frame, chart_->view.get(), false, Resources{src, {}, {}});
+  const Named<WGPUTextureView> cell_tex[] = {{"cell_tex", chart_->view.get()}};
+  const Named<WGPUBuffer> masks[] = {{"masks", masks_.get()}};
+  threads_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, masks});
+  return {};
+}
+
+}  // namespace qv::fx::embroidery

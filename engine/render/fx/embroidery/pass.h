@@ -1,0 +1,51 @@
+// The embroidery's chart and loose-thread passes, and the targets and mask
+// buffer they fill.
+//
+// "qvstudio.fx.embroidery.cells" (embroideryCells.wgsl, entry `fs_cells`)
+// draws one rgba16float texel per cell: yarn index, wiggle x and y, alpha.
+// "qvstudio.fx.embroidery.threads" (embroideryThreads.wgsl, entry
+// `fs_threads`) writes one u32 of loose-thread bits per cell into the mask
+// buffer; its r8unorm target only carries the fragments. The targets and the
+// buffer are made again only when the chart size changes. Owned by the node;
+// one thread at a time.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/mosaic.h"
+
+namespace qv::fx::embroidery {
+
+// A compiled-in program of this folder, its text through `edit` when given;
+// its absence is a fault.
+Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
+                    const std::function<std::string(std::string_view)>& edit = {});
+
+class ChartPasses {
+ public:
+  explicit ChartPasses(Gpu& gpu);
+
+  // Records the chart pass over `source`, then the mask pass; a refused
+  // block is the answer and nothing is drawn.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const blocks::CellParamsEmbroideryCells& cells,
+                    const blocks::EmbroideryParams& fabric);
+
+  const Target& chart() const { return *chart_; }
+  WGPUBuffer masks() const { return masks_.get(); }
+
+ private:
+  void ensure(Gpu& gpu, Size chart);
+
+  Effect cells_, threads_;
+  std::optional<Target> chart_, mask_target_;
+  wgpu::Buffer masks_;
+  Size size_{0, 0};
+};
+
+}  // namespace qv::fx::embroidery
