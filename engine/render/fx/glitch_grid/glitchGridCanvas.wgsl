@@ -39,12 +39,9 @@ fn fs_glitchgrid(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
 @fragment
 fn fs_glitchgrid_fine(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let n = fineSide();
   var sum = vec4f(0.0);
-  for (var j = 0u; j < n; j = j + 1u) {
-    for (var i = 0u; i < n; i = i + 1u) {
-      sum = fineAdd(sum, cellLook(fineAt(frag.xy, i, j, n)));
-    }
+  for (var k = 0u; k < fineCount(); k = k + 1u) {
+    sum = fineAdd(sum, cellLook(fineAt(frag.xy, k)));
   }
-  return fineMean(sum, n);
+  return fineMean(sum);
 }

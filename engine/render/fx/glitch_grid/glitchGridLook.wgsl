@@ -391,13 +391,20 @@ fn cellMark(p: vec2f, d: f32, g: GridCell, cell: vec4f, allowed: bool) -> vec4f 
   return vec4f(mix(base.rgb, ink, alpha), cover);
 }
 
-// The footprint loop below pixel scale 1: n x n sub-samples per pixel.
+// The footprint loop below pixel scale 1: n x n sub-samples per pixel,
+// row by row.
 fn fineSide() -> u32 {
   return u32(clamp(ceil(1.0 / params.grid2.w), 1.0, 4.0));
 }
 
-fn fineAt(f: vec2f, i: u32, j: u32, n: u32) -> vec2f {
-  return f + (vec2f(f32(i), f32(j)) + 0.5) / f32(n) - 0.5;
+fn fineCount() -> u32 {
+  let n = fineSide();
+  return n * n;
+}
+
+fn fineAt(f: vec2f, k: u32) -> vec2f {
+  let n = fineSide();
+  return f + (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
 }
 
 // Marks are summed premultiplied when transparent.
@@ -405,8 +412,8 @@ fn fineAdd(sum: vec4f, m: vec4f) -> vec4f {
   return sum + select(m, vec4f(m.rgb * m.a, m.a), params.grid2.y > 0.5);
 }
 
-fn fineMean(sum: vec4f, n: u32) -> vec4f {
-  let nn = f32(n * n);
+fn fineMean(sum: vec4f) -> vec4f {
+  let nn = f32(fineCount());
   if (params.grid2.y > 0.5) {
     return vec4f(sum.rgb / max(sum.a, 0.00001), sum.a / nn);
   }
