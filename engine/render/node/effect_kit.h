@@ -113,6 +113,16 @@ std::optional<std::array<float, 68>> moves_of(const Case& c) {
     return std::nullopt;
 }
 
+// The layer picture a case hands the node with the step clock; nothing for
+// a case without that column.
+template <class Case>
+std::optional<Target> picture_of(const Case& c) {
+  if constexpr (requires { c.picture; })
+    return c.picture;
+  else
+    return std::nullopt;
+}
+
 // Draws each case through `node.apply` into a fresh target of `size` and
 // compares it with `twin(TwinInput)`, an optional vector of pixels with
 // `rgba` and `fragile`: nothing from the twin is a failure (it does not
@@ -130,7 +140,8 @@ void expect_cases_match_twin(Gpu& gpu, Node& node, Prepare&& prepare, Size size,
     SCOPED_TRACE(c.why);
     const Target& source = prepare(c);
     if (::testing::Test::HasFatalFailure()) return;
-    const StepClock clock = clock_of(moves_of(c));
+    StepClock clock = clock_of(moves_of(c));
+    clock.picture = picture_of(c);
     auto got = apply_node(gpu, node, source, size, c.values, c.time_s, clock);
     ASSERT_TRUE(got.ok()) << c.why << ": " << got.message();
     const params::Params p = params_of(*keys, c.values);

@@ -13,21 +13,22 @@ namespace qv::fx::glitch_grid {
 
 namespace {
 
-constexpr std::string_view program_path = "fx/glitch_grid/glitchGrid.wgsl";
+constexpr std::string_view main_path = "fx/glitch_grid/glitchGrid.wgsl";
+constexpr std::string_view canvas_path = "fx/glitch_grid/glitchGridCanvas.wgsl";
 
 struct ProgramKind {
+  std::string_view path;
   const char* label;
   const char* entry;
 };
 // Main, canvas, fine, canvas fine.
-constexpr std::array<ProgramKind, 4> kinds{{{"qvstudio.fx.glitchGrid", "fs_glitchgrid"},
-                                            {"qvstudio.fx.glitchGrid.canvas", "fs_glitchgrid"},
-                                            {"qvstudio.fx.glitchGrid.fine", "fs_glitchgrid_fine"},
-                                            {"qvstudio.fx.glitchGrid.canvas.fine", "fs_glitchgrid_fine"}}};
+constexpr std::array<ProgramKind, 4> kinds{{{main_path, "qvstudio.fx.glitchGrid", "fs_glitchgrid"},
+                                            {canvas_path, "qvstudio.fx.glitchGrid.canvas", "fs_glitchgrid"},
+                                            {main_path, "qvstudio.fx.glitchGrid.fine", "fs_glitchgrid_fine"},
+                                            {canvas_path, "qvstudio.fx.glitchGrid.canvas.fine", "fs_glitchgrid_fine"}}};
 
 Effect make_program(Gpu& gpu, const ProgramKind& kind) {
-  return signal::fragment_program(gpu, shaders::glitch_grid::find(program_path), program_path, kind.label,
-                                  kind.entry);
+  return signal::fragment_program(gpu, shaders::glitch_grid::find(kind.path), kind.path, kind.label, kind.entry);
 }
 
 class GlitchGrid final : public FramedNode {

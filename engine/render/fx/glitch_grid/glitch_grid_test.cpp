@@ -89,6 +89,8 @@ TEST_F(GlitchGridNode, PixelsMatchTheCpuModel) {
       {"canvas at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 5}}), 0.4, {}, true},
       {"canvas with a mask", with({{"__pixelScale", 2}, {"maskMode", "highlights"}, {"maskThreshold", 0.3}}), 0, {},
        true},
+      {"canvas fine: sub-samples of one cell share its read", with({{"__pixelScale", 0.5}, {"colorTheme", "original"}, {"glitchAmount", 1}, {"patternMode", "blocks"}}),
+       0.6, {}, true},
       {"unreadable values", with({{"cellSize", "x"}, {"patternMode", 4}, {"colorTheme", "x"}, {"gamma", nullptr},
                                   {"background", "paper"}})},
   };

@@ -28,6 +28,7 @@ struct Ctx {
   float w, h, s;
   V3 tone;
   mm::Flags flags;
+  const Layer* layer;
 
   float p(double v) const { return f32(v); }
   bool same_size() const { return static_cast<float>(src.width) == w && static_cast<float>(src.height) == h; }
@@ -173,8 +174,15 @@ struct Ctx {
     near_half(shift_px);
     const float steps = std::nearbyint(shift_px);
     const float src_y = wrap(std::fma(-steps, s, py), h);
-    // The picture is the source here, so the ribbon reads the source.
-    const Rgba ribbon = read(px_, src_y);
+    Rgba ribbon;
+    if (!layer || (layer->size.width == src.width && layer->size.height == src.height)) {
+      ribbon = read(px_, src_y);
+    } else {
+      const float draw_y = wrap(std::fma(-steps, s, dpy), h);
+      const float lx = clampf(std::floor(dpx), 0, static_cast<float>(layer->size.width) - 1);
+      const float ly = clampf(std::floor(draw_y), 0, static_cast<float>(layer->size.height) - 1);
+      ribbon = layer->px[static_cast<size_t>(ly) * layer->size.width + static_cast<size_t>(lx)];
+    }
     V3 rgb{ribbon[0], ribbon[1], ribbon[2]};
     float alpha = ribbon[3];
 
@@ -245,9 +253,9 @@ struct Ctx {
 }  // namespace
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, const blocks::RibbonParams& b,
-                                       const blocks::MovesParams& moves) {
+                                       const blocks::MovesParams& moves, const Layer* layer) {
   Ctx ctx{source, source_size, b, mm::Moves(moves), f32(b.resolution.x), f32(b.resolution.y), f32(b.pixelScale),
-          {f32(b.brightness), f32(b.contrast), f32(b.gamma)}, {}};
+          {f32(b.brightness), f32(b.contrast), f32(b.gamma)}, {}, layer};
   const bool fine = b.pixelScale < 0.9999999701976776;
   const int n = fine ? static_cast<int>(clampf(std::ceil(1.0f / ctx.s), 1, 4)) : 1;
   return sm::footprint_pixels(static_cast<size_t>(ctx.w), static_cast<size_t>(ctx.h), n, false, ctx.flags,

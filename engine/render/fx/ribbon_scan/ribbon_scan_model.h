@@ -19,10 +19,17 @@ namespace qv::fx::ribbon_scan::model {
 using Rgba = signal::model::Rgba;
 using Pixel = signal::model::Pixel;
 
+// A picture the ribbons read in place of the source: rows from the top.
+struct Layer {
+  const std::vector<Rgba>& px;
+  Size size;
+};
+
 // The program's output (the fine one below pixel scale 1) for a source of
-// `source_size` (rows from the top; the picture is the source); nothing for
-// moves the motion model does not cover.
+// `source_size` (rows from the top) and the layer's picture (none: the
+// source); nothing for moves the motion model does not cover.
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size,
-                                       const blocks::RibbonParams& params, const blocks::MovesParams& moves);
+                                       const blocks::RibbonParams& params, const blocks::MovesParams& moves,
+                                       const Layer* layer = nullptr);
 
 }  // namespace qv::fx::ribbon_scan::model

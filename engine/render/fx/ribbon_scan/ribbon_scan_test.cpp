@@ -20,11 +20,22 @@ using qv::fx::ribbon_scan::model::Rgba;
 using qv::test::moves_block;
 
 constexpr qv::Size size{48, 40};
+constexpr qv::Size canvas_size{24, 20};
 
 json defaults() { return qv::test::render_defaults("ribbonScan"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 using Case = qv::test::EffectCase;
+
+// A row that may draw from the canvas source and hand the layer's picture.
+struct LayerCase {
+  const char* why;
+  json values;
+  double time_s = 0;
+  std::optional<std::array<float, 68>> moves;
+  bool canvas = false;
+  std::optional<qv::Target> picture;
+};
 
 class RibbonScanNode : public qv::test::GpuTest {
  protected:
@@ -34,6 +45,12 @@ class RibbonScanNode : public qv::test::GpuTest {
     auto up = qv::test::upload_half(gpu(), size, pixels_, "test.ribbonScan.source");
     ASSERT_TRUE(up.ok()) << up.message();
     source_ = *up;
+    auto small = qv::test::upload_half(gpu(), canvas_size, canvas_pixels_, "test.ribbonScan.canvas");
+    ASSERT_TRUE(small.ok()) << small.message();
+    canvas_ = *small;
+    auto layer = qv::test::upload_half(gpu(), size, layer_pixels_, "test.ribbonScan.layer");
+    ASSERT_TRUE(layer.ok()) << layer.message();
+    layer_ = *layer;
   }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
@@ -49,8 +66,27 @@ class RibbonScanNode : public qv::test::GpuTest {
                                       });
   }
 
+  void check(const std::vector<LayerCase>& cases) {
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, [&](const LayerCase& c) -> const qv::Target& { return c.canvas ? canvas_ : source_; }, size,
+        cases, {3e-3f, 3e-3f, size.width * size.height / 4}, [&](const auto& in) {
+          auto b = qv::fx::ribbon_scan::pack_params(in.params, size, in.start.loop);
+          b.needsEdge = in.start.moves.head.z;
+          const qv::fx::ribbon_scan::model::Layer layer{layer_pixels_, size};
+          return qv::fx::ribbon_scan::model::draw(in.c.canvas ? canvas_pixels_ : pixels_,
+                                                  in.c.canvas ? canvas_size : size, b, in.start.moves,
+                                                  in.c.picture ? &layer : nullptr);
+        });
+  }
+
   std::vector<Rgba> pixels_ = qv::test::hills_picture(size);
-  qv::Target source_;
+  std::vector<Rgba> canvas_pixels_ = qv::test::hills_picture(canvas_size);
+  // Crossed ramps, unlike the hills, so a read of the wrong picture shows.
+  std::vector<Rgba> layer_pixels_ = qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+    return {static_cast<float>(x) / 47.0f, 1.0f - static_cast<float>(y) / 39.0f, static_cast<float>((x + y) % 5) / 4.0f,
+            1.0f};
+  });
+  qv::Target source_, canvas_, layer_;
   std::unique_ptr<qv::Node> node_;
 };
 
@@ -93,6 +129,25 @@ TEST_F(RibbonScanNode, MovesPixelsMatchTheCpuModel) {
        moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
       {"moves: a shift slides whole columns", defaults(), 0,
        moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(RibbonScanNode, CanvasAndLayerPicturePixelsMatchTheCpuModel) {
+  const json original = with({{"colorTheme", "original"}});
+  const std::vector<LayerCase> cases = {
+      {"sharp draw: canvas at pixel scale 2", with({{"__pixelScale", 2}}), 0.7, {}, true},
+      {"sharp draw, original colours, wave", with({{"__pixelScale", 2}, {"colorTheme", "original"}, {"shiftMode", "wave"}}),
+       1.1, {}, true},
+      {"sharp draw, luminance shift, subject mask",
+       with({{"__pixelScale", 3}, {"shiftMode", "luminance"}, {"maskMode", "subject"}, {"background", "#203040"}}), 0,
+       {}, true},
+      {"sharp draw reading the layer picture", with({{"__pixelScale", 2}, {"colorTheme", "original"}}), 0.4, {}, true,
+       layer_},
+      {"sharp draw, layer picture, a shift move", with({{"__pixelScale", 2}, {"colorTheme", "original"}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}), true, layer_},
+      {"canvas at pixel scale 1 reading the layer picture", original, 0.9, {}, true, layer_},
+      {"a picture of the source's size: the source is read", original, 0.9, {}, false, layer_},
   };
   check(cases);
 }
