@@ -2,7 +2,7 @@
 
 #include "render/fx/blockify/params.h"
 #include "render/fx/blockify/pass.h"
-#include "render/node/frame.h"
+#include "render/node/one_program_node.h"
 
 namespace qv::fx::blockify {
 
@@ -16,7 +16,7 @@ class Blockify final : public FramedNode {
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     Blocks b;
     b.params = pack_params(params, output.size, source.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-    b.params.hdr.y = start.moves.head.z > 0.5 ? 1 : 0;
+    b.params.hdr.y = moves_need_edge(start);
     b.moves = start.moves;
     b.field = start.field;
     return programs_.draw(gpu, frame, variant_for(source.size, output.size, b.params.hdr.z), source, output, b);

@@ -6,7 +6,7 @@
 
 #include "glitch_grid_shaders.h"
 #include "render/fx/glitch_grid/params.h"
-#include "render/node/frame.h"
+#include "render/node/one_program_node.h"
 #include "render/shared/signal/program.h"
 
 namespace qv::fx::glitch_grid {
@@ -38,7 +38,7 @@ class GlitchGrid final : public FramedNode {
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
     blocks::GlitchGridParams b = pack_params(params, output.size, start.loop);
-    b.clock.y = start.moves.head.z > 0.5 ? 1 : 0;
+    b.clock.y = moves_need_edge(start);
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
     const size_t which = (same ? 0 : 1) + (b.grid2.w < fine_below ? 2 : 0);
     if (!programs_[which]) programs_[which] = make_program(gpu, kinds[which]);

@@ -2,7 +2,7 @@
 
 #include "render/fx/quadtree_zoom/params.h"
 #include "render/fx/quadtree_zoom/pass.h"
-#include "render/node/frame.h"
+#include "render/node/one_program_node.h"
 
 namespace qv::fx::quadtree_zoom {
 
@@ -16,7 +16,7 @@ class QuadtreeZoom final : public FramedNode {
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     Blocks b;
     b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-    b.params.common1.z = start.moves.head.z > 0.5 ? 1 : 0;
+    b.params.common1.z = moves_need_edge(start);
     b.moves = start.moves;
     return draw(program_, frame, source, clock.picture ? *clock.picture : source, output, b);
   }

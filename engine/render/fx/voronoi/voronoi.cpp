@@ -12,7 +12,7 @@ Blocks blocks_of(const params::Params& params, const Target&, const Target& outp
                  const FrameStart& start) {
   Blocks b;
   b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-  b.params.needsEdge = start.moves.head.z > 0.5 ? 1 : 0;
+  b.params.needsEdge = moves_need_edge(start);
   b.moves = start.moves;
   return b;
 }
