@@ -33,7 +33,7 @@ blocks::BlockMosaicParams pack_params(const params::Get& params, Size output, Si
   const double rate = std::isfinite(speed) ? std::max(speed, 0.05) / 5 : 0.2;
   const double cycles = rate <= 0.0001 ? 0 : std::max(1.0, std::floor(rate * clock.loop + 0.5));
   const double block = std::max(2 * s, number_or(params, key("blockSize"), 26));
-  const bool same = picture.width == output.width && picture.height == output.height;
+  const bool same = picture == output;
   const nlohmann::json* subdivide = params.at(key("subdivide"));
 
   blocks::BlockMosaicParams p;

@@ -22,7 +22,7 @@ blocks::BlockifyParams pack_params(const params::Get& params, Size output, Size 
   const std::array<double, 3> bg = reading::colour_or(params.at(key("background")), "#000000");
   const double block = std::max(3 * s, std::floor(number_or(params, key("blockSize"), 9) / s + 0.5) * s);
   const nlohmann::json* mode = params.at(key("colorMode"));
-  const bool same = source.width == output.width && source.height == output.height;
+  const bool same = source == output;
 
   blocks::BlockifyParams p;
   p.fg = {fg[0], fg[1], fg[2], 1};

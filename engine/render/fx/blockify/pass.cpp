@@ -37,7 +37,7 @@ Effect build(Gpu& gpu, const Slot& slot) {
 }  // namespace
 
 Variant variant_for(Size source, Size output, double pixel_scale) {
-  return {source.width != output.width || source.height != output.height, pixel_scale < 1 - 0x1p-25};
+  return {source != output, pixel_scale < 1 - 0x1p-25};
 }
 
 Programs::Programs(Gpu& gpu) { programs_[0] = build(gpu, slots[0]); }

@@ -49,7 +49,7 @@ blocks::BricksParams pack_params(const params::Get& params, Size output, Size so
   const double given = number_or(params, key("blockSize"), 16);
   const double block = std::max(10 * s, given == 0 ? 16 * s : given);
   const double drift = reading::clamped_or(params, key("drift"), 0, 1.5, 0);
-  const bool same = source.width == output.width && source.height == output.height;
+  const bool same = source == output;
 
   blocks::BricksParams p;
   p.brick = {block, number_or(params, key("studSize"), 0.55), number_or(params, key("bevelWidth"), 1.5),

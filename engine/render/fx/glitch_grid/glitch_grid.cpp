@@ -39,7 +39,7 @@ class GlitchGrid final : public FramedNode {
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
     blocks::GlitchGridParams b = pack_params(params, output.size, start.loop);
     b.clock.y = moves_need_edge(start);
-    const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
+    const bool same = source.size == output.size;
     const size_t which = (same ? 0 : 1) + (b.grid2.w < fine_below ? 2 : 0);
     if (!programs_[which]) programs_[which] = make_program(gpu, kinds[which]);
     return draw_full_frame(*programs_[which], frame, source, output, uniform("params", b),
