@@ -29,8 +29,7 @@ TEST(GlitchGridRoad, RendersThroughTheEngine) {
       inks.insert(static_cast<int>(std::lround(r * 8)) * 100 + static_cast<int>(std::lround(g * 8)) * 10 +
                   static_cast<int>(std::lround(b * 8)));
   }
-  EXPECT_GT(paper, 0) << "black paper shows between and around glyphs";
-  EXPECT_GT(paper, static_cast<int>(w * h / 20));
+  EXPECT_GT(paper, static_cast<int>(w * h / 20)) << "black paper shows between and around glyphs";
   EXPECT_GE(inks.size(), 2u) << "several neon inks";
 }
 
