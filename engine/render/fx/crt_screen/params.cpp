@@ -8,13 +8,14 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
 namespace qv::fx::crt_screen {
 
 namespace {
 
-using signal::number_or;
+using reading::number_or;
 
 double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 

@@ -8,13 +8,14 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
 namespace qv::fx::glitch_grid {
 
 namespace {
 
-using signal::number_or;
+using reading::number_or;
 
 constexpr std::array<std::string_view, 2> colour_modes{"original", "mono"};
 constexpr std::array<std::string_view, 4> themes{"neon", "original", "vibrant", "mono"};

@@ -8,13 +8,14 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
 namespace qv::fx::ribbon_scan {
 
 namespace {
 
-using signal::number_or;
+using reading::number_or;
 
 constexpr std::array<std::string_view, 4> shift_modes{"noise", "wave", "luminance", "random"};
 constexpr std::array<std::string_view, 5> themes{"original", "acidGreen", "mono", "cyber", "amber"};

@@ -8,13 +8,9 @@
 #include <string_view>
 
 #include "render/js/js.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::signal {
-
-double number_or(const params::Get& params, params::Key key, double fallback) {
-  const double v = js::number(params.at(key));
-  return std::isfinite(v) ? v : fallback;
-}
 
 double name_code(const nlohmann::json* value, std::span<const std::string_view> names, double fallback) {
   if (!value || !value->is_string()) return fallback;
@@ -31,13 +27,12 @@ std::array<double, 4> linear_or(const nlohmann::json* value, double fallback, do
 }
 
 double number_or_default(const params::Get& params, params::Key key, const nlohmann::json& defaults) {
-  const double v = js::number(params.at(key));
-  if (std::isfinite(v)) return v;
+  double fallback = 0;
   if (defaults.is_object()) {
     const auto it = defaults.find(key.name);
-    if (it != defaults.end() && it->is_number()) return it->get<double>();
+    if (it != defaults.end() && it->is_number()) fallback = it->get<double>();
   }
-  return 0;
+  return reading::number_or(params, key, fallback);
 }
 
 double mask_code(const nlohmann::json* value, double fallback) {

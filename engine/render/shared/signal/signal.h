@@ -13,9 +13,6 @@
 
 namespace qv::signal {
 
-// `js::number` of the value when finite, else `fallback`.
-double number_or(const params::Get& params, params::Key key, double fallback);
-
 // The position of a text value in `names`; `fallback` for any other text
 // and for a value that is not text.
 double name_code(const nlohmann::json* value, std::span<const std::string_view> names, double fallback);
