@@ -93,7 +93,7 @@ int32_t Engine::fail(std::string_view op, std::string message) {
     report = std::exchange(song_noted_, true);
   }
   // A picture the host refuses to draw fails every frame alike: told once.
-  if (message.rfind("Spark Field draws only with", 0) == 0) report = told_causes_.insert(message).second;
+  if (message.starts_with(pictures::refused_matte)) report = told_causes_.insert(message).second;
   if (report) {
     std::vector<std::string> effects;
     for (const Step& s : steps_)

@@ -134,7 +134,7 @@ Result<std::string> host(const json& request) {
       }
       if (!subject || !subject->is_string() || subject->get_ref<const std::string&>() != "everything")
         return make_error(ErrorKind::invalid,
-                          "Spark Field draws only with \"What lights up: Everything\" in the plugin, not " +
+                          std::string(refused_matte) + " \"What lights up: Everything\" in the plugin, not " +
                               debug_subject(subject));
     }
     for (const Placeholder& p : kPlaceholders)

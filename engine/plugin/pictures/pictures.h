@@ -42,6 +42,9 @@ Result<Picture> atlas_cached(const nlohmann::json& request);
 // Draws a host picture by the request's "kind", without the cache. An
 // unknown kind fails with: the plugin does not draw "<kind>" yet.
 Result<std::string> host(const nlohmann::json& request);
+// How a spark field matte the host refuses (a subject other than
+// "everything") fails; the same on every frame.
+inline constexpr std::string_view refused_matte = "Spark Field draws only with";
 
 // Picture bytes of one layer and one mip level; the head reads
 // {"array":false,"format",...,"head","height","kind","layers":1,"mips":1,"width"}.

@@ -21,12 +21,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-std::string_view trim_unicode(std::string_view s) {
-  for (size_t n; (n = white_space_at(s, false)) > 0;) s.remove_prefix(n);
-  for (size_t n; (n = white_space_at(s, true)) > 0;) s.remove_suffix(n);
-  return s;
-}
-
 bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == ','; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -197,7 +191,7 @@ std::optional<std::vector<Element>> read_elements(std::string_view doc, const Sh
     for (std::string_view rule : {"fill-rule", "fillRule", "clip-rule", "clipRule"}) {
       auto r = a.find(rule);
       if (r != a.end() && !r->second.empty()) {
-        even_odd = trim_unicode(r->second) == "evenodd";
+        even_odd = trim_white_space(r->second) == "evenodd";
         break;
       }
     }
@@ -270,7 +264,7 @@ std::optional<std::array<double, 4>> view_box(std::string_view doc) {
       if (q == std::string_view::npos) break;
       // The value is read from the original text (same offsets).
       std::string_view value = doc.substr(static_cast<size_t>(tag.data() - s.data()) + m + 1, q - m - 1);
-      std::vector<std::string> pieces = js_split(trim_unicode(value));
+      std::vector<std::string> pieces = js_split(trim_white_space(value));
       if (pieces.size() != 4) return std::nullopt;
       std::array<double, 4> box{};
       for (int n = 0; n < 4; ++n) {
@@ -383,7 +377,7 @@ Result<std::vector<std::string>> read_motif_library(std::string_view text) {
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() + 1 : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_unicode(line);
+    line = trim_white_space(line);
     if (!line.starts_with("markup: ")) continue;
     line.remove_prefix(8);
     while (!line.empty() && line.back() == ',') line.remove_suffix(1);
@@ -400,7 +394,7 @@ Result<std::vector<std::string>> read_motif_library(std::string_view text) {
 Result<std::vector<std::string>> motif_markups() { return read_motif_library(motif_library::text); }
 
 double js_number(std::string_view text) {
-  std::string_view s = trim_unicode(text);
+  std::string_view s = trim_white_space(text);
   if (s.empty()) return 0;
   if (s == "Infinity" || s == "+Infinity") return INFINITY;
   if (s == "-Infinity") return -INFINITY;
@@ -658,7 +652,7 @@ std::optional<std::vector<Cmd>> ellipse_commands(double cx, double cy, double rx
 
 std::optional<std::vector<Cmd>> points_commands(std::string_view points, bool closed) {
   std::vector<double> v;
-  for (const std::string& piece : js_split(trim_unicode(points))) {
+  for (const std::string& piece : js_split(trim_white_space(points))) {
     double n = js_number(piece);
     if (std::isfinite(n)) v.push_back(n);
   }
@@ -874,7 +868,7 @@ std::optional<Field> build_shape_sdf(std::string_view markup, std::string* note,
 
 std::array<double, 3> hex_to_srgb(const nlohmann::json* value, std::array<double, 3> fallback) {
   if (!value || !value->is_string() || !js::hex_to_linear(value)) return fallback;
-  std::string_view s = trim_unicode(value->get_ref<const std::string&>());
+  std::string_view s = trim_white_space(value->get_ref<const std::string&>());
   if (!s.empty() && s.front() == '#') s.remove_prefix(1);
   std::string six(s);
   if (six.size() == 3) six = {s[0], s[0], s[1], s[1], s[2], s[2]};
