@@ -6,16 +6,14 @@
 #include "base/js_number_text.h"
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 #include "render/shared/script_text/script_text.h"
 
 namespace qv::fx::cross_stitch {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 

@@ -9,6 +9,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::kilim {
 
@@ -23,14 +24,8 @@ constexpr const char* preset_table[6][6] = {
     {"#0a1428", "#1c2a4f", "#4a2050", "#a3284e", "#e09a36", "#f4ecc8"},
 };
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
-
-double clamped_or(const params::Get& params, params::Key k, double lo, double hi, double fallback) {
-  return std::clamp(number_or(params, k, fallback), lo, hi);
-}
+using reading::clamped_or;
+using reading::number_or;
 
 std::string trimmed_lower(std::string_view s) {
   const auto space = [](unsigned char c) { return std::isspace(c) != 0; };

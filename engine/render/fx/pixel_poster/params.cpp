@@ -9,6 +9,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::pixel_poster {
 
@@ -16,10 +17,7 @@ namespace {
 
 const std::vector<std::string> default_palette{"#20301a", "#4a7a2e", "#e8e2a8", "#f0a488", "#f2c6d6", "#5a2f6e"};
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
 
