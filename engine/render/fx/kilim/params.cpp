@@ -130,8 +130,7 @@ blocks::KilimParams pack_params(const params::Get& params, Size output, bool doc
             clamped_or(params, key("backgroundOpacity"), 0, 1, 1)};
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
             number_or(params, key("gamma"), 1), js::truthy(params.at(key("invert"))) ? 1.0 : 0.0};
-  const nlohmann::json* mode = params.at(key("colorMode"));
-  p.style = {mode && mode->is_string() && mode->get_ref<const std::string&>() == "original" ? 1.0 : 0.0,
+  p.style = {reading::is_text(params.at(key("colorMode")), "original") ? 1.0 : 0.0,
              std::clamp(jitter, 0.0, 1.0), clamped_or(params, key("stitchAspect"), 0.4, 2, 1), 0};
   p.weave = {stitch, clamped_or(params, key("tileScale"), 0.4, 3, 1), pattern_code(params.at(key("patternStyle"))),
              std::max(number_or(params, key("emissiveGain"), 1), 0.0)};
