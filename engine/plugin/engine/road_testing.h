@@ -58,8 +58,6 @@ inline std::string step_stack(std::string_view id, std::string_view params) {
   return stack_of(std::string(R"({"id": ")") + std::string(id) + R"(", "params": )" + std::string(params) + "}");
 }
 
-// An engine whose HOME is a fresh folder, removed with it, so that no test
-// reads or writes the user's own settings.
 // How far a rendered picture strays from its input: the pixels whose red
 // moved by more than 0.02, and the distinct reds (in 1/255 steps) it holds.
 // A test fails when a red is not finite.
@@ -80,6 +78,8 @@ inline RedSpread red_spread(const std::vector<float>& out, const Picture& in) {
   return s;
 }
 
+// An engine whose HOME is a fresh folder, removed with it, so that no test
+// reads or writes the user's own settings.
 class RoadEngine {
  public:
   RoadEngine() {

@@ -70,8 +70,7 @@ double cell_size(const params::Get& params) {
 }
 
 bool needlepoint(const params::Get& params) {
-  const nlohmann::json* mode = params.at(key("stitchMode"));
-  return mode && mode->is_string() && mode->get_ref<const std::string&>() == "cross";
+  return reading::is_text(params.at(key("stitchMode")), "cross");
 }
 
 namespace {

@@ -168,8 +168,7 @@ blocks::EmbroideryParams pack_embroidery_params(const params::Get& params, Size 
   }
 
   const double g = stitch_pitch(params);
-  const nlohmann::json* style = params.at(key("stitchStyle"));
-  const bool cross = style && style->is_string() && style->get_ref<const std::string&>() == "cross";
+  const bool cross = reading::is_text(params.at(key("stitchStyle")), "cross");
   const double gain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
 
   blocks::EmbroideryParams p;

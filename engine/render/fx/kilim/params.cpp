@@ -9,6 +9,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::kilim {
 
@@ -23,14 +24,8 @@ constexpr const char* preset_table[6][6] = {
     {"#0a1428", "#1c2a4f", "#4a2050", "#a3284e", "#e09a36", "#f4ecc8"},
 };
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
-
-double clamped_or(const params::Get& params, params::Key k, double lo, double hi, double fallback) {
-  return std::clamp(number_or(params, k, fallback), lo, hi);
-}
+using reading::clamped_or;
+using reading::number_or;
 
 std::string trimmed_lower(std::string_view s) {
   const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -135,8 +130,7 @@ blocks::KilimParams pack_params(const params::Get& params, Size output, bool doc
             clamped_or(params, key("backgroundOpacity"), 0, 1, 1)};
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
             number_or(params, key("gamma"), 1), js::truthy(params.at(key("invert"))) ? 1.0 : 0.0};
-  const nlohmann::json* mode = params.at(key("colorMode"));
-  p.style = {mode && mode->is_string() && mode->get_ref<const std::string&>() == "original" ? 1.0 : 0.0,
+  p.style = {reading::is_text(params.at(key("colorMode")), "original") ? 1.0 : 0.0,
              std::clamp(jitter, 0.0, 1.0), clamped_or(params, key("stitchAspect"), 0.4, 2, 1), 0};
   p.weave = {stitch, clamped_or(params, key("tileScale"), 0.4, 3, 1), pattern_code(params.at(key("patternStyle"))),
              std::max(number_or(params, key("emissiveGain"), 1), 0.0)};

@@ -19,11 +19,6 @@ double unit_or(const params::Get& params, params::Key k, double fallback) {
   return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
 }
 
-bool text_is(const params::Get& params, params::Key k, std::string_view text) {
-  const nlohmann::json* v = params.at(k);
-  return v && v->is_string() && v->get_ref<const std::string&>() == text;
-}
-
 double mask_mode(const params::Get& params) {
   const nlohmann::json* v = params.at(key("maskMode"));
   if (!v || !v->is_string()) return 0;
@@ -133,7 +128,7 @@ blocks::OutlineParams pack_params(const params::Get& params, Size output, const 
   const double s = scale.unit;
 
   std::array<double, 3> fg = colour_or(params, key("foreground"), 1);
-  if (text_is(params, key("colorMode"), "multi"))
+  if (reading::is_text(params.at(key("colorMode")), "multi"))
     for (double& x : fg) x = x + (1 - x) * 0.32;
   const std::array<double, 3> bg = colour_or(params, key("background"), 0);
 

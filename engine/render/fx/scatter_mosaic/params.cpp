@@ -7,15 +7,13 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::scatter_mosaic {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double cell_px(const params::Get& params) {
   const double c = number_or(params, key("cell"), 5);

@@ -5,15 +5,13 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::stitch_poster {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 }  // namespace
 
