@@ -8,21 +8,19 @@
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::ascii_ghost {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double at_least_zero(const params::Get& params, params::Key k, double fallback) {
   return std::max(number_or(params, k, fallback), 0.0);
 }
 
-bool is_true(const nlohmann::json* v) { return v && v->is_boolean() && v->get<bool>(); }
+using reading::is_true;
 bool is_false(const nlohmann::json* v) { return v && v->is_boolean() && !v->get<bool>(); }
 
 // floor, except that a quotient within 1e-9 of a whole number rounds to it.

@@ -20,7 +20,7 @@ blocks::V4 colour(const params::Get& params, params::Key k, std::string_view fal
   return {c[0], c[1], c[2], 1};
 }
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 }  // namespace
 

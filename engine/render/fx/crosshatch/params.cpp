@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::crosshatch {
 
@@ -15,10 +16,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 blocks::V4 color_or(const params::Get& params, params::Key k, double fallback, double alpha) {
   const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));

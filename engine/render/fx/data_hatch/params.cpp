@@ -6,6 +6,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::data_hatch {
 
@@ -16,10 +17,7 @@ const nlohmann::json* given(const params::Get& params, params::Key k) {
   return v && !v->is_null() ? v : nullptr;
 }
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 std::optional<int> hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

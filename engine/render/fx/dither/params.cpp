@@ -10,6 +10,7 @@
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::dither {
 
@@ -17,10 +18,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 bool text_is(const params::Get& params, params::Key k, std::string_view text) {
   const nlohmann::json* v = params.at(k);

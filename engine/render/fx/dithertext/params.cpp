@@ -7,6 +7,7 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 #include "render/shared/script_text/script_text.h"
 
 namespace qv::fx::dithertext {
@@ -15,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-bool is_text(const json* v, std::string_view text) { return v && v->is_string() && v->get_ref<const std::string&>() == text; }
+using reading::is_text;
 
 std::string trimmed_text(const json* v) { return std::string(script::js_trim(script::js_string(v))); }
 

@@ -7,15 +7,13 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/motion.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::edge {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 blocks::V4 color(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
   const glyphs::LinearRgba c = glyphs::ink_color_or(params.at(k), fallback);

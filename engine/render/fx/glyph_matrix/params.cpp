@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::glyph_matrix {
 
@@ -76,10 +77,7 @@ double number_d(const params::Get& params, const MarksSpec& spec, params::Key k)
   return std::isfinite(v) ? v : stored_number(spec, k.name);
 }
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 bool off_only_for_false(const params::Get& params, params::Key k) {
   const json* v = params.at(k);

@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::glyph_studio {
 
@@ -16,10 +17,7 @@ namespace {
 using nlohmann::json;
 constexpr double kTau = 2 * std::numbers::pi;
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 double clamped(const params::Get& params, params::Key k, double fallback, double lo, double hi) {
   return std::clamp(number_or(params, k, fallback), lo, hi);
 }
@@ -28,7 +26,7 @@ double at_least(const params::Get& params, params::Key k, double fallback, doubl
 }
 double round_half_up(double v) { return std::floor(v + 0.5); }
 
-bool is_true(const json* v) { return v && v->is_boolean() && v->get<bool>(); }
+using reading::is_true;
 
 struct Name {
   std::string_view name;

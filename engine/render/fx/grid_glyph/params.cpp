@@ -6,6 +6,7 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::grid_glyph {
 
@@ -13,12 +14,9 @@ namespace {
 
 constexpr std::array<std::string_view, 5> palette_fallbacks = {"#0d0d0d", "#1f3fff", "#ff2d2d", "#ffd400", "#0db04b"};
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 std::string_view text_of(const params::Get& params, params::Key k) {
   const nlohmann::json* v = params.at(k);

@@ -6,17 +6,15 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::inscribe {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 bool present(const nlohmann::json* v) { return v && !v->is_null(); }
 

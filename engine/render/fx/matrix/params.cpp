@@ -7,6 +7,7 @@
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::matrix {
 
@@ -41,10 +42,7 @@ std::vector<std::string> characters(std::string_view text) {
   return out;
 }
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 std::string source_text(const json* set, const json* custom) {
   if (set && set->is_string() && set->get_ref<const std::string&>() == "custom") {

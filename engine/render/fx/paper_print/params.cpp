@@ -7,15 +7,13 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::paper_print {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double unit_or(const params::Get& params, params::Key k, double fallback) {
   return std::clamp(number_or(params, k, fallback), 0.0, 1.0);

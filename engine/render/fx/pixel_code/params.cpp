@@ -7,21 +7,19 @@
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::pixel_code {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double clamp_or(const params::Get& params, params::Key k, double fallback, double lo, double hi) {
   return std::clamp(number_or(params, k, fallback), lo, hi);
 }
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 std::string text_of(const nlohmann::json* v) {
   return v && v->is_string() ? v->get<std::string>() : std::string();

@@ -19,7 +19,7 @@ using reading::number_or;
 
 const std::vector<std::string> default_palette{"#20301a", "#4a7a2e", "#e8e2a8", "#f0a488", "#f2c6d6", "#5a2f6e"};
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 

@@ -8,6 +8,7 @@
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::retro_matrix {
 
@@ -29,10 +30,7 @@ double number_d(const params::Get& params, const nlohmann::json& defaults, param
   return d && d->is_number() ? d->get<double>() : nan;
 }
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 // Off only for the JSON value false.
 bool switch_on(const params::Get& params, params::Key k) {

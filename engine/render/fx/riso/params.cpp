@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::riso {
 
@@ -25,10 +26,7 @@ double default_number(const nlohmann::json& defaults, params::Key k, double fall
   return v && v->is_number() && std::isfinite(v->get<double>()) ? v->get<double>() : fallback;
 }
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 // The value, else the render default, else `fallback`.
 double number_or_default(const params::Get& params, const nlohmann::json& defaults, params::Key k,
@@ -37,11 +35,9 @@ double number_or_default(const params::Get& params, const nlohmann::json& defaul
   return std::isfinite(v) ? v : default_number(defaults, k, fallback);
 }
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
-bool is_text(const nlohmann::json* v, std::string_view text) {
-  return v && v->is_string() && v->get_ref<const std::string&>() == text;
-}
+using reading::is_text;
 
 blocks::V4 color(const params::Get& params, const nlohmann::json& defaults, params::Key k, double alpha) {
   const nlohmann::json* v = params.at(k);

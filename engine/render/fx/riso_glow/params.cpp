@@ -7,21 +7,19 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::riso_glow {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double unit_or(const params::Get& params, params::Key k, double fallback) {
   return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
 }
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 blocks::V4 ink(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
   const glyphs::LinearRgba c = glyphs::ink_color_or(params.at(k), fallback);

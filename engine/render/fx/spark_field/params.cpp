@@ -9,6 +9,7 @@
 #include "render/fx/spark_field/reader.h"
 #include "render/js/fdlibm.h"
 #include "render/js/js.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::spark_field {
 
@@ -19,10 +20,6 @@ blocks::V4 v4(const Rgb& c, double w = 0) { return {c[0], c[1], c[2], w}; }
 double cells_side(double v) {
   if (std::isnan(v)) return 1;
   return std::clamp(v, 1.0, 4294967295.0);
-}
-
-bool text_is(const nlohmann::json* v, std::string_view text) {
-  return v && v->is_string() && v->get_ref<const std::string&>() == text;
 }
 
 }  // namespace
@@ -47,7 +44,7 @@ int appears_index(const params::Get& params, std::string_view look) {
   const nlohmann::json* v = lv(params, look, "appears");
   static constexpr std::string_view names[] = {"all", "highlights", "midtones", "shadows", "edges"};
   for (int i = 0; i < 5; ++i)
-    if (text_is(v, names[i])) return i;
+    if (reading::is_text(v, names[i])) return i;
   return -1;
 }
 
@@ -163,7 +160,7 @@ blocks::Prism pack_prism(const params::Get& params, double amount) {
   const Reader r(params);
   const auto l = [&](std::string_view s) { return r.look("prism", s); };
   const nlohmann::json* shape = lv(params, "prism", "shape");
-  const double code = text_is(shape, "square") ? 2 : text_is(shape, "hex") ? 1 : 0;
+  const double code = reading::is_text(shape, "square") ? 2 : reading::is_text(shape, "hex") ? 1 : 0;
   blocks::Prism p;
   p.amount = {amount, code, l("under"), 0};
   p.pattern = {l("cols"), l("dotSize"), l("dotGamma"), l("dotSoft")};

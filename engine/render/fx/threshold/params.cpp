@@ -7,6 +7,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::threshold {
 
@@ -17,16 +18,13 @@ const nlohmann::json* given(const params::Get& params, params::Key k) {
   return v && !v->is_null() ? v : nullptr;
 }
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double unit_or(const params::Get& params, params::Key k, double fallback) {
   return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
 }
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 double color_mode(const params::Get& params) {
   const nlohmann::json* v = params.at(key("colorMode"));

@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::tone_geometry {
 
@@ -15,16 +16,8 @@ namespace {
 
 constexpr double tau = 2 * std::numbers::pi;
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
-
-double clamped_or(const params::Get& params, params::Key k, double lo, double hi, double fallback) {
-  return std::clamp(number_or(params, k, fallback), lo, hi);
-}
-
-bool json_true(const nlohmann::json* v) { return v && v->is_boolean() && v->get<bool>(); }
+using reading::clamped_or;
+using reading::number_or;
 
 std::optional<std::array<double, 3>> color_at(const params::Get& params, params::Key k) {
   const nlohmann::json* v = params.at(k);
@@ -85,8 +78,8 @@ double motion_mode(const params::Get& params) { return text_code(params, key("mo
 
 blocks::ToneGeometryParams pack_params(const params::Get& params, Size size, double time_s, const StepClock& clock) {
   const double ps = motion::pixel_scale_of(params);
-  const bool animate = json_true(params.at(key("animate")));
-  const bool transparent = json_true(params.at(key("transparent")));
+  const bool animate = reading::is_true(params.at(key("animate")));
+  const bool transparent = reading::is_true(params.at(key("transparent")));
   const double speed = std::max(0.05, number_or(params, key("animSpeed"), 1));
   const double amount = clamped_or(params, key("animAmount"), 0, 1.5, 0.5);
   const double mode = motion_mode(params);

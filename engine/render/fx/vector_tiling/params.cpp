@@ -7,15 +7,13 @@
 #include "base/white_space.h"
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::vector_tiling {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 double text_code(const params::Get& params, params::Key k, std::initializer_list<std::string_view> names) {
   const nlohmann::json* v = params.at(k);
@@ -35,7 +33,6 @@ std::array<double, 3> linear_or(const params::Get& params, params::Key k, double
   const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
   return c ? *c : std::array<double, 3>{fallback, fallback, fallback};
 }
-
 
 double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 

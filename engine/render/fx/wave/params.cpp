@@ -7,15 +7,13 @@
 #include <string>
 
 #include "render/js/js.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::wave {
 
 namespace {
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
 blocks::V4 color(const params::Get& params, params::Key k, double fallback, double alpha) {
   const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));

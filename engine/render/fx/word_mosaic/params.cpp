@@ -6,6 +6,7 @@
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::word_mosaic {
 
@@ -29,12 +30,9 @@ bool script_space(uint32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff;
 }
 
-double number_or(const params::Get& params, params::Key k, double fallback) {
-  const double v = js::number(params.at(k));
-  return std::isfinite(v) ? v : fallback;
-}
+using reading::number_or;
 
-double flag(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
+using reading::flag;
 
 bool text_is(const params::Get& params, params::Key k, std::string_view want) {
   const nlohmann::json* v = params.at(k);

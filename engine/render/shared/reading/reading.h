@@ -30,4 +30,7 @@ bool is_text(const nlohmann::json* value, std::string_view text);
 // Only the JSON value true.
 bool is_true(const nlohmann::json* value);
 
+// 1 when the value is script-truthy, else 0 (a switch packed as a number).
+double flag(const params::Get& params, params::Key key);
+
 }  // namespace qv::reading
