@@ -41,6 +41,7 @@
 #include "render/fx/riso_glow/riso_glow.h"
 #include "render/fx/scatter_mosaic/scatter_mosaic.h"
 #include "render/fx/spark_field/spark_field.h"
+#include "render/fx/stardust/stardust.h"
 #include "render/fx/stitch_poster/stitch_poster.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
@@ -111,7 +112,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"risoGlow", fx::riso_glow::node},
     {"scatterMosaic", fx::scatter_mosaic::node},
     {"sparkField", fx::spark_field::node},
-    {"stardust", nullptr},
+    {"stardust", fx::stardust::node},
     {"stitchPoster", fx::stitch_poster::node},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},
     {"thermal", nullptr},

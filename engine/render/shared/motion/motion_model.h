@@ -70,6 +70,8 @@ class Moves {
   explicit Moves(const blocks::MovesParams& block);
 
   bool active() const { return head[1] > 0.001f && head[0] > 0.5f; }
+  // The moves' amount is above rest (the shaders' `head.y > 0.001`).
+  bool live() const { return head[1] > 0.001f; }
   // True when a shift move is listed.
   bool shift() const;
   // True when a cut move is listed.

@@ -1,0 +1,35 @@
+// The stardust effect's one program and its full-frame pass.
+//
+// The program "qvstudio.fx.stardust" is the bundle of stardust.wgsl (entry
+// `fs_stardust` behind the shared full-screen vertex stage), drawing into
+// one rgba16float target. Its bindings: "params" (`StardustParams`), "src"
+// (the picture the stars decide from), "moves" (`MovesParams`) and
+// "picture" (the picture the underlay and the matte show). Owned by the
+// node; one thread at a time.
+#pragma once
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/particle.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::stardust {
+
+inline constexpr std::string_view program_label = "qvstudio.fx.stardust";
+inline constexpr std::string_view program_path = "fx/stardust/stardust.wgsl";
+
+// Builds the program on the context; the compiled-in bundle missing is a fault.
+Effect make_program(Gpu& gpu);
+
+struct Blocks {
+  blocks::StardustParams params;
+  blocks::MovesParams moves;
+};
+
+// Writes "params" then "moves" (a failure is returned and nothing is drawn)
+// and records one pass into `output` reading `source` and `picture`.
+Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& picture, const Target& output,
+                  const Blocks& blocks);
+
+}  // namespace qv::fx::stardust

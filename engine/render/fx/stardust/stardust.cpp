@@ -1,0 +1,36 @@
+#include "render/fx/stardust/stardust.h"
+
+#include <optional>
+
+#include "render/fx/stardust/params.h"
+#include "render/fx/stardust/pass.h"
+#include "render/node/frame.h"
+
+namespace qv::fx::stardust {
+
+namespace {
+
+class Stardust final : public FramedNode {
+ public:
+  explicit Stardust(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
+
+  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const nlohmann::json* animate = params.at(key("animate"));
+    const bool still = animate && animate->is_boolean() && !animate->get<bool>();
+    const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
+    Blocks b{pack_params(params, output.size, same ? std::nullopt : std::optional<Size>(source.size),
+                         still ? 0 : start.loop.progress, start.loop.loop),
+             start.moves};
+    return draw(program_, frame, source, clock.picture ? *clock.picture : source, output, b);
+  }
+
+ private:
+  Effect program_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Stardust>(gpu); }
+
+}  // namespace qv::fx::stardust
