@@ -62,16 +62,32 @@ UniformBlock<Block> uniform(std::string_view name, const Block& value) {
   return {name, value};
 }
 
+// Writes `blocks` in order; the first refusal is the answer.
+template <class... Block>
+Result<void> write_blocks(Effect& program, const UniformBlock<Block>&... blocks) {
+  Result<void> written;
+  ((written = written.ok() ? program.write(blocks.name, blocks.value) : written), ...);
+  return written;
+}
+
 // Writes `blocks`, then draws one full-frame pass of `program` reading
 // `source` as "src" into `output`. A refused block is the answer and nothing
 // is drawn.
 template <class... Block>
 Result<void> draw_full_frame(Effect& program, Frame& frame, const Target& source, const Target& output,
                              const UniformBlock<Block>&... blocks) {
-  Result<void> written;
-  ((written = written.ok() ? program.write(blocks.name, blocks.value) : written), ...);
-  if (!written.ok()) return written;
+  QV_TRY(write_blocks(program, blocks...));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+// As above, with the layer's `picture` bound as "picture" beside "src".
+template <class... Block>
+Result<void> draw_full_frame(Effect& program, Frame& frame, const Target& source, const Target& picture,
+                             const Target& output, const UniformBlock<Block>&... blocks) {
+  QV_TRY(write_blocks(program, blocks...));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"picture", picture.view.get()}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include "base/fault.h"
 #include "stardust_shaders.h"
+#include "render/node/frame.h"
 
 namespace qv::fx::stardust {
 
@@ -15,11 +16,8 @@ Effect make_program(Gpu& gpu) {
 
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& picture, const Target& output,
                   const Blocks& b) {
-  QV_TRY(program.write("params", b.params));
-  QV_TRY(program.write("moves", b.moves));
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"picture", picture.view.get()}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
-  return {};
+  return draw_full_frame(program, frame, source, picture, output, uniform("params", b.params),
+                         uniform("moves", b.moves));
 }
 
 }  // namespace qv::fx::stardust
