@@ -17,7 +17,7 @@ packages=(
   libcairo2-dev libfreetype-dev libharfbuzz-dev libicu-dev libfontconfig-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev libkissfft-dev
-  libmpfr-dev libgmp-dev libopenblas-dev
+  libmpfr-dev libgmp-dev libopenblas-dev libplist-dev
   ffmpeg sox espeak-ng fonts-dejavu-core fonts-noto-core fonts-ipafont-gothic
   python3
   clang-16 libclang-rt-16-dev llvm-16
