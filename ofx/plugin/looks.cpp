@@ -70,7 +70,10 @@ void Quorvel::refresh_looks() {
   }
   look_indices_ = indices;
   Param menu = fetch("myLooks");
-  if (names != look_names_) {
+  // The menu is rebuilt when the names change, and once the first list is
+  // read even when it holds none.
+  if (names != look_names_ || (count >= 0 && !looks_listed_)) {
+    looks_listed_ = count >= 0;
     const std::string none = spark ? std::string("No ") + "Spark Field" + " looks yet" : "No saved looks yet";
     std::vector<std::string> options{names.empty() ? none : "Pick a saved look"};
     options.insert(options.end(), names.begin(), names.end());

@@ -390,6 +390,7 @@ class Quorvel : public EffectInstance {
   std::string looks_message_;
   std::vector<int32_t> look_indices_;
   std::vector<std::string> look_names_;
+  bool looks_listed_ = false;  // the menu shows a list the services read
 
   // The sound panel's memory of what it last showed; main thread.
   struct SweepRange {

@@ -1,6 +1,7 @@
 // The one-layer plug-ins of the bundle as a host meets them: the Spark Field
 // and single-effect pages, a frame rendered through each plug-in, their
 // layer buttons and the Designer's answer to the Spark Field plug-in.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -25,16 +26,24 @@ int spark_control(const char* key) {
   return -1;
 }
 
-// Every parameter's value, text and keyframes, to tell whether anything changed.
+// Every parameter's value, text and keyframes, to tell whether anything
+// changed; the saved-look status, which any refresh may bring up to date, aside.
 std::map<std::string, std::string> contents(Instance* q) {
   std::map<std::string, std::string> out;
   for (const auto& p : q->effect.params.list) {
+    if (p->name == "looksLine" || p->name == "myLooks") continue;
     std::string s = std::to_string(p->value[0]) + "," + std::to_string(p->value[1]) + "," +
                     std::to_string(p->value[2]) + "|" + p->text;
     for (const auto& [t, v] : p->keys) s += "|" + std::to_string(t) + ":" + std::to_string(v[0]);
     out[p->name] = s;
   }
   return out;
+}
+
+// The undo steps the plug-in labelled (the host's own for a user change have none).
+std::vector<std::string> labelled(std::vector<std::string> steps) {
+  steps.erase(std::remove(steps.begin(), steps.end(), std::string()), steps.end());
+  return steps;
 }
 
 class PluginVariants : public HostTest {
@@ -176,7 +185,7 @@ TEST_F(PluginVariants, LayerButtonsOfTheOneLayerPlugins) {
     const auto steps = host_->undo_labels();
     ASSERT_EQ(host_->user_press(s, button), kOfxStatOK);
     EXPECT_EQ(contents(s), before) << button;
-    EXPECT_EQ(host_->undo_labels(), steps) << button;
+    EXPECT_EQ(labelled(host_->undo_labels()), labelled(steps)) << button;
   }
   EXPECT_EQ(host_->value(s, "L1_fx"), 1);
   // The single-effect plug-in: no layer to add; Clear empties its one layer.
@@ -186,7 +195,7 @@ TEST_F(PluginVariants, LayerButtonsOfTheOneLayerPlugins) {
   const auto steps = host_->undo_labels();
   ASSERT_EQ(host_->user_press(q, "addLayer"), kOfxStatOK);
   EXPECT_EQ(contents(q), before);
-  EXPECT_EQ(host_->undo_labels(), steps) << "no undo block for a layer that is not added";
+  EXPECT_EQ(labelled(host_->undo_labels()), labelled(steps)) << "no undo block for a layer that is not added";
   EXPECT_EQ(host_->value(q, "layerCount"), 1);
   ASSERT_EQ(host_->user_press(q, "L1_remove"), kOfxStatOK);
   EXPECT_EQ(host_->value(q, "L1_fx"), 0);
