@@ -382,33 +382,35 @@ int control_row(const EffectOut& out, const std::string& key) {
   return -1;
 }
 
+// A card of the spec: its patch's values on the effect's controls, each
+// matched back when the card set reflects the values.
+CardOut card_from(const EffectOut& out, const json& card, bool match) {
+  CardOut co;
+  co.id = card.value("id", "");
+  if (!card.contains("patch")) return co;
+  for (const auto& [k, v] : card["patch"].items()) {
+    const int i = control_row(out, k);
+    if (i < 0) continue;
+    co.controls.push_back(i);
+    co.values.push_back(encode(out.controls[i], v));
+    const bool text = out.controls[i].kind == 4;
+    co.texts.push_back(text ? text_of(v) : "");
+    co.text_set.push_back(text);
+    co.match.push_back(match ? 1 : 0);
+  }
+  return co;
+}
+
 // The "curve" cards of the effect's motion: a card set on "motionPresetId"
 // whose cards are applied on request and never matched back.
 void add_curve_cards(EffectOut& out, const json& cards) {
-  auto index_of = [&](const std::string& key) { return control_row(out, key); };
   if (cards.contains("curve") && !cards["curve"].empty()) {
-    int i = index_of("motionPresetId");
+    int i = control_row(out, "motionPresetId");
     if (i >= 0) {
       CardSetOut s;
       s.control = i;
       s.keeps = 1;
-      for (const auto& card : cards["curve"]) {
-        CardOut co;
-        co.id = card.value("id", "");
-        if (card.contains("patch")) {
-          for (const auto& [k, v] : card["patch"].items()) {
-            int j = index_of(k);
-            if (j < 0) continue;
-            co.controls.push_back(j);
-            co.values.push_back(encode(out.controls[j], v));
-            bool text = out.controls[j].kind == 4;
-            co.texts.push_back(text ? text_of(v) : "");
-            co.text_set.push_back(text);
-            co.match.push_back(0);
-          }
-        }
-        s.cards.push_back(co);
-      }
+      for (const auto& card : cards["curve"]) s.cards.push_back(card_from(out, card, false));
       out.sets.push_back(s);
     }
   }
@@ -464,12 +466,18 @@ void add_looks(EffectOut& out, const json& e) {
   }
 }
 
-EffectOut effect_from(const json& e, const std::vector<Slot>& slots, const std::vector<Container>& containers) {
+// An effect's key, label, family and table symbol.
+EffectOut named(const json& e) {
   EffectOut out;
   out.key = e.value("id", "");
   out.label = e.value("name", out.key);
   out.family = e.value("family", "");
   out.sym = snake(out.key);
+  return out;
+}
+
+EffectOut effect_from(const json& e, const std::vector<Slot>& slots, const std::vector<Container>& containers) {
+  EffectOut out = named(e);
   const json& controls = e.contains("controls") ? e["controls"] : json::object();
   const json& motion = e.contains("motion") ? e["motion"] : json::object();
 
@@ -550,27 +558,10 @@ EffectOut effect_from(const json& e, const std::vector<Slot>& slots, const std::
     out.controls.push_back(c);
     chooser_of.emplace_back(ch.set, static_cast<int>(out.controls.size()) - 1);
   }
-  auto index_of = [&](const std::string& key) { return control_row(out, key); };
   for (const auto& [set, control] : chooser_of) {
     CardSetOut s;
     s.control = control;
-    for (const auto& card : cards[set]) {
-      CardOut co;
-      co.id = card.value("id", "");
-      if (card.contains("patch")) {
-        for (const auto& [k, v] : card["patch"].items()) {
-          int i = index_of(k);
-          if (i < 0) continue;
-          co.controls.push_back(i);
-          co.values.push_back(encode(out.controls[i], v));
-          bool text = out.controls[i].kind == 4;
-          co.texts.push_back(text ? text_of(v) : "");
-          co.text_set.push_back(text);
-          co.match.push_back(1);
-        }
-      }
-      s.cards.push_back(co);
-    }
+    for (const auto& card : cards[set]) s.cards.push_back(card_from(out, card, true));
     out.sets.push_back(s);
   }
   add_curve_cards(out, cards);
@@ -589,11 +580,7 @@ EffectOut effect_from(const json& e, const std::vector<Slot>& slots, const std::
 // document's "loopWords" entry, else its own. Control i has slot i.
 // `order` lists the effect's control keys in the document's order.
 EffectOut spark_from(const json& e, const json& spec, const std::vector<std::string>& order) {
-  EffectOut out;
-  out.key = e.value("id", "");
-  out.label = e.value("name", out.key);
-  out.family = e.value("family", "");
-  out.sym = snake(out.key);
+  EffectOut out = named(e);
   const json& controls = e.contains("controls") ? e["controls"] : json::object();
   const json& names = e.contains("names") ? e["names"] : json::object();
   const json& loop_words = spec.contains("loopWords") ? spec["loopWords"] : json::object();

@@ -150,7 +150,6 @@ TEST_F(PluginVariants, SingleEffectPageOffersEveryEffectOnOneLayer) {
 }
 
 TEST_F(PluginVariants, EachPluginRendersTheEnginesOwnPixels) {
-  constexpr int kW = 8, kH = 8;
   struct Row {
     int plugin;
     const char* effect;
@@ -159,19 +158,9 @@ TEST_F(PluginVariants, EachPluginRendersTheEnginesOwnPixels) {
     SCOPED_TRACE(r.effect);
     Instance* q = make(r.plugin);
     ASSERT_NE(q, nullptr);
-    Image* src = host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
-    Image* out = host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, kW, kH, 16 * kW);
-    fill(src, kW, kH);
-    RenderArgs args;
-    args.window = {0, 0, kW, kH};
-    ASSERT_EQ(host_->render(q, args), kOfxStatOK) << log_text();
+    expect_engine_pixels(*host_, q, log_text());
     const std::string stack = stack_of(*host_, q);
     EXPECT_NE(stack.find(std::string("\"id\":\"") + r.effect + "\""), std::string::npos) << stack;
-    const std::vector<float> want = engine_pixels(stack, rows_of(src, kW, kH), kW, kH);
-    const std::vector<float> got = rows_of(out, kW, kH);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << "float " << i;
-    EXPECT_NE(got, rows_of(src, kW, kH)) << "the effect changed the picture";
   }
 }
 
