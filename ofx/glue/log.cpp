@@ -45,8 +45,10 @@ std::string Log::path_from(const char* home, const std::string& passwd_home, con
 }
 
 std::string Log::path() {
+  const char* home = std::getenv("HOME");
   const char* tmp = std::getenv("TMPDIR");
-  return path_from(std::getenv("HOME"), passwd_home(), tmp && tmp[0] == '/' ? tmp : "/tmp");
+  // The password database is asked only without a home.
+  return path_from(home, home && *home ? std::string() : passwd_home(), tmp && tmp[0] == '/' ? tmp : "/tmp");
 }
 
 int Log::open_file(const std::string& file, bool afresh) {

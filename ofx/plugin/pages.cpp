@@ -259,9 +259,11 @@ void describe_layer(const Build& b, Page& page, int n) {
   std::string glabel = n == 1 ? b.texts().first_group : "Layer " + std::to_string(n) + ": None";
   page.add(kOfxParamTypeGroup, group, glabel).open(true).hidden(n > 1);
 
+  // Spark Field's hidden menu names its one effect without a family.
   std::vector<std::string> fx = {"None"};
   for (int e = 0; e < b.effect_count(); ++e) {
-    fx.push_back(std::string(b.effect(e).label) + "  (" + b.effect(e).family + ")");
+    fx.push_back(spark ? std::string(b.effect(e).label)
+                       : std::string(b.effect(e).label) + "  (" + b.effect(e).family + ")");
   }
   int fx_default = 0;
   if (n == 1) fx_default = spark ? (b.effect_count() > 0 ? 1 : 0) : b.effect_index("ascii") + 1;

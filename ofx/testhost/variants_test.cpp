@@ -75,7 +75,7 @@ TEST_F(PluginVariants, SparkFieldPageHoldsItsOneEffect) {
   EXPECT_EQ(prop("L1_on").get_int(kOfxParamPropSecret), 0) << "its On check shows";
   EXPECT_EQ(prop("L1_fx").get_int(kOfxParamPropSecret), 1);
   EXPECT_EQ(prop("L1_fx").strings(kOfxParamPropChoiceOption),
-            (std::vector<std::string>{"None", "Spark Field  (Light & glass)"}));
+            (std::vector<std::string>{"None", "Spark Field"}));
   EXPECT_EQ(prop("L1_fx").get_int(kOfxParamPropDefault), 1);
   const auto looks = prop("L1_look").strings(kOfxParamPropChoiceOption);
   ASSERT_EQ(looks.size(), 30u);
