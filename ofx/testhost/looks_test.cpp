@@ -292,5 +292,36 @@ TEST_F(LooksTest, ALookLongerThanTheReadIsRefusedWhole) {
             (std::vector<std::string>{"Pick a saved look", "Small"}));
 }
 
+// The read takes 1 MiB: a layers text that fills it may have been cut, so
+// only one at least a byte shorter is applied.
+TEST_F(LooksTest, ALayersTextThatFillsTheReadIsNotApplied) {
+  const auto [effect, key] = text_control();
+  ASSERT_FALSE(effect.empty());
+  auto one = [&, effect = effect, key = key](const std::string& name, size_t length) {
+    return look(name, 10, json::array({{{"id", effect}, {"params", {{key, std::string(length, 'a')}}}}}));
+  };
+  // What the layers text holds besides the value.
+  serve(json::array({one("Probe", 1000)}));
+  wait_idle();
+  qv_looks_refresh();
+  wait_idle();
+  std::vector<char> probe(1 << 21);
+  ASSERT_EQ(qv_looks_layers(0, probe.data(), probe.size()), 1);
+  const size_t rest = std::strlen(probe.data()) - 1000;
+  const size_t kRead = 1048576;
+  serve(json::array({one("Fills", kRead - 1 - rest), one("Fits", kRead - 2 - rest)}));
+  Instance* q = listed(single());
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(host_->param(q, "myLooks")->props.strings(kOfxParamPropChoiceOption),
+            (std::vector<std::string>{"Pick a saved look", "Fills", "Fits"}));
+  const auto before = contents(q);
+  ASSERT_EQ(host_->user_set(q, "myLooks", 1), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "looksLine"), "That look could not be read. Update the list and try again.");
+  EXPECT_EQ(contents(q), before);
+  ASSERT_EQ(host_->user_set(q, "myLooks", 2), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "looksLine"), "Put Fits here.");
+  EXPECT_EQ(host_->value(q, "L1_fx"), effect_row(effect.c_str()) + 1);
+}
+
 }  // namespace
 }  // namespace qvhost
