@@ -191,6 +191,33 @@ TEST_F(PluginVariants, LayerButtonsOfTheOneLayerPlugins) {
   EXPECT_EQ(host_->undo_labels().back(), "Clear layer");
 }
 
+TEST_F(PluginVariants, SparkFieldShowsItsControlsByItsRulesAndAppliesItsCurveCards) {
+  Instance* q = make(spark());
+  ASSERT_NE(q, nullptr);
+  auto slot = [](const char* key) { return "L1_s" + std::to_string(spark_control(key)); };
+  // "subject" offers only "everything", so what its rules keep for a
+  // subject never shows; a look's own controls show while it is on.
+  EXPECT_TRUE(host_->hidden(q, slot("finder")));
+  EXPECT_TRUE(host_->hidden(q, slot("bgMarks")));
+  EXPECT_FALSE(host_->hidden(q, slot("exposure")));
+  EXPECT_FALSE(host_->hidden(q, "L1_F31S5")) << "the group of the whole frame's motion";
+  EXPECT_EQ(host_->label(q, "L1_F2"), "Ember \xc2\xb7 Dashes");
+  const int ember_on = spark_control("emberOn");
+  ASSERT_GE(ember_on, 0);
+  const bool on = host_->value(q, slot("emberOn")) != 0;
+  EXPECT_EQ(host_->hidden(q, slot("emberAmount")), !on);
+  ASSERT_EQ(host_->user_set(q, slot("emberOn"), on ? 0 : 1), kOfxStatOK);
+  EXPECT_EQ(host_->hidden(q, slot("emberAmount")), on) << "gated by its look's switch";
+  // A curve card puts its flicker on; moving the flicker leaves the curve.
+  const double flicker[] = {0, 0.45, 0.9, 0.6, 1, 0.35};
+  for (int card : {2, 5, 0}) {
+    ASSERT_EQ(host_->user_set(q, slot("motionPresetId"), card), kOfxStatOK);
+    EXPECT_NEAR(host_->value(q, slot("flicker")), flicker[card], 1e-9) << card;
+  }
+  ASSERT_EQ(host_->user_set(q, slot("flicker"), 0.7), kOfxStatOK);
+  EXPECT_EQ(host_->value(q, slot("motionPresetId")), 0) << "the curve is not matched back from the values";
+}
+
 class SparkFieldDesigner : public PluginVariants {
  protected:
   void SetUp() override {
