@@ -146,7 +146,8 @@ void Log::write(const char* format, ...) {
     if (file.empty()) return;
     bool afresh = false;
     struct stat st{};
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) >= kLogRotateBytes) {
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uintmax_t>(st.st_size) >= kLogRotateBytes) {
       // A failed rename starts the file afresh.
       afresh = ::rename(file.c_str(), (file + ".old").c_str()) != 0;
     }

@@ -67,7 +67,8 @@ const char* label_of(const qvspec::Tables& t, const char* key) {
 TEST(SavedLayers, WhatEachBuildTakesAndSays) {
   const qvspec::Tables& layers = qvspec::layer_tables();
   const qvspec::Tables& spark = qvspec::spark_field_tables();
-  const std::string riso = label_of(layers, "riso"), halftone = label_of(layers, "halftone"), dither = label_of(layers, "dither");
+  const std::string riso = label_of(layers, "riso"), halftone = label_of(layers, "halftone");
+  const std::string dither = label_of(layers, "dither");
   struct Row {
     const char* why;
     SavedReader reader;

@@ -687,7 +687,8 @@ void write_effect(std::ostringstream& o, const std::string& ns, const EffectOut&
       << num(c.display_min) << ", " << num(c.display_max) << ", " << num(c.min) << ", " << num(c.max) << ", "
       << num(c.step) << ", " << c.digits << ", " << (c.options.empty() ? "nullptr" : cs + "_o") << ", "
       << c.options.size() << ", " << (c.conditions.empty() ? "nullptr" : cs + "_y") << ", " << c.conditions.size()
-      << ", " << (c.gates.empty() ? "nullptr" : cs + "_g") << ", " << c.gates.size() << ", " << c.fold << ", " << c.group << ", " << num(house.values[i]) << ", "
+      << ", " << (c.gates.empty() ? "nullptr" : cs + "_g") << ", " << c.gates.size() << ", " << c.fold << ", "
+      << c.group << ", " << num(house.values[i]) << ", "
       << (c.kind == 4 ? quote(house.texts[i]) : "nullptr") << "},\n";
   }
   o << "};\n";
@@ -858,7 +859,9 @@ int main(int argc, char** argv) {
   const EffectOut sf = spark_from(*spark, spec, order);
   write_effect(o, "qvspec", sf);
   std::vector<Container> spark_containers{{"P", -1, -1}};
-  for (size_t f = 0; f < sf.folds.size(); ++f) spark_containers.push_back({"F" + std::to_string(f), static_cast<int>(f), -1});
+  for (size_t f = 0; f < sf.folds.size(); ++f) {
+    spark_containers.push_back({"F" + std::to_string(f), static_cast<int>(f), -1});
+  }
   for (const auto& g : sf.groups) {
     spark_containers.push_back({"F" + std::to_string(g.fold) + "S" + std::to_string(g.sub), g.fold, g.sub});
   }

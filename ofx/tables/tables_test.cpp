@@ -256,7 +256,8 @@ TEST(SparkFieldTables, TellingRows) {
   EXPECT_STREQ(soft.gates[1], "emberAppears");
   EXPECT_EQ(fx.controls[3].optionCount, 1u) << "\"subject\" offers everything only";
   EXPECT_STREQ(fx.controls[160].hint,
-               "Curve. Shapes the effect's own amount over the loop: Breathe, Pulse, Sway, Sparks or Tide. Still holds it.");
+               "Curve. Shapes the effect's own amount over the loop: Breathe, Pulse, Sway, Sparks or Tide. Still holds "
+               "it.");
 }
 
 TEST(SparkFieldTables, LooksAndTheCurveCards) {

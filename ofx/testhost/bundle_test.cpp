@@ -196,7 +196,8 @@ TEST_F(BundleTest, TheInstalledBundleLoadsAndRendersAwayFromTheBuildTree) {
   renders_its_stack(q, "threshold");
   // The one-layer plug-ins on their first effects.
   std::vector<Instance*> others;
-  for (const auto& [suffix, effect] : {std::pair<const char*, const char*>{".single", "ascii"}, {".sparkfield", "sparkField"}}) {
+  using Plugin = std::pair<const char*, const char*>;
+  for (const auto& [suffix, effect] : {Plugin{".single", "ascii"}, Plugin{".sparkfield", "sparkField"}}) {
     const int plugin = host->plugin_index(suffix);
     ASSERT_GE(plugin, 0) << suffix;
     others.push_back(host->create_instance(plugin));

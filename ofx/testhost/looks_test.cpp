@@ -211,7 +211,8 @@ TEST_F(LooksTest, TheSingleEffectPluginTakesTheFirstEffectOfALook) {
   EXPECT_EQ(host_->value(q, "L1" + threshold_slot), value);
   EXPECT_EQ(host_->value(q, "L1_strength"), 50);
   EXPECT_EQ(host_->value(q, "layerCount"), 1);
-  EXPECT_EQ(host_->text(q, "looksLine"), "Put Two here. Applied the first effect. Use Quorvel Layers for the full look.");
+  EXPECT_EQ(host_->text(q, "looksLine"),
+            "Put Two here. Applied the first effect. Use Quorvel Layers for the full look.");
   EXPECT_EQ(host_->undo_labels().back(), "Apply saved look");
 
   const auto before = contents(q);

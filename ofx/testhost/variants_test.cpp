@@ -98,7 +98,8 @@ TEST_F(PluginVariants, SparkFieldPageHoldsItsOneEffect) {
     EXPECT_EQ(p->type, kTypes[c.kind]) << name;
     EXPECT_EQ(p->props.get_string(kOfxPropLabel), c.label) << name;
     const qvspec::Container& box = S().containers[S().slots[i].container];
-    EXPECT_EQ(p->props.get_string(kOfxParamPropParent), S().slots[i].container == 0 ? "L1_group" : "L1_" + std::string(box.name));
+    const std::string parent = S().slots[i].container == 0 ? "L1_group" : "L1_" + std::string(box.name);
+    EXPECT_EQ(p->props.get_string(kOfxParamPropParent), parent) << name;
     if (c.kind == qvspec::kNumber) {
       // The host range takes in 0; the display range is the control's.
       const double lo = std::min(c.min, 0.0), hi = std::max(c.max, 0.0);
@@ -119,8 +120,9 @@ TEST_F(PluginVariants, SparkFieldPageHoldsItsOneEffect) {
   EXPECT_EQ(prop("L1_F31S5").get_string(kOfxParamPropParent), "L1_F31");
   EXPECT_EQ(prop("L1_F27").get_string(kOfxParamPropParent), "L1_group");
   const std::string log = log_text();
-  EXPECT_NE(log.find(" Quorvel Spark Field: described 1 effects, 178 shared controls a layer and the Sound controls, in "),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(" Quorvel Spark Field: described 1 effects, 178 shared controls a layer and the Sound controls, in "),
+      std::string::npos);
   Param* children = d.params.find("Quorvel");
   ASSERT_NE(children, nullptr);
   EXPECT_NE(log.find(" Quorvel Spark Field: the page holds " +
@@ -137,7 +139,8 @@ TEST_F(PluginVariants, SingleEffectPageOffersEveryEffectOnOneLayer) {
   EXPECT_EQ(d.params.find("L1_fx")->props.get_int(kOfxParamPropDefault), effect_row("ascii") + 1);
   EXPECT_EQ(fx[effect_row("ascii") + 1], "ASCII  (Type & code)");
   EXPECT_EQ(d.params.find("L1_group")->props.get_string(kOfxPropLabel), "Effects");
-  EXPECT_EQ(d.params.find("addLayer")->props.get_string(kOfxParamPropHint), "Adds a layer of effects on top. Up to one.");
+  EXPECT_EQ(d.params.find("addLayer")->props.get_string(kOfxParamPropHint),
+            "Adds a layer of effects on top. Up to one.");
   EXPECT_EQ(d.params.find("myLooks")->props.get_string(kOfxParamPropHint),
             "Apply the first compatible effect from a saved look. Use Quorvel Layers for multi-layer looks.");
   for (const auto& p : d.params.list) {
