@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,8 +71,62 @@ TEST_F(TempHome, LogWithoutItsFolderWritesNothing) {
 }
 
 TEST_F(TempHome, LogPathWithoutHome) {
+  const std::string own = (home_ / ("quorvel-" + std::to_string(::geteuid()))).string();
+  EXPECT_EQ(Log::path_from("/h", "/pw", home_), "/h/Library/Logs/Quorvel Resolve Plugin.log");
+  EXPECT_EQ(Log::path_from(nullptr, "/pw", home_), "/pw/Library/Logs/Quorvel Resolve Plugin.log")
+      << "the password database's home folder";
+  EXPECT_EQ(Log::path_from("", "/pw", home_), "/pw/Library/Logs/Quorvel Resolve Plugin.log");
+  EXPECT_FALSE(fs::exists(own)) << "no folder made while there is a home";
+  // Without either, a private folder of the user's own in the temporary folder.
+  EXPECT_EQ(Log::path_from(nullptr, "", home_), own + "/Quorvel Resolve Plugin.log");
+  EXPECT_TRUE(fs::is_directory(own));
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
   unsetenv("HOME");
-  EXPECT_EQ(Log::path(), "/tmp/Library/Logs/Quorvel Resolve Plugin.log");
+  // The process's own lookup: HOME gone, the password database answers.
+  EXPECT_EQ(Log::path().rfind("/tmp/Library", 0), std::string::npos) << Log::path();
+  setenv("HOME", home_.c_str(), 1);
+  // A folder others may write to, or a link in its place, is refused.
+  fs::permissions(own, fs::perms::all);
+  EXPECT_EQ(Log::path_from(nullptr, "", home_), "");
+  fs::remove_all(own);
+  fs::create_directories(home_ / "elsewhere");
+  fs::create_directory_symlink(home_ / "elsewhere", own);
+  EXPECT_EQ(Log::path_from(nullptr, "", home_), "");
+}
+
+TEST_F(TempHome, LogNeverWritesThroughALinkOrIntoAFileOfSeveralNames) {
+  fs::create_directories(home_ / "Library/Logs");
+  const fs::path target = home_ / "target";
+  struct Row {
+    const char* why;
+    void (*place)(const fs::path& log, const fs::path& target);
+  } rows[] = {
+      {"a symbolic link to another file", [](const fs::path& log, const fs::path& t) { fs::create_symlink(t, log); }},
+      {"a dangling link, which would create its target",
+       [](const fs::path& log, const fs::path& t) { fs::create_symlink(t.string() + ".new", log); }},
+      {"a hard link to another file", [](const fs::path& log, const fs::path& t) { fs::create_hard_link(t, log); }},
+      {"a pipe", [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    fs::remove(log_path());
+    fs::remove(target.string() + ".new");
+    { std::ofstream(target, std::ios::trunc) << "kept\n"; }
+    r.place(log_path(), target);
+    Log log;
+    log.write("lost");
+    EXPECT_EQ(read(target), "kept\n");
+    EXPECT_FALSE(fs::exists(target.string() + ".new"));
+  }
+  // A plain file is made by the first line and appended to after.
+  fs::remove(log_path());
+  Log log;
+  log.write("one");
+  log.write("two");
+  const std::string text = read(log_path());
+  EXPECT_NE(text.find(" one\n"), std::string::npos);
+  EXPECT_NE(text.find(" two\n"), std::string::npos);
+  EXPECT_EQ(Log::open_file((home_ / "none/log").string(), false), -1) << "no folder, no file";
 }
 
 TEST_F(TempHome, LogRotatesAtFourMebibytes) {

@@ -1,6 +1,8 @@
 #include "glue/log.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,14 +10,69 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <vector>
 
 namespace qvofx {
 
+namespace {
+
+constexpr const char* kLogName = "Quorvel Resolve Plugin.log";
+
+// The home folder the password database gives this user, or empty.
+std::string passwd_home() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return {};
+  return found->pw_dir;
+}
+
+}  // namespace
+
+std::string Log::path_from(const char* home, const std::string& passwd_home, const std::string& temp_root) {
+  if (home && *home) return std::string(home) + "/Library/Logs/" + kLogName;
+  if (!passwd_home.empty()) return passwd_home + "/Library/Logs/" + kLogName;
+  // A folder of this user's own: made private, and refused when someone
+  // else's or open to others.
+  const std::string folder = temp_root + "/quorvel-" + std::to_string(::geteuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return {};
+  }
+  return folder + "/" + kLogName;
+}
+
 std::string Log::path() {
   const char* home = std::getenv("HOME");
-  return std::string(home ? home : "/tmp") + "/Library/Logs/Quorvel Resolve Plugin.log";
+  const char* tmp = std::getenv("TMPDIR");
+  // The password database is asked only without a home.
+  return path_from(home, home && *home ? std::string() : passwd_home(), tmp && tmp[0] == '/' ? tmp : "/tmp");
+}
+
+int Log::open_file(const std::string& file, bool afresh) {
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+  // A new file is made by this call alone; an existing one is taken only
+  // when it is a plain file of this user's with no other name.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(file.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+    fd = ::open(file.c_str(), flags);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // removed in between
+      return -1;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+        (afresh && ::ftruncate(fd, 0) != 0)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
 }
 
 namespace {
@@ -86,15 +143,15 @@ void Log::write(const char* format, ...) {
 
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string file = path();
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size >= kLogRotateBytes) {
-      std::filesystem::rename(file, file + ".old", ec);
+    if (file.empty()) return;
+    bool afresh = false;
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uintmax_t>(st.st_size) >= kLogRotateBytes) {
       // A failed rename starts the file afresh.
-      if (ec) flags |= O_TRUNC;
+      afresh = ::rename(file.c_str(), (file + ".old").c_str()) != 0;
     }
-    const int fd = ::open(file.c_str(), flags, 0666);
+    const int fd = open_file(file, afresh);
     if (fd < 0) return;
     // One write per line: a cut line or lines mixed inside each other could
     // only come from several writes.

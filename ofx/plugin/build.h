@@ -49,6 +49,8 @@ class Build {
   std::string id() const;
   int layers() const { return texts_.layers; }
   const qvspec::Tables& tables() const { return tables_; }
+  // The Spark Field build: one layer that always holds its one effect.
+  bool spark_field() const { return &tables_ == &qvspec::spark_field_tables(); }
   Log& log() { return log_; }
   Registry& registry() { return registry_; }
   SongFailures& song_failures() { return song_failures_; }

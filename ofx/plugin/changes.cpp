@@ -125,7 +125,8 @@ void Quorvel::changed(const std::string& name, const std::string& reason, double
   }
   if (user) clear_live_target();
   if (rest == "earlier" || rest == "later" || rest == "remove") {
-    if (!user) return;
+    // Spark Field's one layer always holds its effect: nothing to move or clear.
+    if (!user || build_.spark_field()) return;
     if (rest == "remove") {
       remove_layer(n);
     } else if (rest == "earlier" && n > 1) {

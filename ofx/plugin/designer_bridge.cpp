@@ -81,8 +81,8 @@ double number_from(const std::string& text, double fallback) {
 void Quorvel::open_designer(double time) {
   qvdesigner::DesignerOpenRequest request;
   request.host_name = "DaVinci Resolve";
-  request.layers = 4;
-  request.single = false;
+  request.layers = build_.layers();
+  request.single = build_.layers() == 1;
   double first = 0, rate = 24;
   const double seconds = seconds_at(time, &first, &rate);
   request.fps = rate;

@@ -107,8 +107,7 @@ PluginFactory* qvSingleFactory() {
 
 void plugin_factories(std::vector<PluginFactory*>& list) {
   list.push_back(qvLayersFactory());
-  // Spark Field is listed once its one effect is in the tables.
-  if (spark_field_build().effect_index("sparkField") >= 0) list.push_back(qvSparkFieldFactory());
+  list.push_back(qvSparkFieldFactory());
   list.push_back(qvSingleFactory());
 }
 

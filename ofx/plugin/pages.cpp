@@ -254,14 +254,16 @@ void describe_slot(const Build& b, Page& page, int n, int k, const std::string& 
 
 void describe_layer(const Build& b, Page& page, int n) {
   const bool one = b.layers() == 1;
-  const bool spark = &b.tables() == &qvspec::spark_field_tables();
+  const bool spark = b.spark_field();
   const std::string group = cont_id(b, n, 0);
   std::string glabel = n == 1 ? b.texts().first_group : "Layer " + std::to_string(n) + ": None";
   page.add(kOfxParamTypeGroup, group, glabel).open(true).hidden(n > 1);
 
+  // Spark Field's hidden menu names its one effect without a family.
   std::vector<std::string> fx = {"None"};
   for (int e = 0; e < b.effect_count(); ++e) {
-    fx.push_back(std::string(b.effect(e).label) + "  (" + b.effect(e).family + ")");
+    fx.push_back(spark ? std::string(b.effect(e).label)
+                       : std::string(b.effect(e).label) + "  (" + b.effect(e).family + ")");
   }
   int fx_default = 0;
   if (n == 1) fx_default = spark ? (b.effect_count() > 0 ? 1 : 0) : b.effect_index("ascii") + 1;
@@ -494,7 +496,7 @@ void describe_sound(const Build& b, Page& p, const SoundMenus& m) {
 
 void describe_rest(const Build& b, Page& p) {
   const bool one = b.layers() == 1;
-  const bool spark = &b.tables() == &qvspec::spark_field_tables();
+  const bool spark = b.spark_field();
   p.add(kOfxParamTypeGroup, "edit", "Edit in Quorvel").open(false);
   p.add(kOfxParamTypePushButton, "editInQuorvel", "Edit in Quorvel")
       .hint(one ? "Opens this effect in Quorvel, in your browser, as a new project over a sample picture. Save the "
@@ -598,7 +600,7 @@ void describe_page(Build& build, const Suites& suites, OfxImageEffectHandle desc
   page_props.set(kOfxPropLabel, "Quorvel");
   Page page(set, page_props);
 
-  const bool spark = &build.tables() == &qvspec::spark_field_tables();
+  const bool spark = build.spark_field();
   page.add(kOfxParamTypePushButton, "designer", "Open Designer")
       .hint("Try looks on this clip and apply them to the Inspector. Edit sound in Resolve.");
   page.add(kOfxParamTypePushButton, "browse", "Browse effects").hidden(true);

@@ -24,6 +24,7 @@
 #include "plugin/edit_reader.h"
 #include "plugin/frames.h"
 #include "plugin/ids.h"
+#include "plugin/saved_layers.h"
 #include "sound/layer_sound.h"
 #include "support/plugin.h"
 
@@ -204,6 +205,8 @@ class Quorvel : public EffectInstance {
   // Puts a layers text on the layers; the number filled, with a note on
   // what was left out appended to `note`.
   int put_layers(const std::string& text, std::string& note);
+  // Puts one saved layer on layer `n` as effect `e` (inside the caller's undo block).
+  void apply_saved_layer(int n, int e, const SavedLayer& in);
   void pick_look(int entry);
   // The current stack for the studio link, without the song's local path.
   std::string link_stack();
@@ -387,6 +390,7 @@ class Quorvel : public EffectInstance {
   std::string looks_message_;
   std::vector<int32_t> look_indices_;
   std::vector<std::string> look_names_;
+  bool looks_listed_ = false;  // the menu shows a list the services read
 
   // The sound panel's memory of what it last showed; main thread.
   struct SweepRange {

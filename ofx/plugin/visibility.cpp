@@ -138,7 +138,7 @@ void Quorvel::refresh_layer(int n, bool with_sound) {
   const int e = effect_of(n, now());
   relabel_layer(n, e);
   set_hidden(fetch(L(n, "look")), e < 0);
-  set_hidden(fetch(L(n, "on")), e < 0 && &build_.tables() != &qvspec::spark_field_tables());
+  set_hidden(fetch(L(n, "on")), e < 0 && !build_.spark_field());
   const auto& t = build_.tables();
   std::vector<bool> flags(t.containerCount, false);
   if (e >= 0) {

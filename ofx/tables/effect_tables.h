@@ -120,6 +120,14 @@ struct Blend {
 };
 using Appears = Blend;
 
+// An effect another plug-in of the bundle offers: its key, its label and
+// the plug-in's name.
+struct Elsewhere {
+  const char* key;
+  const char* label;
+  const char* plugin;
+};
+
 // One plug-in build's tables.
 struct Tables {
   const Effect* effects;
@@ -132,12 +140,14 @@ struct Tables {
   size_t blendCount;
   const Appears* appears;
   size_t appearsCount;
+  const Elsewhere* elsewhere;  // effects this build leaves to another plug-in
+  size_t elsewhereCount;
 };
 
 // The Layers and single-effect plug-ins' tables.
 const Tables& layer_tables();
-// The Spark Field plug-in's tables (its effect only; empty while the engine
-// does not offer it).
+// The Spark Field plug-in's tables: its one effect, a slot per control, and
+// the single-effect plug-in's effects as the ones it leaves elsewhere.
 const Tables& spark_field_tables();
 
 }  // namespace qvspec

@@ -9,6 +9,9 @@
 // fold's container, else in the fold's groups in sub order (the group is
 // named after its first control), else at the top of the layer. A control
 // that finds no slot stops the build.
+//
+// The Spark Field plug-in's tables hold its one effect on slots of its own
+// (see spark_from) and the other effects as the single-effect plug-in's.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -97,6 +100,7 @@ struct Ctl {
   int digits = 2;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::pair<std::string, std::vector<std::string>>> conditions;
+  std::vector<std::string> gates;
   int fold = -1, group = -1;
   int slot = -1;
   const json* spec = nullptr;  // null for a card chooser
@@ -371,14 +375,110 @@ std::string dbl_array(const std::vector<double>& v) {
   return out + "}";
 }
 
-EffectOut effect_from(const json& e, const std::vector<Slot>& slots, const std::vector<Container>& containers) {
+int control_row(const EffectOut& out, const std::string& key) {
+  for (size_t i = 0; i < out.controls.size(); ++i) {
+    if (out.controls[i].key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A card of the spec: its patch's values on the effect's controls, each
+// matched back when the card set reflects the values.
+CardOut card_from(const EffectOut& out, const json& card, bool match) {
+  CardOut co;
+  co.id = card.value("id", "");
+  if (!card.contains("patch")) return co;
+  for (const auto& [k, v] : card["patch"].items()) {
+    const int i = control_row(out, k);
+    if (i < 0) continue;
+    co.controls.push_back(i);
+    co.values.push_back(encode(out.controls[i], v));
+    const bool text = out.controls[i].kind == 4;
+    co.texts.push_back(text ? text_of(v) : "");
+    co.text_set.push_back(text);
+    co.match.push_back(match ? 1 : 0);
+  }
+  return co;
+}
+
+// The "curve" cards of the effect's motion: a card set on "motionPresetId"
+// whose cards are applied on request and never matched back.
+void add_curve_cards(EffectOut& out, const json& cards) {
+  if (cards.contains("curve") && !cards["curve"].empty()) {
+    int i = control_row(out, "motionPresetId");
+    if (i >= 0) {
+      CardSetOut s;
+      s.control = i;
+      s.keeps = 1;
+      for (const auto& card : cards["curve"]) s.cards.push_back(card_from(out, card, false));
+      out.sets.push_back(s);
+    }
+  }
+}
+
+// Looks: "house" first, then the spec's in order; a look's value for a
+// control it does not set is the house value, else the control's own.
+void add_looks(EffectOut& out, const json& e) {
+  const json& house = e.contains("house") ? e["house"] : json::object();
+  auto look_from = [&](const std::string& id, const std::string& label, const json& params) {
+    LookOut l;
+    l.id = id;
+    l.label = label;
+    for (const auto& c : out.controls) {
+      const json* v = nullptr;
+      if (params.contains(c.key)) {
+        v = &params[c.key];
+      } else if (house.contains(c.key)) {
+        v = &house[c.key];
+      } else if (c.spec && c.spec->contains("value")) {
+        v = &(*c.spec)["value"];
+      }
+      l.values.push_back(v ? encode(c, *v) : 0);
+      l.texts.push_back(v && c.kind == 4 ? text_of(*v) : "");
+      l.has_text.push_back(c.kind == 4);
+    }
+    return l;
+  };
+  out.looks.push_back(look_from("house", "Default look", house));
+  if (e.contains("looks")) {
+    for (const auto& l : e["looks"]) {
+      out.looks.push_back(look_from(l.value("id", ""), l.value("name", ""), l.contains("params") ? l["params"] : json::object()));
+    }
+  }
+  // A reflected chooser's value in a look: the first card its values match.
+  for (auto& l : out.looks) {
+    for (const auto& s : out.sets) {
+      if (s.keeps) continue;
+      double pick = static_cast<double>(s.cards.size());
+      for (size_t k = 0; k < s.cards.size(); ++k) {
+        bool ok = true;
+        for (size_t i = 0; i < s.cards[k].controls.size() && ok; ++i) {
+          int c = s.cards[k].controls[i];
+          ok = std::fabs(l.values[c] - s.cards[k].values[i]) <= 1e-4 * std::max(1.0, std::fabs(s.cards[k].values[i]));
+        }
+        if (ok) {
+          pick = static_cast<double>(k);
+          break;
+        }
+      }
+      l.values[s.control] = pick;
+    }
+  }
+}
+
+// An effect's key, label, family and table symbol.
+EffectOut named(const json& e) {
   EffectOut out;
   out.key = e.value("id", "");
   out.label = e.value("name", out.key);
   out.family = e.value("family", "");
   out.sym = snake(out.key);
+  return out;
+}
+
+EffectOut effect_from(const json& e, const std::vector<Slot>& slots, const std::vector<Container>& containers) {
+  EffectOut out = named(e);
   const json& controls = e.contains("controls") ? e["controls"] : json::object();
-  const json& house = e.contains("house") ? e["house"] : json::object();
   const json& motion = e.contains("motion") ? e["motion"] : json::object();
 
   auto add = [&](const std::string& key, int fold) {
@@ -458,108 +558,95 @@ EffectOut effect_from(const json& e, const std::vector<Slot>& slots, const std::
     out.controls.push_back(c);
     chooser_of.emplace_back(ch.set, static_cast<int>(out.controls.size()) - 1);
   }
-  auto index_of = [&](const std::string& key) {
-    for (size_t i = 0; i < out.controls.size(); ++i) {
-      if (out.controls[i].key == key) return static_cast<int>(i);
-    }
-    return -1;
-  };
   for (const auto& [set, control] : chooser_of) {
     CardSetOut s;
     s.control = control;
-    for (const auto& card : cards[set]) {
-      CardOut co;
-      co.id = card.value("id", "");
-      if (card.contains("patch")) {
-        for (const auto& [k, v] : card["patch"].items()) {
-          int i = index_of(k);
-          if (i < 0) continue;
-          co.controls.push_back(i);
-          co.values.push_back(encode(out.controls[i], v));
-          bool text = out.controls[i].kind == 4;
-          co.texts.push_back(text ? text_of(v) : "");
-          co.text_set.push_back(text);
-          co.match.push_back(1);
-        }
-      }
-      s.cards.push_back(co);
-    }
+    for (const auto& card : cards[set]) s.cards.push_back(card_from(out, card, true));
     out.sets.push_back(s);
   }
-  if (cards.contains("curve") && !cards["curve"].empty()) {
-    int i = index_of("motionPresetId");
-    if (i >= 0) {
-      CardSetOut s;
-      s.control = i;
-      s.keeps = 1;
-      for (const auto& card : cards["curve"]) {
-        CardOut co;
-        co.id = card.value("id", "");
-        if (card.contains("patch")) {
-          for (const auto& [k, v] : card["patch"].items()) {
-            int j = index_of(k);
-            if (j < 0) continue;
-            co.controls.push_back(j);
-            co.values.push_back(encode(out.controls[j], v));
-            bool text = out.controls[j].kind == 4;
-            co.texts.push_back(text ? text_of(v) : "");
-            co.text_set.push_back(text);
-            co.match.push_back(0);
-          }
-        }
-        s.cards.push_back(co);
-      }
-      out.sets.push_back(s);
-    }
-  }
-
-  // Looks: "house" first, then the spec's in order.
-  auto look_from = [&](const std::string& id, const std::string& label, const json& params) {
-    LookOut l;
-    l.id = id;
-    l.label = label;
-    for (const auto& c : out.controls) {
-      const json* v = nullptr;
-      if (params.contains(c.key)) {
-        v = &params[c.key];
-      } else if (house.contains(c.key)) {
-        v = &house[c.key];
-      } else if (c.spec && c.spec->contains("value")) {
-        v = &(*c.spec)["value"];
-      }
-      l.values.push_back(v ? encode(c, *v) : 0);
-      l.texts.push_back(v && c.kind == 4 ? text_of(*v) : "");
-      l.has_text.push_back(c.kind == 4);
-    }
-    return l;
-  };
-  out.looks.push_back(look_from("house", "Default look", house));
-  if (e.contains("looks")) {
-    for (const auto& l : e["looks"]) {
-      out.looks.push_back(look_from(l.value("id", ""), l.value("name", ""), l.contains("params") ? l["params"] : json::object()));
-    }
-  }
-  // A reflected chooser's value in a look: the first card its values match.
-  for (auto& l : out.looks) {
-    for (const auto& s : out.sets) {
-      if (s.keeps) continue;
-      double pick = static_cast<double>(s.cards.size());
-      for (size_t k = 0; k < s.cards.size(); ++k) {
-        bool ok = true;
-        for (size_t i = 0; i < s.cards[k].controls.size() && ok; ++i) {
-          int c = s.cards[k].controls[i];
-          ok = std::fabs(l.values[c] - s.cards[k].values[i]) <= 1e-4 * std::max(1.0, std::fabs(s.cards[k].values[i]));
-        }
-        if (ok) {
-          pick = static_cast<double>(k);
-          break;
-        }
-      }
-      l.values[s.control] = pick;
-    }
-  }
+  add_curve_cards(out, cards);
+  add_looks(out, e);
 
   place(out, slots, containers);
+  return out;
+}
+
+// The Spark Field plug-in's one effect. Its controls (all but "moves") come
+// in the order of their containers: the "layer" fold's on the layer group,
+// then each other fold, then the motion fold: first the controls that are
+// in no fold or motion group, then each motion group's. Labels, hints,
+// visibility rules and gates come from the effect's "names" ("e", else
+// "m"); a control without one keeps its own label, and its hint is the
+// document's "loopWords" entry, else its own. Control i has slot i.
+// `order` lists the effect's control keys in the document's order.
+EffectOut spark_from(const json& e, const json& spec, const std::vector<std::string>& order) {
+  EffectOut out = named(e);
+  const json& controls = e.contains("controls") ? e["controls"] : json::object();
+  const json& names = e.contains("names") ? e["names"] : json::object();
+  const json& loop_words = spec.contains("loopWords") ? spec["loopWords"] : json::object();
+  const json& motion = e.contains("motion") ? e["motion"] : json::object();
+
+  auto name_entry = [&](const std::string& key) -> const json* {
+    for (const char* part : {"e", "m"}) {
+      if (names.contains(part) && names[part].contains(key)) return &names[part][key];
+    }
+    return nullptr;
+  };
+  auto add = [&](const std::string& key, int fold, int group) {
+    if (key == "moves" || !controls.contains(key) || control_row(out, key) >= 0) return;
+    Ctl c = control_from(key, controls[key]);
+    if (c.kind < 0 || c.kind == 4) fail("sparkField." + key + " is of a kind its plug-in has no slot for");
+    c.conditions.clear();
+    if (const json* n = name_entry(key)) {
+      c.label = n->value("n", c.label);
+      c.hint = n->value("h", c.hint);
+      if (n->contains("y")) {
+        for (const auto& [k, vals] : (*n)["y"].items()) {
+          std::vector<std::string> lits;
+          for (const auto& v : vals) lits.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+          c.conditions.emplace_back(k, lits);
+        }
+      }
+      if (n->contains("g")) {
+        for (const auto& g : (*n)["g"]) c.gates.push_back(g.get<std::string>());
+      }
+    } else if (loop_words.contains(key) && loop_words[key].contains("h")) {
+      c.hint = loop_words[key]["h"].get<std::string>();
+    }
+    c.fold = fold;
+    c.group = group;
+    c.slot = static_cast<int>(out.controls.size());
+    out.controls.push_back(c);
+  };
+
+  std::vector<std::string> placed;
+  auto note = [&](const json& keys) {
+    for (const auto& k : keys) placed.push_back(k.get<std::string>());
+  };
+  if (e.contains("folds")) {
+    for (const auto& f : e["folds"]) {
+      note(f["keys"]);
+      if (f.value("id", "") == "layer") {
+        for (const auto& k : f["keys"]) add(k.get<std::string>(), -1, -1);
+        continue;
+      }
+      out.folds.push_back({f.value("title", ""), static_cast<int>(out.folds.size())});
+      for (const auto& k : f["keys"]) add(k.get<std::string>(), static_cast<int>(out.folds.size()) - 1, -1);
+    }
+  }
+  const json groups = motion.contains("groups") ? motion["groups"] : json::array();
+  for (const auto& g : groups) note(g["keys"]);
+  out.folds.push_back({"Motion", static_cast<int>(out.folds.size())});
+  const int motion_fold = static_cast<int>(out.folds.size()) - 1;
+  for (const std::string& k : order) {
+    if (std::find(placed.begin(), placed.end(), k) == placed.end()) add(k, motion_fold, -1);
+  }
+  for (const auto& g : groups) {
+    out.groups.push_back({g.value("title", ""), motion_fold, static_cast<int>(out.groups.size())});
+    for (const auto& k : g["keys"]) add(k.get<std::string>(), motion_fold, static_cast<int>(out.groups.size()) - 1);
+  }
+  add_curve_cards(out, motion.contains("cards") ? motion["cards"] : json::object());
+  add_looks(out, e);
   return out;
 }
 
@@ -575,6 +662,11 @@ void write_effect(std::ostringstream& o, const std::string& ns, const EffectOut&
     for (size_t y = 0; y < c.conditions.size(); ++y) {
       o << "const char* const " << cs << "_y" << y << "[] = {";
       for (const auto& v : c.conditions[y].second) o << quote(v) << ", ";
+      o << "};\n";
+    }
+    if (!c.gates.empty()) {
+      o << "const char* const " << cs << "_g[] = {";
+      for (const auto& g : c.gates) o << quote(g) << ", ";
       o << "};\n";
     }
     if (!c.conditions.empty()) {
@@ -595,7 +687,8 @@ void write_effect(std::ostringstream& o, const std::string& ns, const EffectOut&
       << num(c.display_min) << ", " << num(c.display_max) << ", " << num(c.min) << ", " << num(c.max) << ", "
       << num(c.step) << ", " << c.digits << ", " << (c.options.empty() ? "nullptr" : cs + "_o") << ", "
       << c.options.size() << ", " << (c.conditions.empty() ? "nullptr" : cs + "_y") << ", " << c.conditions.size()
-      << ", nullptr, 0, " << c.fold << ", " << c.group << ", " << num(house.values[i]) << ", "
+      << ", " << (c.gates.empty() ? "nullptr" : cs + "_g") << ", " << c.gates.size() << ", " << c.fold << ", "
+      << c.group << ", " << num(house.values[i]) << ", "
       << (c.kind == 4 ? quote(house.texts[i]) : "nullptr") << "},\n";
   }
   o << "};\n";
@@ -748,22 +841,56 @@ int main(int argc, char** argv) {
     o << "};\n";
   }
 
-  // Spark Field: one container per fold, one slot per control in order.
-  o << "\nconst Container kSparkContainers[] = {{\"P\", -1, -1}, ";
-  for (int f = 0; f < 32; ++f) o << "{\"F" << f << "\", " << f << ", -1}, ";
-  for (int s = 0; s < 6; ++s) o << "{\"F31S" << s << "\", 31, " << s << "}, ";
-  o << "};\n";
-  size_t spark_slots = 0;
-  if (spark) {
-    // Its controls are not offered yet beyond its description.
-    (void)spark;
+  // Spark Field: a container per fold and motion group, a slot per control.
+  if (!spark) fail(std::string(argv[1]) + " has no sparkField effect for its plug-in");
+  // The document's order of its controls, which the parsed spec's objects
+  // do not keep.
+  std::vector<std::string> order;
+  {
+    std::ifstream again(argv[1]);
+    const auto ordered = nlohmann::ordered_json::parse(again, nullptr, false);
+    if (!ordered.is_discarded()) {
+      for (const auto& e : ordered["effects"]) {
+        if (e.value("id", "") != "sparkField" || !e.contains("controls")) continue;
+        for (const auto& [k, c] : e["controls"].items()) order.push_back(k);
+      }
+    }
   }
+  const EffectOut sf = spark_from(*spark, spec, order);
+  write_effect(o, "qvspec", sf);
+  std::vector<Container> spark_containers{{"P", -1, -1}};
+  for (size_t f = 0; f < sf.folds.size(); ++f) {
+    spark_containers.push_back({"F" + std::to_string(f), static_cast<int>(f), -1});
+  }
+  for (const auto& g : sf.groups) {
+    spark_containers.push_back({"F" + std::to_string(g.fold) + "S" + std::to_string(g.sub), g.fold, g.sub});
+  }
+  auto spark_container = [&](const Ctl& c) {
+    const int fold = c.fold, sub = c.group < 0 ? -1 : sf.groups[c.group].sub;
+    for (size_t j = 0; j < spark_containers.size(); ++j) {
+      if (spark_containers[j].fold == fold && spark_containers[j].sub == sub) return static_cast<int>(j);
+    }
+    fail("sparkField." + c.key + " has no container");
+  };
+  o << "\nconst Container kSparkContainers[] = {\n";
+  for (const auto& c : spark_containers) o << "  {" << quote(c.name) << ", " << c.fold << ", " << c.sub << "},\n";
+  o << "};\nconst SlotRow kSparkSlots[] = {\n";
+  for (size_t i = 0; i < sf.controls.size(); ++i) {
+    o << "  {\"s" << i << "\", " << sf.controls[i].kind << ", " << spark_container(sf.controls[i]) << "},\n";
+  }
+  o << "};\nconst Effect kSparkEffects[] = {\n  " << effect_row(sf) << ",\n};\n";
+  // Where the single-effect plug-in's effects are, for the Spark Field
+  // plug-in's saved looks.
+  o << "const Elsewhere kElsewhere[] = {\n";
+  for (const auto& e : effects) o << "  {" << quote(e.key) << ", " << quote(e.label) << ", \"Quorvel\"},\n";
+  o << "};\n";
   o << "\n}  // namespace\n\n";
   o << "const Tables& layer_tables() {\n  static const Tables t = {kEffects, " << effects.size()
     << ", kSlots, " << slots.size() << ", kContainers, " << containers.size() << ", kBlend, "
-    << spec["blendModes"].size() << ", kAppears, " << spec["appears"].size() << "};\n  return t;\n}\n\n";
-  o << "const Tables& spark_field_tables() {\n  static const Tables t = {nullptr, 0, nullptr, " << spark_slots
-    << ", kSparkContainers, 39, kBlend, " << spec["blendModes"].size() << ", kAppears, " << spec["appears"].size()
+    << spec["blendModes"].size() << ", kAppears, " << spec["appears"].size() << ", nullptr, 0};\n  return t;\n}\n\n";
+  o << "const Tables& spark_field_tables() {\n  static const Tables t = {kSparkEffects, 1, kSparkSlots, "
+    << sf.controls.size() << ", kSparkContainers, " << spark_containers.size() << ", kBlend, "
+    << spec["blendModes"].size() << ", kAppears, " << spec["appears"].size() << ", kElsewhere, " << effects.size()
     << "};\n  return t;\n}\n\n}  // namespace qvspec\n";
 
   std::ofstream out(argv[2]);

@@ -89,7 +89,9 @@ TEST_F(BundleTest, TheInstalledBundleLoadsAndRendersAwayFromTheBuildTree) {
     EXPECT_TRUE(fs::exists(bin / name)) << name;
   }
   EXPECT_TRUE(fs::exists(bundle / "Contents/Resources/designer"));
-  EXPECT_TRUE(fs::exists(bundle / "Contents/Resources" / (std::string(QV_OFX_PREFIX) + ".quorvel.png")));
+  for (const char* suffix : {".quorvel", ".sparkfield", ".single"}) {
+    EXPECT_TRUE(fs::exists(bundle / "Contents/Resources" / (std::string(QV_OFX_PREFIX) + suffix + ".png"))) << suffix;
+  }
 
   // Each program and library finds the others through $ORIGIN and needs
   // nothing else but system libraries.
@@ -122,7 +124,7 @@ TEST_F(BundleTest, TheInstalledBundleLoadsAndRendersAwayFromTheBuildTree) {
   std::string error;
   auto host = TestHost::open((bin / "Quorvel.ofx").string(), {}, &error);
   ASSERT_TRUE(host) << error;
-  ASSERT_GE(host->plugin_count(), 2);
+  ASSERT_EQ(host->plugin_count(), 3);
   for (int i = 0; i < host->plugin_count(); ++i) {
     ASSERT_EQ(host->load(i), kOfxStatOK);
     ASSERT_EQ(host->describe(i), kOfxStatOK);
@@ -142,28 +144,7 @@ TEST_F(BundleTest, TheInstalledBundleLoadsAndRendersAwayFromTheBuildTree) {
   ASSERT_GT(threshold, 0);
   ASSERT_EQ(host->user_set(q, "L1_fx", threshold), kOfxStatOK);
 
-  constexpr int kW = 8, kH = 8;
-  Image* src = host->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
-  Image* out = host->put_image(q, kOfxImageEffectOutputClipName, 0, 0, kW, kH, 16 * kW);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      float* p = &src->pixels[static_cast<size_t>(4 * (y * kW + x))];
-      p[0] = p[1] = p[2] = static_cast<float>(x) / (kW - 1);
-      p[3] = 1;
-    }
-  }
-  RenderArgs a;
-  a.window = {0, 0, kW, kH};
-  ASSERT_EQ(host->render(q, a), kOfxStatOK);
-  const std::string plugin_log = [&] {
-    std::ifstream in(root_ / "home/Library/Logs/Quorvel Resolve Plugin.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }();
-  EXPECT_EQ(plugin_log.find(" failed: "), std::string::npos) << plugin_log;
-  EXPECT_NE(plugin_log.find(" first frame: "), std::string::npos) << plugin_log;
-  // The pixels the bundle's own engine library gives for the instance's stack.
+  // The bundle's own engine library gives the pixels for an instance's stack.
   void* engine_library = dlopen((bin / "libquorvel_plugin.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(engine_library, nullptr) << "the engine library comes from the moved bundle";
   using StackText = int32_t (*)(OfxImageEffectHandle, double, double, int32_t, char*, int32_t);
@@ -178,21 +159,62 @@ TEST_F(BundleTest, TheInstalledBundleLoadsAndRendersAwayFromTheBuildTree) {
   auto engine_render = reinterpret_cast<Render>(dlsym(engine_library, "qv_engine_render_clip_rgba32f"));
   auto engine_free = reinterpret_cast<Free>(dlsym(engine_library, "qv_engine_free"));
   ASSERT_TRUE(stack_text && engine_new && engine_set && engine_render && engine_free);
-  std::vector<char> text(1 << 20);
-  const int32_t n = stack_text(reinterpret_cast<OfxImageEffectHandle>(&q->effect), 0, 1, -1, text.data(),
-                               static_cast<int32_t>(text.size()));
-  ASSERT_GT(n, 0);
-  void* engine = engine_new();
-  ASSERT_NE(engine, nullptr);
-  std::vector<float> want(src->pixels.size());
-  ASSERT_EQ(engine_set(engine, std::string(text.data(), static_cast<size_t>(n)).c_str()), 0);
-  ASSERT_EQ(engine_render(engine, src->pixels.data(), 16 * kW, want.data(), 16 * kW, kW, kH, 0, 1, nullptr, nullptr,
-                          0, 24),
-            0);
-  engine_free(engine);
+
+  // A frame through the instance: the engine's own pixels for its stack.
+  constexpr int kW = 8, kH = 8;
+  auto renders_its_stack = [&](Instance* instance, const std::string& effect) {
+    SCOPED_TRACE(effect);
+    Image* src = host->put_image(instance, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
+    Image* out = host->put_image(instance, kOfxImageEffectOutputClipName, 0, 0, kW, kH, 16 * kW);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        float* p = &src->pixels[static_cast<size_t>(4 * (y * kW + x))];
+        p[0] = p[1] = p[2] = static_cast<float>(x) / (kW - 1);
+        p[3] = 1;
+      }
+    }
+    RenderArgs a;
+    a.window = {0, 0, kW, kH};
+    ASSERT_EQ(host->render(instance, a), kOfxStatOK);
+    std::vector<char> text(1 << 20);
+    const int32_t n = stack_text(reinterpret_cast<OfxImageEffectHandle>(&instance->effect), 0, 1, -1, text.data(),
+                                 static_cast<int32_t>(text.size()));
+    ASSERT_GT(n, 0);
+    const std::string stack(text.data(), static_cast<size_t>(n));
+    EXPECT_NE(stack.find("\"id\":\"" + effect + "\""), std::string::npos) << stack;
+    void* engine = engine_new();
+    ASSERT_NE(engine, nullptr);
+    std::vector<float> want(src->pixels.size());
+    ASSERT_EQ(engine_set(engine, stack.c_str()), 0);
+    ASSERT_EQ(engine_render(engine, src->pixels.data(), 16 * kW, want.data(), 16 * kW, kW, kH, 0, 1, nullptr, nullptr,
+                            0, 24),
+              0);
+    engine_free(engine);
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(out->pixels[i], want[i], 1e-6) << "float " << i;
+    EXPECT_NE(out->pixels, src->pixels) << "the effect changed the picture";
+  };
+  renders_its_stack(q, "threshold");
+  // The one-layer plug-ins on their first effects.
+  std::vector<Instance*> others;
+  using Plugin = std::pair<const char*, const char*>;
+  for (const auto& [suffix, effect] : {Plugin{".single", "ascii"}, Plugin{".sparkfield", "sparkField"}}) {
+    const int plugin = host->plugin_index(suffix);
+    ASSERT_GE(plugin, 0) << suffix;
+    others.push_back(host->create_instance(plugin));
+    ASSERT_NE(others.back(), nullptr) << suffix;
+    renders_its_stack(others.back(), effect);
+  }
+  const std::string plugin_log = [&] {
+    std::ifstream in(root_ / "home/Library/Logs/Quorvel Resolve Plugin.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }();
+  EXPECT_EQ(plugin_log.find(" failed: "), std::string::npos) << plugin_log;
+  EXPECT_NE(plugin_log.find(" first frame: "), std::string::npos) << plugin_log;
+  EXPECT_NE(plugin_log.find(" Quorvel Spark Field: first frame: "), std::string::npos) << plugin_log;
+  for (Instance* other : others) EXPECT_EQ(host->destroy_instance(other), kOfxStatOK);
   dlclose(engine_library);
-  for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(out->pixels[i], want[i], 1e-6) << "float " << i;
-  EXPECT_NE(out->pixels, src->pixels) << "the threshold changed the picture";
 
   // Nothing of the build tree is mapped; the engine and GPU libraries are the bundle's.
   std::ifstream maps("/proc/self/maps");

@@ -10,18 +10,8 @@ namespace {
 
 const std::string kPrefix = QV_OFX_PREFIX;
 
-// Spark Field is listed only once its one effect is in its tables.
-bool spark_field_ready() {
-  const qvspec::Tables& t = qvspec::spark_field_tables();
-  for (size_t e = 0; e < t.effectCount; ++e) {
-    if (std::string(t.effects[e].key) == "sparkField") return true;
-  }
-  return false;
-}
-
 TEST_F(HostTest, ListsThePluginsInBundleOrder) {
-  std::vector<std::string> suffixes = {".quorvel", ".sparkfield", ".single"};
-  if (!spark_field_ready()) suffixes.erase(suffixes.begin() + 1);
+  const std::vector<std::string> suffixes = {".quorvel", ".sparkfield", ".single"};
   ASSERT_EQ(host_->plugin_count(), static_cast<int>(suffixes.size()));
   for (int i = 0; i < host_->plugin_count(); ++i) {
     const OfxPlugin& p = host_->plugin(i);
@@ -45,7 +35,7 @@ TEST_F(HostTest, DescribesEachPlugin) {
       {single(), "Quorvel", "Choose one effect. Use Quorvel Layers to combine up to four."},
   };
   for (const auto& r : rows) {
-    if (r.plugin < 0) continue;  // a plug-in not listed
+    ASSERT_GE(r.plugin, 0) << r.label;
     const PropertySet& d = host_->descriptor(r.plugin).props;
     SCOPED_TRACE(r.label);
     EXPECT_EQ(d.get_string(kOfxPropLabel), r.label);
@@ -84,10 +74,8 @@ TEST_F(HostTest, TakesColourManagementButNotMetalWhenTheHostOffersThem) {
   std::string log = log_text();
   EXPECT_NE(log.find(" describe: host supports Metal render; this build renders on host memory\n"), std::string::npos);
   EXPECT_NE(log.find(" describe: host supports OpenFX 1.5 colour management, enabled Basic\n"), std::string::npos);
-  if (spark() >= 0) {
-    EXPECT_NE(log.find(" Quorvel Spark Field: describe: host supports OpenFX 1.5 colour management, enabled Basic\n"),
-              std::string::npos);
-  }
+  EXPECT_NE(log.find(" Quorvel Spark Field: describe: host supports OpenFX 1.5 colour management, enabled Basic\n"),
+            std::string::npos);
 }
 
 // The page's children, in order.
@@ -233,7 +221,7 @@ TEST_F(HostTest, LayerBlocksOfTheLayersPage) {
 
 TEST_F(HostTest, OneLayerBuildsHaveNoOtherLayers) {
   for (int p : {single(), spark()}) {
-    if (p < 0) continue;  // a plug-in not listed
+    ASSERT_GE(p, 0);
     ASSERT_EQ(host_->describe_in_context(p, kOfxImageEffectContextFilter), kOfxStatOK);
     const Effect& d = host_->context_descriptor(p, kOfxImageEffectContextFilter);
     for (const auto& param : d.params.list) {
@@ -244,20 +232,10 @@ TEST_F(HostTest, OneLayerBuildsHaveNoOtherLayers) {
     EXPECT_EQ(d.params.find("L1_sndOn")->props.get_string(kOfxPropLabel), "Reacts");
     EXPECT_EQ(d.params.find("sndLayer")->props.strings(kOfxParamPropChoiceOption), std::vector<std::string>{"1"});
   }
-  if (spark() < 0) return;
   const Effect& s = host_->context_descriptor(spark(), kOfxImageEffectContextFilter);
   EXPECT_EQ(s.params.find("L1_group")->props.get_string(kOfxPropLabel), "Spark Field");
   EXPECT_EQ(s.params.find("L1_on")->props.get_int(kOfxParamPropSecret), 0);
   EXPECT_NE(log_text().find(" Quorvel Spark Field: the page holds "), std::string::npos);
-}
-
-TEST_F(HostTest, SparkFieldIsListedOnlyWithItsEffect) {
-  EXPECT_EQ(spark() >= 0, spark_field_ready());
-  if (!spark_field_ready()) {
-    for (int p = 0; p < host_->plugin_count(); ++p) {
-      EXPECT_NE(host_->descriptor(p).props.get_string(kOfxPropLabel), "Quorvel Spark Field");
-    }
-  }
 }
 
 }  // namespace

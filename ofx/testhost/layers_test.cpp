@@ -369,7 +369,7 @@ TEST_F(LayersTest, TheLayerCountIsHeldWithinOneToFour) {
 
 TEST_F(LayersTest, OtherBuildsMakeInstancesAndOverlays) {
   for (int p : {single(), spark(), layers()}) {
-    if (p < 0) continue;  // a plug-in not listed
+    ASSERT_GE(p, 0);
     OfxStatus status = kOfxStatFailed;
     Instance* q = host_->create_instance(p, kOfxImageEffectContextGeneral, &status);
     ASSERT_EQ(status, kOfxStatOK);

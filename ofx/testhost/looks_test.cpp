@@ -1,5 +1,6 @@
 // Saved looks read by the account services from a loopback server, listed
 // in "Your looks" and put on the layers.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -68,10 +69,10 @@ class LooksTest : public HostTest {
     state_ = (home_ / "state").string();
     ASSERT_EQ(start_test_services(url_, state_), 0);
   }
-  // A layers instance with the list read.
-  Instance* listed() {
+  // An instance of the plug-in (the Layers plug-in unless told) with the list read.
+  Instance* listed(int plugin = -1) {
     OfxStatus status = kOfxStatFailed;
-    Instance* q = host_->create_instance(layers(), kOfxImageEffectContextFilter, &status);
+    Instance* q = host_->create_instance(plugin < 0 ? layers() : plugin, kOfxImageEffectContextFilter, &status);
     EXPECT_EQ(status, kOfxStatOK);
     EXPECT_EQ(host_->user_press(q, "updateLooks"), kOfxStatOK);
     wait_idle();
@@ -164,6 +165,163 @@ TEST_F(LooksTest, MoreEffectsThanLayersThenFewerLayersThanBefore) {
   EXPECT_EQ(host_->value(q, "L4_fx"), 0) << "and the fourth";
   EXPECT_EQ(host_->text(q, "L1" + text_slot), "a\tb") << "the layers text's backslash and t become a tab again";
   EXPECT_EQ(host_->text(q, "looksLine"), "Put Two on the layers.");
+}
+
+size_t applied_steps(const TestHost& host) {
+  const auto labels = host.undo_labels();
+  return static_cast<size_t>(std::count(labels.begin(), labels.end(), "Apply saved look"));
+}
+
+// Every parameter's value and text but the saved-look menu's and status's.
+std::vector<std::string> contents(Instance* q) {
+  std::vector<std::string> out;
+  for (const auto& p : q->effect.params.list) {
+    if (p->name == "myLooks" || p->name == "looksLine") continue;
+    out.push_back(p->name + "=" + std::to_string(p->value[0]) + "," + std::to_string(p->value[1]) + "," +
+                  std::to_string(p->value[2]) + "," + p->text);
+  }
+  return out;
+}
+
+// An effect of the Layers tables with a text control: its key and the control's.
+std::pair<std::string, std::string> text_control() {
+  for (size_t e = 0; e < T().effectCount; ++e) {
+    const qvspec::Effect& fx = T().effects[e];
+    for (uint64_t i = 0; i < fx.controlCount; ++i) {
+      if (fx.controls[i].kind == qvspec::kText) return {fx.key, fx.controls[i].key};
+    }
+  }
+  return {};
+}
+
+TEST_F(LooksTest, TheSingleEffectPluginTakesTheFirstEffectOfALook) {
+  std::string threshold_slot;
+  const qvspec::Control* threshold = control("threshold", "threshold", &threshold_slot);
+  ASSERT_NE(threshold, nullptr);
+  const double value = (threshold->min + threshold->max) / 2;
+  serve(json::array(
+      {look("Two", 20,
+            json::array({{{"id", "threshold"}, {"params", {{"threshold", value}}}, {"mix", {{"opacity", 0.5}}}},
+                         {{"id", "halftone"}, {"params", json::object()}}})),
+       look("Sparks", 10, json::array({{{"id", "sparkField"}, {"params", json::object()}}}))}));
+  Instance* q = listed(single());
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(host_->user_set(q, "myLooks", 1), kOfxStatOK);
+  EXPECT_EQ(host_->value(q, "L1_fx"), effect_row("threshold") + 1);
+  EXPECT_EQ(host_->value(q, "L1" + threshold_slot), value);
+  EXPECT_EQ(host_->value(q, "L1_strength"), 50);
+  EXPECT_EQ(host_->value(q, "layerCount"), 1);
+  EXPECT_EQ(host_->text(q, "looksLine"),
+            "Put Two here. Applied the first effect. Use Quorvel Layers for the full look.");
+  EXPECT_EQ(host_->undo_labels().back(), "Apply saved look");
+
+  const auto before = contents(q);
+  const size_t steps = applied_steps(*host_);
+  ASSERT_EQ(host_->user_set(q, "myLooks", 2), kOfxStatOK);
+  EXPECT_EQ(contents(q), before) << "a look of Spark Field alone changes nothing here";
+  EXPECT_EQ(applied_steps(*host_), steps);
+  EXPECT_EQ(host_->text(q, "looksLine"),
+            "Nothing of Sparks fits here. Quorvel Spark Field is an effect of its own here: add Quorvel Spark Field to "
+            "the clip for it.");
+}
+
+TEST_F(LooksTest, SparkFieldOffersOnlyTheLooksThatHoldIt) {
+  serve(json::array(
+      {look("Plain", 30, json::array({{{"id", "dither"}, {"params", json::object()}}})),
+       look("Sparks", 20,
+            json::array({{{"id", "riso"}, {"params", json::object()}},
+                         {{"id", "sparkField"}, {"params", {{"exposure", 0.5}}}, {"mix", {{"blend", "screen"}}}},
+                         {{"id", "sparkField"}, {"params", json::object()}}}))}));
+  Instance* q = listed(spark());
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(host_->param(q, "myLooks")->props.strings(kOfxParamPropChoiceOption),
+            (std::vector<std::string>{"Pick a saved look", "Sparks"}));
+  EXPECT_EQ(host_->text(q, "looksLine"), "1 saved look to pick from.");
+  ASSERT_EQ(host_->user_set(q, "L1_strength", 30), kOfxStatOK);
+  ASSERT_EQ(host_->user_set(q, "myLooks", 1), kOfxStatOK);
+  EXPECT_EQ(host_->value(q, "L1_fx"), 1);
+  int exposure = -1;
+  const qvspec::Effect& fx = qvspec::spark_field_tables().effects[0];
+  for (uint64_t i = 0; i < fx.controlCount; ++i) {
+    if (std::strcmp(fx.controls[i].key, "exposure") == 0) exposure = static_cast<int>(i);
+  }
+  ASSERT_GE(exposure, 0);
+  EXPECT_EQ(host_->value(q, "L1_s" + std::to_string(exposure)), 0.5);
+  EXPECT_EQ(host_->value(q, "L1_blend"), 2);
+  EXPECT_EQ(host_->value(q, "L1_strength"), 100);
+  EXPECT_EQ(host_->text(q, "looksLine"),
+            "Put Sparks here. " + std::string(T().effects[effect_row("riso")].label) +
+                " is a layer of Quorvel: add Quorvel to the clip for it. Only one Spark Field fits here, so the "
+                "look's second is left out.");
+  EXPECT_EQ(host_->undo_labels().back(), "Apply saved look");
+}
+
+TEST_F(LooksTest, SparkFieldWithoutLooksThatHoldIt) {
+  serve(json::array({look("Plain", 30, json::array({{{"id", "dither"}, {"params", json::object()}}}))}));
+  Instance* q = listed(spark());
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(host_->param(q, "myLooks")->props.strings(kOfxParamPropChoiceOption),
+            std::vector<std::string>{"No Spark Field looks yet"});
+  EXPECT_EQ(host_->text(q, "looksLine"), "No saved looks with Spark Field yet.");
+}
+
+// A look whose layers text is longer than the plug-in reads is refused
+// whole, never applied as far as it was read.
+TEST_F(LooksTest, ALookLongerThanTheReadIsRefusedWhole) {
+  const auto [effect, key] = text_control();
+  ASSERT_FALSE(effect.empty());
+  const std::string long_text(2 << 20, 'a');
+  serve(json::array({look("Huge", 20,
+                          json::array({{{"id", "threshold"}, {"params", json::object()}},
+                                       {{"id", effect}, {"params", {{key, long_text}}}},
+                                       {{"id", "sparkField"}, {"params", json::object()}}})),
+                     look("Small", 10, json::array({{{"id", "sparkField"}, {"params", json::object()}}}))}));
+  for (int plugin : {single(), layers()}) {
+    Instance* q = listed(plugin);
+    ASSERT_NE(q, nullptr);
+    const auto before = contents(q);
+    const size_t steps = applied_steps(*host_);
+    ASSERT_EQ(host_->user_set(q, "myLooks", 1), kOfxStatOK);
+    EXPECT_EQ(host_->text(q, "looksLine"), "That look could not be read. Update the list and try again.");
+    EXPECT_EQ(contents(q), before) << "not even the threshold layer read before the cut";
+    EXPECT_EQ(applied_steps(*host_), steps);
+  }
+  // Spark Field cannot tell what the look holds, so it does not offer it.
+  Instance* s = listed(spark());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(host_->param(s, "myLooks")->props.strings(kOfxParamPropChoiceOption),
+            (std::vector<std::string>{"Pick a saved look", "Small"}));
+}
+
+// The read takes 1 MiB: a layers text that fills it may have been cut, so
+// only one at least a byte shorter is applied.
+TEST_F(LooksTest, ALayersTextThatFillsTheReadIsNotApplied) {
+  const auto [effect, key] = text_control();
+  ASSERT_FALSE(effect.empty());
+  auto one = [&, effect = effect, key = key](const std::string& name, size_t length) {
+    return look(name, 10, json::array({{{"id", effect}, {"params", {{key, std::string(length, 'a')}}}}}));
+  };
+  // What the layers text holds besides the value.
+  serve(json::array({one("Probe", 1000)}));
+  wait_idle();
+  qv_looks_refresh();
+  wait_idle();
+  std::vector<char> probe(1 << 21);
+  ASSERT_EQ(qv_looks_layers(0, probe.data(), probe.size()), 1);
+  const size_t rest = std::strlen(probe.data()) - 1000;
+  const size_t kRead = 1048576;
+  serve(json::array({one("Fills", kRead - 1 - rest), one("Fits", kRead - 2 - rest)}));
+  Instance* q = listed(single());
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(host_->param(q, "myLooks")->props.strings(kOfxParamPropChoiceOption),
+            (std::vector<std::string>{"Pick a saved look", "Fills", "Fits"}));
+  const auto before = contents(q);
+  ASSERT_EQ(host_->user_set(q, "myLooks", 1), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "looksLine"), "That look could not be read. Update the list and try again.");
+  EXPECT_EQ(contents(q), before);
+  ASSERT_EQ(host_->user_set(q, "myLooks", 2), kOfxStatOK);
+  EXPECT_EQ(host_->text(q, "looksLine"), "Put Fits here.");
+  EXPECT_EQ(host_->value(q, "L1_fx"), effect_row(effect.c_str()) + 1);
 }
 
 }  // namespace

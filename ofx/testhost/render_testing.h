@@ -77,4 +77,23 @@ inline std::vector<float> engine_pixels(const std::string& stack, const std::vec
   return want;
 }
 
+// Renders an 8 x 8 gradient through the instance at time 0 and checks the
+// output holds the engine's own pixels for its stack, changed from the
+// source; `why` goes with a failed render.
+inline void expect_engine_pixels(TestHost& host, Instance* q, const std::string& why = {}) {
+  constexpr int kW = 8, kH = 8;
+  Image* src = host.put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
+  Image* out = host.put_image(q, kOfxImageEffectOutputClipName, 0, 0, kW, kH, 16 * kW);
+  fill(src, kW, kH);
+  RenderArgs a;
+  a.window = {0, 0, kW, kH};
+  ASSERT_EQ(host.render(q, a), kOfxStatOK) << why;
+  const std::vector<float> in = rows_of(src, kW, kH);
+  const std::vector<float> want = engine_pixels(stack_of(host, q), in, kW, kH);
+  const std::vector<float> got = rows_of(out, kW, kH);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << "float " << i;
+  EXPECT_NE(got, in) << "the effect changed the picture";
+}
+
 }  // namespace qvhost

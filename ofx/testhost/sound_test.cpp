@@ -295,10 +295,8 @@ TEST_F(SoundTest, ADesignerEffectChangeKeepsOnlyReactionsTheNewEffectCanTake) {
 // A project may hold a layer menu value past the build's layers (written by
 // another build or by hand); the change is taken as the last layer.
 TEST_F(SoundTest, ALayerMenuPastTheLayersIsTheLastLayer) {
-  // Spark Field is listed only once its effect is built.
-  std::vector<int> plugins{single()};
-  if (spark() >= 0) plugins.push_back(spark());
-  for (int plugin : plugins) {
+  for (int plugin : {single(), spark()}) {
+    ASSERT_GE(plugin, 0);
     OfxStatus status = kOfxStatFailed;
     Instance* q = host_->create_instance(plugin, kOfxImageEffectContextFilter, &status);
     ASSERT_EQ(status, kOfxStatOK);

@@ -38,19 +38,7 @@ class StrictTest : public HostTest {
 
   // Renders a gradient through the instance and checks the output holds
   // the engine's own pixels for its stack.
-  void renders_the_engines_pixels(Instance* q) {
-    Image* src = host_->put_image(q, kOfxImageEffectSimpleSourceClipName, 0, 0, kW, kH, 16 * kW);
-    Image* out = host_->put_image(q, kOfxImageEffectOutputClipName, 0, 0, kW, kH, 16 * kW);
-    fill(src, kW, kH);
-    RenderArgs a;
-    a.window = {0, 0, kW, kH};
-    ASSERT_EQ(host_->render(q, a), kOfxStatOK) << log_text();
-    const std::vector<float> in = rows_of(src, kW, kH);
-    const std::vector<float> want = engine_pixels(stack_of(*host_, q), in, kW, kH);
-    const std::vector<float> got = rows_of(out, kW, kH);
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-6) << "float " << i;
-    EXPECT_NE(got, in) << "the threshold changed the picture";
-  }
+  void renders_the_engines_pixels(Instance* q) { expect_engine_pixels(*host_, q, log_text()); }
 };
 
 TEST_F(StrictTest, DescriptorsThatRefuseUndeclaredPropertiesStillListEveryPlugin) {
