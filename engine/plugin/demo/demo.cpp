@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "plugin/demo/offered.h"
 #include "plugin/demo/sheet.h"
 #include "plugin/engine/quorvel_engine.h"
 #include "render/gpu/gpu.h"
-#include "render/node/registry.h"
 
 namespace {
 
@@ -95,14 +95,13 @@ std::string render_complete(QvEngine* engine, const std::string& stack, const st
 
 }  // namespace
 
-// quorvel-demo [sheet.png [effect id ...]]: every built effect, or the ids given.
+// quorvel-demo [sheet.png [effect id ...]]: every built effect the plug-ins
+// offer, or the ids given.
 int main(int argc, char** argv) {
   const std::string out = argc > 1 ? argv[1] : "quorvel-demo.png";
   std::vector<std::string> ids;
   for (int i = 2; i < argc; ++i) ids.emplace_back(argv[i]);
-  if (ids.empty())
-    for (const qv::RegistryEntry& e : qv::registry())
-      if (e.make) ids.emplace_back(e.id);
+  if (ids.empty()) ids = qv::demo::offered_effects();
   const qv::demo::SheetLayout layout = qv::demo::layout_sheet(ids.size(), 240, 150);
   QvEngine* engine = qv_engine_new();
   if (!engine) {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/demo/offered.h"
 #include "plugin/demo/sheet.h"
 #include "plugin/engine/quorvel_engine.h"
-#include "render/node/registry.h"
 
 namespace qv::demo {
 namespace {
@@ -97,9 +97,7 @@ struct Sheet {
 };
 
 TEST_F(DemoRun, EveryTileShowsItsEffect) {
-  std::vector<std::string> ids;
-  for (const RegistryEntry& e : registry())
-    if (e.make) ids.emplace_back(e.id);
+  const std::vector<std::string> ids = offered_effects();
   ASSERT_EQ(run(""), 0) << "see " << (dir_ / "out.txt");
   const SheetLayout layout = layout_sheet(ids.size(), 240, 150);
   Sheet sheet(this->sheet());
