@@ -21,6 +21,12 @@ using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 using V4 = std::array<float, 4>;
 
+// One pixel of a twin's answer; the comparison skips a fragile one.
+struct Pixel {
+  std::array<float, 4> rgba{};
+  bool fragile = false;
+};
+
 inline V4 f4(const blocks::V4& c) {
   return {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), static_cast<float>(c.w)};
 }

@@ -11,7 +11,9 @@
 // index out of range or an unknown name give an empty answer or no change.
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +34,15 @@ struct Key {
   std::string_view name;
   uint16_t index = 0;
 };
+
+// The key `name` of an effect's list `names`, with its position; in a
+// constant expression a name outside the list does not compile.
+template <size_t N>
+consteval Key key_in(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (size_t i = 0; i < N; ++i)
+    if (names[i] == name) return {name, static_cast<uint16_t>(i)};
+  throw "not a key of the effect's list";
+}
 
 class Params {
  public:

@@ -12,6 +12,7 @@
 
 #include "render/gpu/gpu.h"
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -19,10 +20,7 @@ namespace qv::fx::ascii::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 struct Picture {
   std::vector<Rgba> pixels;

@@ -40,11 +40,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "marksSpeed",     "pixelate",     "plate",        "ribbon",         "scanline",     "secondInk",
     "secondInkOn",    "spaceDetail",  "spill",        "structure",      "temporalSmooth", "transparent"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not an ascii key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The character grid of a frame.
 struct Grid {

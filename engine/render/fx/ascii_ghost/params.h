@@ -30,11 +30,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "driftSpeed", "emissiveGain", "enabled", "exposure", "fontFamily", "glow",     "inkFloor", "marksPaper",
     "photo",      "rhythm",     "saturation", "text", "transparent", "lookProfile"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not an asciiGhost key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The character grid: cells stretch so that columns x rows fill the output.
 struct Layout {

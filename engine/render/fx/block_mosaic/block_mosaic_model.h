@@ -11,15 +11,13 @@
 
 #include "render/fx/block_mosaic/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::block_mosaic::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // hash21 of the shader.
 float hash21(float x, float y);

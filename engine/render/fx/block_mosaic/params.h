@@ -25,11 +25,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "paperThreshold", "seed", "sourceColor", "streakAmount", "streakBreak", "streakColor", "streakWidth", "subdivide",
     "transparent"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a blockMosaic key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame for an output of `output` reading a
 // picture of `picture`; `streak.w` (edge features) is left 0 for the caller.

@@ -24,11 +24,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "background", "backgroundOpacity", "blockSize", "borderWidth", "brightness", "colorMode", "contrast", "drift",
     "driftSpeed", "emissiveGain", "enabled", "foreground", "gamma", "marksPaper", "preserveColor"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a blockify key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The block of one frame for an output of `output` reading a source of
 // `source`; `hdr.y` (edge features) is left 0 for the caller.

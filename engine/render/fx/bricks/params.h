@@ -25,11 +25,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "bevelWidth", "blockSize", "brickDepth", "colorMode", "drift", "driftSpeed", "emissiveGain", "enabled",
     "highlightAngle", "studShape", "studSize"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a bricks key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "square" 1, "cross" 2, "diamond" 3, "star" 4, "screw" 5; "circle" and any
 // other value 0.

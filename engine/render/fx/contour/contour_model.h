@@ -11,15 +11,13 @@
 
 #include "render/fx/contour/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::contour::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of `variant` for a source of `source_size` (rows from the top)
 // drawn into an output of `output_size`; nothing when the blocks ask for a

@@ -31,11 +31,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "background", "backgroundOpacity", "brightness", "colorMode", "contrast", "drift", "driftSpeed", "emissiveGain",
     "enabled", "filled", "foreground", "gamma", "invert", "levels", "lineSmoothing", "lineWidth", "lineSoftness"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a contour key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame. `output` is the output size; `needs_edge`
 // the moves block's needs-edge lane.

@@ -31,11 +31,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "glow",     "glyphSize",  "heroes",            "labels",    "lineAlpha", "lineWidth", "multi",
     "seed",     "smooth",     "spacing",           "ticks",     "tight"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a contourMap key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr double max_bands = 10;
 inline constexpr double max_lines_per_band = 4;

@@ -13,6 +13,7 @@
 #include "render/fx/contour_type/pass.h"
 #include "render/gpu/gpu.h"
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::contour_type::model {
 
@@ -23,10 +24,7 @@ struct Cell {
   bool fragile = false;
 };
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 

@@ -27,11 +27,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "background", "backgroundOpacity", "cell", "contrast", "drift", "driftSpeed", "emissiveGain", "enabled",
     "fontFamily", "foreground", "lines", "seed", "texture", "threshold"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a contourType key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 using shared::contour_atlas_request;
 

@@ -12,15 +12,13 @@
 
 #include "render/fx/cross_stitch/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::cross_stitch::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output for a source of `source_size` (rows from the top) drawn into
 // an output of the record's resolution; `needle` draws the needlepoint

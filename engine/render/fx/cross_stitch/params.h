@@ -34,11 +34,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "gamma",      "gridColor",  "gridOpacity", "looseThreads", "maskInvert", "maskMode",    "maskThreshold",
     "shadowBlur", "showSymbols", "skipBg",    "stitchMode",   "transparent", "useMask",     "lookProfile"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a crossStitch key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Below this pixel scale the footprint entries average sub-samples.
 inline constexpr double fine_threshold = 0.9999999701976776;

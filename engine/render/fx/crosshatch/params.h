@@ -28,11 +28,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "colorMode", "contrast", "density", "emissiveGain", "enabled", "foreground", "gamma", "inkGlow", "invert",
     "layers", "lineWidth", "marksPaper", "randomness"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a crosshatch key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The most layers, and the loop bound of the shader's layer walk.
 inline constexpr double max_layers = 5;

@@ -29,11 +29,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "enabled", "gamma", "gridSize", "gridStrength", "grime", "lift", "reflection", "streaks", "subpixel", "tint",
     "tintColor", "vignette", "windowSize", "windowStyle", "zoom"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a crtScreen key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The script parseInt(text, 16): leading white space, one sign, an optional
 // 0x, then the longest run of hexadecimal digits; NaN without digits.

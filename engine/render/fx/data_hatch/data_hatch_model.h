@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/glyph.h"
 
 namespace qv::fx::data_hatch::model {
@@ -39,10 +40,7 @@ Rgba bytes_of(const Rgba& linear);
 // row-major order and steps only for cells that draw.
 std::vector<int> codes(const Hatch& h, const Picture& src);
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // A still frame, the source at the output's size and a pixel scale of 1.
 std::vector<Pixel> frame(const Hatch& h, const Picture& src, const Atlas& atlas);

@@ -29,11 +29,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "hudOffset", "marksPaper", "preset", "showHudAxis", "stripeHeight", "transparent", "animate", "animAmount",
     "animSpeed"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a dataHatch key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The atlas glyphs in tile order: three hatch glyphs, the mid-band marks
 // "+", "-", "." and the shadow-band marks "+", "-".

@@ -22,15 +22,13 @@
 
 #include "render/fx/dither/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::dither::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The Hilbert curve's cell d over side x side cells, and the error a run's
 // memory starts from.

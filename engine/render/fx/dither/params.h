@@ -32,11 +32,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "ditherThresholdFlow", "edgeGlow", "emissiveGain", "enabled", "errorDiffusion", "foreground", "gamma", "gap",
     "intensity", "invert", "levels", "noise", "palette", "paletteMix", "pattern", "pixelShape", "scale"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a dither key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Pattern codes of "pattern"; any other value is "bayer4".
 inline constexpr int pattern_bayer2 = 1, pattern_bayer4 = 2, pattern_bayer8 = 3, pattern_noise = 4,

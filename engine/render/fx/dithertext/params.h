@@ -44,11 +44,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "spacing",           "text",              "textThreshold",    "transparent",       "turnByPicture",
     "lookProfile"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a dithertext key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "text" as script text without white space; the default phrase when it is
 // absent or null, a single space when nothing is left.

@@ -31,11 +31,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "background", "backgroundOpacity", "brightness", "contrast", "drift", "driftSpeed", "emissiveGain", "enabled",
     "foreground", "gamma", "invert", "lineWidth", "threshold"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not an edge key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The Sobel stride in output pixels for line width `line_width` at pixel
 // scale `pixel_scale`: whole document pixels, at least one; the scale itself

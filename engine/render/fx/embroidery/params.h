@@ -31,11 +31,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "animAmount", "animSpeed", "animate", "brightness", "contrast", "customColor1", "customColor2", "customColor3",
     "customColor4", "emissiveGain", "enabled", "gamma", "gridSize", "looseThreads", "shadowBlur", "stitchStyle"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not an embroidery key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 using Rgb = std::array<double, 3>;
 

@@ -30,11 +30,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "lightLeakScale", "lightLeakStyle", "maskInvert", "maskMode", "maskThreshold", "prismAngle", "prismIntensity",
     "prismLength", "prismSamples", "shadowTint"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a filmPrism key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block for a source of `source` at the loop clock `clock`;
 // needsEdge is left 0.

@@ -27,11 +27,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "density", "dragLength", "edgeBias", "emissiveGain", "enabled", "foreground", "gamma", "glitchGain", "grain",
     "maskInvert", "maskMode", "maskPad", "maskThreshold", "maxShift", "overflow", "seed", "stripHeight"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a glitch key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The values the animation moves, before the packer's fallbacks.
 struct Animated {

@@ -26,11 +26,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "density", "emissiveGain", "enabled", "foreground", "gamma", "glitchAmount", "invert", "marksPaper", "maskInvert",
     "maskMode", "maskThreshold", "patternMode", "spacing", "strokeWidth", "transparent", "vibrancy"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a glitchGrid key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Pixel scales below this draw through the fine programs.
 inline constexpr double fine_below = 0.9999999701976776;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -20,10 +21,7 @@ namespace qv::fx::glyph_matrix::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 struct Atlas {
   std::vector<uint8_t> pixels;  // RGBA8, rows from the top

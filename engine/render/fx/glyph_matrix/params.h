@@ -39,11 +39,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "inkBleed",       "marksPaper",     "symbolScale"});
 
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a marks key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr std::string_view default_font = "\"Noto Sans Symbols 2\", \"Segoe UI Symbol\", sans-serif";
 

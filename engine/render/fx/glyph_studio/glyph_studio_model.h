@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/fx/glyph_studio/params.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -32,10 +33,7 @@ struct Tiles {
   static std::optional<Tiles> from_bytes(const std::string& tiles, const std::string& boxes);
 };
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 std::vector<Pixel> render(const blocks::GsParams& gs, const Geometry& g, const std::optional<SoftField>& soft,
                           const blocks::MovesParams& moves, const Picture& source, const Tiles& tiles);

@@ -41,11 +41,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "variation",    "waveLength",   "whitePoint",  "__clearPaper"});
 static_assert(key_names.size() == 102);
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a glyphStudio key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr std::array<std::string_view, 2> host_kinds = {"glyphStudio.tiles", "glyphStudio.boxes"};
 

@@ -12,15 +12,13 @@
 
 #include "render/fx/grid_glyph/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::grid_glyph::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of `output` pixels for a source of `source_size`; the main
 // program's canvas reading when the sizes differ. Nothing for a case the

@@ -29,11 +29,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "paletteMode", "shadowThreshold", "spacing",        "strokeWidth",        "stylePreset", "transparent",
     "lookProfile"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a gridGlyph key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "subject" 0, "highlights" 1, "shadows" 2, "midtones" 3, "colorful" 4,
 // "edges" 5, "details" 6; anything else -1.

@@ -12,6 +12,7 @@
 
 #include "render/fx/halftone/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::halftone::model {
 
@@ -22,10 +23,7 @@ struct Picture {
   Size size;
 };
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The resting program over an output of `out`, with its two flags.
 std::optional<std::vector<Pixel>> rest(const Picture& source, Size out, const Blocks& b, bool canvas, bool footprint);

@@ -34,11 +34,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "sizeTone",    "sizeVariation", "smoothing", "spacing",   "spiralX",       "spiralY",
     "spot"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a halftone key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The block for one frame at output size `output`; needsEdge is left 0 (the
 // node sets it from the moves head).

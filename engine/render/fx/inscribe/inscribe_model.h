@@ -16,15 +16,13 @@
 #include "render/fx/inscribe/pass.h"
 #include "render/gpu/gpu.h"
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::inscribe::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 

@@ -32,11 +32,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "maskInvert", "maskMode",      "maskThreshold", "ramp",  "shimmer",      "shimmerSpeed", "transparent",
     "weight",     "lookProfile"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not an inscribe key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr std::string_view default_family = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
 inline constexpr std::string_view fallback_ramp = ".+/=*2e";

@@ -30,11 +30,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "palettePreset", "patternStyle", "shadowThreshold", "stitchAspect", "stitchSize", "tileScale", "cellSize",
     "transparent"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a kilim key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Built-in palette names, in table order; "kilim-red" is the fallback.
 inline constexpr std::array<std::string_view, 6> preset_names{"tatreez",   "kilim-red", "berber",

@@ -35,11 +35,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "rainColor",  "spacing",   "speed",    "staticDust", "threshold",         "trail",     "weight",
     "lookProfile"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a matrix key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The glyph string of a named set; nothing for a name outside the table.
 std::optional<std::string> matrix_ramp(std::string_view name);

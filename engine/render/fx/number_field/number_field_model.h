@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/glyph.h"
 
 namespace qv::fx::number_field::model {
@@ -49,10 +50,7 @@ Grid labels(const Nf& nf, const Picture& src);
 // far; labels column-major over the kept points. -1 for the rest.
 std::vector<int64_t> greedy_labels(const Nf& nf, const Picture& src);
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of a frame without streamlines, the source at the output's
 // size, drift 0, no field and no moves. `atlases` light, medium, heavy.

@@ -30,11 +30,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "lineWidth",   "marksPaper",  "maxSize",    "minSize",   "seed",        "showLines",   "showNumbers",
     "sizeGamma",   "spacing",     "subjectOnly", "threshold", "transparent", "wander"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a numberField key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Digits of the three atlases, in glyph order.
 inline constexpr std::array<std::string_view, 10> digit_glyphs{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

@@ -14,15 +14,13 @@
 #include "render/fx/outline/params.h"
 #include "render/fx/outline/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::outline::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The cell grid texels ((cols x lanes) x rows, rows from the top) of a
 // picture of `picture_size`, with a fragile flag per texel.

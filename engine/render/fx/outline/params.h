@@ -28,11 +28,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "emissiveGain", "enabled", "fillOpacity", "foreground", "marksPaper", "maskInvert", "maskMode", "maskThreshold",
     "maxBlockSize", "shape", "sourceColor", "speed", "starDensity", "starOpacity", "starSize", "strokeWidth"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not an outline key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "cellSize" in output pixels; 18 when it is not a number or not above 0.
 // The analysis and the draw both start from it, so at any render scale the

@@ -31,11 +31,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "scanlineSpacing", "scanlineThickness", "shadowColor", "shadowDensity", "shadowThreshold", "transparent",
     "verticalLineIntensity", "verticalLineSpacing", "verticalLineThickness"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a paperPrint key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame for an output of `size` on `clock`; the
 // needs-edge lane (`flags.x`) stays 0 for the caller to set.

@@ -29,11 +29,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "brightness", "cellSize", "colorMode",
     "contrast", "edgeGlow", "emissiveGain", "enabled", "foreground", "gamma", "invert", "transparent", "variety"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a pattern key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame for an output of `output` under the loop
 // clock `clock`; needsEdge is left 0, forward is set from displacement and

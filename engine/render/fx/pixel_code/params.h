@@ -36,11 +36,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "glowColor",        "glowStrength",   "marksPaper",   "maskInvert",      "maskMode",
     "maskThreshold",    "opacityMax",     "opacityMin",   "speed",           "transparent"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a pixelCode key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // A cell grid: the cell side in the pixels of the picture it divides, and
 // whole columns and rows covering that picture.

@@ -30,11 +30,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "edgeGlow", "emissiveGain", "enabled", "foregroundColor", "gamma", "invert", "marksPaper", "thresholdCore",
     "thresholdLight", "thresholdMicro", "thresholdMid"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a pixelDither key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The glyph sample scale of the star: 0.95 / 0.55.
 inline constexpr double glyph_scale = 1.727272727272727;

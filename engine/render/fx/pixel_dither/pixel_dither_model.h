@@ -14,15 +14,13 @@
 
 #include "render/fx/pixel_dither/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::pixel_dither::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // One block as the prepare pass writes it.
 struct Placed {

@@ -30,11 +30,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "paperThreshold", "patternScale", "patterns", "pulse", "pulseSpeed", "seed", "sizeRamp", "stroke", "tileSize",
     "transparent", "variety"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a pixelPoster key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // A colour text to linear RGB: trimmed, one "#" dropped, three digits
 // doubled, else the first six characters, which must be hex digits; anything

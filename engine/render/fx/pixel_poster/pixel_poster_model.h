@@ -11,15 +11,13 @@
 
 #include "render/fx/pixel_poster/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::pixel_poster::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output (the block's size) drawn from a source of `source_size`;
 // nothing when the blocks ask for a field or moves case the model lacks.

@@ -10,16 +10,14 @@
 
 #include "render/fx/prism_light/geometry.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/light.h"
 
 namespace qv::fx::prism_light::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of `settings` over `source` (rows from the top) into an output
 // of `output` pixels.

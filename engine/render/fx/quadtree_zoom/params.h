@@ -27,11 +27,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "emissiveGain", "enabled", "foreground", "gamma", "maxBoxSize", "maxDepth", "minBoxSize", "showBackground",
     "subdivisionTarget", "threshold", "transparent", "zoomScale"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a quadtreeZoom key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "edges" 1, "highlights" 2, "shadows" 3, "midtones" 4; "detail" and any
 // other value 0.

@@ -11,15 +11,13 @@
 
 #include "render/fx/quadtree_zoom/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::quadtree_zoom::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of the program for a source of `source_size` (rows from the
 // top), the leaves showing the source, drawn into an output of the block's

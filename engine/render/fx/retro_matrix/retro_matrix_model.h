@@ -13,15 +13,13 @@
 
 #include "render/fx/retro_matrix/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::retro_matrix::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output for a source of `source_size` (rows from the top) drawn into an
 // output of `output` pixels; nothing when the blocks ask for a case the model

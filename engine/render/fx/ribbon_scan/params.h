@@ -27,11 +27,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "capsuleWidth", "colWidth", "colorTheme", "colorThreshold", "contrast", "emissiveGain", "enabled", "gamma",
     "maskInvert", "maskMode", "maskThreshold", "shading", "shiftAmount", "shiftFreq", "shiftMode", "transparent"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a ribbonScan key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Pixel scales below this draw through the fine program.
 inline constexpr double fine_below = 0.9999999701976776;

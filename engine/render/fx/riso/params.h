@@ -37,11 +37,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "ink2Angle", "ink2Color", "inkOverlapMode", "invert", "maskInvert", "maskMode", "maskSoftness",
     "maskThreshold", "paperColor", "paperTexture", "separationMode", "splitThreshold"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a riso key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Plate angles in degrees and plate 2's drift in output pixels.
 struct Plates {

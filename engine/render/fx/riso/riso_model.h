@@ -14,15 +14,13 @@
 #include "render/fx/riso/params.h"
 #include "render/fx/riso/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::riso::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 struct Picture {
   std::vector<Rgba> px;  // rows from the top

@@ -28,11 +28,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "contrast", "driftX", "driftY", "edgeGlow", "emissiveGain", "enabled", "gamma", "gap", "inkA", "inkB",
     "inkStrength", "invert", "warmSplit"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a risoGlow key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "blend" is additive when missing, null, false, 0, "" or "additive".
 bool additive(const params::Get& params);

@@ -14,15 +14,13 @@
 
 #include "render/fx/riso_glow/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::riso_glow::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // Where the forward path puts one block: its centre and half extent in output
 // pixels, and whether it is drawn.

@@ -26,11 +26,7 @@ inline constexpr std::string_view effect_id = "scatterMosaic";
 inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 17>{
     "background", "cell", "chunk", "colorMix", "contrast", "dither", "drift", "driftSpeed", "emissiveGain",
     "enabled", "floaters", "foreground", "melt", "scatter", "seed", "threshold", "transparent"});
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a scatterMosaic key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 struct Layout {
   double cell = 5;  // output pixels

@@ -13,15 +13,13 @@
 #include "render/fx/scatter_mosaic/params.h"
 #include "render/fx/scatter_mosaic/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::scatter_mosaic::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& picture, Size picture_size, const Layout& layout,
                                        double pixel_scale, const Passes::Blocks& blocks);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 #include "render/params/params.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -18,10 +19,7 @@ namespace qv::fx::spark_field::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 struct Img {
   Size size{1, 1};

@@ -28,11 +28,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "dust", "emissiveGain", "enabled", "mode", "palette", "particleSize", "seed", "shimmer", "threshold", "toneHigh",
     "toneLow", "toneZone", "transparent", "twinkleSpeed", "underlay"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a stardust key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Nothing or null: `fallback`; otherwise the script number of the value,
 // NaN and -0 read as 0, clamped to lo..hi.

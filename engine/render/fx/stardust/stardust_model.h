@@ -11,15 +11,13 @@
 
 #include "render/fx/stardust/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::stardust::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of the program into an output of the block's size from `source`
 // (the stars' picture) and `picture` (the matte and underlay), rows from the

@@ -27,11 +27,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "background", "colors", "contrast", "drift", "driftSpeed", "emissiveGain", "enabled", "jitter", "marksPaper",
     "saturation", "sheen", "stitch", "thread", "transparent"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a stitchPoster key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Cells a side of a block, and blocks a side of a super block, in the
 // tables the first-subject-cell walk reads.

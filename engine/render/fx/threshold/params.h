@@ -26,11 +26,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "emissiveGain", "enabled", "foreground", "gamma", "invert", "levels", "sourceInk", "threshold", "animate",
     "animAmount", "animSpeed"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a threshold key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Rolling light amount in [0, 1.5]: "drift", or for older steps "animAmount"
 // (0.5 when absent) while "animate" is truthy.

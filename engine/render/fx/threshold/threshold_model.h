@@ -13,15 +13,13 @@
 
 #include "render/fx/threshold/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::threshold::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of the program for a source of `size` (rows from the top) drawn
 // into an output of the same size; nothing when the blocks ask for a field

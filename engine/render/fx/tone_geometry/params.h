@@ -34,11 +34,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "lineLength",    "lineOpacity",  "lineWidth",      "motionMode",  "ringDensity", "ringSize",
     "ringSpan",      "ringTone",     "ringWidth",      "spacing",     "transparent"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a toneGeometry key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Linear RGB of a text of exactly six hex digits after trimming, with an
 // optional leading "#" (no three-digit form); nothing otherwise.

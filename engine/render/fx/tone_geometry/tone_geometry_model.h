@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -17,10 +18,7 @@ namespace qv::fx::tone_geometry::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // The output of the program for `source` (rows from the top, `source_size`)
 // drawn into `output_size` with the block the node writes (`source` set);

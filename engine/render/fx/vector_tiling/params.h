@@ -29,11 +29,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "customColor", "customVectors", "defaultVectorSelections", "drift", "driftSpeed", "emissiveGain", "enabled",
     "gamma", "gridSize", "highlightScale", "invertTonalScale", "jitter", "marksPaper", "midtoneScale",
     "motifSoften", "preset", "shadowScale", "shapeMapping", "strokeWidth"});
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a vectorTiling key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr int slot_count = 5;
 inline constexpr int library_size = 10;

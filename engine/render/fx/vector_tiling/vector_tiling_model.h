@@ -14,15 +14,13 @@
 
 #include "render/fx/vector_tiling/pass.h"
 #include "render/gpu/gpu.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::vector_tiling::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 // One slot's distance texture: width × height texels of (red, green) bytes.
 struct Motif {

@@ -25,11 +25,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "edgeWidth", "emissiveGain", "enabled", "foreground", "gamma", "randomize", "seamStrength", "animate",
     "animAmount", "animSpeed"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a voronoi key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The swim amount and tempo, the older "animate" names standing in for
 // missing ones.

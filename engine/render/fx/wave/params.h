@@ -26,11 +26,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "amplitude", "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "brightness", "colorMode",
     "contrast", "emissiveGain", "enabled", "foreground", "frequency", "gamma", "inkGlow", "lineCount", "lineWidth"});
 // A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a wave key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame for an output of `output`; `needsEdge` is
 // left 0 for the caller to fill from the moves block.

@@ -33,11 +33,7 @@ inline constexpr auto key_names = motion::with_common_keys(std::array<std::strin
     "subjectSaturation", "subjectStackChance", "subjectStackLayers", "subjectStackOffsetX", "subjectStackOffsetY",
     "text", "textColor", "textColorMode", "transparent", "lookProfile", "__clearPaper"});
 
-consteval params::Key key(std::string_view name) {
-  for (size_t i = 0; i < key_names.size(); ++i)
-    if (key_names[i] == name) return {name, static_cast<uint16_t>(i)};
-  throw "not a wordMosaic key";
-}
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr size_t max_words = 40;
 inline constexpr size_t max_letters = 48;

@@ -13,6 +13,7 @@
 
 #include "render/gpu/gpu.h"
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -20,10 +21,7 @@ namespace qv::fx::word_mosaic::model {
 
 using Rgba = std::array<float, 4>;
 
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
+using Pixel = qv::test::twin::Pixel;
 
 using Atlas = qv::look::AtlasView;  // RGBA8, rows from the top
 
