@@ -42,6 +42,7 @@
 #include "render/fx/scatter_mosaic/scatter_mosaic.h"
 #include "render/fx/spark_field/spark_field.h"
 #include "render/fx/stitch_poster/stitch_poster.h"
+#include "render/fx/thermal/thermal.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/vector_tiling/vector_tiling.h"
@@ -114,7 +115,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"stardust", nullptr},
     {"stitchPoster", fx::stitch_poster::node},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},
-    {"thermal", nullptr},
+    {"thermal", fx::thermal::node},
     {"threshold", fx::threshold::node},
     {"toneGeometry", fx::tone_geometry::node},
     {"vectorTiling", fx::vector_tiling::node},
