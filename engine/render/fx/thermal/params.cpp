@@ -131,6 +131,24 @@ std::vector<double> blur_plan(double r) {
   return steps;
 }
 
+std::vector<BlurLeg> soften_legs(const std::vector<double>& plan, size_t extract) {
+  std::vector<BlurLeg> legs;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    legs.push_back({i == 0 ? extract : i == 1 ? size_t{fine} : size_t{field_a}, field_b, plan[i], 0});
+    legs.push_back({field_b, i == 0 ? size_t{fine} : size_t{field_a}, 0, plan[i]});
+  }
+  return legs;
+}
+
+std::vector<BlurLeg> glow_legs(const std::vector<double>& plan, size_t field) {
+  std::vector<BlurLeg> legs;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    legs.push_back({i == 0 ? field : size_t{glow_a}, glow_b, plan[i], 0});
+    legs.push_back({glow_b, glow_a, 0, plan[i]});
+  }
+  return legs;
+}
+
 double soften_radius(const params::Get& params, const nlohmann::json& defaults, double k) {
   const double soften = number_or(params.at(key("soften")), default_number(defaults, "soften", 16));
   return std::max(std::max(soften, 0.0) * k, 0.0);

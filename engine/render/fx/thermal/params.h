@@ -52,6 +52,21 @@ FieldSize field_size(const params::Params& params, Size output);
 // up to r^2, caps doubling from 1; empty below a radius of about 0.35.
 std::vector<double> blur_plan(double r);
 
+// The work targets of the node, all of the field size.
+enum Slot : size_t { extract_a, extract_b, field_a, field_b, fine, history_a, history_b, glow_a, glow_b };
+
+// One leg of a blur chain: read slot `from`, write slot `to`, the step in
+// texels along x or y.
+struct BlurLeg {
+  size_t from, to;
+  double x, y;
+};
+// The soften chain from this frame's extract: into the fine field, then
+// the field (ping-pong through field_b).
+std::vector<BlurLeg> soften_legs(const std::vector<double>& plan, size_t extract);
+// The glow chain from the field into glow_a (through glow_b).
+std::vector<BlurLeg> glow_legs(const std::vector<double>& plan, size_t field);
+
 // The soften radius in field texels ("soften", else the defaults' "soften",
 // else 16, times k).
 double soften_radius(const params::Get& params, const nlohmann::json& defaults, double k);

@@ -68,6 +68,24 @@ TEST(ThermalParams, BlurPlanAddsUpToTheVariance) {
   EXPECT_EQ(th::read_glow(params_of({{"glow", 3}}), defaults(), 1).amount, 2);
 }
 
+TEST(ThermalParams, BlurChainsPingPong) {
+  const auto soften = th::soften_legs({1, 2, 4}, th::extract_b);
+  const std::vector<std::array<size_t, 2>> want = {{th::extract_b, th::field_b}, {th::field_b, th::fine},
+                                                   {th::fine, th::field_b},      {th::field_b, th::field_a},
+                                                   {th::field_a, th::field_b},   {th::field_b, th::field_a}};
+  ASSERT_EQ(soften.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(soften[i].from, want[i][0]) << i;
+    EXPECT_EQ(soften[i].to, want[i][1]) << i;
+    EXPECT_EQ(i % 2 ? soften[i].y : soften[i].x, (std::array<double, 3>{1, 2, 4}[i / 2])) << "x leg, then y";
+  }
+  const auto glow = th::glow_legs({3, 5}, th::history_a);
+  ASSERT_EQ(glow.size(), 4u);
+  EXPECT_EQ(glow[0].from, th::history_a);
+  EXPECT_EQ(glow[2].from, th::glow_a);
+  EXPECT_EQ(glow[3].to, th::glow_a);
+}
+
 TEST(ThermalParams, Drive) {
   const auto d = th::pack_drive(params_of({{"low", 0.5}, {"high", 0.2}, {"gamma", 9}, {"relief", "x"}, {"light", -1},
                                            {"motion", 2}, {"motionGain", "y"}, {"motionFloor", 3}}),

@@ -16,8 +16,6 @@ namespace qv::fx::thermal {
 
 namespace {
 
-// The work targets, all rgba16float at the field size.
-enum Slot : size_t { extract_a, extract_b, field_a, field_b, fine, history_a, history_b, glow_a, glow_b };
 constexpr std::array<std::string_view, 9> slot_labels{
     "qvstudio.thermal.extract.a", "qvstudio.thermal.extract.b", "qvstudio.thermal.field.a",
     "qvstudio.thermal.field.b",   "qvstudio.thermal.fine",      "qvstudio.thermal.history.a",
@@ -50,11 +48,7 @@ class Thermal final : public FramedNode {
 
     size_t pass = 0, field_key = cur, fine_key = cur;
     const std::vector<double> soften = blur_plan(soften_radius(params, defaults_, fs.k));
-    for (size_t i = 0; i < soften.size(); ++i) {
-      const size_t from = i == 0 ? cur : i == 1 ? fine : field_a;
-      QV_TRY(blur(gpu, frame, pass++, {soften[i], 0}, from, field_b));
-      QV_TRY(blur(gpu, frame, pass++, {0, soften[i]}, field_b, i == 0 ? fine : field_a));
-    }
+    for (const BlurLeg& leg : soften_legs(soften, cur)) QV_TRY(blur(gpu, frame, pass++, leg));
     if (!soften.empty()) {
       fine_key = fine;
       field_key = soften.size() >= 2 ? field_a : fine;
@@ -80,10 +74,7 @@ class Thermal final : public FramedNode {
       if (!plan.empty()) {
         ensure(gpu, glow_a, fs.size);
         ensure(gpu, glow_b, fs.size);
-        for (size_t i = 0; i < plan.size(); ++i) {
-          QV_TRY(blur(gpu, frame, pass++, {plan[i], 0}, i == 0 ? field_key : glow_a, glow_b));
-          QV_TRY(blur(gpu, frame, pass++, {0, plan[i]}, glow_b, glow_a));
-        }
+        for (const BlurLeg& leg : glow_legs(plan, field_key)) QV_TRY(blur(gpu, frame, pass++, leg));
         glow_key = glow_a;
       }
     }
@@ -120,13 +111,13 @@ class Thermal final : public FramedNode {
 
   // One blur leg; pass `index` of the frame has a program of its own, since
   // a program's uniforms are read when the frame is encoded.
-  Result<void> blur(Gpu& gpu, Frame& frame, size_t index, std::array<double, 2> axis, size_t from, size_t to) {
+  Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
     while (blurs_.size() <= index)
       blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
                                     "fs_blur"));
     blocks::ThermalBlurStep step;
-    step.axis = {axis[0], axis[1], 0, 0};
-    return draw_pass(blurs_[index], frame, at(to), "blur", step, {{"src", view(from)}}, sampler_.get());
+    step.axis = {leg.x, leg.y, 0, 0};
+    return draw_pass(blurs_[index], frame, at(leg.to), "blur", step, {{"src", view(leg.from)}}, sampler_.get());
   }
 
   Effect field_, sharp_, feedback_, look_;

@@ -22,7 +22,6 @@ using sm::smoothstepf;
 using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 
-enum Slot : size_t { extract_a, extract_b, field_a, field_b, fine, history_a, history_b, glow_a, glow_b };
 
 float fractf(float v) { return v - std::floor(v); }
 float f(double v) { return static_cast<float>(v); }
@@ -316,15 +315,12 @@ std::optional<std::vector<Pixel>> Thermal::frame(const std::vector<Rgba>& source
             drive_texel(src, drive, targets_[prev]->px, fs.size, x, y, fs.pixel_scale > 1);
     targets_[cur]->px = std::move(out);
   }
-  auto leg = [&](size_t from, size_t to, double sx, double sy) {
-    targets_[to]->px = blur_leg(targets_[from]->px, fs.size, f(sx), f(sy));
+  auto run = [&](const std::vector<BlurLeg>& legs) {
+    for (const BlurLeg& l : legs) targets_[l.to]->px = blur_leg(targets_[l.from]->px, fs.size, f(l.x), f(l.y));
   };
   size_t field_key = cur, fine_key = cur;
   const std::vector<double> soften = blur_plan(soften_radius(params, defaults, fs.k));
-  for (size_t i = 0; i < soften.size(); ++i) {
-    leg(i == 0 ? cur : i == 1 ? fine : field_a, field_b, soften[i], 0);
-    leg(field_b, i == 0 ? fine : field_a, 0, soften[i]);
-  }
+  run(soften_legs(soften, cur));
   if (!soften.empty()) {
     fine_key = fine;
     field_key = soften.size() >= 2 ? field_a : fine;
@@ -354,10 +350,7 @@ std::optional<std::vector<Pixel>> Thermal::frame(const std::vector<Rgba>& source
     if (!plan.empty()) {
       ensure(glow_a, fs.size);
       ensure(glow_b, fs.size);
-      for (size_t i = 0; i < plan.size(); ++i) {
-        leg(i == 0 ? field_key : glow_a, glow_b, plan[i], 0);
-        leg(glow_b, glow_a, 0, plan[i]);
-      }
+      run(glow_legs(plan, field_key));
       glow_key = glow_a;
     }
   }
