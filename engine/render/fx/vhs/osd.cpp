@@ -163,6 +163,8 @@ Osd read_vhs_osd(const params::Get& params) {
   return o;
 }
 
+OsdFlags osd_flags(const Osd& osd) { return {osd.mode != "off", osd.show_date || !trimmed(osd.title).empty()}; }
+
 std::array<uint8_t, 3> title_rgb(std::string_view text) {
   std::string s(text);
   if (!s.empty() && s[0] == '#') s.erase(0, 1);

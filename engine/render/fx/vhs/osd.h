@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/vhs/params.h"
 #include "render/params/params.h"
 
 namespace qv::fx::vhs {
@@ -35,6 +36,10 @@ struct Osd {
 // The settings from the "osd" object (when it is an object, its keys win,
 // null included) or the flat "osd..." keys.
 Osd read_vhs_osd(const params::Get& params);
+
+// The player's display is on unless "off"; the tape's shows the date or a
+// title that is not blank.
+OsdFlags osd_flags(const Osd& osd);
 
 // The title colour's bytes; (242, 242, 238) when the text does not read.
 std::array<uint8_t, 3> title_rgb(std::string_view text);
