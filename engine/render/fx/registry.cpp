@@ -46,6 +46,7 @@
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/vector_tiling/vector_tiling.h"
+#include "render/fx/vhs/vhs.h"
 #include "render/fx/voronoi/voronoi.h"
 #include "render/fx/wave/wave.h"
 #include "render/fx/word_mosaic/word_mosaic.h"
@@ -119,7 +120,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"threshold", fx::threshold::node},
     {"toneGeometry", fx::tone_geometry::node},
     {"vectorTiling", fx::vector_tiling::node},
-    {"vhs", nullptr},
+    {"vhs", fx::vhs::node},
     {"voronoi", fx::voronoi::node},
     {"wave", fx::wave::node},
     {"wordMosaic", fx::word_mosaic::node},

@@ -15,6 +15,9 @@
 
 namespace qv::fx::vhs {
 
+// The registry constructor: a node with its five programs and the encode
+// curve built on `gpu`. Never fails; GPU errors land in the caller's error
+// scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
 }  // namespace qv::fx::vhs
