@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/defaults/defaults.h"
+#include "render/fx/thermal/history.h"
 #include "render/fx/thermal/params.h"
 #include "render/fx/thermal/pass.h"
 #include "render/node/frame.h"
@@ -34,76 +35,36 @@ class Thermal final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
-    const double t = start.time_s;
-    const FieldSize fs = field_size(params, output.size);
-    for (size_t k = extract_a; k <= fine; ++k) ensure(gpu, k, fs.size);
+    const FramePlan plan = history_.plan(params, defaults_, output.size, start.time_s);
+    make(gpu, plan.make, plan.field.size);
+    QV_TRY(draw_pass(plan.field.pixel_scale > 1 ? sharp_ : field_, frame, at(plan.extract), "drive",
+                     pack_drive(params, defaults_, source.size, plan.motion_gate),
+                     {{"src", source.view.get()}, {"prev_tex", view(plan.previous)}}, sampler_.get()));
+    size_t pass = 0;
+    for (const BlurLeg& leg : plan.soften) QV_TRY(blur(gpu, frame, pass++, leg));
+    if (plan.history)
+      QV_TRY(draw_pass(feedback_, frame, at(*plan.history), "feedback", plan.rates,
+                       {{"cur_tex", view(plan.softened)}, {"prev_tex", view(*plan.history_before)}}, sampler_.get()));
+    make(gpu, plan.make_for_glow, plan.field.size);
+    for (const BlurLeg& leg : plan.glow_legs) QV_TRY(blur(gpu, frame, pass++, leg));
 
-    extract_flag_ = !extract_flag_;
-    const size_t cur = extract_flag_ ? extract_b : extract_a, prev = extract_flag_ ? extract_a : extract_b;
-    const double dt = last_time_ ? t - *last_time_ : std::numeric_limits<double>::quiet_NaN();
-    const bool gate = frame_count_ != 0 && std::isfinite(dt) && dt > 0;
-    QV_TRY(draw_pass(fs.pixel_scale > 1 ? sharp_ : field_, frame, at(cur), "drive",
-                     pack_drive(params, defaults_, source.size, gate),
-                     {{"src", source.view.get()}, {"prev_tex", view(prev)}}, sampler_.get()));
-
-    size_t pass = 0, field_key = cur, fine_key = cur;
-    const std::vector<double> soften = blur_plan(soften_radius(params, defaults_, fs.k));
-    for (const BlurLeg& leg : soften_legs(soften, cur)) QV_TRY(blur(gpu, frame, pass++, leg));
-    if (!soften.empty()) {
-      fine_key = fine;
-      field_key = soften.size() >= 2 ? field_a : fine;
-    }
-
-    if (feedback_inert(params)) {
-      history_reset_ = true;
-    } else {
-      ensure(gpu, history_a, fs.size);
-      ensure(gpu, history_b, fs.size);
-      history_flag_ = !history_flag_;
-      const size_t now = history_flag_ ? history_b : history_a, before = history_flag_ ? history_a : history_b;
-      QV_TRY(draw_pass(feedback_, frame, at(now), "feedback", thermal_rates(params, history_reset_, dt),
-                       {{"cur_tex", view(field_key)}, {"prev_tex", view(before)}}, sampler_.get()));
-      history_reset_ = false;
-      field_key = now;
-    }
-
-    const Glow glow = read_glow(params, defaults_, fs.k);
-    size_t glow_key = field_key;
-    if (glow.amount > 0) {
-      const std::vector<double> plan = blur_plan(glow.radius);
-      if (!plan.empty()) {
-        ensure(gpu, glow_a, fs.size);
-        ensure(gpu, glow_b, fs.size);
-        for (const BlurLeg& leg : glow_legs(plan, field_key)) QV_TRY(blur(gpu, frame, pass++, leg));
-        glow_key = glow_a;
-      }
-    }
-
-    QV_TRY(look_.write("params", pack_look(params, defaults_, output.size, thermal_stops(params), glow.amount,
+    QV_TRY(look_.write("params", pack_look(params, defaults_, output.size, thermal_stops(params), plan.glow.amount,
                                            start.loop)));
     QV_TRY(look_.write("moves", start.moves));
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
-                                               {"field_tex", view(field_key)},
-                                               {"fine_tex", view(fine_key)},
-                                               {"sharp_tex", view(cur)},
-                                               {"glow_tex", view(glow_key)}};
+                                               {"field_tex", view(plan.field_key)},
+                                               {"fine_tex", view(plan.fine_key)},
+                                               {"sharp_tex", view(plan.extract)},
+                                               {"glow_tex", view(plan.glow_key)}};
     const Named<WGPUSampler> samplers[] = {{"thermal_sampler", sampler_.get()}};
     look_.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
-
-    ++frame_count_;
-    last_time_ = t;
+    history_.finish(start.time_s);
     return {};
   }
 
  private:
-  // A target of exactly `size` for the slot; a new one starts the history
-  // and the frame count afresh.
-  void ensure(Gpu& gpu, size_t slot, Size size) {
-    std::optional<Target>& t = targets_[slot];
-    if (t && t->size.width == size.width && t->size.height == size.height) return;
-    t = gpu.texture(size, WGPUTextureFormat_RGBA16Float, slot_labels[slot]);
-    history_reset_ = true;
-    frame_count_ = 0;
+  void make(Gpu& gpu, const std::vector<size_t>& slots, Size size) {
+    for (size_t slot : slots) targets_[slot] = gpu.texture(size, WGPUTextureFormat_RGBA16Float, slot_labels[slot]);
   }
 
   const Target& at(size_t slot) const { return *targets_[slot]; }
@@ -125,10 +86,7 @@ class Thermal final : public FramedNode {
   wgpu::Sampler sampler_;
   nlohmann::json defaults_;
   std::array<std::optional<Target>, 9> targets_;
-  std::optional<double> last_time_;
-  bool extract_flag_ = false, history_flag_ = false;
-  uint32_t frame_count_ = 0;
-  bool history_reset_ = true;
+  History history_;
 };
 
 }  // namespace

@@ -286,77 +286,53 @@ struct Look {
 
 }  // namespace
 
-void Thermal::ensure(size_t slot, Size size) {
-  std::optional<Field>& t = targets_[slot];
-  if (t && t->size.width == size.width && t->size.height == size.height) return;
-  t = Field{size, std::vector<Rgba>(static_cast<size_t>(size.width) * size.height, Rgba{})};
-  history_reset_ = true;
-  frame_count_ = 0;
-}
-
 std::optional<std::vector<Pixel>> Thermal::frame(const std::vector<Rgba>& source, Size size,
                                                  const params::Params& params, double time_s,
                                                  const motion::LoopClock& loop, const blocks::MovesParams& moves) {
   const nlohmann::json defaults = qv::defaults("thermal").value_or(nullptr);
   const double t = std::isfinite(time_s) ? time_s : 0;
-  const FieldSize fs = field_size(params, size);
-  for (size_t k = extract_a; k <= fine; ++k) ensure(k, fs.size);
-  extract_flag_ = !extract_flag_;
-  const size_t cur = extract_flag_ ? extract_b : extract_a, prev = extract_flag_ ? extract_a : extract_b;
-  const double dt = last_time_ ? t - *last_time_ : std::numeric_limits<double>::quiet_NaN();
-  const bool gate = frame_count_ != 0 && std::isfinite(dt) && dt > 0;
-  const blocks::ThermalDrive drive = pack_drive(params, defaults, size, gate);
+  const FramePlan plan = history_.plan(params, defaults, size, t);
+  const Size field = plan.field.size;
+  auto make = [&](const std::vector<size_t>& slots) {
+    for (size_t slot : slots) targets_[slot] = Field{field, std::vector<Rgba>(size_t{field.width} * field.height)};
+  };
+  make(plan.make);
+  const blocks::ThermalDrive drive = pack_drive(params, defaults, size, plan.motion_gate);
   const Source src{source, size};
   {
-    std::vector<Rgba> out(targets_[cur]->px.size());
-    for (uint32_t y = 0; y < fs.size.height; ++y)
-      for (uint32_t x = 0; x < fs.size.width; ++x)
-        out[static_cast<size_t>(y) * fs.size.width + x] =
-            drive_texel(src, drive, targets_[prev]->px, fs.size, x, y, fs.pixel_scale > 1);
-    targets_[cur]->px = std::move(out);
+    std::vector<Rgba> out(targets_[plan.extract]->px.size());
+    for (uint32_t y = 0; y < field.height; ++y)
+      for (uint32_t x = 0; x < field.width; ++x)
+        out[static_cast<size_t>(y) * field.width + x] =
+            drive_texel(src, drive, targets_[plan.previous]->px, field, x, y, plan.field.pixel_scale > 1);
+    targets_[plan.extract]->px = std::move(out);
   }
   auto run = [&](const std::vector<BlurLeg>& legs) {
-    for (const BlurLeg& l : legs) targets_[l.to]->px = blur_leg(targets_[l.from]->px, fs.size, f(l.x), f(l.y));
+    for (const BlurLeg& l : legs) targets_[l.to]->px = blur_leg(targets_[l.from]->px, field, f(l.x), f(l.y));
   };
-  size_t field_key = cur, fine_key = cur;
-  const std::vector<double> soften = blur_plan(soften_radius(params, defaults, fs.k));
-  run(soften_legs(soften, cur));
-  if (!soften.empty()) {
-    fine_key = fine;
-    field_key = soften.size() >= 2 ? field_a : fine;
-  }
-  if (feedback_inert(params)) {
-    history_reset_ = true;
-  } else {
-    ensure(history_a, fs.size);
-    ensure(history_b, fs.size);
-    history_flag_ = !history_flag_;
-    const size_t now = history_flag_ ? history_b : history_a, before = history_flag_ ? history_a : history_b;
-    const Rgba rates = f4(thermal_rates(params, history_reset_, dt).rates);
-    std::vector<Rgba> out(targets_[now]->px.size());
+  run(plan.soften);
+  if (plan.history) {
+    const Rgba rates = f4(plan.rates.rates);
+    std::vector<Rgba> out(targets_[*plan.history]->px.size());
     for (size_t i = 0; i < out.size(); ++i) {
-      const Rgba c = targets_[field_key]->px[i];
-      const float p = targets_[before]->px[i][0] * rates[2];
+      const Rgba c = targets_[plan.softened]->px[i];
+      const float p = targets_[*plan.history_before]->px[i][0] * rates[2];
       out[i] = half4({std::max(mixf(p, c[0], rates[0]), p * rates[1]), c[1], c[2], c[3]});
     }
-    targets_[now]->px = std::move(out);
-    history_reset_ = false;
-    field_key = now;
+    targets_[*plan.history]->px = std::move(out);
   }
-  const Glow glow = read_glow(params, defaults, fs.k);
-  size_t glow_key = field_key;
-  if (glow.amount > 0) {
-    const std::vector<double> plan = blur_plan(glow.radius);
-    if (!plan.empty()) {
-      ensure(glow_a, fs.size);
-      ensure(glow_b, fs.size);
-      run(glow_legs(plan, field_key));
-      glow_key = glow_a;
-    }
-  }
-  const blocks::ThermalParams block = pack_look(params, defaults, size, thermal_stops(params), glow.amount, loop);
-  Look look{block, source, size, &*targets_[field_key], &*targets_[fine_key], &*targets_[cur], &*targets_[glow_key],
-            mm::Moves(moves), {}};
+  make(plan.make_for_glow);
+  run(plan.glow_legs);
+  const blocks::ThermalParams block = pack_look(params, defaults, size, thermal_stops(params), plan.glow.amount, loop);
+  Look look{block,
+            source,
+            size,
+            &*targets_[plan.field_key],
+            &*targets_[plan.fine_key],
+            &*targets_[plan.extract],
+            &*targets_[plan.glow_key],
+            mm::Moves(moves),
+            {}};
   look.moves_head_z = f(moves.head.z);
   std::vector<Pixel> out(static_cast<size_t>(size.width) * size.height);
   for (uint32_t y = 0; y < size.height; ++y) {
@@ -368,8 +344,7 @@ std::optional<std::vector<Pixel>> Thermal::frame(const std::vector<Rgba>& source
       px.fragile = look.flags.fragile;
     }
   }
-  ++frame_count_;
-  last_time_ = t;
+  history_.finish(t);
   return out;
 }
 

@@ -1,8 +1,7 @@
 // A CPU twin of the thermal node for the pixel tests: the field, blur,
 // feedback and look passes in the shaders' f32 steps, every stored field
-// texel rounded to binary16, and the node's history between frames (the
-// two extracts, the two histories, the ping-pong flags, the frame count and
-// the last time) kept the same way. The source is read with bilinear
+// texel rounded to binary16, over targets of its own that follow the
+// node's frame plan and history (History). The source is read with bilinear
 // weights where the GPU uses its sampler, and the platform pow and sine
 // stand in for the GPU's, so answers are close, not bit-equal. Pixels whose
 // result hangs on a decision within a hair of its edge are marked fragile.
@@ -12,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "render/fx/thermal/history.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/motion.h"
@@ -42,13 +42,8 @@ class Thermal {
                                           const blocks::MovesParams& moves);
 
  private:
-  void ensure(size_t slot, Size size);
-
   std::array<std::optional<Field>, 9> targets_;
-  std::optional<double> last_time_;
-  bool extract_flag_ = false, history_flag_ = false;
-  unsigned frame_count_ = 0;
-  bool history_reset_ = true;
+  History history_;
 };
 
 }  // namespace qv::fx::thermal::model

@@ -5,6 +5,7 @@
 // regroups it: the byte stages would amplify a one-ulp difference.
 
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 struct VhsParams {
   bars: vec4f,
@@ -118,19 +119,10 @@ fn lerp4(a: vec4f, b: vec4f, w: f32) -> vec4f {
                exact_fma(b.w - a.w, w, a.w));
 }
 
-// Bilinear with clamp to edge from four texel loads.
+// Bilinear with clamp to edge from four texel loads, fused lerps.
 fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  let dims = vec2i(textureDimensions(tex, 0));
-  let p = uv * vec2f(dims) - 0.5;
-  let base = floor(p);
-  let w = p - base;
-  let b = vec2i(base);
-  let hi = dims - 1;
-  let t00 = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
-  let t10 = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
-  let t01 = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
-  let t11 = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
-  return lerp4(lerp4(t00, t10, w.x), lerp4(t01, t11, w.x), w.y);
+  let q = texelQuad(tex, uv);
+  return lerp4(lerp4(q.t00, q.t10, q.w.x), lerp4(q.t01, q.t11, q.w.x), q.w.y);
 }
 
 fn toYiq(c: vec3f) -> vec3f {
