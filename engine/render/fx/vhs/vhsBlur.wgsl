@@ -9,7 +9,7 @@
 @group(0) @binding(2) var blur_sampler: sampler;
 
 fn T(uv: vec2f) -> vec3f {
-  return vhsSample(blur_src, flipUv(uv)).rgb;
+  return vhsSample3(blur_src, flipUv(uv));
 }
 
 @fragment

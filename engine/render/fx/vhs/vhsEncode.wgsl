@@ -27,7 +27,7 @@ fn sourceTone(v0: f32, brightness: f32, contrast: f32, gamma: f32) -> f32 {
 
 // A linear source colour as the tape records it: clamped, encoded, toned
 // by (brightness, contrast, gamma).
-fn tapeColour(c: vec4f, tone: vec3f) -> vec3f {
+fn tapeColour(c: vec3f, tone: vec3f) -> vec3f {
   return vec3f(sourceTone(encodeTape(clamp(c.r, 0.0, 1.0)), tone.x, tone.y, tone.z),
                sourceTone(encodeTape(clamp(c.g, 0.0, 1.0)), tone.x, tone.y, tone.z),
                sourceTone(encodeTape(clamp(c.b, 0.0, 1.0)), tone.x, tone.y, tone.z));

@@ -1,8 +1,9 @@
 // What every VHS pass shares: the parameter block, the corrected division,
 // the integer hashes and value noise (their seed slots are the sites the
 // CPU's event schedule shares), the explicit bilinear read and the YIQ pair.
-// A rounded product or sum goes through exact_fma, so no compiler fuses or
-// regroups it: the byte stages would amplify a one-ulp difference.
+// A rounded product or sum passes a barrier and a fused step goes through
+// exact_fma, so no compiler fuses or regroups it: the byte stages would
+// amplify a one-ulp difference.
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
@@ -66,12 +67,14 @@ struct VhsParams {
   loopHum: f32,
 }
 
+// A product or sum rounded on its own: the barrier keeps the compiler from
+// fusing it with a neighbour or regrouping it.
 fn rmul(a: f32, b: f32) -> f32 {
-  return exact_fma(a, b, 0.0);
+  return opq(opq(a) * opq(b));
 }
 
 fn radd(a: f32, b: f32) -> f32 {
-  return exact_fma(a, 1.0, b);
+  return opq(opq(a) + opq(b));
 }
 
 fn vhsDivide(value: f32, divisor: f32) -> f32 {
@@ -123,6 +126,16 @@ fn lerp4(a: vec4f, b: vec4f, w: f32) -> vec4f {
 fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
   let q = texelQuad(tex, uv);
   return lerp4(lerp4(q.t00, q.t10, q.w.x), lerp4(q.t01, q.t11, q.w.x), q.w.y);
+}
+
+fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
+  return vec3f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z));
+}
+
+// vhsSample of the colour alone.
+fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
+  let q = texelQuad(tex, uv);
+  return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
 }
 
 fn toYiq(c: vec3f) -> vec3f {

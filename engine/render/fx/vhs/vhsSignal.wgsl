@@ -17,7 +17,7 @@ fn tap(uv: vec2f) -> vec4f {
   let x0 = floor(x);
   let a = textureLoad(prep_tex, vec2i(clamp(i32(x0), 0, dims.x - 1), row), 0);
   let b = textureLoad(prep_tex, vec2i(clamp(i32(x0) + 1, 0, dims.x - 1), row), 0);
-  return lerp4(a, b, x - x0);
+  return mix(a, b, x - x0);
 }
 
 fn lumaOf(c: vec3f) -> f32 {

@@ -192,7 +192,9 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const st
     const float px = u * W - 0.5f;
     const int row = std::clamp(static_cast<int>(std::floor((1.0f - v) * H)), 0, static_cast<int>(size.height) - 1);
     const float x0 = std::floor(px);
-    return lerp4(prep.at(static_cast<int>(x0), row), prep.at(static_cast<int>(x0) + 1, row), px - x0);
+    const Rgba a = prep.at(static_cast<int>(x0), row), c = prep.at(static_cast<int>(x0) + 1, row);
+    const float t = px - x0;
+    return Rgba{mixf(a[0], c[0], t), mixf(a[1], c[1], t), mixf(a[2], c[2], t), mixf(a[3], c[3], t)};
   };
   auto luma = [&](float u, float v) {
     const Rgba c = tap(u, v);
