@@ -32,7 +32,9 @@ struct Pick {
 Pick pick() {
   for (size_t e = 0; e < T().effectCount; ++e) {
     const qvspec::Effect& fx = T().effects[e];
-    if (fx.lookCount < 2 || fx.cardSetCount == 0) continue;
+    // A first card set that applies and lets go of its chooser (not one
+    // that keeps its choice, as the curve cards do).
+    if (fx.lookCount < 2 || fx.cardSetCount == 0 || fx.cards[0].keepsChoice != 0) continue;
     for (uint64_t i = 0; i < fx.controlCount; ++i) {
       const qvspec::Control& c = fx.controls[i];
       if (c.conditionCount != 1 || c.conditions[0].valueCount == 0 || c.conditions[0].values[0][0] != '"') continue;

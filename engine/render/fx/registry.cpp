@@ -44,9 +44,11 @@
 #include "render/fx/spark_field/spark_field.h"
 #include "render/fx/stardust/stardust.h"
 #include "render/fx/stitch_poster/stitch_poster.h"
+#include "render/fx/thermal/thermal.h"
 #include "render/fx/threshold/threshold.h"
 #include "render/fx/tone_geometry/tone_geometry.h"
 #include "render/fx/vector_tiling/vector_tiling.h"
+#include "render/fx/vhs/vhs.h"
 #include "render/fx/voronoi/voronoi.h"
 #include "render/fx/wave/wave.h"
 #include "render/fx/word_mosaic/word_mosaic.h"
@@ -116,11 +118,11 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"stardust", fx::stardust::node},
     {"stitchPoster", fx::stitch_poster::node},
     {"symbolMatrix", fx::glyph_matrix::symbol_node},
-    {"thermal", nullptr},
+    {"thermal", fx::thermal::node},
     {"threshold", fx::threshold::node},
     {"toneGeometry", fx::tone_geometry::node},
     {"vectorTiling", fx::vector_tiling::node},
-    {"vhs", nullptr},
+    {"vhs", fx::vhs::node},
     {"voronoi", fx::voronoi::node},
     {"wave", fx::wave::node},
     {"wordMosaic", fx::word_mosaic::node},

@@ -1,0 +1,96 @@
+#include "render/fx/thermal/thermal.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/thermal/history.h"
+#include "render/fx/thermal/params.h"
+#include "render/fx/thermal/pass.h"
+#include "render/node/frame.h"
+
+namespace qv::fx::thermal {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> slot_labels{
+    "qvstudio.thermal.extract.a", "qvstudio.thermal.extract.b", "qvstudio.thermal.field.a",
+    "qvstudio.thermal.field.b",   "qvstudio.thermal.fine",      "qvstudio.thermal.history.a",
+    "qvstudio.thermal.history.b", "qvstudio.thermal.glow.a",    "qvstudio.thermal.glow.b"};
+
+class Thermal final : public FramedNode {
+ public:
+  explicit Thermal(Gpu& gpu)
+      : FramedNode(effect_id, key_names),
+        field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
+        sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
+        feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
+        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal")),
+        sampler_(linear_sampler(gpu)),
+        defaults_(defaults(effect_id).value_or(nullptr)) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    const FramePlan plan = history_.plan(params, defaults_, output.size, start.time_s);
+    make(gpu, plan.make, plan.field.size);
+    QV_TRY(draw_pass(plan.field.pixel_scale > 1 ? sharp_ : field_, frame, at(plan.extract), "drive",
+                     pack_drive(params, defaults_, source.size, plan.motion_gate),
+                     {{"src", source.view.get()}, {"prev_tex", view(plan.previous)}}, sampler_.get()));
+    size_t pass = 0;
+    for (const BlurLeg& leg : plan.soften) QV_TRY(blur(gpu, frame, pass++, leg));
+    if (plan.history)
+      QV_TRY(draw_pass(feedback_, frame, at(*plan.history), "feedback", plan.rates,
+                       {{"cur_tex", view(plan.softened)}, {"prev_tex", view(*plan.history_before)}}, sampler_.get()));
+    make(gpu, plan.make_for_glow, plan.field.size);
+    for (const BlurLeg& leg : plan.glow_legs) QV_TRY(blur(gpu, frame, pass++, leg));
+
+    QV_TRY(look_.write("params", pack_look(params, defaults_, output.size, thermal_stops(params), plan.glow.amount,
+                                           start.loop)));
+    QV_TRY(look_.write("moves", start.moves));
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                               {"field_tex", view(plan.field_key)},
+                                               {"fine_tex", view(plan.fine_key)},
+                                               {"sharp_tex", view(plan.extract)},
+                                               {"glow_tex", view(plan.glow_key)}};
+    const Named<WGPUSampler> samplers[] = {{"thermal_sampler", sampler_.get()}};
+    look_.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
+    history_.finish(start.time_s);
+    return {};
+  }
+
+ private:
+  void make(Gpu& gpu, const std::vector<size_t>& slots, Size size) {
+    for (size_t slot : slots) targets_[slot] = gpu.texture(size, WGPUTextureFormat_RGBA16Float, slot_labels[slot]);
+  }
+
+  const Target& at(size_t slot) const { return *targets_[slot]; }
+  WGPUTextureView view(size_t slot) const { return targets_[slot]->view.get(); }
+
+  // One blur leg; pass `index` of the frame has a program of its own, since
+  // a program's uniforms are read when the frame is encoded.
+  Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
+    while (blurs_.size() <= index)
+      blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
+                                    "fs_blur"));
+    blocks::ThermalBlurStep step;
+    step.axis = {leg.x, leg.y, 0, 0};
+    return draw_pass(blurs_[index], frame, at(leg.to), "blur", step, {{"src", view(leg.from)}}, sampler_.get());
+  }
+
+  Effect field_, sharp_, feedback_, look_;
+  std::vector<Effect> blurs_;
+  wgpu::Sampler sampler_;
+  nlohmann::json defaults_;
+  std::array<std::optional<Target>, 9> targets_;
+  History history_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Thermal>(gpu); }
+
+}  // namespace qv::fx::thermal

@@ -1,0 +1,195 @@
+#include "render/fx/vhs/vhs.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/fault.h"
+#include "render/fx/vhs/interlace.h"
+#include "render/fx/vhs/osd.h"
+#include "render/fx/vhs/params.h"
+#include "render/node/frame.h"
+#include "vhs_shaders.h"
+
+namespace qv::fx::vhs {
+
+namespace {
+
+Effect program(Gpu& gpu, std::string_view path, std::string label, std::string entry, WGPUTextureFormat format,
+               std::vector<std::string> unfilterable = {}) {
+  const ShaderSource* source = shaders::vhs::find(path);
+  if (!source) fault(label + ": no compiled-in program " + std::string(path));
+  EffectDesc desc;
+  desc.label = std::move(label);
+  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+}
+
+wgpu::Sampler nearest_sampler(const Gpu& gpu) {
+  WGPUSamplerDescriptor desc{};
+  desc.label = {"nearest", WGPU_STRLEN};
+  desc.addressModeU = desc.addressModeV = desc.addressModeW = WGPUAddressMode_ClampToEdge;
+  desc.magFilter = desc.minFilter = WGPUFilterMode_Nearest;
+  desc.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+  desc.lodMinClamp = 0.0f;
+  desc.lodMaxClamp = 32.0f;
+  desc.compare = WGPUCompareFunction_Undefined;
+  desc.maxAnisotropy = 1;
+  return wgpu::Sampler::adopt(wgpuDeviceCreateSampler(gpu.device(), &desc));
+}
+
+bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
+
+struct Slot {
+  SlotState state;
+  Target target;
+};
+
+struct Stage {
+  Size size;
+  Target prep, signal, bloom_h, bloom_v;
+};
+
+class Vhs final : public FramedNode {
+ public:
+  explicit Vhs(Gpu& gpu)
+      : FramedNode(effect_id, key_names),
+        encode_(*gpu.upload({256, 9}, WGPUTextureFormat_RGBA32Float, encode_curve_bytes(), "qvstudio.vhs.encode")),
+        prep_(program(gpu, "fx/vhs/vhsPrep.wgsl", "qvstudio.vhs.prep", "fs_prep", WGPUTextureFormat_RGBA8Unorm,
+                      {"encode_curve"})),
+        signal_(program(gpu, "fx/vhs/vhsSignal.wgsl", "qvstudio.vhs.signal", "fs_signal", WGPUTextureFormat_RGBA8Unorm)),
+        blur_h_(program(gpu, "fx/vhs/vhsBlur.wgsl", "qvstudio.vhs.blurH", "fs_blur", WGPUTextureFormat_RGBA8Unorm)),
+        blur_v_(program(gpu, "fx/vhs/vhsBlur.wgsl", "qvstudio.vhs.blurV", "fs_blur", WGPUTextureFormat_RGBA8Unorm)),
+        display_(program(gpu, "fx/vhs/vhsDisplay.wgsl", "qvstudio.vhs.display", "fs_display",
+                         WGPUTextureFormat_RGBA16Float)),
+        linear_(linear_sampler(gpu)),
+        nearest_(nearest_sampler(gpu)) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const double t = start.time_s < 0 ? 0 : start.time_s;
+    const Controls map = read_vhs_params(params);
+    const std::string_view transport = read_vhs_transport(params);
+
+    const bool interlace = map.at("inter") > 0.001 && transport != "pause";
+    if (!interlace) slots_.clear();
+    std::vector<SlotState> states;
+    for (const Slot& s : slots_) states.push_back(s.state);
+    const std::optional<size_t> weave = interlace ? weave_slot(states, t, source.size) : std::nullopt;
+
+    const Osd osd = read_vhs_osd(params);
+    const LoopClocks clocks = resolve_vhs_loop_clocks(params, clock.doc_loop_on, t, clock.doc_loop_s);
+    const Transport tr = transport_values(transport, map, clocks);
+    blocks::VhsParams block =
+        pack_vhs_params(params, map, tr, clocks, osd_flags(osd), source.size, t, weave ? map.at("inter") : 0.0);
+
+    if (!stage_ || !same_size(stage_->size, source.size)) {
+      const Size q{std::max(source.size.width / 4, 2u), std::max(source.size.height / 4, 2u)};
+      stage_ = Stage{source.size, gpu.texture(source.size, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.prep"),
+                     gpu.texture(source.size, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.signal"),
+                     gpu.texture(q, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.bloomH"),
+                     gpu.texture(q, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.bloomV")};
+    }
+    draw_hud_texture(gpu, osd, transport, clocks);
+
+    QV_TRY(prep_.write("params", block));
+    {
+      const Target& prev = weave ? slots_[*weave].target : source;
+      const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                                 {"prev_tex", prev.view.get()},
+                                                 {"hud_tex", hud_->view.get()},
+                                                 {"encode_curve", encode_.view.get()}};
+      const Named<WGPUSampler> samplers[] = {{"src_sampler", linear_.get()}};
+      prep_.draw_into(frame, stage_->prep.view.get(), false, Resources{textures, samplers, {}});
+    }
+
+    if (interlace) keep(gpu, frame, source, t, weave);
+
+    QV_TRY(signal_.write("params", block));
+    draw(signal_, frame, stage_->signal, {{"prep_tex", stage_->prep.view.get()}}, "prep_sampler");
+    const double k = (map.at("bloom") + 0.6) * block.refPixel;
+    block.blur = {k / block.quarter.x, 0, 0, 0};
+    QV_TRY(blur_h_.write("params", block));
+    draw(blur_h_, frame, stage_->bloom_h, {{"blur_src", stage_->signal.view.get()}}, "blur_sampler");
+    block.blur = {0, k / block.quarter.y, 0, 0};
+    QV_TRY(blur_v_.write("params", block));
+    draw(blur_v_, frame, stage_->bloom_v, {{"blur_src", stage_->bloom_h.view.get()}}, "blur_sampler");
+    block.blur = {};
+
+    QV_TRY(display_.write("params", block));
+    QV_TRY(display_.write("moves", start.moves));
+    const Named<WGPUTextureView> textures[] = {{"signal_tex", stage_->signal.view.get()},
+                                               {"bloom_tex", stage_->bloom_v.view.get()},
+                                               {"hud_tex", hud_->view.get()},
+                                               {"src", source.view.get()}};
+    const Named<WGPUSampler> samplers[] = {{"glass_sampler", linear_.get()}, {"hud_sampler", nearest_.get()}};
+    display_.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
+    return {};
+  }
+
+ private:
+  void draw(Effect& p, Frame& frame, const Target& target, std::initializer_list<Named<WGPUTextureView>> textures,
+            std::string_view sampler) {
+    const Named<WGPUSampler> samplers[] = {{sampler, linear_.get()}};
+    p.draw_into(frame, target.view.get(), false,
+                Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()), samplers, {}});
+  }
+
+  void draw_hud_texture(Gpu& gpu, const Osd& osd, std::string_view transport, const LoopClocks& clocks) {
+    const Hud hud = hud_of(osd, transport, clocks.counter_s, clocks.blink);
+    if (hud_key_ && *hud_key_ == hud.key && hud_) return;
+    const Canvas canvas = draw_hud(osd, transport, hud);
+    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
+    if (!hud_) {
+      hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");
+    } else {
+      WGPUTexelCopyTextureInfo dst{};
+      dst.texture = hud_->texture.get();
+      dst.aspect = WGPUTextureAspect_All;
+      WGPUTexelCopyBufferLayout layout{0, hud_width * 4, hud_height};
+      WGPUExtent3D extent{hud_width, hud_height, 1};
+      wgpuQueueWriteTexture(gpu.queue(), &dst, bytes.data(), bytes.size(), &layout, &extent);
+    }
+    hud_key_ = hud.key;
+  }
+
+  void keep(Gpu& gpu, Frame& frame, const Target& source, double t, std::optional<size_t> weave) {
+    for (const Slot& s : slots_)
+      if (!same_size(s.target.size, source.size) || s.target.format != source.format) {
+        slots_.clear();
+        weave.reset();
+        break;
+      }
+    while (slots_.size() < 2) {
+      const std::string label = "qvstudio.vhs.field." + std::to_string(slots_.size());
+      slots_.push_back({{false, 0, source.size}, gpu.texture(source.size, source.format, label)});
+    }
+    std::vector<SlotState> states;
+    for (const Slot& s : slots_) states.push_back(s.state);
+    Slot& slot = slots_[keep_slot_for(states, t, weave)];
+    if (!keep_ || keep_format_ != source.format) {
+      keep_ = program(gpu, "fx/vhs/vhsKeep.wgsl", "qvstudio.vhs.keep", "fs_keep", source.format, {"src"});
+      keep_format_ = source.format;
+    }
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+    keep_->draw_into(frame, slot.target.view.get(), false, Resources{textures, {}, {}});
+    slot.state = {true, t, source.size};
+  }
+
+  Target encode_;
+  Effect prep_, signal_, blur_h_, blur_v_, display_;
+  std::optional<Effect> keep_;
+  WGPUTextureFormat keep_format_ = WGPUTextureFormat_Undefined;
+  wgpu::Sampler linear_, nearest_;
+  std::vector<Slot> slots_;
+  std::optional<Stage> stage_;
+  std::optional<Target> hud_;
+  std::optional<std::string> hud_key_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Vhs>(gpu); }
+
+}  // namespace qv::fx::vhs

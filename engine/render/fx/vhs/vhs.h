@@ -1,0 +1,23 @@
+// The VHS effect ("vhs"): the picture played back as a worn tape on an old
+// television, in five passes (prep, signal, the two quarter-size bloom
+// legs, display). The node is not stateful, yet keeps GPU memory between
+// frames: up to two kept source frames for the interlace weave (dropped
+// while interlace is off and when the source's size or format changes),
+// its work targets (made again for a new source size) and the HUD picture
+// (redrawn when its key changes). A jump in time only means no kept frame
+// of the right age is found until the memory catches up.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::vhs {
+
+// The registry constructor: a node with its five programs and the encode
+// curve built on `gpu`. Never fails; GPU errors land in the caller's error
+// scopes.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::vhs

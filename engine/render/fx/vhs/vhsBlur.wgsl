@@ -1,0 +1,22 @@
+// One leg of the VHS bloom at a quarter of each side: five taps along
+// blur.xy, read with the explicit bilinear filter (the horizontal leg reads
+// the full-size signal, so it downsamples and blurs in one draw).
+
+//! import "fx/vhs/vhsShared.wgsl"
+
+@group(0) @binding(0) var<uniform> params: VhsParams;
+@group(0) @binding(1) var blur_src: texture_2d<f32>;
+@group(0) @binding(2) var blur_sampler: sampler;
+
+fn T(uv: vec2f) -> vec3f {
+  return vhsSample3(blur_src, flipUv(uv));
+}
+
+@fragment
+fn fs_blur(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let uv = labUv(frag.xy, params.quarter);
+  let dir = params.blur.xy;
+  let c = T(uv) * 0.227 + T(uv + 1.385 * dir) * 0.316 + T(uv - 1.385 * dir) * 0.316 + T(uv + 3.23 * dir) * 0.070 +
+          T(uv - 3.23 * dir) * 0.070;
+  return vec4f(c, 1.0);
+}

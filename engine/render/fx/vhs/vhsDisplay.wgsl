@@ -1,0 +1,138 @@
+// VHS display: the glass of the tube. Curvature, gun convergence, the
+// quarter-size bloom and its streaks, the tape grade (warmth, hue drift,
+// saturation, the aged-tape curve, black and white), the sound moves, the
+// player's own display, then one scalar tail (scanlines, hum bar, flicker,
+// vignette, bezel, rounded corners) over the picture and the tube's black
+// alike; decoded to linear light, emissive gain above that black.
+
+//! import "fx/vhs/vhsShared.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+@group(0) @binding(0) var<uniform> params: VhsParams;
+@group(0) @binding(1) var signal_tex: texture_2d<f32>;
+@group(0) @binding(2) var bloom_tex: texture_2d<f32>;
+@group(0) @binding(3) var hud_tex: texture_2d<f32>;
+@group(0) @binding(4) var src: texture_2d<f32>;
+@group(0) @binding(5) var glass_sampler: sampler;
+@group(0) @binding(6) var hud_sampler: sampler;
+@group(0) @binding(7) var<uniform> moves: MovesParams;
+
+fn signalAt(uv: vec2f) -> vec3f {
+  return textureSampleLevel(signal_tex, glass_sampler, flipUv(uv), 0.0).rgb;
+}
+
+fn bloomAt(uv: vec2f) -> vec3f {
+  return textureSampleLevel(bloom_tex, glass_sampler, flipUv(uv), 0.0).rgb;
+}
+
+fn tapeGrade(c0: vec3f) -> vec3f {
+  let warm = params.warm;
+  var c = c0 * vec3f(1.0 + warm * 0.12, 1.0 + warm * 0.03, 1.0 - warm * 0.12);
+  var yiq = toYiq(c);
+  let ch = cos(params.hue);
+  let sh = sin(params.hue);
+  let iq = vec2f(ch * yiq.y - sh * yiq.z, sh * yiq.y + ch * yiq.z) * params.sat;
+  c = fromYiq(vec3f(yiq.x, iq));
+  let f = params.fade;
+  c *= 1.0 - 0.28 * f;
+  c = pow(max(c, vec3f(0.0)), vec3f(1.0 + 0.22 * f));
+  c += vec3f(0.03, 0.08, 0.072) * f;
+  c = mix(c, smoothstep(vec3f(0.0), vec3f(1.0), c), 0.2 * f);
+  let lum = dot(c, vec3f(0.299, 0.587, 0.114));
+  return mix(c, lum * vec3f(1.02, 1.0, 0.96), params.bw);
+}
+
+fn playerHudPixel(p: vec2f, canvas: vec2f, curve: f32, hudSize: vec2f) -> vec2i {
+  let normalized = vec2f(vhsDivide(p.x, canvas.x), 1.0 - vhsDivide(p.y, canvas.y));
+  let q = vec2f(radd(rmul(normalized.x, 2.0), -1.0), radd(rmul(normalized.y, 2.0), -1.0));
+  let rho = radd(rmul(q.x, q.x), rmul(q.y, q.y));
+  let bend = radd(radd(1.0, rmul(rmul(curve, 0.11), rho)), rmul(rmul(curve, 0.03), rmul(rho, rho)));
+  let u = vec2f(radd(rmul(rmul(q.x, bend), 0.5), 0.5), radd(rmul(rmul(q.y, bend), 0.5), 0.5));
+  let hudUv = vec2f(u.x, radd(rmul(1.0 - u.y, 0.5), 0.5));
+  let texel = floor(vec2f(rmul(hudUv.x, hudSize.x), rmul(hudUv.y, hudSize.y)));
+  return clamp(vec2i(texel), vec2i(0), vec2i(hudSize) - 1);
+}
+
+fn srcLinear(at: vec2f) -> vec3f {
+  return textureSampleLevel(src, glass_sampler, flipUv(at), 0.0).rgb;
+}
+
+fn decode(v: f32) -> f32 {
+  if (v <= 0.04045) { return v / 12.92; }
+  return pow((v + 0.055) / 1.055, 2.4);
+}
+
+fn y709(c: vec3f) -> f32 {
+  return dot(c, vec3f(0.2126, 0.7152, 0.0722));
+}
+
+@fragment
+fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let p = frag.xy;
+  let canvas = params.resolution;
+  let curve = params.curve;
+  let q = labUv(p, canvas) * 2.0 - 1.0;
+  let r2 = dot(q, q);
+  let qd = q * (1.0 + curve * 0.11 * r2 + curve * 0.03 * r2 * r2);
+  let uv = qd * 0.5 + 0.5;
+
+  var tapeUv = uv;
+  let n = p / max(canvas, vec2f(1.0));
+  var features = vec4f(0.0);
+  let movesOn = movesActive(moves);
+  if (movesOn) {
+    var edge = 0.0;
+    if (moves.head.z > 0.5) {
+      let px = vec2f(1.0) / max(canvas, vec2f(1.0));
+      let gx = movesLuma(srcLinear(uv - vec2f(px.x, 0.0))) - movesLuma(srcLinear(uv + vec2f(px.x, 0.0)));
+      let gy = movesLuma(srcLinear(uv + vec2f(0.0, px.y))) - movesLuma(srcLinear(uv - vec2f(0.0, px.y)));
+      edge = clamp(length(vec2f(gx, gy)) * 2.6, 0.0, 1.0);
+    }
+    features = movesFeatures(srcLinear(uv), edge);
+    let shift = movesOffsetUnrolled(moves, features, n, max(4.0, canvas.x / 150.0), canvas);
+    tapeUv = uv + vec2f(-shift.x, shift.y) / max(canvas, vec2f(1.0));
+  }
+
+  let dx = params.conv * (1.2 + r2) * 1.7 / 440.0;
+  var col = vec3f(signalAt(tapeUv + vec2f(dx, 0.0)).r, signalAt(tapeUv).g, signalAt(tapeUv - vec2f(dx, 0.0)).b);
+  col += bloomAt(tapeUv) * params.bloom * 0.55;
+  if (params.streak > 0.001) {
+    var st = vec3f(0.0);
+    for (var k = 1; k <= 4; k++) {
+      let o = vec2f(0.0, 0.014 * f32(k));
+      st += (max(bloomAt(tapeUv + o) - 0.5, vec3f(0.0)) + max(bloomAt(tapeUv - o) - 0.5, vec3f(0.0))) * exp(-0.5 * f32(k));
+    }
+    col += st * params.streak * 0.9;
+  }
+  col = tapeGrade(col);
+  var floorCol = tapeGrade(vec3f(0.0));
+  if (movesOn) { col = movesTone(moves, features, n, col); }
+  if (params.playerOsd > 0.5) {
+    let hud = textureLoad(hud_tex, playerHudPixel(p, canvas, curve, vec2f(textureDimensions(hud_tex, 0))), 0);
+    col = mix(col, hud.rgb, hud.a);
+  }
+
+  let L = params.lines;
+  let cpp = L / max(canvas.y, 1.0);
+  let scanFit = 1.0 - smoothstep(0.72, 1.3, cpp);
+  var tail = 1.0 - params.scan * 0.4 * scanFit * (0.5 + 0.5 * cos(uv.y * L * 6.2831853));
+  let hd = (fract(uv.y + params.loopHum) - 0.5) * 3.6;
+  tail *= 1.0 - params.hum * 0.28 * exp(-(hd * hd));
+  tail *= 1.0 + (hashi(i32(params.frameIndex), 0, 17u, 0u) - 0.5) * params.flick * 0.12;
+  tail *= 1.0 - params.vig * 0.55 * smoothstep(0.3, 1.5, length(qd));
+  tail *= smoothstep(0.0, 0.004, uv.x) * (1.0 - smoothstep(0.996, 1.0, uv.x)) * smoothstep(0.0, 0.004, uv.y) *
+          (1.0 - smoothstep(0.996, 1.0, uv.y));
+  let pw = pow(abs(qd.x), 8.0) + pow(abs(qd.y), 8.0);
+  tail *= 1.0 - smoothstep(mix(2.6, 1.02, curve), mix(3.0, 1.3, curve), pw);
+  col *= tail;
+  floorCol *= tail;
+
+  let display = clamp(col, vec3f(0.0), vec3f(1.0));
+  var linear = vec3f(decode(display.r), decode(display.g), decode(display.b));
+  let floorLevel = clamp(y709(clamp(floorCol, vec3f(0.0), vec3f(1.0))), 0.0, 0.999);
+  let tone = clamp((y709(display) - floorLevel) / max(1.0 - floorLevel, 0.001), 0.0, 1.0);
+  linear *= mix(1.0, max(params.emissiveGain, 0.0), tone);
+  let alpha = clamp(textureSampleLevel(src, glass_sampler, flipUv(uv), 0.0).a, 0.0, 1.0);
+  return vec4f(linear, alpha);
+}

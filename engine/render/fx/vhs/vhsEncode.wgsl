@@ -1,0 +1,34 @@
+// The tape's sRGB encode through the encode curve: per binade, the cubic
+// Taylor coefficients of the encode, so no GPU pow decides a byte.
+
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "fx/vhs/vhsShared.wgsl"
+
+@group(0) @binding(5) var encode_curve: texture_2d<f32>;
+
+fn encodeTape(v: f32) -> f32 {
+  if (v <= 0.0031308) { return rmul(v, 12.92); }
+  if (v == 1.0) { return 1.0; }
+  let bits = bitcast<u32>(v);
+  let row = i32(bits >> 23u) - 118;
+  let column = i32((bits >> 15u) & 255u);
+  let residual = f32(bits & 32767u) / 8388608.0;
+  let k = textureLoad(encode_curve, vec2i(column, row), 0);
+  return exact_fma(exact_fma(exact_fma(k.a, residual, k.b), residual, k.g), residual, k.r);
+}
+
+fn sourceTone(v0: f32, brightness: f32, contrast: f32, gamma: f32) -> f32 {
+  var v = max(v0, 0.0);
+  if (gamma != 1.0) { v = pow(v, 1.0 / max(gamma, 0.0001)); }
+  v = (v - 0.5) * (1.0 + contrast / 100.0) + 0.5;
+  v = v + brightness / 100.0;
+  return clamp(v, 0.0, 1.0);
+}
+
+// A linear source colour as the tape records it: clamped, encoded, toned
+// by (brightness, contrast, gamma).
+fn tapeColour(c: vec3f, tone: vec3f) -> vec3f {
+  return vec3f(sourceTone(encodeTape(clamp(c.r, 0.0, 1.0)), tone.x, tone.y, tone.z),
+               sourceTone(encodeTape(clamp(c.g, 0.0, 1.0)), tone.x, tone.y, tone.z),
+               sourceTone(encodeTape(clamp(c.b, 0.0, 1.0)), tone.x, tone.y, tone.z));
+}

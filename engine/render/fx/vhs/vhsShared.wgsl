@@ -1,0 +1,148 @@
+// What every VHS pass shares: the parameter block, the corrected division,
+// the integer hashes and value noise (their seed slots are the sites the
+// CPU's event schedule shares), the explicit bilinear read and the YIQ pair.
+// A rounded product or sum passes a barrier and a fused step goes through
+// exact_fma, so no compiler fuses or regroups it: the byte stages would
+// amplify a one-ulp difference.
+
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
+
+struct VhsParams {
+  bars: vec4f,
+  xband: vec4f,
+  wrinkle: vec4f,
+  blur: vec4f,
+  resolution: vec2f,
+  quarter: vec2f,
+  refPixel: f32,
+  time: f32,
+  frameIndex: f32,
+  lines: f32,
+  jitter: f32,
+  wow: f32,
+  track: f32,
+  head: f32,
+  flag: f32,
+  pause: f32,
+  comb: f32,
+  roll: f32,
+  soft: f32,
+  bleed: f32,
+  smear: f32,
+  sharp: f32,
+  rainbow: f32,
+  ghost: f32,
+  noise: f32,
+  cnoise: f32,
+  drop: f32,
+  snow: f32,
+  blank: f32,
+  flatMode: f32,
+  scan: f32,
+  curve: f32,
+  vig: f32,
+  bloom: f32,
+  conv: f32,
+  hum: f32,
+  flick: f32,
+  fade: f32,
+  sat: f32,
+  hue: f32,
+  warm: f32,
+  bw: f32,
+  streak: f32,
+  playerOsd: f32,
+  tapeOsd: f32,
+  brightness: f32,
+  contrast: f32,
+  gamma: f32,
+  emissiveGain: f32,
+  loopWow: f32,
+  loopWobble: f32,
+  loopTrack: f32,
+  loopCrawl: f32,
+  loopBand: f32,
+  loopSnow: f32,
+  loopHum: f32,
+}
+
+// A product or sum rounded on its own: the barrier keeps the compiler from
+// fusing it with a neighbour or regrouping it.
+fn rmul(a: f32, b: f32) -> f32 {
+  return opq(opq(a) * opq(b));
+}
+
+fn radd(a: f32, b: f32) -> f32 {
+  return opq(opq(a) + opq(b));
+}
+
+fn vhsDivide(value: f32, divisor: f32) -> f32 {
+  let r = 1.0 / divisor;
+  let q = rmul(value, r);
+  return exact_fma(exact_fma(-q, divisor, value), r, q);
+}
+
+fn labUv(frag: vec2f, size: vec2f) -> vec2f {
+  return vec2f(vhsDivide(frag.x, size.x), 1.0 - vhsDivide(frag.y, size.y));
+}
+
+fn flipUv(uv: vec2f) -> vec2f {
+  return vec2f(uv.x, 1.0 - uv.y);
+}
+
+fn hash01u(x: u32, y: u32, seed: u32) -> f32 {
+  var h = (x * 374761393u) ^ (y * 668265263u) ^ ((seed + 40503u) * 974711u);
+  h = (h ^ (h >> 13u)) * 1274126177u;
+  h = h ^ (h >> 16u);
+  return f32(h) / 4294967296.0;
+}
+
+fn hashi(x: i32, y: i32, site: u32, frameIndex: u32) -> f32 {
+  return hash01u(bitcast<u32>(x), bitcast<u32>(y), site + frameIndex * 64u);
+}
+
+fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
+  let i = floor(p);
+  let f = p - i;
+  let u = vec2f(rmul(rmul(f.x, f.x), 3.0 - 2.0 * f.x), rmul(rmul(f.y, f.y), 3.0 - 2.0 * f.y));
+  let ix = i32(i.x);
+  let iy = i32(i.y);
+  let a = hashi(ix, iy, site, frameIndex);
+  let b = hashi(ix + 1, iy, site, frameIndex);
+  let c = hashi(ix, iy + 1, site, frameIndex);
+  let d = hashi(ix + 1, iy + 1, site, frameIndex);
+  let top = exact_fma(b - a, u.x, a);
+  let bottom = exact_fma(d - c, u.x, c);
+  return exact_fma(bottom - top, u.y, top);
+}
+
+fn lerp4(a: vec4f, b: vec4f, w: f32) -> vec4f {
+  return vec4f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z),
+               exact_fma(b.w - a.w, w, a.w));
+}
+
+// Bilinear with clamp to edge from four texel loads, fused lerps.
+fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
+  let q = texelQuad(tex, uv);
+  return lerp4(lerp4(q.t00, q.t10, q.w.x), lerp4(q.t01, q.t11, q.w.x), q.w.y);
+}
+
+fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
+  return vec3f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z));
+}
+
+// vhsSample of the colour alone.
+fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
+  let q = texelQuad(tex, uv);
+  return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
+}
+
+fn toYiq(c: vec3f) -> vec3f {
+  return vec3f(dot(c, vec3f(0.299, 0.587, 0.114)), dot(c, vec3f(0.596, -0.274, -0.322)),
+               dot(c, vec3f(0.211, -0.523, 0.312)));
+}
+
+fn fromYiq(y: vec3f) -> vec3f {
+  return vec3f(y.x + 0.956 * y.y + 0.621 * y.z, y.x - 0.272 * y.y - 0.647 * y.z, y.x - 1.106 * y.y + 1.703 * y.z);
+}

@@ -1,0 +1,136 @@
+// VHS signal: the tape itself in YIQ. Soft luma with a sharpening halo and
+// its trailing echo, chroma smeared right and delayed, rainbow cross colour,
+// chroma and tape noise worse in the darks and in disturbed lines, sparkles,
+// snow, dropouts, ghosting and the capture card's blanking; or the stop and
+// snow screens. Reads the prep picture with horizontal interpolation only.
+
+//! import "fx/vhs/vhsShared.wgsl"
+
+@group(0) @binding(0) var<uniform> params: VhsParams;
+@group(0) @binding(1) var prep_tex: texture_2d<f32>;
+@group(0) @binding(2) var prep_sampler: sampler;
+
+fn tap(uv: vec2f) -> vec4f {
+  let dims = vec2i(textureDimensions(prep_tex, 0));
+  let x = uv.x * f32(dims.x) - 0.5;
+  let row = clamp(i32(floor((1.0 - uv.y) * f32(dims.y))), 0, dims.y - 1);
+  let x0 = floor(x);
+  let a = textureLoad(prep_tex, vec2i(clamp(i32(x0), 0, dims.x - 1), row), 0);
+  let b = textureLoad(prep_tex, vec2i(clamp(i32(x0) + 1, 0, dims.x - 1), row), 0);
+  return mix(a, b, x - x0);
+}
+
+fn lumaOf(c: vec3f) -> f32 {
+  return radd(radd(rmul(c.r, 0.299), rmul(c.g, 0.587)), rmul(c.b, 0.114));
+}
+
+fn lumaAt(uv: vec2f, dx: f32) -> f32 {
+  return lumaOf(tap(vec2f(uv.x + dx, uv.y)).rgb);
+}
+
+fn iqOf(c: vec3f) -> vec2f {
+  let i = radd(radd(rmul(c.r, 0.596), rmul(c.g, -0.274)), rmul(c.b, -0.322));
+  let q = radd(radd(rmul(c.r, 0.211), rmul(c.g, -0.523)), rmul(c.b, 0.312));
+  return vec2f(i, q);
+}
+
+@fragment
+fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let L = params.lines;
+  let frameI = u32(params.frameIndex);
+  let vpx = params.refPixel;
+  let invVpx = 1.0 / vpx;
+  let tx = 1.0 / params.resolution.x;
+  let uv = labUv(frag.xy, params.resolution);
+  let refX = floor(frag.x) * invVpx;
+  let refY = (params.resolution.y - 1.0 - floor(frag.y)) * invVpx;
+
+  if (params.flatMode > 1.5) {
+    let px = i32(floor(refX * 0.5));
+    let py = i32(floor(refY * 0.5));
+    let h1 = hashi(px, py, 19u, frameI);
+    let h2 = hashi(px, py, 20u, frameI);
+    var sY = mix(h1, h2, 0.4) * 0.88 + 0.06;
+    let bd = (fract(uv.y * 0.9 + params.loopSnow) - 0.5) * 3.0;
+    sY -= exp(-(bd * bd)) * 0.22;
+    return vec4f(sY, sY, sY, 1.0);
+  }
+  if (params.flatMode > 0.5) {
+    let d = (hashi(i32(floor(refX)), i32(floor(refY)), 18u, frameI) - 0.5) * 0.04;
+    return vec4f(0.02 + d, 0.09 + d, 0.78 + d, 1.0);
+  }
+
+  let line = floor(uv.y * L);
+  let li = i32(line);
+  let disturb = tap(uv).a;
+
+  let rl = rmul(rmul(0.4 + params.soft * 2.6, vpx), tx);
+  let y0 = lumaAt(uv, 0.0);
+  let yBlur = y0 * 0.383 + lumaAt(uv, -2.0 * rl) * 0.121 + lumaAt(uv, -rl) * 0.1875 + lumaAt(uv, rl) * 0.1875 +
+              lumaAt(uv, 2.0 * rl) * 0.121;
+  var Y = yBlur;
+  let yWide = (lumaAt(uv, -4.0 * rl) + lumaAt(uv, 4.0 * rl) + 2.0 * yBlur) * 0.25;
+  let detail = yBlur - yWide;
+  let o = 3.0 * vpx * tx;
+  let detailL = lumaAt(uv, -o) - lumaAt(uv, -o - 2.0 * rl);
+  Y += params.sharp * (1.1 * detail + 0.45 * detailL);
+
+  let delay = params.smear * 7.0 * vpx * tx;
+  let bleedLen = (2.0 + params.bleed * 22.0) * vpx * tx;
+  var iqSum = vec2f(0.0);
+  var weights = 0.0;
+  for (var i = 0; i < 8; i++) {
+    let wgt = exp(-f32(i) * 0.45);
+    iqSum += iqOf(tap(vec2f(uv.x - (delay + f32(i) * bleedLen * 0.125), uv.y)).rgb) * wgt;
+    weights += wgt;
+  }
+  var iq = iqSum / weights;
+
+  let hf = y0 - lumaAt(uv, -1.4 * vpx * tx);
+  let phase = uv.x * 440.0 * 2.1 - line * 1.9 + params.loopCrawl;
+  iq += params.rainbow * hf * vec2f(cos(phase), sin(phase)) * 0.4;
+
+  let cnAmp = params.cnoise * (0.1 + 0.3 * (1.0 - Y)) * (1.0 + disturb * 2.0);
+  let bandY = uv.y * L / 26.0 + f32(frameI) * 3.1;
+  let fineY = uv.y * L * 0.9;
+  iq.x += (vnoise(vec2f(uv.x * 0.7, bandY), 7u, frameI) - 0.5) * cnAmp * 1.1;
+  iq.y += (vnoise(vec2f(uv.x * 0.7 + 41.0, bandY + 13.0), 8u, frameI) - 0.5) * cnAmp * 1.1;
+  iq.x += (vnoise(vec2f(uv.x * 440.0 / 14.0, fineY + f32(frameI) * 31.7), 9u, frameI) - 0.5) * cnAmp * 0.9;
+  iq.y += (vnoise(vec2f(uv.x * 440.0 / 12.0 + 77.0, fineY + f32(frameI) * 17.3), 10u, frameI) - 0.5) * cnAmp * 0.9;
+
+  let nAmp = params.noise + disturb * 1.2;
+  let ln = vnoise(vec2f(uv.x * 440.0 / 9.0 + f32(frameI) * 13.7, line), 11u, frameI);
+  Y += (ln - 0.5) * nAmp * 0.3 * (0.45 + 0.55 * (1.0 - Y));
+  if (nAmp > 0.001) {
+    let cell = uv.x * 440.0 / 5.0;
+    let sp = hashi(i32(floor(cell)), li, 12u, frameI);
+    Y += step(1.0 - nAmp * 0.012, sp) * 0.45 * (1.0 - smoothstep(0.5, 1.0, fract(cell)));
+  }
+  let sn = hashi(i32(floor(refX)), i32(floor(refY)), 13u, frameI);
+  Y += (sn - 0.5) * (params.snow + disturb * 0.5) * 0.8;
+
+  for (var k = 0; k < 2; k++) {
+    if (hashi(li + 57 * k, i32(frameI), 14u, 0u) < params.drop * 0.12) {
+      let x0 = hashi(li + 13 * k, i32(frameI), 15u, 0u);
+      let s = hashi(li + 7 * k, i32(frameI), 16u, 0u);
+      let len = s * s * 0.22 + 0.015;
+      let d = (uv.x - x0) / len;
+      if (d > 0.0 && d < 1.0) {
+        let m = smoothstep(0.0, 0.12, d) * (1.0 - smoothstep(0.55, 1.0, d));
+        Y = mix(Y, 1.05, m * 0.92);
+        iq *= 1.0 - m;
+      }
+    }
+  }
+  if (params.ghost > 0.001) {
+    let yg = lumaAt(uv, -params.ghost * 30.0 * vpx * tx);
+    Y = mix(Y, max(Y, yg * 0.9), params.ghost * 0.4);
+  }
+  var col = clamp(fromYiq(vec3f(Y, iq)), vec3f(0.0), vec3f(1.2));
+  if (params.blank > 0.01) {
+    let b = params.blank;
+    col *= smoothstep(0.011 * b, 0.015 * b, uv.x) * smoothstep(0.005 * b, 0.008 * b, 1.0 - uv.x) *
+           smoothstep(0.003 * b, 0.006 * b, 1.0 - uv.y);
+  }
+  return vec4f(col, 1.0);
+}
