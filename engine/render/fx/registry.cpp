@@ -34,6 +34,7 @@
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/pixel_poster/pixel_poster.h"
+#include "render/fx/pixel_sort/pixel_sort.h"
 #include "render/fx/quadtree_zoom/quadtree_zoom.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/ribbon_scan/ribbon_scan.h"
@@ -101,7 +102,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"pixelCode", fx::pixel_code::node},
     {"pixelDither", fx::pixel_dither::node},
     {"pixelPoster", fx::pixel_poster::node},
-    {"pixelSort", nullptr},
+    {"pixelSort", fx::pixel_sort::node},
     {"prismLight", nullptr},
     {"quadtreeZoom", fx::quadtree_zoom::node},
     {"rainReveal", nullptr},
