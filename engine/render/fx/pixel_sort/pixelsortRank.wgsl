@@ -49,7 +49,17 @@ fn fs_pixelsort_rank(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     let strides = array<i32, 4>(1, w, -1, -w);
     let stride = strides[mode];
     let first = i32(fastIndex(fastLineCoord(line, start)));
-    for (var j = 0u; j < count; j = j + 1u) {
+    // Four keys a trip: the positions before own count ties, those after do not.
+    var j = 0u;
+    for (; j + 4u <= count; j = j + 4u) {
+      let at = first + i32(j) * stride;
+      let k4 = vec4f(keys[u32(at)], keys[u32(at + stride)], keys[u32(at + 2 * stride)], keys[u32(at + 3 * stride)]);
+      let js = vec4u(j, j + 1u, j + 2u, j + 3u);
+      let ties = select((k4 <= vec4f(key)), (k4 >= vec4f(key)), reverse) & (js < vec4u(own));
+      let strict = select((k4 < vec4f(key)), (k4 > vec4f(key)), reverse) & (js > vec4u(own));
+      rank = rank + dot(select(vec4u(0u), vec4u(1u), ties | strict), vec4u(1u));
+    }
+    for (; j < count; j = j + 1u) {
       if (j != own && rankBefore(keys[u32(first + i32(j) * stride)], j, key, own, reverse)) { rank = rank + 1u; }
     }
   } else {
