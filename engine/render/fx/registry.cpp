@@ -36,6 +36,7 @@
 #include "render/fx/pixel_poster/pixel_poster.h"
 #include "render/fx/pixel_sort/pixel_sort.h"
 #include "render/fx/quadtree_zoom/quadtree_zoom.h"
+#include "render/fx/rain_reveal/rain_reveal.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/ribbon_scan/ribbon_scan.h"
 #include "render/fx/riso/riso.h"
@@ -105,7 +106,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"pixelSort", fx::pixel_sort::node},
     {"prismLight", nullptr},
     {"quadtreeZoom", fx::quadtree_zoom::node},
-    {"rainReveal", nullptr},
+    {"rainReveal", fx::rain_reveal::node},
     {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", fx::ribbon_scan::node},
     {"riso", fx::riso::node},
