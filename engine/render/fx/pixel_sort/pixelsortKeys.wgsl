@@ -12,21 +12,8 @@
 @group(0) @binding(5) var<storage, read_write> widths: array<u32>;
 @group(0) @binding(6) var<storage, read_write> flags: array<u32, 4>;
 
-fn widthOf(fx: f32, fy: f32, key: f32) -> u32 {
-  if (key > params.threshold || fastNoiseA(fx, fy, 2.0 + params.seedOffset) > params.randomness) { return 0u; }
-  return keysReach(keysLength(fx, fy));
-}
-
 @fragment
 fn fs_pixelsort_keys(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
-  let r = sortCovered(fragPos.xy);
-  let w = u32(params.resolution.x);
-  for (var y = r.y; y < r.w; y = y + 1u) {
-    for (var x = r.x; x < r.z; x = x + 1u) {
-      let i = y * w + x;
-      let key = keysBegin(i, x, y);
-      keysEnd(i, key, widthOf(f32(x), f32(y), key));
-    }
-  }
+  keysCover(fragPos.xy, false);
   return vec4f(0.0);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -16,19 +17,17 @@ namespace {
 using look::f32;
 namespace mm = motion::model;
 namespace tw = motion::twin;
+using test::twin::clampf;
 
 using V2 = std::array<float, 2>;
 using V4 = std::array<float, 4>;
 
 V4 v4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 float half(float v) { return look::round_half(v); }
 Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
 
-float div(float a, float b) {
-  const float q = a / b;
-  return std::fma(std::fma(-q, b, a), 1.0f / b, q);
-}
+// The shaders' rainDiv: a / b corrected once by its fused residual.
+float div(float a, float b) { return look::residual_divide_fused(a, b); }
 float length2(float x, float y) {
   const float s = std::fma(x, x, std::fma(y, y, 0.0f));
   const float r = std::sqrt(s);

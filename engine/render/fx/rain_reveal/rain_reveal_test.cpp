@@ -55,11 +55,14 @@ class RainRevealNode : public qv::test::GpuTest {
   // contours steer the drops. Tolerance: 2e-3 absolute plus 2e-3 of the
   // value, with at most `most_differing` pixels beyond it (a coverage edge
   // one rounding away); every case draws drops on a hundred or more pixels.
-  void check(const std::vector<Case>& cases, size_t most_differing) {
+  void check(const std::vector<Case>& cases, size_t most_differing, const std::vector<Rgba>* layer = nullptr,
+             const qv::Target* layer_target = nullptr) {
     const auto keys = *node_->keys();
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
-      auto got = qv::test::apply_node(gpu(), *node_, source_, out_size, c.values, c.time_s, {});
+      qv::StepClock clock;
+      if (layer_target) clock.picture = *layer_target;
+      auto got = qv::test::apply_node(gpu(), *node_, source_, out_size, c.values, c.time_s, clock);
       ASSERT_TRUE(got.ok()) << got.message();
       const qv::params::Params p = qv::test::params_of(keys, c.values);
       const qv::FrameStart start = qv::test::start_of(keys, "rainReveal", c.values, c.time_s, {});
@@ -69,7 +72,8 @@ class RainRevealNode : public qv::test::GpuTest {
       b.moves = start.moves;
       b.field_live = qv::outline::has_field_motion(p);
       const qv::fx::rain_reveal::model::Picture src{pixels_, out_size};
-      const auto want = qv::fx::rain_reveal::model::draw(src, src, out_size, b);
+      const qv::fx::rain_reveal::model::Picture plate{layer ? *layer : pixels_, out_size};
+      const auto want = qv::fx::rain_reveal::model::draw(src, plate, out_size, b);
       ASSERT_TRUE(want.has_value()) << "the twin covers this case";
       size_t differing = 0, drawn = 0;
       for (size_t i = 0; i < want->size(); ++i) {
@@ -125,6 +129,44 @@ TEST_F(RainRevealNode, FieldPixelsMatchTheCpuModel) {
       {"field palette tints the drops", with({{"follow", 0}, {"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.8},
   };
   check(cases, 4);
+}
+
+// Sound moves draw the rain into the moves post's scratch and the post
+// draws it into the output: a lift of the highlights on a black picture
+// answers nothing, so the frame is the one without moves (the post takes
+// the premultiplied rain back to straight colour); a lift of the whole
+// picture brightens it.
+TEST_F(RainRevealNode, SoundMovesGoThroughTheMovesPost) {
+  const std::vector<Rgba> black = qv::test::picture(out_size, [](uint32_t, uint32_t) -> Rgba { return {0, 0, 0, 1}; });
+  auto up = qv::test::upload_half(gpu(), out_size, black, "test.rainReveal.black");
+  ASSERT_TRUE(up.ok()) << up.message();
+  const json v = with({{"follow", 0}, {"fromHighlights", false}, {"fromShadows", true}});
+  auto plain = qv::test::apply_node(gpu(), *node_, *up, out_size, v, 1.1, {});
+  const float hit = 10000 + 100 * 1024 + 1023;
+  auto none = qv::test::apply_node(gpu(), *node_, *up, out_size, v, 1.1,
+                                   qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{1, 1, 1, 1}, {0, hit, 3, 3}})));
+  auto lifted = qv::test::apply_node(gpu(), *node_, *up, out_size, v, 1.1,
+                                     qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})));
+  ASSERT_TRUE(plain.ok() && none.ok() && lifted.ok());
+  size_t wet = 0, brighter = 0;
+  for (size_t i = 0; i < plain->size(); ++i) {
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR((*none)[i][k], (*plain)[i][k], 2e-3f) << "pixel " << i << " channel " << k;
+    wet += (*plain)[i][0] > 0.05f;
+    brighter += (*lifted)[i][0] > (*plain)[i][0] + 0.01f;
+  }
+  EXPECT_GT(wet, 40u) << "the shadows shed drops";
+  EXPECT_GT(brighter, 40u) << "the lift shows";
+}
+
+// The plate reads the layer's own picture when the step carries one; the
+// drops still come from the source.
+TEST_F(RainRevealNode, ThePlateReadsTheLayerPicture) {
+  const std::vector<Rgba> layer = qv::test::picture(out_size, [](uint32_t x, uint32_t) -> Rgba {
+    return {0.3f, 0.6f, 0.2f, x < 20 ? 0.02f : 0.7f};
+  });
+  auto up = qv::test::upload_half(gpu(), out_size, layer, "test.rainReveal.layer");
+  ASSERT_TRUE(up.ok()) << up.message();
+  check({{"a ghost of the layer, uncovered on the left", with({{"follow", 0}, {"ghost", 0.8}}), 1.2}}, 4, &layer, &*up);
 }
 
 TEST_F(RainRevealNode, FramesStandAloneAndTheLoopCloses) {
