@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
@@ -19,9 +20,11 @@ const ShaderSource& bundle(std::string_view path) {
   return *s;
 }
 
-Effect plain(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextureFormat format) {
+Effect plain(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextureFormat format,
+             const std::vector<std::string>& unfilterable = {}) {
   const ShaderSource& s = bundle(path);
-  return Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.fx.rainReveal." + std::string(name), format, {});
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.fx.rainReveal." + std::string(name), format,
+                            unfilterable);
 }
 
 Effect drops_program(Gpu& gpu, bool field) {
@@ -55,7 +58,8 @@ bool moves_active(const blocks::MovesParams& m) {
 }
 
 Passes::Passes(Gpu& gpu)
-    : edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float)),
+    : lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float)),
+      edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float, {"lum_tex"})),
       reduce_edge_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.edge", WGPUTextureFormat_R8Unorm)),
       reduce_weight_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.weight", WGPUTextureFormat_R8Unorm)),
       emit_(plain(gpu, "fx/rain_reveal/rainEmit.wgsl", "emit", WGPUTextureFormat_RGBA16Float)),
@@ -68,6 +72,7 @@ Passes::Passes(Gpu& gpu)
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& plate, const Target& output,
                           const Blocks& b) {
   const RainSizes sizes = rain_sizes(output.size);
+  sized(gpu, lum_target_, sizes.emit, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.lumTarget");
   sized(gpu, raw_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.rawTarget");
   sized(gpu, emit_target_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.emitTarget");
   sized(gpu, scratch_, sizes.emit, WGPUTextureFormat_R8Unorm, "qvstudio.fx.rainReveal.scratch");
@@ -80,9 +85,11 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   wgpuQueueWriteBuffer(gpu.queue(), maxima_.get(), 0, zero.data(), sizeof(zero));
   const Named<WGPUBuffer> maxima[] = {{"maxima", maxima_.get()}};
 
+  QV_TRY(lum_.write("params", b.params));
   QV_TRY(edge_.write("params", b.params));
   {
-    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"lum_tex", lum_target_->view.get()}};
+    lum_.draw_into(frame, lum_target_->view.get(), false, Resources{textures, {}, {}});
     edge_.draw_into(frame, raw_->view.get(), false, Resources{textures, {}, {}});
   }
   QV_TRY(reduce_edge_.write("reduce", reduce_block(sizes.emit, 0, 0)));

@@ -1,8 +1,8 @@
 // The rain reveal effect's programs, work targets and the passes of one
-// frame: edge, reduce, emit, reduce, then one pass of the plate and the
+// frame: luminance, edge, reduce, emit, reduce, then one pass of the plate and the
 // drops, then the resolve (or the moves post while sound moves are active).
 //
-// Programs "qvstudio.fx.rainReveal.<name>": edge, reduce.edge,
+// Programs "qvstudio.fx.rainReveal.<name>": lum, edge, reduce.edge,
 // reduce.weight, emit, plate, resolve and drops built at construction;
 // drops.field (RAIN_FIELD_ON set) and the moves post on first use. Targets
 // are remade only when their size changes. Owned by the node; one thread at
@@ -37,11 +37,11 @@ class Passes {
                     const Blocks& b);
 
  private:
-  Effect edge_, reduce_edge_, reduce_weight_, emit_, plate_, resolve_, drops_;
+  Effect lum_, edge_, reduce_edge_, reduce_weight_, emit_, plate_, resolve_, drops_;
   std::optional<Effect> drops_field_;
   std::optional<shared::MovesPost> post_;
   wgpu::Buffer maxima_;
-  std::optional<Target> raw_, emit_target_, scratch_, picture_;
+  std::optional<Target> lum_target_, raw_, emit_target_, scratch_, picture_;
 };
 
 // Moves are active when the enabled amount is finite and above 0.001 and the

@@ -1,32 +1,18 @@
-// Rain reveal edge pass, one fragment per emission texel: the display
-// luminance of the source under the texel, the stronger of a fine Sobel and
-// a Sobel over 4 x 4 boxes, and the contour's direction (across the
-// gradient). Output (edge, luminance, tangent, alpha), rounded to binary16.
+// Rain reveal edge pass, one fragment per emission texel, over the
+// luminance pass's map: the stronger of a fine Sobel and a Sobel over 4 x 4
+// boxes, and the contour's direction (across the gradient). Output (edge,
+// luminance, tangent, alpha), rounded to binary16.
 //! import "shared/wgsl/exactFma.wgsl"
-//! import "shared/wgsl/power.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/rain_reveal/rainShared.wgsl"
 
 @group(0) @binding(0) var<uniform> params: RainParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var lum_tex: texture_2d<f32>;
 
-fn edgeSourcePixel(c: vec2i) -> vec2i {
-  let emit = vec2i(params.emit.xy);
-  let cell = clamp(c, vec2i(0), emit - 1);
-  let size = vec2f(textureDimensions(src));
-  let p = floor((vec2f(cell) + 0.5) * size / max(params.emit.xy, vec2f(1.0)));
-  return vec2i(clamp(p, vec2f(0.0), size - 1.0));
-}
-
-fn edgeEncode(v: f32) -> f32 {
-  let c = clamp(v, 0.0, 1.0);
-  if (c <= 0.0031308) { return 12.92 * c; }
-  return 1.055 * reproduciblePower(c, 1.0 / 2.4) - 0.055;
-}
-
+// The luminance at emission texel c, clamped to the grid.
 fn edgeLum(c: vec2i) -> f32 {
-  let s = textureLoad(src, edgeSourcePixel(c), 0);
-  return (0.2126 * edgeEncode(s.r) + 0.7152 * edgeEncode(s.g) + 0.0722 * edgeEncode(s.b)) * s.a;
+  return textureLoad(lum_tex, clamp(c, vec2i(0), vec2i(params.emit.xy) - 1), 0).r;
 }
 
 fn edgeCoarseLum(c: vec2i) -> f32 {
@@ -75,6 +61,6 @@ fn fs_edge(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     edge = ce;
     tangent = edgeTangent(cg.y, cg.x);
   }
-  let alpha = textureLoad(src, edgeSourcePixel(c), 0).a;
+  let alpha = textureLoad(src, rainSourcePixel(c), 0).a;
   return round_half4(vec4f(edge, fine[4], tangent, alpha));
 }

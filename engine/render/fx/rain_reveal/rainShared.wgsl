@@ -39,3 +39,12 @@ fn rainSin(v: f32) -> f32 {
 fn rainCos(v: f32) -> f32 {
   return reproducibleSin(v + 1.5707963267948966);
 }
+
+// The source pixel under emission texel c (clamped to the emission grid).
+// The program binds the source as "src".
+fn rainSourcePixel(c: vec2i) -> vec2i {
+  let cell = clamp(c, vec2i(0), vec2i(params.emit.xy) - 1);
+  let size = vec2f(textureDimensions(src));
+  let p = floor((vec2f(cell) + 0.5) * size / max(params.emit.xy, vec2f(1.0)));
+  return vec2i(clamp(p, vec2f(0.0), size - 1.0));
+}
