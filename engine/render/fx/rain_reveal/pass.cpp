@@ -66,6 +66,9 @@ Passes::Passes(Gpu& gpu)
       plate_(plain(gpu, "fx/rain_reveal/rainPlate.wgsl", "plate", WGPUTextureFormat_RGBA16Float)),
       resolve_(plain(gpu, "fx/rain_reveal/rainResolve.wgsl", "resolve", WGPUTextureFormat_RGBA16Float)),
       drops_(drops_program(gpu, false)),
+      simulate_(Kernel::create(gpu, bundle("fx/rain_reveal/rainSimulate.wgsl").wgsl,
+                               bundle("fx/rain_reveal/rainSimulate.wgsl").layout, "cs_drops",
+                               "qvstudio.fx.rainReveal.simulate", {})),
       maxima_(gpu.buffer(16, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
                          "qvstudio.fx.rainReveal.maxima")) {}
 
@@ -108,16 +111,31 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     reduce_weight_.draw_into(frame, scratch_->view.get(), false, Resources{textures, {}, maxima});
   }
 
+  // One record of 64 bytes per drop, worked out before the drops' pass.
+  const uint32_t count = static_cast<uint32_t>(std::clamp(b.params.timing.z, 0.0, most_drops));
+  if (!records_ || count > record_capacity_) {
+    record_capacity_ = std::max<uint32_t>(count, 1);
+    records_ = gpu.buffer(uint64_t{record_capacity_} * 64, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                          "qvstudio.fx.rainReveal.drops");
+  }
+  const Named<WGPUBuffer> simulated[] = {{"maxima", maxima_.get()}, {"drops", records_.get()}};
+  QV_TRY(simulate_.write("params", b.params));
+  {
+    const Named<WGPUTextureView> textures[] = {{"emit_tex", emit_target_->view.get()}};
+    const wgpu::BindGroup group = simulate_.bind(Resources{textures, {}, simulated});
+    frame.compute_pass(simulate_.label(), [&](WGPUComputePassEncoder pass) {
+      simulate_.dispatch(pass, group.get(), std::max<uint32_t>((count + 63) / 64, 1), 1, 1);
+    });
+  }
+
   QV_TRY(plate_.write("params", b.params));
   const Named<WGPUTextureView> plate_textures[] = {{"src", plate.view.get()}};
   const wgpu::BindGroup plate_group = plate_.bind(Resources{plate_textures, {}, {}});
   Effect& drops = b.field_live ? *drops_field_ : drops_;
   QV_TRY(drops.write("params", b.params));
   QV_TRY(drops.write("field", b.field));
-  const Named<WGPUTextureView> drop_textures[] = {{"emit_tex", emit_target_->view.get()}};
-  const wgpu::BindGroup drop_group = drops.bind(Resources{drop_textures, {}, maxima});
-  const double count = std::max(1.0, 2 * b.params.timing.z);
-  const uint32_t instances = static_cast<uint32_t>(std::min(count, 4294967295.0));
+  const wgpu::BindGroup drop_group = drops.bind(Resources{{}, {}, simulated});
+  const uint32_t instances = std::max<uint32_t>(2 * count, 1);
   const Target& picture = moves ? post_->scratch(gpu, output.size) : *picture_;
   frame.pass("qvstudio.fx.rainReveal.drops", picture.view.get(), false, [&](WGPURenderPassEncoder pass) {
     plate_.encode(pass, plate_group.get(), 3, 1);

@@ -1,10 +1,12 @@
 // The rain reveal effect's programs, work targets and the passes of one
-// frame: luminance, edge, reduce, emit, reduce, then one pass of the plate and the
-// drops, then the resolve (or the moves post while sound moves are active).
+// frame: luminance, edge, reduce, emit, reduce, the simulate kernel (one
+// record per drop), then one pass of the plate and the drops, then the
+// resolve (or the moves post while sound moves are active).
 //
 // Programs "qvstudio.fx.rainReveal.<name>": lum, edge, reduce.edge,
 // reduce.weight, emit, plate, resolve and drops built at construction;
-// drops.field (RAIN_FIELD_ON set) and the moves post on first use. Targets
+// the kernel "qvstudio.fx.rainReveal.simulate"; drops.field (RAIN_FIELD_ON
+// set) and the moves post on first use. Targets
 // are remade only when their size changes. Owned by the node; one thread at
 // a time.
 #pragma once
@@ -12,6 +14,7 @@
 #include <optional>
 
 #include "base/result.h"
+#include "render/compute/compute.h"
 #include "render/effect/effect.h"
 #include "render/fx/rain_reveal/params.h"
 #include "render/gpu/gpu.h"
@@ -38,9 +41,11 @@ class Passes {
 
  private:
   Effect lum_, edge_, reduce_edge_, reduce_weight_, emit_, plate_, resolve_, drops_;
+  Kernel simulate_;
   std::optional<Effect> drops_field_;
   std::optional<shared::MovesPost> post_;
-  wgpu::Buffer maxima_;
+  wgpu::Buffer maxima_, records_;
+  uint32_t record_capacity_ = 0;
   std::optional<Target> lum_target_, raw_, emit_target_, scratch_, picture_;
 };
 

@@ -48,3 +48,36 @@ fn rainSourcePixel(c: vec2i) -> vec2i {
   let p = floor((vec2f(cell) + 0.5) * size / max(params.emit.xy, vec2f(1.0)));
   return vec2i(clamp(p, vec2f(0.0), size - 1.0));
 }
+
+// One drop as the drops program reads it; flags bit 0 born, 1 alive,
+// 2 splashed.
+struct DropRecord {
+  pos: vec2f,
+  dir: vec2f,
+  birth: vec2f,
+  deathPos: vec2f,
+  travelled: f32,
+  age: f32,
+  maxDrop: f32,
+  strength: f32,
+  len: f32,
+  deathAge: f32,
+  flags: u32,
+  pad: u32,
+}
+
+// The drop hash and its draws: a number in 0 .. 1 from (index, life, seed, salt).
+fn dropHash(v: u32) -> u32 {
+  var x = v;
+  x = x ^ (x >> 16u);
+  x = x * 0x7feb352du;
+  x = x ^ (x >> 15u);
+  x = x * 0x846ca68bu;
+  x = x ^ (x >> 16u);
+  return x;
+}
+
+fn dropDraw(index: u32, life: u32, seed: u32, salt: u32) -> f32 {
+  let h = dropHash((index * 0x9e3779b9u) ^ dropHash((life * 0x85ebca6bu) ^ dropHash(seed * 0xc2b2ae35u + salt)));
+  return f32(h >> 8u) / 16777216.0;
+}
