@@ -1,11 +1,18 @@
 // Pixel sort keys pass pieces, shared by the resting and the flowing
-// program. Each program binds "params", "fast", "src", "sortMap", "keys",
-// "widths" and "flags" and walks the document pixels its fragment covers
-// (keysCover), gated at rest or flowing.
+// program: their bindings, and the walk over the document pixels a fragment
+// covers (keysCover), gated at rest or flowing.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_sort/pixelsortFastShared.wgsl"
+
+@group(0) @binding(0) var<uniform> params: SortParams;
+@group(0) @binding(1) var<uniform> fast: FastParams;
+@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(3) var<storage, read_write> sortMap: array<u32>;
+@group(0) @binding(4) var<storage, read_write> keys: array<f32>;
+@group(0) @binding(5) var<storage, read_write> widths: array<u32>;
+@group(0) @binding(6) var<storage, read_write> flags: array<u32, 4>;
 
 // The identity map entry of pixel i at (x, y), then its sort key.
 fn keysBegin(i: u32, x: u32, y: u32) -> f32 {
