@@ -34,8 +34,10 @@
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
 #include "render/fx/pixel_poster/pixel_poster.h"
+#include "render/fx/pixel_sort/pixel_sort.h"
 #include "render/fx/prism_light/prism_light.h"
 #include "render/fx/quadtree_zoom/quadtree_zoom.h"
+#include "render/fx/rain_reveal/rain_reveal.h"
 #include "render/fx/retro_matrix/retro_matrix.h"
 #include "render/fx/ribbon_scan/ribbon_scan.h"
 #include "render/fx/riso/riso.h"
@@ -105,10 +107,10 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"pixelCode", fx::pixel_code::node},
     {"pixelDither", fx::pixel_dither::node},
     {"pixelPoster", fx::pixel_poster::node},
-    {"pixelSort", nullptr},
+    {"pixelSort", fx::pixel_sort::node},
     {"prismLight", fx::prism_light::node},
     {"quadtreeZoom", fx::quadtree_zoom::node},
-    {"rainReveal", nullptr},
+    {"rainReveal", fx::rain_reveal::node},
     {"retroMatrix", fx::retro_matrix::node},
     {"ribbonScan", fx::ribbon_scan::node},
     {"riso", fx::riso::node},

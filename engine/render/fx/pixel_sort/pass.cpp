@@ -1,0 +1,156 @@
+#include "render/fx/pixel_sort/pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/fault.h"
+#include "pixel_sort_shaders.h"
+
+namespace qv::fx::pixel_sort {
+
+namespace {
+
+constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
+
+Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format) {
+  const ShaderSource* s = shaders::pixel_sort::find(path);
+  if (!s) fault("pixelSort: no compiled-in program " + std::string(path));
+  return Effect::fullscreen(gpu, s->wgsl, s->layout, std::move(label), format, {});
+}
+
+// Program n of a growing list, building the missing ones up to it.
+Effect& nth(Gpu& gpu, std::vector<Effect>& list, size_t n, std::string_view path, std::string_view stem,
+            WGPUTextureFormat format) {
+  while (list.size() <= n)
+    list.push_back(program(gpu, path, std::string(stem) + "." + std::to_string(list.size()), format));
+  return list[n];
+}
+
+uint32_t held_u32(double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0)); }
+
+blocks::FastParams fast_block(double tag, double start, double end, double base) {
+  blocks::FastParams f;
+  f.tag = tag;
+  f.lineStart = start;
+  f.lineEnd = end;
+  f.segmentBase = base;
+  return f;
+}
+
+}  // namespace
+
+uint64_t storage_limit(const Gpu& gpu) {
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  return std::min<uint64_t>(limits.maxBufferSize, limits.maxStorageBufferBindingSize);
+}
+
+Passes::Passes(Gpu& gpu)
+    : seed_(program(gpu, "fx/pixel_sort/pixelsortSeed.wgsl", "qvstudio.fx.pixelsort.seed",
+                    WGPUTextureFormat_RGBA16Float)),
+      resolve_(program(gpu, "fx/pixel_sort/pixelsort.wgsl", "qvstudio.fx.pixelsort", WGPUTextureFormat_RGBA16Float)) {}
+
+void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
+  if (!sort_map_ || plan.map_words != map_words_) {
+    sort_map_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.sortMap");
+    map_words_ = plan.map_words;
+  }
+  if (plan.lines <= 0) return;
+  const Size grid{held_u32(plan.columns), held_u32(plan.rows)};
+  if (!lines_ || lines_->size.width != grid.width || lines_->size.height != grid.height)
+    lines_ = gpu.texture(grid, WGPUTextureFormat_RGBA8Unorm, "qvstudio.fx.pixelsort.lines");
+  if (!keys_buf_ || plan.map_words != keys_words_) {
+    keys_buf_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.keys");
+    widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
+    keys_words_ = plan.map_words;
+  }
+  if (!flags_) flags_ = gpu.buffer(16, storage_usage, "qvstudio.fx.pixelsort.flags");
+  if (!segments_ || plan.segment_words > segment_capacity_) {
+    segment_capacity_ =
+        std::max(plan.segment_words, std::min(std::ceil(plan.segment_words * 1.25), batch_words));
+    segments_ = gpu.buffer(word_bytes(segment_capacity_), storage_usage, "qvstudio.fx.pixelsort.segments");
+  }
+  if (!streak_counts_ || plan.line_slots > counts_capacity_) {
+    counts_capacity_ = plan.line_slots;
+    streak_counts_ = gpu.buffer(word_bytes(counts_capacity_), storage_usage, "qvstudio.fx.pixelsort.streakCounts");
+  }
+  const double rank_w = std::ceil(plan.line_length / 64) * 8, rank_h = plan.rank_batch * 8;
+  const double have_w = rank_ ? rank_->size.width : 0, have_h = rank_ ? rank_->size.height : 0;
+  if (!rank_ || rank_w > have_w || rank_h > have_h)
+    rank_ = gpu.texture({held_u32(std::max(rank_w, have_w)), held_u32(std::max(rank_h, have_h))},
+                        WGPUTextureFormat_R8Unorm, "qvstudio.fx.pixelsort.rank");
+}
+
+Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                               const SortPlan& plan) {
+  tag_ = std::fmod(tag_, 4294967294.0) + 1;
+  std::optional<Effect>& keys = plan.flowing ? keys_flow_ : keys_;
+  if (!keys)
+    keys = plan.flowing ? program(gpu, "fx/pixel_sort/pixelsortKeysFlow.wgsl", "qvstudio.fx.pixelsort.keys.flow",
+                                  WGPUTextureFormat_RGBA16Float)
+                        : program(gpu, "fx/pixel_sort/pixelsortKeys.wgsl", "qvstudio.fx.pixelsort.keys",
+                                  WGPUTextureFormat_RGBA16Float);
+  QV_TRY(keys->write("params", plan.params));
+  QV_TRY(keys->write("fast", fast_block(tag_, 0, 0, 0)));
+  {
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+    const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
+                                         {"keys", keys_buf_.get()},
+                                         {"widths", widths_.get()},
+                                         {"flags", flags_.get()}};
+    keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+  }
+
+  const Named<WGPUBuffer> buffers[] = {{"keys", keys_buf_.get()},           {"widths", widths_.get()},
+                                       {"flags", flags_.get()},             {"segments", segments_.get()},
+                                       {"sortMap", sort_map_.get()},        {"streakCounts", streak_counts_.get()}};
+  const uint32_t rank_w = held_u32(std::ceil(plan.line_length / 64) * 8);
+  const size_t batches = static_cast<size_t>(std::ceil(plan.lines / plan.batch));
+  size_t rank_index = 0;
+  for (size_t i = 0; i < batches; ++i) {
+    const double b0 = static_cast<double>(i) * plan.batch, b1 = std::min(b0 + plan.batch, plan.lines);
+    Effect& walk = nth(gpu, walks_, i, "fx/pixel_sort/pixelsortWalk.wgsl", "qvstudio.fx.pixelsort.walk",
+                       WGPUTextureFormat_RGBA8Unorm);
+    QV_TRY(walk.write("params", plan.params));
+    QV_TRY(walk.write("fast", fast_block(tag_, b0, b1, b0)));
+    walk.draw_into(frame, lines_->view.get(), i > 0, Resources{{}, {}, buffers});
+
+    for (double t0 = b0; t0 < b1; t0 += plan.rank_batch, ++rank_index) {
+      const double t1 = std::min(t0 + plan.rank_batch, b1);
+      Effect& rank = nth(gpu, ranks_, rank_index, "fx/pixel_sort/pixelsortRank.wgsl", "qvstudio.fx.pixelsort.rank",
+                         WGPUTextureFormat_R8Unorm);
+      QV_TRY(rank.write("params", plan.params));
+      QV_TRY(rank.write("fast", fast_block(tag_, t0, t1, b0)));
+      const wgpu::BindGroup group = rank.bind(Resources{{}, {}, buffers});
+      const float height = static_cast<float>((t1 - t0) * 8);
+      frame.pass(rank.label(), rank_->view.get(), false, [&](WGPURenderPassEncoder pass) {
+        wgpuRenderPassEncoderSetViewport(pass, 0, 0, static_cast<float>(rank_w), height, 0, 1);
+        rank.encode(pass, group.get(), 3, 1);
+      });
+    }
+  }
+  return {};
+}
+
+Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan,
+                          const blocks::MovesParams& moves) {
+  make_buffers(gpu, plan);
+  if (plan.lines <= 0) {
+    if (plan.mapped) {
+      QV_TRY(seed_.write("params", plan.params));
+      const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()}};
+      seed_.draw_into(frame, output.view.get(), false, Resources{{}, {}, buffers});
+    }
+  } else {
+    QV_TRY(line_work(gpu, frame, source, output, plan));
+  }
+  QV_TRY(resolve_.write("params", plan.params));
+  QV_TRY(resolve_.write("moves", moves));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()}};
+  resolve_.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+  return {};
+}
+
+}  // namespace qv::fx::pixel_sort

@@ -1,0 +1,57 @@
+// The pixel sort effect's programs, buffers and targets, and the passes of
+// one frame (seed or keys, walk batches, rank sub-batches, resolve).
+//
+// Programs: "qvstudio.fx.pixelsort.seed" and "qvstudio.fx.pixelsort" (the
+// resolve) built at construction; "qvstudio.fx.pixelsort.keys" and
+// ".keys.flow" on first use; one "qvstudio.fx.pixelsort.walk.<n>" per walk
+// batch and one "qvstudio.fx.pixelsort.rank.<n>" per rank sub-batch of a
+// frame, each keeping its own uniform values within one command encoder.
+// Buffers and targets grow when the document or the line geometry needs
+// more and are kept otherwise. Owned by the node; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/fx/pixel_sort/params.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::pixel_sort {
+
+// The largest storage buffer the device binds: the smaller of its buffer
+// and storage binding limits.
+uint64_t storage_limit(const Gpu& gpu);
+
+class Passes {
+ public:
+  explicit Passes(Gpu& gpu);
+
+  // Records the frame of `plan` reading `source` into `output`.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan,
+                    const blocks::MovesParams& moves);
+
+  // The tag of the last frame that ran the line work (0 before the first).
+  double frame_tag() const { return tag_; }
+
+ private:
+  void make_buffers(Gpu& gpu, const SortPlan& plan);
+  Result<void> line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan);
+
+  Effect seed_;
+  Effect resolve_;
+  std::optional<Effect> keys_;
+  std::optional<Effect> keys_flow_;
+  std::vector<Effect> walks_;
+  std::vector<Effect> ranks_;
+  std::optional<Target> lines_;
+  std::optional<Target> rank_;
+  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, streak_counts_;
+  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, counts_capacity_ = 0;
+  double tag_ = 0;
+};
+
+}  // namespace qv::fx::pixel_sort

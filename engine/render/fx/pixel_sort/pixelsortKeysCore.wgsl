@@ -1,0 +1,87 @@
+// Pixel sort keys pass pieces, shared by the resting and the flowing
+// program: their bindings, and the walk over the document pixels a fragment
+// covers (keysCover), gated at rest or flowing.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "fx/pixel_sort/pixelsortShared.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "fx/pixel_sort/pixelsortFastShared.wgsl"
+
+@group(0) @binding(0) var<uniform> params: SortParams;
+@group(0) @binding(1) var<uniform> fast: FastParams;
+@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(3) var<storage, read_write> sortMap: array<u32>;
+@group(0) @binding(4) var<storage, read_write> keys: array<f32>;
+@group(0) @binding(5) var<storage, read_write> widths: array<u32>;
+@group(0) @binding(6) var<storage, read_write> flags: array<u32, 4>;
+
+// The identity map entry of pixel i at (x, y), then its sort key.
+fn keysBegin(i: u32, x: u32, y: u32) -> f32 {
+  sortMap[i] = i;
+  let key = sortLuminance(sortTone(textureLoad(src, vec2i(i32(x), i32(y)), 0)).rgb);
+  keys[i] = key;
+  return key;
+}
+
+// Stores the reach of pixel i, marking a NaN key and reporting it.
+fn keysEnd(i: u32, key: f32, reach: u32) {
+  var w = reach;
+  if (fastIsNan(key)) {
+    w = w | NAN_BIT;
+    flags[0] = fast.tag;
+  }
+  widths[i] = w;
+}
+
+// streak x intensity x (noise + 0.4), each step rounded once.
+fn keysLength(fx: f32, fy: f32) -> f32 {
+  let strength = exact_fma(params.streak, params.intensity, 0.0);
+  let factor = fastNoiseA(fx, fy, 6.0 + params.seedOffset) + 0.4;
+  return exact_fma(strength, factor, 0.0);
+}
+
+fn keysReach(len: f32) -> u32 {
+  return u32(clamp(i32(floor(len)) + 1, 1, i32(params.pageSpan)));
+}
+
+// At rest: a dark pixel the density gate lets through starts a streak.
+fn keysWidthAtRest(fx: f32, fy: f32, key: f32) -> u32 {
+  if (key > params.threshold || fastNoiseA(fx, fy, 2.0 + params.seedOffset) > params.randomness) { return 0u; }
+  return keysReach(keysLength(fx, fy));
+}
+
+// Flowing: dark pixels flicker in and out of the density gate by whole
+// ticks of the loop, and each reach breathes.
+fn keysWidthFlowing(fx: f32, fy: f32, key: f32) -> u32 {
+  let skip = key > params.threshold || fastNoiseB(fx, fy, 2.0 + params.seedOffset) > params.randomness;
+  var flip = false;
+  if (key <= params.threshold) {
+    let fph = fastNoiseB(fx, fy, 47.0 + params.seedOffset);
+    let ticks = i32(trunc(params.flowFlickTicks));
+    let tick = i32(trunc(floor(exact_fma(params.flowPhase, params.flowFlickTicks, exact_fma(fph, 7.0, 0.0))))) % ticks;
+    flip = fastNoiseFlicker(fph, f32(tick)) < repro_mul(0.3, params.flowAmount);
+  }
+  if (skip != flip) { return 0u; }
+  let lph = fastNoiseA(fx, fy, 31.0 + params.seedOffset);
+  let wave = reproducibleSin(exact_fma(6.283185307179586, exact_fma(params.flowPhase, params.flowLenCycles, lph), 0.0));
+  let swing = repro_mul(repro_mul(0.5, params.flowAmount), wave);
+  return keysReach(repro_mul(keysLength(fx, fy), 1.0 + swing));
+}
+
+// Every document pixel under the fragment at `frag`.
+fn keysCover(frag: vec2f, flowing: bool) {
+  let r = sortCovered(frag);
+  let w = u32(params.resolution.x);
+  for (var y = r.y; y < r.w; y = y + 1u) {
+    for (var x = r.x; x < r.z; x = x + 1u) {
+      let i = y * w + x;
+      let key = keysBegin(i, x, y);
+      var reach = 0u;
+      if (flowing) {
+        reach = keysWidthFlowing(f32(x), f32(y), key);
+      } else {
+        reach = keysWidthAtRest(f32(x), f32(y), key);
+      }
+      keysEnd(i, key, reach);
+    }
+  }
+}

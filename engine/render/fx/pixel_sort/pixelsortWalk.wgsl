@@ -1,0 +1,126 @@
+// Pixel sort walk pass: one fragment of the lines target per line walks it
+// once and lists its streaks (start x 65536 + count) in the line's segment
+// region. A streak holding a NaN key is sorted here instead, by a bottom-up
+// merge over two 16-bit pages kept in the words from its start.
+//! import "fx/pixel_sort/pixelsortShared.wgsl"
+//! import "fx/pixel_sort/pixelsortFastShared.wgsl"
+
+@group(0) @binding(0) var<uniform> params: SortParams;
+@group(0) @binding(1) var<uniform> fast: FastParams;
+@group(0) @binding(2) var<storage, read> keys: array<f32>;
+@group(0) @binding(3) var<storage, read> widths: array<u32>;
+@group(0) @binding(4) var<storage, read> flags: array<u32, 4>;
+@group(0) @binding(5) var<storage, read_write> segments: array<u32>;
+@group(0) @binding(6) var<storage, read_write> sortMap: array<atomic<u32>>;
+@group(0) @binding(7) var<storage, read_write> streakCounts: array<u32>;
+
+fn walkKey(line: u32, step: u32) -> f32 {
+  return keys[fastIndex(fastLineCoord(line, step))];
+}
+
+// Page `page` (0: low half, 1: high half) of word w.
+fn walkPage(w: u32, page: u32) -> u32 {
+  return (w >> (16u * page)) & 0xffffu;
+}
+
+fn walkSetPage(at: u32, page: u32, v: u32) {
+  let shift = 16u * page;
+  segments[at] = (segments[at] & ~(0xffffu << shift)) | (v << shift);
+}
+
+fn walkSortNan(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
+  var ordered = true;
+  for (var i = 0u; i < c; i = i + 1u) {
+    segments[base + a + i] = i;
+    if (i > 0u && !sortPairBefore(walkKey(line, a + i - 1u), i - 1u, walkKey(line, a + i), i, reverse)) {
+      ordered = false;
+    }
+  }
+  var page = 0u;
+  if (!ordered) {
+    for (var w = 1u; w < c; w = w * 2u) {
+      for (var r = 0u; r < c; r = r + 2u * w) {
+        let mid = min(r + w, c);
+        let end = min(r + 2u * w, c);
+        var li = r;
+        var ri = mid;
+        for (var o = r; o < end; o = o + 1u) {
+          var take_left = ri >= end;
+          if (!take_left && li < mid) {
+            let lp = walkPage(segments[base + a + li], page);
+            let rp = walkPage(segments[base + a + ri], page);
+            take_left = sortPairBefore(walkKey(line, a + lp), lp, walkKey(line, a + rp), rp, reverse);
+          }
+          if (take_left) {
+            walkSetPage(base + a + o, 1u - page, walkPage(segments[base + a + li], page));
+            li = li + 1u;
+          } else {
+            walkSetPage(base + a + o, 1u - page, walkPage(segments[base + a + ri], page));
+            ri = ri + 1u;
+          }
+        }
+      }
+      page = 1u - page;
+    }
+  }
+  for (var i = 0u; i < c; i = i + 1u) {
+    let s = walkPage(segments[base + a + i], page);
+    let dst = fastLineCoord(line, a + i);
+    let origin = fastLineCoord(line, a + s);
+    if (sortInBounds(dst) && sortInBounds(origin)) {
+      atomicMax(&sortMap[fastIndex(dst)], fastIndex(origin) | SORTED_FLAG);
+    }
+  }
+}
+
+@fragment
+fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  let columns = u32(max(1.0, params.lineGrid.x));
+  let cell = vec2u(floor(fragPos.xy));
+  let line = cell.y * columns + cell.x;
+  if (cell.x >= columns || line < fast.lineStart || line >= fast.lineEnd) { return vec4f(0.0); }
+  let len = u32(max(params.lineLength, 1.0));
+  let slot = line - fast.segmentBase;
+  let base = slot * len;
+  let custom = fastMode() == 4u;
+  let nanFrame = flags[0] == fast.tag;
+  let reverse = params.reverse > 0.5;
+  var listed = 0u;
+  var a = 0u;
+  while (a < len) {
+    let p = fastLineCoord(line, a);
+    if (!sortInBounds(p)) {
+      a = a + 1u;
+      continue;
+    }
+    let reach = widths[fastIndex(p)] & WIDTH_MASK;
+    if (reach == 0u) {
+      a = a + 1u;
+      continue;
+    }
+    let want = min(reach, len - a);
+    var count = want;
+    if (custom) {
+      count = 1u;
+      while (count < want && sortInBounds(fastLineCoord(line, a + count))) {
+        count = count + 1u;
+      }
+    }
+    var nan = false;
+    if (nanFrame) {
+      for (var i = 0u; i < count; i = i + 1u) {
+        let q = fastLineCoord(line, a + i);
+        nan = nan || (sortInBounds(q) && (widths[fastIndex(q)] & NAN_BIT) != 0u);
+      }
+    }
+    if (nan) {
+      walkSortNan(line, base, a, count, reverse);
+    } else {
+      segments[base + listed] = a * 65536u + count;
+      listed = listed + 1u;
+    }
+    a = a + count;
+  }
+  streakCounts[slot] = listed;
+  return vec4f(0.0);
+}

@@ -1,0 +1,193 @@
+#include "render/fx/rain_reveal/rain_reveal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "render/fx/rain_reveal/params.h"
+#include "render/fx/rain_reveal/pass.h"
+#include "render/fx/rain_reveal/rain_reveal_model.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
+#include "render/node/effect_kit.h"
+#include "render/node/registry.h"
+#include "render/shared/motion/field_live.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::fx::rain_reveal::model::Rgba;
+
+constexpr qv::Size out_size{48, 32};
+
+// A bright disc on darker hills, cut out at the bottom rows.
+std::vector<Rgba> subject(qv::Size size) {
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+    const float d = std::hypot(u - 0.4f, v - 0.4f);
+    const float hill = 0.15f + 0.1f * std::sin(u * 7.0f) * std::cos(v * 5.0f);
+    const float a = v > 0.85f ? 0.0f : 1.0f;
+    if (d < 0.22f) return {0.9f, 0.85f - d, 0.6f, a};
+    return {hill, hill * 0.8f, hill * 1.2f, a};
+  });
+}
+
+using Case = qv::test::EffectCase;
+
+json with(const json& over) { return qv::test::render_defaults("rainReveal", over); }
+
+class RainRevealNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    node_ = qv::node(gpu(), "rainReveal");
+    ASSERT_TRUE(node_);
+    pixels_ = subject(out_size);
+    auto up = qv::test::upload_half(gpu(), out_size, pixels_, "test.rainReveal.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+  }
+
+  // GPU pixels against the twin. Drops are placed by the same f32 steps and
+  // their births by exact comparisons, so most pixels agree closely; the
+  // tolerance covers binary16 blending and the GPU's own atan2 where
+  // contours steer the drops. Tolerance: 2e-3 absolute plus 2e-3 of the
+  // value, with at most `most_differing` pixels beyond it (a coverage edge
+  // one rounding away); every case draws drops on a hundred or more pixels.
+  void check(const std::vector<Case>& cases, size_t most_differing, const std::vector<Rgba>* layer = nullptr,
+             const qv::Target* layer_target = nullptr) {
+    const auto keys = *node_->keys();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      qv::StepClock clock;
+      if (layer_target) clock.picture = *layer_target;
+      auto got = qv::test::apply_node(gpu(), *node_, source_, out_size, c.values, c.time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+      const qv::params::Params p = qv::test::params_of(keys, c.values);
+      const qv::FrameStart start = qv::test::start_of(keys, "rainReveal", c.values, c.time_s, {});
+      qv::fx::rain_reveal::Blocks b;
+      b.params = qv::fx::rain_reveal::pack_rain_params(p, out_size, start.loop);
+      b.field = start.field;
+      b.moves = start.moves;
+      b.field_live = qv::outline::has_field_motion(p);
+      const qv::fx::rain_reveal::model::Picture src{pixels_, out_size};
+      const qv::fx::rain_reveal::model::Picture plate{layer ? *layer : pixels_, out_size};
+      const auto want = qv::fx::rain_reveal::model::draw(src, plate, out_size, b);
+      ASSERT_TRUE(want.has_value()) << "the twin covers this case";
+      size_t differing = 0, drawn = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        bool near = true;
+        for (int k = 0; k < 4; ++k) {
+          const float w = (*want)[i].rgba[k];
+          near = near && std::fabs((*got)[i][k] - w) <= 2e-3f + 2e-3f * std::fabs(w);
+        }
+        differing += !near;
+        drawn += std::max({(*want)[i].rgba[0], (*want)[i].rgba[1], (*want)[i].rgba[2]}) > 0.05f;
+      }
+      EXPECT_LE(differing, most_differing) << "pixels beyond the tolerance";
+      if (b.params.timing.z > 0) {
+        EXPECT_GT(drawn, 40u) << "drops lit pixels";
+      }
+    }
+  }
+
+  std::vector<Rgba> pixels_;
+  qv::Target source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(RainRevealNode, AnswersRainRevealWithItsKeys) {
+  EXPECT_EQ(node_->id(), "rainReveal");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 61u);
+  EXPECT_FALSE(node_->stateful());
+  EXPECT_FALSE(node_->reads_sound());
+}
+
+TEST_F(RainRevealNode, PixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"render defaults, contours not followed", with({{"follow", 0}}), 0.7},
+      {"later: drops in flight and splashes", with({{"follow", 0}, {"density", 400}}), 2.9},
+      {"direction 180 rises: no splashes", with({{"follow", 0}, {"direction", 180}}), 1.1},
+      {"no floor, no emerge", with({{"follow", 0}, {"floor", false}, {"emerge", 0}}), 1.9},
+      {"no drops: the plate alone", with({{"density", 0}}), 0.5},
+      {"transparent ground with a ghost", with({{"follow", 0}, {"transparent", true}, {"ghost", 0.6}}), 0.9},
+      {"from shadows", with({{"follow", 0}, {"fromHighlights", false}, {"fromShadows", true}}), 1.4},
+      {"from edges only", with({{"follow", 0}, {"fromHighlights", false}, {"fromEdges", true}}), 1.4},
+      {"seed 5, long streaks, wide spread", with({{"follow", 0}, {"seed", 5}, {"streak", 3}, {"spread", 40}}), 2.2},
+      {"pixel scale 0.5: 2 x 2 coverage samples", with({{"follow", 0}, {"__pixelScale", 0.5}}), 1.0},
+      {"animated density, drip and brightness", with({{"follow", 0}, {"animate", true}, {"animAmount", 1}}), 1.6},
+      {"render defaults: drops run along contours", with({}), 0.7},
+  };
+  check(cases, 4);
+}
+
+TEST_F(RainRevealNode, FieldPixelsMatchTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"field contour carves the rain", with({{"follow", 0}, {"fieldMode", "contour"}, {"fieldGap", 0.3}}), 1.2},
+      {"field palette tints the drops", with({{"follow", 0}, {"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.8},
+  };
+  check(cases, 4);
+}
+
+// Sound moves draw the rain into the moves post's scratch and the post
+// draws it into the output: a lift of the highlights on a black picture
+// answers nothing, so the frame is the one without moves (the post takes
+// the premultiplied rain back to straight colour); a lift of the whole
+// picture brightens it.
+TEST_F(RainRevealNode, SoundMovesGoThroughTheMovesPost) {
+  const std::vector<Rgba> black = qv::test::picture(out_size, [](uint32_t, uint32_t) -> Rgba { return {0, 0, 0, 1}; });
+  auto up = qv::test::upload_half(gpu(), out_size, black, "test.rainReveal.black");
+  ASSERT_TRUE(up.ok()) << up.message();
+  const json v = with({{"follow", 0}, {"fromHighlights", false}, {"fromShadows", true}});
+  auto plain = qv::test::apply_node(gpu(), *node_, *up, out_size, v, 1.1, {});
+  const float hit = 10000 + 100 * 1024 + 1023;
+  auto none = qv::test::apply_node(gpu(), *node_, *up, out_size, v, 1.1,
+                                   qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{1, 1, 1, 1}, {0, hit, 3, 3}})));
+  auto lifted = qv::test::apply_node(gpu(), *node_, *up, out_size, v, 1.1,
+                                     qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})));
+  ASSERT_TRUE(plain.ok() && none.ok() && lifted.ok());
+  size_t wet = 0, brighter = 0;
+  for (size_t i = 0; i < plain->size(); ++i) {
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR((*none)[i][k], (*plain)[i][k], 2e-3f) << "pixel " << i << " channel " << k;
+    wet += (*plain)[i][0] > 0.05f;
+    brighter += (*lifted)[i][0] > (*plain)[i][0] + 0.01f;
+  }
+  EXPECT_GT(wet, 40u) << "the shadows shed drops";
+  EXPECT_GT(brighter, 40u) << "the lift shows";
+}
+
+// The plate reads the layer's own picture when the step carries one; the
+// drops still come from the source.
+TEST_F(RainRevealNode, ThePlateReadsTheLayerPicture) {
+  const std::vector<Rgba> layer = qv::test::picture(out_size, [](uint32_t x, uint32_t) -> Rgba {
+    return {0.3f, 0.6f, 0.2f, x < 20 ? 0.02f : 0.7f};
+  });
+  auto up = qv::test::upload_half(gpu(), out_size, layer, "test.rainReveal.layer");
+  ASSERT_TRUE(up.ok()) << up.message();
+  check({{"a ghost of the layer, uncovered on the left", with({{"follow", 0}, {"ghost", 0.8}}), 1.2}}, 4, &layer, &*up);
+}
+
+TEST_F(RainRevealNode, FramesStandAloneAndTheLoopCloses) {
+  const json v = with({});
+  auto a = qv::test::apply_node(gpu(), *node_, source_, out_size, v, 1.3, {});
+  auto b = qv::test::apply_node(gpu(), *node_, source_, out_size, v, 6.3, {});
+  auto c = qv::test::apply_node(gpu(), *node_, source_, out_size, v, 1.3, {});
+  auto nan = qv::test::apply_node(gpu(), *node_, source_, out_size, v, std::numeric_limits<double>::quiet_NaN(), {});
+  auto zero = qv::test::apply_node(gpu(), *node_, source_, out_size, v, 0, {});
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok() && nan.ok() && zero.ok());
+  EXPECT_EQ(*c, *a) << "the same phase, the same drops";
+  EXPECT_EQ(*nan, *zero) << "a time that is not finite draws as 0";
+  size_t differ = 0;
+  for (size_t i = 0; i < a->size(); ++i)
+    for (int k = 0; k < 4; ++k) differ += std::fabs((*a)[i][k] - (*b)[i][k]) > 1e-3f;
+  EXPECT_LE(differ, 8u) << "t and t + the loop span (up to the phase's own rounding)";
+
+  auto failed = qv::test::apply_node(gpu(), *node_, source_, out_size,
+                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "rainReveal: sound moves are not ported");
+}
+
+}  // namespace
