@@ -44,29 +44,42 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
   let phase = params.output.z;
   let loopSeconds = params.palShadow.w;
 
-  // Lattice and per-mote randoms: the seed, then five hashes of it (one loop,
-  // so that the hash is compiled once).
+  // Lattice, per-mote and per-row randoms in one loop, so that the hash is
+  // compiled once: the seed, five hashes of it, then the row's random, its
+  // jump and its segment's random.
   let cols = max(1.0, ceil(sqrt(f32(count) * 1.6)));
   let rows = max(1.0, ceil(f32(count) / cols));
   let colsU = u32(cols);
-  var factor = array<f32, 6>(1.0, 0.913, 1.731, 1.0, 1.37, 2.11);
-  var addend = array<f32, 6>(0.0, 3.1, 17.7, 0.0, 11.1, 47.7);
-  var hv = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  let rowCount = max(1.0, params.tone.y);
+  let jumpTicks = max(1.0, round(1.5 * loopSeconds));
+  let tick = floor(phase * jumpTicks);
+  var factor = array<f32, 9>(1.0, 0.913, 1.731, 1.0, 1.37, 2.11, 0.317, 0.713, 13.71);
+  var addend = array<f32, 9>(0.0, 3.1, 17.7, 0.0, 11.1, 47.7, 7.7, tick * 0.37, 0.0);
+  var hv = array<f32, 9>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   var seed = (f32(id) + 0.5) * 0.754877666;
-  for (var i = 0u; i < opaque_count(6u); i = i + 1u) {
-    hv[i] = holoHash1(exact_fma(seed, factor[i], addend[i]));
+  var sourceUv = vec2f(0.0);
+  var rowId = 0.0;
+  var rowOffset = 0.0;
+  for (var i = 0u; i < opaque_count(9u); i = i + 1u) {
+    var a = seed;
+    var add = addend[i];
+    if (i == 6u) {
+      sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
+      rowId = floor(sourceUv.y * rowCount);
+    }
+    if (i >= 6u) { a = rowId; }
+    if (i == 8u) {
+      rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
+      add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
+    }
+    hv[i] = holoHash1(exact_fma(a, factor[i], add));
     if (i == 0u) { seed = hv[0] * 1000.0; }
   }
-  let jx = hv[1];
-  let jy = hv[2];
   let h1 = hv[3];
   let h2 = hv[4];
   let h3 = hv[5];
-  let sourceUv = holoDivide2(vec2f(f32(id % colsU) + jx, f32(id / colsU) + jy), vec2f(cols, rows));
 
   // Scan row and camera sampling.
-  let rowCount = max(1.0, params.tone.y);
-  let rowId = floor(sourceUv.y * rowCount);
   let y = holoDivide((h1 - 0.5) * params.row.y + rowId + 0.5, rowCount);
   let pointUv = vec2f(sourceUv.x, y);
   let sampledUv = holoDivide2(pointUv - 0.5, vec2f(max(params.focus.z, 0.01))) + 0.5 + params.pan.xy;
@@ -83,29 +96,8 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
   let clumping = 0.5 + 0.5 * sin(pointUv.x * 9.0 + loopAngle(0.13)) * sin(pointUv.y * 7.0 - loopAngle(0.11));
   g = g * mix(1.0, 0.30 + 0.70 * clumping, params.dust.y);
 
-  // Row randoms, the row's jump and drift, its segment: one hash loop.
-  let jumpTicks = max(1.0, round(1.5 * loopSeconds));
-  let tick = floor(phase * jumpTicks);
-  var hb = array<f32, 3>(0.0, 0.0, 0.0);
-  var rowOffset = 0.0;
-  var segmentId = 0.0;
-  for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
-    var k = 0.317;
-    var add = 7.7;
-    if (i == 1u) {
-      k = 0.713;
-      add = tick * 0.37;
-    }
-    if (i == 2u) {
-      rowOffset = (hb[1] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
-      segmentId = floor((sourceUv.x + rowOffset) * params.row.w);
-      k = 13.71;
-      add = segmentId * 0.917;
-    }
-    hb[i] = holoHash1(exact_fma(rowId, k, add));
-  }
-  let rowRandom = hb[0];
-  let segmentRandom = hb[2];
+  let rowRandom = hv[6];
+  let segmentRandom = hv[8];
   var vis = mix(1.0, 0.30 + 0.70 * rowRandom, params.tone.z);
   vis = vis * (1.0 - params.row.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(1.0 + rowRandom * 2.0) + rowRandom * 40.0)));
   let segmentGate = mix(1.0, smoothstep(0.30, 0.62, segmentRandom), params.style.x);
