@@ -1,6 +1,6 @@
 // The holo effect through the exported functions: a stack naming the effect
 // sets and renders a small float picture into light motes where it is
-// bright, over the faint haze where it is dark.
+// bright, over the faint blue haze where it is dark.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,17 +23,23 @@ TEST(HoloRoad, RendersThroughTheEngine) {
                                        "drift": 0, "smear": 0, "depth": 0, "thickness": 0, "sway": 0})"),
       in);
   ASSERT_EQ(out.size(), size_t{w} * h * 4);
-  int lit_left = 0, lit_right = 0;
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      const size_t i = (size_t{y} * w + x) * 4;
-      ASSERT_TRUE(std::isfinite(out[i])) << x << ", " << y;
-      const float light = out[i] + out[i + 1] + out[i + 2];
-      if (light > 0.3f && x < 20) ++lit_left;
-      if (light > 0.3f && x >= 30) ++lit_right;  // past the reach of the last bright motes' dashes
+  // Brightest pixel of the left columns and of the right ones (past the reach
+  // of the last bright motes' dashes), and the right's colour.
+  float left = 0, right = 0, right_red = 0, right_blue = 0;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    ASSERT_TRUE(std::isfinite(out[i]) && std::isfinite(out[i + 1]) && std::isfinite(out[i + 2])) << i / 4;
+    const uint32_t x = static_cast<uint32_t>(i / 4 % w);
+    const float light = out[i] + out[i + 1] + out[i + 2];
+    if (x < 20) left = std::max(left, light);
+    if (x >= 30) {
+      right = std::max(right, light);
+      right_red += out[i];
+      right_blue += out[i + 2];
     }
-  EXPECT_GT(lit_left, 40) << "motes where the picture is bright";
-  EXPECT_EQ(lit_right, 0) << "the dark half keeps the haze";
+  }
+  EXPECT_GT(left, 1.0f) << "motes where the picture is bright";
+  EXPECT_LT(right, 0.3f) << "the dark half keeps the haze";
+  EXPECT_GT(right_blue, right_red) << "the engineer palette's haze is blue";
 }
 
 }  // namespace
