@@ -102,6 +102,16 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
   vis = vis * (1.0 - params.row.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(1.0 + rowRandom * 2.0) + rowRandom * 40.0)));
   let segmentGate = mix(1.0, smoothstep(0.30, 0.62, segmentRandom), params.style.x);
 
+  // Alpha. A mote that adds no light is left out (the scene's colour is
+  // all that is read of it).
+  var a = g * vis * segmentGate;
+  a = a * select(0.0, 1.0, mix(0.08, params.style.w, g) >= h2);
+  if (h3 <= 0.35) { a = a + params.dust.x * vis * focusWeight * (0.4 + 0.6 * h3); }
+  let bokeh = select(0.0, 1.0, h1 >= 0.985);
+  a = a + params.dust.x * bokeh * 0.6 * focusWeight * vis;
+  a = a * (1.0 - params.motion.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(2.0 + h1 * 3.0) + h2 * 40.0)));
+  if (a == 0.0) { return out; }
+
   // Offsets.
   let drift = vec2f(sin(loopAngle(0.6 * (0.6 + h1)) + h2 * 6.2831),
                     0.25 * cos(loopAngle(0.6 * (0.5 + h2)) + h3 * 6.2831)) * params.dust.w;
@@ -134,13 +144,7 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
   let centre = vec2f(rx, plane.y) * perspective;
   let shade = clamp(1.1 - rd * params.spatial.z, 0.25, 1.35);
 
-  // Alpha, the refresh sweep and sparks.
-  var a = g * vis * segmentGate;
-  a = a * select(0.0, 1.0, mix(0.08, params.style.w, g) >= h2);
-  if (h3 <= 0.35) { a = a + params.dust.x * vis * focusWeight * (0.4 + 0.6 * h3); }
-  let bokeh = select(0.0, 1.0, h1 >= 0.985);
-  a = a + params.dust.x * bokeh * 0.6 * focusWeight * vis;
-  a = a * (1.0 - params.motion.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(2.0 + h1 * 3.0) + h2 * 40.0)));
+  // The refresh sweep and sparks.
   let sweepSpeed = params.sweep.y;
   let cycles = max(1.0, round(sweepSpeed / 1.4 * loopSeconds));
   var position = 0.0;
