@@ -24,6 +24,7 @@
 #include "render/fx/glyph_studio/glyph_studio.h"
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
+#include "render/fx/holo/holo.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/kilim/kilim.h"
 #include "render/fx/matrix/matrix.h"
@@ -92,7 +93,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"glyphStudio", fx::glyph_studio::node},
     {"gridGlyph", fx::grid_glyph::node},
     {"halftone", fx::halftone::node},
-    {"holo", nullptr},
+    {"holo", fx::holo::node},
     {"hudTracker", nullptr},
     {"inscribe", fx::inscribe::node},
     {"kilim", fx::kilim::node},

@@ -1,0 +1,29 @@
+#include "render/fx/holo/holo.h"
+
+#include "render/fx/holo/params.h"
+#include "render/fx/holo/pass.h"
+#include "render/node/frame.h"
+
+namespace qv::fx::holo {
+
+namespace {
+
+class Holo final : public FramedNode {
+ public:
+  explicit Holo(Gpu& gpu) : FramedNode(effect_id, key_names), passes_(gpu) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    return passes_.draw(gpu, frame, source, output,
+                        frame_blocks(params, source.size, output.size, clock, start.time_s, start.moves));
+  }
+
+ private:
+  Passes passes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Holo>(gpu); }
+
+}  // namespace qv::fx::holo

@@ -1,0 +1,21 @@
+// The holo effect ("holo"): the picture redrawn as a hologram of glowing
+// light motes on a jittered lattice, gathered into scan rows, lit where the
+// picture is bright, pushed in depth by its brightness and drawn additively
+// as soft dashes over a faint haze, then smeared, exposed and vignetted.
+// Every mote is a pure function of its index, the loop phase and the
+// parameters: no state between frames; every other Node operation keeps its
+// default.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::holo {
+
+// The registry constructor: a node with its programs built on `gpu`. Never
+// fails; GPU errors land in the caller's error scopes.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::holo

@@ -1,0 +1,24 @@
+// Holo analysis at a quarter of the source: luma, and its change eight
+// document pixels right and down (the edges the motes stretch along).
+//! import "fx/holo/holoShared.wgsl"
+//! import "fx/holo/holoSample.wgsl"
+//! import "shared/wgsl/half.wgsl"
+
+@group(0) @binding(0) var<uniform> params: HoloParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var holo_sampler: sampler;
+
+fn holoAlphaLuma(c: vec4f) -> f32 {
+  return holoLuma(c.rgb) * c.a;
+}
+
+@fragment
+fn fs_analyze(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let size = max(floor(params.output.xy * 0.25), vec2f(1.0));
+  let uv = holoDivide2(frag.xy, size);
+  let t = vec2f(1.0 / max(params.source.x, 1.0), 1.0 / max(params.source.y, 1.0)) * params.hdr.y;
+  let base = holoAlphaLuma(holoSample(src, uv));
+  let sx = holoAlphaLuma(holoSample(src, uv + vec2f(8.0 * t.x, 0.0)));
+  let sy = holoAlphaLuma(holoSample(src, uv + vec2f(0.0, 8.0 * t.y)));
+  return roundHalf4(vec4f(base, abs(sx - base) + abs(sy - base), 0.0, 1.0));
+}

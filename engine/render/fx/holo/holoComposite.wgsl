@@ -1,0 +1,55 @@
+// Holo composite: the motes' scene with its horizontal signal smear over the
+// haze (or the dimmed source), through the exposure curve and the vignette;
+// the emissive gain lifts only what the motes add.
+//! import "fx/holo/holoShared.wgsl"
+//! import "fx/holo/holoSample.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/zelk/color.wgsl"
+
+@group(0) @binding(0) var<uniform> params: HoloParams;
+@group(0) @binding(1) var scene_tex: texture_2d<f32>;
+@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(3) var holo_sampler: sampler;
+
+fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
+  return srgbToLinear3(clamp((vec3f(1.0) - exp(-c * exposure)) * v, vec3f(0.0), vec3f(1.0)));
+}
+
+@fragment
+fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let uv = holoDivide2(frag.xy, params.output.xy);
+  var scene = holoSample(scene_tex, uv).rgb;
+  var streak = vec3f(0.0);
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
+    let reach = select(0.006, 0.014, i >= 2u);
+    let side = select(1.0, -1.0, (i & 1u) == 1u);
+    let weight = select(1.0, 0.6, i >= 2u);
+    streak = streak + weight * holoSample(scene_tex, uv + vec2f(side * reach, 0.0)).rgb;
+  }
+  scene = scene + streak * 0.22 * params.dust.z;
+
+  let p = holoSample(src, uv);
+  let halo = 0.6 + 0.4 * smoothstep(1.2, 0.0, 2.0 * length(uv - 0.5));
+  let dimTint = vec3f(0.45, 0.62, 0.72);
+  let bgDim = params.finish.z;
+  let dim = params.focus.w;
+  let background = params.haze.rgb * halo + p.rgb * bgDim * dim * dimTint;
+  let transparent = params.alpha.x > 0.5;
+  var plate = background;
+  if (transparent) {
+    plate = select(vec3f(0.0), p.rgb * bgDim * dimTint, dim > 0.5);
+  }
+  let d = 2.0 * length((uv - 0.5) * vec2f(1.15, 1.0));
+  let v = 1.0 - params.finish.y * smoothstep(0.7, 1.6, d);
+  let exposure = params.sweep.w;
+  let lit = holoExposed(scene + plate, exposure, v);
+  let paper = holoExposed(plate, exposure, v);
+  let colour = paper + (lit - paper) * max(params.hdr.x, 0.0);
+  var a = clamp(1.0 - exp(-holoLuma(scene) * exposure * 2.0), 0.0, 1.0);
+  if (!transparent) {
+    return roundHalf4(vec4f(colour, mix(a, params.alpha.y, clamp(p.a, 0.0, 1.0))));
+  }
+  if (dim > 0.5) { a = max(a, p.a * bgDim); }
+  return roundHalf4(vec4f(colour, a));
+}

@@ -1,0 +1,48 @@
+// Texture reads with the same bits on every GPU: a four-tap linear filter
+// whose weights are rounded to eight fractional bits, as a hardware linear
+// sampler rounds them, and a quotient corrected by one fused residual step.
+//! import "shared/wgsl/exactFma.wgsl"
+
+fn holoDivide(v: f32, d: f32) -> f32 {
+  let q = v / d;
+  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
+}
+
+// Both lanes through one holoDivide, compiled once.
+fn holoDivide2(v: vec2f, d: vec2f) -> vec2f {
+  var out = vec2f(0.0);
+  for (var i = 0u; i < opaque_count(2u); i = i + 1u) {
+    out[i] = holoDivide(v[i], d[i]);
+  }
+  return out;
+}
+
+// Round half to even.
+fn filterRound(v: f32) -> f32 {
+  let f = floor(v);
+  let r = v - f;
+  let odd = (i32(f) & 1) == 1;
+  return select(f, f + 1.0, r > 0.5 || (r == 0.5 && odd));
+}
+
+fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
+  let dims = vec2i(textureDimensions(tex));
+  let size = vec2f(dims);
+  let position = uv * size - 0.5;
+  let base = floor(position);
+  let fraction = position - base;
+  let w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
+  let b = vec2i(base);
+  let hi = dims - 1;
+  let a = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
+  let bb = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
+  let c = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
+  let d = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+  var out = vec4f(0.0);
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
+    let top = exact_fma(bb[i] - a[i], w.x, a[i]);
+    let bottom = exact_fma(d[i] - c[i], w.x, c[i]);
+    out[i] = exact_fma(bottom - top, w.y, top);
+  }
+  return out;
+}

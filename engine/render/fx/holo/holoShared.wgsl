@@ -1,0 +1,33 @@
+// What every holo program reads: the HoloParams block, the luma and the
+// seeded hash (on the reproducible sine, so motes land alike on every GPU).
+//! import "shared/wgsl/reproducibleMath.wgsl"
+
+struct HoloParams {
+  output: vec4f,     // width, height, loop phase, form
+  source: vec4f,     // width, height, fit x, fit y
+  core: vec4f,       // mote size, brightness, threshold, softness
+  tone: vec4f,       // gamma, bandFreq, bandStrength, rowDrift
+  row: vec4f,        // rowJump, rowJitter, rowFlicker, segs
+  style: vec4f,      // segAmt, dash, wisp, fill
+  dust: vec4f,       // ambient, clump, smear, drift
+  spatial: vec4f,    // scatter, depth, depthShade, thickness
+  motion: vec4f,     // sway, swaySpeed, twinkle, spark
+  sweep: vec4f,      // sweep, sweepSpeed, -, exposure
+  finish: vec4f,     // -, vignette, bgDim, focus
+  focus: vec4f,      // focusRadius, focusSoft, zoom, dim source
+  pan: vec4f,        // panX, panY, focus aspect, mote count
+  palShadow: vec4f,  // rgb, loop seconds
+  palMid: vec4f,
+  palHigh: vec4f,
+  haze: vec4f,
+  alpha: vec4f,      // transparent, backgroundOpacity, orbit
+  hdr: vec4f,        // emissive gain, pixel scale
+}
+
+fn holoLuma(rgb: vec3f) -> f32 {
+  return dot(rgb, vec3f(0.2126, 0.7152, 0.0722));
+}
+
+fn holoHash1(v: f32) -> f32 {
+  return fract(reproducibleSin(v) * 43758.5453123);
+}

@@ -1,0 +1,136 @@
+#include "render/fx/holo/holo.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "render/fx/holo/holo_model.h"
+#include "render/fx/holo/params.h"
+#include "render/fx/holo/pass.h"
+#include "render/js/js.h"
+#include "render/node/look_cases.h"
+#include "render/node/twin_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::EffectCase;
+using qv::test::moves_block;
+using qv::test::Rgba;
+
+// The fewest motes, so that the twin stays quick.
+json defaults() { return qv::test::render_defaults("holo", {{"count", 1000}}); }
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+// Bigger motes, so that a 48 x 32 picture shows their dashes.
+json big(const json& over = json::object()) { return with(qv::js::merge({{"size", 16}}, over)); }
+
+class HoloNode : public qv::test::TwinFixture {
+ protected:
+  void SetUp() override { open("holo", {48, 32}, qv::test::hills_picture); }
+
+  // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
+  // the value (binary16 output; the platform sine, pow, exp and sqrt); pixels
+  // that read a mote's quad border, or a mote whose fill gate or segment is
+  // within a hair, are skipped (each reaches a few pixels through the smear),
+  // at most three in ten.
+  void check_cases(const std::vector<EffectCase>& cases) {
+    check(cases, {4e-3f, 4e-3f, size_.width * size_.height * 3 / 10},
+          [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
+            const qv::fx::holo::Blocks b = qv::fx::holo::frame_blocks(
+                in.params, src, size_, qv::test::clock_of(in.c.moves), in.start.time_s, in.start.moves);
+            return qv::fx::holo::model::draw(px, src, b);
+          });
+  }
+};
+
+TEST_F(HoloNode, RegistryAnswersHolo) {
+  EXPECT_EQ(node_->id(), "holo");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 85u);
+  EXPECT_FALSE(node_->stateful());
+}
+
+TEST_F(HoloNode, PixelsMatchTheCpuModel) {
+  check_cases({
+      {"render defaults, scattered at the start", defaults()},
+      {"render defaults, flying in", defaults(), 1.1},
+      {"render defaults, assembled", defaults(), 3},
+      {"big motes", big(), 3},
+      {"big motes in a loop, a third in", big({{"loopDuration", 3}}), 1},
+      {"still", big({{"animate", false}}), 2.5},
+      {"orrery palette, orbit and sway", big({{"palette", "orrery"}, {"orbit", 0.8}, {"sway", 1}, {"swaySpeed", 2}}),
+       3},
+      {"amber palette, refresh sweep", big({{"palette", "amber"}, {"sweep", 3}, {"sweepSpeed", 1}}), 2.4},
+      {"ice palette, pinned sweep", big({{"palette", "ice"}, {"sweep", 3}, {"sweepSpeed", 0}}), 2.4},
+      {"deep and thick, zoomed and panned",
+       big({{"depth", 3}, {"thickness", 1}, {"zoom", 2}, {"panX", 0.1}, {"panY", -0.05}}), 3},
+      {"wild rows and segments", big({{"rowJump", 0.3}, {"rowDrift", 0.1}, {"segs", 20}, {"bandFreq", 12}}), 2.7},
+      {"sparks, bokeh and ambient light", big({{"spark", 8}, {"ambient", 0.5}, {"fill", 4}, {"wisp", 10}}), 3},
+      {"dim source plate", big({{"bgMode", "dim"}, {"bgDim", 1.5}}), 3},
+      {"transparent over black", big({{"transparent", true}}), 3},
+      {"transparent over the dimmed source", big({{"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}), 3},
+      {"no gain, no smear, no vignette", big({{"emissiveGain", 0}, {"smear", 0}, {"vignette", 0}}), 3},
+      {"strong gain, half plate", big({{"emissiveGain", 3}, {"backgroundOpacity", 0.5}}), 3},
+      {"unreadable values take their fallbacks",
+       big({{"size", "big"}, {"panX", "left"}, {"orbit", json::object()}, {"count", "many"}, {"gamma", nullptr}}), 3},
+      {"pixel scale 2 on a canvas half the size", big({{"__pixelScale", 2}, {"lookFrameWidth", 12}}), 3, {}, true},
+  });
+}
+
+TEST_F(HoloNode, LooksMatchTheCpuModel) {
+  std::vector<EffectCase> cases = qv::test::look_cases("holo");
+  for (EffectCase& c : cases) {
+    c.values = qv::js::merge(c.values, {{"count", 1000}});
+    c.time_s = 3;
+  }
+  check_cases(cases);
+}
+
+TEST_F(HoloNode, MovesPixelsMatchTheCpuModel) {
+  const json shift = {{"moves", json::array({{{"area", "whole"}, {"field", "ripple"}, {"sig", "kick"}, {"mark", "shift"}}})}};
+  check_cases({
+      {"moves: motes swell", big(), 3, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+      {"moves: a shift slides motes, on edge features", big(shift), 3,
+       moves_block({1, 1, 1, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+      {"moves at rest change nothing", big(), 3, moves_block({1, 0.001f, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
+  });
+}
+
+TEST_F(HoloNode, LoopSeamCountsAndFailures) {
+  const json moving = big({{"loopDuration", 2}, {"sweep", 2}});
+  auto start = draw(moving, 0);
+  auto seam = draw(moving, 2);
+  auto nan = draw(moving, std::numeric_limits<double>::quiet_NaN());
+  auto later = draw(moving, 0.7);
+  ASSERT_TRUE(start.ok() && seam.ok() && nan.ok() && later.ok());
+  EXPECT_EQ(*start, *seam) << "every oscillator closes at the loop's seam";
+  EXPECT_EQ(*start, *nan) << "a time that is not finite draws time 0";
+  EXPECT_NE(*start, *later);
+
+  // The count may change between frames with nothing to reset.
+  auto more = draw(with({{"count", 5000}}), 3);
+  auto fewer = draw(with({{"count", 1000}}), 3);
+  auto again = draw(with({{"count", 1000}}), 3);
+  ASSERT_TRUE(more.ok() && fewer.ok() && again.ok());
+  EXPECT_NE(*more, *fewer);
+  EXPECT_EQ(*fewer, *again);
+
+  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "holo: sound moves are not ported");
+}
+
+TEST_F(HoloNode, TransparentBlackPlateKeepsOnlyTheMotes) {
+  // With no motes lit (threshold above every tone, no ambient light) the
+  // transparent frame is clear; opaque, it is the haze at full cover.
+  const json dark = with({{"threshold", 2}, {"ambient", 0}});
+  auto clear = draw(qv::js::merge(dark, {{"transparent", true}}), 3);
+  auto plate = draw(dark, 3);
+  ASSERT_TRUE(clear.ok() && plate.ok());
+  for (const Rgba& px : *clear) EXPECT_EQ(px[3], 0);
+  EXPECT_EQ((*plate)[0][3], 1) << "opaque source: the plate's opacity";
+  EXPECT_GT((*plate)[size_.width * 10 + 20][2], 0) << "the haze shows";
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The holo effect's parameters: its key list, its value readers and the
+// packing of a step's values with a frame size into `HoloParams`, the block
+// every holo program reads.
+//
+// Values are computed in f64 and narrowed to f32 by the block writer. Pure
+// functions; any thread; nothing here fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/uniform/blocks/light.h"
+
+namespace qv::fx::holo {
+
+inline constexpr std::string_view effect_id = "holo";
+
+// The common keys of every moving effect, then the effect's own.
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 50>{
+    "ambient",   "animate",     "autoForm",   "backgroundOpacity", "bandFreq",  "bandStrength", "bgDim",
+    "bgMode",    "brightness",  "clump",      "count",             "dash",      "depth",        "depthShade",
+    "drift",     "emissiveGain", "enabled",   "exposure",          "fill",      "focus",        "focusRadius",
+    "focusSoft", "form",        "gamma",      "orbit",             "palette",   "panX",         "panY",
+    "rowDrift",  "rowFlicker",  "rowJitter",  "rowJump",           "scatter",   "segAmt",       "segs",
+    "size",      "smear",       "softness",   "spark",             "sway",      "swaySpeed",    "sweep",
+    "sweepSpeed", "thickness",  "threshold",  "transparent",       "twinkle",   "vignette",     "wisp",
+    "zoom"});
+// A key of the list with its position; a name outside the list does not compile.
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
+
+inline constexpr double min_count = 1000;
+inline constexpr double max_count = 2800000;
+
+// A finite number (booleans 1 and 0, texts parsed as script numbers)
+// clamped to lo..hi; nothing or null: `fallback` clamped; anything else lo.
+double hclamp_or(const nlohmann::json* value, double fallback, double lo, double hi);
+
+// The mote count: "count" (400000 by default) clamped to 1000..2800000 and
+// rounded half up.
+double resolve_count(const params::Get& params);
+
+// The block for a frame of width x height: the loop clock at `time_s`
+// (with the document loop when `doc_loop_on`), the assembly, and
+// `pixel_scale` in `hdr.y`.
+blocks::HoloParams pack_holo_params(const params::Get& params, uint32_t width, uint32_t height, bool doc_loop_on,
+                                    double time_s, double doc_loop_s, double pixel_scale);
+
+}  // namespace qv::fx::holo

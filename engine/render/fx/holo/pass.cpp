@@ -1,0 +1,123 @@
+#include "render/fx/holo/pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "base/fault.h"
+#include "holo_shaders.h"
+#include "render/fx/holo/params.h"
+#include "render/js/js.h"
+#include "render/shared/glyph_ramps/glyph_ramps.h"
+
+namespace qv::fx::holo {
+
+namespace {
+
+const ShaderSource& bundle(std::string_view path) {
+  const ShaderSource* s = shaders::holo::find(path);
+  if (!s) fault("holo: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes) {
+  const ShaderSource& s = bundle(path);
+  EffectDesc desc;
+  desc.label = std::move(label);
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend, WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), motes ? std::optional<std::string>("vs_mote") : std::nullopt,
+                      1, {}, motes);
+}
+
+BlendKey additive() {
+  const BlendComponentKey one{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
+  return BlendKey{one, one};
+}
+
+// Made when absent or of another size.
+const Target& ensure(Gpu& gpu, std::optional<Target>& target, Size size, std::string_view label) {
+  if (!target || target->size != size) target = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
+  return *target;
+}
+
+blocks::DownsampleParams texel_of(const Target& input) {
+  blocks::DownsampleParams p;
+  p.texel = {1.0 / input.size.width, 1.0 / input.size.height};
+  p.reserved = {0, 0};
+  return p;
+}
+
+}  // namespace
+
+Size analysis_size(Size source, uint32_t divisor) {
+  return {std::max<uint32_t>(1, source.width / divisor), std::max<uint32_t>(1, source.height / divisor)};
+}
+
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock, double time_s,
+                    const blocks::MovesParams& moves) {
+  Blocks b;
+  b.output = pack_holo_params(params, output.width, output.height, clock.doc_loop_on, time_s, clock.doc_loop_s,
+                              js::pixel_scale(params));
+  if (source == output) {
+    b.analysis = b.output;
+  } else {
+    double scale = glyphs::canvas_pixel_scale(params, source.width);
+    if (!std::isfinite(scale) || scale == 0) scale = 1;
+    b.analysis = pack_holo_params(params, source.width, source.height, clock.doc_loop_on, time_s, clock.doc_loop_s,
+                                  scale);
+  }
+  b.moves = moves;
+  b.count = resolve_count(params);
+  return b;
+}
+
+Passes::Passes(Gpu& gpu)
+    : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
+      down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
+      down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
+      motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true)),
+      composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
+      quad_(gpu.buffer(12, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, "qvstudio.holo.quad")),
+      sampler_(linear_sampler(gpu)) {
+  // Two triangles of a quad, 16-bit little-endian indices.
+  const uint8_t indices[12] = {0, 0, 1, 0, 2, 0, 2, 0, 1, 0, 5, 0};
+  wgpuQueueWriteBuffer(gpu.queue(), quad_.get(), 0, indices, sizeof indices);
+}
+
+Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  const Target& fine = ensure(gpu, fine_, analysis_size(source.size, 4), "qvstudio.holo.analysis.fine");
+  const Target& mid = ensure(gpu, mid_, analysis_size(source.size, 8), "qvstudio.holo.analysis.mid");
+  const Target& deep = ensure(gpu, deep_, analysis_size(source.size, 16), "qvstudio.holo.analysis.deep");
+  const Target& scene = ensure(gpu, scene_, output.size, "qvstudio.holo.scene");
+  const Named<WGPUSampler> samplers[] = {{"holo_sampler", sampler_.get()}};
+
+  QV_TRY(analyze_.write("params", b.analysis));
+  const Named<WGPUTextureView> analyze_in[] = {{"src", source.view.get()}};
+  analyze_.draw_into(frame, fine.view.get(), false, Resources{analyze_in, samplers, {}});
+
+  QV_TRY(down_1_.write("down", texel_of(fine)));
+  const Named<WGPUTextureView> down_1_in[] = {{"src", fine.view.get()}};
+  down_1_.draw_into(frame, mid.view.get(), false, Resources{down_1_in, samplers, {}});
+
+  QV_TRY(down_2_.write("down", texel_of(mid)));
+  const Named<WGPUTextureView> down_2_in[] = {{"src", mid.view.get()}};
+  down_2_.draw_into(frame, deep.view.get(), false, Resources{down_2_in, samplers, {}});
+
+  QV_TRY(motes_.write("params", b.output));
+  QV_TRY(motes_.write("moves", b.moves));
+  const Named<WGPUTextureView> motes_in[] = {
+      {"src", source.view.get()}, {"analysis_fine", fine.view.get()}, {"analysis_deep", deep.view.get()}};
+  wgpu::BindGroup group = motes_.bind(Resources{motes_in, samplers, {}});
+  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0));
+  frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
+    motes_.encode_indexed(pass, group.get(), quad_.get(), 6, instances);
+  });
+
+  QV_TRY(composite_.write("params", b.output));
+  const Named<WGPUTextureView> composite_in[] = {{"scene_tex", scene.view.get()}, {"src", source.view.get()}};
+  composite_.draw_into(frame, output.view.get(), false, Resources{composite_in, samplers, {}});
+  return {};
+}
+
+}  // namespace qv::fx::holo

@@ -1,0 +1,55 @@
+// The holo effect's programs, work targets and the five passes of a frame:
+// the analysis at a quarter of the source, two halvings (an eighth, a
+// sixteenth), the motes drawn as instanced quads added into the scene, and
+// the composite into the output.
+//
+// Owned by the node; one thread at a time. Targets are made on first use and
+// kept until their size changes.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/node/step_clock.h"
+#include "render/params/params.h"
+#include "render/uniform/blocks/light.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::holo {
+
+// What one frame writes into the programs.
+struct Blocks {
+  blocks::HoloParams output;    // output size and pixel scale
+  blocks::HoloParams analysis;  // source size and its canvas pixel scale
+  blocks::MovesParams moves;
+  double count = 0;             // motes drawn
+};
+
+// The blocks of a frame from `source` into `output` at the finite `time_s`.
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock, double time_s,
+                    const blocks::MovesParams& moves);
+
+// A work target's size for a source of `source`: the source divided by
+// `divisor` (whole texels), at least 1 x 1.
+Size analysis_size(Size source, uint32_t divisor);
+
+class Passes {
+ public:
+  explicit Passes(Gpu& gpu);
+
+  // Records the five passes; the first refused uniform write is the answer
+  // (passes recorded before it stay recorded).
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
+
+ private:
+  Effect analyze_, down_1_, down_2_, motes_, composite_;
+  wgpu::Buffer quad_;
+  wgpu::Sampler sampler_;
+  std::optional<Target> fine_, mid_, deep_, scene_;
+};
+
+}  // namespace qv::fx::holo
