@@ -17,6 +17,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/embroidery/embroidery.h"
 #include "render/fx/film_prism/film_prism.h"
 #include "render/fx/glitch/glitch.h"
 #include "render/fx/glitch_grid/glitch_grid.h"
@@ -77,7 +78,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"driftLines", nullptr},
     {"edge", fx::edge::node},
     {"emberVeil", nullptr},
-    {"embroidery", nullptr},
+    {"embroidery", fx::embroidery::node},
     {"filmPrism", fx::film_prism::node},
     {"glassDispersion", nullptr},
     {"glitch", fx::glitch::node},

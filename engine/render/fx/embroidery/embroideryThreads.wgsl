@@ -24,7 +24,8 @@ fn fs_threads(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   var bits = 0u;
   for (var b = 0; b <= 2 * radius; b = b + 1) {
     let c = vec2i(cell.x - radius + b, cell.y);
-    if (threadGate(cell_tex, c, cols, rows, params.threads.x, 0.01, grid.zero)) {
+    let h = threadHashes(c, 2u, grid.zero);
+    if (threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.01, h)) {
       bits = bits | (1u << u32(b));
     }
   }

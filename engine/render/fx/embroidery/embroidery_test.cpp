@@ -13,6 +13,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
+#include "render/shared/motion/packing.h"
 
 namespace {
 
@@ -217,6 +218,56 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
     const bool canvas = c.output.width != size.width;
     const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
     expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
+  }
+}
+
+TEST_F(EmbroideryNode, FabricAnswersSoundMovesLikeTheTwin) {
+  struct Case {
+    const char* why;
+    json values;
+    std::array<float, 68> moves;
+    qv::Size output;
+  };
+  using qv::test::moves_block;
+  const json knit = {{"gridSize", 8}, {"looseThreads", 0.6}, {"shadowBlur", 3}};
+  const json shifting = qv::js::merge(knit, {{"moves", json::array({{{"mark", "shift"}}})}});
+  const Case cases[] = {
+      {"lift on sonar rings: stitches fatten", knit, moves_block({1, 1, 0, 0}, {{7, 2, 1, 0.8f}, {0.3f, 0, 0, 0}}),
+       size},
+      {"swell in cross style", qv::js::merge(knit, {{"stitchStyle", "cross"}}),
+       moves_block({1, 1, 0, 0}, {{7, 8, 2, 1}, {0.3f, 0, 0, 0}}), size},
+      {"cut: stitches thin", knit, moves_block({1, 1, 0, 0}, {{7, 8, 4, 1}, {0.3f, 0, 0, 0}}), size},
+      {"shift down sonar rings: stitches slide, searched 8 cells each way", shifting,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}}), size},
+      {"lift and shift together", shifting,
+       moves_block({2, 1, 0, 0}, {{7, 8, 1, 0.6f}, {0.2f, 0, 0, 0}, {7, 2, 3, 1}, {0.5f, 0, 0, 0}}), size},
+      {"lift on the canvas", qv::js::merge(knit, {{"gridSize", 4}, {"__pixelScale", 0.5}}),
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}}), {16, 16}},
+  };
+  auto node = emb::node(gpu());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const qv::StepClock clock = qv::test::clock_of(c.moves);
+    auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, 0, clock);
+    ASSERT_TRUE(got.ok()) << got.message();
+    const qv::params::Params p = qv::params::Params::from_json(emb::key_names, c.values);
+    const qv::FrameStart start = qv::test::start_of(emb::key_names, "embroidery", c.values, 0, clock);
+    const emb::Chart chart = emb::chart_for(p, size, c.output);
+    auto fabric = emb::pack_embroidery_params(p, c.output, start.loop, chart);
+    fabric.threads.w = qv::motion::moves_shift(p) ? 7 : 0;
+    const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
+    const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
+                                         static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
+    const qv::motion::model::Moves moves(start.moves);
+    ASSERT_TRUE(moves.active());
+    size_t fragile = 0;
+    const bool canvas = c.output.width != size.width;
+    const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas, &moves, &fragile);
+    const auto still = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
+    size_t moved = 0;
+    for (size_t i = 0; i < want.size(); ++i) moved += want[i] != still[i];
+    EXPECT_GT(moved, want.size() / 20) << "the moves change the fabric";
+    expect_fabric_near(*got, want, 2e-3f, want.size() / 50 + fragile);
   }
 }
 
