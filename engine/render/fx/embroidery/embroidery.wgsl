@@ -232,12 +232,9 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   return best;
 }
 
-// The hash order of a loose thread: its length first (it bounds how far
-// the thread reaches), then the gate's two, then the rest.
-const THREAD_ORDER = array<u32, 7>(2u, 0u, 1u, 3u, 4u, 5u, 6u);
-
-// A thread whose reach cannot come nearer than `bound` is a miss after one
-// hash; one that fails the gate after three.
+// A thread whose reach cannot come nearer than `bound` is a miss. Its
+// hashes are the ones the mask pass stored after the mask words, or, for a
+// chart too large for that table, its own.
 fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let cols = i32(params.grid.x);
   let rows = i32(params.grid.y);
@@ -246,23 +243,27 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let centre = (key + 0.5) * g;
   let a = params.flow.x;
   let h = max(0.5, 0.08 * g);
+  if (!inChart(c)) {
+    return miss();
+  }
+  let n = u32(cols * rows);
+  let stored = arrayLength(&threadMasks) >= n * 8u;
+  let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
+  var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  for (var k = 0u; k < opaque_count(7u); k = k + 1u) {
+    if (stored) {
+      hashes[k] = bitcast<f32>(threadMasks[at + k]);
+    } else {
+      hashes[k] = hash2(key, THREAD_SALTS[k], pinned.x);
+    }
+  }
   // The curl lies in the hull of its control points, at most 1.5 lengths
   // from the centre; the hoop within 1.06 g.
   let z = pinned.x;
   let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
-  var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  for (var i = 0u; i < opaque_count(7u); i = i + 1u) {
-    let k = THREAD_ORDER[i];
-    hashes[k] = hash2(key, THREAD_SALTS[k], z);
-    if (i == 0u) {
-      let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
-      if (away - reach - h > bound) {
-        return miss();
-      }
-    }
-    if (i == 2u && hashes[0] >= params.threads.x) {
-      break;
-    }
+  let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
+  if (away - reach - h > bound) {
+    return miss();
   }
   if (!threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.0, hashes)) {
     return miss();
