@@ -19,6 +19,7 @@
 #include "render/fx/edge/edge.h"
 #include "render/fx/embroidery/embroidery.h"
 #include "render/fx/film_prism/film_prism.h"
+#include "render/fx/glass_dispersion/glass_dispersion.h"
 #include "render/fx/glitch/glitch.h"
 #include "render/fx/glitch_grid/glitch_grid.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
@@ -80,7 +81,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"emberVeil", nullptr},
     {"embroidery", fx::embroidery::node},
     {"filmPrism", fx::film_prism::node},
-    {"glassDispersion", nullptr},
+    {"glassDispersion", fx::glass_dispersion::node},
     {"glitch", fx::glitch::node},
     {"glitchGrid", fx::glitch_grid::node},
     {"glyphMatrix", fx::glyph_matrix::node},
