@@ -13,6 +13,7 @@
 #include "render/fx/cross_stitch/cross_stitch.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/crt_screen/crt_screen.h"
+#include "render/fx/crystal/crystal.h"
 #include "render/fx/data_hatch/data_hatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
@@ -72,7 +73,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crossStitch", fx::cross_stitch::node},
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", fx::crt_screen::node},
-    {"crystal", nullptr},
+    {"crystal", fx::crystal::node},
     {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
     {"dithertext", fx::dithertext::node},

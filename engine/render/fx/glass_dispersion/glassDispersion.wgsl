@@ -163,19 +163,18 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
     let sx = cell.x - dir * f32(i);
     let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
     if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
-    // emit, jitter x, jitter y, speed, scatter y, size; the birth after the emit.
+    // The birth first (no hash where nothing is born), then emit, jitter x,
+    // jitter y, speed, scatter y and size.
+    let birth = maskValue(sc);
+    if (birth <= 0.02) { continue; }
     var h = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-    var birth = 0.0;
     var born = true;
     for (var k = 0u; k < opaque_count(6u); k = k + 1u) {
       let offsets = array<f32, 6>(1.25, 2.56, 3.87, 5.18, 6.49, 7.82);
       h[k] = glassHash(sx, cell.y, seed + offsets[k]);
-      if (k == 0u) {
-        birth = maskValue(sc);
-        if (h[0] < 1.0 - params.density * birth || birth <= 0.02) {
-          born = false;
-          break;
-        }
+      if (k == 0u && h[0] < 1.0 - params.density * birth) {
+        born = false;
+        break;
       }
     }
     if (!born) { continue; }
@@ -215,8 +214,9 @@ fn shade(p: vec2f) -> Shaded {
   if (!GLASS_SCALE_ONE) { dot = divided(p, vec2f(params.pixelScale)); }
   // The block jitter (voxels) or the slice shift, then the sparkle roll,
   // through one hash site.
-  var h = vec3f(0.0);
-  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
+  // Without scatter the jitter and shift are nothing: no hash for them.
+  var h = vec3f(0.5, 0.5, 0.0);
+  for (var k = select(0u, 2u, params.scatter == 0.0); k < opaque_count(3u); k = k + 1u) {
     var at = vec3f(cell, select(14.93, 28.17, k == 1u));
     if (!voxel) { at = vec3f(0.0, slice, 35.82); }
     if (k == 2u) { at = vec3f(floor(dot), params.sparkleSeed); }

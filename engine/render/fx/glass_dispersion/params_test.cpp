@@ -66,7 +66,7 @@ TEST(GlassDispersionParams, ClampsCodesAndFallbacks) {
       {{{"gamma", "2"}}, &GlassParams::gamma, 2, "texts read as script numbers"},
       {{{"blockSize", 2}}, &GlassParams::blockScale, 4, "at least four pixel scales"},
       {{{"blockSize", 2}, {"__pixelScale", 2}}, &GlassParams::blockScale, 8, "four pixel scales of 2"},
-      {{{"blockSize", "x"}}, &GlassParams::blockScale, 4, "not a number: four pixel scales"},
+      {{{"blockSize", "x"}}, &GlassParams::blockScale, 15, "not a number: the fallback"},
       {{{"blockSize", "Infinity"}}, &GlassParams::blockScale, 15, "infinite: the fallback"},
       {{{"blockSize", 30}}, &GlassParams::blockScale, 30, "as given"},
       {{{"density", 3}}, &GlassParams::density, 1, "at most 1"},
