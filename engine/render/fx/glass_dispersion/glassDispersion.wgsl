@@ -64,7 +64,12 @@ fn divided(a: vec2f, b: vec2f) -> vec2f {
 // The source at output position p: the document pixel p / ps.
 fn srcAt(p: vec2f) -> vec4f {
   let ps = params.pixelScale;
-  let pixel = round(divided(p, vec2f(ps)));
+  // At pixel scale 1 the refined division is p itself: skip its fused steps.
+  var q = p;
+  if (ps != 1.0) {
+    q = divided(p, vec2f(ps));
+  }
+  let pixel = round(q);
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
 }
