@@ -49,7 +49,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "crtScreen", "dataHatch", "dither", "dithertext", "edge", "filmPrism", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "holo", "inscribe", "kilim", "matrix", "numberField", "outline", "paperPrint", "pattern", "pixelCode", "pixelDither", "pixelPoster", "pixelSort", "quadtreeZoom", "rainReveal", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "stardust", "stitchPoster", "symbolMatrix", "thermal", "toneGeometry", "vectorTiling", "vhs", "voronoi", "wave", "wordMosaic"};
+constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "crtScreen", "crystal", "dataHatch", "dither", "dithertext", "edge", "embroidery", "filmPrism", "glassDispersion", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "holo", "inscribe", "kilim", "matrix", "numberField", "outline", "paperPrint", "pattern", "pixelCode", "pixelDither", "pixelPoster", "pixelSort", "quadtreeZoom", "rainReveal", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "stardust", "stitchPoster", "symbolMatrix", "thermal", "toneGeometry", "vectorTiling", "vhs", "voronoi", "wave", "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.

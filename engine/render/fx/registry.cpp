@@ -13,11 +13,14 @@
 #include "render/fx/cross_stitch/cross_stitch.h"
 #include "render/fx/crosshatch/crosshatch.h"
 #include "render/fx/crt_screen/crt_screen.h"
+#include "render/fx/crystal/crystal.h"
 #include "render/fx/data_hatch/data_hatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/embroidery/embroidery.h"
 #include "render/fx/film_prism/film_prism.h"
+#include "render/fx/glass_dispersion/glass_dispersion.h"
 #include "render/fx/glitch/glitch.h"
 #include "render/fx/glitch_grid/glitch_grid.h"
 #include "render/fx/glyph_matrix/glyph_matrix.h"
@@ -77,16 +80,16 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"crossStitch", fx::cross_stitch::node},
     {"crosshatch", fx::crosshatch::node},
     {"crtScreen", fx::crt_screen::node},
-    {"crystal", nullptr},
+    {"crystal", fx::crystal::node},
     {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
     {"dithertext", fx::dithertext::node},
     {"driftLines", nullptr},
     {"edge", fx::edge::node},
     {"emberVeil", nullptr},
-    {"embroidery", nullptr},
+    {"embroidery", fx::embroidery::node},
     {"filmPrism", fx::film_prism::node},
-    {"glassDispersion", nullptr},
+    {"glassDispersion", fx::glass_dispersion::node},
     {"glitch", fx::glitch::node},
     {"glitchGrid", fx::glitch_grid::node},
     {"glyphMatrix", fx::glyph_matrix::node},

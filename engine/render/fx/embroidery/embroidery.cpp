@@ -22,7 +22,8 @@ Effect fabric_program(Gpu& gpu, bool canvas) {
 
 class Embroidery final : public FramedNode {
  public:
-  explicit Embroidery(Gpu& gpu) : FramedNode(effect_id, key_names), chart_(gpu), fabric_(fabric_program(gpu, false)) {}
+  Embroidery(Gpu& gpu, uint64_t table_limit_bytes)
+      : FramedNode(effect_id, key_names), chart_(gpu, table_limit_bytes), fabric_(fabric_program(gpu, false)) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
@@ -51,6 +52,10 @@ class Embroidery final : public FramedNode {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Embroidery>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Embroidery>(gpu, thread_table_limit_bytes); }
+
+std::unique_ptr<Node> node_with_table_limit(Gpu& gpu, uint64_t table_limit_bytes) {
+  return std::make_unique<Embroidery>(gpu, table_limit_bytes);
+}
 
 }  // namespace qv::fx::embroidery

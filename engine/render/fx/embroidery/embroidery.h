@@ -5,6 +5,7 @@
 // is a pure function of the loop phase.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "render/gpu/gpu.h"
@@ -15,5 +16,9 @@ namespace qv::fx::embroidery {
 // A node with its chart, mask and fabric programs built on `gpu`. Never
 // fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// The same with the loose-thread hash table allowed `table_limit_bytes`
+// (tests: a small limit takes the path of a chart too large for it).
+std::unique_ptr<Node> node_with_table_limit(Gpu& gpu, uint64_t table_limit_bytes);
 
 }  // namespace qv::fx::embroidery

@@ -75,10 +75,11 @@ fn cubicAt(p0: vec2f, p1: vec2f, p2: vec2f, p3: vec2f, t: f32) -> vec2f {
   return p0 * w0 + p1 * w1 + p2 * w2 + p3 * w3;
 }
 
+// Distance to a cubic flattened into `steps` straight pieces.
 fn cubic(p: vec2f, p0: vec2f, p1: vec2f, p2: vec2f, p3: vec2f, steps: u32) -> f32 {
   var best = MISS;
   var prev = p0;
-  for (var i = 1u; i <= steps; i = i + 1u) {
+  for (var i = 1u; i <= opaque_count(steps); i = i + 1u) {
     let next = cubicAt(p0, p1, p2, p3, f32(i) / f32(steps));
     best = min(best, segment(p, prev, next));
     prev = next;
@@ -127,7 +128,39 @@ fn wiggleScale() -> f32 {
   return 1.0;
 }
 
-fn stitch(p: vec2f, c: vec2i) -> Stroke {
+// The settle's three noises of cell `c` (tension patch, re-lay phase, lift
+// roll) through one noise site; the roll reads the phase.
+struct Settle {
+  tension: f32,
+  ph: f32,
+  march: f32,
+  roll: f32,
+}
+
+fn settleOf(c: vec2i) -> Settle {
+  let phase = params.flow.y;
+  let ticks = max(1.0, params.flow.w);
+  var n = vec3f(0.0);
+  var march = 0.0;
+  var tick = 0.0;
+  for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
+    var at = vec3f(f32(c.x / 6), f32(c.y / 6), 23.0);
+    if (i == 1u) {
+      at = vec3f(vec2f(c), 41.0);
+    }
+    if (i == 2u) {
+      march = phase * ticks + 5.0 * n.y;
+      tick = f32(i32(floor(march)) % i32(ticks));
+      at = vec3f(pin(149.0 * n.y, pinned.x), tick, 13.0);
+    }
+    n[i] = yarnNoise(at.x, at.y, at.z);
+  }
+  return Settle(n.x, n.y, march, n.z);
+}
+
+// Edges farther than `bound` cannot change the pixel: a stitch whose box
+// lies beyond it is a miss without its strokes.
+fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   if (!inChart(c)) {
     return miss();
   }
@@ -142,81 +175,120 @@ fn stitch(p: vec2f, c: vec2i) -> Stroke {
   var shift = vec2f(0.0);
   if (movesActive(moves)) {
     let features = movesFeatures(sourceTexel(clamp(centre, vec2f(0.0), outSize() - 1.0)).rgb, 0.0);
-    let n = centre / outSize();
-    scale = clamp(movesSizeFactor(moves, features, 0.625, n) * 1.6, 0.05, 2.2);
-    shift = movesOffset(moves, features, n, g, outSize());
+    // One walk gives the size factor (times 1.6) and the shift.
+    let walk = movesOffsetAndTone(moves, features, centre / outSize(), g, outSize());
+    scale = clamp(walk.tone.x, 0.05, 2.2);
+    shift = walk.offset;
   }
   var wiggle = texel.gb * wiggleScale();
   var lift = vec2f(0.0);
   let a = params.flow.x;
   if (a > 0.0) {
-    let phase = params.flow.y;
-    let cf = vec2f(c);
-    wiggle = wiggle * (1.0 + 0.7 * a * sin(TAU * (phase * params.flow.z + yarnNoise(f32(c.x / 6), f32(c.y / 6), 23.0))));
-    let ticks = max(1.0, params.flow.w);
-    let ph = yarnNoise(cf.x, cf.y, 41.0);
-    let march = phase * ticks + 5.0 * ph;
-    let tick = f32(i32(floor(march)) % i32(ticks));
-    if (yarnNoise(pin(149.0 * ph, pinned.x), tick, 13.0) < 0.06 * a) {
-      lift = vec2f(cos(TAU * ph), sin(TAU * ph)) * (sin(fract(march) * 3.141592653589793) * 0.22 * g * a);
+    let settle = settleOf(c);
+    wiggle = wiggle * (1.0 + 0.7 * a * sin(TAU * (params.flow.y * params.flow.z + settle.tension)));
+    if (settle.roll < 0.06 * a) {
+      let ph = settle.ph;
+      lift = vec2f(cos(TAU * ph), sin(TAU * ph)) * (sin(fract(settle.march) * 3.141592653589793) * 0.22 * g * a);
     }
   }
-  let at = centre + wiggle + lift + shift;
+  let at = centre + wiggle + lift;
+  let at2 = at + shift;
+  let cross = params.grid.w > 0.5;
+  let satin = !cross && yarn == 2.0;
+  let hw = max(0.5, select(0.13, 0.11, cross || satin) * g * scale);
+  var box = vec2f(0.35, 0.45);
+  if (cross) { box = vec2f(0.4, 0.4); }
+  if (satin) { box = vec2f(0.55, 0.4); }
+  let z = pinned.x;
+  let q = max(abs(vec2f(pin(p.x - at2.x, z), pin(p.y - at2.y, z))) - box * g, vec2f(0.0));
+  if (pin(length(q), z) - hw > bound) {
+    return miss();
+  }
   var best = miss();
-  if (params.grid.w > 0.5) {
+  if (cross) {
     let h = max(0.5, 0.11 * g * scale);
-    best = strokeNearer(best, Stroke(segment(p, at - 0.4 * g, at + 0.4 * g), h, yarn));
-    best = strokeNearer(best, Stroke(segment(p, at + vec2f(0.4 * g, -0.4 * g), at + vec2f(-0.4 * g, 0.4 * g)), h, yarn));
-  } else if (yarn == 2.0) {
+    let q = 0.4 * g;
+    for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+      let d = select(vec2f(-q, -q), vec2f(q, -q), k == 1u);
+      best = strokeNearer(best, Stroke(segment(p, at2 + d, at2 - d), h, yarn));
+    }
+  } else if (satin) {
     let h = max(0.5, 0.11 * g * scale);
-    for (var k = 0u; k < 5u; k = k + 1u) {
-      let y = at.y - 0.4 * g + (f32(k) / 4.0) * 0.8 * g;
-      best = strokeNearer(best, Stroke(segment(p, vec2f(at.x - 0.55 * g, y), vec2f(at.x + 0.55 * g, y)), h, yarn));
+    for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
+      let y = at2.y - 0.4 * g + (f32(k) / 4.0) * 0.8 * g;
+      best = strokeNearer(best, Stroke(segment(p, vec2f(at2.x - 0.55 * g, y), vec2f(at2.x + 0.55 * g, y)), h, yarn));
     }
   } else {
     let h = max(0.5, 0.13 * g * scale);
-    for (var side = 0u; side < 2u; side = side + 1u) {
+    for (var side = 0u; side < opaque_count(2u); side = side + 1u) {
       let m = select(1.0, -1.0, side == 0u);
-      let p0 = vec2f(at.x + m * 0.35 * g, at.y - 0.45 * g);
-      let p1 = vec2f(at.x + m * 0.28 * g, at.y);
-      let p2 = vec2f(at.x + m * 0.07 * g, at.y + 0.36 * g);
-      let p3 = vec2f(at.x, at.y + 0.45 * g);
+      let p0 = vec2f(at2.x + m * 0.35 * g, at2.y - 0.45 * g);
+      let p1 = vec2f(at2.x + m * 0.28 * g, at2.y);
+      let p2 = vec2f(at2.x + m * 0.07 * g, at2.y + 0.36 * g);
+      let p3 = vec2f(at2.x, at2.y + 0.45 * g);
       best = strokeNearer(best, Stroke(cubic(p, p0, p1, p2, p3, 8u), h, yarn));
     }
   }
   return best;
 }
 
-fn looseThread(p: vec2f, c: vec2i) -> Stroke {
+// A thread whose reach cannot come nearer than `bound` is a miss. Its
+// hashes are the ones the mask pass stored after the mask words, or, for a
+// chart too large for that table, its own.
+fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let cols = i32(params.grid.x);
   let rows = i32(params.grid.y);
-  if (!threadGate(cell_tex, c, cols, rows, params.threads.x, 0.0, pinned.x)) {
-    return miss();
-  }
   let g = params.grid.z;
   let key = vec2f(c);
   let centre = (key + 0.5) * g;
-  var len = g * (1.2 + 2.2 * hash2(key, 11.3, pinned.x));
-  var angle = TAU * hash2(key, 17.9, pinned.x);
   let a = params.flow.x;
+  let h = max(0.5, 0.08 * g);
+  if (!inChart(c)) {
+    return miss();
+  }
+  let n = u32(cols * rows);
+  let stored = arrayLength(&threadMasks) >= n * 8u;
+  let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
+  var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  for (var k = 0u; k < opaque_count(7u); k = k + 1u) {
+    if (stored) {
+      hashes[k] = bitcast<f32>(threadMasks[at + k]);
+    } else {
+      hashes[k] = hash2(key, THREAD_SALTS[k], pinned.x);
+    }
+  }
+  // The curl lies in the hull of its control points, at most 1.5 lengths
+  // from the centre; the hoop within 1.06 g.
+  let z = pinned.x;
+  let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
+  let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
+  if (away - reach - h > bound) {
+    return miss();
+  }
+  if (!threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.0, hashes)) {
+    return miss();
+  }
+  var len = g * (1.2 + 2.2 * hashes[2]);
+  var angle = TAU * hashes[3];
   if (a > 0.0) {
     let swing = TAU * (params.flow.y * params.sway.x + yarnNoise(key.x, key.y, 53.0));
     angle = angle + 0.5 * a * sin(swing);
     len = len * (1.0 + 0.18 * a * cos(swing));
   }
   let yarn = round(textureLoad(cell_tex, c, 0).r);
-  let h = max(0.5, 0.08 * g);
   let p1 = centre + 0.6 * len * vec2f(cos(angle), sin(angle));
   let p2 = centre + 1.2 * len * vec2f(cos(angle + 1.2), sin(angle + 1.2));
   let p3 = centre + 1.5 * len * vec2f(cos(angle + 0.6), sin(angle + 0.6));
   var best = Stroke(cubic(p, centre, p1, p2, p3, 12u), h, yarn);
-  if (hash2(key, 23.1, pinned.x) > 0.6) {
-    let hc = centre + vec2f(hash2(key, 29.5, pinned.x) - 0.5, hash2(key, 31.7, pinned.x) - 0.5) * g;
+  if (hashes[4] > 0.6) {
+    let hc = centre + vec2f(hashes[5] - 0.5, hashes[6] - 0.5) * g;
     best = strokeNearer(best, Stroke(abs(length(p - hc) - 0.35 * g), h, yarn));
   }
   return best;
 }
 
+// The blanket border within g of an edge: three loops around the pixel on
+// the top and bottom edges, then on the left and right, in one walk.
 fn border(p: vec2f) -> Stroke {
   let g = params.grid.z;
   let w = params.size.x;
@@ -227,19 +299,24 @@ fn border(p: vec2f) -> Stroke {
   }
   let sp = params.threads.z;
   let h = max(0.5, 0.1 * g);
-  let bx = floor(p.x / sp);
-  for (var k = -1; k <= 1; k = k + 1) {
-    let x = (bx + f32(k)) * sp;
-    if (x < 0.0 || x > w) { continue; }
-    best = strokeNearer(best, Stroke(segment(p, vec2f(x, 0.0), vec2f(x + sp / 2.0, 0.8 * g)), h, 2.0));
-    best = strokeNearer(best, Stroke(segment(p, vec2f(x, hgt), vec2f(x + sp / 2.0, hgt - 0.8 * g)), h, 2.0));
-  }
-  let by = floor(p.y / sp);
-  for (var k = -1; k <= 1; k = k + 1) {
-    let y = (by + f32(k)) * sp;
-    if (y < 0.0 || y > hgt) { continue; }
-    best = strokeNearer(best, Stroke(segment(p, vec2f(0.0, y), vec2f(0.8 * g, y + sp / 2.0)), h, 2.0));
-    best = strokeNearer(best, Stroke(segment(p, vec2f(w, y), vec2f(w - 0.8 * g, y + sp / 2.0)), h, 2.0));
+  let b = floor(p / sp);
+  for (var i = 0u; i < opaque_count(12u); i = i + 1u) {
+    let across = i >= 6u;
+    let k = f32((i % 6u) / 2u) - 1.0;
+    let far = (i & 1u) == 1u;
+    let v = (select(b.x, b.y, across) + k) * sp;
+    if (v < 0.0 || v > select(w, hgt, across)) { continue; }
+    // Along the edge the loop runs from v to v + sp / 2, into the fabric by
+    // 0.8 g from 0 or from the far edge.
+    let edge = select(select(0.0, hgt, far), select(0.0, w, far), across);
+    let inward = select(0.8 * g, select(hgt, w, across) - 0.8 * g, far);
+    var a = vec2f(v, edge);
+    var e = vec2f(v + sp / 2.0, inward);
+    if (across) {
+      a = vec2f(edge, v);
+      e = vec2f(inward, v + sp / 2.0);
+    }
+    best = strokeNearer(best, Stroke(segment(p, a, e), h, 2.0));
   }
   return best;
 }
@@ -261,11 +338,26 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let g = params.grid.z;
   let cell = vec2i(floor(p / g));
   let reach = 1 + i32(params.threads.w);
+  // The pixel's own stitch first: its edge bounds every other stroke that
+  // can still change the pixel (pruning never changes the result). Then
+  // the stitches around it in row order, through the same call.
+  let margin = 0.05 + 1e-5 * (abs(p.x) + abs(p.y) + g);
+  let side = 2 * reach + 1;
   var best = miss();
-  for (var dy = -reach; dy <= reach; dy = dy + 1) {
-    for (var dx = -reach; dx <= reach; dx = dx + 1) {
-      best = strokeNearer(best, stitch(p, cell + vec2i(dx, dy)));
+  var own = miss();
+  var bound = MISS;
+  for (var i = -1; i < side * side; i = i + 1) {
+    let c = cell + select(vec2i(i % side, i / side) - reach, vec2i(0), i < 0);
+    var s = own;
+    if (i < 0 || any(c != cell)) {
+      s = stitch(p, c, bound);
     }
+    if (i < 0) {
+      own = s;
+      bound = select(MISS, pin(own.d - own.h, pinned.x) + margin, own.h > 0.0);
+      continue;
+    }
+    best = strokeNearer(best, s);
   }
   let radius = i32(params.threads.y);
   let cols = i32(params.grid.x);
@@ -277,7 +369,8 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
       while (bits != 0u) {
         let b = i32(countTrailingZeros(bits));
         bits = bits & (bits - 1u);
-        best = strokeNearer(best, looseThread(p, vec2i(cell.x + b - radius, r)));
+        let edge = select(MISS, pin(best.d - best.h, pinned.x) + margin, best.h > 0.0);
+        best = strokeNearer(best, looseThread(p, vec2i(cell.x + b - radius, r), edge));
       }
     }
   }

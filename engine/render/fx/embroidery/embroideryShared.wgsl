@@ -32,14 +32,29 @@ fn chartCell(tex: texture_2d<f32>, c: vec2i) -> vec4f {
   return textureLoad(tex, c, 0);
 }
 
-// The loose-thread gate of cell `c` with `margin` on both hash tests.
-fn threadGate(tex: texture_2d<f32>, c: vec2i, cols: i32, rows: i32, probability: f32, margin: f32,
-              zero: u32) -> bool {
+// The salts of the loose-thread hashes: the gate's two, then the thread's
+// length, angle, hoop and hoop centre.
+const THREAD_SALTS = array<f32, 7>(3.7, 5.1, 11.3, 17.9, 23.1, 29.5, 31.7);
+
+// The first `n` hashes of cell `c`, through one hash site (a loop the
+// compiler does not unroll).
+fn threadHashes(c: vec2i, n: u32, zero: u32) -> array<f32, 7> {
+  var h = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  let p = vec2f(c);
+  for (var i = 0u; i < opaque_count(n); i = i + 1u) {
+    h[i] = hash2(p, THREAD_SALTS[i], zero);
+  }
+  return h;
+}
+
+// The loose-thread gate of cell `c` with `margin` on both hash tests, given
+// the cell's first two thread hashes.
+fn threadGateOf(tex: texture_2d<f32>, c: vec2i, cols: i32, rows: i32, probability: f32, margin: f32,
+                h: array<f32, 7>) -> bool {
   if (c.x < 1 || c.y < 1 || c.x > cols - 2 || c.y > rows - 2) {
     return false;
   }
-  let p = vec2f(c);
-  if (hash2(p, 3.7, zero) >= probability + margin) {
+  if (h[0] >= probability + margin) {
     return false;
   }
   let here = chartCell(tex, c);
@@ -47,7 +62,7 @@ fn threadGate(tex: texture_2d<f32>, c: vec2i, cols: i32, rows: i32, probability:
     return false;
   }
   let right = chartCell(tex, c + vec2i(1, 0));
-  if (round(here.r) == round(right.r) && hash2(p, 5.1, zero) <= 0.75 - margin) {
+  if (round(here.r) == round(right.r) && h[1] <= 0.75 - margin) {
     return false;
   }
   return true;

@@ -159,15 +159,37 @@ struct Fabric {
   int cols, rows;
   float g, w, h, style, probability, sp, amount, phase, tension, ticks, sway, scale;
   bool canvas;
+  const motion::model::Moves* moves;
 
   const Rgba& texel(int c, int r) const { return chart[size_t(r) * size_t(cols) + size_t(c)]; }
 
-  Stroke stitch(V2 p, int c, int r) const {
+  // The source texel under output point `q`.
+  const Rgba& source_at(V2 q) const {
+    const int sw = static_cast<int>(source_size.width), sh = static_cast<int>(source_size.height);
+    int x = static_cast<int>(std::floor(q.x)), y = static_cast<int>(std::floor(q.y));
+    if (canvas) {
+      x = static_cast<int>(std::floor(q.x * static_cast<float>(sw) / w));
+      y = static_cast<int>(std::floor(q.y * static_cast<float>(sh) / h));
+    }
+    return source[size_t(std::clamp(y, 0, sh - 1)) * size_t(sw) + size_t(std::clamp(x, 0, sw - 1))];
+  }
+
+  Stroke stitch(motion::model::Flags& flags, V2 p, int c, int r) const {
     if (c < 0 || r < 0 || c >= cols || r >= rows) return {};
     const Rgba& t = texel(c, r);
     if (t[3] < 10.0f / 255.0f) return {};
     const float yarn = std::nearbyint(t[0]);
     const V2 centre{(static_cast<float>(c) + 0.5f) * g, (static_cast<float>(r) + 0.5f) * g};
+    float size = 1;
+    V2 shift{0, 0};
+    if (moves != nullptr && moves->active()) {
+      const Rgba& s = source_at({std::clamp(centre.x, 0.0f, w - 1), std::clamp(centre.y, 0.0f, h - 1)});
+      const motion::model::Features features = motion::model::moves_features({s[0], s[1], s[2]}, 0);
+      const float nx = centre.x / w, ny = centre.y / h;
+      size = std::clamp(moves->size_factor(flags, features, 0.625f, nx, ny) * 1.6f, 0.05f, 2.2f);
+      const auto o = moves->offset(flags, features, nx, ny, g, w, h);
+      shift = {o[0], o[1]};
+    }
     const float ws = canvas ? scale : 1.0f;
     V2 wiggle{t[1] * ws, t[2] * ws};
     V2 lift{0, 0};
@@ -184,21 +206,21 @@ struct Fabric {
         lift = V2{std::cos(tau * ph), std::sin(tau * ph)} *
                (std::sin(fract(march) * 3.141592653589793f) * 0.22f * g * amount);
     }
-    const V2 at = centre + wiggle + lift;
+    const V2 at = centre + wiggle + lift + shift;
     Stroke best;
     if (style > 0.5f) {
-      const float hw = std::max(0.5f, 0.11f * g);
+      const float hw = std::max(0.5f, 0.11f * g * size);
       const float q = 0.4f * g;
       best = nearer(best, {segment(p, at - V2{q, q}, at + V2{q, q}), hw, yarn});
       best = nearer(best, {segment(p, at + V2{q, -q}, at + V2{-q, q}), hw, yarn});
     } else if (yarn == 2.0f) {
-      const float hw = std::max(0.5f, 0.11f * g);
+      const float hw = std::max(0.5f, 0.11f * g * size);
       for (int k = 0; k < 5; ++k) {
         const float y = at.y - 0.4f * g + (static_cast<float>(k) / 4.0f) * 0.8f * g;
         best = nearer(best, {segment(p, {at.x - 0.55f * g, y}, {at.x + 0.55f * g, y}), hw, yarn});
       }
     } else {
-      const float hw = std::max(0.5f, 0.13f * g);
+      const float hw = std::max(0.5f, 0.13f * g * size);
       for (const float m : {-1.0f, 1.0f}) {
         const V2 p0{at.x + m * 0.35f * g, at.y - 0.45f * g}, p1{at.x + m * 0.28f * g, at.y};
         const V2 p2{at.x + m * 0.07f * g, at.y + 0.36f * g}, p3{at.x, at.y + 0.45f * g};
@@ -271,11 +293,12 @@ struct Fabric {
 }  // namespace
 
 std::vector<Rgba> fabric(std::span<const Rgba> chart, std::span<const uint32_t> masks, std::span<const Rgba> source,
-                         Size source_size, Size output, const blocks::EmbroideryParams& p, bool canvas) {
+                         Size source_size, Size output, const blocks::EmbroideryParams& p, bool canvas,
+                         const motion::model::Moves* moves, size_t* fragile) {
   const auto f = [](double v) { return static_cast<float>(v); };
   const Fabric fab{chart, masks, source, source_size, static_cast<int>(p.grid.x), static_cast<int>(p.grid.y),
                    f(p.grid.z), f(p.size.x), f(p.size.y), f(p.grid.w), f(p.threads.x), f(p.threads.z), f(p.flow.x),
-                   f(p.flow.y), f(p.flow.z), f(p.flow.w), f(p.sway.x), f(p.sway.y), canvas};
+                   f(p.flow.y), f(p.flow.z), f(p.flow.w), f(p.sway.x), f(p.sway.y), canvas, moves};
   const std::array<float, 3> yarns[4] = {{f(p.yarn0.x), f(p.yarn0.y), f(p.yarn0.z)},
                                          {f(p.yarn1.x), f(p.yarn1.y), f(p.yarn1.z)},
                                          {f(p.yarn2.x), f(p.yarn2.y), f(p.yarn2.z)},
@@ -295,8 +318,10 @@ std::vector<Rgba> fabric(std::span<const Rgba> chart, std::span<const uint32_t> 
       }
       const int cx = static_cast<int>(std::floor(px.x / fab.g)), cy = static_cast<int>(std::floor(px.y / fab.g));
       Stroke best;
+      motion::model::Flags flags;
       for (int dy = -reach; dy <= reach; ++dy)
-        for (int dx = -reach; dx <= reach; ++dx) best = nearer(best, fab.stitch(px, cx + dx, cy + dy));
+        for (int dx = -reach; dx <= reach; ++dx) best = nearer(best, fab.stitch(flags, px, cx + dx, cy + dy));
+      if (fragile != nullptr && (flags.fragile || !flags.supported)) ++*fragile;
       if (cx >= 0 && cx < fab.cols) {
         for (int dy = -radius; dy <= radius; ++dy) {
           const int r = cy + dy;

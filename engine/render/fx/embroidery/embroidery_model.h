@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/shared/motion/motion_model.h"
 #include "render/uniform/blocks/mosaic.h"
 
 namespace qv::fx::embroidery::model {
@@ -34,10 +35,12 @@ std::vector<uint32_t> masks(std::span<const Rgba> chart, int cols, int rows, flo
 
 namespace qv::fx::embroidery::model {
 
-// The fabric pass without sound moves: `chart` and `masks` as the first two
-// passes left them, `source` the source picture; `canvas` reads it as the
-// document canvas.
+// The fabric pass: `chart` and `masks` as the first two passes left them,
+// `source` the source picture; `canvas` reads it as the document canvas.
+// With `moves`, stitches answer the sound moves; `fragile` (when given)
+// counts the pixels whose moves decisions lie within a hair of their edge.
 std::vector<Rgba> fabric(std::span<const Rgba> chart, std::span<const uint32_t> masks, std::span<const Rgba> source,
-                         Size source_size, Size output, const blocks::EmbroideryParams& p, bool canvas);
+                         Size source_size, Size output, const blocks::EmbroideryParams& p, bool canvas,
+                         const motion::model::Moves* moves = nullptr, size_t* fragile = nullptr);
 
 }  // namespace qv::fx::embroidery::model

@@ -13,6 +13,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
+#include "render/shared/motion/packing.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class EmbroideryChart : public qv::test::GpuTest {
 
   Drawn draw(const emb::Chart& chart, const qv::blocks::CellParamsEmbroideryCells& cells,
              const qv::blocks::EmbroideryParams& fabric) {
-    const uint64_t bytes = uint64_t{chart.cols} * chart.rows * 4;
+    const uint64_t bytes = emb::mask_buffer_bytes({chart.cols, chart.rows});
     qv::wgpu::Buffer staging =
         gpu().buffer(bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "test.embroidery.masks");
     auto drawn = gpu().scoped([&]() -> qv::Result<void> {
@@ -136,13 +137,26 @@ TEST_F(EmbroideryChart, ChartAndMasksMatchTheTwin) {
     const auto cols = static_cast<int>(chart.cols), rows = static_cast<int>(chart.rows);
     const std::vector<uint32_t> masks = emb::model::masks(got.chart, cols, rows, static_cast<float>(fabric.threads.x),
                                                           static_cast<int>(fabric.threads.y));
-    EXPECT_EQ(got.masks, masks);
+    ASSERT_EQ(got.masks.size(), masks.size() * 8) << "the mask words, then seven hashes a cell";
+    EXPECT_TRUE(std::equal(masks.begin(), masks.end(), got.masks.begin()));
+    // The stored hashes are the twin's, bit for bit.
+    const float salts[7] = {3.7f, 5.1f, 11.3f, 17.9f, 23.1f, 29.5f, 31.7f};
+    size_t hash_off = 0;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c)
+        for (int k = 0; k < 7; ++k) {
+          const float want = emb::model::hash2(static_cast<float>(c), static_cast<float>(r), salts[k]);
+          uint32_t bits = 0;
+          std::memcpy(&bits, &want, 4);
+          hash_off += got.masks[masks.size() + (size_t(r) * cols + c) * 7 + k] != bits;
+        }
+    EXPECT_EQ(hash_off, 0u) << "stored thread hashes off the twin";
     if (fabric.threads.x > 0) {
       size_t set = 0;
       for (uint32_t m : masks) set += m != 0;
       EXPECT_GT(set, 0u) << "some loose thread is drawn";
     } else {
-      for (uint32_t m : got.masks) EXPECT_EQ(m, 0u);
+      for (size_t i = 0; i < masks.size(); ++i) EXPECT_EQ(got.masks[i], 0u);
     }
   }
 }
@@ -203,9 +217,12 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
       {"settling later in the loop", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}}), 3.9, size},
       {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}, {"looseThreads", 1}}), 0, {16, 16}},
   };
-  auto node = emb::node(gpu());
-  for (const Case& c : cases) {
+  // The second node has no room for the hash table: its fabric hashes.
+  std::unique_ptr<qv::Node> nodes[] = {emb::node(gpu()), emb::node_with_table_limit(gpu(), 0)};
+  for (const Case& c : cases)
+    for (auto& node : nodes) {
     SCOPED_TRACE(c.why);
+    SCOPED_TRACE(&node == &nodes[0] ? "hashes from the table" : "hashes in the fabric");
     auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, c.time_s, qv::test::clock_of({}));
     ASSERT_TRUE(got.ok()) << got.message();
     const qv::params::Params p = qv::params::Params::from_json(emb::key_names, c.values);
@@ -217,6 +234,56 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
     const bool canvas = c.output.width != size.width;
     const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
     expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
+  }
+}
+
+TEST_F(EmbroideryNode, FabricAnswersSoundMovesLikeTheTwin) {
+  struct Case {
+    const char* why;
+    json values;
+    std::array<float, 68> moves;
+    qv::Size output;
+  };
+  using qv::test::moves_block;
+  const json knit = {{"gridSize", 8}, {"looseThreads", 0.6}, {"shadowBlur", 3}};
+  const json shifting = qv::js::merge(knit, {{"moves", json::array({{{"mark", "shift"}}})}});
+  const Case cases[] = {
+      {"lift on sonar rings: stitches fatten", knit, moves_block({1, 1, 0, 0}, {{7, 2, 1, 0.8f}, {0.3f, 0, 0, 0}}),
+       size},
+      {"swell in cross style", qv::js::merge(knit, {{"stitchStyle", "cross"}}),
+       moves_block({1, 1, 0, 0}, {{7, 8, 2, 1}, {0.3f, 0, 0, 0}}), size},
+      {"cut: stitches thin", knit, moves_block({1, 1, 0, 0}, {{7, 8, 4, 1}, {0.3f, 0, 0, 0}}), size},
+      {"shift down sonar rings: stitches slide, searched 8 cells each way", shifting,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}}), size},
+      {"lift and shift together", shifting,
+       moves_block({2, 1, 0, 0}, {{7, 8, 1, 0.6f}, {0.2f, 0, 0, 0}, {7, 2, 3, 1}, {0.5f, 0, 0, 0}}), size},
+      {"lift on the canvas", qv::js::merge(knit, {{"gridSize", 4}, {"__pixelScale", 0.5}}),
+       moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}}), {16, 16}},
+  };
+  auto node = emb::node(gpu());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const qv::StepClock clock = qv::test::clock_of(c.moves);
+    auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, 0, clock);
+    ASSERT_TRUE(got.ok()) << got.message();
+    const qv::params::Params p = qv::params::Params::from_json(emb::key_names, c.values);
+    const qv::FrameStart start = qv::test::start_of(emb::key_names, "embroidery", c.values, 0, clock);
+    const emb::Chart chart = emb::chart_for(p, size, c.output);
+    auto fabric = emb::pack_embroidery_params(p, c.output, start.loop, chart);
+    fabric.threads.w = qv::motion::moves_shift(p) ? 7 : 0;
+    const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
+    const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
+                                         static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
+    const qv::motion::model::Moves moves(start.moves);
+    ASSERT_TRUE(moves.active());
+    size_t fragile = 0;
+    const bool canvas = c.output.width != size.width;
+    const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas, &moves, &fragile);
+    const auto still = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
+    size_t moved = 0;
+    for (size_t i = 0; i < want.size(); ++i) moved += want[i] != still[i];
+    EXPECT_GT(moved, want.size() / 20) << "the moves change the fabric";
+    expect_fabric_near(*got, want, 2e-3f, want.size() / 50 + fragile);
   }
 }
 

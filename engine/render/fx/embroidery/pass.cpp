@@ -17,9 +17,15 @@ Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, W
   return Effect::fullscreen(gpu, text, s->layout, std::string(label), format, {});
 }
 
-ChartPasses::ChartPasses(Gpu& gpu)
+ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes)
     : cells_(make_program(gpu, "embroideryCells", "qvstudio.fx.embroidery.cells", WGPUTextureFormat_RGBA16Float)),
-      threads_(make_program(gpu, "embroideryThreads", "qvstudio.fx.embroidery.threads", WGPUTextureFormat_R8Unorm)) {}
+      threads_(make_program(gpu, "embroideryThreads", "qvstudio.fx.embroidery.threads", WGPUTextureFormat_R8Unorm)),
+      table_limit_(table_limit_bytes) {}
+
+uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
+  const uint64_t cells = uint64_t{chart.width} * chart.height;
+  return cells * 32 <= limit_bytes ? cells * 32 : cells * 4;
+}
 
 void ChartPasses::ensure(Gpu& gpu, Size chart) {
   if (chart_ && size_.width == chart.width && size_.height == chart.height) return;
@@ -27,7 +33,7 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
   mask_target_.reset();
   chart_ = gpu.texture(chart, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.embroidery.cells");
   mask_target_ = gpu.texture(chart, WGPUTextureFormat_R8Unorm, "qvstudio.fx.embroidery.threads");
-  masks_ = gpu.buffer(uint64_t{chart.width} * chart.height * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
+  masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
                       WGPUBufferUsage_CopySrc, "qvstudio.fx.embroidery.masks");
   size_ = chart;
 }

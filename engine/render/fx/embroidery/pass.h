@@ -10,6 +10,7 @@
 // one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,9 +28,16 @@ namespace qv::fx::embroidery {
 Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
                     const std::function<std::string(std::string_view)>& edit = {});
 
+// The mask buffer: one mask word per cell, then, when the whole fits in
+// `thread_table_limit_bytes` (a storage binding every device offers), each
+// cell's seven loose-thread hashes, so that the fabric does not hash again.
+inline constexpr uint64_t thread_table_limit_bytes = uint64_t{128} << 20;
+uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
+
 class ChartPasses {
  public:
-  explicit ChartPasses(Gpu& gpu);
+  // `table_limit_bytes`: see mask_buffer_bytes (tests lower it).
+  explicit ChartPasses(Gpu& gpu, uint64_t table_limit_bytes = thread_table_limit_bytes);
 
   // Records the chart pass over `source`, then the mask pass; a refused
   // block is the answer and nothing is drawn.
@@ -46,6 +54,7 @@ class ChartPasses {
   std::optional<Target> chart_, mask_target_;
   wgpu::Buffer masks_;
   Size size_{0, 0};
+  uint64_t table_limit_;
 };
 
 }  // namespace qv::fx::embroidery

@@ -92,6 +92,11 @@ LoopClock loop_clock(const params::Get& params, bool doc_loop_on, double time_s,
 }
 
 std::array<double, 4> loop_wander(const LoopClock& clock, double rate, double site) {
+  return loop_wander_from(clock, rate, site, {0, 3.7, 8.9});
+}
+
+std::array<double, 4> loop_wander_from(const LoopClock& clock, double rate, double site,
+                                       const std::array<double, 3>& starts) {
   double loop = clock.loop;
   double q = clock.progress;
   double b = site + clock.seed;
@@ -101,9 +106,9 @@ std::array<double, 4> loop_wander(const LoopClock& clock, double rate, double si
   double w2 = whole_cycles(1.37 * a, loop);
   double w3 = whole_cycles(0.43 * a, loop);
   std::array<double, 4> out;
-  out[0] = looping_noise(q * w1, w1, b * 37.719);
-  out[1] = looping_noise(3.7 + q * w2, w2, (b + 17.31) * 37.719);
-  out[2] = looping_noise(8.9 + q * w3, w3, (b + 41.77) * 37.719);
+  out[0] = looping_noise(starts[0] + q * w1, w1, b * 37.719);
+  out[1] = looping_noise(starts[1] + q * w2, w2, (b + 17.31) * 37.719);
+  out[2] = looping_noise(starts[2] + q * w3, w3, (b + 41.77) * 37.719);
   double k1 = turning_rate(1.19 * a / two_pi, loop);
   double k2 = turning_rate(0.71 * a / two_pi, loop);
   out[3] = std::clamp(0.25 * std::sin(0.27 * b + k1 * q) + 0.45 * std::sin(k2 * q + b), -1.0, 1.0);

@@ -32,4 +32,9 @@ LoopClock loop_clock(const params::Get& params, bool doc_loop_on, double time_s,
 // holds still), `site` a fixed whole number per call site.
 std::array<double, 4> loop_wander(const LoopClock& clock, double rate, double site);
 
+// The same with the first three noises read from `starts` (loop_wander's
+// are 0, 3.7 and 8.9) instead.
+std::array<double, 4> loop_wander_from(const LoopClock& clock, double rate, double site,
+                                       const std::array<double, 3>& starts);
+
 }  // namespace qv::motion

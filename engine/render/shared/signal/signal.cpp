@@ -1,5 +1,6 @@
 #include "render/shared/signal/signal.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -48,6 +49,11 @@ double whole_cycles(double rate, double loop_s, double idle) {
 double loop_angle(double rad_per_s, double loop_s, double phase) {
   constexpr double two_pi = 2 * std::numbers::pi;
   return two_pi * whole_cycles(rad_per_s / two_pi, loop_s, 1) * phase;
+}
+
+double loop_tick(double rate, double loop_s, double phase) {
+  const double ticks = std::max(1.0, std::floor(rate * loop_s + 0.5));
+  return std::fmod(std::fmod(std::floor(phase * ticks), ticks) + ticks, ticks);
 }
 
 }  // namespace qv::signal

@@ -33,6 +33,11 @@ double mask_code(const nlohmann::json* value, double fallback);
 // 0.5)) when the rate is above 0.0001, else `idle`.
 double whole_cycles(double rate, double loop_s, double idle);
 
+// The tick of a clock of max(1, floor(rate x loop + 0.5)) ticks a loop at
+// `phase` (0 to 1): floor(phase x ticks) wrapped into [0, ticks) by the
+// double remainder.
+double loop_tick(double rate, double loop_s, double phase);
+
 // The angle of a clock turning at `rad_per_s`, closed over the loop:
 // 2 pi x whole_cycles(rad_per_s / 2 pi, loop, 1) x phase.
 double loop_angle(double rad_per_s, double loop_s, double phase);

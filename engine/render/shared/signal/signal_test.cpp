@@ -47,6 +47,14 @@ TEST(SignalParams, MaskCodes) {
   EXPECT_EQ(qv::signal::mask_code(nullptr, 0), 0);
 }
 
+TEST(SignalParams, LoopTicksWrapIntoTheLoop) {
+  EXPECT_EQ(qv::signal::loop_tick(3, 5, 0), 0);
+  EXPECT_EQ(qv::signal::loop_tick(3, 5, 0.26), 3) << "15 ticks: floor(3.9)";
+  EXPECT_EQ(qv::signal::loop_tick(3.5, 5, 0.999), 17) << "18 ticks, the last";
+  EXPECT_EQ(qv::signal::loop_tick(0, 5, 0.7), 0) << "at least one tick";
+  EXPECT_EQ(qv::signal::loop_tick(3, 5, -0.1), 13) << "a negative phase wraps";
+}
+
 TEST(SignalParams, WholeCyclesCloseOverTheLoop) {
   EXPECT_EQ(qv::signal::whole_cycles(1.6, 5, 0), 8);
   EXPECT_EQ(qv::signal::whole_cycles(0.35, 5, 0), 2) << "floor(1.75 + 0.5)";

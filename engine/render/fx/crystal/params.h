@@ -1,0 +1,36 @@
+// The crystal effect's parameters: its key list and the packing of a step's
+// values into the "params" block (`CrystalParams`): fixed fallbacks and the
+// render defaults where the effect takes them, clamps on finite values, the
+// sheen cycles and sparkle clock closed over the loop and the wobble of
+// dispersion, sheen, gloss and glow.
+//
+// Values are read by name with JavaScript coercion and computed in f64; the
+// block writer narrows them to f32. Pure functions; any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/shared/motion/motion.h"
+#include "render/uniform/blocks/light.h"
+
+namespace qv::fx::crystal {
+
+inline constexpr std::string_view effect_id = "crystal";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 23>{
+    "animAmount", "backgroundOpacity", "baseBrightness", "bgPattern", "boxSize", "brightness", "cellSize",
+    "colorRichness", "contrast", "dispersion", "dotBrightness", "emissiveGain", "enabled", "foreground", "gamma",
+    "glossiness", "glow", "invert", "rainbowSheen", "shardDensity", "shardLength", "shimmerSpeed", "sizeVar"});
+
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
+
+// The "params" block for a source of `source` at the loop clock `clock`;
+// needsEdge is left 0 (the frame takes it from the moves block).
+blocks::CrystalParams pack_params(const params::Get& params, Size source, const motion::LoopClock& clock);
+
+}  // namespace qv::fx::crystal

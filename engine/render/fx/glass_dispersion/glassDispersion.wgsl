@@ -1,0 +1,395 @@
+// Glass dispersion: the subject, found by a tone mask, rebuilt as glass
+// (voxel blocks or horizontal slices) that magnifies and disperses what is
+// behind it, with shards blown sideways over three parallax layers and a
+// few sparkles; the background is darkened. GLASS_SCALE_ONE is the program
+// for a source of the output's size.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/documentSample.wgsl"
+//! import "shared/wgsl/signalLook.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+
+const GLASS_SCALE_ONE: bool = false;
+const GLASS_TAU = 6.28318530718;
+
+struct GlassParams {
+  bg: vec4f,
+  resolution: vec2f,
+  brightness: f32,
+  contrast: f32,
+  gamma: f32,
+  blockScale: f32,
+  density: f32,
+  maskThreshold: f32,
+  streak: f32,
+  scatter: f32,
+  refraction: f32,
+  glossiness: f32,
+  rainbowSheen: f32,
+  sparkleSeed: f32,
+  sizeVar: f32,
+  directionSign: f32,
+  subjectStyle: f32,
+  baseBrightness: f32,
+  subjectBoxSize: f32,
+  dotBrightness: f32,
+  hiGlass: f32,
+  midGlass: f32,
+  loGlass: f32,
+  emissiveGain: f32,
+  blockScroll: f32,
+  needsEdge: f32,
+  pixelScale: f32,
+  voxelScroll: f32,
+  sliceScroll: f32,
+  sparkleHueScroll: f32,
+  shards: f32,
+}
+
+@group(0) @binding(0) var<uniform> params: GlassParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> moves: MovesParams;
+
+// Pixel scale where the canvas program multiplies by it; 1 in the
+// scale-one program.
+fn zoomScale() -> f32 {
+  return select(params.pixelScale, 1.0, GLASS_SCALE_ONE);
+}
+
+fn divided(a: vec2f, b: vec2f) -> vec2f {
+  return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
+}
+
+// The source at output position p: the document pixel p / ps.
+fn srcAt(p: vec2f) -> vec4f {
+  let ps = params.pixelScale;
+  // At pixel scale 1 the refined division is p itself: skip its fused steps.
+  var q = p;
+  if (ps != 1.0) {
+    q = divided(p, vec2f(ps));
+  }
+  let pixel = round(q);
+  let sized = all(vec2f(textureDimensions(src)) == params.resolution);
+  return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
+}
+
+fn glassHash(x: f32, y: f32, seed: f32) -> f32 {
+  let s = exact_fma(seed, 37.719, exact_fma(x, 12.9898, exact_fma(y, 78.233, 0.0)));
+  let v = exact_fma(reproducibleSin(s), 43758.5453, 0.0);
+  return v - floor(v);
+}
+
+fn toneOf(l: f32) -> f32 {
+  return signalTone(l, vec3f(params.brightness, params.contrast, params.gamma));
+}
+
+// (hi, mid, lo) weights of a toned value.
+fn toneWeights(t: f32) -> vec3f {
+  let hi = smoothstep(0.52, 0.82, t);
+  let lo = 1.0 - smoothstep(0.18, 0.48, t);
+  return vec3f(hi, clamp(1.0 - hi - lo, 0.0, 1.0), lo);
+}
+
+fn spectral(t: f32) -> vec3f {
+  return 0.5 + 0.5 * cos(GLASS_TAU * (t + vec3f(0.0, 0.33, 0.67)));
+}
+
+// The five taps of a frosted sample, each split into R, G and B reads, from
+// one read site.
+fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
+  let taps = select(1u, 5u, b > 0.05);
+  let reads = select(1u, 3u, d > 0.01);
+  var sum = vec3f(0.0);
+  for (var k = 0u; k < opaque_count(taps * reads); k = k + 1u) {
+    let tap = k / reads;
+    let channel = k % reads;
+    var at = p;
+    if (tap == 1u) { at = p + vec2f(b, b); }
+    if (tap == 2u) { at = p - vec2f(b, b); }
+    if (tap == 3u) { at = p + vec2f(b, -b); }
+    if (tap == 4u) { at = p - vec2f(b, -b); }
+    let weight = select(1.0, 2.0, tap == 0u && taps == 5u);
+    if (reads == 1u) {
+      sum = sum + srcAt(at).rgb * weight;
+    } else {
+      let shifted = at + vec2f(f32(channel) - 1.0, 0.0) * d;
+      let c = srcAt(shifted);
+      sum = sum + select(vec3f(0.0), c.rgb, vec3u(channel) == vec3u(0u, 1u, 2u)) * weight;
+    }
+  }
+  return select(sum, sum / 6.0, taps == 5u);
+}
+
+fn maskValue(p: vec2f) -> f32 {
+  let s = srcAt(p);
+  if (s.a < 10.0 / 255.0) {
+    return 0.0;
+  }
+  let t = params.maskThreshold;
+  let away = smoothstep(t - 0.04, t + 0.04, clamp(distance(s.rgb, params.bg.rgb) / 1.732, 0.0, 1.0));
+  let w = toneWeights(toneOf(signalLuma(s.rgb)));
+  return away * (w.x * params.hiGlass + w.y * params.midGlass + w.z * params.loGlass);
+}
+
+fn bevelOf(local: vec2f, edge: f32, start: f32, rule: f32, up: f32, down: f32) -> f32 {
+  if (edge <= start) {
+    return 0.0;
+  }
+  let lit = (local.x < 0.5 && local.y < 0.5) || local.x < rule || local.y < rule;
+  return smoothstep(start, 0.98, edge) * select(down, up, lit);
+}
+
+// Where a shard of `layer` covers p: its block-local position, offset from
+// its centre, size decay, travel fraction, birth and source cell.
+struct ShardHit {
+  ok: bool,
+  local: vec2f,
+  dxy: vec2f,
+  decay: f32,
+  f: f32,
+  birth: f32,
+  cell: vec2f,
+}
+
+fn shardFind(p: vec2f, layer: u32) -> ShardHit {
+  var shape = vec4f(1.0, 2.0, 1.0, 1.0);
+  if (layer == 0u) { shape = vec4f(1.5, 3.5, 0.75, 0.8); }
+  if (layer == 2u) { shape = vec4f(0.55, 1.4, 1.35, 1.5); }
+  let res = params.resolution;
+  let ch = params.blockScale * shape.x;
+  let cellSize = vec2f(ch * shape.y, ch);
+  let cell = floor(divided(p, cellSize));
+  let seed = f32(layer) * 47.91;
+  let steps = floor(max(1.0, params.streak) * shape.z);
+  let dir = params.directionSign;
+  let last = i32(min(24.0, steps));
+  for (var i = 1; i <= last; i = i + 1) {
+    let sx = cell.x - dir * f32(i);
+    let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
+    if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
+    // The birth first (no hash where nothing is born), then emit, jitter x,
+    // jitter y, speed, scatter y and size.
+    let birth = maskValue(sc);
+    if (birth <= 0.02) { continue; }
+    var h = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    var born = true;
+    for (var k = 0u; k < opaque_count(6u); k = k + 1u) {
+      let offsets = array<f32, 6>(1.25, 2.56, 3.87, 5.18, 6.49, 7.82);
+      h[k] = glassHash(sx, cell.y, seed + offsets[k]);
+      if (k == 0u && h[0] < 1.0 - params.density * birth) {
+        born = false;
+        break;
+      }
+    }
+    if (!born) { continue; }
+    let f = f32(i) / steps;
+    let travel = f32(i) * cellSize.x * (1.0 + 0.15 * h[3] * shape.w);
+    let vertical = (h[4] - 0.5) * params.scatter * 110.0 * zoomScale() * f;
+    let centre = sc + vec2f(dir * travel, vertical) + vec2f(h[1] - 0.5, h[2] - 0.5) * cellSize * 0.15;
+    let decay = 1.0 - 0.45 * f;
+    let gain = 1.0 + params.sizeVar * (h[5] - 0.5);
+    let block = vec2f(cellSize.x * 0.85, cellSize.y * 0.75) * gain * decay;
+    let dxy = p - centre;
+    if (!(abs(dxy.x) < block.x / 2.0 && abs(dxy.y) < block.y / 2.0)) { continue; }
+    return ShardHit(true, dxy / block + 0.5, dxy, decay, f, birth, vec2f(sx, cell.y));
+  }
+  return ShardHit(false, vec2f(0.0), vec2f(0.0), 0.0, 0.0, 0.0, vec2f(0.0));
+}
+
+struct Shaded {
+  rgb: vec3f,
+  light: vec3f,
+  a: f32,
+}
+
+fn shade(p: vec2f) -> Shaded {
+  let raw = srcAt(p);
+  var out = raw.rgb * params.baseBrightness;
+  var light = vec3f(0.0);
+  let gloss = params.glossiness;
+  let r = params.refraction;
+  let voxel = params.subjectStyle > 0.5;
+  let v = params.blockScale * params.subjectBoxSize;
+  let cell = floor(divided(p, vec2f(v)));
+  let sh = params.blockScale * 0.4;
+  let q = exact_div(p.y, sh);
+  let slice = floor(q);
+  var dot = p;
+  if (!GLASS_SCALE_ONE) { dot = divided(p, vec2f(params.pixelScale)); }
+  // The block jitter (voxels) or the slice shift, then the sparkle roll,
+  // through one hash site.
+  // Without scatter the jitter and shift are nothing: no hash for them.
+  var h = vec3f(0.5, 0.5, 0.0);
+  for (var k = select(0u, 2u, params.scatter == 0.0); k < opaque_count(3u); k = k + 1u) {
+    var at = vec3f(cell, select(14.93, 28.17, k == 1u));
+    if (!voxel) { at = vec3f(0.0, slice, 35.82); }
+    if (k == 2u) { at = vec3f(floor(dot), params.sparkleSeed); }
+    h[k] = glassHash(at.x, at.y, at.z);
+  }
+  let cc = (cell + 0.5) * v;
+  let bc = cc + (h.xy - 0.5) * v * params.scatter * 1.5;
+  let sp = vec2f(p.x - (h.x - 0.5) * params.blockScale * params.scatter * 2.2, p.y);
+  // The mask under the glass, then at the pixel, through one mask site.
+  var masks = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    masks[k] = maskValue(select(select(sp, cc, voxel), p, k == 1u));
+  }
+  let local = (p - bc) / v + 0.5;
+  let ly = fract(q);
+  var subject = masks.x > 0.02;
+  if (voxel) {
+    subject = subject && abs(p.x - bc.x) < 0.46 * v && abs(p.y - bc.y) < 0.46 * v;
+  }
+  let m = masks.y;
+  let edge = max(abs(local.x - 0.5), abs(local.y - 0.5)) * 2.0;
+  let across = abs(ly - 0.5) * 2.0;
+  var cover = 0.0;
+  // The subject's glass, then the shard layers in order, through one frosted
+  // sample site.
+  let layers = u32(max(params.shards, 0.0));
+  for (var item = 0u; item < opaque_count(1u + layers); item = item + 1u) {
+    var hit = ShardHit(subject, local, vec2f(0.0), 1.0, 0.0, 0.0, cell);
+    var at = p - (local - 0.5) * 2.0 * r * 24.0 * zoomScale();
+    var split = r * 3.5 * zoomScale();
+    var blur = params.blockScale * 0.14 * r;
+    if (item == 0u && !voxel) {
+      at = sp - vec2f(0.0, (ly - 0.5) * 2.0 * r * 10.0 * zoomScale());
+      blur = params.blockScale * 0.1 * r;
+    }
+    if (item > 0u) {
+      hit = shardFind(p, item - 1u);
+      let lens = (hit.local - 0.5) * 2.0;
+      at = p - lens * r * 16.0 * hit.decay * zoomScale() + hit.dxy * r * 0.12 * hit.decay;
+      split = r * 4.0 * hit.decay * zoomScale();
+      blur = params.blockScale * 0.12 * r * hit.decay;
+    }
+    if (!hit.ok) { continue; }
+    let c = frosted(at, split, blur);
+    if (item > 0u) {
+      let layer = f32(item - 1u);
+      let e = max(abs(hit.local.x - 0.5), abs(hit.local.y - 0.5)) * 2.0;
+      let bevel = bevelOf(hit.local, e, 0.82, 0.18, 0.5, -0.4);
+      let glow = smoothstep(0.58, 0.82, e) * (1.0 - smoothstep(0.82, 0.98, e)) * 0.28 * gloss;
+      let t = hit.cell.x * 0.15 + hit.cell.y * 0.09 + params.blockScroll + layer * 0.7;
+      var rgb = c * (1.0 + (spectral(t + hit.local.x * 0.3) - 0.5) * params.rainbowSheen * 0.5 * hit.decay);
+      rgb = rgb + (bevel + glow) * gloss * 1.3 + 0.2 * gloss * hit.decay;
+      let a = clamp((1.0 - 0.85 * hit.f) * (0.45 + 0.55 * params.density * hit.birth), 0.0, 1.0);
+      if (a > 0.0) {
+        out = mix(out, rgb, a);
+        light = mix(light, clamp(rgb, vec3f(0.0), vec3f(1.0)), a);
+        cover = max(cover, clamp(a, 0.0, 1.0));
+      }
+      continue;
+    }
+    let t = toneOf(signalLuma(c));
+    let w = toneWeights(t);
+    var glass = vec3f(0.0);
+    if (voxel) {
+      let bevel = bevelOf(local, edge, 0.78, 0.16, 0.55, -0.45);
+      let glow = smoothstep(0.55, 0.78, edge) * (1.0 - smoothstep(0.78, 0.98, edge)) * 0.32 * gloss;
+      let drop = smoothstep(0.92, 1.0, edge) * 0.42;
+      let tint = 1.0 + (spectral(cell.x * 0.17 + cell.y * 0.13 + params.voxelScroll) - 0.5) * params.rainbowSheen * 0.55;
+      let low = c * 0.12 + 0.02 + bevel * gloss * 0.3;
+      let high = c * tint + (bevel + glow) * gloss * 1.4;
+      let mid = mix(low, high, t) + glow;
+      glass = (w.x * high * params.hiGlass + w.y * mid * params.midGlass + w.z * low * params.loGlass) * (1.0 - drop) +
+              (1.0 - distance(local, vec2f(0.5))) * 0.22 * gloss;
+    } else {
+      var bevel = 0.0;
+      if (across > 0.72) {
+        bevel = smoothstep(0.72, 0.95, across) * select(-0.25, 0.30, ly < 0.2);
+      }
+      let sx = select(exact_div(sp.x, params.pixelScale), sp.x, GLASS_SCALE_ONE);
+      let tint = 1.0 + (spectral(sx * 0.005 + slice * 0.22 + params.sliceScroll) - 0.5) * params.rainbowSheen * 0.5;
+      let low = c * 0.15 + 0.02 + bevel * gloss * 0.2;
+      let high = c * tint + bevel * gloss * 1.3;
+      let mid = mix(low, high, t);
+      glass = w.x * high * params.hiGlass + w.y * mid * params.midGlass + w.z * low * params.loGlass;
+    }
+    let coverage = clamp(m, 0.0, 1.0);
+    out = mix(out, glass, coverage);
+    light = mix(light, clamp(glass, vec3f(0.0), vec3f(1.0)), coverage);
+    if (m > 0.02 && params.dotBrightness > 0.01 && h.z > mix(0.999, 0.985, gloss)) {
+      let hue = spectral(dot.x * 0.015 + dot.y * 0.01 + params.sparkleHueScroll);
+      let colour = mix(vec3f(1.0, 0.98, 0.94), hue, params.rainbowSheen * 0.65);
+      let k = params.dotBrightness * 0.85;
+      out = mix(out, colour, k);
+      light = mix(light, clamp(colour, vec3f(0.0), vec3f(1.0)), k);
+    }
+  }
+  let ra = clamp(raw.a, 0.0, 1.0);
+  return Shaded(out, light, max(max(params.bg.a * ra, ra), cover));
+}
+
+// The moves features at p: its colour and, when the moves need it, the
+// edge strength from the four neighbours a (canvas) pixel away, through one
+// read site.
+fn features(p: vec2f) -> vec4f {
+  let res = params.resolution;
+  let t = zoomScale();
+  let reads = select(1u, 5u, params.needsEdge > 0.5);
+  var l = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+  var centre = vec3f(0.0);
+  for (var k = 0u; k < opaque_count(reads); k = k + 1u) {
+    var d = vec2f(0.0);
+    if (k == 1u) { d = vec2f(-t, 0.0); }
+    if (k == 2u) { d = vec2f(t, 0.0); }
+    if (k == 3u) { d = vec2f(0.0, -t); }
+    if (k == 4u) { d = vec2f(0.0, t); }
+    let c = srcAt(clamp(clamp(p, vec2f(0.0), res - 1.0) + d, vec2f(0.0), res - 1.0)).rgb;
+    if (k == 0u) { centre = c; }
+    l[k] = movesLuma(c);
+  }
+  var edge = 0.0;
+  if (reads == 5u) {
+    edge = clamp(length(vec2f(l[1] - l[2], l[3] - l[4])) * 2.6, 0.0, 1.0);
+  }
+  return movesFeatures(centre, edge);
+}
+
+fn look(q: vec2f) -> vec4f {
+  let ps = params.pixelScale;
+  let res = params.resolution;
+  let frag = (floor(divided(q, vec2f(ps))) + 0.5) * ps;
+  let movesOn = movesActive(moves);
+  var p = frag;
+  // The features at the fragment (for the shift), then at the shifted point.
+  var at = array<vec4f, 2>(vec4f(0.0), vec4f(0.0));
+  if (movesOn) {
+    for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+      at[k] = features(p);
+      if (k == 0u) {
+        p = frag - movesOffset(moves, at[0], frag / max(res, vec2f(1.0)), params.blockScale, res);
+      }
+    }
+  }
+  let s = shade(p);
+  if (s.a <= 0.001) {
+    return vec4f(0.0);
+  }
+  var colour = clamp(s.rgb, vec3f(0.0), vec3f(1.0));
+  if (movesOn) {
+    let lum = signalLuma(colour);
+    let moved = movesSizeFactor(moves, at[1], lum, p / res);
+    colour = clamp(colour + (moved - lum), vec3f(0.0), vec3f(1.0));
+  }
+  colour = colour + s.light * (max(params.emissiveGain, 0.0) - 1.0);
+  return vec4f(max(colour, vec3f(0.0)), s.a);
+}
+
+// Below a pixel scale of 1 the mean of n x n looks; one look (n = 1, at the
+// fragment itself) otherwise.
+@fragment
+fn fs_glassDispersion(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  let ps = params.pixelScale;
+  var n = 1u;
+  if (!(ps >= 1.0)) {
+    n = u32(min(4.0, ceil(1.0 / ps)));
+  }
+  var sum = vec4f(0.0);
+  for (var k = 0u; k < n * n; k = k + 1u) {
+    sum = sum + look(fragPos.xy + (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5);
+  }
+  return sum / f32(n * n);
+}

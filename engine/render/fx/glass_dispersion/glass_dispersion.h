@@ -1,0 +1,19 @@
+// The glass dispersion effect ("glassDispersion"): the subject rebuilt as
+// dispersing glass blocks or slices with shards blown across three parallax
+// layers. Two programs (the canvas one, and the one for a source of the
+// output's size), one full-frame pass per frame, no state between frames;
+// every other Node operation keeps its default.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::glass_dispersion {
+
+// A node with both programs built on `gpu`. Never fails; GPU errors land in
+// the caller's error scopes.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::glass_dispersion

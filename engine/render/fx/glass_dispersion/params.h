@@ -1,0 +1,36 @@
+// The glass dispersion effect's parameters: its key list and the packing of
+// a step's values into the "params" block (`GlassParams`): fixed fallbacks
+// (equal to the render defaults), clamps on finite values, and the tint
+// scrolls and sparkle tick closed over the loop.
+//
+// Values are read by name with JavaScript coercion and computed in f64; the
+// block writer narrows them to f32. Pure functions; any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "render/gpu/gpu.h"
+#include "render/params/params.h"
+#include "render/shared/motion/keys.h"
+#include "render/shared/motion/motion.h"
+#include "render/uniform/blocks/light.h"
+
+namespace qv::fx::glass_dispersion {
+
+inline constexpr std::string_view effect_id = "glassDispersion";
+
+inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 25>{
+    "background", "backgroundOpacity", "baseBrightness", "blockSize", "brightness", "contrast", "density",
+    "direction", "dotBrightness", "emissiveGain", "enabled", "gamma", "glossiness", "hiGlass", "loGlass",
+    "maskThreshold", "midGlass", "rainbowSheen", "refraction", "scatter", "shimmerSpeed", "sizeVar", "streak",
+    "subjectBoxSize", "subjectStyle"});
+
+consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
+
+// The "params" block for an output of `output` at the loop clock `clock`;
+// needsEdge is left 0 (the frame takes it from the moves block).
+blocks::GlassParams pack_params(const params::Get& params, Size output, const motion::LoopClock& clock);
+
+}  // namespace qv::fx::glass_dispersion
