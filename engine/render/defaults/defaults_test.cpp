@@ -69,6 +69,13 @@ TEST(Defaults, DocumentShape) {
   ASSERT_TRUE(doc.is_object());
   for (const char* id : {"voronoi", "pixelSort", "threshold", "glitch"})
     EXPECT_TRUE(doc.contains(id)) << id << " is given in full";
+  // The members stand in ascending byte order of their ids, as the registry lists them.
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(text);
+  std::string last;
+  for (const auto& [id, entry] : ordered.items()) {
+    EXPECT_LT(last, id) << id << " after " << last;
+    last = id;
+  }
 }
 
 TEST(Defaults, EveryEntryHasItsSizeAndSharedMembers) {
