@@ -21,7 +21,7 @@ double at_least_zero(const params::Get& params, params::Key k, double fallback) 
 }
 
 using reading::is_true;
-bool is_false(const nlohmann::json* v) { return v && v->is_boolean() && !v->get<bool>(); }
+using reading::is_false;
 
 // floor, except that a quotient within 1e-9 of a whole number rounds to it.
 double whole(double x) {

@@ -36,19 +36,17 @@ Light beams(const PrismSettings& s, Size size) {
   std::array<SegmentFloats, max_segments> seg{};
   const size_t count = build_light_segments(s, glass_polygon(s), seg);
   const blocks::BeamParams b = beam_params(s, size);
-  const float w = static_cast<float>(b.resolution.x), h = static_cast<float>(b.resolution.y);
+  const float h = static_cast<float>(b.resolution.y);
   const float glow = static_cast<float>(b.glow), strength = static_cast<float>(b.strength);
   const V3 tint{static_cast<float>(b.tint.x), static_cast<float>(b.tint.y), static_cast<float>(b.tint.z)};
   Light out{std::vector<V3>(static_cast<size_t>(size.width) * size.height), std::vector<bool>(out.rgb.size())};
   if (!(s.light_strength > 0) || count == 0) return out;
-  const float aspect = w / h;
   for (size_t i = 0; i < count; ++i) {
     const SegmentFloats& g = seg[i];
     const float ax = g[0], ay = g[1], dx = g[2] - g[0], dy = g[3] - g[1];
     const float len = std::sqrt(dx * dx + dy * dy);
     const float ux = dx / len, uy = dy / len;
-    const float nl = std::sqrt(dy * dy + dx * dx);
-    const float nx = -dy / nl, ny = dx / nl;
+    const float nx = -dy / len, ny = dx / len;
     const float w0 = g[7], w1 = g[8], fade_code = g[9];
     const float halo = f32(0.002) + glow * f32(0.07);
     const float e0 = w0 * 1.5f + halo * 3.0f, e1 = w1 * 1.5f + halo * 3.0f;
@@ -58,8 +56,7 @@ Light beams(const PrismSettings& s, Size size) {
         const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
         const float wx = beam_divide(px, h) - ax, wy = beam_divide(py, h) - ay;
         const float along = wx * ux + wy * uy, across = wx * nx + wy * ny;
-        // Inside the trapezoid the vertex stage draws (in pixels: aspect
-        // only scales x, so the test is done in world units).
+        // Inside the trapezoid the vertex stage draws, tested in world units.
         const float u = (along + cap) / (len + 2 * cap);
         const float extent = e0 + (e1 - e0) * u;
         const float margin_u = std::min(u, 1.0f - u) * (len + 2 * cap), margin_v = extent - std::fabs(across);
@@ -81,7 +78,6 @@ Light beams(const PrismSettings& s, Size size) {
         // Each ribbon is blended into the binary16 target in draw order.
         for (int c = 0; c < 3; ++c) out.rgb[at][c] = half_toward_zero(out.rgb[at][c] + g[4 + c] * tint[c] * energy);
       }
-    (void)aspect;
   }
   return out;
 }

@@ -16,7 +16,7 @@ using reading::number_or;
 
 double round_half_up(double v) { return std::floor(v + 0.5); }
 
-bool is_false(const nlohmann::json* v) { return v && v->is_boolean() && !v->get<bool>(); }
+using reading::is_false;
 
 blocks::V4 colour(const params::Get& params, params::Key k, std::array<double, 3> fallback, double w) {
   const auto c = js::hex_to_linear(params.at(k));

@@ -85,7 +85,11 @@ double read(const params::Get& params, params::Key k, double fallback, double lo
   return cl(params.at(k), fallback, lo, hi);
 }
 
+bool still(const params::Get& params) { return reading::is_false(params.at(key("animate"))); }
+
 }  // namespace
+
+double phase_of(const params::Get& params, double progress) { return still(params) ? 0 : progress; }
 
 double cl(const json* value, double fallback, double lo, double hi) {
   if (!value || value->is_null()) return fallback;
@@ -160,8 +164,6 @@ blocks::StardustParams pack_params(const params::Get& params, Size output, std::
 
   const double low = read(params, key("toneLow"), 25, 0, 100), high = read(params, key("toneHigh"), 75, 0, 100);
   const double gain = js::number(params.at(key("emissiveGain")));
-  const json* animate = params.at(key("animate"));
-  const bool still = animate && animate->is_boolean() && !animate->get<bool>();
 
   p.frame = {static_cast<double>(output.width), static_cast<double>(output.height), phase, ps};
   p.particle0 = {density, particle_size, ring, read(params, key("threshold"), 14, 0, 254)};
@@ -170,7 +172,7 @@ blocks::StardustParams pack_params(const params::Get& params, Size output, std::
   p.style = {read(params, key("dust"), 0.7, 0, 1), code_of(params.at(key("palette")), {"original"}),
              code_of(params.at(key("mode")), {"filledges", "edges"}),
              code_of(params.at(key("cycle")), {"blink", "smooth"})};
-  p.motion = {read(params, key("cycleSpeed"), 1, 0.01, 12), still ? 0.0 : 1.0, seed,
+  p.motion = {read(params, key("cycleSpeed"), 1, 0.01, 12), still(params) ? 0.0 : 1.0, seed,
               read(params, key("backgroundOpacity"), 1, 0, 1)};
   p.colorA = v4(hex(params.at(key("colorA")), "#3b7bff"));
   p.colorB = v4(hex(params.at(key("colorB")), "#c44dff"));

@@ -47,6 +47,10 @@ std::array<double, 3> hex(const nlohmann::json* value, std::string_view fallback
 // `scale`: about 210,000 cells at most.
 std::array<float, 2> counts(const params::Get& params, double width, double height, double scale);
 
+// The loop phase a frame hands on: 0 while "animate" is the boolean false
+// (only that value stops the time), else `progress`.
+double phase_of(const params::Get& params, double progress);
+
 // The "params" block of one frame drawn into `output`. `raster` is the
 // source's size when it differs from the output's; `phase` the loop phase
 // (0 while "animate" is false) and `loop_s` the loop length in seconds.

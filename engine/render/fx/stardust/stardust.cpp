@@ -16,11 +16,9 @@ class Stardust final : public FramedNode {
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    const nlohmann::json* animate = params.at(key("animate"));
-    const bool still = animate && animate->is_boolean() && !animate->get<bool>();
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
     Blocks b{pack_params(params, output.size, same ? std::nullopt : std::optional<Size>(source.size),
-                         still ? 0 : start.loop.progress, start.loop.loop),
+                         phase_of(params, start.loop.progress), start.loop.loop),
              start.moves};
     return draw(program_, frame, source, clock.picture ? *clock.picture : source, output, b);
   }

@@ -35,11 +35,10 @@ class StardustNode : public qv::test::TwinFixture {
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
             const bool same = src.width == size_.width && src.height == size_.height;
-            const json* animate = in.params.at(qv::fx::stardust::key("animate"));
-            const bool still = animate && animate->is_boolean() && !animate->get<bool>();
             qv::fx::stardust::Blocks b{
                 qv::fx::stardust::pack_params(in.params, size_, same ? std::nullopt : std::optional<qv::Size>(src),
-                                              still ? 0 : in.start.loop.progress, in.start.loop.loop),
+                                              qv::fx::stardust::phase_of(in.params, in.start.loop.progress),
+                                              in.start.loop.loop),
                 in.start.moves};
             return qv::fx::stardust::model::draw(px, src, px, src, b);
           });

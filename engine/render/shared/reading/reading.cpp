@@ -34,6 +34,8 @@ bool is_text(const nlohmann::json* value, std::string_view text) {
 
 bool is_true(const nlohmann::json* value) { return value && value->is_boolean() && value->get<bool>(); }
 
+bool is_false(const nlohmann::json* value) { return value && value->is_boolean() && !value->get<bool>(); }
+
 double flag(const params::Get& params, params::Key key) { return js::truthy(params.at(key)) ? 1 : 0; }
 
 }  // namespace qv::reading

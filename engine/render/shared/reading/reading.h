@@ -30,6 +30,9 @@ bool is_text(const nlohmann::json* value, std::string_view text);
 // Only the JSON value true.
 bool is_true(const nlohmann::json* value);
 
+// Only the JSON value false.
+bool is_false(const nlohmann::json* value);
+
 // 1 when the value is script-truthy, else 0 (a switch packed as a number).
 double flag(const params::Get& params, params::Key key);
 

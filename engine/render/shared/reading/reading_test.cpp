@@ -42,12 +42,16 @@ TEST(Reading, ColoursDecodeTheFallbackText) {
 }
 
 TEST(Reading, TextsAndTrue) {
-  const json t = "legoClassic", one = 1, yes = true;
+  const json t = "legoClassic", one = 1, yes = true, no = false, zero = 0, text = "false";
   EXPECT_TRUE(qv::reading::is_text(&t, "legoClassic"));
   EXPECT_FALSE(qv::reading::is_text(&one, "1"));
   EXPECT_FALSE(qv::reading::is_text(nullptr, ""));
   EXPECT_TRUE(qv::reading::is_true(&yes));
   EXPECT_FALSE(qv::reading::is_true(&one)) << "only the JSON value true";
+  EXPECT_TRUE(qv::reading::is_false(&no));
+  EXPECT_FALSE(qv::reading::is_false(&zero)) << "only the JSON value false";
+  EXPECT_FALSE(qv::reading::is_false(&text));
+  EXPECT_FALSE(qv::reading::is_false(nullptr));
 }
 
 }  // namespace
