@@ -18,6 +18,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/ember_veil/ember_veil.h"
 #include "render/fx/embroidery/embroidery.h"
 #include "render/fx/film_prism/film_prism.h"
 #include "render/fx/glass_dispersion/glass_dispersion.h"
@@ -86,7 +87,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"dithertext", fx::dithertext::node},
     {"driftLines", nullptr},
     {"edge", fx::edge::node},
-    {"emberVeil", nullptr},
+    {"emberVeil", fx::ember_veil::node},
     {"embroidery", fx::embroidery::node},
     {"filmPrism", fx::film_prism::node},
     {"glassDispersion", fx::glass_dispersion::node},
