@@ -12,9 +12,14 @@ fn emberUv(p: vec2f, size: vec2f) -> vec2f {
   return vec2f(emberDivide(p.x, size.x), emberDivide(p.y, size.y));
 }
 
+// One fused step per channel, in a loop of opaque length so that the step
+// is compiled once, not four times.
 fn emberLerp(a: vec4f, b: vec4f, t: f32) -> vec4f {
-  let d = b - a;
-  return vec4f(exact_fma(d.x, t, a.x), exact_fma(d.y, t, a.y), exact_fma(d.z, t, a.z), exact_fma(d.w, t, a.w));
+  var r = a;
+  for (var k = 0u; k < opaque_count(4u); k++) {
+    r[k] = exact_fma(b[k] - a[k], t, a[k]);
+  }
+  return r;
 }
 
 // The four texels around uv, texel centres at half steps, clamped to the
@@ -26,6 +31,8 @@ fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
   let hi = min(lo + 1.0, dims - 1.0);
   let q = p - lo;
   let a = textureLoad(t, vec2i(lo), 0);
+  // On a texel centre the mix is that texel: skip the fused steps.
+  if (all(q == vec2f(0.0))) { return a; }
   let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
   let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
   let d = textureLoad(t, vec2i(hi), 0);

@@ -35,8 +35,14 @@ fn emberNoise(q: f32) -> f32 {
 }
 
 fn emberHash4(p: vec2f) -> vec4f {
-  return vec4f(emberNoise(exact_fma(p.y, 311.7, p.x * 127.1)), emberNoise(exact_fma(p.y, 183.3, p.x * 269.5)),
-               emberNoise(exact_fma(p.y, 371.9, p.x * 419.2)), emberNoise(exact_fma(p.y, 241.1, p.x * 93.7)));
+  let ky = vec4f(311.7, 183.3, 371.9, 241.1);
+  let kx = vec4f(127.1, 269.5, 419.2, 93.7);
+  var h = vec4f(0.0);
+  // A loop of opaque length: the sine is compiled once for the four lanes.
+  for (var k = 0u; k < opaque_count(4u); k++) {
+    h[k] = emberNoise(exact_fma(p.y, ky[k], p.x * kx[k]));
+  }
+  return h;
 }
 
 fn emberHash1(p: vec2f) -> f32 {

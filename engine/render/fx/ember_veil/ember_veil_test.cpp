@@ -76,14 +76,28 @@ TEST_F(EmberVeilNode, StillFramesDoNotChangeOverTime) {
   EXPECT_NE(*a, *moving) << "animated, the lights and grain move";
 }
 
-// A 1 x 1 output and sizes that change between frames remake the targets.
+// Output sizes that change between frames remake the targets; every frame
+// is finite. A negative pixel scale still takes one look a pixel, not none.
 TEST_F(EmberVeilNode, OutputSizesChangeBetweenFrames) {
-  for (const qv::Size s : {qv::Size{1, 1}, qv::Size{24, 16}, size}) {
-    auto got = qv::test::apply_node(gpu(), *node_, *source_, s, with({}), 0.5, {});
-    ASSERT_TRUE(got.ok()) << got.message();
-    EXPECT_EQ(got->size(), static_cast<size_t>(s.width) * s.height);
+  struct Row {
+    const char* why;
+    qv::Size size;
+    json values;
+  };
+  const Row rows[] = {
+      {"a 1 x 1 output", {1, 1}, with({})},
+      {"a smaller output", {24, 16}, with({})},
+      {"the test size again", size, with({})},
+      {"a negative pixel scale", size, with({{"__pixelScale", -0.5}})},
+  };
+  for (const Row& r : rows) {
+    auto got = qv::test::apply_node(gpu(), *node_, *source_, r.size, r.values, 0.5, {});
+    ASSERT_TRUE(got.ok()) << r.why << ": " << got.message();
+    EXPECT_EQ(got->size(), static_cast<size_t>(r.size.width) * r.size.height) << r.why;
+    size_t unfinite = 0;
     for (const Rgba& px : *got)
-      for (float c : px) EXPECT_TRUE(std::isfinite(c));
+      for (float c : px) unfinite += !std::isfinite(c);
+    EXPECT_EQ(unfinite, 0u) << r.why;
   }
 }
 
