@@ -18,9 +18,10 @@ fn maxChannel(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
 }
 
-fn lookSample(uv: vec2f, screen: vec2f) -> vec4f {
+// `inv` is emberDivide(1, pixel scale), the same for every sample.
+fn lookSample(uv: vec2f, screen: vec2f, inv: f32) -> vec4f {
   let scale = params.frame.w;
-  let authored = screen * emberDivide(1.0, scale);
+  let authored = screen * inv;
   let pc = select(floor(authored) + 0.5, authored, scale == 1.0);
   let s = emberSample(src, uv);
   let source = emberDisplay(s.rgb);
@@ -60,10 +61,14 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // One sample at scale 1 and above; below, n x n of them (at least one,
   // whatever the scale).
   let n = u32(select(clamp(ceil(1.0 / scale), 1.0, 4.0), 1.0, scale >= 1.0));
+  let inv = emberDivide(1.0, scale);
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
     let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
-    sum += lookSample(uv + vec2f(emberDivide(o.x, size.x), emberDivide(o.y, size.y)), pos.xy + o);
+    // A single sample sits at the centre: its offset is 0.
+    var du = vec2f(0.0);
+    if (n > 1u) { du = vec2f(emberDivide(o.x, size.x), emberDivide(o.y, size.y)); }
+    sum += lookSample(uv + du, pos.xy + o, inv);
   }
   return roundHalf4(sum / f32(n * n));
 }
