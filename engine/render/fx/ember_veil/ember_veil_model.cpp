@@ -270,12 +270,14 @@ V4 look_sample(const Picture& src, const Picture& lit, const Picture& bloom, con
 
 }  // namespace
 
-std::vector<test::twin::Pixel> draw(const std::vector<Rgba>& source, Size size, const blocks::EmberParams& params) {
+std::vector<test::twin::Pixel> draw(const std::vector<Rgba>& source, Size size, const blocks::EmberParams& params,
+                                    const std::vector<Rgba>* plate) {
   using test::twin::f4;
   const Block p{f4(params.frame),  f4(params.lights0),   f4(params.lights1),   f4(params.zones), f4(params.motion),
                 f4(params.scene),  f4(params.finish),    f4(params.glowColor), f4(params.coreColor),
                 f4(params.hdr)};
-  const Picture src{size, std::vector<V4>(source.begin(), source.end())};
+  const std::vector<Rgba>& backdrop = plate ? *plate : source;
+  const Picture src{size, std::vector<V4>(backdrop.begin(), backdrop.end())};
   const Picture an = analysis(source, size);
   bool fragile = false;
   const Picture table = cells(an, p, fragile);

@@ -19,7 +19,10 @@ namespace qv::fx::ember_veil::model {
 using Rgba = std::array<float, 4>;
 
 // The composite's output for `source` (rows from the top, the output's own
-// size, at most 1024 on its long side), drawn straight into the output.
-std::vector<test::twin::Pixel> draw(const std::vector<Rgba>& source, Size size, const blocks::EmberParams& params);
+// size, at most 1024 on its long side), drawn straight into the output. The
+// backdrop reads `plate` (the layer's picture, the same size) when given,
+// else the source.
+std::vector<test::twin::Pixel> draw(const std::vector<Rgba>& source, Size size, const blocks::EmberParams& params,
+                                    const std::vector<Rgba>* plate = nullptr);
 
 }  // namespace qv::fx::ember_veil::model

@@ -66,6 +66,27 @@ TEST_F(EmberVeilNode, PixelsMatchTheTwin) {
   });
 }
 
+// The backdrop reads the layer's picture when the step carries one; the
+// lights are still born from the source's tones.
+TEST_F(EmberVeilNode, TheBackdropReadsTheLayerPicture) {
+  struct LayerCase {
+    const char* why;
+    json values;
+    double time_s = 0;
+    std::optional<qv::Target> picture;
+  };
+  const std::vector<Rgba> layer = qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+    return {0.2f + 0.02f * static_cast<float>(y % 8), 0.6f, 0.1f, x < 6 ? 0.0f : 1.0f};
+  });
+  auto up = qv::test::upload_half(gpu(), size, layer, "test.emberVeil.layer");
+  ASSERT_TRUE(up.ok()) << up.message();
+  const std::vector<LayerCase> cases = {{"a green layer, uncovered on the left", with({}), 0.8, *up}};
+  qv::test::expect_cases_match_twin(gpu(), *node_, *source_, size, cases, {2e-3f, 2e-3f, 1}, [&](const auto& in) {
+    const auto b = qv::fx::ember_veil::pack_params(in.params, size, in.start.loop);
+    return std::optional(qv::fx::ember_veil::model::draw(picture_, size, b, &layer));
+  });
+}
+
 TEST_F(EmberVeilNode, StillFramesDoNotChangeOverTime) {
   const json v = with({{"animate", false}});
   auto a = qv::test::apply_node(gpu(), *node_, *source_, size, v, 0.3, {});
