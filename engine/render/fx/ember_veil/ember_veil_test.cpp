@@ -123,9 +123,27 @@ TEST_F(EmberVeilNode, OutputSizesChangeBetweenFrames) {
 }
 
 // With live sound moves the composite goes through the moves post: a lift
-// brightens the frame. A block whose enabled amount is 0 is not live: the
-// composite draws the output itself, as without moves.
+// of the highlights on a black source answers nothing, so the frame is the
+// one without moves (the lights are born in the shadows here); a lift of
+// the whole picture brightens it. A block whose enabled amount is 0 is not
+// live: the composite draws the output itself.
 TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
+  const std::vector<Rgba> black = qv::test::picture(size, [](uint32_t, uint32_t) -> Rgba { return {0, 0, 0, 1}; });
+  auto dark = qv::test::upload_half(gpu(), size, black, "test.emberVeil.black");
+  ASSERT_TRUE(dark.ok()) << dark.message();
+  const json shadows = with({{"zoneShadows", true}});
+  const float hit = 10000 + 100 * 1024 + 1023;
+  auto plain_dark = qv::test::apply_node(gpu(), *node_, *dark, size, shadows, 1.1, {});
+  auto none = qv::test::apply_node(gpu(), *node_, *dark, size, shadows, 1.1,
+                                   qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{1, 1, 1, 1}, {0, hit, 3, 3}})));
+  ASSERT_TRUE(plain_dark.ok() && none.ok());
+  size_t lit = 0;
+  for (size_t i = 0; i < plain_dark->size(); ++i) {
+    lit += (*plain_dark)[i][0] > 0.05f;
+    for (int k = 0; k < 4; ++k) ASSERT_NEAR((*none)[i][k], (*plain_dark)[i][k], 2e-3f) << "pixel " << i << " channel " << k;
+  }
+  EXPECT_GT(lit, 40u) << "lights in the black";
+
   const json v = with({});
   auto plain = qv::test::apply_node(gpu(), *node_, *source_, size, v, 1.1, {});
   auto idle = qv::test::apply_node(gpu(), *node_, *source_, size, v, 1.1,
