@@ -119,21 +119,7 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 }  // namespace
 
-std::string js_string(const nlohmann::json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number()) return js_number_string(value.get<double>());
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_array()) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (i > 0) out += ',';
-      if (!value[i].is_null()) out += js_string(value[i]);
-    }
-    return out;
-  }
-  if (value.is_object()) return "[object Object]";
-  return "null";
-}
+std::string js_string(const nlohmann::json& value) { return qv::js_string(value); }
 
 Osd read_vhs_osd(const params::Get& params) {
   const nlohmann::json* osd = params.at(key("osd"));
