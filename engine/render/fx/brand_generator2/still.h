@@ -33,7 +33,8 @@ enum RecordRow {
 struct StillKey {
   std::vector<std::optional<nlohmann::json>> values;
   static StillKey of(const params::Get& values);
-  friend bool operator==(const StillKey&, const StillKey&) = default;
+  // Value by value as the frame compares them (same_value).
+  friend bool operator==(const StillKey&, const StillKey&);
 };
 
 // The site list a still computed, encoded.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/defaults/defaults.h"
 #include "render/fx/brand_generator2/text.h"
 
 namespace {
@@ -167,6 +168,26 @@ TEST(BrandGenerator2Still, MissingAdvanceFails) {
                             faces_for({"undefined"}), {});
   ASSERT_FALSE(t.ok());
   EXPECT_NE(t.message().find("'\xE2\x98\x83'"), std::string::npos) << t.message();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrandGenerator2Still, HouseLookLaysOut) {
+  const auto house = qv::defaults("brandGenerator2");
+  ASSERT_TRUE(house.has_value());
+  const auto s = make_still(*house, *house, 1920, 1080, 1, faces_for({"jetbrains-mono", "inter"}), {});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(s->record[kTrack * 4], 1) << "follow";
+  ASSERT_TRUE(s->computed);
+  EXPECT_GT(s->computed->count, 50u);
+  EXPECT_EQ(s->record[kTrack2 * 4] * s->record[kTrack2 * 4 + 1], static_cast<double>(s->computed->count));
+  EXPECT_EQ(s->label_atlas.font_family, "jetbrains-mono");
+  EXPECT_EQ(s->type_atlas.glyphs, "01CDEGHIMNORSTUY") << "the house corners, upper-cased, in code unit order";
+  EXPECT_GT(s->type_runs, 40u);
+  EXPECT_EQ(s->label_runs, 16u) << "the data line";
+  EXPECT_EQ(s->words.size(), 6u * 20);
 }
 
 }  // namespace
