@@ -167,7 +167,7 @@ std::string P2::case_of(const params::Get& values, const nlohmann::json* value) 
 }
 
 std::string P2::case_of_str(const params::Get& values, std::string_view text) {
-  return js::truthy(at(values, "caps")) ? upper(text) : std::string(text);
+  return js::truthy(at(values, "caps")) ? script::js_upper(text) : std::string(text);
 }
 
 P2 brand2_params(const params::Get& values, const params::Get& defaults) {

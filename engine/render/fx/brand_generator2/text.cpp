@@ -1,7 +1,6 @@
 #include "render/fx/brand_generator2/text.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 
 #include <cstdio>
 #include <vector>
@@ -72,30 +71,6 @@ std::string to_utf8(std::u32string_view text) {
   std::string out;
   for (char32_t c : text) out += to_utf8(c);
   return out;
-}
-
-std::string upper(std::string_view text) {
-  if (text.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                       &status);
-  status = U_ZERO_ERROR;
-  std::u16string wide(static_cast<size_t>(length), u'\0');
-  u_strFromUTF8WithSub(wide.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
-  status = U_ZERO_ERROR;
-  const int32_t upper_length = u_strToUpper(nullptr, 0, wide.data(), length, "", &status);
-  status = U_ZERO_ERROR;
-  std::u16string up(static_cast<size_t>(upper_length), u'\0');
-  u_strToUpper(up.data(), upper_length, wide.data(), length, "", &status);
-  status = U_ZERO_ERROR;
-  int32_t utf8_length = 0;
-  u_strToUTF8(nullptr, 0, &utf8_length, up.data(), upper_length, &status);
-  status = U_ZERO_ERROR;
-  std::string out(static_cast<size_t>(utf8_length), '\0');
-  u_strToUTF8(out.data(), utf8_length, nullptr, up.data(), upper_length, &status);
-  return U_FAILURE(status) ? std::string(text) : out;
 }
 
 bool utf16_less(char32_t a, char32_t b) {

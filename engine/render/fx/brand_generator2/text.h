@@ -1,6 +1,6 @@
 // Text helpers of the brand generator's layout: UTF-8 to code points and
-// back, full Unicode upper-casing as the script's toUpperCase, the script's
-// sort order of one-character strings, and debug quoting for messages.
+// back, the script's sort order of one-character strings, and debug quoting
+// for messages.
 // Pure; any thread.
 #pragma once
 
@@ -13,9 +13,6 @@ namespace qv::fx::brand_generator2 {
 std::u32string to_u32(std::string_view text);
 std::string to_utf8(std::u32string_view text);
 std::string to_utf8(char32_t c);
-
-// toUpperCase: the root locale's full mapping ("ß" becomes "SS").
-std::string upper(std::string_view text);
 
 // Whether one character sorts before another as the script's default sort
 // orders strings: by UTF-16 code units.
