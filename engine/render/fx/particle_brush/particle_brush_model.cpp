@@ -23,6 +23,8 @@ using U3 = std::array<uint32_t, 3>;
 constexpr float hair = 1e-4f;
 // A pixel centre within this of a stroke's edge (pixels) may be covered or not.
 constexpr double edge_hair = 1.0 / 256 + 1e-6;
+// Output coverage below this is fragile.
+constexpr float faint = 2e-3f;
 
 float f32(double v) { return static_cast<float>(v); }
 
@@ -414,6 +416,9 @@ std::optional<std::vector<Pixel>> Twin::frame(const Brush& brush, double time_s,
     r[3] = tr[3] + a * (1.0f - tr[3]);
     for (size_t k = 0; k < 4; ++k)
       if (t.hi[i][k] - t.lo[i][k] > 1e-3f) out[i].fragile = true;
+    // Below this coverage the straight colour is mostly binary16 rounding
+    // divided by the coverage, and the cut to clear at 1e-4 is within reach.
+    if (r[3] > 0 && r[3] < faint) out[i].fragile = true;
     if (r[3] <= 0.0001f) continue;
     out[i].rgba = {half(r[0] / r[3]), half(r[1] / r[3]), half(r[2] / r[3]), half(r[3])};
   }

@@ -8,7 +8,7 @@
 // centre within a hair of a stroke's edge, or reached by a particle whose cut
 // decision was within a hair, may or may not take the stroke, and the fade
 // carries both bounds on. An output pixel whose bounds differ by more than
-// 1e-3 is marked fragile. Tests only; one twin per sequence.
+// 1e-3, or whose coverage is above 0 and below 2e-3, is marked fragile. Tests only; one twin per sequence.
 #pragma once
 
 #include <array>

@@ -37,11 +37,11 @@ class ParticleBrushNode : public qv::test::TwinFixture {
   }
 
   // A fresh node and a fresh twin draw the frames in order; each frame's
-  // GPU pixels must match the twin's. Tolerance: 4e-3 absolute plus 1.5e-2
-  // of the value (binary16 trails; the platform exp moves particles by a
-  // few ulps, and the straight output divides by a coverage that can be
-  // small); pixels whose bounds differ (a centre within 1/256 pixel of a
-  // stroke's edge, and what the fade spreads of it) are skipped, at most a
+  // GPU pixels must match the twin's. Tolerance: 4e-3 absolute plus 4e-3 of
+  // the value (binary16 trails; the platform exp moves particles by a few
+  // ulps); pixels whose bounds differ (a centre within 1/256 pixel of a
+  // stroke's edge, and what the fade spreads of it) or whose coverage is
+  // below 2e-3 (the straight colour divides by it) are skipped, at most a
   // third of the picture.
   void check_sequence(const char* why, const std::vector<Frame>& frames,
                       const std::optional<std::array<float, 68>>& moves = std::nullopt) {
@@ -62,7 +62,7 @@ class ParticleBrushNode : public qv::test::TwinFixture {
       const bool live = start.moves.head.y > 0.001 && start.moves.head.x > 0.5;
       const auto want = twin.frame(brush, start.time_s, start.moves, live);
       ASSERT_TRUE(want.has_value()) << "the twin covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, *want, size_.width, 4e-3f, 1.5e-2f);
+      const auto match = qv::test::expect_pixels_near(*got, *want, size_.width, 4e-3f, 4e-3f);
       EXPECT_LT(match.fragile, size_.width * size_.height / 3) << "most pixels are compared";
       if (::testing::Test::HasFailure()) return;
     }
@@ -83,9 +83,9 @@ TEST_F(ParticleBrushNode, StepsMatchTheTwin) {
   const json wild = with({{"flow", 4}, {"scale", 3}, {"spring", 2}, {"drag", 0.5}, {"stretch", 4}, {"orbit", 1},
                           {"orbitSpeed", 2}, {"size", 3}, {"diffuse", 0}, {"decay", 0.6}, {"tailFade", 0}});
   check_sequence("a strong flow, long tails, a wide orbit", {{0, wild}, {0.05, wild}, {0.1, wild}, {0.15, wild}});
-  const json lit = with({{"cut", 0.3}, {"depth", 1.5}, {"zoom", 2}, {"lifeMin", 0.2},
+  const json lit = with({{"cut", 0.3}, {"depth", 1.5}, {"scatter", 1}, {"zoom", 2}, {"lifeMin", 0.2},
                          {"lifeMax", 0.3}, {"emissiveGain", 3}, {"opacity", 1}});
-  check_sequence("a high cut, deep relief, short lives", {{0, lit}, {0.1, lit}, {0.2, lit}});
+  check_sequence("a high cut, deep relief, short lives", {{0, lit}, {0.1, lit}, {0.2, lit}, {0.3, lit}});
 }
 
 TEST_F(ParticleBrushNode, JumpsResetsAndRestartsMatchTheTwin) {
