@@ -96,7 +96,7 @@ std::string render_complete(QvEngine* engine, const std::string& stack, const st
 }
 
 // The tile's stack: the effect's default look, or for an effect the plug-ins
-// hold back (no look in the effects spec) its render defaults.
+// hold back (no look in the embedded effects list) its render defaults.
 std::string stack_for(const std::string& id) {
   if (qv::find_effect(qv::spec(), id)) return qv::demo::tile_stack(id);
   const nlohmann::json values = qv::defaults(id).value_or(nlohmann::json::object());

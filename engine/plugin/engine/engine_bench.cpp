@@ -82,7 +82,7 @@ std::string stack(const std::string& name) {
   // About 518k cells at 4K and, on the bench's half-covered grey, no subject
   // cell: every seed and reseed walks the whole grid.
   if (name == "stitchPosterSmallStitch") return R"({"steps": [{"id": "stitchPoster", "params": {"stitch": 4}}]})";
-  // A held effect has no look in the effects spec: its render defaults alone.
+  // A held effect has no look in the embedded effects list: its render defaults alone.
   if (name == "particleBrush") return R"({"steps": [{"id": "particleBrush", "params": {}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
