@@ -35,6 +35,7 @@
 #include "render/fx/number_field/number_field.h"
 #include "render/fx/outline/outline.h"
 #include "render/fx/paper_print/paper_print.h"
+#include "render/fx/particle_brush/particle_brush.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
@@ -107,7 +108,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"numberField", fx::number_field::node},
     {"outline", fx::outline::node},
     {"paperPrint", fx::paper_print::node},
-    {"particleBrush", nullptr},
+    {"particleBrush", fx::particle_brush::node},
     {"pattern", fx::pattern::node},
     {"pixelCode", fx::pixel_code::node},
     {"pixelDither", fx::pixel_dither::node},
