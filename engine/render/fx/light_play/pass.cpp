@@ -404,7 +404,7 @@ Result<void> Passes::read_picture(Gpu& gpu, Frame& frame, const Target& source, 
 }
 
 Result<void> Passes::draw_final(Frame& frame, const Target& source, const LightLook& look, const Target& into) {
-  QV_TRY(program("final").write("final", final_block(grid_, look)));
+  QV_TRY(program("final").write("fin", final_block(grid_, look)));
   const Tex t[] = {{"picture", source.view.get()},
                    {"light", grid_target("light").view.get()},
                    {"gel_map", grid_target("gel").view.get()}};
