@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   size_t rendered = 0;
   for (const std::string& id : ids) {
     Tile t{.id = id, .pixels = std::vector<uint8_t>(in.size()), .error = {}};
-    t.error = render_complete(engine, qv::demo::tile_stack(id), in, t.pixels, w, h);
+    t.error = render_complete(engine, qv::demo::tile_stack(id, qv::demo::held_params(id)), in, t.pixels, w, h);
     if (t.error.empty() && t.pixels == plain) t.error = "it drew nothing over the sample";
     if (!t.error.empty()) {
       t.pixels.clear();
