@@ -47,8 +47,8 @@ class LightPlayNode : public qv::test::TwinFixture {
   void SetUp() override { open("lightPlay", {48, 32}, room); }
 
   // GPU pixels against the twin, each case from a first read. Tolerance:
-  // 1.5e-2 plus 2e-2 of the value, for the platform's exp, pow, sin and
-  // atan2 and the sampler's filter weights through some thirty passes.
+  // 6e-3 plus 6e-3 of the value, for the platform's exp, pow, sin and atan2
+  // and the sampler's filter weights through some thirty passes.
   void check_cases(const std::vector<EffectCase>& cases) {
     qv::test::expect_cases_match_twin(
         gpu(), *node_,
@@ -56,7 +56,7 @@ class LightPlayNode : public qv::test::TwinFixture {
           node_->reset();
           return c.canvas ? canvas_ : source_;
         },
-        size_, cases, {1.5e-2f, 2e-2f, 1},
+        size_, cases, {6e-3f, 6e-3f, 1},
         [&](const auto& in) -> std::optional<std::vector<qv::test::twin::Pixel>> {
           lp::model::Twin twin;
           const auto src = in.c.canvas ? img_of(small_pixels_, half_) : img_of(pixels_, size_);
@@ -103,7 +103,7 @@ TEST_F(LightPlayNode, ASequenceEasesAndFlashesAsTheTwin) {
     auto got = draw(values, t);
     ASSERT_TRUE(got.ok()) << got.message();
     const auto want = twin.frame(img_of(pixels_, size_), size_, t, values);
-    qv::test::expect_pixels_near(*got, want, size_.width, 1.5e-2f, 2e-2f);
+    qv::test::expect_pixels_near(*got, want, size_.width, 6e-3f, 6e-3f);
   }
 }
 
@@ -141,6 +141,25 @@ TEST_F(LightPlayNode, AnUnlitPictureKeepsOnlyItsCover) {
     for (int c = 0; c < 3; ++c) ASSERT_LE((*got)[i][c], 2e-3f) << i;
     ASSERT_EQ((*got)[i][3], i / 48 < 16 ? 1.0f : 0.25f) << i;
   }
+}
+
+// With a sampled moves block the lit picture is drawn into the moves post's
+// scratch and the post draws it into the output: a lift of the whole
+// picture brightens the lit frame and darkens nothing.
+TEST_F(LightPlayNode, SoundMovesGoThroughTheMovesPost) {
+  node_->reset();
+  auto plain = draw(defaults(), 0.25);
+  node_->reset();
+  auto lifted = draw(defaults(), 0.25,
+                     qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})));
+  ASSERT_TRUE(plain.ok() && lifted.ok()) << lifted.message();
+  size_t brighter = 0;
+  for (size_t i = 0; i < plain->size(); ++i) {
+    for (int k = 0; k < 3; ++k) ASSERT_GE((*lifted)[i][k], (*plain)[i][k] - 2e-3f) << i;
+    EXPECT_EQ((*lifted)[i][3], (*plain)[i][3]) << "the cover stays";
+    brighter += (*lifted)[i][0] > (*plain)[i][0] + 0.01f;
+  }
+  EXPECT_GT(brighter, plain->size() / 4) << "the lift shows";
 }
 
 TEST_F(LightPlayNode, SoundMovesWithoutABlockAreRefused) {
