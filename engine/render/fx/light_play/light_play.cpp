@@ -36,8 +36,9 @@ class LightPlay final : public Node {
     auto start = start_frame(params, clock, effect_id, time_s);
     if (!start.ok()) return start.error();
     const LightLook look = light_look(params);
-    const bool post = start->moves.head.x > 0.5 && start->moves.head.y > 0.001;
-    if (!passes_.ready(look, post, start->moves, start->field)) {
+    const bool post = std::isfinite(start->moves.head.x) && std::isfinite(start->moves.head.y) &&
+                      start->moves.head.x > 0.5 && start->moves.head.y > 0.001;
+    if (!passes_.ready(gpu, look, post, start->moves, start->field)) {
       if (PipelineWait* wait = PipelineWait::current()) wait->note_missed();
       return {};
     }

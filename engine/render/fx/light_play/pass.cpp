@@ -149,8 +149,9 @@ const Target& Passes::grid_target(const std::string& name) const {
   return it->second;
 }
 
-bool Passes::ready(const LightLook& look, bool moves_post, const blocks::MovesParams& moves,
+bool Passes::ready(Gpu& gpu, const LightLook& look, bool moves_post, const blocks::MovesParams& moves,
                    const blocks::FieldParams& field) {
+  if (moves_post && !post_) post_ = shared::MovesPost::create(gpu);
   for (auto& [name, p] : programs_) {
     const bool glow = name.starts_with("glow");
     const bool shadow = name == "dark" || name.starts_with("cut");
@@ -160,7 +161,7 @@ bool Passes::ready(const LightLook& look, bool moves_post, const blocks::MovesPa
   }
   for (auto& [name, k] : kernels_)
     if (!k.ready()) return false;
-  if (moves_post && post_ && !post_->program().built_for_blocks(moves, field)) return false;
+  if (moves_post && !post_->program().built_for_blocks(moves, field)) return false;
   return true;
 }
 

@@ -27,7 +27,8 @@ class Passes {
 
   // Whether every program and kernel a frame of `look` uses is built (under
   // a PipelineWait: within its limit).
-  bool ready(const LightLook& look, bool moves_post, const blocks::MovesParams& moves,
+  // The moves post is made here the first time a frame needs it.
+  bool ready(Gpu& gpu, const LightLook& look, bool moves_post, const blocks::MovesParams& moves,
              const blocks::FieldParams& field);
 
   // The next frame makes a first read.
