@@ -39,7 +39,7 @@ class Hearing {
   // As the node's reset: nothing heard, no song, no strong flash allowed yet.
   void reset();
 
-  // The pieces of the hearing, public for tests.
+  // The hearing step by step, public for tests.
   void listen(double time, double mix, double voice);
   void kick(double time, double strength);
   void snare(double time, double strength);

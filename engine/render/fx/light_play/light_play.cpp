@@ -44,7 +44,7 @@ class LightPlay final : public Node {
     }
     const double t = std::isfinite(time_s) ? time_s : 0;
     const RankGains gains = hearing_.step(t, clock.sound ? &*clock.sound : nullptr, look);
-    return passes_.draw(gpu, frame, source, output, t, look, gains, start->moves, start->field);
+    return passes_.draw(gpu, frame, source, output, t, look, gains, start->moves);
   }
 
  private:

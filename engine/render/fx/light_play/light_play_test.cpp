@@ -107,6 +107,33 @@ TEST_F(LightPlayNode, ASequenceEasesAndFlashesAsTheTwin) {
   }
 }
 
+// A song's hits through the step's sound frame flash the lamps as the twin
+// hears them.
+TEST_F(LightPlayNode, ASongFlashesTheLampsAsTheTwin) {
+  const json song = {{"mix", 0.6},
+                     {"voice", 0.2},
+                     {"bass", 0.4},
+                     {"events",
+                      {{"hits",
+                        {{"kick", json::array({{{"time", 0.1}, {"strength", 1}}, {{"time", 0.3}, {"strength", 0.6}}})},
+                         {"snare", json::array({{{"time", 0.2}, {"strength", 0.8}}})}}}}}};
+  lp::model::Twin twin;
+  node_->reset();
+  const json values = with({{"hit", "lightning"}, {"fogHang", 0.5}});
+  qv::StepClock clock;
+  clock.sound = song;
+  std::vector<Rgba> last;
+  for (double t : {0.0, 0.12, 0.22, 0.31, 0.4}) {
+    SCOPED_TRACE(t);
+    auto got = draw(values, t, clock);
+    ASSERT_TRUE(got.ok()) << got.message();
+    const auto want = twin.frame(img_of(pixels_, size_), size_, t, values, &song);
+    qv::test::expect_pixels_near(*got, want, size_.width, 6e-3f, 6e-3f);
+    EXPECT_NE(*got, last) << "each frame's flashes light the room differently";
+    last = *got;
+  }
+}
+
 TEST_F(LightPlayNode, AStillFrameAgainDrawsTheSame) {
   node_->reset();
   auto a = draw(defaults(), 0.25), b = draw(defaults(), 0.25);

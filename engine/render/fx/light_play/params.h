@@ -1,5 +1,5 @@
 // The light play effect's parameters: its key list, the light look every
-// frame is drawn with, and the pure pieces of the frame's plan (the rig's
+// frame is drawn with, and what the frame plans (the rig's
 // grid, when a read happens, the glow levels, the air's noise table) and the
 // uniform blocks packed from them.
 //

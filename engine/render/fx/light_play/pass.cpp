@@ -473,9 +473,7 @@ Result<void> Passes::glow_into(Gpu& gpu, Frame& frame, const Target& source, con
 }
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                          const LightLook& look, const RankGains& gains, const blocks::MovesParams& moves,
-                          const blocks::FieldParams& field) {
-  (void)field;
+                          const LightLook& look, const RankGains& gains, const blocks::MovesParams& moves) {
   const bool post = std::isfinite(moves.head.x) && std::isfinite(moves.head.y) && moves.head.x > 0.5 &&
                     moves.head.y > 0.001;
   if (post && !post_) post_ = shared::MovesPost::create(gpu);

@@ -22,8 +22,7 @@ class Passes {
 
   // Records one frame at `time_s` (finite) of `source` into `output`.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
-                    const LightLook& look, const RankGains& gains, const blocks::MovesParams& moves,
-                    const blocks::FieldParams& field);
+                    const LightLook& look, const RankGains& gains, const blocks::MovesParams& moves);
 
   // Whether every program and kernel a frame of `look` uses is built (under
   // a PipelineWait: within its limit).
