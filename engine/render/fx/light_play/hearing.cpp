@@ -76,8 +76,8 @@ void Hearing::set_look(const LightLook& look) {
   rate_ = look.rate;
   limit_ = look.limit;
   const double d = look.flash_ms / 1000;
-  extra_ = look.hit == Hit::flash ? std::clamp((d - 0.083) / 0.083, 0.0, 1.0) * 0.16666666666666669
-                                  : 0.16666666666666669;
+  extra_ =
+      look.hit == Hit::flash ? std::clamp((d - 0.083) / 0.083, 0.0, 1.0) * 0.16666666666666669 : 0.16666666666666669;
   neon_or_swell_ = look.hit == Hit::neon || look.hit == Hit::swell;
 }
 
@@ -262,8 +262,8 @@ RankGains Hearing::gains(double t, double dt, bool continues, double prev, const
   if (look.calm) {
     if (continues) calm_level_ += (1 - std::exp(-dt / 0.8)) * (level_of(member(sound, "mix")) - calm_level_);
     const double c = 0.75 + 0.25 * calm_level_;
-    out.gain = {static_cast<float>(c), static_cast<float>(c * double(0.55f)), static_cast<float>(c * double(0.3f)),
-                0, 0, 0};
+    out.gain = {
+        static_cast<float>(c), static_cast<float>(c * double(0.55f)), static_cast<float>(c * double(0.3f)), 0, 0, 0};
     return out;
   }
   std::array<double, 6> gain{}, air{};
@@ -271,11 +271,21 @@ RankGains Hearing::gains(double t, double dt, bool continues, double prev, const
   const double ceiling = rate_ > 0 ? cap_ : INFINITY;
   double hold = 0;
   switch (look.hit) {
-    case Hit::flash: hold = D * 3.8 + 0.008; break;
-    case Hit::lightning: hold = std::max(k, 1.0) * 0.55 + 4 * D; break;
-    case Hit::neon: hold = k + 0.12; break;
-    case Hit::candle: hold = D * 2.4 * 3.8 + 0.008; break;
-    case Hit::swell: hold = 1.5 * k + 0.14; break;
+    case Hit::flash:
+      hold = D * 3.8 + 0.008;
+      break;
+    case Hit::lightning:
+      hold = std::max(k, 1.0) * 0.55 + 4 * D;
+      break;
+    case Hit::neon:
+      hold = k + 0.12;
+      break;
+    case Hit::candle:
+      hold = D * 2.4 * 3.8 + 0.008;
+      break;
+    case Hit::swell:
+      hold = 1.5 * k + 0.14;
+      break;
   }
   hold = std::max(hold, 4 * look.hang);
   const double attack = look.hit == Hit::neon ? 0.128 : look.hit == Hit::swell ? 0.14 : 0.008;
@@ -292,7 +302,9 @@ RankGains Hearing::gains(double t, double dt, bool continues, double prev, const
       g = peak * s;
     } else {
       switch (look.hit) {
-        case Hit::flash: g = pulse(age, 0.8 * D, D, 1.75) * s; break;
+        case Hit::flash:
+          g = pulse(age, 0.8 * D, D, 1.75) * s;
+          break;
         case Hit::lightning: {
           const double m = std::max(k, 1.0), ph = f.phase;
           const double echo = std::max({0.7 * pulse(age - (0.04 * ph + 0.12) * m, 0.24 * D, 0.3 * D, 1.75),
@@ -309,13 +321,15 @@ RankGains Hearing::gains(double t, double dt, bool continues, double prev, const
             g = steps[std::min(3, static_cast<int>(std::floor(age / 0.03)))] * std::min(s, ceiling);
           } else {
             const double x = age - 0.12;
-            g = x < 0.008 ? x / 0.008 * s
+            g = x < 0.008       ? x / 0.008 * s
                 : x <= 0.13 * k ? s
                                 : std::exp(-std::pow((x - 0.13 * k) / (0.28 * k), 1.6)) * s;
           }
           break;
         }
-        case Hit::candle: g = pulse(age, 0.8 * 2.4 * D, 2.4 * D, 1.75) * 0.75 * s; break;
+        case Hit::candle:
+          g = pulse(age, 0.8 * 2.4 * D, 2.4 * D, 1.75) * 0.75 * s;
+          break;
         case Hit::swell: {
           if (age < 0) {
             g = 0;
@@ -332,8 +346,8 @@ RankGains Hearing::gains(double t, double dt, bool continues, double prev, const
     gain[f.rank] = std::max(gain[f.rank], g);
   }
   if (look.hit == Hit::candle) {
-    const double fa = 0.5 + 0.28 * fdlibm::sin(7.3 * t) + 0.22 * fdlibm::sin(13.1 * t + 1.3) +
-                      0.14 * fdlibm::sin(23.7 * t + 2.1);
+    const double fa =
+        0.5 + 0.28 * fdlibm::sin(7.3 * t) + 0.22 * fdlibm::sin(13.1 * t + 1.3) + 0.14 * fdlibm::sin(23.7 * t + 2.1);
     const double fb = 0.5 + 0.3 * fdlibm::sin(5.1 * t + 2) + 0.2 * fdlibm::sin(17.3 * t);
     const double b = level_ < 0 ? 0 : std::min(level_, 1.0) * 0.15;
     gain[0] = std::max(gain[0], std::clamp(0.55 * fa + 0.3 + b, 0.0, 1.0) * limit_);
@@ -346,8 +360,7 @@ RankGains Hearing::gains(double t, double dt, bool continues, double prev, const
       const double a = age < attack ? age / attack : std::exp(-(age - attack) / look.hang);
       air[f.rank] = std::max(air[f.rank], a * f.strength);
     }
-    const double m =
-        song_ ? std::max(level_of(member(sound, "voice")), 0.6 * level_of(member(sound, "bass"))) : 0;
+    const double m = song_ ? std::max(level_of(member(sound, "voice")), 0.6 * level_of(member(sound, "bass"))) : 0;
     air_level_ += (1 - std::exp(-std::max(dt, 0.0) / 0.4)) * (m - air_level_);
     air[0] = std::max(air[0], 0.45 * air_level_);
   }

@@ -57,8 +57,7 @@ class Hearing {
   void push(double time, int rank, double g);
   void hear_song(double t, const nlohmann::json& sound);
   void hear_beat(double t, bool continues, double prev);
-  RankGains gains(double t, double dt, bool continues, double prev, const nlohmann::json* sound,
-                  const LightLook& look);
+  RankGains gains(double t, double dt, bool continues, double prev, const nlohmann::json* sound, const LightLook& look);
 
   bool heard_ = false;
   double last_heard_ = 0;

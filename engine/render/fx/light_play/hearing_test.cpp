@@ -78,16 +78,17 @@ TEST(LightPlayHearing, AStrongKickRightAfterAResetStaysAndOpensTheWindow) {
 }
 
 TEST(LightPlayHearing, SongHitsAndFramesAreHeardInOrder) {
-  const json sound = {{"mix", 0.5},
-                      {"voice", 0},
-                      {"bass", 0.5},
-                      {"events",
-                       {{"hits",
-                         {{"kick", json::array({{{"time", 1.02}, {"strength", 1}}})},
-                          {"snare", json::array({{{"time", 1.02}, {"strength", 1}}, {{"time", 1.01}, {"strength", 0.5}}})}}},
-                        {"frames", json::array({{{"time", 1.0}, {"signals", {{"mix", 0.4}}}},
-                                                {{"time", 1.015}, {"signals", {{"voice", 1}}}},
-                                                {{"time", 1.03}, {"signals", {{"mix", 0.5}, {"voice", 0}}}}})}}}};
+  const json sound = {
+      {"mix", 0.5},
+      {"voice", 0},
+      {"bass", 0.5},
+      {"events",
+       {{"hits",
+         {{"kick", json::array({{{"time", 1.02}, {"strength", 1}}})},
+          {"snare", json::array({{{"time", 1.02}, {"strength", 1}}, {{"time", 1.01}, {"strength", 0.5}}})}}},
+        {"frames", json::array({{{"time", 1.0}, {"signals", {{"mix", 0.4}}}},
+                                {{"time", 1.015}, {"signals", {{"voice", 1}}}},
+                                {{"time", 1.03}, {"signals", {{"mix", 0.5}, {"voice", 0}}}}})}}}};
   lp::Hearing h;
   const lp::LightLook look = look_of({{"__flashLimit", 0}});
   h.step(0.99, &sound, look);
@@ -123,12 +124,8 @@ TEST(LightPlayHearing, HitStylesShapeTheFade) {
   // One flash of strength 1 at t = 1 (no limit), D = 83 ms.
   const double D = 0.083;
   const Case cases[] = {
-      {"flash", 0.004, 0.5},
-      {"flash", 0.05, 1},
-      {"flash", 0.008 + 0.8 * D + D, std::exp(-1.0)},
-      {"candle", 0.05, 0.75},
-      {"swell", 0.07, 0.5},
-      {"neon", 0.045, 0},
+      {"flash", 0.004, 0.5},  {"flash", 0.05, 1},   {"flash", 0.008 + 0.8 * D + D, std::exp(-1.0)},
+      {"candle", 0.05, 0.75}, {"swell", 0.07, 0.5}, {"neon", 0.045, 0},
       {"neon", 0.065, 0.7},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,9 @@ Img each(uint32_t w, uint32_t h, bool half, Fn&& fn) {
   return out;
 }
 
-float reach_of(float sigma) { return std::max(1.0f, std::nearbyint((std::sqrt(6.0f * sigma * sigma + 1.0f) - 1.0f) / 2.0f)); }
+float reach_of(float sigma) {
+  return std::max(1.0f, std::nearbyint((std::sqrt(6.0f * sigma * sigma + 1.0f) - 1.0f) / 2.0f));
+}
 
 Img score_blur(const Img& src, int ax, int ay, float sigma) {
   const int reach = static_cast<int>(reach_of(sigma)), radius = 2 * reach;
@@ -125,8 +127,7 @@ Img march(const Img& src, int block, float length, float falloff, bool last, con
         const float beams = 0.62f + 0.38f * (0.5f * std::sin(17.0f * a + 1.3f + 2.1f * fs) +
                                              0.3f * std::sin(31.0f * a + 4.7f + 1.3f * fs) +
                                              0.2f * std::sin(53.0f * a + 2.2f + 3.7f * fs));
-        value *= std::exp(-fade * fade) *
-                 (1.0f + (beams - 1.0f) * smooth01(0.04f * unit, 0.24f * unit, len2(dx, dy)));
+        value *= std::exp(-fade * fade) * (1.0f + (beams - 1.0f) * smooth01(0.04f * unit, 0.24f * unit, len2(dx, dy)));
       }
       out[c] = value;
     }
@@ -165,11 +166,16 @@ V3 paint(float deg) {
   const float h = std::fmod(std::fmod(deg, 360.0f) + 360.0f, 360.0f) / 60.0f;
   const float x = 1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f);
   V3 rgb{1, 0, x};
-  if (h < 1) rgb = {1, x, 0};
-  else if (h < 2) rgb = {x, 1, 0};
-  else if (h < 3) rgb = {0, 1, x};
-  else if (h < 4) rgb = {0, x, 1};
-  else if (h < 5) rgb = {x, 0, 1};
+  if (h < 1)
+    rgb = {1, x, 0};
+  else if (h < 2)
+    rgb = {x, 1, 0};
+  else if (h < 3)
+    rgb = {0, 1, x};
+  else if (h < 4)
+    rgb = {0, x, 1};
+  else if (h < 5)
+    rgb = {x, 0, 1};
   for (float& c : rgb) c = 0.15f + 0.85f * c;
   return rgb;
 }
@@ -214,8 +220,7 @@ V4 Img::sample(float u, float v) const {
   const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
   const V4 a = load(ix, iy), b = load(ix + 1, iy), c = load(ix, iy + 1), d = load(ix + 1, iy + 1);
   V4 out;
-  for (int k = 0; k < 4; ++k)
-    out[k] = (a[k] * (1 - ax) + b[k] * ax) * (1 - ay) + (c[k] * (1 - ax) + d[k] * ax) * ay;
+  for (int k = 0; k < 4; ++k) out[k] = (a[k] * (1 - ax) + b[k] * ax) * (1 - ay) + (c[k] * (1 - ax) + d[k] * ax) * ay;
   return out;
 }
 
@@ -378,8 +383,8 @@ void Twin::read(const Img& src, const LightLook& look, const ReadPlan& plan) {
           }
           if (skip) continue;
           const uint32_t index = y * W + x;
-          best = std::max(best, (static_cast<uint32_t>(std::floor(std::clamp(s, 0.0f, 1.0f) * 65535.0f)) << 16) |
-                                    (65535u - index));
+          best = std::max(
+              best, (static_cast<uint32_t>(std::floor(std::clamp(s, 0.0f, 1.0f) * 65535.0f)) << 16) | (65535u - index));
         }
     }
     if (rig.done > 0.5f) continue;
@@ -534,10 +539,13 @@ void Twin::read(const Img& src, const LightLook& look, const ReadPlan& plan) {
     for (uint32_t x = 0; x < W; ++x)
       for (int s = 0; s < 6; ++s) {
         const int b = s / 4, c = s % 4;
-        near_peak[s] = std::max(near_peak[s], static_cast<uint32_t>(std::floor(std::max(near[b].load(x, y)[c], 0.0f) * 65535.0f)));
+        near_peak[s] =
+            std::max(near_peak[s], static_cast<uint32_t>(std::floor(std::max(near[b].load(x, y)[c], 0.0f) * 65535.0f)));
         if (x < half.width && y < half.height)
-          far_peak[s] = std::max(far_peak[s], static_cast<uint32_t>(std::floor(std::max(far[b].load(x, y)[c], 0.0f) * 65535.0f)));
-        ray_peak[s] = std::max(ray_peak[s], static_cast<uint32_t>(std::floor(std::clamp(rays[b].load(x, y)[c], 0.0f, 8.0f) * 8191.0f)));
+          far_peak[s] =
+              std::max(far_peak[s], static_cast<uint32_t>(std::floor(std::max(far[b].load(x, y)[c], 0.0f) * 65535.0f)));
+        ray_peak[s] = std::max(
+            ray_peak[s], static_cast<uint32_t>(std::floor(std::clamp(rays[b].load(x, y)[c], 0.0f, 8.0f) * 8191.0f)));
       }
   for (int s = 0; s < 6; ++s) {
     rig.slots[s].nearMax = std::max(0.0001f, near_peak[s] / 65535.0f);
@@ -578,9 +586,10 @@ void Twin::read(const Img& src, const LightLook& look, const ReadPlan& plan) {
           const float blk = sa > 0 ? 1.0f - sa * smooth01(0.02f, sb, cv[c]) : 1.0f;
           float value;
           if (kind == 0) {
-            value = pow_or0(std::max(0.0f, (1.0f - std::exp(-(0.5f * n + 0.5f * f) * 2.6f)) * 1.0802617f - 0.03f) / 0.97f,
-                            falloff) *
-                    blk;
+            value =
+                pow_or0(std::max(0.0f, (1.0f - std::exp(-(0.5f * n + 0.5f * f) * 2.6f)) * 1.0802617f - 0.03f) / 0.97f,
+                        falloff) *
+                blk;
           } else {
             const float sm = 0.5f + 0.5f * std::clamp(std::sqrt(sl.size / 0.02f), 0.0f, 1.0f);
             const float r = pow_or0(std::clamp(ry[c] / sl.raysMax, 0.0f, 1.0f), 1.35f);
@@ -787,9 +796,9 @@ std::vector<Pixel> Twin::frame(const Img& src, Size out_size, double time_s, con
       down.push_back(each(l.width, l.height, true, [&](int x, int y) {
         const float u = (x + 0.5f) / l.width, v = (y + 0.5f) / l.height;
         auto tap = [&](float ox, float oy) { return from.sample(u + ox * tx, v + oy * ty); };
-        const float offs[13][3] = {{0, 0, 0.125f},     {-2, -2, 0.03125f}, {2, -2, 0.03125f}, {-2, 2, 0.03125f},
-                                   {2, 2, 0.03125f},   {0, -2, 0.0625f},   {-2, 0, 0.0625f},  {2, 0, 0.0625f},
-                                   {0, 2, 0.0625f},    {-1, -1, 0.125f},   {1, -1, 0.125f},   {-1, 1, 0.125f},
+        const float offs[13][3] = {{0, 0, 0.125f},   {-2, -2, 0.03125f}, {2, -2, 0.03125f}, {-2, 2, 0.03125f},
+                                   {2, 2, 0.03125f}, {0, -2, 0.0625f},   {-2, 0, 0.0625f},  {2, 0, 0.0625f},
+                                   {0, 2, 0.0625f},  {-1, -1, 0.125f},   {1, -1, 0.125f},   {-1, 1, 0.125f},
                                    {1, 1, 0.125f}};
         V3 e = {tap(0, 0)[0] * 0.125f, tap(0, 0)[1] * 0.125f, tap(0, 0)[2] * 0.125f};
         V3 corners{}, sides{}, inner{};
@@ -799,7 +808,8 @@ std::vector<Pixel> Twin::frame(const Img& src, Size out_size, double time_s, con
           for (int ch = 0; ch < 3; ++ch) into[ch] += t[ch];
         }
         V3 c;
-        for (int ch = 0; ch < 3; ++ch) c[ch] = e[ch] + corners[ch] * 0.03125f + sides[ch] * 0.0625f + inner[ch] * 0.125f;
+        for (int ch = 0; ch < 3; ++ch)
+          c[ch] = e[ch] + corners[ch] * 0.03125f + sides[ch] * 0.0625f + inner[ch] * 0.125f;
         if (pre) c = bright_pass(c, 0.35f, 0.6f);
         return V4{c[0], c[1], c[2], 1};
       }));

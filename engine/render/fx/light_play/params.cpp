@@ -11,9 +11,7 @@ namespace qv::fx::light_play {
 
 namespace {
 
-double unit(const params::Get& p, params::Key k, double fallback) {
-  return reading::clamped_or(p, k, 0, 1, fallback);
-}
+double unit(const params::Get& p, params::Key k, double fallback) { return reading::clamped_or(p, k, 0, 1, fallback); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

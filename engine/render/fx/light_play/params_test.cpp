@@ -55,8 +55,9 @@ TEST(LightPlayLook, WhitesRunThroughTheirThreeAnchors) {
     std::array<double, 4> want;
   };
   for (const Case& c : {Case{0, {0.85, 0.98, 0.88, 0.99}}, Case{1, {0.2, 0.6, 0.3, 0.7}},
-                        Case{0.25, {0.85 - (0.85 - 0.55) * 0.5, 0.98 - (0.98 - 0.92) * 0.5,
-                                    0.88 - (0.88 - 0.62) * 0.5, 0.99 - (0.99 - 0.95) * 0.5}}}) {
+                        Case{0.25,
+                             {0.85 - (0.85 - 0.55) * 0.5, 0.98 - (0.98 - 0.92) * 0.5, 0.88 - (0.88 - 0.62) * 0.5,
+                              0.99 - (0.99 - 0.95) * 0.5}}}) {
     const lp::LightLook l = look_of({{"whites", c.whites}});
     for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(l.whites[i], c.want[i]) << c.whites << " " << i;
   }
@@ -158,8 +159,8 @@ TEST(LightPlayPlan, GlowLevelsFollowTheDestination) {
   EXPECT_EQ(dot.dropped, 7u);
   EXPECT_EQ(dot.chain, 0);
   EXPECT_NEAR(dot.finer, 1.7972446874999997 + std::pow(0.95, 6), 1e-15);
-  const double table[] = {0, 0.04, 0.11599999999999999, 0.26039999999999996, 0.5347599999999999, 1.02346375,
-                          1.7972446874999997};
+  const double table[] = {
+      0, 0.04, 0.11599999999999999, 0.26039999999999996, 0.5347599999999999, 1.02346375, 1.7972446874999997};
   double sum = 0;
   for (size_t d = 0; d < 7; ++d) {
     EXPECT_NEAR(sum, table[d], 1e-15) << d;

@@ -47,25 +47,41 @@ std::vector<Row> program_rows() {
     std::string_view name, path, entry;
   };
   constexpr Pair pairs[] = {
-      {"emit", "fx/light_play/lightEmit.wgsl", "fs_emit"},      {"nearH", "fx/light_play/lightBlur.wgsl", "fs_blur"},
-      {"nearV", "fx/light_play/lightBlur.wgsl", "fs_blur"},     {"half", "fx/light_play/lightHalf.wgsl", "fs_half"},
-      {"farH", "fx/light_play/lightBlur.wgsl", "fs_blur"},      {"farV", "fx/light_play/lightBlur.wgsl", "fs_blur"},
-      {"marchA", "fx/light_play/lightMarch.wgsl", "fs_march"},  {"marchB", "fx/light_play/lightMarch.wgsl", "fs_march"},
-      {"reveal", "fx/light_play/lightFields.wgsl", "fs_fields"}, {"fog", "fx/light_play/lightFields.wgsl", "fs_fields"},
-      {"cutA", "fx/light_play/lightCut.wgsl", "fs_cut"},        {"cutB", "fx/light_play/lightCut.wgsl", "fs_cut"},
+      {"emit", "fx/light_play/lightEmit.wgsl", "fs_emit"},
+      {"nearH", "fx/light_play/lightBlur.wgsl", "fs_blur"},
+      {"nearV", "fx/light_play/lightBlur.wgsl", "fs_blur"},
+      {"half", "fx/light_play/lightHalf.wgsl", "fs_half"},
+      {"farH", "fx/light_play/lightBlur.wgsl", "fs_blur"},
+      {"farV", "fx/light_play/lightBlur.wgsl", "fs_blur"},
+      {"marchA", "fx/light_play/lightMarch.wgsl", "fs_march"},
+      {"marchB", "fx/light_play/lightMarch.wgsl", "fs_march"},
+      {"reveal", "fx/light_play/lightFields.wgsl", "fs_fields"},
+      {"fog", "fx/light_play/lightFields.wgsl", "fs_fields"},
+      {"cutA", "fx/light_play/lightCut.wgsl", "fs_cut"},
+      {"cutB", "fx/light_play/lightCut.wgsl", "fs_cut"},
   };
   for (const Pair& p : pairs)
     for (int b = 0; b < 2; ++b) rows.push_back({std::string(p.name) + std::to_string(b), p.path, p.entry, rgba16});
-  for (int i = 0; i < 7; ++i) rows.push_back({"glowDown" + std::to_string(i), "shared/wgsl/bloomDown.wgsl", "fs_down", rgba16});
-  for (int i = 0; i < 6; ++i) rows.push_back({"glowUp" + std::to_string(i), "shared/wgsl/bloomUp.wgsl", "fs_up", rgba16});
+  for (int i = 0; i < 7; ++i)
+    rows.push_back({"glowDown" + std::to_string(i), "shared/wgsl/bloomDown.wgsl", "fs_down", rgba16});
+  for (int i = 0; i < 6; ++i)
+    rows.push_back({"glowUp" + std::to_string(i), "shared/wgsl/bloomUp.wgsl", "fs_up", rgba16});
   return rows;
 }
 
 constexpr std::string_view kernel_names[][2] = {
-    {"clear", "cs_clear"},         {"hist", "cs_hist"},           {"tone", "cs_tone"},
-    {"pick", "cs_pick"},           {"taken", "cs_taken"},         {"slots", "cs_slots"},
-    {"emitSums", "cs_emit_sums"},  {"emitDone", "cs_emit_done"},  {"fieldPeaks", "cs_field_peaks"},
-    {"rayPeaks", "cs_ray_peaks"},  {"peaksDone", "cs_peaks_done"}, {"end", "cs_end"},
+    {"clear", "cs_clear"},
+    {"hist", "cs_hist"},
+    {"tone", "cs_tone"},
+    {"pick", "cs_pick"},
+    {"taken", "cs_taken"},
+    {"slots", "cs_slots"},
+    {"emitSums", "cs_emit_sums"},
+    {"emitDone", "cs_emit_done"},
+    {"fieldPeaks", "cs_field_peaks"},
+    {"rayPeaks", "cs_ray_peaks"},
+    {"peaksDone", "cs_peaks_done"},
+    {"end", "cs_end"},
 };
 
 wgpu::Sampler wrap_sampler(const Gpu& gpu) {
@@ -117,14 +133,14 @@ Passes::Passes(Gpu& gpu)
     desc.fragment_entry = std::string(r.entry);
     std::vector<std::string> unfilterable;
     if (r.unfilterable_src) unfilterable.push_back("src");
-    programs_.emplace(r.name, Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable,
-                                           false));
+    programs_.emplace(r.name,
+                      Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false));
   }
   const ShaderSource& rig = bundle("fx/light_play/lightRig.wgsl");
   for (const auto& k : kernel_names)
-    kernels_.emplace(std::string(k[0]), Kernel::create(gpu, rig.wgsl, rig.layout, std::string(k[1]),
-                                                       "qvstudio.lightPlay." + std::string(k[0]),
-                                                       {"mass", "score", "wide"}));
+    kernels_.emplace(std::string(k[0]),
+                     Kernel::create(gpu, rig.wgsl, rig.layout, std::string(k[1]),
+                                    "qvstudio.lightPlay." + std::string(k[0]), {"mass", "score", "wide"}));
   const ShaderSource& gains = bundle("fx/light_play/lightGains.wgsl");
   kernels_.emplace("gains", Kernel::create(gpu, gains.wgsl, gains.layout, "cs_gains", "qvstudio.lightPlay.gains", {}));
   // Every variant requested now, so that no frame waits for one.
@@ -171,9 +187,9 @@ void Passes::make_grid_targets(Gpu& gpu, Size grid) {
   auto make = [&](std::string_view name, Size size, WGPUTextureFormat format) {
     grid_targets_.emplace(std::string(name), gpu.texture(size, format, "qvstudio.lightPlay." + std::string(name)));
   };
-  for (std::string_view n : {"smallA", "smallB", "emit0", "emit1", "nearH0", "nearH1", "near0", "near1", "march0",
-                             "march1", "rays0", "rays1", "light", "gel", "air", "revealA0", "revealB0", "revealA1",
-                             "revealB1", "fogA0", "fogB0", "fogA1", "fogB1"})
+  for (std::string_view n : {"smallA",   "smallB",   "emit0",    "emit1", "nearH0", "nearH1", "near0", "near1",
+                             "march0",   "march1",   "rays0",    "rays1", "light",  "gel",    "air",   "revealA0",
+                             "revealB0", "revealA1", "revealB1", "fogA0", "fogB0",  "fogA1",  "fogB1"})
     make(n, grid, rgba16);
   for (std::string_view n : {"mass", "scoreH", "score", "wideH", "wide"}) make(n, grid, rgba32);
   for (std::string_view n : {"half0", "half1", "farH0", "farH1", "far0", "far1"}) make(n, half, rgba16);
@@ -390,8 +406,12 @@ Result<void> Passes::read_picture(Gpu& gpu, Frame& frame, const Target& source, 
       w.a = look.shadow > 0 ? look.shadow : 0;
       w.b = look.shadow_edge;
       QV_TRY(write_both(program(name), params, "which", w));
-      const Tex t[] = {{"nearTex", T("near" + s)}, {"farTex", T("far" + s)},       {"raysTex", T("rays" + s)},
-                       {"nearOther", T("near0")},  {"farOther", T("far0")},        {"before", T(field + AB[oth] + s)},
+      const Tex t[] = {{"nearTex", T("near" + s)},
+                       {"farTex", T("far" + s)},
+                       {"raysTex", T("rays" + s)},
+                       {"nearOther", T("near0")},
+                       {"farOther", T("far0")},
+                       {"before", T(field + AB[oth] + s)},
                        {"cutTex", T(shadow ? "cut" + s : "near" + s)}};
       draw(name, field + AB[cur] + s, t, linear, rig_only);
     }
@@ -474,8 +494,8 @@ Result<void> Passes::glow_into(Gpu& gpu, Frame& frame, const Target& source, con
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                           const LightLook& look, const RankGains& gains, const blocks::MovesParams& moves) {
-  const bool post = std::isfinite(moves.head.x) && std::isfinite(moves.head.y) && moves.head.x > 0.5 &&
-                    moves.head.y > 0.001;
+  const bool post =
+      std::isfinite(moves.head.x) && std::isfinite(moves.head.y) && moves.head.x > 0.5 && moves.head.y > 0.001;
   if (post && !post_) post_ = shared::MovesPost::create(gpu);
   const Size grid = grid_of(source.size);
   const bool new_targets = grid_targets_.empty() || grid_.width != grid.width || grid_.height != grid.height;

@@ -42,8 +42,7 @@ class Passes {
   Kernel& kernel(const std::string& name);
   const Target& grid_target(const std::string& name) const;
   void make_grid_targets(Gpu& gpu, Size grid);
-  Result<void> read_picture(Gpu& gpu, Frame& frame, const Target& source, const LightLook& look,
-                            const ReadPlan& plan);
+  Result<void> read_picture(Gpu& gpu, Frame& frame, const Target& source, const LightLook& look, const ReadPlan& plan);
   Result<void> glow_into(Gpu& gpu, Frame& frame, const Target& source, const LightLook& look,
                          const Target& destination);
   Result<void> draw_final(Frame& frame, const Target& source, const LightLook& look, const Target& into);
