@@ -134,6 +134,26 @@ TEST_F(LightPlayNode, ASongFlashesTheLampsAsTheTwin) {
   }
 }
 
+// A source of another shape has another grid: its targets are made afresh
+// and the frame reads the picture as a first read, as a new twin does (calm,
+// so that the lamps' gains do not depend on the hearing going on).
+TEST_F(LightPlayNode, ANewGridForcesAFirstRead) {
+  const qv::Size wide{64, 16};
+  const std::vector<Rgba> px = room(wide);
+  auto up = qv::test::upload_half(gpu(), wide, px, "test.lightPlay.wide");
+  ASSERT_TRUE(up.ok()) << up.message();
+  const json values = with({{"__calm", true}});
+  node_->reset();
+  ASSERT_TRUE(draw(values, 0).ok());
+  auto got = qv::test::apply_node(gpu(), *node_, *up, size_, values, 0.1, {});
+  ASSERT_TRUE(got.ok()) << got.message();
+  lp::model::Twin twin;
+  twin.frame(img_of(pixels_, size_), size_, 0, values);
+  const auto want = twin.frame(img_of(px, wide), size_, 0.1, values);
+  qv::test::expect_pixels_near(*got, want, size_.width, 6e-3f, 6e-3f);
+  EXPECT_EQ(twin.rig().reset, 1) << "the twin read it as a first read too";
+}
+
 TEST_F(LightPlayNode, AStillFrameAgainDrawsTheSame) {
   node_->reset();
   auto a = draw(defaults(), 0.25), b = draw(defaults(), 0.25);
