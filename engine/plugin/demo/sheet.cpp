@@ -43,8 +43,10 @@ std::vector<uint8_t> sample_picture(uint32_t w, uint32_t h) {
   return p;
 }
 
-std::string tile_stack(std::string_view id) {
-  std::string steps = id.empty() ? "[]" : R"([{"id": ")" + std::string(id) + R"("}])";
+std::string tile_stack(std::string_view id, std::string_view params) {
+  std::string step = R"({"id": ")" + std::string(id) + "\"";
+  if (!params.empty()) step += R"(, "params": )" + std::string(params);
+  const std::string steps = id.empty() ? "[]" : "[" + step + "}]";
   return R"({"doc": {"background": "#101014"}, "steps": )" + steps + "}";
 }
 

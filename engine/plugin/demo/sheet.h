@@ -33,7 +33,8 @@ SheetLayout layout_sheet(size_t count, uint32_t tile_width, uint32_t tile_height
 std::vector<uint8_t> sample_picture(uint32_t width, uint32_t height);
 
 // The stack of one tile: the effect `id` with its default look over the
-// sheet's dark background; an empty id gives the stack with no step.
-std::string tile_stack(std::string_view id);
+// sheet's dark background; an empty id gives the stack with no step. With
+// `params` (JSON text) the step is drawn with those values instead.
+std::string tile_stack(std::string_view id, std::string_view params = {});
 
 }  // namespace qv::demo

@@ -166,6 +166,11 @@ wgpu::BindGroup Kernel::bind(const Resources& resources) {
   return groups_.get(std::move(bound), device_.get(), bind_group_layout_.get(), label_, layout_.bindings, uniforms_);
 }
 
+bool Kernel::ready() {
+  PipelineWait* scope = PipelineWait::current();
+  return pipeline_.ready_within(scope ? scope->limit() : pipeline_build_limit) != nullptr;
+}
+
 void Kernel::dispatch(WGPUComputePassEncoder pass, WGPUBindGroup group, uint32_t x, uint32_t y, uint32_t z) {
   uniforms_.flush();
   const wgpu::ComputePipeline* ready = pipeline_.ready_within({});

@@ -74,6 +74,9 @@ class Kernel {
   // device's error scope and nothing is dispatched.
   void dispatch(WGPUComputePassEncoder pass, WGPUBindGroup group, uint32_t x, uint32_t y, uint32_t z);
   bool built() { return static_cast<bool>(pipeline_.ask()); }
+  // Whether the pipeline is there, waiting no longer than the innermost
+  // PipelineWait allows (without one, as `built`).
+  bool ready();
 
   const std::string& label() const { return label_; }
   const ShaderLayout& layout() const { return layout_; }

@@ -31,6 +31,7 @@
 #include "render/fx/holo/holo.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/kilim/kilim.h"
+#include "render/fx/light_play/light_play.h"
 #include "render/fx/matrix/matrix.h"
 #include "render/fx/number_field/number_field.h"
 #include "render/fx/outline/outline.h"
@@ -103,7 +104,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"inscribe", fx::inscribe::node},
     {"kilim", fx::kilim::node},
     {"kineticTrace", nullptr},
-    {"lightPlay", nullptr},
+    {"lightPlay", fx::light_play::node},
     {"matrix", fx::matrix::node},
     {"numberField", fx::number_field::node},
     {"outline", fx::outline::node},

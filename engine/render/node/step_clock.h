@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "render/gpu/gpu.h"
 
 namespace qv {
@@ -23,6 +25,8 @@ struct StepClock {
   // The layer's picture at the raster's own size, when the graph has one;
   // some effects bind it in place of the step's source.
   std::optional<Target> picture;
+  // The step's sound frame (mix levels, hits, frames), when it has a song.
+  std::optional<nlohmann::json> sound;
   // Whether the engine reads the node's `look_glow_input` after the step.
   bool reads_look_glow = true;
 };

@@ -66,7 +66,10 @@ Effect& Programs::effect(Gpu& gpu, std::string_view name) {
   if (auto it = built_.find(std::string(name)); it != built_.end()) return it->second;
   const std::optional<Row> row = row_of(name);
   if (!row) fault("sparkField: no pass " + std::string(name));
-  const std::string path = "fx/spark_field/" + std::string(row->module) + ".wgsl";
+  // The bloom chain's two programs are shared with the light play effect.
+  const bool shared = row->module.starts_with("bloom");
+  const std::string path =
+      (shared ? "shared/wgsl/" : "fx/spark_field/") + std::string(row->module) + ".wgsl";
   const ShaderSource* source = shaders::spark_field::find(path);
   if (!source) fault("sparkField: no compiled-in program " + path);
   EffectDesc desc;

@@ -1,4 +1,5 @@
-// One level down the glow chain: a 13-tap filter of the finer level.
+// One level down a glow chain: a 13-tap filter of the finer level, the first
+// level through a soft bright pass.
 
 struct DownParams {
   texel: vec2f,

@@ -1,0 +1,42 @@
+// The gel map: what colour the light is at each place (white where no lamp
+// lights it).
+//! import "fx/light_play/lightCommon.wgsl"
+
+@group(0) @binding(0) var<uniform> now: LightNow;
+@group(0) @binding(1) var revealA: texture_2d<f32>;
+@group(0) @binding(2) var revealB: texture_2d<f32>;
+@group(0) @binding(3) var fogA: texture_2d<f32>;
+@group(0) @binding(4) var fogB: texture_2d<f32>;
+@group(0) @binding(5) var<storage, read> rig: Rig;
+
+@fragment
+fn fs_gel(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let texel = vec2i(floor(frag.xy));
+  let ra = textureLoad(revealA, texel, 0);
+  let rb = textureLoad(revealB, texel, 0);
+  let fa = textureLoad(fogA, texel, 0);
+  let fb = textureLoad(fogB, texel, 0);
+  var sum = vec3f(0.0);
+  var weight = 0.0;
+  for (var s = 0; s < 6; s++) {
+    let slot = rig.slots[s];
+    if (slot.level < 0.005) { continue; }
+    let raw = slot.gain * slot.level;
+    let g = raw * raw;
+    if (g < 0.002) { continue; }
+    var reveal = 0.0;
+    var thrown = 0.0;
+    if (s < 4) {
+      reveal = ra[s];
+      thrown = fa[s];
+    } else {
+      reveal = rb[s - 4];
+      thrown = fb[s - 4];
+    }
+    let w = g * now.look.x * reveal + 0.6 * g * now.look.y * thrown;
+    sum += w * gelOf(slot.rank, now, rig.gelA.rgb, rig.gelB.rgb);
+    weight += w;
+  }
+  if (weight <= 0.0001) { return vec4f(1.0); }
+  return vec4f(sum / weight, 1.0);
+}
