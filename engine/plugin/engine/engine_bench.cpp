@@ -49,7 +49,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "crtScreen", "crystal", "dataHatch", "dither", "dithertext", "edge", "emberVeil", "embroidery", "filmPrism", "glassDispersion", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "holo", "inscribe", "kilim", "matrix", "numberField", "outline", "paperPrint", "particleBrush", "pattern", "pixelCode", "pixelDither", "pixelPoster", "pixelSort", "quadtreeZoom", "rainReveal", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "stardust", "stitchPoster", "symbolMatrix", "thermal", "toneGeometry", "vectorTiling", "vhs", "voronoi", "wave", "wordMosaic"};
+constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "crtScreen", "crystal", "dataHatch", "dither", "dithertext", "driftLines", "edge", "emberVeil", "embroidery", "filmPrism", "glassDispersion", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "holo", "inscribe", "kilim", "matrix", "numberField", "outline", "paperPrint", "particleBrush", "pattern", "pixelCode", "pixelDither", "pixelPoster", "pixelSort", "quadtreeZoom", "rainReveal", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "stardust", "stitchPoster", "symbolMatrix", "thermal", "toneGeometry", "vectorTiling", "vhs", "voronoi", "wave", "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -83,7 +83,8 @@ std::string stack(const std::string& name) {
   // cell: every seed and reseed walks the whole grid.
   if (name == "stitchPosterSmallStitch") return R"({"steps": [{"id": "stitchPoster", "params": {"stitch": 4}}]})";
   // A held effect has no look in the embedded effects list: its render defaults alone.
-  if (name == "particleBrush") return R"({"steps": [{"id": "particleBrush", "params": {}}]})";
+  if (name == "particleBrush" || name == "driftLines")
+    return R"({"steps": [{"id": ")" + name + R"(", "params": {}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
