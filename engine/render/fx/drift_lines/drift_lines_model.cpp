@@ -5,6 +5,9 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/node/effect_kit.h"
+#include "render/shared/motion/field_live.h"
+#include "render/shared/motion/motion_model.h"
+#include "render/shared/motion/packing.h"
 
 namespace qv::fx::drift_lines::model {
 
@@ -19,7 +22,7 @@ struct P {
   float flip, transparent, mode, dt;
   float stride, samples, spawn_count, warmup;
   float gain, concentration, trail, bend;
-  float rows, spacing, spawn_base;
+  float ring_x, ring_y, ring_radius, rows, spacing, spawn_base;
   std::array<float, 3> fg, bg;
   float bg_alpha;
 };
@@ -30,7 +33,7 @@ P shader_view(const blocks::DriftParams& b) {
           f(b.sim0.z),  f(b.sim0.w),  f(b.sim1.x),  f(b.sim1.y),  f(b.sim1.z),      f(b.sim1.w), f(b.tone.x),
           f(b.tone.y),  f(b.tone.z),  f(b.tone.w),  f(b.flags.x), f(b.flags.y),     f(b.flags.z), f(b.flags.w),
           f(b.work.x),  f(b.work.y),  f(b.work.z),  f(b.work.w),  f(b.spare.x),     f(b.spare.y), f(b.spare.z),
-          f(b.spare.w), f(b.path.w),  f(b.cell.x),  f(b.cell.y),  {f(b.fg.x), f(b.fg.y), f(b.fg.z)},
+          f(b.spare.w), f(b.path.x),  f(b.path.y),  f(b.path.z),  f(b.path.w),  f(b.cell.x),  f(b.cell.y),  {f(b.fg.x), f(b.fg.y), f(b.fg.z)},
           {f(b.bg.x), f(b.bg.y), f(b.bg.z)},          f(b.bg.w)};
 }
 
@@ -62,6 +65,25 @@ float row_to_output(const P& p, float y) {
   return divide(y, p.rows - 1.0f) * std::max(0.0f, p.h - p.ps);
 }
 
+std::array<float, 2> map_line_point(const P& p, float x, float y) {
+  const float u = p.flip > 0.5f ? p.w - 1.0f - x : x;
+  if (p.bend <= 0.0001f) return {u, y};
+  const float tau = static_cast<float>(6.28318530718);
+  const float angle = p.bend * tau;
+  const float radius = divide(p.h, angle);
+  const float full_radius = divide(p.h, tau);
+  const float half = p.w * 0.5f;
+  const float centre_x = (half - radius) + p.bend * (p.ring_x - (half - full_radius));
+  const float centre_y = p.h * 0.5f + p.bend * (p.ring_y - p.h * 0.5f);
+  const float straight = radius + (u - half);
+  const float full_straight = full_radius + (u - half);
+  const float ring = divide(u, std::max(1.0f, p.w - 1.0f)) * p.ring_radius;
+  const float curved = straight + p.bend * (ring - full_straight);
+  const float theta = angle * (divide(y, std::max(1.0f, p.h)) - 0.5f);
+  return {centre_x + look::repro_sin(theta + static_cast<float>(1.5707963267948966)) * curved,
+          centre_y + look::repro_sin(theta) * curved};
+}
+
 const Rgba& texel(const Picture& src, float x, float y) {
   const int ix = std::clamp(static_cast<int>(x), 0, static_cast<int>(src.width) - 1);
   const int iy = std::clamp(static_cast<int>(y), 0, static_cast<int>(src.height) - 1);
@@ -70,15 +92,28 @@ const Rgba& texel(const Picture& src, float x, float y) {
 
 float source_tone(const P& p, const Picture& src, float x, float y) {
   const float line_x = std::clamp(std::floor(divide(x, p.ps)) * p.ps, 0.0f, p.w - p.ps);
-  const float at_x = line_x, at_y = row_to_output(p, y);
-  const Rgba& c = texel(src, std::floor(divide(at_x, p.ps)), std::floor(divide(at_y, p.ps)));
+  const auto at = map_line_point(p, line_x, row_to_output(p, y));
+  const Rgba& c = texel(src, std::floor(divide(at[0], p.ps)), std::floor(divide(at[1], p.ps)));
   return tone_value(p, luma(divide(byte_of(c[0]), 255.0f), divide(byte_of(c[1]), 255.0f),
                             divide(byte_of(c[2]), 255.0f)));
 }
 
-PointState step_point(const P& p, const SimulationState& sim, const Picture& src, PointState q, float y, float dt) {
+using motion::model::Field;
+
+PointState step_point(const P& p, const SimulationState& sim, const Picture& src, PointState q, float y, float dt,
+                      const Field* field = nullptr, motion::model::Flags* flags = nullptr) {
   const float span = divide(1.0f, std::max(0.05f, sim.auto_hi - sim.auto_lo));
-  const float n = std::clamp((source_tone(p, src, q.x, y) - sim.auto_lo) * span, 0.0f, 1.0f);
+  float n = std::clamp((source_tone(p, src, q.x, y) - sim.auto_lo) * span, 0.0f, 1.0f);
+  if (field) {
+    const float line_x = std::clamp(std::floor(divide(q.x, p.ps)) * p.ps, 0.0f, p.w - p.ps);
+    const auto at = map_line_point(p, line_x, row_to_output(p, y));
+    const float fx = divide(at[0], std::max(1.0f, p.w)), fy = divide(at[1], std::max(1.0f, p.h));
+    const float pumped = field->pump(n);
+    const float value = field->at(*flags, fx, fy, field->phase(), pumped);
+    n = std::clamp(field->blend_unit(pumped, value), 0.0f, 1.0f);
+    q.field_value = value;
+    q.field_shade = field->replace() ? value : pumped;
+  }
   const float t = std::clamp((n - p.floor) * p.span_inverse, 0.0f, 1.0f);
   const float smooth = (t * t) * (3.0f - 2.0f * t);
   const float drag = p.concentration != 1.0f ? look::repro_pow(smooth, p.concentration) : smooth;
@@ -148,6 +183,9 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
   const double rows = simulation_rows(w, h);
   const Fingerprint fp = simulation_fingerprint(params, settings);
   const double target = target_ticks(settings.animate, time);
+  const Field field(motion::field_motion_block(params, false, time, 0));
+  const bool field_on = outline::has_field_motion(params);
+  const Field* live_field = field.active() ? &field : nullptr;
   const bool reuse = state_ &&
                      !(state_->last_time && (time < *state_->last_time - 1e-6 ||
                                              (time <= 1e-6 && *state_->last_time <= 1e-6))) &&
@@ -225,6 +263,7 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
       const float dt = static_cast<float>(1.0 / 15.0);
       for (uint32_t i = 0; i < s.lines[line].warmup_updates; ++i)
         q = step_point(last, sim, src, q, static_cast<float>(y), dt);
+      if (live_field) q = step_point(last, sim, src, q, static_cast<float>(y), 0.0f, live_field, &flags_);
       count_outside(last, line, q);
     });
     retire(last, s.lines);
@@ -232,7 +271,7 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
   double ticks = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     ticks += plan[i].ticks;
-    if (!(plan[i].ticks > 0)) continue;
+    if (!(plan[i].ticks > 0 || (i == 0 && field_on))) continue;
     if (i > 0) last = pack(i, false);
     for (LineState& l : s.lines) l.outside = 0;
     const SimulationState sim = s.sim;
@@ -241,7 +280,8 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
     const float step = divide(dt, static_cast<float>(steps));
     each_point(last, [&](uint32_t line, uint32_t y, PointState& q) {
       if (s.lines[line].enabled != 1) return;
-      for (uint32_t k = 0; k < steps; ++k) q = step_point(last, sim, src, q, static_cast<float>(y), step);
+      for (uint32_t k = 0; k < steps; ++k)
+        q = step_point(last, sim, src, q, static_cast<float>(y), step, live_field, &flags_);
       count_outside(last, line, q);
     });
     retire(last, s.lines);
@@ -276,14 +316,25 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
       const float line_x = std::trunc(divide(q.x + q.walk * last.zigzag * q.speed_factor, last.ps)) * last.ps;
       const float shown = last.flip > 0.5f ? last.w - last.ps - line_x : line_x;
       if (shown < 0 || shown >= last.w) continue;
-      const float mx = last.flip > 0.5f ? last.w - 1.0f - line_x : line_x;
-      const float my = row_to_output(last, static_cast<float>(y));
+      const auto mapped = map_line_point(last, line_x, row_to_output(last, static_cast<float>(y)));
+      const float mx = mapped[0], my = mapped[1];
       if (mx < 0 || mx >= last.w || my < 0 || my >= last.h) continue;
       const float cx = std::floor(divide(mx, last.ps)) * last.ps * static_cast<float>(src.width);
       const float cy = std::floor(divide(my, last.ps)) * last.ps * static_cast<float>(src.height);
       const Rgba& c = texel(src, std::trunc(divide(cx, last.w)), std::trunc(divide(cy, last.h)));
+      float dot_size = last.dot_size, fade = 1.0f;
+      bool shaded = false;
+      if (live_field) {
+        const auto gap = field.gap_factors(flags_, q.field_value);
+        if (gap[0] <= 0.0f) continue;
+        fade = gap[0];
+        if (gap[1] < 1.0f) dot_size = std::max(last.ps, std::nearbyint(divide(dot_size * gap[1], last.ps)) * last.ps);
+        shaded = field.palette_on() && q.field_shade >= 0.0f;
+      }
       std::array<float, 3> rgb = last.fg;
-      if (last.mode > 0.5f && last.mode < 1.5f) {
+      if (shaded) {
+        rgb = field.palette_color(q.field_shade);
+      } else if (last.mode > 0.5f && last.mode < 1.5f) {
         rgb = {c[0], c[1], c[2]};
       } else if (last.mode > 1.5f) {
         for (size_t k = 0; k < 3; ++k)
@@ -292,8 +343,8 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
       const float gain = std::max(last.gain, 0.0f);
       const float lift = tone_curve(last, std::clamp(luma(c[0], c[1], c[2]), 0.0f, 1.0f));
       if (c[3] < static_cast<float>(10.0 / 255.0)) continue;
-      const float alpha = last.transparent > 0.5f ? c[3] : 1.0f;
-      const float x0 = snap(mx), y0 = snap(my), x1 = snap(mx + last.dot_size), y1 = snap(my + last.dot_size);
+      const float alpha = (last.transparent > 0.5f ? c[3] : 1.0f) * fade;
+      const float x0 = snap(mx), y0 = snap(my), x1 = snap(mx + dot_size), y1 = snap(my + dot_size);
       for (uint32_t py = 0; py < src.height; ++py) {
         const float pcy = static_cast<float>(py) + 0.5f;
         if (pcy < y0 || pcy >= y1) continue;

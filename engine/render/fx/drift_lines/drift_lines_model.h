@@ -1,8 +1,8 @@
 // Test support only: the CPU twin of the drift lines node, frame by frame:
 // the same reuse test, seeding and batch plan (the node's own CPU code), and
 // the kernels, the plate and the dots in the shaders' f32 steps. It covers
-// the resting path: no sound moves, no field motion, no trail, pixel scale
-// 1 and a source of the output's size.
+// no sound moves and no trail, pixel scale 1 and a source of the output's
+// size; field motion as far as the shared field model goes.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 
 #include "render/fx/drift_lines/params.h"
 #include "render/fx/drift_lines/simulation.h"
+#include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::drift_lines::model {
 
@@ -32,6 +33,9 @@ class Twin {
   // The live lines of the simulation (0 without one).
   size_t live_lines() const;
   double ticks() const { return state_ ? state_->ticks : 0; }
+  // Whether a field decision fell within a hair of its edge (or the field
+  // model lacked a case): those frames are not compared bit for bit.
+  bool fragile() const { return !flags_.supported || flags_.fragile; }
 
  private:
   struct State {
@@ -48,6 +52,7 @@ class Twin {
   };
   BufferLimits limits_;
   std::optional<State> state_;
+  motion::model::Flags flags_;
 };
 
 }  // namespace qv::fx::drift_lines::model

@@ -131,6 +131,37 @@ TEST_F(DriftLines, FramesFollowTheTwin) {
   EXPECT_GT(twin.live_lines(), 10u);
 }
 
+// One fresh frame half a second in (warm-up and 30 ticks) per row.
+TEST_F(DriftLines, LooksFollowTheTwin) {
+  auto source = qv::test::upload_half(gpu(), size, source_pixels(), "test.driftLines.source");
+  ASSERT_TRUE(source.ok()) << source.message();
+  const model::Picture src = twin_source();
+  struct Row {
+    json over;
+    const char* why;
+  } rows[] = {
+      {{{"colorMode", "original"}, {"emissiveGain", 2.5}}, "the source colour, gained on bright pixels"},
+      {{{"colorMode", "mono"}, {"foreground", "#40c0ff"}, {"background", "#201008"}, {"backgroundOpacity", 0.5}},
+       "one ink over a half-opaque plate"},
+      {{{"invert", true}, {"gamma", 1.8}, {"contrast", 30}, {"brightness", -10}}, "the tone curve, inverted"},
+      {{{"concentration", 2.5}, {"catchStrength", 0.95}, {"breakup", 0.3}}, "a hard brake and noisy speeds"},
+      {{{"flip", true}, {"zigzag", 12}, {"dotStep", 3}}, "mirrored, wide zigzag, every third row"},
+      {{{"bend", 0.6}, {"ringCenterX", 30}}, "the lines bent around the ring centre"},
+      {{{"dotSize", 40}, {"spacing", 200}, {"speed", 300}}, "large dots, sparse fast lines"},
+      {{{"animAmount", 1}, {"animSpeed", 2}}, "the wobble of catch, zigzag and bend"},
+      {{{"fieldMode", "ripple"}, {"fieldDrive", 0.8}}, "field motion pushes the tone the points read"},
+      {{{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.3}}, "the field replaces it; its gap drops dots"},
+  };
+  for (const Row& r : rows) {
+    const json values = qv::test::render_defaults("driftLines", r.over);
+    auto node = qv::node(gpu(), "driftLines");
+    model::Twin twin(device_limits());
+    const auto got = draw(*node, *source, values, 0.5);
+    const model::Picture want = twin.frame(src, values, 0.5);
+    EXPECT_EQ(mismatches(got, want, r.why), 0u) << r.why << (twin.fragile() ? " (a field decision on its edge)" : "");
+  }
+}
+
 TEST_F(DriftLines, ASeekBackGivesTheFreshPicture) {
   auto source = qv::test::upload_half(gpu(), size, source_pixels(), "test.driftLines.source");
   ASSERT_TRUE(source.ok()) << source.message();
