@@ -162,6 +162,33 @@ TEST_F(DriftLines, LooksFollowTheTwin) {
   }
 }
 
+// The twin has no sound moves: a lift must swell dots, a shift (with edge
+// samples) must draw, and moves without a sampled block are refused.
+TEST_F(DriftLines, SoundMoves) {
+  auto source = qv::test::upload_half(gpu(), size, source_pixels(), "test.driftLines.source");
+  ASSERT_TRUE(source.ok()) << source.message();
+  const json values = qv::test::render_defaults("driftLines");
+  auto drawn = [&](const std::optional<std::array<float, 68>>& moves) {
+    auto node = qv::node(gpu(), "driftLines");
+    auto out = qv::test::apply_node(gpu(), *node, *source, size, values, 0.5, qv::test::clock_of(moves));
+    EXPECT_TRUE(out.ok()) << out.message();
+    return out.ok() ? *out : std::vector<Rgba>{};
+  };
+  const auto rest = drawn(std::nullopt);
+  const auto lift = drawn(qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}}));
+  const auto shift = drawn(qv::test::moves_block({1, 1, 1, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}));
+  EXPECT_NE(lift, rest) << "a lift swells the dots";
+  for (const auto* picture : {&lift, &shift})
+    for (const Rgba& px : *picture)
+      for (float c : px) ASSERT_TRUE(std::isfinite(c));
+
+  auto node = qv::node(gpu(), "driftLines");
+  const json heard = qv::test::render_defaults("driftLines", {{"moves", json::array({{{"id", "m"}}})}});
+  auto refused = qv::test::apply_node(gpu(), *node, *source, size, heard, 0.5, qv::StepClock{});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "driftLines: sound moves are not ported");
+}
+
 TEST_F(DriftLines, ASeekBackGivesTheFreshPicture) {
   auto source = qv::test::upload_half(gpu(), size, source_pixels(), "test.driftLines.source");
   ASSERT_TRUE(source.ok()) << source.message();
