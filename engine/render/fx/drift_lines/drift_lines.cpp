@@ -85,9 +85,10 @@ class DriftLines final : public FramedNode {
   // Seeds a new simulation: no state when not even the seed lines fit.
   void seed(Gpu& gpu, const DriftSettings& settings, double w, double h, double rows, const Fingerprint& fp) {
     state_.reset();
-    Warmup warm = seed_simulation(settings, w, rows);
+    const BufferLimits device = limits(gpu);
+    Warmup warm = seed_simulation(settings, w, rows, most_lines(rows, device));
     const double n0 = static_cast<double>(warm.lines.size());
-    const double capacity = line_capacity(settings, w, rows, n0, limits(gpu));
+    const double capacity = warm.too_many ? 0 : line_capacity(settings, w, rows, n0, device);
     if (capacity == 0) return;
     SimState s;
     s.fingerprint = fp;
@@ -153,11 +154,9 @@ class DriftLines final : public FramedNode {
     }
     SimState& s = *state_;
     const double pending = settings.animate ? std::max(0.0, target - s.ticks) : 0;
-    std::vector<BatchPlan> plan = plan_batches(pending, settings.speed, settings.spacing, rows, s.spawn_distance);
+    std::vector<BatchPlan> plan = plan_batches(pending, settings.speed, settings.spacing, rows, s.spawn_distance, s.capacity);
 
-    std::vector<PointState> seeds;
-    for (const BatchPlan& b : plan)
-      for (double x : b.births) seed_line(seeds, x, rows, s.rng);
+    const std::vector<PointState> seeds = seed_births(plan, rows, s.rng);
     if (!seeds.empty()) {
       const double bytes = static_cast<double>(seeds.size() * sizeof(PointState));
       if (bytes > s.spawn_bytes) {

@@ -192,9 +192,9 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
                      state_->width == w && state_->height == h && state_->rows == rows && state_->fingerprint == fp;
   if (!reuse) {
     state_.reset();
-    Warmup warm = seed_simulation(settings, w, rows);
+    Warmup warm = seed_simulation(settings, w, rows, most_lines(rows, limits_));
     const double n0 = static_cast<double>(warm.lines.size());
-    const double capacity = line_capacity(settings, w, rows, n0, limits_);
+    const double capacity = warm.too_many ? 0 : line_capacity(settings, w, rows, n0, limits_);
     if (capacity > 0) {
       State s;
       s.fingerprint = fp;
@@ -226,10 +226,8 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
   }
   State& s = *state_;
   const double pending = settings.animate ? std::max(0.0, target - s.ticks) : 0;
-  std::vector<BatchPlan> plan = plan_batches(pending, settings.speed, settings.spacing, rows, s.spawn_distance);
-  std::vector<PointState> seeds;
-  for (const BatchPlan& b : plan)
-    for (double x : b.births) seed_line(seeds, x, rows, s.rng);
+  std::vector<BatchPlan> plan = plan_batches(pending, settings.speed, settings.spacing, rows, s.spawn_distance, s.capacity);
+  const std::vector<PointState> seeds = seed_births(plan, rows, s.rng);
 
   in.capacity = s.capacity;
   auto pack = [&](size_t i, bool first) {

@@ -149,6 +149,7 @@ TEST_F(DriftLines, LooksFollowTheTwin) {
       {{{"bend", 0.6}, {"ringCenterX", 30}}, "the lines bent around the ring centre"},
       {{{"dotSize", 40}, {"spacing", 200}, {"speed", 300}}, "large dots, sparse fast lines"},
       {{{"animAmount", 1}, {"animSpeed", 2}}, "the wobble of catch, zigzag and bend"},
+      {{{"speed", 1e300}}, "a speed past any use: more lines than fit, the plate alone"},
       {{{"fieldMode", "ripple"}, {"fieldDrive", 0.8}}, "field motion pushes the tone the points read"},
       {{{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.3}}, "the field replaces it; its gap drops dots"},
   };

@@ -160,7 +160,7 @@ TEST(DriftLinesSimulation, SeedingWarmsTheLinesUp) {
   DriftSettings s;
   s.spacing = 10;
   s.speed = 15;  // one pixel a warm-up step
-  const Warmup w = seed_simulation(s, 30, 4);
+  const Warmup w = seed_simulation(s, 30, 4, 1e9);
   // Seed lines at -10, 0, 10, 20, 30; 100 steps of 1 px give ten births.
   ASSERT_EQ(w.lines.size(), 15u);
   EXPECT_EQ(w.lines[0].warmup_updates, 100u);
@@ -198,10 +198,34 @@ TEST(DriftLinesSimulation, CapacityIsBoundedByWhatOneStorageBindingHolds) {
   EXPECT_EQ(storage_limit({0, 0}), 134217728);
 }
 
+TEST(DriftLinesSimulation, NoMoreLinesThanADeviceCouldHold) {
+  DriftSettings s;
+  s.spacing = 3;
+  s.speed = 1e300;  // finite: a warm-up step births lines without end
+  const Warmup w = seed_simulation(s, 64, 4, 1000);
+  EXPECT_TRUE(w.too_many);
+  EXPECT_TRUE(w.points.empty());
+  s.speed = 65;
+  EXPECT_FALSE(seed_simulation(s, 64, 4, 1000).too_many);
+
+  // 5 px a tick, a line every 1 px: five births a tick, one tick a batch;
+  // slots for three.
+  double capped = 0, full = 0;
+  const auto plan = plan_batches(3, 300, 1, 2, capped, 3);
+  const auto every = plan_batches(3, 300, 1, 2, full, 1e9);
+  ASSERT_EQ(plan.size(), 3u);
+  EXPECT_EQ(plan[0].births.size(), 3u) << "no more births than slots";
+  EXPECT_EQ(every[0].births.size(), 5u);
+  EXPECT_EQ(plan[1].spawn_base, 6) << "after three lines of two points";
+  EXPECT_EQ(capped, full) << "the drift is taken off all the same";
+  double huge = 0;
+  EXPECT_EQ(plan_batches(240, 1e300, 3, 2, huge, 512)[0].births.size(), 512u) << "and it ends";
+}
+
 TEST(DriftLinesSimulation, BatchesEndAtTheTickOfABirth) {
   double distance = 0;
   // 1 px a tick, a line every 10 px: batches of 10 ticks with one birth each.
-  const auto plan = plan_batches(35, 60, 10, 4, distance);
+  const auto plan = plan_batches(35, 60, 10, 4, distance, 1e9);
   ASSERT_EQ(plan.size(), 4u);
   EXPECT_EQ(plan[0].ticks, 10);
   EXPECT_EQ(plan[0].spawn_count, 1);
@@ -211,12 +235,12 @@ TEST(DriftLinesSimulation, BatchesEndAtTheTickOfABirth) {
   EXPECT_NEAR(distance, 5, 1e-9);
 
   double tight = 0;
-  const auto dense = plan_batches(100, 600, 3, 4, tight);
+  const auto dense = plan_batches(100, 600, 3, 4, tight, 1e9);
   EXPECT_EQ(dense.size(), 8u) << "a spacing below the drift per tick: one tick a batch, eight a frame";
   for (const BatchPlan& b : dense) EXPECT_EQ(b.ticks, 1);
 
   double none = 0;
-  const auto idle = plan_batches(0, 60, 10, 4, none);
+  const auto idle = plan_batches(0, 60, 10, 4, none, 1e9);
   ASSERT_EQ(idle.size(), 1u) << "one empty batch when nothing is pending";
   EXPECT_EQ(idle[0].ticks, 0);
 }

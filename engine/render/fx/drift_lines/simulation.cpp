@@ -25,25 +25,34 @@ void seed_line(std::vector<PointState>& points, double x, double rows, uint32_t&
   }
 }
 
-Warmup seed_simulation(const DriftSettings& settings, double width, double rows) {
+Warmup seed_simulation(const DriftSettings& settings, double width, double rows, double most_lines) {
   const double s = settings.spacing, v = settings.speed;
   struct Seed {
     double x, updates;
   };
   std::vector<Seed> seeds;
-  for (double k = 0; (k - 1) * s < width + s; ++k) seeds.push_back({(k - 1) * s, 0});
+  Warmup w;
+  auto full = [&] { return static_cast<double>(seeds.size()) > most_lines; };
   const double step = v * warmup_step_s;
   const double steps = std::min(std::ceil((width + s) * 2.5 / step), most_warmup_steps);
+  for (double k = 0; (k - 1) * s < width + s; ++k) {
+    seeds.push_back({(k - 1) * s, steps});
+    if (full()) break;
+  }
+  // Every line takes one update per warm-up step from the step it is born in
+  // on: a line born in step k gets steps - 1 - k.
   double acc = 0;
-  for (double k = 0; k < steps; ++k) {
-    for (Seed& seed : seeds) seed.updates += 1;
+  for (double k = 0; k < steps && !full(); ++k) {
     acc += step;
-    while (acc >= s) {
+    while (acc >= s && !full()) {
       acc -= s;
-      seeds.push_back({acc - s, 0});
+      seeds.push_back({acc - s, steps - 1 - k});
     }
   }
-  Warmup w;
+  if (full()) {
+    w.too_many = true;
+    return w;
+  }
   w.spawn_distance = acc;
   w.points.reserve(seeds.size() * static_cast<size_t>(rows));
   for (size_t i = 0; i < seeds.size(); ++i) {
@@ -62,6 +71,10 @@ double storage_limit(const BufferLimits& limits) {
   return 134217728;
 }
 
+double most_lines(double rows, const BufferLimits& limits) {
+  return std::floor(storage_limit(limits) / std::max(24 * rows, 1.0));
+}
+
 double line_capacity(const DriftSettings& st, double width, double rows, double initial_lines,
                      const BufferLimits& limits) {
   const double s = st.spacing;
@@ -69,14 +82,14 @@ double line_capacity(const DriftSettings& st, double width, double rows, double 
   need = std::max({need, 2 * initial_lines, 512.0});
   double pow2 = 1;
   while (need > pow2) pow2 *= 2;
-  const double fit = std::floor(storage_limit(limits) / std::max(24 * rows, 1.0));
+  const double fit = most_lines(rows, limits);
   if (fit < initial_lines) return 0;
   if (std::isnan(fit)) return pow2;
   return std::max(initial_lines, std::min(pow2, fit));
 }
 
 std::vector<BatchPlan> plan_batches(double pending, double speed, double spacing, double rows,
-                                    double& spawn_distance) {
+                                    double& spawn_distance, double most_births) {
   const double per_tick = speed * tick_s;
   std::vector<BatchPlan> plan;
   double births_so_far = 0;
@@ -95,6 +108,10 @@ std::vector<BatchPlan> plan_batches(double pending, double speed, double spacing
     for (double t = 0; t < n; ++t) {
       spawn_distance += per_tick;
       while (spawn_distance >= spacing) {
+        if (static_cast<double>(b.births.size()) >= most_births) {
+          spawn_distance = std::fmod(spawn_distance, spacing);
+          break;
+        }
         spawn_distance -= spacing;
         b.births.push_back(spawn_distance - spacing);
       }
@@ -108,6 +125,13 @@ std::vector<BatchPlan> plan_batches(double pending, double speed, double spacing
   }
   if (plan.empty()) plan.push_back(BatchPlan{});
   return plan;
+}
+
+std::vector<PointState> seed_births(const std::vector<BatchPlan>& plan, double rows, uint32_t& rng) {
+  std::vector<PointState> points;
+  for (const BatchPlan& b : plan)
+    for (double x : b.births) seed_line(points, x, rows, rng);
+  return points;
 }
 
 double target_ticks(bool animate, double time_s) {

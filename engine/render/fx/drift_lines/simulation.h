@@ -35,26 +35,31 @@ struct SimulationState {
 };
 static_assert(sizeof(SimulationState) == 32);
 
+// The device's limits that bound one storage buffer.
+struct BufferLimits {
+  uint64_t max_buffer_size = 0;
+  uint64_t max_storage_binding_size = 0;
+};
+
 // The seed of a new simulation before it is uploaded.
 struct Warmup {
   std::vector<PointState> points;  // line-major, `rows` per line
   std::vector<LineState> lines;
   double spawn_distance = 0;  // drift left over after the last birth (px)
   uint32_t rng = generator_seed;
+  bool too_many = false;  // more lines than `most_lines`: nothing else is made
 };
 
 // Seed lines at -s, 0, s, ... below W + s, the lines born while the warm-up
-// drifts, and their points.
-Warmup seed_simulation(const DriftSettings& settings, double width, double rows);
+// drifts, and their points. Seeding stops as soon as there are more than
+// `most_lines` lines (no device could hold them).
+Warmup seed_simulation(const DriftSettings& settings, double width, double rows, double most_lines);
+
+// The most line slots one storage binding of the points holds.
+double most_lines(double rows, const BufferLimits& limits);
 
 // `rows` seed points of one new line at `x`, continuing the generator.
 void seed_line(std::vector<PointState>& points, double x, double rows, uint32_t& rng);
-
-// The device's limits that bound one storage buffer.
-struct BufferLimits {
-  uint64_t max_buffer_size = 0;
-  uint64_t max_storage_binding_size = 0;
-};
 
 // Bytes one storage binding may hold: the smaller of the two limits that are
 // positive, 134217728 when neither is.
@@ -75,8 +80,14 @@ struct BatchPlan {
 
 // At most eight batches of at most 30 ticks, each ending at the tick of a
 // birth; one empty batch when nothing is pending. Advances `spawn_distance`.
+// A batch records at most `most_births` births (no more find a slot); the
+// drift of the others is taken off the distance at once.
 std::vector<BatchPlan> plan_batches(double pending_ticks, double speed, double spacing, double rows,
-                                    double& spawn_distance);
+                                    double& spawn_distance, double most_births);
+
+// The seed points of the births of `plan`, batch after batch, continuing the
+// generator.
+std::vector<PointState> seed_births(const std::vector<BatchPlan>& plan, double rows, uint32_t& rng);
 
 // The ticks a frame at `time_s` asks for.
 double target_ticks(bool animate, double time_s);
