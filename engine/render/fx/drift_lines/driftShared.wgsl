@@ -1,4 +1,4 @@
-// Drift lines pieces every program shares: the parameter block, the storage
+// What every drift lines program shares: the parameter block, the storage
 // records and the pure steps of the simulation (tone, line mapping, one
 // integration step). Functions take the block by value. Every division goes
 // through driftDivide; sums that must not be regrouped go through repro_add.
