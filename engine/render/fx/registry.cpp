@@ -17,6 +17,7 @@
 #include "render/fx/data_hatch/data_hatch.h"
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
+#include "render/fx/drift_lines/drift_lines.h"
 #include "render/fx/edge/edge.h"
 #include "render/fx/ember_veil/ember_veil.h"
 #include "render/fx/embroidery/embroidery.h"
@@ -87,7 +88,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"dataHatch", fx::data_hatch::node},
     {"dither", fx::dither::node},
     {"dithertext", fx::dithertext::node},
-    {"driftLines", nullptr},
+    {"driftLines", fx::drift_lines::node},
     {"edge", fx::edge::node},
     {"emberVeil", fx::ember_veil::node},
     {"embroidery", fx::embroidery::node},

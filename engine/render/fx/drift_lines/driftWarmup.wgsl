@@ -1,0 +1,41 @@
+// Drift lines warm-up kernel, one fragment per point of a new simulation:
+// the point's line drifts its warm-up updates at 1/15 s without the field,
+// then, with the field motion active, one closing step of length 0 fills
+// the field values the dots read.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/fieldCore.wgsl"
+//! import "fx/drift_lines/driftShared.wgsl"
+//! import "fx/drift_lines/driftPoint.wgsl"
+
+@group(0) @binding(0) var<uniform> params: DriftParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<storage, read_write> points: array<PointState>;
+@group(0) @binding(3) var<storage, read_write> lines: array<LineState>;
+@group(0) @binding(4) var<storage, read_write> simulation: SimulationState;
+@group(0) @binding(5) var<uniform> moves: MovesParams;
+@group(0) @binding(6) var<uniform> field: FieldParams;
+
+@fragment
+fn fs_warmup(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  let line = u32(fragPos.x);
+  let y = u32(fragPos.y);
+  let rows = u32(params.path.w);
+  let index = line * rows + y;
+  if (f32(index) >= params.size.z || y >= rows) { return vec4f(0.0); }
+  if (atomicLoad(&lines[line].enabled) == 0u) { return vec4f(0.0); }
+  let updates = lines[line].warmupUpdates;
+  let sim = simulation;
+  var point = points[index];
+  let offset = driftSampleOffset(params, moves, src, point.x, f32(y));
+  let dt: f32 = 1.0 / 15.0;
+  for (var i = 0u; i < updates; i = i + 1u) {
+    point = driftStepPoint(params, sim, field, src, point, f32(y), dt, offset, false);
+  }
+  if (fieldActive(field)) {
+    point = driftStepPoint(params, sim, field, src, point, f32(y), 0.0, offset, true);
+  }
+  points[index] = point;
+  if (point.x > params.size.x + 12.0) { atomicAdd(&lines[line].outside, 1u); }
+  return vec4f(0.0);
+}

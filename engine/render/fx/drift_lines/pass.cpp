@@ -1,0 +1,81 @@
+#include "render/fx/drift_lines/pass.h"
+
+#include <string>
+
+#include "base/fault.h"
+#include "drift_lines_shaders.h"
+
+namespace qv::fx::drift_lines {
+
+namespace {
+
+const ShaderSource& bundle(std::string_view module) {
+  const std::string path = "fx/drift_lines/" + std::string(module) + ".wgsl";
+  const ShaderSource* s = shaders::drift_lines::find(path);
+  if (!s) fault("driftLines: no compiled-in program " + path);
+  return *s;
+}
+
+// A kernel: a fragment program over an r8unorm work target whose colour is never read.
+Effect kernel(Gpu& gpu, std::string_view module, std::string_view label) {
+  const ShaderSource& s = bundle(module);
+  EffectDesc desc;
+  desc.label = "qvstudio.fx.driftLines." + std::string(label);
+  desc.targets = {ColorTarget{WGPUTextureFormat_R8Unorm, std::nullopt, WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+Effect plate(Gpu& gpu) {
+  const ShaderSource& s = bundle("driftPlate");
+  EffectDesc desc;
+  desc.label = "qvstudio.fx.driftLines.plate";
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+Effect dots(Gpu& gpu) {
+  const ShaderSource& s = bundle("driftDots");
+  const BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  EffectDesc desc;
+  desc.label = "qvstudio.fx.driftLines.dots";
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, BlendKey{over, over}, WGPUColorWriteMask_All}};
+  desc.fragment_entry = "fs_dot";
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::string("vs_dot"), 1, {}, false);
+}
+
+}  // namespace
+
+std::vector<Effect*> Programs::all() {
+  std::vector<Effect*> list{&histogram, &resolve, &warmup, &warmup_finalize, &plate, &dots};
+  for (Batch& b : batches) list.insert(list.end(), {&b.reset, &b.update, &b.finalize, &b.spawn});
+  return list;
+}
+
+std::vector<Batch> make_batches(Gpu& gpu, size_t first, size_t last) {
+  std::vector<Batch> list;
+  for (size_t i = first; i < last; ++i) {
+    const std::string n = std::to_string(i);
+    list.push_back(Batch{kernel(gpu, "driftReset", "reset." + n), kernel(gpu, "driftUpdate", "update." + n),
+                         kernel(gpu, "driftFinalize", "finalize." + n), kernel(gpu, "driftSpawn", "spawn." + n)});
+  }
+  return list;
+}
+
+Programs make_programs(Gpu& gpu) {
+  Programs p{kernel(gpu, "driftHistogram", "histogram"),
+             kernel(gpu, "driftResolve", "resolve"),
+             kernel(gpu, "driftWarmup", "warmup"),
+             kernel(gpu, "driftFinalize", "warmupFinalize"),
+             plate(gpu),
+             dots(gpu),
+             make_batches(gpu, 0, 8)};
+  // Start every variant's build now so that the first frame finds them ready.
+  for (Effect* e : p.all()) {
+    Variants& v = e->variants();
+    for (int i = 0; i < 4; ++i)
+      if (v.texts[i]) v.cell(i);
+  }
+  return p;
+}
+
+}  // namespace qv::fx::drift_lines

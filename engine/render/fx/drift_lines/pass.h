@@ -1,0 +1,35 @@
+// The drift lines effect's programs: the six of the frame (histogram,
+// resolve, warm-up, warm-up finalize, plate, dots) and eight batches of four
+// (reset, update, finalize, spawn), each with uniform buffers of its own so
+// that one frame records up to eight batches with different blocks. Labels
+// "qvstudio.fx.driftLines.<name>", batch programs "<name>.<i>". Owned by the
+// node; one thread at a time.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+
+namespace qv::fx::drift_lines {
+
+struct Batch {
+  Effect reset, update, finalize, spawn;
+};
+
+struct Programs {
+  Effect histogram, resolve, warmup, warmup_finalize, plate, dots;
+  std::vector<Batch> batches;
+
+  // Every program, the frame's six first, then each batch's four in order.
+  std::vector<Effect*> all();
+};
+
+// Builds the programs and starts the builds of their pipelines.
+Programs make_programs(Gpu& gpu);
+
+// The batches of indices `first` .. `last` - 1, in order.
+std::vector<Batch> make_batches(Gpu& gpu, size_t first, size_t last);
+
+}  // namespace qv::fx::drift_lines
