@@ -125,6 +125,23 @@ Result<std::string> capsule_atlas(const json& request) {
     if (!image.ok()) return image.error();
     json head = atlas_head(atlas);
     if (is_own_font(family)) head["missing"] = json::array({family});
+    // Characters no face could draw leave their tile empty; the head says which.
+    std::string lacking;
+    size_t lacking_count = 0;
+    const uint64_t tile = 64;
+    for (size_t i = 0; i < atlas.glyphs.size(); ++i) {
+      const std::string& g = atlas.glyphs[i];
+      if (script::js_trim(g).empty()) continue;
+      const uint64_t x0 = (i % atlas.cols) * tile, y0 = (i / atlas.cols) * tile;
+      bool ink = false;
+      for (uint64_t y = y0; y < y0 + tile && !ink; ++y)
+        for (uint64_t x = x0; x < x0 + tile && !ink; ++x) ink = image->pixels[(y * image->width + x) * 4 + 3] != 0;
+      if (ink) continue;
+      if (++lacking_count <= 16) lacking += (lacking.empty() ? "" : " ") + g;
+    }
+    if (lacking_count > 0)
+      head["note"] = "capsuleCloud: the typeface draws no glyph for " + std::to_string(lacking_count) +
+                     " characters of the tags (" + lacking + (lacking_count > 16 ? " ..." : "") + "); their pills stay blank";
     const std::string_view texels(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size());
     return host_part("capsuleCloud.atlas", image->width, image->height, "rgba8unorm", head, texels);
   });

@@ -146,6 +146,13 @@ TEST(CapsulePictures, AtlasOfTheGlyphs) {
     else
       EXPECT_EQ(ink, 0u);
   }
+  EXPECT_FALSE(part->head["head"].contains("note"));
+  // A character no embedded face draws is named in the head.
+  auto lacking = host({{"kind", "capsuleCloud.atlas"}, {"glyphs", {"A", "\U000E0101", " "}}, {"fontStyle", nullptr}});
+  ASSERT_TRUE(lacking.ok()) << lacking.message();
+  const json note = split_part(*lacking)->head["head"]["note"];
+  ASSERT_TRUE(note.is_string());
+  EXPECT_NE(note.get<std::string>().find("1 characters"), std::string::npos) << note;
   auto own = host({{"kind", "capsuleCloud.atlas"}, {"glyphs", {"A"}}, {"fontStyle", "own-" + std::string(64, '0')}});
   ASSERT_TRUE(own.ok()) << own.message();
   EXPECT_EQ(split_part(*own)->head["head"]["missing"], json::array({"own-" + std::string(64, '0')}));
