@@ -221,8 +221,23 @@ Walk walk(const blocks::CapsuleParams& b, const Picture& layout, const Picture& 
   return w;
 }
 
-std::vector<Pixel> draw(const blocks::CapsuleParams& b, const Walk& walked, const Picture& source,
-                        const Picture& words, const Picture& atlas_picture, bool restore) {
+// (scale, alpha) of a pill under the cascade; (1, 1) with the field at rest.
+std::array<float, 2> cascade(const blocks::FieldParams& fp, const Record& r, const V4& size) {
+  const V4 f3 = f4(fp.f3), f4v = f4(fp.f4);
+  if (!(f3[2] > 0.001f)) return {1, 1};
+  const float cx = r.c0[0] + r.c0[2] * 0.5f, cy = r.c0[1] + r.c0[3] * 0.5f;
+  const float nx = clampf(cx / std::max(1.0f, size[0] - 1.0f), 0, 1), ny = clampf(cy / std::max(1.0f, size[1] - 1.0f), 0, 1);
+  const float tone = clampf(r.c2[1], 0, 1);
+  const float loop = f4v[3] > 0 ? f4v[3] : 5.0f;
+  const float kc = std::max(1.0f, std::nearbyint(static_cast<float>(0.35 / 1.35) * loop));
+  const float v = f4v[2] * kc;
+  const float front = (v - std::floor(v)) * 1.35f - 0.2f;
+  const float order = 0.75f * ny + 0.25f * nx;
+  return {tone, order > front ? 0.0f : 1.0f};
+}
+
+std::vector<Pixel> draw(const blocks::CapsuleParams& b, const blocks::FieldParams& field, const Walk& walked,
+                        const Picture& source, const Picture& words, const Picture& atlas_picture, bool restore) {
   const V4 size = f4(b.size), style = f4(b.style), text = f4(b.text), shadow = f4(b.shadow),
            atlas = f4(b.atlas), bg = f4(b.bg), profile = f4(b.profile);
   const uint32_t width = static_cast<uint32_t>(size[0]), height = static_cast<uint32_t>(size[1]);
@@ -241,14 +256,20 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const Walk& walked, cons
     float glyph;
   };
   std::vector<const Record*> pills;
+  std::vector<std::array<float, 2>> motion;  // (scale, alpha) per drawn pill
   std::vector<Quad> quads;
   const uint32_t longest = std::max(static_cast<uint32_t>(text[1]), 1u);
   for (size_t i = 0; i < walked.records.size(); ++i) {
     const int row = static_cast<int>(i / slots), slot = static_cast<int>(i % slots);
     if (static_cast<float>(slot) >= walked.runs[row][1] || walked.records[i].c2[3] < 0) continue;
+    const std::array<float, 2> moved = cascade(field, walked.records[i], size);
+    if (moved[1] <= 0.001f || moved[0] <= 0.004f) continue;
     pills.push_back(&walked.records[i]);
+    motion.push_back(moved);
   }
-  for (const Record* r : pills) {
+  for (size_t n = 0; n < pills.size(); ++n) {
+    const Record* r = pills[n];
+    const float scale = motion[n][0];
     const int word = static_cast<int>(r->c2[3]);
     const V4 header = words.at(0, word);
     const float F = text[0];
@@ -259,9 +280,9 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const Walk& walked, cons
       const float off = (g[1] - header[1] * 0.5f) * F;
       const auto snap = [](float v) { return std::nearbyint(v * 256.0f) / 256.0f; };
       const float ink = r->c3[0] > 0.58f ? 0.0f : 1.0f;
-      quads.push_back({snap(cx + (off + (0.0f - 0.5f) * tile)), snap(cy + (0.0f - 0.5f) * tile),
-                       snap(cx + (off + (1.0f - 0.5f) * tile)), snap(cy + (1.0f - 0.5f) * tile),
-                       {ink, ink, ink, r->c3[1]}, g[0]});
+      quads.push_back({snap(cx + (off + (0.0f - 0.5f) * tile) * scale), snap(cy + (0.0f - 0.5f) * tile * scale),
+                       snap(cx + (off + (1.0f - 0.5f) * tile) * scale), snap(cy + (1.0f - 0.5f) * tile * scale),
+                       {ink, ink, ink, r->c3[1] * motion[n][1]}, g[0]});
     }
   }
 
@@ -307,20 +328,23 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const Walk& walked, cons
         const float sx = msaa ? std::floor(x + 0.5f) + o[0] : x + o[0];
         const float sy = msaa ? std::floor(y + 0.5f) + o[1] : y + o[1];
         V4 dst = plate;
-        for (const Record* r : pills) {
+        for (size_t n = 0; n < pills.size(); ++n) {
+          const Record* r = pills[n];
           const float hx = r->c0[2] * 0.5f, hy = r->c0[3] * 0.5f;
           const float cx = r->c0[0] + hx, cy = r->c0[1] + hy;
-          const float dist = rounded_rect(sx, sy, cx, cy, hx, hy, r->c1[0]);
+          const float inv = 1.0f / std::max(motion[n][0], 0.001f);
+          const float qx = (sx - cx) * 1.0f * inv + cx, qy = (sy - cy) * 1.0f * inv + cy;
+          const float dist = rounded_rect(qx, qy, cx, cy, hx, hy, r->c1[0]);
           const float tone = clampf(r->c2[1], 0, 1);
           const float gain = 1.0f * (1.0f - tone) + std::max(shadow[3], 0.0f) * tone;
           std::array<float, 3> fill = {r->c1[1] * gain, r->c1[2] * gain, r->c1[3] * gain};
           if (display)
             for (float& c : fill) c = encode(c);
-          const float fill_alpha = r->c2[0];
+          const float fill_alpha = r->c2[0] * motion[n][1];
           float shadow_alpha = 0;
           if (shadow[0] > 0.02f * ps) {
             const float blur = std::max(0.01f * ps, shadow[0]);
-            const float sd = rounded_rect(sx, sy, cx + shadow[1], cy + shadow[2], hx, hy, r->c1[0]);
+            const float sd = rounded_rect(qx, qy, cx + shadow[1], cy + shadow[2], hx, hy, r->c1[0]);
             shadow_alpha = (1.0f - smoothstep(-0.35f * blur, 1.65f * blur, sd)) * 0.35f * fill_alpha;
           }
           const float fa = (1.0f - smoothstep(-0.55f, 0.75f, dist / ps)) * fill_alpha;

@@ -10,6 +10,7 @@
 #include "render/gpu/gpu.h"
 #include "render/node/twin_math.h"
 #include "render/uniform/blocks/overlay.h"
+#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::capsule_cloud::model {
 
@@ -35,8 +36,10 @@ struct Walk {
 Walk walk(const blocks::CapsuleParams& block, const Picture& layout, const Picture& words);
 
 // The resolved output: plate, pills and words blended premultiplied (four
-// samples a pixel below a pixel scale of 1), then made straight.
-std::vector<Pixel> draw(const blocks::CapsuleParams& block, const Walk& walked, const Picture& source,
-                        const Picture& words, const Picture& atlas, bool restore);
+// samples a pixel below a pixel scale of 1), then made straight. Of the
+// field motion only the cascade with the field mode off is modelled: each
+// pill scaled by its tone and shown once the cascade front has passed it.
+std::vector<Pixel> draw(const blocks::CapsuleParams& block, const blocks::FieldParams& field, const Walk& walked,
+                        const Picture& source, const Picture& words, const Picture& atlas, bool restore);
 
 }  // namespace qv::fx::capsule_cloud::model

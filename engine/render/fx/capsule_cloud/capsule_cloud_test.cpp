@@ -14,6 +14,7 @@
 #include "render/node/effect_kit.h"
 #include "render/node/frame.h"
 #include "render/node/registry.h"
+#include "render/shared/motion/packing.h"
 
 namespace qv::fx::capsule_cloud {
 namespace {
@@ -218,6 +219,8 @@ TEST_F(CapsuleCloudTest, FramesMatchTheTwin) {
       {"preview scale below 1 draws with four samples",
        {{"animated", false}, {"__pixelScale", 0.5}, {"capsuleHeight", 11}, {"capsuleGap", 3}, {"rowGap", 3}}},
       {"moving ticker", {{"speed", 1}, {"animAmount", 0.8}, {"tagsText", "MOTH, NOW, A"}}},
+      {"field cascade: pills scale with their tone and wait for the front",
+       {{"animated", false}, {"cascade", 0.8}, {"motionLoop", 4}}},
   };
   const std::vector<Rgba> px = bands(kSize, false);
   const Target source = upload(px);
@@ -231,7 +234,9 @@ TEST_F(CapsuleCloudTest, FramesMatchTheTwin) {
     const CapsuleFrame f = packed(c.values, t);
     const model::Picture words = read_host(bytes_[0]), atlas = read_host(bytes_[1]);
     const model::Walk walked = model::walk(f.block, picture_of(kSize, px), words);
-    const auto want = model::draw(f.block, walked, picture_of(kSize, px), words, atlas, restores_display(p, false));
+    const blocks::FieldParams field = motion::field_motion_block(p, false, t, 0);
+    const auto want =
+        model::draw(f.block, field, walked, picture_of(kSize, px), words, atlas, restores_display(p, false));
     // Compared premultiplied: making a thin edge straight divides its
     // rounding by a small alpha. Straight colour where the cover is solid.
     size_t fragile = 0;
@@ -277,6 +282,17 @@ TEST_F(CapsuleCloudTest, FailuresAndReturns) {
   auto fine = test::apply_node(gpu(), *node_, source, kSize, json::object(), 0, StepClock{});
   ASSERT_TRUE(fine.ok()) << fine.message();
   EXPECT_EQ(node_->returns(), std::optional<bool>(false));
+
+  // Sound moves at work: the frame goes through the moves post pass and
+  // never restores the tone curve itself.
+  StepClock moving;
+  moving.moves = test::moves_block({1, 1, 0, 0}, {{0, 0, 0, 0}, {0, 0, 0, 0}});
+  const json profiled{{"lookProfile", 1}, {"lookFinish", true}, {"__lookToneCurve", true}};
+  auto moved = test::apply_node(gpu(), *node_, source, kSize, profiled, 0, moving);
+  ASSERT_TRUE(moved.ok()) << moved.message();
+  EXPECT_EQ(node_->returns(), std::optional<bool>(false));
+  ASSERT_TRUE(test::apply_node(gpu(), *node_, source, kSize, profiled, 0, StepClock{}).ok());
+  EXPECT_EQ(node_->returns(), std::optional<bool>(true));
 
   // A borrowed layout source goes back after the frame.
   node_->use_host_picture(2, HostPicture::from_texture(source.texture, source.size, 1, 1, source.format, false,
