@@ -283,6 +283,14 @@ TEST_F(CapsuleCloudTest, FailuresAndReturns) {
   ASSERT_TRUE(fine.ok()) << fine.message();
   EXPECT_EQ(node_->returns(), std::optional<bool>(false));
 
+  // A grid too fine for one storage buffer is refused with a reason, not drawn.
+  const json fine_grid{{"__pixelScale", 0.001}, {"capsuleHeight", 0}, {"rowGap", 0}, {"capsuleGap", 0}};
+  serve(fine_grid);
+  auto refused = test::apply_node(gpu(), *node_, source, kSize, fine_grid, 0, StepClock{});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("do not fit in one GPU buffer"), std::string::npos) << refused.message();
+  serve(json::object());
+
   // Sound moves at work: the frame goes through the moves post pass and
   // never restores the tone curve itself.
   StepClock moving;
