@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "plugin/canvas/canvas.h"
@@ -19,6 +20,9 @@ namespace qv::pictures {
 namespace {
 
 using nlohmann::json;
+
+// Prefix measurements one words picture may make in the measured profile.
+constexpr size_t kMeasuredPrefixes = 512;
 
 const json* member(const json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -192,11 +196,17 @@ Result<std::string> capsule_words(const json& request) {
       cv->set_canvas_font(weight_text, family, font_px);
     }
 
+    // Measuring every prefix of every word costs a shaping run per character;
+    // past the budget a word is spaced by its characters measured alone.
+    size_t prefix_budget = kMeasuredPrefixes;
+    bool spaced_alone = false;
+    std::map<std::string, double> alone;
     double min_width = std::numeric_limits<double>::infinity();
     for (size_t k = 0; k < words.size(); ++k) {
       const std::vector<std::string>& cs = chars[k];
       std::vector<double> advance(cs.size());
-      if (measured) {
+      if (measured && cs.size() <= prefix_budget) {
+        prefix_budget -= cs.size();
         double before = 0;
         std::string prefix;
         for (size_t j = 0; j < cs.size(); ++j) {
@@ -206,6 +216,17 @@ Result<std::string> capsule_words(const json& request) {
           const double p = m->width / font_px;
           advance[j] = p - before;
           before = p;
+        }
+      } else if (measured) {
+        spaced_alone = true;
+        for (size_t j = 0; j < cs.size(); ++j) {
+          auto it = alone.find(cs[j]);
+          if (it == alone.end()) {
+            auto m = cv->measure_words(cs[j]);
+            if (!m.ok()) return m.error();
+            it = alone.emplace(cs[j], m->width / font_px).first;
+          }
+          advance[j] = it->second;
         }
       } else {
         for (size_t j = 0; j < cs.size(); ++j) advance[j] = wide(scalar_of(cs[j])) ? 1 : 0.6;
@@ -234,7 +255,11 @@ Result<std::string> capsule_words(const json& request) {
     for (size_t k = 0; k < words.size(); ++k) key += (k ? "\x01" : "") + words[k];
     json head{{"count", words.size()}, {"key", key}, {"maxLen", max_len}, {"minWidthEm", min_width_em},
               {"texels", texels}};
-    if (!list.note.empty()) head["note"] = list.note;
+    std::string note = list.note;
+    if (spaced_alone)
+      note += std::string(note.empty() ? "capsuleCloud" : ";") + " words past the first " +
+              std::to_string(kMeasuredPrefixes) + " measured characters are spaced by single characters";
+    if (!note.empty()) head["note"] = note;
     std::string bytes(table.size() * 4, '\0');
     std::memcpy(bytes.data(), table.data(), bytes.size());
     return host_part("capsuleCloud.words", static_cast<uint32_t>(texels), static_cast<uint32_t>(words.size()),

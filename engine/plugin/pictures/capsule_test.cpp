@@ -113,6 +113,16 @@ TEST(CapsulePictures, MeasuredWordTable) {
   EXPECT_EQ(px.head["key"], "700 6px \"Outfit\", \"Inter\", sans-serif:true:shuffle\nMOTH");
 }
 
+TEST(CapsulePictures, MeasuringIsBounded) {
+  std::string tags;
+  for (int i = 0; i < 100; ++i) tags += "word" + std::to_string(1000 + i) + "abcdefghijklmnopqrstu, ";
+  const Table t = words_table({{"tagsText", tags}, {"lookProfile", 1}});
+  ASSERT_EQ(t.height, 100u);
+  ASSERT_TRUE(t.head.contains("note"));
+  EXPECT_NE(t.head["note"].get<std::string>().find("spaced by single characters"), std::string::npos);
+  for (uint32_t k : {0u, 99u}) EXPECT_GT(t.texel(0, k)[1], 5.0f) << "every word has its width, row " << k;
+}
+
 TEST(CapsulePictures, LongTagsAreCutWithANote) {
   const Table t = words_table({{"tagsText", std::string(1u << 20, 'x') + ",y"}});
   ASSERT_EQ(t.height, 1u);
