@@ -27,7 +27,7 @@ namespace qv::capsule_cloud {
 inline constexpr size_t kMaxTextBytes = 65536;
 inline constexpr size_t kMaxWords = 512;
 inline constexpr size_t kMaxWordChars = 32;
-inline constexpr size_t kMaxGlyphs = 512;
+inline constexpr size_t kMaxGlyphs = 128;
 
 inline constexpr std::string_view kKoreanTags =
     "공간이자 문래동의 마지막 쓰임이자, 제조업으로서의 기술생태계와 커뮤니티, 시공간에서의 마지막 쓰임이자, 공간, 문래동, 에피소드, 활동, 전시공간, 상징, 제조업, 기획, 기록, ?, !, ■, ●, , MOTH, SLEEPY, KICKS, FAST, NOW, A, B, O";

@@ -65,7 +65,7 @@ TEST(CapsuleWords, OutsideTextIsBoundedWithANote) {
   EXPECT_NE(b.note.find("65536 bytes"), std::string::npos) << b.note;
   EXPECT_NE(b.note.find("32 characters"), std::string::npos) << b.note;
 
-  // Every word brings 16 new characters; past 512 characters words are left out.
+  // Every word brings 16 new characters; words past the glyph bound are left out.
   std::string varied;
   for (char32_t c = 0x4E00; c < 0x4E00 + 16 * 40; ++c) {
     const char32_t v = c;
@@ -75,9 +75,9 @@ TEST(CapsuleWords, OutsideTextIsBoundedWithANote) {
     if ((c - 0x4E00) % 16 == 15) varied += ",";
   }
   const WordList c = words_of(params::Get(json{{"tagsText", varied}}));
-  EXPECT_EQ(c.words.size(), 32u);
+  EXPECT_EQ(c.words.size(), kMaxGlyphs / 16);
   EXPECT_EQ(glyphs_of(c.words).size(), kMaxGlyphs);
-  EXPECT_NE(c.note.find("past 512"), std::string::npos) << c.note;
+  EXPECT_NE(c.note.find("past " + std::to_string(kMaxGlyphs)), std::string::npos) << c.note;
 
   EXPECT_TRUE(words_of(params::Get(json::object())).note.empty());
 }
