@@ -8,6 +8,7 @@
 
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/capsule.h"
 #include "plugin/pictures/dithertext.h"
 #include "plugin/pictures/glyph_sheets.h"
 #include "plugin/pictures/glyph_studio.h"
@@ -23,7 +24,7 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 10> kDrawn{{
+constexpr std::array<DrawnKind, 12> kDrawn{{
     {"traceAtlas", trace_atlas},
     {"contour.atlas", contour_atlas},
     {"wordMosaic.atlas", word_mosaic_atlas},
@@ -34,6 +35,8 @@ constexpr std::array<DrawnKind, 10> kDrawn{{
     {"dithertext.mask", dithertext::mask},
     {"dithertext.noise", dithertext::noise},
     {"dithertext.screen", dithertext::screen},
+    {"capsuleCloud.atlas", capsule_atlas},
+    {"capsuleCloud.words", capsule_words},
 }};
 
 // Placeholders this service answers itself: all-zero texels.

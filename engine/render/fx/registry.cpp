@@ -7,6 +7,7 @@
 #include "render/fx/block_mosaic/block_mosaic.h"
 #include "render/fx/blockify/blockify.h"
 #include "render/fx/bricks/bricks.h"
+#include "render/fx/capsule_cloud/capsule_cloud.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
@@ -76,7 +77,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"blockify", fx::blockify::node},
     {"brandGenerator2", nullptr},
     {"bricks", fx::bricks::node},
-    {"capsuleCloud", nullptr},
+    {"capsuleCloud", fx::capsule_cloud::node},
     {"cctv", nullptr},
     {"contour", fx::contour::node},
     {"contourMap", fx::contour_map::node},
