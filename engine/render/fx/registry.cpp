@@ -30,6 +30,7 @@
 #include "render/fx/holo/holo.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/kilim/kilim.h"
+#include "render/fx/kinetic_trace/kinetic_trace.h"
 #include "render/fx/matrix/matrix.h"
 #include "render/fx/number_field/number_field.h"
 #include "render/fx/outline/outline.h"
@@ -100,7 +101,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"hudTracker", nullptr},
     {"inscribe", fx::inscribe::node},
     {"kilim", fx::kilim::node},
-    {"kineticTrace", nullptr},
+    {"kineticTrace", fx::kinetic_trace::node},
     {"lightPlay", nullptr},
     {"matrix", fx::matrix::node},
     {"numberField", fx::number_field::node},
