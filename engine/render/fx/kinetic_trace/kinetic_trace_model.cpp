@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+// WGSL round() rounds halves to even: the twin uses nearbyint for it.
+
 #include "render/fx/kinetic_trace/params.h"
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/wgsl_twin.h"
@@ -44,7 +46,8 @@ float mix_unit(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 V3 mix3(const V3& a, const V3& b, float t) {
   return {mix_unit(a[0], b[0], t), mix_unit(a[1], b[1], t), mix_unit(a[2], b[2], t)};
 }
-uint8_t to_byte(float v) { return static_cast<uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); }
+// floor(v * 255 + 0.5) of a value in 0..1.
+uint8_t to_byte(float v) { return static_cast<uint8_t>(std::floor(v * 255.0f + 0.5f)); }
 
 Bytes bytes_of(Size s) { return {s, std::vector<std::array<uint8_t, 4>>(size_t{s.width} * s.height)}; }
 Floats floats_of(Size s) { return {s, std::vector<float>(size_t{s.width} * s.height)}; }
@@ -132,6 +135,8 @@ F4 f4(const blocks::V4& v) {
   return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), static_cast<float>(v.w)};
 }
 
+}  // namespace
+
 // ---- the passes --------------------------------------------------------------------
 
 void prep(Twin& t, Size src_size, const std::vector<Rgba>& src) {
@@ -171,13 +176,13 @@ void luma(Twin& t) {
       const int ix = int(bx), iy = int(by);
       auto b = [&](int dx, int dy) {
         V4 v = texel(t.current, ix + dx, iy + dy);
-        for (float& c : v) c = std::round(c * 255.0f);
+        for (float& c : v) c = std::nearbyint(c * 255.0f);
         return v;
       };
       const V4 top = lerp4(b(0, 0), b(1, 0), px - bx);
       const V4 bottom = lerp4(b(0, 1), b(1, 1), px - bx);
       V4 c = lerp4(top, bottom, py - by);
-      for (float& v : c) v = std::round(v);
+      for (float& v : c) v = std::nearbyint(v);
       t.luma_current.px[size_t(y) * a.width + x] = q(lum_fused(c[0], c[1], c[2]), 255.0f);
     }
   }
@@ -505,10 +510,14 @@ void memory(Twin& t, const blocks::EffectParams& block, int parity) {
   }
 }
 
+namespace {
+
 float bayer_rank(int x, int y) {
   static const float table[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
   return table[((y % 4 + 4) % 4) * 4 + ((x % 4 + 4) % 4)];
 }
+
+}  // namespace
 
 std::vector<Rgba> display(const Twin& t, const blocks::DisplayParams& block, int parity, Size src_size,
                           const std::vector<Rgba>& src, Size output) {
@@ -616,8 +625,6 @@ std::vector<Rgba> display(const Twin& t, const blocks::DisplayParams& block, int
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<Rgba> Twin::frame(const params::Params& params, Size source_size, const std::vector<Rgba>& source,
                               Size output, double time_s) {

@@ -51,4 +51,14 @@ struct Twin {
   bool take_back();
 };
 
+// The passes one by one, for tests that look between them.
+void prep(Twin& t, Size src_size, const std::vector<Rgba>& src);
+void luma(Twin& t);
+void analyse(Twin& t, const blocks::TraceStep& step, bool first);
+void refresh(Twin& t, bool force);
+void copy_state(Twin& t, bool backup);
+void memory(Twin& t, const blocks::EffectParams& block, int parity);
+std::vector<Rgba> display(const Twin& t, const blocks::DisplayParams& block, int parity, Size src_size,
+                          const std::vector<Rgba>& src, Size output);
+
 }  // namespace qv::fx::kinetic_trace::model

@@ -10,7 +10,9 @@
 
 #include "render/fx/kinetic_trace/kinetic_trace_model.h"
 #include "render/fx/kinetic_trace/params.h"
+#include "render/fx/kinetic_trace/pass.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
 #include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 
@@ -65,8 +67,8 @@ class KineticTraceTest : public test::GpuTest {
 
   // Draws one frame on both and compares: every channel within `tol`, at
   // most `fragile` pixels off.
-  void frame(const json& values, int k, double t, Size size, Size output, const char* why, float tol = 2e-3f,
-             size_t fragile = 2) {
+  void frame(const json& values, int k, double t, Size size, Size output, const char* why, float tol = 0,
+             size_t fragile = 0) {
     SCOPED_TRACE(why);
     const std::vector<Rgba> px = moving_square(size, k);
     auto up = test::upload_half(gpu(), size, px, "test.kineticTrace.source");
@@ -151,11 +153,15 @@ TEST_F(KineticTraceTest, SeekRestartRepeatAndTakeBack) {
     EXPECT_FALSE(second.ok() && *second) << "nothing left to take back";
   }
   frame(values, 3, 3 / 30.0, small, small, "the step taken back is drawn again");
+  frame(values, 0, 1.5, small, small, "a seek forward of more than 0.5 s starts over");
+  EXPECT_TRUE(node_->cold());
+  frame(values, 1, 1.5 + 1 / 30.0, small, small, "and steps on from there");
+  EXPECT_FALSE(node_->cold());
   frame(values, 0, 0.5, small, small, "a seek back starts over at the new time");
   EXPECT_TRUE(node_->cold());
-  frame(values, 1, 0.5 + 1 / 30.0, small, small, "and steps on from there");
-  EXPECT_FALSE(node_->cold());
+  frame(values, 1, 0.5 + 1 / 30.0, small, small, "and steps on");
   node_->reset();
+  twin_.state.reset();
   frame(values, 2, 0.5 + 2 / 30.0, small, small, "a restart begins from black");
   frame(values, 3, 0.5 + 3 / 30.0, {64, 48}, {64, 48}, "a new size makes every target anew");
   frame(values, 0, 0.5 + 4 / 30.0, {64, 48}, {96, 72}, "a larger output draws the same marks, sharper");
@@ -208,6 +214,89 @@ TEST_F(KineticTraceTest, Refusals) {
   frame(test::render_defaults(effect_id), 0, 0, small, small, "the atlas held before stays");
   EXPECT_EQ(node_->host_kinds().size(), 1u);
   EXPECT_TRUE(node_->stateful());
+}
+
+// The passes one by one against the twin's: prep bytes, analysis luminance,
+// the analysis state (shift, percentiles, threshold, activity, flags) and
+// the memory bytes, all exact.
+class KineticTraceStages : public test::GpuTest {};
+TEST_F(KineticTraceStages, EveryPassMatchesTheTwinExactly) {
+  Programs p = make_programs(gpu());
+  for (size_t i = 0; i < program_count; ++i) p[i].built_for_blocks({}, {});
+  Buffers b = make_buffers(gpu());
+  const Size size{48, 32};
+  Frames f = make_frames(gpu(), size);
+  model::Twin tw;
+  tw.processing = size;
+  const Size a{96, analysis_height(size)};
+  auto bytes = [](Size s) { return model::Bytes{s, std::vector<std::array<uint8_t, 4>>(size_t{s.width} * s.height)}; };
+  tw.current = tw.fine = tw.medium = tw.broad = tw.history[0] = tw.history[1] = tw.fine_back = tw.medium_back = tw.broad_back = bytes(size);
+  tw.luma_current = tw.luma_anchor = tw.luma_anchor_back = model::Floats{a, std::vector<float>(size_t{a.width} * a.height)};
+  const params::Params prm = test::params_of(key_names, test::render_defaults(effect_id, {{"mode", "trace"}, {"material", "smooth"}, {"style", "silver"}}));
+  auto run = [&](auto&& record) {
+    Frame frame = gpu().frame();
+    PassContext c{gpu(), frame, p, b, f};
+    auto r = record(c);
+    frame.submit();
+    gpu().done();
+    ASSERT_TRUE(r.ok());
+  };
+  auto cmp_bytes = [&](const char* what, const Target& t, const model::Bytes& m) {
+    auto got = read_pixels(gpu(), t);
+    ASSERT_TRUE(got.ok());
+    size_t off = 0, first = 0;
+    for (size_t i = 0; i < m.px.size(); ++i)
+      for (int c = 0; c < 3; ++c)
+        if (uint8_t((*got)[4 * i + c]) != m.px[i][c]) { if (!off) first = i; ++off; }
+    EXPECT_EQ(off, 0u) << what << ": first at " << first << " gpu " << int(uint8_t((*got)[4 * first])) << " twin "
+                       << int(m.px[first][0]);
+  };
+  auto cmp_state = [&](const char* what) {
+    wgpu::Buffer staging = gpu().buffer(80, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "staging");
+    {
+      Frame fr = gpu().frame();
+      wgpuCommandEncoderCopyBufferToBuffer(fr.encoder(), b.state.get(), 0, staging.get(), 0, 80);
+      fr.submit();
+      gpu().done();
+    }
+    auto got = read_buffer(gpu(), staging.get(), 0, 80);
+    ASSERT_TRUE(got.ok());
+    const float* g = reinterpret_cast<const float*>(got->data());
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(g[i], tw.st.v[i]) << what << " state member " << i;
+  };
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<Rgba> px = moving_square(size, k);
+    auto up = test::upload_half(gpu(), size, px, "src");
+    ASSERT_TRUE(up.ok());
+    const bool first = k == 0;
+    const double t = k / 30.0;
+    run([&](auto& c) { return draw_prep(c, *up); });
+    model::prep(tw, size, px);
+    cmp_bytes("prep", f.current, tw.current);
+    const blocks::TraceStep step = pack_step(prm, size, first, t);
+    run([&](auto& c) { return draw_analysis(c, step, first); });
+    model::luma(tw);
+    model::analyse(tw, step, first);
+    cmp_state("analysis");
+    {
+      auto got = read_pixels(gpu(), f.luma_current);
+      ASSERT_TRUE(got.ok());
+      const float* g = reinterpret_cast<const float*>(got->data());
+      size_t off = 0, first_off = 0;
+      for (size_t i = 0; i < tw.luma_current.px.size(); ++i) if (g[i] != tw.luma_current.px[i]) { if (!off) first_off = i; ++off; }
+      EXPECT_EQ(off, 0u) << "luma, first at " << first_off << " gpu " << g[first_off] << " twin "
+                         << tw.luma_current.px[first_off];
+    }
+    run([&](auto& c) { return refresh_anchors(c, first); });
+    model::refresh(tw, first);
+    cmp_bytes("fine", f.fine, tw.fine);
+    cmp_bytes("medium", f.medium, tw.medium);
+    const blocks::EffectParams e = pack_effect_params(prm, size, 1.0 / 30, k, first ? 0 : 1);
+    run([&](auto& c) { return draw_memory(c, e, k % 2); });
+    model::memory(tw, e, k % 2);
+    cmp_bytes("memory", f.history(1 - k % 2), tw.history[1 - k % 2]);
+  }
 }
 
 }  // namespace

@@ -43,3 +43,8 @@ fn byteOf(v: f32) -> f32 {
 fn byteTexel4(c: vec4f) -> vec4f {
   return vec4f(byteOf(c.x), byteOf(c.y), byteOf(c.z), byteOf(c.w));
 }
+
+// A value in 0..1 stored as a whole byte: floor(v * 255 + 0.5) / 255.
+fn storedByte(v: f32) -> f32 {
+  return TRACE_BYTES[u32(floor(clamp(v, 0.0, 1.0) * 255.0 + 0.5))];
+}

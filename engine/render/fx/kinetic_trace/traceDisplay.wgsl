@@ -5,6 +5,7 @@
 //
 // The three texture reads (current, memory, glyph) share one sampling call
 // site in a loop the compiler cannot unroll.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/power.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -195,6 +196,7 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     colour = mix3(params.paperColor.rgb, params.inkColor.rgb, clamp(1.08 * eDensity, 0.0, 1.0));
   }
   let a = clamp(coverage, 0.0, 1.0);
-  let linear = vec3f(decodeUnit(colour.r), decodeUnit(colour.g), decodeUnit(colour.b)) * a;
+  var linear = vec3f(0.0);
+  for (var i = 0u; i < opaque_count(3u); i = i + 1u) { linear[i] = decodeUnit(colour[i]) * a; }
   return round_half4(vec4f(linear, a));
 }

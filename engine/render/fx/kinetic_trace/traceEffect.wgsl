@@ -6,6 +6,7 @@
 //
 // Every texture read goes through one sampling call site in a loop whose
 // count the compiler cannot see, so the pinned arithmetic is compiled once.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/power.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
@@ -118,11 +119,6 @@ fn gate(d: f32) -> f32 {
   return t * t * (3.0 - 2.0 * t);
 }
 
-fn signalFor(d: f32) -> f32 {
-  let lift = clamp(opq(d - th() + softness()) * params.signal.z, 0.0, 1.0);
-  return reproduciblePower(lift, 0.68) * gate(d);
-}
-
 @fragment
 fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let tx = texel();
@@ -138,9 +134,16 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   motionUv = held(motionUv, 2.0);
   let shake = state.signal.yz;
 
-  // current, the four gradient reads, the medium anchor.
-  var reads: array<vec4f, 6>;
-  for (var i = 0u; i < opaque_count(6u); i = i + 1u) {
+  // The memory's still and moved reads (feedback), then current, the four
+  // gradient reads and the medium anchor.
+  let centred = vec2f(pos.x * tx.x - 0.5, 0.5 - pos.y * tx.y);
+  let sc = params.curve.xy;
+  let rotated = vec2f(sc.y * centred.x + sc.x * centred.y, -sc.x * centred.x + sc.y * centred.y);
+  let fuv = rotated * params.curve.z + 0.5;
+  let inside = select(0.0, 1.0, all(fuv >= vec2f(0.0)) && all(fuv <= vec2f(1.0)));
+  var reads: array<vec4f, 8>;
+  for (var r = 0u; r < opaque_count(8u); r = r + 1u) {
+    let i = (r + 6u) % 8u;
     var offset = vec2f(0.0);
     var which = 0u;
     switch i {
@@ -151,7 +154,10 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       case 5u: { offset = shake; which = 2u; }
       default: {}
     }
-    reads[i] = sampleOf(which, select(held(motionUv + offset, 2.0), motionUv, i == 0u));
+    var at = select(held(motionUv + offset, 2.0), motionUv, i == 0u);
+    if (i == 6u) { at = uv; which = 4u; }
+    if (i == 7u) { at = clamp(fuv, vec2f(0.0), vec2f(1.0)); which = 4u; }
+    reads[i] = sampleOf(which, at);
   }
   let current = reads[0];
   let lumCurrent = lum(current);
@@ -200,14 +206,29 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     if (k < 5u) { expanded = max(expanded, d.x); } else { ribbon[k - 5u] = d.x; }
   }
   let difference = centre.x + opq(opq(expanded - centre.x) * 0.82) * params.signal.w;
-  let g0 = gate(difference);
+
+  // Every power and gate of the pass in one loop: the signal of the
+  // difference, of the three ribbon taps and of the broad difference, then
+  // the source ink's three channels.
+  var ds = array<f32, 5>(difference, ribbon.x, ribbon.y, ribbon.z, centre.w);
+  var gates: array<f32, 5>;
+  var powers: array<f32, 8>;
+  for (var i = 0u; i < opaque_count(8u); i = i + 1u) {
+    if (i < 5u) {
+      gates[i] = gate(ds[i]);
+      powers[i] = reproduciblePower(clamp(opq(ds[i] - th() + softness()) * params.signal.z, 0.0, 1.0), 0.68);
+    } else {
+      powers[i] = reproduciblePower(max(current[i - 5u], 0.0), 0.82);
+    }
+  }
+  let g0 = gates[0];
   let gateEdge = abs(dpdx(g0)) + abs(dpdy(g0));
 
-  var signal = signalFor(difference);
+  var signal = powers[0] * gates[0];
   if (mode == 3) {
-    signal = max(signal, signalFor(ribbon.x) * 0.88);
-    signal = max(signal, signalFor(ribbon.y) * 0.72);
-    signal = max(signal, signalFor(ribbon.z) * 0.56);
+    signal = max(signal, powers[1] * gates[1] * 0.88);
+    signal = max(signal, powers[2] * gates[2] * 0.72);
+    signal = max(signal, powers[3] * gates[3] * 0.56);
   }
   signal = clamp(signal * (0.72 + 0.45 * (opq(0.82 + 0.38 * lumCurrent) - 0.72)), 0.0, 1.0);
 
@@ -220,23 +241,22 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   switch style {
     case 0: { ink = vec3f(0.79, 0.88, 0.94) * amount; }
     case 1: { ink = vec3f(1.0, 0.60, 0.32) * amount; }
-    case 2: {
-      let c = max(current.rgb, vec3f(0.0));
-      ink = vec3f(reproduciblePower(c.r, 0.82), reproduciblePower(c.g, 0.82), reproduciblePower(c.b, 0.82)) *
-            amount * 1.24;
-    }
+    case 2: { ink = vec3f(powers[5], powers[6], powers[7]) * amount * 1.24; }
     case 3: { ink = vec3f(0.28, 1.0, 0.46) * amount; }
     case 5: { ink = params.inkColor.rgb * amount; }
     default: { ink = mix3(vec3f(0.12, 0.76, 1.0), vec3f(1.0, 0.12, 0.76), lumCurrent) * amount * 1.12; }
   }
 
   var fresh = ink;
-  if (mode == 2) { fresh = directionColour(hueDirection) * signal * (0.58 + 0.72 * speed); }
-  if (mode == 3) { fresh = mix3(ink, directionColour(hueDirection), 0.48) * signal; }
+  if (mode == 2 || mode == 3) {
+    let hueColour = directionColour(hueDirection);
+    if (mode == 2) { fresh = hueColour * signal * (0.58 + 0.72 * speed); }
+    if (mode == 3) { fresh = mix3(ink, hueColour, 0.48) * signal; }
+  }
   if (mode == 6) {
     let entering = signal * smoothUnit(-0.015, 0.08, lumCurrent - prev);
     let leaving = signal * smoothUnit(-0.015, 0.08, prev - lumCurrent);
-    let broad = signalFor(centre.w) * params.motion.x;
+    let broad = powers[4] * gates[4] * params.motion.x;
     fresh = 1.0 - (1.0 - vec3f(1.0, 0.10, 0.13) * entering) * (1.0 - vec3f(0.02, 0.68, 0.86) * leaving) *
                       (1.0 - vec3f(1.0, 0.72, 0.05) * broad * 0.42);
   }
@@ -248,17 +268,8 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   }
 
   // The memory, aged: still and moved reads mixed by the feedback amount.
-  let centred = vec2f(pos.x * tx.x - 0.5, 0.5 - pos.y * tx.y);
-  let sc = params.curve.xy;
-  let rotated = vec2f(sc.y * centred.x + sc.x * centred.y, -sc.x * centred.x + sc.y * centred.y);
-  let fuv = rotated * params.curve.z + 0.5;
-  let inside = select(0.0, 1.0, all(fuv >= vec2f(0.0)) && all(fuv <= vec2f(1.0)));
-  var past: array<vec3f, 2>;
-  for (var i = 0u; i < opaque_count(2u); i = i + 1u) {
-    past[i] = sampleOf(4u, select(clamp(fuv, vec2f(0.0), vec2f(1.0)), uv, i == 0u)).rgb;
-  }
-  let still = past[0] * params.texel.z;
-  let moved = past[1] * params.texel.z * inside;
+  let still = reads[6].rgb * params.texel.z;
+  let moved = reads[7].rgb * params.texel.z * inside;
   var h = still + (moved - still) * params.feedback.y;
   let travel = clamp(1.8 * params.feedback.x * params.memory.y, 0.0, 0.16);
   h = h + (h.brg - h) * travel;
@@ -272,6 +283,5 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   } else {
     v = 1.0 - (1.0 - h) * (1.0 - fresh);
   }
-  let c = clamp(v, vec3f(0.0), vec3f(1.0));
-  return vec4f(byteOf(c.r), byteOf(c.g), byteOf(c.b), 1.0);
+  return vec4f(storedByte(v.r), storedByte(v.g), storedByte(v.b), 1.0);
 }

@@ -1,5 +1,6 @@
 // The direction colour of a vector: a defined arc tangent (a fused odd
 // series after one octant fold), turned into a hue at saturation 0.72.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 
 const TRACE_PI: f32 = 3.14159265358979;
