@@ -118,7 +118,7 @@ class KineticTrace final : public Node {
     return kinds;
   }
   std::vector<json> host_requests(const params::Get& params, Size, Size) const override {
-    return {trace_atlas_request(params).dump()};
+    return {trace_atlas_request(params)};
   }
   void use_host_picture(size_t, HostPicture picture) override {
     atlas_texture_ = std::move(picture.texture);

@@ -212,7 +212,12 @@ TEST_F(KineticTraceTest, Refusals) {
   ASSERT_FALSE(head.ok());
   EXPECT_EQ(head.message().rfind("kineticTrace: atlas head: ", 0), 0u) << head.message();
   frame(test::render_defaults(effect_id), 0, 0, small, small, "the atlas held before stays");
-  EXPECT_EQ(node_->host_kinds().size(), 1u);
+  ASSERT_EQ(node_->host_kinds().size(), 1u);
+  EXPECT_EQ(node_->host_kinds()[0], "traceAtlas");
+  const json values = test::render_defaults(effect_id);
+  const auto requests = node_->host_requests(params::Get(values), small, small);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], json({{"fontFamily", values["fontFamily"]}, {"kind", "traceAtlas"}}));
   EXPECT_TRUE(node_->stateful());
 }
 
