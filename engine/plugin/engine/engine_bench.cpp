@@ -65,6 +65,8 @@ std::string stack(const std::string& name) {
   if (name == "empty") return R"({"steps": []})";
   if (name == "ditherDiffusion")
     return R"({"steps": [{"id": "dither", "params": {"pattern": "fs", "errorDiffusion": true}}]})";
+  // Held out of the effects spec: no house look, the render defaults.
+  if (name == "kineticTrace") return R"({"steps": [{"id": "kineticTrace", "params": {}}]})";
   if (name == "ditherHilbert") return R"({"steps": [{"id": "dither", "params": {"pattern": "hilbert"}}]})";
   if (name == "ditherClash")
     return R"({"steps": [{"id": "dither", "params": {"palette": "zx", "paletteMix": "clash"}}]})";
