@@ -100,8 +100,9 @@ class KineticTrace final : public Node {
     const std::optional<uint64_t> height = whole("height");
     if (!height) return failure("trace atlas height");
     const uint64_t rest = bytes.size() - feed - 1;
-    if (*width > UINT32_MAX || *height > UINT32_MAX || rest / 4 / std::max<uint64_t>(*width, 1) != *height ||
-        rest != *width * *height * 4)
+    uint64_t need = 0;
+    const bool overflows = __builtin_mul_overflow(*width, *height, &need) || __builtin_mul_overflow(need, 4, &need);
+    if (*width > UINT32_MAX || *height > UINT32_MAX || overflows || rest != need)
       return failure("kineticTrace: trace atlas of " + std::to_string(rest) + " bytes for " + std::to_string(*width) +
                      "x" + std::to_string(*height));
     Result<Target> atlas = gpu.upload({static_cast<uint32_t>(*width), static_cast<uint32_t>(*height)},

@@ -202,6 +202,8 @@ TEST_F(KineticTraceTest, Refusals) {
       {"{\"kind\":\"traceAtlas\",\"width\":1.5,\"height\":1}\n1234", "trace atlas width"},
       {"{\"kind\":\"traceAtlas\",\"width\":1,\"height\":-1}\n1234", "trace atlas height"},
       {"{\"kind\":\"traceAtlas\",\"width\":2,\"height\":1}\n1234", "kineticTrace: trace atlas of 4 bytes for 2x1"},
+      {"{\"kind\":\"traceAtlas\",\"width\":4294967295,\"height\":4294967295}\n1234",
+       "kineticTrace: trace atlas of 4 bytes for 4294967295x4294967295"},
   };
   for (const Bad& b : bad) {
     auto r = node_->set_glyph_atlas(gpu(), test::as_bytes(b.bytes));
