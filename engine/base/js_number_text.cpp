@@ -8,24 +8,53 @@
 
 namespace qv {
 
+namespace {
+
+double number_of(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+  return v.get<double>();
+}
+
+void append_json_string(std::string& out, const std::string& s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
 std::string js_number_string(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   if (v == 0.0) return "0";
-  std::array<char, 400> buf{};
-  if (std::fabs(v) < 1e21 && std::trunc(v) == v) {
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, 0);
-    return std::string(buf.data(), res.ptr);
-  }
   // Shortest round-trip digits d1.d2...dk e X, laid out as the script does.
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+  std::array<char, 64> buf{};
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(v), std::chars_format::scientific);
   std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   std::string out;
-  if (sci.front() == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
-  }
-  std::size_t epos = sci.find('e');
+  if (v < 0) out.push_back('-');
+  const std::size_t epos = sci.find('e');
   std::string digits;
   for (char c : sci.substr(0, epos)) {
     if (c != '.') digits.push_back(c);
@@ -56,6 +85,74 @@ std::string js_number_string(double v) {
     out += std::to_string(std::abs(n - 1));
   }
   return out;
+}
+
+void js_json_number(std::string& out, double v) {
+  if (std::isfinite(v))
+    out += js_number_string(v);
+  else
+    out += "null";
+}
+
+void js_json(const nlohmann::json* value, std::string& out) {
+  if (value == nullptr) {
+    out += "null";
+    return;
+  }
+  switch (value->type()) {
+    case nlohmann::json::value_t::boolean: out += value->get<bool>() ? "true" : "false"; return;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: js_json_number(out, number_of(*value)); return;
+    case nlohmann::json::value_t::string: append_json_string(out, value->get_ref<const std::string&>()); return;
+    case nlohmann::json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const nlohmann::json& e : *value) {
+        if (!first) out.push_back(',');
+        first = false;
+        js_json(&e, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case nlohmann::json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = value->begin(); it != value->end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, it.key());
+        out.push_back(':');
+        js_json(&it.value(), out);
+      }
+      out.push_back('}');
+      return;
+    }
+    default: out += "null"; return;
+  }
+}
+
+std::string js_string(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return js_number_string(number_of(value));
+    case nlohmann::json::value_t::string: return value.get<std::string>();
+    case nlohmann::json::value_t::object: return "[object Object]";
+    case nlohmann::json::value_t::array: {
+      std::string out;
+      bool first = true;
+      for (const nlohmann::json& e : value) {
+        if (!first) out += ',';
+        first = false;
+        if (!e.is_null()) out += js_string(e);
+      }
+      return out;
+    }
+    default: return "null";
+  }
 }
 
 }  // namespace qv

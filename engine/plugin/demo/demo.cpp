@@ -13,6 +13,8 @@
 #include "plugin/demo/offered.h"
 #include "plugin/demo/sheet.h"
 #include "plugin/engine/quorvel_engine.h"
+#include "plugin/spec/spec.h"
+#include "render/defaults/defaults.h"
 #include "render/gpu/gpu.h"
 
 namespace {
@@ -93,6 +95,16 @@ std::string render_complete(QvEngine* engine, const std::string& stack, const st
   }
 }
 
+// The tile's stack: the effect's default look, or for an effect the plug-ins
+// hold back (no look in the embedded effects list) its render defaults.
+std::string stack_for(const std::string& id) {
+  if (qv::find_effect(qv::spec(), id)) return qv::demo::tile_stack(id);
+  const nlohmann::json values = qv::defaults(id).value_or(nlohmann::json::object());
+  const nlohmann::json stack = {{"doc", {{"background", "#101014"}}},
+                                {"steps", nlohmann::json::array({{{"id", id}, {"params", values}}})}};
+  return stack.dump();
+}
+
 }  // namespace
 
 // quorvel-demo [sheet.png [effect id ...]]: every built effect the plug-ins
@@ -126,7 +138,7 @@ int main(int argc, char** argv) {
   size_t rendered = 0;
   for (const std::string& id : ids) {
     Tile t{.id = id, .pixels = std::vector<uint8_t>(in.size()), .error = {}};
-    t.error = render_complete(engine, qv::demo::tile_stack(id), in, t.pixels, w, h);
+    t.error = render_complete(engine, stack_for(id), in, t.pixels, w, h);
     if (t.error.empty() && t.pixels == plain) t.error = "it drew nothing over the sample";
     if (!t.error.empty()) {
       t.pixels.clear();

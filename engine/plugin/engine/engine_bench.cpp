@@ -49,7 +49,7 @@ constexpr uint32_t width = 1920, height = 1080;
 
 // Effects with a row of their own: a steady frame with the render defaults
 // and a cold first frame each, beside the empty stack.
-constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "crtScreen", "crystal", "dataHatch", "dither", "dithertext", "edge", "embroidery", "filmPrism", "glassDispersion", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "holo", "inscribe", "kilim", "kineticTrace", "matrix", "numberField", "outline", "paperPrint", "pattern", "pixelCode", "pixelDither", "pixelPoster", "pixelSort", "quadtreeZoom", "rainReveal", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "stardust", "stitchPoster", "symbolMatrix", "thermal", "toneGeometry", "vectorTiling", "vhs", "voronoi", "wave", "wordMosaic"};
+constexpr const char* effect_rows[] = {"ascii", "asciiGhost", "blockMosaic", "blockify", "bricks", "contour", "contourMap", "contourType", "crossStitch", "crosshatch", "crtScreen", "crystal", "dataHatch", "dither", "dithertext", "edge", "emberVeil", "embroidery", "filmPrism", "glassDispersion", "glitch", "glitchGrid", "glyphMatrix", "glyphStudio", "gridGlyph", "halftone", "holo", "inscribe", "kilim", "kineticTrace", "matrix", "numberField", "outline", "paperPrint", "particleBrush", "pattern", "pixelCode", "pixelDither", "pixelPoster", "pixelSort", "quadtreeZoom", "rainReveal", "retroMatrix", "ribbonScan", "riso", "risoGlow", "scatterMosaic", "sparkField", "stardust", "stitchPoster", "symbolMatrix", "thermal", "toneGeometry", "vectorTiling", "vhs", "voronoi", "wave", "wordMosaic"};
 std::string self_path;
 
 // A one-second song whose mix lane holds 0.5, in the song cache below HOME.
@@ -65,8 +65,6 @@ std::string stack(const std::string& name) {
   if (name == "empty") return R"({"steps": []})";
   if (name == "ditherDiffusion")
     return R"({"steps": [{"id": "dither", "params": {"pattern": "fs", "errorDiffusion": true}}]})";
-  // Held out of the effects spec: no house look, the render defaults.
-  if (name == "kineticTrace") return R"({"steps": [{"id": "kineticTrace", "params": {}}]})";
   if (name == "ditherHilbert") return R"({"steps": [{"id": "dither", "params": {"pattern": "hilbert"}}]})";
   if (name == "ditherClash")
     return R"({"steps": [{"id": "dither", "params": {"palette": "zx", "paletteMix": "clash"}}]})";
@@ -84,6 +82,8 @@ std::string stack(const std::string& name) {
   // About 518k cells at 4K and, on the bench's half-covered grey, no subject
   // cell: every seed and reseed walks the whole grid.
   if (name == "stitchPosterSmallStitch") return R"({"steps": [{"id": "stitchPoster", "params": {"stitch": 4}}]})";
+  // A held effect has no look in the embedded effects list: its render defaults alone.
+  if (name == "particleBrush") return R"({"steps": [{"id": "particleBrush", "params": {}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";

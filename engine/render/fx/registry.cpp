@@ -18,6 +18,7 @@
 #include "render/fx/dither/dither.h"
 #include "render/fx/dithertext/dithertext.h"
 #include "render/fx/edge/edge.h"
+#include "render/fx/ember_veil/ember_veil.h"
 #include "render/fx/embroidery/embroidery.h"
 #include "render/fx/film_prism/film_prism.h"
 #include "render/fx/glass_dispersion/glass_dispersion.h"
@@ -35,6 +36,7 @@
 #include "render/fx/number_field/number_field.h"
 #include "render/fx/outline/outline.h"
 #include "render/fx/paper_print/paper_print.h"
+#include "render/fx/particle_brush/particle_brush.h"
 #include "render/fx/pattern/pattern.h"
 #include "render/fx/pixel_code/pixel_code.h"
 #include "render/fx/pixel_dither/pixel_dither.h"
@@ -87,7 +89,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"dithertext", fx::dithertext::node},
     {"driftLines", nullptr},
     {"edge", fx::edge::node},
-    {"emberVeil", nullptr},
+    {"emberVeil", fx::ember_veil::node},
     {"embroidery", fx::embroidery::node},
     {"filmPrism", fx::film_prism::node},
     {"glassDispersion", fx::glass_dispersion::node},
@@ -107,7 +109,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"numberField", fx::number_field::node},
     {"outline", fx::outline::node},
     {"paperPrint", fx::paper_print::node},
-    {"particleBrush", nullptr},
+    {"particleBrush", fx::particle_brush::node},
     {"pattern", fx::pattern::node},
     {"pixelCode", fx::pixel_code::node},
     {"pixelDither", fx::pixel_dither::node},

@@ -141,29 +141,6 @@ double js_number(const json* value) {
   }
 }
 
-std::string js_number_string(double v) { return qv::js_number_string(v); }
-
-std::string js_string(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float: return js_number_string(number_of(value));
-    case json::value_t::string: return value.get<std::string>();
-    case json::value_t::object: return "[object Object]";
-    case json::value_t::array: {
-      std::string out;
-      bool first = true;
-      for (const json& e : value) {
-        if (!first) out += ',';
-        first = false;
-        if (!e.is_null()) out += js_string(e);
-      }
-      return out;
-    }
-    default: return "";
-  }
-}
+std::string js_string(const json& value) { return qv::js_string(value); }
 
 }  // namespace qvsound

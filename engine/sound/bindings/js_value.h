@@ -22,13 +22,9 @@ inline double js_number(const nlohmann::json& value) { return js_number(&value);
 // ToNumber of a text alone.
 double js_text_number(std::string_view text);
 
-// ToString. Integral numbers below 1e21 in magnitude as their decimal
-// integer ("-0" as "0"), other numbers in the script's shortest round-trip
-// notation; lists joined by "," with null elements empty; objects
-// "[object Object]".
+// ToString, the engine's one script text (base/js_number_text.h): numbers
+// in the script's shortest round-trip notation ("-0" as "0"), lists joined by
+// "," with null elements empty, objects "[object Object]".
 std::string js_string(const nlohmann::json& value);
-
-// ToString of one number.
-std::string js_number_string(double value);
 
 }  // namespace qvsound

@@ -96,7 +96,7 @@ TEST(JsString, EdgeCases) {
       {json(3.0), "3", "integral float"},
       {json(-0.0), "0", "negative zero"},
       {json(1e20), "100000000000000000000", "integral below 1e21, no saturation at 2^63"},
-      {json(1152921504606846976.0), "1152921504606846976", "integral: the exact decimal integer"},
+      {json(1152921504606846976.0), "1152921504606847000", "2^60: shortest digits padded with zeros, as Node"},
   };
   for (const Row& row : rows) EXPECT_EQ(js_string(row.in), row.expected) << row.why;
 }

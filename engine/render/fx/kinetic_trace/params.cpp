@@ -149,18 +149,7 @@ blocks::DisplayParams pack_display_params(const params::Get& p, Size processing,
 
 std::string js_string(const json* value) {
   if (!value || value->is_null()) return "";
-  if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
-  if (value->is_string()) return value->get<std::string>();
-  if (value->is_number()) return js_number_string(value->get<double>());
-  if (value->is_array()) {
-    std::string out;
-    for (size_t i = 0; i < value->size(); ++i) {
-      if (i) out += ',';
-      out += js_string(&(*value)[i]);
-    }
-    return out;
-  }
-  return "[object Object]";
+  return qv::js_string(*value);
 }
 
 std::string reset_fingerprint(const params::Get& p) {

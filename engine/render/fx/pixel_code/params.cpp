@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/js_number_text.h"
 #include "render/js/js.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 #include "render/shared/motion/motion.h"
@@ -25,16 +26,6 @@ std::string text_of(const nlohmann::json* v) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
-// A number as the script writes it: whole values below 1e21 without a
-// fraction, others in their shortest form.
-std::string js_number_text(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e21) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-    return v == 0 ? "0" : buf;
-  }
-  return nlohmann::json(v).dump();
-}
 
 // "customChars": a non-empty text, another truthy value as its JSON text,
 // anything else empty; trimmed; "0X" when nothing is left.
@@ -43,7 +34,7 @@ std::string custom_chars(const nlohmann::json* v) {
   if (v && v->is_string())
     text = v->get<std::string>();
   else if (v && v->is_number())
-    text = js::truthy(v) ? js_number_text(v->get<double>()) : std::string();
+    text = js::truthy(v) ? js_number_string(v->get<double>()) : std::string();
   else if (js::truthy(v))
     text = v->dump();
   const std::string trimmed(glyphs::trim_js_space(text));

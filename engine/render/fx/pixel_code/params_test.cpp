@@ -71,6 +71,7 @@ TEST(PixelCodeParams, CharacterSets) {
       {{{"charSet", "custom"}, {"customChars", "   "}}, "0X", "spaces only"},
       {{{"charSet", "custom"}, {"customChars", 0}}, "0X", "the number 0 is not truthy"},
       {{{"charSet", "custom"}, {"customChars", 7}}, "7", "a number as its text"},
+      {{{"charSet", "custom"}, {"customChars", 1.5e-7}}, "1.5e-7", "a small number as the script writes it"},
       {{{"charSet", "custom"}, {"customChars", true}}, "true", "true as its text"},
       {{{"charSet", "custom"}}, "0X", "absent"},
   };

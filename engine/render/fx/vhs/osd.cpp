@@ -1,7 +1,6 @@
 #include "render/fx/vhs/osd.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "base/white_space.h"
 #include "render/fx/vhs/params.h"
 #include "render/js/js.h"
+#include "render/shared/script_text/script_text.h"
 
 namespace qv::fx::vhs {
 
@@ -90,25 +90,7 @@ std::string to_utf8(std::u32string_view text) {
 
 // Full Unicode upper-casing (root locale), then the first `limit` scalars.
 std::u32string upper_cut(const std::string& text, size_t limit) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-  std::u16string wide(static_cast<size_t>(length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(wide.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), &status);
-  status = U_ZERO_ERROR;
-  const int32_t upper_length = u_strToUpper(nullptr, 0, wide.data(), length, "", &status);
-  std::u16string upper(static_cast<size_t>(upper_length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strToUpper(upper.data(), upper_length, wide.data(), length, "", &status);
-  std::string utf8;
-  status = U_ZERO_ERROR;
-  int32_t utf8_length = 0;
-  u_strToUTF8(nullptr, 0, &utf8_length, upper.data(), upper_length, &status);
-  utf8.resize(static_cast<size_t>(utf8_length));
-  status = U_ZERO_ERROR;
-  u_strToUTF8(utf8.data(), utf8_length, nullptr, upper.data(), upper_length, &status);
-  std::u32string out = to_u32(utf8);
+  std::u32string out = to_u32(script::js_upper(text));
   if (out.size() > limit) out.resize(limit);
   return out;
 }
@@ -119,21 +101,7 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 }  // namespace
 
-std::string js_string(const nlohmann::json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number()) return js_number_string(value.get<double>());
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_array()) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (i > 0) out += ',';
-      if (!value[i].is_null()) out += js_string(value[i]);
-    }
-    return out;
-  }
-  if (value.is_object()) return "[object Object]";
-  return "null";
-}
+std::string js_string(const nlohmann::json& value) { return qv::js_string(value); }
 
 Osd read_vhs_osd(const params::Get& params) {
   const nlohmann::json* osd = params.at(key("osd"));

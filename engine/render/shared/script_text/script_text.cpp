@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <unicode/ustring.h>
+
 namespace qv::script {
 
 namespace {
@@ -103,6 +105,30 @@ std::string_view js_trim(std::string_view text) {
     text.remove_suffix(n);
   }
   return text;
+}
+
+std::string js_upper(std::string_view text) {
+  if (text.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                       &status);
+  status = U_ZERO_ERROR;
+  std::u16string wide(static_cast<size_t>(length), u'\0');
+  u_strFromUTF8WithSub(wide.data(), length, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                       nullptr, &status);
+  status = U_ZERO_ERROR;
+  const int32_t upper_length = u_strToUpper(nullptr, 0, wide.data(), length, "", &status);
+  status = U_ZERO_ERROR;
+  std::u16string up(static_cast<size_t>(upper_length), u'\0');
+  u_strToUpper(up.data(), upper_length, wide.data(), length, "", &status);
+  status = U_ZERO_ERROR;
+  int32_t utf8_length = 0;
+  u_strToUTF8(nullptr, 0, &utf8_length, up.data(), upper_length, &status);
+  status = U_ZERO_ERROR;
+  std::string out(static_cast<size_t>(utf8_length), '\0');
+  u_strToUTF8(out.data(), utf8_length, nullptr, up.data(), upper_length, &status);
+  return U_FAILURE(status) ? std::string(text) : out;
 }
 
 std::string without_space(std::string_view text) {

@@ -20,6 +20,10 @@ bool js_space(char32_t c);
 // `text` without its leading and trailing white space (a view into it).
 std::string_view js_trim(std::string_view text);
 
+// toUpperCase: the full Unicode mapping of the root locale ("ß" becomes
+// "SS"); bytes that are not UTF-8 read as U+FFFD.
+std::string js_upper(std::string_view text);
+
 // `text` with every white-space character removed.
 std::string without_space(std::string_view text);
 

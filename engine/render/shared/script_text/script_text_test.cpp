@@ -73,3 +73,17 @@ TEST(ScriptTextTest, WithoutSpaceAndStringConversion) {
 
 }  // namespace
 }  // namespace qv::script
+
+namespace {
+
+TEST(ScriptTextTest, UpperCaseUsesTheFullMapping) {
+  const struct {
+    const char* in;
+    const char* want;
+  } rows[] = {
+      {"straße", "STRASSE"}, {"ﬁx", "FIX"}, {"ǆ", "Ǆ"}, {"", ""}, {"ABC 123", "ABC 123"}, {"\xff", "\xEF\xBF\xBD"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(qv::script::js_upper(r.in), r.want) << r.in;
+}
+
+}  // namespace

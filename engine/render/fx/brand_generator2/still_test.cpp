@@ -1,0 +1,193 @@
+#include "render/fx/brand_generator2/still.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/defaults/defaults.h"
+#include "render/fx/brand_generator2/text.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace qv::fx::brand_generator2;
+
+const json kDefaults = {{"margin", 4.5}, {"typeSize", 1.2}, {"typeTracking", 0.08}, {"spacing", 7}, {"seed", 7},
+                        {"markSize", 1}, {"gridColumns", 12}, {"labelSize", 1.15}, {"readArea", 1.2}};
+
+// Every printable ASCII character and a few more at 0.5 em in the faces.
+Faces faces_for(std::initializer_list<const char*> names) {
+  Faces f;
+  std::u32string chars;
+  for (char32_t c = 32; c < 127; ++c) chars.push_back(c);
+  chars += U"ßÉ";
+  const std::vector<double> advances(chars.size(), 0.5);
+  for (const char* name : names) f.use_face_advances(name, chars, advances);
+  return f;
+}
+
+qv::Result<Still> still(const json& values, double W = 1920, double H = 1080, const std::optional<LastSites>& last = {}) {
+  return make_still(values, kDefaults, W, H, 1, faces_for({"undefined"}), last);
+}
+
+SheetFrame frame_of(double W, double H, double margin) {
+  SheetFrame f;
+  f.S = std::min(W, H), f.u = f.S / 1080;
+  const double m = margin / 100 * f.S;
+  f.ix = m, f.iy = m, f.iw = W - 2 * m, f.ih = H - 2 * m;
+  return f;
+}
+
+TEST(BrandGenerator2SheetType, TitleBlockMeasure) {
+  const Faces faces = faces_for({"undefined"});
+  const SheetFrame sheet = frame_of(1920, 1080, 4.5);
+  const double ts = 12.96, m = 48.6;
+  const json none = {{"textLayout", "title"}};
+  const P2 p = brand2_params(none, kDefaults);
+  const auto empty = measure_title_block(none, p, faces, sheet, m, "000 marks  frame 000");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_DOUBLE_EQ(empty->w, 1.8 * ts);
+  EXPECT_DOUBLE_EQ(empty->h, (1.45 * 1.2 + 1.8 - 1.75) * ts);
+  EXPECT_DOUBLE_EQ(empty->x + empty->w, m + sheet.iw - std::max(0.9 * ts, 0.25 * m)) << "bottom right of the inner frame";
+
+  const json five = {{"textLayout", "title"}, {"topLeft", "ab"}, {"topRight", "c"}, {"bottomLeft", " "},
+                     {"bottomRight", "d"}, {"dataLine", true}};
+  EXPECT_EQ(title_lines(five, "000 marks  frame 000"),
+            (std::vector<std::string>{"ab", "c", "d", "000 marks  frame 000"}))
+      << "a blank corner is no line";
+  const auto b = measure_title_block(five, p, faces, sheet, m, "000 marks  frame 000");
+  ASSERT_TRUE(b.ok());
+  EXPECT_DOUBLE_EQ(b->w, 1.8 * ts + 20 * (0.5 + 0.08) * ts) << "the data line is the widest";
+  EXPECT_DOUBLE_EQ(b->h, ts * 1.45 * 1.2 + 1.8 * ts + 3 * ts * 1.75);
+}
+
+TEST(BrandGenerator2SheetType, CornersHeaderAndRulers) {
+  const Faces faces = faces_for({"undefined"});
+  const auto runs = [&](const json& values, double margin) {
+    const P2 p = brand2_params(values, kDefaults);
+    const SheetFrame sheet = frame_of(1920, 1080, margin);
+    const Glyphs g = brand2_glyphs(values, p, sheet.iw, sheet.ih);
+    return brand2_runs(values, p, faces, sheet, margin / 100 * 1080, g).value();
+  };
+  const double ts = 12.96;
+  const SheetRuns corners = runs({{"textLayout", "corners"}, {"margin", 4.5}, {"topLeft", "ab"}, {"bottomRight", "c"}}, 4.5);
+  ASSERT_EQ(corners.type.size(), 3u);
+  EXPECT_DOUBLE_EQ(corners.type[0].y, 24.3) << "in the margin";
+  EXPECT_DOUBLE_EQ(corners.type[0].x, 48.6 + 0.5 * ts * 0.5);
+  EXPECT_DOUBLE_EQ(corners.type[2].y, 1080 - 24.3);
+  EXPECT_DOUBLE_EQ(corners.type[2].x, 1920 - 48.6 - (0.5 + 0.08) * ts + 0.5 * ts * 0.5) << "right aligned";
+  EXPECT_EQ(corners.type[0].alpha, 0.9);
+
+  const SheetRuns inside = runs({{"textLayout", "corners"}, {"margin", 0}, {"topLeft", "a"}}, 0);
+  EXPECT_DOUBLE_EQ(inside.type[0].y, 1.4 * ts);
+  EXPECT_DOUBLE_EQ(inside.type[0].x, 1.2 * ts + 0.5 * ts * 0.5);
+
+  const SheetRuns data = runs({{"textLayout", "corners"}, {"margin", 4.5}, {"dataLine", true}}, 4.5);
+  std::vector<double> slots;
+  for (const GlyphRun& r : data.label) slots.push_back(r.slot);
+  EXPECT_EQ(slots, (std::vector<double>{0, 1, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, 4, 5}))
+      << "digits take slots; spaces no runs";
+  EXPECT_EQ(data.label[0].alpha, 0.55);
+
+  // The header: an absent right-hand key keeps its place, a blank one does not.
+  const SheetRuns header = runs({{"textLayout", "header"}, {"margin", 4.5}, {"topRight", "x"}, {"bottomLeft", " "}}, 4.5);
+  ASSERT_EQ(header.type.size(), 1u);
+  EXPECT_DOUBLE_EQ(header.type[0].x, 1920 - 48.6 - 2.2 * ts - (0.5 + 0.08) * ts + 0.5 * ts * 0.5);
+
+  const SheetRuns rulers = runs({{"textLayout", "none"}, {"rulers", true}, {"margin", 4.5}, {"caps", true}}, 4.5);
+  std::string shown;
+  const Glyphs g = brand2_glyphs(json{{"rulers", true}, {"caps", true}}, brand2_params(json::object(), kDefaults),
+                                 1920 - 97.2, 1080 - 97.2);
+  const std::u32string chars = g.label_chars;
+  for (const GlyphRun& r : rulers.label) shown += to_utf8(chars[static_cast<size_t>(r.glyph)]);
+  // 12 columns: 01 to 11; rows = round(982.8 / 151.9) = 6: A to E.
+  EXPECT_EQ(shown, "0102030405060708091011ABCDE");
+}
+
+TEST(BrandGenerator2Still, RecordAndSections) {
+  const auto s = still({{"layout", "stick"}, {"linkStyle", "dotted"}, {"detect", "corners"}, {"animTurn", true},
+                        {"animCount", 1}, {"labelWords", "abcdefghijklmnopqrst"}, {"marker", "chip"}});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(s->record[kSites * 4], 256) << "stick has 256 slots";
+  ASSERT_TRUE(s->computed.has_value());
+  ASSERT_EQ(s->computed->order.size(), 256u);
+  EXPECT_EQ(s->computed->order[255], 255);
+  EXPECT_EQ(s->dash_period, 4);
+  EXPECT_EQ(s->motion_bits, 2 + 32);
+  EXPECT_EQ(s->record[kField * 4 + 1], 13) << "field gain of corners";
+  EXPECT_EQ(s->record[kSheet2 * 4 + 3], 1) << "chip marks";
+  EXPECT_EQ(s->record[kTrack * 4], 2);
+  EXPECT_EQ(s->record[kStick * 4 + 3], 6.666666666666667);
+  EXPECT_EQ(s->record[kAnalysis * 4 + 1], 180);
+  ASSERT_EQ(s->words.size(), 20u);
+  EXPECT_EQ(s->words[0], 16) << "a 20-letter word keeps 16 glyphs";
+  EXPECT_EQ(s->advances.size() % 4, 0u);
+  EXPECT_EQ(s->advances[0], 0.5f);
+
+  const auto odd = still({{"detect", "toString"}, {"linkStyle", "dashed"}});
+  ASSERT_TRUE(odd.ok());
+  EXPECT_TRUE(std::isnan(odd->record[kFind * 4])) << "an inherited name";
+  EXPECT_TRUE(std::isnan(odd->record[kField * 4 + 1]));
+  EXPECT_EQ(odd->dash_period, 10);
+  EXPECT_EQ(odd->record[kTrack * 4], 0) << "absent layout is scatter";
+  EXPECT_EQ(odd->record[kPaper * 4], 10 / 255.0);
+}
+
+TEST(BrandGenerator2Still, KeysAndReuse) {
+  const json first = {{"layout", "grid"}, {"lineColor", "#ffffff"}, {"moves", json::array({1})}};
+  const auto a = still(first);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a->sites_key, "1920|1080|7|7|grid|1|4.5|");
+  EXPECT_EQ(a->tracking_key, "[[1920,1080],null,null,null,null,7,1.2,null,7,4.5,1,null,null,null]")
+      << "numbers without a default stay NaN and write null";
+  ASSERT_TRUE(a->computed);
+
+  json second = first;
+  second["lineColor"] = "#000000";
+  second["moves"] = json::array();
+  const auto b = still(second, 1920, 1080, LastSites{a->computed->key, a->computed->count});
+  ASSERT_TRUE(b.ok());
+  EXPECT_FALSE(b->computed) << "same site list: nothing to upload";
+  EXPECT_EQ(b->site_count, a->site_count);
+  EXPECT_FALSE(a->key == b->key);
+  json third = first;
+  third["moves"] = json::array({2});
+  EXPECT_TRUE(a->key == still(third)->key) << "moves never count";
+
+  const auto title = still({{"textLayout", "title"}, {"layout", "hex"}, {"onSubject", true}});
+  ASSERT_TRUE(title.ok());
+  EXPECT_TRUE(title->sheet.has_block);
+  EXPECT_NE(title->sites_key.back(), '|') << "the block is part of the key";
+}
+
+TEST(BrandGenerator2Still, MissingAdvanceFails) {
+  const auto s = make_still(json{{"labelFace", "inter"}}, kDefaults, 640, 360, 1, faces_for({"undefined"}), {});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.message(), "brandGenerator2: no advance for '0' in the face \"inter\" yet (the faceAdvances host picture)");
+  const auto t = make_still(json{{"textLayout", "title"}, {"topLeft", "\xE2\x98\x83"}}, kDefaults, 640, 360, 1,
+                            faces_for({"undefined"}), {});
+  ASSERT_FALSE(t.ok());
+  EXPECT_NE(t.message().find("'\xE2\x98\x83'"), std::string::npos) << t.message();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrandGenerator2Still, HouseLookLaysOut) {
+  const auto house = qv::defaults("brandGenerator2");
+  ASSERT_TRUE(house.has_value());
+  const auto s = make_still(*house, *house, 1920, 1080, 1, faces_for({"jetbrains-mono", "inter"}), {});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(s->record[kTrack * 4], 1) << "follow";
+  ASSERT_TRUE(s->computed);
+  EXPECT_GT(s->computed->count, 50u);
+  EXPECT_EQ(s->record[kTrack2 * 4] * s->record[kTrack2 * 4 + 1], static_cast<double>(s->computed->count));
+  EXPECT_EQ(s->label_atlas.font_family, "jetbrains-mono");
+  EXPECT_EQ(s->type_atlas.glyphs, "01CDEGHIMNORSTUY") << "the house corners, upper-cased, in code unit order";
+  EXPECT_GT(s->type_runs, 40u);
+  EXPECT_EQ(s->label_runs, 16u) << "the data line";
+  EXPECT_EQ(s->words.size(), 6u * 20);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Ember veil light field: every pixel sums the lights of the 9 x 5 table
+// cells around it, each a sideways-stretched halo with a hot core to its
+// right, held to display white.
+
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "fx/ember_veil/emberSample.wgsl"
+//! import "shared/wgsl/half.wgsl"
+
+struct LightParams {
+  frame: vec4f,
+  lights0: vec4f,
+  lights1: vec4f,
+  glowColor: vec4f,
+  coreColor: vec4f,
+}
+
+@group(0) @binding(0) var<uniform> params: LightParams;
+@group(0) @binding(1) var cells_tex: texture_2d<f32>;
+
+@fragment
+fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  let pc = pos.xy;
+  let cell = max(params.lights0.x, 1.0);
+  let sizePx = max(params.lights0.y, 1.5);
+  let size2 = sizePx * sizePx;
+  let aspect = max(params.lights0.z, 0.01);
+  let sway = params.lights1.w * cell;
+  let glow = params.glowColor.rgb;
+  let core = params.coreColor.rgb;
+  let base = vec2i(floor(emberUv(pc, vec2f(cell))));
+  var acc = vec3f(0.0);
+  // The count is opaque so that the 45 steps are compiled once.
+  for (var k = 0u; k < opaque_count(45u); k++) {
+    let light = textureLoad(cells_tex, base + vec2i(i32(k % 9u), i32(k / 9u)), 0);
+    let b = abs(light.z);
+    if (b < 0.004) { continue; }
+    var d = vec2f(exact_fma(-sway, light.w, pc.x - light.x), pc.y - abs(light.y));
+    d.x = d.x / aspect;
+    let r2 = dot(d, d) / size2;
+    if (r2 > 22.0) { continue; }
+    let halo = exp(-r2 * 2.4) * 1.7;
+    let dc = vec2f(d.x - sizePx * 0.30, d.y);
+    let hot = exp(-dot(dc, dc) / size2 * 14.0);
+    var tint = vec3f(1.0);
+    if (light.z < 0.0) {
+      tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
+    } else if (light.y < 0.0) {
+      tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
+    }
+    let coreCol = mix(core, tint, params.lights1.z);
+    acc += b * (halo * glow + hot * coreCol * params.lights1.y * 1.6);
+  }
+  return roundHalf4(vec4f(clamp(acc, vec3f(0.0), vec3f(1.0)), 1.0));
+}

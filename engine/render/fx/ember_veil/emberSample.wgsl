@@ -1,0 +1,42 @@
+// Corrected quotients and the explicit bilinear read of the ember veil
+// passes, so that no GPU's filtering or division moves a light.
+
+//! import "shared/wgsl/exactFma.wgsl"
+
+fn emberDivide(v: f32, d: f32) -> f32 {
+  let q = v / d;
+  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
+}
+
+fn emberUv(p: vec2f, size: vec2f) -> vec2f {
+  return vec2f(emberDivide(p.x, size.x), emberDivide(p.y, size.y));
+}
+
+// One fused step per channel, in a loop of opaque length so that the step
+// is compiled once, not four times.
+fn emberLerp(a: vec4f, b: vec4f, t: f32) -> vec4f {
+  var r = a;
+  for (var k = 0u; k < opaque_count(4u); k++) {
+    r[k] = exact_fma(b[k] - a[k], t, a[k]);
+  }
+  return r;
+}
+
+// The four texels around uv, texel centres at half steps, clamped to the
+// texture, mixed by their fractions.
+fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
+  let dims = vec2f(textureDimensions(t, 0));
+  let p = clamp(vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)), vec2f(0.0), dims - 1.0);
+  let lo = floor(p);
+  let hi = min(lo + 1.0, dims - 1.0);
+  let q = p - lo;
+  let a = textureLoad(t, vec2i(lo), 0);
+  // On a texel centre the mix is that texel: skip the fused steps.
+  if (all(q == vec2f(0.0))) { return a; }
+  let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
+  let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
+  let d = textureLoad(t, vec2i(hi), 0);
+  let top = emberLerp(a, b, q.x);
+  let bottom = emberLerp(c, d, q.x);
+  return emberLerp(top, bottom, q.y);
+}

@@ -1,0 +1,79 @@
+// What the ember veil passes share: the frame's block, the display
+// transfer, luma, the cell hashes, the zone mask and the flicker.
+
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/zelk/color.wgsl"
+
+struct EmberParams {
+  frame: vec4f,      // W, H, loop phase, pixel scale
+  lights0: vec4f,    // cellPx, sizePx, aspect, coverage
+  lights1: vec4f,    // softness, coreGain, variety, weave
+  zones: vec4f,      // shadows, midtones, highlights, edges
+  motion: vec4f,     // flicker, flickerSpeed, twinkle, drift
+  scene: vec4f,      // dim, desat, bloomStrength, bloom radius
+  finish: vec4f,     // grain, animate, transparent, backgroundOpacity
+  glowColor: vec4f,
+  coreColor: vec4f,
+  hdr: vec4f,        // emissive gain, loop seconds, weave turns, grain churns
+}
+
+fn emberDisplay(c: vec3f) -> vec3f {
+  return linearToSrgb3(max(c, vec3f(0.0)));
+}
+
+fn emberLinear(c: vec3f) -> vec3f {
+  return srgbToLinear3(max(c, vec3f(0.0)));
+}
+
+fn emberLuma(c: vec3f) -> f32 {
+  return dot(c, vec3f(0.299, 0.587, 0.114));
+}
+
+fn emberNoise(q: f32) -> f32 {
+  return fract(reproducibleSin(q) * 43758.5453);
+}
+
+fn emberHash4(p: vec2f) -> vec4f {
+  let ky = vec4f(311.7, 183.3, 371.9, 241.1);
+  let kx = vec4f(127.1, 269.5, 419.2, 93.7);
+  var h = vec4f(0.0);
+  // A loop of opaque length: the sine is compiled once for the four lanes.
+  for (var k = 0u; k < opaque_count(4u); k++) {
+    h[k] = emberNoise(exact_fma(p.y, ky[k], p.x * kx[k]));
+  }
+  return h;
+}
+
+fn emberHash1(p: vec2f) -> f32 {
+  return emberNoise(exact_fma(p.y, 113.1, p.x * 157.3));
+}
+
+fn emberGrainHash(p: vec2f) -> f32 {
+  return emberNoise(exact_fma(p.y, 311.7, p.x * 127.1));
+}
+
+// How much a tone (luma, edge) belongs to the chosen zones.
+fn emberZones(zones: vec4f, s: f32, luma: f32, edge: f32) -> f32 {
+  let shadows = zones.x * (1.0 - smoothstep(0.30 - s, 0.30 + s, luma));
+  let mids = zones.y * smoothstep(0.22 - s, 0.22 + s, luma) * (1.0 - smoothstep(0.62 - s, 0.62 + s, luma));
+  let highs = zones.z * smoothstep(0.55 - s, 0.55 + s, luma);
+  let edges = zones.w * clamp(edge * 1.6, 0.0, 1.0);
+  return max(max(max(0.0, shadows), max(mids, highs)), edges);
+}
+
+// A light's flicker times its twinkle gate, closed over the loop.
+fn emberFlicker(cid: vec2f, h: vec4f, phase: f32, motion: vec4f, loopSeconds: f32) -> f32 {
+  let loopSec = max(loopSeconds, 0.0001);
+  let cycles = max(1.0, round(motion.y * (0.5 + h.x) * loopSec));
+  let wave = 0.55 + 0.45 * sin(6.2832 * (phase * cycles + h.y));
+  let f = mix(1.0, wave, motion.x);
+  let ticks = max(1.0, round(motion.y * 1.7 * loopSec));
+  let tt = phase * ticks + h.y * 7.0;
+  let k = floor(tt);
+  let k1 = k - floor(k / ticks) * ticks;
+  let k2 = (k + 1.0) - floor((k + 1.0) / ticks) * ticks;
+  let g1 = step(motion.z, emberHash1(vec2f(exact_fma(k1, 0.173, cid.x), exact_fma(k1, 0.173, cid.y))));
+  let g2 = step(motion.z, emberHash1(vec2f(exact_fma(k2, 0.173, cid.x), exact_fma(k2, 0.173, cid.y))));
+  return f * mix(g1, g2, smoothstep(0.35, 0.65, fract(tt)));
+}

@@ -1,0 +1,112 @@
+#include "render/fx/ember_veil/ember_veil.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/fault.h"
+#include "ember_veil_shaders.h"
+#include "render/fx/ember_veil/params.h"
+#include "render/node/frame.h"
+#include "render/shared/moves_post/moves_post.h"
+
+namespace qv::fx::ember_veil {
+
+namespace {
+
+constexpr WGPUTextureFormat half4 = WGPUTextureFormat_RGBA16Float;
+constexpr WGPUTextureFormat float4 = WGPUTextureFormat_RGBA32Float;
+
+Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
+               const std::vector<std::string>& unfilterable = {}) {
+  const ShaderSource* source = shaders::ember_veil::find(path);
+  if (!source) fault(label + ": no compiled-in program " + std::string(path));
+  return Effect::fullscreen(gpu, source->wgsl, source->layout, std::move(label), format, unfilterable);
+}
+
+// The moves post takes over only while a move is live.
+bool moves_live(const blocks::MovesParams& moves) {
+  const double count = moves.head.x, amount = moves.head.y;
+  return std::isfinite(amount) && amount > 0.001 && std::isfinite(count) && count > 0.5;
+}
+
+class EmberVeil final : public FramedNode {
+ public:
+  explicit EmberVeil(Gpu& gpu)
+      : FramedNode(effect_id, key_names),
+        analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
+        cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
+        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4, {"cells_tex"})),
+        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
+        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4)),
+        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4)),
+        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4)),
+        sampler_(linear_sampler(gpu)) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    const blocks::EmberParams block = pack_params(params, output.size, start.loop);
+    const blocks::LightParams light = light_params(block);
+    const Size out{std::max<uint32_t>(output.size.width, 1), std::max<uint32_t>(output.size.height, 1)};
+    const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
+    const Target& cells = ensure(gpu, "cells", table_size(out, static_cast<float>(block.lights0.x)), float4);
+    const Target& lights = ensure(gpu, "lights", out, half4);
+    const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
+    const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
+    const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
+
+    QV_TRY(analysis_.write("params", block));
+    draw(analysis_, frame, analysis, {{"src", source.view.get()}});
+    QV_TRY(cells_.write("params", block));
+    draw(cells_, frame, cells, {{"analysis_tex", analysis.view.get()}});
+    QV_TRY(lights_.write("params", light));
+    draw(lights_, frame, lights, {{"cells_tex", cells.view.get()}});
+    draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
+    blocks::EmberBlurDir axis;
+    axis.axis = {1, 0, 0, 0};
+    QV_TRY(write_blocks(blur_h_, uniform("params", block), uniform("blur", axis)));
+    draw(blur_h_, frame, bloom_h, {{"src", bloom_source.view.get()}});
+    axis.axis = {0, 1, 0, 0};
+    QV_TRY(write_blocks(blur_v_, uniform("params", block), uniform("blur", axis)));
+    draw(blur_v_, frame, bloom, {{"src", bloom_h.view.get()}});
+
+    const bool post = moves_live(start.moves);
+    if (post && !post_) post_ = shared::MovesPost::create(gpu);
+    const Target& picture = clock.picture ? *clock.picture : source;
+    const Target& to = post ? post_->scratch(gpu, output.size) : output;
+    QV_TRY(composite_.write("params", block));
+    draw(composite_, frame, to,
+         {{"src", picture.view.get()}, {"lights_tex", lights.view.get()}, {"bloom_tex", bloom.view.get()}});
+    if (post) return post_->apply_block(frame, output, source, block.lights0.x, start.moves, false);
+    return {};
+  }
+
+ private:
+  // The work target `name` at `size`, made again when the size changes.
+  const Target& ensure(Gpu& gpu, const std::string& name, Size size, WGPUTextureFormat format) {
+    auto it = targets_.find(name);
+    if (it != targets_.end() && it->second.size.width == size.width && it->second.size.height == size.height)
+      return it->second;
+    Target made = gpu.texture(size, format, "qvstudio.emberVeil." + name);
+    return targets_.insert_or_assign(name, std::move(made)).first->second;
+  }
+
+  void draw(Effect& p, Frame& frame, const Target& to, std::initializer_list<Named<WGPUTextureView>> textures) {
+    const Named<WGPUSampler> samplers[] = {{"ember_sampler", sampler_.get()}};
+    p.draw_into(frame, to.view.get(), false,
+                Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()), samplers, {}});
+  }
+
+  Effect analysis_, cells_, lights_, down_, blur_h_, blur_v_, composite_;
+  wgpu::Sampler sampler_;
+  std::optional<shared::MovesPost> post_;
+  std::map<std::string, Target> targets_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<EmberVeil>(gpu); }
+
+}  // namespace qv::fx::ember_veil

@@ -1,0 +1,21 @@
+// The ember veil effect ("emberVeil"): a brick-offset lattice of small
+// glowing dashes over a dimmed, desaturated copy of the picture, born in the
+// chosen tone zones, swaying, flickering and twinkling over the loop, with
+// a quarter-size glow, a vignette and grain. Seven full-frame passes a
+// frame (analysis, light table, lights, glow down, two blur legs,
+// composite), and the shared moves post while sound moves are live. No
+// state between frames but its work targets.
+#pragma once
+
+#include <memory>
+
+#include "render/gpu/gpu.h"
+#include "render/node/node.h"
+
+namespace qv::fx::ember_veil {
+
+// A node with its programs built on `gpu`. Never fails; GPU errors land in
+// the caller's error scopes.
+std::unique_ptr<Node> node(Gpu& gpu);
+
+}  // namespace qv::fx::ember_veil

@@ -1,0 +1,167 @@
+#include "render/fx/ember_veil/ember_veil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "render/fx/ember_veil/ember_veil_model.h"
+#include "render/fx/ember_veil/params.h"
+#include "render/gpu/gpu_testing.h"
+#include "render/node/effect_kit.h"
+#include "render/node/effect_testing.h"
+
+namespace {
+
+using nlohmann::json;
+using Rgba = std::array<float, 4>;
+using Case = qv::test::EffectCase;
+
+constexpr qv::Size size{40, 32};
+
+json with(const json& over) { return qv::test::render_defaults("emberVeil", over); }
+
+class EmberVeilNode : public qv::test::GpuTest {
+ protected:
+  void SetUp() override {
+    auto up = qv::test::upload_half(gpu(), size, picture_, "test.emberVeil.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    source_ = *up;
+    node_ = qv::fx::ember_veil::node(gpu());
+  }
+
+  // GPU pixels against the CPU twin. Tolerance: 2e-3 absolute plus 2e-3 of
+  // the value, a few binary16 steps (the platform pow, exp, sine and
+  // smoothstep in the twin; lavapipe agrees to one step). A light born on a
+  // hair marks the whole picture fragile, so a case may skip none.
+  void check(const std::vector<Case>& cases) {
+    qv::test::expect_cases_match_twin(gpu(), *node_, *source_, size, cases, {2e-3f, 2e-3f, 1},
+                                      [&](const auto& in) -> std::optional<std::vector<qv::test::twin::Pixel>> {
+                                        const auto b = qv::fx::ember_veil::pack_params(in.params, size, in.start.loop);
+                                        return qv::fx::ember_veil::model::draw(picture_, size, b);
+                                      });
+  }
+
+  std::vector<Rgba> picture_ = qv::test::hills_picture(size);
+  std::optional<qv::Target> source_;
+  std::unique_ptr<qv::Node> node_;
+};
+
+TEST_F(EmberVeilNode, PixelsMatchTheTwin) {
+  check({
+      {"the render defaults", with({}), 0.7},
+      {"the empty object", json::object(), 2.2},
+      {"every zone, full coverage, small cells", with({{"zoneShadows", "1"}, {"zoneEdges", true}, {"coverage", 1}, {"cell", 6}}), 1.3},
+      {"no coverage: the backdrop alone", with({{"coverage", 0}}), 0.4},
+      {"no zones: the backdrop alone", with({{"zoneMidtones", false}, {"zoneHighlights", 0}}), 0.4},
+      {"transparent: alpha from the lights", with({{"transparent", true}, {"grain", 0}}), 0.9},
+      {"hot gain, three-digit colours", with({{"emissiveGain", 2.5}, {"glowColor", "#4af"}, {"coreColor", "fff"}}), 3.1},
+      {"no gain: the plate where lights shine", with({{"emissiveGain", 0}}), 0.9},
+      {"still, wide weave and twinkle", with({{"animate", false}, {"weave", 1.5}, {"twinkle", 0.5}, {"drift", 0}}), 5.0},
+      {"big soft lights, fast flicker", with({{"size", 8}, {"aspect", 1}, {"softness", 0.3}, {"flickerSpeed", 4}}), 1.7},
+      {"unreadable values take their fallbacks",
+       with({{"cell", "x"}, {"size", json::object()}, {"glowColor", "ember"}, {"bloomSize", nullptr}}), 0.3},
+      {"pixel scale 0.5: four looks a pixel, grain per document pixel", with({{"__pixelScale", 0.5}}), 0.7},
+      {"pixel scale 2: wider cells and glow", with({{"__pixelScale", 2}}), 0.7},
+  });
+}
+
+// The backdrop reads the layer's picture when the step carries one; the
+// lights are still born from the source's tones.
+TEST_F(EmberVeilNode, TheBackdropReadsTheLayerPicture) {
+  struct LayerCase {
+    const char* why;
+    json values;
+    double time_s = 0;
+    std::optional<qv::Target> picture;
+  };
+  const std::vector<Rgba> layer = qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+    return {0.2f + 0.02f * static_cast<float>(y % 8), 0.6f, 0.1f, x < 6 ? 0.0f : 1.0f};
+  });
+  auto up = qv::test::upload_half(gpu(), size, layer, "test.emberVeil.layer");
+  ASSERT_TRUE(up.ok()) << up.message();
+  const std::vector<LayerCase> cases = {{"a green layer, uncovered on the left", with({}), 0.8, *up}};
+  qv::test::expect_cases_match_twin(gpu(), *node_, *source_, size, cases, {2e-3f, 2e-3f, 1}, [&](const auto& in) {
+    const auto b = qv::fx::ember_veil::pack_params(in.params, size, in.start.loop);
+    return std::optional(qv::fx::ember_veil::model::draw(picture_, size, b, &layer));
+  });
+}
+
+TEST_F(EmberVeilNode, StillFramesDoNotChangeOverTime) {
+  const json v = with({{"animate", false}});
+  auto a = qv::test::apply_node(gpu(), *node_, *source_, size, v, 0.3, {});
+  auto b = qv::test::apply_node(gpu(), *node_, *source_, size, v, 4.1, {});
+  auto moving = qv::test::apply_node(gpu(), *node_, *source_, size, with({}), 4.1, {});
+  ASSERT_TRUE(a.ok() && b.ok() && moving.ok());
+  EXPECT_EQ(*a, *b);
+  EXPECT_NE(*a, *moving) << "animated, the lights and grain move";
+}
+
+// Output sizes that change between frames remake the targets; every frame
+// is finite. A negative pixel scale still takes one look a pixel, not none.
+TEST_F(EmberVeilNode, OutputSizesChangeBetweenFrames) {
+  struct Row {
+    const char* why;
+    qv::Size size;
+    json values;
+  };
+  const Row rows[] = {
+      {"a 1 x 1 output", {1, 1}, with({})},
+      {"a smaller output", {24, 16}, with({})},
+      {"the test size again", size, with({})},
+      {"a negative pixel scale", size, with({{"__pixelScale", -0.5}})},
+  };
+  for (const Row& r : rows) {
+    auto got = qv::test::apply_node(gpu(), *node_, *source_, r.size, r.values, 0.5, {});
+    ASSERT_TRUE(got.ok()) << r.why << ": " << got.message();
+    EXPECT_EQ(got->size(), static_cast<size_t>(r.size.width) * r.size.height) << r.why;
+    size_t unfinite = 0;
+    for (const Rgba& px : *got)
+      for (float c : px) unfinite += !std::isfinite(c);
+    EXPECT_EQ(unfinite, 0u) << r.why;
+  }
+}
+
+// With live sound moves the composite goes through the moves post: a lift
+// of the highlights on a black source answers nothing, so the frame is the
+// one without moves (the lights are born in the shadows here); a lift of
+// the whole picture brightens it. A block whose enabled amount is 0 is not
+// live: the composite draws the output itself.
+TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
+  const std::vector<Rgba> black = qv::test::picture(size, [](uint32_t, uint32_t) -> Rgba { return {0, 0, 0, 1}; });
+  auto dark = qv::test::upload_half(gpu(), size, black, "test.emberVeil.black");
+  ASSERT_TRUE(dark.ok()) << dark.message();
+  const json shadows = with({{"zoneShadows", true}});
+  const float hit = 10000 + 100 * 1024 + 1023;
+  auto plain_dark = qv::test::apply_node(gpu(), *node_, *dark, size, shadows, 1.1, {});
+  auto none = qv::test::apply_node(gpu(), *node_, *dark, size, shadows, 1.1,
+                                   qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{1, 1, 1, 1}, {0, hit, 3, 3}})));
+  ASSERT_TRUE(plain_dark.ok() && none.ok());
+  size_t lit = 0;
+  for (size_t i = 0; i < plain_dark->size(); ++i) {
+    lit += (*plain_dark)[i][0] > 0.05f;
+    for (int k = 0; k < 4; ++k) ASSERT_NEAR((*none)[i][k], (*plain_dark)[i][k], 2e-3f) << "pixel " << i << " channel " << k;
+  }
+  EXPECT_GT(lit, 40u) << "lights in the black";
+
+  const json v = with({});
+  auto plain = qv::test::apply_node(gpu(), *node_, *source_, size, v, 1.1, {});
+  auto idle = qv::test::apply_node(gpu(), *node_, *source_, size, v, 1.1,
+                                   qv::test::clock_of(qv::test::moves_block({1, 0, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})));
+  auto lifted = qv::test::apply_node(gpu(), *node_, *source_, size, v, 1.1,
+                                     qv::test::clock_of(qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})));
+  ASSERT_TRUE(plain.ok() && idle.ok() && lifted.ok());
+  EXPECT_EQ(*idle, *plain);
+  size_t brighter = 0;
+  for (size_t i = 0; i < plain->size(); ++i) brighter += (*lifted)[i][0] > (*plain)[i][0] + 0.01f;
+  EXPECT_GT(brighter, 40u) << "the lift shows";
+}
+
+TEST_F(EmberVeilNode, SoundMovesNeedTheirBlock) {
+  auto refused = qv::test::apply_node(gpu(), *node_, *source_, size, with({{"moves", json::array({{{"mark", "lift"}}})}}),
+                                      0, qv::test::clock_of({}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.message(), "emberVeil: sound moves are not ported");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The particle brush's simulation step: one fragment per texel of the
+// 256-wide work target updates one particle. Particles are seeded on pixels
+// bright enough, take their colour, ride the curl flow, are pulled home by a
+// spring and are seeded anew when their life runs out or their pixel turns
+// darker than the cut. The fragment's own colour is never read.
+//! import "fx/particle_brush/brushShared.wgsl"
+
+struct BrushSim {
+  time: f32,
+  dt: f32,
+  count: u32,
+  tick: u32,
+  flowScale: f32,
+  flowStrength: f32,
+  drift: f32,
+  spring: f32,
+  drag: f32,
+  lifeMin: f32,
+  lifeMax: f32,
+  depth: f32,
+  cut: f32,
+  aspect: f32,
+  reset: f32,
+  scatter: f32,
+  useDepth: f32,
+  planeDepth: f32,
+  ortho: f32,
+  pad: f32,
+}
+
+@group(0) @binding(0) var<uniform> sim: BrushSim;
+@group(0) @binding(1) var<storage, read_write> particles: array<Particle>;
+@group(0) @binding(2) var src_tex: texture_2d<f32>;
+@group(0) @binding(3) var src_samp: sampler;
+@group(0) @binding(4) var depth_tex: texture_depth_2d;
+
+// How far a seed comes toward the camera: bright pixels come forward.
+fn reliefAt(lum: f32) -> f32 {
+  return (lum - 0.5) * sim.depth;
+}
+
+fn spawn(i: u32, life: f32) -> Particle {
+  var uv = vec2f(0.0);
+  var c = vec4f(0.0);
+  var found = false;
+  for (var k = 0u; k < 4u; k = k + 1u) {
+    let r = rand3(i, sim.tick, k);
+    uv = r.xy;
+    c = brushLinear(src_tex, uv);
+    if (luma(c.rgb) * c.a >= sim.cut) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    return Particle(vec4f(0.0, 0.0, 0.0, 0.05), vec4f(0.0), vec4f(0.0, 0.0, 0.0, 1.0), vec4f(0.0));
+  }
+  let r2 = rand3(i, sim.tick, 77u);
+  let lum = luma(c.rgb);
+  let home = vec3f((uv.x * 2.0 - 1.0) * sim.aspect, 1.0 - uv.y * 2.0, reliefAt(lum) + (r2.z - 0.5) * sim.scatter);
+  let span = sim.lifeMin + (sim.lifeMax - sim.lifeMin) * r2.y;
+  return Particle(vec4f(home, life), vec4f(0.0, 0.0, 0.0, r2.z), vec4f(home, span), vec4f(c.rgb, 1.0));
+}
+
+@fragment
+fn fs_sim(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let i = u32(floor(frag.y)) * 256u + u32(floor(frag.x));
+  if (i >= sim.count) { return vec4f(0.0); }
+  let dt = sim.dt;
+  let p = particles[i];
+  var life = p.pos.w - dt / max(p.home.w, 0.05);
+  if (sim.reset >= 0.5) { life = 0.0; }
+  if (life <= 0.0) {
+    let r = rand3(i, sim.tick, 5u);
+    particles[i] = spawn(i, select(1.0, 0.25 + 0.75 * r.x, sim.reset >= 0.5));
+    return vec4f(0.0);
+  }
+  if (p.color.w < 0.5) {
+    particles[i].pos.w = life;
+    return vec4f(0.0);
+  }
+  let uv = vec2f((p.home.x / sim.aspect + 1.0) * 0.5, (1.0 - p.home.y) * 0.5);
+  let c = brushLinear(src_tex, uv);
+  let lum = luma(c.rgb);
+  if (lum * c.a < sim.cut) {
+    particles[i] = spawn(i, 1.0);
+    return vec4f(0.0);
+  }
+  var home = p.home;
+  let toward = reliefAt(lum) + (p.vel.w - 0.5) * sim.scatter;
+  home.z = home.z + (toward - home.z) * min(1.0, dt * 8.0);
+  let n = curlNoise(p.pos.xyz * sim.flowScale + vec3f(0.0, 0.0, sim.time * sim.drift));
+  var v = p.vel.xyz + n * sim.flowStrength * dt;
+  v = v + (home.xyz - p.pos.xyz) * sim.spring * dt;
+  v = v * exp(-sim.drag * dt);
+  let next = p.pos.xyz + v * dt;
+  particles[i] = Particle(vec4f(next, life), vec4f(v, p.vel.w), home, vec4f(c.rgb, 1.0));
+  return vec4f(0.0);
+}

@@ -1,0 +1,143 @@
+#include "render/fx/particle_brush/particle_brush.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "render/fx/particle_brush/params.h"
+#include "render/fx/particle_brush/particle_brush_model.h"
+#include "render/js/js.h"
+#include "render/node/twin_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using qv::test::moves_block;
+using qv::test::Rgba;
+
+// The fewest particles, so that the twin stays quick.
+json defaults() { return qv::test::render_defaults("particleBrush", {{"count", 1000}}); }
+json with(const json& over) { return qv::js::merge(defaults(), over); }
+
+struct Frame {
+  double time_s;
+  json values;
+};
+
+class ParticleBrushNode : public qv::test::TwinFixture {
+ protected:
+  void SetUp() override { open("particleBrush", {32, 32}, qv::test::hills_picture); }
+
+  double limit() const {
+    WGPULimits limits{};
+    wgpuDeviceGetLimits(gpu().device(), &limits);
+    return static_cast<double>(std::min<uint64_t>(limits.maxBufferSize, limits.maxStorageBufferBindingSize));
+  }
+
+  // A fresh node and a fresh twin draw the frames in order; each frame's
+  // GPU pixels must match the twin's. Tolerance: 4e-3 absolute plus 4e-3 of
+  // the value (binary16 trails; the platform exp moves particles by a few
+  // ulps); pixels whose bounds differ (a centre within 1/256 pixel of a
+  // stroke's edge, and what the fade spreads of it) or whose coverage is
+  // below 2e-3 (the straight colour divides by it) are skipped, at most a
+  // third of the picture.
+  void check_sequence(const char* why, const std::vector<Frame>& frames,
+                      const std::optional<std::array<float, 68>>& moves = std::nullopt) {
+    SCOPED_TRACE(why);
+    auto node = qv::node(gpu(), "particleBrush");
+    ASSERT_TRUE(node);
+    qv::fx::particle_brush::model::Twin twin(pixels_, size_);
+    const auto keys = *node->keys();
+    for (size_t f = 0; f < frames.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f) + " at " + std::to_string(frames[f].time_s) + " s");
+      const qv::StepClock clock = qv::test::clock_of(moves);
+      auto got = qv::test::apply_node(gpu(), *node, source_, size_, frames[f].values, frames[f].time_s, clock);
+      ASSERT_TRUE(got.ok()) << got.message();
+      const auto params = qv::test::params_of(keys, frames[f].values);
+      const auto start = qv::test::start_of(keys, "particleBrush", frames[f].values, frames[f].time_s, clock);
+      const auto brush = qv::fx::particle_brush::resolve_brush(params, qv::test::render_defaults("particleBrush"),
+                                                               limit());
+      const bool live = start.moves.head.y > 0.001 && start.moves.head.x > 0.5;
+      const auto want = twin.frame(brush, start.time_s, start.moves, live);
+      ASSERT_TRUE(want.has_value()) << "the twin covers this case";
+      const auto match = qv::test::expect_pixels_near(*got, *want, size_.width, 4e-3f, 4e-3f);
+      EXPECT_LT(match.fragile, size_.width * size_.height / 3) << "most pixels are compared";
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+};
+
+TEST_F(ParticleBrushNode, RegistryAnswersParticleBrush) {
+  EXPECT_EQ(node_->id(), "particleBrush");
+  ASSERT_TRUE(node_->keys().has_value());
+  EXPECT_EQ(node_->keys()->size(), 58u);
+  EXPECT_FALSE(node_->stateful());
+}
+
+TEST_F(ParticleBrushNode, StepsMatchTheTwin) {
+  const json d = defaults();
+  check_sequence("render defaults: a reset, then a step a frame",
+                 {{0, d}, {1.0 / 60, d}, {2.0 / 60, d}, {5.0 / 60, d}, {11.0 / 60, d}});
+  const json wild = with({{"flow", 4}, {"scale", 3}, {"spring", 2}, {"drag", 0.5}, {"stretch", 4}, {"orbit", 1},
+                          {"orbitSpeed", 2}, {"size", 3}, {"diffuse", 0}, {"decay", 0.6}, {"tailFade", 0}});
+  check_sequence("a strong flow, long tails, a wide orbit", {{0, wild}, {0.05, wild}, {0.1, wild}, {0.15, wild}});
+  const json lit = with({{"cut", 0.3}, {"depth", 1.5}, {"scatter", 1}, {"zoom", 2}, {"lifeMin", 0.2},
+                         {"lifeMax", 0.3}, {"emissiveGain", 3}, {"opacity", 1}});
+  check_sequence("a high cut, deep relief, short lives", {{0, lit}, {0.1, lit}, {0.2, lit}, {0.3, lit}});
+}
+
+TEST_F(ParticleBrushNode, JumpsResetsAndRestartsMatchTheTwin) {
+  const json d = with({{"flow", 2}, {"size", 2.5}});
+  check_sequence("a jump resets at the frame's tick, twice when drawn twice",
+                 {{0, d}, {1, d}, {1, d}, {1 + 1.0 / 60, d}, {1 + 1.0 / 60, d}});
+  check_sequence("time running back starts over", {{0.5, d}, {0.6, d}, {0.2, d}, {0.25, d}});
+  check_sequence("the first frame twice", {{0, d}, {0, d}, {1.0 / 60, d}});
+  check_sequence("a new count starts over",
+                 {{0, d}, {1.0 / 60, d}, {2.0 / 60, with({{"count", 1500}, {"flow", 2}, {"size", 2.5}})}});
+  check_sequence("a time that is not finite is time 0",
+                 {{std::numeric_limits<double>::quiet_NaN(), d}, {std::numeric_limits<double>::infinity(), d}});
+}
+
+TEST_F(ParticleBrushNode, UnderlayPixelScaleAndFallbacksMatchTheTwin) {
+  check_sequence("underlay 1 shows the picture under the strokes",
+                 {{0, with({{"underlay", 1}})}, {0.05, with({{"underlay", 1}})}});
+  check_sequence("pixel scale 2 widens the default stroke",
+                 {{0, with({{"__pixelScale", 2}})}, {1.0 / 60, with({{"__pixelScale", 2}})}});
+  const json odd = with({{"size", "big"}, {"flow", json::object()}, {"decay", nullptr}, {"opacity", "0.5"}});
+  check_sequence("unreadable values take the defaults", {{0, odd}, {1.0 / 60, odd}});
+}
+
+TEST_F(ParticleBrushNode, MovingStrokesMatchTheTwin) {
+  check_sequence("moves: strokes swell", {{0, defaults()}, {1.0 / 60, defaults()}},
+                 moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}}));
+  check_sequence("moves: a shift carries strokes", {{0, defaults()}, {1.0 / 60, defaults()}},
+                 moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}));
+}
+
+TEST_F(ParticleBrushNode, AnEmptyTrailAndTheUnderlay) {
+  // A grey darker than the cut hides every particle: the output is clear, or
+  // the picture itself with underlay 1.
+  const auto grey = qv::test::picture(size_, [](uint32_t, uint32_t) { return Rgba{0.3f, 0.3f, 0.3f, 1}; });
+  auto dark = qv::test::upload_half(gpu(), size_, grey, "test.grey");
+  ASSERT_TRUE(dark.ok()) << dark.message();
+  const json hidden = with({{"cut", 0.6}});
+  for (double t : {0.0, 1.0 / 60, 0.1}) {
+    auto clear = qv::test::apply_node(gpu(), *node_, *dark, size_, hidden, t, {});
+    ASSERT_TRUE(clear.ok()) << clear.message();
+    for (const Rgba& px : *clear) ASSERT_EQ(px, (Rgba{0, 0, 0, 0})) << t;
+  }
+  auto node = qv::node(gpu(), "particleBrush");
+  auto picture = qv::test::apply_node(gpu(), *node, *dark, size_, with({{"cut", 0.6}, {"underlay", 1}}), 0, {});
+  ASSERT_TRUE(picture.ok()) << picture.message();
+  for (const Rgba& px : *picture) ASSERT_EQ(px, grey[0]) << "the picture unchanged";
+}
+
+TEST_F(ParticleBrushNode, SoundMovesWithoutABlockFail) {
+  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.message(), "particleBrush: sound moves are not ported");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "render/fx/particle_brush/pass.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/fault.h"
+#include "particle_brush_shaders.h"
+#include "render/node/frame.h"
+#include "render/shared/moves_post/moves_post.h"
+
+namespace qv::fx::particle_brush {
+
+namespace {
+
+constexpr std::string_view sim_path = "fx/particle_brush/brushSim.wgsl";
+constexpr std::string_view strokes_path = "fx/particle_brush/brushStrokes.wgsl";
+constexpr std::string_view fade_path = "fx/particle_brush/brushFade.wgsl";
+constexpr std::string_view resolve_path = "fx/particle_brush/brushResolve.wgsl";
+
+const ShaderSource& shader(std::string_view path) {
+  const ShaderSource* s = shaders::particle_brush::find(path);
+  if (!s) fault("particleBrush: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+std::string label(std::string_view name) { return std::string(label_prefix) + "." + std::string(name); }
+
+BlendKey premultiplied() {
+  const BlendComponentKey c{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  return {c, c};
+}
+
+Effect fragment_program(Gpu& gpu, std::string_view path, std::string name, WGPUTextureFormat format) {
+  const ShaderSource& s = shader(path);
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, label(name), format, {});
+}
+
+Effect strokes_program(Gpu& gpu, std::string_view text, size_t slot) {
+  EffectDesc desc;
+  desc.label = label("strokes." + std::to_string(slot));
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, premultiplied(), WGPUColorWriteMask_All}};
+  desc.fragment_entry = "fs_stroke";
+  return Effect::make(gpu, text, shader(strokes_path).layout, std::move(desc), std::string("vs_stroke"), 1, {},
+                      false);
+}
+
+Target blank_depth(Gpu& gpu) {
+  WGPUTextureDescriptor d{};
+  const std::string name = label("blank");
+  d.label = {name.data(), name.size()};
+  d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+  d.dimension = WGPUTextureDimension_2D;
+  d.size = {1, 1, 1};
+  d.format = WGPUTextureFormat_Depth24Plus;
+  d.mipLevelCount = 1;
+  d.sampleCount = 1;
+  Target t;
+  t.texture = wgpu::Texture::adopt(wgpuDeviceCreateTexture(gpu.device(), &d));
+  t.view = wgpu::TextureView::adopt(wgpuTextureCreateView(t.texture.get(), nullptr));
+  t.size = {1, 1};
+  t.format = WGPUTextureFormat_Depth24Plus;
+  return t;
+}
+
+}  // namespace
+
+Size work_size(uint64_t count) { return {256, static_cast<uint32_t>((count + 255) / 256)}; }
+
+Passes::Passes(Gpu& gpu)
+    : fade_{fragment_program(gpu, fade_path, "fade.0", WGPUTextureFormat_RGBA16Float),
+            fragment_program(gpu, fade_path, "fade.1", WGPUTextureFormat_RGBA16Float)},
+      resolve_(fragment_program(gpu, resolve_path, "resolve", WGPUTextureFormat_RGBA16Float)),
+      blank_depth_(blank_depth(gpu)),
+      sampler_(linear_sampler(gpu)),
+      quad_(gpu.buffer(12, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, label("quad"))) {
+  uint8_t bytes[12];
+  for (size_t i = 0; i < quad_indices.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(quad_indices[i] & 0xff);
+    bytes[2 * i + 1] = static_cast<uint8_t>(quad_indices[i] >> 8);
+  }
+  wgpuQueueWriteBuffer(gpu.queue(), quad_.get(), 0, bytes, sizeof bytes);
+}
+
+void Passes::make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source) {
+  if (plan.new_particles || !particles_) {
+    particles_ = gpu.buffer(count * particle_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                            label("particles"));
+    work_ = gpu.texture(work_size(count), WGPUTextureFormat_RGBA8Unorm, label("work"));
+    count_ = count;
+  }
+  if (plan.new_trails || !trails_[0]) {
+    trails_[0] = gpu.texture(source, WGPUTextureFormat_RGBA16Float, label("trail.a"));
+    trails_[1] = gpu.texture(source, WGPUTextureFormat_RGBA16Float, label("trail.b"));
+  }
+}
+
+Effect& Passes::sim_at(Gpu& gpu, size_t slot) {
+  while (sims_.size() <= slot)
+    sims_.push_back(fragment_program(gpu, sim_path, "sim." + std::to_string(sims_.size()),
+                                     WGPUTextureFormat_RGBA8Unorm));
+  return sims_[slot];
+}
+
+Result<Effect*> Passes::strokes_at(Gpu& gpu, size_t slot, bool moving) {
+  std::vector<Effect>& list = moving ? moving_strokes_ : strokes_;
+  if (moving && !moving_text_) {
+    auto text = shared::moves_variant(shader(strokes_path).wgsl);
+    if (!text.ok()) return text.error();
+    moving_text_ = std::move(*text);
+  }
+  while (list.size() <= slot)
+    list.push_back(strokes_program(gpu, moving ? *moving_text_ : shader(strokes_path).wgsl, list.size()));
+  return &list[slot];
+}
+
+Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const FramePlan& plan,
+                          const Brush& brush, const blocks::MovesParams& moves, bool moves_live) {
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Step& s = plan.steps[i];
+    QV_TRY(sim_at(gpu, i).write("sim", sim_block(brush, s.tick, s.reset, source.size)));
+    auto stroke = strokes_at(gpu, i, moves_live);
+    if (!stroke.ok()) return stroke.error();
+    QV_TRY(write_blocks(**stroke, uniform("view", view_block(brush, s.tick, source.size)), uniform("moves", moves)));
+  }
+  const blocks::BrushFade fade = fade_block(brush, source.size);
+  for (Effect& f : fade_) QV_TRY(f.write("fade", fade));
+
+  if (plan.clear_trails)
+    for (const auto& t : trails_) frame.pass(label("clear"), t->view.get(), false, [](WGPURenderPassEncoder) {});
+
+  const Named<WGPUSampler> hist_samp[] = {{"hist_samp", sampler_.get()}};
+  std::array<wgpu::BindGroup, 2> fade_groups;
+  for (size_t k = 0; k < 2; ++k) {
+    const Named<WGPUTextureView> hist[] = {{"hist_tex", trails_[k]->view.get()}};
+    fade_groups[k] = fade_[k].bind(Resources{hist, hist_samp, {}});
+  }
+
+  const auto instances = static_cast<uint32_t>(count_);
+  const Named<WGPUBuffer> particles[] = {{"particles", particles_.get()}};
+  // Taken after every slot is built: the lists may have grown.
+  std::vector<Effect>& strokes = moves_live ? moving_strokes_ : strokes_;
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    const Named<WGPUTextureView> sim_tex[] = {{"src_tex", source.view.get()}, {"depth_tex", blank_depth_.view.get()}};
+    const Named<WGPUSampler> sim_samp[] = {{"src_samp", sampler_.get()}};
+    sims_[i].draw_into(frame, work_->view.get(), false, Resources{sim_tex, sim_samp, particles});
+
+    wgpu::BindGroup stroke_group = strokes[i].bind(Resources{{}, {}, particles});
+    const size_t from = current_, to = 1 - current_;
+    frame.pass(label("trail"), trails_[to]->view.get(), false, [&](WGPURenderPassEncoder pass) {
+      fade_[from].encode(pass, fade_groups[from].get(), 3, 1);
+      strokes[i].encode_indexed(pass, stroke_group.get(), quad_.get(), 6, instances);
+    });
+    current_ = to;
+  }
+
+  QV_TRY(resolve_.write("resolve", resolve_block(brush)));
+  const Named<WGPUTextureView> resolve_tex[] = {{"trail_tex", trails_[current_]->view.get()},
+                                                {"src_tex", source.view.get()}};
+  const Named<WGPUSampler> resolve_samp[] = {{"trail_samp", sampler_.get()}};
+  resolve_.draw_into(frame, output.view.get(), false, Resources{resolve_tex, resolve_samp, {}});
+  return {};
+}
+
+}  // namespace qv::fx::particle_brush

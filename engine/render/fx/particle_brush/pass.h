@@ -1,0 +1,70 @@
+// The particle brush's programs and GPU resources, and the passes of one
+// frame as its plan lists them: the trail clears, per step a simulation
+// draw over the work target and a trail pass (the faded last trail, then
+// the strokes), and the resolve into the output.
+//
+// Programs (labels "qvstudio.fx.particleBrush.<name>"): "sim.<i>" and
+// "strokes.<i>" one per step slot of a frame (a program keeps the blocks
+// written last, and every step of a frame is recorded before it runs), in
+// a plain and a moving list for the strokes; "fade.0" and "fade.1", one per
+// trail; "resolve". Slot lists only grow, to at most 7 entries.
+//
+// Owned by the node; one thread at a time. Resources are made on first use
+// and again when the count or the source size changes.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "render/effect/effect.h"
+#include "render/fx/particle_brush/params.h"
+#include "render/fx/particle_brush/plan.h"
+#include "render/gpu/gpu.h"
+#include "render/uniform/blocks/shared.h"
+
+namespace qv::fx::particle_brush {
+
+inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
+
+// The six quad indices, little-endian u16: 0, 1, 2, 2, 1, 5 (the stroke
+// program's table maps index 5 to the corner (1, 1)).
+inline constexpr std::array<uint16_t, 6> quad_indices{0, 1, 2, 2, 1, 5};
+
+// The work target of `count` particles: 256 columns, a row per 256.
+Size work_size(uint64_t count);
+
+class Passes {
+ public:
+  explicit Passes(Gpu& gpu);
+
+  // Makes what `plan` asks for at `count` particles over `source`.
+  void make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source);
+
+  // Records the frame: `moves_live` picks the moving strokes (their text is
+  // made on first need; its refusal is the answer). A refused block write is
+  // the answer; what was recorded before it stays recorded.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const FramePlan& plan,
+                    const Brush& brush, const blocks::MovesParams& moves, bool moves_live);
+
+ private:
+  Effect& sim_at(Gpu& gpu, size_t slot);
+  Result<Effect*> strokes_at(Gpu& gpu, size_t slot, bool moving);
+
+  std::array<Effect, 2> fade_;
+  Effect resolve_;
+  std::vector<Effect> sims_, strokes_, moving_strokes_;
+  std::optional<std::string> moving_text_;
+  Target blank_depth_;
+  wgpu::Sampler sampler_;
+  wgpu::Buffer quad_;
+  uint64_t count_ = 0;
+  wgpu::Buffer particles_;
+  std::optional<Target> work_;
+  std::array<std::optional<Target>, 2> trails_;
+  size_t current_ = 0;  // the trail that holds the current picture
+};
+
+}  // namespace qv::fx::particle_brush
