@@ -20,7 +20,7 @@ Error failure(std::string text) { return make_error(ErrorKind::invalid, std::mov
 class KineticTrace final : public Node {
  public:
   explicit KineticTrace(Gpu& gpu)
-      : buffers_(make_buffers(gpu)), sampler_(linear_sampler(gpu)), programs_(make_programs(gpu)) {}
+      : queue_(wgpu::Queue::share(gpu.queue())), buffers_(make_buffers(gpu)), programs_(make_programs(gpu)) {}
 
   std::string_view id() const override { return effect_id; }
   std::optional<params::KeyList> keys() const override { return key_names; }
@@ -33,7 +33,6 @@ class KineticTrace final : public Node {
     const blocks::FieldParams no_field{};
     for (size_t i = 0; i < program_count; ++i)
       if (!programs_[i].built_for_blocks(no_moves, no_field)) return {};
-    gpu_for_back_ = &gpu;
     const double t = finite_time(time_s);
     const Size processing = processing_size(source.size);
     if (!frames_ || frames_->processing.width != processing.width ||
@@ -44,7 +43,7 @@ class KineticTrace final : public Node {
     }
     state_.enter(reset_fingerprint(params), t, clock.keep_memory);
 
-    const PassContext c{gpu, frame, programs_, buffers_, *frames_};
+    const PassContext c{queue_.get(), frame, programs_, buffers_, *frames_};
     QV_TRY(draw_prep(c, source));
     const Plan plan = state_.decide(t, clock.advance);
     bool step = plan.action == Action::step;
@@ -130,8 +129,8 @@ class KineticTrace final : public Node {
   void reset() override { state_.reset(); }
   Result<bool> take_back(Frame& frame) override {
     std::optional<StepValues> snapshot = std::exchange(state_.snapshot, std::nullopt);
-    if (!snapshot || !frames_ || !gpu_for_back_) return false;
-    const PassContext c{*gpu_for_back_, frame, programs_, buffers_, *frames_};
+    if (!snapshot || !frames_) return false;
+    const PassContext c{queue_.get(), frame, programs_, buffers_, *frames_};
     QV_TRY(copy_step_state(c, false));
     state_.values = *snapshot;
     return true;
@@ -145,14 +144,13 @@ class KineticTrace final : public Node {
   }
 
  private:
+  wgpu::Queue queue_;
   Buffers buffers_;
-  wgpu::Sampler sampler_;
   Programs programs_;
   std::optional<Frames> frames_;
   StepState state_;
   wgpu::Texture atlas_texture_;
   wgpu::TextureView atlas_view_;
-  Gpu* gpu_for_back_ = nullptr;
 };
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST_F(KineticTraceStages, EveryPassMatchesTheTwinExactly) {
   const params::Params prm = test::params_of(key_names, test::render_defaults(effect_id, {{"mode", "trace"}, {"material", "smooth"}, {"style", "silver"}}));
   auto run = [&](auto&& record) {
     Frame frame = gpu().frame();
-    PassContext c{gpu(), frame, p, b, f};
+    PassContext c{gpu().queue(), frame, p, b, f};
     auto r = record(c);
     frame.submit();
     gpu().done();

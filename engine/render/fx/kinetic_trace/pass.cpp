@@ -141,7 +141,7 @@ Result<void> draw_prep(const PassContext& c, const Target& source) {
 
 Result<void> draw_analysis(const PassContext& c, const blocks::TraceStep& step, bool first_frame) {
   static const std::vector<uint8_t> zeros(12292, 0);
-  wgpuQueueWriteBuffer(c.gpu.queue(), c.buffers.hist.get(), 0, zeros.data(), zeros.size());
+  wgpuQueueWriteBuffer(c.queue, c.buffers.hist.get(), 0, zeros.data(), zeros.size());
   const Frames& f = c.frames;
   const Named<WGPUBuffer> both[] = {{"hist", c.buffers.hist.get()}, {"state", c.buffers.state.get()}};
   {

@@ -62,7 +62,7 @@ Buffers make_buffers(Gpu& gpu);
 
 // What the passes of one frame read besides the targets.
 struct PassContext {
-  Gpu& gpu;
+  WGPUQueue queue;
   Frame& frame;
   Programs& programs;
   const Buffers& buffers;
