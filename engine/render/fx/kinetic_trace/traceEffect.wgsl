@@ -84,16 +84,23 @@ fn mix3(a: vec3f, b: vec3f, t: f32) -> vec3f {
 
 // Per anchor (fine, medium, broad) the colour difference of current and the
 // anchor at q, the anchor read with the shake; x the largest weighted one.
+// Current is read once per margin (fine holds 1 texel from the edges, the
+// others 2), and once only where both margins hold q to the same point.
 fn motionDifference(q: vec2f) -> vec4f {
   let shake = state.signal.yz;
+  var points = array<vec2f, 5>(held(q, 1.0), held(q, 2.0), held(q + shake, 1.0), held(q + shake, 2.0),
+                               held(q + shake, 2.0));
+  var reads: array<vec4f, 5>;
+  for (var i = 0u; i < opaque_count(5u); i = i + 1u) {
+    if (i == 1u && all(points[1] == points[0])) {
+      reads[1] = reads[0];
+      continue;
+    }
+    reads[i] = sampleOf(select(i - 1u, 0u, i < 2u), points[i]);
+  }
   var out = vec4f(0.0);
   for (var a = 0u; a < opaque_count(3u); a = a + 1u) {
-    let margin = select(2.0, 1.0, a == 0u);
-    var pair: array<vec4f, 2>;
-    for (var j = 0u; j < opaque_count(2u); j = j + 1u) {
-      pair[j] = sampleOf(select(a + 1u, 0u, j == 0u), held(select(q + shake, q, j == 0u), margin));
-    }
-    let d = abs(pair[0] - pair[1]).rgb;
+    let d = abs(reads[select(1u, 0u, a == 0u)] - reads[a + 2u]).rgb;
     let spread = opq(0.82 * 0.5773502692) * correctedRoot(exact_fma(d.x, d.x, exact_fma(d.y, d.y, d.z * d.z)));
     let diff = max(luminanceFused(d), spread);
     var weight = params.memory.z;
