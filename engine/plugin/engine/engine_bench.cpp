@@ -84,6 +84,7 @@ std::string stack(const std::string& name) {
   if (name == "stitchPosterSmallStitch") return R"({"steps": [{"id": "stitchPoster", "params": {"stitch": 4}}]})";
   // A held effect has no look in the embedded effects list: its render defaults alone.
   if (name == "particleBrush") return R"({"steps": [{"id": "particleBrush", "params": {}}]})";
+  if (name == "kineticTrace") return R"({"steps": [{"id": "kineticTrace", "params": {}}]})";
   if (name != "thresholdMoves") return R"({"steps": [{"id": ")" + name + R"("}]})";
   return R"({"sound": {"analysisPath": ")" + song_file() +
          R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
