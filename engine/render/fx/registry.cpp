@@ -33,6 +33,7 @@
 #include "render/fx/holo/holo.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/kilim/kilim.h"
+#include "render/fx/kinetic_trace/kinetic_trace.h"
 #include "render/fx/light_play/light_play.h"
 #include "render/fx/matrix/matrix.h"
 #include "render/fx/number_field/number_field.h"
@@ -105,7 +106,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"hudTracker", nullptr},
     {"inscribe", fx::inscribe::node},
     {"kilim", fx::kilim::node},
-    {"kineticTrace", nullptr},
+    {"kineticTrace", fx::kinetic_trace::node},
     {"lightPlay", fx::light_play::node},
     {"matrix", fx::matrix::node},
     {"numberField", fx::number_field::node},

@@ -29,6 +29,11 @@ struct StepClock {
   std::optional<nlohmann::json> sound;
   // Whether the engine reads the node's `look_glow_input` after the step.
   bool reads_look_glow = true;
+  // Stateful effects: a backward jump restarts the clock but keeps the
+  // memory (the engine keeps it clear), and this render may advance the
+  // state (the engine keeps it set).
+  bool keep_memory = false;
+  bool advance = true;
 };
 
 }  // namespace qv

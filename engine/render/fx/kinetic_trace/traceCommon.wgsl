@@ -1,0 +1,54 @@
+// What the kinetic trace passes share: the step block, the analysis state
+// they hand each other through a storage buffer, and the pinned arithmetic
+// (exact quotients, the 1/4096 coordinate lattice, byte texels, the trace
+// sample, luminance and the corrected root).
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
+
+struct TraceStep {
+  sizes: vec4f,  // procW, procH, 96, analysis height
+  grid: vec4f,   // 44, percentile grid height, 30, search grid height
+  ranks: vec4f,  // samples, 68th index, 90th index, 0
+  clock: vec4f,  // time since the reset, base threshold, noise weight, first frame
+}
+
+struct TraceState {
+  signal: vec4f,  // threshold (1 on a cut), shake x, shake y (uv), activity
+  stats: vec4f,   // cut, noise floor, high change, threshold before the cut
+  times: vec4f,   // last fine, medium, broad refresh, 0
+  flags: vec4f,   // refresh fine, medium, broad, chosen shift
+  bins: vec4f,    // 68th coarse bin, rank in it, 90th coarse bin, rank in it
+}
+
+fn exactQuotient(a: f32, b: f32) -> f32 {
+  return residualDivideFused(a, b);
+}
+
+fn exactQuotient2(a: vec2f, b: vec2f) -> vec2f {
+  return residualDivideFused2(a, b);
+}
+
+fn lattice2(v: vec2f) -> vec2f {
+  return floor(v * 4096.0 + 0.5) / 4096.0;
+}
+
+fn lerpFused(a: f32, b: f32, w: f32) -> f32 {
+  return exact_fma(b - a, w, a);
+}
+
+fn lerpFused4(a: vec4f, b: vec4f, w: f32) -> vec4f {
+  return vec4f(lerpFused(a.x, b.x, w), lerpFused(a.y, b.y, w), lerpFused(a.z, b.z, w), lerpFused(a.w, b.w, w));
+}
+
+fn luminanceFused(c: vec3f) -> f32 {
+  return exact_fma(c.z, 0.0722, exact_fma(c.y, 0.7152, c.x * 0.2126));
+}
+
+// sqrt(s) corrected by one residual step with a refined 1 / (2 r).
+fn correctedRoot(s: f32) -> f32 {
+  if (s <= 0.0) { return 0.0; }
+  let r = sqrt(s);
+  let h0 = 1.0 / (2.0 * r);
+  let h = exact_fma(h0, exact_fma(-2.0 * r, h0, 1.0), h0);
+  return exact_fma(exact_fma(-r, r, s), h, r);
+}

@@ -1,0 +1,45 @@
+// The direction colour of a vector: a defined arc tangent (a fused odd
+// series after one octant fold), turned into a hue at saturation 0.72.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "fx/kinetic_trace/traceCommon.wgsl"
+
+const TRACE_PI: f32 = 3.14159265358979;
+
+fn definedAtan(x: f32, y: f32) -> f32 {
+  let a = abs(x);
+  let b = abs(y);
+  if (a == 0.0 && b == 0.0) { return 0.0; }
+  if (a == 0.0) { return select(-TRACE_PI / 2.0, TRACE_PI / 2.0, y >= 0.0); }
+  var r = exactQuotient(min(a, b), max(a, b));
+  var base = 0.0;
+  if (r > 0.4142135623730951) {
+    r = exactQuotient(r - 1.0, r + 1.0);
+    base = TRACE_PI / 4.0;
+  }
+  let z = r * r;
+  var p: f32 = 1.0 / 21.0;
+  p = exact_fma(p, z, -1.0 / 19.0);
+  p = exact_fma(p, z, 1.0 / 17.0);
+  p = exact_fma(p, z, -1.0 / 15.0);
+  p = exact_fma(p, z, 1.0 / 13.0);
+  p = exact_fma(p, z, -1.0 / 11.0);
+  p = exact_fma(p, z, 1.0 / 9.0);
+  p = exact_fma(p, z, -1.0 / 7.0);
+  p = exact_fma(p, z, 1.0 / 5.0);
+  p = exact_fma(p, z, -1.0 / 3.0);
+  p = exact_fma(p, z, 1.0);
+  var angle = exact_fma(r, p, base);
+  if (b > a) { angle = TRACE_PI / 2.0 - angle; }
+  if (x < 0.0) { angle = TRACE_PI - angle; }
+  if (y < 0.0) { angle = -angle; }
+  return angle;
+}
+
+fn directionColour(v: vec2f) -> vec3f {
+  var angle = definedAtan(v.x, v.y);
+  if (v.x == 0.0) { angle = select(-TRACE_PI / 2.0, TRACE_PI / 2.0, v.y >= 0.0); }
+  if (v.y == 0.0) { angle = select(TRACE_PI, 0.0, v.x >= 0.0); }
+  let hue = fract(exactQuotient(angle, 6.28318530718) + 0.5);
+  let k = abs(fract(hue + vec3f(0.0, 0.6666667, 0.3333333)) * 6.0 - 3.0);
+  return 1.0 + 0.72 * (clamp(k - 1.0, vec3f(0.0), vec3f(1.0)) - 1.0);
+}

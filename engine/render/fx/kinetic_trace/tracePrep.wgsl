@@ -1,0 +1,57 @@
+// Prep pass, one fragment per processing pixel: the source laid over black,
+// resampled with weights on a 1/256 grid in binary16 steps, and encoded to
+// display bytes through the encoding table. Alpha 1.
+//! import "shared/wgsl/half.wgsl"
+//! import "fx/kinetic_trace/traceCommon.wgsl"
+
+struct PrepParams {
+  size: vec4f,  // procW, procH, 0, 0
+}
+
+@group(0) @binding(0) var<uniform> prep: PrepParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var<storage, read> encoding: array<u32>;
+
+// The fraction rounded to 1/256, ties to even.
+fn weight256(f: f32) -> f32 {
+  let t = f * 256.0;
+  var n = floor(t);
+  let rest = t - n;
+  if (rest > 0.5 || (rest == 0.5 && (u32(n) & 1u) == 1u)) { n = n + 1.0; }
+  return n / 256.0;
+}
+
+fn overBlack(p: vec2i) -> vec4f {
+  let c = textureLoad(src, p, 0);
+  return round_half4(vec4f(c.rgb * c.a, c.a));
+}
+
+// The binary16 bit pattern of a value in 0..1 that binary16 holds exactly.
+fn halfBits(v: f32) -> u32 {
+  if (v < 6.103515625e-5) { return u32(round(v * 16777216.0)); }
+  let bits = bitcast<u32>(v);
+  return ((((bits >> 23u) & 0xffu) - 112u) << 10u) | ((bits >> 13u) & 0x3ffu);
+}
+
+fn encodeByte(v: f32) -> f32 {
+  let h = halfBits(clamp(v, 0.0, 1.0));
+  let byte = (encoding[h / 4u] >> (8u * (h % 4u))) & 0xffu;
+  return exactQuotient(f32(byte), 255.0);
+}
+
+@fragment
+fn fs_prep(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  let srcSize = vec2f(textureDimensions(src));
+  let scaled = exactQuotient2(pos.xy * srcSize, prep.size.xy);
+  let point = clamp(scaled - 0.5, vec2f(0.0), srcSize - 1.0);
+  let a = floor(point);
+  let b = min(a + 1.0, srcSize - 1.0);
+  let wx = weight256(point.x - a.x);
+  let wy = weight256(point.y - a.y);
+  let ia = vec2i(a);
+  let ib = vec2i(b);
+  let top = lerpFused4(overBlack(ia), overBlack(vec2i(ib.x, ia.y)), wx);
+  let bottom = lerpFused4(overBlack(vec2i(ia.x, ib.y)), overBlack(ib), wx);
+  let c = round_half4(lerpFused4(top, bottom, wy));
+  return vec4f(encodeByte(c.r), encodeByte(c.g), encodeByte(c.b), 1.0);
+}
