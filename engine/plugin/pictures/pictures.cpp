@@ -8,6 +8,7 @@
 
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/cctv_hud.h"
 #include "plugin/pictures/dithertext.h"
 #include "plugin/pictures/glyph_sheets.h"
 #include "plugin/pictures/glyph_studio.h"
@@ -23,7 +24,8 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 10> kDrawn{{
+constexpr std::array<DrawnKind, 11> kDrawn{{
+    {"cctv.hud", cctv::hud},
     {"traceAtlas", trace_atlas},
     {"contour.atlas", contour_atlas},
     {"wordMosaic.atlas", word_mosaic_atlas},

@@ -7,6 +7,7 @@
 #include "render/fx/block_mosaic/block_mosaic.h"
 #include "render/fx/blockify/blockify.h"
 #include "render/fx/bricks/bricks.h"
+#include "render/fx/cctv/cctv.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
@@ -73,7 +74,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"brandGenerator2", nullptr},
     {"bricks", fx::bricks::node},
     {"capsuleCloud", nullptr},
-    {"cctv", nullptr},
+    {"cctv", fx::cctv::node},
     {"contour", fx::contour::node},
     {"contourMap", fx::contour_map::node},
     {"contourType", fx::contour_type::node},
