@@ -29,6 +29,7 @@
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/holo/holo.h"
+#include "render/fx/hud_tracker/hud_tracker.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/kilim/kilim.h"
 #include "render/fx/matrix/matrix.h"
@@ -98,7 +99,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"gridGlyph", fx::grid_glyph::node},
     {"halftone", fx::halftone::node},
     {"holo", fx::holo::node},
-    {"hudTracker", nullptr},
+    {"hudTracker", fx::hud_tracker::node},
     {"inscribe", fx::inscribe::node},
     {"kilim", fx::kilim::node},
     {"kineticTrace", nullptr},
