@@ -109,11 +109,15 @@ fn hudOverlay(p: vec2f, grow: f32) -> vec4f {
     for (var i = 1u; i < count; i++) {
       let a = nodes[i - 1u].xy;
       let b = nodes[i].xy;
-      let ab = b - a;
-      let h = clamp(dot(p - a, ab) / max(dot(ab, ab), 0.0001), 0.0, 1.0);
-      let d = length(p - a - ab * h);
-      let dash = select(0.35, 1.0, hudSeeded(floor(d * 0.2 / u), f32(i), 3.0) > 0.35);
-      alpha = max(alpha, hudLine(p, a, b, w) * 0.42 * dash);
+      let line = hudLine(p, a, b, w);
+      // The dash only where the line shows: far from it the answer is 0.
+      if (line > 0.0) {
+        let ab = b - a;
+        let h = clamp(dot(p - a, ab) / max(dot(ab, ab), 0.0001), 0.0, 1.0);
+        let d = length(p - a - ab * h);
+        let dash = select(0.35, 1.0, hudSeeded(floor(d * 0.2 / u), f32(i), 3.0) > 0.35);
+        alpha = max(alpha, line * 0.42 * dash);
+      }
     }
   } else if (connection < 1.5) {
     let maxDist = max(30.0 * u, min(wh.x, wh.y) * 0.25);
