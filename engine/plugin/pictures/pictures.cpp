@@ -9,6 +9,7 @@
 #include "base/json_read.h"
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/capsule.h"
+#include "plugin/pictures/cctv_hud.h"
 #include "plugin/pictures/dithertext.h"
 #include "plugin/pictures/glyph_sheets.h"
 #include "plugin/pictures/glyph_studio.h"
@@ -24,7 +25,8 @@ struct DrawnKind {
   Result<std::string> (*draw)(const json& request);
 };
 
-constexpr std::array<DrawnKind, 12> kDrawn{{
+constexpr std::array<DrawnKind, 13> kDrawn{{
+    {"cctv.hud", cctv::hud},
     {"traceAtlas", trace_atlas},
     {"contour.atlas", contour_atlas},
     {"wordMosaic.atlas", word_mosaic_atlas},

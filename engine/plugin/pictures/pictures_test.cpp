@@ -51,7 +51,7 @@ TEST(HostPictureTest, FailuresName) {
       {json::object(), R"(the plugin does not draw "" yet)", "no kind"},
       {{{"kind", 5}}, R"(the plugin does not draw "" yet)", "a kind that is not a string"},
       {json::array(), R"(the plugin does not draw "" yet)", "not an object"},
-      {{{"kind", "cctv.hud"}}, R"(the plugin does not draw "cctv.hud" yet)", "a kind drawn elsewhere, not built here"},
+      {{{"kind", "cctv.hud"}}, "cctv.hud: a width", "a kind drawn by its own routine, which reads the request"},
       {{{"kind", "SparkField.copy"}}, R"(the plugin does not draw "SparkField.copy" yet)", "exact byte match"},
       {{{"kind", "sparkField.matte"}, {"params", {{"subject", "faces"}}}},
        R"(Spark Field draws only with "What lights up: Everything" in the plugin, not Some("faces"))",

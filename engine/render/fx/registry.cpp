@@ -8,6 +8,7 @@
 #include "render/fx/blockify/blockify.h"
 #include "render/fx/bricks/bricks.h"
 #include "render/fx/capsule_cloud/capsule_cloud.h"
+#include "render/fx/cctv/cctv.h"
 #include "render/fx/contour/contour.h"
 #include "render/fx/contour_map/contour_map.h"
 #include "render/fx/contour_type/contour_type.h"
@@ -31,6 +32,7 @@
 #include "render/fx/grid_glyph/grid_glyph.h"
 #include "render/fx/halftone/halftone.h"
 #include "render/fx/holo/holo.h"
+#include "render/fx/hud_tracker/hud_tracker.h"
 #include "render/fx/inscribe/inscribe.h"
 #include "render/fx/kilim/kilim.h"
 #include "render/fx/kinetic_trace/kinetic_trace.h"
@@ -79,7 +81,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"brandGenerator2", nullptr},
     {"bricks", fx::bricks::node},
     {"capsuleCloud", fx::capsule_cloud::node},
-    {"cctv", nullptr},
+    {"cctv", fx::cctv::node},
     {"contour", fx::contour::node},
     {"contourMap", fx::contour_map::node},
     {"contourType", fx::contour_type::node},
@@ -103,7 +105,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"gridGlyph", fx::grid_glyph::node},
     {"halftone", fx::halftone::node},
     {"holo", fx::holo::node},
-    {"hudTracker", nullptr},
+    {"hudTracker", fx::hud_tracker::node},
     {"inscribe", fx::inscribe::node},
     {"kilim", fx::kilim::node},
     {"kineticTrace", fx::kinetic_trace::node},

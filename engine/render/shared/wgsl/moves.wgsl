@@ -423,8 +423,11 @@ struct MovesWalk {
   tone: vec2f,
 }
 
-fn movesOffsetAndTone(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> MovesWalk {
-  var walk = MovesWalk(vec2f(0.0), vec2f(0.625, 0.0));
+// The same walk with the two size walks starting from `start`: `tone` holds
+// movesSizeFactorUnrolled of each start.
+fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f,
+                       start: vec2f) -> MovesWalk {
+  var walk = MovesWalk(vec2f(0.0), start);
   if (mp.head.y > 0.001) {
     let eps = 1.0 / max(outSize, vec2f(1.0));
     let base = max(cellHeight, 4.0);
@@ -466,6 +469,11 @@ fn movesOffsetAndTone(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f3
     walk.tone = max(walk.tone, vec2f(0.0));
     walk.offset = clamp(walk.offset, vec2f(-7.0 * base), vec2f(7.0 * base));
   }
+  return walk;
+}
+
+fn movesOffsetAndTone(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> MovesWalk {
+  var walk = movesOffsetAndSizes(mp, features, n, cellHeight, outSize, vec2f(0.625, 0.0));
   walk.tone = vec2f(walk.tone.x * 1.6, walk.tone.y * 0.18);
   return walk;
 }

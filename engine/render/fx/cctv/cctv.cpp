@@ -1,0 +1,59 @@
+#include "render/fx/cctv/cctv.h"
+
+#include <array>
+#include <variant>
+
+#include "render/fx/cctv/params.h"
+#include "render/fx/cctv/pass.h"
+#include "render/js/js.h"
+#include "render/node/frame.h"
+
+namespace qv::fx::cctv {
+
+namespace {
+
+constexpr std::array<std::string_view, 1> kinds{"cctv.hud"};
+
+class Cctv final : public FramedNode {
+ public:
+  explicit Cctv(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(make_programs(gpu)) {}
+
+  std::span<const std::string_view> host_kinds() const override { return kinds; }
+
+  std::vector<nlohmann::json> host_requests(const params::Get& params, Size output, Size) const override {
+    return {hud_request(params, output)};
+  }
+
+  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
+  // Kept so that a buffer in the HUD's slot is refused by its own message.
+  void use_host_buffer(size_t slot, wgpu::Buffer buffer) override { held_.put(slot, std::move(buffer)); }
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock&, const FrameStart& start) override {
+    const HostPicture* hud = nullptr;
+    if (!held_.items.empty() && held_.items[0]) {
+      hud = std::get_if<HostPicture>(&*held_.items[0]);
+      if (!hud) return make_error(ErrorKind::invalid, "cctv: the HUD: the host handed a buffer, not a picture");
+    }
+    if (!hud) return make_error(ErrorKind::invalid, "cctv: the HUD: the host has not drawn it yet");
+    if (hud->size != output.size) return make_error(ErrorKind::invalid, "cctv: the HUD is not drawn at this size yet");
+    const double unit = js::pixel_scale(params);
+    Blocks b;
+    b.compose = compose_block(pack_callouts(params, output.size), output.size);
+    b.post = post_block(cctv_grade(params, start.loop), output.size, grain_frame(start.loop), unit,
+                        scanline_depth(unit), start.moves.head.z > 0.5);
+    b.moves = start.moves;
+    return draw(gpu, programs_, targets_, frame, source, hud->target(), output, b);
+  }
+
+ private:
+  Programs programs_;
+  Targets targets_;
+  Held held_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Cctv>(gpu); }
+
+}  // namespace qv::fx::cctv

@@ -1,0 +1,61 @@
+#include "render/fx/hud_tracker/pass.h"
+
+#include <string>
+
+#include "base/fault.h"
+#include "hud_tracker_shaders.h"
+
+namespace qv::fx::hud_tracker {
+
+namespace {
+
+Effect program(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextureFormat format,
+               const std::vector<std::string>& unfilterable) {
+  const ShaderSource* s = shaders::hud_tracker::find(path);
+  if (!s) fault("hudTracker: no compiled-in program " + std::string(path));
+  return Effect::fullscreen(gpu, s->wgsl, s->layout, "qvstudio.fx.hudTracker." + std::string(name), format,
+                            unfilterable);
+}
+
+constexpr WGPUBufferUsage kBufferUsage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
+
+}  // namespace
+
+Passes make_passes(Gpu& gpu) {
+  return Passes{
+      program(gpu, "fx/hud_tracker/hudReset.wgsl", "reset", WGPUTextureFormat_R8Unorm, {"src"}),
+      program(gpu, "fx/hud_tracker/hudGather.wgsl", "gather", WGPUTextureFormat_R8Unorm, {"src"}),
+      program(gpu, "fx/hud_tracker/hudNodes.wgsl", "nodes", WGPUTextureFormat_R8Unorm, {"src"}),
+      program(gpu, "fx/hud_tracker/hudDraw.wgsl", "draw", WGPUTextureFormat_RGBA16Float, {"src", "picture"}),
+      gpu.buffer(32, kBufferUsage, "qvstudio.fx.hudTracker.stats"),
+      gpu.buffer(1920, kBufferUsage, "qvstudio.fx.hudTracker.nodes"),
+      gpu.texture({1, 1}, WGPUTextureFormat_R8Unorm, "qvstudio.fx.hudTracker.one"),
+      gpu.texture({60, 1}, WGPUTextureFormat_R8Unorm, "qvstudio.fx.hudTracker.row"),
+      std::nullopt,
+  };
+}
+
+Result<void> draw(Gpu& gpu, Passes& p, Frame& frame, const Target& source, const Target& picture,
+                  const Target& output, Size grid, const blocks::HudParams& params,
+                  const blocks::MovesParams& moves) {
+  QV_TRY(p.reset.write("params", params));
+  QV_TRY(p.gather.write("params", params));
+  QV_TRY(p.nodes.write("params", params));
+  QV_TRY(p.draw.write("params", params));
+  QV_TRY(p.draw.write("moves", moves));
+  if (!p.grid || p.grid->size != grid) {
+    p.grid.reset();
+    p.grid = gpu.texture(grid, WGPUTextureFormat_R8Unorm, "qvstudio.fx.hudTracker.grid");
+  }
+  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
+  const Named<WGPUBuffer> stats[] = {{"stats", p.stats.get()}};
+  p.reset.draw_into(frame, p.one.view.get(), false, Resources{src, {}, stats});
+  p.gather.draw_into(frame, p.grid->view.get(), false, Resources{src, {}, stats});
+  const Named<WGPUBuffer> both[] = {{"stats", p.stats.get()}, {"nodes", p.node_buffer.get()}};
+  p.nodes.draw_into(frame, p.row.view.get(), false, Resources{src, {}, both});
+  const Named<WGPUTextureView> shown[] = {{"src", source.view.get()}, {"picture", picture.view.get()}};
+  p.draw.draw_into(frame, output.view.get(), false, Resources{shown, {}, both});
+  return {};
+}
+
+}  // namespace qv::fx::hud_tracker
