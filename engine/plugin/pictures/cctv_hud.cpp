@@ -12,6 +12,7 @@
 #include "plugin/canvas/canvas.h"
 #include "plugin/fonts/font_spec.h"
 #include "plugin/pictures/pictures.h"
+#include "render/js/js.h"
 #include "render/shared/callouts/callouts.h"
 #include "render/shared/script_text/script_text.h"
 
@@ -36,17 +37,6 @@ std::optional<uint32_t> whole(const json* v) {
   if (v->is_number_unsigned()) return static_cast<uint32_t>(v->get<uint64_t>());
   if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint32_t>(v->get<int64_t>());
   return std::nullopt;
-}
-
-bool truthy(const json* v) {
-  if (!v || v->is_null()) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number()) {
-    const double d = v->get<double>();
-    return d == d && d != 0;
-  }
-  if (v->is_string()) return !v->get_ref<const std::string&>().empty();
-  return true;
 }
 
 bool off(const json* v) { return v && v->is_boolean() && !v->get<bool>(); }
@@ -74,7 +64,7 @@ std::string upper_tail(std::string s, size_t n) {
 
 // The generated code of a call-out: from its destination and its index.
 std::string generated_label(const callouts::Resolved& r) {
-  const double sum = callouts::coerce(member(r.entry, "dstX")) + callouts::coerce(member(r.entry, "dstY"));
+  const double sum = callouts::coerce_flat(member(r.entry, "dstX")) + callouts::coerce_flat(member(r.entry, "dstY"));
   double f = std::floor(sum * 999 + 0.5);
   constexpr double lo = -9223372036854775808.0;
   int64_t n;
@@ -202,7 +192,7 @@ Result<std::string> draw(const json& request) {
   cv.text_align = 0;
   cv.text_baseline = 0;
 
-  if (truthy(member(p, "showWarning"))) {
+  if (js::truthy(member(p, "showWarning"))) {
     const double s = 0.04 * m, cx = W - pad - 0.1 * m, top = pad + 0.12 * m;
     cv.fill_color = canvas::css_color("#f4c93a");
     cv.begin_path();
@@ -220,7 +210,7 @@ Result<std::string> draw(const json& request) {
     cv.text_baseline = 0;
   }
 
-  if (truthy(member(p, "showFolders"))) {
+  if (js::truthy(member(p, "showFolders"))) {
     const double s = 0.05 * m, s2 = 0.85 * s;
     const double folders[2][4] = {
         {0.06 * W - 1.6 * s / 2, 0.3 * H - 1.2 * s / 2, 1.6 * s, 1.2 * s},
@@ -243,7 +233,8 @@ Result<std::string> draw(const json& request) {
   cv.set_line_width(std::max(u, 0.0035 * m));
   const json* face = callouts::face_of(member(p, "autoDetectFace"), member(p, "detectedFace"));
   const json* objects = member(p, "detectedObjects");
-  for (const callouts::Resolved& r : callouts::resolve(callouts::entries_of(member(p, "callouts")), face, W, H)) {
+  for (const callouts::Resolved& r : callouts::resolve(callouts::entries_of(member(p, "callouts")), face, W, H,
+                                                         callouts::coerce_flat)) {
     const callouts::Box& s = r.src;
     const callouts::Box& d = r.dst;
     cv.stroke_color = frame;

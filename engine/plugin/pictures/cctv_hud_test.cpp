@@ -214,6 +214,26 @@ TEST(CctvHud, WhatIsDrawnWhere) {
 
 // Golden of the default HUD (every setting null, as the effect sends them).
 // QV_WRITE_GOLDENS=1 rewrites it from this build.
+TEST(CctvHud, AnArrayMemberCountsAsZero) {
+  // "srcX": [0.5] is no number here (0), though the script would read 0.5.
+  const json entry = json::parse(R"([{"srcX": [0.5], "srcY": 0.25, "srcW": 0.25, "srcH": 0.25,
+      "dstX": 0.6, "dstY": 0.6, "dstW": 0.3, "dstH": 0.3}])");
+  const Picture p = drawn(request(64, 64, bare({{"showFrame", false}, {"callouts", entry}})));
+  ASSERT_EQ(p.width, 64u);
+  EXPECT_GT(p.at(15, 20)[3], 0) << "the source box's right edge at x = 16";
+  EXPECT_EQ(p.at(31, 20)[3], 0) << "no box from x = 32";
+  EXPECT_EQ(p.at(32, 20)[3], 0) << "no box from x = 32";
+
+  const json face = {{"x", json::array({0.4})}, {"y", 0.2}, {"w", 0.2}, {"h", 0.25}};
+  const auto faced = qv::callouts::resolve(&qv::callouts::default_callouts(), &face, 100, 100,
+                                           qv::callouts::coerce_flat);
+  EXPECT_EQ(faced[0].src_fraction.x, 0) << "the face's x counts as 0";
+
+  const json dst = json::parse(R"([{"dstX": [0.5], "dstY": 0.5}])");
+  EXPECT_EQ(qv::pictures::cctv::callout_label(qv::callouts::resolve(&dst, nullptr, 10, 10)[0], nullptr), "#1F41119")
+      << "the generated code reads dstX as 0: n = 500";
+}
+
 TEST(CctvHud, DefaultLayoutMatchesItsGolden) {
   json params = json::object();
   for (const char* k : {"fontFamily", "frameColor", "showFrame", "showHeader", "showTimestamp", "showFolders",

@@ -17,14 +17,14 @@ const json* member(const json& object, const char* name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-double read(const json& object, const char* name) { return coerce(member(object, name)); }
-
 }  // namespace
 
 double coerce(const json* value) {
   const double v = js::number(value);
   return std::isfinite(v) ? v : 0.0;
 }
+
+double coerce_flat(const json* value) { return value && value->is_array() ? 0.0 : coerce(value); }
 
 const json& default_callouts() {
   static const json list = json::parse(R"([
@@ -47,7 +47,8 @@ const json* face_of(const json* auto_detect, const json* detected_face) {
   return detected_face->is_object() || detected_face->is_array() ? detected_face : nullptr;
 }
 
-std::vector<Resolved> resolve(const json* entries, const json* face, double width, double height) {
+std::vector<Resolved> resolve(const json* entries, const json* face, double width, double height, Reader reader) {
+  auto read = [reader](const json& object, const char* name) { return reader(member(object, name)); };
   std::vector<Resolved> out;
   if (!entries || !entries->is_array()) return out;
   for (const json& e : *entries) {

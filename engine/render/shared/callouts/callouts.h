@@ -29,6 +29,12 @@ struct Resolved {
 // A member read as a number the script way; a value that is not finite is 0.
 double coerce(const nlohmann::json* value);
 
+// The same, except that an array counts as no number (0) whatever it holds:
+// the HUD picture's reading.
+double coerce_flat(const nlohmann::json* value);
+
+using Reader = double (*)(const nlohmann::json*);
+
 // The three built-in call-outs ("subject" follows the face).
 const nlohmann::json& default_callouts();
 
@@ -42,8 +48,9 @@ const nlohmann::json* face_of(const nlohmann::json* auto_detect, const nlohmann:
 
 // Keeps the entries that are objects or arrays, numbers them from 0 and
 // reads their boxes; an entry of "kind" "face" follows `face` when there is
-// one. `entries` null or not an array gives none.
+// one. `entries` null or not an array gives none. Members, the face's
+// included, are read with `read`.
 std::vector<Resolved> resolve(const nlohmann::json* entries, const nlohmann::json* face, double width,
-                              double height);
+                              double height, Reader read = coerce);
 
 }  // namespace qv::callouts

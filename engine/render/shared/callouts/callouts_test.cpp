@@ -62,4 +62,24 @@ TEST(Callouts, EntriesThatAreNotBoxesTakeNoIndex) {
   EXPECT_DOUBLE_EQ(r[1].dst.x + r[1].dst.w + r[1].src.w, 0) << "an array entry has no members";
 }
 
+TEST(Callouts, TheTwoReadingsOfAMember) {
+  struct Row {
+    const char* value;
+    double script, flat;
+  } rows[] = {
+      {"0.5", 0.5, 0.5}, {"\" 0.25 \"", 0.25, 0.25}, {"null", 0, 0},   {"true", 1, 1},
+      {"\"x\"", 0, 0},  {"[0.5]", 0.5, 0},            {"[]", 0, 0},      {"{}", 0, 0},
+  };
+  for (const Row& row : rows) {
+    const json v = json::parse(row.value);
+    EXPECT_EQ(qv::callouts::coerce(&v), row.script) << row.value;
+    EXPECT_EQ(qv::callouts::coerce_flat(&v), row.flat) << row.value;
+  }
+  EXPECT_EQ(qv::callouts::coerce(nullptr), 0) << "absent";
+  const json entry = json::parse(R"([{"srcX": [0.5], "dstX": [0.25]}])");
+  EXPECT_EQ(resolve(&entry, nullptr, 100, 100)[0].src.x, 50) << "the effect reads the script way";
+  EXPECT_EQ(resolve(&entry, nullptr, 100, 100, qv::callouts::coerce_flat)[0].src.x, 0);
+  EXPECT_EQ(resolve(&entry, nullptr, 100, 100, qv::callouts::coerce_flat)[0].dst.x, 0);
+}
+
 }  // namespace
