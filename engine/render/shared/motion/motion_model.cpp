@@ -181,21 +181,28 @@ Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float ton
   c.alpha = gap[0] * reveal[0];
   c.gap_scale = gap[1];
   c.drop = reveal[1];
-  if (f1[3] > 0.001f) c.rot = (c.f - 0.5f) * f1[3] * f32(3.1415926);
-  if (f2[0] > 0.001f) flags.supported = false;
-  if (f4[0] > 0.001f) {
-    const float w = 0.5f * f4[0];
-    const float p = fractf(c.f - t);
-    flags.near(p, w);
-    if (p < w) {
-      const float a = p / w * f32(3.1415926);
-      flags.near(a, f32(1.5707963));
-      c.flip = std::fabs(std::cos(a));
-      c.back = a >= f32(1.5707963) ? 1.0f : 0.0f;
-    }
-  }
+  c.rot = rotation(flags, c.f);
+  const auto flip = flip_factors(flags, c.f);
+  c.flip = flip[0];
+  c.back = flip[1];
   if (palette_on()) c.shade = replace() ? c.f : c.tone;
   return c;
+}
+
+std::array<float, 2> Field::flip_factors(Flags& flags, float f) const {
+  if (f4[0] <= 0.001f) return {1, 0};
+  const float w = 0.5f * f4[0];
+  const float p = fractf(f - f1[0]);
+  flags.near(p, w);
+  if (p >= w) return {1, 0};
+  const float a = p / w * f32(3.1415926);
+  flags.near(a, f32(1.5707963));
+  return {std::fabs(std::cos(a)), a >= f32(1.5707963) ? 1.0f : 0.0f};
+}
+
+float Field::rotation(Flags& flags, float f) const {
+  if (f2[0] > 0.001f) flags.supported = false;
+  return f1[3] > 0.001f ? (f - 0.5f) * f1[3] * f32(3.1415926) : 0.0f;
 }
 
 std::array<float, 2> Field::scatter_offset(Flags& flags) const {

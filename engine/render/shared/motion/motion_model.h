@@ -45,6 +45,8 @@ class Field {
   bool palette_on() const { return f3[3] > 0.5f; }
   bool pump_on() const { return f3[0] > 0.001f; }
   bool gap_on() const { return f1[1] > 0.001f; }
+  bool rotate_on() const { return f1[3] > 0.001f; }
+  bool flip_on() const { return f4[0] > 0.001f; }
   bool scatter_on() const { return f2[1] > 0.001f; }
   bool settle_on() const { return f2[2] > 0.001f; }
   bool cascade_on() const { return f3[2] > 0.001f; }
@@ -56,6 +58,11 @@ class Field {
   std::array<float, 2> gap_factors(Flags& flags, float f) const;
   std::array<float, 2> reveal_factors(Flags& flags, float nx, float ny, float tone) const;
   F3 palette_color(float shade) const;
+  // fieldFlipFactors: (y squash, back face shown).
+  std::array<float, 2> flip_factors(Flags& flags, float f) const;
+  // fieldRotation; the truchet turns hash with the platform sine, so they
+  // mark the answer unsupported.
+  float rotation(Flags& flags, float f) const;
   // fieldCell with the plain cell hash: the quantise dither and the truchet
   // turns hash with the platform sine, so they mark the answer unsupported.
   Cell cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len) const;
