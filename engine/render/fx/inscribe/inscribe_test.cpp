@@ -194,6 +194,11 @@ TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
       {"cascade reveal", with({{"cascade", 0.5}}), 2.0},
       {"moves: a swell of sonar rings", with({}), 0, size, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a cut on the edges", with({}), 0, size, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the cells", with({}), 0, size, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell", with({}), 0, size,
+       moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"field ripple, turned cells", with({{"cellRotate", 0.8}, {"fieldMode", "ripple"}}), 0.4},
+      {"field sweep, card flips", with({{"cellFlip", 0.9}, {"fieldMode", "sweep"}}), 1.3},
   };
   check(cases);
 }
@@ -251,20 +256,11 @@ TEST_F(InscribeNode, EdgeCases) {
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
 
-  // A shift move warps the cells; the model does not cover the walk, so this
-  // checks that glyphs move and nothing fails.
-  qv::StepClock clock;
-  clock.moves = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
-  auto shifted = draw(with({}), 0, clock);
-  ASSERT_TRUE(shifted.ok()) << shifted.message();
-  EXPECT_NE(*rest, *shifted);
-  // Field turns and flips change the plate.
-  for (const json& over : {json{{"cellRotate", 0.8}, {"fieldMode", "ripple"}}, json{{"cellFlip", 0.9}, {"fieldMode", "ripple"}},
-                           json{{"cellTruchet", 1}}}) {
-    auto turned = draw(with(over), 0.4, {});
-    ASSERT_TRUE(turned.ok()) << turned.message();
-    EXPECT_NE(*turned, *rest) << over;
-  }
+  // The truchet turns hash with the platform sine, which no twin follows:
+  // this checks that they change the plate.
+  auto turned = draw(with({{"cellTruchet", 1}}), 0.4, {});
+  ASSERT_TRUE(turned.ok()) << turned.message();
+  EXPECT_NE(*turned, *rest);
 
   // A time that is not finite counts as 0.
   const json shimmering = with({{"shimmer", 1}});
