@@ -5,9 +5,8 @@
 // swell, cut and shift moves; cell turns and card flips) and the atlas read
 // bilinearly as the GPU's linear sampler does. Cases it does not cover
 // (truchet turns, the flow and warp fields: hashed with the platform sine)
-// give nothing. Pixels whose
-// result hangs on a decision within a hair of its edge are marked fragile;
-// the tests skip them. Tests only.
+// give nothing. Pixels whose result hangs on a decision within a hair of its
+// edge are marked fragile; the tests skip them. Tests only.
 #pragma once
 
 #include <array>
