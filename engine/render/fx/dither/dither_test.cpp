@@ -465,7 +465,9 @@ TEST_F(DitherNode, ZxClashGivesEachBlockOnePair) {
     red += c[0] == 1.0f;
   }
   EXPECT_GT(red, 0);
-  // The Hilbert walk carries the palette mix.
+  // The Hilbert walk carries the palette mix. No twin follows it here: the
+  // mix comes of the platform's pow and Lab steps, and one 4096th off flips
+  // every later decision of the walk's run.
   auto walked = draw(px, size, with({{"palette", "zx"}, {"paletteMix", "clash"}, {"pattern", "hilbert"}, {"scale", 1}}),
                      0, {});
   ASSERT_TRUE(walked.ok()) << walked.message();

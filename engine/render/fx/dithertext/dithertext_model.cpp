@@ -181,10 +181,11 @@ struct Classic {
   bool display;
   F3 fg;
   motion::model::Moves moves;
+  motion::model::Field field;
   Motion dm;
 
   Classic(const ClassicInput& input, Flags& f)
-      : in(input), flags(f), moves(input.moves), dm(input.dm) {
+      : in(input), flags(f), moves(input.moves), field(input.field), dm(input.dm) {
     const auto& d = in.dither;
     ps = static_cast<float>(d.pixelScale);
     res_x = std::max(static_cast<float>(d.resolution.x), 1.0f);
@@ -307,31 +308,106 @@ struct Classic {
       }
     }
 
-    // Text lane: without the field walk and shift moves the letter's cell is
-    // this one.
-    if (!covered) return color;
-    if (!is_text(t)) return color;
+    // Walk back to the cell whose letter lands here.
+    const bool field_on = field.active(), shifting = moves.shift();
+    float scx = cx, scy = cy, llx = lx, lly = ly;
+    bool landed = true;
+    Rgba source_avg = avg;
+    if (field_on || shifting) {
+      landed = false;
+      float ccx = cx, ccy = cy;
+      for (int step = 0; step < 4; ++step) {
+        const float o_x = ccx * cell_size, o_y = ccy * cell_size;
+        const Rgba a = step > 0 ? average(o_x, o_y) : avg;
+        source_avg = a;
+        scx = ccx;
+        scy = ccy;
+        float off_x = 0, off_y = 0;
+        if (field_on) {
+          const auto o = field.scatter_offset(flags);
+          off_x = off_x + o[0];
+          off_y = off_y + o[1];
+        }
+        if (shifting) {
+          const auto o = moves.offset(flags, features(a, o_x, o_y), (o_x + cell_size * 0.5f) / res_x,
+                                      (o_y + cell_size * 0.5f) / res_y, cell_size, res_x, res_y);
+          off_x = off_x + o[0];
+          off_y = off_y + o[1];
+        }
+        const float qx = fx - off_x, qy = fy - off_y;
+        const float ux = look::exact_div(qx, cell_size), uy = look::exact_div(qy, cell_size);
+        for (float u : {ux, uy}) {
+          near(flags, fract(u), 0);
+          near(flags, fract(u), 1);
+        }
+        const float qcx = std::floor(ux), qcy = std::floor(uy);
+        if (std::fabs(qcx - ccx) < 0.5f && std::fabs(qcy - ccy) < 0.5f) {
+          landed = true;
+          llx = qx - o_x;
+          lly = qy - o_y;
+          break;
+        }
+        ccx = qcx;
+        ccy = qcy;
+      }
+    }
+
+    // The text lane.
+    const bool inside = scx >= 0 && scy >= 0 && scx * cell_size < res_x && scy * cell_size < res_y;
+    near(flags, source_avg[3], 10.0f / 255.0f);
+    if (!landed || !inside || source_avg[3] < 10.0f / 255.0f) return color;
+    const float sox = scx * cell_size, soy = scy * cell_size;
+    const float source_tone = tone(luma(rgb(source_avg)));
+    if (!is_text(source_tone)) return color;
     float scale = 1;
     if (moves.active()) {
       const float base = 0.625f * draw_size / cell_size;
-      const float nx = (ox + cell_size * 0.5f) / res_x, ny = (oy + cell_size * 0.5f) / res_y;
-      scale = moves.size_factor(flags, features(avg, ox, oy), base, nx, ny) * 1.6f * cell_size / draw_size;
+      const float nx = (sox + cell_size * 0.5f) / res_x, ny = (soy + cell_size * 0.5f) / res_y;
+      scale = moves.size_factor(flags, features(source_avg, sox, soy), base, nx, ny) * 1.6f * cell_size / draw_size;
     }
     const float half = draw_size * 0.5f;
-    const float gx = half + (lx - half) / std::max(scale, 0.05f);
-    const float gy = half + (ly - half) / std::max(scale, 0.05f);
+    float gx = half + (llx - half) / std::max(scale, 0.05f);
+    float gy = half + (lly - half) / std::max(scale, 0.05f);
 
     const uint32_t len = static_cast<uint32_t>(phrase_len);
-    uint32_t glyph = (static_cast<uint32_t>(cy) * static_cast<uint32_t>(cols) + static_cast<uint32_t>(cx)) % len;
+    uint32_t glyph = (static_cast<uint32_t>(scy) * static_cast<uint32_t>(cols) + static_cast<uint32_t>(scx)) % len;
     float flicker = 1;
     if (d.anim.x > 0.5) {
-      const Letter l = animate(flags, glyph, len, {cx, cy}, p4(d.anim, 2), p4(d.hdr, 3), p4(d.ticks, 0), p4(d.ticks, 1));
+      const Letter l =
+          animate(flags, glyph, len, {scx, scy}, p4(d.anim, 2), p4(d.hdr, 3), p4(d.ticks, 0), p4(d.ticks, 1));
       glyph = l.glyph;
       flicker = l.flicker;
     }
+
+    float field_alpha = 1, shade = source_tone;
+    if (field_on) {
+      const float nx = scx / std::max(1.0f, cols - 1.0f), ny = scy / std::max(1.0f, rows - 1.0f);
+      const motion::model::Cell fc = field.cell(flags, nx, ny, scx, scy,
+                                                static_cast<float>(glyph) / std::max(1.0f, phrase_len - 1.0f),
+                                                phrase_len);
+      if (fc.glyph >= 0) glyph = static_cast<uint32_t>(std::clamp(static_cast<float>(fc.glyph), 0.0f, phrase_len - 1.0f));
+      field_alpha = fc.alpha;
+      if (fc.back > 0.5f) glyph = static_cast<uint32_t>(phrase_len - 1.0f) - glyph;
+      if (fc.shade >= 0) shade = fc.shade;
+      const float c = std::cos(-fc.rot), sn = std::sin(-fc.rot);
+      float x = gx - half, y = gy - half;
+      const float rx = c * x - sn * y, ry = sn * x + c * y;
+      x = rx;
+      y = ry / std::max(fc.flip, 0.05f);
+      x = x / std::max(fc.gap_scale, 0.05f);
+      y = y / std::max(fc.gap_scale, 0.05f);
+      gx = half + x;
+      gy = half + y;
+    }
+    for (float g : {gx, gy}) {
+      near(flags, g, 0);
+      near(flags, g, draw_size);
+    }
     if (gx < 0 || gy < 0 || gx >= draw_size || gy >= draw_size) return color;
 
-    const F3 letter = scale3(effect_color(rgb(avg)), emissive);
+    F3 letter = effect_color(rgb(source_avg));
+    if (d.ink.y > 0.5) letter = field.palette_color(shade);
+    letter = scale3(letter, 1.0f + (gain - 1.0f) * clamp01(source_tone));
     const float tx = gx / cell_size, ty = gy / cell_size;
     float cov = coverage(glyph, {tx, ty});
     const float glow = p4(d.hdr, 1);
@@ -342,7 +418,7 @@ struct Classic {
                          0.2f;
       cov = clamp01(cov + std::max(soft - cov, 0.0f) * glow);
     }
-    const float alpha = cov * flicker * matte;
+    const float alpha = cov * flicker * field_alpha * (field_on || shifting ? source_avg[3] : matte);
     if (alpha > 0) {
       const F3 c = mix(rgb(color), letter, alpha);
       color = {c[0], c[1], c[2], std::max(color[3], alpha)};
@@ -742,8 +818,6 @@ Image from_bytes(Size size, const std::vector<uint8_t>& bytes) {
 }
 
 std::optional<std::vector<Pixel>> draw_classic(const ClassicInput& in, Size output) {
-  if (motion::model::Field(in.field).active()) return std::nullopt;
-  if (motion::model::Moves(in.moves).active() && motion::model::Moves(in.moves).shift()) return std::nullopt;
   return draw_all<Classic>(in, output, static_cast<float>(in.dither.pixelScale));
 }
 

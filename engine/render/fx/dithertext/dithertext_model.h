@@ -1,9 +1,11 @@
 // CPU twin of the dithered text programs (dithertext.wgsl and
 // dithertextLetters.wgsl) for the pixel tests: the same f32 steps, the
 // reproducible sine and the texel-exact reads; the platform pow, sin and cos
-// where the shaders use them. The classic twin covers the resting cells and
-// the size moves (no field walk, no shift moves); a case outside that is
-// answered with nothing. Decisions within a hair of their edge mark the pixel
+// where the shaders use them. The classic twin follows the letters' walk
+// under the shift moves and the field cell (glyph, gap, reveal, turn, flip,
+// palette) with the shared motion model; the field scatter, quantise dither
+// and truchet turns hash with the platform sine, so pixels that read them are
+// marked unsupported. Decisions within a hair of their edge mark the pixel
 // fragile. Tests only.
 #pragma once
 

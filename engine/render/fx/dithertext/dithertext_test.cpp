@@ -186,23 +186,34 @@ TEST_F(DithertextNode, ClassicPixelsMatchTheTwin) {
   check(cases);
 }
 
+TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
+  const std::vector<Case> cases = {
+      {"moves: sonar rings shift the letters", with({}), 0, false,
+       qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell together", with({}), 0, false,
+       qv::test::moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"field ripple with the ice palette", with({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}}), 0.3},
+      {"field sweep, replace, shrinking gap",
+       with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}, {"fieldGapStyle", "shrink"}}), 1.1},
+      {"field spiral, turned cells", with({{"fieldMode", "spiral"}, {"cellRotate", 0.8}}), 0.7},
+      {"field chladni, card flips", with({{"fieldMode", "chladni"}, {"cellFlip", 0.9}}), 0.4},
+      {"field moire, offset", with({{"fieldMode", "moire"}, {"fieldDrive", 0.8}}), 1.6},
+      {"field interference under a shift move", with({{"fieldMode", "interference"}}), 2.1, false,
+       qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.4f, 0, 0, 0}})},
+      {"cascade reveal with a tone pump", with({{"cascade", 0.5}, {"tonePump", 0.7}}), 2.0},
+  };
+  check(cases);
+}
+
 TEST_F(DithertextNode, EdgeCases) {
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
 
-  // The field scatter and a shift move walk the letters; the twin does not
-  // cover the walk, so these check that the letters move and nothing fails.
+  // The field scatter walks the letters by a value noise hashed with the
+  // platform sine, which no twin follows: this checks that they move.
   auto scattered = draw(with({{"fieldScatter", 0.8}}), 0.5, {});
   ASSERT_TRUE(scattered.ok()) << scattered.message();
   EXPECT_NE(*rest, *scattered);
-  qv::StepClock clock;
-  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
-  auto shifted = draw(with({}), 0, clock);
-  ASSERT_TRUE(shifted.ok()) << shifted.message();
-  EXPECT_NE(*rest, *shifted);
-  auto rippled = draw(with({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}}), 0.3, {});
-  ASSERT_TRUE(rippled.ok()) << rippled.message();
-  EXPECT_NE(*rest, *rippled);
 
   auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
   ASSERT_FALSE(failed.ok());

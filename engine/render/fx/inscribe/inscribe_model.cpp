@@ -202,6 +202,21 @@ Rgba look(Ctx& c, float p0x, float p0y, bool canvas, CellCache& cache, bool reus
   const float W = c.size[0], H = c.size[1];
   const bool moves_on = c.moves.active();
   float px = p0x, py = p0y;
+  // A shift warps the sample point; the landing cell's features are held.
+  if (moves_on && c.moves.shift()) {
+    const int steps = 2 + static_cast<int>(c.profile[2]);
+    for (int i = 0; i < steps; ++i) {
+      const float ax = std::floor(px / cell) * cell, ay = std::floor(py / cell) * cell;
+      const auto o = c.moves.offset(c.flags, features(c, ax, ay, canvas), ax / W, ay / H, cell, W, H);
+      px = p0x - o[0];
+      py = p0y - o[1];
+    }
+    for (float u : {px / cell, py / cell}) {
+      const float f = fractf(u);
+      if (f != 0) c.flags.near(f, 0);
+      c.flags.near(f, 1);
+    }
+  }
   mm::Features held;
   const float ix = std::floor(px / cell), iy = std::floor(py / cell);
   const float ox = ix * cell, oy = iy * cell;
@@ -244,9 +259,8 @@ Rgba look(Ctx& c, float p0x, float p0y, bool canvas, CellCache& cache, bool reus
                         f32(fb.f2.w) > 0.001f || f32(fb.f3.x) > 0.001f || f32(fb.f3.z) > 0.001f ||
                         f32(fb.f1.w) > 0.001f || f32(fb.f2.x) > 0.001f || f32(fb.f4.x) > 0.001f ||
                         f32(fb.f3.w) > 0.5f;
-  float field_alpha = 1, scale = 1, shade = -1;
+  float field_alpha = 1, scale = 1, shade = -1, rotation = 0, flip = 1;
   if (field_on) {
-    if (f32(fb.f1.w) > 0.001f || f32(fb.f2.x) > 0.001f || f32(fb.f4.x) > 0.001f) c.flags.supported = false;
     const float cx = std::nearbyint(ox / cell), cy = std::nearbyint(oy / cell);
     const float nx = (cx + 0.5f) / cx_count, ny = (cy + 0.5f) / cy_count;
     const float t = c.field.phase();
@@ -257,7 +271,11 @@ Rgba look(Ctx& c, float p0x, float p0y, bool canvas, CellCache& cache, bool reus
     const auto reveal = c.field.reveal_factors(c.flags, nx, ny, tv);
     field_alpha = gap[0] * reveal[0];
     scale = gap[1];
+    rotation = c.field.rotation(c.flags, f);
+    const auto turn = c.field.flip_factors(c.flags, f);
+    flip = turn[0];
     if (c.field.palette_on()) shade = c.field.replace() ? f : tv;
+    if (turn[1] > 0.5f) glyph = (L - 1.0f) - glyph;
   }
 
   float ink_move = 1;
@@ -273,8 +291,11 @@ Rgba look(Ctx& c, float p0x, float p0y, bool canvas, CellCache& cache, bool reus
   float lx = (px - ox) / cell, ly = (py - oy) / cell;
   if (field_on) {
     float dx = lx - 0.5f, dy = ly - 0.5f;
-    dx = dx / std::max(0.05f, scale);
-    dy = dy / std::max(0.05f, scale);
+    const float cr = std::cos(rotation), sr = std::sin(rotation);
+    const float rx = dx * cr + dy * sr, ry = dy * cr - dx * sr;
+    dx = rx / std::max(0.05f, scale);
+    dy = ry / std::max(0.05f, scale);
+    dy = dy / std::max(0.05f, flip);
     lx = dx + 0.5f, ly = dy + 0.5f;
     for (float e : {0.0f, 1.0f}) {
       c.flags.near(lx, e);
@@ -336,7 +357,6 @@ std::optional<std::vector<Pixel>> draw(int slot, Picture source, Picture picture
         f4(b.inscribe.ink), f4(b.inscribe.mask), f4(b.inscribe.fg), f4(b.inscribe.shimmer), f4(b.inscribe.bgTint),
         f4(b.inscribe.atlas), f4(b.inscribe.hdr), f4(b.inscribe.profile), b.field, mm::Field(b.field),
         mm::Moves(b.moves), {}};
-  if (c.moves.active() && c.moves.shift()) return std::nullopt;
   const bool canvas = !scale1 && !(source.size == output);
   std::vector<Pixel> out;
   out.reserve(size_t{output.width} * output.height);

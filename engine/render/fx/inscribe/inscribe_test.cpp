@@ -185,11 +185,20 @@ TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
       {"field sweep, replace, shrinking gap",
        with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.4}, {"fieldGapStyle", "shrink"}}), 1.1},
       {"field contour with the palette", with({{"fieldMode", "contour"}, {"fieldPalette", "ice"}}), 0.2},
+      {"field spiral, modulate", with({{"fieldMode", "spiral"}, {"fieldBlend", "modulate"}}), 0.9},
+      {"field chladni, replace", with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}}), 1.4},
+      {"field moire with a fading gap", with({{"fieldMode", "moire"}, {"fieldGap", 0.3}, {"fieldGapStyle", "fade"}}), 0.5},
+      {"field interference with the palette", with({{"fieldMode", "interference"}, {"fieldPalette", "ice"}}), 2.3},
       {"tone pump alone", with({{"tonePump", 0.8}}), 0.6},
       {"quantise dither", with({{"fieldMode", "ripple"}, {"temporalDither", 0.7}}), 0.3},
       {"cascade reveal", with({{"cascade", 0.5}}), 2.0},
       {"moves: a swell of sonar rings", with({}), 0, size, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a cut on the edges", with({}), 0, size, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the cells", with({}), 0, size, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell", with({}), 0, size,
+       moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"field ripple, turned cells", with({{"cellRotate", 0.8}, {"fieldMode", "ripple"}}), 0.4},
+      {"field sweep, card flips", with({{"cellFlip", 0.9}, {"fieldMode", "sweep"}}), 1.3},
   };
   check(cases);
 }
@@ -247,20 +256,11 @@ TEST_F(InscribeNode, EdgeCases) {
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
 
-  // A shift move warps the cells; the model does not cover the walk, so this
-  // checks that glyphs move and nothing fails.
-  qv::StepClock clock;
-  clock.moves = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
-  auto shifted = draw(with({}), 0, clock);
-  ASSERT_TRUE(shifted.ok()) << shifted.message();
-  EXPECT_NE(*rest, *shifted);
-  // Field turns and flips change the plate.
-  for (const json& over : {json{{"cellRotate", 0.8}, {"fieldMode", "ripple"}}, json{{"cellFlip", 0.9}, {"fieldMode", "ripple"}},
-                           json{{"cellTruchet", 1}}}) {
-    auto turned = draw(with(over), 0.4, {});
-    ASSERT_TRUE(turned.ok()) << turned.message();
-    EXPECT_NE(*turned, *rest) << over;
-  }
+  // The truchet turns hash with the platform sine, which no twin follows:
+  // this checks that they change the plate.
+  auto turned = draw(with({{"cellTruchet", 1}}), 0.4, {});
+  ASSERT_TRUE(turned.ok()) << turned.message();
+  EXPECT_NE(*turned, *rest);
 
   // A time that is not finite counts as 0.
   const json shimmering = with({{"shimmer", 1}});

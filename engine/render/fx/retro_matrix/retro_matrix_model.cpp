@@ -246,11 +246,47 @@ Rgba look_at(Ctx& c, Grid& g, float qx, float qy) {
   const float cw = c.cell_w(), ch = c.cell_h();
   const auto n = counts(c);
 
+  // The moves' features of the cell at (ox, oy).
+  const auto features = [&](float ox, float oy) {
+    const float fx = clampf(ox, 0, c.res_x() - 1), fy = clampf(oy, 0, c.res_y() - 1);
+    const float ps = c.ps(), scale = source_scale(c);
+    auto at = [&](float x, float y) {
+      const Rgba t = document_sample(c, std::floor(x / ps), std::floor(y / ps), scale);
+      return motion::model::F3{t[0], t[1], t[2]};
+    };
+    float edge = 0;
+    if (c.extra[0] > 0.5f) {
+      const float l = motion::model::moves_luma(at(fx - ps, fy)), r = motion::model::moves_luma(at(fx + ps, fy));
+      const float t = motion::model::moves_luma(at(fx, fy - ps)), b = motion::model::moves_luma(at(fx, fy + ps));
+      edge = clampf(2.6f * std::sqrt((l - r) * (l - r) + (t - b) * (t - b)), 0, 1);
+    }
+    return motion::model::moves_features(at(fx, fy), edge);
+  };
+
+  // A shift warps the sample point, twice over.
+  const bool warped = c.moves && c.moves->shift();
+  if (warped) {
+    const float q0x = qx, q0y = qy;
+    motion::model::Flags flags;
+    for (int i = 0; i < 2; ++i) {
+      const float ox = std::floor(retro_div(qx, cw)) * cw, oy = std::floor(retro_div(qy, ch)) * ch;
+      const auto o = c.moves->offset(flags, features(ox, oy), ox / c.res_x(), oy / c.res_y(), ch, c.res_x(), c.res_y());
+      qx = q0x - o[0];
+      qy = q0y - o[1];
+    }
+    take(c, flags);
+  }
+
   const float rq = retro_div(qy, ch);
   const float row = std::floor(rq);
   if (row < 0 || row > n[1] - 1) return paper;
   const float shift = row_shift(c, row);
   const float cq = retro_div(qx - shift, cw);
+  if (warped)
+    for (float u : {rq, cq}) {
+      const float f = u - std::floor(u);
+      c.fragile |= (f != 0 && f < 2e-3f) || f > 1 - 2e-3f;
+    }
   const float col = std::floor(cq);
   if (col < 0 || col > n[0] - 1) return paper;
   Cell& cell = g.at(static_cast<int>(col), static_cast<int>(row));
@@ -261,21 +297,8 @@ Rgba look_at(Ctx& c, Grid& g, float qx, float qy) {
   float s = 1;
   if (c.moves) {
     const float ox = col * cw + shift, oy = row * ch;
-    const float qx = clampf(ox, 0, c.res_x() - 1), qy = clampf(oy, 0, c.res_y() - 1);
-    const float ps = c.ps(), scale = source_scale(c);
-    auto at = [&](float x, float y) {
-      const Rgba t = document_sample(c, std::floor(x / ps), std::floor(y / ps), scale);
-      return motion::model::F3{t[0], t[1], t[2]};
-    };
-    float edge = 0;
-    if (c.extra[0] > 0.5f) {
-      const float l = motion::model::moves_luma(at(qx - ps, qy)), r = motion::model::moves_luma(at(qx + ps, qy));
-      const float t = motion::model::moves_luma(at(qx, qy - ps)), b = motion::model::moves_luma(at(qx, qy + ps));
-      edge = clampf(2.6f * std::sqrt((l - r) * (l - r) + (t - b) * (t - b)), 0, 1);
-    }
     motion::model::Flags flags;
-    s = 1.6f * c.moves->size_factor(flags, motion::model::moves_features(at(qx, qy), edge), 0.625f,
-                                    ox / c.res_x(), oy / c.res_y());
+    s = 1.6f * c.moves->size_factor(flags, features(ox, oy), 0.625f, ox / c.res_x(), oy / c.res_y());
     take(c, flags);
   }
   float gap_a = 1, gap_s = 1, reveal = 1, ink_point = -1;
@@ -364,7 +387,6 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
                                        const Blocks& b) {
   const blocks::RetroParams& p = b.rp;
   const motion::model::Moves moves(b.moves);
-  if (moves.shift()) return std::nullopt;
   Ctx c{source,
         source_size,
         output,

@@ -2,7 +2,7 @@
 // run and draw steps of the three shaders in the same f32 order, with the
 // shared field functions they call written out for the cases the tests draw
 // (field modes off, ripple, sweep and contour; gap, pump, palette) and the
-// shared model of the sound moves' size factor (no shift). Pixels
+// shared model of the sound moves' size factor and shift. Pixels
 // whose result hangs on a decision within a hair of its edge are marked
 // fragile; the tests skip them.
 #pragma once

@@ -148,30 +148,15 @@ TEST_F(RetroMatrixNode, MovesPixelsMatchTheCpuModel) {
       {"moves: a cut on the edges", tones({}), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
       {"moves: a lift of the highlights", tones({{"colorMode", "multi"}}), 0,
        moves_block({1, 0.7f, 0, 0}, {{1, 8, 1, 0.9f}, {0.4f, 0, 0, 0}})},
+      {"moves: a swell on the contour field", tones({}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 1}, {0.3f, 0, 0, 0}})},
+      {"moves: sonar rings shift the cells", tones({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell", tones({}), 0,
+       moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
   };
   check(cases);
 }
 
 TEST_F(RetroMatrixNode, MovesAndEdgeCases) {
-  // A swell changes the marks; a shift (which the model does not cover)
-  // warps the cells.
-  std::array<float, 68> m{};
-  m[0] = 1, m[1] = 1;
-  m[4] = 7, m[5] = 8, m[6] = 2, m[7] = 1;  // whole picture, contour field, swell
-  m[8] = 0.3f;
-  qv::StepClock clock;
-  clock.moves = m;
-  auto rest = draw(tones({}), 0, {});
-  auto moved = draw(tones({}), 0, clock);
-  ASSERT_TRUE(rest.ok() && moved.ok()) << moved.message();
-  EXPECT_NE(*rest, *moved) << "a swell changes the marks";
-  m[5] = 2, m[6] = 3;  // sonar rings, shift
-  m[8] = 0.25f;
-  clock.moves = m;
-  auto shifted = draw(tones({}), 0, clock);
-  ASSERT_TRUE(shifted.ok()) << shifted.message();
-  EXPECT_NE(*rest, *shifted);
-
   // Moves listed without a prepared block fail before any pass.
   auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
   ASSERT_FALSE(failed.ok());
@@ -198,8 +183,9 @@ TEST_F(RetroMatrixNode, MovesAndEdgeCases) {
   EXPECT_EQ((*got)[5 * size.width + 5][3], 1);
 
   // A grid change re-creates the targets and still draws.
+  auto rest = draw(tones({}), 0, {});
   auto other = draw(tones({{"dotSpacing", 5}}), 0, {});
-  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(rest.ok() && other.ok());
   EXPECT_NE(*other, *rest);
 }
 

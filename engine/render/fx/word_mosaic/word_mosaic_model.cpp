@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
 namespace qv::fx::word_mosaic::model {
@@ -43,12 +44,18 @@ struct Ctx {
   const Atlas* atlas;
   bool snap;
   bool fragile = false;
+  const motion::model::Field* field = nullptr;
+  const motion::model::Moves* moves = nullptr;
+  motion::model::Flags flags;
 
   bool prof() const { return profile[0] > 0.5f; }
   V3 analysis(V3 c) const { return prof() ? encode(c) : c; }
   V3 mix_ink(V3 a, V3 b, float t) const { return prof() ? decode(mix3(encode(a), encode(b), t)) : mix3(a, b, t); }
   V3 dim_ink(V3 c, float k) const { return prof() ? decode(scale3(encode(c), k)) : scale3(c, k); }
   void near(float a, float b) { fragile |= std::fabs(a - b) < hair; }
+  // A position on a box's edge: one exactly on it (a box's first column at
+  // rest) is the GPU's too; one within a hair of it is fragile.
+  void near_edge(float a, float b) { fragile |= a != b && std::fabs(a - b) < hair; }
 
   float hash(float x, float y, float n) {
     const float v = static_cast<float>(static_cast<uint32_t>(n * 65536.0f)) / 65536.0f;
@@ -230,7 +237,86 @@ struct Ctx {
     return {p[0], p[1], p[2]};
   }
 
-  Rgba mark_at(V2 p) {
+  // The field's answer for a box of `cell` centred at `centre` (output
+  // pixels), its tone read at `source_centre`.
+  struct Fld {
+    bool on = false;
+    float size = 1, scale = 1, alpha = 1, shade = -1, rot = 0, squash = 1, back = 0, drop = 0;
+  };
+  bool field_live() const {
+    const motion::model::Field& f = *field;
+    return f.mode_on() || f.gap_on() || f.rotate_on() || f.scatter_on() || f.settle_on() || f.pump_on() ||
+           f.cascade_on() || f.palette_on() || f.flip_on();
+  }
+  Fld field_at(V2 centre, V2 source_centre) {
+    Fld r;
+    if (!field->active() || !field_live()) return r;
+    const float nx = clampf(centre[0] / std::max(1.0f, size[0] - 1.0f), 0, 1);
+    const float ny = clampf(centre[1] / std::max(1.0f, size[1] - 1.0f), 0, 1);
+    const Rgba t = texel(source_centre);
+    const float fv = field->pump(lum(analysis({t[0], t[1], t[2]})));
+    const float f = field->at(flags, nx, ny, field->phase(), fv);
+    const auto gap = field->gap_factors(flags, f);
+    const auto reveal = field->reveal_factors(flags, nx, ny, fv);
+    const auto flip = field->flip_factors(flags, f);
+    r.on = true;
+    r.size = field->blend_unit(fv, f);
+    r.alpha = gap[0] * reveal[0];
+    r.scale = gap[1];
+    r.drop = reveal[1];
+    r.rot = field->rotation(flags, f);
+    r.squash = flip[0];
+    r.back = flip[1];
+    field->scatter_offset(flags);
+    if (field->palette_on()) r.shade = field->replace() ? f : fv;
+    return r;
+  }
+  static V2 turn(V2 v, const Fld& fld) {
+    const float cs = std::cos(fld.rot), sn = std::sin(fld.rot);
+    V2 o{v[0] * cs + v[1] * sn, v[1] * cs - v[0] * sn};
+    o[1] = o[1] / std::max(fld.squash, f32(0.05));
+    if (fld.back > 0.5f) o[1] = -o[1];
+    return o;
+  }
+  V3 field_palette(float shade) const {
+    const auto c = field->palette_color(shade);
+    return {c[0], c[1], c[2]};
+  }
+
+  motion::model::Features features_at(V2 q) const {
+    const float lx = static_cast<float>(src.width) - 1, ly = static_cast<float>(src.height) - 1;
+    const V2 s{clampf(q[0] * profile[1], 0, lx), clampf(q[1] * profile[1], 0, ly)};
+    const Rgba c = texel(s);
+    float edge = 0;
+    if (atl[3] > 0.5f) {
+      const auto l = [&](float dx, float dy) {
+        const Rgba t = texel({s[0] + dx, s[1] + dy});
+        return motion::model::moves_luma({t[0], t[1], t[2]});
+      };
+      const float r = l(1, 0), le = l(-1, 0), d = l(0, 1), u = l(0, -1);
+      edge = clampf(2.6f * std::sqrt((le - r) * (le - r) + (u - d) * (u - d)), 0, 1);
+    }
+    return motion::model::moves_features({c[0], c[1], c[2]}, edge);
+  }
+  V2 cell_warp(V2 p, V2 guess, float W, float H) {
+    const float qx = std::max(2 * W, 1.0f), qy = std::max(2 * H, 1.0f);
+    const V2 origin{std::floor(guess[0] / qx) * qx, std::floor(guess[1] / qy) * qy};
+    for (float g : {guess[0] / qx, guess[1] / qy}) {
+      near_edge(fractf(g), 0);
+      near_edge(fractf(g), 1);
+    }
+    const auto o = moves->offset(flags, features_at(origin), origin[0] / std::max(size[0], 1.0f),
+                                 origin[1] / std::max(size[1], 1.0f), H, size[0], size[1]);
+    return {p[0] - o[0], p[1] - o[1]};
+  }
+  // The size moves' factor of a box whose rest size is `rest`, centred at `centre`.
+  float size_move(float rest, V2 centre) {
+    return moves->size_factor(flags, features_at(centre), rest, centre[0] / std::max(size[0], 1.0f),
+                              centre[1] / std::max(size[1], 1.0f)) /
+           rest;
+  }
+
+  Rgba mark_at(V2 p0) {
     const float H = grid0[0];
     const float W = std::max(4.0f * anim[3], H * clampf(grid1[0], f32(0.2), 6));
     const float s = clampf(grid0[1], 0, f32(0.6) * std::min(W, H));
@@ -241,8 +327,19 @@ struct Ctx {
     const Grid sg = source_grid();
     const float to_source = profile[1];
     const float u = anim[3];
+    const bool live = moves->live();
+    V2 p = p0;
+    if (live) {
+      V2 at = p0;
+      for (int k = 0; k < static_cast<int>(loops[0]); ++k) at = cell_warp(p0, at, W, H);
+      p = at;
+    }
     V2 e = p;
     if (snap && u > 1) e = {(std::floor(p[0] / u) + 0.5f) * u, (std::floor(p[1] / u) + 0.5f) * u};
+    for (float v : {e[0] / W, e[1] / H}) {
+      near_edge(fractf(v), 0);
+      near_edge(fractf(v), 1);
+    }
     V3 bg{0, 0, 0};
     if (mask0[0] > -0.5f && mask0[0] < 0.5f) bg = background();
 
@@ -262,13 +359,28 @@ struct Ctx {
       const V2 corner{col * W, row * H};
       const V2 l{pi[0] - corner[0], pi[1] - corner[1]};
       const V2 le{ei[0] - corner[0], ei[1] - corner[1]};
-      const float mX = half, mY = half, m = 1;
+      const V2 source_centre{(col + 0.5f) * sg.w, (row + 0.5f) * sg.h};
+      const Fld fld = field_at({corner[0] + W * 0.5f, corner[1] + H * 0.5f}, source_centre);
+      float mX = half, mY = half, m = 1;
+      if (live) {
+        const float rest = clampf((H - s) / H, f32(0.001), 1);
+        m = size_move(rest, {corner[0] + W * 0.5f, corner[1] + H * 0.5f});
+        if (m != 1) {
+          mX = clampf(W / 2 - (W - s) * m / 2, 0, W / 2);
+          mY = clampf(H / 2 - (H - s) * m / 2, 0, H / 2);
+        }
+        if (W - 2 * mX <= f32(0.01) || H - 2 * mY <= f32(0.01)) continue;
+      }
+      for (float v : {le[0] - mX, W - mX - le[0], le[1] - mY, H - mY - le[1]}) near_edge(v, 0);
       if (le[0] < mX || le[0] > W - mX || le[1] < mY || le[1] > H - mY) continue;
       const float gap = std::min(std::min(le[0] - mX, W - mX - le[0]), std::min(le[1] - mY, H - mY - le[1]));
+      near_edge(gap, u);
       if (gap < u) {
         const float g = decode1(f32(0.05));
         return {g, g, g, 1};
       }
+      near(fld.alpha, f32(0.001));
+      if (fld.alpha <= f32(0.001)) continue;
       const bool is_big = big(col, row);
       V2 anchor{col, row};
       V2 box_size{W, H};
@@ -276,7 +388,6 @@ struct Ctx {
         anchor = {2 * std::floor(col / 2), 2 * std::floor(row / 2)};
         box_size = {2 * W, 2 * H};
       }
-      const V2 source_centre{(col + 0.5f) * sg.w, (row + 0.5f) * sg.h};
       bool spills = false;
       if (grid0[3] > f32(0.001)) {
         const float reach = is_big ? 2.0f : 1.0f;
@@ -297,23 +408,45 @@ struct Ctx {
         uint32_t glyph = static_cast<uint32_t>(std::floor(hash(anchor[0], anchor[1], 41) * 9973.0f)) % words;
         glyph = swap(glyph, anchor[0], anchor[1], words);
         const float iw = (box_size[0] - s) * m, ih = (box_size[1] - s) * m;
-        const V2 uv{(l[0] - mX) / iw, (l[1] - mY) / ih};
+        V2 uv{(l[0] - mX) / iw, (l[1] - mY) / ih};
+        if (fld.on) {
+          const float f = clampf(fld.size * fld.scale, f32(0.05), 1);
+          const V2 t = turn({(uv[0] - 0.5f) / f, (uv[1] - 0.5f) / f}, fld);
+          uv = {t[0] + 0.5f, t[1] + 0.5f};
+        }
         V3 box{spill[0], spill[1], spill[2]};
         if (grid1[2] > 0.5f) box = palette_row(anchor[0], anchor[1], 29, rows);
-        const float a = glyph_alpha(uv, glyph, iw / ih);
+        if (fld.shade >= 0) box = field_palette(fld.shade);
+        const float a = glyph_alpha(uv, glyph, iw / ih) * fld.alpha;
         const V3 c = dim_ink(mix_ink(box, emissive(text_color(box)), a), k);
         return {c[0], c[1], c[2], 1};
       }
       const float d = std::max(1.0f, std::nearbyint(grid0[2]));
       const float sw = (W - 2 * mX) / d, sh = (H - 2 * mY) / d;
       const V2 sub{std::floor((l[0] - mX) / sw), std::floor((l[1] - mY) / sh)};
+      if (fld.on) {
+        const float f = clampf(fld.size * fld.scale, 0, 1);
+        const float ix = (l[0] - mX - sub[0] * sw) / sw, iy = (l[1] - mY - sub[1] * sh) / sh;
+        near(std::fabs(ix - 0.5f), f * 0.5f);
+        near(std::fabs(iy - 0.5f), f * 0.5f);
+        if (std::fabs(ix - 0.5f) > f * 0.5f || std::fabs(iy - 0.5f) > f * 0.5f) continue;
+      }
       float smX = mX * to_source, smY = mY * to_source;
       if (mX == half) smX = sg.s / 2;
       if (mY == half) smY = sg.s / 2;
       const float ssw = (sg.w - 2 * smX) / d, ssh = (sg.h - 2 * smY) / d;
       const Rgba c = area({col * sg.w + smX + sub[0] * ssw, row * sg.h + smY + sub[1] * ssh}, ssw, ssh);
       const V3 t = dim_ink(emissive(subject_tone({c[0], c[1], c[2]})), k);
-      return {t[0], t[1], t[2], 1};
+      Rgba tile{t[0], t[1], t[2], 1};
+      if (fld.alpha < f32(0.999)) {
+        if (spill[3] > 0.5f) {
+          tile[3] = fld.alpha;
+        } else {
+          const V3 g = mix_ink({gutter[0], gutter[1], gutter[2]}, t, fld.alpha);
+          tile = {g[0], g[1], g[2], 1};
+        }
+      }
+      return tile;
     }
 
     const float bx = std::floor(e[0] / W), by = std::floor(e[1] / H);
@@ -332,9 +465,38 @@ struct Ctx {
     const Rgba A = area({anchor[0] * sg.w, anchor[1] * sg.h}, sbw, sbh);
     near(A[3], 10.0f / 255.0f);
     if (A[3] < 10.0f / 255.0f) return {0, 0, 0, 0};
-    const V2 l{p[0] - origin[0], p[1] - origin[1]};
-    const V2 le{e[0] - origin[0], e[1] - origin[1]};
-    const float mX = half, mY = half, iw = bw - s, ih = bh - s;
+    V2 l{p[0] - origin[0], p[1] - origin[1]};
+    V2 le{e[0] - origin[0], e[1] - origin[1]};
+    float mX = half, mY = half, iw = bw - s, ih = bh - s;
+    const V2 centre{origin[0] + bw * 0.5f, origin[1] + bh * 0.5f};
+    const Fld fld = field_at(centre, {anchor[0] * sg.w + sbw * 0.5f, anchor[1] * sg.h + sbh * 0.5f});
+    float m = 1;
+    if (live) m = size_move(clampf((bh - s) / bh, f32(0.001), 1), centre);
+    near(fld.alpha, f32(0.001));
+    if (fld.alpha <= f32(0.001)) return gutter_colour();
+    if (fld.on) {
+      const V2 c{bw * 0.5f, bh * 0.5f};
+      V2 v{l[0] - c[0], l[1] - c[1] - fld.drop * bh};
+      v = turn(v, fld);
+      l = {v[0] + c[0], v[1] + c[1]};
+      V2 ve{le[0] - c[0], le[1] - c[1] - fld.drop * bh};
+      ve = turn(ve, fld);
+      le = {ve[0] + c[0], ve[1] + c[1]};
+      const float f = clampf(fld.size * fld.scale, 0, 1);
+      mX = (bw - iw * f) / 2;
+      mY = (bh - ih * f) / 2;
+      iw = std::max(iw * f, f32(0.001));
+      ih = std::max(ih * f, f32(0.001));
+    }
+    if (live) {
+      const float nw = clampf(iw * m, f32(0.001), bw), nh = clampf(ih * m, f32(0.001), bh);
+      mX = mX + (iw - nw) / 2;
+      mY = mY + (ih - nh) / 2;
+      iw = nw;
+      ih = nh;
+      if (iw <= f32(0.01) || ih <= f32(0.01)) return gutter_colour();
+    }
+    for (float v : {le[0] - mX, bw - mX - le[0], le[1] - mY, bh - mY - le[1]}) near_edge(v, 0);
     if (le[0] < mX || le[0] > bw - mX || le[1] < mY || le[1] > bh - mY) return gutter_colour();
     V3 box = palette_row(anchor[0], anchor[1], 13, rows);
     if (box0[3] > f32(0.001)) {
@@ -343,11 +505,14 @@ struct Ctx {
       for (float& v : w) v = clampf(mixf(v, v * (f32(0.55) + f32(0.9) * lm), box0[3]), 0, 1);
       box = prof() ? decode(w) : w;
     }
+    if (fld.shade >= 0) box = field_palette(fld.shade);
     if (glyph < words) glyph = swap(glyph, anchor[0], anchor[1], words);
     const float a = glyph_alpha({(l[0] - mX) / iw, (l[1] - mY) / ih}, glyph, iw / ih);
-    const V3 c = mix_ink(box, emissive(text_color(box)), a);
+    V3 c = mix_ink(box, emissive(text_color(box)), a);
+    if (fld.alpha < f32(0.999) && spill[3] <= 0.5f) c = mix_ink({gutter[0], gutter[1], gutter[2]}, c, fld.alpha);
     Rgba out{c[0], c[1], c[2], 1};
     if (tone[3] > 0.5f) out[3] = gutter[3];
+    if (spill[3] > 0.5f) out[3] = out[3] * fld.alpha;
     return out;
   }
 };
@@ -358,11 +523,6 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
                                        const Atlas& atlas, const blocks::WordMosaicParams& wm,
                                        const blocks::FieldParams& field, const blocks::MovesParams& moves,
                                        bool snap_edges) {
-  if (moves.head.y > 0.001) return std::nullopt;
-  const bool field_live = !(field.f0.x < 0.5 && field.f1.y <= 0.001 && field.f1.w <= 0.001 && field.f2.y <= 0.001 &&
-                            field.f2.z <= 0.001 && field.f3.x <= 0.001 && field.f3.z <= 0.001 && field.f3.w <= 0.5 &&
-                            field.f4.x <= 0.001);
-  if (field_live) return std::nullopt;
   Ctx c;
   c.size = f4(wm.size), c.tone = f4(wm.tone), c.grid0 = f4(wm.grid0), c.grid1 = f4(wm.grid1);
   c.subj0 = f4(wm.subj0), c.subj1 = f4(wm.subj1), c.mask0 = f4(wm.mask0), c.box0 = f4(wm.box0);
@@ -373,12 +533,17 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   c.src = source_size;
   c.atlas = &atlas;
   c.snap = snap_edges;
+  const motion::model::Field fm(field);
+  const motion::model::Moves mm(moves);
+  c.field = &fm;
+  c.moves = &mm;
   std::vector<Pixel> out;
   out.reserve(static_cast<size_t>(output.width) * output.height);
   const float ps = c.anim[3];
   for (uint32_t y = 0; y < output.height; ++y) {
     for (uint32_t x = 0; x < output.width; ++x) {
       c.fragile = false;
+      c.flags = {};
       const V2 p{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
       Rgba v{};
       if (ps >= 1) {
@@ -394,7 +559,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
         }
         for (int i = 0; i < 4; ++i) v[i] = sum[i] / static_cast<float>(n * n);
       }
-      out.push_back({v, c.fragile});
+      out.push_back({v, c.fragile || c.flags.fragile || !c.flags.supported});
     }
   }
   return out;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,40 @@ class WordMosaicNode : public qv::test::GpuTest {
     return qv::test::apply_node(gpu(), *node_, sources_[source], size, values, time_s, clock);
   }
 
+  // GPU pixels against the CPU model of the fragment program, fed the real
+  // word atlas. Tolerance: 6e-3 absolute plus 4e-3 of the value (binary16
+  // output; the GPU's pow and its linear atlas filter differ in the last
+  // bits); pixels on a decision within a hair of its edge are skipped.
+  template <class Cases>
+  void check(const Cases& cases) {
+    const auto prepare = [&](const auto& c) -> const qv::Target& {
+      give_atlas(c.values);
+      return sources_[c.source];
+    };
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
+          const auto served = qv::test::served_picture(atlas_bytes_);
+          if (!served) return std::optional<std::vector<wm::model::Pixel>>{};
+          const wm::model::Atlas atlas{&served->pixels, served->width, served->height};
+          const qv::Size src = sources_[in.c.source].size;
+          const json& h = served->head["head"];
+          const wm::AtlasHead head{h["cols"].get<double>(), h["rows"].get<double>(), h["count"].get<double>(),
+                                   h["width"].get<double>(), h["height"].get<double>()};
+          auto b = wm::pack(in.params, size, head, wm::words_of(in.params).size(),
+                            wm::letters_of(wm::split_words(in.params)).size(), in.start.time_s, in.start.moves.head.z);
+          const bool same = src == size;
+          if (!same) {
+            const double ps = b.anim.w;
+            b.profile.y = 1 / ps;
+            b.profile.z = b.grid0.x / ps;
+            b.profile.w = b.grid0.y / ps;
+            b.fixedText.w = 1;
+          }
+          return wm::model::draw(source_pixels(src), src, size, atlas, b, in.start.field, in.start.moves,
+                                 !same && b.anim.w > 1);
+        });
+  }
+
   std::vector<qv::Target> sources_;
   std::unique_ptr<qv::Node> node_;
   std::string atlas_bytes_;
@@ -101,17 +136,15 @@ TEST_F(WordMosaicNode, TheAtlasMustBeHeld) {
     for (float v : p) ASSERT_TRUE(std::isfinite(v));
 }
 
-// GPU pixels against the CPU model of the fragment program, fed the real
-// word atlas. Tolerance: 6e-3 absolute plus 4e-3 of the value (binary16
-// output; the GPU's pow and its linear atlas filter differ in the last
-// bits); pixels on a decision within a hair of its edge are skipped.
+struct Case {
+  const char* why;
+  json values;
+  double time_s = 0;
+  size_t source = 0;
+  std::optional<std::array<float, 68>> moves;
+};
+
 TEST_F(WordMosaicNode, PixelsMatchTheCpuModel) {
-  struct Case {
-    const char* why;
-    json values;
-    double time_s = 0;
-    size_t source = 0;
-  };
   const std::vector<Case> cases = {
       {"render defaults", defaults()},
       {"small cells", with({})},
@@ -129,50 +162,45 @@ TEST_F(WordMosaicNode, PixelsMatchTheCpuModel) {
       {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cellSize", 4.5}}), 0, 1},
       {"a source of half the size at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 9}, {"spacing", 2}}), 0, 2},
   };
-  const auto prepare = [&](const Case& c) -> const qv::Target& {
-    give_atlas(c.values);
-    return sources_[c.source];
-  };
-  qv::test::expect_cases_match_twin(
-      gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
-        const auto served = qv::test::served_picture(atlas_bytes_);
-        if (!served) return std::optional<std::vector<wm::model::Pixel>>{};
-        const wm::model::Atlas atlas{&served->pixels, served->width, served->height};
-        const qv::Size src = sources_[in.c.source].size;
-        const json& h = served->head["head"];
-        const wm::AtlasHead head{h["cols"].get<double>(), h["rows"].get<double>(), h["count"].get<double>(),
-                                 h["width"].get<double>(), h["height"].get<double>()};
-        auto b = wm::pack(in.params, size, head, wm::words_of(in.params).size(),
-                          wm::letters_of(wm::split_words(in.params)).size(), in.start.time_s, 0);
-        const bool same = src == size;
-        if (!same) {
-          const double ps = b.anim.w;
-          b.profile.y = 1 / ps;
-          b.profile.z = b.grid0.x / ps;
-          b.profile.w = b.grid0.y / ps;
-          b.fixedText.w = 1;
-        }
-        return wm::model::draw(source_pixels(src), src, size, atlas, b, in.start.field, in.start.moves,
-                               !same && b.anim.w > 1);
-      });
+  check(cases);
 }
 
-TEST_F(WordMosaicNode, FieldAndMovesChangeTheBoxes) {
+// Field motion and sound moves (the cell warp and the size moves) against
+// the model, with the same tolerance (the field's platform sine and cosine
+// differ from the GPU's in the last bits, well inside it).
+TEST_F(WordMosaicNode, FieldAndMovesMatchTheCpuModel) {
+  using qv::test::moves_block;
+  const std::vector<Case> cases = {
+      {"field ripple with a gap", with({{"fieldMode", "ripple"}, {"fieldGap", 0.4}}), 0.5},
+      {"field ripple, a fading and shrinking gap", with({{"fieldMode", "ripple"}, {"fieldGap", 0.3}, {"fieldGapStyle", "both"}}), 0.8},
+      {"field sweep, replace, shrinking gap, spill",
+       with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.3}, {"fieldGapStyle", "shrink"},
+             {"labelsOnSubject", 1}}),
+       1.1},
+      {"field spiral, turned cells with the palette", with({{"fieldMode", "spiral"}, {"cellRotate", 0.7}, {"fieldPalette", "ice"}}), 0.7},
+      {"field chladni, card flips", with({{"fieldMode", "chladni"}, {"cellFlip", 0.9}}), 0.4},
+      {"field interference, fading gap on clear paper",
+       with({{"fieldMode", "interference"}, {"fieldGap", 0.5}, {"fieldGapStyle", "fade"}, {"__clearPaper", true}}), 2.1},
+      {"cascade reveal", with({{"cascade", 0.5}}), 1.7},
+      {"settle drops the letters in", with({{"cellSettle", 0.6}}), 2.2},
+      {"moves: sonar rings swell the boxes", with({}), 0, 0, moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shrink on the edges", with({}), 0, 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the cells", with({}), 0, 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell under the field", with({{"fieldMode", "ripple"}}), 0.3, 0,
+       moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+  };
+  check(cases);
+}
+
+TEST_F(WordMosaicNode, TheFieldScatterMovesTheBoxes) {
+  // The scatter's value noise hashes with the platform sine, which no twin
+  // follows: this checks that the boxes move and nothing fails.
   give_atlas(with({}));
   auto rest = draw(with({}));
   ASSERT_TRUE(rest.ok());
-  auto field = draw(with({{"fieldMode", "ripple"}, {"fieldGap", 0.4}}), 0.5);
-  ASSERT_TRUE(field.ok()) << field.message();
-  EXPECT_NE(*field, *rest);
-  qv::StepClock clock;
-  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}});
-  auto moved = draw(with({}), 0, clock);
-  ASSERT_TRUE(moved.ok()) << moved.message();
-  EXPECT_NE(*moved, *rest);
-  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
-  auto shifted = draw(with({}), 0, clock);
-  ASSERT_TRUE(shifted.ok()) << shifted.message();
-  EXPECT_NE(*shifted, *rest);
+  auto scattered = draw(with({{"fieldScatter", 0.6}}), 0.5);
+  ASSERT_TRUE(scattered.ok()) << scattered.message();
+  EXPECT_NE(*scattered, *rest);
 }
 
 }  // namespace

@@ -154,6 +154,62 @@ F3 Field::palette_color(float shade) const {
   return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)};
 }
 
+Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len) const {
+  (void)cx;
+  (void)cy;
+  Cell c;
+  c.tone = tone;
+  if (!active()) return c;
+  const float t = f1[0];
+  c.tone = pump(tone);
+  c.f = at(flags, nx, ny, t, c.tone);
+  const float mode = f0[0], blend = f0[1], drive = f0[2];
+  float idx = c.tone * (ramp_len - 1.0f);
+  if (mode >= 0.5f) {
+    if (blend > 1.5f)
+      idx = c.tone * (ramp_len - 1.0f) * (1.0f - drive + 2.0f * c.f * drive);
+    else if (blend > 0.5f)
+      idx = c.f * (ramp_len - 1.0f);
+    else
+      idx = c.tone * (ramp_len - 1.0f) + c.f * drive * ramp_len;
+  }
+  if (f2[3] > 0.001f) flags.supported = false;
+  flags.near(fractf(idx), 0.5f);
+  c.glyph = static_cast<int>(clampf(std::nearbyint(idx), 0, ramp_len - 1.0f));
+  const auto gap = gap_factors(flags, c.f);
+  const auto reveal = reveal_factors(flags, nx, ny, c.tone);
+  c.alpha = gap[0] * reveal[0];
+  c.gap_scale = gap[1];
+  c.drop = reveal[1];
+  c.rot = rotation(flags, c.f);
+  const auto flip = flip_factors(flags, c.f);
+  c.flip = flip[0];
+  c.back = flip[1];
+  if (palette_on()) c.shade = replace() ? c.f : c.tone;
+  return c;
+}
+
+std::array<float, 2> Field::flip_factors(Flags& flags, float f) const {
+  if (f4[0] <= 0.001f) return {1, 0};
+  const float w = 0.5f * f4[0];
+  const float p = fractf(f - f1[0]);
+  flags.near(p, w);
+  if (p >= w) return {1, 0};
+  const float a = p / w * f32(3.1415926);
+  flags.near(a, f32(1.5707963));
+  return {std::fabs(std::cos(a)), a >= f32(1.5707963) ? 1.0f : 0.0f};
+}
+
+float Field::rotation(Flags& flags, float f) const {
+  if (f2[0] > 0.001f) flags.supported = false;
+  return f1[3] > 0.001f ? (f - 0.5f) * f1[3] * f32(3.1415926) : 0.0f;
+}
+
+std::array<float, 2> Field::scatter_offset(Flags& flags) const {
+  if (scatter_on()) flags.supported = false;
+  return {0, 0};
+}
+
 float display(float v) {
   v = clampf(v, 0, 1);
   return v <= f32(0.0031308) ? f32(12.92) * v : f32(1.055) * std::pow(v, 1.0f / f32(2.4)) - f32(0.055);

@@ -3,7 +3,8 @@
 // same f32 steps, for the cases the tests draw. Field modes off, ripple,
 // sweep, spiral, contour, chladni, moire and interference (flow and warp
 // hash with the platform sine, which no CPU twin reproduces); the gap, pump,
-// cascade, settle and palette; moves with
+// cascade, settle and palette, and the whole cell (`Field::cell`) where it
+// reads no hash; moves with
 // the sonar and contour fields (lift, swell, cut; shift offsets also on the
 // pinned ring, flow and marble fields). A model asked
 // for anything else marks itself unsupported. Decisions within a hair of
@@ -28,6 +29,12 @@ struct Flags {
   void near(float a, float b) { fragile |= (a - b < hair && b - a < hair); }
 };
 
+// fieldCell's answer (shared/wgsl/fieldCore.wgsl).
+struct Cell {
+  int glyph = -1;
+  float alpha = 1, gap_scale = 1, rot = 0, drop = 0, flip = 1, back = 0, shade = -1, f = 0, tone = 0;
+};
+
 class Field {
  public:
   explicit Field(const blocks::FieldParams& block);
@@ -38,6 +45,8 @@ class Field {
   bool palette_on() const { return f3[3] > 0.5f; }
   bool pump_on() const { return f3[0] > 0.001f; }
   bool gap_on() const { return f1[1] > 0.001f; }
+  bool rotate_on() const { return f1[3] > 0.001f; }
+  bool flip_on() const { return f4[0] > 0.001f; }
   bool scatter_on() const { return f2[1] > 0.001f; }
   bool settle_on() const { return f2[2] > 0.001f; }
   bool cascade_on() const { return f3[2] > 0.001f; }
@@ -49,6 +58,17 @@ class Field {
   std::array<float, 2> gap_factors(Flags& flags, float f) const;
   std::array<float, 2> reveal_factors(Flags& flags, float nx, float ny, float tone) const;
   F3 palette_color(float shade) const;
+  // fieldFlipFactors: (y squash, back face shown).
+  std::array<float, 2> flip_factors(Flags& flags, float f) const;
+  // fieldRotation; the truchet turns hash with the platform sine, so they
+  // mark the answer unsupported.
+  float rotation(Flags& flags, float f) const;
+  // fieldCell with the plain cell hash: the quantise dither and the truchet
+  // turns hash with the platform sine, so they mark the answer unsupported.
+  Cell cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len) const;
+  // fieldScatterOffset: its value noise hashes with the platform sine, so a
+  // scatter marks the answer unsupported; without one it is zero.
+  std::array<float, 2> scatter_offset(Flags& flags) const;
 
  private:
   float loop_len() const { return f4[3] > 0 ? f4[3] : 5.0f; }
