@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/pictures/pictures.h"
+#include "render/shared/capsule_words/capsule_words.h"
 
 namespace qv::pictures {
 namespace {
@@ -126,7 +127,7 @@ TEST(CapsulePictures, MeasuringIsBounded) {
 TEST(CapsulePictures, LongTagsAreCutWithANote) {
   const Table t = words_table({{"tagsText", std::string(1u << 20, 'x') + ",y"}});
   ASSERT_EQ(t.height, 1u);
-  EXPECT_EQ(t.width, 33u);
+  EXPECT_EQ(t.width, capsule_cloud::kMaxWordChars + 1);
   ASSERT_TRUE(t.head.contains("note"));
   EXPECT_NE(t.head["note"].get<std::string>().find("65536 bytes"), std::string::npos);
 }

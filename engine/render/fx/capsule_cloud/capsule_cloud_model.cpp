@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/graph/look/shader_math.h"
+
 namespace qv::fx::capsule_cloud::model {
 
 namespace {
@@ -19,6 +21,7 @@ float decode(float v) {
   return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+float fract(float v) { return v - std::floor(v); }
 float smoothstep(float e0, float e1, float x) {
   const float t = clampf((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
@@ -177,6 +180,51 @@ float inverse_curve(float y) {
   return (std::sqrt(b * b + 0.56f * y * a) - b) / (2.0f * a);
 }
 
+// The source as the linear sampler reads it: clamped to the edge, the four
+// texels around uv blended.
+V4 filtered(const Picture& t, float u, float v) {
+  const float px = u * static_cast<float>(t.size.width) - 0.5f, py = v * static_cast<float>(t.size.height) - 0.5f;
+  const float bx = std::floor(px), by = std::floor(py), fx = px - bx, fy = py - by;
+  const int ix = static_cast<int>(bx), iy = static_cast<int>(by);
+  const V4 a = t.at(ix, iy), b = t.at(ix + 1, iy), c = t.at(ix, iy + 1), d = t.at(ix + 1, iy + 1);
+  V4 out;
+  for (int i = 0; i < 4; ++i) {
+    const float top = a[i] + (b[i] - a[i]) * fx, bottom = c[i] + (d[i] - c[i]) * fx;
+    out[i] = top + (bottom - top) * fy;
+  }
+  return out;
+}
+
+// The frosted-glass fill at a sample: thirteen alpha-weighted taps around
+// the zoomed position, then a grain of one cell per document pixel.
+std::array<float, 3> frosted(const blocks::CapsuleParams& b, const Picture& source, float x, float y, float cx,
+                             float cy) {
+  static constexpr float taps[13][2] = {{0, 0},          {-0.326f, -0.406f}, {-0.840f, -0.074f}, {-0.696f, 0.457f},
+                                        {-0.203f, 0.621f}, {0.962f, -0.195f}, {0.473f, -0.480f},  {0.519f, 0.767f},
+                                        {0.185f, -0.893f}, {0.507f, 0.064f},  {0.896f, 0.412f},   {-0.322f, -0.933f},
+                                        {-0.792f, -0.598f}};
+  const V4 size = f4(b.size), glass = f4(b.glass), atlas = f4(b.atlas);
+  const bool display = f4(b.profile)[0] > 0.5f;
+  const float zoom = std::max(1.0f, glass[1]);
+  const float zx = cx + (x - cx) / zoom, zy = cy + (y - cy) / zoom;
+  const float w = std::max(size[0], 1.0f), h = std::max(size[1], 1.0f);
+  std::array<float, 3> sum{};
+  float total = 0;
+  for (const auto& t : taps) {
+    const V4 s = filtered(source, clampf((zx + t[0] * glass[0]) / w, 0, 1), clampf((zy + t[1] * glass[0]) / h, 0, 1));
+    for (int i = 0; i < 3; ++i) sum[i] += (display ? encode(s[i]) : s[i]) * s[3];
+    total += s[3];
+  }
+  const float cellx = std::floor(x / atlas[3]), celly = std::floor(y / atlas[3]);
+  const float g = fract(look::repro_sin(127.1f * cellx + 311.7f * celly) * 43758.5453123f) - 0.5f;
+  std::array<float, 3> c;
+  for (int i = 0; i < 3; ++i) {
+    const float v = sum[i] / std::max(total, 0.001f) + g * glass[2];
+    c[i] = display ? clampf(v, 0, 1) : std::max(v, 0.0f);
+  }
+  return c;
+}
+
 }  // namespace
 
 V4 Picture::at(int x, int y) const {
@@ -245,6 +293,8 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const blocks::FieldParam
   const float ps = atlas[3];
   const bool display = profile[0] > 0.5f;
   const bool msaa = ps < 1;
+  const V4 glass = f4(b.glass);
+  const bool glass_on = glass[3] > 0.5f && glass[0] > 0.01f;
   const std::vector<std::array<float, 2>> offsets =
       msaa ? std::vector<std::array<float, 2>>{{0.375f, 0.125f}, {0.875f, 0.375f}, {0.125f, 0.625f}, {0.625f, 0.875f}}
            : std::vector<std::array<float, 2>>{{0.5f, 0.5f}};
@@ -340,6 +390,10 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const blocks::FieldParam
           std::array<float, 3> fill = {r->c1[1] * gain, r->c1[2] * gain, r->c1[3] * gain};
           if (display)
             for (float& c : fill) c = encode(c);
+          if (glass_on && r->c2[2] < 0.995f) {
+            const std::array<float, 3> f = frosted(b, source, sx, sy, cx, cy);
+            for (int i = 0; i < 3; ++i) fill[i] = f[i] + (fill[i] - f[i]) * r->c2[2];
+          }
           const float fill_alpha = r->c2[0] * motion[n][1];
           float shadow_alpha = 0;
           if (shadow[0] > 0.02f * ps) {

@@ -1,5 +1,5 @@
 // Test support only: the CPU twin of the capsule cloud's layout walk and of
-// its marks and resolve passes at rest (field motion off, no glass), in f32
+// its marks and resolve passes at rest (field motion off), in f32
 // step for step as the shaders compute them.
 #pragma once
 

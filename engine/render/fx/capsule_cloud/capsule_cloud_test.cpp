@@ -219,6 +219,9 @@ TEST_F(CapsuleCloudTest, FramesMatchTheTwin) {
       {"preview scale below 1 draws with four samples",
        {{"animated", false}, {"__pixelScale", 0.5}, {"capsuleHeight", 11}, {"capsuleGap", 3}, {"rowGap", 3}}},
       {"moving ticker", {{"speed", 1}, {"animAmount", 0.8}, {"tagsText", "MOTH, NOW, A"}}},
+      {"frosted glass over the footage", {{"animated", false}, {"glass", 1}, {"backdrop", "source"}}},
+      {"frosted glass, palette pills in display values",
+       {{"animated", false}, {"glass", 0.6}, {"colorTheme", "palette"}, {"lookProfile", 1}}},
       {"field cascade: pills scale with their tone and wait for the front",
        {{"animated", false}, {"cascade", 0.8}, {"motionLoop", 4}}},
   };
@@ -309,6 +312,40 @@ TEST_F(CapsuleCloudTest, FailuresAndReturns) {
   auto after = test::apply_node(gpu(), *node_, source, kSize, json::object(), 0, StepClock{});
   ASSERT_FALSE(after.ok());
   EXPECT_EQ(after.message(), "capsuleCloud: the layout source: the host has not drawn it yet");
+}
+
+// Live sound moves send the resolve through the moves post: a lift of the
+// whole picture brightens the frame, a move without weight leaves it as
+// drawn; a block whose enabled amount is 0 is not live, and the frame is the
+// one without moves.
+TEST_F(CapsuleCloudTest, SoundMovesGoThroughTheMovesPost) {
+  const Target source = upload(bands(kSize, false));
+  const json values{{"animated", false}, {"backdrop", "source"}};
+  serve(values);
+  const std::array<float, 4> lift = {7, 8, 1, 0.8f};
+  const std::array<float, 4> amount = {0.3f, 0, 0, 0};
+  auto plain = test::apply_node(gpu(), *node_, source, kSize, values, 1.1, StepClock{});
+  auto idle = test::apply_node(gpu(), *node_, source, kSize, values, 1.1,
+                               test::clock_of(test::moves_block({1, 0, 0, 0}, {lift, amount})));
+  auto lifted = test::apply_node(gpu(), *node_, source, kSize, values, 1.1,
+                                 test::clock_of(test::moves_block({1, 1, 0, 0}, {lift, amount})));
+  // Live, but the move has no weight: the post hands on the marks as drawn.
+  auto still = test::apply_node(gpu(), *node_, source, kSize, values, 1.1,
+                                test::clock_of(test::moves_block({1, 1, 0, 0}, {{7, 8, 1, 0}, amount})));
+  ASSERT_TRUE(plain.ok() && idle.ok() && lifted.ok() && still.ok());
+  EXPECT_EQ(*idle, *plain);
+  for (size_t i = 0; i < plain->size() && !HasFailure(); ++i)
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR((*still)[i][k], (*plain)[i][k], 2e-3f * std::max(1.0f, std::fabs((*plain)[i][k])))
+          << "pixel " << i << " channel " << k;
+  size_t brighter = 0, darker = 0;
+  for (size_t i = 0; i < plain->size(); ++i) {
+    const float was = (*plain)[i][0] + (*plain)[i][1] + (*plain)[i][2], now = (*lifted)[i][0] + (*lifted)[i][1] + (*lifted)[i][2];
+    brighter += now > was + 0.01f;
+    darker += now < was - 0.01f;
+  }
+  EXPECT_GT(brighter, plain->size() / 4) << "the lift shows";
+  EXPECT_EQ(darker, 0u) << "a lift darkens nothing";
 }
 
 TEST_F(CapsuleCloudTest, RequestsComeInKindOrder) {

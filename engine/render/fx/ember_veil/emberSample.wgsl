@@ -2,10 +2,10 @@
 // passes, so that no GPU's filtering or division moves a light.
 
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 fn emberDivide(v: f32, d: f32) -> f32 {
-  let q = v / d;
-  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
+  return residualDivideFused(v, d);
 }
 
 fn emberUv(p: vec2f, size: vec2f) -> vec2f {

@@ -26,7 +26,7 @@ namespace qv::capsule_cloud {
 
 inline constexpr size_t kMaxTextBytes = 65536;
 inline constexpr size_t kMaxWords = 512;
-inline constexpr size_t kMaxWordChars = 32;
+inline constexpr size_t kMaxWordChars = 64;
 inline constexpr size_t kMaxGlyphs = 128;
 
 inline constexpr std::string_view kKoreanTags =

@@ -48,6 +48,9 @@ TEST(CapsuleWords, PresetsAndTheDefaultText) {
   const Words cyber = words({{"tagsText", std::string(kCreativeTags)}, {"presetName", "cyber"}});
   ASSERT_FALSE(cyber.empty());
   EXPECT_EQ(cyber[2], "CYBER");
+  // The presets' long words come whole.
+  EXPECT_EQ(cyber[0], "CYBERPUNK TERMINAL TERMINATOR NODE SYSTEM");
+  EXPECT_EQ(words({{"tagsText", std::string(kCreativeTags)}})[1], "CREATIVE ASCII VECTOR STITCH YARN DESIGN");
   EXPECT_EQ(words({{"tagsText", std::string(kCreativeTags)}, {"presetName", "other"}})[2], "STUDIO");
 }
 
@@ -63,7 +66,7 @@ TEST(CapsuleWords, OutsideTextIsBoundedWithANote) {
   ASSERT_EQ(b.words.size(), 1u);
   EXPECT_EQ(b.words[0], std::string(kMaxWordChars, 'x'));
   EXPECT_NE(b.note.find("65536 bytes"), std::string::npos) << b.note;
-  EXPECT_NE(b.note.find("32 characters"), std::string::npos) << b.note;
+  EXPECT_NE(b.note.find(std::to_string(kMaxWordChars) + " characters"), std::string::npos) << b.note;
 
   // Every word brings 16 new characters; words past the glyph bound are left out.
   std::string varied;
