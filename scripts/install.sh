@@ -18,7 +18,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev libkissfft-dev
   libmpfr-dev libgmp-dev libopenblas-dev libplist-dev
-  ffmpeg sox espeak-ng fonts-dejavu-core fonts-noto-core fonts-ipafont-gothic
+  ffmpeg sox espeak-ng fonts-dejavu-core fonts-noto-core fonts-ipafont-gothic fonts-nanum
   python3
   clang-16 libclang-rt-16-dev llvm-16
   libjpeg62-turbo-dev libgtk-3-dev libwebkit2gtk-4.1-dev xvfb

@@ -133,15 +133,16 @@ TEST(CapsulePictures, LongTagsAreCutWithANote) {
 }
 
 TEST(CapsulePictures, AtlasOfTheGlyphs) {
-  auto bytes = host({{"kind", "capsuleCloud.atlas"}, {"glyphs", {"A", "B", "C", "\u25a0", "\u4e00"}}, {"fontStyle", nullptr}});
+  auto bytes = host({{"kind", "capsuleCloud.atlas"}, {"glyphs", {"A", "B", "C", "\u25a0", "\u4e00", "\ud55c"}}, {"fontStyle", nullptr}});
   ASSERT_TRUE(bytes.ok()) << bytes.message();
   auto part = split_part(*bytes);
   ASSERT_TRUE(part.ok());
-  EXPECT_EQ(part->head["head"], (json{{"cols", 3}, {"count", 5}, {"rows", 2}}));
+  EXPECT_EQ(part->head["head"], (json{{"cols", 3}, {"count", 6}, {"rows", 2}}));
   EXPECT_EQ(part->head["width"], 192);
   EXPECT_EQ(part->head["height"], 128);
   const auto* px = reinterpret_cast<const uint8_t*>(part->texels.data());
-  // Each used tile holds ink near its middle and none in its corner; the sixth is empty.
+  // Each tile holds ink near its middle and none in its corner: Latin, a
+  // symbol, an ideograph and a Hangul syllable (from the system's faces).
   for (int tile = 0; tile < 6; ++tile) {
     const int x0 = (tile % 3) * 64, y0 = (tile / 3) * 64;
     uint32_t ink = 0, corner = 0;
@@ -152,10 +153,7 @@ TEST(CapsulePictures, AtlasOfTheGlyphs) {
         if (x < 3 && y < 3) corner += a;
       }
     EXPECT_EQ(corner, 0u) << "tile " << tile;
-    if (tile < 5)
-      EXPECT_GT(ink, 255u * 40) << "tile " << tile;
-    else
-      EXPECT_EQ(ink, 0u);
+    EXPECT_GT(ink, 255u * 40) << "tile " << tile;
   }
   EXPECT_FALSE(part->head["head"].contains("note"));
   // A character no embedded face draws is named in the head.
