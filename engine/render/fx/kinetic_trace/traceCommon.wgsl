@@ -44,6 +44,20 @@ fn luminanceFused(c: vec3f) -> f32 {
   return exact_fma(c.z, 0.0722, exact_fma(c.y, 0.7152, c.x * 0.2126));
 }
 
+// smoothstep with the quotient exact, and plain mixes.
+fn smoothUnit(e0: f32, e1: f32, x: f32) -> f32 {
+  let t = clamp(exactQuotient(x - e0, e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+fn mixUnit(a: f32, b: f32, t: f32) -> f32 {
+  return a * (1.0 - t) + b * t;
+}
+
+fn mix3(a: vec3f, b: vec3f, t: f32) -> vec3f {
+  return a * (1.0 - t) + b * t;
+}
+
 // sqrt(s) corrected by one residual step with a refined 1 / (2 r).
 fn correctedRoot(s: f32) -> f32 {
   if (s <= 0.0) { return 0.0; }

@@ -62,19 +62,6 @@ fn sampleAt(which: u32, tc: vec2f) -> vec4f {
   return lerpFused4(top, bottom, w.y);
 }
 
-fn smoothUnit(e0: f32, e1: f32, x: f32) -> f32 {
-  let t = clamp(exactQuotient(x - e0, e1 - e0), 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
-}
-
-fn mixUnit(a: f32, b: f32, t: f32) -> f32 {
-  return a * (1.0 - t) + b * t;
-}
-
-fn mix3(a: vec3f, b: vec3f, t: f32) -> vec3f {
-  return a * (1.0 - t) + b * t;
-}
-
 fn maxOf(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
 }

@@ -69,19 +69,6 @@ fn lum(c: vec4f) -> f32 {
   return luminanceFused(c.rgb);
 }
 
-fn smoothUnit(e0: f32, e1: f32, x: f32) -> f32 {
-  let t = clamp(exactQuotient(x - e0, e1 - e0), 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
-}
-
-fn mixUnit(a: f32, b: f32, t: f32) -> f32 {
-  return a * (1.0 - t) + b * t;
-}
-
-fn mix3(a: vec3f, b: vec3f, t: f32) -> vec3f {
-  return a * (1.0 - t) + b * t;
-}
-
 // Per anchor (fine, medium, broad) the colour difference of current and the
 // anchor at q, the anchor read with the shake; x the largest weighted one.
 // Current is read once per margin (fine holds 1 texel from the edges, the

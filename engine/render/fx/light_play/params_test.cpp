@@ -189,7 +189,8 @@ TEST(LightPlayPlan, TheAirNoiseIsSmoothCentredAndFixed) {
 
 // The final pass's smooth filter is the 16-tap cubic B-spline sampled at the
 // pixel's own place. The four-tap positions (i + w1/g0) and (i + 2 + w3/g1)
-// read the same map half a texel to the right and below.
+// read a ramp half a texel to the right and below, and jump at every texel
+// centre on any other map.
 TEST(LightPlaySmoothFilter, FourTapsMatchTheSixteenTapBSpline) {
   namespace m = lp::model;
   const qv::Size size{10, 7};
@@ -218,6 +219,22 @@ TEST(LightPlaySmoothFilter, FourTapsMatchTheSixteenTapBSpline) {
       ++checked;
     }
   EXPECT_EQ(checked, 12);
+
+  // Across a texel centre the usual taps run on smoothly; the taps half a
+  // texel on jump there on anything but a ramp, so they would show the grid.
+  for (float edge : {0.45f, 0.65f}) {
+    const float below = edge - 1e-4f, above = edge + 1e-4f;
+    auto at = [&](float u, bool half_on) {
+      lp::SmoothTaps t = lp::smooth_taps({u, 0.5}, size);
+      if (half_on) {
+        t.h0[0] += 0.5 / size.width;
+        t.h1[0] += 0.5 / size.width;
+      }
+      return m::four_tap(map, t)[0];
+    };
+    EXPECT_NEAR(at(below, false), at(above, false), 1e-3f) << edge;
+    EXPECT_GT(std::fabs(at(below, true) - at(above, true)), 0.05f) << edge;
+  }
 }
 
 }  // namespace
