@@ -79,15 +79,16 @@ std::optional<std::array<float, 68>> moves_block(Step& step, const Doc& doc, dou
   return runtime.step(step.moves, qvsound::SoundFrame::resting(time_s));
 }
 
-// The texts under "missing" in a host picture's head, kept for the engine.
+// The texts under "missing" and the "note" in a host picture's head, kept
+// for the engine.
 void note_missing(const ComposeInput& in, const Step& step, const nlohmann::json& head) {
   if (!in.missing || !head.is_object()) return;
-  auto it = head.find("missing");
-  if (it == head.end() || !it->is_array()) return;
-  MissingAssets entry{step.id, {}};
-  for (const nlohmann::json& name : *it)
-    if (name.is_string() && !name.get_ref<const std::string&>().empty()) entry.names.push_back(name.get<std::string>());
-  if (!entry.names.empty()) in.missing->push_back(std::move(entry));
+  MissingAssets entry{step.id, {}, {}};
+  if (auto it = head.find("missing"); it != head.end() && it->is_array())
+    for (const nlohmann::json& name : *it)
+      if (name.is_string() && !name.get_ref<const std::string&>().empty()) entry.names.push_back(name.get<std::string>());
+  if (auto it = head.find("note"); it != head.end() && it->is_string()) entry.note = it->get<std::string>();
+  if (!entry.names.empty() || !entry.note.empty()) in.missing->push_back(std::move(entry));
 }
 
 Result<void> serve_host_pictures(const ComposeInput& in, Step& step, const params::Params& params) {

@@ -37,10 +37,12 @@ struct PictureService {
 };
 
 // Assets a step's host picture was drawn without (its head's "missing"
-// names: an "own-" font, a user image glyph's asset id).
+// names: an "own-" font, a user image glyph's asset id), and its head's
+// "note" (what the picture left out of the user's text, say).
 struct MissingAssets {
   std::string effect;
   std::vector<std::string> names;
+  std::string note;
 };
 
 // A picture the frame holds: pooled (released when done) or borrowed.

@@ -133,6 +133,9 @@ void Engine::note_missing_assets() {
   last_warning_.clear();
   std::vector<MissingAssets> seen = std::exchange(missing_seen_, {});
   for (MissingAssets& entry : seen) {
+    // A picture's note, once per engine and text.
+    if (!entry.note.empty() && missing_noted_.insert("\x01" + entry.effect + "\x01" + entry.note).second)
+      last_warning_ += (last_warning_.empty() ? "" : "; ") + entry.note;
     std::vector<std::string> fresh;
     for (std::string& name : entry.names)
       if (missing_noted_.insert(name).second) fresh.push_back(std::move(name));

@@ -109,7 +109,9 @@ class Engine {
   // without (host pictures whose head lists them under "missing") the first
   // time this engine meets each one, e.g. "glyphStudio drew with fallbacks
   // for missing assets: own-<64 hex>"; empty otherwise. Each such asset is
-  // also sent once as a failure report (usage::asset_missing).
+  // also sent once as a failure report (usage::asset_missing). A host
+  // picture's head "note" (what it left out of the user's text) is named
+  // there too, once per engine and text, and sends no report.
   // A good 8-bit preview that left steps out (their programs were still
   // being built) also names them there, e.g. "left out while their programs
   // are built: threshold".

@@ -59,7 +59,9 @@ class MissingAssets : public ::testing::Test {
     qv::PictureService pictures;
     // The picture's head lists whatever the test puts in `missing`.
     pictures.host = [this](const json&) -> qv::Result<std::string> {
-      json head = {{"width", 1}, {"height", 1}, {"head", {{"missing", missing}}}};
+      json inner = {{"missing", missing}};
+      if (!note.empty()) inner["note"] = note;
+      json head = {{"width", 1}, {"height", 1}, {"head", inner}};
       return head.dump() + "\n" + std::string(4, '\x7f');
     };
     engine->set_pictures(pictures);
@@ -95,6 +97,7 @@ class MissingAssets : public ::testing::Test {
   qv::services::testing::TempDir dir;
   std::unique_ptr<Engine> engine;
   json missing = json::array();
+  std::string note;
 };
 
 TEST_F(MissingAssets, AreNotedAndReportedOncePerEngineAndAsset) {
@@ -131,6 +134,25 @@ TEST_F(MissingAssets, AreNotedAndReportedOncePerEngineAndAsset) {
   render("c");
   EXPECT_EQ(engine->last_warning(), "pictureProbe drew with fallbacks for missing assets: own-" + std::string(64, 'a'));
   EXPECT_EQ(settled_alerts(server, 2).size(), 1u);
+}
+
+TEST_F(MissingAssets, APicturesNoteIsNamedOnceAndSendsNothing) {
+  TestServer server(json{{"default", {{"status", 200}, {"body", ""}}}});
+  ASSERT_TRUE(server.ok());
+  start(server);
+  note = "pictureProbe: only the first 512 words are drawn";
+  render("a");
+  EXPECT_EQ(engine->last_warning(), note);
+  render("b");
+  EXPECT_EQ(engine->last_warning(), "") << "the same note again: already named";
+  note = "pictureProbe: another cut";
+  missing = {"own-" + std::string(64, '1')};
+  render("c");
+  EXPECT_EQ(engine->last_warning(),
+            note + "; pictureProbe drew with fallbacks for missing assets: own-" + std::string(64, '1'));
+  const auto sent = settled_alerts(server, 1);
+  ASSERT_EQ(sent.size(), 1u) << "the missing asset alone is reported";
+  EXPECT_EQ(sent[0]["missing"], json({"own-" + std::string(64, '1')}));
 }
 
 TEST_F(MissingAssets, NothingMissingSendsNothing) {
