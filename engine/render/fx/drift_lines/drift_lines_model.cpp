@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/effect_kit.h"
 #include "render/shared/motion/field_live.h"
+#include "render/shared/motion/wgsl_twin.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/packing.h"
 
@@ -158,7 +159,13 @@ PointState step_point(const P& p, const SimulationState& sim, const Picture& src
   const float t = std::clamp((n - p.floor) * p.span_inverse, 0.0f, 1.0f);
   const float smooth = (t * t) * (3.0f - 2.0f * t);
   const float drag = p.concentration != 1.0f ? look::repro_pow(smooth, p.concentration) : smooth;
-  q.speed_factor = p.min_keep + (1.0f - p.min_keep) * (1.0f - drag);
+  const float desired = p.min_keep + (1.0f - p.min_keep) * (1.0f - drag);
+  if (p.trail > 0.0f && desired > q.speed_factor) {
+    const float keep = 1.0f - motion::twin::reproducible_exp(-divide(dt, p.trail));
+    q.speed_factor = q.speed_factor + (desired - q.speed_factor) * keep;
+  } else {
+    q.speed_factor = desired;
+  }
   q.x = q.x + ((p.speed * q.speed_factor) * dt) * (1.0f + q.speed_noise * p.breakup);
   return q;
 }

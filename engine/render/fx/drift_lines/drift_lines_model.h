@@ -1,8 +1,8 @@
 // Test support only: the CPU twin of the drift lines node, frame by frame:
 // the same reuse test, seeding and batch plan (the node's own CPU code), and
 // the kernels, the plate and the dots in the shaders' f32 steps. It covers
-// no trail, pixel scale 1 and a source of the output's size; field motion
-// and sound moves as far as the shared motion model goes.
+// pixel scale 1 and a source of the output's size; field motion and sound
+// moves as far as the shared motion model goes.
 #pragma once
 
 #include <array>

@@ -145,6 +145,7 @@ TEST_F(DriftLines, LooksFollowTheTwin) {
        "one ink over a half-opaque plate"},
       {{{"invert", true}, {"gamma", 1.8}, {"contrast", 30}, {"brightness", -10}}, "the tone curve, inverted"},
       {{{"concentration", 2.5}, {"catchStrength", 0.95}, {"breakup", 0.3}}, "a hard brake and noisy speeds"},
+      {{{"trail", 0.4}, {"catchStrength", 0.95}}, "a hard brake released slowly"},
       {{{"flip", true}, {"zigzag", 12}, {"dotStep", 3}}, "mirrored, wide zigzag, every third row"},
       {{{"bend", 0.6}, {"ringCenterX", 30}}, "the lines bent around the ring centre"},
       {{{"dotSize", 40}, {"spacing", 200}, {"speed", 300}}, "large dots, sparse fast lines"},
