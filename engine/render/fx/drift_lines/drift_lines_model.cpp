@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/effect_kit.h"
 #include "render/shared/motion/field_live.h"
+#include "render/shared/motion/wgsl_twin.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/packing.h"
 
@@ -90,9 +91,17 @@ const Rgba& texel(const Picture& src, float x, float y) {
   return src.px[static_cast<size_t>(iy) * src.width + ix];
 }
 
-float source_tone(const P& p, const Picture& src, float x, float y) {
+using Offset = std::array<float, 2>;
+
+// Where a point of row y at x reads the picture, `offset` behind its place.
+std::array<float, 2> read_point(const P& p, float x, float y, const Offset& offset) {
   const float line_x = std::clamp(std::floor(divide(x, p.ps)) * p.ps, 0.0f, p.w - p.ps);
   const auto at = map_line_point(p, line_x, row_to_output(p, y));
+  return {at[0] - offset[0], at[1] - offset[1]};
+}
+
+float source_tone(const P& p, const Picture& src, float x, float y, const Offset& offset) {
+  const auto at = read_point(p, x, y, offset);
   const Rgba& c = texel(src, std::floor(divide(at[0], p.ps)), std::floor(divide(at[1], p.ps)));
   return tone_value(p, luma(divide(byte_of(c[0]), 255.0f), divide(byte_of(c[1]), 255.0f),
                             divide(byte_of(c[2]), 255.0f)));
@@ -100,13 +109,46 @@ float source_tone(const P& p, const Picture& src, float x, float y) {
 
 using motion::model::Field;
 
+// (luma, saturation, warmth, edge) of the picture at `at` (pixel scale 1:
+// the texel at the rounded place; the edge from its four neighbours).
+motion::model::Features move_features(const P& p, const Picture& src, float ax, float ay, bool edge_on) {
+  const float px = std::nearbyint(divide(ax, p.ps)), py = std::nearbyint(divide(ay, p.ps));
+  const Rgba& c = texel(src, px, py);
+  float edge = 0;
+  if (edge_on) {
+    auto tap = [&](float dx, float dy) {
+      const Rgba& t = texel(src, px + dx, py + dy);
+      return motion::model::moves_luma({t[0], t[1], t[2]});
+    };
+    const float dx = tap(-1, 0) - tap(1, 0), dy = tap(0, -1) - tap(0, 1);
+    const float v = dx * dx + dy * dy;
+    float r = 0;
+    if (v > 0) {
+      r = std::sqrt(v);
+      r = r + divide(v - r * r, 2.0f * r);
+    }
+    edge = std::clamp(r * 2.6f, 0.0f, 1.0f);
+  }
+  return motion::model::moves_features({c[0], c[1], c[2]}, edge);
+}
+
+// The shift of where a point reads the picture for one batch.
+Offset sample_offset(const P& p, const Picture& src, const motion::model::Moves* moves, bool edge_on,
+                     motion::model::Flags& flags, float x, float y) {
+  if (!moves || !moves->live()) return {0, 0};
+  const float line_x = std::clamp(std::trunc(x), 0.0f, p.w - 1.0f);
+  const auto p0 = map_line_point(p, line_x, row_to_output(p, y));
+  const auto f = move_features(p, src, p0[0], p0[1], edge_on);
+  return moves->offset(flags, f, divide(p0[0], std::max(p.w, 1.0f)), divide(p0[1], std::max(p.h, 1.0f)),
+                       std::max(4.0f, p.spacing), p.w, p.h);
+}
+
 PointState step_point(const P& p, const SimulationState& sim, const Picture& src, PointState q, float y, float dt,
-                      const Field* field = nullptr, motion::model::Flags* flags = nullptr) {
+                      const Offset& offset, const Field* field = nullptr, motion::model::Flags* flags = nullptr) {
   const float span = divide(1.0f, std::max(0.05f, sim.auto_hi - sim.auto_lo));
-  float n = std::clamp((source_tone(p, src, q.x, y) - sim.auto_lo) * span, 0.0f, 1.0f);
+  float n = std::clamp((source_tone(p, src, q.x, y, offset) - sim.auto_lo) * span, 0.0f, 1.0f);
   if (field) {
-    const float line_x = std::clamp(std::floor(divide(q.x, p.ps)) * p.ps, 0.0f, p.w - p.ps);
-    const auto at = map_line_point(p, line_x, row_to_output(p, y));
+    const auto at = read_point(p, q.x, y, offset);
     const float fx = divide(at[0], std::max(1.0f, p.w)), fy = divide(at[1], std::max(1.0f, p.h));
     const float pumped = field->pump(n);
     const float value = field->at(*flags, fx, fy, field->phase(), pumped);
@@ -117,7 +159,13 @@ PointState step_point(const P& p, const SimulationState& sim, const Picture& src
   const float t = std::clamp((n - p.floor) * p.span_inverse, 0.0f, 1.0f);
   const float smooth = (t * t) * (3.0f - 2.0f * t);
   const float drag = p.concentration != 1.0f ? look::repro_pow(smooth, p.concentration) : smooth;
-  q.speed_factor = p.min_keep + (1.0f - p.min_keep) * (1.0f - drag);
+  const float desired = p.min_keep + (1.0f - p.min_keep) * (1.0f - drag);
+  if (p.trail > 0.0f && desired > q.speed_factor) {
+    const float keep = 1.0f - motion::twin::reproducible_exp(-divide(dt, p.trail));
+    q.speed_factor = q.speed_factor + (desired - q.speed_factor) * keep;
+  } else {
+    q.speed_factor = desired;
+  }
   q.x = q.x + ((p.speed * q.speed_factor) * dt) * (1.0f + q.speed_noise * p.breakup);
   return q;
 }
@@ -174,7 +222,8 @@ size_t Twin::live_lines() const {
                                            [](const LineState& l) { return l.enabled == 1; }));
 }
 
-Picture Twin::frame(const Picture& src, const nlohmann::json& values, double time_s) {
+Picture Twin::frame(const Picture& src, const nlohmann::json& values, double time_s,
+                    const std::optional<blocks::MovesParams>& moves_block) {
   const params::Params params = test::params_of(key_names, values);
   const double time = std::isfinite(time_s) ? time_s : 0;
   const motion::LoopClock clock = motion::loop_clock(params, false, time, 0);
@@ -186,6 +235,11 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
   const Field field(motion::field_motion_block(params, false, time, 0));
   const bool field_on = outline::has_field_motion(params);
   const Field* live_field = field.active() ? &field : nullptr;
+  std::optional<motion::model::Moves> moves_model;
+  if (moves_block) moves_model.emplace(*moves_block);
+  const motion::model::Moves* moves = moves_model ? &*moves_model : nullptr;
+  const bool edge_on = moves_block && moves_block->head.z > 0.5;
+  const bool moves_active = moves && moves->active();
   const bool reuse = state_ &&
                      !(state_->last_time && (time < *state_->last_time - 1e-6 ||
                                              (time <= 1e-6 && *state_->last_time <= 1e-6))) &&
@@ -259,9 +313,10 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
     each_point(last, [&](uint32_t line, uint32_t y, PointState& q) {
       if (s.lines[line].enabled == 0) return;
       const float dt = static_cast<float>(1.0 / 15.0);
+      const Offset off = sample_offset(last, src, moves, edge_on, flags_, q.x, static_cast<float>(y));
       for (uint32_t i = 0; i < s.lines[line].warmup_updates; ++i)
-        q = step_point(last, sim, src, q, static_cast<float>(y), dt);
-      if (live_field) q = step_point(last, sim, src, q, static_cast<float>(y), 0.0f, live_field, &flags_);
+        q = step_point(last, sim, src, q, static_cast<float>(y), dt, off);
+      if (live_field) q = step_point(last, sim, src, q, static_cast<float>(y), 0.0f, off, live_field, &flags_);
       count_outside(last, line, q);
     });
     retire(last, s.lines);
@@ -278,8 +333,9 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
     const float step = divide(dt, static_cast<float>(steps));
     each_point(last, [&](uint32_t line, uint32_t y, PointState& q) {
       if (s.lines[line].enabled != 1) return;
+      const Offset off = sample_offset(last, src, moves, edge_on, flags_, q.x, static_cast<float>(y));
       for (uint32_t k = 0; k < steps; ++k)
-        q = step_point(last, sim, src, q, static_cast<float>(y), step, live_field, &flags_);
+        q = step_point(last, sim, src, q, static_cast<float>(y), step, off, live_field, &flags_);
       count_outside(last, line, q);
     });
     retire(last, s.lines);
@@ -342,13 +398,27 @@ Picture Twin::frame(const Picture& src, const nlohmann::json& values, double tim
       const float lift = tone_curve(last, std::clamp(luma(c[0], c[1], c[2]), 0.0f, 1.0f));
       if (c[3] < static_cast<float>(10.0 / 255.0)) continue;
       const float alpha = (last.transparent > 0.5f ? c[3] : 1.0f) * fade;
-      const float x0 = snap(mx), y0 = snap(my), x1 = snap(mx + dot_size), y1 = snap(my + dot_size);
+      // While a move is live the quad has room for swelling and the dot's
+      // size follows the moves at its centre.
+      const float quad = moves_active ? 3.0f * dot_size : dot_size;
+      const float ax = moves_active ? mx - dot_size : mx, ay = moves_active ? my - dot_size : my;
+      const float centre_x = mx + dot_size * 0.5f, centre_y = my + dot_size * 0.5f;
+      float half_size = dot_size * 0.5f;
+      if (moves_active) {
+        const auto f = move_features(last, src, centre_x, centre_y, edge_on);
+        const float weight = 2.0f * moves->size_factor(flags_, f, 0.5f, divide(centre_x, std::max(last.w, 1.0f)),
+                                                       divide(centre_y, std::max(last.h, 1.0f)));
+        if (weight <= 0.02f) continue;
+        half_size = half_size * std::clamp(weight, 0.0f, 3.0f);
+      }
+      const float x0 = snap(ax), y0 = snap(ay), x1 = snap(ax + quad), y1 = snap(ay + quad);
       for (uint32_t py = 0; py < src.height; ++py) {
         const float pcy = static_cast<float>(py) + 0.5f;
         if (pcy < y0 || pcy >= y1) continue;
         for (uint32_t px = 0; px < src.width; ++px) {
           const float pcx = static_cast<float>(px) + 0.5f;
           if (pcx < x0 || pcx >= x1) continue;
+          if (moves_active && std::max(std::fabs(pcx - centre_x), std::fabs(pcy - centre_y)) > half_size) continue;
           Rgba& o = out.px[static_cast<size_t>(py) * src.width + px];
           for (size_t k = 0; k < 3; ++k) {
             const float ink = rgb[k] * (1.0f + (gain - 1.0f) * lift);

@@ -1,8 +1,8 @@
 // Test support only: the CPU twin of the drift lines node, frame by frame:
 // the same reuse test, seeding and batch plan (the node's own CPU code), and
 // the kernels, the plate and the dots in the shaders' f32 steps. It covers
-// no sound moves and no trail, pixel scale 1 and a source of the output's
-// size; field motion as far as the shared field model goes.
+// pixel scale 1 and a source of the output's size; field motion and sound
+// moves as far as the shared motion model goes.
 #pragma once
 
 #include <array>
@@ -27,14 +27,16 @@ struct Picture {
 class Twin {
  public:
   explicit Twin(BufferLimits limits) : limits_(limits) {}
-  // One frame of `values` at `time_s` over `source`, drawn at the source's size.
-  Picture frame(const Picture& source, const nlohmann::json& values, double time_s);
+  // One frame of `values` at `time_s` over `source`, drawn at the source's
+  // size, with the step's sound-moves block when it has one.
+  Picture frame(const Picture& source, const nlohmann::json& values, double time_s,
+                const std::optional<blocks::MovesParams>& moves = std::nullopt);
   void reset() { state_.reset(); }
   // The live lines of the simulation (0 without one).
   size_t live_lines() const;
   double ticks() const { return state_ ? state_->ticks : 0; }
-  // Whether a field decision fell within a hair of its edge (or the field
-  // model lacked a case): those frames are not compared bit for bit.
+  // Whether a field or moves decision fell within a hair of its edge (or
+  // the motion model lacked a case): those frames are not compared bit for bit.
   bool fragile() const { return !flags_.supported || flags_.fragile; }
 
  private:

@@ -145,6 +145,7 @@ TEST_F(DriftLines, LooksFollowTheTwin) {
        "one ink over a half-opaque plate"},
       {{{"invert", true}, {"gamma", 1.8}, {"contrast", 30}, {"brightness", -10}}, "the tone curve, inverted"},
       {{{"concentration", 2.5}, {"catchStrength", 0.95}, {"breakup", 0.3}}, "a hard brake and noisy speeds"},
+      {{{"trail", 0.4}, {"catchStrength", 0.95}}, "a hard brake released slowly"},
       {{{"flip", true}, {"zigzag", 12}, {"dotStep", 3}}, "mirrored, wide zigzag, every third row"},
       {{{"bend", 0.6}, {"ringCenterX", 30}}, "the lines bent around the ring centre"},
       {{{"dotSize", 40}, {"spacing", 200}, {"speed", 300}}, "large dots, sparse fast lines"},
@@ -163,25 +164,39 @@ TEST_F(DriftLines, LooksFollowTheTwin) {
   }
 }
 
-// The twin has no sound moves: a lift must swell dots, a shift (with edge
-// samples) must draw, and moves without a sampled block are refused.
-TEST_F(DriftLines, SoundMoves) {
+// Sound moves against the twin: a lift swells the dots, a shift slides where
+// the points read the picture (and so how far they drift), with and without
+// edge samples; moves without a sampled block are refused.
+TEST_F(DriftLines, SoundMovesFollowTheTwin) {
   auto source = qv::test::upload_half(gpu(), size, source_pixels(), "test.driftLines.source");
   ASSERT_TRUE(source.ok()) << source.message();
+  const model::Picture src = twin_source();
   const json values = qv::test::render_defaults("driftLines");
-  auto drawn = [&](const std::optional<std::array<float, 68>>& moves) {
-    auto node = qv::node(gpu(), "driftLines");
-    auto out = qv::test::apply_node(gpu(), *node, *source, size, values, 0.5, qv::test::clock_of(moves));
-    EXPECT_TRUE(out.ok()) << out.message();
-    return out.ok() ? *out : std::vector<Rgba>{};
+  const auto keys = *qv::node(gpu(), "driftLines")->keys();
+  struct Row {
+    std::array<float, 68> moves;
+    const char* why;
+  } rows[] = {
+      {qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}}), "a lift swells the dots"},
+      {qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}}), "a shift along the sonar rings"},
+      {qv::test::moves_block({1, 1, 1, 0}, {{6, 2, 3, 1}, {0.3f, 0, 0, 0}}), "a shift on the edges, from edge samples"},
   };
-  const auto rest = drawn(std::nullopt);
-  const auto lift = drawn(qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}}));
-  const auto shift = drawn(qv::test::moves_block({1, 1, 1, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}));
-  EXPECT_NE(lift, rest) << "a lift swells the dots";
-  for (const auto* picture : {&lift, &shift})
-    for (const Rgba& px : *picture)
-      for (float c : px) ASSERT_TRUE(std::isfinite(c));
+  const auto rest = [&] {
+    auto node = qv::node(gpu(), "driftLines");
+    return draw(*node, *source, values, 0.5);
+  }();
+  for (const Row& r : rows) {
+    const qv::StepClock clock = qv::test::clock_of(r.moves);
+    const qv::FrameStart start = qv::test::start_of(keys, "driftLines", values, 0.5, clock);
+    auto node = qv::node(gpu(), "driftLines");
+    model::Twin twin(device_limits());
+    auto got = qv::test::apply_node(gpu(), *node, *source, size, values, 0.5, clock);
+    ASSERT_TRUE(got.ok()) << got.message();
+    const model::Picture want = twin.frame(src, values, 0.5, start.moves);
+    ASSERT_FALSE(twin.fragile()) << r.why << ": the motion model covers these moves";
+    EXPECT_EQ(mismatches(*got, want, r.why), 0u) << r.why;
+    EXPECT_NE(*got, rest) << r.why << ": the moves change the picture";
+  }
 
   auto node = qv::node(gpu(), "driftLines");
   const json heard = qv::test::render_defaults("driftLines", {{"moves", json::array({{{"id", "m"}}})}});
