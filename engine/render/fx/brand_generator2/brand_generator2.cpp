@@ -54,8 +54,7 @@ Result<void> BrandGenerator2::apply_typed(Gpu& gpu, Frame& frame, const Target& 
   if (!moves.ok()) return moves.error();
   auto made = prepare(params, output.size);
   if (!made.ok()) return made.error();
-  if (is_string(at(params, "layout"), "stick"))
-    return make_error(ErrorKind::internal, "brandGenerator2: the layout \"stick\" is not built in this version");
+  const bool sticking = is_string(at(params, "layout"), "stick");
   if (!passes_) passes_.emplace(gpu);
   Passes& passes = *passes_;
   const Still& still = *still_;
@@ -82,7 +81,10 @@ Result<void> BrandGenerator2::apply_typed(Gpu& gpu, Frame& frame, const Target& 
     passes.write_section(gpu, 5, kBuildAt, build_array(turned));
     build = &turned;
   }
-  passes.write_params(gpu, frame_record(still, f, shape(label), shape(type), *build, StickStep{}, false));
+  std::vector<StickOp> ops;
+  StickStep step;
+  if (sticking) step = stick_.step(still.tracking_key, time_s, ops);
+  passes.write_params(gpu, frame_record(still, f, shape(label), shape(type), *build, step, sticking));
   FrameDraw draw;
   draw.label = label;
   draw.type = type;
@@ -90,6 +92,9 @@ Result<void> BrandGenerator2::apply_typed(Gpu& gpu, Frame& frame, const Target& 
   draw.links_on = js::truthy(at(params, "linksOn"));
   draw.labels_on = js::truthy(at(params, "labelsOn"));
   draw.follow = is_string(at(params, "layout"), "follow");
+  draw.sticking = sticking;
+  draw.stepped = step.stepped;
+  draw.ops = ops;
   passes.draw(gpu, frame, source, clock.picture ? *clock.picture : source, output, still, draw);
   return {};
 }

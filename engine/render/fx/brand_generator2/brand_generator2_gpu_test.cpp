@@ -190,3 +190,72 @@ TEST_F(BrandGenerator2Gpu, SelectsMarksAsTheTwinDoesOverFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Points {
+  std::vector<std::array<float, 4>> at;  // position, strength, in use, per slot
+  float serial = 0, live = 0;
+};
+
+Points points(qv::Gpu& gpu, const BrandGenerator2& node) {
+  const std::vector<float> t = read_floats(gpu, node.passes()->track_buffer(), kTrackBytes);
+  Points p;
+  p.serial = t[0];
+  p.live = t[1];
+  for (size_t s = 0; s < 256; ++s) {
+    const float* v = &t[4 * (65 + 6 * s)];
+    p.at.push_back({v[0], v[1], v[2], v[3]});
+  }
+  return p;
+}
+
+TEST_F(BrandGenerator2Gpu, StuckPointsStayPutAndRepeatWhenDrawnAgain) {
+  const qv::Size size{64, 64};
+  auto source = qv::test::upload_half(gpu(), size, spots(size), "test.source");
+  ASSERT_TRUE(source.ok()) << source.message();
+  BrandGenerator2 node(gpu());
+  json values = *qv::defaults("brandGenerator2");
+  values["layout"] = "stick";
+  values["maxMarks"] = 3;
+  answer(gpu(), node, values, size);
+
+  const Drawn first = draw(gpu(), node, *source, size, values, 0);
+  const Points born = points(gpu(), node);
+  const uint32_t eligible = first.counts[9];
+  ASSERT_GT(eligible, 0u) << "lit cells may start points";
+  EXPECT_EQ(born.live, 0) << "the head counts the live points before the spawn";
+  size_t in_use = 0;
+  for (const auto& p : born.at) in_use += p[3] > 0.5f;
+  EXPECT_EQ(in_use, std::min<size_t>(3, eligible)) << "the budget is Most marks";
+  EXPECT_EQ(born.serial, static_cast<float>(in_use)) << "the serial moves on by the points born";
+  // The twin of the spawn: the strongest flagged cells, in free-slot order.
+  std::vector<uint32_t> flagged(first.lists.begin(), first.lists.begin() + eligible);
+  const auto cell = [&](uint32_t c, size_t k) { return first.frame[8 * c + k]; };
+  std::sort(flagged.begin(), flagged.end(),
+            [&](uint32_t a, uint32_t b) { return cell(a, 2) != cell(b, 2) ? cell(a, 2) > cell(b, 2) : a < b; });
+  for (size_t r = 0; r < in_use; ++r) {
+    EXPECT_EQ(born.at[r][0], cell(flagged[r], 0)) << "slot " << r;
+    EXPECT_EQ(born.at[r][1], cell(flagged[r], 1)) << "slot " << r;
+  }
+
+  // A still picture: every later step finds the points where they were.
+  draw(gpu(), node, *source, size, values, 1 / 30.0);
+  const Drawn second = draw(gpu(), node, *source, size, values, 2 / 30.0);
+  const Points later = points(gpu(), node);
+  for (size_t s = 0; s < in_use; ++s) {
+    EXPECT_EQ(later.at[s][0], born.at[s][0]) << "slot " << s;
+    EXPECT_EQ(later.at[s][1], born.at[s][1]) << "slot " << s;
+  }
+  // The same time again restores the backup and repeats the step.
+  const Drawn again = draw(gpu(), node, *source, size, values, 2 / 30.0);
+  EXPECT_EQ(again.counts, second.counts);
+  EXPECT_TRUE(std::equal(again.frame.begin(), again.frame.begin() + 8 * 256, second.frame.begin()));
+  EXPECT_EQ(points(gpu(), node).serial, later.serial);
+  EXPECT_EQ(again.counts[5], in_use) << "every point is drawn";
+  // A jump back starts over: the first step has no points to track.
+  draw(gpu(), node, *source, size, values, 0.5 / 30.0);
+  EXPECT_EQ(points(gpu(), node).serial, static_cast<float>(in_use)) << "born again from serial 0";
+}
+
+}  // namespace

@@ -60,6 +60,17 @@ Passes::Passes(Gpu& gpu)
       serial_(fullscreen(gpu, "b2Serial", "serial", WGPUTextureFormat_R8Unorm, {})),
       links_(fullscreen(gpu, "b2Links", "links", WGPUTextureFormat_R8Unorm, {"detail_tex"})),
       resolve_(fullscreen(gpu, "b2Resolve", "resolve", WGPUTextureFormat_RGBA16Float, {"src", "overlay_tex"})),
+      track_(fullscreen(gpu, "b2Track", "track", WGPUTextureFormat_R8Unorm, {"grad_tex", "prev_tex", "detail_tex"})),
+      tend_(fullscreen(gpu, "b2Tend", "tend", WGPUTextureFormat_R8Unorm, {})),
+      free_(fullscreen(gpu, "b2Free", "free", WGPUTextureFormat_R8Unorm, {})),
+      eligible_(fullscreen(gpu, "b2Eligible", "eligible", WGPUTextureFormat_R8Unorm, {})),
+      spawn_(fullscreen(gpu, "b2Spawn", "spawn", WGPUTextureFormat_R8Unorm, {})),
+      emit_(fullscreen(gpu, "b2Emit", "emit", WGPUTextureFormat_R8Unorm, {})),
+      track_backup_(fullscreen(gpu, "b2CopyTrack", "trackBackup", WGPUTextureFormat_R8Unorm, {})),
+      track_restore_(fullscreen(gpu, "b2CopyTrack", "trackRestore", WGPUTextureFormat_R8Unorm, {})),
+      luma_keep_(fullscreen(gpu, "b2LumaKeep", "lumaKeep", WGPUTextureFormat_R32Float, {"source_tex"})),
+      luma_backup_(fullscreen(gpu, "b2LumaCopy", "lumaBackup", WGPUTextureFormat_R32Float, {"source_tex"})),
+      luma_restore_(fullscreen(gpu, "b2LumaCopy", "lumaRestore", WGPUTextureFormat_R32Float, {"source_tex"})),
       build_draw_(quads(gpu, "b2Build", "buildDraw", "vs_build", "fs_build", {})),
       link_draw_(quads(gpu, "b2LinkDraw", "linkDraw", "vs_link", "fs_link", {})),
       mark_draw_(quads(gpu, "b2Marks", "markDraw", "vs_mark", "fs_mark", {"small_tex"})),
@@ -72,7 +83,73 @@ Passes::Passes(Gpu& gpu)
       lists_(storage(gpu, kListsBytes, "lists", true)),
       counts_(storage(gpu, kCountsBytes, "counts")),
       params_(storage(gpu, kParamsBytes, "params")),
+      track_a_(storage(gpu, kTrackBytes, "trackA")),
+      track_b_(storage(gpu, kTrackBytes, "trackB")),
+      track_back_(storage(gpu, kTrackBytes, "trackBack")),
+      track_copy_(gpu.texture({64, 26}, WGPUTextureFormat_R8Unorm, label("trackCopy"))),
+      slots_(gpu.texture({64, 4}, WGPUTextureFormat_R8Unorm, label("slots"))),
       sampler_(linear_sampler(gpu)) {}
+
+void Passes::copy_track(Frame& frame, Effect& program, WGPUBuffer from, WGPUBuffer to) {
+  const Named<WGPUBuffer> b[] = {{"from_track", from}, {"to_track", to}};
+  program.draw_into(frame, track_copy_.view.get(), false, Resources{{}, {}, b});
+}
+
+void Passes::copy_luma(Frame& frame, Effect& program, const Target& from, const Target& to) {
+  const Named<WGPUTextureView> t[] = {{"source_tex", from.view.get()}};
+  program.draw_into(frame, to.view.get(), false, Resources{t, {}, {}});
+}
+
+void Passes::stick_passes(Frame& frame, const Target&, size_t n, const FrameDraw& d) {
+  const Named<WGPUBuffer> p{"params", params_.get()};
+  const Named<WGPUBuffer> stat{"stat", stat_.get()};
+  const Named<WGPUBuffer> fr{"frame", frame_.get()};
+  const Named<WGPUBuffer> counts{"counts", counts_.get()};
+  const Named<WGPUBuffer> lists{"lists", lists_.get()};
+  const Named<WGPUBuffer> track{"track", track_a_.get()};
+  if (d.stepped) {
+    if (n > 0) {
+      const Named<WGPUTextureView> t[] = {{"detail_tex", blur_b_->view.get()}, {"field_tex", field_tex_->view.get()}};
+      const Named<WGPUBuffer> b[] = {p, stat, fr, counts, lists};
+      score_.draw_into(frame, sites_->view.get(), false, Resources{t, {}, b});
+      keep_.draw_into(frame, sites_->view.get(), false, Resources{{}, {}, b});
+    }
+    {
+      const Named<WGPUTextureView> t[] = {{"grad_tex", grad_tex_->view.get()},
+                                          {"prev_tex", prev_luma_->view.get()},
+                                          {"detail_tex", blur_b_->view.get()}};
+      const Named<WGPUBuffer> b[] = {p, {"track_in", track_a_.get()}, {"track_out", track_b_.get()}};
+      track_.draw_into(frame, slots_.view.get(), false, Resources{t, {}, b});
+    }
+    {
+      const Named<WGPUBuffer> b[] = {p, {"track_in", track_b_.get()}, {"track_out", track_a_.get()}};
+      tend_.draw_into(frame, slots_.view.get(), false, Resources{{}, {}, b});
+    }
+    {
+      const Named<WGPUBuffer> b[] = {p, track};
+      free_.draw_into(frame, one_->view.get(), false, Resources{{}, {}, b});
+    }
+    if (n > 0) {
+      const Named<WGPUBuffer> b[] = {p, track, fr, counts, lists};
+      eligible_.draw_into(frame, sites_->view.get(), false, Resources{{}, {}, b});
+      spawn_.draw_into(frame, sites_->view.get(), false, Resources{{}, {}, b});
+    }
+    copy_luma(frame, luma_keep_, *grad_tex_, *prev_luma_);
+  }
+  {
+    const Named<WGPUBuffer> b[] = {p, track, stat, fr, counts, lists};
+    emit_.draw_into(frame, slots_.view.get(), false, Resources{{}, {}, b});
+  }
+  {
+    const Named<WGPUBuffer> b[] = {p, fr, counts, lists};
+    rank_.draw_into(frame, slots_.view.get(), false, Resources{{}, {}, b});
+  }
+  {
+    const Named<WGPUTextureView> t[] = {{"small_tex", small_->view.get()}};
+    const Named<WGPUBuffer> b[] = {p, stat, fr, counts};
+    final_.draw_into(frame, slots_.view.get(), false, Resources{t, {}, b});
+  }
+}
 
 void Passes::write_section(Gpu& gpu, size_t section, uint64_t offset, std::span<const float> values) {
   if (!section_changed(sections_[section], values)) return;
@@ -105,7 +182,24 @@ void Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& pi
   ensure(gpu, blur_a_, analysis, WGPUTextureFormat_R32Float, "blurA");
   ensure(gpu, blur_b_, analysis, WGPUTextureFormat_R32Float, "blurB");
   ensure(gpu, sites_, {64, rows_for(n)}, WGPUTextureFormat_R8Unorm, "sites");
+  if (d.sticking) {
+    ensure(gpu, prev_luma_, analysis, WGPUTextureFormat_R32Float, "prevLuma");
+    ensure(gpu, prev_back_, analysis, WGPUTextureFormat_R32Float, "prevBack");
+  }
   ensure(gpu, one_, {1, 1}, WGPUTextureFormat_R8Unorm, "one");
+  if (d.sticking) {
+    for (StickOp op : d.ops) {
+      if (op == StickOp::reset) {
+        wgpuCommandEncoderClearBuffer(frame.encoder(), track_a_.get(), 0, kTrackBytes);
+      } else if (op == StickOp::restore) {
+        copy_track(frame, track_restore_, track_back_.get(), track_a_.get());
+        copy_luma(frame, luma_restore_, *prev_back_, *prev_luma_);
+      } else {
+        copy_track(frame, track_backup_, track_a_.get(), track_back_.get());
+        copy_luma(frame, luma_backup_, *prev_luma_, *prev_back_);
+      }
+    }
+  }
   ensure(gpu, overlay_, {std::max<uint32_t>(1, output.size.width), std::max<uint32_t>(1, output.size.height)},
          WGPUTextureFormat_RGBA8Unorm, "overlay");
 
@@ -145,7 +239,9 @@ void Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& pi
   }
 
   // Selection.
-  if (n > 0) {
+  if (d.sticking) {
+    stick_passes(frame, source, n, d);
+  } else if (n > 0) {
     {
       const Named<WGPUTextureView> t[] = {{"detail_tex", blur_b_->view.get()}, {"field_tex", field_tex_->view.get()}};
       const auto b = buffers({p, stat, fr, counts, lists});
@@ -169,10 +265,10 @@ void Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& pi
     const auto b = buffers({p, stat, fr, counts, lists});
     serial_.draw_into(frame, one_->view.get(), false, Resources{{}, {}, b});
   }
-  if (n > 0) {
+  if (d.sticking || n > 0) {
     const Named<WGPUTextureView> t[] = {{"detail_tex", blur_b_->view.get()}};
     const auto b = buffers({p, fr, counts, lists});
-    links_.draw_into(frame, sites_->view.get(), false, Resources{t, {}, b});
+    links_.draw_into(frame, d.sticking ? slots_.view.get() : sites_->view.get(), false, Resources{t, {}, b});
   }
 
   // Overlay.
@@ -189,7 +285,7 @@ void Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& pi
   const Named<WGPUSampler> atlas_s[] = {{"atlas_sampler", sampler_.get()}};
   const Named<WGPUTextureView> glyph_t[] = {{"small_tex", small_->view.get()},
                                             {"atlas_tex", d.label->texture.view.get()}};
-  if (n > 0) {
+  if (d.sticking || n > 0) {
     mark_group = mark_draw_.bind(Resources{small_t, {}, mark_b});
     if (d.links_on) link_group = link_draw_.bind(Resources{{}, {}, link_b});
     if (d.labels_on) {
