@@ -4,9 +4,12 @@
 // on its own (the serial pass decides which labels stay).
 //! import "fx/brand_generator2/b2Shared.wgsl"
 //! import "fx/brand_generator2/b2Label.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/moves.wgsl"
 
 @group(0) @binding(3) var<storage, read_write> frame: array<vec4f>;
 @group(0) @binding(4) var<storage, read_write> counts: array<atomic<u32>, 16>;
+@group(0) @binding(5) var<uniform> moves: MovesParams;
 
 @fragment
 fn fs_final(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
@@ -41,10 +44,21 @@ fn fs_final(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     if (phase < 0.9) { on = smoothstep(t0, t0 + 0.2, phase); }
     draw = mix(1.0, on, amount);
   }
-  let pos = m0.xy;
+  var pos = m0.xy;
   if ((bits & 8u) != 0u) {
     let k = (pos.x - params.motion2.x) / max(params.motion2.y, 1e-6);
     r *= 1.0 + 0.3 * amount * exp(-k * k);
+  }
+  // Sound moves answer the picture under the mark.
+  if (movesActive(moves) && a > 0.002) {
+    let size = vec2i(textureDimensions(small_tex));
+    let texel = textureLoad(small_tex, clamp(vec2i(floor(pos / params.analysis.zw)), vec2i(0), size - 1), 0);
+    let features = movesFeatures(b2Linear(texel.rgb), 0.0);
+    let n = pos / max(params.frame.xy, vec2f(1.0));
+    let factor = movesSizeFactor(moves, features, 0.625, n) * 1.6;
+    r *= clamp(factor, 0.0, 2.2);
+    a = clamp(a * factor, 0.0, 1.0);
+    pos += movesOffset(moves, features, n, 2.0 * r, params.frame.xy);
   }
   frame[2u * i] = vec4f(pos, strength, a);
   frame[2u * i + 1u] = vec4f(m1.x, 0.0, r, draw);

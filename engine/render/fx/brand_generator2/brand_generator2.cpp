@@ -95,8 +95,8 @@ Result<void> BrandGenerator2::apply_typed(Gpu& gpu, Frame& frame, const Target& 
   draw.sticking = sticking;
   draw.stepped = step.stepped;
   draw.ops = ops;
-  passes.draw(gpu, frame, source, clock.picture ? *clock.picture : source, output, still, draw);
-  return {};
+  draw.moves = &*moves;
+  return passes.draw(gpu, frame, source, clock.picture ? *clock.picture : source, output, still, draw);
 }
 
 std::optional<nlohmann::json> BrandGenerator2::atlas_request(const nlohmann::json& parameters) const {

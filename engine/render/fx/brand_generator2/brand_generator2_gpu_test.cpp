@@ -84,9 +84,9 @@ struct Drawn {
 };
 
 Drawn draw(qv::Gpu& gpu, BrandGenerator2& node, const qv::Target& source, qv::Size size, const json& values,
-           double t) {
+           double t, const qv::StepClock& clock = {}) {
   Drawn d;
-  auto px = qv::test::apply_node(gpu, node, source, size, values, t, qv::StepClock{});
+  auto px = qv::test::apply_node(gpu, node, source, size, values, t, clock);
   EXPECT_TRUE(px.ok()) << px.message();
   if (px.ok()) d.pixels = *px;
   d.frame = read_floats(gpu, node.passes()->frame_buffer(), kFrameBytes);
@@ -256,6 +256,34 @@ TEST_F(BrandGenerator2Gpu, StuckPointsStayPutAndRepeatWhenDrawnAgain) {
   // A jump back starts over: the first step has no points to track.
   draw(gpu(), node, *source, size, values, 0.5 / 30.0);
   EXPECT_EQ(points(gpu(), node).serial, static_cast<float>(in_use)) << "born again from serial 0";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrandGenerator2Gpu, SoundMovesSwellTheMarks) {
+  const qv::Size size{64, 64};
+  auto source = qv::test::upload_half(gpu(), size, spots(size), "test.source");
+  ASSERT_TRUE(source.ok()) << source.message();
+  const json values = *qv::defaults("brandGenerator2");
+  BrandGenerator2 node(gpu());
+  answer(gpu(), node, values, size);
+  const Drawn still = draw(gpu(), node, *source, size, values, 0);
+  qv::StepClock clock;
+  clock.moves = qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}});
+  const Drawn moved = draw(gpu(), node, *source, size, values, 0, clock);
+  const size_t n = node.still()->site_count;
+  size_t grown = 0, lit = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(still.frame[8 * i + 3] > 0.002f)) continue;
+    ++lit;
+    grown += moved.frame[8 * i + 6] != still.frame[8 * i + 6];
+  }
+  ASSERT_GT(lit, 0u);
+  EXPECT_GT(grown, 0u) << "the moves resize lit marks";
+  const Twin t = twin(moved, n, values["maxMarks"].get<double>(), values["leadMarks"].get<double>());
+  EXPECT_EQ(moved.counts[5], t.sorted.size());
 }
 
 }  // namespace

@@ -171,8 +171,9 @@ void Passes::ensure(Gpu& gpu, std::optional<Target>& target, Size size, WGPUText
   target = gpu.texture(size, format, label(name));
 }
 
-void Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& picture, const Target& output,
-                  const Still& still, const FrameDraw& d) {
+Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& picture, const Target& output,
+                          const Still& still, const FrameDraw& d) {
+  QV_TRY(final_.write("moves", *d.moves));
   const double h = std::clamp(still.analysis_height, 0.0, 4294967295.0);
   const Size analysis{320, static_cast<uint32_t>(h)};
   const size_t n = still.site_count;
@@ -317,6 +318,7 @@ void Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& pi
   const Named<WGPUTextureView> t[] = {{"src", picture.view.get()}, {"overlay_tex", overlay_->view.get()}};
   const auto b = buffers({p});
   resolve_.draw_into(frame, output.view.get(), false, Resources{t, {}, b});
+  return {};
 }
 
 }  // namespace qv::fx::brand_generator2

@@ -19,6 +19,7 @@
 #include "render/fx/brand_generator2/still.h"
 #include "render/gpu/gpu.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
+#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::brand_generator2 {
 
@@ -41,6 +42,7 @@ struct FrameDraw {
   const GlyphAtlas* label = nullptr;
   const GlyphAtlas* type = nullptr;
   const Construction* build = nullptr;  // this frame's construction
+  const blocks::MovesParams* moves = nullptr;
   bool links_on = false;
   bool labels_on = false;
   bool follow = false;
@@ -61,8 +63,9 @@ class Passes {
   void write_params(Gpu& gpu, const std::array<float, kRecordValues>& record);
 
   // Records the frame's passes; `picture` is what the resolve shows.
-  void draw(Gpu& gpu, Frame& frame, const Target& source, const Target& picture, const Target& output,
-            const Still& still, const FrameDraw& draw);
+  // A refused moves block is the answer and nothing is recorded.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& picture, const Target& output,
+                    const Still& still, const FrameDraw& draw);
 
   // For tests: the storage buffers.
   WGPUBuffer frame_buffer() const { return frame_.get(); }
