@@ -84,10 +84,11 @@ fn pickLeads(n: u32, sorted: u32) {
 }
 
 fn oneTree(sorted: u32) {
+  if (!(params.link.x > 0.5) || i32(round(params.link.y)) != 1) { return; }
   for (var k = 0u; k < sorted; k++) {
     frame[FRAME_LINKS + LINK_SLOTS * lists[LIST_SORTED + k]] = vec4f(-1.0, 0.0, 0.0, 0.0);
   }
-  if (!(params.link.x > 0.5) || i32(round(params.link.y)) != 1 || sorted < 2u) { return; }
+  if (sorted < 2u) { return; }
   for (var k = 0u; k < sorted; k++) {
     frame[FRAME_SCRATCH + k] = vec4f(select(3.0e38, 0.0, k == 0u), -1.0, 0.0, 0.0);
   }

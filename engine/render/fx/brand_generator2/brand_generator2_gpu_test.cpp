@@ -99,6 +99,7 @@ Drawn draw(qv::Gpu& gpu, BrandGenerator2& node, const qv::Target& source, qv::Si
 // The twin of the serial and rank decisions, from the marks the GPU left.
 struct Twin {
   std::vector<uint32_t> sorted;
+  std::vector<std::vector<int>> links;  // per sorted entry, the sites its slots join
   uint32_t visible = 0;
   std::optional<float> cut;
   uint32_t hub = 0xffffffffu;
@@ -143,6 +144,59 @@ Twin twin(const Drawn& d, size_t sites, double most_marks, double leads_key) {
   return t;
 }
 
+// The sites each sorted mark joins: the nearest within the reach (mode 0) or
+// its parent in the tree grown from the first sorted mark (mode 1).
+void twin_links(Twin& t, const Drawn& d, int mode, double neighbours, double reach) {
+  const auto pos = [&](uint32_t i) { return std::array<float, 2>{d.frame[8 * i], d.frame[8 * i + 1]}; };
+  const auto dist = [&](uint32_t a, uint32_t b) {
+    const auto p = pos(a), q = pos(b);
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]));
+  };
+  const size_t n = t.sorted.size();
+  t.links.assign(n, {});
+  if (mode == 0) {
+    const size_t want = static_cast<size_t>(std::min(12.0, std::max(1.0, std::round(neighbours))));
+    for (size_t e = 0; e < n; ++e) {
+      std::vector<uint32_t> near;
+      for (uint32_t j : t.sorted)
+        if (j != t.sorted[e] && dist(t.sorted[e], j) <= reach) near.push_back(j);
+      std::sort(near.begin(), near.end(), [&](uint32_t a, uint32_t b) {
+        const float da = dist(t.sorted[e], a), db = dist(t.sorted[e], b);
+        return da != db ? da < db : a < b;
+      });
+      for (size_t k = 0; k < near.size() && k < want; ++k) t.links[e].push_back(static_cast<int>(near[k]));
+    }
+    return;
+  }
+  std::vector<float> best(n, 3.0e38f);
+  std::vector<int> parent(n, -1);
+  std::vector<bool> done(n, false);
+  if (n > 0) best[0] = 0;
+  for (size_t step = 0; step < n && n >= 2; ++step) {
+    size_t k = n;
+    for (size_t e = 0; e < n; ++e)
+      if (!done[e] && (k == n || best[e] < best[k])) k = e;
+    done[k] = true;
+    if (parent[k] >= 0 && best[k] <= reach) t.links[k].push_back(static_cast<int>(t.sorted[parent[k]]));
+    for (size_t e = 0; e < n; ++e) {
+      const float dd = dist(t.sorted[k], t.sorted[e]);
+      if (!done[e] && dd < best[e]) {
+        best[e] = dd;
+        parent[e] = static_cast<int>(k);
+      }
+    }
+  }
+}
+
+std::vector<int> gpu_links(const Drawn& d, uint32_t site) {
+  std::vector<int> out;
+  for (size_t k = 0; k < 12; ++k) {
+    const float j = d.frame[4 * (8192 + 12 * site + k)];
+    if (j >= 0) out.push_back(static_cast<int>(j));
+  }
+  return out;
+}
+
 TEST_F(BrandGenerator2Gpu, SelectsMarksAsTheTwinDoesOverFrames) {
   const qv::Size size{64, 64};
   auto source = qv::test::upload_half(gpu(), size, spots(size), "test.source");
@@ -179,6 +233,11 @@ TEST_F(BrandGenerator2Gpu, SelectsMarksAsTheTwinDoesOverFrames) {
       EXPECT_EQ(d.counts[8], t.hub) << "lead";
       EXPECT_EQ(d.lists[8192 + 1], t.sorted.size()) << "mark instances";
       EXPECT_GT(t.sorted.size(), 0u) << "the spots light marks";
+      Twin joined = t;
+      const double S = 64, reach = values["reach"].get<double>() / 100 * S;
+      twin_links(joined, d, values["links"] == "tree" ? 1 : 0, values["neighbours"].get<double>(), reach);
+      for (size_t e = 0; e < joined.sorted.size(); ++e)
+        EXPECT_EQ(gpu_links(d, joined.sorted[e]), joined.links[e]) << "links of site " << joined.sorted[e];
       if (first) {
         EXPECT_EQ(d.counts, first->counts) << "a still picture keeps its marks, frame " << k;
         EXPECT_TRUE(std::equal(d.frame.begin(), d.frame.begin() + 2 * 4 * n, first->frame.begin()));
