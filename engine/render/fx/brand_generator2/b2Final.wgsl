@@ -71,7 +71,7 @@ fn fs_final(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let fs = params.label.z;
   let tracking = params.label2.z;
   var tw = 0.0;
-  for (var k = 0u; k < text.n; k++) { tw += (advanceOf(text.g[k]) + tracking) * fs; }
+  for (var k = 0u; k < text.n; k++) { tw += (advanceOf(textGlyph(text, k)) + tracking) * fs; }
   let gap = 0.55 * fs;
   let inner = params.inner;
   let side = select(-1.0, 1.0, pos.x > inner.x + inner.z * 0.5);

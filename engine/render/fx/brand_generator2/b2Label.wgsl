@@ -7,17 +7,21 @@
 @group(0) @binding(1) var<storage, read> stat: array<vec4f>;
 @group(0) @binding(2) var small_tex: texture_2d<f32>;
 
+// Up to 16 glyph indices, a byte each.
 struct B2Text {
-  g: array<u32, 16>,
+  g: vec4u,
   n: u32,
 }
 
 fn textPush(t: ptr<function, B2Text>, g: u32) {
-  if ((*t).n < LABEL_CHARS) {
-    (*t).g[(*t).n] = g;
-    (*t).n += 1u;
+  let n = (*t).n;
+  if (n < LABEL_CHARS) {
+    (*t).g[n / 4u] |= (g & 255u) << (8u * (n % 4u));
+    (*t).n = n + 1u;
   }
 }
+
+fn textGlyph(t: B2Text, k: u32) -> u32 { return (t.g[k / 4u] >> (8u * (k % 4u))) & 255u; }
 
 // A whole number's digits, at least `least` of them.
 fn textNumber(t: ptr<function, B2Text>, value: f32, least: u32) {
@@ -60,8 +64,7 @@ fn pictureAround(p: vec2f) -> vec3f {
 }
 
 fn wordText(word: u32) -> B2Text {
-  var t: B2Text;
-  t.n = 0u;
+  var t = B2Text(vec4u(0u), 0u);
   let base = STAT_WORDS + 5u * word;
   let count = min(u32(stat[base].x), LABEL_CHARS);
   for (var k = 0u; k < count; k++) { textPush(&t, u32(stat[base + 1u + k / 4u][k % 4u])); }
@@ -69,31 +72,46 @@ fn wordText(word: u32) -> B2Text {
 }
 
 fn labelText(kind: i32, site: u32, pos: vec2f, strength: f32) -> B2Text {
-  var t: B2Text;
-  t.n = 0u;
-  if (kind == 0) {
-    textNumber(&t, round(pos.x), 1u);
-    textPush(&t, 10u);
-    textNumber(&t, round(pos.y), 1u);
-  } else if (kind == 1) {
-    textPush(&t, 12u);
-    textNumber(&t, f32(u32(max(round(pos.x / max(1.0, params.frame.x) * 1000.0), 0.0)) % 1000u), 3u);
-    textPush(&t, 13u);
-    textPush(&t, 12u);
-    textNumber(&t, f32(u32(max(round(pos.y / max(1.0, params.frame.y) * 1000.0), 0.0)) % 1000u), 3u);
-  } else if (kind == 2) {
-    textNumber(&t, f32(site % 100u), 2u);
-  } else if (kind == 3) {
+  var t = B2Text(vec4u(0u), 0u);
+  if (kind == 3) {
     let c = pictureAround(pos);
     textPush(&t, 14u);
-    textHex(&t, c.r);
-    textHex(&t, c.g);
-    textHex(&t, c.b);
-  } else if (kind == 4) {
+    for (var k = 0u; k < 3u; k++) { textHex(&t, c[k]); }
+    return t;
+  }
+  if (kind == 4) {
     let words = u32(params.label2.w);
     if (words > 0u) { t = wordText(site % words); }
+    return t;
+  }
+  // One or two numbers, each after up to two glyphs of its own.
+  var values = vec2f(0.0);
+  var least = vec2u(1u);
+  var before = array<vec2u, 2>(vec2u(NO_SITE), vec2u(NO_SITE));
+  var parts = 1u;
+  if (kind == 0) {
+    values = round(pos);
+    before[1] = vec2u(10u, NO_SITE);
+    parts = 2u;
+  } else if (kind == 1) {
+    let size = max(vec2f(1.0), params.frame.xy);
+    values = vec2f(vec2u(max(round(pos / size * 1000.0), vec2f(0.0))) % vec2u(1000u));
+    least = vec2u(3u);
+    before[0] = vec2u(12u, NO_SITE);
+    before[1] = vec2u(13u, 12u);
+    parts = 2u;
+  } else if (kind == 2) {
+    values.x = f32(site % 100u);
+    least.x = 2u;
   } else {
-    textNumber(&t, round(strength * 100.0), 2u);
+    values.x = round(strength * 100.0);
+    least.x = 2u;
+  }
+  for (var k = 0u; k < parts; k++) {
+    for (var g = 0u; g < 2u; g++) {
+      if (before[k][g] != NO_SITE) { textPush(&t, before[k][g]); }
+    }
+    textNumber(&t, values[k], least[k]);
   }
   return t;
 }

@@ -27,14 +27,14 @@ fn vs_glyph(@builtin(vertex_index) v: u32, @builtin(instance_index) inst: u32) -
   if (f32(slot) >= b.y || b.z <= 0.0005) { return o; }
   let site = u32(a.x);
   let m0 = frame[2u * site];
-  var text: B2Text;
+  var text = B2Text(vec4u(0u), 0u);
   if (d.w >= 0.0) { text = wordText(u32(d.w)); } else { text = labelText(i32(round(params.label.y)), site, m0.xy, m0.z); }
   if (slot >= text.n) { return o; }
   let size = params.label.z;
   let tracking = params.label2.z;
   var pen = 0.0;
-  for (var k = 0u; k < slot; k++) { pen += (advanceOf(text.g[k]) + tracking) * size; }
-  var g = text.g[slot];
+  for (var k = 0u; k < slot; k++) { pen += (advanceOf(textGlyph(text, k)) + tracking) * size; }
+  var g = textGlyph(text, slot);
   let phase = params.motion.x;
   if ((u32(params.motion.z) & 32u) != 0u && g < 10u) {
     let h3 = stat[2u * site + 1u].x;

@@ -52,71 +52,66 @@ fn fs_links(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let base = FRAME_LINKS + LINK_SLOTS * i;
   let own = frame[2u * i];
   let mode = i32(round(params.link.y));
-  if (!(own.w > 0.002) || !(params.link.x > 0.5)) {
-    for (var k = 0u; k < LINK_SLOTS; k++) { frame[base + k] = vec4f(-1.0, 0.0, 0.0, 0.0); }
-    return vec4f(0.0);
-  }
   let reach = params.link.w;
-  if (mode == 1) {
-    let parent = frame[base].x;
-    if (parent >= 0.0) { frame[base] = vec4f(parent, strengthOf(i, u32(parent), mode), 0.0, 0.0); }
-    for (var k = 1u; k < LINK_SLOTS; k++) { frame[base + k] = vec4f(-1.0, 0.0, 0.0, 0.0); }
-    return vec4f(0.0);
-  }
-  if (mode == 2) {
-    let hub = atomicLoad(&counts[C_HUB]);
-    var slot0 = vec4f(-1.0, 0.0, 0.0, 0.0);
-    if (hub != NO_SITE && hub != i && distance(own.xy, frame[2u * hub].xy) <= reach) {
-      slot0 = vec4f(f32(hub), strengthOf(i, hub, mode), 0.0, 0.0);
-    }
-    frame[base] = slot0;
-    for (var k = 1u; k < LINK_SLOTS; k++) { frame[base + k] = vec4f(-1.0, 0.0, 0.0, 0.0); }
-    return vec4f(0.0);
-  }
-  let sorted = atomicLoad(&counts[C_SORTED]);
-  // A stuck point keeps its partners while they are lit.
-  var kept = 0u;
-  if (params.track.x > 1.5 && mode == 0) {
-    var out: array<vec4f, 12>;
-    for (var k = 0u; k < LINK_SLOTS; k++) { out[k] = vec4f(-1.0, 0.0, 0.0, 0.0); }
-    for (var k = 0u; k < 8u; k++) {
-      let partner = frame[base + k].x;
-      if (partner < 0.0) { continue; }
-      let j = u32(partner);
-      if (frame[2u * j].w > 0.002) {
-        out[kept] = vec4f(partner, strengthOf(i, j, mode), 0.0, 0.0);
-        kept++;
+  // The sites this one joins; their strengths follow in one place.
+  var picked: array<u32, 12>;
+  var count = 0u;
+  if (own.w > 0.002 && params.link.x > 0.5) {
+    if (mode == 1) {
+      let parent = frame[base].x;
+      if (parent >= 0.0) {
+        picked[0] = u32(parent);
+        count = 1u;
+      }
+    } else if (mode == 2) {
+      let hub = atomicLoad(&counts[C_HUB]);
+      if (hub != NO_SITE && hub != i && distance(own.xy, frame[2u * hub].xy) <= reach) {
+        picked[0] = hub;
+        count = 1u;
+      }
+    } else {
+      // A stuck point keeps its partners while they are lit.
+      if (params.track.x > 1.5 && mode == 0) {
+        for (var k = 0u; k < 8u; k++) {
+          let partner = frame[base + k].x;
+          if (partner >= 0.0 && frame[2u * u32(partner)].w > 0.002) {
+            picked[count] = u32(partner);
+            count++;
+          }
+        }
+      }
+      if (count == 0u) {
+        let sorted = atomicLoad(&counts[C_SORTED]);
+        var want = u32(min(12.0, max(1.0, round(params.link.z))));
+        if (mode == 3) { want = 12u; }
+        var lastD = -1.0;
+        var lastJ = NO_SITE;
+        for (; count < want; count++) {
+          var pick = NO_SITE;
+          var pickD = 0.0;
+          for (var e = 0u; e < sorted; e++) {
+            let j = lists[LIST_SORTED + e];
+            if (j == i) { continue; }
+            let d = distance(own.xy, frame[2u * j].xy);
+            if (d > reach) { continue; }
+            if (lastJ != NO_SITE && !(d > lastD || (d == lastD && j > lastJ))) { continue; }
+            if (pick == NO_SITE || d < pickD || (d == pickD && j < pick)) {
+              pick = j;
+              pickD = d;
+            }
+          }
+          if (pick == NO_SITE) { break; }
+          picked[count] = pick;
+          lastD = pickD;
+          lastJ = pick;
+        }
       }
     }
-    if (kept > 0u) {
-      for (var k = 0u; k < LINK_SLOTS; k++) { frame[base + k] = out[k]; }
-      return vec4f(0.0);
-    }
   }
-  var want = u32(min(12.0, max(1.0, round(params.link.z))));
-  if (mode == 3) { want = 12u; }
-  var lastD = -1.0;
-  var lastJ = NO_SITE;
-  var k = 0u;
-  for (; k < want; k++) {
-    var pick = NO_SITE;
-    var pickD = 0.0;
-    for (var e = 0u; e < sorted; e++) {
-      let j = lists[LIST_SORTED + e];
-      if (j == i) { continue; }
-      let d = distance(own.xy, frame[2u * j].xy);
-      if (d > reach) { continue; }
-      if (lastJ != NO_SITE && !(d > lastD || (d == lastD && j > lastJ))) { continue; }
-      if (pick == NO_SITE || d < pickD || (d == pickD && j < pick)) {
-        pick = j;
-        pickD = d;
-      }
-    }
-    if (pick == NO_SITE) { break; }
-    frame[base + k] = vec4f(f32(pick), strengthOf(i, pick, mode), 0.0, 0.0);
-    lastD = pickD;
-    lastJ = pick;
+  for (var k = 0u; k < LINK_SLOTS; k++) {
+    var slot = vec4f(-1.0, 0.0, 0.0, 0.0);
+    if (k < count) { slot = vec4f(f32(picked[k]), strengthOf(i, picked[k], mode), 0.0, 0.0); }
+    frame[base + k] = slot;
   }
-  for (; k < LINK_SLOTS; k++) { frame[base + k] = vec4f(-1.0, 0.0, 0.0, 0.0); }
   return vec4f(0.0);
 }

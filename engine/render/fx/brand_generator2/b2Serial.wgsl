@@ -126,37 +126,42 @@ fn oneTree(sorted: u32) {
   }
 }
 
-fn sweep(leads: bool, kept: ptr<function, u32>) {
+// Leads first, then the others, each sweep in label priority.
+fn placeLabels() -> u32 {
   let n = siteCount();
   let block = params.block;
   let own = i32(round(params.label.y)) == 4;
   let words = max(1u, u32(params.label2.w));
-  for (var k = 0u; k < n && *kept < 128u; k++) {
-    var i = k;
-    if (params.track.x < 1.5) { i = u32(stat[STAT_ORDER + k / 4u][k % 4u]); }
-    if (i >= n) { continue; }
-    let m0 = frame[2u * i];
-    let m1 = frame[2u * i + 1u];
-    if ((m1.y > 0.5) != leads) { continue; }
-    let prep = FRAME_PREP + 4u * i;
-    let tail = frame[prep + 3u];
-    if (!(tail.w > 0.0) || !(m0.w > 0.25)) { continue; }
-    let rect = frame[prep + 1u];
-    if (block.z > 0.0 && overlaps(rect, block)) { continue; }
-    var free = true;
-    for (var j = 0u; j < *kept && free; j++) {
-      if (overlaps(rect, frame[FRAME_LABELS + 5u * j + 4u])) { free = false; }
+  var kept = 0u;
+  for (var sweep = 0u; sweep < 2u; sweep++) {
+    for (var k = 0u; k < n && kept < 128u; k++) {
+      var i = k;
+      if (params.track.x < 1.5) { i = u32(stat[STAT_ORDER + k / 4u][k % 4u]); }
+      if (i >= n) { continue; }
+      let m0 = frame[2u * i];
+      let m1 = frame[2u * i + 1u];
+      if ((m1.y > 0.5) != (sweep == 0u)) { continue; }
+      let prep = FRAME_PREP + 4u * i;
+      let tail = frame[prep + 3u];
+      if (!(tail.w > 0.0) || !(m0.w > 0.25)) { continue; }
+      let rect = frame[prep + 1u];
+      if (block.z > 0.0 && overlaps(rect, block)) { continue; }
+      var free = true;
+      for (var j = 0u; j < kept && free; j++) {
+        if (overlaps(rect, frame[FRAME_LABELS + 5u * j + 4u])) { free = false; }
+      }
+      if (!free) { continue; }
+      let head = frame[prep];
+      let at = FRAME_LABELS + 5u * kept;
+      frame[at] = vec4f(f32(i), head.xyz);
+      frame[at + 1u] = vec4f(head.w, tail.w, min(1.0, m0.w) * m1.w, m1.y);
+      frame[at + 2u] = frame[prep + 2u];
+      frame[at + 3u] = vec4f(tail.xyz, select(-1.0, f32(i % words), own));
+      frame[at + 4u] = rect;
+      kept += 1u;
     }
-    if (!free) { continue; }
-    let head = frame[prep];
-    let at = FRAME_LABELS + 5u * *kept;
-    frame[at] = vec4f(f32(i), head.xyz);
-    frame[at + 1u] = vec4f(head.w, tail.w, min(1.0, m0.w) * m1.w, m1.y);
-    frame[at + 2u] = frame[prep + 2u];
-    frame[at + 3u] = vec4f(tail.xyz, select(-1.0, f32(i % words), own));
-    frame[at + 4u] = rect;
-    *kept += 1u;
   }
+  return kept;
 }
 
 @fragment
@@ -177,10 +182,7 @@ fn fs_serial(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   pickLeads(n, sorted);
   oneTree(sorted);
   var kept = 0u;
-  if (params.label.x > 0.5) {
-    sweep(true, &kept);
-    sweep(false, &kept);
-  }
+  if (params.label.x > 0.5) { kept = placeLabels(); }
   atomicStore(&counts[C_LABELS], kept);
   let linkCount = select(0u, sorted * LINK_SLOTS * u32(max(1.0, params.motion2.z)), params.link.x > 0.5);
   let args = array<u32, 4>(sorted, linkCount, 3u * kept, 16u * kept);

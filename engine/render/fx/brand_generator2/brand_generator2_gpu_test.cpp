@@ -238,6 +238,17 @@ TEST_F(BrandGenerator2Gpu, SelectsMarksAsTheTwinDoesOverFrames) {
       twin_links(joined, d, values["links"] == "tree" ? 1 : 0, values["neighbours"].get<double>(), reach);
       for (size_t e = 0; e < joined.sorted.size(); ++e)
         EXPECT_EQ(gpu_links(d, joined.sorted[e]), joined.links[e]) << "links of site " << joined.sorted[e];
+      // Coordinate labels: "x,y" in whole document pixels, every advance 0.55 em.
+      const double fs = values["labelSize"].get<double>() / 100 * S;
+      EXPECT_GT(d.counts[6], 0u) << "some labels fit";
+      for (uint32_t j = 0; j < d.counts[6]; ++j) {
+        const float* rec = &d.frame[4 * (57344 + 5 * j)];
+        const auto site = static_cast<size_t>(rec[0]);
+        const std::string text = std::to_string(std::lrint(d.frame[8 * site])) + "," +
+                                 std::to_string(std::lrint(d.frame[8 * site + 1]));
+        EXPECT_EQ(rec[5], static_cast<float>(text.size())) << "glyphs of label " << j << " " << text;
+        EXPECT_NEAR(rec[4], text.size() * (0.55 + 0.02) * fs, 1e-3) << "width of label " << j;
+      }
       if (first) {
         EXPECT_EQ(d.counts, first->counts) << "a still picture keeps its marks, frame " << k;
         EXPECT_TRUE(std::equal(d.frame.begin(), d.frame.begin() + 2 * 4 * n, first->frame.begin()));
