@@ -49,13 +49,13 @@ void answer(qv::Gpu& gpu, BrandGenerator2& node, const json& values, qv::Size si
   for (const json& r : requests_for_atlases) node.use_glyph_atlas(solid_atlas(gpu, r));
 }
 
-// Dark picture, bright square spots.
-std::vector<Rgba> spots(qv::Size size) {
+// Dark picture, bright square spots, moved right by `dx` pixels.
+std::vector<Rgba> spots(qv::Size size, int dx = 0) {
   std::vector<Rgba> px(size.width * size.height, Rgba{0.02f, 0.02f, 0.02f, 1});
   const int centres[][2] = {{12, 14}, {40, 10}, {26, 34}, {50, 44}, {14, 50}};
   for (const auto& c : centres)
     for (int y = c[1] - 2; y <= c[1] + 2; ++y)
-      for (int x = c[0] - 2; x <= c[0] + 2; ++x) px[y * size.width + x] = {0.9f, 0.9f, 0.9f, 1};
+      for (int x = c[0] - 2 + dx; x <= c[0] + 2 + dx; ++x) px[y * size.width + x] = {0.9f, 0.9f, 0.9f, 1};
   return px;
 }
 
@@ -354,6 +354,34 @@ TEST_F(BrandGenerator2Gpu, SoundMovesSwellTheMarks) {
   EXPECT_GT(grown, 0u) << "the moves resize lit marks";
   const Twin t = twin(moved, n, values["maxMarks"].get<double>(), values["leadMarks"].get<double>());
   EXPECT_EQ(moved.counts[5], t.sorted.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrandGenerator2Gpu, StuckPointsFollowAMovingPicture) {
+  const qv::Size size{64, 64};
+  auto before = qv::test::upload_half(gpu(), size, spots(size), "test.before");
+  auto after = qv::test::upload_half(gpu(), size, spots(size, 2), "test.after");
+  ASSERT_TRUE(before.ok() && after.ok());
+  BrandGenerator2 node(gpu());
+  json values = *qv::defaults("brandGenerator2");
+  values["layout"] = "stick";
+  answer(gpu(), node, values, size);
+  draw(gpu(), node, *before, size, values, 0);
+  draw(gpu(), node, *before, size, values, 1 / 30.0);  // the luma the next step matches against
+  const Points was = points(gpu(), node);
+  draw(gpu(), node, *after, size, values, 2 / 30.0);
+  const Points now = points(gpu(), node);
+  size_t followed = 0, tracked = 0;
+  for (size_t s = 0; s < 256; ++s) {
+    if (was.at[s][3] < 0.5 || now.at[s][3] < 0.5) continue;
+    ++tracked;
+    followed += std::fabs(now.at[s][0] - was.at[s][0] - 2) < 0.5f && std::fabs(now.at[s][1] - was.at[s][1]) < 0.5f;
+  }
+  ASSERT_GT(tracked, 0u);
+  EXPECT_EQ(followed, tracked) << "every point moves with the picture, two pixels right";
 }
 
 }  // namespace
