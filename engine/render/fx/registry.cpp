@@ -6,6 +6,7 @@
 #include "render/fx/ascii_ghost/ascii_ghost.h"
 #include "render/fx/block_mosaic/block_mosaic.h"
 #include "render/fx/blockify/blockify.h"
+#include "render/fx/brand_generator2/brand_generator2.h"
 #include "render/fx/bricks/bricks.h"
 #include "render/fx/capsule_cloud/capsule_cloud.h"
 #include "render/fx/cctv/cctv.h"
@@ -78,7 +79,7 @@ constexpr std::array<RegistryEntry, 66> table{{
     {"asciiGhost", fx::ascii_ghost::node},
     {"blockMosaic", fx::block_mosaic::node},
     {"blockify", fx::blockify::node},
-    {"brandGenerator2", nullptr},
+    {"brandGenerator2", fx::brand_generator2::node},
     {"bricks", fx::bricks::node},
     {"capsuleCloud", fx::capsule_cloud::node},
     {"cctv", fx::cctv::node},

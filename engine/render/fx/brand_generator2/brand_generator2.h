@@ -2,9 +2,8 @@
 // picture — marks on its features, links, labels, a construction, frame,
 // grid, rulers and the sheet's own type. The CPU lays out what does not
 // depend on the picture (the still) and takes in what the host draws for it
-// (face advances and two glyph atlases); the frame's GPU passes are not built
-// yet, so `apply_typed` lays the still out and then fails with a text saying
-// so, and the effect is not in the registry.
+// (face advances and two glyph atlases); the GPU finds the features, picks
+// and labels the marks and draws the sheet over the restyled picture.
 // One render thread at a time.
 #pragma once
 
@@ -14,6 +13,7 @@
 #include "render/fx/brand_generator2/faces.h"
 #include "render/fx/brand_generator2/frame_state.h"
 #include "render/fx/brand_generator2/keys.h"
+#include "render/fx/brand_generator2/pass.h"
 #include "render/fx/brand_generator2/still.h"
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
@@ -25,6 +25,7 @@ inline constexpr std::string_view effect_id = "brandGenerator2";
 class BrandGenerator2 final : public Node {
  public:
   BrandGenerator2();
+  explicit BrandGenerator2(Gpu& gpu);
 
   std::string_view id() const override { return effect_id; }
   std::optional<params::KeyList> keys() const override { return params::KeyList(kKeys); }
@@ -46,6 +47,7 @@ class BrandGenerator2 final : public Node {
   Result<bool> prepare(const params::Params& params, Size output);
   const std::optional<Still>& still() const { return still_; }
   const Faces& faces() const { return faces_; }
+  const std::optional<Passes>& passes() const { return passes_; }
 
  private:
   nlohmann::json defaults_;
@@ -53,6 +55,7 @@ class BrandGenerator2 final : public Node {
   std::optional<Still> still_;
   std::optional<LastSites> last_sites_;
   Stick stick_;
+  std::optional<Passes> passes_;
 };
 
 // The registry constructor.

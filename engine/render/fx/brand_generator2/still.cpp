@@ -129,16 +129,17 @@ Result<Still> make_still(const params::Get& values, const params::Get& defaults,
   // Sheet runs.
   auto runs = brand2_runs(values, p, faces, sheet, m, glyphs);
   if (!runs.ok()) return runs.error();
-  const auto put = [&](const std::vector<GlyphRun>& list, size_t& count) {
+  // The last value of a run names its atlas: 0 label, 1 type.
+  const auto put = [&](const std::vector<GlyphRun>& list, size_t& count, double atlas) {
     for (const GlyphRun& r : list) {
       if (st.label_runs + st.type_runs >= kMaxRuns) return;
-      for (double v : {r.x, r.y, r.glyph, r.size, r.alpha, r.ink, r.slot, r.zero})
+      for (double v : {r.x, r.y, r.glyph, r.size, r.alpha, r.ink, r.slot, atlas})
         st.runs.push_back(static_cast<float>(v));
       ++count;
     }
   };
-  put(runs->label, st.label_runs);
-  put(runs->type, st.type_runs);
+  put(runs->label, st.label_runs, 0);
+  put(runs->type, st.type_runs, 1);
 
   // Construction.
   st.build = brand2_build(values, p, sheet, 0);
