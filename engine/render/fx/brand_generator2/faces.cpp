@@ -60,8 +60,9 @@ Glyphs brand2_glyphs(const params::Get& values, const P2& p, double inner_w, dou
     const double cols = at_least_1(js_round(p.gridColumns));
     const double cell = inner_w / cols;
     const double rows = js_round(inner_h / cell);
+    // The letters repeat after "Z", so 26 rows name them all.
     if (rows > 1)
-      for (double i = 1; i < rows; ++i) consider(static_cast<char32_t>(65 + std::fmod(i - 1, 26)));
+      for (double i = 1; i < rows && i <= 26; ++i) consider(static_cast<char32_t>(65 + std::fmod(i - 1, 26)));
   }
   sort_utf16(listed);
   g.label_chars = std::u32string(kLabelFixed) + listed;

@@ -158,13 +158,14 @@ Result<SheetRuns> brand2_runs(const params::Get& values, const P2& p, const Face
     const double rh = sheet.ih / rows;
     const double rs = js_max(7 * sheet.u, p.labelSize / 100 * S * 0.72);
     const double e = 0.009 * S;
-    for (double i = 1; i < cols; ++i) {
+    for (double i = 1; i < cols && out.label.size() < kMaxRuns; ++i) {
       std::string number = js_number_string(i);
       if (number.size() < 2) number = "0" + number;
       QV_TRY(push_run(cw * i + m + 0.3 * rs, 0.66 * rs + 0.35 * e + m, out.label, label_table, faces, label_face,
                       to_u32(number), rs, 0.6, 0, kLeft, {}));
     }
-    for (double j = 1; j < rows; ++j) {
+    // Runs past the section's room are never drawn, so an endless ruler stops there.
+    for (double j = 1; j < rows && out.label.size() < kMaxRuns; ++j) {
       const std::u32string letter(1, static_cast<char32_t>(65 + std::fmod(j - 1, 26)));
       QV_TRY(push_run(0.45 * e + m, rh * j + m + 0.3 * rs + 0.66 * rs, out.label, label_table, faces, label_face,
                       letter, rs, 0.6, 0, kLeft, {}));

@@ -111,6 +111,8 @@ Result<Still> make_still(const params::Get& values, const params::Get& defaults,
     if (!a.ok()) return a.error();
     st.advances.push_back(static_cast<float>(*a));
   }
+  // The advances section has room for 128 glyphs; more would write over the runs.
+  if (st.advances.size() > kMaxAdvances) st.advances.resize(kMaxAdvances);
   pad4(st.advances, 4);
 
   // Words.

@@ -21,6 +21,7 @@
 namespace qv::fx::brand_generator2 {
 
 inline constexpr size_t kRecordValues = 128;
+inline constexpr size_t kMaxAdvances = 128;
 
 // The record's vec4 rows, in the shader's order.
 enum RecordRow {

@@ -191,3 +191,32 @@ TEST(BrandGenerator2Still, HouseLookLaysOut) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qv::fx::brand_generator2;
+
+TEST(BrandGenerator2Still, HostileSizesAndLabelText) {
+  // A pixel scale that makes only the height overflow: the inner height is
+  // infinite, so the ruler rows are too; the letters still stop at "Z" and the
+  // runs at the section's room.
+  const nlohmann::json rulers = {{"rulers", true}, {"__pixelScale", 1e-307}};
+  const auto request = atlas_request_sized(rulers, kDefaults, {16, 64});
+  EXPECT_EQ(request[0]["glyphs"], "0123456789,-. #ABCDEFGHIJKLMNOPQRSTUVWXYZaefkmrs");
+  const auto tall = still(rulers, 16 / 1e-307, 64 / 1e-307);
+  ASSERT_TRUE(tall.ok()) << tall.message();
+  EXPECT_TRUE(std::isinf(tall->sheet.ih));
+  EXPECT_EQ(tall->label_runs, kMaxRuns);
+
+  // Label words with more distinct characters than the advances section holds.
+  std::u32string many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) many.push_back(c);
+  Faces faces = faces_for({"undefined"});
+  faces.use_face_advances("undefined", many, std::vector<double>(many.size(), 1.0));
+  const nlohmann::json words = {{"labelWords", to_utf8(many)}};
+  const auto s = make_still(words, kDefaults, 64, 64, 1, faces, {});
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(s->advances.size(), 128u) << "the advances section has room for 128 glyphs";
+}
+
+}  // namespace
