@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "base/js_number_text.h"
 #include "base/json_read.h"
@@ -18,9 +19,15 @@ namespace {
 
 constexpr const char* kCorners[] = {"topLeft", "topRight", "bottomLeft", "bottomRight"};
 
-void add_unique(std::u32string& list, char32_t c) {
-  if (list.find(c) == std::u32string::npos) list.push_back(c);
-}
+// A list of characters, each at its first appearance; a set beside it keeps
+// long texts linear.
+struct Unique {
+  std::u32string list;
+  std::unordered_set<char32_t> seen;
+  void add(char32_t c) {
+    if (seen.insert(c).second) list.push_back(c);
+  }
+};
 
 void sort_utf16(std::u32string& list) { std::stable_sort(list.begin(), list.end(), utf16_less); }
 
@@ -49,12 +56,15 @@ Glyphs brand2_glyphs(const params::Get& values, const P2& p, double inner_w, dou
   }
   g.frame_text = P2::case_of_str(values, "000 marks  frame 000");
 
-  std::u32string listed;
+  Unique listed;
   const auto consider = [&](char32_t c) {
-    if (kLabelFixed.find(c) == std::u32string_view::npos) add_unique(listed, c);
+    if (kLabelFixed.find(c) == std::u32string_view::npos) listed.add(c);
   };
-  for (const std::string& w : g.words)
-    for (char32_t c : to_u32(w)) consider(c);
+  // A label shows the first 16 characters of its word; the rest need no glyphs.
+  for (const std::string& w : g.words) {
+    const std::u32string chars = to_u32(w);
+    for (size_t i = 0; i < chars.size() && i < kLabelChars; ++i) consider(chars[i]);
+  }
   for (char32_t c : to_u32(g.frame_text)) consider(c);
   if (js::truthy(at(values, "rulers"))) {
     const double cols = at_least_1(js_round(p.gridColumns));
@@ -64,15 +74,15 @@ Glyphs brand2_glyphs(const params::Get& values, const P2& p, double inner_w, dou
     if (rows > 1)
       for (double i = 1; i < rows && i <= 26; ++i) consider(static_cast<char32_t>(65 + std::fmod(i - 1, 26)));
   }
-  sort_utf16(listed);
-  g.label_chars = std::u32string(kLabelFixed) + listed;
+  sort_utf16(listed.list);
+  g.label_chars = std::u32string(kLabelFixed) + listed.list;
 
-  std::u32string type;
+  Unique type;
   for (const char* key : kCorners)
     for (char32_t c : to_u32(P2::case_of(values, at(values, key))))
-      if (c != U' ') add_unique(type, c);
-  sort_utf16(type);
-  g.type_chars = type.empty() ? U" " : type;
+      if (c != U' ') type.add(c);
+  sort_utf16(type.list);
+  g.type_chars = type.list.empty() ? U" " : type.list;
   return g;
 }
 
@@ -92,18 +102,18 @@ std::vector<nlohmann::json> face_requests(const params::Get& values, const param
   const P2 p = brand2_params(values, defaults);
   const InnerSize inner = request_inner(values, p, output);
   const Glyphs g = brand2_glyphs(values, p, inner.w, inner.h);
-  std::u32string chars;
-  for (char32_t c : g.label_chars) add_unique(chars, c);
-  for (char32_t c : g.type_chars) add_unique(chars, c);
-  for (char32_t c : to_u32(g.frame_text)) add_unique(chars, c);
-  add_unique(chars, U' ');
+  Unique chars;
+  for (char32_t c : g.label_chars) chars.add(c);
+  for (char32_t c : g.type_chars) chars.add(c);
+  for (char32_t c : to_u32(g.frame_text)) chars.add(c);
+  chars.add(U' ');
   for (const char* key : kCorners)
-    for (char32_t c : to_u32(P2::case_of(values, at(values, key)))) add_unique(chars, c);
+    for (char32_t c : to_u32(P2::case_of(values, at(values, key)))) chars.add(c);
   std::vector<std::string> faces = {text_or_undefined(at(values, "labelFace"))};
   const std::string type_face = text_or_undefined(at(values, "typeFace"));
   if (type_face != faces[0]) faces.push_back(type_face);
   std::vector<nlohmann::json> out;
-  const std::string utf8 = to_utf8(chars);
+  const std::string utf8 = to_utf8(chars.list);
   for (const std::string& face : faces) out.push_back({{"kind", "faceAdvances"}, {"face", face}, {"chars", utf8}});
   return out;
 }

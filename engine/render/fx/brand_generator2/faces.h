@@ -24,6 +24,7 @@ namespace qv::fx::brand_generator2 {
 // The label atlas's first characters, in glyph order.
 inline constexpr std::u32string_view kLabelFixed = U"0123456789,-. #ABCDEF";
 inline constexpr size_t kMaxWords = 32;
+inline constexpr size_t kLabelChars = 16;  // glyphs of one label word
 inline constexpr size_t kMaxHeld = 6;
 
 struct Glyphs {

@@ -31,6 +31,8 @@ TEST(BrandGenerator2Glyphs, LabelCharacters) {
       {{{"labelWords", 0}}, 1200, 600, "0123456789,-. #ABCDEFaefkmrs", "zero words"},
       {{{"labelWords", "12.5"}}, 1200, 600, "0123456789,-. #ABCDEFaefkmrs", "fixed-set word"},
       {{{"labelWords", "zu,b"}}, 1200, 600, "0123456789,-. #ABCDEFabefkmrsuz", "sorted"},
+      {{{"labelWords", "abcdefghijklmnopqrstuvwxyz"}}, 1200, 600, "0123456789,-. #ABCDEFabcdefghijklmnoprs",
+       "a label shows 16 characters of its word"},
       {{{"rulers", true}, {"gridColumns", 12}}, 1200, 600, "0123456789,-. #ABCDEFaefkmrs", "letters A to E"},
       {{{"rulers", true}, {"gridColumns", 12}}, 1200, 1000, "0123456789,-. #ABCDEFGHIaefkmrs", "letters to I"},
       {{{"rulers", true}, {"gridColumns", 12}, {"caps", true}},

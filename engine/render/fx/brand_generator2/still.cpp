@@ -120,7 +120,7 @@ Result<Still> make_still(const params::Get& values, const params::Get& defaults,
     std::vector<float> row(20, 0.0f);
     const std::u32string chars = to_u32(word);
     size_t count = 0;
-    for (size_t i = 0; i < chars.size() && i < 16; ++i) {
+    for (size_t i = 0; i < chars.size() && i < kLabelChars; ++i) {
       const auto g = label_table.find(chars[i]);
       if (g != label_table.end()) row[4 + count++] = static_cast<float>(g->second);
     }

@@ -213,10 +213,21 @@ TEST(BrandGenerator2Still, HostileSizesAndLabelText) {
   for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) many.push_back(c);
   Faces faces = faces_for({"undefined"});
   faces.use_face_advances("undefined", many, std::vector<double>(many.size(), 1.0));
-  const nlohmann::json words = {{"labelWords", to_utf8(many)}};
+  std::string text;
+  for (size_t i = 0; i < many.size(); i += 10) text += to_utf8(many.substr(i, 10)) + ",";
+  const nlohmann::json words = {{"labelWords", text}};
   const auto s = make_still(words, kDefaults, 64, 64, 1, faces, {});
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_EQ(s->advances.size(), 128u) << "the advances section has room for 128 glyphs";
+
+  // Megabytes of label and corner text: the label atlas keeps what labels show,
+  // the type atlas every distinct corner character.
+  std::u32string wide;
+  for (char32_t c = 0x10000; c < 0x10000 + 200000; ++c) wide.push_back(c);
+  const nlohmann::json huge = {{"labelWords", to_utf8(wide)}, {"topLeft", to_utf8(wide)}};
+  const Glyphs g = brand2_glyphs(huge, brand2_params(huge, kDefaults), 1000, 1000);
+  EXPECT_EQ(g.label_chars.size(), kLabelFixed.size() + 16 + 7);
+  EXPECT_EQ(g.type_chars.size(), wide.size());
 }
 
 }  // namespace
