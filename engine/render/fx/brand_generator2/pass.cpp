@@ -151,6 +151,12 @@ void Passes::stick_passes(Frame& frame, const Target&, size_t n, const FrameDraw
   }
 }
 
+Size analysis_size(double height) {
+  // A NaN height (an empty canvas) converts to 0, as a saturating cast does.
+  const double h = std::isnan(height) ? 0 : std::clamp(height, 0.0, 4294967295.0);
+  return {320, static_cast<uint32_t>(h)};
+}
+
 void Passes::write_section(Gpu& gpu, size_t section, uint64_t offset, std::span<const float> values) {
   if (!section_changed(sections_[section], values)) return;
   const uint64_t room = kStatBytes - offset * 16;
@@ -174,8 +180,7 @@ void Passes::ensure(Gpu& gpu, std::optional<Target>& target, Size size, WGPUText
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& picture, const Target& output,
                           const Still& still, const FrameDraw& d) {
   QV_TRY(final_.write("moves", *d.moves));
-  const double h = std::clamp(still.analysis_height, 0.0, 4294967295.0);
-  const Size analysis{320, static_cast<uint32_t>(h)};
+  const Size analysis = analysis_size(still.analysis_height);
   const size_t n = still.site_count;
   ensure(gpu, small_, analysis, WGPUTextureFormat_RGBA16Float, "small");
   ensure(gpu, grad_tex_, analysis, WGPUTextureFormat_RGBA16Float, "grad");

@@ -38,6 +38,9 @@ inline constexpr uint64_t kSitesAt = 0, kOrderAt = 8192, kWordsAt = 9216, kAdvan
                           kBuildAt = 10432;
 
 // What one frame draws, besides the still.
+// The analysis targets' size for the still's analysis height.
+Size analysis_size(double height);
+
 struct FrameDraw {
   const GlyphAtlas* label = nullptr;
   const GlyphAtlas* type = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/defaults/defaults.h"
+#include "render/fx/brand_generator2/pass.h"
 #include "render/fx/brand_generator2/text.h"
 
 namespace {
@@ -228,6 +229,43 @@ TEST(BrandGenerator2Still, HostileSizesAndLabelText) {
   const Glyphs g = brand2_glyphs(huge, brand2_params(huge, kDefaults), 1000, 1000);
   EXPECT_EQ(g.label_chars.size(), kLabelFixed.size() + 16 + 7);
   EXPECT_EQ(g.type_chars.size(), wide.size());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qv::fx::brand_generator2;
+
+TEST(BrandGenerator2Still, OddValuesStayInsideTheSections) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const nlohmann::json odd[] = {
+      {{"maxMarks", 1e300}, {"chainCount", 1e9}, {"gridColumns", -5}, {"spacing", -1}, {"rulers", true},
+       {"construct", "rings"}, {"textLayout", "title"}, {"layout", "hex"}, {"dataLine", true}},
+      {{"spacing", "x"}, {"markSize", nullptr}, {"margin", nlohmann::json::array()}, {"layout", "scatter"},
+       {"construct", "chain"}, {"chainStep", 5}, {"chainRadius", 1e9}, {"chainDots", true}, {"chainLeaders", true}},
+      {{"layout", "follow"}, {"spacing", 2}, {"markSize", 0}, {"rulers", 1}, {"gridColumns", 80},
+       {"textLayout", "header"}, {"topLeft", nlohmann::json::object()}, {"bottomRight", {1, 2}}},
+      {{"layout", "grid"}, {"spacing", 2}, {"labelWords", 12345}, {"caps", "yes"}, {"textLayout", 7}},
+  };
+  const double sizes[][2] = {{1920, 1080}, {1, 4096}, {4096, 1}, {0, 0}, {-100, 50}, {inf, 64}, {64, 1e300}};
+  for (const auto& values : odd) {
+    for (const auto& size : sizes) {
+      const auto s = still(values, size[0], size[1]);
+      ASSERT_TRUE(s.ok()) << s.message() << " at " << size[0] << " x " << size[1] << " for " << values.dump();
+      EXPECT_LE(s->site_count, kMaxSites);
+      if (s->computed) {
+        EXPECT_LE(s->computed->sites.size(), kMaxSites * 8);
+        EXPECT_LE(s->computed->order.size(), kMaxSites);
+      }
+      EXPECT_LE(s->words.size(), kMaxWords * 20);
+      EXPECT_LE(s->advances.size(), kMaxAdvances);
+      EXPECT_LE(s->runs.size(), kMaxRuns * 8);
+      EXPECT_LE(s->build.items.size(), kMaxBuildItems);
+      const qv::Size a = analysis_size(s->analysis_height);
+      EXPECT_EQ(a.height, std::isnan(s->analysis_height) ? 0u : static_cast<uint32_t>(std::min(s->analysis_height, 4294967295.0)));
+    }
+  }
 }
 
 }  // namespace
