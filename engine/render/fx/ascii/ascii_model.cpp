@@ -599,7 +599,9 @@ std::vector<Pixel> forward(const Grid& grid, const Picture& source, const Atlas&
           }
           Rgba o;
           for (size_t k = 0; k < 4; ++k) o[k] = sum[k] / static_cast<float>(n * n);
-          if (n == 1 && o[3] > 0 && std::fabs(o[3] - 0.001f) < 5e-4f) out[at].fragile = true;
+          // A fragment near the discard edge: drawn or not, its colour
+          // decides the straight colour of a pixel left almost bare.
+          if (n == 1 && o[3] > 0 && o[3] < 0.003f) out[at].fragile = true;
           if (o[3] <= 0.001f && n == 1) continue;
           if (sum[3] <= 0) continue;
           Rgba& d = ink[at];
@@ -613,6 +615,9 @@ std::vector<Pixel> forward(const Grid& grid, const Picture& source, const Atlas&
   for (size_t i = 0; i < ink.size(); ++i) {
     const Rgba& t = ink[i];
     const float a = std::max(t[3], 0.00001f);
+    // Below a hundredth of cover the straight colour is a quotient of two
+    // values within a few binary16 steps of zero.
+    if (t[3] > 0 && t[3] < 0.01f) out[i].fragile = true;
     out[i].rgba = half4({t[0] / a, t[1] / a, t[2] / a, t[3]});
   }
   return out;

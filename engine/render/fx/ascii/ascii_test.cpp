@@ -268,7 +268,9 @@ TEST_F(AsciiNode, AtRestTheForwardPathDrawsTheInversePicture) {
 // moved by the field and sound moves, turned, shrunk and flipped, blended
 // over in cell order. Tolerance as for the inverse path (the platform sin
 // and cos that turn a quad differ in the last bits); pixels whose centre
-// lies within a thousandth of a pixel of a quad's edge are skipped too.
+// lies within a thousandth of a pixel of a quad's edge, and pixels left
+// almost bare (cover below 0.01, their straight colour a quotient of values
+// near zero), are skipped too, and counted.
 TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
   using qv::test::moves_block;
   struct Moving {
