@@ -1,9 +1,15 @@
 // A CPU model of the ascii programs for the pixel tests: the grid passes
-// (cells, smoothing, spill) in the shaders' f32 steps, bit for bit, and the
-// inverse glyph path (the shading of a cell without field motion or sound
-// moves, the glyph's coverage from the atlas read bilinearly as the GPU's
-// linear sampler does). Pixels whose glyph hangs on a decision within a hair
-// of its edge are marked fragile; the tests skip them. Tests only.
+// (cells, smoothing, spill) in the shaders' f32 steps, bit for bit; the
+// shading of a cell with field motion and sound-move features through the
+// shared motion model; the glyph's coverage from the atlas read bilinearly
+// as the GPU's linear sampler does; the inverse glyph path and the forward
+// one (the plate, one quad per cell moved by the field and sound moves,
+// turned, shrunk and flipped, blended premultiplied in cell order into a
+// binary16 target, then back to straight alpha). The mark displacement
+// (scatter, wind, wobble), the field scatter and the truchet turns hash with
+// the platform sine, which no twin follows: their pixels are marked fragile,
+// as are pixels whose result hangs on a decision within a hair of its edge
+// or whose centre lies within a hair of a quad's edge. Tests only.
 #pragma once
 
 #include <array>
@@ -43,6 +49,16 @@ struct Grid {
 // The inverse path's output over `source` (for the matte) at the block's
 // resolution.
 std::vector<Pixel> inverse(const Grid& grid, const Picture& source, const Atlas& atlas,
-                           const blocks::AsciiParams& params);
+                           const blocks::AsciiParams& params, const blocks::FieldParams& field = {});
+
+struct Motion {
+  blocks::FieldParams field;
+  blocks::DisplaceParams displace;
+  blocks::MovesParams moves;
+};
+
+// The forward path's output at the block's resolution.
+std::vector<Pixel> forward(const Grid& grid, const Picture& source, const Atlas& atlas,
+                           const blocks::AsciiParams& params, const Motion& motion);
 
 }  // namespace qv::fx::ascii::model

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ struct TwinFrame {
   double smooth = 0, spill = 0;
 };
 
-TwinFrame twin_frame(const json& values, qv::Size source, const qv::GlyphAtlas& atlas, double time_s) {
+TwinFrame twin_frame(const json& values, qv::Size source, const qv::GlyphAtlas& atlas, double time_s,
+                     bool forward = false, double moves_edge = 0) {
   const qv::params::Params p = qv::params::Params::from_json(qv::fx::ascii::key_names, values);
   TwinFrame t;
   qv::fx::ascii::FrameValues f;
@@ -73,6 +75,8 @@ TwinFrame twin_frame(const json& values, qv::Size source, const qv::GlyphAtlas& 
   f.ramp_length = static_cast<double>(qv::fx::ascii::glyphs_for(p).ramp_length);
   f.atlas = {static_cast<double>(atlas.cols), static_cast<double>(atlas.rows), static_cast<double>(atlas.glyphs.size())};
   f.time_s = time_s;
+  f.forward = forward;
+  f.moves_edge = moves_edge;
   t.reduce = qv::fx::ascii::pack_reduce(f.grid);
   t.ascii = qv::fx::ascii::pack_ascii(p, f);
   t.grid = {f.grid.columns, f.grid.rows};
@@ -260,12 +264,80 @@ TEST_F(AsciiNode, AtRestTheForwardPathDrawsTheInversePicture) {
   }
 }
 
-TEST_F(AsciiNode, MovingGlyphsLeaveTheirCells) {
+// The forward path against the twin: the plate, then every cell's quad
+// moved by the field and sound moves, turned, shrunk and flipped, blended
+// over in cell order. Tolerance as for the inverse path (the platform sin
+// and cos that turn a quad differ in the last bits); pixels whose centre
+// lies within a thousandth of a pixel of a quad's edge, and pixels left
+// almost bare (cover below 0.01, their straight colour a quotient of values
+// near zero), are skipped too, and counted.
+TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
+  using qv::test::moves_block;
+  struct Moving {
+    const char* why;
+    json values;
+    double time_s = 0;
+    std::optional<std::array<float, 68>> moves;
+  };
+  const std::vector<Moving> cases = {
+      {"ripple turns the cells", with({{"fieldMode", "ripple"}, {"cellRotate", 1}}), 0.4},
+      {"sweep with card flips and the palette", with({{"fieldMode", "sweep"}, {"cellFlip", 0.9}, {"fieldPalette", "ice"}}),
+       0.7},
+      {"spiral, shrinking gap and a tone pump",
+       with({{"fieldMode", "spiral"}, {"fieldGap", 0.35}, {"fieldGapStyle", "both"}, {"tonePump", 0.8}}), 1.1},
+      {"chladni turned, replace blend, temporal dither",
+       with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}, {"cellRotate", 0.6}, {"temporalDither", 0.7}}), 0.3},
+      {"interference flips over spill and scanlines",
+       with({{"fieldMode", "interference"}, {"cellFlip", 0.6}, {"spill", 0.8}, {"scanline", 0.5}}), 1.6},
+      {"cascade and a turned field at pixel scale 0.5",
+       with({{"fieldMode", "ripple"}, {"cellRotate", 0.8}, {"cascade", 0.5}, {"__pixelScale", 0.5}}), 1.7},
+      {"moves: sonar rings swell the glyphs", with({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shrink on the edges", with({}), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the glyphs", with({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell under a turned field", with({{"fieldMode", "ripple"}, {"cellRotate", 0.5}}), 0.3,
+       moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+  };
+  for (const Moving& c : cases) {
+    SCOPED_TRACE(c.why);
+    node_->reset();
+    const DrawnAtlas& drawn = give_atlas(*node_, c.values);
+    qv::StepClock clock;
+    clock.moves = c.moves;
+    auto got = draw(*node_, c.values, c.time_s, size, clock);
+    ASSERT_TRUE(got.ok()) << got.message();
+
+    const qv::params::Params p = qv::params::Params::from_json(qv::fx::ascii::key_names, c.values);
+    const qv::params::Get get(p);
+    auto moves = qv::motion::moves_block(get, clock, "ascii");
+    ASSERT_TRUE(moves.ok()) << moves.message();
+    model::Motion motion;
+    motion.field = qv::motion::field_motion_block(get, false, c.time_s, 0);
+    motion.displace = qv::motion::displacement_block(get, false, c.time_s, 0);
+    motion.moves = *moves;
+    const qv::GlyphAtlas atlas = atlas_record(drawn);
+    TwinFrame t = twin_frame(c.values, size, atlas, c.time_s, true, motion.moves.head.z);
+    std::optional<model::Picture> history;
+    const model::Picture& source = pixels_.at(size.width);
+    const model::Grid g = twin_grid(t, source, history);
+    const auto want = model::forward(g, source, model::Atlas{&drawn.pixels, drawn.width, drawn.height}, t.ascii, motion);
+    const auto match = qv::test::expect_pixels_near(*got, want, size.width, 4e-3f, 4e-3f);
+    EXPECT_LT(match.fragile, want.size() / 5) << "most pixels are compared";
+    // The glyphs did leave their cells: the picture is not the still one.
+    const auto still = twin(with({{"__pixelScale", c.values.value("__pixelScale", 1.0)}}), c.time_s, source, drawn, history);
+    size_t moved = 0;
+    for (size_t i = 0; i < want.size(); ++i) moved += std::fabs(want[i].rgba[0] - still[i].rgba[0]) > 0.02f;
+    EXPECT_GT(moved, want.size() / 20);
+  }
+}
+
+TEST_F(AsciiNode, DisplacedGlyphsLeaveTheirCells) {
+  // Scatter, wind and wobble hash with the platform sine, which no twin
+  // follows: this checks that the glyphs move and stay finite.
   const json still = with({});
-  const json turned = with({{"fieldMode", "ripple"}, {"cellRotate", 1}, {"scatterY", 3}, {"windForce", 2}});
+  const json moved = with({{"scatterY", 3}, {"windForce", 2}, {"wobble", 1.5}});
   give_atlas(*node_, still);
   auto a = draw(*node_, still, 0.4);
-  auto b = draw(*node_, turned, 0.4);
+  auto b = draw(*node_, moved, 0.4);
   ASSERT_TRUE(a.ok()) << a.message();
   ASSERT_TRUE(b.ok()) << b.message();
   size_t changed = 0;
