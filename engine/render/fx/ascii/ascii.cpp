@@ -49,7 +49,9 @@ class Ascii final : public FramedNode {
     if (settings && !atlas_->shapes)
       return make_error(ErrorKind::invalid, "ascii: the host's atlas carries no glyph shapes");
 
+    // The settle drops glyphs below their cells, which only the forward path can draw.
     const bool forward = motion::has_displacement(params) || motion::field_needs_forward(params) ||
+                         motion::read_field_motion(params).settle > 0.001 ||
                          (start.moves.head.x > 0.5 && start.moves.head.y > 0.001);
     const double n = static_cast<double>(wanted.ramp_length);
     marks_ = Marks{static_cast<double>(output.size.width) / grid.columns,

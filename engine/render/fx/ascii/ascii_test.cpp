@@ -291,6 +291,8 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
        with({{"fieldMode", "interference"}, {"cellFlip", 0.6}, {"spill", 0.8}, {"scanline", 0.5}}), 1.6},
       {"cascade and a turned field at pixel scale 0.5",
        with({{"fieldMode", "ripple"}, {"cellRotate", 0.8}, {"cascade", 0.5}, {"__pixelScale", 0.5}}), 1.7},
+      {"the settle drops the glyphs into place", with({{"fieldMode", "ripple"}, {"cellSettle", 0.6}}), 0.4},
+      {"the settle alone, later in its loop", with({{"cellSettle", 0.6}}), 2.2},
       {"moves: sonar rings swell the glyphs", with({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a shrink on the edges", with({}), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
       {"moves: sonar rings shift the glyphs", with({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
