@@ -30,22 +30,6 @@ const json* member(const json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-bool is_own_font(std::string_view s) {
-  if (s.size() != 68 || s.substr(0, 4) != "own-") return false;
-  return std::all_of(s.begin() + 4, s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-template <class F>
-Result<std::string> guarded(std::string_view kind, F&& draw) {
-  try {
-    return draw();
-  } catch (const std::bad_alloc&) {
-    return make_error(ErrorKind::internal, std::string(kind) + ": out of memory");
-  } catch (const std::exception& e) {
-    return make_error(ErrorKind::internal, std::string(kind) + ": " + e.what());
-  }
-}
-
 // "capsuleHeight": null 0, booleans 0 and 1, a number, a trimmed decimal
 // text (empty 0); anything else or a value that is not finite 22.
 double capsule_height(const json* v) {
@@ -128,7 +112,7 @@ Result<std::string> capsule_atlas(const json& request) {
     auto image = rasterize(atlas);
     if (!image.ok()) return image.error();
     json head = atlas_head(atlas);
-    if (is_own_font(family)) head["missing"] = json::array({family});
+    note_missing_font(head, family);
     // Characters no face could draw leave their tile empty; the head says which.
     std::string lacking;
     size_t lacking_count = 0;

@@ -41,30 +41,6 @@ std::string pixel_text(const std::vector<uint8_t>& pixels) {
   return std::string(reinterpret_cast<const char*>(pixels.data()), pixels.size());
 }
 
-bool is_own_font(std::string_view face) {
-  if (face.size() != 68 || face.substr(0, 4) != "own-") return false;
-  return std::all_of(face.begin() + 4, face.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-// A user font asset ("own-" and 64 hexadecimal digits) is never held by
-// this build: the picture draws with the fallback face and its head names
-// the asset under "missing".
-void note_missing(json& head, std::string_view family) {
-  if (is_own_font(family)) head["missing"] = json::array({std::string(family)});
-}
-
-// Runs a drawing routine, turning anything thrown into a failure text.
-template <class F>
-Result<std::string> guarded(std::string_view kind, F&& draw) {
-  try {
-    return draw();
-  } catch (const std::bad_alloc&) {
-    return make_error(ErrorKind::internal, std::string(kind) + ": out of memory");
-  } catch (const std::exception& e) {
-    return make_error(ErrorKind::internal, std::string(kind) + ": " + e.what());
-  }
-}
-
 // Ascent share of the em box for `size`, from the metrics of "M".
 double ascent_for(const canvas::TextMetrics& m, double size) {
   const double a = m.font_ascent, d = m.font_descent;
@@ -127,7 +103,7 @@ Result<std::string> trace_atlas(const json& request) {
     auto pixels = cv.get_image_data();
     if (!pixels.ok()) return pixels.error();
     json head = {{"cols", 16}, {"rows", 2}, {"tileHeight", kTraceCellHeight}, {"tileWidth", kTraceCellWidth}};
-    note_missing(head, family_or(request, kTraceFamily));
+    note_missing_font(head, family_or(request, kTraceFamily));
     return host_part("traceAtlas", width, height, "rgba8unorm", head, pixel_text(*pixels));
   });
 }
@@ -157,7 +133,7 @@ Result<std::string> contour_atlas(const json& request) {
     auto pixels = cv.get_image_data();
     if (!pixels.ok()) return pixels.error();
     json head = atlas_head(atlas);
-    note_missing(head, atlas.font_family);
+    note_missing_font(head, atlas.font_family);
     return host_part("contour.atlas", static_cast<uint32_t>(width), static_cast<uint32_t>(height), "rgba8unorm", head,
                      pixel_text(*pixels));
   });
@@ -200,7 +176,7 @@ Result<std::string> word_mosaic_atlas(const json& request) {
                  {"height", h},
                  {"rows", sheet.rows},
                  {"width", w}};
-    note_missing(head, sheet.font_family);
+    note_missing_font(head, sheet.font_family);
     return host_part("wordMosaic.atlas", w, h, "rgba8unorm", head, pixel_text(*pixels));
   });
 }
@@ -222,7 +198,7 @@ Result<std::string> face_advances(const json& request) {
       }
     }
     json head = {{"advances", std::move(advances)}};
-    note_missing(head, family);
+    note_missing_font(head, family);
     return host_part("faceAdvances", 1, 1, "rgba8unorm", head, std::string(4, '\0'));
   });
 }

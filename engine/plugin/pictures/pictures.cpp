@@ -1,6 +1,8 @@
 #include "plugin/pictures/pictures.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -175,6 +177,15 @@ Result<Part> split_part(std::string_view bytes) {
   auto head = read_json(bytes.substr(0, lf));
   if (!head.ok()) return make_error(head.error().kind, "picture head: " + head.message());
   return Part{std::move(*head), bytes.substr(lf + 1)};
+}
+
+bool is_own_font(std::string_view face) {
+  if (face.size() != 68 || face.substr(0, 4) != "own-") return false;
+  return std::all_of(face.begin() + 4, face.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+void note_missing_font(nlohmann::json& head, std::string_view family) {
+  if (is_own_font(family)) head["missing"] = nlohmann::json::array({std::string(family)});
 }
 
 }  // namespace qv::pictures

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,25 @@ Result<std::string> host(const nlohmann::json& request);
 // How a spark field matte the host refuses (a subject other than
 // "everything") fails; the same on every frame.
 inline constexpr std::string_view refused_matte = "Spark Field draws only with";
+
+// A user font asset: "own-" and 64 hexadecimal digits.
+bool is_own_font(std::string_view face);
+
+// This build holds no user font: a picture drawn for one names it in its
+// head's "missing" (and draws with the fallback face).
+void note_missing_font(nlohmann::json& head, std::string_view family);
+
+// Runs a drawing routine, turning anything thrown into a failure text.
+template <class F>
+Result<std::string> guarded(std::string_view kind, F&& draw) {
+  try {
+    return draw();
+  } catch (const std::bad_alloc&) {
+    return make_error(ErrorKind::internal, std::string(kind) + ": out of memory");
+  } catch (const std::exception& e) {
+    return make_error(ErrorKind::internal, std::string(kind) + ": " + e.what());
+  }
+}
 
 // Picture bytes of one layer and one mip level; the head reads
 // {"array":false,"format",...,"head","height","kind","layers":1,"mips":1,"width"}.
