@@ -51,9 +51,14 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   return byteTexel4(v);
 }
 
+// The lattice point of the trace sample at texture coordinate tc (y down).
+fn samplePoint(which: u32, tc: vec2f) -> vec2f {
+  return lattice2(tc * vec2f(sizeOf(which)) - 0.5);
+}
+
 // The trace sample at texture coordinate tc (y down).
 fn sampleAt(which: u32, tc: vec2f) -> vec4f {
-  let p = lattice2(tc * vec2f(sizeOf(which)) - 0.5);
+  let p = samplePoint(which, tc);
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
@@ -121,6 +126,20 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     readPoint = clamp(exactQuotient2(back, procSize), vec2f(0.0), vec2f(1.0));
   }
 
+  // Smooth ink or the dither on the black ground, read where no memory
+  // lies: every channel of the trace is 0, so the pixel is black at its
+  // coverage.
+  let ground = i32(round(params.material.z));
+  if ((material == 0 || material == 1) && ground != 1 && ground != 2 && ground != 3) {
+    let b = vec2i(floor(samplePoint(1u, vec2f(readPoint.x, 1.0 - readPoint.y))));
+    var blank = true;
+    for (var k = 0; k < 4; k = k + 1) {
+      let c = clamp(b + vec2i(k & 1, k >> 1), vec2i(0), sizeOf(1u) - 1);
+      blank = blank && all(textureLoad(effect_tex, c, 0).rgb == vec3f(0.0));
+    }
+    if (blank) { return round_half4(vec4f(0.0, 0.0, 0.0, clamp(coverage, 0.0, 1.0))); }
+  }
+
   var source = vec4f(0.0);
   var memory = vec3f(0.0);
   var glyph = 0.0;
@@ -171,7 +190,6 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     effect = hue * clamp(density * fill, 0.0, 1.0) * mixUnit(0.16, 1.0, line);
   }
 
-  let ground = i32(round(params.material.z));
   let eDensity = maxOf(effect);
   var colour = effect;
   if (ground == 1) {
