@@ -1,5 +1,5 @@
-// The kinetic trace effect's twenty-five programs and its quiet-tile
-// program, its buffers and its work targets, and the passes one frame
+// The kinetic trace effect's twenty-five programs and its two quiet-tile
+// programs, its buffers and its work targets, and the passes one frame
 // records with them.
 //
 // Programs are labelled "qvstudio.fx.kineticTrace.<name>", each one
@@ -29,7 +29,7 @@ enum Program : size_t {
   memory, state_backup, state_restore, display,
   backup_fine, backup_medium, backup_broad, backup_luma,
   restore_fine, restore_medium, restore_broad, restore_luma,
-  quiet,
+  quiet_blocks, quiet,
   program_count,
 };
 
@@ -50,7 +50,8 @@ struct Frames {
   uint32_t analysis_height = 0;
   Target current, fine, medium, broad, history_a, history_b, luma_current, luma_anchor;
   Target fine_back, medium_back, broad_back, luma_anchor_back, scores, diffs, scratch_grid, scratch_one;
-  Target quiet;  // one texel a 16 x 16 tile: 1 where the memory pass stores black
+  Target quiet_blocks;  // one texel a 4 x 4 block: r the frame agrees with the anchors, g the memory is black
+  Target quiet;         // one texel a 16 x 16 tile: 1 where the memory pass stores black
   const Target& history(int parity) const { return parity ? history_b : history_a; }
 };
 

@@ -3,8 +3,9 @@
 // the current frame and the three anchors hold the same bytes everywhere
 // the tile's taps read (which, with no shake, makes every motion difference
 // 0) and the memory it ages is black where the tile reads it (or counts
-// nothing, on the first step). The memory pass checks the rest: the shake,
-// the threshold and the interpretation.
+// nothing, on the first step). It reads the 4 x 4 blocks of the blocks
+// pass. The memory pass checks the rest: the shake, the threshold and the
+// interpretation.
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 
 // The memory pass's block.
@@ -20,13 +21,13 @@ struct EffectParams {
 }
 
 @group(0) @binding(0) var<uniform> params: EffectParams;
-@group(0) @binding(1) var current_tex: texture_2d<f32>;
-@group(0) @binding(2) var fine_tex: texture_2d<f32>;
-@group(0) @binding(3) var medium_tex: texture_2d<f32>;
-@group(0) @binding(4) var broad_tex: texture_2d<f32>;
-@group(0) @binding(5) var history_tex: texture_2d<f32>;
+// Per 4 x 4 block: r 1 where the frame and the anchors agree, g 1 where
+// the memory is black.
+@group(0) @binding(1) var blocks_tex: texture_2d<f32>;
+@group(0) @binding(2) var current_tex: texture_2d<f32>;
 
 const TILE: i32 = 16;
+const BLOCK: i32 = 4;
 
 // Where the memory pass's feedback read lands for the pixel (x, y), as a
 // texel position of the history.
@@ -38,12 +39,13 @@ fn fedBack(x: f32, y: f32, size: vec2f) -> vec2f {
   return vec2f(fuv.x, 1.0 - fuv.y) * size - 0.5;
 }
 
-fn historyBlack(lo: vec2i, hi: vec2i, last: vec2i) -> bool {
-  let a = clamp(lo, vec2i(0), last);
-  let b = clamp(hi, vec2i(0), last);
+// Whether every block over the texels lo .. hi (clamped) has channel c set.
+fn blocksSet(lo: vec2i, hi: vec2i, last: vec2i, c: u32) -> bool {
+  let a = clamp(lo, vec2i(0), last) / BLOCK;
+  let b = clamp(hi, vec2i(0), last) / BLOCK;
   for (var y = a.y; y <= b.y; y = y + 1) {
     for (var x = a.x; x <= b.x; x = x + 1) {
-      if (any(textureLoad(history_tex, vec2i(x, y), 0).rgb != vec3f(0.0))) { return false; }
+      if (textureLoad(blocks_tex, vec2i(x, y), 0)[c] < 0.5) { return false; }
     }
   }
   return true;
@@ -60,22 +62,11 @@ fn fs_quiet(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let radius = 1.0 + 3.5 * params.signal.w;
   if (!(radius >= 0.0 && radius < 64.0)) { return vec4f(0.0); }
   let reach = i32(ceil(radius)) + 3;
-  let lo = clamp(first - reach, vec2i(0), last);
-  let hi = clamp(end + reach, vec2i(0), last);
-  for (var y = lo.y; y <= hi.y; y = y + 1) {
-    for (var x = lo.x; x <= hi.x; x = x + 1) {
-      let at = vec2i(x, y);
-      let c = textureLoad(current_tex, at, 0);
-      if (any(textureLoad(fine_tex, at, 0) != c) || any(textureLoad(medium_tex, at, 0) != c) ||
-          any(textureLoad(broad_tex, at, 0) != c)) {
-        return vec4f(0.0);
-      }
-    }
-  }
+  if (!blocksSet(first - reach, end + reach, last, 0u)) { return vec4f(0.0); }
   if (params.texel.z != 0.0) {
     // The still read at each pixel, and the feedback read: an affine map of
     // the pixel, so the tile's corners bound it.
-    if (!historyBlack(first - 1, end + 1, last)) { return vec4f(0.0); }
+    if (!blocksSet(first - 1, end + 1, last, 1u)) { return vec4f(0.0); }
     let f = vec2f(first);
     let e = vec2f(end);
     let a = fedBack(f.x, f.y, vec2f(size));
@@ -85,7 +76,7 @@ fn fs_quiet(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     let low = min(min(a, b), min(c, d));
     let high = max(max(a, b), max(c, d));
     if (!(all(low > vec2f(-64.0)) && all(high < vec2f(size) + 64.0))) { return vec4f(0.0); }
-    if (!historyBlack(vec2i(floor(low)) - 2, vec2i(ceil(high)) + 2, last)) { return vec4f(0.0); }
+    if (!blocksSet(vec2i(floor(low)) - 2, vec2i(ceil(high)) + 2, last, 1u)) { return vec4f(0.0); }
   }
   return vec4f(1.0);
 }
