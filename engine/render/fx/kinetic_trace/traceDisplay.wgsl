@@ -51,14 +51,9 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   return byteTexel4(v);
 }
 
-// The lattice point of the trace sample at texture coordinate tc (y down).
-fn samplePoint(which: u32, tc: vec2f) -> vec2f {
-  return lattice2(tc * vec2f(sizeOf(which)) - 0.5);
-}
-
 // The trace sample at texture coordinate tc (y down).
 fn sampleAt(which: u32, tc: vec2f) -> vec4f {
-  let p = samplePoint(which, tc);
+  let p = lattice2(tc * vec2f(sizeOf(which)) - 0.5);
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
@@ -97,11 +92,31 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // Sound moves are refused: the block is written as zeros.
   if (coverage <= 0.0 || moves.head.y > 3.0e38) { return vec4f(0.0); }
 
+  // Smooth ink or the dither on the black ground, read where no memory
+  // lies: every channel of the trace is 0, so the pixel is black at its
+  // coverage. The memory's four texels are found from plain quotients,
+  // within a hundredth of a texel of the exact read point, so every texel
+  // the read could take is looked at.
+  let material = i32(round(params.material.w));
+  let ground = i32(round(params.material.z));
+  if ((material == 0 || material == 1) && ground != 1 && ground != 2 && ground != 3) {
+    let memorySize = sizeOf(1u);
+    let near = (pos.xy * procSize / outSize) / procSize * vec2f(memorySize) - 0.5;
+    let lo = clamp(vec2i(floor(near - 0.01)), vec2i(0), memorySize - 1);
+    let hi = clamp(vec2i(floor(near + 0.01)) + 1, vec2i(0), memorySize - 1);
+    var blank = true;
+    for (var y = lo.y; y <= hi.y; y = y + 1) {
+      for (var x = lo.x; x <= hi.x; x = x + 1) {
+        blank = blank && all(textureLoad(effect_tex, vec2i(x, y), 0).rgb == vec3f(0.0));
+      }
+    }
+    if (blank) { return round_half4(vec4f(0.0, 0.0, 0.0, clamp(coverage, 0.0, 1.0))); }
+  }
+
   let proc = exactQuotient2(pos.xy * procSize, outSize);
   let rel = exactQuotient2(proc, procSize);
   let uv = vec2f(rel.x, 1.0 - rel.y);
   let frag = vec2f(proc.x, procSize.y - proc.y);
-  let material = i32(round(params.material.w));
   let scale = params.material.x;
   let fill = params.material.y;
 
@@ -124,20 +139,6 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     let e = (floor(cellCoord) + 0.5) * cell - centre;
     let back = vec2f(HALFTONE_COS * e.x - HALFTONE_SIN * e.y, HALFTONE_SIN * e.x + HALFTONE_COS * e.y) + centre;
     readPoint = clamp(exactQuotient2(back, procSize), vec2f(0.0), vec2f(1.0));
-  }
-
-  // Smooth ink or the dither on the black ground, read where no memory
-  // lies: every channel of the trace is 0, so the pixel is black at its
-  // coverage.
-  let ground = i32(round(params.material.z));
-  if ((material == 0 || material == 1) && ground != 1 && ground != 2 && ground != 3) {
-    let b = vec2i(floor(samplePoint(1u, vec2f(readPoint.x, 1.0 - readPoint.y))));
-    var blank = true;
-    for (var k = 0; k < 4; k = k + 1) {
-      let c = clamp(b + vec2i(k & 1, k >> 1), vec2i(0), sizeOf(1u) - 1);
-      blank = blank && all(textureLoad(effect_tex, c, 0).rgb == vec3f(0.0));
-    }
-    if (blank) { return round_half4(vec4f(0.0, 0.0, 0.0, clamp(coverage, 0.0, 1.0))); }
   }
 
   var source = vec4f(0.0);
