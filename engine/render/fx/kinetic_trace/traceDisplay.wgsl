@@ -87,7 +87,11 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let procSize = params.sizes.xy;
   let outSize = params.sizes.zw;
   let srcSize = params.source.xy;
-  let srcPix = clamp(floor(exactQuotient2(pos.xy * srcSize, outSize)), vec2f(0.0), srcSize - 1.0);
+  // At the source's own size the exact quotient is the fragment centre up
+  // to far less than the half pixel that parts it from the texel edges.
+  var srcPix = floor(pos.xy);
+  if (any(srcSize != outSize)) { srcPix = floor(exactQuotient2(pos.xy * srcSize, outSize)); }
+  srcPix = clamp(srcPix, vec2f(0.0), srcSize - 1.0);
   let coverage = textureLoad(src, vec2i(srcPix), 0).a;
   // Sound moves are refused: the block is written as zeros.
   if (coverage <= 0.0 || moves.head.y > 3.0e38) { return vec4f(0.0); }
