@@ -1,9 +1,10 @@
 // Test support only: never include this from library code.
 //
-// A GPU test fixture for one effect checked against its CPU twin: the node
-// from the registry, a source picture of the output's size and a canvas
-// picture of half that size (for the raster-scale paths), and the table
-// runner over both.
+// GPU test fixtures for one effect checked against its CPU twin: the node
+// from the registry, its source pictures, and the table runner over them.
+// `TwinFixture` holds a source of the output's size and a canvas of half
+// that size (a case's `canvas` picks it); `RasterFixture` holds the three
+// sources of raster_sources.h (a case's `raster` picks one).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "render/gpu/gpu_testing.h"
 #include "render/node/effect_kit.h"
+#include "render/node/raster_sources.h"
 #include "render/node/registry.h"
 
 namespace qv::test {
@@ -58,6 +60,40 @@ class TwinFixture : public GpuTest {
   Size size_{}, half_{};
   std::vector<Rgba> pixels_, small_pixels_;
   Target source_, canvas_;
+  std::unique_ptr<Node> node_;
+};
+
+class RasterFixture : public GpuTest {
+ protected:
+  // Builds the node of `id` and uploads `picture` at the three raster sizes
+  // of an output of `size`.
+  template <class Picture>
+  void open(std::string_view id, Size size, Picture&& picture) {
+    size_ = size;
+    node_ = qv::node(gpu(), id);
+    ASSERT_TRUE(node_) << id;
+    auto up = RasterSources::upload(gpu(), size, picture, "test.raster.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    sources_ = std::move(*up);
+  }
+
+  Result<std::vector<Rgba>> draw(const nlohmann::json& values, Raster raster = Raster::same, double time_s = 0,
+                                 const StepClock& clock = {}) {
+    return apply_node(gpu(), *node_, sources_.target_of(raster), size_, values, time_s, clock);
+  }
+
+  // `twin(input, source pixels, source size)` answers the case's pixels.
+  template <class Case, class Twin>
+  void check(const std::vector<Case>& cases, Tolerance tol, Twin&& twin) {
+    expect_cases_match_twin(
+        gpu(), *node_, [&](const Case& c) -> const Target& { return sources_.target_of(c.raster); }, size_, cases,
+        tol, [&](const auto& in) {
+          return twin(in, sources_.pixels_of(in.c.raster), raster_size(in.c.raster, size_));
+        });
+  }
+
+  Size size_{};
+  RasterSources sources_;
   std::unique_ptr<Node> node_;
 };
 
