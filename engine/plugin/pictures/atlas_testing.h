@@ -19,6 +19,7 @@
 #include "render/gpu/gpu.h"
 #include "render/host/host.h"
 #include "render/node/node.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 
 namespace qv::test {
@@ -86,5 +87,36 @@ inline std::optional<ServedPicture> served_picture(const std::string& bytes) {
   p.head = part->head;
   return p;
 }
+
+// A raster fixture for a node that takes one host picture (its atlas) per
+// step: `give_atlas` serves it as the engine does and keeps its bytes for
+// the twin; the table runner gives each case's atlas before drawing it.
+class AtlasFixture : public RasterFixture {
+ protected:
+  void give_atlas(const nlohmann::json& values) {
+    auto served = serve_host_pictures(gpu(), *node_, params::Get(values), size_);
+    ASSERT_TRUE(served.ok()) << served.message();
+    ASSERT_EQ(served->size(), 1u);
+    atlas_bytes_ = (*served)[0];
+  }
+
+  // `twin(input, served atlas, source pixels, source size)` answers the
+  // case's pixels; an atlas that does not split fails the case.
+  template <class Case, class Twin>
+  void check(const std::vector<Case>& cases, Tolerance tol, Twin&& twin) {
+    const auto prepare = [&](const Case& c) -> const Target& {
+      give_atlas(c.values);
+      return sources_.target_of(c.raster);
+    };
+    expect_cases_match_twin(gpu(), *node_, prepare, size_, cases, tol, [&](const auto& in) {
+      const auto served = served_picture(atlas_bytes_);
+      using Want = decltype(twin(in, *served, sources_.pixels_of(in.c.raster), size_));
+      if (!served) return Want{};
+      return twin(in, *served, sources_.pixels_of(in.c.raster), raster_size(in.c.raster, size_));
+    });
+  }
+
+  std::string atlas_bytes_;
+};
 
 }  // namespace qv::test

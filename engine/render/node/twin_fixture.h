@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/gpu/gpu_testing.h"
+#include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/raster_sources.h"
 #include "render/node/registry.h"
@@ -47,11 +48,40 @@ class TwinFixture : public GpuTest {
     return apply_node(gpu(), *node_, canvas ? canvas_ : source_, size_, values, time_s, clock);
   }
 
+  // Through another node of the effect (one the test built), over `source`
+  // when given, else over the source picture.
+  Result<std::vector<Rgba>> draw_with(Node& node, const nlohmann::json& values, double time_s = 0,
+                                      const Target* source = nullptr) {
+    return apply_node(gpu(), node, source ? *source : source_, size_, values, time_s, {});
+  }
+
+  // A picture of the test's own, uploaded at `at` (the output's size when
+  // empty); a failed upload fails the test.
+  Target upload(const std::vector<Rgba>& px, Size at = {}) {
+    if (at.width == 0) at = size_;
+    auto up = upload_half(gpu(), at, px, "test.twin.picture");
+    EXPECT_TRUE(up.ok()) << up.message();
+    return up.ok() ? *up : Target{};
+  }
+
+  // The node and `other` draw `values` alike, at the output's pixel scale
+  // and with 2 x 2 sub-samples.
+  void expect_same_pixels(Node& other, const nlohmann::json& values, double time_s) {
+    for (double scale : {1.0, 0.5}) {
+      const nlohmann::json v = scale == 1.0 ? values : js::merge(values, {{"__pixelScale", scale}});
+      auto one = draw_with(*node_, v, time_s);
+      auto many = draw_with(other, v, time_s);
+      ASSERT_TRUE(one.ok()) << one.message();
+      ASSERT_TRUE(many.ok()) << many.message();
+      EXPECT_EQ(*one, *many) << "pixel scale " << scale;
+    }
+  }
+
   // `twin(input, source pixels, source size)` answers the case's pixels.
-  template <class Twin>
-  void check(const std::vector<EffectCase>& cases, Tolerance tol, Twin&& twin) {
+  template <class Case, class Twin>
+  void check(const std::vector<Case>& cases, Tolerance tol, Twin&& twin) {
     expect_cases_match_twin(
-        gpu(), *node_, [&](const EffectCase& c) -> const Target& { return c.canvas ? canvas_ : source_; }, size_,
+        gpu(), *node_, [&](const Case& c) -> const Target& { return c.canvas ? canvas_ : source_; }, size_,
         cases, tol, [&](const auto& in) {
           return twin(in, in.c.canvas ? small_pixels_ : pixels_, in.c.canvas ? half_ : size_);
         });
@@ -77,8 +107,8 @@ class RasterFixture : public GpuTest {
     sources_ = std::move(*up);
   }
 
-  Result<std::vector<Rgba>> draw(const nlohmann::json& values, Raster raster = Raster::same, double time_s = 0,
-                                 const StepClock& clock = {}) {
+  Result<std::vector<Rgba>> draw(const nlohmann::json& values, double time_s = 0, const StepClock& clock = {},
+                                 Raster raster = Raster::same) {
     return apply_node(gpu(), *node_, sources_.target_of(raster), size_, values, time_s, clock);
   }
 
