@@ -55,6 +55,12 @@ inline float cover_rows(Size size, uint32_t y) {
 // cover rows.
 std::vector<Rgba> hills_picture(Size size);
 
+// Tones over every zone of a diagonal ramp, a bright disc, a dark block from
+// row `dark_top` to row 20, a half-covered band from row `band_top` down and
+// an uncovered corner, placed in the pixels of a `full` picture (32 x 24):
+// a picture of another size is the same one scaled.
+std::vector<Rgba> zones_picture(Size size, Size full, float dark_top, float band_top);
+
 // The entry of `effect_id` in the embedded render defaults with `over`
 // merged in; a test fails when the entry is missing.
 nlohmann::json render_defaults(std::string_view effect_id, const nlohmann::json& over = nlohmann::json::object());
