@@ -50,6 +50,19 @@ inline const DrawnAtlas& drawn_atlas(const nlohmann::json& request) {
   return it->second;
 }
 
+// Hands `node` the glyph atlas it asks for to draw `values`, drawn as
+// above, and answers it; a node that asks for none fails the test.
+inline const DrawnAtlas& give_glyph_atlas(Gpu& gpu, Node& node, const nlohmann::json& values) {
+  static const DrawnAtlas none;
+  const std::optional<nlohmann::json> request = node.atlas_request(values);
+  EXPECT_TRUE(request.has_value()) << node.id() << " asks for no atlas";
+  if (!request) return none;
+  const DrawnAtlas& a = drawn_atlas(*request);
+  auto set = node.set_glyph_atlas(gpu, {reinterpret_cast<const std::byte*>(a.bytes.data()), a.bytes.size()});
+  EXPECT_TRUE(set.ok()) << set.message();
+  return a;
+}
+
 // Serves a node's host requests for `params` as the engine does: each picture
 // drawn through the process cache and handed to its slot. Gives the bytes, in
 // request order, for the twins.

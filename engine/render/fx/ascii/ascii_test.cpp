@@ -130,14 +130,6 @@ class AsciiNode : public qv::test::GpuTest {
     }
   }
 
-  const DrawnAtlas& give_atlas(qv::Node& node, const json& values) {
-    const json request = *node.atlas_request(values);
-    const DrawnAtlas& a = drawn_atlas(request);
-    auto set = node.set_glyph_atlas(gpu(), as_bytes(a.bytes));
-    EXPECT_TRUE(set.ok()) << set.message();
-    return a;
-  }
-
   qv::GlyphAtlas atlas_record(const DrawnAtlas& a) {
     auto atlas = qv::GlyphAtlas::from_bytes(gpu(), as_bytes(a.bytes));
     EXPECT_TRUE(atlas.ok()) << atlas.message();
@@ -166,7 +158,7 @@ class AsciiNode : public qv::test::GpuTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
       node_->reset();
-      const DrawnAtlas& atlas = give_atlas(*node_, c.values);
+      const DrawnAtlas& atlas = qv::test::give_glyph_atlas(gpu(), *node_, c.values);
       auto got = draw(*node_, c.values, c.time_s, c.source);
       ASSERT_TRUE(got.ok()) << got.message();
       std::optional<model::Picture> history;
@@ -223,7 +215,7 @@ TEST_F(AsciiNode, PixelsMatchTheCpuModel) {
 
 TEST_F(AsciiNode, SmoothingMixesFramesAndResetStartsFresh) {
   const json values = with({{"temporalSmooth", 0.5}});
-  const DrawnAtlas& atlas = give_atlas(*node_, values);
+  const DrawnAtlas& atlas = qv::test::give_glyph_atlas(gpu(), *node_, values);
   const model::Picture other{source_pixels(size, 0.45f), size};
   auto up = qv::test::upload_half(gpu(), size, other.pixels, "test.ascii.other");
   ASSERT_TRUE(up.ok());
@@ -247,7 +239,7 @@ TEST_F(AsciiNode, AtRestTheForwardPathDrawsTheInversePicture) {
     SCOPED_TRACE(move.dump());
     const json still = with({{"spill", 0.6}, {"scanline", 0.4}});
     const json moving = qv::js::merge(still, move);
-    give_atlas(*node_, still);
+    qv::test::give_glyph_atlas(gpu(), *node_, still);
     auto a = draw(*node_, still, 0);
     auto b = draw(*node_, moving, 0);
     ASSERT_TRUE(a.ok()) << a.message();
@@ -302,7 +294,7 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
   for (const Moving& c : cases) {
     SCOPED_TRACE(c.why);
     node_->reset();
-    const DrawnAtlas& drawn = give_atlas(*node_, c.values);
+    const DrawnAtlas& drawn = qv::test::give_glyph_atlas(gpu(), *node_, c.values);
     qv::StepClock clock;
     clock.moves = c.moves;
     auto got = draw(*node_, c.values, c.time_s, size, clock);
@@ -337,7 +329,7 @@ TEST_F(AsciiNode, DisplacedGlyphsLeaveTheirCells) {
   // follows: this checks that the glyphs move and stay finite.
   const json still = with({});
   const json moved = with({{"scatterY", 3}, {"windForce", 2}, {"wobble", 1.5}});
-  give_atlas(*node_, still);
+  qv::test::give_glyph_atlas(gpu(), *node_, still);
   auto a = draw(*node_, still, 0.4);
   auto b = draw(*node_, moved, 0.4);
   ASSERT_TRUE(a.ok()) << a.message();
@@ -385,7 +377,7 @@ TEST_F(AsciiNode, FramesFailUntilTheRightAtlasIsHeld) {
   }
   // A weight of 450.4 is drawn at 450 and passes the rounded check.
   const json light = with({{"glyphWeight", 450.4}});
-  give_atlas(*fresh, light);
+  qv::test::give_glyph_atlas(gpu(), *fresh, light);
   auto drawn = draw(*fresh, light, 0);
   EXPECT_TRUE(drawn.ok()) << drawn.message();
 }

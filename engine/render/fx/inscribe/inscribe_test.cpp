@@ -55,16 +55,6 @@ class InscribeNode : public qv::test::RasterFixture {
  protected:
   void SetUp() override { open("inscribe", size, source_pixels); }
 
-  // Hands the node the atlas its request asks for, drawn by the picture
-  // service, and answers it.
-  const DrawnAtlas& give_atlas(qv::Node& node, const json& values) {
-    const json request = *node.atlas_request(values);
-    const DrawnAtlas& a = drawn_atlas(request);
-    auto set = node.set_glyph_atlas(gpu(), as_bytes(a.bytes));
-    EXPECT_TRUE(set.ok()) << set.message();
-    return a;
-  }
-
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform pow, sin and sRGB curve differ
   // in the last float bits, and the GPU's linear atlas filter keeps fewer
@@ -72,7 +62,7 @@ class InscribeNode : public qv::test::RasterFixture {
   void check(const std::vector<Case>& cases) {
     const DrawnAtlas* atlas = nullptr;
     const auto prepare = [&](const Case& c) -> const qv::Target& {
-      atlas = &give_atlas(*node_, c.values);
+      atlas = &qv::test::give_glyph_atlas(gpu(), *node_, c.values);
       return sources_.target_of(c.raster);
     };
     qv::test::expect_cases_match_twin(
@@ -172,7 +162,7 @@ TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
 }
 
 TEST_F(InscribeNode, IntensityZeroGivesThePictureBack) {
-  give_atlas(*node_, with({}));
+  qv::test::give_glyph_atlas(gpu(), *node_, with({}));
   auto got = draw(with({{"intensity", 0}}), 0, {});
   ASSERT_TRUE(got.ok()) << got.message();
   const auto& in = sources_.pixels_of(qv::test::Raster::same);
@@ -209,7 +199,7 @@ TEST_F(InscribeNode, TheHostsAtlasMustMatchTheParameters) {
   // Weight 1000 is drawn (and compared) as 900; a word asks for 700.
   for (const json& weight : {json(1000), json("bold")}) {
     const json values = with({{"weight", weight}});
-    give_atlas(*node_, values);
+    qv::test::give_glyph_atlas(gpu(), *node_, values);
     auto ok = draw(values, 0, {});
     EXPECT_TRUE(ok.ok()) << weight << ": " << ok.message();
   }
@@ -220,7 +210,7 @@ TEST_F(InscribeNode, TheHostsAtlasMustMatchTheParameters) {
 }
 
 TEST_F(InscribeNode, EdgeCases) {
-  give_atlas(*node_, with({}));
+  qv::test::give_glyph_atlas(gpu(), *node_, with({}));
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/atlas_testing.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/matrix/matrix_model.h"
 #include "render/fx/matrix/params.h"
@@ -45,17 +46,6 @@ std::vector<Rgba> source_pixels() {
   return px;
 }
 
-const std::string& atlas_bytes(const json& request) {
-  static std::map<std::string, std::string> kept;
-  auto it = kept.find(request.dump());
-  if (it == kept.end()) {
-    auto bytes = qv::pictures::atlas(request);
-    EXPECT_TRUE(bytes.ok()) << bytes.message();
-    it = kept.emplace(request.dump(), bytes.ok() ? *bytes : std::string()).first;
-  }
-  return it->second;
-}
-
 using qv::test::as_bytes;
 
 json with(const json& over) {
@@ -83,10 +73,8 @@ class MatrixNode : public qv::test::GpuTest {
   }
 
   json serve_atlas(const json& values) {
-    json request = *node_->atlas_request(values);
-    auto set = node_->set_glyph_atlas(gpu(), as_bytes(atlas_bytes(request)));
-    EXPECT_TRUE(set.ok()) << set.message();
-    return request;
+    qv::test::give_glyph_atlas(gpu(), *node_, values);
+    return *node_->atlas_request(values);
   }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
@@ -111,7 +99,7 @@ class MatrixNode : public qv::test::GpuTest {
       const qv::params::Params p = qv::params::Params::from_json(qv::fx::matrix::key_names, c.values);
       auto moves = qv::motion::moves_block(p, clock, "matrix");
       ASSERT_TRUE(moves.ok());
-      auto parts = qv::split_atlas_bytes(as_bytes(atlas_bytes(request)));
+      auto parts = qv::split_atlas_bytes(as_bytes(qv::test::drawn_atlas(request).bytes));
       ASSERT_TRUE(parts.ok());
       qv::fx::matrix::model::Atlas atlas{
           std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(parts->body.data()),
