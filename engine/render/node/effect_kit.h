@@ -65,6 +65,16 @@ std::vector<Rgba> zones_picture(Size size, Size full, float dark_top, float band
 // merged in; a test fails when the entry is missing.
 nlohmann::json render_defaults(std::string_view effect_id, const nlohmann::json& over = nlohmann::json::object());
 
+// The registry's node of an effect as its test knows it: the id, how many
+// typed keys it reads and whether it keeps state between frames.
+inline void expect_node_is(const Node& node, std::string_view id, size_t key_count, bool stateful = false) {
+  EXPECT_EQ(node.id(), id);
+  const std::optional<params::KeyList> keys = node.keys();
+  ASSERT_TRUE(keys.has_value()) << id << " reads typed parameters";
+  EXPECT_EQ(keys->size(), key_count) << id;
+  EXPECT_EQ(node.stateful(), stateful) << id;
+}
+
 // One row of a pixel table: what it shows, the step's values, the frame's
 // time and the sound-moves block the host prepared (nothing: none). A test
 // with other columns keeps a case of its own with these members.

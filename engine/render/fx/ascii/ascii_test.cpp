@@ -181,10 +181,7 @@ class AsciiNode : public qv::test::GpuTest {
 };
 
 TEST_F(AsciiNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "ascii");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 95u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "ascii", 95);
   EXPECT_FALSE(node_->marks().has_value()) << "nothing drawn yet";
 }
 

@@ -107,10 +107,7 @@ class DitherNode : public qv::test::GpuTest {
 };
 
 TEST_F(DitherNode, RegistryAnswersDitherWithTheNode) {
-  EXPECT_EQ(node_->id(), "dither");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 70u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "dither", 70);
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());
 }

@@ -74,10 +74,7 @@ class GridGlyphNode : public qv::test::TwinFixture {
 };
 
 TEST_F(GridGlyphNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "gridGlyph");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 66u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "gridGlyph", 66);
   EXPECT_TRUE(node_->host_kinds().empty());
 }
 

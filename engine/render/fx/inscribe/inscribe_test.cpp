@@ -95,10 +95,7 @@ class InscribeNode : public qv::test::RasterFixture {
 };
 
 TEST_F(InscribeNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "inscribe");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 58u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "inscribe", 58);
   const auto request = node_->atlas_request(defaults());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["glyphs"], json({".", "+", "/", "=", "*", "2", "e"}));

@@ -71,10 +71,7 @@ class PaperPrintNode : public qv::test::RasterFixture {
 };
 
 TEST_F(PaperPrintNode, RegistryAnswersPaperPrintWithTheNode) {
-  EXPECT_EQ(node_->id(), "paperPrint");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 66u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "paperPrint", 66);
 }
 
 TEST_F(PaperPrintNode, PixelsMatchTheCpuModel) {

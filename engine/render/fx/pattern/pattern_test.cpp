@@ -91,10 +91,7 @@ class PatternNode : public qv::test::TwinFixture {
 };
 
 TEST_F(PatternNode, RegistryAnswersPatternWithTheNode) {
-  EXPECT_EQ(node_->id(), "pattern");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 52u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "pattern", 52);
   EXPECT_FALSE(node_->reads_sound());
 }
 

@@ -50,10 +50,7 @@ class PixelPosterNode : public qv::test::RasterFixture {
 };
 
 TEST_F(PixelPosterNode, RegistryAnswersPixelPosterWithItsKeys) {
-  EXPECT_EQ(node_->id(), "pixelPoster");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 62u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "pixelPoster", 62);
 }
 
 TEST_F(PixelPosterNode, PixelsMatchTheCpuModel) {

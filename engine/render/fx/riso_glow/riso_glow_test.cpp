@@ -91,10 +91,7 @@ class RisoGlowNode : public qv::test::TwinFixture {
 };
 
 TEST_F(RisoGlowNode, RegistryAnswersRisoGlowWithTheNode) {
-  EXPECT_EQ(node_->id(), "risoGlow");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 56u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "risoGlow", 56);
   EXPECT_FALSE(node_->reads_sound());
 }
 

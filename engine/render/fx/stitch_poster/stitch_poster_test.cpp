@@ -57,10 +57,7 @@ class StitchPosterNode : public qv::test::TwinFixture {
 };
 
 TEST_F(StitchPosterNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "stitchPoster");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 49u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "stitchPoster", 49);
 }
 
 TEST_F(StitchPosterNode, PixelsMatchTheCpuModel) {

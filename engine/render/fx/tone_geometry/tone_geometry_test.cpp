@@ -89,10 +89,7 @@ class ToneGeometryNode : public qv::test::RasterFixture {
 };
 
 TEST_F(ToneGeometryNode, RegistryAnswersToneGeometryWithTheNode) {
-  EXPECT_EQ(node_->id(), "toneGeometry");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 70u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "toneGeometry", 70);
 }
 
 TEST_F(ToneGeometryNode, PixelsMatchTheCpuModel) {

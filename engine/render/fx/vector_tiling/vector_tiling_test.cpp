@@ -89,10 +89,7 @@ class VectorTilingNode : public qv::test::TwinFixture {
 };
 
 TEST_F(VectorTilingNode, RegistryAnswersTheNode) {
-  EXPECT_EQ(node_->id(), "vectorTiling");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 60u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "vectorTiling", 60);
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());
 }
