@@ -17,9 +17,7 @@ std::vector<Rgba> hills_picture(Size size) {
 }
 
 std::vector<Rgba> zones_picture(Size size, Size full, float dark_top, float band_top) {
-  const float k = static_cast<float>(full.width) / static_cast<float>(size.width);
-  return picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
-    const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
+  return scaled_picture(size, full, [&](float fx, float fy) -> Rgba {
     float t = (fx + fy) / 56.0f;
     if (std::hypot(fx - 21.0f, fy - 9.0f) < 6.0f) t = 0.97f;
     if (fx >= 4 && fx < 10 && fy >= dark_top && fy < 20) t = 0.03f;

@@ -45,6 +45,16 @@ std::vector<Rgba> picture(Size size, Colour&& colour) {
   return px;
 }
 
+// The same from `colour(fx, fy)`, fx and fy the pixel's place in the pixels
+// of a `full` picture: a picture of another size is the same one scaled.
+template <class Colour>
+std::vector<Rgba> scaled_picture(Size size, Size full, Colour&& colour) {
+  const float k = static_cast<float>(full.width) / static_cast<float>(size.width);
+  return picture(size, [&](uint32_t x, uint32_t y) {
+    return colour(static_cast<float>(x) * k, static_cast<float>(y) * k);
+  });
+}
+
 // The cover of the rows most test pictures end with: the last but one row
 // half covered, the last uncovered, every other row opaque.
 inline float cover_rows(Size size, uint32_t y) {

@@ -16,7 +16,7 @@
 #include "render/fx/ascii/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -34,19 +34,13 @@ constexpr qv::Size half_size{24, 16};
 // A ramp of tones, a bright disc, a dark block, a half-covered band and an
 // uncovered corner; values exact in binary16. `k` scales the picture.
 std::vector<Rgba> source_pixels(qv::Size s, float shift = 0) {
-  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
-      float t = std::fmod((fx + fy) / 80.0f + shift, 1.0f);
-      if (std::hypot(fx - 33.0f, fy - 12.0f) < 8.0f) t = 0.97f;
-      if (fx >= 4 && fx < 14 && fy >= 14 && fy < 26) t = 0.03f;
-      const float a = fy >= 28 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.6f + 0.2f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float t = std::fmod((fx + fy) / 80.0f + shift, 1.0f);
+    if (std::hypot(fx - 33.0f, fy - 12.0f) < 8.0f) t = 0.97f;
+    if (fx >= 4 && fx < 14 && fy >= 14 && fy < 26) t = 0.03f;
+    const float a = fy >= 28 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
+    return {t, t * 0.6f + 0.2f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::defaults("ascii").value_or(json::object()); }

@@ -32,19 +32,13 @@ constexpr qv::Size size{48, 36};
 // A soft diagonal ramp, a bright disc with a hard edge, a bar, and a clear
 // corner the layer does not cover.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  const float k = static_cast<float>(s.width) / 48.0f;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) / k, fy = static_cast<float>(y) / k;
-      float t = (fx + fy) / 120.0f + 0.2f;
-      if (std::hypot(fx - 30.0f, fy - 16.0f) < 9.0f) t = 0.95f;
-      if (fx >= 6 && fx < 20 && fy >= 24 && fy < 28) t = 0.02f;
-      const float a = (fx < 8 && fy < 6) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.8f + 0.05f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float t = (fx + fy) / 120.0f + 0.2f;
+    if (std::hypot(fx - 30.0f, fy - 16.0f) < 9.0f) t = 0.95f;
+    if (fx >= 6 && fx < 20 && fy >= 24 && fy < 28) t = 0.02f;
+    const float a = (fx < 8 && fy < 6) ? 0.0f : 1.0f;
+    return {t, t * 0.8f + 0.05f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::test::render_defaults("contourType"); }

@@ -32,18 +32,13 @@ constexpr qv::Size size{40, 28};
 // A ramp of tones, a bright disc, a dark block, a half-covered band and an
 // uncovered corner; values exact in binary16. `k` shrinks the picture.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y)
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
-      float t = (fx + 1.5f * fy) / 80.0f;
-      if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
-      if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
-      const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.7f + 0.15f), half(1.0f - t), a});
-    }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float t = (fx + 1.5f * fy) / 80.0f;
+    if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
+    if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
+    const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
+    return {t, t * 0.7f + 0.15f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::defaults("dithertext").value_or(json::object()); }

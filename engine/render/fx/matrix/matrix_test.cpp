@@ -17,7 +17,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -34,16 +34,13 @@ using qv::test::moves_block;
 constexpr qv::Size size{48, 40};
 
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y)
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float t = (fx + 2 * fy) / 128.0f + 0.2f;
-      if (std::hypot(fx - 30.0f, fy - 14.0f) < 9.0f) t = 0.95f;
-      const float a = y >= 35 ? 0.5f : (x < 5 && y < 5) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.8f + 0.1f), half(1.0f - t), a});
-    }
-  return px;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    float t = (fx + 2 * fy) / 128.0f + 0.2f;
+    if (std::hypot(fx - 30.0f, fy - 14.0f) < 9.0f) t = 0.95f;
+    const float a = y >= 35 ? 0.5f : (x < 5 && y < 5) ? 0.0f : 1.0f;
+    return {t, t * 0.8f + 0.1f, 1.0f - t, a};
+  });
 }
 
 using qv::test::as_bytes;

@@ -29,19 +29,13 @@ constexpr qv::Size size{48, 36};
 
 // A dark disc on a light ramp, a saturated bar, and a clear corner.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  const float k = static_cast<float>(s.width) / 48.0f;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) / k, fy = static_cast<float>(y) / k;
-      float r = 0.55f + fx / 140.0f, g = 0.6f + fy / 120.0f, b = 0.5f;
-      if (std::hypot(fx - 28.0f, fy - 18.0f) < 10.0f) r = g = b = 0.06f;
-      if (fx >= 4 && fx < 16 && fy >= 26 && fy < 32) r = 0.9f, g = 0.1f, b = 0.2f;
-      const float a = (fx < 6 && fy < 5) ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float r = 0.55f + fx / 140.0f, g = 0.6f + fy / 120.0f, b = 0.5f;
+    if (std::hypot(fx - 28.0f, fy - 18.0f) < 10.0f) r = g = b = 0.06f;
+    if (fx >= 4 && fx < 16 && fy >= 26 && fy < 32) r = 0.9f, g = 0.1f, b = 0.2f;
+    const float a = (fx < 6 && fy < 5) ? 0.0f : 1.0f;
+    return {r, g, b, a};
+  });
 }
 
 json defaults() { return qv::test::render_defaults("wordMosaic"); }
