@@ -87,7 +87,6 @@ class PatternNode : public qv::test::TwinFixture {
           return want->pixels;
         });
   }
-
 };
 
 TEST_F(PatternNode, RegistryAnswersPatternWithTheNode) {

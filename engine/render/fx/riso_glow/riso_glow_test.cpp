@@ -87,7 +87,6 @@ class RisoGlowNode : public qv::test::TwinFixture {
           return want->pixels;
         });
   }
-
 };
 
 TEST_F(RisoGlowNode, RegistryAnswersRisoGlowWithTheNode) {
