@@ -7,12 +7,14 @@
 //
 // --kernels [linear|attention] times single kernels at the full-size shapes instead (each tile
 // candidate of the transformer's products, and its attentions); --tune DIR
-// runs with a kernel tuner on DIR (a new folder measures the first run's
-// tuning); --seconds S separates S seconds of music through the chunked
-// driver and prints the process's peak memory.
+// seeds DIR as the program does and runs with a kernel tuner on it (a new
+// folder measures the program's first run); --tune-all DIR times every shape
+// the run meets into DIR's cache, however flat (the texts the program
+// carries are those files); --seconds S separates S seconds of music through
+// the chunked driver and prints the process's peak memory.
 //
 // The random weights are written once into the build tree and reused.
-// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR] [--seconds S]
+// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR | --tune-all DIR] [--seconds S]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "autotune/autotune.h"
 #include "dsp/dsp.h"
 #include "model/htdemucs.h"
 #include "model/model_testing.h"
@@ -157,12 +160,13 @@ int main(int argc, char** argv) {
   std::string kernels;
   int runs = 2;
   double seconds = 0;
-  std::optional<std::filesystem::path> tune;
+  std::optional<std::filesystem::path> tune, tune_all;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small = true;
     if (std::strcmp(argv[i], "--kernels") == 0) kernels = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : "all";
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--tune") == 0 && i + 1 < argc) tune = argv[++i];
+    if (std::strcmp(argv[i], "--tune-all") == 0 && i + 1 < argc) tune_all = argv[++i];
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
   }
   openblas_set_num_threads(blas_threads);
@@ -170,6 +174,7 @@ int main(int argc, char** argv) {
   if (!small) shape.width = 512;
   qv::GpuOptions options;
   options.pipeline_cache = false;
+  options.shared_memory_blocks = false;
   auto gpu = qv::Gpu::create(options);
   if (!gpu.ok()) {
     std::printf("gpu: %s\n", gpu.message().c_str());
@@ -177,7 +182,17 @@ int main(int argc, char** argv) {
   }
   std::printf("adapter: %s\nmodel: %s, channels %zu, transformer width %zu\n", gpu.value()->adapter().c_str(),
               small ? "small" : "full size", shape.channels, shape.width);
-  GpuTensors device(gpu.value(), Tuner{tune});
+  const auto cache = autotune_folder(tuning_device(*gpu.value()));
+  Tuner tuner;
+  if (tune) {
+    if (auto seeded = seed_autotune(*tune); !seeded.ok()) {
+      std::printf("tune: %s\n", seeded.message().c_str());
+      return 1;
+    }
+    tuner = Tuner(*tune / cache);
+  }
+  if (tune_all) tuner = Tuner::every_shape(*tune_all / cache);
+  GpuTensors device(gpu.value(), std::move(tuner));
   // A segment's token counts: 8 frequency rows x 336 frames, and 1,344 time steps (a sixteenth at small size).
   const auto width = static_cast<std::uint32_t>(shape.width);
   const std::uint32_t tokens_f = 2688, tokens_t = 1344;
