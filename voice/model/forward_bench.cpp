@@ -13,7 +13,9 @@
 // carries are those files); --seconds S separates S seconds of music through
 // the chunked driver and prints the process's peak memory.
 //
-// The random weights are written once into the build tree and reused.
+// The random weights are written once into the build tree and reused. Each
+// run's network line gives the CPU seconds beside the wall time: on lavapipe
+// that is the GPU's work, the steadier ratio when the machine is shared.
 // Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR | --tune-all DIR] [--seconds S]
 #include <chrono>
 #include <cmath>
@@ -34,6 +36,7 @@
 #include "tensor/gpu_tensors.h"
 
 #include <cblas.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -41,6 +44,14 @@ using namespace qvvoice;
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Seconds of CPU the process has used (every thread): lavapipe's work,
+// steadier than wall time on a shared machine.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 std::vector<std::uint8_t> model_file(const std::filesystem::path& path, const ModelShape& shape) {
   if (std::filesystem::exists(path)) {
@@ -255,12 +266,14 @@ int main(int argc, char** argv) {
     const std::size_t tuned0 = device.tuner().measured();
     mark = Clock::now();
     const auto forward_start = mark;
+    const double cpu_start = cpu_seconds();
     auto out = htdemucs_forward(params, net, x, xt, [&](const char* stage) {
       device.finish();
       t[stage] = since(mark);
       mark = Clock::now();
     });
     const double network = since(forward_start);
+    const double network_cpu = cpu_seconds() - cpu_start;
     const std::uint64_t macs = device.multiply_adds() - macs0;
     mark = Clock::now();
     auto freq = device.read(out.value().spectrogram)->wait();
@@ -286,8 +299,8 @@ int main(int argc, char** argv) {
       std::printf("  %-12s %9.1f ms\n", stage, t[stage] * 1e3);
     }
     const double gpu_rate = static_cast<double>(macs) / network * 1e-9;
-    std::printf("  network      %9.1f ms, %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,
-                static_cast<double>(macs) * 1e-9, gpu_rate);
+    std::printf("  network      %9.1f ms (%.1f s of CPU), %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,
+                network_cpu, static_cast<double>(macs) * 1e-9, gpu_rate);
     best_rate = std::max(best_rate, gpu_rate);
   }
   // Before OpenBLAS, whose thread buffers are the benchmark's own.
