@@ -17,6 +17,9 @@ namespace {
 
 struct GpuStorage final : TensorStorage {
   wgpu::Buffer buffer;
+  std::uint64_t bytes = 0;
+  std::shared_ptr<std::uint64_t> dropped;  // the device's count of bytes released since its last wait
+  ~GpuStorage() override { *dropped += bytes; }
 };
 
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
@@ -24,6 +27,9 @@ constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUs
 constexpr std::size_t passes_per_submit = 48;
 constexpr std::uint64_t min_tuned_multiply_adds = 1ull << 22;
 constexpr std::uint64_t max_recorded_bytes = 256ull << 20;
+// Released tensors keep their memory until the GPU has finished the work
+// submitted before their release; past this many bytes the device waits.
+constexpr std::uint64_t max_dropped_bytes = 64ull << 20;
 
 std::uint32_t bits(float f) {
   std::uint32_t u;
@@ -130,6 +136,8 @@ Tensor GpuTensors::make(Shape shape) {
   if (bytes > max_bytes_) qv::fault("tensor " + shape_string(shape) + " is larger than a storage binding");
   auto s = std::make_shared<GpuStorage>();
   s->buffer = gpu_->buffer((bytes + 15) / 16 * 16, storage_usage, "tensor");
+  s->dropped = dropped_;
+  s->bytes = bytes;
   recorded_bytes_ += bytes;
   return Tensor(std::move(shape), std::move(s));
 }
@@ -166,7 +174,7 @@ void GpuTensors::dispatch(Program& p, std::span<const std::uint32_t> params, std
     wgpuComputePassEncoderSetBindGroup(pass, 0, group.get(), 0, nullptr);
     wgpuComputePassEncoderDispatchWorkgroups(pass, x, y, z);
   });
-  if (++recorded_ >= passes_per_submit) flush();
+  if (++recorded_ >= passes_per_submit || *dropped_ > max_dropped_bytes) flush();
 }
 
 void GpuTensors::dispatch_flat(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
@@ -185,9 +193,10 @@ void GpuTensors::flush() {
   // Dropped tensors are freed only once the GPU is past the work that used
   // them; waiting now and then keeps a whole forward pass from holding all
   // its intermediate tensors at once.
-  if (recorded_bytes_ > max_recorded_bytes) {
+  if (recorded_bytes_ > max_recorded_bytes || *dropped_ > max_dropped_bytes) {
     gpu_->done();
     recorded_bytes_ = 0;
+    *dropped_ = 0;
   }
 }
 
@@ -195,12 +204,14 @@ void GpuTensors::finish() {
   flush();
   gpu_->done();
   recorded_bytes_ = 0;
+  *dropped_ = 0;
 }
 
 Tensor GpuTensors::upload(Shape shape, std::span<const float> values) {
   if (values.size() != element_count(shape)) qv::fault("upload of " + std::to_string(values.size()) + " values as " + shape_string(shape));
   Tensor t = make(std::move(shape));
   if (!values.empty()) wgpuQueueWriteBuffer(gpu_->queue(), buffer_of(t), 0, values.data(), values.size() * 4);
+  *dropped_ += values.size() * 4;  // the staging copy lives as long as a released tensor
   return t;
 }
 
