@@ -1,5 +1,6 @@
 #include "sound/hpss/spectral_frames.h"
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,6 +120,84 @@ float median_of(std::span<float> v, std::size_t n) {
     if (k < i) hi = j;
   }
   return v[k];
+}
+
+MedianNetwork::MedianNetwork(std::size_t n) : n_(n) {
+  if (n < 2 || n > 64) return;
+  // Batcher's odd-even merge sort for n values.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> all;
+  for (std::size_t p = 1; p < n; p <<= 1) {
+    for (std::size_t k = p; k >= 1; k >>= 1) {
+      for (std::size_t j = k % p; j + k < n; j += 2 * k) {
+        for (std::size_t i = 0; i < std::min(k, n - j - k); ++i) {
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) {
+            all.emplace_back(static_cast<std::uint16_t>(i + j), static_cast<std::uint16_t>(i + j + k));
+          }
+        }
+      }
+    }
+  }
+  // Only the comparators that can reach index n/2.
+  std::vector<bool> needed(n, false);
+  needed[n / 2] = true;
+  for (std::size_t c = all.size(); c-- > 0;) {
+    const auto [a, b] = all[c];
+    if (!needed[a] && !needed[b]) continue;
+    needed[a] = needed[b] = true;
+    pairs_.push_back(all[c]);
+  }
+  std::reverse(pairs_.begin(), pairs_.end());
+}
+
+namespace {
+
+using Eight = float __attribute__((vector_size(32)));
+constexpr std::size_t kEight = 8;
+
+QV_FMA_CLONES void run_network(std::span<const std::pair<std::uint16_t, std::uint16_t>> pairs, Eight* v) {
+  for (const auto& [a, b] : pairs) {
+    const Eight x = v[a], y = v[b];
+    v[a] = y < x ? y : x;
+    v[b] = y < x ? x : y;
+  }
+}
+
+}  // namespace
+
+void MedianNetwork::medians(std::span<const float* const> rows, std::size_t count, float* out) const {
+  const std::size_t n = n_;
+  if (n == 0 || rows.size() < n) {
+    for (std::size_t c = 0; c < count; ++c) out[c] = 0.0f;
+    return;
+  }
+  std::vector<float> one(n);
+  const auto alone = [&](std::size_t c) {
+    for (std::size_t r = 0; r < n; ++r) one[r] = rows[r][c];
+    out[c] = median_of(one, n);
+  };
+  if (pairs_.empty()) {
+    for (std::size_t c = 0; c < count; ++c) alone(c);
+    return;
+  }
+  Eight v[64];
+  for (std::size_t c0 = 0; c0 < count; c0 += kEight) {
+    const std::size_t width = std::min(kEight, count - c0);
+    std::uint32_t top = 0;  // above 0x7f800000: NaN or signed negative
+    for (std::size_t r = 0; r < n; ++r) {
+      const float* row = rows[r] + c0;
+      for (std::size_t l = 0; l < kEight; ++l) {
+        const float x = row[l < width ? l : 0];
+        v[r][l] = x;
+        top = std::max(top, std::bit_cast<std::uint32_t>(x));
+      }
+    }
+    if (top > 0x7f800000u) {
+      for (std::size_t l = 0; l < width; ++l) alone(c0 + l);
+      continue;
+    }
+    run_network(pairs_, v);
+    for (std::size_t l = 0; l < width; ++l) out[c0 + l] = v[n / 2][l];
+  }
 }
 
 }  // namespace qvsound::hpss
