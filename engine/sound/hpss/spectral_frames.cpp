@@ -72,7 +72,13 @@ QV_FMA_CLONES void fft_in_place(std::span<double> re, std::span<double> im, cons
   double* const r = re.data();
   double* const m = im.data();
   double wr[4], wi[4];
-  for (std::size_t span = 2; span <= n; span *= 2) {
+  std::size_t span = 2;
+  if (n >= 16) {
+    const double w2r[2] = {plan.cos[0], plan.cos[n / 4]}, w2i[2] = {plan.sin[0], plan.sin[n / 4]};
+    lanes::first_two_stages(r, m, n, plan.cos[0], plan.sin[0], w2r, w2i);
+    span = 8;
+  }
+  for (; span <= n; span *= 2) {
     const std::size_t half = span / 2;
     const std::size_t step = n / span;
     for (std::size_t b = 0; b < n; b += span) {

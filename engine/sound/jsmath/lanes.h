@@ -42,4 +42,58 @@ QV_ALWAYS_INLINE void butterflies(const double* wr_at, const double* wi_at, doub
   store(m, ti + ui);
 }
 
+
+using Mask = long long __attribute__((vector_size(32)));
+
+// Rows a, b, c, d become the columns.
+QV_ALWAYS_INLINE void transpose(Four& a, Four& b, Four& c, Four& d) {
+  const Four t0 = __builtin_shuffle(a, b, Mask{0, 4, 2, 6});
+  const Four t1 = __builtin_shuffle(a, b, Mask{1, 5, 3, 7});
+  const Four t2 = __builtin_shuffle(c, d, Mask{0, 4, 2, 6});
+  const Four t3 = __builtin_shuffle(c, d, Mask{1, 5, 3, 7});
+  a = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+  b = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+  c = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+  d = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+}
+
+// One butterfly per lane on values held in lanes, twiddle (wr, wi) in all.
+QV_ALWAYS_INLINE void butterfly_lanes(double wr_d, double wi_d, Four& ur, Four& ui, Four& xr, Four& xi) {
+  const Four wr = Four{} + wr_d, wi = Four{} + wi_d;
+  const Four tr = wr * xr - wi * xi;
+  const Four ti = wr * xi + wi * xr;
+  xr = ur - tr;
+  xi = ui - ti;
+  ur = tr + ur;
+  ui = ti + ui;
+}
+
+// The first two radix-2 stages (half 1, twiddle w1; half 2, twiddles w2[0]
+// and w2[1]) on n values, n a multiple of 16: four groups of four values at
+// a time, each group's values turned into lanes, every butterfly the scalar
+// one.
+QV_ALWAYS_INLINE void first_two_stages(double* r, double* m, std::size_t n, double w1r, double w1i,
+                                       const double* w2r, const double* w2i) {
+  for (std::size_t b = 0; b + 16 <= n; b += 16) {
+    Four r0 = load<Four>(r + b), r1 = load<Four>(r + b + 4), r2 = load<Four>(r + b + 8), r3 = load<Four>(r + b + 12);
+    Four m0 = load<Four>(m + b), m1 = load<Four>(m + b + 4), m2 = load<Four>(m + b + 8), m3 = load<Four>(m + b + 12);
+    transpose(r0, r1, r2, r3);
+    transpose(m0, m1, m2, m3);
+    butterfly_lanes(w1r, w1i, r0, m0, r1, m1);
+    butterfly_lanes(w1r, w1i, r2, m2, r3, m3);
+    butterfly_lanes(w2r[0], w2i[0], r0, m0, r2, m2);
+    butterfly_lanes(w2r[1], w2i[1], r1, m1, r3, m3);
+    transpose(r0, r1, r2, r3);
+    transpose(m0, m1, m2, m3);
+    store(r + b, r0);
+    store(r + b + 4, r1);
+    store(r + b + 8, r2);
+    store(r + b + 12, r3);
+    store(m + b, m0);
+    store(m + b + 4, m1);
+    store(m + b + 8, m2);
+    store(m + b + 12, m3);
+  }
+}
+
 }  // namespace qvsound::lanes
