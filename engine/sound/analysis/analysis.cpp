@@ -116,13 +116,12 @@ qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const n
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
   if (rate != analysis_rate) {
-    // One channel after the other: only one 24 kHz copy is made while the
-    // source channels are all still held.
+    // In place, one channel after the other: no second copy of the song is
+    // made while the source channels are held.
     const jsmath::ExactFloatScope exact;
     for (std::vector<float>& channel : channels) {
-      qv::Result<std::vector<float>> r = to_24k(channel, rate);
-      if (!r) return r.error();
-      channel = std::move(r).value();  // frees the source samples
+      qv::Result<void> r = webaudio::resample_to_24k_in_place(channel, rate);
+      if (!r) return r.error().context("resampling to 24 kHz");
     }
   }
   return prepare_at_24k(channels, s, threads, workers);
