@@ -296,19 +296,46 @@ double log2(double x) {
   return dd::add({lp.k, 0.0}, b).hi;
 }
 
+namespace {
+
+QV_ALWAYS_INLINE double log10_of_parts(double k, double hi, double lo) {
+  const double pk = k * LOG10_2.hi;
+  // Subtracting k * |LOG10_2.lo| adds k * LOG10_2.lo.
+  constexpr double LOG10_2_LO_ABS = 2.8037281277851704e-18;
+  static_assert(LOG10_2_LO_ABS == -LOG10_2.lo);
+  const DD a = dd::quick_two_sum(pk, std::fma(k, LOG10_2.hi, -pk) - (k * LOG10_2_LO_ABS));
+  const double ph = hi * LOG10E.hi;
+  const DD b = dd::quick_two_sum(ph, ((hi * LOG10E.lo) + (lo * LOG10E.hi)) + std::fma(hi, LOG10E.hi, -ph));
+  return dd::add(a, b).hi;
+}
+
+}  // namespace
+
 double log10(double x) {
   double special = 0.0;
   if (log_special(x, special)) return special;
   const LogParts lp = log_parts(x);
-  const double pk = lp.k * LOG10_2.hi;
-  // Subtracting k * |LOG10_2.lo| adds k * LOG10_2.lo.
-  constexpr double LOG10_2_LO_ABS = 2.8037281277851704e-18;
-  static_assert(LOG10_2_LO_ABS == -LOG10_2.lo);
-  const DD a = dd::quick_two_sum(pk, std::fma(lp.k, LOG10_2.hi, -pk) - (lp.k * LOG10_2_LO_ABS));
-  const double ph = lp.hi * LOG10E.hi;
-  const DD b = dd::quick_two_sum(
-      ph, ((lp.hi * LOG10E.lo) + (lp.lo * LOG10E.hi)) + std::fma(lp.hi, LOG10E.hi, -ph));
-  return dd::add(a, b).hi;
+  return log10_of_parts(lp.k, lp.hi, lp.lo);
+}
+
+QV_FMA_CLONES void log10_many(std::span<const double> x, std::span<double> out) {
+  const std::size_t n = std::min(x.size(), out.size());
+  std::size_t i = 0;
+  for (; i + dd::lane_count <= n; i += dd::lane_count) {
+    dd::Lanes v;
+    bool plain = true;
+    for (int l = 0; l < dd::lane_count; ++l) {
+      v[l] = x[i + static_cast<std::size_t>(l)];
+      plain = plain && v[l] > 0.0 && v[l] < std::numeric_limits<double>::infinity();
+    }
+    if (!plain) {
+      for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10(v[l]);
+      continue;
+    }
+    const LogPartsOf<dd::Lanes> lp = log_parts_of(v);
+    for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10_of_parts(lp.k[l], lp.hi[l], lp.lo[l]);
+  }
+  for (; i < n; ++i) out[i] = log10(x[i]);
 }
 
 double hypot(std::span<const double> values) {
