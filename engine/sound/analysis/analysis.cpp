@@ -116,13 +116,17 @@ qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const n
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
   if (rate != analysis_rate) {
-    // In place, one channel after the other: no second copy of the song is
-    // made while the source channels are held.
-    const jsmath::ExactFloatScope exact;
-    for (std::vector<float>& channel : channels) {
-      qv::Result<void> r = webaudio::resample_to_24k_in_place(channel, rate);
-      if (!r) return r.error().context("resampling to 24 kHz");
-    }
+    // Each channel in place: no second copy of the song is made while the
+    // source channels are held. Only a song below 24 kHz needs new buffers;
+    // its channels go one after the other so that only one is made at a time.
+    std::vector<std::optional<qv::Error>> errors(channels.size());
+    qv::parallel_for(channels.size(), rate > analysis_rate ? workers : 1u, [&](std::size_t c) {
+      const jsmath::ExactFloatScope exact;
+      qv::Result<void> r = webaudio::resample_to_24k_in_place(channels[c], rate);
+      if (!r) errors[c] = r.error().context("resampling to 24 kHz");
+    });
+    for (const auto& e : errors)
+      if (e) return *e;
   }
   return prepare_at_24k(channels, s, threads, workers);
 }
