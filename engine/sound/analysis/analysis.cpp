@@ -56,13 +56,24 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
         break;
       }
       case 1: {
-        qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads, workers);
-        if (!hpss) {
-          hpss_error = hpss.error().context("separating harmonic and percussive parts");
+        // The voice measures' 8 kHz copy does not need the separation: it
+        // is made while the separation runs.
+        std::optional<qv::Result<Hpss>> hpss;
+        std::vector<std::vector<float>> low;
+        qv::parallel_for(2, workers, [&](std::size_t part) {
+          const jsmath::ExactFloatScope part_exact;
+          if (part == 0) {
+            hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads, workers);
+          } else {
+            low = voice::downsampled(channels, analysis_rate, workers);
+          }
+        });
+        if (!*hpss) {
+          hpss_error = hpss->error().context("separating harmonic and percussive parts");
           break;
         }
-        p.hpss = std::move(hpss).value();
-        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, &p.hpss, analysis_rate, workers);
+        p.hpss = std::move(*hpss).value();
+        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, low, p.hpss, analysis_rate, workers);
         if (!voice) {
           voice_error = voice.error().context("measuring the voice");
         } else {
