@@ -39,6 +39,12 @@ FftPlan FftPlan::build(std::size_t n) {
     plan.cos[k] = chrome::cos(angle);
     plan.sin[k] = chrome::sin(angle);
   }
+  for (std::size_t half = 1; half < n; half *= 2) {
+    for (std::size_t i = 0; i < half; ++i) {
+      plan.stage_cos.push_back(plan.cos[i * (n / (2 * half))]);
+      plan.stage_sin.push_back(plan.sin[i * (n / (2 * half))]);
+    }
+  }
   plan.window.resize(n);
   double power = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -71,7 +77,6 @@ QV_FMA_CLONES void fft_in_place(std::span<double> re, std::span<double> im, cons
   }
   double* const r = re.data();
   double* const m = im.data();
-  double wr[4], wi[4];
   std::size_t span = 2;
   if (n >= 16) {
     const double w2r[2] = {plan.cos[0], plan.cos[n / 4]}, w2i[2] = {plan.sin[0], plan.sin[n / 4]};
@@ -80,17 +85,12 @@ QV_FMA_CLONES void fft_in_place(std::span<double> re, std::span<double> im, cons
   }
   for (; span <= n; span *= 2) {
     const std::size_t half = span / 2;
-    const std::size_t step = n / span;
+    const double* const wr = plan.stage_cos.data() + (half - 1);
+    const double* const wi = plan.stage_sin.data() + (half - 1);
     for (std::size_t b = 0; b < n; b += span) {
       std::size_t i = 0;
-      for (; i + 4 <= half; i += 4) {
-        for (std::size_t l = 0; l < 4; ++l) {
-          wr[l] = plan.cos[(i + l) * step];
-          wi[l] = plan.sin[(i + l) * step];
-        }
-        butterflies<Four>(wr, wi, r + b + i, m + b + i, half);
-      }
-      for (; i < half; ++i) butterflies<double>(&plan.cos[i * step], &plan.sin[i * step], r + b + i, m + b + i, half);
+      for (; i + 4 <= half; i += 4) butterflies<Four>(wr + i, wi + i, r + b + i, m + b + i, half);
+      for (; i < half; ++i) butterflies<double>(wr + i, wi + i, r + b + i, m + b + i, half);
     }
   }
 }

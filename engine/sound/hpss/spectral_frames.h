@@ -22,6 +22,9 @@ struct FftPlan {
   std::vector<std::uint32_t> bitrev;  // n entries, i with its log2(n) bits reversed
   std::vector<double> cos;            // n/2 forward twiddles, real parts
   std::vector<double> sin;            // n/2 forward twiddles, imaginary parts
+  // The twiddles stage by stage (1, 2, 4, ... entries), the stage of half h
+  // at h - 1: cos[i * n / (2h)] and sin[i * n / (2h)] for i < h.
+  std::vector<double> stage_cos, stage_sin;
   std::vector<double> window;         // n, periodic Hann
   std::size_t size = 0;
   double window_power = 0.0;          // sum of window[i]^2 in index order
