@@ -1,5 +1,7 @@
 #include "sound/jsmath/script.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -31,6 +33,12 @@ namespace {
 void merge_sort(std::vector<double>& v) {
   const std::size_t n = v.size();
   if (n < 2) return;
+  // Without NaN `a < b` is a strict weak order, and every stable sort gives
+  // the same sequence (equal values, +0 and -0 among them, keep their order).
+  if (std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) {
+    std::stable_sort(v.begin(), v.end(), [](double a, double b) { return a < b; });
+    return;
+  }
   std::vector<double> tmp(n);
   std::vector<double>* from = &v;
   std::vector<double>* to = &tmp;
