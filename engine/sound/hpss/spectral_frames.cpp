@@ -81,7 +81,8 @@ QV_FMA_CLONES void fft_in_place(std::span<double> re, std::span<double> im, cons
   if (n >= 16) {
     const double w2r[2] = {plan.cos[0], plan.cos[n / 4]}, w2i[2] = {plan.sin[0], plan.sin[n / 4]};
     lanes::first_two_stages(r, m, n, plan.cos[0], plan.sin[0], w2r, w2i);
-    span = 8;
+    lanes::later_stages(r, m, n, plan.stage_cos.data(), plan.stage_sin.data(), 4);
+    return;
   }
   for (; span <= n; span *= 2) {
     const std::size_t half = span / 2;

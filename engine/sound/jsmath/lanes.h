@@ -96,4 +96,58 @@ QV_ALWAYS_INLINE void first_two_stages(double* r, double* m, std::size_t n, doub
   }
 }
 
+
+// Two stages at once, half h then 2h, on the values at r + k, r + k + h,
+// r + k + 2h and r + k + 3h for four k at a time: each value is loaded and
+// stored once for both, every butterfly the one above. Twiddles at t1 (the
+// first stage's, index k) and t2 (the second's, indices k and k + h).
+QV_ALWAYS_INLINE void butterflies_two_stages(const double* t1r, const double* t1i, const double* t2r,
+                                             const double* t2i, double* r, double* m, std::size_t h) {
+  const Four w1r = load<Four>(t1r), w1i = load<Four>(t1i);
+  const Four war = load<Four>(t2r), wai = load<Four>(t2i);
+  const Four wbr = load<Four>(t2r + h), wbi = load<Four>(t2i + h);
+  Four r0 = load<Four>(r), r1 = load<Four>(r + h), r2 = load<Four>(r + 2 * h), r3 = load<Four>(r + 3 * h);
+  Four m0 = load<Four>(m), m1 = load<Four>(m + h), m2 = load<Four>(m + 2 * h), m3 = load<Four>(m + 3 * h);
+  const auto butterfly = [](Four wr, Four wi, Four& ur, Four& ui, Four& xr, Four& xi) {
+    const Four tr = wr * xr - wi * xi;
+    const Four ti = wr * xi + wi * xr;
+    xr = ur - tr;
+    xi = ui - ti;
+    ur = tr + ur;
+    ui = ti + ui;
+  };
+  butterfly(w1r, w1i, r0, m0, r1, m1);
+  butterfly(w1r, w1i, r2, m2, r3, m3);
+  butterfly(war, wai, r0, m0, r2, m2);
+  butterfly(wbr, wbi, r1, m1, r3, m3);
+  store(r, r0);
+  store(r + h, r1);
+  store(r + 2 * h, r2);
+  store(r + 3 * h, r3);
+  store(m, m0);
+  store(m + h, m1);
+  store(m + 2 * h, m2);
+  store(m + 3 * h, m3);
+}
+
+// The stages from half `first` (at least 4) up to n, two at a time where two
+// remain. The twiddles of the stage of half h are at cos + h - 1, sin + h - 1.
+QV_ALWAYS_INLINE void later_stages(double* r, double* m, std::size_t n, const double* cos, const double* sin,
+                                   std::size_t first) {
+  std::size_t h = first;
+  for (; 4 * h <= n; h *= 4) {
+    for (std::size_t b = 0; b < n; b += 4 * h) {
+      for (std::size_t k = 0; k < h; k += 4) {
+        butterflies_two_stages(cos + h - 1 + k, sin + h - 1 + k, cos + 2 * h - 1 + k, sin + 2 * h - 1 + k, r + b + k,
+                               m + b + k, h);
+      }
+    }
+  }
+  if (2 * h <= n) {
+    for (std::size_t b = 0; b < n; b += 2 * h) {
+      for (std::size_t k = 0; k < h; k += 4) butterflies<Four>(cos + h - 1 + k, sin + h - 1 + k, r + b + k, m + b + k, h);
+    }
+  }
+}
+
 }  // namespace qvsound::lanes

@@ -56,8 +56,8 @@ QV_FMA_CLONES void Fft::run(std::span<double> re, std::span<double> im) const {
   std::size_t s = 0;
   if (n >= 16) {
     lanes::first_two_stages(r, m, n, cos_[0], sin_[0], cos_.data() + 1, sin_.data() + 1);
-    s = 2;
-    half = 4;
+    lanes::later_stages(r, m, n, cos_.data(), sin_.data(), 4);
+    return;
   }
   for (; s < stages_.size(); ++s, half *= 2) {
     const double* const tc = cos_.data() + (half - 1);
