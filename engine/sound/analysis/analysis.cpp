@@ -56,13 +56,24 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
         break;
       }
       case 1: {
-        qv::Result<Hpss> hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads, workers);
-        if (!hpss) {
-          hpss_error = hpss.error().context("separating harmonic and percussive parts");
+        // The voice measures' 8 kHz copy does not need the separation: it
+        // is made while the separation runs.
+        std::optional<qv::Result<Hpss>> hpss;
+        std::vector<std::vector<float>> low;
+        qv::parallel_for(2, workers, [&](std::size_t part) {
+          const jsmath::ExactFloatScope part_exact;
+          if (part == 0) {
+            hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads, workers);
+          } else {
+            low = voice::downsampled(channels, analysis_rate, workers);
+          }
+        });
+        if (!*hpss) {
+          hpss_error = hpss->error().context("separating harmonic and percussive parts");
           break;
         }
-        p.hpss = std::move(hpss).value();
-        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, &p.hpss, analysis_rate, workers);
+        p.hpss = std::move(*hpss).value();
+        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, low, p.hpss, analysis_rate, workers);
         if (!voice) {
           voice_error = voice.error().context("measuring the voice");
         } else {
@@ -116,14 +127,17 @@ qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const n
   QV_TRY(check_audio(channels, rate));
   const Settings s = Settings::from_json(settings);
   if (rate != analysis_rate) {
-    // One channel after the other: only one 24 kHz copy is made while the
-    // source channels are all still held.
-    const jsmath::ExactFloatScope exact;
-    for (std::vector<float>& channel : channels) {
-      qv::Result<std::vector<float>> r = to_24k(channel, rate);
-      if (!r) return r.error();
-      channel = std::move(r).value();  // frees the source samples
-    }
+    // Each channel in place: no second copy of the song is made while the
+    // source channels are held. Only a song below 24 kHz needs new buffers;
+    // its channels go one after the other so that only one is made at a time.
+    std::vector<std::optional<qv::Error>> errors(channels.size());
+    qv::parallel_for(channels.size(), rate > analysis_rate ? workers : 1u, [&](std::size_t c) {
+      const jsmath::ExactFloatScope exact;
+      qv::Result<void> r = webaudio::resample_to_24k_in_place(channels[c], rate);
+      if (!r) errors[c] = r.error().context("resampling to 24 kHz");
+    });
+    for (const auto& e : errors)
+      if (e) return *e;
   }
   return prepare_at_24k(channels, s, threads, workers);
 }

@@ -3,11 +3,13 @@
 // BM_SongAnalysis runs the song job's road (read the compressed file,
 // decode, prepare, finish) in a process of its own per run, on one worker
 // and on all hardware threads, and reports its real-time factor by wall and
-// by CPU time and the process's peak memory.
+// by CPU time and the process's peak memory. `--checksums [song.m4a]` prints
+// the documents' checksums instead, to compare two builds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -228,6 +230,70 @@ int analyse_file(const char* file, unsigned workers, const char* document_path) 
   return 0;
 }
 
+// FNV-1a of the document text.
+std::uint64_t text_hash(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+void print_documents(const std::string& what, const qv::Result<qvsound::Prepared>& prepared) {
+  for (const double release : {50.0, 180.0, 600.0}) {
+    std::string text = "error";
+    if (prepared) {
+      const qv::Result<nlohmann::json> document = prepared->timeline_at(release);
+      if (document) text = document->dump();
+    }
+    std::printf("%s release=%g bytes=%zu fnv=%016llx\n", what.c_str(), release, text.size(),
+                static_cast<unsigned long long>(text_hash(text)));
+  }
+}
+
+// The documents' checksums for the tests' kinds of song and, when given, the
+// song file, at several worker counts: two builds that analyse alike print
+// the same lines.
+int print_checksums(const char* file) {
+  const qvsound::test::SongSpec specs[] = {
+      {12.0, 120, false, false}, {12.0, 100, true, true},  {12.0, 140, true, false},
+      {12.0, 90, false, true},   {6.0, 120, true, false},  {30.0, 128, true, true, 10.0},
+      {5.0, 120, false, false, 4.0, 24000.0}, {7.3, 133, true, true, 1.0, 48000.0}};
+  const unsigned workers[] = {1, 2, 3, 15, 16};
+  for (const auto& spec : specs) {
+    const qvsound::test::Song song = qvsound::test::make_song(spec);
+    if (!song.error.empty()) {
+      std::printf("song error: %s\n", song.error.c_str());
+      return 1;
+    }
+    for (const unsigned w : workers) {
+      char what[160];
+      std::snprintf(what, sizeof what, "song %g s %g bpm bass %d voice %d from %g at %g Hz, %u workers", spec.seconds,
+                    spec.bpm, spec.bass, spec.voice, spec.voice_start, spec.rate, w);
+      print_documents(std::string(what) + ", read",
+                      qvsound::prepare(std::span<const std::vector<float>>(song.channels), nullptr, song.rate, 4u, w));
+      std::vector<std::vector<float>> copy = song.channels;
+      print_documents(std::string(what) + ", taken", qvsound::prepare(std::move(copy), nullptr, song.rate, 4u, w));
+    }
+  }
+  if (file == nullptr) return 0;
+  for (const unsigned w : workers) {
+    std::vector<std::uint8_t> bytes;
+    {
+      std::ifstream in(file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    qv::Result<qvsound::Decoded> decoded = qvsound::decode(std::move(bytes), "m4a");
+    if (!decoded) return 1;
+    const double rate = static_cast<double>(decoded->sample_rate);
+    print_documents(std::string(file) + ", " + std::to_string(w) + " workers",
+                    qvsound::prepare(std::move(*decoded).studio_track(), nlohmann::json::object(), rate,
+                                     qvsound::hpss::hardware_threads(), w));
+  }
+  return 0;
+}
+
 // workers 0: all hardware threads.
 void BM_SongAnalysis(benchmark::State& state) {
   static SongFile song;
@@ -266,6 +332,8 @@ BENCHMARK(BM_SongAnalysis)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseManualT
 
 int main(int argc, char** argv) {
   self_path = fs::canonical("/proc/self/exe").string();
+  // --checksums [song]
+  if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--checksums") return print_checksums(argc == 3 ? argv[2] : nullptr);
   // --analyse song workers [document]
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--analyse")
     return analyse_file(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)), argc == 5 ? argv[4] : nullptr);

@@ -326,7 +326,10 @@ class Collector {
       std::size_t at = planar ? from : from * stream_channels + ch;
       std::vector<float>& out = lists_[ch];
       grow(out, count);
-      for (std::size_t i = 0; i < count; ++i) out.push_back(convert(src[at + i * step]));
+      const std::size_t had = out.size();
+      out.resize(had + count);
+      float* const to = out.data() + had;
+      for (std::size_t i = 0; i < count; ++i) to[i] = convert(src[at + i * step]);
     }
   }
 

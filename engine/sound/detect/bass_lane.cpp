@@ -19,10 +19,12 @@ double band0_top(const Context& c) {
 
 std::vector<float> smooth(const std::vector<double>& x, double attack, double release, double dt) {
   std::vector<float> out(x.size());
+  // The step's factor for either time constant, worked out once.
+  const double rise = 1.0 - jsmath::chrome::exp(-dt / attack);
+  const double fall = 1.0 - jsmath::chrome::exp(-dt / release);
   double y = 0.0;
   for (std::size_t t = 0; t < x.size(); ++t) {
-    const double tau = x[t] > y ? attack : release;
-    y = y + (1.0 - jsmath::chrome::exp(-dt / tau)) * (x[t] - y);
+    y = y + (x[t] > y ? rise : fall) * (x[t] - y);
     out[t] = static_cast<float>(y);
   }
   return out;
@@ -52,6 +54,12 @@ std::vector<float> from_separation(const Context& c, const std::vector<Hit>& kic
   const std::span<const float> ups = up;
   double ramp = static_cast<double>(r15) * dt;
   if (ramp == 0.0) ramp = 0.015;
+  // The dip's fall after its hold, by frames past the kick.
+  std::vector<double> fall(static_cast<std::size_t>(std::max<std::int64_t>(r140, 0)) + 1, 1.0);
+  for (std::int64_t m = 0; m <= r140; ++m) {
+    const double d = static_cast<double>(m) * dt;
+    if (!(d < 0.055)) fall[static_cast<std::size_t>(m)] = jsmath::chrome::exp((d - 0.055) / -0.045);
+  }
   for (const Hit& kick : kicks) {
     const std::int64_t k = clamp_index(js::to_i64(js::round(kick.time / dt)), 0, n - 1);
     const double base = js::min(at(ups, std::max<std::int64_t>(k - r40, 0)), at(ups, std::min(k + r180, n - 1)));
@@ -63,7 +71,7 @@ std::vector<float> from_separation(const Context& c, const std::vector<Hit>& kic
       } else if (d < 0.055) {
         gain = 1.0;
       } else {
-        gain = jsmath::chrome::exp((d - 0.055) / -0.045);
+        gain = fall[static_cast<std::size_t>(m - k)];
       }
       const double v = (gain * -0.95 + 1.0) * (at(ups, m) - base) + base;
       float& slot = duck[static_cast<std::size_t>(m)];

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "sound/jsmath/exact_float.h"
 #include "sound/jsmath/jsmath.h"
 
@@ -108,6 +112,82 @@ void filter_in_place(const Coefficients& k, std::span<float> samples) {
   }
 #endif
   run_stage(k, samples);
+}
+
+namespace {
+
+constexpr std::size_t L = LaneChain::lanes;
+
+// One stage over every lane, one lane after the other.
+void lanes_stage(const Coefficients& k, double* state, float* block, std::size_t count) {
+  for (std::size_t l = 0; l < L; ++l) {
+    double x1 = state[l], x2 = state[L + l], y1 = state[2 * L + l], y2 = state[3 * L + l];
+    for (std::size_t i = 0; i < count; ++i) {
+      float& v = block[i * L + l];
+      const double x = v;
+      const double y = std::fma(k.a2, y2, std::fma(k.a1, y1, std::fma(k.b0, x, std::fma(k.b2, x2, k.b1 * x1))));
+      float o = static_cast<float>(y);
+      if (std::fabs(o) < SMALLEST_NORMAL) o = std::copysign(0.0f, o);
+      v = o;
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
+    }
+    state[l] = x1;
+    state[L + l] = x2;
+    state[2 * L + l] = y1;
+    state[3 * L + l] = y2;
+  }
+}
+
+#ifdef QV_FILTERS_FMA_CLONE
+// The same operations on all four lanes at once: packed fma, conversions and
+// the flush round and compare exactly as their scalar forms.
+[[gnu::target("avx2,fma")]] void lanes_stage_avx2(const Coefficients& k, double* state, float* block,
+                                                  std::size_t count) {
+  const __m256d b0 = _mm256_set1_pd(k.b0), b1 = _mm256_set1_pd(k.b1), b2 = _mm256_set1_pd(k.b2);
+  const __m256d a1 = _mm256_set1_pd(k.a1), a2 = _mm256_set1_pd(k.a2);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 smallest = _mm_set1_ps(SMALLEST_NORMAL);
+  __m256d x1 = _mm256_loadu_pd(state), x2 = _mm256_loadu_pd(state + L);
+  __m256d y1 = _mm256_loadu_pd(state + 2 * L), y2 = _mm256_loadu_pd(state + 3 * L);
+  for (std::size_t i = 0; i < count; ++i) {
+    float* const v = block + i * L;
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(v));
+    const __m256d y = _mm256_fmadd_pd(
+        a2, y2, _mm256_fmadd_pd(a1, y1, _mm256_fmadd_pd(b0, x, _mm256_fmadd_pd(b2, x2, _mm256_mul_pd(b1, x1)))));
+    const __m128 o = _mm256_cvtpd_ps(y);
+    const __m128 tiny = _mm_cmp_ps(_mm_andnot_ps(sign, o), smallest, _CMP_LT_OQ);
+    _mm_storeu_ps(v, _mm_blendv_ps(o, _mm_and_ps(sign, o), tiny));
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+  }
+  _mm256_storeu_pd(state, x1);
+  _mm256_storeu_pd(state + L, x2);
+  _mm256_storeu_pd(state + 2 * L, y1);
+  _mm256_storeu_pd(state + 3 * L, y2);
+}
+#endif
+
+}  // namespace
+
+LaneChain::LaneChain(std::span<const Coefficients> stages)
+    : stages_(stages.begin(), stages.end()), state_(stages.size() * 4 * L, 0.0) {}
+
+void LaneChain::run(std::span<float> block) {
+  jsmath::ExactFloatScope exact;
+  const std::size_t count = block.size() / L;
+#ifdef QV_FILTERS_FMA_CLONE
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (avx2) {
+    for (std::size_t s = 0; s < stages_.size(); ++s) lanes_stage_avx2(stages_[s], &state_[s * 4 * L], block.data(), count);
+    return;
+  }
+#endif
+  for (std::size_t s = 0; s < stages_.size(); ++s) lanes_stage(stages_[s], &state_[s * 4 * L], block.data(), count);
 }
 
 std::vector<float> chain(std::span<const FilterSpec> stages, std::span<const float> samples) {

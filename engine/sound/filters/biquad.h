@@ -6,6 +6,7 @@
 // Pure functions, any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +45,22 @@ Coefficients coefficients(const FilterSpec& spec);
 // Runs one stage in place over `samples`, starting from zero state, with
 // the IEEE default float environment whatever the calling thread set.
 void filter_in_place(const Coefficients& k, std::span<float> samples);
+
+// Four signals through the same stages side by side, a block of samples at
+// a time: each lane gets the bits that filter_in_place of every stage in
+// turn would give it. Every lane starts from zero state; the state carries
+// over from one block to the next.
+class LaneChain {
+ public:
+  static constexpr std::size_t lanes = 4;
+  explicit LaneChain(std::span<const Coefficients> stages);
+  // block[i * lanes + l] is sample i of lane l; block.size() a multiple of lanes.
+  void run(std::span<float> block);
+
+ private:
+  std::vector<Coefficients> stages_;
+  std::vector<double> state_;  // per stage: x1, x2, y1, y2 of every lane
+};
 
 // Runs the stages in order, each from zero state, the output of one feeding
 // the next. An empty chain returns a copy of the input.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,60 @@ TEST(Biquad, ChainShapes) {
   const Chain two{{300.0, 0.7, FilterKind::Highpass}, {900.0, 1.2, FilterKind::Lowpass}};
   const auto first = chain(Chain{two[0]}, input);
   EXPECT_EQ(chain(two, input), chain(Chain{two[1]}, first));
+}
+
+
+// Each lane of a LaneChain holds the bits of its signal run alone, for
+// loud, tiny (flushed) and non-finite samples, whatever the block sizes.
+TEST(Biquad, LanesGiveEachSignalItsOwnBits) {
+  const Chain stages{{60.0, 0.5411961, FilterKind::Highpass},
+                     {60.0, 1.306563, FilterKind::Highpass},
+                     {180.0, 0.5411961, FilterKind::Lowpass},
+                     {1500.0, 3.0, FilterKind::Bandpass}};
+  std::vector<Coefficients> k;
+  for (const FilterSpec& spec : stages) k.push_back(coefficients(spec));
+  const std::size_t n = 3000;
+  std::vector<std::vector<float>> in(LaneChain::lanes, std::vector<float>(n, 0.0f));
+  std::uint32_t x = 12345;
+  for (std::size_t l = 0; l < in.size(); ++l) {
+    for (std::size_t i = 0; i < n; ++i) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      const float u = static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
+      in[l][i] = l == 1 ? std::ldexp(u, -118) : u * static_cast<float>(l + 1);  // lane 1 flushes
+    }
+  }
+  in[2][700] = std::numeric_limits<float>::infinity();
+  in[3][1200] = std::numeric_limits<float>::quiet_NaN();
+  in[3][2] = std::ldexp(1.0f, -140);  // subnormal input
+
+  const struct {
+    std::string why;
+    std::vector<std::size_t> blocks;
+  } runs[] = {{"one block", {n}}, {"uneven blocks", {1, 7, 992, 1000, 1000}}};
+  for (const auto& r : runs) {
+    LaneChain lanes(k);
+    std::vector<float> block;
+    std::vector<std::vector<float>> got(in.size());
+    std::size_t at = 0;
+    for (std::size_t count : r.blocks) {
+      block.assign(count * LaneChain::lanes, 0.0f);
+      for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t l = 0; l < in.size(); ++l) block[i * LaneChain::lanes + l] = in[l][at + i];
+      lanes.run(block);
+      for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t l = 0; l < in.size(); ++l) got[l].push_back(block[i * LaneChain::lanes + l]);
+      at += count;
+    }
+    ASSERT_EQ(at, n) << r.why;
+    for (std::size_t l = 0; l < in.size(); ++l) {
+      std::vector<float> alone = in[l];
+      for (const Coefficients& c : k) filter_in_place(c, alone);
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        differ += std::bit_cast<std::uint32_t>(alone[i]) != std::bit_cast<std::uint32_t>(got[l][i]);
+      EXPECT_EQ(differ, 0u) << r.why << ", lane " << l;
+    }
+  }
 }
 
 }  // namespace

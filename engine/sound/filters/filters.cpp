@@ -1,5 +1,6 @@
 #include "sound/filters/filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -176,37 +177,75 @@ qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, c
   }
 
   // Mean square of every chain's output, the run-in filtered but not measured.
-  qv::parallel_for(pieces.size() * BAND_COUNT, workers, [&](std::size_t task) {
+  // The pieces are filtered independently (each with its own run-in); a task
+  // is one chain over a group of pieces, whose channels run side by side in
+  // the chain's lanes a block of whole frames at a time. Each frame adds up
+  // its channels in order, as one channel after the other would.
+  constexpr std::size_t lanes = webaudio::LaneChain::lanes;
+  const std::size_t per_group = std::max<std::size_t>(1, lanes / nc);
+  const std::size_t groups = (pieces.size() + per_group - 1) / per_group;
+  const std::size_t block_frames = std::max<std::size_t>(1, 4096 / hop);
+  qv::parallel_for(groups * BAND_COUNT, workers, [&](std::size_t task) {
     const jsmath::ExactFloatScope task_exact;
     const std::size_t k = task % BAND_COUNT;
-    const std::size_t start = pieces[task / BAND_COUNT].start;
-    const std::size_t end = pieces[task / BAND_COUNT].end;
-    const std::size_t run_in = start >= warm_samples ? start - warm_samples : 0;
-    const std::size_t first_frame = start / hop;
-    std::vector<float> piece;
-    std::vector<double> sums(frame_count(start, end, hop), 0.0);
-    for (const auto& channel : channels) {
-      piece.assign(channel.begin() + static_cast<std::ptrdiff_t>(run_in),
-                   channel.begin() + static_cast<std::ptrdiff_t>(end));
-      for (const auto& stage : stages[k]) webaudio::filter_in_place(stage, piece);
-      std::size_t local = 0;
-      for (std::size_t f = start; f < end; ++local) {
-        const std::size_t m = end - f <= hop ? end : f + hop;
-        double t = sums[local];
-        for (std::size_t p = f; p < m; ++p) {
-          const double y = piece[p - run_in];
-          t = t + y * y;
-        }
-        sums[local] = t;
-        f = m;
+    const std::size_t p0 = (task / BAND_COUNT) * per_group;
+    const std::size_t p1 = std::min(pieces.size(), p0 + per_group);
+    std::vector<std::vector<double>> sums(p1 - p0);
+    for (std::size_t p = p0; p < p1; ++p) sums[p - p0].assign(frame_count(pieces[p].start, pieces[p].end, hop), 0.0);
+    struct Lane {
+      std::size_t piece, channel, run_in, measured, length;  // measured, length: from run_in
+    };
+    std::vector<Lane> signals;
+    for (std::size_t p = p0; p < p1; ++p) {
+      const std::size_t run_in = pieces[p].start >= warm_samples ? pieces[p].start - warm_samples : 0;
+      for (std::size_t c = 0; c < nc; ++c) {
+        signals.push_back({p, c, run_in, pieces[p].start - run_in, pieces[p].end - run_in});
       }
     }
-    std::size_t local = 0;
-    for (std::size_t f = start; f < end; ++local) {
-      const std::size_t m = end - f <= hop ? end : f + hop;
-      const double n = static_cast<double>(m - f) * static_cast<double>(nc);
-      out.bands[k][first_frame + local] = static_cast<float>(sums[local] / n);
-      f = m;
+    std::vector<float> block(block_frames * hop * lanes);
+    for (std::size_t first = 0; first < signals.size(); first += lanes) {
+      const std::size_t used = std::min(lanes, signals.size() - first);
+      const Lane* lane = signals.data() + first;
+      std::size_t longest = 0;
+      for (std::size_t l = 0; l < used; ++l) longest = std::max(longest, lane[l].length);
+      webaudio::LaneChain chain(stages[k]);
+      for (std::size_t j0 = 0; j0 < longest; j0 += block_frames * hop) {
+        const std::size_t count = std::min(block_frames * hop, longest - j0);
+        for (std::size_t l = 0; l < lanes; ++l) {
+          const float* src = l < used ? channels[lane[l].channel].data() + lane[l].run_in : nullptr;
+          const std::size_t have = l < used && lane[l].length > j0 ? std::min(count, lane[l].length - j0) : 0;
+          for (std::size_t i = 0; i < have; ++i) block[i * lanes + l] = src[j0 + i];
+          for (std::size_t i = have; i < count; ++i) block[i * lanes + l] = 0.0f;
+        }
+        chain.run(std::span<float>(block.data(), count * lanes));
+        for (std::size_t l = 0; l < used; ++l) {
+          // Frames start at measured + a multiple of hop, and so do blocks.
+          const std::size_t from = std::max(j0, lane[l].measured);
+          const std::size_t to = std::min(j0 + count, lane[l].length);
+          std::vector<double>& own = sums[lane[l].piece - p0];
+          for (std::size_t f = from; f < to;) {
+            const std::size_t m = to - f <= hop ? to : f + hop;
+            double& t = own[(f - lane[l].measured) / hop];
+            double acc = t;
+            for (std::size_t q = f; q < m; ++q) {
+              const double y = block[(q - j0) * lanes + l];
+              acc = acc + y * y;
+            }
+            t = acc;
+            f = m;
+          }
+        }
+      }
+    }
+    for (std::size_t p = p0; p < p1; ++p) {
+      const std::size_t first_frame = pieces[p].start / hop;
+      std::size_t local = 0;
+      for (std::size_t f = pieces[p].start; f < pieces[p].end; ++local) {
+        const std::size_t m = pieces[p].end - f <= hop ? pieces[p].end : f + hop;
+        const double n = static_cast<double>(m - f) * static_cast<double>(nc);
+        out.bands[k][first_frame + local] = static_cast<float>(sums[p - p0][local] / n);
+        f = m;
+      }
     }
   });
 

@@ -1,9 +1,15 @@
 #include "sound/filters/resample.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <exception>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "sound/filters/rate_check.h"
 #include "sound/jsmath/exact_float.h"
@@ -11,21 +17,25 @@
 
 namespace qvsound::webaudio {
 
-qv::Result<std::vector<float>> resample_to_24k(std::span<const float> samples, double rate) {
+namespace {
+
+qv::Result<std::size_t> output_count(std::size_t in_count, double rate) {
   QV_TRY(detail::check_rate(rate));
-  jsmath::ExactFloatScope exact;
-  const std::size_t in_count = samples.size();
   const double total = static_cast<double>(in_count) * ANALYSIS_RATE;
-  const std::size_t out_count = js::to_index(std::ceil(total / rate));
+  return js::to_index(std::ceil(total / rate));
+}
 
-  std::vector<float> out;
-  try {
-    out.resize(out_count);
-  } catch (const std::exception&) {
-    return qv::make_error(qv::ErrorKind::invalid, "resampled length (" + std::to_string(out_count) +
-                                                      " samples from " + detail::number_text(rate) + " Hz) is too large");
-  }
+qv::Error too_large(std::size_t out_count, double rate) {
+  return qv::make_error(qv::ErrorKind::invalid, "resampled length (" + std::to_string(out_count) + " samples from " +
+                                                    detail::number_text(rate) + " Hz) is too large");
+}
 
+// out[i] for i < out_count from in[0 .. in_count). Each output is written
+// after the inputs it reads; `before_last` and `last` are the final two
+// inputs as they were before any output was written.
+void interpolate(const float* in, std::size_t in_count, float* out, std::size_t out_count, double rate) {
+  const double before_last = in_count >= 2 ? static_cast<double>(in[in_count - 2]) : 0.0;
+  const double last = in_count >= 1 ? static_cast<double>(in[in_count - 1]) : 0.0;
   const double step = rate / ANALYSIS_RATE;
   double pos = 0.0;
   for (std::size_t i = 0; i < out_count; ++i) {
@@ -34,18 +44,56 @@ qv::Result<std::vector<float>> resample_to_24k(std::span<const float> samples, d
     if (idx >= in_count) {
       out[i] = 0.0f;
     } else if (idx + 1 < in_count || idx == 0) {
-      const double u = samples[idx];
-      const double w = idx + 1 < in_count ? static_cast<double>(samples[idx + 1]) : u;
+      const double u = in[idx];
+      const double w = idx + 1 < in_count ? static_cast<double>(in[idx + 1]) : u;
       out[i] = static_cast<float>(w * frac + (1.0 - frac) * u);
     } else {
       // Past the last sample: continue along the last step.
-      const double a = samples[in_count - 2];
-      const double b = samples[in_count - 1];
-      out[i] = static_cast<float>(frac * (b - a) + b);
+      out[i] = static_cast<float>(frac * (last - before_last) + last);
     }
     pos = pos + step;
   }
+}
+
+}  // namespace
+
+qv::Result<std::vector<float>> resample_to_24k(std::span<const float> samples, double rate) {
+  jsmath::ExactFloatScope exact;
+  const qv::Result<std::size_t> out_count = output_count(samples.size(), rate);
+  if (!out_count) return out_count.error();
+  std::vector<float> out;
+  try {
+    out.resize(*out_count);
+  } catch (const std::exception&) {
+    return too_large(*out_count, rate);
+  }
+  interpolate(samples.data(), samples.size(), out.data(), out.size(), rate);
   return out;
+}
+
+qv::Result<void> resample_to_24k_in_place(std::vector<float>& samples, double rate) {
+  jsmath::ExactFloatScope exact;
+  const qv::Result<std::size_t> out_count = output_count(samples.size(), rate);
+  if (!out_count) return out_count.error();
+  if (!(rate >= ANALYSIS_RATE)) {  // more outputs than inputs: a new buffer
+    qv::Result<std::vector<float>> out = resample_to_24k(samples, rate);
+    if (!out) return out.error();
+    samples = std::move(out).value();
+    return {};
+  }
+  // Output i reads inputs from i on (the position advances at least one
+  // input per output), so it may take input i's place.
+  interpolate(samples.data(), samples.size(), samples.data(), *out_count, rate);
+  samples.resize(*out_count);
+#ifdef __linux__
+  // The whole pages past the output go back to the system now, not when the
+  // buffer is freed.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(samples.data() + samples.size()) + page - 1) / page * page;
+  const auto to = reinterpret_cast<std::uintptr_t>(samples.data() + samples.capacity()) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#endif
+  return {};
 }
 
 }  // namespace qvsound::webaudio

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -64,6 +67,29 @@ TEST(Resample, KnownRates) {
     ASSERT_TRUE(out.ok()) << out.message();
     EXPECT_EQ(out->size(), r.out);
   }
+}
+
+// In place gives the copy's samples bit for bit, the step past the last
+// input and the refusals included.
+TEST(Resample, InPlaceGivesTheSameSamples) {
+  const double rates[] = {44100.0, 48000.0, 96000.0, 192000.0, 24000.0, 24000.5, 22050.0, 8000.0};
+  const std::size_t lengths[] = {0, 1, 2, 3, 7, 4097, 100000};
+  for (double rate : rates) {
+    for (std::size_t n : lengths) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(n) + " samples");
+      std::vector<float> in = sine(997.0, rate, static_cast<double>(n) / rate);
+      in.resize(n, 0.25f);
+      const auto copy = resample_to_24k(in, rate);
+      ASSERT_TRUE(copy.ok()) << copy.message();
+      ASSERT_TRUE(resample_to_24k_in_place(in, rate).ok());
+      ASSERT_EQ(in.size(), copy->size());
+      for (std::size_t i = 0; i < in.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(in[i]), std::bit_cast<std::uint32_t>((*copy)[i])) << i;
+    }
+  }
+  std::vector<float> kept{1.0f, 2.0f};
+  EXPECT_FALSE(resample_to_24k_in_place(kept, 0.0).ok());
+  EXPECT_EQ(kept, (std::vector<float>{1.0f, 2.0f})) << "a refused rate leaves the samples";
 }
 
 TEST(Resample, IntegerStepsPickInputSamples) {

@@ -228,9 +228,12 @@ qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, cons
     const std::size_t cn = ring.centre_count();
     std::vector<float> compressed((lag + 1) * g_count, 0.0f);  // row f % (lag + 1)
     std::vector<float> hm(g_count, 0.0f);
-    std::vector<float> scratch_time(slots);
-    std::vector<float> scratch_freq(qspan);
-    std::vector<float> scratch_cm(slots);
+    // The medians of a frame, all groups at once: over the slots (time) and
+    // over the groups around each group, the edge groups repeated (frequency).
+    const hpss::MedianNetwork time_median(slots), freq_median(qspan);
+    std::vector<const float*> rows(std::max(slots, qspan));
+    std::vector<float> hmeds(g_count), pmeds(g_count), padded(g_count + 2 * hq);
+    std::vector<float> cms(cn), sms(cn);
     float last_centre = 0.0f, last_side = 0.0f;
     const std::size_t a = t0 >= 2 ? t0 - 2 : 0;
     const std::size_t b = std::min(t1 + 1, frames);
@@ -252,17 +255,20 @@ qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, cons
       double harm_30_100 = 0, harm_30_250 = 0, harm_180_3600 = 0;
       double level = 0, level_180_3600 = 0;
       double low_w = 0, low_x = 0, mid_w = 0, mid_x = 0, hi_w = 0, hi_x = 0;
+      for (std::size_t k = 0; k < slots; ++k) rows[k] = ring.band_row(k).data();
+      time_median.medians(std::span<const float* const>(rows.data(), slots), g_count, hmeds.data());
+      if (g_count > 0) {
+        const std::span<const float> row = ring.band_row(s);
+        std::fill(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(hq), row[0]);
+        std::copy(row.begin(), row.end(), padded.begin() + static_cast<std::ptrdiff_t>(hq));
+        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(hq + g_count), padded.end(), row[g_count - 1]);
+        for (std::size_t d = 0; d < qspan; ++d) rows[d] = padded.data() + d;
+        freq_median.medians(std::span<const float* const>(rows.data(), qspan), g_count, pmeds.data());
+      }
       for (std::size_t g = 0; g < g_count; ++g) {
         const double x = ring.band(s, g);
-        for (std::size_t k = 0; k < slots; ++k) scratch_time[k] = ring.band(k, g);
-        const double hmed = hpss::median_of(scratch_time, slots);
-        for (std::size_t d = 0; d < qspan; ++d) {
-          const std::int64_t at = static_cast<std::int64_t>(g) + static_cast<std::int64_t>(d) -
-                                  static_cast<std::int64_t>(hq);
-          scratch_freq[d] = ring.band(s, static_cast<std::size_t>(
-                                             std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(g_count) - 1)));
-        }
-        const double pmed = hpss::median_of(scratch_freq, qspan);
+        const double hmed = hmeds[g];
+        const double pmed = pmeds[g];
         const double pm = (pmed * pmed) / ((hmed * hmed + pmed * pmed) + 1e-18);
         const double hmask = 1.0 - pm;
         hm[g] = static_cast<float>(hmask);
@@ -327,11 +333,14 @@ qv::Result<Hpss> compute_hpss(std::span<const std::vector<float>> channels, cons
         }
       } else if (t % 2 == 0 || t + 1 == frames || frame_seconds >= 0.008) {
         double sy = 0.0, sx = 0.0;
-        for (std::size_t k = 0; k < cn && r180_3600.begin + k < r180_3600.end; ++k) {
-          for (std::size_t j = 0; j < slots; ++j) scratch_cm[j] = ring.centre(j, k);
-          const double cm = 1.15 * static_cast<double>(hpss::median_of(scratch_cm, slots));
-          for (std::size_t j = 0; j < slots; ++j) scratch_cm[j] = ring.side(j, k);
-          const double sm = 1.15 * static_cast<double>(hpss::median_of(scratch_cm, slots));
+        const std::size_t used = r180_3600.end > r180_3600.begin ? std::min(cn, r180_3600.end - r180_3600.begin) : 0;
+        for (std::size_t j = 0; j < slots; ++j) rows[j] = ring.centre_row(j);
+        time_median.medians(std::span<const float* const>(rows.data(), slots), used, cms.data());
+        for (std::size_t j = 0; j < slots; ++j) rows[j] = ring.side_row(j);
+        time_median.medians(std::span<const float* const>(rows.data(), slots), used, sms.data());
+        for (std::size_t k = 0; k < used; ++k) {
+          const double cm = 1.15 * static_cast<double>(cms[k]);
+          const double sm = 1.15 * static_cast<double>(sms[k]);
           const double h = hm[r180_3600.begin + k];
           const double xv = h * min_or_value(ring.side(s, k), sm);
           double yv = xv * -0.85 + h * min_or_value(ring.centre(s, k), cm);

@@ -1,5 +1,6 @@
 #include "sound/hpss/spectral_frames.h"
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,6 +39,12 @@ FftPlan FftPlan::build(std::size_t n) {
     plan.cos[k] = chrome::cos(angle);
     plan.sin[k] = chrome::sin(angle);
   }
+  for (std::size_t half = 1; half < n; half *= 2) {
+    for (std::size_t i = 0; i < half; ++i) {
+      plan.stage_cos.push_back(plan.cos[i * (n / (2 * half))]);
+      plan.stage_sin.push_back(plan.sin[i * (n / (2 * half))]);
+    }
+  }
   plan.window.resize(n);
   double power = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -70,20 +77,21 @@ QV_FMA_CLONES void fft_in_place(std::span<double> re, std::span<double> im, cons
   }
   double* const r = re.data();
   double* const m = im.data();
-  double wr[4], wi[4];
-  for (std::size_t span = 2; span <= n; span *= 2) {
+  std::size_t span = 2;
+  if (n >= 16) {
+    const double w2r[2] = {plan.cos[0], plan.cos[n / 4]}, w2i[2] = {plan.sin[0], plan.sin[n / 4]};
+    lanes::first_two_stages(r, m, n, plan.cos[0], plan.sin[0], w2r, w2i);
+    lanes::later_stages(r, m, n, plan.stage_cos.data(), plan.stage_sin.data(), 4);
+    return;
+  }
+  for (; span <= n; span *= 2) {
     const std::size_t half = span / 2;
-    const std::size_t step = n / span;
+    const double* const wr = plan.stage_cos.data() + (half - 1);
+    const double* const wi = plan.stage_sin.data() + (half - 1);
     for (std::size_t b = 0; b < n; b += span) {
       std::size_t i = 0;
-      for (; i + 4 <= half; i += 4) {
-        for (std::size_t l = 0; l < 4; ++l) {
-          wr[l] = plan.cos[(i + l) * step];
-          wi[l] = plan.sin[(i + l) * step];
-        }
-        butterflies<Four>(wr, wi, r + b + i, m + b + i, half);
-      }
-      for (; i < half; ++i) butterflies<double>(&plan.cos[i * step], &plan.sin[i * step], r + b + i, m + b + i, half);
+      for (; i + 4 <= half; i += 4) butterflies<Four>(wr + i, wi + i, r + b + i, m + b + i, half);
+      for (; i < half; ++i) butterflies<double>(wr + i, wi + i, r + b + i, m + b + i, half);
     }
   }
 }
@@ -119,6 +127,84 @@ float median_of(std::span<float> v, std::size_t n) {
     if (k < i) hi = j;
   }
   return v[k];
+}
+
+MedianNetwork::MedianNetwork(std::size_t n) : n_(n) {
+  if (n < 2 || n > 64) return;
+  // Batcher's odd-even merge sort for n values.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> all;
+  for (std::size_t p = 1; p < n; p <<= 1) {
+    for (std::size_t k = p; k >= 1; k >>= 1) {
+      for (std::size_t j = k % p; j + k < n; j += 2 * k) {
+        for (std::size_t i = 0; i < std::min(k, n - j - k); ++i) {
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) {
+            all.emplace_back(static_cast<std::uint16_t>(i + j), static_cast<std::uint16_t>(i + j + k));
+          }
+        }
+      }
+    }
+  }
+  // Only the comparators that can reach index n/2.
+  std::vector<bool> needed(n, false);
+  needed[n / 2] = true;
+  for (std::size_t c = all.size(); c-- > 0;) {
+    const auto [a, b] = all[c];
+    if (!needed[a] && !needed[b]) continue;
+    needed[a] = needed[b] = true;
+    pairs_.push_back(all[c]);
+  }
+  std::reverse(pairs_.begin(), pairs_.end());
+}
+
+namespace {
+
+using Eight = float __attribute__((vector_size(32)));
+constexpr std::size_t kEight = 8;
+
+QV_FMA_CLONES void run_network(std::span<const std::pair<std::uint16_t, std::uint16_t>> pairs, Eight* v) {
+  for (const auto& [a, b] : pairs) {
+    const Eight x = v[a], y = v[b];
+    v[a] = y < x ? y : x;
+    v[b] = y < x ? x : y;
+  }
+}
+
+}  // namespace
+
+void MedianNetwork::medians(std::span<const float* const> rows, std::size_t count, float* out) const {
+  const std::size_t n = n_;
+  if (n == 0 || rows.size() < n) {
+    for (std::size_t c = 0; c < count; ++c) out[c] = 0.0f;
+    return;
+  }
+  std::vector<float> one(n);
+  const auto alone = [&](std::size_t c) {
+    for (std::size_t r = 0; r < n; ++r) one[r] = rows[r][c];
+    out[c] = median_of(one, n);
+  };
+  if (pairs_.empty()) {
+    for (std::size_t c = 0; c < count; ++c) alone(c);
+    return;
+  }
+  Eight v[64];
+  for (std::size_t c0 = 0; c0 < count; c0 += kEight) {
+    const std::size_t width = std::min(kEight, count - c0);
+    std::uint32_t top = 0;  // above 0x7f800000: NaN or signed negative
+    for (std::size_t r = 0; r < n; ++r) {
+      const float* row = rows[r] + c0;
+      for (std::size_t l = 0; l < kEight; ++l) {
+        const float x = row[l < width ? l : 0];
+        v[r][l] = x;
+        top = std::max(top, std::bit_cast<std::uint32_t>(x));
+      }
+    }
+    if (top > 0x7f800000u) {
+      for (std::size_t l = 0; l < width; ++l) alone(c0 + l);
+      continue;
+    }
+    run_network(pairs_, v);
+    for (std::size_t l = 0; l < width; ++l) out[c0 + l] = v[n / 2][l];
+  }
 }
 
 }  // namespace qvsound::hpss

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace qvsound::hpss {
@@ -21,6 +22,9 @@ struct FftPlan {
   std::vector<std::uint32_t> bitrev;  // n entries, i with its log2(n) bits reversed
   std::vector<double> cos;            // n/2 forward twiddles, real parts
   std::vector<double> sin;            // n/2 forward twiddles, imaginary parts
+  // The twiddles stage by stage (1, 2, 4, ... entries), the stage of half h
+  // at h - 1: cos[i * n / (2h)] and sin[i * n / (2h)] for i < h.
+  std::vector<double> stage_cos, stage_sin;
   std::vector<double> window;         // n, periodic Hann
   std::size_t size = 0;
   double window_power = 0.0;          // sum of window[i]^2 in index order
@@ -41,6 +45,23 @@ void fft_in_place(std::span<double> re, std::span<double> im, const FftPlan& pla
 // first n entries, which it reorders. n = 0 or n beyond the buffer gives 0
 // and touches nothing.
 float median_of(std::span<float> values, std::size_t n);
+
+// Many medians of n values at once: the comparators of a sorting network on
+// n values that decide index n/2, run on eight columns side by side. Among
+// values that are neither NaN nor signed negative the value at n/2 has one
+// bit pattern, so it is median_of's; columns holding any other value go to
+// median_of itself.
+class MedianNetwork {
+ public:
+  explicit MedianNetwork(std::size_t n);
+  std::size_t n() const { return n_; }
+  // out[c] = median_of of rows[0][c] ... rows[n - 1][c], for c < count.
+  void medians(std::span<const float* const> rows, std::size_t count, float* out) const;
+
+ private:
+  std::size_t n_ = 0;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs_;  // empty: every column by median_of
+};
 
 // Consecutive runs of FFT bins from bin 1 up to a top bin.
 struct BinGroups {
@@ -91,6 +112,8 @@ class StftRing {
   // Entry k of the centre range (group c0 + k); nc >= 2 only.
   float centre(std::size_t slot, std::size_t k) const { return centre_[slot * cn_ + k]; }
   float side(std::size_t slot, std::size_t k) const { return side_[slot * cn_ + k]; }
+  const float* centre_row(std::size_t slot) const { return centre_.data() + slot * cn_; }
+  const float* side_row(std::size_t slot) const { return side_.data() + slot * cn_; }
   double centre_total() const { return centre_total_; }
   double side_total() const { return side_total_; }
   // Limits the totals to frames from `from` up to `to` (exclusive), each

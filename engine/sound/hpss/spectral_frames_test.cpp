@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "sound/hpss/test_signals.h"
@@ -126,6 +127,36 @@ TEST(MedianOf, AgreesWithSortingOnRandomBuffers) {
     std::vector<float> s = v;
     std::sort(s.begin(), s.end());
     EXPECT_EQ(median_of(v, n), s[n / 2]) << seed;
+  }
+}
+
+// The network's medians are median_of's, bit for bit: ties, zeros, and
+// columns with NaN or negative values (which median_of answers itself).
+TEST(MedianNetwork, ColumnsGiveMedianOfsBits) {
+  for (std::size_t n : {1u, 2u, 5u, 7u, 11u, 13u, 16u, 27u, 64u, 65u}) {
+    const std::size_t count = 21;  // not a whole number of eight-column blocks
+    std::vector<std::vector<float>> rows(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      rows[r] = testsig::noise(count, 1.0, static_cast<std::uint32_t>(1 + 31 * n + r));
+      for (std::size_t c = 0; c < count; ++c) {
+        rows[r][c] = std::fabs(rows[r][c]);
+        if (c % 3 == 0) rows[r][c] = std::round(rows[r][c] * 3.0f);  // ties and zeros
+      }
+    }
+    rows[0][5] = std::numeric_limits<float>::quiet_NaN();
+    rows[n - 1][9] = -0.0f;
+    rows[n / 2][17] = -0.25f;
+    rows[0][20] = std::numeric_limits<float>::infinity();
+    std::vector<const float*> at(n);
+    for (std::size_t r = 0; r < n; ++r) at[r] = rows[r].data();
+    std::vector<float> got(count, 1.0f);
+    MedianNetwork(n).medians(at, count, got.data());
+    for (std::size_t c = 0; c < count; ++c) {
+      std::vector<float> column(n);
+      for (std::size_t r = 0; r < n; ++r) column[r] = rows[r][c];
+      const float want = median_of(column, n);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(want)) << n << " values, column " << c;
+    }
   }
 }
 

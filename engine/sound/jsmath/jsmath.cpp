@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -184,6 +185,10 @@ namespace chrome {
 
 namespace {
 
+constexpr double SMALLEST_NORMAL = bits(0x0010000000000000ull);  // 2^-1022
+constexpr double TWO_52 = bits(0x4330000000000000ull);
+constexpr double SQRT2_F64_LANES = dd::SQRT2_F64;
+
 template <class T>
 struct LogPartsOf {
   T k, hi, lo;
@@ -202,7 +207,43 @@ QV_ALWAYS_INLINE LogPartsOf<T> log_parts_of(T x) {
   const Tables& tables = *tables::TABLES;
   T m{}, e{}, c{};
   dd::Pair<T> big_l{};
-  for (int l = 0; l < lanes_of<T>; ++l) {
+  bool done = false;
+  if constexpr (std::is_same_v<T, dd::Lanes>) {
+    bool normal = true;
+    for (int l = 0; l < dd::lane_count; ++l) normal = normal && x[l] >= SMALLEST_NORMAL;
+    if (normal) {
+      // dd::split and the table index of every lane at once, in integer
+      // lanes: the same values, exactly.
+      using U = std::uint64_t __attribute__((vector_size(32)));
+      using I = std::int32_t __attribute__((vector_size(16)));
+      U b;
+      std::memcpy(&b, &x, sizeof b);
+      const U mb = (b & 0x000fffffffffffffull) | (1023ull << 52);
+      const U fb = ((b >> 52) & 0x7ff) | 0x4330000000000000ull;  // 2^52 + exponent field
+      T fd;
+      std::memcpy(&m, &mb, sizeof m);
+      std::memcpy(&fd, &fb, sizeof fd);
+      e = (fd - TWO_52) - 1023.0;
+      const auto above = m > SQRT2_F64_LANES;
+      m = above ? m * 0.5 : m;
+      e = above ? e + 1.0 : e;
+      const T v = (m - 1.0) * 128.0;
+      U vb, hb;
+      std::memcpy(&vb, &v, sizeof vb);
+      hb = (vb & 0x8000000000000000ull) | std::bit_cast<std::uint64_t>(0.49999999999999994);
+      T half;
+      std::memcpy(&half, &hb, sizeof half);
+      const I j = __builtin_convertvector(v + half, I) + 37;  // trunc, as round_half_away
+      for (int l = 0; l < dd::lane_count; ++l) {
+        const auto at = static_cast<std::size_t>(j[l]);
+        c[l] = tables.reciprocal[at];
+        big_l.hi[l] = tables.log[at].hi;
+        big_l.lo[l] = tables.log[at].lo;
+      }
+      done = true;
+    }
+  }
+  for (int l = 0; !done && l < lanes_of<T>; ++l) {
     const dd::Split sp = dd::split(get_lane(x, l));
     const std::size_t j = js::to_index(dd::round_half_away((sp.m - 1.0) * 128.0) + 37.0);
     set_lane(m, l, sp.m);
@@ -296,19 +337,46 @@ double log2(double x) {
   return dd::add({lp.k, 0.0}, b).hi;
 }
 
+namespace {
+
+QV_ALWAYS_INLINE double log10_of_parts(double k, double hi, double lo) {
+  const double pk = k * LOG10_2.hi;
+  // Subtracting k * |LOG10_2.lo| adds k * LOG10_2.lo.
+  constexpr double LOG10_2_LO_ABS = 2.8037281277851704e-18;
+  static_assert(LOG10_2_LO_ABS == -LOG10_2.lo);
+  const DD a = dd::quick_two_sum(pk, std::fma(k, LOG10_2.hi, -pk) - (k * LOG10_2_LO_ABS));
+  const double ph = hi * LOG10E.hi;
+  const DD b = dd::quick_two_sum(ph, ((hi * LOG10E.lo) + (lo * LOG10E.hi)) + std::fma(hi, LOG10E.hi, -ph));
+  return dd::add(a, b).hi;
+}
+
+}  // namespace
+
 double log10(double x) {
   double special = 0.0;
   if (log_special(x, special)) return special;
   const LogParts lp = log_parts(x);
-  const double pk = lp.k * LOG10_2.hi;
-  // Subtracting k * |LOG10_2.lo| adds k * LOG10_2.lo.
-  constexpr double LOG10_2_LO_ABS = 2.8037281277851704e-18;
-  static_assert(LOG10_2_LO_ABS == -LOG10_2.lo);
-  const DD a = dd::quick_two_sum(pk, std::fma(lp.k, LOG10_2.hi, -pk) - (lp.k * LOG10_2_LO_ABS));
-  const double ph = lp.hi * LOG10E.hi;
-  const DD b = dd::quick_two_sum(
-      ph, ((lp.hi * LOG10E.lo) + (lp.lo * LOG10E.hi)) + std::fma(lp.hi, LOG10E.hi, -ph));
-  return dd::add(a, b).hi;
+  return log10_of_parts(lp.k, lp.hi, lp.lo);
+}
+
+QV_FMA_CLONES void log10_many(std::span<const double> x, std::span<double> out) {
+  const std::size_t n = std::min(x.size(), out.size());
+  std::size_t i = 0;
+  for (; i + dd::lane_count <= n; i += dd::lane_count) {
+    dd::Lanes v;
+    bool plain = true;
+    for (int l = 0; l < dd::lane_count; ++l) {
+      v[l] = x[i + static_cast<std::size_t>(l)];
+      plain = plain && v[l] > 0.0 && v[l] < std::numeric_limits<double>::infinity();
+    }
+    if (!plain) {
+      for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10(v[l]);
+      continue;
+    }
+    const LogPartsOf<dd::Lanes> lp = log_parts_of(v);
+    for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10_of_parts(lp.k[l], lp.hi[l], lp.lo[l]);
+  }
+  for (; i < n; ++i) out[i] = log10(x[i]);
 }
 
 double hypot(std::span<const double> values) {

@@ -78,6 +78,8 @@ double log(double x);    // natural logarithm
 void log_many(std::span<const double> x, std::span<double> out);
 double log2(double x);
 double log10(double x);  // decibels: multiply the result by 10 or 20 afterwards
+// log10 of every x into out (the shorter length), bit for bit; several at once.
+void log10_many(std::span<const double> x, std::span<double> out);
 
 // For finite x > 0 only; the caller handles NaN, x <= 0 and +inf first.
 LogParts log_parts(double x);

@@ -154,9 +154,9 @@ TEST(JsmathKernels, LogarithmsAreCorrectlyRounded) {
   for (int k = 3; k <= 5; ++k) expect_correctly_rounded(KERNELS[k], xs);
 }
 
-// The batched logarithm gives log's bits for every value, special ones and
-// whole lanes of them included, at every length (tails too).
-TEST(JsmathKernels, LogManyIsLogBitForBit) {
+// The batched logarithms give log's and log10's bits for every value,
+// special ones and whole lanes of them included, at every length (tails too).
+TEST(JsmathKernels, BatchedLogsAreTheirKernelsBitForBit) {
   std::vector<double> xs = positive_bits(9, 4000);
   for (const double x : uniform_args(10, 1e-13, 1e3, 4000)) xs.push_back(x);
   for (const double x : powers(2.0, -1074, 1023)) xs.push_back(x);
@@ -165,12 +165,19 @@ TEST(JsmathKernels, LogManyIsLogBitForBit) {
     xs.push_back(x);
   }
   xs.insert(xs.end(), {0.0, 0.0, 0.0, 0.0, 2.0, 3.0, 5.0});
-  for (std::size_t n : {xs.size(), xs.size() - 1, xs.size() - 2, xs.size() - 3, std::size_t{3}, std::size_t{0}}) {
-    std::vector<double> out(n, 7.0);
-    chrome::log_many(std::span<const double>(xs.data(), n), out);
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(chrome::log(xs[i])))
-          << "x = " << xs[i] << " at " << i << " of " << n;
+  const struct {
+    const char* name;
+    void (*many)(std::span<const double>, std::span<double>);
+    double (*one)(double);
+  } kernels[] = {{"log", chrome::log_many, chrome::log}, {"log10", chrome::log10_many, chrome::log10}};
+  for (const auto& k : kernels) {
+    for (std::size_t n : {xs.size(), xs.size() - 1, xs.size() - 2, xs.size() - 3, std::size_t{3}, std::size_t{0}}) {
+      std::vector<double> out(n, 7.0);
+      k.many(std::span<const double>(xs.data(), n), out);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(k.one(xs[i])))
+            << k.name << " of " << xs[i] << " at " << i << " of " << n;
+      }
     }
   }
 }

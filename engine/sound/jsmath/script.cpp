@@ -1,5 +1,7 @@
 #include "sound/jsmath/script.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -31,6 +33,12 @@ namespace {
 void merge_sort(std::vector<double>& v) {
   const std::size_t n = v.size();
   if (n < 2) return;
+  // Without NaN `a < b` is a strict weak order, and every stable sort gives
+  // the same sequence (equal values, +0 and -0 among them, keep their order).
+  if (std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); })) {
+    std::stable_sort(v.begin(), v.end(), [](double a, double b) { return a < b; });
+    return;
+  }
   std::vector<double> tmp(n);
   std::vector<double>* from = &v;
   std::vector<double>* to = &tmp;
@@ -73,8 +81,23 @@ std::vector<double> sorted(std::initializer_list<double> values) {
   return sorted(std::span<const double>(values.begin(), values.size()));
 }
 
-double quantile(std::span<const double> values, double q) { return pick(sorted(values), q); }
-double quantile(std::span<const float> values, double q) { return pick(sorted(values), q); }
+// pick(sorted(values), q). Without NaN only the value at the picked place
+// matters, and any selection finds it: equal values differ at most in the
+// sign of zero, which or_zero drops.
+template <class T>
+double quantile_of(std::span<const T> values, double q) {
+  const double n = static_cast<double>(values.size());
+  const double i = std::floor(q * (n - 1.0));
+  if (!(i >= 0.0 && i < n)) return 0.0;
+  if (std::any_of(values.begin(), values.end(), [](T x) { return std::isnan(x); })) return pick(sorted(values), q);
+  std::vector<double> v(values.begin(), values.end());
+  const auto at = v.begin() + static_cast<std::ptrdiff_t>(i);
+  std::nth_element(v.begin(), at, v.end(), [](double a, double b) { return a < b; });
+  return or_zero(*at);
+}
+
+double quantile(std::span<const double> values, double q) { return quantile_of(values, q); }
+double quantile(std::span<const float> values, double q) { return quantile_of(values, q); }
 double quantile(std::initializer_list<double> values, double q) {
   return quantile(std::span<const double>(values.begin(), values.size()), q);
 }

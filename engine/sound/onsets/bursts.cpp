@@ -25,8 +25,6 @@ constexpr double kBandHi[kBands] = {300, 600, 1200, 2400, 4800, 9600};
 // a >= b where a NaN on either side passes.
 bool at_least(double a, double b) { return !(a < b); }
 
-double db(double w) { return 10.0 * jsmath::chrome::log10(w); }
-
 }  // namespace
 
 Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, unsigned workers) {
@@ -89,11 +87,14 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
         fft.run(re, im);
         for (std::size_t b = 0; b < half; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
       }
+      double shifted_sums[kBands], logs10[kBands];
       for (std::size_t b = 0; b < kBands; ++b) {
         double sum = 0.0;
         for (std::size_t i = band_a[b]; i < band_e[b]; ++i) sum += p[i];
-        level[b][f] = static_cast<float>(db(sum + 1e-12));
+        shifted_sums[b] = sum + 1e-12;
       }
+      jsmath::chrome::log10_many(shifted_sums, logs10);
+      for (std::size_t b = 0; b < kBands; ++b) level[b][f] = static_cast<float>(10.0 * logs10[b]);
       for (std::size_t i = fa; i < fe; ++i) shifted[i - fa] = p[i] + 1e-12;
       jsmath::chrome::log_many(shifted, logs_of);
       double logs = 0.0, total = 0.0;

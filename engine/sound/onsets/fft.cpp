@@ -27,6 +27,17 @@ Fft::Fft(std::uint64_t size) : size_(size) {
     }
     half *= 2;
   }
+  if (size == 0 || (size & (size - 1)) != 0) return;
+  std::uint64_t j = 0;
+  for (std::uint64_t i = 1; i < size; ++i) {
+    std::uint64_t bit = size / 2;
+    while ((j & bit) != 0) {
+      j &= ~bit;
+      bit /= 2;
+    }
+    j |= bit;
+    if (i < j) swaps_.emplace_back(i, j);
+  }
 }
 
 using lanes::butterflies;
@@ -35,23 +46,20 @@ using lanes::Four;
 QV_FMA_CLONES void Fft::run(std::span<double> re, std::span<double> im) const {
   const std::uint64_t n = size_;
   if (re.size() != n || im.size() != n || n == 0 || (n & (n - 1)) != 0) return;
-  std::uint64_t j = 0;
-  for (std::uint64_t i = 1; i < n; ++i) {
-    std::uint64_t bit = n / 2;
-    while ((j & bit) != 0) {
-      j &= ~bit;
-      bit /= 2;
-    }
-    j |= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
+  for (const auto& [i, j] : swaps_) {
+    std::swap(re[i], re[j]);
+    std::swap(im[i], im[j]);
   }
   double* const r = re.data();
   double* const m = im.data();
   std::uint64_t half = 1;
-  for (std::size_t s = 0; s < stages_.size(); ++s, half *= 2) {
+  std::size_t s = 0;
+  if (n >= 16) {
+    lanes::first_two_stages(r, m, n, cos_[0], sin_[0], cos_.data() + 1, sin_.data() + 1);
+    lanes::later_stages(r, m, n, cos_.data(), sin_.data(), 4);
+    return;
+  }
+  for (; s < stages_.size(); ++s, half *= 2) {
     const double* const tc = cos_.data() + (half - 1);
     const double* const ts = sin_.data() + (half - 1);
     for (std::uint64_t b = 0; b < n; b += 2 * half) {

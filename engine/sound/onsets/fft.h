@@ -29,6 +29,7 @@ class Fft {
   // (1, 2, 4, ... entries): each block of a stage starts the recurrence
   // afresh, so one table serves them all.
   std::vector<double> cos_, sin_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> swaps_;  // (i, j), i < j, of the bit-reversal order
 };
 
 }  // namespace qvsound

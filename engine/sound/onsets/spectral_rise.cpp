@@ -110,8 +110,11 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, u
           for (std::size_t k = lo[b]; k < hi[b]; ++k) sums[b] += re[k] * re[k] + im[k] * im[k];
         }
       }
+      double shifted[kAllBands], logs[kAllBands];
+      for (std::size_t b = 0; b < kAllBands; ++b) shifted[b] = sums[b] + 1e-12;
+      jsmath::chrome::log10_many(shifted, logs);
       for (std::size_t b = 0; b < kAllBands; ++b) {
-        const float v = static_cast<float>(10.0 * jsmath::chrome::log10(sums[b] + 1e-12));
+        const float v = static_cast<float>(10.0 * logs[b]);
         if (b < Spectral::band_count) out.bands[b][f] = v;
         top = js::max(top, static_cast<double>(v));
       }

@@ -111,11 +111,13 @@ std::vector<float> voice_envelope(const VoiceFeatures& features, double sensitiv
 
   std::vector<float> out(n);
   const double rel = std::max(0.06, (release / 1000.0) * 0.65);
+  // The step's factor for either time constant, worked out once.
+  const double rise = jsmath::chrome::exp((-step) / 0.012);
+  const double fall = jsmath::chrome::exp((-step) / rel);
   double y = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double target = voiced[i] ? clamp01(static_cast<double>(level[i]) / ref) : 0.0;
-    const double tau = y < target ? 0.012 : rel;
-    const double a = jsmath::chrome::exp((-step) / tau);
+    const double a = y < target ? rise : fall;
     y = y + (1.0 - a) * (target - y);
     out[i] = static_cast<float>(y);
   }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "base/parallel.h"
 #include "sound/jsmath/exact_float.h"
@@ -152,9 +153,30 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
     hpss = &own;
   }
 
+  return extract_voice_features(channels, downsampled(channels, rate, workers), *hpss, rate, workers);
+}
+
+std::vector<std::vector<float>> downsampled(std::span<const std::vector<float>> channels, double rate,
+                                            unsigned workers) {
+  std::vector<std::vector<float>> low(channels.size());
+  qv::parallel_for(channels.size(), workers, [&](std::size_t c) {
+    const jsmath::ExactFloatScope exact;
+    low[c] = downsample(channels[c], rate);
+  });
+  return low;
+}
+
+qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels,
+                                                 std::span<const std::vector<float>> low, const Hpss& separation,
+                                                 double rate, unsigned workers) {
+  if (channels.empty() || low.size() != channels.size()) {
+    return qv::make_error(qv::ErrorKind::internal, "voice features need a channel and its 8 kHz copy (" +
+                                                       std::to_string(channels.size()) + " and " +
+                                                       std::to_string(low.size()) + " given)");
+  }
+  const jsmath::ExactFloatScope exact;
+  const Hpss* const hpss = &separation;
   const std::size_t nc = channels.size();
-  std::vector<std::vector<float>> low(nc);
-  for (std::size_t c = 0; c < nc; ++c) low[c] = downsample(channels[c], rate);
   const std::size_t len = low[0].size();
   const std::size_t frames = (len + kHop - 1) / kHop;
   const bool stereo = nc >= 2 && hpss->stereo;

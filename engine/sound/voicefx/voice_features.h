@@ -61,5 +61,16 @@ Pitch pitch_features(std::span<const double> power, double total, PitchScratch& 
 qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels, const Hpss* hpss,
                                                  double rate, unsigned workers = 1);
 
+// The channels at 8 kHz as the voice features read them (downsample of
+// each), the channels spread over `workers` threads.
+std::vector<std::vector<float>> downsampled(std::span<const std::vector<float>> channels, double rate,
+                                            unsigned workers = 1);
+
+// The same features from the channels, their `downsampled` copies and the
+// song's separation.
+qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels,
+                                                 std::span<const std::vector<float>> low, const Hpss& separation,
+                                                 double rate, unsigned workers = 1);
+
 }  // namespace voice
 }  // namespace qvsound
