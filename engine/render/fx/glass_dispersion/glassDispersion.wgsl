@@ -416,7 +416,12 @@ fn features(p: vec2f) -> vec4f {
 fn look(q: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let res = params.resolution;
-  let frag = (floor(divided(q, vec2f(ps))) + 0.5) * ps;
+  // At pixel scale 1 the refined division is q itself: skip its fused steps.
+  var d = q;
+  if (ps != 1.0) {
+    d = divided(q, vec2f(ps));
+  }
+  let frag = (floor(d) + 0.5) * ps;
   let movesOn = movesActive(moves);
   var p = frag;
   // The features at the fragment (for the shift), then at the shifted point.
