@@ -52,11 +52,10 @@ struct CrtParams {
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 // The glass grime of every output pixel, drawn by fs_crtGrime when the
-// frame's size or grime changes; 1 x 1 where it is not drawn, and the
-// grime is then worked out per pixel.
+// frame's size or grime changes (1 x 1 and not read without grime).
 @group(0) @binding(3) var grime_tex: texture_2d<f32>;
-// The source toned as loadPixel tones it, drawn by fs_crtTone every frame
-// before fs_crt reads it many times a pixel; 1 x 1 where it is not drawn.
+// The source toned (tonedPixel of every source pixel), drawn by fs_crtTone
+// every frame before fs_crt reads it many times a pixel.
 @group(0) @binding(4) var toned_tex: texture_2d<f32>;
 
 // The source pixel at q, toned.
@@ -68,23 +67,12 @@ fn tonedPixel(q: vec2f) -> vec4f {
 }
 
 fn loadPixel(q: vec2f) -> vec4f {
-  if (textureDimensions(toned_tex).x > 1u) {
-    return textureLoad(toned_tex, vec2i(clamp(q, vec2f(0.0), params.resolution - 1.0)), 0);
-  }
-  return tonedPixel(q);
+  return textureLoad(toned_tex, vec2i(clamp(q, vec2f(0.0), params.resolution - 1.0)), 0);
 }
 
 // One channel of loadPixel (3 is alpha), for reads that need no other.
 fn loadChannel(q: vec2f, c: u32) -> f32 {
-  let at = clamp(q, vec2f(0.0), params.resolution - 1.0);
-  if (textureDimensions(toned_tex).x > 1u) {
-    return textureLoad(toned_tex, vec2i(at), 0)[c & 3u];
-  }
-  let v = textureLoad(src, vec2i(at), 0)[c & 3u];
-  if (c == 3u) {
-    return clamp(v, 0.0, 1.0);
-  }
-  return signalTone(linearToSrgb(clamp(v, 0.0, 1.0)), vec3f(params.brightness, params.contrast, params.gamma));
+  return loadPixel(q)[c & 3u];
 }
 
 // The toned source pixel under this fragment (the source's own size).
@@ -420,12 +408,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
 
   if (grime > 0.001) {
-    var g = vec2f(0.0);
-    if (textureDimensions(grime_tex).x > 1u) {
-      g = textureLoad(grime_tex, vec2i(p), 0).xy;
-    } else {
-      g = glassGrime(p, H, grime);
-    }
+    let g = textureLoad(grime_tex, vec2i(p), 0).xy;
     rgb = rgb * g.x + g.y;
   }
 

@@ -49,43 +49,37 @@ class CrtScreen final : public FramedNode {
         program_(program(gpu, "qvstudio.fx.crtScreen", "fs_crt", WGPUTextureFormat_RGBA16Float)),
         grime_(program(gpu, "qvstudio.fx.crtScreen.grime", "fs_crtGrime", WGPUTextureFormat_RG32Float)),
         tone_(program(gpu, "qvstudio.fx.crtScreen.tone", "fs_crtTone", WGPUTextureFormat_RGBA32Float)),
-        none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crtScreen.none")),
+        none_(gpu.texture({1, 1}, WGPUTextureFormat_RG32Float, "qvstudio.fx.crtScreen.none")),
         defaults_(defaults(effect_id).value_or(nullptr)) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
     auto block = pack_params(params, defaults_, source.size, resolve_powered_on(params, start.loop));
     block.needsEdge = start.moves.head.z;
-    // The grime is the same every frame of one size and amount: drawn once
-    // into its target, then read. Until its program is ready the frame
-    // works it out per pixel (the same values).
+    // The screen reads the toned source and the grime from their targets; a
+    // frame whose programs are not all ready records no draw (the wait
+    // notes the miss).
+    const bool grimy = block.grime > 0.001;
+    if (!tone_.built_for_blocks(start.moves, {}) || (grimy && !grime_.built_for_blocks(start.moves, {}))) return {};
+    const Named<WGPUTextureView> plain[] = {
+        {"src", source.view.get()}, {"grime_tex", none_.view.get()}, {"toned_tex", none_.view.get()}};
+    // The grime is the same every frame of one size and amount: drawn once.
     const GrimeKey key{output.size, block.resolution, block.grime, block.loops};
-    if (!(key_ && key_->same(key)) && output.size.width > 1 && block.grime > 0.001 &&
-        grime_.built_for_blocks(start.moves, {})) {
+    if (grimy && !(key_ && key_->same(key))) {
       if (!cache_ || cache_->size != output.size)
         cache_ = gpu.texture(output.size, WGPUTextureFormat_RG32Float, "qvstudio.fx.crtScreen.grimeCache");
       QV_TRY(write_blocks(grime_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {
-          {"src", source.view.get()}, {"grime_tex", none_.view.get()}, {"toned_tex", none_.view.get()}};
-      grime_.draw_into(frame, cache_->view.get(), false, Resources{in, {}, {}});
+      grime_.draw_into(frame, cache_->view.get(), false, Resources{plain, {}, {}});
       key_ = key;
     }
-    const bool cached = key_ && key_->same(key);
-    // The toned source, read by every tap of the blur and the bloom.
-    const Target* toned = &none_;
-    if (source.size.width > 1 && tone_.built_for_blocks(start.moves, {})) {
-      if (!toned_ || toned_->size != source.size)
-        toned_ = gpu.texture(source.size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crtScreen.toned");
-      QV_TRY(write_blocks(tone_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {
-          {"src", source.view.get()}, {"grime_tex", none_.view.get()}, {"toned_tex", none_.view.get()}};
-      tone_.draw_into(frame, toned_->view.get(), false, Resources{in, {}, {}});
-      toned = &*toned_;
-    }
+    if (!toned_ || toned_->size != source.size)
+      toned_ = gpu.texture(source.size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crtScreen.toned");
+    QV_TRY(write_blocks(tone_, uniform("params", block), uniform("moves", start.moves)));
+    tone_.draw_into(frame, toned_->view.get(), false, Resources{plain, {}, {}});
     QV_TRY(write_blocks(program_, uniform("params", block), uniform("moves", start.moves)));
     const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
-                                         {"grime_tex", cached ? cache_->view.get() : none_.view.get()},
-                                         {"toned_tex", toned->view.get()}};
+                                         {"grime_tex", grimy ? cache_->view.get() : none_.view.get()},
+                                         {"toned_tex", toned_->view.get()}};
     program_.draw_into(frame, output.view.get(), false, Resources{in, {}, {}});
     return {};
   }

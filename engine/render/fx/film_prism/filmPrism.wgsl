@@ -51,18 +51,13 @@ struct FilmPrismParams {
 @group(0) @binding(0) var<uniform> params: FilmPrismParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
-// The source as display values (sampleRaw of every source pixel), drawn by
-// fs_filmDisplay each frame before fs_film reads it many times a pixel;
-// 1 x 1 where it is not drawn.
+// The source as display values (encodedAt of every source pixel), drawn by
+// fs_filmDisplay each frame before fs_film reads it many times a pixel.
 @group(0) @binding(3) var display_tex: texture_2d<f32>;
 
 fn texelAt(p: vec2f) -> vec4f {
   let q = clamp(floor(p), vec2f(0.0), params.resolution - 1.0);
   return textureLoad(src, vec2i(q), 0);
-}
-
-fn displayed() -> bool {
-  return textureDimensions(display_tex).x > 1u;
 }
 
 fn encodedAt(p: vec2f) -> vec4f {
@@ -72,10 +67,7 @@ fn encodedAt(p: vec2f) -> vec4f {
 
 // The source at p as display values, alpha clamped.
 fn sampleRaw(p: vec2f) -> vec4f {
-  if (displayed()) {
-    return textureLoad(display_tex, vec2i(clamp(floor(p), vec2f(0.0), params.resolution - 1.0)), 0);
-  }
-  return encodedAt(p);
+  return textureLoad(display_tex, vec2i(clamp(floor(p), vec2f(0.0), params.resolution - 1.0)), 0);
 }
 
 @fragment
@@ -128,10 +120,7 @@ fn maskAllows(p: vec2f, c: vec3f) -> bool {
 
 // One display channel of the source at p.
 fn channelAt(p: vec2f, c: u32) -> f32 {
-  if (displayed()) {
-    return sampleRaw(p)[c & 3u];
-  }
-  return linearToSrgb(clamp(texelAt(p)[c & 3u], 0.0, 1.0));
+  return sampleRaw(p)[c & 3u];
 }
 
 // The three channels read at their own points.

@@ -41,19 +41,16 @@ class FilmPrism final : public FramedNode {
     auto block = pack_film_params(params, defaults_, source.size, start.loop);
     block.needsEdge = start.moves.head.z;
     // The source as display values once, for the trail, aberration and
-    // halation taps; until its program is ready every tap encodes its own
-    // (the same values).
-    const Target* shown = &none_;
-    if (source.size.width > 1 && display_.built_for_blocks(start.moves, {})) {
-      if (!display_target_ || display_target_->size != source.size)
-        display_target_ = gpu.texture(source.size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.filmPrism.display");
-      QV_TRY(write_blocks(display_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {{"src", source.view.get()}, {"display_tex", none_.view.get()}};
-      display_.draw_into(frame, display_target_->view.get(), false, Resources{in, {}, {}});
-      shown = &*display_target_;
-    }
+    // halation taps; a frame whose programs are not both ready records no
+    // draw (the wait notes the miss).
+    if (!display_.built_for_blocks(start.moves, {})) return {};
+    if (!display_target_ || display_target_->size != source.size)
+      display_target_ = gpu.texture(source.size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.filmPrism.display");
+    QV_TRY(write_blocks(display_, uniform("params", block), uniform("moves", start.moves)));
+    const Named<WGPUTextureView> plain[] = {{"src", source.view.get()}, {"display_tex", none_.view.get()}};
+    display_.draw_into(frame, display_target_->view.get(), false, Resources{plain, {}, {}});
     QV_TRY(write_blocks(program_, uniform("params", block), uniform("moves", start.moves)));
-    const Named<WGPUTextureView> in[] = {{"src", source.view.get()}, {"display_tex", shown->view.get()}};
+    const Named<WGPUTextureView> in[] = {{"src", source.view.get()}, {"display_tex", display_target_->view.get()}};
     program_.draw_into(frame, output.view.get(), false, Resources{in, {}, {}});
     return {};
   }
