@@ -51,22 +51,34 @@ struct CrtParams {
 @group(0) @binding(0) var<uniform> params: CrtParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
+// The glass grime of every output pixel, drawn by fs_crtGrime when the
+// frame's size or grime changes (1 x 1 and not read without grime).
+@group(0) @binding(3) var grime_tex: texture_2d<f32>;
+// The source toned (tonedPixel of every source pixel), drawn by fs_crtTone
+// every frame before fs_crt reads it many times a pixel.
+@group(0) @binding(4) var toned_tex: texture_2d<f32>;
 
-fn loadPixel(q: vec2f) -> vec4f {
+// The source pixel at q, toned.
+fn tonedPixel(q: vec2f) -> vec4f {
   let at = clamp(q, vec2f(0.0), params.resolution - 1.0);
   let t = textureLoad(src, vec2i(at), 0);
   let tone = vec3f(params.brightness, params.contrast, params.gamma);
   return vec4f(signalTone3(encodeDisplay(clamp(t.rgb, vec3f(0.0), vec3f(1.0))), tone), clamp(t.a, 0.0, 1.0));
 }
 
+fn loadPixel(q: vec2f) -> vec4f {
+  return textureLoad(toned_tex, vec2i(clamp(q, vec2f(0.0), params.resolution - 1.0)), 0);
+}
+
 // One channel of loadPixel (3 is alpha), for reads that need no other.
 fn loadChannel(q: vec2f, c: u32) -> f32 {
-  let at = clamp(q, vec2f(0.0), params.resolution - 1.0);
-  let v = textureLoad(src, vec2i(at), 0)[c & 3u];
-  if (c == 3u) {
-    return clamp(v, 0.0, 1.0);
-  }
-  return signalTone(linearToSrgb(clamp(v, 0.0, 1.0)), vec3f(params.brightness, params.contrast, params.gamma));
+  return loadPixel(q)[c & 3u];
+}
+
+// The toned source pixel under this fragment (the source's own size).
+@fragment
+fn fs_crtTone(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return tonedPixel(frag.xy);
 }
 
 fn sampleChannel(pos: vec2f, c: u32) -> f32 {
@@ -281,6 +293,12 @@ fn glassGrime(p: vec2f, h: f32, amount: f32) -> vec2f {
   return vec2f(mul, add);
 }
 
+// The grime fs_crt multiplies and adds at this output pixel.
+@fragment
+fn fs_crtGrime(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return vec4f(glassGrime(frag.xy, params.resolution.y, clamp(params.grime, 0.0, 1.0)), 0.0, 0.0);
+}
+
 @fragment
 fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = frag.xy;
@@ -390,7 +408,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
 
   if (grime > 0.001) {
-    let g = glassGrime(p, H, grime);
+    let g = textureLoad(grime_tex, vec2i(p), 0).xy;
     rgb = rgb * g.x + g.y;
   }
 

@@ -23,11 +23,11 @@ fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let dir = vec2f(emberDivide(blur.axis.x * radius, size.x), emberDivide(blur.axis.y * radius, size.y));
   // The outer pairs run in a loop of opaque length, so that the sample is
   // compiled once per pair, not once per tap.
-  var rgb = 0.227 * emberSample(src, uv).rgb;
+  var rgb = 0.227 * emberSampleLanes(src, uv, 3u).rgb;
   for (var i = 0u; i < opaque_count(2u); i++) {
     let w = select(0.070, 0.316, i == 0u);
     let o = select(3.230, 1.385, i == 0u) * dir;
-    rgb += w * (emberSample(src, uv + o).rgb + emberSample(src, uv - o).rgb);
+    rgb += w * (emberSampleLanes(src, uv + o, 3u).rgb + emberSampleLanes(src, uv - o, 3u).rgb);
   }
   return roundHalf4(vec4f(rgb, 1.0));
 }

@@ -25,8 +25,8 @@ fn lookSample(uv: vec2f, screen: vec2f, inv: f32) -> vec4f {
   let pc = select(floor(authored) + 0.5, authored, scale == 1.0);
   let s = emberSample(src, uv);
   let source = emberDisplay(s.rgb);
-  let lights = emberSample(lights_tex, uv).rgb;
-  let bloom = emberSample(bloom_tex, uv).rgb;
+  let lights = emberSampleLanes(lights_tex, uv, 3u).rgb;
+  let bloom = emberSampleLanes(bloom_tex, uv, 3u).rgb;
   let strength = params.scene.z;
   let bg = mix(source, vec3f(emberLuma(source)), params.scene.y) * params.scene.x;
   let plateAlpha = select(params.finish.w * s.a, 0.0, params.finish.z > 0.5);

@@ -15,8 +15,13 @@ fn emberUv(p: vec2f, size: vec2f) -> vec2f {
 // One fused step per channel, in a loop of opaque length so that the step
 // is compiled once, not four times.
 fn emberLerp(a: vec4f, b: vec4f, t: f32) -> vec4f {
+  return emberLerpLanes(a, b, t, 4u);
+}
+
+// The first n channels mixed (the rest a's).
+fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   var r = a;
-  for (var k = 0u; k < opaque_count(4u); k++) {
+  for (var k = 0u; k < opaque_count(n); k++) {
     r[k] = exact_fma(b[k] - a[k], t, a[k]);
   }
   return r;
@@ -25,6 +30,12 @@ fn emberLerp(a: vec4f, b: vec4f, t: f32) -> vec4f {
 // The four texels around uv, texel centres at half steps, clamped to the
 // texture, mixed by their fractions.
 fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
+  return emberSampleLanes(t, uv, 4u);
+}
+
+// emberSample's first n channels (the others unmixed), for reads that take
+// only the colour.
+fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   let dims = vec2f(textureDimensions(t, 0));
   let p = clamp(vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)), vec2f(0.0), dims - 1.0);
   let lo = floor(p);
@@ -36,7 +47,7 @@ fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
   let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
   let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
   let d = textureLoad(t, vec2i(hi), 0);
-  let top = emberLerp(a, b, q.x);
-  let bottom = emberLerp(c, d, q.x);
-  return emberLerp(top, bottom, q.y);
+  let top = emberLerpLanes(a, b, q.x, n);
+  let bottom = emberLerpLanes(c, d, q.x, n);
+  return emberLerpLanes(top, bottom, q.y, n);
 }

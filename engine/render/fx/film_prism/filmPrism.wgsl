@@ -51,16 +51,28 @@ struct FilmPrismParams {
 @group(0) @binding(0) var<uniform> params: FilmPrismParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
+// The source as display values (encodedAt of every source pixel), drawn by
+// fs_filmDisplay each frame before fs_film reads it many times a pixel.
+@group(0) @binding(3) var display_tex: texture_2d<f32>;
 
 fn texelAt(p: vec2f) -> vec4f {
   let q = clamp(floor(p), vec2f(0.0), params.resolution - 1.0);
   return textureLoad(src, vec2i(q), 0);
 }
 
-// The source at p as display values, alpha clamped.
-fn sampleRaw(p: vec2f) -> vec4f {
+fn encodedAt(p: vec2f) -> vec4f {
   let t = texelAt(p);
   return vec4f(encodeDisplay(clamp(t.rgb, vec3f(0.0), vec3f(1.0))), clamp(t.a, 0.0, 1.0));
+}
+
+// The source at p as display values, alpha clamped.
+fn sampleRaw(p: vec2f) -> vec4f {
+  return textureLoad(display_tex, vec2i(clamp(floor(p), vec2f(0.0), params.resolution - 1.0)), 0);
+}
+
+@fragment
+fn fs_filmDisplay(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return encodedAt(frag.xy);
 }
 
 fn lumAt(p: vec2f) -> f32 {
@@ -108,7 +120,7 @@ fn maskAllows(p: vec2f, c: vec3f) -> bool {
 
 // One display channel of the source at p.
 fn channelAt(p: vec2f, c: u32) -> f32 {
-  return linearToSrgb(clamp(texelAt(p)[c & 3u], 0.0, 1.0));
+  return sampleRaw(p)[c & 3u];
 }
 
 // The three channels read at their own points.

@@ -2,7 +2,9 @@
 // (voxel blocks or horizontal slices) that magnifies and disperses what is
 // behind it, with shards blown sideways over three parallax layers and a
 // few sparkles; the background is darkened. GLASS_SCALE_ONE is the program
-// for a source of the output's size.
+// for a source of the output's size. fs_glassShards fills the shard table:
+// per layer and source cell, its birth and hashes, which every pixel of the
+// cell's streak would otherwise work out again.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
@@ -50,6 +52,10 @@ struct GlassParams {
 @group(0) @binding(0) var<uniform> params: GlassParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
+// The shard table (2 texels per cell, a band of rows per layer); 1 x 1
+// while it is drawn, and where it would be too large: the search then works
+// the cells out itself.
+@group(0) @binding(3) var shards: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
 // scale-one program.
@@ -152,37 +158,96 @@ struct ShardHit {
   cell: vec2f,
 }
 
-fn shardFind(p: vec2f, layer: u32) -> ShardHit {
+// The shape of `layer`'s shards: cell height and width against the block
+// scale, steps against the streak, travel.
+fn shardShape(layer: u32) -> vec4f {
   var shape = vec4f(1.0, 2.0, 1.0, 1.0);
   if (layer == 0u) { shape = vec4f(1.5, 3.5, 0.75, 0.8); }
   if (layer == 2u) { shape = vec4f(0.55, 1.4, 1.35, 1.5); }
-  let res = params.resolution;
+  return shape;
+}
+
+fn shardCellSize(shape: vec4f) -> vec2f {
   let ch = params.blockScale * shape.x;
-  let cellSize = vec2f(ch * shape.y, ch);
-  let cell = floor(divided(p, cellSize));
+  return vec2f(ch * shape.y, ch);
+}
+
+// The shard born in source cell (sx, cy) of `layer`, centred at sc: its
+// birth and its hashes (emit, jitter x, jitter y, speed, scatter y, size);
+// a birth of -1 where none is born.
+struct ShardBirth {
+  birth: f32,
+  h: array<f32, 6>,
+}
+
+fn shardBirth(sx: f32, cy: f32, sc: vec2f, layer: u32) -> ShardBirth {
+  var out = ShardBirth(-1.0, array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0));
+  // The birth first (no hash where nothing is born), then the hashes.
+  let birth = maskValue(sc);
+  if (birth <= 0.02) { return out; }
   let seed = f32(layer) * 47.91;
+  var h = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  var born = true;
+  for (var k = 0u; k < opaque_count(6u); k = k + 1u) {
+    let offsets = array<f32, 6>(1.25, 2.56, 3.87, 5.18, 6.49, 7.82);
+    h[k] = glassHash(sx, cy, seed + offsets[k]);
+    if (k == 0u && h[0] < 1.0 - params.density * birth) {
+      born = false;
+      break;
+    }
+  }
+  if (born) { out = ShardBirth(birth, h); }
+  return out;
+}
+
+// The rows of one layer's band in the table: enough for the smallest cells
+// (layer 2). The node makes the table at least three bands high and twice
+// as many columns wide as layer 2 has cells across.
+fn shardRows() -> i32 {
+  return i32(ceil(params.resolution.y / shardCellSize(shardShape(2u)).y)) + 2;
+}
+
+@fragment
+fn fs_glassShards(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  let t = vec2i(floor(fragPos.xy));
+  let layer = u32(clamp(t.y / max(shardRows(), 1), 0, 2));
+  let cx = f32(t.x / 2);
+  let cy = f32(t.y - i32(layer) * shardRows());
+  let cellSize = shardCellSize(shardShape(layer));
+  let sc = (vec2f(cx, cy) + 0.5) * cellSize;
+  let b = shardBirth(cx, cy, sc, layer);
+  if ((t.x & 1) == 0) {
+    return vec4f(b.birth, b.h[1], b.h[2], b.h[3]);
+  }
+  return vec4f(b.h[4], b.h[5], 0.0, 0.0);
+}
+
+fn shardFind(p: vec2f, layer: u32) -> ShardHit {
+  let shape = shardShape(layer);
+  let res = params.resolution;
+  let cellSize = shardCellSize(shape);
+  let cell = floor(divided(p, cellSize));
   let steps = floor(max(1.0, params.streak) * shape.z);
   let dir = params.directionSign;
   let last = i32(min(24.0, steps));
+  let table = textureDimensions(shards).x > 1u;
+  let band = i32(layer) * shardRows();
   for (var i = 1; i <= last; i = i + 1) {
     let sx = cell.x - dir * f32(i);
     let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
     if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
-    // The birth first (no hash where nothing is born), then emit, jitter x,
-    // jitter y, speed, scatter y and size.
-    let birth = maskValue(sc);
-    if (birth <= 0.02) { continue; }
-    var h = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-    var born = true;
-    for (var k = 0u; k < opaque_count(6u); k = k + 1u) {
-      let offsets = array<f32, 6>(1.25, 2.56, 3.87, 5.18, 6.49, 7.82);
-      h[k] = glassHash(sx, cell.y, seed + offsets[k]);
-      if (k == 0u && h[0] < 1.0 - params.density * birth) {
-        born = false;
-        break;
-      }
+    var b: ShardBirth;
+    if (table) {
+      let at = vec2i(2 * i32(sx), band + i32(cell.y));
+      let t0 = textureLoad(shards, at, 0);
+      let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
+      b = ShardBirth(t0.x, array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y));
+    } else {
+      b = shardBirth(sx, cell.y, sc, layer);
     }
-    if (!born) { continue; }
+    if (b.birth < 0.0) { continue; }
+    let h = b.h;
+    let birth = b.birth;
     let f = f32(i) / steps;
     let travel = f32(i) * cellSize.x * (1.0 + 0.15 * h[3] * shape.w);
     let vertical = (h[4] - 0.5) * params.scatter * 110.0 * zoomScale() * f;
@@ -351,7 +416,12 @@ fn features(p: vec2f) -> vec4f {
 fn look(q: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let res = params.resolution;
-  let frag = (floor(divided(q, vec2f(ps))) + 0.5) * ps;
+  // At pixel scale 1 the refined division is q itself: skip its fused steps.
+  var d = q;
+  if (ps != 1.0) {
+    d = divided(q, vec2f(ps));
+  }
+  let frag = (floor(d) + 0.5) * ps;
   let movesOn = movesActive(moves);
   var p = frag;
   // The features at the fragment (for the shift), then at the shifted point.

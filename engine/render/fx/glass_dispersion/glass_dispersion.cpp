@@ -1,8 +1,12 @@
 #include "render/fx/glass_dispersion/glass_dispersion.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "glass_dispersion_shaders.h"
+#include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/fx/glass_dispersion/params.h"
 #include "render/node/frame.h"
@@ -14,35 +18,77 @@ namespace {
 
 constexpr std::string_view path = "fx/glass_dispersion/glassDispersion.wgsl";
 
-Effect program(Gpu& gpu, bool scale_one) {
+const ShaderSource& bundle() {
   const ShaderSource* s = shaders::glass_dispersion::find(path);
-  if (!scale_one) return signal::fragment_program(gpu, s, path, "qvstudio.fx.glassDispersion", "fs_glassDispersion");
-  std::string text;
-  ShaderSource edited{};
-  if (s) {
-    text = set_flag(s->wgsl, "GLASS_SCALE_ONE", false, true);
-    edited = {s->path, text, s->layout};
-  }
-  return signal::fragment_program(gpu, s ? &edited : nullptr, path, "qvstudio.fx.glassDispersion.1",
-                                  "fs_glassDispersion");
+  if (!s) fault("qvstudio.fx.glassDispersion: no compiled-in program " + std::string(path));
+  return *s;
+}
+
+// `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`) into one
+// target of `format`; the shard table is read without a sampler.
+Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format) {
+  const ShaderSource& s = bundle();
+  const std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
+  EffectDesc desc;
+  desc.label = std::move(label);
+  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, text, s.layout, std::move(desc), std::nullopt, 1, {"shards"}, false);
+}
+
+// The shard table for this frame's block: two texels per layer-2 cell
+// across, three bands of layer-2 rows (the shader's band height, with room
+// to spare); none (0 x 0) where it would pass kMaxTableTexels.
+constexpr uint64_t kMaxTableTexels = uint64_t{1} << 22;
+
+Size table_size(const blocks::GlassParams& b, Size output) {
+  const float ch = static_cast<float>(b.blockScale) * 0.55f;
+  const double cw = static_cast<double>(ch) * 1.4;
+  const double cols = std::ceil(output.width / cw) + 4;
+  const double rows = std::ceil(output.height / static_cast<double>(ch)) + 4;
+  if (!(ch > 0) || !std::isfinite(cols) || !std::isfinite(rows) || 2 * cols * 3 * rows > kMaxTableTexels) return {0, 0};
+  return {static_cast<uint32_t>(2 * cols), static_cast<uint32_t>(3 * rows)};
 }
 
 class GlassDispersion final : public FramedNode {
  public:
   explicit GlassDispersion(Gpu& gpu)
-      : FramedNode(effect_id, key_names), canvas_(program(gpu, false)), scale_one_(program(gpu, true)) {}
+      : FramedNode(effect_id, key_names),
+        canvas_(program(gpu, false, "qvstudio.fx.glassDispersion", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
+        scale_one_(
+            program(gpu, true, "qvstudio.fx.glassDispersion.1", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
+        shards_(program(gpu, false, "qvstudio.fx.glassDispersion.shards", "fs_glassShards",
+                        WGPUTextureFormat_RGBA32Float)),
+        none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")) {}
 
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
     blocks::GlassParams block = pack_params(params, output.size, start.loop);
     block.needsEdge = start.moves.head.z;
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
-    return draw_full_frame(same ? scale_one_ : canvas_, frame, source, output, uniform("params", block),
-                           uniform("moves", start.moves));
+    // The shard table first, once its program is ready; without it the
+    // search works out every cell it meets itself (the same values).
+    const Target* table = &none_;
+    const Size want = table_size(block, output.size);
+    if (want.width > 0 && shards_.built_for_blocks(start.moves, {})) {
+      if (!table_ || table_->size != want)
+        table_ = gpu.texture(want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.shardTable");
+      QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
+      const Named<WGPUTextureView> in[] = {{"src", source.view.get()}, {"shards", none_.view.get()}};
+      shards_.draw_into(frame, table_->view.get(), false, Resources{in, {}, {}});
+      table = &*table_;
+    }
+    Effect& look = same ? scale_one_ : canvas_;
+    QV_TRY(write_blocks(look, uniform("params", block), uniform("moves", start.moves)));
+    const Named<WGPUTextureView> in[] = {{"src", source.view.get()}, {"shards", table->view.get()}};
+    look.draw_into(frame, output.view.get(), false, Resources{in, {}, {}});
+    return {};
   }
 
  private:
-  Effect canvas_, scale_one_;
+  Effect canvas_, scale_one_, shards_;
+  Target none_;
+  std::optional<Target> table_;
 };
 
 }  // namespace

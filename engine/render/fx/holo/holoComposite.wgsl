@@ -19,17 +19,17 @@ fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let uv = holoDivide2(frag.xy, params.output.xy);
-  var scene = holoSample(scene_tex, uv).rgb;
+  var scene = holoSampleSome(scene_tex, uv, 0u, 3u).rgb;
   var streak = vec3f(0.0);
   for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
     let reach = select(0.006, 0.014, i >= 2u);
     let side = select(1.0, -1.0, (i & 1u) == 1u);
     let weight = select(1.0, 0.6, i >= 2u);
-    streak = streak + weight * holoSample(scene_tex, uv + vec2f(side * reach, 0.0)).rgb;
+    streak = streak + weight * holoSampleSome(scene_tex, uv + vec2f(side * reach, 0.0), 0u, 3u).rgb;
   }
   scene = scene + streak * 0.22 * params.dust.z;
 
-  let p = holoSample(src, uv);
+  let p = holoSampleSome(src, uv, 0u, 4u);
   let halo = 0.6 + 0.4 * smoothstep(1.2, 0.0, 2.0 * length(uv - 0.5));
   let dimTint = vec3f(0.45, 0.62, 0.72);
   let bgDim = params.finish.z;

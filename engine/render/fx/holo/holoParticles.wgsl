@@ -29,6 +29,16 @@ fn loopAngle(rate: f32) -> f32 {
   return 6.28318530718 * params.output.z * max(1.0, round(rate * params.palShadow.w * 0.15915494309));
 }
 
+// A mote's alpha: its lit part (gate, row visibility, segment) where its
+// fill roll passes, its ambient light and bokeh, and its twinkle.
+fn moteAlpha(lit: f32, g: f32, vis: f32, focusWeight: f32, h1: f32, h2: f32, h3: f32) -> f32 {
+  var a = lit * select(0.0, 1.0, mix(0.08, params.style.w, g) >= h2);
+  if (h3 <= 0.35) { a = a + params.dust.x * vis * focusWeight * (0.4 + 0.6 * h3); }
+  let bokeh = select(0.0, 1.0, h1 >= 0.985);
+  a = a + params.dust.x * bokeh * 0.6 * focusWeight * vis;
+  return a * (1.0 - params.motion.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(2.0 + h1 * 3.0) + h2 * 40.0)));
+}
+
 @vertex
 fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> MoteVertex {
   var out: MoteVertex;
@@ -60,6 +70,14 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
   var sourceUv = vec2f(0.0);
   var rowId = 0.0;
   var rowOffset = 0.0;
+  var y = 0.0;
+  var sampledUv = vec2f(0.0);
+  var c = vec4f(0.0);
+  var focusWeight = 0.0;
+  var g = 0.0;
+  var vis = 0.0;
+  var luminosity = 0.0;
+  var unlit = false;
   for (var i = 0u; i < opaque_count(9u); i = i + 1u) {
     var a = seed;
     var add = addend[i];
@@ -68,6 +86,29 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
       rowId = floor(sourceUv.y * rowCount);
     }
     if (i >= 6u) { a = rowId; }
+    if (i == 7u) {
+      // Scan row, camera sampling, the gate and the row's visibility.
+      y = holoDivide((hv[3] - 0.5) * params.row.y + rowId + 0.5, rowCount);
+      let pointUv = vec2f(sourceUv.x, y);
+      sampledUv = holoDivide2(pointUv - 0.5, vec2f(max(params.focus.z, 0.01))) + 0.5 + params.pan.xy;
+      c = holoSample(src, sampledUv);
+      luminosity = pow(max(holoLuma(c.rgb) * c.a, 0.0), params.tone.x);
+      focusWeight = 1.0 - smoothstep(params.focus.x - params.focus.y, params.focus.x,
+                                     length((pointUv - 0.5) * vec2f(params.pan.z, 1.0)));
+      g = smoothstep(params.core.z, params.core.z + params.core.w, luminosity);
+      g = mix(g, g * g, 0.65);
+      g = g * mix(1.0, focusWeight, params.finish.w);
+      let clumping = 0.5 + 0.5 * sin(pointUv.x * 9.0 + loopAngle(0.13)) * sin(pointUv.y * 7.0 - loopAngle(0.11));
+      g = g * mix(1.0, 0.30 + 0.70 * clumping, params.dust.y);
+      let rowRandom = hv[6];
+      vis = mix(1.0, 0.30 + 0.70 * rowRandom, params.tone.z);
+      vis = vis * (1.0 - params.row.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(1.0 + rowRandom * 2.0) + rowRandom * 40.0)));
+      // An unlit mote (g 0) has only its ambient light: where that is 0
+      // too, its alpha is 0 whatever its segment, and it is left out before
+      // the row jump, the segment and the analysis reads.
+      unlit = g == 0.0 && moteAlpha(g * vis, g, vis, focusWeight, hv[3], hv[4], hv[5]) == 0.0;
+      if (unlit) { break; }
+    }
     if (i == 8u) {
       rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
       add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
@@ -75,41 +116,22 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
     hv[i] = holoHash1(exact_fma(a, factor[i], add));
     if (i == 0u) { seed = hv[0] * 1000.0; }
   }
+  if (unlit) { return out; }
   let h1 = hv[3];
   let h2 = hv[4];
   let h3 = hv[5];
 
-  // Scan row and camera sampling.
-  let y = holoDivide((h1 - 0.5) * params.row.y + rowId + 0.5, rowCount);
   let pointUv = vec2f(sourceUv.x, y);
-  let sampledUv = holoDivide2(pointUv - 0.5, vec2f(max(params.focus.z, 0.01))) + 0.5 + params.pan.xy;
-  let c = holoSample(src, sampledUv);
-  let luminosity = pow(max(holoLuma(c.rgb) * c.a, 0.0), params.tone.x);
-  let gradient = holoSample(analysis_fine, sampledUv).g;
-  let depthLuma = holoSample(analysis_deep, sampledUv).r;
+  let gradient = holoSampleSome(analysis_fine, sampledUv, 1u, 1u).g;
+  let depthLuma = holoSampleSome(analysis_deep, sampledUv, 0u, 1u).r;
 
-  let focusWeight = 1.0 - smoothstep(params.focus.x - params.focus.y, params.focus.x,
-                                     length((pointUv - 0.5) * vec2f(params.pan.z, 1.0)));
-  var g = smoothstep(params.core.z, params.core.z + params.core.w, luminosity);
-  g = mix(g, g * g, 0.65);
-  g = g * mix(1.0, focusWeight, params.finish.w);
-  let clumping = 0.5 + 0.5 * sin(pointUv.x * 9.0 + loopAngle(0.13)) * sin(pointUv.y * 7.0 - loopAngle(0.11));
-  g = g * mix(1.0, 0.30 + 0.70 * clumping, params.dust.y);
-
-  let rowRandom = hv[6];
   let segmentRandom = hv[8];
-  var vis = mix(1.0, 0.30 + 0.70 * rowRandom, params.tone.z);
-  vis = vis * (1.0 - params.row.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(1.0 + rowRandom * 2.0) + rowRandom * 40.0)));
   let segmentGate = mix(1.0, smoothstep(0.30, 0.62, segmentRandom), params.style.x);
 
   // Alpha. A mote that adds no light is left out (the scene's colour is
   // all that is read of it).
-  var a = g * vis * segmentGate;
-  a = a * select(0.0, 1.0, mix(0.08, params.style.w, g) >= h2);
-  if (h3 <= 0.35) { a = a + params.dust.x * vis * focusWeight * (0.4 + 0.6 * h3); }
+  let a = moteAlpha(g * vis * segmentGate, g, vis, focusWeight, h1, h2, h3);
   let bokeh = select(0.0, 1.0, h1 >= 0.985);
-  a = a + params.dust.x * bokeh * 0.6 * focusWeight * vis;
-  a = a * (1.0 - params.motion.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(2.0 + h1 * 3.0) + h2 * 40.0)));
   if (a == 0.0) { return out; }
 
   // Offsets.

@@ -25,6 +25,43 @@ fn filterRound(v: f32) -> f32 {
   return select(f, f + 1.0, r > 0.5 || (r == 0.5 && odd));
 }
 
+// exact_fma(x, w, y) for a filter weight w. A weight of 0 or 1 makes the
+// product exact, so the plain steps round once as the fused step does.
+fn holoTap(x: f32, w: f32, y: f32) -> f32 {
+  var r = 0.0;
+  if (w == 0.0 || w == 1.0) {
+    r = opq(opq(opq(x) * w) + y);
+  } else {
+    r = exact_fma(x, w, y);
+  }
+  return r;
+}
+
+// holoSample's channels first .. first + n - 1 (the others 0), with a weight
+// of 0 or 1 (a target read at its own pixel centres) taken without fusing.
+fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f {
+  let dims = vec2i(textureDimensions(tex));
+  let size = vec2f(dims);
+  let position = uv * size - 0.5;
+  let base = floor(position);
+  let fraction = position - base;
+  let w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
+  let b = vec2i(base);
+  let hi = dims - 1;
+  let a = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
+  let bb = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
+  let c = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
+  let d = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+  var out = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(n); k = k + 1u) {
+    let i = first + k;
+    let top = holoTap(bb[i] - a[i], w.x, a[i]);
+    let bottom = holoTap(d[i] - c[i], w.x, c[i]);
+    out[i] = holoTap(bottom - top, w.y, top);
+  }
+  return out;
+}
+
 fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
   let dims = vec2i(textureDimensions(tex));
   let size = vec2f(dims);
