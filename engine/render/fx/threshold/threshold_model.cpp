@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::threshold::model {
@@ -18,12 +19,11 @@ struct V3 {
 };
 
 V3 rgb_of(const Rgba& c) { return {c[0], c[1], c[2]}; }
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::f4;
 
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::mixf;
 V3 mix3(V3 a, V3 b, float t) { return {mixf(a.r, b.r, t), mixf(a.g, b.g, t), mixf(a.b, b.b, t)}; }
-float fractf(float x) { return x - std::floor(x); }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+using qv::test::twin::fractf, qv::test::twin::clampf;
 float luminance(V3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 
 struct Sampler {

@@ -2,16 +2,14 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "voronoi_shaders.h"
 
 namespace qv::fx::voronoi {
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::voronoi::find(program_path);
-  if (!source) fault("voronoi: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::string(program_label));
+  return compiled_program(gpu, shaders::voronoi::find(program_path), "voronoi", program_path, program_label);
 }
 
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& b) {

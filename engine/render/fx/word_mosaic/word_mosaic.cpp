@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
-#include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/effect/effect.h"
 #include "render/fx/word_mosaic/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/motion/packing.h"
 #include "word_mosaic_shaders.h"
 
@@ -23,9 +23,7 @@ constexpr std::string_view main_path = "fx/word_mosaic/wordMosaic.wgsl";
 constexpr std::string_view scale1_path = "fx/word_mosaic/wordMosaicScale1.wgsl";
 
 const ShaderSource& source_of(std::string_view path) {
-  const ShaderSource* s = shaders::word_mosaic::find(path);
-  if (!s) fault("wordMosaic: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::word_mosaic::find(path), "wordMosaic", path);
 }
 
 class WordMosaic final : public FramedNode {
