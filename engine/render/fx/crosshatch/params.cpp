@@ -9,6 +9,7 @@
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::crosshatch {
 
@@ -97,20 +98,7 @@ blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, 
 }
 
 blocks::CrosshatchParams raster_block(const blocks::CrosshatchParamsCrosshatchCanvas& p) {
-  blocks::CrosshatchParams r;
-  r.fg = p.fg;
-  r.bg = p.bg;
-  r.tone = p.tone;
-  r.hatch = p.hatch;
-  r.style = p.style;
-  r.resolution = p.resolution;
-  r.pixelScale = p.pixelScale;
-  r.emissiveGain = p.emissiveGain;
-  r.inkGlow = p.inkGlow;
-  r.lineOffset = p.lineOffset;
-  r.redraw = p.redraw;
-  r.loops = p.loops;
-  return r;
+  return QV_MEMBERS_OF(blocks::CrosshatchParams, QV_CROSSHATCH_PARAMS, p);
 }
 
 }  // namespace qv::fx::crosshatch

@@ -5,6 +5,7 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
+#include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -470,24 +471,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   const float s = c.signal0[3];
   int n = 1;
   if (s < 1.0f) n = static_cast<int>(std::min(4.0f, std::ceil(1.0f / std::max(s, 0.25f))));
-  std::vector<Pixel> out(static_cast<size_t>(output.width) * output.height);
-  for (uint32_t y = 0; y < output.height; ++y) {
-    for (uint32_t x = 0; x < output.width; ++x) {
-      c.fragile = false;
-      Rgba sum{};
-      for (int i = 0; i < n * n; ++i) {
-        const float ox = (static_cast<float>(i % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float oy = (static_cast<float>(i / n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const Rgba v = sample(c, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
-        for (size_t k = 0; k < 4; ++k) sum[k] += v[k];
-      }
-      if (!c.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * output.width + x];
-      for (size_t k = 0; k < 4; ++k) px.rgba[k] = sum[k] / static_cast<float>(n * n);
-      px.fragile = c.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(output, n, c, [&](float x, float y) { return sample(c, x, y); });
 }
 
 }  // namespace qv::fx::grid_glyph::model

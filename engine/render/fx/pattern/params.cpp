@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::pattern {
 
@@ -96,27 +97,7 @@ blocks::PatternParams pack_params(const params::Get& params, Size output, const 
 }
 
 blocks::PatternParamsPatternCells cells_params(const blocks::PatternParams& p) {
-  blocks::PatternParamsPatternCells c;
-  c.fg = p.fg;
-  c.bg = p.bg;
-  c.resolution = p.resolution;
-  c.offset = p.offset;
-  c.cellSize = p.cellSize;
-  c.variety = p.variety;
-  c.seed = p.seed;
-  c.invert = p.invert;
-  c.brightness = p.brightness;
-  c.contrast = p.contrast;
-  c.gamma = p.gamma;
-  c.colorMode = p.colorMode;
-  c.edgeGlow = p.edgeGlow;
-  c.emissiveGain = p.emissiveGain;
-  c.time = p.time;
-  c.forward = p.forward;
-  c.needsEdge = p.needsEdge;
-  c.boilAmount = p.boilAmount;
-  c.boilTicks = p.boilTicks;
-  return c;
+  return QV_MEMBERS_OF(blocks::PatternParamsPatternCells, QV_PATTERN_PARAMS_PATTERN_CELLS, p);
 }
 
 CellCount cell_count(const blocks::PatternParams& p, Size output) {

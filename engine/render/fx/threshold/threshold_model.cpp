@@ -5,6 +5,7 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
+#include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::threshold::model {
@@ -168,24 +169,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   int n = 1;
   if (c.pixel_scale < 1.0f && c.dither > 0.5f) n = static_cast<int>(clampf(std::ceil(1.0f / c.pixel_scale), 1, 4));
 
-  std::vector<Pixel> out(static_cast<size_t>(size.width) * size.height);
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      c.flags.fragile = false;
-      Rgba sum{};
-      for (int i = 0; i < n * n; ++i) {
-        const float ox = (static_cast<float>(i % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float oy = (static_cast<float>(i / n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const Rgba s = sample(c, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
-        for (int k = 0; k < 4; ++k) sum[k] += s[k];
-      }
-      if (!c.flags.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * size.width + x];
-      for (int k = 0; k < 4; ++k) px.rgba[k] = sum[k] / static_cast<float>(n * n);
-      px.fragile = c.flags.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(size, n, c.flags, [&](float x, float y) { return sample(c, x, y); });
 }
 
 }  // namespace qv::fx::threshold::model

@@ -45,13 +45,9 @@ class WordMosaic final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
-    const HostPicture* atlas = nullptr;
-    if (!held_.items.empty() && held_.items[0]) {
-      atlas = std::get_if<HostPicture>(&*held_.items[0]);
-      if (!atlas)
-        return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host handed a buffer, not a picture");
-    }
-    if (!atlas) return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host has not drawn it yet");
+    auto held = held_picture(held_, 0, "wordMosaic: the word atlas");
+    if (!held.ok()) return held.error();
+    const HostPicture* atlas = *held;
     const double t = start.time_s;
     const size_t words = words_of(params).size();
     const size_t letters = letters_of(split_words(params)).size();
