@@ -7,6 +7,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/uniform/members_of.h"
 
@@ -29,11 +30,7 @@ double color_mode(const params::Get& params) {
   return s == "multi" ? 2 : s == "original" ? 1 : 0;
 }
 
-blocks::V4 color_or(const params::Get& params, params::Key k, double fallback, double alpha) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
-  if (!c) return {fallback, fallback, fallback, alpha};
-  return {(*c)[0], (*c)[1], (*c)[2], alpha};
-}
+using reading::linear_or_grey;
 
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 
@@ -73,8 +70,8 @@ blocks::PatternParams pack_params(const params::Get& params, Size output, const 
   const motion::FieldMotion field = motion::read_field_motion(params);
 
   blocks::PatternParams p;
-  p.fg = color_or(params, key("foreground"), 0, 1);
-  p.bg = color_or(params, key("background"), 1, opacity);
+  p.fg = linear_or_grey(params, key("foreground"), 0, 1);
+  p.bg = linear_or_grey(params, key("background"), 1, opacity);
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   p.offset = {finite_or_zero(wrap(ox, cell)), finite_or_zero(wrap(oy, cell))};
   p.cellSize = cell;
