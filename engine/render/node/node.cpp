@@ -2,7 +2,9 @@
 
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace qv {
 
@@ -62,5 +64,13 @@ bool Node::cold_at(double, const params::Get&, bool, bool) const { return false;
 bool Node::starts_over(double, double, bool) const { return false; }
 
 bool Node::reads_sound() const { return false; }
+
+Result<const HostPicture*> held_picture(const Held& held, size_t slot, std::string_view what) {
+  if (slot >= held.items.size() || !held.items[slot])
+    return make_error(ErrorKind::invalid, std::string(what) + ": the host has not drawn it yet");
+  const HostPicture* picture = std::get_if<HostPicture>(&*held.items[slot]);
+  if (!picture) return make_error(ErrorKind::invalid, std::string(what) + ": the host handed a buffer, not a picture");
+  return picture;
+}
 
 }  // namespace qv

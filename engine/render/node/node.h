@@ -125,4 +125,9 @@ class Node {
   virtual bool reads_sound() const;
 };
 
+// The picture the host drew for request `slot` of `held`, or the failure
+// naming `what`: "<what>: the host has not drawn it yet" when nothing came,
+// "<what>: the host handed a buffer, not a picture" for a buffer.
+Result<const HostPicture*> held_picture(const Held& held, size_t slot, std::string_view what);
+
 }  // namespace qv

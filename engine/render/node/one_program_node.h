@@ -9,11 +9,31 @@
 
 #include "render/effect/effect.h"
 #include "render/node/frame.h"
+#include "render/uniform/blocks/shared.h"
 
 namespace qv {
 
 // 1 when a move of the frame reads the picture's edges, else 0.
 inline float moves_need_edge(const FrameStart& start) { return start.moves.head.z > 0.5 ? 1.0f : 0.0f; }
+
+// The blocks of a program that reads its own "params" beside the frame's
+// sound moves ("moves") and field motion ("field").
+template <class Params>
+struct MovingBlocks {
+  Params params;
+  blocks::MovesParams moves;
+  blocks::FieldParams field;
+};
+
+// Writes the three blocks of `b` (a `MovingBlocks`; the first refusal is the
+// answer and nothing is drawn) and draws one full-frame pass of `source` into
+// `output`.
+template <class Blocks>
+Result<void> draw_moving(Effect& program, Frame& frame, const Target& source, const Target& output,
+                         const Blocks& b) {
+  return draw_full_frame(program, frame, source, output, uniform("params", b.params), uniform("moves", b.moves),
+                         uniform("field", b.field));
+}
 
 template <class Blocks>
 class OneProgramNode final : public FramedNode {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -20,9 +21,7 @@ constexpr float hair = 2e-3f;
 float f32(double v) { return static_cast<float>(v); }
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float v) { return v - std::floor(v); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 using qv::look::residual_divide;
 float lum(V3 c) { return std::fma(c[0], 0.2126f, std::fma(c[1], 0.7152f, std::fma(c[2], 0.0722f, 0.0f))); }
 V3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }

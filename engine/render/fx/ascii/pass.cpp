@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ascii_shaders.h"
-#include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::ascii {
@@ -12,9 +12,7 @@ namespace qv::fx::ascii {
 namespace {
 
 const ShaderSource& source_of(std::string_view path) {
-  const ShaderSource* s = shaders::ascii::find(path);
-  if (!s) fault("ascii: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::ascii::find(path), "ascii", path);
 }
 
 Effect fullscreen(Gpu& gpu, std::string_view path, std::string label, bool canvas = false) {

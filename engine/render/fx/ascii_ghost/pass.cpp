@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ascii_ghost_shaders.h"
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::ascii_ghost {
@@ -11,9 +11,7 @@ namespace qv::fx::ascii_ghost {
 namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string label) {
-  const ShaderSource* s = shaders::ascii_ghost::find(path);
-  if (!s) fault("asciiGhost: no compiled-in program " + std::string(path));
-  return Effect::create(gpu, s->wgsl, s->layout, std::move(label));
+  return compiled_program(gpu, shaders::ascii_ghost::find(path), "asciiGhost", path, label);
 }
 
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label) {

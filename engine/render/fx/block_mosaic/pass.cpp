@@ -2,21 +2,13 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "block_mosaic_shaders.h"
-#include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::block_mosaic {
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::block_mosaic::find(program_path);
-  if (!source) fault("blockMosaic: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::string(program_label));
-}
-
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
-  return draw_full_frame(program, frame, source, output, uniform("params", b.params), uniform("field", b.field),
-                         uniform("moves", b.moves));
+  return compiled_program(gpu, shaders::block_mosaic::find(program_path), "blockMosaic", program_path, program_label);
 }
 
 }  // namespace qv::fx::block_mosaic

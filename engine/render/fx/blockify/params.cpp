@@ -7,6 +7,7 @@
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::blockify {
 
@@ -42,17 +43,7 @@ blocks::BlockifyParams pack_params(const params::Get& params, Size output, Size 
 }
 
 blocks::BlockifyParamsBlockify raster_block(const blocks::BlockifyParams& p) {
-  blocks::BlockifyParamsBlockify r;
-  r.fg = p.fg;
-  r.bg = p.bg;
-  r.tone = p.tone;
-  r.beat = p.beat;
-  r.hdr = p.hdr;
-  r.resolution = p.resolution;
-  r.grid = p.grid;
-  r.style = p.style;
-  r.reserved = p.reserved;
-  return r;
+  return QV_MEMBERS_OF(blocks::BlockifyParamsBlockify, QV_BLOCKIFY_PARAMS_BLOCKIFY, p);
 }
 
 }  // namespace qv::fx::blockify

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "blockify_shaders.h"
 #include "render/fx/blockify/params.h"
+#include "render/node/program.h"
 
 namespace qv::fx::blockify {
 
@@ -25,13 +25,12 @@ constexpr Slot slots[4] = {
 };
 
 Effect build(Gpu& gpu, const Slot& slot) {
-  const ShaderSource* source = shaders::blockify::find(slot.path);
-  if (!source) fault("blockify: no compiled-in program " + std::string(slot.path));
+  const ShaderSource& source = compiled_in(shaders::blockify::find(slot.path), "blockify", slot.path);
   EffectDesc desc;
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
   desc.label = slot.label;
   desc.fragment_entry = std::string(slot.entry);
-  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
 }  // namespace

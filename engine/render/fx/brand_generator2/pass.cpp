@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/fault.h"
 #include "brand_generator2_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::brand_generator2 {
 
@@ -15,9 +15,7 @@ std::string label(std::string_view name) { return std::string(label_prefix) + ".
 
 const ShaderSource& shader(std::string_view module) {
   const std::string path = "fx/brand_generator2/" + std::string(module) + ".wgsl";
-  const ShaderSource* s = shaders::brand_generator2::find(path);
-  if (!s) fault("brandGenerator2: no compiled-in program " + path);
-  return *s;
+  return compiled_in(shaders::brand_generator2::find(path), "brandGenerator2", path);
 }
 
 Effect fullscreen(Gpu& gpu, std::string_view module, std::string_view name, WGPUTextureFormat format,

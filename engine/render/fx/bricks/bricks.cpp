@@ -19,7 +19,8 @@ Blocks blocks_of(const params::Params& params, const Target& source, const Targe
 }  // namespace
 
 std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), blocks_of, draw);
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), blocks_of,
+                                                  draw_moving<Blocks>);
 }
 
 }  // namespace qv::fx::bricks

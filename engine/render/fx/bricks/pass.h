@@ -8,11 +8,10 @@
 // thread at a time.
 #pragma once
 
-#include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/uniform/blocks/mosaic.h"
-#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::bricks {
 
@@ -22,14 +21,7 @@ inline constexpr std::string_view program_path = "fx/bricks/bricks.wgsl";
 // Builds the program on the context; the compiled-in bundle missing is a fault.
 Effect make_program(Gpu& gpu);
 
-struct Blocks {
-  blocks::BricksParams params;
-  blocks::MovesParams moves;
-  blocks::FieldParams field;
-};
-
-// Writes "params", "field", then "moves" (the first failure is returned and
-// nothing is drawn) and records one pass that draws `source` into `output`.
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
+// Drawn by `draw_moving`.
+using Blocks = MovingBlocks<blocks::BricksParams>;
 
 }  // namespace qv::fx::bricks

@@ -65,12 +65,7 @@ class CapsuleCloud final : public Node {
 
  private:
   Result<const HostPicture*> picture(size_t slot, std::string_view what) const {
-    const std::string name = "capsuleCloud: " + std::string(what);
-    if (slot >= held_.items.size() || !held_.items[slot])
-      return make_error(ErrorKind::invalid, name + ": the host has not drawn it yet");
-    if (!std::holds_alternative<HostPicture>(*held_.items[slot]))
-      return make_error(ErrorKind::invalid, name + ": the host handed a buffer, not a picture");
-    return &std::get<HostPicture>(*held_.items[slot]);
+    return held_picture(held_, slot, "capsuleCloud: " + std::string(what));
   }
 
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::capsule_cloud::model {
 
@@ -20,12 +21,9 @@ float encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(
 float decode(float v) {
   return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
 }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+using qv::test::twin::clampf;
 float fract(float v) { return v - std::floor(v); }
-float smoothstep(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::smoothstepf;
 float byte_luma(const std::array<float, 3>& c) { return divide(0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2], 255.0f); }
 
 // (sRGB bytes, alpha) of one document point: the texel at density 1,
@@ -399,9 +397,9 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const blocks::FieldParam
           if (shadow[0] > 0.02f * ps) {
             const float blur = std::max(0.01f * ps, shadow[0]);
             const float sd = rounded_rect(qx, qy, cx + shadow[1], cy + shadow[2], hx, hy, r->c1[0]);
-            shadow_alpha = (1.0f - smoothstep(-0.35f * blur, 1.65f * blur, sd)) * 0.35f * fill_alpha;
+            shadow_alpha = (1.0f - smoothstepf(-0.35f * blur, 1.65f * blur, sd)) * 0.35f * fill_alpha;
           }
-          const float fa = (1.0f - smoothstep(-0.55f, 0.75f, dist / ps)) * fill_alpha;
+          const float fa = (1.0f - smoothstepf(-0.55f, 0.75f, dist / ps)) * fill_alpha;
           const float oa = fa + shadow_alpha * (1.0f - fa);
           if (oa <= 0.001f) continue;
           over(dst, {fill[0] * fa, fill[1] * fa, fill[2] * fa, oa});

@@ -4,17 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "capsule_cloud_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::capsule_cloud {
 
 namespace {
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::capsule_cloud::find(path);
-  if (!s) fault("capsuleCloud: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::capsule_cloud::find(path), "capsuleCloud", path);
 }
 
 constexpr BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};

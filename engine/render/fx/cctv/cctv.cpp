@@ -30,12 +30,9 @@ class Cctv final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
-    const HostPicture* hud = nullptr;
-    if (!held_.items.empty() && held_.items[0]) {
-      hud = std::get_if<HostPicture>(&*held_.items[0]);
-      if (!hud) return make_error(ErrorKind::invalid, "cctv: the HUD: the host handed a buffer, not a picture");
-    }
-    if (!hud) return make_error(ErrorKind::invalid, "cctv: the HUD: the host has not drawn it yet");
+    auto held = held_picture(held_, 0, "cctv: the HUD");
+    if (!held.ok()) return held.error();
+    const HostPicture* hud = *held;
     if (hud->size != output.size) return make_error(ErrorKind::invalid, "cctv: the HUD is not drawn at this size yet");
     const double unit = js::pixel_scale(params);
     Blocks b;

@@ -2,17 +2,15 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "cctv_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::cctv {
 
 namespace {
 
 const ShaderSource& source_of(std::string_view path) {
-  const ShaderSource* s = shaders::cctv::find(path);
-  if (!s) fault("cctv: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::cctv::find(path), "cctv", path);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::contour::model {
@@ -18,14 +19,7 @@ struct V2 {
 };
 V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf, qv::test::twin::f4;
 
 using qv::look::residual_divide;
 
@@ -166,7 +160,7 @@ struct Ctx {
     const float aa = std::max(f32(0.0005), g.grad * f32(0.18) + f32(0.0005));
     // A steep smoothstep turns float noise in the elevation into visible steps.
     if (boundary > width - 2e-3f && boundary < width + aa + 2e-3f && aa < 0.05f) flags.fragile = true;
-    const float line_alpha = (1.0f - smooth(width, width + aa, boundary)) * std::min(1.0f, g.audio) * g.field_ink;
+    const float line_alpha = (1.0f - smoothstepf(width, width + aa, boundary)) * std::min(1.0f, g.audio) * g.field_ink;
     const bool fill = filled > 0.5f;
     if (fill) {
       flags.near(fractf(e), 0);

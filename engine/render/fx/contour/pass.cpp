@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "contour_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::contour {
@@ -11,13 +11,12 @@ namespace qv::fx::contour {
 namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
-  const ShaderSource* source = shaders::contour::find(path);
-  if (!source) fault("contour: no compiled-in program " + std::string(path));
+  const ShaderSource& source = compiled_in(shaders::contour::find(path), "contour", path);
   EffectDesc desc;
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
   desc.label = std::string(label);
   desc.fragment_entry = std::string(entry);
-  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
 }  // namespace

@@ -34,11 +34,9 @@ class ContourMap final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    if (held_.items.empty() || !held_.items[0])
-      return make_error(ErrorKind::invalid, "contourMap: the contour atlas: the host has not drawn it yet");
-    const HostPicture* atlas = std::get_if<HostPicture>(&*held_.items[0]);
-    if (!atlas)
-      return make_error(ErrorKind::invalid, "contourMap: the contour atlas: the host handed a buffer, not a picture");
+    auto held = held_picture(held_, 0, "contourMap: the contour atlas");
+    if (!held.ok()) return held.error();
+    const HostPicture* atlas = *held;
     const double t = start.time_s;
     const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
     const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};

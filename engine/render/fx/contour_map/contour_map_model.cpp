@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -17,15 +18,11 @@ using V2 = std::array<float, 2>;
 namespace mm = motion::model;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::mixf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::smoothstepf;
 float len(V2 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
-float fractf(float x) { return x - std::floor(x); }
+using qv::test::twin::fractf;
 
 float hash(float x, float y) {
   const float a = x * f32(12.9898) + y * f32(78.233);
@@ -125,7 +122,7 @@ Rgba lines(Ctx& c, float x, float y, float matte) {
                           (sub - (static_cast<float>(per) - 1.0f) / 2.0f) * c.levels[2];
       if (!drawn(level)) continue;
       const float d = std::fabs(v - level) / G;
-      const float coverage = 1.0f - smooth(std::max(0.0f, h - 0.75f), h + 0.75f, d);
+      const float coverage = 1.0f - smoothstepf(std::max(0.0f, h - 0.75f), h + 0.75f, d);
       T = T * (1.0f - clampf(coverage * c.marks[0] * ink_scale, 0, 1));
     }
     ink_alpha = 1.0f - T;
@@ -365,7 +362,9 @@ V2 local_of(const Quad& m, float x, float y) {
   return {dx * m.basis[0] + dy * m.basis[1], dx * by[0] + dy * by[1]};
 }
 
-float box(V2 l, V2 h) { return 1.0f - smooth(-0.75f, 0.75f, std::max(std::fabs(l[0]) - h[0], std::fabs(l[1]) - h[1])); }
+float box(V2 l, V2 h) {
+  return 1.0f - smoothstepf(-0.75f, 0.75f, std::max(std::fabs(l[0]) - h[0], std::fabs(l[1]) - h[1]));
+}
 
 float glyph_coverage(const Ctx& c, float glyph, V2 l) {
   const float denom = std::max(1.0f, 2.0f * c.atl[3]);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "contour_map_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/contour_cells/contour_cells.h"
 
@@ -18,9 +18,7 @@ constexpr WGPUTextureFormat half_format = WGPUTextureFormat_RGBA16Float;
 constexpr std::string_view base = "qvstudio.fx.contourMap";
 
 const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* s = shaders::contour_map::find(path);
-  if (!s) fault("contourMap: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::contour_map::find(path), "contourMap", path);
 }
 
 Effect program(const Gpu& gpu, std::string_view path, std::string label, std::optional<std::string> vertex,

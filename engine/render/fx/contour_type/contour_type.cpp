@@ -30,13 +30,9 @@ class ContourType final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    const HostPicture* atlas = nullptr;
-    if (!held_.items.empty() && held_.items[0]) {
-      atlas = std::get_if<HostPicture>(&*held_.items[0]);
-      if (!atlas)
-        return make_error(ErrorKind::invalid, "contourType: the contour atlas: the host handed a buffer, not a picture");
-    }
-    if (!atlas) return make_error(ErrorKind::invalid, "contourType: the contour atlas: the host has not drawn it yet");
+    auto held = held_picture(held_, 0, "contourType: the contour atlas");
+    if (!held.ok()) return held.error();
+    const HostPicture* atlas = *held;
     const double t = start.time_s;
     const Grid grid = grid_of(params, output.size, source.size);
     FrameBlocks b;

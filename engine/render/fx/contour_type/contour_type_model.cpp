@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -18,8 +19,7 @@ namespace mm = motion::model;
 constexpr float pi = 3.14159265358979f;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
+using qv::test::twin::clampf, qv::test::twin::fractf;
 // Cell values agree with the GPU's to a few float steps (only atan2, sqrt
 // and pow may differ in the last bits), so a mark decision is fragile only
 // this close to its edge.

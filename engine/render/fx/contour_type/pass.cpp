@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "contour_type_shaders.h"
+#include "render/node/program.h"
 #include "render/shared/contour_cells/contour_cells.h"
 
 namespace qv::fx::contour_type {
@@ -11,9 +11,7 @@ namespace qv::fx::contour_type {
 namespace {
 
 const ShaderSource& source_of(std::string_view path) {
-  const ShaderSource* s = shaders::contour_type::find(path);
-  if (!s) fault("contourType: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::contour_type::find(path), "contourType", path);
 }
 
 // Makes the target when the slot is empty or holds another size.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::cross_stitch::model {
@@ -22,9 +23,7 @@ constexpr float tau = f32(6.28318530718);
 // are a few float steps, equal on GPU and CPU to about 1e-7.
 constexpr float score_hair = 1e-5f;
 
-V4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::f4, qv::test::twin::clampf, qv::test::twin::mixf;
 V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 clamp3(V3 a) { return {clampf(a[0], 0, 1), clampf(a[1], 0, 1), clampf(a[2], 0, 1)}; }
 V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
@@ -32,7 +31,7 @@ V3 sub3(V3 a, V3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 float dot3(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 V3 rgb(const V4& c) { return {c[0], c[1], c[2]}; }
 float luma(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
-float fractf(float x) { return x - std::floor(x); }
+using qv::test::twin::fractf;
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }
 float length2(float x, float y) { return std::sqrt(x * x + y * y); }
 

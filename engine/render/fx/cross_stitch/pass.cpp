@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "cross_stitch_shaders.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/data_target/data_target.h"
 
 namespace qv::fx::cross_stitch {
@@ -16,13 +16,12 @@ namespace {
 Effect program(Gpu& gpu, std::string_view module, std::string_view label, std::string_view entry,
                WGPUTextureFormat format, std::vector<std::string> unfilterable) {
   const std::string path = "fx/cross_stitch/" + std::string(module) + ".wgsl";
-  const ShaderSource* s = shaders::cross_stitch::find(path);
-  if (!s) fault("crossStitch: no compiled-in program " + path);
+  const ShaderSource& s = compiled_in(shaders::cross_stitch::find(path), "crossStitch", path);
   EffectDesc desc;
   desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
   desc.label = std::string(label);
   desc.fragment_entry = std::string(entry);
-  return Effect::make(gpu, s->wgsl, s->layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 Effect& made(std::optional<Effect>& slot, Gpu& gpu, std::string_view module, std::string_view label,

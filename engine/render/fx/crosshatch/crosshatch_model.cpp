@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
+#include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::crosshatch::model {
@@ -17,11 +19,9 @@ struct V2 {
   float x = 0, y = 0;
 };
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float luminance(F3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::f4;
 
 // Within these of a decision edge an answer is fragile: quotients and the
 // platform power may differ from the GPU's in the last bits.
@@ -247,24 +247,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
 
   int n = 1;
   if (footprint && c.s < 1.0f) n = static_cast<int>(clampf(std::ceil(1.0f / c.s), 1, 4));
-  std::vector<Pixel> out(static_cast<size_t>(output_size.width) * output_size.height);
-  for (uint32_t y = 0; y < output_size.height; ++y) {
-    for (uint32_t x = 0; x < output_size.width; ++x) {
-      c.flags.fragile = false;
-      Rgba sum{};
-      for (int i = 0; i < n * n; ++i) {
-        const float ox = (static_cast<float>(i % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float oy = (static_cast<float>(i / n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const Rgba v = hatch_at(c, {static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy}, dirs);
-        for (size_t k = 0; k < 4; ++k) sum[k] += v[k];
-      }
-      if (!c.flags.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * output_size.width + x];
-      for (size_t k = 0; k < 4; ++k) px.rgba[k] = sum[k] / static_cast<float>(n * n);
-      px.fragile = c.flags.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(output_size, n, c.flags, [&](float x, float y) { return hatch_at(c, {x, y}, dirs); });
 }
 
 }  // namespace qv::fx::crosshatch::model

@@ -8,7 +8,9 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::crosshatch {
 
@@ -18,11 +20,7 @@ constexpr double pi = std::numbers::pi;
 
 using reading::number_or;
 
-blocks::V4 color_or(const params::Get& params, params::Key k, double fallback, double alpha) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
-  if (!c) return {fallback, fallback, fallback, alpha};
-  return {(*c)[0], (*c)[1], (*c)[2], alpha};
-}
+using reading::linear_or_grey;
 
 // Whole cycles of a rate over the loop; 1 when the rate is at rest.
 double whole(double rate, double loop_s) { return rate > 0.0001 ? std::max(1.0, std::floor(rate * loop_s + 0.5)) : 1; }
@@ -79,8 +77,8 @@ blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, 
   }
 
   const double opacity = std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0);
-  p.fg = color_or(params, key("foreground"), 1, 1);
-  p.bg = color_or(params, key("background"), 0, opacity);
+  p.fg = linear_or_grey(params, key("foreground"), 1, 1);
+  p.bg = linear_or_grey(params, key("background"), 0, opacity);
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
             number_or(params, key("gamma"), 1), js::truthy(params.at(key("invert"))) ? 1.0 : 0.0};
   p.hatch = {number_or(params, key("density"), 10),
@@ -97,20 +95,7 @@ blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, 
 }
 
 blocks::CrosshatchParams raster_block(const blocks::CrosshatchParamsCrosshatchCanvas& p) {
-  blocks::CrosshatchParams r;
-  r.fg = p.fg;
-  r.bg = p.bg;
-  r.tone = p.tone;
-  r.hatch = p.hatch;
-  r.style = p.style;
-  r.resolution = p.resolution;
-  r.pixelScale = p.pixelScale;
-  r.emissiveGain = p.emissiveGain;
-  r.inkGlow = p.inkGlow;
-  r.lineOffset = p.lineOffset;
-  r.redraw = p.redraw;
-  r.loops = p.loops;
-  return r;
+  return QV_MEMBERS_OF(blocks::CrosshatchParams, QV_CROSSHATCH_PARAMS, p);
 }
 
 }  // namespace qv::fx::crosshatch

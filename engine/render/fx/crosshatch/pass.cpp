@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "crosshatch_shaders.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::crosshatch {
@@ -17,12 +17,11 @@ constexpr std::string_view labels[] = {"qvstudio.fx.crosshatch", "qvstudio.fx.cr
 
 Effect make_program(Gpu& gpu, int slot) {
   const std::string_view path = slot < 2 ? raster_path : canvas_path;
-  const ShaderSource* source = shaders::crosshatch::find(path);
-  if (!source) fault("crosshatch: no compiled-in program " + std::string(path));
+  const ShaderSource& source = compiled_in(shaders::crosshatch::find(path), "crosshatch", path);
   const bool footprint = slot % 2 == 1;
   const std::string text =
-      footprint ? std::string(source->wgsl) : set_flag(source->wgsl, "CROSSHATCH_FOOTPRINT", true, false);
-  return Effect::create(gpu, text, source->layout, std::string(labels[slot]));
+      footprint ? std::string(source.wgsl) : set_flag(source.wgsl, "CROSSHATCH_FOOTPRINT", true, false);
+  return Effect::create(gpu, text, source.layout, std::string(labels[slot]));
 }
 
 }  // namespace

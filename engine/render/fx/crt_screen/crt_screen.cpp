@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "base/fault.h"
 #include "crt_screen_shaders.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/crt_screen/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::crt_screen {
 
@@ -19,8 +19,7 @@ constexpr std::string_view path = "fx/crt_screen/crtScreen.wgsl";
 // `entry` of the bundle into one target of `format`; the grime is read
 // without a sampler.
 Effect program(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format) {
-  const ShaderSource* s = shaders::crt_screen::find(path);
-  if (!s) fault(label + ": no compiled-in program " + std::string(path));
+  const ShaderSource* s = &compiled_in(shaders::crt_screen::find(path), label, path);
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
 
@@ -20,7 +21,7 @@ using sm::clampf;
 using sm::mixf;
 using sm::smoothstepf;
 
-float fractf(float v) { return v - std::floor(v); }
+using qv::test::twin::fractf;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 float pane(float x, float a, float b, float soft) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "data_hatch_shaders.h"
 #include "render/compiled_out/compiled_out.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/data_target/data_target.h"
 
@@ -15,9 +15,7 @@ namespace {
 
 const ShaderSource& bundle(std::string_view module) {
   const std::string path = "fx/data_hatch/" + std::string(module) + ".wgsl";
-  const ShaderSource* s = shaders::data_hatch::find(path);
-  if (!s) fault("dataHatch: no compiled-in program " + path);
-  return *s;
+  return compiled_in(shaders::data_hatch::find(path), "dataHatch", path);
 }
 
 Effect program(Gpu& gpu, std::string_view wgsl, std::string_view layout, std::string label,

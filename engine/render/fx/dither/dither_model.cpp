@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::dither::model {
@@ -16,15 +17,13 @@ struct V2 {
   float x = 0, y = 0;
 };
 
-V4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::f4;
 V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
 
 constexpr float hair = 1e-4f;
 constexpr float tau = f32(6.28318530718);
 
-float fractf(float x) { return x - std::floor(x); }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::fractf, qv::test::twin::clampf, qv::test::twin::mixf;
 float lum(const V4& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }

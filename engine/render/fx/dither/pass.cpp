@@ -5,19 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "base/fault.h"
 #include "dither_shaders.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/fx/dither/blue_noise.h"
+#include "render/node/program.h"
 
 namespace qv::fx::dither {
 
 namespace {
 
 const ShaderSource& source_of(std::string_view path) {
-  const ShaderSource* s = shaders::dither::find(path);
-  if (!s) fault("dither: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::dither::find(path), "dither", path);
 }
 
 wgpu::Buffer storage_buffer(Gpu& gpu, uint64_t size, const char* label) {

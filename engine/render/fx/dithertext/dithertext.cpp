@@ -85,11 +85,7 @@ Result<void> Dithertext::draw_letters_frame(Gpu& gpu, Frame& frame, const Target
   const RequestSlots slots = l.slots();
   const auto picture = [&](std::optional<size_t> slot, std::string_view name) -> Result<const HostPicture*> {
     if (!slot) return nullptr;
-    if (*slot >= held_.items.size() || !held_.items[*slot])
-      return make_error(ErrorKind::invalid, std::string(name) + ": the host has not drawn it yet");
-    const HostPicture* p = std::get_if<HostPicture>(&*held_.items[*slot]);
-    if (!p) return make_error(ErrorKind::invalid, std::string(name) + ": the host handed a buffer, not a picture");
-    return p;
+    return held_picture(held_, *slot, name);
   };
   auto info = picture(slots.info, "dithertext: the letter info");
   if (!info.ok()) return info.error();

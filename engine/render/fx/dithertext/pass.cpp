@@ -1,7 +1,7 @@
 #include "render/fx/dithertext/pass.h"
 
-#include "base/fault.h"
 #include "dithertext_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::dithertext {
@@ -9,9 +9,7 @@ namespace qv::fx::dithertext {
 namespace {
 
 const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* s = shaders::dithertext::find(path);
-  if (!s) fault("dithertext: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::dithertext::find(path), "dithertext", path);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "drift_lines_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::drift_lines {
 
@@ -11,9 +11,7 @@ namespace {
 
 const ShaderSource& bundle(std::string_view module) {
   const std::string path = "fx/drift_lines/" + std::string(module) + ".wgsl";
-  const ShaderSource* s = shaders::drift_lines::find(path);
-  if (!s) fault("driftLines: no compiled-in program " + path);
-  return *s;
+  return compiled_in(shaders::drift_lines::find(path), "driftLines", path);
 }
 
 // A kernel: a fragment program over an r8unorm work target whose colour is never read.

@@ -31,7 +31,7 @@ class Edge final : public FramedNode {
                            clock.doc_loop_s, output.size, start.moves.head.z);
     b.field = start.field;
     b.moves = start.moves;
-    return draw(program_, frame, source, output, b);
+    return draw_moving(program_, frame, source, output, b);
   }
 
  private:

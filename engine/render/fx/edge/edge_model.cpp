@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
+#include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::edge::model {
@@ -17,8 +19,7 @@ struct V2 {
   float x = 0, y = 0;
 };
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::clampf, qv::test::twin::f4;
 
 using qv::look::reciprocal_divide;
 
@@ -217,24 +218,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   int k = 1;
   if (c.s < 1.0f) k = static_cast<int>(clampf(std::ceil(1.0f / c.s), 1, 4));
 
-  std::vector<Pixel> out(static_cast<size_t>(output_size.width) * output_size.height);
-  for (uint32_t y = 0; y < output_size.height; ++y) {
-    for (uint32_t x = 0; x < output_size.width; ++x) {
-      c.flags.fragile = false;
-      Rgba sum{};
-      for (int i = 0; i < k * k; ++i) {
-        const float ox = (static_cast<float>(i % k) + 0.5f) / static_cast<float>(k) - 0.5f;
-        const float oy = (static_cast<float>(i / k) + 0.5f) / static_cast<float>(k) - 0.5f;
-        const Rgba s = c.look({static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy});
-        for (int j = 0; j < 4; ++j) sum[j] += s[j];
-      }
-      if (!c.flags.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * output_size.width + x];
-      for (int j = 0; j < 4; ++j) px.rgba[j] = sum[j] / static_cast<float>(k * k);
-      px.fragile = c.flags.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(output_size, k, c.flags, [&](float x, float y) { return c.look({x, y}); });
 }
 
 }  // namespace qv::fx::edge::model

@@ -2,22 +2,14 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "edge_shaders.h"
-#include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::edge {
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::edge::find(program_path);
-  if (!source) fault("edge: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::string(program_label));
-}
-
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
-  return draw_full_frame(program, frame, source, output,
-                         uniform("params", b.params), uniform("field", b.field), uniform("moves", b.moves));
+  return compiled_program(gpu, shaders::edge::find(program_path), "edge", program_path, program_label);
 }
 
 }  // namespace qv::fx::edge

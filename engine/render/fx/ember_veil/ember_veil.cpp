@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "base/fault.h"
 #include "ember_veil_shaders.h"
 #include "render/fx/ember_veil/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
 
 namespace qv::fx::ember_veil {
@@ -21,9 +21,8 @@ constexpr WGPUTextureFormat float4 = WGPUTextureFormat_RGBA32Float;
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
                const std::vector<std::string>& unfilterable = {}) {
-  const ShaderSource* source = shaders::ember_veil::find(path);
-  if (!source) fault(label + ": no compiled-in program " + std::string(path));
-  return Effect::fullscreen(gpu, source->wgsl, source->layout, std::move(label), format, unfilterable);
+  const ShaderSource& source = compiled_in(shaders::ember_veil::find(path), label, path);
+  return Effect::fullscreen(gpu, source.wgsl, source.layout, std::move(label), format, unfilterable);
 }
 
 // The moves post takes over only while a move is live.

@@ -8,6 +8,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::ember_veil {
 
@@ -115,13 +116,7 @@ blocks::EmberParams pack_params(const params::Get& params, Size output, const mo
 }
 
 blocks::LightParams light_params(const blocks::EmberParams& p) {
-  blocks::LightParams l;
-  l.frame = p.frame;
-  l.lights0 = p.lights0;
-  l.lights1 = p.lights1;
-  l.glowColor = p.glowColor;
-  l.coreColor = p.coreColor;
-  return l;
+  return QV_MEMBERS_OF(blocks::LightParams, QV_LIGHT_PARAMS, p);
 }
 
 Size analysis_size(Size source) {

@@ -2,19 +2,18 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "embroidery_shaders.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::embroidery {
 
 Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
                     const std::function<std::string(std::string_view)>& edit) {
   const std::string path = "fx/embroidery/" + std::string(module) + ".wgsl";
-  const ShaderSource* s = shaders::embroidery::find(path);
-  if (!s) fault("embroidery: no compiled-in program " + path);
-  const std::string text = edit ? edit(s->wgsl) : std::string(s->wgsl);
-  return Effect::fullscreen(gpu, text, s->layout, std::string(label), format, {});
+  const ShaderSource& s = compiled_in(shaders::embroidery::find(path), "embroidery", path);
+  const std::string text = edit ? edit(s.wgsl) : std::string(s.wgsl);
+  return Effect::fullscreen(gpu, text, s.layout, std::string(label), format, {});
 }
 
 ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes)

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "base/fault.h"
 #include "film_prism_shaders.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/film_prism/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::film_prism {
 
@@ -18,8 +18,7 @@ constexpr std::string_view path = "fx/film_prism/filmPrism.wgsl";
 // `entry` of the bundle into one target of `format`; the display values are
 // read without a sampler.
 Effect program(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format) {
-  const ShaderSource* s = shaders::film_prism::find(path);
-  if (!s) fault(label + ": no compiled-in program " + std::string(path));
+  const ShaderSource* s = &compiled_in(shaders::film_prism::find(path), label, path);
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "glass_dispersion_shaders.h"
-#include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/fx/glass_dispersion/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/signal/program.h"
 
 namespace qv::fx::glass_dispersion {
@@ -19,9 +19,7 @@ namespace {
 constexpr std::string_view path = "fx/glass_dispersion/glassDispersion.wgsl";
 
 const ShaderSource& bundle() {
-  const ShaderSource* s = shaders::glass_dispersion::find(path);
-  if (!s) fault("qvstudio.fx.glassDispersion: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::glass_dispersion::find(path), "qvstudio.fx.glassDispersion", path);
 }
 
 // `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`) into one

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -18,15 +19,10 @@ using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float roundf_even(float v) { return std::nearbyint(v); }
 float rsin(float v) { return motion::twin::reproducible_sin(v); }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::smoothstepf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 float stored(Store store, float v) {
@@ -328,10 +324,10 @@ float glyph_coverage(Ctx& c, float cx, float cy, float zone, V2 centre, V2 pixel
 }
 
 float bar(V2 p, V2 h) {
-  return 1.0f - smooth(-0.75f, 0.75f, std::max(std::fabs(p[0]) - h[0], std::fabs(p[1]) - h[1]));
+  return 1.0f - smoothstepf(-0.75f, 0.75f, std::max(std::fabs(p[0]) - h[0], std::fabs(p[1]) - h[1]));
 }
 float len(V2 p) { return std::sqrt(p[0] * p[0] + p[1] * p[1]); }
-float ring(V2 p, float r, float w) { return 1.0f - smooth(w - 0.75f, w + 0.75f, std::fabs(len(p) - r)); }
+float ring(V2 p, float r, float w) { return 1.0f - smoothstepf(w - 0.75f, w + 0.75f, std::fabs(len(p) - r)); }
 float plus(V2 p, V2 a, V2 b) { return std::max(bar(p, a), bar(p, b)); }
 
 V2 star_point(int i, float outer, float inner) {
@@ -353,7 +349,7 @@ float star(V2 p, float outer, float inner) {
     const float t = clampf(((p[0] - a[0]) * ab[0] + (p[1] - a[1]) * ab[1]) / std::max(ab[0] * ab[0] + ab[1] * ab[1], 1e-12f), 0, 1);
     d = std::min(d, len({p[0] - (a[0] + ab[0] * t), p[1] - (a[1] + ab[1] * t)}));
   }
-  return 1.0f - smooth(-0.75f, 0.75f, in ? -d : d);
+  return 1.0f - smoothstepf(-0.75f, 0.75f, in ? -d : d);
 }
 
 float symbol_coverage(Ctx& c, float cx, float cy, float zone, V2 centre, V2 pixel, const MarksField& fld) {
@@ -376,9 +372,9 @@ float symbol_coverage(Ctx& c, float cx, float cy, float zone, V2 centre, V2 pixe
   if (zone > 1.5f) {
     const V2 q = {p[0] / std::max(0.5f, 0.5f * r), p[1] / std::max(0.5f, 0.85f * r)};
     const float d = std::fabs(len(q) - 1.0f) * std::min(0.5f * r, 0.85f * r);
-    return pick(0.50f, ring(p, 0.65f * r, 0.85f * lw), 1.0f - smooth(0.85f * lw - 0.75f, 0.85f * lw + 0.75f, d));
+    return pick(0.50f, ring(p, 0.65f * r, 0.85f * lw), 1.0f - smoothstepf(0.85f * lw - 0.75f, 0.85f * lw + 0.75f, d));
   }
-  return pick(0.40f, bar(p, {0.625f * r, 0.4f * lw}), 1.0f - smooth(0.35f * r - 0.75f, 0.35f * r + 0.75f, len(p)));
+  return pick(0.40f, bar(p, {0.625f * r, 0.4f * lw}), 1.0f - smoothstepf(0.35f * r - 0.75f, 0.35f * r + 0.75f, len(p)));
 }
 
 V3 shown(const Ctx& c, V3 v) { return c.display() ? encode3(v) : v; }

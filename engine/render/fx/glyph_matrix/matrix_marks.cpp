@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "glyph_matrix_shaders.h"
 #include "render/js/js.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/motion/packing.h"
 
@@ -20,9 +20,7 @@ constexpr std::string_view field_cache_path = "fx/glyph_matrix/marksFieldCache.w
 constexpr std::string_view cached_draw_path = "fx/glyph_matrix/marksDrawCached.wgsl";
 
 const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* s = shaders::glyph_matrix::find(path);
-  if (!s) fault("glyphMatrix: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::glyph_matrix::find(path), "glyphMatrix", path);
 }
 
 Effect program(const Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,

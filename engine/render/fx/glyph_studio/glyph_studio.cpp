@@ -14,12 +14,7 @@ namespace {
 
 // The picture in slot `index`, or the failure text naming it.
 Result<const HostPicture*> held(const Held& held, size_t index, std::string_view name) {
-  const std::string what = std::string(effect_id) + ": " + std::string(name);
-  if (index >= held.items.size() || !held.items[index])
-    return make_error(ErrorKind::invalid, what + ": the host has not drawn it yet");
-  const HostPicture* p = std::get_if<HostPicture>(&*held.items[index]);
-  if (!p) return make_error(ErrorKind::invalid, what + ": the host handed a buffer, not a picture");
-  return p;
+  return held_picture(held, index, std::string(effect_id) + ": " + std::string(name));
 }
 
 class GlyphStudio final : public FramedNode {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "glyph_studio_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/moves_post/moves_post.h"
 
@@ -19,9 +19,7 @@ constexpr std::string_view soft_path = "fx/glyph_studio/gsSoft.wgsl";
 constexpr std::string_view marks_path = "fx/glyph_studio/gsMarks.wgsl";
 
 const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* s = shaders::glyph_studio::find(path);
-  if (!s) fault("glyphStudio: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::glyph_studio::find(path), "glyphStudio", path);
 }
 
 // Textures read with whole-texel loads from rgba32float targets.

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
+#include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -17,13 +19,7 @@ using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 constexpr float hair = 2e-3f;
@@ -173,7 +169,7 @@ float shape_alpha(const Ctx& c, V2 p, V2 m, float d, float zone) {
   } else {
     dist = std::min(square_outline(p, m, 0.4f * d), std::fabs(len2(p[0] - m[0], p[1] - m[1]) - 0.25f * d));
   }
-  return 1.0f - smooth(0.5f * stroke, 0.5f * stroke + soft, dist);
+  return 1.0f - smoothstepf(0.5f * stroke, 0.5f * stroke + soft, dist);
 }
 
 // ---- mask ---------------------------------------------------------------------
@@ -223,7 +219,7 @@ bool mask_allows(Ctx& c, float px, float py, V3 raw) {
   const float thr = c.mask0[1], soft = c.signal0[0];
   float response = score > thr ? 1.0f : 0.0f;
   if (soft > f32(0.0001)) {
-    response = smooth(thr - soft, thr + soft, score);
+    response = smoothstepf(thr - soft, thr + soft, score);
   } else {
     c.fragile |= near(score, thr);
   }
@@ -475,24 +471,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   const float s = c.signal0[3];
   int n = 1;
   if (s < 1.0f) n = static_cast<int>(std::min(4.0f, std::ceil(1.0f / std::max(s, 0.25f))));
-  std::vector<Pixel> out(static_cast<size_t>(output.width) * output.height);
-  for (uint32_t y = 0; y < output.height; ++y) {
-    for (uint32_t x = 0; x < output.width; ++x) {
-      c.fragile = false;
-      Rgba sum{};
-      for (int i = 0; i < n * n; ++i) {
-        const float ox = (static_cast<float>(i % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float oy = (static_cast<float>(i / n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const Rgba v = sample(c, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
-        for (size_t k = 0; k < 4; ++k) sum[k] += v[k];
-      }
-      if (!c.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * output.width + x];
-      for (size_t k = 0; k < 4; ++k) px.rgba[k] = sum[k] / static_cast<float>(n * n);
-      px.fragile = c.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(output, n, c, [&](float x, float y) { return sample(c, x, y); });
 }
 
 }  // namespace qv::fx::grid_glyph::model

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "grid_glyph_shaders.h"
 #include "render/fx/grid_glyph/params.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::grid_glyph {
@@ -12,9 +12,7 @@ namespace qv::fx::grid_glyph {
 namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string label) {
-  const ShaderSource* s = shaders::grid_glyph::find(path);
-  if (!s) fault("gridGlyph: no compiled-in program " + std::string(path));
-  return Effect::create(gpu, s->wgsl, s->layout, std::move(label));
+  return compiled_program(gpu, shaders::grid_glyph::find(path), "gridGlyph", path, label);
 }
 
 }  // namespace

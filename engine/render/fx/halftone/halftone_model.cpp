@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -17,11 +18,7 @@ using V3 = std::array<float, 3>;
 
 constexpr float hair = 2e-3f;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float smoothstep(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::clampf, qv::test::twin::smoothstepf;
 float luma(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float fract(float v) { return v - std::floor(v); }
 // Within a hair of a rounding edge; an exact half rounds to even on both sides.
@@ -328,7 +325,7 @@ class Twin {
         const float d = std::hypot(u[0] - dot.centre[0], u[1] - dot.centre[1]);
         flags_.near(d, dot.reach);
         if (d > dot.reach) continue;
-        const float alpha = (1.0f - smoothstep(dot.radius - sigma, dot.radius, d)) * dot.alpha;
+        const float alpha = (1.0f - smoothstepf(dot.radius - sigma, dot.radius, d)) * dot.alpha;
         if (alpha > 0 && std::fabs(alpha - best) < hair && dot.ink != best_ink) flags_.fragile = true;
         if (alpha > best) {
           best = alpha;

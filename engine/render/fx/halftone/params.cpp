@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 
 namespace qv::fx::halftone {
 
@@ -42,11 +43,7 @@ double text_code(const params::Get& params, params::Key k, std::initializer_list
   return 0;
 }
 
-blocks::V4 color_or(const params::Get& params, params::Key k, double fallback, double alpha) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
-  if (!c) return {fallback, fallback, fallback, alpha};
-  return {(*c)[0], (*c)[1], (*c)[2], alpha};
-}
+using reading::linear_or_grey;
 
 constexpr double pi = std::numbers::pi;
 
@@ -86,8 +83,8 @@ blocks::HalftoneParams pack_params(const params::Get& params, Size output, bool 
 
   const double opacity = unit_or(params, key("backgroundOpacity"), 1);
   blocks::HalftoneParams p;
-  p.fg = color_or(params, key("foreground"), 0, 1);
-  p.bg = color_or(params, key("background"), 1, opacity);
+  p.fg = linear_or_grey(params, key("foreground"), 0, 1);
+  p.bg = linear_or_grey(params, key("background"), 1, opacity);
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   p.offset = {std::fmod(spacing + std::fmod(dx, spacing), spacing), std::fmod(spacing + std::fmod(dy, spacing), spacing)};
   p.scatter = {at_least_or(params, key("scatterX"), 0, 0), at_least_or(params, key("scatterY"), 0, 0)};

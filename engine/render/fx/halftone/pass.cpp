@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "halftone_shaders.h"
 #include "render/compiled_out/compiled_out.h"
+#include "render/node/program.h"
 
 namespace qv::fx::halftone {
 
@@ -18,9 +18,7 @@ constexpr std::string_view forward_path = "fx/halftone/halftoneForward.wgsl";
 constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::halftone::find(path);
-  if (!s) fault("halftone: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::halftone::find(path), "halftone", path);
 }
 
 Effect rest_program(Gpu& gpu, bool canvas, bool footprint, std::string label) {

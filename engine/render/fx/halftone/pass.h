@@ -24,6 +24,7 @@
 #include "render/effect/effect.h"
 #include "render/fx/halftone/params.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
@@ -33,11 +34,7 @@ namespace qv::fx::halftone {
 inline constexpr std::string_view rest_label = "qvstudio.fx.halftone";
 inline constexpr uint64_t cell_bytes = 64;
 
-struct Blocks {
-  blocks::HalftoneParams params;
-  blocks::FieldParams field;
-  blocks::MovesParams moves;
-};
+using Blocks = MovingBlocks<blocks::HalftoneParams>;
 
 class Resting {
  public:

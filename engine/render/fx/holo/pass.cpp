@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "base/fault.h"
 #include "holo_shaders.h"
 #include "render/fx/holo/params.h"
 #include "render/js/js.h"
+#include "render/node/program.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 
 namespace qv::fx::holo {
@@ -16,9 +16,7 @@ namespace qv::fx::holo {
 namespace {
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::holo::find(path);
-  if (!s) fault("holo: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::holo::find(path), "holo", path);
 }
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "hud_tracker_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::hud_tracker {
 
@@ -11,9 +11,8 @@ namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextureFormat format,
                const std::vector<std::string>& unfilterable) {
-  const ShaderSource* s = shaders::hud_tracker::find(path);
-  if (!s) fault("hudTracker: no compiled-in program " + std::string(path));
-  return Effect::fullscreen(gpu, s->wgsl, s->layout, "qvstudio.fx.hudTracker." + std::string(name), format,
+  const ShaderSource& s = compiled_in(shaders::hud_tracker::find(path), "hudTracker", path);
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.fx.hudTracker." + std::string(name), format,
                             unfilterable);
 }
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "inscribe_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::inscribe {
@@ -14,13 +14,12 @@ Effect program(Gpu& gpu, int slot) {
   const bool same = slot >= 2;
   const bool fine = slot % 2 == 1;
   const std::string_view path = same ? scale1_path : canvas_path;
-  const ShaderSource* s = shaders::inscribe::find(path);
-  if (!s) fault("inscribe: no compiled-in program " + std::string(path));
+  const ShaderSource& s = compiled_in(shaders::inscribe::find(path), "inscribe", path);
   EffectDesc desc;
   desc.targets.resize(1);
   desc.label = std::string(same ? "qvstudio.inscribe.1" : "qvstudio.inscribe") + (fine ? ".fine" : "");
   desc.fragment_entry = fine ? "fs_inscribe_fine" : "fs_inscribe";
-  return Effect::make(gpu, s->wgsl, s->layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
 }  // namespace

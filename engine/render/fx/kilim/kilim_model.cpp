@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::kilim::model {
@@ -16,16 +17,10 @@ namespace mm = motion::model;
 using V3 = std::array<float, 3>;
 using V4 = std::array<float, 4>;
 
-V4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::f4, qv::test::twin::mixf;
 V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-float fractf(float x) { return x - std::floor(x); }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float smoothstepf(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::fractf, qv::test::twin::clampf, qv::test::twin::smoothstepf;
 float luminance(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
 
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }

@@ -7,11 +7,10 @@
 // "field" (`FieldParams`). Owned by the node; one thread at a time.
 #pragma once
 
-#include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/uniform/blocks/mosaic.h"
-#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::kilim {
 
@@ -22,15 +21,7 @@ inline constexpr std::string_view program_path = "fx/kilim/kilim.wgsl";
 // malformed is a fault.
 Effect make_program(Gpu& gpu);
 
-struct Blocks {
-  blocks::KilimParams params;
-  blocks::MovesParams moves;
-  blocks::FieldParams field;
-};
-
-// Writes "params", "field", then "moves" (the first failure is returned and
-// nothing is drawn) and records one pass that draws `source` through the
-// program into `output`.
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
+// Drawn by `draw_moving`.
+using Blocks = MovingBlocks<blocks::KilimParams>;
 
 }  // namespace qv::fx::kilim

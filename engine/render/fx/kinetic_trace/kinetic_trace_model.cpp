@@ -7,6 +7,7 @@
 
 #include "render/fx/kinetic_trace/params.h"
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/wgsl_twin.h"
 
 namespace qv::fx::kinetic_trace::model {
@@ -28,8 +29,7 @@ V4 lerp4(const V4& a, const V4& b, float w) {
 }
 float lattice(float v) { return std::floor(v * 4096.0f + 0.5f) / 4096.0f; }
 float lum_fused(float r, float g, float b) { return fma(b, 0.0722f, fma(g, 0.7152f, r * 0.2126f)); }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float v) { return v - std::floor(v); }
+using qv::test::twin::clampf, qv::test::twin::fractf;
 float byte_value(uint8_t k) { return static_cast<float>(k / 255.0); }
 float root(float s) {
   if (s <= 0) return 0;

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "kinetic_trace_shaders.h"
 #include "render/fx/kinetic_trace/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::kinetic_trace {
 
@@ -78,13 +78,12 @@ Programs make_programs(Gpu& gpu) {
   for (size_t i = 0; i < program_count; ++i) {
     const ProgramDesc& d = program_descs()[i];
     const std::string path = "fx/kinetic_trace/" + std::string(d.module) + ".wgsl";
-    const ShaderSource* source = shaders::kinetic_trace::find(path);
-    if (!source) fault("kineticTrace: no compiled-in program " + path);
+    const ShaderSource& source = compiled_in(shaders::kinetic_trace::find(path), "kineticTrace", path);
     EffectDesc desc;
     desc.targets = {ColorTarget{d.format, std::nullopt, WGPUColorWriteMask_All}};
     desc.label = "qvstudio.fx.kineticTrace." + std::string(d.name);
     desc.fragment_entry = std::string(d.entry);
-    out.list[i].emplace(Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1,
+    out.list[i].emplace(Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1,
                                      d.unfilterable, false));
   }
   return out;

@@ -7,6 +7,7 @@
 
 #include "base/fault.h"
 #include "light_play_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::light_play {
 
@@ -16,9 +17,7 @@ constexpr WGPUTextureFormat rgba16 = WGPUTextureFormat_RGBA16Float;
 constexpr WGPUTextureFormat rgba32 = WGPUTextureFormat_RGBA32Float;
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::light_play::find(path);
-  if (!s) fault("lightPlay: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::light_play::find(path), "lightPlay", path);
 }
 
 struct Row {

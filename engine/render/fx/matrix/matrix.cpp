@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "base/fault.h"
 #include "matrix_shaders.h"
 #include "render/effect/effect.h"
 #include "render/fx/matrix/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -20,9 +20,7 @@ namespace {
 constexpr std::string_view program_path = "fx/matrix/matrix.wgsl";
 
 const ShaderSource& shader() {
-  const ShaderSource* s = shaders::matrix::find(program_path);
-  if (!s) fault("matrix: no compiled-in program " + std::string(program_path));
-  return *s;
+  return compiled_in(shaders::matrix::find(program_path), "matrix", program_path);
 }
 
 Effect make_program(const Gpu& gpu, std::string_view wgsl, std::string label) {

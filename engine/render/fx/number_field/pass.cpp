@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "number_field_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/data_target/data_target.h"
 
@@ -21,9 +21,7 @@ const std::vector<std::string>& data_textures() {
 
 const ShaderSource& bundle(std::string_view module) {
   const std::string path = std::string(root) + std::string(module) + ".wgsl";
-  const ShaderSource* s = shaders::number_field::find(path);
-  if (!s) fault("numberField: no compiled-in program " + path);
-  return *s;
+  return compiled_in(shaders::number_field::find(path), "numberField", path);
 }
 
 Effect data_program(Gpu& gpu, std::string_view module, std::string label) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 
@@ -15,9 +16,7 @@ using look::f32;
 namespace mm = motion::model;
 using V3 = std::array<float, 3>;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float fractf(float v) { return v - std::floor(v); }
+using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf;
 float luminance(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 V3 display(V3 c) { return {mm::display(c[0]), mm::display(c[1]), mm::display(c[2])}; }
 

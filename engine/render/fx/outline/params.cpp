@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::outline {
 
@@ -88,17 +89,7 @@ blocks::CellParams pack_cells(const params::Get& params, Size picture, const Cel
 }
 
 blocks::CellParamsOutlineCells single_cells(const blocks::CellParams& c) {
-  blocks::CellParamsOutlineCells s;
-  s.resolution = c.resolution;
-  s.grid = c.grid;
-  s.cellSize = c.cellSize;
-  s.maskMode = c.maskMode;
-  s.maskThreshold = c.maskThreshold;
-  s.maskInvert = c.maskInvert;
-  s.paperAlpha = c.paperAlpha;
-  s.stride = c.stride;
-  s.lanes = c.lanes;
-  return s;
+  return QV_MEMBERS_OF(blocks::CellParamsOutlineCells, QV_CELL_PARAMS_OUTLINE_CELLS, c);
 }
 
 uint32_t split_slices(Size picture, Size output, double cell, double stride, uint32_t rows) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "outline_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::outline {
@@ -16,9 +16,7 @@ constexpr WGPUTextureFormat float_format = WGPUTextureFormat_RGBA32Float;
 
 const ShaderSource& source_of(std::string_view file) {
   const std::string path = "fx/outline/" + std::string(file);
-  const ShaderSource* s = shaders::outline::find(path);
-  if (!s) fault("outline: no compiled-in program " + path);
-  return *s;
+  return compiled_in(shaders::outline::find(path), "outline", path);
 }
 
 Effect program(Gpu& gpu, std::string_view file, std::string label, std::string entry, size_t targets,

@@ -8,6 +8,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::paper_print {
 
@@ -110,28 +111,7 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
 }
 
 blocks::PaperPrintParamsPaperPrint scale1_block(const blocks::PaperPrintParams& p) {
-  blocks::PaperPrintParamsPaperPrint r;
-  r.paperCol = p.paperCol;
-  r.midCol = p.midCol;
-  r.shadowCol = p.shadowCol;
-  r.accentCol = p.accentCol;
-  r.resolution = p.resolution;
-  r.tone = p.tone;
-  r.tone2 = p.tone2;
-  r.block = p.block;
-  r.zones0 = p.zones0;
-  r.zones1 = p.zones1;
-  r.scan = p.scan;
-  r.vline = p.vline;
-  r.finish0 = p.finish0;
-  r.finish1 = p.finish1;
-  r.finish2 = p.finish2;
-  r.flags = p.flags;
-  r.pixelScale = p.pixelScale;
-  r.press = p.press;
-  r.pressPhase = p.pressPhase;
-  r.landingSteps = p.landingSteps;
-  return r;
+  return QV_MEMBERS_OF(blocks::PaperPrintParamsPaperPrint, QV_PAPER_PRINT_PARAMS_PAPER_PRINT, p);
 }
 
 }  // namespace qv::fx::paper_print

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "paper_print_shaders.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::paper_print {
@@ -12,9 +12,7 @@ namespace qv::fx::paper_print {
 namespace {
 
 Effect make_program(Gpu& gpu, std::string_view path, std::string_view label) {
-  const ShaderSource* source = shaders::paper_print::find(path);
-  if (!source) fault("paperPrint: no compiled-in program " + std::string(path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::string(label));
+  return compiled_program(gpu, shaders::paper_print::find(path), "paperPrint", path, label);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "base/fault.h"
 #include "particle_brush_shaders.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
 
 namespace qv::fx::particle_brush {
@@ -19,9 +19,7 @@ constexpr std::string_view fade_path = "fx/particle_brush/brushFade.wgsl";
 constexpr std::string_view resolve_path = "fx/particle_brush/brushResolve.wgsl";
 
 const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* s = shaders::particle_brush::find(path);
-  if (!s) fault("particleBrush: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::particle_brush::find(path), "particleBrush", path);
 }
 
 std::string label(std::string_view name) { return std::string(label_prefix) + "." + std::string(name); }

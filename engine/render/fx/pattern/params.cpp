@@ -7,7 +7,9 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::pattern {
 
@@ -28,11 +30,7 @@ double color_mode(const params::Get& params) {
   return s == "multi" ? 2 : s == "original" ? 1 : 0;
 }
 
-blocks::V4 color_or(const params::Get& params, params::Key k, double fallback, double alpha) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
-  if (!c) return {fallback, fallback, fallback, alpha};
-  return {(*c)[0], (*c)[1], (*c)[2], alpha};
-}
+using reading::linear_or_grey;
 
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 
@@ -72,8 +70,8 @@ blocks::PatternParams pack_params(const params::Get& params, Size output, const 
   const motion::FieldMotion field = motion::read_field_motion(params);
 
   blocks::PatternParams p;
-  p.fg = color_or(params, key("foreground"), 0, 1);
-  p.bg = color_or(params, key("background"), 1, opacity);
+  p.fg = linear_or_grey(params, key("foreground"), 0, 1);
+  p.bg = linear_or_grey(params, key("background"), 1, opacity);
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   p.offset = {finite_or_zero(wrap(ox, cell)), finite_or_zero(wrap(oy, cell))};
   p.cellSize = cell;
@@ -96,27 +94,7 @@ blocks::PatternParams pack_params(const params::Get& params, Size output, const 
 }
 
 blocks::PatternParamsPatternCells cells_params(const blocks::PatternParams& p) {
-  blocks::PatternParamsPatternCells c;
-  c.fg = p.fg;
-  c.bg = p.bg;
-  c.resolution = p.resolution;
-  c.offset = p.offset;
-  c.cellSize = p.cellSize;
-  c.variety = p.variety;
-  c.seed = p.seed;
-  c.invert = p.invert;
-  c.brightness = p.brightness;
-  c.contrast = p.contrast;
-  c.gamma = p.gamma;
-  c.colorMode = p.colorMode;
-  c.edgeGlow = p.edgeGlow;
-  c.emissiveGain = p.emissiveGain;
-  c.time = p.time;
-  c.forward = p.forward;
-  c.needsEdge = p.needsEdge;
-  c.boilAmount = p.boilAmount;
-  c.boilTicks = p.boilTicks;
-  return c;
+  return QV_MEMBERS_OF(blocks::PatternParamsPatternCells, QV_PATTERN_PARAMS_PATTERN_CELLS, p);
 }
 
 CellCount cell_count(const blocks::PatternParams& p, Size output) {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "pattern_shaders.h"
 #include "render/fx/pattern/params.h"
+#include "render/node/program.h"
 
 namespace qv::fx::pattern {
 
@@ -19,9 +19,7 @@ constexpr std::string_view forward_path = "fx/pattern/patternForward.wgsl";
 constexpr std::string_view resolve_path = "fx/pattern/patternResolve.wgsl";
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::pattern::find(path);
-  if (!s) fault("pattern: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::pattern::find(path), "pattern", path);
 }
 
 BlendComponentKey component(WGPUBlendOperation op, WGPUBlendFactor src, WGPUBlendFactor dst) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 #include "render/node/twin_samples.h"
@@ -16,9 +17,7 @@ using look::exact_div;
 using look::f32;
 using motion::model::Flags;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 constexpr float hair = 2e-3f;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "pixel_code_shaders.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 
 namespace qv::fx::pixel_code {
@@ -14,13 +14,12 @@ namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
                WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {}) {
-  const ShaderSource* s = shaders::pixel_code::find(path);
-  if (!s) fault("pixelCode: no compiled-in program " + std::string(path));
+  const ShaderSource& s = compiled_in(shaders::pixel_code::find(path), "pixelCode", path);
   EffectDesc desc;
   desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
   desc.label = std::move(label);
   desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s->wgsl, s->layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format, const std::string& label) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -20,17 +21,12 @@ namespace mm = motion::model;
 constexpr float hair = mm::hair;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
 float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 V3 decode(V3 c) { return {to_linear(c[0]), to_linear(c[1]), to_linear(c[2])}; }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::smoothstepf;
 bool near(float a, float b) { return std::fabs(a - b) < hair; }
 
 float noise(float x, float y, float seed) {
@@ -307,7 +303,8 @@ Pixel compose(Ctx& c, const std::vector<Rgba>& source, Size source_size, V2 p0, 
   if (backdrop > 0.001f) {
     const float dx = p0[0] - c.size[0] * 0.5f, dy = p0[1] - c.size[1] * 0.5f;
     const float d = std::sqrt(dx * dx + dy * dy);
-    const float k = smooth(0.1f * std::min(c.size[0], c.size[1]), 0.6f * std::sqrt(c.size[0] * c.size[0] + c.size[1] * c.size[1]), d);
+    const float k = smoothstepf(0.1f * std::min(c.size[0], c.size[1]),
+                                0.6f * std::sqrt(c.size[0] * c.size[0] + c.size[1] * c.size[1]), d);
     plate = {mixf(c.inner[0], c.outer[0], k), mixf(c.inner[1], c.outer[1], k), mixf(c.inner[2], c.outer[2], k)};
   }
   lay(acc, plate, backdrop);
@@ -399,7 +396,7 @@ Pixel compose(Ctx& c, const std::vector<Rgba>& source, Size source_size, V2 p0, 
       lay(acc, {c.fg[0] * emissive, c.fg[1] * emissive, c.fg[2] * emissive},
           clampf(mixf(c.grid[2], c.grid[3], tone), 0, 1) * alpha);
       if (c.glow[3] > 0 && tone >= c.hdr[1]) {
-        const float g = 0.85f * c.glow[3] * smooth(c.hdr[1], 1.0f, tone) * alpha;
+        const float g = 0.85f * c.glow[3] * smoothstepf(c.hdr[1], 1.0f, tone) * alpha;
         for (int k = 0; k < 3; ++k) acc[k] = acc[k] + c.glow[k] * g;
       }
     }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "pixel_dither_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::pixel_dither {
 
@@ -18,9 +18,7 @@ constexpr std::string_view resolve_path = "fx/pixel_dither/pixelDitherResolve.wg
 constexpr std::string_view unpremultiply_path = "fx/pixel_dither/pixelDitherUnpremultiply.wgsl";
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::pixel_dither::find(path);
-  if (!s) fault("pixelDither: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::pixel_dither::find(path), "pixelDither", path);
 }
 
 Effect plain(Gpu& gpu, std::string_view path, std::string label) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 #include "render/node/twin_samples.h"
@@ -17,15 +18,11 @@ using look::f32;
 using look::round_half;
 using motion::model::Flags;
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
+using qv::test::twin::clampf, qv::test::twin::fractf;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair; }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::smoothstepf;
 
 float tone_curve(float v, float brightness, float contrast, float gamma) {
   float t = std::pow(clampf(v, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
@@ -274,7 +271,7 @@ float pattern(const Ctx& c, float lx, float ly, float w, float h, float zone, fl
     float a = 0;
     for (const auto& cc : cs) {
       const float d = len2(lx - f32(cc[0]) * B, ly - f32(cc[1]) * B);
-      a = std::max(a, (1.0f - smooth(r - f32(0.75) * u, r + f32(0.75) * u, d)) * z);
+      a = std::max(a, (1.0f - smoothstepf(r - f32(0.75) * u, r + f32(0.75) * u, d)) * z);
     }
     const float scale = f32(c.b.params.hdr.z);
     const float gx = 0.5f + (clampf(lx / B, 0, 1) - 0.5f) * scale, gy = 0.5f + (clampf(ly / B, 0, 1) - 0.5f) * scale;

@@ -2,19 +2,17 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "pixel_poster_shaders.h"
 #include "render/fx/pixel_poster/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::pixel_poster {
 
 namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string label) {
-  const ShaderSource* source = shaders::pixel_poster::find(path);
-  if (!source) fault("pixelPoster: no compiled-in program " + std::string(path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::move(label));
+  return compiled_program(gpu, shaders::pixel_poster::find(path), "pixelPoster", path, label);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/uniform/blocks/mosaic.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -21,11 +22,7 @@ struct Programs {
 // A compiled-in bundle missing or malformed is a fault.
 Programs make_programs(Gpu& gpu);
 
-struct Blocks {
-  blocks::PixelPosterParamsPixelPoster params;
-  blocks::MovesParams moves;
-  blocks::FieldParams field;
-};
+using Blocks = MovingBlocks<blocks::PixelPosterParamsPixelPoster>;
 
 // Writes "params", "field" and "moves" to the program the source's size
 // asks for (the first refusal is returned and nothing is drawn), then draws.

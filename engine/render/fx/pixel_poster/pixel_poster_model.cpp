@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 
@@ -17,14 +18,7 @@ using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 using V4 = std::array<float, 4>;
 
-V4 f4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float fractf(float v) { return v - std::floor(v); }
-float smoothstepf(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::f4, qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf, qv::test::twin::smoothstepf;
 float luminance(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float hash(float x, float y) {
   return fractf(look::repro_sin(std::fma(y, f32(311.7), x * f32(127.1))) * f32(43758.5453123));

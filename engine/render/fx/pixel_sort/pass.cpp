@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "pixel_sort_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::pixel_sort {
 
@@ -14,9 +14,8 @@ namespace {
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format) {
-  const ShaderSource* s = shaders::pixel_sort::find(path);
-  if (!s) fault("pixelSort: no compiled-in program " + std::string(path));
-  return Effect::fullscreen(gpu, s->wgsl, s->layout, std::move(label), format, {});
+  const ShaderSource& s = compiled_in(shaders::pixel_sort::find(path), "pixelSort", path);
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, std::move(label), format, {});
 }
 
 // Program n of a growing list, building the missing ones up to it.

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "prism_light_shaders.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::prism_light {
 
@@ -14,9 +14,7 @@ namespace {
 double finite(double v) { return std::isfinite(v) ? v : 0; }
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::prism_light::find(path);
-  if (!s) fault("prismLight: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::prism_light::find(path), "prismLight", path);
 }
 
 Effect beams_program(Gpu& gpu) {

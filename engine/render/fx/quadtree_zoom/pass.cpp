@@ -2,16 +2,14 @@
 
 #include <string>
 
-#include "base/fault.h"
 #include "quadtree_zoom_shaders.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 
 namespace qv::fx::quadtree_zoom {
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::quadtree_zoom::find(program_path);
-  if (!source) fault("quadtreeZoom: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::string(program_label));
+  return compiled_program(gpu, shaders::quadtree_zoom::find(program_path), "quadtreeZoom", program_path, program_label);
 }
 
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& picture, const Target& output,

@@ -9,15 +9,14 @@
 #include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
 #include "rain_reveal_shaders.h"
+#include "render/node/program.h"
 
 namespace qv::fx::rain_reveal {
 
 namespace {
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::rain_reveal::find(path);
-  if (!s) fault("rainReveal: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::rain_reveal::find(path), "rainReveal", path);
 }
 
 Effect plain(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextureFormat format,

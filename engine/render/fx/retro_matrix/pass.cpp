@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "retro_matrix_shaders.h"
 
@@ -11,9 +11,7 @@ namespace qv::fx::retro_matrix {
 namespace {
 
 const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* s = shaders::retro_matrix::find(path);
-  if (!s) fault("retroMatrix: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::retro_matrix::find(path), "retroMatrix", path);
 }
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, size_t targets, bool keep_moves) {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
+#include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -16,9 +18,7 @@ using look::f32;
 using F4 = std::array<float, 4>;
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 // WGSL round(): half way rounds to even.
 float roundf_even(float v) { return std::nearbyint(v); }
 float sinr(float v) { return motion::twin::reproducible_sin(v); }
@@ -415,24 +415,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
 
   int k = 1;
   if (c.ps() < 1.0f) k = static_cast<int>(std::min(4.0f, std::ceil(1.0f / std::max(c.ps(), 0.25f))));
-  std::vector<Pixel> out(static_cast<size_t>(output.width) * output.height);
-  for (uint32_t y = 0; y < output.height; ++y) {
-    for (uint32_t x = 0; x < output.width; ++x) {
-      c.fragile = false;
-      Rgba sum{};
-      for (int i = 0; i < k * k; ++i) {
-        const float ox = (static_cast<float>(i % k) + 0.5f) / static_cast<float>(k) - 0.5f;
-        const float oy = (static_cast<float>(i / k) + 0.5f) / static_cast<float>(k) - 0.5f;
-        const Rgba s = look_at(c, g, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
-        for (size_t j = 0; j < 4; ++j) sum[j] += s[j];
-      }
-      if (!c.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * output.width + x];
-      for (size_t j = 0; j < 4; ++j) px.rgba[j] = sum[j] / static_cast<float>(k * k);
-      px.fragile = c.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(output, k, c, [&](float x, float y) { return look_at(c, g, x, y); });
 }
 
 }  // namespace qv::fx::retro_matrix::model

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "riso_shaders.h"
 
 namespace qv::fx::riso {
@@ -12,9 +12,7 @@ namespace qv::fx::riso {
 namespace {
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::riso::find(path);
-  if (!s) fault("riso: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::riso::find(path), "riso", path);
 }
 
 Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {

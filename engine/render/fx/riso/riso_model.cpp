@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -27,12 +28,7 @@ F2 f2(const blocks::V2& v) { return {f(v.x), f(v.y)}; }
 std::array<float, 4> f4(const blocks::V4& v) { return {f(v.x), f(v.y), f(v.z), f(v.w)}; }
 float fma(float a, float b, float c) { return std::fmaf(a, b, c); }
 float fract(float x) { return x - std::floor(x); }
-float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3 - 2 * t);
-}
-float mixf(float a, float b, float t) { return a * (1 - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::smoothstepf, qv::test::twin::mixf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 float len(float x, float y) { return std::sqrt(x * x + y * y); }
 float dist(F2 a, F2 b) { return len(a.x - b.x, a.y - b.y); }
@@ -70,7 +66,7 @@ float separated(Flags& fl, const Rgba& c, float plate, float mode) {
   const float tl = clampf(l, 0, 1);
   const bool first = plate < 1.5f;
   if (mode > 1.5f) return first ? 1 - c[0] : 1 - c[2];
-  if (mode > 0.5f) return first ? tl * (1 - smooth(0.45f, 0.85f, tl)) : 1 - tl;
+  if (mode > 0.5f) return first ? tl * (1 - smoothstepf(0.45f, 0.85f, tl)) : 1 - tl;
   const float w = std::max(0.0f, c[0] - c[2]), k = std::max(0.0f, c[2] - c[0]);
   const float chroma = std::max(w, k);
   fl.near(chroma, 0.15f);
@@ -84,7 +80,7 @@ float stipple_alpha(Flags& fl, float intensity, float threshold, float bleed) {
     fl.near(intensity, threshold);
     return intensity > threshold ? 1 : 0;
   }
-  return smooth(threshold - 0.15f * b, threshold + 0.15f * b, intensity);
+  return smoothstepf(threshold - 0.15f * b, threshold + 0.15f * b, intensity);
 }
 
 float dot_alpha(Flags& fl, float d, float radius, float bleed) {
@@ -93,7 +89,7 @@ float dot_alpha(Flags& fl, float d, float radius, float bleed) {
     fl.near(d, radius);
     return d <= radius ? 1 : 0;
   }
-  return 1 - smooth(std::max(0.25f, radius - b / 2), radius + b / 2, d);
+  return 1 - smoothstepf(std::max(0.25f, radius - b / 2), radius + b / 2, d);
 }
 
 float speckle_alpha(Flags& fl, F2 p, float offset, const std::array<float, 4>& print0) {
@@ -113,7 +109,7 @@ float speckle_alpha(Flags& fl, F2 p, float offset, const std::array<float, 4>& p
   const F2 centre{(cell.x + 0.125f + 0.75f * cx) * 24, (cell.y + 0.125f + 0.75f * cy) * 24};
   const float radius = 0.7f + 1.5f * rr;
   const float peak = std::sin(fract(tick_pos) * 3.1415926f) * (0.55f + 0.45f * pr);
-  return (1 - smooth(radius - 0.6f, radius + 0.6f, dist(p, centre))) * peak;
+  return (1 - smoothstepf(radius - 0.6f, radius + 0.6f, dist(p, centre))) * peak;
 }
 
 std::array<float, 3> paper_color(F2 p, std::array<float, 3> paper, float strength, F2 size) {
@@ -124,11 +120,11 @@ std::array<float, 3> paper_color(F2 p, std::array<float, 3> paper, float strengt
   const float n4 = riso_noise(std::floor(0.01f * p.x), std::floor(0.01f * p.y), 303);
   const float n5 = riso_noise(std::floor(0.004f * p.x + 10), std::floor(0.004f * p.y - 10), 404);
   const float grain = (0.6f * n0 + 0.4f * n1 - 0.5f) * 0.06f * strength;
-  const float fibre = std::max(smooth(0.97f, 1, n2), smooth(0.97f, 1, n3)) * strength;
-  const float stain = smooth(0.82f, 1, fract(n4 + n5)) * 0.045f * strength;
+  const float fibre = std::max(smoothstepf(0.97f, 1, n2), smoothstepf(0.97f, 1, n3)) * strength;
+  const float stain = smoothstepf(0.82f, 1, fract(n4 + n5)) * 0.045f * strength;
   const F2 c = size / 2;
   const float lc = len(c.x, c.y);
-  const float v = smooth(0.25f * lc, lc, dist(p, c));
+  const float v = smoothstepf(0.25f * lc, lc, dist(p, c));
   const float fibre_c[3] = {115 / 255.0f, 100 / 255.0f, 80 / 255.0f};
   const float stain_c[3] = {139 / 255.0f, 115 / 255.0f, 85 / 255.0f};
   const float dark[3] = {18 / 255.0f, 12 / 255.0f, 6 / 255.0f};
@@ -204,7 +200,7 @@ bool mask_allows(Flags& fl, const Source& src, F2 p, const Rgba& raw, const std:
   const float threshold = mask0[1], softness = mask0[3];
   float response;
   if (softness > 0.0001f) {
-    response = smooth(threshold - softness, threshold + softness, score);
+    response = smoothstepf(threshold - softness, threshold + softness, score);
   } else {
     fl.near(score, threshold);
     response = score > threshold ? 1 : 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "riso_glow_shaders.h"
 
 namespace qv::fx::riso_glow {
@@ -17,9 +17,7 @@ constexpr std::string_view forward_path = "fx/riso_glow/risoGlowForward.wgsl";
 constexpr std::string_view resolve_path = "fx/riso_glow/risoGlowResolve.wgsl";
 
 const ShaderSource& bundle(std::string_view path) {
-  const ShaderSource* s = shaders::riso_glow::find(path);
-  if (!s) fault("risoGlow: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::riso_glow::find(path), "risoGlow", path);
 }
 
 BlendKey blend(WGPUBlendFactor src, WGPUBlendFactor dst) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::riso_glow::model {
@@ -19,10 +20,7 @@ struct V4 {
   float r = 0, g = 0, b = 0, a = 0;
 };
 
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::f4, qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float dot709(float r, float g, float b) { return r * f32(0.2126) + g * f32(0.7152) + b * f32(0.0722); }
 
 constexpr float hair = 2e-3f;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "scatter_mosaic_shaders.h"
 
@@ -12,9 +12,7 @@ namespace {
 
 const ShaderSource& source_of(std::string_view file) {
   const std::string path = "fx/scatter_mosaic/" + std::string(file);
-  const ShaderSource* s = shaders::scatter_mosaic::find(path);
-  if (!s) fault("scatterMosaic: no compiled-in program " + path);
-  return *s;
+  return compiled_in(shaders::scatter_mosaic::find(path), "scatterMosaic", path);
 }
 
 Effect analysis(Gpu& gpu, std::string_view file, std::string_view part, std::string entry) {

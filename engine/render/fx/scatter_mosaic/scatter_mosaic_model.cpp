@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::scatter_mosaic::model {
@@ -21,9 +22,7 @@ constexpr uint32_t bayer8[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24,
                                  3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
                                  15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
 
-V4 f4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::f4, qv::test::twin::clampf, qv::test::twin::mixf;
 V4 halfs(V4 v) { return {look::round_half(v[0]), look::round_half(v[1]), look::round_half(v[2]), look::round_half(v[3])}; }
 float luminance(float r, float g, float b) { return r * f32(0.2126) + g * f32(0.7152) + b * f32(0.0722); }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/fault.h"
+#include "render/node/program.h"
 #include "spark_field_shaders.h"
 
 namespace qv::fx::spark_field {
@@ -70,13 +71,12 @@ Effect& Programs::effect(Gpu& gpu, std::string_view name) {
   const bool shared = row->module.starts_with("bloom");
   const std::string path =
       (shared ? "shared/wgsl/" : "fx/spark_field/") + std::string(row->module) + ".wgsl";
-  const ShaderSource* source = shaders::spark_field::find(path);
-  if (!source) fault("sparkField: no compiled-in program " + path);
+  const ShaderSource& source = compiled_in(shaders::spark_field::find(path), "sparkField", path);
   EffectDesc desc;
   desc.label = "qvstudio.sparkField." + std::string(name);
   desc.targets = {ColorTarget{row->format, row->blend ? std::optional(over()) : std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::string(row->entry);
-  Effect made = Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+  Effect made = Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {}, false);
   return built_.emplace(std::string(name), std::move(made)).first->second;
 }
 

@@ -153,11 +153,9 @@ Result<void> SparkField::draw(Gpu& gpu, Frame& frame, const Target& source, cons
   if (!start.ok()) return start.error();
   std::array<const HostPicture*, 3> pictures{};
   for (size_t i = 0; i < kinds.size(); ++i) {
-    const std::string name = "sparkField: " + std::string(picture_names[i]);
-    if (i >= held_.items.size() || !held_.items[i])
-      return make_error(ErrorKind::invalid, name + ": the host has not drawn it yet");
-    pictures[i] = std::get_if<HostPicture>(&*held_.items[i]);
-    if (!pictures[i]) return make_error(ErrorKind::invalid, name + ": the host handed a buffer, not a picture");
+    auto held = held_picture(held_, i, "sparkField: " + std::string(picture_names[i]));
+    if (!held.ok()) return held.error();
+    pictures[i] = *held;
   }
   if (!sampler_) sampler_ = linear_sampler(gpu);
 

@@ -10,6 +10,7 @@
 #include "render/fx/spark_field/keys.h"
 #include "render/fx/spark_field/params.h"
 #include "render/js/js.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::spark_field::model {
@@ -64,7 +65,7 @@ float smoothstep(float e0, float e1, float x) {
   const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
 }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::mixf;
 V3 mix3(const V3& a, const V3& b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 add(V3 a, const V3& b, float k = 1) {
   for (int i = 0; i < 3; ++i) a[i] += b[i] * k;
@@ -79,7 +80,7 @@ float decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f
 V3 encode3(const V3& c) { return {encode(c[0]), encode(c[1]), encode(c[2])}; }
 V3 decode3(const V3& c) { return {decode(c[0]), decode(c[1]), decode(c[2])}; }
 V3 v3(const blocks::V4& v) { return {float(v.x), float(v.y), float(v.z)}; }
-std::array<float, 4> f4(const blocks::V4& v) { return {float(v.x), float(v.y), float(v.z), float(v.w)}; }
+using qv::test::twin::f4;
 
 std::array<uint32_t, 3> pcg3d(std::array<uint32_t, 3> v) {
   for (uint32_t& x : v) x = x * 1664525u + 1013904223u;

@@ -2,16 +2,14 @@
 
 #include <string>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "stardust_shaders.h"
 #include "render/node/frame.h"
 
 namespace qv::fx::stardust {
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::stardust::find(program_path);
-  if (!source) fault("stardust: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::string(program_label));
+  return compiled_program(gpu, shaders::stardust::find(program_path), "stardust", program_path, program_label);
 }
 
 Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& picture, const Target& output,

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "render/fx/stitch_poster/params.h"
+#include "render/node/program.h"
 #include "render/shared/data_target/data_target.h"
 #include "stitch_poster_shaders.h"
 
@@ -17,9 +17,8 @@ constexpr WGPUBufferUsage storage_use = WGPUBufferUsage_Storage | WGPUBufferUsag
 Effect program(Gpu& gpu, std::string_view module, std::string_view part, WGPUTextureFormat format,
                std::vector<std::string> unfilterable = {}) {
   const std::string path = "fx/stitch_poster/" + std::string(module) + ".wgsl";
-  const ShaderSource* s = shaders::stitch_poster::find(path);
-  if (!s) fault("stitchPoster: no compiled-in program " + path);
-  return Effect::fullscreen(gpu, s->wgsl, s->layout, "qvstudio.fx.stitchPoster." + std::string(part), format,
+  const ShaderSource& s = compiled_in(shaders::stitch_poster::find(path), "stitchPoster", path);
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.fx.stitchPoster." + std::string(part), format,
                             unfilterable);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/fault.h"
+#include "render/node/program.h"
 #include "stitch_poster_shaders.h"
 
 namespace qv::fx::stitch_poster {
@@ -13,9 +14,8 @@ namespace {
 constexpr std::string_view fabric_path = "fx/stitch_poster/stitchPoster.wgsl";
 
 Effect fabric_program(Gpu& gpu, bool keep_moves) {
-  const ShaderSource* s = shaders::stitch_poster::find(fabric_path);
-  if (!s) fault("stitchPoster: no compiled-in program " + std::string(fabric_path));
-  std::string text(s->wgsl);
+  const ShaderSource& s = compiled_in(shaders::stitch_poster::find(fabric_path), "stitchPoster", fabric_path);
+  std::string text(s.wgsl);
   if (keep_moves) {
     const std::string flag = "FIELD_ON: bool = true;";
     const size_t at = text.find(flag);
@@ -25,7 +25,7 @@ Effect fabric_program(Gpu& gpu, bool keep_moves) {
   EffectDesc desc;
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
   desc.label = keep_moves ? "qvstudio.fx.stitchPoster.moves" : "qvstudio.fx.stitchPoster";
-  return Effect::make(gpu, text, s->layout, std::move(desc), std::nullopt, 1, {}, keep_moves);
+  return Effect::make(gpu, text, s.layout, std::move(desc), std::nullopt, 1, {}, keep_moves);
 }
 
 bool moves_live(const blocks::MovesParams& m) {

@@ -11,16 +11,13 @@
 #include "render/effect/effect.h"
 #include "render/fx/stitch_poster/palette.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/uniform/blocks/mosaic.h"
 #include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::stitch_poster {
 
-struct Blocks {
-  blocks::StitchParams params;
-  blocks::MovesParams moves;
-  blocks::FieldParams field;
-};
+using Blocks = MovingBlocks<blocks::StitchParams>;
 
 class Programs {
  public:

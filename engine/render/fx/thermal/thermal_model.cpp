@@ -7,6 +7,7 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/thermal/params.h"
 #include "render/node/effect_testing.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
 
@@ -23,7 +24,7 @@ using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 
 
-float fractf(float v) { return v - std::floor(v); }
+using qv::test::twin::fractf;
 float f(double v) { return static_cast<float>(v); }
 Rgba f4(const blocks::V4& v) { return {f(v.x), f(v.y), f(v.z), f(v.w)}; }
 Rgba half4(const Rgba& c) { return {test::half(c[0]), test::half(c[1]), test::half(c[2]), test::half(c[3])}; }

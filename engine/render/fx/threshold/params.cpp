@@ -7,6 +7,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 
 namespace qv::fx::threshold {
@@ -33,11 +34,7 @@ double color_mode(const params::Get& params) {
   return s == "multi" ? 2 : s == "original" ? 1 : 0;
 }
 
-blocks::V4 color_or(const params::Get& params, params::Key k, double fallback, double alpha) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
-  if (!c) return {fallback, fallback, fallback, alpha};
-  return {(*c)[0], (*c)[1], (*c)[2], alpha};
-}
+using reading::linear_or_grey;
 
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 
@@ -72,8 +69,8 @@ blocks::ThresholdParams threshold_params(const params::Get& params, bool doc_loo
   const double opacity = unit_or(params, key("backgroundOpacity"), 1);
 
   blocks::ThresholdParams p;
-  p.fg = color_or(params, key("foreground"), 0, 1);
-  p.bg = color_or(params, key("background"), 1, opacity);
+  p.fg = linear_or_grey(params, key("foreground"), 0, 1);
+  p.bg = linear_or_grey(params, key("background"), 1, opacity);
   p.resolution = {static_cast<double>(source.width), static_cast<double>(source.height)};
   p.pixelScale = finite_or_zero(motion::pixel_scale_of(params));
   p.brightness = number_or(params, key("brightness"), 0);

@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "threshold_shaders.h"
 
 namespace qv::fx::threshold {
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource* source = shaders::threshold::find(program_path);
-  if (!source) fault("threshold: no compiled-in program " + std::string(program_path));
-  return Effect::create(gpu, source->wgsl, source->layout, std::string(program_label));
+  return compiled_program(gpu, shaders::threshold::find(program_path), "threshold", program_path, program_label);
 }
 
 blocks::ThresholdGrain KeptGrain::prepare(Gpu& gpu, const blocks::ThresholdParams& params, Size output) {

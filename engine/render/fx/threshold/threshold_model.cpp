@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
+#include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::threshold::model {
@@ -18,12 +20,11 @@ struct V3 {
 };
 
 V3 rgb_of(const Rgba& c) { return {c[0], c[1], c[2]}; }
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::f4;
 
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::mixf;
 V3 mix3(V3 a, V3 b, float t) { return {mixf(a.r, b.r, t), mixf(a.g, b.g, t), mixf(a.b, b.b, t)}; }
-float fractf(float x) { return x - std::floor(x); }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+using qv::test::twin::fractf, qv::test::twin::clampf;
 float luminance(V3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 
 struct Sampler {
@@ -168,24 +169,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   int n = 1;
   if (c.pixel_scale < 1.0f && c.dither > 0.5f) n = static_cast<int>(clampf(std::ceil(1.0f / c.pixel_scale), 1, 4));
 
-  std::vector<Pixel> out(static_cast<size_t>(size.width) * size.height);
-  for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
-      c.flags.fragile = false;
-      Rgba sum{};
-      for (int i = 0; i < n * n; ++i) {
-        const float ox = (static_cast<float>(i % n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float oy = (static_cast<float>(i / n) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const Rgba s = sample(c, static_cast<float>(x) + 0.5f + ox, static_cast<float>(y) + 0.5f + oy);
-        for (int k = 0; k < 4; ++k) sum[k] += s[k];
-      }
-      if (!c.flags.supported) return std::nullopt;
-      Pixel& px = out[static_cast<size_t>(y) * size.width + x];
-      for (int k = 0; k < 4; ++k) px.rgba[k] = sum[k] / static_cast<float>(n * n);
-      px.fragile = c.flags.fragile;
-    }
-  }
-  return out;
+  return test::averaged_pixels<Pixel>(size, n, c.flags, [&](float x, float y) { return sample(c, x, y); });
 }
 
 }  // namespace qv::fx::threshold::model

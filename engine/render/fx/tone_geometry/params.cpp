@@ -9,6 +9,7 @@
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/uniform/members_of.h"
 
 namespace qv::fx::tone_geometry {
 
@@ -132,29 +133,7 @@ blocks::ToneGeometryParams pack_params(const params::Get& params, Size size, dou
 }
 
 blocks::ToneGeometryParamsToneGeometryScale1 scale1_block(const blocks::ToneGeometryParams& p) {
-  blocks::ToneGeometryParamsToneGeometryScale1 r;
-  r.ink = p.ink;
-  r.bg = p.bg;
-  r.resolution = p.resolution;
-  r.tone = p.tone;
-  r.tone2 = p.tone2;
-  r.grid = p.grid;
-  r.modes = p.modes;
-  r.bands0 = p.bands0;
-  r.bands1 = p.bands1;
-  r.density0 = p.density0;
-  r.density1 = p.density1;
-  r.line0 = p.line0;
-  r.line1 = p.line1;
-  r.ring = p.ring;
-  r.bar = p.bar;
-  r.motion0 = p.motion0;
-  r.motion1 = p.motion1;
-  r.motion2 = p.motion2;
-  r.motion3 = p.motion3;
-  r.flags0 = p.flags0;
-  r.flags1 = p.flags1;
-  return r;
+  return QV_MEMBERS_OF(blocks::ToneGeometryParamsToneGeometryScale1, QV_TONE_GEOMETRY_PARAMS_TONE_GEOMETRY_SCALE1, p);
 }
 
 }  // namespace qv::fx::tone_geometry

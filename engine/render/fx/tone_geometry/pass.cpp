@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "tone_geometry_shaders.h"
 
 namespace qv::fx::tone_geometry {
@@ -11,13 +11,12 @@ namespace qv::fx::tone_geometry {
 namespace {
 
 Effect make_program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
-  const ShaderSource* source = shaders::tone_geometry::find(path);
-  if (!source) fault("toneGeometry: no compiled-in program " + std::string(path));
+  const ShaderSource& source = compiled_in(shaders::tone_geometry::find(path), "toneGeometry", path);
   EffectDesc desc;
   desc.label = std::string(label);
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::string(entry);
-  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/node/twin_samples.h"
 
@@ -18,14 +19,9 @@ struct V2 {
   float x = 0, y = 0;
 };
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::smoothstepf;
 float luminance(F3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::f4;
 V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
 
 // Within these of a decision edge an answer is fragile: the platform sine,
@@ -92,9 +88,11 @@ float screen(V2 cell, int ox, int oy) {
   return (static_cast<float>(bayer[row * 8 + col]) + 0.5f) / 64.0f;
 }
 
-float rect(V2 p, V2 h, float f) { return 1.0f - smooth(0, f, std::max(std::fabs(p.x) - h.x, std::fabs(p.y) - h.y)); }
+float rect(V2 p, V2 h, float f) {
+  return 1.0f - smoothstepf(0, f, std::max(std::fabs(p.x) - h.x, std::fabs(p.y) - h.y));
+}
 float ring(V2 p, float r, float w, float f) {
-  return 1.0f - smooth(0, f, std::fabs(std::sqrt(p.x * p.x + p.y * p.y) - r) - w * 0.5f);
+  return 1.0f - smoothstepf(0, f, std::fabs(std::sqrt(p.x * p.x + p.y * p.y) - r) - w * 0.5f);
 }
 
 motion::model::Features features(Ctx& c, V2 p) {
@@ -216,17 +214,17 @@ Rgba mark(Ctx& c, V2 frag) {
     if (c.rotate > 0.001f) field_angle = (fv - 0.5f) * c.rotate * f32(3.1415926);
   }
 
-  const float bar = smooth(c.density0.x - f32(0.075), c.density0.x + f32(0.10), tone);
+  const float bar = smoothstepf(c.density0.x - f32(0.075), c.density0.x + f32(0.10), tone);
   const float band = c.bands1.x;
-  const float mid = 1.0f - smooth(f32(0.55) * band, band, std::fabs(tone - c.bands0.y));
-  const float edge_score = smooth(f32(0.34) * c.bands1.y, c.bands1.y, cl.edge);
+  const float mid = 1.0f - smoothstepf(f32(0.55) * band, band, std::fabs(tone - c.bands0.y));
+  const float edge_score = smoothstepf(f32(0.34) * c.bands1.y, c.bands1.y, cl.edge);
   float circle = std::max(edge_score, f32(0.9) * mid);
   if (c.modes.x > 0.5f && c.modes.x < 1.5f)
     circle = edge_score;
   else if (c.modes.x > 1.5f)
     circle = mid;
   const float floor_v = c.bands0.x;
-  const float line = smooth(floor_v - f32(0.08), floor_v + f32(0.18), tone) * (1.0f - f32(0.88) * bar) *
+  const float line = smoothstepf(floor_v - f32(0.08), floor_v + f32(0.18), tone) * (1.0f - f32(0.88) * bar) *
                      (1.0f - f32(0.72) * circle);
 
   float mark_scale = 1, ink_fade = 1;

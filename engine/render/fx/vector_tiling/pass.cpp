@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
+#include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
 #include "vector_tiling_shaders.h"
 
@@ -15,9 +15,7 @@ constexpr std::string_view plate_path = "fx/vector_tiling/vectorPlate.wgsl";
 constexpr std::string_view tiles_path = "fx/vector_tiling/vectorTiles.wgsl";
 
 const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* s = shaders::vector_tiling::find(path);
-  if (!s) fault("vectorTiling: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::vector_tiling::find(path), "vectorTiling", path);
 }
 
 BlendKey premultiplied() {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "base/fault.h"
 #include "render/fx/vhs/interlace.h"
 #include "render/fx/vhs/osd.h"
 #include "render/fx/vhs/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "vhs_shaders.h"
 
 namespace qv::fx::vhs {
@@ -17,13 +17,12 @@ namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::string entry, WGPUTextureFormat format,
                std::vector<std::string> unfilterable = {}) {
-  const ShaderSource* source = shaders::vhs::find(path);
-  if (!source) fault(label + ": no compiled-in program " + std::string(path));
+  const ShaderSource& source = compiled_in(shaders::vhs::find(path), label, path);
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 wgpu::Sampler nearest_sampler(const Gpu& gpu) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "render/fx/vhs/params.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::vhs::model {
@@ -16,13 +17,7 @@ using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 
 float f(double v) { return static_cast<float>(v); }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float fractf(float v) { return v - std::floor(v); }
-float smoothstepf(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
+using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf, qv::test::twin::smoothstepf;
 float divide(float v, float d) {
   const float r = 1.0f / d;
   const float q = v * r;

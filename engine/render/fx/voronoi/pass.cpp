@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "base/fault.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "voronoi_shaders.h"
 
 namespace qv::fx::voronoi {
@@ -17,21 +17,14 @@ namespace {
 constexpr int64_t most_cells = int64_t{1} << 20;
 constexpr uint64_t head_bytes = 16, record_bytes = 48;
 
-const ShaderSource& shader(std::string_view path) {
-  const ShaderSource* source = shaders::voronoi::find(path);
-  if (!source) fault("voronoi: no compiled-in program " + std::string(path));
-  return *source;
-}
-
 }  // namespace
 
 Effect make_program(Gpu& gpu) {
-  const ShaderSource& s = shader(program_path);
-  return Effect::create(gpu, s.wgsl, s.layout, std::string(program_label));
+  return compiled_program(gpu, shaders::voronoi::find(program_path), "voronoi", program_path, program_label);
 }
 
 Effect make_cells_program(Gpu& gpu) {
-  const ShaderSource& s = shader(cells_path);
+  const ShaderSource& s = compiled_in(shaders::voronoi::find(cells_path), "voronoi", cells_path);
   return Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(cells_label), WGPUTextureFormat_R8Unorm, {});
 }
 

@@ -7,11 +7,10 @@
 // Owned by the node; one thread at a time.
 #pragma once
 
-#include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/uniform/blocks/print.h"
-#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::wave {
 
@@ -22,15 +21,7 @@ inline constexpr std::string_view program_path = "fx/wave/wave.wgsl";
 // malformed is a fault.
 Effect make_program(Gpu& gpu);
 
-struct Blocks {
-  blocks::WaveParams params;
-  blocks::MovesParams moves;
-  blocks::FieldParams field;
-};
-
-// Writes the three blocks ("params", then "moves", then "field"; the first
-// failure is returned and nothing is drawn) and records one pass that clears
-// `output` and draws `source` through the program.
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
+// Drawn by `draw_moving`.
+using Blocks = MovingBlocks<blocks::WaveParams>;
 
 }  // namespace qv::fx::wave

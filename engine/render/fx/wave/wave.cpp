@@ -1,37 +1,25 @@
 #include "render/fx/wave/wave.h"
 
-#include <cmath>
-
 #include "render/fx/wave/params.h"
 #include "render/fx/wave/pass.h"
-#include "render/node/frame.h"
-#include "render/shared/motion/packing.h"
+#include "render/node/one_program_node.h"
 
 namespace qv::fx::wave {
 
 namespace {
 
-class Wave final : public FramedNode {
- public:
-  explicit Wave(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
-
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
-                          const params::Params& params, const StepClock&, const FrameStart& start) override {
-    const motion::LoopClock& loop = start.loop;
-    Blocks b;
-    b.params = pack_params(params, output.size, loop);
-    b.params.needsEdge = start.moves.head.z;
-    b.moves = start.moves;
-    b.field = start.field;
-    return draw(program_, frame, source, output, b);
-  }
-
- private:
-  Effect program_;
-};
+Blocks blocks_of(const params::Params& params, const Target&, const Target& output, const StepClock&,
+                 const FrameStart& start) {
+  Blocks b{pack_params(params, output.size, start.loop), start.moves, start.field};
+  b.params.needsEdge = start.moves.head.z;
+  return b;
+}
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Wave>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) {
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), blocks_of,
+                                                  draw_moving<Blocks>);
+}
 
 }  // namespace qv::fx::wave

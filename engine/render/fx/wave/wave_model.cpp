@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/node/twin_samples.h"
 
@@ -18,14 +19,7 @@ struct V2 {
   float x = 0, y = 0;
 };
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smooth(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
-std::array<float, 4> f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf, qv::test::twin::f4;
 
 using qv::look::residual_divide;
 
@@ -133,7 +127,7 @@ struct Ctx {
       const float g = plain ? 1.0f : gap[0];
       flags.near(dist, 0.9f * w);
       if (dist < f32(0.9) * w) {
-        const float line_ink = (1.0f - smooth(f32(0.35) * w, f32(0.9) * w, dist)) * g;
+        const float line_ink = (1.0f - smoothstepf(f32(0.35) * w, f32(0.9) * w, dist)) * g;
         if (line_ink > ink) ink_shade = shade;
         ink = std::max(ink, line_ink);
         line_alpha = std::max(line_alpha, line_ink * row_src[3]);

@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
-#include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/effect/effect.h"
 #include "render/fx/word_mosaic/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/motion/packing.h"
 #include "word_mosaic_shaders.h"
 
@@ -23,9 +23,7 @@ constexpr std::string_view main_path = "fx/word_mosaic/wordMosaic.wgsl";
 constexpr std::string_view scale1_path = "fx/word_mosaic/wordMosaicScale1.wgsl";
 
 const ShaderSource& source_of(std::string_view path) {
-  const ShaderSource* s = shaders::word_mosaic::find(path);
-  if (!s) fault("wordMosaic: no compiled-in program " + std::string(path));
-  return *s;
+  return compiled_in(shaders::word_mosaic::find(path), "wordMosaic", path);
 }
 
 class WordMosaic final : public FramedNode {
@@ -47,13 +45,9 @@ class WordMosaic final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
-    const HostPicture* atlas = nullptr;
-    if (!held_.items.empty() && held_.items[0]) {
-      atlas = std::get_if<HostPicture>(&*held_.items[0]);
-      if (!atlas)
-        return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host handed a buffer, not a picture");
-    }
-    if (!atlas) return make_error(ErrorKind::invalid, "wordMosaic: the word atlas: the host has not drawn it yet");
+    auto held = held_picture(held_, 0, "wordMosaic: the word atlas");
+    if (!held.ok()) return held.error();
+    const HostPicture* atlas = *held;
     const double t = start.time_s;
     const size_t words = words_of(params).size();
     const size_t letters = letters_of(split_words(params)).size();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
@@ -19,9 +20,7 @@ using V3 = std::array<float, 3>;
 constexpr float hair = 1e-4f;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float fractf(float x) { return x - std::floor(x); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 float lum(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }

@@ -1,0 +1,32 @@
+// The compiled-in bundles an effect builds its programs from, as its
+// generated `shaders::<module>::find` answers them.
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "base/fault.h"
+#include "render/effect/effect.h"
+#include "render/gpu/gpu.h"
+#include "render/shaderc/shader_source.h"
+
+namespace qv {
+
+// The bundle `found` of `path`. Bundles are compiled in, so a missing one is
+// a fault of `owner` (the effect or module), raised at the caller's place.
+inline const ShaderSource& compiled_in(const ShaderSource* found, std::string_view owner, std::string_view path,
+                                       const std::source_location& where = std::source_location::current()) {
+  if (!found) fault(std::string(owner) + ": no compiled-in program " + std::string(path), where);
+  return *found;
+}
+
+// The program `label` of that bundle, as `Effect::create` builds it.
+inline Effect compiled_program(Gpu& gpu, const ShaderSource* found, std::string_view owner, std::string_view path,
+                               std::string_view label,
+                               const std::source_location& where = std::source_location::current()) {
+  const ShaderSource& s = compiled_in(found, owner, path, where);
+  return Effect::create(gpu, s.wgsl, s.layout, std::string(label));
+}
+
+}  // namespace qv
