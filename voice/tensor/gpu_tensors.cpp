@@ -22,6 +22,8 @@ struct GpuStorage final : TensorStorage {
 };
 
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
+// Values per invocation of the run kernels (index.wgsl).
+constexpr std::uint32_t run_values = 8;
 // Passes recorded before the encoder is submitted, so the GPU starts early.
 constexpr std::size_t passes_per_submit = 48;
 constexpr std::uint64_t min_tuned_multiply_adds = 1ull << 22;
@@ -202,9 +204,9 @@ void GpuTensors::dispatch(Program& p, std::span<const std::uint32_t> params, std
 }
 
 void GpuTensors::dispatch_flat(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
-                               std::size_t count, const char* label) {
+                               std::size_t count, const char* label, std::uint32_t run) {
   if (count == 0) return;
-  const std::uint32_t groups = groups_of(count, 256);
+  const std::uint32_t groups = groups_of(count, 256 * run);
   const std::uint32_t x = std::min<std::uint32_t>(groups, 65535);
   dispatch(p, params, buffers, x, (groups + x - 1) / x, 1, label);
 }
@@ -259,14 +261,14 @@ Tensor GpuTensors::binary(BinaryOp op, const Tensor& a, const Tensor& b) {
   Tensor out = make(shape);
   const std::uint32_t params[] = {o4[0], o4[1], o4[2], o4[3], as[0], as[1], as[2], as[3], bs[0], bs[1], bs[2], bs[3],
                                   u32(out.size()), static_cast<std::uint32_t>(op)};
-  dispatch_flat(program("binary"), params, {buffer_of(a), buffer_of(b), buffer_of(out)}, out.size(), "binary");
+  dispatch_flat(program("binary"), params, {buffer_of(a), buffer_of(b), buffer_of(out)}, out.size(), "binary", run_values);
   return out;
 }
 
 Tensor GpuTensors::unary(UnaryOp op, const Tensor& x, float scale, float shift) {
   Tensor out = make(x.shape());
   const std::uint32_t params[] = {u32(x.size()), static_cast<std::uint32_t>(op), bits(scale), bits(shift)};
-  dispatch_flat(program("unary"), params, {buffer_of(x), buffer_of(out)}, x.size(), "unary");
+  dispatch_flat(program("unary"), params, {buffer_of(x), buffer_of(out)}, x.size(), "unary", run_values);
   return out;
 }
 
@@ -275,7 +277,7 @@ Tensor GpuTensors::gather(const Tensor& x, const Shape& shape, const std::array<
   const auto o4 = shape4(shape);
   Tensor out = make(shape);
   const std::uint32_t params[] = {o4[0], o4[1], o4[2], o4[3], stride[0], stride[1], stride[2], stride[3], offset, u32(out.size())};
-  dispatch_flat(program("gather"), params, {buffer_of(x), buffer_of(out)}, out.size(), "gather");
+  dispatch_flat(program("gather"), params, {buffer_of(x), buffer_of(out)}, out.size(), "gather", run_values);
   return out;
 }
 
@@ -306,7 +308,7 @@ Tensor GpuTensors::glu(const Tensor& x, int axis) {
   shape[ax] /= 2;
   Tensor out = make(shape);
   const std::uint32_t params[] = {u32(outer), shape[ax], u32(inner), u32(out.size())};
-  dispatch_flat(program("glu"), params, {buffer_of(x), buffer_of(out)}, out.size(), "glu");
+  dispatch_flat(program("glu"), params, {buffer_of(x), buffer_of(out)}, out.size(), "glu", run_values);
   return out;
 }
 
@@ -356,7 +358,7 @@ Tensor GpuTensors::group_norm(const Tensor& x, const Tensor& weight, const Tenso
   Tensor out = make(x.shape());
   const std::uint32_t params[] = {u32(x.size()), n, n / channels, channels, bits(eps)};
   dispatch_flat(program("group_norm"), params,
-                {buffer_of(x), buffer_of(stats), buffer_of(weight), buffer_of(bias), buffer_of(out)}, x.size(), "group norm");
+                {buffer_of(x), buffer_of(stats), buffer_of(weight), buffer_of(bias), buffer_of(out)}, x.size(), "group norm", run_values);
   return out;
 }
 
@@ -487,7 +489,7 @@ Tensor GpuTensors::conv_transpose2d(const Tensor& x, const Tensor& weight, const
   const std::uint32_t params[] = {u32(out.size()), cout, h, w, oh, ow, kh, kw, spec.stride[0], spec.stride[1],
                                   spec.padding[0], spec.padding[1], spec.dilation[0], spec.dilation[1], bias ? 1u : 0u};
   dispatch_flat(program("fold"), params, {buffer_of(cols), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
-                out.size(), "fold");
+                out.size(), "fold", run_values);
   return out;
 }
 
@@ -499,7 +501,7 @@ Tensor GpuTensors::attention(const Tensor& q, const Tensor& k, const Tensor& v, 
   const std::uint32_t nq = q.dim(1), nk = k.dim(1), dim = q.dim(2);
   Tensor out = make(q.shape());
   // Timed on the first queries only: the forms' speeds, not the whole work.
-  const std::uint32_t probe = std::min<std::uint32_t>(nq, 256);
+  const std::uint32_t probe = std::min<std::uint32_t>(nq, 128);
   const std::string key = "attention q=" + shape_string(q.shape()) + " k=" + shape_string(k.shape()) + " heads=" +
                           std::to_string(heads) + " f32";
   const std::size_t form = forced_attention_ ? *forced_attention_ : tuner_.choose("attention", key, attention_forms, 0, [&](std::size_t i) {

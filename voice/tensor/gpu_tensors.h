@@ -97,8 +97,9 @@ class GpuTensors final : public TensorDevice {
   // One dispatch; `buffers` bind from binding 1 on, after the uniform block.
   void dispatch(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
                 std::uint32_t x, std::uint32_t y, std::uint32_t z, const char* label);
+  // One invocation per `run` values.
   void dispatch_flat(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
-                     std::size_t count, const char* label);
+                     std::size_t count, const char* label, std::uint32_t run = 1);
   // The tiled matrix product out[z] = A[z] (m × k) B[z] (k × n) + bias
   // (bias kinds: 0 none, 1 per column, 2 per row, 3 each row divided by
   // bias[z · m + row]); the output's columns are contiguous.

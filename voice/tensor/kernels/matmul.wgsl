@@ -109,7 +109,7 @@ fn matmul_direct(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_in
   for (var i = 0u; i < TM; i++) { arow[i] = p.a_offset + wid.z * p.a_batch + min(row0 + i, p.m - 1u) * p.a_row; }
   var bcol: array<u32, 8>;
   for (var j = 0u; j < RN; j++) { bcol[j] = p.b_offset + wid.z * p.b_batch + min(col0 + j * wx, p.n - 1u) * p.b_col; }
-  var acc: array<f32, 64>;
+  var acc: array<f32, 128>;
   for (var kk = 0u; kk < p.k; kk++) {
     var bv: array<f32, 8>;
     for (var j = 0u; j < RN; j++) { bv[j] = b[bcol[j] + kk * p.b_row]; }
