@@ -70,10 +70,10 @@ struct TileShape {
   bool direct;
 };
 constexpr TileShape tile_shapes[] = {
-    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 256, 1, 16, 4, true}, {8, 256, 1, 8, 8, true}};
+    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 128, 1, 16, 8, true}, {8, 256, 1, 8, 8, true}};
 const std::string attention_forms[] = {"one pass", "scores then values"};
 const std::string tile_names[] = {"tile 64x64 depth 8 block 8x8", "tile 32x32 depth 16 block 4x4",
-                                  "direct 16x256 block 16x4", "direct 8x256 block 8x8"};
+                                  "direct 16x128 block 16x8", "direct 8x256 block 8x8"};
 
 double process_cpu_seconds() {
   rusage u{};
@@ -504,7 +504,9 @@ Tensor GpuTensors::attention(const Tensor& q, const Tensor& k, const Tensor& v, 
   const std::uint32_t probe = std::min<std::uint32_t>(nq, 128);
   const std::string key = "attention q=" + shape_string(q.shape()) + " k=" + shape_string(k.shape()) + " heads=" +
                           std::to_string(heads) + " f32";
-  const std::size_t form = forced_attention_ ? *forced_attention_ : tuner_.choose("attention", key, attention_forms, 0, [&](std::size_t i) {
+  // Untimed, the products: tiled products suit GPUs too, and one pass is
+  // several times slower where memory reads are dear.
+  const std::size_t form = forced_attention_ ? *forced_attention_ : tuner_.choose("attention", key, attention_forms, 1, [&](std::size_t i) {
     const auto run = [&] {
       if (i == 0) attention_one_pass(q, k, v, heads, out, probe);
       else attention_products(q, k, v, heads, out, probe);

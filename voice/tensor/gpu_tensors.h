@@ -108,7 +108,7 @@ class GpuTensors final : public TensorDevice {
   // Attention of the first `queries` queries into `out`: one kernel with an
   // online softmax, or the scores as a matrix product, their softmax and the
   // value product (faster where memory reads are dear, as on CPU
-  // rasterizers). The tuner picks the form.
+  // rasterizers). The tuner picks the form; untimed, the products.
   void attention_one_pass(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads, const Tensor& out,
                           std::uint32_t queries);
   void attention_products(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads, const Tensor& out,
