@@ -5,13 +5,20 @@
 #include "output/output.h"
 
 namespace qvvoice {
+namespace carried_tuning {
+extern const std::string_view conv_transpose2d, conv2d, matmul, reduce_dim, fused_matmul, fused_reduce;
+}  // namespace carried_tuning
+
 namespace {
 
-// The kernels of the forward pass fill these texts with their measurements;
-// until they exist the files hold only what the tuner adds.
-constexpr TuningFile builtin_files[] = {
-    {"conv_transpose2d", ""}, {"conv2d", ""},      {"matmul", ""},
-    {"reduce_dim", ""},       {"fused_matmul", ""}, {"fused_reduce", ""},
+namespace carried = carried_tuning;
+
+// The forward pass's shapes as measured on the carried device; a family
+// without a tuned kernel has an empty text.
+const TuningFile builtin_files[] = {
+    {"conv_transpose2d", carried::conv_transpose2d}, {"conv2d", carried::conv2d},
+    {"matmul", carried::matmul},                     {"reduce_dim", carried::reduce_dim},
+    {"fused_matmul", carried::fused_matmul},         {"fused_reduce", carried::fused_reduce},
 };
 
 // Cache files are a few hundred kilobytes; a larger one counts as unreadable.
@@ -27,7 +34,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 std::span<const TuningFile> tuning_files() { return builtin_files; }
 
-std::filesystem::path autotune_folder() { return std::filesystem::path("autotune") / "1" / "default-vulkan"; }
+std::filesystem::path autotune_folder(std::string_view device) { return std::filesystem::path("autotune") / "1" / device; }
 
 std::optional<std::string> tuning_key(std::string_view line) {
   auto value = qv::read_json(line);

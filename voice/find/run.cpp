@@ -49,6 +49,7 @@ qv::Result<void> make_parent(const std::filesystem::path& path) {
 qv::Result<std::shared_ptr<qv::Gpu>> open_vulkan_gpu() {
   qv::GpuOptions options;
   options.pipeline_cache = false;
+  options.shared_memory_blocks = false;
   auto gpu = qv::Gpu::create(options);
   if (gpu.ok()) return gpu;
   const std::string& text = gpu.message();
@@ -74,7 +75,9 @@ Outcome<std::vector<StemAudio>, DemucsError> separate_on_gpu(ForwardState& state
                                                              std::uint32_t rate) {
   if (!state.gpu) return DemucsError{DemucsError::Kind::internal, "the GPU is not open"};
   if (!state.device) {
-    state.device = std::make_unique<GpuTensors>(state.gpu, Tuner(state.tune ? std::optional(*state.tune / autotune_folder()) : std::nullopt));
+    std::optional<std::filesystem::path> cache;
+    if (state.tune) cache = *state.tune / autotune_folder(tuning_device(*state.gpu));
+    state.device = std::make_unique<GpuTensors>(state.gpu, Tuner(cache));
   }
   if (state.model != &model) {
     state.params = std::make_unique<DeviceParams>(*state.device);

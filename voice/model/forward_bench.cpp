@@ -7,14 +7,18 @@
 //
 // --kernels [linear|attention] times single kernels at the full-size shapes instead (each tile
 // candidate of the transformer's products, and its attentions); --tune DIR
-// runs with a kernel tuner on DIR (a new folder measures the first run's
-// tuning); --seconds S separates S seconds of music through the chunked
-// driver and prints the process's peak memory; --profile waits for every
-// dispatch of the last run and prints where its time went, per kernel kind
-// and per shape.
+// seeds DIR as the program does and runs with a kernel tuner on it (a new
+// folder measures the program's first run); --tune-all DIR times every shape
+// the run meets into DIR's cache, however flat (the texts the program
+// carries are those files); --seconds S separates S seconds of music through
+// the chunked driver and prints the process's peak memory; --profile waits
+// for every dispatch of the last run and prints where its time went, per
+// kernel kind and per shape.
 //
-// The random weights are written once into the build tree and reused.
-// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR] [--seconds S] [--profile]
+// The random weights are written once into the build tree and reused. Each
+// run's network line gives the CPU seconds beside the wall time: on lavapipe
+// that is the GPU's work, the steadier ratio when the machine is shared.
+// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR | --tune-all DIR] [--seconds S] [--profile]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "autotune/autotune.h"
 #include "dsp/dsp.h"
 #include "model/htdemucs.h"
 #include "model/model_testing.h"
@@ -34,6 +39,7 @@
 #include "tensor/gpu_tensors.h"
 
 #include <cblas.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -41,6 +47,14 @@ using namespace qvvoice;
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Seconds of CPU the process has used (every thread): lavapipe's work,
+// steadier than wall time on a shared machine.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 std::vector<std::uint8_t> model_file(const std::filesystem::path& path, const ModelShape& shape) {
   if (std::filesystem::exists(path)) {
@@ -195,13 +209,14 @@ int main(int argc, char** argv) {
   std::string kernels;
   int runs = 2;
   double seconds = 0;
-  std::optional<std::filesystem::path> tune;
+  std::optional<std::filesystem::path> tune, tune_all;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small = true;
     if (std::strcmp(argv[i], "--profile") == 0) profile = true;
     if (std::strcmp(argv[i], "--kernels") == 0) kernels = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : "all";
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--tune") == 0 && i + 1 < argc) tune = argv[++i];
+    if (std::strcmp(argv[i], "--tune-all") == 0 && i + 1 < argc) tune_all = argv[++i];
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
   }
   openblas_set_num_threads(blas_threads);
@@ -209,6 +224,7 @@ int main(int argc, char** argv) {
   if (!small) shape.width = 512;
   qv::GpuOptions options;
   options.pipeline_cache = false;
+  options.shared_memory_blocks = false;
   auto gpu = qv::Gpu::create(options);
   if (!gpu.ok()) {
     std::printf("gpu: %s\n", gpu.message().c_str());
@@ -216,7 +232,17 @@ int main(int argc, char** argv) {
   }
   std::printf("adapter: %s\nmodel: %s, channels %zu, transformer width %zu\n", gpu.value()->adapter().c_str(),
               small ? "small" : "full size", shape.channels, shape.width);
-  GpuTensors device(gpu.value(), Tuner{tune});
+  const auto cache = autotune_folder(tuning_device(*gpu.value()));
+  Tuner tuner;
+  if (tune) {
+    if (auto seeded = seed_autotune(*tune); !seeded.ok()) {
+      std::printf("tune: %s\n", seeded.message().c_str());
+      return 1;
+    }
+    tuner = Tuner(*tune / cache);
+  }
+  if (tune_all) tuner = Tuner::every_shape(*tune_all / cache);
+  GpuTensors device(gpu.value(), std::move(tuner));
   // A segment's token counts: 8 frequency rows x 336 frames, and 1,344 time steps (a sixteenth at small size).
   const auto width = static_cast<std::uint32_t>(shape.width);
   const std::uint32_t tokens_f = 2688, tokens_t = 1344;
@@ -280,12 +306,14 @@ int main(int argc, char** argv) {
     device.profile(profile && run + 1 == runs);
     mark = Clock::now();
     const auto forward_start = mark;
+    const double cpu_start = cpu_seconds();
     auto out = htdemucs_forward(params, net, x, xt, [&](const char* stage) {
       device.finish();
       t[stage] = since(mark);
       mark = Clock::now();
     });
     const double network = since(forward_start);
+    const double network_cpu = cpu_seconds() - cpu_start;
     const std::uint64_t macs = device.multiply_adds() - macs0;
     mark = Clock::now();
     auto freq = device.read(out.value().spectrogram)->wait();
@@ -311,8 +339,8 @@ int main(int argc, char** argv) {
       std::printf("  %-12s %9.1f ms\n", stage, t[stage] * 1e3);
     }
     const double gpu_rate = static_cast<double>(macs) / network * 1e-9;
-    std::printf("  network      %9.1f ms, %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,
-                static_cast<double>(macs) * 1e-9, gpu_rate);
+    std::printf("  network      %9.1f ms (%.1f s of CPU), %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,
+                network_cpu, static_cast<double>(macs) * 1e-9, gpu_rate);
     if (!(profile && run + 1 == runs)) best_rate = std::max(best_rate, gpu_rate);
   }
   if (profile) print_profile(device);

@@ -68,25 +68,26 @@ Outcome<ModelOutputs, DemucsError> htdemucs_forward(DeviceParams& p, const HTDem
   }
 
   if (stage) stage("encoders");
-  const BranchPair joined = cross_transformer(p, m, {x, xt});
+  BranchPair joined = cross_transformer(p, m, {x, xt});
   if (stage) stage("transformer");
-  x = joined.x;
-  xt = joined.xt;
+  x = std::move(joined.x);  // released by the first decoder
+  xt = std::move(joined.xt);
 
   std::vector<std::uint32_t> targets;
   for (const auto& s : skips) targets.push_back(s.dim(2));
   const std::size_t depth = m.decoder.size();
   for (std::size_t i = 0; i < depth; ++i) {
-    const Tensor skip = skips.back();
+    Tensor skip = std::move(skips.back());
     skips.pop_back();
     const bool last = i + 1 == depth;
     const std::uint32_t target = last ? model_frequency_rows : targets[depth - 2 - i];
-    x = decoder_forward(p, m.decoder[i], x, skip, target, last);
+    x = decoder_forward(p, m.decoder[i], std::move(x), std::move(skip), target, last);
   }
   for (std::size_t i = 0; i < m.tdecoder.size(); ++i) {
-    const Tensor skip = tskips.back();
+    Tensor skip = std::move(tskips.back());
     tskips.pop_back();
-    xt = time_decoder_forward(p, m.tdecoder[i], xt, skip, lengths[m.tdecoder.size() - 1 - i], i + 1 == m.tdecoder.size());
+    xt = time_decoder_forward(p, m.tdecoder[i], std::move(xt), std::move(skip), lengths[m.tdecoder.size() - 1 - i],
+                              i + 1 == m.tdecoder.size());
   }
   ModelOutputs out{denormalise(d, x, freq), denormalise(d, xt, time)};
   if (stage) stage("decoders");

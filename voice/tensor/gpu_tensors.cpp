@@ -19,6 +19,9 @@ namespace {
 
 struct GpuStorage final : TensorStorage {
   wgpu::Buffer buffer;
+  std::uint64_t bytes = 0;
+  std::shared_ptr<std::uint64_t> dropped;  // the device's count of bytes released since its last wait
+  ~GpuStorage() override { *dropped += bytes; }
 };
 
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
@@ -28,6 +31,9 @@ constexpr std::uint32_t run_values = 8;
 constexpr std::size_t passes_per_submit = 48;
 constexpr std::uint64_t min_tuned_multiply_adds = 1ull << 22;
 constexpr std::uint64_t max_recorded_bytes = 256ull << 20;
+// Released tensors keep their memory until the GPU has finished the work
+// submitted before their release; past this many bytes the device waits.
+constexpr std::uint64_t max_dropped_bytes = 64ull << 20;
 
 std::uint32_t bits(float f) {
   std::uint32_t u;
@@ -70,10 +76,10 @@ struct TileShape {
   bool direct;
 };
 constexpr TileShape tile_shapes[] = {
-    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 128, 1, 16, 8, true}, {8, 256, 1, 8, 8, true}};
+    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 256, 1, 16, 4, true}, {8, 256, 1, 8, 8, true}};
 const std::string attention_forms[] = {"one pass", "scores then values"};
 const std::string tile_names[] = {"tile 64x64 depth 8 block 8x8", "tile 32x32 depth 16 block 4x4",
-                                  "direct 16x128 block 16x8", "direct 8x256 block 8x8"};
+                                  "direct 16x256 block 16x4", "direct 8x256 block 8x8"};
 
 double process_cpu_seconds() {
   rusage u{};
@@ -148,6 +154,8 @@ Tensor GpuTensors::make(Shape shape) {
   if (bytes > max_bytes_) qv::fault("tensor " + shape_string(shape) + " is larger than a storage binding");
   auto s = std::make_shared<GpuStorage>();
   s->buffer = gpu_->buffer((bytes + 15) / 16 * 16, storage_usage, "tensor");
+  s->dropped = dropped_;
+  s->bytes = bytes;
   recorded_bytes_ += bytes;
   return Tensor(std::move(shape), std::move(s));
 }
@@ -187,7 +195,7 @@ void GpuTensors::dispatch(Program& p, std::span<const std::uint32_t> params, std
     wgpuComputePassEncoderSetBindGroup(pass, 0, group.get(), 0, nullptr);
     wgpuComputePassEncoderDispatchWorkgroups(pass, x, y, z);
   });
-  if (++recorded_ >= passes_per_submit) flush();
+  if (++recorded_ >= passes_per_submit || *dropped_ > max_dropped_bytes) flush();
   if (profiling_) {
     finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -219,9 +227,10 @@ void GpuTensors::flush() {
   // Dropped tensors are freed only once the GPU is past the work that used
   // them; waiting now and then keeps a whole forward pass from holding all
   // its intermediate tensors at once.
-  if (recorded_bytes_ > max_recorded_bytes) {
+  if (recorded_bytes_ > max_recorded_bytes || *dropped_ > max_dropped_bytes) {
     gpu_->done();
     recorded_bytes_ = 0;
+    *dropped_ = 0;
   }
 }
 
@@ -229,12 +238,14 @@ void GpuTensors::finish() {
   flush();
   gpu_->done();
   recorded_bytes_ = 0;
+  *dropped_ = 0;
 }
 
 Tensor GpuTensors::upload(Shape shape, std::span<const float> values) {
   if (values.size() != element_count(shape)) qv::fault("upload of " + std::to_string(values.size()) + " values as " + shape_string(shape));
   Tensor t = make(std::move(shape));
   if (!values.empty()) wgpuQueueWriteBuffer(gpu_->queue(), buffer_of(t), 0, values.data(), values.size() * 4);
+  *dropped_ += values.size() * 4;  // the staging copy lives as long as a released tensor
   return t;
 }
 

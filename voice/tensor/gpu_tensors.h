@@ -2,9 +2,11 @@
 //
 // Tensors live in storage buffers (one per tensor, freed with its last
 // handle). Operations record compute passes into one open command encoder,
-// submitted every few dozen passes and before every read-back; after about
-// 256 MiB of new tensors a submission also waits for the GPU, which bounds the
-// memory a queued forward pass holds. Programs are built on first use and
+// submitted every few dozen passes and before every read-back. A released
+// tensor's memory (and an upload's staging copy) returns only once the GPU is
+// past the work submitted before it, so after about 64 MiB of those, or
+// 256 MiB of new tensors, the device waits for the GPU: a forward pass holds
+// its live tensors and little more. Programs are built on first use and
 // kept; matrix products and convolutions pick their tile size through the
 // `Tuner` (those below about four million multiply-adds take a fixed choice).
 // Buffers hold at most the device's storage binding size (128 MiB here);
@@ -126,6 +128,7 @@ class GpuTensors final : public TensorDevice {
   std::uint64_t multiply_adds_ = 0;
   std::optional<std::size_t> forced_tile_, forced_attention_;
   std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
+  std::shared_ptr<std::uint64_t> dropped_ = std::make_shared<std::uint64_t>(0);  // and released
   bool profiling_ = false;
   std::string shape_;  // the shape of the product or convolution being dispatched, for the profile
   std::uint64_t shape_macs_ = 0;

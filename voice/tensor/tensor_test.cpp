@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "autotune/autotune.h"
 #include "base/fault.h"
 #include "tensor/tensor_testing.h"
 #include "voice_testing.h"
@@ -276,15 +277,17 @@ TEST(TensorTuner, TimingKeepsToItsBudget) {
     std::vector<double> times;  // per candidate, the same for every shape
     std::size_t want_measured;
     const char* why;
+    bool every_shape = false;
   } rows[] = {
       {0.0, {0.01, 0.02, 0.03}, 0, "no budget: nothing is timed"},
       {1.0, {0.01, 0.02, 0.005}, 5, "a spread within the budget: every shape is timed"},
       {1.0, {0.01, 0.0105, 0.01}, 3, "no spread in three shapes: timing stops"},
       {1.0, {0.3, 0.2, 0.1}, 1, "the first timing spent the budget"},
+      {INFINITY, {0.3, 0.3, 0.3}, 5, "measuring the carried files: every shape, however flat", true},
   };
   for (const auto& r : rows) {
     testing::Folder dir;
-    Tuner tuner(dir.path(), r.budget);
+    Tuner tuner = r.every_shape ? Tuner::every_shape(dir.path()) : Tuner(dir.path(), r.budget);
     std::size_t best = 0;
     for (std::size_t i = 1; i < r.times.size(); ++i) best = r.times[i] < r.times[best] ? i : best;
     for (int shape = 0; shape < 5; ++shape) {
@@ -298,6 +301,33 @@ TEST(TensorTuner, TimingKeepsToItsBudget) {
         << r.why << ": another family of the same candidates takes the same liking";
     EXPECT_LE(tuner.spent(), std::max(r.budget, 2 * 0.6)) << r.why;
   }
+}
+
+TEST(TensorTuner, DevicesOfEachKindKeepTheirOwnChoices) {
+  EXPECT_EQ(tuning_device(WGPUAdapterType_CPU, "Vulkan"), "cpu-vulkan");
+  EXPECT_EQ(tuning_device(WGPUAdapterType_DiscreteGPU, "Metal"), "discrete-metal");
+  EXPECT_EQ(tuning_device(WGPUAdapterType_IntegratedGPU, "Vulkan"), "integrated-vulkan");
+  EXPECT_EQ(tuning_device(WGPUAdapterType_Unknown, "D3D12"), "unknown-d3d12");
+  EXPECT_EQ(tuning_device(*gpu_tensors().shared_gpu()), carried_device) << "the carried choices are this device's";
+}
+
+// The carried choices are read only for today's candidates and shapes (a
+// changed candidate set needs them measured again: voice_forward_bench --tune-all).
+TEST(TensorTuner, CarriedChoicesAreForTodaysCandidates) {
+  const std::string checksum = candidate_checksum(GpuTensors::tile_candidates());
+  std::size_t lines = 0;
+  for (const TuningFile& file : tuning_files()) {
+    for (auto text : text_lines(file.text)) {
+      auto doc = nlohmann::json::parse(text, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << file.base_name << ": " << text;
+      EXPECT_EQ(doc["key"]["checksum"], checksum) << file.base_name << ": " << doc["key"]["key"];
+      EXPECT_EQ(doc["key"]["key"].get<std::string>().rfind(std::string(file.base_name) + " ", 0), 0u) << doc["key"]["key"];
+      EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), GpuTensors::tile_candidates().size());
+      ++lines;
+    }
+    EXPECT_EQ(file.text.empty() || file.text.back() == '\n', true) << file.base_name;
+  }
+  EXPECT_GT(lines, 0u) << "the forward pass's shapes are measured";
 }
 
 TEST(TensorTuner, EveryCandidateComputesTheSame) {

@@ -1,12 +1,15 @@
 #include "tensor/tuner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "render/gpu/gpu.h"
 
 namespace qvvoice {
 namespace {
@@ -43,6 +46,21 @@ std::string candidate_checksum(std::span<const std::string> candidates) {
   return text;
 }
 
+std::string tuning_device(WGPUAdapterType type, std::string_view backend) {
+  std::string name;
+  switch (type) {
+    case WGPUAdapterType_DiscreteGPU: name = "discrete"; break;
+    case WGPUAdapterType_IntegratedGPU: name = "integrated"; break;
+    case WGPUAdapterType_CPU: name = "cpu"; break;
+    default: name = "unknown"; break;
+  }
+  name += "-";
+  for (char c : backend) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return name;
+}
+
+std::string tuning_device(const qv::Gpu& gpu) { return tuning_device(gpu.adapter_type(), gpu.identity().backend); }
+
 Tuner::Family& Tuner::family(const std::string& name, const std::string& checksum) {
   Family& f = families_[name];
   if (f.loaded || !folder_) return f;
@@ -75,7 +93,7 @@ std::size_t Tuner::choose(const std::string& family_name, const std::string& key
 
   // Each candidate runs twice; the untimed run costs about as much as the timed one.
   const double foreseen = 2.0 * static_cast<double>(candidates.size()) * work * seconds_per_work_;
-  if (flat_in_a_row_ >= flat_shapes || spent_ + foreseen > budget_) {
+  if ((stop_when_flat_ && flat_in_a_row_ >= flat_shapes) || spent_ + foreseen > budget_) {
     auto liked = preferred_.find(checksum);
     return liked != preferred_.end() ? liked->second : fallback;
   }

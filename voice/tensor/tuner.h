@@ -17,6 +17,7 @@
 // taken to have none and nothing more is timed. Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "render/webgpu/webgpu.h"
+
+namespace qv {
+class Gpu;
+}
 
 namespace qvvoice {
 
@@ -33,6 +41,14 @@ class Tuner {
 
   explicit Tuner(std::optional<std::filesystem::path> folder = std::nullopt, double budget_seconds = default_budget_seconds)
       : folder_(std::move(folder)), budget_(budget_seconds) {}
+
+  // Times every shape not in the cache, without budget, spread or not: how
+  // the cache files a program carries are measured.
+  static Tuner every_shape(std::filesystem::path folder) {
+    Tuner t(std::move(folder), INFINITY);
+    t.stop_when_flat_ = false;
+    return t;
+  }
 
   // The chosen candidate for `key`. `measure(i)` runs candidate i twice (the
   // first run may build its program) and gives the time of the second in
@@ -64,9 +80,16 @@ class Tuner {
   double spent_ = 0;
   double seconds_per_work_ = 2.5e-10;  // until measured: 4 G multiply-adds a second
   std::size_t flat_in_a_row_ = 0;       // shapes timed in a row without spread
+  bool stop_when_flat_ = true;
 };
 
 // 32 lowercase hexadecimal characters naming a candidate set.
 std::string candidate_checksum(std::span<const std::string> candidates);
+
+// The cache's name for a device: its kind and shader back end, for example
+// "cpu-vulkan" or "discrete-metal". Kernel choices are kept per kind, so a
+// software rasterizer's choices never apply to a real GPU.
+std::string tuning_device(const qv::Gpu& gpu);
+std::string tuning_device(WGPUAdapterType type, std::string_view backend);
 
 }  // namespace qvvoice

@@ -19,6 +19,7 @@
 #include "render/gpu/gpu.h"
 #include "render/host/host.h"
 #include "render/node/node.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 
 namespace qv::test {
@@ -47,6 +48,19 @@ inline const DrawnAtlas& drawn_atlas(const nlohmann::json& request) {
   const auto* b = reinterpret_cast<const uint8_t*>(parts->body.data());
   it->second.pixels.assign(b, b + parts->body.size());
   return it->second;
+}
+
+// Hands `node` the glyph atlas it asks for to draw `values`, drawn as
+// above, and answers it; a node that asks for none fails the test.
+inline const DrawnAtlas& give_glyph_atlas(Gpu& gpu, Node& node, const nlohmann::json& values) {
+  static const DrawnAtlas none;
+  const std::optional<nlohmann::json> request = node.atlas_request(values);
+  EXPECT_TRUE(request.has_value()) << node.id() << " asks for no atlas";
+  if (!request) return none;
+  const DrawnAtlas& a = drawn_atlas(*request);
+  auto set = node.set_glyph_atlas(gpu, {reinterpret_cast<const std::byte*>(a.bytes.data()), a.bytes.size()});
+  EXPECT_TRUE(set.ok()) << set.message();
+  return a;
 }
 
 // Serves a node's host requests for `params` as the engine does: each picture
@@ -86,5 +100,36 @@ inline std::optional<ServedPicture> served_picture(const std::string& bytes) {
   p.head = part->head;
   return p;
 }
+
+// A raster fixture for a node that takes one host picture (its atlas) per
+// step: `give_atlas` serves it as the engine does and keeps its bytes for
+// the twin; the table runner gives each case's atlas before drawing it.
+class AtlasFixture : public RasterFixture {
+ protected:
+  void give_atlas(const nlohmann::json& values) {
+    auto served = serve_host_pictures(gpu(), *node_, params::Get(values), size_);
+    ASSERT_TRUE(served.ok()) << served.message();
+    ASSERT_EQ(served->size(), 1u);
+    atlas_bytes_ = (*served)[0];
+  }
+
+  // `twin(input, served atlas, source pixels, source size)` answers the
+  // case's pixels; an atlas that does not split fails the case.
+  template <class Case, class Twin>
+  void check(const std::vector<Case>& cases, Tolerance tol, Twin&& twin) {
+    const auto prepare = [&](const Case& c) -> const Target& {
+      give_atlas(c.values);
+      return sources_.target_of(c.raster);
+    };
+    expect_cases_match_twin(gpu(), *node_, prepare, size_, cases, tol, [&](const auto& in) {
+      const auto served = served_picture(atlas_bytes_);
+      using Want = decltype(twin(in, *served, sources_.pixels_of(in.c.raster), size_));
+      if (!served) return Want{};
+      return twin(in, *served, sources_.pixels_of(in.c.raster), raster_size(in.c.raster, size_));
+    });
+  }
+
+  std::string atlas_bytes_;
+};
 
 }  // namespace qv::test

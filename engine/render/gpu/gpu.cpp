@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace qv {
@@ -200,6 +201,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   split_driver_description(wgpu_text(info.description), id.driver, id.driver_info);
   AdapterOffer offer;
   offer.type = info.adapterType;
+  gpu->adapter_type_ = info.adapterType;
   wgpuAdapterInfoFreeMembers(info);
 
   WGPUSupportedFeatures features{};
@@ -235,8 +237,23 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   cache_desc.storeDataFunction = cache_store;
   cache_desc.functionUserdata = gpu->cache_.get();
 
+  static const char* const own_memory_toggles[] = {"disable_resource_suballocation"};
+  WGPUDawnTogglesDescriptor toggles_desc{};
+  toggles_desc.chain.sType = WGPUSType_DawnTogglesDescriptor;
+  toggles_desc.enabledToggleCount = std::size(own_memory_toggles);
+  toggles_desc.enabledToggles = own_memory_toggles;
+
   WGPUDeviceDescriptor device_desc{};
-  if (gpu->cache_) device_desc.nextInChain = &cache_desc.chain;
+  const WGPUChainedStruct* chain = nullptr;
+  if (!options.shared_memory_blocks) {
+    toggles_desc.chain.next = chain;
+    chain = &toggles_desc.chain;
+  }
+  if (gpu->cache_) {
+    cache_desc.chain.next = chain;
+    chain = &cache_desc.chain;
+  }
+  device_desc.nextInChain = chain;
   device_desc.label = wgpu_text("quorvel");
   device_desc.requiredFeatureCount = request.features.size();
   device_desc.requiredFeatures = request.features.data();

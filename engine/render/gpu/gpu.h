@@ -153,6 +153,10 @@ struct GpuOptions {
   // Render pipelines are built in the background (PipelineBuilds); off,
   // each is built on the calling thread when its program needs it.
   bool background_pipelines = true;
+  // Small buffers are carved from shared memory blocks that the device keeps
+  // once made; off, every buffer has memory of its own, returned when it is
+  // released (for work that makes and drops many buffers of every size).
+  bool shared_memory_blocks = true;
 };
 
 class Gpu {
@@ -165,6 +169,8 @@ class Gpu {
 
   const std::string& adapter() const { return adapter_text_; }
   const AdapterIdentity& identity() const { return identity_; }
+  // Discrete, integrated, CPU (a software rasterizer) or unknown.
+  WGPUAdapterType adapter_type() const { return adapter_type_; }
   const std::optional<std::filesystem::path>& cache_path() const { return cache_path_; }
   WGPUInstance instance() const { return instance_.get(); }
   WGPUDevice device() const { return device_.get(); }
@@ -219,6 +225,7 @@ class Gpu {
   wgpu::Device device_;
   wgpu::Queue queue_;
   AdapterIdentity identity_;
+  WGPUAdapterType adapter_type_ = WGPUAdapterType_Unknown;
   std::string adapter_text_;
   std::optional<std::filesystem::path> cache_path_;
   std::unique_ptr<PipelineCacheBlobs> cache_;

@@ -16,6 +16,16 @@ std::vector<Rgba> hills_picture(Size size) {
   });
 }
 
+std::vector<Rgba> zones_picture(Size size, Size full, float dark_top, float band_top) {
+  return scaled_picture(size, full, [&](float fx, float fy) -> Rgba {
+    float t = (fx + fy) / 56.0f;
+    if (std::hypot(fx - 21.0f, fy - 9.0f) < 6.0f) t = 0.97f;
+    if (fx >= 4 && fx < 10 && fy >= dark_top && fy < 20) t = 0.03f;
+    const float a = fy >= band_top ? 0.5f : (fx < 3 && fy < 3) ? 0.0f : 1.0f;
+    return {t, t * 0.6f + 0.2f, 1.0f - t, a};
+  });
+}
+
 nlohmann::json render_defaults(std::string_view effect_id, const nlohmann::json& over) {
   std::optional<nlohmann::json> entry = defaults(effect_id);
   if (!entry) {

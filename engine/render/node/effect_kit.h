@@ -45,6 +45,16 @@ std::vector<Rgba> picture(Size size, Colour&& colour) {
   return px;
 }
 
+// The same from `colour(fx, fy)`, fx and fy the pixel's place in the pixels
+// of a `full` picture: a picture of another size is the same one scaled.
+template <class Colour>
+std::vector<Rgba> scaled_picture(Size size, Size full, Colour&& colour) {
+  const float k = static_cast<float>(full.width) / static_cast<float>(size.width);
+  return picture(size, [&](uint32_t x, uint32_t y) {
+    return colour(static_cast<float>(x) * k, static_cast<float>(y) * k);
+  });
+}
+
 // The cover of the rows most test pictures end with: the last but one row
 // half covered, the last uncovered, every other row opaque.
 inline float cover_rows(Size size, uint32_t y) {
@@ -55,9 +65,25 @@ inline float cover_rows(Size size, uint32_t y) {
 // cover rows.
 std::vector<Rgba> hills_picture(Size size);
 
+// Tones over every zone of a diagonal ramp, a bright disc, a dark block from
+// row `dark_top` to row 20, a half-covered band from row `band_top` down and
+// an uncovered corner, placed in the pixels of a `full` picture (32 x 24):
+// a picture of another size is the same one scaled.
+std::vector<Rgba> zones_picture(Size size, Size full, float dark_top, float band_top);
+
 // The entry of `effect_id` in the embedded render defaults with `over`
 // merged in; a test fails when the entry is missing.
 nlohmann::json render_defaults(std::string_view effect_id, const nlohmann::json& over = nlohmann::json::object());
+
+// The registry's node of an effect as its test knows it: the id, how many
+// typed keys it reads and whether it keeps state between frames.
+inline void expect_node_is(const Node& node, std::string_view id, size_t key_count, bool stateful = false) {
+  EXPECT_EQ(node.id(), id);
+  const std::optional<params::KeyList> keys = node.keys();
+  ASSERT_TRUE(keys.has_value()) << id << " reads typed parameters";
+  EXPECT_EQ(keys->size(), key_count) << id;
+  EXPECT_EQ(node.stateful(), stateful) << id;
+}
 
 // One row of a pixel table: what it shows, the step's values, the frame's
 // time and the sound-moves block the host prepared (nothing: none). A test

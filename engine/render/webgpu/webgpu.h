@@ -622,6 +622,14 @@ typedef struct WGPUDawnCacheDeviceDescriptor {
   void* functionUserdata;
 } WGPUDawnCacheDeviceDescriptor;
 
+typedef struct WGPUDawnTogglesDescriptor {
+  WGPUChainedStruct chain;
+  size_t enabledToggleCount;
+  const char* const* enabledToggles;
+  size_t disabledToggleCount;
+  const char* const* disabledToggles;
+} WGPUDawnTogglesDescriptor;
+
 // ---- resources ---------------------------------------------------------------
 
 typedef struct WGPUExtent3D {

@@ -16,7 +16,7 @@
 #include "render/fx/ascii/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -34,19 +34,13 @@ constexpr qv::Size half_size{24, 16};
 // A ramp of tones, a bright disc, a dark block, a half-covered band and an
 // uncovered corner; values exact in binary16. `k` scales the picture.
 std::vector<Rgba> source_pixels(qv::Size s, float shift = 0) {
-  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
-      float t = std::fmod((fx + fy) / 80.0f + shift, 1.0f);
-      if (std::hypot(fx - 33.0f, fy - 12.0f) < 8.0f) t = 0.97f;
-      if (fx >= 4 && fx < 14 && fy >= 14 && fy < 26) t = 0.03f;
-      const float a = fy >= 28 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.6f + 0.2f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float t = std::fmod((fx + fy) / 80.0f + shift, 1.0f);
+    if (std::hypot(fx - 33.0f, fy - 12.0f) < 8.0f) t = 0.97f;
+    if (fx >= 4 && fx < 14 && fy >= 14 && fy < 26) t = 0.03f;
+    const float a = fy >= 28 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
+    return {t, t * 0.6f + 0.2f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::defaults("ascii").value_or(json::object()); }
@@ -130,14 +124,6 @@ class AsciiNode : public qv::test::GpuTest {
     }
   }
 
-  const DrawnAtlas& give_atlas(qv::Node& node, const json& values) {
-    const json request = *node.atlas_request(values);
-    const DrawnAtlas& a = drawn_atlas(request);
-    auto set = node.set_glyph_atlas(gpu(), as_bytes(a.bytes));
-    EXPECT_TRUE(set.ok()) << set.message();
-    return a;
-  }
-
   qv::GlyphAtlas atlas_record(const DrawnAtlas& a) {
     auto atlas = qv::GlyphAtlas::from_bytes(gpu(), as_bytes(a.bytes));
     EXPECT_TRUE(atlas.ok()) << atlas.message();
@@ -166,7 +152,7 @@ class AsciiNode : public qv::test::GpuTest {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.why);
       node_->reset();
-      const DrawnAtlas& atlas = give_atlas(*node_, c.values);
+      const DrawnAtlas& atlas = qv::test::give_glyph_atlas(gpu(), *node_, c.values);
       auto got = draw(*node_, c.values, c.time_s, c.source);
       ASSERT_TRUE(got.ok()) << got.message();
       std::optional<model::Picture> history;
@@ -189,10 +175,7 @@ class AsciiNode : public qv::test::GpuTest {
 };
 
 TEST_F(AsciiNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "ascii");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 95u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "ascii", 95);
   EXPECT_FALSE(node_->marks().has_value()) << "nothing drawn yet";
 }
 
@@ -223,7 +206,7 @@ TEST_F(AsciiNode, PixelsMatchTheCpuModel) {
 
 TEST_F(AsciiNode, SmoothingMixesFramesAndResetStartsFresh) {
   const json values = with({{"temporalSmooth", 0.5}});
-  const DrawnAtlas& atlas = give_atlas(*node_, values);
+  const DrawnAtlas& atlas = qv::test::give_glyph_atlas(gpu(), *node_, values);
   const model::Picture other{source_pixels(size, 0.45f), size};
   auto up = qv::test::upload_half(gpu(), size, other.pixels, "test.ascii.other");
   ASSERT_TRUE(up.ok());
@@ -247,7 +230,7 @@ TEST_F(AsciiNode, AtRestTheForwardPathDrawsTheInversePicture) {
     SCOPED_TRACE(move.dump());
     const json still = with({{"spill", 0.6}, {"scanline", 0.4}});
     const json moving = qv::js::merge(still, move);
-    give_atlas(*node_, still);
+    qv::test::give_glyph_atlas(gpu(), *node_, still);
     auto a = draw(*node_, still, 0);
     auto b = draw(*node_, moving, 0);
     ASSERT_TRUE(a.ok()) << a.message();
@@ -302,7 +285,7 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
   for (const Moving& c : cases) {
     SCOPED_TRACE(c.why);
     node_->reset();
-    const DrawnAtlas& drawn = give_atlas(*node_, c.values);
+    const DrawnAtlas& drawn = qv::test::give_glyph_atlas(gpu(), *node_, c.values);
     qv::StepClock clock;
     clock.moves = c.moves;
     auto got = draw(*node_, c.values, c.time_s, size, clock);
@@ -337,7 +320,7 @@ TEST_F(AsciiNode, DisplacedGlyphsLeaveTheirCells) {
   // follows: this checks that the glyphs move and stay finite.
   const json still = with({});
   const json moved = with({{"scatterY", 3}, {"windForce", 2}, {"wobble", 1.5}});
-  give_atlas(*node_, still);
+  qv::test::give_glyph_atlas(gpu(), *node_, still);
   auto a = draw(*node_, still, 0.4);
   auto b = draw(*node_, moved, 0.4);
   ASSERT_TRUE(a.ok()) << a.message();
@@ -385,7 +368,7 @@ TEST_F(AsciiNode, FramesFailUntilTheRightAtlasIsHeld) {
   }
   // A weight of 450.4 is drawn at 450 and passes the rounded check.
   const json light = with({{"glyphWeight", 450.4}});
-  give_atlas(*fresh, light);
+  qv::test::give_glyph_atlas(gpu(), *fresh, light);
   auto drawn = draw(*fresh, light, 0);
   EXPECT_TRUE(drawn.ok()) << drawn.message();
 }

@@ -45,10 +45,7 @@ class BlockMosaicNode : public qv::test::TwinFixture {
 };
 
 TEST_F(BlockMosaicNode, RegistryAnswersBlockMosaic) {
-  EXPECT_EQ(node_->id(), "blockMosaic");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 61u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "blockMosaic", 61);
 }
 
 TEST_F(BlockMosaicNode, PixelsMatchTheCpuModel) {

@@ -44,10 +44,7 @@ class BlockifyNode : public qv::test::TwinFixture {
 };
 
 TEST_F(BlockifyNode, RegistryAnswersBlockify) {
-  EXPECT_EQ(node_->id(), "blockify");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 50u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "blockify", 50);
 }
 
 TEST_F(BlockifyNode, PixelsMatchTheCpuModel) {

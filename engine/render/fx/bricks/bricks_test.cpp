@@ -45,10 +45,7 @@ class BricksNode : public qv::test::TwinFixture {
 };
 
 TEST_F(BricksNode, RegistryAnswersBricks) {
-  EXPECT_EQ(node_->id(), "bricks");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 46u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "bricks", 46);
 }
 
 TEST_F(BricksNode, PixelsMatchTheCpuModel) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_kit.h"
+#include "render/node/twin_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,9 +24,6 @@ using nlohmann::json;
 using qv::fx::contour::model::Rgba;
 
 constexpr qv::Size size{16, 16};
-
-using qv::test::half;
-using qv::test::half_bytes;
 
 // Smooth hills of tone with a coloured patch, then half-covered and
 // uncovered rows; values exact in binary16.
@@ -96,38 +93,24 @@ TEST(ContourParams, ProgramFollowsSourceSizeAndScale) {
 
 using Case = qv::test::EffectCase;
 
-class ContourNode : public qv::test::GpuTest {
+class ContourNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "contour");
-    ASSERT_TRUE(node_);
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const qv::Target& source, const json& values, double time_s,
-                                     const qv::StepClock& clock) {
-    return qv::test::apply_node(gpu(), *node_, source, size, values, time_s, clock);
-  }
+  void SetUp() override { open("contour", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output; the platform pow, cos and sin may differ in
   // the last float bits); pixels on a steep step of the line edge are
   // skipped.
-  void check(const std::vector<Case>& cases, qv::Size source_size = size) {
-    const std::vector<Rgba> pixels = source_pixels(source_size);
-    auto source = qv::test::upload_half(gpu(), source_size, pixels, "test.contour.source");
-    ASSERT_TRUE(source.ok()) << source.message();
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, *source, size, cases, {3e-3f, 3e-3f, 96}, [&](const auto& in) {
-          qv::fx::contour::Blocks blocks;
-          blocks.params = qv::fx::contour::pack(in.params, {}, size, false, in.start.time_s, 0, in.start.moves.head.z);
-          blocks.moves = in.start.moves;
-          blocks.field = in.start.field;
-          const auto variant = qv::fx::contour::variant_for(source_size, size, blocks.params.pixelScale);
-          return qv::fx::contour::model::draw(pixels, source_size, size, variant, blocks);
-        });
+  void check(const std::vector<Case>& cases) {
+    TwinFixture::check(cases, {3e-3f, 3e-3f, 96}, [&](const auto& in, const auto& pixels, qv::Size source_size) {
+      qv::fx::contour::Blocks blocks;
+      blocks.params = qv::fx::contour::pack(in.params, {}, size, false, in.start.time_s, 0, in.start.moves.head.z);
+      blocks.moves = in.start.moves;
+      blocks.field = in.start.field;
+      const auto variant = qv::fx::contour::variant_for(source_size, size, blocks.params.pixelScale);
+      return qv::fx::contour::model::draw(pixels, source_size, size, variant, blocks);
+    });
   }
-
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(ContourNode, RegistryAnswersContourWithTheNode) {
@@ -161,11 +144,12 @@ TEST_F(ContourNode, PixelsMatchTheCpuModel) {
 
 TEST_F(ContourNode, CanvasPixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
-      {"a source smaller than the output", with({{"__pixelScale", 2}})},
-      {"canvas at pixel scale 1", defaults()},
-      {"canvas below a pixel scale of 1: one reading carried along its slope", with({{"__pixelScale", 0.5}})},
+      {"a source smaller than the output", with({{"__pixelScale", 2}}), 0, std::nullopt, true},
+      {"canvas at pixel scale 1", defaults(), 0, std::nullopt, true},
+      {"canvas below a pixel scale of 1: one reading carried along its slope", with({{"__pixelScale", 0.5}}), 0,
+       std::nullopt, true},
   };
-  check(cases, {8, 8});
+  check(cases);
 }
 
 TEST_F(ContourNode, FieldPixelsMatchTheCpuModel) {
@@ -195,19 +179,16 @@ TEST_F(ContourNode, MovesPixelsMatchTheCpuModel) {
 }
 
 TEST_F(ContourNode, ExactEdgeCases) {
-  const std::vector<Rgba> pixels = source_pixels(size);
-  auto source = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels), "test.contour.source");
-  ASSERT_TRUE(source.ok());
   // Coverage below 10/255 is transparent even with an opaque paper.
-  auto got = draw(*source, defaults(), 0, {});
+  auto got = draw(defaults(), 0);
   ASSERT_TRUE(got.ok()) << got.message();
   for (uint32_t x = 0; x < size.width; ++x) EXPECT_EQ((*got)[15 * size.width + x], (Rgba{0, 0, 0, 0})) << x;
   // The tide closes at the loop seam.
-  auto start = draw(*source, with({{"drift", 1}}), 0, {});
-  auto seam = draw(*source, with({{"drift", 1}}), 5, {});
+  auto start = draw(with({{"drift", 1}}), 0);
+  auto seam = draw(with({{"drift", 1}}), 5);
   ASSERT_TRUE(start.ok() && seam.ok());
   EXPECT_EQ(*start, *seam);
-  auto failed = draw(*source, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(), "contour: sound moves are not ported");
 }

@@ -15,7 +15,6 @@
 #include "render/fx/contour_type/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/contour_cells/contour_cells_model.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
@@ -33,52 +32,23 @@ constexpr qv::Size size{48, 36};
 // A soft diagonal ramp, a bright disc with a hard edge, a bar, and a clear
 // corner the layer does not cover.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  const float k = static_cast<float>(s.width) / 48.0f;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) / k, fy = static_cast<float>(y) / k;
-      float t = (fx + fy) / 120.0f + 0.2f;
-      if (std::hypot(fx - 30.0f, fy - 16.0f) < 9.0f) t = 0.95f;
-      if (fx >= 6 && fx < 20 && fy >= 24 && fy < 28) t = 0.02f;
-      const float a = (fx < 8 && fy < 6) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.8f + 0.05f), half(1.0f - t), a});
-    }
-  }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float t = (fx + fy) / 120.0f + 0.2f;
+    if (std::hypot(fx - 30.0f, fy - 16.0f) < 9.0f) t = 0.95f;
+    if (fx >= 6 && fx < 20 && fy >= 24 && fy < 28) t = 0.02f;
+    const float a = (fx < 8 && fy < 6) ? 0.0f : 1.0f;
+    return {t, t * 0.8f + 0.05f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::test::render_defaults("contourType"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cell", 6}}), over); }
 
-class ContourTypeNode : public qv::test::GpuTest {
+using qv::test::Raster;
+
+class ContourTypeNode : public qv::test::AtlasFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "contourType");
-    ASSERT_TRUE(node_);
-    for (qv::Size s : {size, qv::Size{96, 72}}) {
-      auto up = qv::test::upload_half(gpu(), s, source_pixels(s), "test.contourType.source");
-      ASSERT_TRUE(up.ok()) << up.message();
-      sources_.push_back(*up);
-    }
-  }
-
-  // Draws the host's atlas for the step's request and hands it over.
-  void give_atlas(const json& values) {
-    auto served = qv::test::serve_host_pictures(gpu(), *node_, qv::params::Get(values), size);
-    ASSERT_TRUE(served.ok()) << served.message();
-    ASSERT_EQ(served->size(), 1u);
-    atlas_bytes_ = (*served)[0];
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0, const qv::StepClock& clock = {},
-                                     size_t source = 0) {
-    return qv::test::apply_node(gpu(), *node_, sources_[source], size, values, time_s, clock);
-  }
-
-  std::vector<qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
-  std::string atlas_bytes_;
+  void SetUp() override { open("contourType", size, source_pixels); }
 };
 
 TEST_F(ContourTypeNode, RegistryAnswersWithTheNode) {
@@ -111,13 +81,7 @@ TEST_F(ContourTypeNode, TheAtlasMustBeHeld) {
 // filter keeps fewer weight bits, and its atan2 and pow differ in the last
 // bits); cells whose mark sits within a hair of a decision are skipped.
 TEST_F(ContourTypeNode, PixelsMatchTheCpuModel) {
-  struct Case {
-    const char* why;
-    json values;
-    double time_s = 0;
-    std::optional<std::array<float, 68>> moves;
-    size_t source = 0;
-  };
+  using Case = qv::test::RasterCase;
   const std::vector<Case> cases = {
       {"render defaults", defaults()},
       {"small cells", with({})},
@@ -132,24 +96,18 @@ TEST_F(ContourTypeNode, PixelsMatchTheCpuModel) {
                                            {"fieldGapStyle", "both"}}), 1.1},
       {"moves: a lift of sonar rings", with({}), 0, qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a swell", with({}), 0, qv::test::moves_block({1, 0.8f, 0, 0}, {{7, 2, 2, 1}, {0.5f, 0, 0, 0}})},
-      {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cell", 3}}), 0, std::nullopt, 1},
+      {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cell", 3}}), 0, std::nullopt,
+       Raster::large},
   };
-  const auto prepare = [&](const Case& c) -> const qv::Target& {
-    give_atlas(c.values);
-    return sources_[c.source];
-  };
-  qv::test::expect_cases_match_twin(
-      gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 4}, [&](const auto& in) {
-        const auto served = qv::test::served_picture(atlas_bytes_);
-        if (!served) return std::optional<std::vector<ct::model::Pixel>>{};
-        const ct::model::Atlas atlas{&served->pixels, served->width, served->height};
-        const qv::Size src = sources_[in.c.source].size;
+  check(cases, {6e-3f, 4e-3f, size.width * size.height / 4},
+        [&](const auto& in, const auto& served, const auto& pixels, qv::Size src) {
+        const ct::model::Atlas atlas{&served.pixels, served.width, served.height};
         const ct::Grid grid = ct::grid_of(in.params, size, src);
         ct::FrameBlocks b;
         b.blocks = ct::pack(in.params, size, src, grid, 6, 6, false, in.start.time_s, 0);
         b.moves = in.start.moves;
         b.field = in.start.field;
-        const auto cells = qv::shared::model::contour_cells(source_pixels(src), src, grid.cols, grid.rows);
+        const auto cells = qv::shared::model::contour_cells(pixels, src, grid.cols, grid.rows);
         const auto grads = ct::model::gradients(cells, b.blocks.gradients);
         const auto marks = ct::model::marks(cells, grads, b.blocks.marks);
         size_t marked = 0;

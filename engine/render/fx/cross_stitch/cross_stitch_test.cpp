@@ -89,10 +89,7 @@ class CrossStitchNode : public qv::test::GpuTest {
 };
 
 TEST_F(CrossStitchNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "crossStitch");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 65u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "crossStitch", 65);
   EXPECT_TRUE(node_->host_kinds().empty());
 }
 

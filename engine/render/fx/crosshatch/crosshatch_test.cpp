@@ -82,10 +82,7 @@ class CrosshatchNode : public qv::test::GpuTest {
 };
 
 TEST_F(CrosshatchNode, RegistryAnswersCrosshatchWithTheNode) {
-  EXPECT_EQ(node_->id(), "crosshatch");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 56u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "crosshatch", 56);
 }
 
 TEST_F(CrosshatchNode, PixelsMatchTheCpuModel) {

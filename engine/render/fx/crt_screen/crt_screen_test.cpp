@@ -57,10 +57,7 @@ class CrtScreenNode : public qv::test::GpuTest {
 };
 
 TEST_F(CrtScreenNode, RegistryAnswersCrtScreenWithTheNode) {
-  EXPECT_EQ(node_->id(), "crtScreen");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 59u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "crtScreen", 59);
   EXPECT_FALSE(node_->reads_sound());
 }
 

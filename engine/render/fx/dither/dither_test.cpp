@@ -102,15 +102,41 @@ class DitherNode : public qv::test::GpuTest {
     }
   }
 
+  // The GPU's printed cells against the twin's, bit for bit. `walks(blocks)`
+  // says the case takes the sequential path it is listed under; with
+  // `some_paper` the frame must leave some paper too.
+  template <class Walks>
+  void expect_exact(const std::vector<Case>& cases, Walks&& walks, bool some_paper) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.why);
+      const std::vector<Rgba> pixels = source_pixels(c.size);
+      auto got = draw(pixels, c.size, c.values, c.time_s, {});
+      ASSERT_TRUE(got.ok()) << got.message();
+      const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
+      auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
+      ASSERT_TRUE(blocks.ok());
+      ASSERT_TRUE(walks(*blocks));
+      auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
+      ASSERT_TRUE(want.has_value());
+      int paper = 0;
+      for (size_t i = 0; i < want->size(); ++i) {
+        paper += (*got)[i][0] == 1.0f;
+        for (size_t k = 0; k < 4; ++k)
+          ASSERT_EQ((*got)[i][k], half((*want)[i].rgba[k]))
+              << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
+      }
+      if (some_paper) {
+        EXPECT_GT(paper, 0);
+      }
+    }
+  }
+
   std::unique_ptr<qv::Node> node_;
   std::vector<float> blue_;
 };
 
 TEST_F(DitherNode, RegistryAnswersDitherWithTheNode) {
-  EXPECT_EQ(node_->id(), "dither");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 70u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "dither", 70);
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());
 }
@@ -319,22 +345,7 @@ TEST_F(DitherNode, ErrorDiffusionMatchesTheCpuTwinExactly) {
        {19, 12}},
       {"a grid wider than 256 rows of lanes need", qv::js::merge(bw, {{"pattern", "fs"}}), 0, {8, 300}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    const std::vector<Rgba> pixels = source_pixels(c.size);
-    auto got = draw(pixels, c.size, c.values, c.time_s, {});
-    ASSERT_TRUE(got.ok()) << got.message();
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
-    auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
-    ASSERT_TRUE(blocks.ok());
-    ASSERT_GT(blocks->params.diffusion.x, 0.5);
-    auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
-    ASSERT_TRUE(want.has_value());
-    for (size_t i = 0; i < want->size(); ++i)
-      for (size_t k = 0; k < 4; ++k)
-        ASSERT_EQ((*got)[i][k], half((*want)[i].rgba[k]))
-            << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
-  }
+  expect_exact(cases, [](const auto& blocks) { return blocks.params.diffusion.x > 0.5; }, false);
 }
 
 // Flat fields: the share of paper cells follows the tone; Atkinson drops a
@@ -398,26 +409,7 @@ TEST_F(DitherNode, HilbertWalkMatchesTheCpuTwinExactly) {
       {"average reads, double wide, cells of 2",
        qv::js::merge(bw, {{"cellRead", "average"}, {"pixelShape", "wide"}, {"scale", 2}}), 0, {27, 20}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    const std::vector<Rgba> pixels = source_pixels(c.size);
-    auto got = draw(pixels, c.size, c.values, c.time_s, {});
-    ASSERT_TRUE(got.ok()) << got.message();
-    const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
-    auto blocks = qv::fx::dither::frame_blocks(p, {}, c.size, c.size, c.time_s);
-    ASSERT_TRUE(blocks.ok());
-    ASSERT_GT(blocks->ext.walk.x, 0.5);
-    auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
-    ASSERT_TRUE(want.has_value());
-    int paper = 0;
-    for (size_t i = 0; i < want->size(); ++i) {
-      paper += (*got)[i][0] == 1.0f;
-      for (size_t k = 0; k < 4; ++k)
-        ASSERT_EQ((*got)[i][k], half((*want)[i].rgba[k]))
-            << "pixel (" << i % c.size.width << ", " << i / c.size.width << ") channel " << k;
-    }
-    EXPECT_GT(paper, 0);
-  }
+  expect_exact(cases, [](const auto& blocks) { return blocks.ext.walk.x > 0.5; }, true);
 }
 
 TEST_F(DitherNode, PalettePixelsMatchTheCpuModel) {

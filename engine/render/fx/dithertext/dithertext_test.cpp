@@ -16,8 +16,8 @@
 #include "render/fx/dithertext/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
 
 namespace {
@@ -28,23 +28,17 @@ using qv::fx::dithertext::model::Rgba;
 using qv::test::half;
 
 constexpr qv::Size size{40, 28};
-constexpr qv::Size half_size{20, 14};
 
 // A ramp of tones, a bright disc, a dark block, a half-covered band and an
 // uncovered corner; values exact in binary16. `k` shrinks the picture.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y)
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
-      float t = (fx + 1.5f * fy) / 80.0f;
-      if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
-      if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
-      const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.7f + 0.15f), half(1.0f - t), a});
-    }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float t = (fx + 1.5f * fy) / 80.0f;
+    if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
+    if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
+    const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
+    return {t, t * 0.7f + 0.15f, 1.0f - t, a};
+  });
 }
 
 json defaults() { return qv::defaults("dithertext").value_or(json::object()); }
@@ -62,18 +56,9 @@ struct Case {
   std::optional<std::array<float, 68>> moves;
 };
 
-class DithertextNode : public qv::test::GpuTest {
+class DithertextNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "dithertext");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.dithertext.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-    auto small = qv::test::upload_half(gpu(), half_size, small_, "test.dithertext.small");
-    ASSERT_TRUE(small.ok()) << small.message();
-    small_source_ = *small;
-  }
+  void SetUp() override { open("dithertext", size, source_pixels); }
 
   // Draws and hands over the atlas the node asks for; its pixels for the twin.
   const Image& serve_atlas(const json& values) {
@@ -96,7 +81,7 @@ class DithertextNode : public qv::test::GpuTest {
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
                                      bool canvas = false) {
     serve_atlas(values);
-    return qv::test::apply_node(gpu(), *node_, canvas ? small_source_ : source_, size, values, time_s, clock);
+    return TwinFixture::draw(values, time_s, clock, canvas);
   }
 
   // GPU pixels against the twin. Tolerance: 4e-3 absolute plus 4e-3 of the
@@ -120,7 +105,7 @@ class DithertextNode : public qv::test::GpuTest {
       const dt::AtlasGrid grid{cols, std::max(1.0, std::ceil(glyphs.size() / cols)), static_cast<double>(glyphs.size())};
       const dt::FrameClock fc = dt::frame_clock(p, false, c.time_s, 0);
       dt::model::ClassicInput in;
-      const Image source{c.canvas ? half_size : size, c.canvas ? small_ : pixels_};
+      const Image source{c.canvas ? half_ : size, c.canvas ? small_pixels_ : pixels_};
       in.source = &source;
       in.atlas = &atlas;
       in.canvas = c.canvas;
@@ -143,10 +128,6 @@ class DithertextNode : public qv::test::GpuTest {
     Image image;
   };
   std::map<std::string, Served> atlases_;
-  std::vector<Rgba> pixels_ = source_pixels(size);
-  std::vector<Rgba> small_ = source_pixels(half_size);
-  qv::Target source_, small_source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(DithertextNode, RegistryAnswersWithTheNode) {

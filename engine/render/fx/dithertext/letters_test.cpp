@@ -17,7 +17,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -31,17 +31,13 @@ namespace dt = qv::fx::dithertext;
 constexpr qv::Size size{40, 28};
 
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y)
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float t = (fx + 1.5f * fy) / 80.0f;
-      if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
-      if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
-      const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.7f + 0.15f), half(1.0f - t), a});
-    }
-  return px;
+  return qv::test::scaled_picture(size, size, [&](float fx, float fy) -> Rgba {
+    float t = (fx + 1.5f * fy) / 80.0f;
+    if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
+    if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
+    const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
+    return {t, t * 0.7f + 0.15f, 1.0f - t, a};
+  });
 }
 
 json with(const json& over) {

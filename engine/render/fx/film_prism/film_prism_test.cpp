@@ -70,10 +70,7 @@ class FilmPrismNode : public qv::test::GpuTest {
 };
 
 TEST_F(FilmPrismNode, RegistryAnswersFilmPrismWithTheNode) {
-  EXPECT_EQ(node_->id(), "filmPrism");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 61u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "filmPrism", 61);
   EXPECT_FALSE(node_->reads_sound());
 }
 

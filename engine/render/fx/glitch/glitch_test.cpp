@@ -75,10 +75,7 @@ class GlitchNode : public qv::test::GpuTest {
 };
 
 TEST_F(GlitchNode, RegistryAnswersGlitchWithTheNode) {
-  EXPECT_EQ(node_->id(), "glitch");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 60u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "glitch", 60);
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());
 }

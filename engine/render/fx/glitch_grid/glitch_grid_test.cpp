@@ -62,10 +62,7 @@ class GlitchGridNode : public qv::test::GpuTest {
 };
 
 TEST_F(GlitchGridNode, RegistryAnswersGlitchGridWithTheNode) {
-  EXPECT_EQ(node_->id(), "glitchGrid");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 59u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "glitchGrid", 59);
   EXPECT_FALSE(node_->reads_sound());
 }
 

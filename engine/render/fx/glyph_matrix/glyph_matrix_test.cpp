@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/atlas_testing.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/glyph_matrix/glyph_matrix_model.h"
 #include "render/fx/glyph_matrix/params.h"
@@ -52,18 +53,6 @@ struct Case {
   std::optional<std::array<float, 68>> moves;
 };
 
-// Atlas bytes from the picture service, kept per request.
-const std::string& atlas_bytes(const json& request) {
-  static std::map<std::string, std::string> kept;
-  auto it = kept.find(request.dump());
-  if (it == kept.end()) {
-    auto bytes = qv::pictures::atlas(request);
-    EXPECT_TRUE(bytes.ok()) << bytes.message();
-    it = kept.emplace(request.dump(), bytes.ok() ? *bytes : std::string()).first;
-  }
-  return it->second;
-}
-
 using qv::test::as_bytes;
 
 class MarksNode : public qv::test::GpuTest {
@@ -88,8 +77,7 @@ class MarksNode : public qv::test::GpuTest {
   json serve_atlas(qv::Node& node, const json& values) {
     auto request = node.atlas_request(values);
     if (!request) return nullptr;
-    auto set = node.set_glyph_atlas(gpu(), as_bytes(atlas_bytes(*request)));
-    EXPECT_TRUE(set.ok()) << set.message();
+    qv::test::give_glyph_atlas(gpu(), node, values);
     return *request;
   }
 
@@ -149,7 +137,7 @@ class MarksNode : public qv::test::GpuTest {
       qv::fx::glyph_matrix::model::Atlas atlas;
       qv::fx::glyph_matrix::AtlasGrid grid;
       if (!request.is_null()) {
-        auto parts = qv::split_atlas_bytes(as_bytes(atlas_bytes(request)));
+        auto parts = qv::split_atlas_bytes(as_bytes(qv::test::drawn_atlas(request).bytes));
         ASSERT_TRUE(parts.ok());
         atlas.width = parts->width;
         atlas.height = parts->height;
@@ -305,7 +293,7 @@ TEST_F(MarksNode, AtlasChecks) {
 
   json light = *g->atlas_request(tones({}));
   light["weight"] = 400;
-  ASSERT_TRUE(g->set_glyph_atlas(gpu(), as_bytes(atlas_bytes(light))).ok());
+  ASSERT_TRUE(g->set_glyph_atlas(gpu(), as_bytes(qv::test::drawn_atlas(light).bytes)).ok());
   auto weight = draw(*g, tones({}), 0, {});
   ASSERT_FALSE(weight.ok());
   EXPECT_EQ(weight.message(), "glyphMatrix: the host's atlas is for other glyphs, weight or layout");
@@ -316,7 +304,7 @@ TEST_F(MarksNode, AtlasChecks) {
   auto s = make("symbolMatrix");
   auto a = draw(*s, symbols({}), 0, {});
   ASSERT_TRUE(a.ok()) << a.message();
-  ASSERT_TRUE(s->set_glyph_atlas(gpu(), as_bytes(atlas_bytes(light))).ok());
+  ASSERT_TRUE(s->set_glyph_atlas(gpu(), as_bytes(qv::test::drawn_atlas(light).bytes)).ok());
   auto b = draw(*s, symbols({}), 0, {});
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(*a, *b) << "the symbol matrix draws the same with or without an atlas";

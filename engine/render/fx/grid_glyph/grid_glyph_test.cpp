@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_kit.h"
+#include "render/node/twin_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,28 +26,10 @@ using nlohmann::json;
 using qv::fx::grid_glyph::model::Rgba;
 
 constexpr qv::Size size{32, 24};
-constexpr qv::Size half_size{16, 12};
-
-using qv::test::half;
-using qv::test::half_bytes;
 
 // Tones over every zone, a bright disc, a dark block, a half-covered band and
-// an uncovered corner; values exact in binary16. `k` shrinks the picture.
-std::vector<Rgba> source_pixels(qv::Size s) {
-  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
-      float t = (fx + fy) / 56.0f;
-      if (std::hypot(fx - 21.0f, fy - 9.0f) < 6.0f) t = 0.97f;
-      if (fx >= 4 && fx < 10 && fy >= 14 && fy < 20) t = 0.03f;
-      const float a = fy >= 21 ? 0.5f : (fx < 3 && fy < 3) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.6f + 0.2f), half(1.0f - t), a});
-    }
-  }
-  return px;
-}
+// an uncovered corner; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size s) { return qv::test::zones_picture(s, size, 14, 21); }
 
 json defaults() { return qv::test::render_defaults("gridGlyph"); }
 // Small cells so that the test picture holds many; the animation still.
@@ -65,37 +47,21 @@ struct Case {
   std::optional<std::array<float, 68>> moves;
 };
 
-class GridGlyphNode : public qv::test::GpuTest {
+class GridGlyphNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "gridGlyph");
-    ASSERT_TRUE(node_);
-    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.gridGlyph.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-    auto small = gpu().upload(half_size, WGPUTextureFormat_RGBA16Float, half_bytes(small_), "test.gridGlyph.small");
-    ASSERT_TRUE(small.ok()) << small.message();
-    small_source_ = *small;
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
-                                     bool canvas = false) {
-    return qv::test::apply_node(gpu(), *node_, canvas ? small_source_ : source_, size, values, time_s, clock);
-  }
+  void SetUp() override { open("gridGlyph", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output; the platform sin, sqrt and sRGB power may
   // differ in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? small_source_ : source_; }, size,
-        cases, {3e-3f, 3e-3f, size.width * size.height / 6}, [&](const auto& in) {
+    TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 6},
+                       [&](const auto& in, const auto& pixels, qv::Size source_size) {
           qv::fx::grid_glyph::Blocks blocks;
           blocks.gg = qv::fx::grid_glyph::pack(in.params, size, in.start.time_s, in.start.moves.head.z);
           blocks.moves = in.start.moves;
           blocks.field = in.start.field;
-          auto want = in.c.canvas ? qv::fx::grid_glyph::model::draw(small_, half_size, size, blocks)
-                                  : qv::fx::grid_glyph::model::draw(pixels_, size, size, blocks);
+          auto want = qv::fx::grid_glyph::model::draw(pixels, source_size, size, blocks);
           if (want) {
             const auto& paper = (*want)[size.width * 12].rgba;
             EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != paper; }))
@@ -105,17 +71,10 @@ class GridGlyphNode : public qv::test::GpuTest {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels(size);
-  std::vector<Rgba> small_ = source_pixels(half_size);
-  qv::Target source_, small_source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(GridGlyphNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "gridGlyph");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 66u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "gridGlyph", 66);
   EXPECT_TRUE(node_->host_kinds().empty());
 }
 

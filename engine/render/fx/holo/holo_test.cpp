@@ -45,10 +45,7 @@ class HoloNode : public qv::test::TwinFixture {
 };
 
 TEST_F(HoloNode, RegistryAnswersHolo) {
-  EXPECT_EQ(node_->id(), "holo");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 85u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "holo", 85);
 }
 
 TEST_F(HoloNode, PixelsMatchTheCpuModel) {

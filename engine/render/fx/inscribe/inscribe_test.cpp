@@ -17,7 +17,7 @@
 #include "render/fx/inscribe/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
+#include "render/node/twin_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -30,26 +30,10 @@ using qv::test::half;
 using qv::test::moves_block;
 
 constexpr qv::Size size{32, 24};
-constexpr qv::Size half_size{16, 12};
-constexpr qv::Size double_size{64, 48};
 
 // Tones across the ramp, a bright disc, a dark block, a half-covered band
-// and an uncovered corner; values exact in binary16. `k` scales the picture.
-std::vector<Rgba> source_pixels(qv::Size s) {
-  const float k = static_cast<float>(size.width) / static_cast<float>(s.width);
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) * k, fy = static_cast<float>(y) * k;
-      float t = (fx + fy) / 56.0f;
-      if (std::hypot(fx - 21.0f, fy - 9.0f) < 6.0f) t = 0.97f;
-      if (fx >= 4 && fx < 10 && fy >= 12 && fy < 20) t = 0.03f;
-      const float a = fy >= 20 ? 0.5f : (fx < 3 && fy < 3) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.6f + 0.2f), half(1.0f - t), a});
-    }
-  }
-  return px;
-}
+// and an uncovered corner; values exact in binary16.
+std::vector<Rgba> source_pixels(qv::Size s) { return qv::test::zones_picture(s, size, 12, 20); }
 
 json defaults() { return qv::test::render_defaults("inscribe"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 8}}), over); }
@@ -63,37 +47,13 @@ struct Case {
   const char* why;
   json values;
   double time_s = 0;
-  qv::Size source = size;  // another size than the output: a canvas source
+  qv::test::Raster raster = qv::test::Raster::same;  // another: a canvas source
   std::optional<std::array<float, 68>> moves;
 };
 
-class InscribeNode : public qv::test::GpuTest {
+class InscribeNode : public qv::test::RasterFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "inscribe");
-    ASSERT_TRUE(node_);
-    for (qv::Size s : {size, half_size, double_size}) {
-      pixels_[s.width] = source_pixels(s);
-      auto up = qv::test::upload_half(gpu(), s, pixels_[s.width], "test.inscribe.source");
-      ASSERT_TRUE(up.ok()) << up.message();
-      sources_[s.width] = *up;
-    }
-  }
-
-  // Hands the node the atlas its request asks for, drawn by the picture
-  // service, and answers it.
-  const DrawnAtlas& give_atlas(qv::Node& node, const json& values) {
-    const json request = *node.atlas_request(values);
-    const DrawnAtlas& a = drawn_atlas(request);
-    auto set = node.set_glyph_atlas(gpu(), as_bytes(a.bytes));
-    EXPECT_TRUE(set.ok()) << set.message();
-    return a;
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
-                                     qv::Size source = size) {
-    return qv::test::apply_node(gpu(), *node_, sources_.at(source.width), size, values, time_s, clock);
-  }
+  void SetUp() override { open("inscribe", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform pow, sin and sRGB curve differ
@@ -102,11 +62,12 @@ class InscribeNode : public qv::test::GpuTest {
   void check(const std::vector<Case>& cases) {
     const DrawnAtlas* atlas = nullptr;
     const auto prepare = [&](const Case& c) -> const qv::Target& {
-      atlas = &give_atlas(*node_, c.values);
-      return sources_.at(c.source.width);
+      atlas = &qv::test::give_glyph_atlas(gpu(), *node_, c.values);
+      return sources_.target_of(c.raster);
     };
     qv::test::expect_cases_match_twin(
         gpu(), *node_, prepare, size, cases, {4e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
+          const qv::Size pic = qv::test::raster_size(in.c.raster, size);
           const auto glyphs = qv::fx::inscribe::glyphs_of(in.params);
           const double n = static_cast<double>(glyphs.size());
           const double cols = std::max(1.0, std::ceil(std::sqrt(n)));
@@ -116,12 +77,12 @@ class InscribeNode : public qv::test::GpuTest {
                                                    &fg, in.start.time_s, in.start.moves.head.z);
           blocks.moves = in.start.moves;
           blocks.field = in.start.field;
-          const int slot = qv::fx::inscribe::slot_of(blocks.inscribe.hdr.y, in.c.source, size);
-          const qv::fx::inscribe::model::Picture src{&pixels_.at(in.c.source.width), in.c.source};
+          const int slot = qv::fx::inscribe::slot_of(blocks.inscribe.hdr.y, pic, size);
+          const qv::fx::inscribe::model::Picture src{&sources_.pixels_of(in.c.raster), pic};
           const qv::fx::inscribe::model::Atlas a{&atlas->pixels, atlas->width, atlas->height};
           auto want = qv::fx::inscribe::model::draw(slot, src, src, size, a, blocks);
-          if (want && in.c.source == size) {
-            const auto& px = pixels_.at(size.width);
+          if (want && pic == size) {
+            const auto& px = sources_.pixels_of(qv::test::Raster::same);
             size_t inked = 0;
             for (size_t i = 0; i < px.size(); ++i)
               inked += std::fabs((*want)[i].rgba[0] - px[i][0]) + std::fabs((*want)[i].rgba[1] - px[i][1]) > 0.02f;
@@ -131,16 +92,10 @@ class InscribeNode : public qv::test::GpuTest {
         });
   }
 
-  std::map<uint32_t, std::vector<Rgba>> pixels_;
-  std::map<uint32_t, qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(InscribeNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "inscribe");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 58u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "inscribe", 58);
   const auto request = node_->atlas_request(defaults());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["glyphs"], json({".", "+", "/", "=", "*", "2", "e"}));
@@ -163,9 +118,9 @@ TEST_F(InscribeNode, PixelsMatchTheCpuModel) {
       {"shimmer band", with({{"shimmer", 1}}), 1.2},
       {"unreadable values fall back", with({{"cellSize", "abc"}, {"gamma", "x"}, {"intensity", "y"}})},
       {"pixel scale 0.5: 2 x 2 looks per pixel", with({{"__pixelScale", 0.5}})},
-      {"canvas source at pixel scale 2", with({{"__pixelScale", 2}}), 0, half_size},
-      {"canvas source below full scale", with({{"__pixelScale", 0.5}}), 0, double_size},
-      {"canvas source with the mask", with({{"__pixelScale", 2}, {"maskMode", "highlights"}}), 0, half_size},
+      {"canvas source at pixel scale 2", with({{"__pixelScale", 2}}), 0, qv::test::Raster::small},
+      {"canvas source below full scale", with({{"__pixelScale", 0.5}}), 0, qv::test::Raster::large},
+      {"canvas source with the mask", with({{"__pixelScale", 2}, {"maskMode", "highlights"}}), 0, qv::test::Raster::small},
   };
   check(cases);
 }
@@ -192,10 +147,10 @@ TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
       {"tone pump alone", with({{"tonePump", 0.8}}), 0.6},
       {"quantise dither", with({{"fieldMode", "ripple"}, {"temporalDither", 0.7}}), 0.3},
       {"cascade reveal", with({{"cascade", 0.5}}), 2.0},
-      {"moves: a swell of sonar rings", with({}), 0, size, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
-      {"moves: a cut on the edges", with({}), 0, size, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
-      {"moves: sonar rings shift the cells", with({}), 0, size, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
-      {"moves: a shift and a swell", with({}), 0, size,
+      {"moves: a swell of sonar rings", with({}), 0, qv::test::Raster::same, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a cut on the edges", with({}), 0, qv::test::Raster::same, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the cells", with({}), 0, qv::test::Raster::same, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell", with({}), 0, qv::test::Raster::same,
        moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"field ripple, turned cells", with({{"cellRotate", 0.8}, {"fieldMode", "ripple"}}), 0.4},
       {"field sweep, card flips", with({{"cellFlip", 0.9}, {"fieldMode", "sweep"}}), 1.3},
@@ -204,10 +159,10 @@ TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
 }
 
 TEST_F(InscribeNode, IntensityZeroGivesThePictureBack) {
-  give_atlas(*node_, with({}));
+  qv::test::give_glyph_atlas(gpu(), *node_, with({}));
   auto got = draw(with({{"intensity", 0}}), 0, {});
   ASSERT_TRUE(got.ok()) << got.message();
-  const auto& in = pixels_.at(size.width);
+  const auto& in = sources_.pixels_of(qv::test::Raster::same);
   for (size_t i = 0; i < in.size(); ++i)
     for (size_t k = 0; k < 4; ++k) ASSERT_EQ((*got)[i][k], in[i][k]) << "pixel " << i << " channel " << k;
 }
@@ -241,7 +196,7 @@ TEST_F(InscribeNode, TheHostsAtlasMustMatchTheParameters) {
   // Weight 1000 is drawn (and compared) as 900; a word asks for 700.
   for (const json& weight : {json(1000), json("bold")}) {
     const json values = with({{"weight", weight}});
-    give_atlas(*node_, values);
+    qv::test::give_glyph_atlas(gpu(), *node_, values);
     auto ok = draw(values, 0, {});
     EXPECT_TRUE(ok.ok()) << weight << ": " << ok.message();
   }
@@ -252,7 +207,7 @@ TEST_F(InscribeNode, TheHostsAtlasMustMatchTheParameters) {
 }
 
 TEST_F(InscribeNode, EdgeCases) {
-  give_atlas(*node_, with({}));
+  qv::test::give_glyph_atlas(gpu(), *node_, with({}));
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
 

@@ -86,10 +86,7 @@ class KilimNode : public qv::test::GpuTest {
 };
 
 TEST_F(KilimNode, RegistryAnswersKilimWithTheNode) {
-  EXPECT_EQ(node_->id(), "kilim");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 59u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "kilim", 59);
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());
 }

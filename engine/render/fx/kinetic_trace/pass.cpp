@@ -52,6 +52,9 @@ const std::vector<ProgramDesc>& program_descs() {
       {"restore.medium", "traceAnchor", "fs_anchor", rgba8, {"source_tex"}},
       {"restore.broad", "traceAnchor", "fs_anchor", rgba8, {"source_tex"}},
       {"restore.luma", "traceAnchor", "fs_anchor", r32, {"source_tex"}},
+      {"quiet.blocks", "traceQuietBlocks", "fs_quiet_blocks", rgba8,
+       {"current_tex", "fine_tex", "medium_tex", "broad_tex", "history_tex"}},
+      {"quiet", "traceQuiet", "fs_quiet", r8, {"blocks_tex", "current_tex"}},
   };
   return descs;
 }
@@ -113,6 +116,8 @@ Frames make_frames(Gpu& gpu, Size p) {
   f.diffs = texture(gpu, grid, r32, "diffs");
   f.scratch_grid = texture(gpu, grid, r8, "scratch.grid");
   f.scratch_one = texture(gpu, {1, 1}, r8, "scratch.one");
+  f.quiet_blocks = texture(gpu, {(p.width + 3) / 4, (p.height + 3) / 4}, rgba8, "quiet.blocks");
+  f.quiet = texture(gpu, {(p.width + 15) / 16, (p.height + 15) / 16}, r8, "quiet");
   return f;
 }
 
@@ -218,12 +223,17 @@ Result<void> copy_step_state(const PassContext& c, bool backup) {
 Result<void> draw_memory(const PassContext& c, const blocks::EffectParams& params, int parity) {
   Effect& p = c.programs[memory];
   QV_TRY(p.write("params", params));
+  QV_TRY(c.programs[quiet].write("params", params));
   const Frames& f = c.frames;
   const Named<WGPUTextureView> t[] = {{"current_tex", f.current.view.get()},
                                       {"fine_tex", f.fine.view.get()},
                                       {"medium_tex", f.medium.view.get()},
                                       {"broad_tex", f.broad.view.get()},
-                                      {"history_tex", f.history(parity).view.get()}};
+                                      {"history_tex", f.history(parity).view.get()},
+                                      {"quiet_tex", f.quiet.view.get()}};
+  c.programs[quiet_blocks].draw_into(c.frame, f.quiet_blocks.view.get(), false, Resources{std::span(t, 5), {}, {}});
+  const Named<WGPUTextureView> q[] = {{"blocks_tex", f.quiet_blocks.view.get()}, {"current_tex", f.current.view.get()}};
+  c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, Resources{q, {}, {}});
   const Named<WGPUBuffer> b[] = {{"state", c.buffers.state.get()}};
   p.draw_into(c.frame, f.history(1 - parity).view.get(), false, resources(t, b));
   return {};

@@ -1,5 +1,6 @@
-// The kinetic trace effect's twenty-five programs, its buffers and its
-// sixteen work targets, and the passes one frame records with them.
+// The kinetic trace effect's twenty-five programs and its two quiet-tile
+// programs, its buffers and its work targets, and the passes one frame
+// records with them.
 //
 // Programs are labelled "qvstudio.fx.kineticTrace.<name>", each one
 // full-screen fragment entry into one colour target. Every program is drawn
@@ -28,6 +29,7 @@ enum Program : size_t {
   memory, state_backup, state_restore, display,
   backup_fine, backup_medium, backup_broad, backup_luma,
   restore_fine, restore_medium, restore_broad, restore_luma,
+  quiet_blocks, quiet,
   program_count,
 };
 
@@ -39,7 +41,7 @@ struct Programs {
   Effect& operator[](size_t p) { return *list[p]; }
 };
 
-// Builds all twenty-five, their pipeline builds started.
+// Builds them all, their pipeline builds started.
 Programs make_programs(Gpu& gpu);
 
 // The work targets of one processing size.
@@ -48,6 +50,8 @@ struct Frames {
   uint32_t analysis_height = 0;
   Target current, fine, medium, broad, history_a, history_b, luma_current, luma_anchor;
   Target fine_back, medium_back, broad_back, luma_anchor_back, scores, diffs, scratch_grid, scratch_one;
+  Target quiet_blocks;  // one texel a 4 x 4 block: r the frame agrees with the anchors, g the memory is black
+  Target quiet;         // one texel a 16 x 16 tile: 1 where the memory pass stores black
   const Target& history(int parity) const { return parity ? history_b : history_a; }
 };
 
@@ -78,7 +82,8 @@ Result<void> draw_analysis(const PassContext& c, const blocks::TraceStep& step, 
 Result<void> refresh_anchors(const PassContext& c, bool force);
 // The anchors and the state copied to their backups, or back.
 Result<void> copy_step_state(const PassContext& c, bool backup);
-// The memory pass from history[parity] into the other history target.
+// The quiet tiles, then the memory pass from history[parity] into the
+// other history target.
 Result<void> draw_memory(const PassContext& c, const blocks::EffectParams& params, int parity);
 // The display pass into `output`.
 Result<void> draw_display(const PassContext& c, const blocks::DisplayParams& params, int parity,

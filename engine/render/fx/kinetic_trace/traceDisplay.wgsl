@@ -87,16 +87,40 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let procSize = params.sizes.xy;
   let outSize = params.sizes.zw;
   let srcSize = params.source.xy;
-  let srcPix = clamp(floor(exactQuotient2(pos.xy * srcSize, outSize)), vec2f(0.0), srcSize - 1.0);
+  // At the source's own size the exact quotient is the fragment centre up
+  // to far less than the half pixel that parts it from the texel edges.
+  var srcPix = floor(pos.xy);
+  if (any(srcSize != outSize)) { srcPix = floor(exactQuotient2(pos.xy * srcSize, outSize)); }
+  srcPix = clamp(srcPix, vec2f(0.0), srcSize - 1.0);
   let coverage = textureLoad(src, vec2i(srcPix), 0).a;
   // Sound moves are refused: the block is written as zeros.
   if (coverage <= 0.0 || moves.head.y > 3.0e38) { return vec4f(0.0); }
+
+  // Smooth ink or the dither on the black ground, read where no memory
+  // lies: every channel of the trace is 0, so the pixel is black at its
+  // coverage. The memory's four texels are found from plain quotients,
+  // within a hundredth of a texel of the exact read point, so every texel
+  // the read could take is looked at.
+  let material = i32(round(params.material.w));
+  let ground = i32(round(params.material.z));
+  if ((material == 0 || material == 1) && ground != 1 && ground != 2 && ground != 3) {
+    let memorySize = sizeOf(1u);
+    let near = (pos.xy * procSize / outSize) / procSize * vec2f(memorySize) - 0.5;
+    let lo = clamp(vec2i(floor(near - 0.01)), vec2i(0), memorySize - 1);
+    let hi = clamp(vec2i(floor(near + 0.01)) + 1, vec2i(0), memorySize - 1);
+    var blank = true;
+    for (var y = lo.y; y <= hi.y; y = y + 1) {
+      for (var x = lo.x; x <= hi.x; x = x + 1) {
+        blank = blank && all(textureLoad(effect_tex, vec2i(x, y), 0).rgb == vec3f(0.0));
+      }
+    }
+    if (blank) { return round_half4(vec4f(0.0, 0.0, 0.0, clamp(coverage, 0.0, 1.0))); }
+  }
 
   let proc = exactQuotient2(pos.xy * procSize, outSize);
   let rel = exactQuotient2(proc, procSize);
   let uv = vec2f(rel.x, 1.0 - rel.y);
   let frag = vec2f(proc.x, procSize.y - proc.y);
-  let material = i32(round(params.material.w));
   let scale = params.material.x;
   let fill = params.material.y;
 
@@ -171,7 +195,6 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     effect = hue * clamp(density * fill, 0.0, 1.0) * mixUnit(0.16, 1.0, line);
   }
 
-  let ground = i32(round(params.material.z));
   let eDensity = maxOf(effect);
   var colour = effect;
   if (ground == 1) {

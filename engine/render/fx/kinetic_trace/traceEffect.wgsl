@@ -30,6 +30,7 @@ struct EffectParams {
 @group(0) @binding(4) var broad_tex: texture_2d<f32>;
 @group(0) @binding(5) var history_tex: texture_2d<f32>;
 @group(0) @binding(6) var<storage, read> state: TraceState;
+@group(0) @binding(7) var quiet_tex: texture_2d<f32>;
 
 // 0 current, 1 fine, 2 medium, 3 broad, 4 history.
 fn texelOf(which: u32, p: vec2i) -> vec4f {
@@ -113,12 +114,28 @@ fn gate(d: f32) -> f32 {
   return t * t * (3.0 - 2.0 * t);
 }
 
+// A quiet tile stores black: with no shake every motion difference is 0,
+// so where the threshold gates 0 (or a cut inks nothing) nothing is inked,
+// and the memory it ages is black. Interpretations that ink without motion
+// (stillness), read edges of the gate (contour) or read past the tile's
+// taps (ribbons, cells) are drawn in full. The test is the same for every
+// pixel of a tile, and tiles hold whole 2 x 2 quads, so the screen
+// derivatives below see no pixel that left early.
+fn quietTile(pos: vec2f, mode: i32) -> bool {
+  if (mode == 3 || mode == 4 || mode == 5 || mode == 7) { return false; }
+  if (any(state.signal.yz != vec2f(0.0))) { return false; }
+  if (!(th() > 0.9 || gate(0.0) == 0.0)) { return false; }
+  return textureLoad(quiet_tex, vec2i(floor(pos)) / 16, 0).r > 0.5;
+}
+
+@diagnostic(off, derivative_uniformity)
 @fragment
 fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let tx = texel();
   let mode = i32(round(params.modes.x));
   let memoryCode = i32(round(params.modes.y));
   let style = i32(round(params.modes.z));
+  if (quietTile(pos.xy, mode)) { return vec4f(0.0, 0.0, 0.0, 1.0); }
   let uv = vec2f(pos.x * tx.x, 1.0 - pos.y * tx.y);
   var motionUv = uv;
   if (mode == 5) {

@@ -66,10 +66,7 @@ class LightPlayNode : public qv::test::TwinFixture {
 };
 
 TEST_F(LightPlayNode, RegistryAnswersLightPlay) {
-  EXPECT_EQ(node_->id(), "lightPlay");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 59u);
-  EXPECT_TRUE(node_->stateful());
+  qv::test::expect_node_is(*node_, "lightPlay", 59, true);
   EXPECT_TRUE(node_->reads_sound());
   EXPECT_TRUE(node_->starts_over(1.6, 1.0, false)) << "a jump of more than 0.5 s";
   EXPECT_FALSE(node_->starts_over(1.1, 1.0, false));

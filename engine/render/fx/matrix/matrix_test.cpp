@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "plugin/pictures/atlas.h"
+#include "plugin/pictures/atlas_testing.h"
 #include "render/defaults/defaults.h"
 #include "render/fx/matrix/matrix_model.h"
 #include "render/fx/matrix/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
-#include "render/node/effect_testing.h"
+#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -33,27 +34,13 @@ using qv::test::moves_block;
 constexpr qv::Size size{48, 40};
 
 std::vector<Rgba> source_pixels() {
-  std::vector<Rgba> px;
-  for (uint32_t y = 0; y < size.height; ++y)
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-      float t = (fx + 2 * fy) / 128.0f + 0.2f;
-      if (std::hypot(fx - 30.0f, fy - 14.0f) < 9.0f) t = 0.95f;
-      const float a = y >= 35 ? 0.5f : (x < 5 && y < 5) ? 0.0f : 1.0f;
-      px.push_back({half(t), half(t * 0.8f + 0.1f), half(1.0f - t), a});
-    }
-  return px;
-}
-
-const std::string& atlas_bytes(const json& request) {
-  static std::map<std::string, std::string> kept;
-  auto it = kept.find(request.dump());
-  if (it == kept.end()) {
-    auto bytes = qv::pictures::atlas(request);
-    EXPECT_TRUE(bytes.ok()) << bytes.message();
-    it = kept.emplace(request.dump(), bytes.ok() ? *bytes : std::string()).first;
-  }
-  return it->second;
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    float t = (fx + 2 * fy) / 128.0f + 0.2f;
+    if (std::hypot(fx - 30.0f, fy - 14.0f) < 9.0f) t = 0.95f;
+    const float a = y >= 35 ? 0.5f : (x < 5 && y < 5) ? 0.0f : 1.0f;
+    return {t, t * 0.8f + 0.1f, 1.0f - t, a};
+  });
 }
 
 using qv::test::as_bytes;
@@ -83,10 +70,8 @@ class MatrixNode : public qv::test::GpuTest {
   }
 
   json serve_atlas(const json& values) {
-    json request = *node_->atlas_request(values);
-    auto set = node_->set_glyph_atlas(gpu(), as_bytes(atlas_bytes(request)));
-    EXPECT_TRUE(set.ok()) << set.message();
-    return request;
+    qv::test::give_glyph_atlas(gpu(), *node_, values);
+    return *node_->atlas_request(values);
   }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
@@ -111,7 +96,7 @@ class MatrixNode : public qv::test::GpuTest {
       const qv::params::Params p = qv::params::Params::from_json(qv::fx::matrix::key_names, c.values);
       auto moves = qv::motion::moves_block(p, clock, "matrix");
       ASSERT_TRUE(moves.ok());
-      auto parts = qv::split_atlas_bytes(as_bytes(atlas_bytes(request)));
+      auto parts = qv::split_atlas_bytes(as_bytes(qv::test::drawn_atlas(request).bytes));
       ASSERT_TRUE(parts.ok());
       qv::fx::matrix::model::Atlas atlas{
           std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(parts->body.data()),

@@ -11,9 +11,8 @@
 #include "render/fx/outline/pass.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
-#include "render/node/raster_sources.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/field_live.h"
 
 namespace {
@@ -45,29 +44,16 @@ json fine(const json& over = json::object()) { return qv::js::merge(with({{"cell
 using Case = qv::test::RasterCase;
 using qv::test::Raster;
 
-class OutlineNode : public qv::test::GpuTest {
+class OutlineNode : public qv::test::RasterFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "outline");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::RasterSources::upload(gpu(), size, picture_pixels, "test.outline.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    sources_ = std::move(*up);
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, Raster r) {
-    return qv::test::apply_node(gpu(), *node_, sources_.target_of(r), size, values, 0, qv::test::clock_of(std::nullopt));
-  }
+  void SetUp() override { open("outline", size, picture_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
   // the value (binary16 output keeps 11 significant bits; the platform pow
   // of the display curve may differ in its last bits); pixels on a decision
   // edge are skipped, fewer than 80 of 1024.
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_.target_of(c.raster); }, size, cases,
-        {2e-3f, 2e-3f, 80}, [&](const auto& in) {
-          const qv::Size pic = qv::test::raster_size(in.c.raster, size);
+    RasterFixture::check(cases, {2e-3f, 2e-3f, 80}, [&](const auto& in, const auto& pixels, qv::Size pic) {
           const uint32_t lanes = qv::outline::has_field_motion(in.params) ? 2 : 1;
           namespace ol = qv::fx::outline;
           const ol::Grid grid = ol::grid_of(in.params, pic, size, lanes);
@@ -78,12 +64,10 @@ class OutlineNode : public qv::test::GpuTest {
           b.params.needsEdge = in.start.moves.head.z > 0.5 ? 1 : 0;
           b.moves = in.start.moves;
           b.field = in.start.field;
-          return ol::model::draw(sources_.pixels_of(in.c.raster), pic, size, grid, b);
+          return ol::model::draw(pixels, pic, size, grid, b);
         });
   }
 
-  qv::test::RasterSources sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(OutlineNode, RegistryAnswersOutlineWithItsKeys) {
@@ -172,24 +156,24 @@ TEST_F(OutlineNode, AnUnreadableCellSizeDrawsAsEighteenOutputPixelsAtEveryScale)
   for (const Scale& s : {Scale{0.5, Raster::large}, Scale{2, Raster::small}, Scale{1, Raster::same}}) {
     SCOPED_TRACE(s.pixel_scale);
     const json base = with({{"__pixelScale", s.pixel_scale}, {"blockVariety", 0}});
-    auto want = draw(qv::js::merge(base, {{"cellSize", 18}}), s.raster);
+    auto want = draw(qv::js::merge(base, {{"cellSize", 18}}), 0, {}, s.raster);
     ASSERT_TRUE(want.ok()) << want.message();
     for (const json& bad : {json("abc"), json(0), json(-3), json(nullptr)}) {
       SCOPED_TRACE(bad.dump());
-      auto got = draw(qv::js::merge(base, {{"cellSize", bad}}), s.raster);
+      auto got = draw(qv::js::merge(base, {{"cellSize", bad}}), 0, {}, s.raster);
       ASSERT_TRUE(got.ok()) << got.message();
       EXPECT_EQ(*got, *want);
     }
   }
   // 18 canvas pixels at render scale 0.5 are 9 output pixels: another grid.
-  auto nine = draw(with({{"__pixelScale", 0.5}, {"blockVariety", 0}, {"cellSize", 9}}), Raster::large);
-  auto eighteen = draw(with({{"__pixelScale", 0.5}, {"blockVariety", 0}, {"cellSize", 18}}), Raster::large);
+  auto nine = draw(with({{"__pixelScale", 0.5}, {"blockVariety", 0}, {"cellSize", 9}}), 0, {}, Raster::large);
+  auto eighteen = draw(with({{"__pixelScale", 0.5}, {"blockVariety", 0}, {"cellSize", 18}}), 0, {}, Raster::large);
   ASSERT_TRUE(nine.ok() && eighteen.ok());
   EXPECT_NE(*nine, *eighteen);
 }
 
 TEST_F(OutlineNode, MovesWithoutABlockFailTheFrame) {
-  auto got = draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), Raster::same);
+  auto got = draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), 0, {}, Raster::same);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.message(), "outline: sound moves are not ported");
 }

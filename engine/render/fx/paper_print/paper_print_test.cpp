@@ -11,14 +11,13 @@
 #include "render/fx/paper_print/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
 
 namespace {
 
 using nlohmann::json;
-using qv::test::half;
 using qv::test::moves_block;
 using qv::test::Rgba;
 using qv::test::upload_half;
@@ -49,41 +48,30 @@ json house(const json& over = json::object()) {
                        over);
 }
 
-using Case = qv::test::EffectCase;
+using Case = qv::test::RasterCase;
+using qv::test::Raster;
 
-class PaperPrintNode : public qv::test::GpuTest {
+class PaperPrintNode : public qv::test::RasterFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "paperPrint");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open("paperPrint", {24, 24}, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output; the platform pow and the field's sine may
   // differ in the last float bits); pixels that hang on a decision within a
   // hair of its edge are skipped, at most a quarter of them.
-  void check(const std::vector<Case>& cases, qv::Size source_size = {24, 24}, qv::Size out_size = {24, 24}) {
-    const std::vector<Rgba> pixels = source_pixels(source_size);
-    auto source = upload_half(gpu(), source_size, pixels, "test.paperPrint.source");
-    ASSERT_TRUE(source.ok()) << source.message();
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, *source, out_size, cases, {3e-3f, 3e-3f, out_size.width * out_size.height / 4},
-        [&](const auto& in) {
-          auto block = qv::fx::paper_print::pack_params(in.params, out_size, in.start.loop);
-          block.flags.x = in.start.moves.head.z;
-          return qv::fx::paper_print::model::draw(pixels, source_size, out_size, block, in.start.moves,
-                                                  in.start.field);
-        });
+  void check(const std::vector<Case>& cases) {
+    RasterFixture::check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
+                         [&](const auto& in, const auto& pixels, qv::Size source_size) {
+                           auto block = qv::fx::paper_print::pack_params(in.params, size_, in.start.loop);
+                           block.flags.x = in.start.moves.head.z;
+                           return qv::fx::paper_print::model::draw(pixels, source_size, size_, block, in.start.moves,
+                                                                   in.start.field);
+                         });
   }
-
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(PaperPrintNode, RegistryAnswersPaperPrintWithTheNode) {
-  EXPECT_EQ(node_->id(), "paperPrint");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 66u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "paperPrint", 66);
 }
 
 TEST_F(PaperPrintNode, PixelsMatchTheCpuModel) {
@@ -153,9 +141,9 @@ TEST_F(PaperPrintNode, MovesPixelsMatchTheCpuModel) {
 }
 
 TEST_F(PaperPrintNode, CanvasProgramReadsTheSourceInItsOwnPixels) {
-  check({{"canvas at half the output's size", with({{"__pixelScale", 2}, {"blockSize", 8}})},
-         {"canvas, house look", house({{"__pixelScale", 2}, {"blockSize", 12}})}},
-        {12, 12}, {24, 24});
+  check({{"canvas at half the output's size", with({{"__pixelScale", 2}, {"blockSize", 8}}), 0, std::nullopt,
+          Raster::small},
+         {"canvas, house look", house({{"__pixelScale", 2}, {"blockSize", 12}}), 0, std::nullopt, Raster::small}});
 }
 
 TEST_F(PaperPrintNode, ExactEdgeCases) {

@@ -70,10 +70,7 @@ class ParticleBrushNode : public qv::test::TwinFixture {
 };
 
 TEST_F(ParticleBrushNode, RegistryAnswersParticleBrush) {
-  EXPECT_EQ(node_->id(), "particleBrush");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 58u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "particleBrush", 58);
 }
 
 TEST_F(ParticleBrushNode, StepsMatchTheTwin) {

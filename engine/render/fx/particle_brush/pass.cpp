@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view sim_path = "fx/particle_brush/brushSim.wgsl";
 constexpr std::string_view strokes_path = "fx/particle_brush/brushStrokes.wgsl";
+constexpr std::string_view corners_path = "fx/particle_brush/brushCorners.wgsl";
 constexpr std::string_view fade_path = "fx/particle_brush/brushFade.wgsl";
 constexpr std::string_view resolve_path = "fx/particle_brush/brushResolve.wgsl";
 
@@ -86,6 +87,7 @@ void Passes::make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source) 
     particles_ = gpu.buffer(count * particle_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
                             label("particles"));
     work_ = gpu.texture(work_size(count), WGPUTextureFormat_RGBA8Unorm, label("work"));
+    quads_ = gpu.buffer(count * quad_bytes, WGPUBufferUsage_Storage, label("quads"));
     count_ = count;
   }
   if (plan.new_trails || !trails_[0]) {
@@ -99,6 +101,13 @@ Effect& Passes::sim_at(Gpu& gpu, size_t slot) {
     sims_.push_back(fragment_program(gpu, sim_path, "sim." + std::to_string(sims_.size()),
                                      WGPUTextureFormat_RGBA8Unorm));
   return sims_[slot];
+}
+
+Effect& Passes::corners_at(Gpu& gpu, size_t slot) {
+  while (corners_.size() <= slot)
+    corners_.push_back(fragment_program(gpu, corners_path, "corners." + std::to_string(corners_.size()),
+                                        WGPUTextureFormat_RGBA8Unorm));
+  return corners_[slot];
 }
 
 Result<Effect*> Passes::strokes_at(Gpu& gpu, size_t slot, bool moving) {
@@ -120,7 +129,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     QV_TRY(sim_at(gpu, i).write("sim", sim_block(brush, s.tick, s.reset, source.size)));
     auto stroke = strokes_at(gpu, i, moves_live);
     if (!stroke.ok()) return stroke.error();
-    QV_TRY(write_blocks(**stroke, uniform("view", view_block(brush, s.tick, source.size)), uniform("moves", moves)));
+    const blocks::BrushView view = view_block(brush, s.tick, source.size);
+    QV_TRY(write_blocks(**stroke, uniform("view", view), uniform("moves", moves)));
+    if (!moves_live) QV_TRY(corners_at(gpu, i).write("view", view));
   }
   const blocks::BrushFade fade = fade_block(brush, source.size);
   for (Effect& f : fade_) QV_TRY(f.write("fade", fade));
@@ -137,6 +148,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
 
   const auto instances = static_cast<uint32_t>(count_);
   const Named<WGPUBuffer> particles[] = {{"particles", particles_.get()}};
+  const Named<WGPUBuffer> particles_and_quads[] = {{"particles", particles_.get()}, {"quads", quads_.get()}};
   // Taken after every slot is built: the lists may have grown.
   std::vector<Effect>& strokes = moves_live ? moving_strokes_ : strokes_;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
@@ -144,7 +156,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     const Named<WGPUSampler> sim_samp[] = {{"src_samp", sampler_.get()}};
     sims_[i].draw_into(frame, work_->view.get(), false, Resources{sim_tex, sim_samp, particles});
 
-    wgpu::BindGroup stroke_group = strokes[i].bind(Resources{{}, {}, particles});
+    if (!moves_live) corners_[i].draw_into(frame, work_->view.get(), false, Resources{{}, {}, particles_and_quads});
+
+    wgpu::BindGroup stroke_group = strokes[i].bind(Resources{{}, {}, particles_and_quads});
     const size_t from = current_, to = 1 - current_;
     frame.pass(label("trail"), trails_[to]->view.get(), false, [&](WGPURenderPassEncoder pass) {
       fade_[from].encode(pass, fade_groups[from].get(), 3, 1);

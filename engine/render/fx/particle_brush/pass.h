@@ -3,8 +3,9 @@
 // draw over the work target and a trail pass (the faded last trail, then
 // the strokes), and the resolve into the output.
 //
-// Programs (labels "qvstudio.fx.particleBrush.<name>"): "sim.<i>" and
-// "strokes.<i>" one per step slot of a frame (a program keeps the blocks
+// Programs (labels "qvstudio.fx.particleBrush.<name>"): "sim.<i>",
+// "corners.<i>" (the resting quads, placed once per particle rather than
+// per vertex) and "strokes.<i>" one per step slot of a frame (a program keeps the blocks
 // written last, and every step of a frame is recorded before it runs), in
 // a plain and a moving list for the strokes; "fade.0" and "fade.1", one per
 // trail; "resolve". Slot lists only grow, to at most 7 entries.
@@ -33,6 +34,9 @@ inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
 // program's table maps index 5 to the corner (1, 1)).
 inline constexpr std::array<uint16_t, 6> quad_indices{0, 1, 2, 2, 1, 5};
 
+// Bytes of one resting quad: four corners' clip x and y, then the colour.
+inline constexpr uint64_t quad_bytes = 48;
+
 // The work target of `count` particles: 256 columns, a row per 256.
 Size work_size(uint64_t count);
 
@@ -51,17 +55,19 @@ class Passes {
 
  private:
   Effect& sim_at(Gpu& gpu, size_t slot);
+  Effect& corners_at(Gpu& gpu, size_t slot);
   Result<Effect*> strokes_at(Gpu& gpu, size_t slot, bool moving);
 
   std::array<Effect, 2> fade_;
   Effect resolve_;
-  std::vector<Effect> sims_, strokes_, moving_strokes_;
+  std::vector<Effect> sims_, corners_, strokes_, moving_strokes_;
   std::optional<std::string> moving_text_;
   Target blank_depth_;
   wgpu::Sampler sampler_;
   wgpu::Buffer quad_;
   uint64_t count_ = 0;
   wgpu::Buffer particles_;
+  wgpu::Buffer quads_;  // the corners pass's quads, one StrokeQuad a particle
   std::optional<Target> work_;
   std::array<std::optional<Target>, 2> trails_;
   size_t current_ = 0;  // the trail that holds the current picture

@@ -12,8 +12,8 @@
 #include "render/fx/pattern/pattern_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
 
 namespace {
@@ -27,8 +27,8 @@ constexpr qv::Size size{32, 32};
 
 // A diagonal ramp through every tone band, cooler on the right, with a
 // half-covered row and an uncovered corner; values exact in binary16.
-std::vector<Rgba> source_pixels() {
-  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+std::vector<Rgba> source_pixels(qv::Size s) {
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
     const float t = static_cast<float>(x + y) / static_cast<float>(size.width + size.height - 2);
     const float a = y == 29 ? 0.5f : (x >= 28 && y >= 30) ? 0.0f : 1.0f;
     return {t, t * 0.9f + 0.05f, t * (0.6f + 0.012f * static_cast<float>(x)), a};
@@ -46,24 +46,9 @@ json house(const json& over = json::object()) {
 
 using Case = qv::test::EffectCase;
 
-class PatternNode : public qv::test::GpuTest {
+class PatternNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "pattern");
-    ASSERT_TRUE(node_);
-    source_ = upload(pixels_);
-  }
-
-  qv::Target upload(const std::vector<Rgba>& px, qv::Size at = size) {
-    auto up = qv::test::upload_half(gpu(), at, px, "test.pattern.source");
-    EXPECT_TRUE(up.ok()) << up.message();
-    return *up;
-  }
-
-  qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s, const qv::StepClock& clock,
-                                     const qv::Target* source = nullptr) {
-    return qv::test::apply_node(gpu(), node, source ? *source : source_, size, values, time_s, clock);
-  }
+  void SetUp() override { open("pattern", size, source_pixels); }
 
   static qv::fx::pattern::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
     const qv::params::Params p = qv::test::params_of(qv::fx::pattern::key_names, values);
@@ -102,17 +87,10 @@ class PatternNode : public qv::test::GpuTest {
           return want->pixels;
         });
   }
-
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(PatternNode, RegistryAnswersPatternWithTheNode) {
-  EXPECT_EQ(node_->id(), "pattern");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 52u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "pattern", 52);
   EXPECT_FALSE(node_->reads_sound());
 }
 
@@ -186,8 +164,8 @@ TEST_F(PatternNode, WhitePrintsPaperAndBlackPrintsSolidInk) {
     SCOPED_TRACE(white ? "white" : "black");
     const float v = white ? 1.0f : 0.0f;
     const qv::Target flat = upload(std::vector<Rgba>(size.width * size.height, Rgba{v, v, v, 1}));
-    auto got = draw(*node_, with({{"cellSize", 8}, {"foreground", "#ff0000"}, {"background", "#0000ff"}}), 0, {},
-                    &flat);
+    auto got = draw_with(*node_, with({{"cellSize", 8}, {"foreground", "#ff0000"}, {"background", "#0000ff"}}), 0,
+                         &flat);
     ASSERT_TRUE(got.ok()) << got.message();
     for (const Rgba& p : *got) {
       EXPECT_EQ(p[0], white ? 0.0f : 1.0f);
@@ -205,8 +183,8 @@ TEST_F(PatternNode, TheCanvasProgramReadsASourceOfAnotherSize) {
     SCOPED_TRACE(v);
     const qv::Target same = upload(std::vector<Rgba>(size.width * size.height, Rgba{v, v, v, 1}));
     const qv::Target small = upload(std::vector<Rgba>(16 * 16, Rgba{v, v, v, 1}), {16, 16});
-    auto raster = draw(*node_, values, 0, {}, &same);
-    auto canvas = draw(*node_, values, 0, {}, &small);
+    auto raster = draw_with(*node_, values, 0, &same);
+    auto canvas = draw_with(*node_, values, 0, &small);
     ASSERT_TRUE(raster.ok() && canvas.ok());
     EXPECT_EQ(*canvas, *raster);
   }
@@ -222,7 +200,7 @@ TEST_F(PatternNode, AMovedCellLandsWhereTheModelPutsIt) {
   auto want = qv::fx::pattern::model::draw(dark, size, b, true);
   ASSERT_TRUE(want.has_value());
   ASSERT_EQ(want->cells.size(), 25u) << "(ceil(32 / 8) + 1) squared";
-  auto got = draw(*node_, values, 0, {}, &flat);
+  auto got = draw_with(*node_, values, 0, &flat);
   ASSERT_TRUE(got.ok()) << got.message();
   int moved = 0, checked = 0;
   for (const auto& cell : want->cells) {
@@ -247,7 +225,7 @@ TEST_F(PatternNode, SubSamplesSumToTheWholePixel) {
   // forward path add up to the paper itself.
   const qv::Target flat = upload(std::vector<Rgba>(size.width * size.height, Rgba{1, 1, 1, 1}));
   const json values = with({{"cellSize", 8}, {"scatterX", 1}, {"__pixelScale", 0.25}, {"background", "#808080"}});
-  auto got = draw(*node_, values, 0, {}, &flat);
+  auto got = draw_with(*node_, values, 0, &flat);
   ASSERT_TRUE(got.ok()) << got.message();
   const double grey = std::pow((128 / 255.0 + 0.055) / 1.055, 2.4);
   for (const Rgba& p : *got) {
@@ -260,33 +238,25 @@ TEST_F(PatternNode, BatchesGiveTheSamePixelsAsOneBatch) {
   // 5 x 5 cells; 3 records fit one batch, so 2 cells per batch and 13 batches.
   auto split = qv::fx::pattern::node_with_batch_limit(gpu(), 3 * 48);
   const json values = with({{"cellSize", 8}, {"scatterX", 2}, {"scatterY", 3}, {"edgeGlow", 0.4}});
-  auto one = draw(*node_, values, 0.4, {});
-  auto many = draw(*split, values, 0.4, {});
-  ASSERT_TRUE(one.ok()) << one.message();
-  ASSERT_TRUE(many.ok()) << many.message();
-  EXPECT_EQ(*one, *many);
-  const json scaled = qv::js::merge(values, {{"__pixelScale", 0.5}});
-  auto one_scaled = draw(*node_, scaled, 0.4, {});
-  auto many_scaled = draw(*split, scaled, 0.4, {});
-  ASSERT_TRUE(one_scaled.ok() && many_scaled.ok());
-  EXPECT_EQ(*one_scaled, *many_scaled) << "every sub-sample reruns the batches";
+  // Every sub-sample reruns the batches.
+  expect_same_pixels(*split, values, 0.4);
 }
 
 TEST_F(PatternNode, RestAfterMovingAndBadValues) {
   const json still = with({{"cellSize", 8}});
-  auto before = draw(*node_, still, 0, {});
-  auto moving = draw(*node_, with({{"cellSize", 8}, {"wobble", 2}}), 0.5, {});
-  auto after = draw(*node_, still, 0, {});
+  auto before = draw(still, 0);
+  auto moving = draw(with({{"cellSize", 8}, {"wobble", 2}}), 0.5);
+  auto after = draw(still, 0);
   ASSERT_TRUE(before.ok() && moving.ok() && after.ok());
   EXPECT_NE(*moving, *before);
   EXPECT_EQ(*after, *before) << "the full-frame program draws again";
 
-  auto at_nan = draw(*node_, with({{"animate", true}}), std::numeric_limits<double>::quiet_NaN(), {});
-  auto at_zero = draw(*node_, with({{"animate", true}}), 0, {});
+  auto at_nan = draw(with({{"animate", true}}), std::numeric_limits<double>::quiet_NaN());
+  auto at_zero = draw(with({{"animate", true}}), 0);
   ASSERT_TRUE(at_nan.ok() && at_zero.ok());
   EXPECT_EQ(*at_nan, *at_zero) << "a time that is not finite draws as 0";
 
-  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(), "pattern: sound moves are not ported");
 
@@ -294,16 +264,16 @@ TEST_F(PatternNode, RestAfterMovingAndBadValues) {
                               json{{"cellSize", 1e300}, {"scatterX", 3}}, json{{"variety", "x"}, {"animSpeed", nullptr}},
                               json{{"__pixelScale", 1e-6}, {"scatterX", 1}},
                               json{{"__pixelScale", 1e-6}, {"cellSize", 1e-5}, {"scatterX", 1}}}) {
-    auto r = draw(*node_, with(hostile), 0.3, {});
+    auto r = draw(with(hostile), 0.3);
     EXPECT_TRUE(r.ok()) << hostile.dump() << ": " << r.message();
   }
 }
 
 TEST_F(PatternNode, ReturningToRestReleasesTheBatches) {
   auto fresh = qv::fx::pattern::node(gpu());
-  auto moving = draw(*fresh, with({{"cellSize", 8}, {"scatterX", 2}}), 0, {});
-  auto resting = draw(*fresh, with({{"cellSize", 8}}), 0, {});
-  auto again = draw(*fresh, with({{"cellSize", 8}, {"scatterX", 2}}), 0, {});
+  auto moving = draw_with(*fresh, with({{"cellSize", 8}, {"scatterX", 2}}));
+  auto resting = draw_with(*fresh, with({{"cellSize", 8}}));
+  auto again = draw_with(*fresh, with({{"cellSize", 8}, {"scatterX", 2}}));
   ASSERT_TRUE(moving.ok() && resting.ok() && again.ok());
   EXPECT_EQ(*moving, *again) << "moving again draws the same frame";
 }

@@ -9,9 +9,8 @@
 #include "render/fx/pixel_poster/pixel_poster_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
-#include "render/node/raster_sources.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -28,43 +27,30 @@ json fine(const json& over = json::object()) { return qv::js::merge(with({{"cell
 using Case = qv::test::RasterCase;
 using qv::test::Raster;
 
-class PixelPosterNode : public qv::test::GpuTest {
+class PixelPosterNode : public qv::test::RasterFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "pixelPoster");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::RasterSources::upload(gpu(), size, qv::test::hills_picture, "test.pixelPoster.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    sources_ = std::move(*up);
-  }
+  void SetUp() override { open("pixelPoster", size, qv::test::hills_picture); }
 
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform pow, sin and smoothstep may
   // differ in their last bits); pixels on a decision edge are skipped, fewer
   // than 60 of 1024.
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_.target_of(c.raster); },
-        size, cases, {4e-3f, 4e-3f, 60}, [&](const auto& in) {
+    RasterFixture::check(cases, {4e-3f, 4e-3f, 60}, [&](const auto& in, const auto& pixels, qv::Size pic) {
           namespace pp = qv::fx::pixel_poster;
           pp::Blocks b;
           b.params = pp::pack_params(in.params, size, false, in.start.time_s, 0);
           b.params.cust.w = in.start.moves.head.z > 0.5 ? 1 : 0;
           b.moves = in.start.moves;
           b.field = in.start.field;
-          return pp::model::draw(sources_.pixels_of(in.c.raster), qv::test::raster_size(in.c.raster, size), b);
+          return pp::model::draw(pixels, pic, b);
         });
   }
 
-  qv::test::RasterSources sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(PixelPosterNode, RegistryAnswersPixelPosterWithItsKeys) {
-  EXPECT_EQ(node_->id(), "pixelPoster");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 62u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "pixelPoster", 62);
 }
 
 TEST_F(PixelPosterNode, PixelsMatchTheCpuModel) {

@@ -102,10 +102,7 @@ class PixelSortNode : public qv::test::GpuTest {
 };
 
 TEST_F(PixelSortNode, RegistryAnswersPixelSortWithTheNode) {
-  EXPECT_EQ(node_->id(), "pixelSort");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 50u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "pixelSort", 50);
   EXPECT_FALSE(node_->reads_sound());
   EXPECT_TRUE(node_->host_kinds().empty());
 }

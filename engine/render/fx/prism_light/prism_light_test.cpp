@@ -37,10 +37,7 @@ class PrismLightNode : public qv::test::TwinFixture {
 };
 
 TEST_F(PrismLightNode, RegistryAnswersPrismLight) {
-  EXPECT_EQ(node_->id(), "prismLight");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 60u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "prismLight", 60);
 }
 
 TEST_F(PrismLightNode, PixelsMatchTheCpuModel) {

@@ -46,10 +46,7 @@ class QuadtreeZoomNode : public qv::test::TwinFixture {
 };
 
 TEST_F(QuadtreeZoomNode, RegistryAnswersQuadtreeZoom) {
-  EXPECT_EQ(node_->id(), "quadtreeZoom");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 61u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "quadtreeZoom", 61);
 }
 
 TEST_F(QuadtreeZoomNode, PixelsMatchTheCpuModel) {

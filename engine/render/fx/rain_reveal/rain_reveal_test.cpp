@@ -98,10 +98,7 @@ class RainRevealNode : public qv::test::GpuTest {
 };
 
 TEST_F(RainRevealNode, AnswersRainRevealWithItsKeys) {
-  EXPECT_EQ(node_->id(), "rainReveal");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 61u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "rainReveal", 61);
   EXPECT_FALSE(node_->reads_sound());
 }
 

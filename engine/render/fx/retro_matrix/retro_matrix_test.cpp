@@ -98,10 +98,7 @@ class RetroMatrixNode : public qv::test::GpuTest {
 };
 
 TEST_F(RetroMatrixNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "retroMatrix");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 68u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "retroMatrix", 68);
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->atlas_request(json::object()).has_value());
 }

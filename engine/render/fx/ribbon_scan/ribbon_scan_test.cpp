@@ -91,10 +91,7 @@ class RibbonScanNode : public qv::test::GpuTest {
 };
 
 TEST_F(RibbonScanNode, RegistryAnswersRibbonScanWithTheNode) {
-  EXPECT_EQ(node_->id(), "ribbonScan");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 58u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "ribbonScan", 58);
   EXPECT_FALSE(node_->reads_sound());
 }
 

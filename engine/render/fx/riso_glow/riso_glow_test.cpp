@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_kit.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
 
 namespace {
@@ -27,13 +26,10 @@ using qv::fx::riso_glow::model::Rgba;
 
 constexpr qv::Size size{24, 24};
 
-using qv::test::half;
-using qv::test::half_bytes;
-
 // Warm and cool ramps with a few edges, then a half-covered row and an
 // uncovered row; values exact in binary16.
-std::vector<Rgba> source_pixels() {
-  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+std::vector<Rgba> source_pixels(qv::Size s) {
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
     const float t = static_cast<float>(x + size.width * y) / static_cast<float>(size.width * size.height);
     const float g = t * 3.7f - std::floor(t * 3.7f);
     const float bright = (x / 6 + y / 6) % 2 == 0 ? 1.0f : 0.45f;
@@ -57,19 +53,9 @@ json house(const json& over = json::object()) {
 
 using Case = qv::test::EffectCase;
 
-class RisoGlowNode : public qv::test::GpuTest {
+class RisoGlowNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "risoGlow");
-    ASSERT_TRUE(node_);
-    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.risoGlow.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-  }
-
-  qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s, const qv::StepClock& clock) {
-    return qv::test::apply_node(gpu(), node, source_, size, values, time_s, clock);
-  }
+  void SetUp() override { open("risoGlow", size, source_pixels); }
 
   qv::fx::riso_glow::Blocks blocks_of(const json& values, double time_s, const qv::StepClock& clock) {
     const qv::params::Params p = qv::test::params_of(qv::fx::riso_glow::key_names, values);
@@ -101,17 +87,10 @@ class RisoGlowNode : public qv::test::GpuTest {
           return want->pixels;
         });
   }
-
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(RisoGlowNode, RegistryAnswersRisoGlowWithTheNode) {
-  EXPECT_EQ(node_->id(), "risoGlow");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 56u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "risoGlow", 56);
   EXPECT_FALSE(node_->reads_sound());
 }
 
@@ -169,7 +148,7 @@ TEST_F(RisoGlowNode, AMovedBlockLandsWhereTheModelPutsIt) {
   auto want = qv::fx::riso_glow::model::draw(pixels_, size, blocks_of(values, 0, {}), true);
   ASSERT_TRUE(want.has_value());
   ASSERT_EQ(want->cells.size(), 9u);
-  auto got = draw(*node_, values, 0, {});
+  auto got = draw(values, 0);
   ASSERT_TRUE(got.ok()) << got.message();
   int checked = 0;
   for (const auto& cell : want->cells) {
@@ -192,7 +171,7 @@ TEST_F(RisoGlowNode, SubSamplesSumToTheWholePixel) {
   const json values = with({{"inkStrength", 0.2}, {"invert", true}, {"scatterX", 1}, {"__pixelScale", 0.25},
                             {"bgColor", "#808080"}, {"animate", false}, {"blockSize", 1}, {"gap", 0}});
   const json blank = qv::js::merge(values, {{"inkStrength", 0.2}, {"brightness", 100}});
-  auto got = draw(*node_, blank, 0, {});
+  auto got = draw(blank, 0);
   ASSERT_TRUE(got.ok()) << got.message();
   const double grey = std::pow((128 / 255.0 + 0.055) / 1.055, 2.4);
   for (size_t i = 0; i < 20 * size.width; ++i) {
@@ -206,39 +185,31 @@ TEST_F(RisoGlowNode, BatchesGiveTheSamePixelsAsOneBatch) {
   // and 16 batches.
   auto split = qv::fx::riso_glow::node_with_batch_limit(gpu(), 5 * 64);
   const json values = with({{"blockSize", 3}, {"gap", 0}, {"scatterX", 2}, {"scatterY", 3}, {"edgeGlow", 0.4}});
-  auto one = draw(*node_, values, 0.4, {});
-  auto many = draw(*split, values, 0.4, {});
-  ASSERT_TRUE(one.ok()) << one.message();
-  ASSERT_TRUE(many.ok()) << many.message();
-  EXPECT_EQ(*one, *many);
-  const json scaled = qv::js::merge(values, {{"__pixelScale", 0.5}});
-  auto one_scaled = draw(*node_, scaled, 0.4, {});
-  auto many_scaled = draw(*split, scaled, 0.4, {});
-  ASSERT_TRUE(one_scaled.ok() && many_scaled.ok());
-  EXPECT_EQ(*one_scaled, *many_scaled) << "every sub-sample reruns the batches";
+  // Every sub-sample reruns the batches.
+  expect_same_pixels(*split, values, 0.4);
 }
 
 TEST_F(RisoGlowNode, RestAfterMovingAndBadValues) {
   const json still = with({{"animate", false}});
-  auto before = draw(*node_, still, 0, {});
-  auto moving = draw(*node_, with({{"animate", false}, {"wobble", 2}}), 0.5, {});
-  auto after = draw(*node_, still, 0, {});
+  auto before = draw(still, 0);
+  auto moving = draw(with({{"animate", false}, {"wobble", 2}}), 0.5);
+  auto after = draw(still, 0);
   ASSERT_TRUE(before.ok() && moving.ok() && after.ok());
   EXPECT_NE(*moving, *before);
   EXPECT_EQ(*after, *before) << "the forward part is dropped and the rest program draws again";
 
-  auto at_nan = draw(*node_, defaults(), std::numeric_limits<double>::quiet_NaN(), {});
-  auto at_zero = draw(*node_, defaults(), 0, {});
+  auto at_nan = draw(defaults(), std::numeric_limits<double>::quiet_NaN());
+  auto at_zero = draw(defaults(), 0);
   ASSERT_TRUE(at_nan.ok() && at_zero.ok());
   EXPECT_EQ(*at_nan, *at_zero) << "a time that is not finite draws as 0";
 
-  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(), "risoGlow: sound moves are not ported");
 
   for (const json& hostile : {json{{"blockSize", -4}}, json{{"__pixelScale", -1}}, json{{"blockSize", 1e300}},
                               json{{"gap", "x"}, {"driftX", nullptr}}}) {
-    auto r = draw(*node_, with(hostile), 0, {});
+    auto r = draw(with(hostile), 0);
     EXPECT_TRUE(r.ok()) << hostile.dump() << ": " << r.message();
   }
 }

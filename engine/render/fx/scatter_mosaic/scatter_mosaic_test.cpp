@@ -9,9 +9,8 @@
 #include "render/fx/scatter_mosaic/scatter_mosaic_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
-#include "render/node/raster_sources.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -27,25 +26,16 @@ constexpr qv::Size size{32, 32};
 json defaults() { return qv::test::render_defaults("scatterMosaic"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
-class ScatterMosaicNode : public qv::test::GpuTest {
+class ScatterMosaicNode : public qv::test::RasterFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "scatterMosaic");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::RasterSources::upload(gpu(), size, qv::test::hills_picture, "test.scatterMosaic.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    sources_ = std::move(*up);
-  }
+  void SetUp() override { open("scatterMosaic", size, qv::test::hills_picture); }
 
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 targets); pixels where a torn square or a drifting
   // floater (placed with the platform sine and cosine) has an edge within one
   // 1/256 step of a sample are skipped, fewer than 60 of 1024.
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return sources_.target_of(c.raster); }, size, cases,
-        {4e-3f, 4e-3f, 60}, [&](const auto& in) {
-          const qv::Size pic = qv::test::raster_size(in.c.raster, size);
+    RasterFixture::check(cases, {4e-3f, 4e-3f, 60}, [&](const auto& in, const auto& pixels, qv::Size pic) {
           const auto grid = sm::canvas_grid(in.params, pic, size);
           const sm::Layout layout = sm::layout_of(in.params, grid, size.width, size.height);
           std::optional<std::array<double, 2>> ratio;
@@ -60,12 +50,10 @@ class ScatterMosaicNode : public qv::test::GpuTest {
           b.moves = in.start.moves;
           b.field = in.start.field;
           const double s = qv::js::pixel_scale(in.params);
-          return sm::model::draw(sources_.pixels_of(in.c.raster), pic, layout, s, b);
+          return sm::model::draw(pixels, pic, layout, s, b);
         });
   }
 
-  qv::test::RasterSources sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(ScatterMosaicNode, PixelsMatchTheCpuModel) {

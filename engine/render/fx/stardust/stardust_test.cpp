@@ -46,10 +46,7 @@ class StardustNode : public qv::test::TwinFixture {
 };
 
 TEST_F(StardustNode, RegistryAnswersStardust) {
-  EXPECT_EQ(node_->id(), "stardust");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 59u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "stardust", 59);
 }
 
 TEST_F(StardustNode, PixelsMatchTheCpuModel) {

@@ -10,9 +10,9 @@
 #include "render/fx/stitch_poster/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/look_cases.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
 
 namespace {
@@ -23,7 +23,6 @@ using qv::test::moves_block;
 namespace sp = qv::fx::stitch_poster;
 
 constexpr qv::Size size{48, 40};
-constexpr qv::Size half_size{24, 20};
 
 json defaults() { return qv::test::render_defaults("stitchPoster"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
@@ -35,29 +34,19 @@ struct Pixel {
   bool fragile = false;
 };
 
-class StitchPosterNode : public qv::test::GpuTest {
+class StitchPosterNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "stitchPoster");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.stitchPoster.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-    auto small = qv::test::upload_half(gpu(), half_size, small_pixels_, "test.stitchPoster.small");
-    ASSERT_TRUE(small.ok()) << small.message();
-    small_ = *small;
-  }
+  void SetUp() override { open("stitchPoster", size, qv::test::hills_picture); }
 
   // GPU pixels against the CPU model. Tolerance: 5e-3 absolute plus 5e-3 of
   // the value (binary16 targets; the platform pow of the sRGB curves and the
   // cosines of the drift differ in the last float bits).
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? small_ : source_; }, size, cases,
-        {5e-3f, 5e-3f, 1}, [&](const auto& in) -> std::optional<std::vector<Pixel>> {
+    TwinFixture::check(
+        cases, {5e-3f, 5e-3f, 1},
+        [&](const auto& in, const auto& pixels, qv::Size source_size) -> std::optional<std::vector<Pixel>> {
           const auto block = sp::pack_stitch_params(in.params, size, in.start.loop, qv::motion::moves_shift(in.params));
-          auto got = sp::model::frame(in.c.canvas ? small_pixels_ : pixels_, in.c.canvas ? half_size : size, block,
-                                      in.start.moves, in.start.field);
+          auto got = sp::model::frame(pixels, source_size, block, in.start.moves, in.start.field);
           if (!got) return std::nullopt;
           std::vector<Pixel> out;
           for (const Rgba& p : *got) out.push_back({p});
@@ -65,17 +54,10 @@ class StitchPosterNode : public qv::test::GpuTest {
         });
   }
 
-  std::vector<Rgba> pixels_ = qv::test::hills_picture(size);
-  std::vector<Rgba> small_pixels_ = qv::test::hills_picture(half_size);
-  qv::Target source_, small_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(StitchPosterNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "stitchPoster");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 49u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "stitchPoster", 49);
 }
 
 TEST_F(StitchPosterNode, PixelsMatchTheCpuModel) {

@@ -13,14 +13,13 @@
 #include "render/fx/tone_geometry/tone_geometry_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
 
 namespace {
 
 using nlohmann::json;
-using qv::test::half;
 using qv::test::moves_block;
 using qv::test::Rgba;
 using qv::test::upload_half;
@@ -56,52 +55,41 @@ json house(const json& over = json::object()) {
   return qv::js::merge(qv::js::merge(h, colours("#f7f4ed", "#0b0b10")), over);
 }
 
-using Case = qv::test::EffectCase;
+using Case = qv::test::RasterCase;
+using qv::test::Raster;
 
-class ToneGeometryNode : public qv::test::GpuTest {
+class ToneGeometryNode : public qv::test::RasterFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "toneGeometry");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open("toneGeometry", {24, 24}, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output; the platform sine, cosine and power differ
   // in the last float bits and the one-pixel feather carries that through);
   // pixels that hang on a decision within a hair of its edge are skipped, at
   // most a quarter of them.
-  void check(const std::vector<Case>& cases, qv::Size source_size = {24, 24}, qv::Size out_size = {24, 24}) {
-    const std::vector<Rgba> pixels = source_pixels(source_size);
-    auto source = upload_half(gpu(), source_size, pixels, "test.toneGeometry.source");
-    ASSERT_TRUE(source.ok()) << source.message();
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, *source, out_size, cases, {3e-3f, 3e-3f, out_size.width * out_size.height / 4},
-        [&](const auto& in) {
-          const double ps = qv::motion::pixel_scale_of(in.params);
-          auto block =
-              qv::fx::tone_geometry::pack_params(in.params, out_size, in.start.time_s, qv::test::clock_of(in.c.moves));
-          block.flags1.x = in.start.moves.head.z;
-          block.source = {block.grid.x / ps, 1 / ps};
-          const bool fine = !qv::fx::tone_geometry::single_sample(ps);
-          auto want = qv::fx::tone_geometry::model::draw(pixels, source_size, out_size, block, in.start.moves,
-                                                         in.start.field, fine);
-          if (want) {
-            const bool varied = std::any_of(want->begin(), want->end(),
-                                            [&](const auto& px) { return px.rgba != want->front().rgba; });
-            EXPECT_TRUE(varied) << "the case draws marks, not a flat frame";
-          }
-          return want;
-        });
+  void check(const std::vector<Case>& cases) {
+    RasterFixture::check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
+                         [&](const auto& in, const auto& pixels, qv::Size source_size) {
+      const double ps = qv::motion::pixel_scale_of(in.params);
+      auto block =
+          qv::fx::tone_geometry::pack_params(in.params, size_, in.start.time_s, qv::test::clock_of(in.c.moves));
+      block.flags1.x = in.start.moves.head.z;
+      block.source = {block.grid.x / ps, 1 / ps};
+      const bool fine = !qv::fx::tone_geometry::single_sample(ps);
+      auto want = qv::fx::tone_geometry::model::draw(pixels, source_size, size_, block, in.start.moves,
+                                                     in.start.field, fine);
+      if (want) {
+        const bool varied =
+            std::any_of(want->begin(), want->end(), [&](const auto& px) { return px.rgba != want->front().rgba; });
+        EXPECT_TRUE(varied) << "the case draws marks, not a flat frame";
+      }
+      return want;
+    });
   }
-
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(ToneGeometryNode, RegistryAnswersToneGeometryWithTheNode) {
-  EXPECT_EQ(node_->id(), "toneGeometry");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 70u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "toneGeometry", 70);
 }
 
 TEST_F(ToneGeometryNode, PixelsMatchTheCpuModel) {
@@ -173,12 +161,12 @@ TEST_F(ToneGeometryNode, SubSampledProgramsMatchTheCpuModel) {
 TEST_F(ToneGeometryNode, CanvasProgramsReadTheSourceInItsOwnTexels) {
   // Source at half the output: 0.5 source texels per output pixel, so the
   // paper cover is read bilinearly.
-  check({{"canvas at half the output's size", with({{"__pixelScale", 2}, {"spacing", 12}})},
-         {"canvas, default look", house({{"__pixelScale", 2}, {"spacing", 14}})}},
-        {12, 12}, {24, 24});
+  check({{"canvas at half the output's size", with({{"__pixelScale", 2}, {"spacing", 12}}), 0, std::nullopt,
+          Raster::small},
+         {"canvas, default look", house({{"__pixelScale", 2}, {"spacing", 14}}), 0, std::nullopt, Raster::small}});
   // Source at twice the output: sub-sampled, nearest texel paper cover.
-  check({{"canvas at twice the output's size, 2 x 2 sub-samples", with({{"__pixelScale", 0.5}, {"spacing", 6}})}},
-        {48, 48}, {24, 24});
+  check({{"canvas at twice the output's size, 2 x 2 sub-samples", with({{"__pixelScale", 0.5}, {"spacing", 6}}), 0,
+          std::nullopt, Raster::large}});
 }
 
 TEST_F(ToneGeometryNode, FieldPixelsMatchTheCpuModel) {

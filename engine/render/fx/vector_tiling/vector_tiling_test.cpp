@@ -13,8 +13,8 @@
 #include "render/fx/vector_tiling/vector_tiling_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ using qv::test::moves_block;
 namespace vt = qv::fx::vector_tiling;
 
 constexpr qv::Size size{32, 32};
-constexpr qv::Size half_size{16, 16};
 
 json defaults() { return qv::test::render_defaults("vectorTiling"); }
 // Smaller cells than the defaults' so that a small picture holds many stamps.
@@ -35,24 +34,13 @@ const std::string square_svg =
 
 using Case = qv::test::EffectCase;  // canvas: a source of half the output size at pixel scale 2
 
-class VectorTilingNode : public qv::test::GpuTest {
+class VectorTilingNode : public qv::test::TwinFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "vectorTiling");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.vectorTiling.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-    auto small = qv::test::upload_half(gpu(), half_size, small_pixels_, "test.vectorTiling.canvas");
-    ASSERT_TRUE(small.ok()) << small.message();
-    canvas_ = *small;
+    open("vectorTiling", size, qv::test::hills_picture);
     auto markups = vt::motif_markups();
     ASSERT_TRUE(markups.ok());
     markups_ = *markups;
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0, const qv::StepClock& clock = {}) {
-    return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
   }
 
   vt::model::Motif motif_of(std::string_view markup) {
@@ -71,9 +59,9 @@ class VectorTilingNode : public qv::test::GpuTest {
   // moves a stamp's anti-aliased edge a little); pixels on a stamp's square
   // edge or next to a cull or slot decision are skipped, at most an eighth.
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? canvas_ : source_; }, size, cases,
-        {2e-3f, 2e-3f, size.width * size.height / 8}, [&](const auto& in) -> std::optional<std::vector<vt::model::Pixel>> {
+    TwinFixture::check(
+        cases, {2e-3f, 2e-3f, size.width * size.height / 8},
+        [&](const auto& in, const auto& pixels, qv::Size source_size) -> std::optional<std::vector<vt::model::Pixel>> {
           auto sources = vt::slot_sources(in.params);
           if (!sources.ok()) return std::nullopt;
           std::array<vt::Slot, vt::slot_count> slots;
@@ -93,22 +81,15 @@ class VectorTilingNode : public qv::test::GpuTest {
           d.instances = vt::instance_count(in.params, out);
           d.moves_live = vt::moves_live(in.start.moves);
           d.pixel_scale = vt::pixel_scale_of(in.params);
-          return vt::model::draw(in.c.canvas ? small_pixels_ : pixels_, in.c.canvas ? half_size : size, b, motifs, d);
+          return vt::model::draw(pixels, source_size, b, motifs, d);
         });
   }
 
-  std::vector<Rgba> pixels_ = qv::test::hills_picture(size);
-  std::vector<Rgba> small_pixels_ = qv::test::hills_picture(half_size);
   std::vector<std::string> markups_;
-  qv::Target source_, canvas_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(VectorTilingNode, RegistryAnswersTheNode) {
-  EXPECT_EQ(node_->id(), "vectorTiling");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 60u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "vectorTiling", 60);
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());
 }

@@ -17,10 +17,23 @@ Blocks blocks_of(const params::Params& params, const Target&, const Target& outp
   return b;
 }
 
+class Voronoi final : public FramedNode {
+ public:
+  explicit Voronoi(Gpu& gpu)
+      : FramedNode(effect_id, key_names), program_(make_program(gpu)), cells_(make_cells_program(gpu)) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    return draw(gpu, program_, cells_, table_, frame, source, output, blocks_of(params, source, output, clock, start));
+  }
+
+ private:
+  Effect program_, cells_;
+  CellTable table_;
+};
+
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), blocks_of, draw);
-}
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Voronoi>(gpu); }
 
 }  // namespace qv::fx::voronoi

@@ -42,10 +42,7 @@ class VoronoiNode : public qv::test::TwinFixture {
 };
 
 TEST_F(VoronoiNode, RegistryAnswersVoronoi) {
-  EXPECT_EQ(node_->id(), "voronoi");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 53u);
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "voronoi", 53);
   EXPECT_TRUE(node_->host_kinds().empty());
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "render/node/effect_kit.h"
+#include "render/node/twin_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,9 +25,6 @@ using nlohmann::json;
 using qv::fx::wave::model::Rgba;
 
 constexpr qv::Size size{16, 16};
-
-using qv::test::half;
-using qv::test::half_bytes;
 
 // Smooth hills of tone with a coloured patch, then half-covered and
 // uncovered rows; values exact in binary16.
@@ -90,37 +87,23 @@ TEST(WaveParams, TravelAndSwell) {
 
 using Case = qv::test::EffectCase;
 
-class WaveNode : public qv::test::GpuTest {
+class WaveNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "wave");
-    ASSERT_TRUE(node_);
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const qv::Target& source, const json& values, double time_s,
-                                     const qv::StepClock& clock) {
-    return qv::test::apply_node(gpu(), *node_, source, size, values, time_s, clock);
-  }
+  void SetUp() override { open("wave", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output; the platform pow, cos and sin may differ in
   // the last float bits); pixels at the edge of a line are skipped.
-  void check(const std::vector<Case>& cases, qv::Size source_size = size) {
-    const std::vector<Rgba> pixels = source_pixels(source_size);
-    auto source = qv::test::upload_half(gpu(), source_size, pixels, "test.contour.source");
-    ASSERT_TRUE(source.ok()) << source.message();
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, *source, size, cases, {3e-3f, 3e-3f, 96}, [&](const auto& in) {
-          qv::fx::wave::Blocks blocks;
-          blocks.params = qv::fx::wave::pack_params(in.params, size, in.start.loop);
-          blocks.params.needsEdge = in.start.moves.head.z;
-          blocks.moves = in.start.moves;
-          blocks.field = in.start.field;
-          return qv::fx::wave::model::draw(pixels, source_size, size, blocks);
-        });
+  void check(const std::vector<Case>& cases) {
+    TwinFixture::check(cases, {3e-3f, 3e-3f, 96}, [&](const auto& in, const auto& pixels, qv::Size source_size) {
+      qv::fx::wave::Blocks blocks;
+      blocks.params = qv::fx::wave::pack_params(in.params, size, in.start.loop);
+      blocks.params.needsEdge = in.start.moves.head.z;
+      blocks.moves = in.start.moves;
+      blocks.field = in.start.field;
+      return qv::fx::wave::model::draw(pixels, source_size, size, blocks);
+    });
   }
-
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(WaveNode, RegistryAnswersWaveWithTheNode) {
@@ -153,7 +136,7 @@ TEST_F(WaveNode, PixelsMatchTheCpuModel) {
 }
 
 TEST_F(WaveNode, CanvasSourceIsReadAtItsPixelCentres) {
-  check({{"a canvas at half the output's size", with({{"lineCount", 8}, {"lineWidth", 2}})}}, {8, 8});
+  check({{"a canvas at half the output's size", with({{"lineCount", 8}, {"lineWidth", 2}}), 0, std::nullopt, true}});
 }
 
 TEST_F(WaveNode, FieldPixelsMatchTheCpuModel) {
@@ -182,11 +165,11 @@ TEST_F(WaveNode, MovesPixelsMatchTheCpuModel) {
 TEST_F(WaveNode, ExactEdgeCases) {
   // White rows lie flat on their centres; no glow leaves the paper exact.
   const std::vector<Rgba> white(size.width * size.height, Rgba{1, 1, 1, 1});
-  auto source = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(white), "test.wave.source");
+  auto source = qv::test::upload_half(gpu(), size, white, "test.wave.source");
   ASSERT_TRUE(source.ok());
   const json flat = {{"lineCount", 8}, {"lineWidth", 1}, {"colorMode", "mono"}, {"foreground", "#ffffff"},
                      {"background", "#000000"}};
-  auto got = draw(*source, flat, 0, {});
+  auto got = qv::test::apply_node(gpu(), *node_, *source, size, flat, 0, {});
   ASSERT_TRUE(got.ok()) << got.message();
   // Rows two pixels high: each flat line sits on the boundary between its
   // two pixel rows and inks both alike, the same all along.
@@ -196,7 +179,7 @@ TEST_F(WaveNode, ExactEdgeCases) {
     EXPECT_EQ(first, (*got)[(y ^ 1u) * size.width]) << "row " << y << " mirrors its partner";
     for (uint32_t x = 0; x < size.width; ++x) EXPECT_EQ((*got)[y * size.width + x], first) << x << ", " << y;
   }
-  auto failed = draw(*source, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
+  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.message(), "wave: sound moves are not ported");
 }

@@ -15,7 +15,6 @@
 #include "render/fx/word_mosaic/word_mosaic_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -30,66 +29,35 @@ constexpr qv::Size size{48, 36};
 
 // A dark disc on a light ramp, a saturated bar, and a clear corner.
 std::vector<Rgba> source_pixels(qv::Size s) {
-  std::vector<Rgba> px;
-  const float k = static_cast<float>(s.width) / 48.0f;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    for (uint32_t x = 0; x < s.width; ++x) {
-      const float fx = static_cast<float>(x) / k, fy = static_cast<float>(y) / k;
-      float r = 0.55f + fx / 140.0f, g = 0.6f + fy / 120.0f, b = 0.5f;
-      if (std::hypot(fx - 28.0f, fy - 18.0f) < 10.0f) r = g = b = 0.06f;
-      if (fx >= 4 && fx < 16 && fy >= 26 && fy < 32) r = 0.9f, g = 0.1f, b = 0.2f;
-      const float a = (fx < 6 && fy < 5) ? 0.0f : 1.0f;
-      px.push_back({half(r), half(g), half(b), a});
-    }
-  }
-  return px;
+  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
+    float r = 0.55f + fx / 140.0f, g = 0.6f + fy / 120.0f, b = 0.5f;
+    if (std::hypot(fx - 28.0f, fy - 18.0f) < 10.0f) r = g = b = 0.06f;
+    if (fx >= 4 && fx < 16 && fy >= 26 && fy < 32) r = 0.9f, g = 0.1f, b = 0.2f;
+    const float a = (fx < 6 && fy < 5) ? 0.0f : 1.0f;
+    return {r, g, b, a};
+  });
 }
 
 json defaults() { return qv::test::render_defaults("wordMosaic"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 9}}), over); }
 
-class WordMosaicNode : public qv::test::GpuTest {
+using qv::test::Raster;
+
+class WordMosaicNode : public qv::test::AtlasFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "wordMosaic");
-    ASSERT_TRUE(node_);
-    for (qv::Size s : {size, qv::Size{96, 72}, qv::Size{24, 18}}) {
-      auto up = qv::test::upload_half(gpu(), s, source_pixels(s), "test.wordMosaic.source");
-      ASSERT_TRUE(up.ok()) << up.message();
-      sources_.push_back(*up);
-    }
-  }
-
-  // Draws the host's atlas for the step's request and hands it over.
-  void give_atlas(const json& values) {
-    auto served = qv::test::serve_host_pictures(gpu(), *node_, qv::params::Get(values), size);
-    ASSERT_TRUE(served.ok()) << served.message();
-    ASSERT_EQ(served->size(), 1u);
-    atlas_bytes_ = (*served)[0];
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0, const qv::StepClock& clock = {},
-                                     size_t source = 0) {
-    return qv::test::apply_node(gpu(), *node_, sources_[source], size, values, time_s, clock);
-  }
+  void SetUp() override { open("wordMosaic", size, source_pixels); }
 
   // GPU pixels against the CPU model of the fragment program, fed the real
   // word atlas. Tolerance: 6e-3 absolute plus 4e-3 of the value (binary16
   // output; the GPU's pow and its linear atlas filter differ in the last
   // bits); pixels on a decision within a hair of its edge are skipped.
-  template <class Cases>
-  void check(const Cases& cases) {
-    const auto prepare = [&](const auto& c) -> const qv::Target& {
-      give_atlas(c.values);
-      return sources_[c.source];
-    };
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, prepare, size, cases, {6e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
-          const auto served = qv::test::served_picture(atlas_bytes_);
-          if (!served) return std::optional<std::vector<wm::model::Pixel>>{};
-          const wm::model::Atlas atlas{&served->pixels, served->width, served->height};
-          const qv::Size src = sources_[in.c.source].size;
-          const json& h = served->head["head"];
+  template <class Case>
+  void check(const std::vector<Case>& cases) {
+    AtlasFixture::check(
+        cases, {6e-3f, 4e-3f, size.width * size.height / 6},
+        [&](const auto& in, const auto& served, const auto& pixels, qv::Size src) {
+          const wm::model::Atlas atlas{&served.pixels, served.width, served.height};
+          const json& h = served.head["head"];
           const wm::AtlasHead head{h["cols"].get<double>(), h["rows"].get<double>(), h["count"].get<double>(),
                                    h["width"].get<double>(), h["height"].get<double>()};
           auto b = wm::pack(in.params, size, head, wm::words_of(in.params).size(),
@@ -102,14 +70,10 @@ class WordMosaicNode : public qv::test::GpuTest {
             b.profile.w = b.grid0.y / ps;
             b.fixedText.w = 1;
           }
-          return wm::model::draw(source_pixels(src), src, size, atlas, b, in.start.field, in.start.moves,
+          return wm::model::draw(pixels, src, size, atlas, b, in.start.field, in.start.moves,
                                  !same && b.anim.w > 1);
         });
   }
-
-  std::vector<qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
-  std::string atlas_bytes_;
 };
 
 TEST_F(WordMosaicNode, RegistryAnswersWithTheNode) {
@@ -140,7 +104,7 @@ struct Case {
   const char* why;
   json values;
   double time_s = 0;
-  size_t source = 0;
+  Raster raster = Raster::same;
   std::optional<std::array<float, 68>> moves;
 };
 
@@ -159,8 +123,8 @@ TEST_F(WordMosaicNode, PixelsMatchTheCpuModel) {
       {"transparent", with({{"transparent", true}})},
       {"clear paper", with({{"__clearPaper", true}})},
       {"word swaps", with({{"animate", true}, {"animAmount", 1.5}, {"bigCellAmount", 0.6}}), 2.3},
-      {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cellSize", 4.5}}), 0, 1},
-      {"a source of half the size at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 9}, {"spacing", 2}}), 0, 2},
+      {"a source of twice the size at pixel scale 0.5", with({{"__pixelScale", 0.5}, {"cellSize", 4.5}}), 0, Raster::large},
+      {"a source of half the size at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 9}, {"spacing", 2}}), 0, Raster::small},
   };
   check(cases);
 }
@@ -183,10 +147,10 @@ TEST_F(WordMosaicNode, FieldAndMovesMatchTheCpuModel) {
        with({{"fieldMode", "interference"}, {"fieldGap", 0.5}, {"fieldGapStyle", "fade"}, {"__clearPaper", true}}), 2.1},
       {"cascade reveal", with({{"cascade", 0.5}}), 1.7},
       {"settle drops the letters in", with({{"cellSettle", 0.6}}), 2.2},
-      {"moves: sonar rings swell the boxes", with({}), 0, 0, moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
-      {"moves: a shrink on the edges", with({}), 0, 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
-      {"moves: sonar rings shift the cells", with({}), 0, 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
-      {"moves: a shift and a swell under the field", with({{"fieldMode", "ripple"}}), 0.3, 0,
+      {"moves: sonar rings swell the boxes", with({}), 0, Raster::same, moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shrink on the edges", with({}), 0, Raster::same, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the cells", with({}), 0, Raster::same, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift and a swell under the field", with({{"fieldMode", "ripple"}}), 0.3, Raster::same,
        moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
   };
   check(cases);

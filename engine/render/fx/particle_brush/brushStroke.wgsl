@@ -1,0 +1,100 @@
+// A stroke's quad, shared by the stroke program's moving vertices and the
+// corners pass that works out the resting quads once per particle: the
+// head and tail on screen, then each corner snapped to 1/256 pixel. The
+// camera's projection and the divisions are fused and corrected once.
+//! import "fx/particle_brush/brushShared.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+
+struct BrushView {
+  viewProj: mat4x4f,
+  viewport: vec4f,  // width px, height px, stroke width px, tail seconds
+  look: vec4f,      // opacity, tail fade, minimum length px, life fade edge
+  ink: vec4f,       // emissive gain
+}
+
+@group(0) @binding(0) var<uniform> view: BrushView;
+
+// viewProj x (p, 1), the columns summed ((c0 x + c1 y) + c2 z) + c3 with
+// fused steps.
+fn brushProject(p: vec3f) -> vec4f {
+  var m = view.viewProj;
+  var out = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    let xy = exact_fma(m[1][k], p.y, m[0][k] * p.x);
+    out[k] = exact_fma(m[2][k], p.z, xy) + m[3][k];
+  }
+  return out;
+}
+
+// value / divisor, corrected once: q + (value - q divisor) (1 / divisor).
+fn brushDivide(value: vec2f, divisor: vec2f) -> vec2f {
+  var out = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    let q = value[k] / divisor[k];
+    out[k] = exact_fma(exact_fma(-q, divisor[k], value[k]), 1.0 / divisor[k], q);
+  }
+  return out;
+}
+
+// The stroke of one particle before its width: the head in pixels from the
+// centre (y up), the unit direction from the tail and the length. Hidden
+// particles and heads behind the camera are culled.
+struct StrokeLine {
+  culled: bool,
+  headPx: vec2f,
+  dir: vec2f,
+  L: f32,
+}
+
+fn strokeLine(p: Particle) -> StrokeLine {
+  var out: StrokeLine;
+  out.culled = true;
+  let ch = brushProject(p.pos.xyz);
+  if (p.color.w < 0.5 || ch.w <= 0.001) { return out; }
+  let ct = brushProject(p.pos.xyz - p.vel.xyz * view.viewport.w);
+  let half = view.viewport.xy * 0.5;
+  let headPx = brushDivide(ch.xy, vec2f(ch.w)) * half;
+  let tailPx = brushDivide(ct.xy, vec2f(max(ct.w, 0.001))) * half;
+  let d = headPx - tailPx;
+  let len = length(d);
+  var dir = vec2f(1.0, 0.0);
+  if (len > 0.0001) { dir = d / len; }
+  out.culled = false;
+  out.headPx = headPx;
+  out.dir = dir;
+  out.L = max(len, view.look.z);
+  return out;
+}
+
+// Corner `idx` of the quad (0 tail left, 1 head left, 2 tail right, 3 head
+// right) at half width hw, shifted by `shift` pixels, in clip space.
+fn strokeCorner(line: StrokeLine, idx: u32, hw: f32, shift: vec2f) -> vec4f {
+  let half = view.viewport.xy * 0.5;
+  let dir = line.dir;
+  let L = line.L;
+  let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
+  let across = corner.y * 2.0 - 1.0;
+  let nrm = vec2f(-dir.y, dir.x);
+  let base = line.headPx - dir * L;
+  let advance = corner.x * L + (corner.x * 2.0 - 1.0) * hw;
+  let px = base + dir * advance + nrm * across * hw + shift;
+  let screen = round(vec2f(px.x + half.x, half.y - px.y) * 256.0) / 256.0;
+  let q = brushDivide(screen, half);
+  return vec4f(q.x - 1.0, 1.0 - q.y, 0.0, 1.0);
+}
+
+// The particle's straight colour and its coverage at the ink amount.
+fn strokeColour(p: Particle, ink: f32) -> vec4f {
+  let e = max(view.look.w, 0.001);
+  let life = p.pos.w;
+  let fade = smoothstep(0.0, e, life) * smoothstep(0.0, e, 1.0 - life);
+  return vec4f(p.color.rgb, fade * ink);
+}
+
+// The resting quads as the corners pass stores them, per particle: the
+// four corners' clip x and y in two words, then the colour.
+struct StrokeQuad {
+  xy01: vec4f,
+  xy23: vec4f,
+  color: vec4f,
+}
