@@ -11,12 +11,15 @@
 // folder measures the program's first run); --tune-all DIR times every shape
 // the run meets into DIR's cache, however flat (the texts the program
 // carries are those files); --seconds S separates S seconds of music through
-// the chunked driver and prints the process's peak memory.
+// the chunked driver and prints the process's peak memory; --profile waits
+// for every dispatch of the last run and prints where its time went, per
+// kernel kind and per shape.
 //
 // The random weights are written once into the build tree and reused. Each
 // run's network line gives the CPU seconds beside the wall time: on lavapipe
 // that is the GPU's work, the steadier ratio when the machine is shared.
-// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR | --tune-all DIR] [--seconds S]
+// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR | --tune-all DIR] [--seconds S] [--profile]
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -131,6 +134,31 @@ std::uint64_t peak_memory_kib() {
   return 0;
 }
 
+// Lines of a profile, slowest first (all of them when `top` is 0).
+void device_profile_lines(const char* what, const std::map<std::string, GpuTensors::KernelTime>& lines, std::size_t top) {
+  std::vector<std::pair<std::string, GpuTensors::KernelTime>> sorted(lines.begin(), lines.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.cpu_seconds > b.second.cpu_seconds; });
+  double total = 0, cpu = 0;
+  for (const auto& [name, t] : sorted) {
+    total += t.seconds;
+    cpu += t.cpu_seconds;
+  }
+  std::printf("\nprofile per %s (each dispatch waited for): %.1f ms in all, %.1f CPU seconds\n", what, total * 1e3, cpu);
+  if (top > 0 && sorted.size() > top) sorted.resize(top);
+  std::printf("   wall ms      %%    CPU s      %%  dispatches  G/s wall  G/CPU-s\n");
+  for (const auto& [name, t] : sorted) {
+    std::printf("  %9.1f %5.1f %8.2f %5.1f %5zu x", t.seconds * 1e3, 100 * t.seconds / total, t.cpu_seconds,
+                100 * t.cpu_seconds / cpu, t.dispatches);
+    if (t.multiply_adds > 0) {
+      std::printf(" %7.2f %7.2f", rate(static_cast<double>(t.multiply_adds), t.seconds),
+                  rate(static_cast<double>(t.multiply_adds), t.cpu_seconds));
+    } else {
+      std::printf("                ");
+    }
+    std::printf("  %s\n", name.c_str());
+  }
+}
+
 void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t width, std::uint32_t tokens_f,
                   std::uint32_t tokens_t) {
   std::printf("\nsingle kernels (best of 2; G multiply-adds/s)\n");
@@ -159,21 +187,32 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
     const Tensor q = device.upload({1, nq, width}, std::vector<float>(std::size_t{nq} * width, 0.01f));
     const Tensor kv = device.upload({1, nk, width}, std::vector<float>(std::size_t{nk} * width, 0.02f));
     const double macs = 2.0 * nq * nk * width;
-    std::printf("  attention %u queries over %u keys: %.1f\n", nq, nk,
-                rate(macs, gpu_seconds(device, 2, [&] { return device.attention(q, kv, kv, 8); })));
+    std::printf("  attention %u queries over %u keys:", nq, nk);
+    for (std::size_t form : {0, 1}) {
+      device.force_attention(form);
+      std::printf(" | form %zu: %.1f", form, rate(macs, gpu_seconds(device, 2, [&] { return device.attention(q, kv, kv, 8); })));
+    }
+    device.force_attention(std::nullopt);
+    std::printf("\n");
   }
+}
+
+void print_profile(const GpuTensors& device) {
+  device_profile_lines("kind", device.kind_times(), 0);
+  device_profile_lines("shape", device.shape_times(), 25);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool small = false;
+  bool small = false, profile = false;
   std::string kernels;
   int runs = 2;
   double seconds = 0;
   std::optional<std::filesystem::path> tune, tune_all;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small = true;
+    if (std::strcmp(argv[i], "--profile") == 0) profile = true;
     if (std::strcmp(argv[i], "--kernels") == 0) kernels = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : "all";
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--tune") == 0 && i + 1 < argc) tune = argv[++i];
@@ -264,6 +303,7 @@ int main(int argc, char** argv) {
     device.finish();
     t["upload"] = since(mark);
     const std::size_t tuned0 = device.tuner().measured();
+    device.profile(profile && run + 1 == runs);
     mark = Clock::now();
     const auto forward_start = mark;
     const double cpu_start = cpu_seconds();
@@ -301,8 +341,9 @@ int main(int argc, char** argv) {
     const double gpu_rate = static_cast<double>(macs) / network * 1e-9;
     std::printf("  network      %9.1f ms (%.1f s of CPU), %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,
                 network_cpu, static_cast<double>(macs) * 1e-9, gpu_rate);
-    best_rate = std::max(best_rate, gpu_rate);
+    if (!(profile && run + 1 == runs)) best_rate = std::max(best_rate, gpu_rate);
   }
+  if (profile) print_profile(device);
   // Before OpenBLAS, whose thread buffers are the benchmark's own.
   std::printf("\npeak memory %.2f GiB\n", static_cast<double>(peak_memory_kib()) / (1 << 20));
   const double blas = blas_transformer_rate(width, tokens_f, tokens_t);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/resource.h>
+
 #include "base/fault.h"
 #include "render/gpu/readback.h"
 #include "voice_tensor_shaders.h"
@@ -23,6 +25,8 @@ struct GpuStorage final : TensorStorage {
 };
 
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
+// Values per invocation of the run kernels (index.wgsl).
+constexpr std::uint32_t run_values = 8;
 // Passes recorded before the encoder is submitted, so the GPU starts early.
 constexpr std::size_t passes_per_submit = 48;
 constexpr std::uint64_t min_tuned_multiply_adds = 1ull << 22;
@@ -73,8 +77,22 @@ struct TileShape {
 };
 constexpr TileShape tile_shapes[] = {
     {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 256, 1, 16, 4, true}, {8, 256, 1, 8, 8, true}};
+const std::string attention_forms[] = {"one pass", "scores then values"};
 const std::string tile_names[] = {"tile 64x64 depth 8 block 8x8", "tile 32x32 depth 16 block 4x4",
                                   "direct 16x256 block 16x4", "direct 8x256 block 8x8"};
+
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+template <typename T>
+std::string tile_label(const T& t) {
+  return std::string(t.direct ? "direct " : "tile ") + std::to_string(t.m) + "x" + std::to_string(t.n) + " block " +
+         std::to_string(t.direct ? t.m : t.rm) + "x" + std::to_string(t.rn);
+}
 
 }  // namespace
 
@@ -168,6 +186,9 @@ void GpuTensors::dispatch(Program& p, std::span<const std::uint32_t> params, std
   bd.entries = entries.data();
   auto group = wgpu::BindGroup::adopt(wgpuDeviceCreateBindGroup(gpu_->device(), &bd));
 
+  if (profiling_) finish();
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = profiling_ ? process_cpu_seconds() : 0;
   if (!frame_) frame_.emplace(gpu_->frame());
   frame_->compute_pass(label, [&](WGPUComputePassEncoder pass) {
     wgpuComputePassEncoderSetPipeline(pass, p.pipeline.get());
@@ -175,12 +196,25 @@ void GpuTensors::dispatch(Program& p, std::span<const std::uint32_t> params, std
     wgpuComputePassEncoderDispatchWorkgroups(pass, x, y, z);
   });
   if (++recorded_ >= passes_per_submit || *dropped_ > max_dropped_bytes) flush();
+  if (profiling_) {
+    finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = process_cpu_seconds() - cpu0;
+    for (auto* line : {&kind_times_[label], &shape_times_[shape_.empty() ? std::string(label) : shape_]}) {
+      line->seconds += seconds;
+      line->cpu_seconds += cpu;
+      line->dispatches += 1;
+      line->multiply_adds += shape_macs_;
+    }
+    shape_.clear();
+    shape_macs_ = 0;
+  }
 }
 
 void GpuTensors::dispatch_flat(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
-                               std::size_t count, const char* label) {
+                               std::size_t count, const char* label, std::uint32_t run) {
   if (count == 0) return;
-  const std::uint32_t groups = groups_of(count, 256);
+  const std::uint32_t groups = groups_of(count, 256 * run);
   const std::uint32_t x = std::min<std::uint32_t>(groups, 65535);
   dispatch(p, params, buffers, x, (groups + x - 1) / x, 1, label);
 }
@@ -238,14 +272,14 @@ Tensor GpuTensors::binary(BinaryOp op, const Tensor& a, const Tensor& b) {
   Tensor out = make(shape);
   const std::uint32_t params[] = {o4[0], o4[1], o4[2], o4[3], as[0], as[1], as[2], as[3], bs[0], bs[1], bs[2], bs[3],
                                   u32(out.size()), static_cast<std::uint32_t>(op)};
-  dispatch_flat(program("binary"), params, {buffer_of(a), buffer_of(b), buffer_of(out)}, out.size(), "binary");
+  dispatch_flat(program("binary"), params, {buffer_of(a), buffer_of(b), buffer_of(out)}, out.size(), "binary", run_values);
   return out;
 }
 
 Tensor GpuTensors::unary(UnaryOp op, const Tensor& x, float scale, float shift) {
   Tensor out = make(x.shape());
   const std::uint32_t params[] = {u32(x.size()), static_cast<std::uint32_t>(op), bits(scale), bits(shift)};
-  dispatch_flat(program("unary"), params, {buffer_of(x), buffer_of(out)}, x.size(), "unary");
+  dispatch_flat(program("unary"), params, {buffer_of(x), buffer_of(out)}, x.size(), "unary", run_values);
   return out;
 }
 
@@ -254,7 +288,7 @@ Tensor GpuTensors::gather(const Tensor& x, const Shape& shape, const std::array<
   const auto o4 = shape4(shape);
   Tensor out = make(shape);
   const std::uint32_t params[] = {o4[0], o4[1], o4[2], o4[3], stride[0], stride[1], stride[2], stride[3], offset, u32(out.size())};
-  dispatch_flat(program("gather"), params, {buffer_of(x), buffer_of(out)}, out.size(), "gather");
+  dispatch_flat(program("gather"), params, {buffer_of(x), buffer_of(out)}, out.size(), "gather", run_values);
   return out;
 }
 
@@ -285,7 +319,7 @@ Tensor GpuTensors::glu(const Tensor& x, int axis) {
   shape[ax] /= 2;
   Tensor out = make(shape);
   const std::uint32_t params[] = {u32(outer), shape[ax], u32(inner), u32(out.size())};
-  dispatch_flat(program("glu"), params, {buffer_of(x), buffer_of(out)}, out.size(), "glu");
+  dispatch_flat(program("glu"), params, {buffer_of(x), buffer_of(out)}, out.size(), "glu", run_values);
   return out;
 }
 
@@ -335,7 +369,7 @@ Tensor GpuTensors::group_norm(const Tensor& x, const Tensor& weight, const Tenso
   Tensor out = make(x.shape());
   const std::uint32_t params[] = {u32(x.size()), n, n / channels, channels, bits(eps)};
   dispatch_flat(program("group_norm"), params,
-                {buffer_of(x), buffer_of(stats), buffer_of(weight), buffer_of(bias), buffer_of(out)}, x.size(), "group norm");
+                {buffer_of(x), buffer_of(stats), buffer_of(weight), buffer_of(bias), buffer_of(out)}, x.size(), "group norm", run_values);
   return out;
 }
 
@@ -369,18 +403,25 @@ std::size_t GpuTensors::pick_tile(const std::string& family, const std::string& 
 }
 
 void GpuTensors::gemm(const std::string& family, Strided a, Strided b, WGPUBuffer bias, std::uint32_t bias_kind,
-                      WGPUBuffer out, std::uint32_t m, std::uint32_t n, std::uint32_t k, std::uint32_t batch) {
+                      Strided out, std::uint32_t m, std::uint32_t n, std::uint32_t k, std::uint32_t batch) {
   if (batch > 65535) qv::fault("matrix product of " + std::to_string(batch) + " batches");
   const std::uint64_t macs = std::uint64_t{m} * n * k * batch;
   multiply_adds_ += macs;
-  const std::uint32_t params[] = {m, n, k, bias_kind, a.batch, a.row, a.col, b.batch, b.row, b.col};
+  const std::uint32_t params[] = {m, n, k, bias_kind, a.batch, a.row, a.col, b.batch, b.row, b.col,
+                                  a.offset, b.offset, out.batch, out.row, out.offset, 0};
   const std::string key = family + " m=" + std::to_string(m) + " n=" + std::to_string(n) + " k=" + std::to_string(k) +
                           " batch=" + std::to_string(batch) + " a=" + std::to_string(a.row) + "," + std::to_string(a.col) +
                           " b=" + std::to_string(b.row) + "," + std::to_string(b.col) + " f32";
-  pick_tile(family, key, m, macs, [&](const Tile& t) {
+  pick_tile(family, key, m, macs, [&](const Tile& chosen) {
+    // A direct tile narrows to the columns there are, down to one SIMD
+    // group of invocations.
+    Tile t = chosen;
+    while (t.direct && t.n / 2 >= n && t.n / 2 / t.rn >= 8) t.n /= 2;
+    shape_ = key + " | " + tile_label(t);
+    shape_macs_ = macs;
     if (groups_of(n, t.n) > 65535) qv::fault("matrix product of " + std::to_string(n) + " columns");
-    dispatch(program(t.direct ? "matmul_direct" : "matmul", t), params, {a.buffer, b.buffer, bias, out}, groups_of(n, t.n), groups_of(m, t.m), batch,
-             "matmul");
+    dispatch(program(t.direct ? "matmul_direct" : "matmul", t), params, {a.buffer, b.buffer, bias, out.buffer},
+             groups_of(n, t.n), groups_of(m, t.m), batch, family.c_str());
   });
 }
 
@@ -395,8 +436,8 @@ Tensor GpuTensors::matmul(const Tensor& a, const Tensor& b) {
   Shape shape = a.shape();
   shape.back() = n;
   Tensor out = make(shape);
-  gemm("matmul", {buffer_of(a), m * k, k, 1}, {buffer_of(b), shared ? 0 : k * n, n, 1}, dummy_.get(), 0, buffer_of(out), m,
-       n, k, batch);
+  gemm("matmul", {buffer_of(a), m * k, k, 1}, {buffer_of(b), shared ? 0 : k * n, n, 1}, dummy_.get(), 0,
+       {buffer_of(out), m * n, n, 1}, m, n, k, batch);
   return out;
 }
 
@@ -409,7 +450,7 @@ Tensor GpuTensors::linear(const Tensor& x, const Tensor& weight, const Tensor* b
   shape.back() = out_dim;
   Tensor out = make(shape);
   gemm("matmul", {buffer_of(x), 0, in, 1}, {buffer_of(weight), 0, out_dim, 1}, bias ? buffer_of(*bias) : dummy_.get(),
-       bias ? 1 : 0, buffer_of(out), rows, out_dim, in, 1);
+       bias ? 1 : 0, {buffer_of(out), 0, out_dim, 1}, rows, out_dim, in, 1);
   return out;
 }
 
@@ -432,6 +473,8 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
     key += " s" + std::to_string(spec.stride[i]) + " p" + std::to_string(spec.padding[i]) + " d" + std::to_string(spec.dilation[i]);
   }
   pick_tile("conv2d", key + " f32", cout, macs, [&](const Tile& t) {
+    shape_ = key + " | " + tile_label(t);
+    shape_macs_ = macs;
     const std::uint32_t cols = groups_of(n, t.n);
     const std::uint32_t gx = std::min<std::uint32_t>(cols, 65535);
     dispatch(program(t.direct ? "conv_direct" : "conv", t), params, {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
@@ -452,12 +495,12 @@ Tensor GpuTensors::conv_transpose2d(const Tensor& x, const Tensor& weight, const
   const std::uint32_t rows = cout * kh * kw, plane = h * w;
   Tensor cols = make({items, rows, plane});
   gemm("conv_transpose2d", {buffer_of(weight), 0, 1, rows}, {buffer_of(x), cin * plane, plane, 1}, dummy_.get(), 0,
-       buffer_of(cols), rows, plane, cin, items);
+       {buffer_of(cols), rows * plane, plane, 1}, rows, plane, cin, items);
   Tensor out = make({items, cout, oh, ow});
   const std::uint32_t params[] = {u32(out.size()), cout, h, w, oh, ow, kh, kw, spec.stride[0], spec.stride[1],
                                   spec.padding[0], spec.padding[1], spec.dilation[0], spec.dilation[1], bias ? 1u : 0u};
   dispatch_flat(program("fold"), params, {buffer_of(cols), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
-                out.size(), "fold");
+                out.size(), "fold", run_values);
   return out;
 }
 
@@ -466,14 +509,73 @@ Tensor GpuTensors::attention(const Tensor& q, const Tensor& k, const Tensor& v, 
       heads == 0 || q.dim(2) % heads != 0 || q.dim(2) / heads > 64 || q.dim(2) / heads % 4 != 0) {
     qv::fault("attention of " + shape_string(q.shape()) + " over " + shape_string(k.shape()));
   }
-  const std::uint32_t batch = q.dim(0), nq = q.dim(1), nk = k.dim(1), dim = q.dim(2), hd = dim / heads;
+  const std::uint32_t nq = q.dim(1), nk = k.dim(1), dim = q.dim(2);
   Tensor out = make(q.shape());
-  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
-  multiply_adds_ += std::uint64_t{batch} * nq * nk * dim * 2;
-  const std::uint32_t params[] = {nq, nk, dim, hd, bits(scale)};
-  dispatch(program("attention"), params, {buffer_of(q), buffer_of(k), buffer_of(v), buffer_of(out)}, groups_of(nq, 64), heads,
-           batch, "attention");
+  // Timed on the first queries only: the forms' speeds, not the whole work.
+  const std::uint32_t probe = std::min<std::uint32_t>(nq, 128);
+  const std::string key = "attention q=" + shape_string(q.shape()) + " k=" + shape_string(k.shape()) + " heads=" +
+                          std::to_string(heads) + " f32";
+  // Untimed, the products: tiled products suit GPUs too, and one pass is
+  // several times slower where memory reads are dear.
+  const std::size_t form = forced_attention_ ? *forced_attention_ : tuner_.choose("attention", key, attention_forms, 1, [&](std::size_t i) {
+    const auto run = [&] {
+      if (i == 0) attention_one_pass(q, k, v, heads, out, probe);
+      else attention_products(q, k, v, heads, out, probe);
+    };
+    finish();
+    run();
+    finish();
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    finish();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }, 2.0 * probe * nk * dim * q.dim(0));
+  if (form == 0) {
+    attention_one_pass(q, k, v, heads, out, nq);
+  } else {
+    attention_products(q, k, v, heads, out, nq);
+  }
   return out;
+}
+
+void GpuTensors::attention_one_pass(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads, const Tensor& out,
+                                    std::uint32_t queries) {
+  const std::uint32_t batch = q.dim(0), nq = q.dim(1), nk = k.dim(1), dim = q.dim(2), hd = dim / heads;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+  multiply_adds_ += std::uint64_t{batch} * queries * nk * dim * 2;
+  shape_ = "attention q=" + shape_string(q.shape()) + " k=" + shape_string(k.shape()) + " | one pass";
+  shape_macs_ = std::uint64_t{batch} * queries * nk * dim * 2;
+  const std::uint32_t params[] = {nq, nk, dim, hd, bits(scale)};
+  dispatch(program("attention"), params, {buffer_of(q), buffer_of(k), buffer_of(v), buffer_of(out)}, groups_of(queries, 64),
+           heads, batch, "attention");
+}
+
+void GpuTensors::attention_products(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads, const Tensor& out,
+                                    std::uint32_t queries) {
+  const std::uint32_t batch = q.dim(0), nq = q.dim(1), nk = k.dim(1), dim = q.dim(2), hd = dim / heads;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+  // Scores of a run of queries for all heads at once, at most 64 MiB.
+  const std::uint32_t most = std::max<std::uint32_t>(8, (16u << 20) / (heads * nk) / 8 * 8);
+  const std::uint32_t chunks = (queries + most - 1) / most;
+  const std::uint32_t chunk = std::min(queries, ((queries + chunks - 1) / chunks + 7) / 8 * 8);
+  Tensor scores = make({heads, chunk, nk});
+  Tensor sums = make({heads, chunk});
+  for (std::uint32_t item = 0; item < batch; ++item) {
+    for (std::uint32_t q0 = 0; q0 < queries; q0 += chunk) {
+      const std::uint32_t m = std::min(chunk, queries - q0);
+      const std::uint32_t q_at = (item * nq + q0) * dim, kv_at = item * nk * dim;
+      // scores[h] = q[h] k[h]ᵀ, head h at channel h · hd of the rows.
+      gemm("matmul", {buffer_of(q), hd, dim, 1, q_at}, {buffer_of(k), hd, 1, dim, kv_at}, dummy_.get(), 0,
+           {buffer_of(scores), m * nk, nk, 1}, m, nk, hd, heads);
+      const std::uint32_t params[] = {heads * m, nk, bits(scale), 0};
+      const std::uint32_t groups = groups_of(std::size_t{heads} * m, 64);
+      const std::uint32_t gx = std::min<std::uint32_t>(groups, 65535);
+      dispatch(program("softmax"), params, {buffer_of(scores), buffer_of(sums)}, gx, (groups + gx - 1) / gx, 1, "softmax");
+      // out[h] = softmax numerators [h] v[h] / sums[h], into the head's channels.
+      gemm("matmul", {buffer_of(scores), m * nk, nk, 1}, {buffer_of(v), hd, dim, 1, kv_at}, buffer_of(sums), 3,
+           {buffer_of(out), hd, dim, 1, q_at}, m, hd, nk, heads);
+    }
+  }
 }
 
 Tensor GpuTensors::embedding(const Tensor& table, std::span<const std::uint32_t> rows) {

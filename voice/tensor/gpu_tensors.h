@@ -55,6 +55,8 @@ class GpuTensors final : public TensorDevice {
 
   // Benchmarks: every product and convolution takes this tile candidate.
   void force_tile(std::optional<std::size_t> index) { forced_tile_ = index; }
+  // Benchmarks: every attention takes this form (0 one pass, 1 scores then values).
+  void force_attention(std::optional<std::size_t> form) { forced_attention_ = form; }
 
   // Submits what is recorded; `finish` also waits for the GPU.
   void flush();
@@ -66,6 +68,17 @@ class GpuTensors final : public TensorDevice {
   // Multiply-adds recorded by matrix products and convolutions so far.
   std::uint64_t multiply_adds() const { return multiply_adds_; }
 
+  // Benchmarks: with profiling on, every dispatch is waited for and its time
+  // added to its kind ("matmul", "conv2d", ...) and to its shape's line.
+  struct KernelTime {
+    double seconds = 0, cpu_seconds = 0;  // wall time and the process's CPU time
+    std::size_t dispatches = 0;
+    std::uint64_t multiply_adds = 0;
+  };
+  void profile(bool on) { profiling_ = on; }
+  const std::map<std::string, KernelTime>& kind_times() const { return kind_times_; }
+  const std::map<std::string, KernelTime>& shape_times() const { return shape_times_; }
+
  private:
   struct Program {
     qv::wgpu::ComputePipeline pipeline;
@@ -75,9 +88,9 @@ class GpuTensors final : public TensorDevice {
     std::uint32_t m, n, k, rm, rn;
     bool direct;
   };
-  struct Strided {  // a matrix operand: buffer and strides
+  struct Strided {  // a matrix: buffer, strides and the offset of its first value
     WGPUBuffer buffer;
-    std::uint32_t batch, row, col;
+    std::uint32_t batch, row, col, offset = 0;
   };
 
   Program& program(const std::string& kernel, const std::optional<Tile>& tile = std::nullopt);
@@ -86,11 +99,22 @@ class GpuTensors final : public TensorDevice {
   // One dispatch; `buffers` bind from binding 1 on, after the uniform block.
   void dispatch(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
                 std::uint32_t x, std::uint32_t y, std::uint32_t z, const char* label);
+  // One invocation per `run` values.
   void dispatch_flat(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
-                     std::size_t count, const char* label);
-  // The tiled matrix product out[z] = A[z] (m × k) B[z] (k × n) + bias.
+                     std::size_t count, const char* label, std::uint32_t run = 1);
+  // The tiled matrix product out[z] = A[z] (m × k) B[z] (k × n) + bias
+  // (bias kinds: 0 none, 1 per column, 2 per row, 3 each row divided by
+  // bias[z · m + row]); the output's columns are contiguous.
   void gemm(const std::string& family, Strided a, Strided b, WGPUBuffer bias, std::uint32_t bias_kind,
-            WGPUBuffer out, std::uint32_t m, std::uint32_t n, std::uint32_t k, std::uint32_t batch);
+            Strided out, std::uint32_t m, std::uint32_t n, std::uint32_t k, std::uint32_t batch);
+  // Attention of the first `queries` queries into `out`: one kernel with an
+  // online softmax, or the scores as a matrix product, their softmax and the
+  // value product (faster where memory reads are dear, as on CPU
+  // rasterizers). The tuner picks the form; untimed, the products.
+  void attention_one_pass(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads, const Tensor& out,
+                          std::uint32_t queries);
+  void attention_products(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads, const Tensor& out,
+                          std::uint32_t queries);
   std::size_t pick_tile(const std::string& family, const std::string& key, std::uint32_t m, std::uint64_t multiply_adds,
                         const std::function<void(const Tile&)>& run);
 
@@ -102,9 +126,13 @@ class GpuTensors final : public TensorDevice {
   qv::wgpu::Buffer dummy_;
   std::uint64_t max_bytes_ = 128ull << 20;
   std::uint64_t multiply_adds_ = 0;
-  std::optional<std::size_t> forced_tile_;
+  std::optional<std::size_t> forced_tile_, forced_attention_;
   std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
   std::shared_ptr<std::uint64_t> dropped_ = std::make_shared<std::uint64_t>(0);  // and released
+  bool profiling_ = false;
+  std::string shape_;  // the shape of the product or convolution being dispatched, for the profile
+  std::uint64_t shape_macs_ = 0;
+  std::map<std::string, KernelTime> kind_times_, shape_times_;
 };
 
 }  // namespace qvvoice

@@ -354,5 +354,43 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
   }
 }
 
+TEST(TensorTuner, EveryAttentionFormComputesTheSame) {
+  testing::Folder dir;
+  HostTensors host;
+  std::mt19937 rng(7);
+  struct Attention {
+    Shape q, kv;
+    std::uint32_t heads;
+  } attentions[] = {
+      {{1, 13, 16}, {1, 37, 16}, 2},
+      {{2, 70, 64}, {2, 45, 64}, 1},  // two batch items, 64-channel heads
+      {{1, 300, 32}, {1, 9, 32}, 8},  // past one probe of queries
+      {{1, 1100, 64}, {1, 1024, 64}, 16},  // scores of more than one run of queries
+  };
+  const std::string forms[] = {"one pass", "scores then values"};
+  const std::string checksum = candidate_checksum(forms);
+  for (std::size_t i = 0; i < std::size(forms); ++i) {
+    const auto folder = dir.path() / std::to_string(i);
+    std::filesystem::create_directories(folder);
+    std::ofstream lines(folder / "attention.json.log");
+    for (const auto& r : attentions) {
+      const std::string key = "attention q=" + shape_string(r.q) + " k=" + shape_string(r.kv) + " heads=" + std::to_string(r.heads) + " f32";
+      lines << nlohmann::json{{"key", {{"key", key}, {"checksum", checksum}}}, {"value", {{"fastest_index", i}, {"results", {}}}}}.dump() << "\n";
+    }
+    lines.close();
+    GpuTensors forced(gpu_tensors().shared_gpu(), Tuner(folder, 0.0));
+    for (const auto& r : attentions) {
+      auto q = random_pair(host, rng, r.q, -2, 2), k = random_pair(host, rng, r.kv, -2, 2), v = random_pair(host, rng, r.kv);
+      EXPECT_LT(relative_error(forced.attention(q.gpu, k.gpu, v.gpu, r.heads), host.attention(q.host, k.host, v.host, r.heads), forced),
+                tolerance)
+          << forms[i] << " " << shape_string(r.q);
+    }
+    std::ifstream written(folder / "attention.json.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(written, line);) ++count;
+    EXPECT_EQ(count, std::size(attentions)) << "the forms came from the file, none was timed";
+  }
+}
+
 }  // namespace
 }  // namespace qvvoice

@@ -1,4 +1,5 @@
-// out = a (op) b over a rank-4 shape; a stride of 0 broadcasts an axis.
+// out = a (op) b over a rank-4 shape; a stride of 0 broadcasts an axis. A
+// run of values per invocation.
 //! import "tensor/kernels/index.wgsl"
 
 struct Params {
@@ -18,14 +19,19 @@ struct Params {
 
 @compute @workgroup_size(256)
 fn binary(@builtin(global_invocation_id) gid: vec3u, @builtin(num_workgroups) nwg: vec3u) {
-  let i = flat_index(gid, nwg);
-  if (i >= p.count) { return; }
-  let idx = unravel4(i, p.shape);
-  let x = a[dot(idx, p.a_stride)];
-  let y = b[dot(idx, p.b_stride)];
-  var r = x + y;
-  if (p.op == 1u) { r = x - y; }
-  if (p.op == 2u) { r = x * y; }
-  if (p.op == 3u) { r = x / y; }
-  out[i] = r;
+  let i0 = run_start(gid, nwg);
+  if (i0 >= p.count) { return; }
+  var idx = unravel4(i0, p.shape);
+  for (var r = 0u; r < run; r++) {
+    let i = i0 + r;
+    if (i >= p.count) { break; }
+    let x = a[dot(idx, p.a_stride)];
+    let y = b[dot(idx, p.b_stride)];
+    var v = x + y;
+    if (p.op == 1u) { v = x - y; }
+    if (p.op == 2u) { v = x * y; }
+    if (p.op == 3u) { v = x / y; }
+    out[i] = v;
+    idx = next4(idx, p.shape);
+  }
 }

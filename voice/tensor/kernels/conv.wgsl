@@ -134,7 +134,7 @@ fn conv_direct(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: 
     y0[j] = i32((rest / p.ow) * p.sh) - i32(p.ph);
     x0[j] = i32((rest % p.ow) * p.sw) - i32(p.pw);
   }
-  var acc: array<f32, 64>;
+  var acc: array<f32, 128>;
   for (var ci = 0u; ci < p.cin; ci++) {
     for (var ky = 0u; ky < p.kh; ky++) {
       for (var kx = 0u; kx < p.kw; kx++) {

@@ -16,7 +16,11 @@ struct Params {
 
 @compute @workgroup_size(256)
 fn gather(@builtin(global_invocation_id) gid: vec3u, @builtin(num_workgroups) nwg: vec3u) {
-  let i = flat_index(gid, nwg);
-  if (i >= p.count) { return; }
-  out[i] = a[p.offset + dot(unravel4(i, p.shape), p.stride)];
+  let i0 = run_start(gid, nwg);
+  if (i0 >= p.count) { return; }
+  var idx = unravel4(i0, p.shape);
+  for (var i = i0; i < min(i0 + run, p.count); i++) {
+    out[i] = a[p.offset + dot(idx, p.stride)];
+    idx = next4(idx, p.shape);
+  }
 }

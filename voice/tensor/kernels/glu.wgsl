@@ -15,11 +15,13 @@ struct Params {
 
 @compute @workgroup_size(256)
 fn glu(@builtin(global_invocation_id) gid: vec3u, @builtin(num_workgroups) nwg: vec3u) {
-  let i = flat_index(gid, nwg);
-  if (i >= p.count) { return; }
-  let inner = i % p.inner;
-  let c = (i / p.inner) % p.half;
-  let o = i / (p.inner * p.half);
-  let first = (o * 2u * p.half + c) * p.inner + inner;
-  out[i] = a[first] * sigmoid(a[first + p.half * p.inner]);
+  let i0 = run_start(gid, nwg);
+  if (i0 >= p.count) { return; }
+  let shape = vec4u(1u, p.outer, p.half, p.inner);
+  var idx = unravel4(i0, shape);
+  for (var i = i0; i < min(i0 + run, p.count); i++) {
+    let first = (idx.y * 2u * p.half + idx.z) * p.inner + idx.w;
+    out[i] = a[first] * sigmoid(a[first + p.half * p.inner]);
+    idx = next4(idx, shape);
+  }
 }

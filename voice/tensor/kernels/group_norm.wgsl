@@ -22,10 +22,16 @@ struct Params {
 
 @compute @workgroup_size(256)
 fn group_norm(@builtin(global_invocation_id) gid: vec3u, @builtin(num_workgroups) nwg: vec3u) {
-  let i = flat_index(gid, nwg);
-  if (i >= p.count) { return; }
-  let g = i / p.n;
-  let c = (i % p.n) / p.positions;
-  let inv = 1.0 / sqrt(stats[g * 2u + 1u] + p.eps);
-  out[i] = (a[i] - stats[g * 2u]) * inv * weight[c] + bias[c];
+  let i0 = run_start(gid, nwg);
+  if (i0 >= p.count) { return; }
+  // (item, channel, position) of the run's values.
+  let shape = vec4u(1u, p.count / p.n, p.channels, p.positions);
+  var idx = unravel4(i0, shape);
+  for (var i = i0; i < min(i0 + run, p.count); i++) {
+    let g = idx.y;
+    let c = idx.z;
+    let inv = 1.0 / sqrt(stats[g * 2u + 1u] + p.eps);
+    out[i] = (a[i] - stats[g * 2u]) * inv * weight[c] + bias[c];
+    idx = next4(idx, shape);
+  }
 }

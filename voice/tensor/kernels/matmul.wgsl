@@ -1,5 +1,6 @@
 // Batched matrix product out[b] = A[b] (m x k) * B[b] (k x n) + bias, with
-// strided operands (transposed views cost nothing). Tiles of TM x TN
+// strided operands (transposed views cost nothing) and a strided output
+// (columns contiguous), each from a start offset. Tiles of TM x TN
 // outputs per workgroup, TK deep, staged in workgroup memory; each
 // invocation computes RM x RN outputs, its rows and columns interleaved
 // with its neighbours' so that adjacent invocations read adjacent values.
@@ -15,15 +16,19 @@ struct Params {
   m: u32,
   n: u32,
   k: u32,
-  bias: u32,  // 0 none, 1 per column, 2 per row
+  bias: u32,  // 0 none, 1 per column, 2 per row, 3 each row divided by bias[batch * m + row]
   a_batch: u32,
   a_row: u32,
   a_col: u32,
   b_batch: u32,
   b_row: u32,
   b_col: u32,
+  a_offset: u32,
+  b_offset: u32,
+  out_batch: u32,
+  out_row: u32,
+  out_offset: u32,
   pad0: u32,
-  pad1: u32,
 }
 
 @group(0) @binding(0) var<uniform> p: Params;
@@ -44,8 +49,8 @@ fn matmul(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: 
   let t = lid.y * wx + lid.x;
   let row0 = wid.y * TM;
   let col0 = wid.x * TN;
-  let a_base = wid.z * p.a_batch;
-  let b_base = wid.z * p.b_batch;
+  let a_base = p.a_offset + wid.z * p.a_batch;
+  let b_base = p.b_offset + wid.z * p.b_batch;
   var acc: array<f32, 64>;
   for (var k0 = 0u; k0 < p.k; k0 += TK) {
     for (var e = t; e < TM * TK; e += threads) {
@@ -81,7 +86,8 @@ fn matmul(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_id) lid: 
         var v = acc[i * RN + j];
         if (p.bias == 1u) { v += bias[c]; }
         if (p.bias == 2u) { v += bias[r]; }
-        out[(wid.z * p.m + r) * p.n + c] = v;
+        if (p.bias == 3u) { v /= bias[wid.z * p.m + r]; }
+        out[p.out_offset + wid.z * p.out_batch + r * p.out_row + c] = v;
       }
     }
   }
@@ -100,10 +106,10 @@ fn matmul_direct(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_in
   let row0 = wid.y * TM;
   let col0 = wid.x * TN + lid;
   var arow: array<u32, 16>;
-  for (var i = 0u; i < TM; i++) { arow[i] = wid.z * p.a_batch + min(row0 + i, p.m - 1u) * p.a_row; }
+  for (var i = 0u; i < TM; i++) { arow[i] = p.a_offset + wid.z * p.a_batch + min(row0 + i, p.m - 1u) * p.a_row; }
   var bcol: array<u32, 8>;
-  for (var j = 0u; j < RN; j++) { bcol[j] = wid.z * p.b_batch + min(col0 + j * wx, p.n - 1u) * p.b_col; }
-  var acc: array<f32, 64>;
+  for (var j = 0u; j < RN; j++) { bcol[j] = p.b_offset + wid.z * p.b_batch + min(col0 + j * wx, p.n - 1u) * p.b_col; }
+  var acc: array<f32, 128>;
   for (var kk = 0u; kk < p.k; kk++) {
     var bv: array<f32, 8>;
     for (var j = 0u; j < RN; j++) { bv[j] = b[bcol[j] + kk * p.b_row]; }
@@ -120,7 +126,8 @@ fn matmul_direct(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_in
         var v = acc[i * RN + j];
         if (p.bias == 1u) { v += bias[c]; }
         if (p.bias == 2u) { v += bias[r]; }
-        out[(wid.z * p.m + r) * p.n + c] = v;
+        if (p.bias == 3u) { v /= bias[wid.z * p.m + r]; }
+        out[p.out_offset + wid.z * p.out_batch + r * p.out_row + c] = v;
       }
     }
   }

@@ -14,41 +14,53 @@ struct Params {
 @group(0) @binding(2) var<storage, read_write> out: array<f32>;
 
 const chunk = 4096u;
-var<workgroup> partial: array<f32, 256>;
+const lanes = 64u;
+var<workgroup> part_count: array<f32, lanes>;
+var<workgroup> part_mean: array<f32, lanes>;
+var<workgroup> part_m2: array<f32, lanes>;
 
-fn workgroup_sum(lid: u32, v: f32) -> f32 {
-  partial[lid] = v;
-  workgroupBarrier();
-  for (var s = 128u; s > 0u; s = s / 2u) {
-    if (lid < s) { partial[lid] += partial[lid + s]; }
-    workgroupBarrier();
-  }
-  let total = partial[0];
-  workgroupBarrier();
-  return total;
-}
-
-// Workgroup (chunk, group); writes [groups, chunks, 3].
-@compute @workgroup_size(256)
+// Workgroup (chunk, group); writes [groups, chunks, 3]. Each invocation
+// takes a run of the chunk (Welford's update), then the first combines the
+// runs: one barrier, so cheap on CPU rasterizers.
+@compute @workgroup_size(lanes)
 fn moments_chunks(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index) lid: u32) {
   let begin = wid.x * chunk;
   let end = min(begin + chunk, p.n);
   let base = wid.y * p.n;
-  var s = 0.0;
-  for (var j = begin + lid; j < end; j += 256u) { s += a[base + j]; }
-  let count = f32(end - begin);
-  let mean = workgroup_sum(lid, s) / count;
-  var d = 0.0;
-  for (var j = begin + lid; j < end; j += 256u) {
-    let e = a[base + j] - mean;
-    d += e * e;
+  let lo = min(begin + lid * (chunk / lanes), end);
+  let hi = min(lo + chunk / lanes, end);
+  var count = 0.0;
+  var mean = 0.0;
+  var m2 = 0.0;
+  for (var j = lo; j < hi; j++) {
+    let x = a[base + j];
+    count += 1.0;
+    let delta = x - mean;
+    mean += delta / count;
+    m2 += delta * (x - mean);
   }
-  let m2 = workgroup_sum(lid, d);
+  part_count[lid] = count;
+  part_mean[lid] = mean;
+  part_m2[lid] = m2;
+  workgroupBarrier();
   if (lid == 0u) {
+    var n = 0.0;
+    var m = 0.0;
+    var s = 0.0;
+    for (var l = 0u; l < lanes; l++) {
+      let nb = part_count[l];
+      if (nb > 0.0) {
+        let delta = part_mean[l] - m;
+        let total = n + nb;
+        m += delta * nb / total;
+        s += part_m2[l] + delta * delta * n * nb / total;
+        n = total;
+      }
+    }
     let at = (wid.y * p.chunks + wid.x) * 3u;
-    out[at] = count;
-    out[at + 1u] = mean;
-    out[at + 2u] = m2;
+    out[at] = n;
+    out[at + 1u] = m;
+    out[at + 2u] = s;
   }
 }
 

@@ -23,12 +23,13 @@ fn erf_approx(x: f32) -> f32 {
 
 @compute @workgroup_size(256)
 fn unary(@builtin(global_invocation_id) gid: vec3u, @builtin(num_workgroups) nwg: vec3u) {
-  let i = flat_index(gid, nwg);
-  if (i >= p.count) { return; }
-  let x = a[i];
-  var r = x * p.scale + p.shift;
-  if (p.op == 0u) { r = x * (1.0 + erf_approx(x / 1.4142135)) * 0.5; }
-  if (p.op == 1u) { r = sigmoid(x); }
-  if (p.op == 2u) { r = sqrt(x); }
-  out[i] = r;
+  let i0 = run_start(gid, nwg);
+  for (var i = i0; i < min(i0 + run, p.count); i++) {
+    let x = a[i];
+    var r = x * p.scale + p.shift;
+    if (p.op == 0u) { r = x * (1.0 + erf_approx(x / 1.4142135)) * 0.5; }
+    if (p.op == 1u) { r = sigmoid(x); }
+    if (p.op == 2u) { r = sqrt(x); }
+    out[i] = r;
+  }
 }
