@@ -66,6 +66,13 @@ Programs make_programs(Gpu& gpu) {
 
 Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target& picture, const Target& output,
                   const Grid& grid, const Blocks& b) {
+  // The draw's build starts first, so that it runs beside the analysis
+  // programs' builds.
+  const bool same_size = picture.size == output.size;
+  std::optional<Effect>& slot = same_size ? p.draw1 : p.draw;
+  if (!slot)
+    slot = same_size ? program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format)
+                     : program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format);
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
   const WGPUTextureView probe = sized(gpu, t.probe, {1, 1}, half_format, "qvstudio.outline.probeTarget").view.get();
@@ -117,11 +124,6 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
     p.cell_finish.draw_into(frame, cells, false, Resources{textures, {}, {}});
   }
 
-  const bool same_size = picture.size == output.size;
-  std::optional<Effect>& slot = same_size ? p.draw1 : p.draw;
-  if (!slot)
-    slot = same_size ? program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format)
-                     : program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format);
   Effect& look = *slot;
   QV_TRY(look.write("params", b.params));
   QV_TRY(look.write("field", b.field));
