@@ -14,7 +14,12 @@
 // cold first frame, steady 1080p frame over the empty stack by wall and by
 // CPU time, and the peak memory. Steady frames report the CPU time of the
 // whole process (the software GPU's threads included) beside the wall time:
-// the work, whatever else loads the machine.
+// the work, whatever else loads the machine. Each cold row also gives the
+// size of its largest program ("wgsl_kB", the text as compiled), and
+// `engine_bench --programs <id>` lists every program of one effect's cold
+// first frame: its text's size and the times of its passes, each submitted
+// on its own (a first pass holds the program's compile on a GPU that
+// compiles at first use).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -35,8 +40,10 @@
 #include "plugin/spec/spec.h"
 #include "render/graph/passes/passes.h"
 #include "render/gpu/gpu.h"
+#include "render/gpu/pass_timing.h"
 #include "render/gpu/readback.h"
 #include "render/fx/vector_tiling/shape_atlas.h"
+#include "render/pipeline/program_sizes.h"
 #include "render/shared/moves_post/moves_post.h"
 #include "sound/moves/test_song.h"
 
@@ -310,11 +317,39 @@ int cold(const std::string& name) {
     set_seconds = std::chrono::duration<double>(after_set - start).count();
     const double seconds = std::chrono::duration<double>(first - start).count();
     std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, qv::own_peak_mib());
+    // Then one line per program: its text's bytes and its label.
+    for (const qv::ProgramSize& p : qv::program_sizes()) std::printf("%zu %s\n", p.wgsl_bytes, p.label.c_str());
     return status;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.6f %.6f %.3f\n", seconds, set_seconds, qv::own_peak_mib());
   return status;
+}
+
+// One effect's cold first frame at 64 x 64 with every pass timed on its
+// own, then a table: per program its text's size and its passes' times.
+int programs(const std::string& name) {
+  qv::pass_timing::enable(true);
+  QvEngine* engine = qv_engine_new();
+  std::vector<float> in, out;
+  std::string error;
+  const bool ok = engine && qv_engine_set(engine, stack(name).c_str()) == 0 && render(engine, 64, 64, in, out, error);
+  if (!ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), engine ? qv_engine_last_error(engine) : "no engine");
+  if (engine) qv_engine_free(engine);
+  std::map<std::string, std::vector<double>> passes;
+  for (const qv::pass_timing::PassTime& t : qv::pass_timing::taken()) passes[t.label].push_back(t.ms);
+  std::printf("%-48s %10s %10s %10s\n", "program", "WGSL kB", "first ms", "later ms");
+  for (const qv::ProgramSize& p : qv::program_sizes()) {
+    auto it = passes.find(p.label);
+    double first = -1, later = 0;
+    if (it != passes.end()) {
+      first = it->second.front();
+      for (size_t i = 1; i < it->second.size(); ++i) later += it->second[i];
+    }
+    std::printf("%-48s %10.1f %10.1f %10.1f\n", p.label.c_str(), p.wgsl_bytes / 1024.0, first, later);
+  }
+  std::printf("peak %.0f MiB\n", qv::own_peak_mib());
+  return ok ? 0 : 1;
 }
 
 void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
@@ -341,7 +376,12 @@ void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
     state.SetIterationTime(std::strtod(text.c_str(), &rest));
     // Of that, engine creation and qv_engine_set.
     state.counters["set_s"] = std::strtod(rest, &rest);
-    state.counters["peak_MiB"] = std::strtod(rest, nullptr);
+    state.counters["peak_MiB"] = std::strtod(rest, &rest);
+    // The largest program of the run.
+    double largest = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1))
+      largest = std::max(largest, std::strtod(text.c_str() + at + 1, nullptr));
+    state.counters["wgsl_kB"] = largest / 1024.0;
   }
 }
 
@@ -356,10 +396,11 @@ class Recorder : public benchmark::ConsoleReporter {
       times[r.run_name.function_name] = r.GetAdjustedRealTime();
       cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
       if (auto peak = r.counters.find("peak_MiB"); peak != r.counters.end()) peaks[r.run_name.function_name] = peak->second;
+      if (auto kb = r.counters.find("wgsl_kB"); kb != r.counters.end()) wgsl[r.run_name.function_name] = kb->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times, cpu, peaks;
+  std::map<std::string, double> times, cpu, peaks, wgsl;
 };
 
 void print_ratios(const Recorder& recorded) {
@@ -416,7 +457,8 @@ void print_ratios(const Recorder& recorded) {
     }
   }
   // Per effect: cold first frame (s), steady frame over the empty stack by
-  // wall and by CPU time, and the peak memory of its cold process.
+  // wall and by CPU time, the peak memory of its cold process and the size
+  // of its largest program.
   const double empty_cpu = in(recorded.cpu, "Frame/empty");
   auto cell = [](double v, const char* format) {
     char text[32];
@@ -424,17 +466,17 @@ void print_ratios(const Recorder& recorded) {
     std::snprintf(text, sizeof text, format, v);
     return std::string(text);
   };
-  std::printf("\n%-14s %10s %10s %10s %10s\n", "effect", "cold s", "wall x", "CPU x", "peak MiB");
-  std::printf("%-14s %10s %10s %10s %10s\n", "target", "10", "4", "4", "1024");
+  std::printf("\n%-14s %10s %10s %10s %10s %10s\n", "effect", "cold s", "wall x", "CPU x", "peak MiB", "WGSL kB");
+  std::printf("%-14s %10s %10s %10s %10s %10s\n", "target", "10", "4", "4", "1024", "-");
   std::vector<const char*> rows = {"threshold"};
   rows.insert(rows.end(), std::begin(effect_rows), std::end(effect_rows));
   for (const char* id : rows) {
     const std::string frame = std::string("Frame/") + id, cold_run = std::string("ColdFirstFrame/") + id;
     const double cold_ms = at(cold_run);
-    std::printf("%-14s %10s %10s %10s %10s\n", id, cell(cold_ms < 0 ? -1 : cold_ms / 1000.0, "%.2f").c_str(),
+    std::printf("%-14s %10s %10s %10s %10s %10s\n", id, cell(cold_ms < 0 ? -1 : cold_ms / 1000.0, "%.2f").c_str(),
                 cell(ratio(at(frame), empty), "%.2f").c_str(),
                 cell(ratio(in(recorded.cpu, frame), empty_cpu), "%.2f").c_str(),
-                cell(in(recorded.peaks, cold_run), "%.0f").c_str());
+                cell(in(recorded.peaks, cold_run), "%.0f").c_str(), cell(in(recorded.wgsl, cold_run), "%.1f").c_str());
   }
 }
 
@@ -443,6 +485,7 @@ void print_ratios(const Recorder& recorded) {
 int main(int argc, char** argv) {
   self_path = fs::canonical("/proc/self/exe").string();
   if (argc == 3 && std::string(argv[1]) == "--cold") return cold(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--programs") return programs(argv[2]);
   // The song file goes below a HOME of this run's own.
   const fs::path home = fs::temp_directory_path() / ("qv_bench_" + std::to_string(::getpid()));
   fs::create_directories(home);

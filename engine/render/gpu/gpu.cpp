@@ -1,11 +1,15 @@
 #include "render/gpu/gpu.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+
+#include "render/gpu/pass_timing.h"
 
 namespace qv {
 namespace {
@@ -455,6 +459,42 @@ std::optional<uint32_t> Frame::next_query(std::string_view label) {
   return timestamps_->next_query(label);
 }
 
+namespace pass_timing {
+namespace {
+std::atomic<bool> timing{false};
+std::mutex times_mutex;
+std::vector<PassTime> times;
+}  // namespace
+
+void enable(bool on) { timing.store(on); }
+
+std::vector<PassTime> taken() {
+  std::lock_guard lock(times_mutex);
+  return times;
+}
+}  // namespace pass_timing
+
+namespace {
+// With pass timing on: submits what `encoder` holds and waits for it, keeps
+// the time under `label` and starts a new encoder.
+void time_pass(Gpu& gpu, wgpu::CommandEncoder& encoder, std::string_view label) {
+  if (!pass_timing::timing.load()) return;
+  const auto start = std::chrono::steady_clock::now();
+  auto commands = wgpu::CommandBuffer::adopt(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(gpu.queue(), 1, &raw);
+  gpu.done();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard lock(pass_timing::times_mutex);
+    pass_timing::times.push_back({std::string(label), ms});
+  }
+  WGPUCommandEncoderDescriptor desc{};
+  desc.label = wgpu_text("frame");
+  encoder = wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(gpu.device(), &desc));
+}
+}  // namespace
+
 void Frame::render_pass(std::string_view label, std::span<const WGPURenderPassColorAttachment> colors,
                         const WGPURenderPassDepthStencilAttachment* depth, const RenderRecord& record) {
   WGPUPassTimestampWrites writes{};
@@ -472,6 +512,8 @@ void Frame::render_pass(std::string_view label, std::span<const WGPURenderPassCo
   auto pass = wgpu::RenderPassEncoder::adopt(wgpuCommandEncoderBeginRenderPass(encoder_.get(), &desc));
   if (record) record(pass.get());
   wgpuRenderPassEncoderEnd(pass.get());
+  pass.reset();
+  time_pass(*gpu_, encoder_, label);
 }
 
 namespace {
@@ -525,6 +567,8 @@ void Frame::compute_pass(std::string_view label, const ComputeRecord& record) {
   auto pass = wgpu::ComputePassEncoder::adopt(wgpuCommandEncoderBeginComputePass(encoder_.get(), &desc));
   if (record) record(pass.get());
   wgpuComputePassEncoderEnd(pass.get());
+  pass.reset();
+  time_pass(*gpu_, encoder_, label);
 }
 
 uint64_t Frame::submit() {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/pipeline/program_sizes.h"
+
 namespace qv {
 
 bool shader_checks_off() {
@@ -70,6 +72,16 @@ Layouts PipelineStore::layouts(WGPUDevice device, const std::vector<LayoutEntry>
   return made;
 }
 
+namespace {
+std::mutex sizes_mutex;
+std::vector<ProgramSize> sizes;
+}  // namespace
+
+std::vector<ProgramSize> program_sizes() {
+  std::lock_guard lock(sizes_mutex);
+  return sizes;
+}
+
 wgpu::ShaderModule PipelineStore::shader_module(WGPUDevice device, std::string_view label, const std::string& text) {
   {
     std::lock_guard lock(mutex_);
@@ -88,6 +100,10 @@ wgpu::ShaderModule PipelineStore::shader_module(WGPUDevice device, std::string_v
 
   std::lock_guard lock(mutex_);
   auto [it, inserted] = modules_.try_emplace(text, StoredModule{std::move(module), off});
+  if (inserted) {
+    std::lock_guard sizes_lock(sizes_mutex);
+    sizes.push_back({std::string(label), text.size()});
+  }
   return it->second.module;
 }
 

@@ -22,7 +22,7 @@ struct OwnedColors {
 
 class Contour final : public FramedNode {
  public:
-  explicit Contour(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
+  explicit Contour(Gpu&) : FramedNode(effect_id, key_names) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {

@@ -26,15 +26,18 @@ Variant variant_for(Size source, Size output, double pixel_scale) {
   return static_cast<float>(pixel_scale) < 1.0f ? Variant::fine : Variant::scale1;
 }
 
-Programs::Programs(Gpu& gpu)
-    : canvas_(program(gpu, "fx/contour/contour.wgsl", canvas_label, "fs_contour")),
-      scale1_(program(gpu, "fx/contour/contourScale1.wgsl", scale1_label, "fs_contour")) {}
-
 Result<void> Programs::draw(Gpu& gpu, Variant variant, Frame& frame, const Target& source, const Target& output,
                             const Blocks& b) {
-  if (variant == Variant::fine && !fine_)
-    fine_ = program(gpu, "fx/contour/contourScale1.wgsl", fine_label, "fs_contour_fine");
-  Effect& p = variant == Variant::canvas ? canvas_ : variant == Variant::scale1 ? scale1_ : *fine_;
+  std::optional<Effect>& slot = variant == Variant::canvas ? canvas_ : variant == Variant::scale1 ? scale1_ : fine_;
+  if (!slot) {
+    if (variant == Variant::canvas)
+      slot = program(gpu, "fx/contour/contour.wgsl", canvas_label, "fs_contour");
+    else if (variant == Variant::scale1)
+      slot = program(gpu, "fx/contour/contourScale1.wgsl", scale1_label, "fs_contour");
+    else
+      slot = program(gpu, "fx/contour/contourScale1.wgsl", fine_label, "fs_contour_fine");
+  }
+  Effect& p = *slot;
   QV_TRY(p.write("params", b.params));
   QV_TRY(p.write("field", b.field));
   QV_TRY(p.write("moves", b.moves));

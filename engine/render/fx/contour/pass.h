@@ -4,8 +4,9 @@
 // any size in document pixels; "qvstudio.fx.contour.1" (contourScale1.wgsl,
 // entry `fs_contour`) reads a source of the output's size in raster pixels,
 // and "qvstudio.fx.contour.1.fine" (the same bundle, entry
-// `fs_contour_fine`, built on first use) averages sub-samples below a pixel
-// scale of 1. Bindings: "params" (`ContourParams`), "src", "moves",
+// `fs_contour_fine`) averages sub-samples below a pixel scale of 1. Each is
+// built when a frame first draws with it: a frame uses one, and building
+// the others beside it costs the first frame their compile time and memory. Bindings: "params" (`ContourParams`), "src", "moves",
 // "field". Owned by the node; one thread at a time.
 #pragma once
 
@@ -38,19 +39,18 @@ struct Blocks {
 
 class Programs {
  public:
-  // Builds the canvas and scale-1 programs; the compiled-in bundles missing
-  // or malformed are a fault.
-  explicit Programs(Gpu& gpu);
+  Programs() = default;
 
-  // Writes "params", "field", "moves" into `variant`'s program (the first
+  // Writes "params", "field", "moves" into `variant`'s program, built on
+  // first use (the compiled-in bundle missing or malformed is a fault; the
+  // first
   // failure is returned and nothing is drawn) and records one pass that
   // clears `output` and draws `source` through it.
   Result<void> draw(Gpu& gpu, Variant variant, Frame& frame, const Target& source, const Target& output,
                     const Blocks& blocks);
 
  private:
-  Effect canvas_, scale1_;
-  std::optional<Effect> fine_;
+  std::optional<Effect> canvas_, scale1_, fine_;
 };
 
 }  // namespace qv::fx::contour

@@ -212,7 +212,8 @@ fn crosshatchShade(h: Hatch, f: vec2f, footprint: bool) -> vec4f {
   let layers = max(1.0, round(h.hatch.y));
   let step = CROSSHATCH_HALF_PI / layers;
   var dirs: array<vec2f, 5>;
-  for (var k = 0u; k < 5u; k = k + 1u) {
+  // A loop the compiler cannot unroll: its sines are compiled once.
+  for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
     var angle = f32(k) * step + h.hatch.z;
     if (h.redraw.x > 0.0) {
       let turn = repro_mul(repro_mul(CROSSHATCH_TAU, h.redraw.w), h.redraw.y) + 2.4 * f32(k);

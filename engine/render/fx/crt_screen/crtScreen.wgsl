@@ -241,15 +241,19 @@ fn gridCoverage(p: vec2f, cell: f32, lineW: f32) -> vec2f {
   return vec2f(clamp(halfW - dx + 0.5, 0.0, cap), clamp(halfW - dy + 0.5, 0.0, cap));
 }
 
+// The hashes of the four corners come from one call site in a loop the
+// compiler cannot unroll, so the hash is compiled once.
 fn vnoise(p: vec2f, seed: f32) -> f32 {
   let i = floor(p);
   let f = p - i;
-  let a = signalHash(i.x, i.y, seed);
-  let b = signalHash(i.x + 1.0, i.y, seed);
-  let c = signalHash(i.x, i.y + 1.0, seed);
-  let d = signalHash(i.x + 1.0, i.y + 1.0, seed);
+  var h: array<f32, 4>;
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    let x = select(i.x, i.x + 1.0, (k & 1u) == 1u);
+    let y = select(i.y, i.y + 1.0, k >= 2u);
+    h[k] = signalHash(x, y, seed);
+  }
   let w = f * f * (3.0 - 2.0 * f);
-  return mix(mix(a, b, w.x), mix(c, d, w.x), w.y);
+  return mix(mix(h[0], h[1], w.x), mix(h[2], h[3], w.x), w.y);
 }
 
 // (multiplier, added light) of dust, motes and scratches on the glass.
@@ -267,24 +271,32 @@ fn glassGrime(p: vec2f, h: f32, amount: f32) -> vec2f {
 
   let cell = 30.0 * s;
   let g = floor(p / cell);
-  if (signalHash(g.x, g.y, 17.0) > 0.62 - 0.30 * smudge) {
-    let centre = (g + vec2f(signalHash(g.x, g.y, 23.0), signalHash(g.x, g.y, 41.0))) * cell;
-    let r = signalHash(g.x, g.y, 59.0);
+  let wander = 9.0 * s * sin(0.0042 * p.y) + 18.0 * s * sin(0.0011 * p.y);
+  let band = 46.0 * s;
+  let lane = floor((p.x + wander) / band);
+  // Every hash of the motes (cell g) and of the scratches (lane) from one
+  // call site.
+  var at = array<vec3f, 8>(vec3f(g, 17.0), vec3f(g, 23.0), vec3f(g, 41.0), vec3f(g, 59.0), vec3f(g, 83.0),
+                           vec3f(lane, 3.0, 91.0), vec3f(lane, 5.0, 97.0), vec3f(lane, 11.0, 103.0));
+  var hashes: array<f32, 8>;
+  for (var k = 0u; k < opaque_count(8u); k = k + 1u) {
+    hashes[k] = signalHash(at[k].x, at[k].y, at[k].z);
+  }
+  if (hashes[0] > 0.62 - 0.30 * smudge) {
+    let centre = (g + vec2f(hashes[1], hashes[2])) * cell;
+    let r = hashes[3];
     let radius = (1.1 + 5.2 * r * r) * s;
     let m = 1.0 - smoothstep(0.35 * radius, radius, length(p - centre));
-    if (signalHash(g.x, g.y, 83.0) > 0.62) {
+    if (hashes[4] > 0.62) {
       add = add + 0.16 * m * amount;
     } else {
       mul = mul - 0.30 * m * amount;
     }
   }
 
-  let wander = 9.0 * s * sin(0.0042 * p.y) + 18.0 * s * sin(0.0011 * p.y);
-  let band = 46.0 * s;
-  let lane = floor((p.x + wander) / band);
-  if (signalHash(lane, 3.0, 91.0) > 0.88) {
-    let centre = (lane + signalHash(lane, 5.0, 97.0)) * band;
-    let width = (0.5 + 0.9 * signalHash(lane, 11.0, 103.0)) * s;
+  if (hashes[5] > 0.88) {
+    let centre = (lane + hashes[6]) * band;
+    let width = (0.5 + 0.9 * hashes[7]) * s;
     let line = 1.0 - smoothstep(0.3 * width, width, abs(p.x + wander - centre));
     let along = smoothstep(0.42, 0.72, vnoise(vec2f(7.0 * lane, p.y / (90.0 * s)), 131.0));
     add = add + 0.11 * line * along * amount;

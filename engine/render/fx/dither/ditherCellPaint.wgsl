@@ -45,9 +45,16 @@ fn edgeTone(position: vec2f) -> f32 {
   return toneValue(params, ditherLum(sampleAt(position).rgb), false);
 }
 
+// The four tones (right, left, below, above) from one call site in a loop
+// the compiler cannot unroll, so the tone is compiled once.
 fn edgeGlow(position: vec2f, scale: f32) -> f32 {
-  let gx = edgeTone(position + vec2f(scale, 0.0)) - edgeTone(position - vec2f(scale, 0.0));
-  let gy = edgeTone(position + vec2f(0.0, scale)) - edgeTone(position - vec2f(0.0, scale));
+  var t: array<f32, 4>;
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    let offset = select(vec2f(0.0, scale), vec2f(scale, 0.0), k < 2u);
+    t[k] = edgeTone(select(position - offset, position + offset, (k & 1u) == 0u));
+  }
+  let gx = t[0] - t[1];
+  let gy = t[2] - t[3];
   return clamp(sqrt(gx * gx + gy * gy) * 1.6, 0.0, 1.0);
 }
 

@@ -173,7 +173,7 @@ fn sampleLook(p: vec2f) -> vec4f {
   if (fieldOn || shifting) {
     landed = false;
     var current = cell;
-    for (var step = 0u; step < 4u; step = step + 1u) {
+    for (var step = 0u; step < opaque_count(4u); step = step + 1u) {
       let o = current * cellSize;
       var a = avg;
       if (step > 0u) {

@@ -60,20 +60,16 @@ std::vector<Batch> make_batches(Gpu& gpu, size_t first, size_t last) {
 }
 
 Programs make_programs(Gpu& gpu) {
-  Programs p{kernel(gpu, "driftHistogram", "histogram"),
-             kernel(gpu, "driftResolve", "resolve"),
-             kernel(gpu, "driftWarmup", "warmup"),
-             kernel(gpu, "driftFinalize", "warmupFinalize"),
-             plate(gpu),
-             dots(gpu),
-             make_batches(gpu, 0, 8)};
-  // Start every variant's build now so that the first frame finds them ready.
-  for (Effect* e : p.all()) {
-    Variants& v = e->variants();
-    for (int i = 0; i < 4; ++i)
-      if (v.texts[i]) v.cell(i);
-  }
-  return p;
+  // Each program builds the variant a frame asks for when it first does:
+  // building all four at once made the first frame wait for, and hold the
+  // compile memory of, variants it never draws with.
+  return Programs{kernel(gpu, "driftHistogram", "histogram"),
+                  kernel(gpu, "driftResolve", "resolve"),
+                  kernel(gpu, "driftWarmup", "warmup"),
+                  kernel(gpu, "driftFinalize", "warmupFinalize"),
+                  plate(gpu),
+                  dots(gpu),
+                  make_batches(gpu, 0, 8)};
 }
 
 }  // namespace qv::fx::drift_lines

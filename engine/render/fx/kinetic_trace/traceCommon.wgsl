@@ -24,8 +24,13 @@ fn exactQuotient(a: f32, b: f32) -> f32 {
   return residualDivideFused(a, b);
 }
 
+// Per component through one call site: a loop the compiler cannot unroll.
 fn exactQuotient2(a: vec2f, b: vec2f) -> vec2f {
-  return residualDivideFused2(a, b);
+  var q = vec2f(0.0);
+  for (var i = 0u; i < opaque_count(2u); i = i + 1u) {
+    q[i] = residualDivideFused(a[i], b[i]);
+  }
+  return q;
 }
 
 fn lattice2(v: vec2f) -> vec2f {
@@ -37,7 +42,11 @@ fn lerpFused(a: f32, b: f32, w: f32) -> f32 {
 }
 
 fn lerpFused4(a: vec4f, b: vec4f, w: f32) -> vec4f {
-  return vec4f(lerpFused(a.x, b.x, w), lerpFused(a.y, b.y, w), lerpFused(a.z, b.z, w), lerpFused(a.w, b.w, w));
+  var v = vec4f(0.0);
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
+    v[i] = lerpFused(a[i], b[i], w);
+  }
+  return v;
 }
 
 fn luminanceFused(c: vec3f) -> f32 {

@@ -68,7 +68,9 @@ fn maxOf(c: vec3f) -> f32 {
 
 fn hueOf(c: vec3f, density: f32) -> vec3f {
   let d = max(density, 0.001);
-  return vec3f(exactQuotient(c.r, d), exactQuotient(c.g, d), exactQuotient(c.b, d));
+  var h = vec3f(0.0);
+  for (var i = 0u; i < opaque_count(3u); i = i + 1u) { h[i] = exactQuotient(c[i], d); }
+  return h;
 }
 
 fn decodeUnit(v: f32) -> f32 {

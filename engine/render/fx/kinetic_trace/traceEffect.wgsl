@@ -171,28 +171,33 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     reads[i] = sampleOf(which, at);
   }
   let current = reads[0];
-  let lumCurrent = lum(current);
-  let gx = lum(reads[1]) - lum(reads[2]);
-  let gy = lum(reads[3]) - lum(reads[4]);
-  let prev = lum(reads[5]);
+  var lums: array<f32, 6>;
+  for (var i = 0u; i < opaque_count(6u); i = i + 1u) { lums[i] = lum(reads[i]); }
+  let lumCurrent = lums[0];
+  let gx = lums[1] - lums[2];
+  let gy = lums[3] - lums[4];
+  let prev = lums[5];
   let temporal = lumCurrent - prev;
   let grad = vec2f(gx, gy);
 
   let denom = exact_fma(gx, gx, gy * gy) + 0.0025;
-  let flow = vec2f(exactQuotient(-temporal * gx, denom), exactQuotient(-temporal * gy, denom));
+  let flow = exactQuotient2(-temporal * grad, vec2f(denom));
   let flowLength = correctedRoot(exact_fma(flow.x, flow.x, flow.y * flow.y));
   let speed = clamp(0.42 * flowLength, 0.0, 1.0);
-  var direction: vec2f;
+  var toward: vec2f;
+  var span: f32;
   var hueDirection: vec2f;
   if (flowLength > 0.0001) {
-    direction = vec2f(exactQuotient(flow.x, flowLength), exactQuotient(flow.y, flowLength));
+    toward = flow;
+    span = flowLength;
     hueDirection = grad * select(1.0, -1.0, temporal > 0.0);
   } else {
     let g = grad + 0.0001;
-    let len = correctedRoot(exact_fma(g.x, g.x, g.y * g.y));
-    direction = vec2f(exactQuotient(g.x, len), exactQuotient(g.y, len));
+    toward = g;
+    span = correctedRoot(exact_fma(g.x, g.x, g.y * g.y));
     hueDirection = g;
   }
+  let direction = exactQuotient2(toward, vec2f(span));
 
   // The taps: the centre, four around it at the body radius, and in ribbon
   // mode three behind the motion.
@@ -225,12 +230,17 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var gates: array<f32, 5>;
   var powers: array<f32, 8>;
   for (var i = 0u; i < opaque_count(8u); i = i + 1u) {
+    var base: f32;
+    var exponent: f32;
     if (i < 5u) {
       gates[i] = gate(ds[i]);
-      powers[i] = reproduciblePower(clamp(opq(ds[i] - th() + softness()) * params.signal.z, 0.0, 1.0), 0.68);
+      base = clamp(opq(ds[i] - th() + softness()) * params.signal.z, 0.0, 1.0);
+      exponent = 0.68;
     } else {
-      powers[i] = reproduciblePower(max(current[i - 5u], 0.0), 0.82);
+      base = max(current[i - 5u], 0.0);
+      exponent = 0.82;
     }
+    powers[i] = reproduciblePower(base, exponent);
   }
   let g0 = gates[0];
   let gateEdge = abs(dpdx(g0)) + abs(dpdy(g0));

@@ -58,12 +58,19 @@ Programs make_programs(Gpu& gpu) {
       summing(gpu, "outlineProbeSum.wgsl", "qvstudio.outline.probeSum", "fs_sum"),
       program(gpu, "outlineCellRows.wgsl", "qvstudio.outline.cellRows", "fs_rows", 2, float_format),
       summing(gpu, "outlineCellFinish.wgsl", "qvstudio.outline.cellFinish", "fs_finish"),
-      program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format),
-      program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format)};
+      std::nullopt,
+      std::nullopt};
 }
 
 Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target& picture, const Target& output,
                   const Grid& grid, const Blocks& b) {
+  // The draw's build starts first, so that it runs beside the analysis
+  // programs' builds.
+  const bool same_size = picture.size == output.size;
+  std::optional<Effect>& slot = same_size ? p.draw1 : p.draw;
+  if (!slot)
+    slot = same_size ? program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format)
+                     : program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format);
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
   const WGPUTextureView probe = sized(gpu, t.probe, {1, 1}, half_format, "qvstudio.outline.probeTarget").view.get();
@@ -115,7 +122,7 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
     p.cell_finish.draw_into(frame, cells, false, Resources{textures, {}, {}});
   }
 
-  Effect& look = picture.size == output.size ? p.draw1 : p.draw;
+  Effect& look = *slot;
   QV_TRY(look.write("params", b.params));
   QV_TRY(look.write("field", b.field));
   QV_TRY(look.write("moves", b.moves));

@@ -31,11 +31,13 @@ struct Programs {
   shared::Program probe_sum;
   Effect cell_rows;
   shared::Program cell_finish;
-  Effect draw;
-  Effect draw1;
+  // Built when a frame first draws with it: a frame draws with one of them.
+  std::optional<Effect> draw;
+  std::optional<Effect> draw1;
 };
 
-// Builds every program; a compiled-in bundle missing or malformed is a fault.
+// Builds every program but the draws; a compiled-in bundle missing or
+// malformed is a fault.
 Programs make_programs(Gpu& gpu);
 
 // Work targets kept between frames, remade when their size changes.

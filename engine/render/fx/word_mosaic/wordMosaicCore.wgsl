@@ -89,7 +89,7 @@ fn wmTexel(q: vec2f) -> vec4f {
 fn wmArea(o: vec2f, w: f32, h: f32) -> vec4f {
   var rgb = vec3f(0.0);
   var alpha = 0.0;
-  for (var k = 0; k < 5; k = k + 1) {
+  for (var k = 0; k < i32(opaque_count(5u)); k = k + 1) {
     var f = vec2f(0.5, 0.5);
     if (k == 1) { f = vec2f(0.25, 0.25); }
     if (k == 2) { f = vec2f(0.75, 0.25); }
@@ -120,7 +120,7 @@ fn wmSourceGrid() -> WmGrid {
 fn wmBackground() -> vec3f {
   let last = vec2f(textureDimensions(src_tex)) - 1.0;
   var c = vec3f(0.0);
-  for (var k = 0; k < 4; k = k + 1) {
+  for (var k = 0; k < i32(opaque_count(4u)); k = k + 1) {
     let q = vec2f(select(0.0, last.x, (k & 1) == 1), select(0.0, last.y, k >= 2));
     c = c + wmAnalysis(wmTexel(q).rgb);
   }
@@ -141,7 +141,7 @@ fn wmMaskScore(q: vec2f, background: vec3f) -> f32 {
   let code = wm.mask0.x;
   if (code > 4.5) {
     var l: array<f32, 4>;
-    for (var k = 0; k < 4; k = k + 1) { l[k] = wmLum(wmAnalysis(wmTexel(q + wmNeighbour(k)).rgb)); }
+    for (var k = 0; k < i32(opaque_count(4u)); k = k + 1) { l[k] = wmLum(wmAnalysis(wmTexel(q + wmNeighbour(k)).rgb)); }
     return clamp(4.0 * length(vec2f(l[0] - l[1], l[2] - l[3])), 0.0, 1.0);
   }
   let c = wmAnalysis(wmTexel(q).rgb);
@@ -358,11 +358,12 @@ fn wmMarkAt(p0: vec2f, snap: bool) -> vec4f {
     } else if (A.a < 10.0 / 255.0) {
       return vec4f(0.0);
     }
-    // The hashes of this pass, in one loop: 83 cascade coverage, 57 letter
-    // choice, 41 word choice (of the block for a base word box), 71 spill
-    // choice, 29 spill palette, 13 box palette, 91 and 7 word swap.
+    // The hashes of this pass, in one loop the compiler cannot unroll: 83
+    // cascade coverage, 57 letter choice, 41 word choice (of the block for a
+    // base word box), 71 spill choice, 29 spill palette, 13 box palette, 91
+    // and 7 word swap.
     var h: array<f32, 8>;
-    for (var j = 0; j < 8; j = j + 1) {
+    for (var j = 0; j < i32(opaque_count(8u)); j = j + 1) {
       var q = vec3f(anchor, 41.0);
       switch (j) {
         case 0: { q = vec3f(col, row, 83.0); }

@@ -28,12 +28,7 @@ const ShaderSource& source_of(std::string_view path) {
 
 class WordMosaic final : public FramedNode {
  public:
-  explicit WordMosaic(Gpu& gpu)
-      : FramedNode(effect_id, key_names),
-        main_(Effect::create(gpu, source_of(main_path).wgsl, source_of(main_path).layout, "qvstudio.wordMosaic")),
-        scale1_(Effect::create(gpu, source_of(scale1_path).wgsl, source_of(scale1_path).layout,
-                               "qvstudio.wordMosaic.1")),
-        sampler_(linear_sampler(gpu)) {}
+  explicit WordMosaic(Gpu& gpu) : FramedNode(effect_id, key_names), sampler_(linear_sampler(gpu)) {}
 
   std::span<const std::string_view> host_kinds() const override { return kinds; }
 
@@ -54,8 +49,15 @@ class WordMosaic final : public FramedNode {
     const AtlasHead head{atlas->num("cols", 1), atlas->num("rows", 1), atlas->num("count", 1),
                          atlas->num("width", 1), atlas->num("height", 1)};
     blocks::WordMosaicParams wm = pack(params, output.size, head, words, letters, t, start.moves.head.z);
-    Effect* program = &scale1_;
-    if (source.size != output.size) {
+    // Each program is built when a frame first draws with it.
+    auto built = [&](std::optional<Effect>& slot, std::string_view path, const char* label) -> Effect* {
+      if (!slot) slot = Effect::create(gpu, source_of(path).wgsl, source_of(path).layout, label);
+      return &*slot;
+    };
+    Effect* program = nullptr;
+    if (source.size == output.size) {
+      program = built(scale1_, scale1_path, "qvstudio.wordMosaic.1");
+    } else {
       const double ps = wm.anim.w;
       wm.profile.y = 1 / ps;
       wm.profile.z = wm.grid0.x / ps;
@@ -69,7 +71,7 @@ class WordMosaic final : public FramedNode {
         }
         program = &*below_;
       } else {
-        program = &main_;
+        program = built(main_, main_path, "qvstudio.wordMosaic");
       }
     }
     QV_TRY(program->write("wm", wm));
@@ -82,8 +84,8 @@ class WordMosaic final : public FramedNode {
   }
 
  private:
-  Effect main_;
-  Effect scale1_;
+  std::optional<Effect> main_;
+  std::optional<Effect> scale1_;
   wgpu::Sampler sampler_;
   std::optional<Effect> below_;
   Held held_;

@@ -6,6 +6,12 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 
+// The series' coefficients after the first, in the order they are added;
+// each step runs in a loop the compiler cannot unroll, so it is compiled once.
+const POWER_LOG_SERIES = array<f32, 7>(1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0, 1.0 / 5.0, 1.0 / 3.0, 1.0);
+const POWER_EXP_SERIES = array<f32, 10>(1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
+                                        1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0);
+
 // 2^n for n in the normal range.
 fn powerScale(n: i32) -> f32 {
   return bitcast<f32>(u32(n + 127) << 23u);
@@ -23,13 +29,9 @@ fn powerLog2(x: f32, correction: i32) -> f32 {
   let z = residualDivide(m - 1.0, m + 1.0);
   let z2 = exact_fma(z, z, 0.0);
   var p: f32 = 1.0 / 15.0;
-  p = exact_fma(p, z2, 1.0 / 13.0);
-  p = exact_fma(p, z2, 1.0 / 11.0);
-  p = exact_fma(p, z2, 1.0 / 9.0);
-  p = exact_fma(p, z2, 1.0 / 7.0);
-  p = exact_fma(p, z2, 1.0 / 5.0);
-  p = exact_fma(p, z2, 1.0 / 3.0);
-  p = exact_fma(p, z2, 1.0);
+  for (var k = 0u; k < opaque_count(7u); k = k + 1u) {
+    p = exact_fma(p, z2, POWER_LOG_SERIES[k]);
+  }
   return exact_fma(1.0, f32(n), exact_fma(exact_fma(exact_fma(2.0, z, 0.0), p, 0.0), 1.4426950408889634, 0.0));
 }
 
@@ -55,16 +57,9 @@ fn reproduciblePower(x0: f32, e: f32) -> f32 {
   let w = i32(floor(q));
   let t = exact_fma(q - f32(w), 0.6931471805599453, 0.0);
   var ex: f32 = 1.0 / 3628800.0;
-  ex = exact_fma(ex, t, 1.0 / 362880.0);
-  ex = exact_fma(ex, t, 1.0 / 40320.0);
-  ex = exact_fma(ex, t, 1.0 / 5040.0);
-  ex = exact_fma(ex, t, 1.0 / 720.0);
-  ex = exact_fma(ex, t, 1.0 / 120.0);
-  ex = exact_fma(ex, t, 1.0 / 24.0);
-  ex = exact_fma(ex, t, 1.0 / 6.0);
-  ex = exact_fma(ex, t, 0.5);
-  ex = exact_fma(ex, t, 1.0);
-  ex = exact_fma(ex, t, 1.0);
+  for (var k = 0u; k < opaque_count(10u); k = k + 1u) {
+    ex = exact_fma(ex, t, POWER_EXP_SERIES[k]);
+  }
   if (w < -126) {
     return exact_fma(exact_fma(ex, powerScale(w + 126), 0.0), 1.1754943508222875e-38, 0.0);
   }
