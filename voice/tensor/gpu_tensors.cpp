@@ -76,10 +76,10 @@ struct TileShape {
   bool direct;
 };
 constexpr TileShape tile_shapes[] = {
-    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 256, 1, 16, 4, true}, {8, 256, 1, 8, 8, true}};
+    {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 128, 1, 16, 8, true}, {8, 256, 1, 8, 8, true}};
 const std::string attention_forms[] = {"one pass", "scores then values"};
 const std::string tile_names[] = {"tile 64x64 depth 8 block 8x8", "tile 32x32 depth 16 block 4x4",
-                                  "direct 16x256 block 16x4", "direct 8x256 block 8x8"};
+                                  "direct 16x128 block 16x8", "direct 8x256 block 8x8"};
 
 double process_cpu_seconds() {
   rusage u{};
