@@ -5,6 +5,8 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/fault.h"
 #include "render/effect/effect.h"
@@ -27,6 +29,19 @@ inline Effect compiled_program(Gpu& gpu, const ShaderSource* found, std::string_
                                const std::source_location& where = std::source_location::current()) {
   const ShaderSource& s = compiled_in(found, owner, path, where);
   return Effect::create(gpu, s.wgsl, s.layout, std::string(label));
+}
+
+// The program `label` drawing the fragment entry `entry` of `s` into
+// `targets` targets of `format`, all channels, no blending; the textures
+// named in `unfilterable` are read without a sampler.
+inline Effect entry_program(Gpu& gpu, const ShaderSource& s, std::string label, std::string entry,
+                            WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {},
+                            size_t targets = 1) {
+  EffectDesc desc;
+  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
+  desc.label = std::move(label);
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 }  // namespace qv

@@ -17,11 +17,7 @@ Effect program(Gpu& gpu, std::string_view module, std::string_view label, std::s
                WGPUTextureFormat format, std::vector<std::string> unfilterable) {
   const std::string path = "fx/cross_stitch/" + std::string(module) + ".wgsl";
   const ShaderSource& s = compiled_in(shaders::cross_stitch::find(path), "crossStitch", path);
-  EffectDesc desc;
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.label = std::string(label);
-  desc.fragment_entry = std::string(entry);
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return entry_program(gpu, s, std::string(label), std::string(entry), format, unfilterable);
 }
 
 Effect& made(std::optional<Effect>& slot, Gpu& gpu, std::string_view module, std::string_view label,

@@ -19,12 +19,8 @@ constexpr std::string_view path = "fx/crt_screen/crtScreen.wgsl";
 // `entry` of the bundle into one target of `format`; the grime is read
 // without a sampler.
 Effect program(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format) {
-  const ShaderSource* s = &compiled_in(shaders::crt_screen::find(path), label, path);
-  EffectDesc desc;
-  desc.label = std::move(label);
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s->wgsl, s->layout, std::move(desc), std::nullopt, 1, {"grime_tex", "toned_tex"}, false);
+  const ShaderSource& s = compiled_in(shaders::crt_screen::find(path), label, path);
+  return entry_program(gpu, s, std::move(label), std::move(entry), format, {"grime_tex", "toned_tex"});
 }
 
 // What the grime depends on: the output size and the block's size, grime

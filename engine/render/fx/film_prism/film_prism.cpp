@@ -18,12 +18,8 @@ constexpr std::string_view path = "fx/film_prism/filmPrism.wgsl";
 // `entry` of the bundle into one target of `format`; the display values are
 // read without a sampler.
 Effect program(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format) {
-  const ShaderSource* s = &compiled_in(shaders::film_prism::find(path), label, path);
-  EffectDesc desc;
-  desc.label = std::move(label);
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s->wgsl, s->layout, std::move(desc), std::nullopt, 1, {"display_tex"}, false);
+  const ShaderSource& s = compiled_in(shaders::film_prism::find(path), label, path);
+  return entry_program(gpu, s, std::move(label), std::move(entry), format, {"display_tex"});
 }
 
 class FilmPrism final : public FramedNode {

@@ -15,11 +15,7 @@ namespace {
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
                WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {}) {
   const ShaderSource& s = compiled_in(shaders::pixel_code::find(path), "pixelCode", path);
-  EffectDesc desc;
-  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
-  desc.label = std::move(label);
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return entry_program(gpu, s, std::move(label), std::move(entry), format, unfilterable, targets);
 }
 
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format, const std::string& label) {
