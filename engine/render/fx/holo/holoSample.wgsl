@@ -37,49 +37,53 @@ fn holoTap(x: f32, w: f32, y: f32) -> f32 {
   return r;
 }
 
-// holoSample's channels first .. first + n - 1 (the others 0), with a weight
-// of 0 or 1 (a target read at its own pixel centres) taken without fusing.
-fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f {
+// The four texels around uv (clamped to the edge) and the rounded weights.
+struct HoloTaps {
+  a: vec4f,
+  b: vec4f,
+  c: vec4f,
+  d: vec4f,
+  w: vec2f,
+}
+
+fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   let dims = vec2i(textureDimensions(tex));
   let size = vec2f(dims);
   let position = uv * size - 0.5;
   let base = floor(position);
   let fraction = position - base;
-  let w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
+  var t: HoloTaps;
+  t.w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
   let b = vec2i(base);
   let hi = dims - 1;
-  let a = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
-  let bb = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
-  let c = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
-  let d = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+  t.a = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
+  t.b = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
+  t.c = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
+  t.d = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+  return t;
+}
+
+// holoSample's channels first .. first + n - 1 (the others 0), with a weight
+// of 0 or 1 (a target read at its own pixel centres) taken without fusing.
+fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f {
+  let t = holoTaps(tex, uv);
   var out = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n); k = k + 1u) {
     let i = first + k;
-    let top = holoTap(bb[i] - a[i], w.x, a[i]);
-    let bottom = holoTap(d[i] - c[i], w.x, c[i]);
-    out[i] = holoTap(bottom - top, w.y, top);
+    let top = holoTap(t.b[i] - t.a[i], t.w.x, t.a[i]);
+    let bottom = holoTap(t.d[i] - t.c[i], t.w.x, t.c[i]);
+    out[i] = holoTap(bottom - top, t.w.y, top);
   }
   return out;
 }
 
 fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  let dims = vec2i(textureDimensions(tex));
-  let size = vec2f(dims);
-  let position = uv * size - 0.5;
-  let base = floor(position);
-  let fraction = position - base;
-  let w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
-  let b = vec2i(base);
-  let hi = dims - 1;
-  let a = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
-  let bb = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
-  let c = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
-  let d = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+  let t = holoTaps(tex, uv);
   var out = vec4f(0.0);
   for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
-    let top = exact_fma(bb[i] - a[i], w.x, a[i]);
-    let bottom = exact_fma(d[i] - c[i], w.x, c[i]);
-    out[i] = exact_fma(bottom - top, w.y, top);
+    let top = exact_fma(t.b[i] - t.a[i], t.w.x, t.a[i]);
+    let bottom = exact_fma(t.d[i] - t.c[i], t.w.x, t.c[i]);
+    out[i] = exact_fma(bottom - top, t.w.y, top);
   }
   return out;
 }
