@@ -14,6 +14,7 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/dithertext/dithertext_model.h"
 #include "render/fx/dithertext/params.h"
+#include "render/fx/dithertext/test_picture.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/registry.h"
@@ -29,17 +30,7 @@ using qv::test::half;
 
 constexpr qv::Size size{40, 28};
 
-// A ramp of tones, a bright disc, a dark block, a half-covered band and an
-// uncovered corner; values exact in binary16. `k` shrinks the picture.
-std::vector<Rgba> source_pixels(qv::Size s) {
-  return qv::test::scaled_picture(s, size, [&](float fx, float fy) -> Rgba {
-    float t = (fx + 1.5f * fy) / 80.0f;
-    if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
-    if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
-    const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
-    return {t, t * 0.7f + 0.15f, 1.0f - t, a};
-  });
-}
+using qv::fx::dithertext::test::source_pixels;
 
 json defaults() { return qv::defaults("dithertext").value_or(json::object()); }
 json with(const json& over) {

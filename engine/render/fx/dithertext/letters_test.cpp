@@ -14,6 +14,7 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/dithertext/dithertext_model.h"
 #include "render/fx/dithertext/params.h"
+#include "render/fx/dithertext/test_picture.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
@@ -29,16 +30,6 @@ using qv::test::half;
 namespace dt = qv::fx::dithertext;
 
 constexpr qv::Size size{40, 28};
-
-std::vector<Rgba> source_pixels() {
-  return qv::test::scaled_picture(size, size, [&](float fx, float fy) -> Rgba {
-    float t = (fx + 1.5f * fy) / 80.0f;
-    if (std::hypot(fx - 28.0f, fy - 10.0f) < 7.0f) t = 0.96f;
-    if (fx >= 3 && fx < 11 && fy >= 15 && fy < 23) t = 0.04f;
-    const float a = fy >= 25 ? 0.5f : (fx < 4 && fy < 4) ? 0.0f : 1.0f;
-    return {t, t * 0.7f + 0.15f, 1.0f - t, a};
-  });
-}
 
 json with(const json& over) {
   return qv::js::merge(qv::js::merge(qv::defaults("dithertext").value_or(json::object()),
@@ -151,7 +142,7 @@ class DithertextLetters : public qv::test::GpuTest {
   }
 
   std::map<std::string, std::string> kept_;
-  std::vector<Rgba> pixels_ = source_pixels();
+  std::vector<Rgba> pixels_ = dt::test::source_pixels(size);
   qv::Target source_;
   std::unique_ptr<qv::Node> node_;
 };
