@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/ascii/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/ascii_shape/ascii_shape.h"
@@ -28,17 +29,7 @@ namespace qv::fx::ascii {
 
 inline constexpr std::string_view effect_id = "ascii";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 60>{
-    "background",     "brightness",   "cellGlow",     "colorLift",      "colorMode",    "columns",
-    "contrast",       "densityBias",  "detail",       "dotLight",       "drift",        "driftSpeed",
-    "edgeGlow",       "edgeGlyphs",   "edgeInk",      "edgeSharpness",  "edgeThreshold", "emissiveGain",
-    "enabled",        "flatFill",     "floor",        "fontFamily",     "foreground",   "gamma",
-    "glyphHold",      "glyphMatch",   "glyphTrueShape", "glyphWeight",  "heightScale",  "hotCore",
-    "inkFollows",     "inkOffset",    "inverted",     "lookFinish",     "lookSource",   "markDispersion",
-    "markFrost",      "markGlow",     "markIor",      "markMaterial",   "markThickness", "markTint",
-    "marksInitialized", "marksLift",  "marksMotion",  "marksPaper",     "marksScatter", "marksSize",
-    "marksSpeed",     "pixelate",     "plate",        "ribbon",         "scanline",     "secondInk",
-    "secondInkOn",    "spaceDetail",  "spill",        "structure",      "temporalSmooth", "transparent"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

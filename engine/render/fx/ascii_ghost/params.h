@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/ascii_ghost/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,10 +26,7 @@ namespace qv::fx::ascii_ghost {
 
 inline constexpr std::string_view effect_id = "asciiGhost";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 22>{
-    "background", "blend",      "bloom",  "cell",  "charset",    "colorBoost", "contrast", "drift",
-    "driftSpeed", "emissiveGain", "enabled", "exposure", "fontFamily", "glow",     "inkFloor", "marksPaper",
-    "photo",      "rhythm",     "saturation", "text", "transparent", "lookProfile"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

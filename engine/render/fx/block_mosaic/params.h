@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/block_mosaic/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -19,11 +20,7 @@ namespace qv::fx::block_mosaic {
 
 inline constexpr std::string_view effect_id = "blockMosaic";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
-    "accent1", "accent2", "accent3", "accentAmount", "blockSize", "brightness", "colorFollow", "contrast",
-    "detailThreshold", "drift", "driftSpeed", "emissiveGain", "enabled", "gamma", "inkColor", "invert", "paperColor",
-    "paperThreshold", "seed", "sourceColor", "streakAmount", "streakBreak", "streakColor", "streakWidth", "subdivide",
-    "transparent"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

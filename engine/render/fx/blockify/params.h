@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/blockify/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -20,9 +21,7 @@ namespace qv::fx::blockify {
 
 inline constexpr std::string_view effect_id = "blockify";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 15>{
-    "background", "backgroundOpacity", "blockSize", "borderWidth", "brightness", "colorMode", "contrast", "drift",
-    "driftSpeed", "emissiveGain", "enabled", "foreground", "gamma", "marksPaper", "preserveColor"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/bricks/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,9 +22,7 @@ namespace qv::fx::bricks {
 
 inline constexpr std::string_view effect_id = "bricks";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 11>{
-    "bevelWidth", "blockSize", "brickDepth", "colorMode", "drift", "driftSpeed", "emissiveGain", "enabled",
-    "highlightAngle", "studShape", "studSize"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "render/fx/capsule_cloud/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -20,13 +21,7 @@ namespace qv::fx::capsule_cloud {
 
 inline constexpr std::string_view effect_id = "capsuleCloud";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 35>{
-    "animAmount",   "animated",     "backdrop",      "background",   "borderRadius",  "capsuleGap",
-    "capsuleHeight", "colorFollow", "colorMode",     "colorTheme",   "customColor1",  "customColor2",
-    "customColor3", "customColor4", "customColor5",  "emissiveGain", "enabled",       "fontStyle",
-    "glass",        "maxLuminance", "midtoneFilter", "minLuminance", "presetName",    "rowGap",
-    "saturation",   "shadowStrength", "speed",       "subjectOnly",  "tagsText",      "transparent",
-    "wordOrder",    "lookProfile",  "lookFinish",    "__lookToneCurve", "__lookLayoutGrade"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

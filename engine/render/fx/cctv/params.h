@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/cctv/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/callouts/callouts.h"
@@ -22,10 +23,7 @@ namespace qv::fx::cctv {
 
 inline constexpr std::string_view effect_id = "cctv";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 22>{
-    "animAmount", "animSpeed", "animate", "autoDetectFace", "callouts", "cameraId", "contrast", "detectedFace",
-    "enabled", "fontFamily", "frameColor", "grain", "monoTint", "sceneId", "showFolders", "showFrame", "showHeader",
-    "showTimestamp", "showWarning", "subjectLabel", "timestamp", "detectedObjects"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr size_t max_callouts = 16;

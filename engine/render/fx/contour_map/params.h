@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/contour_map/own_keys.h"
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
@@ -25,11 +26,7 @@ namespace qv::fx::contour_map {
 
 inline constexpr std::string_view effect_id = "contourMap";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
-    "accent",   "background", "backgroundOpacity", "bands",     "boxSize",   "boxes",     "charset",
-    "detail",   "drift",      "driftSpeed",        "emissiveGain", "enabled", "fontFamily", "foreground",
-    "glow",     "glyphSize",  "heroes",            "labels",    "lineAlpha", "lineWidth", "multi",
-    "seed",     "smooth",     "spacing",           "ticks",     "tight"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

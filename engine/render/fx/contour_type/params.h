@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/contour_type/own_keys.h"
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
@@ -23,9 +24,7 @@ namespace qv::fx::contour_type {
 
 inline constexpr std::string_view effect_id = "contourType";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 14>{
-    "background", "backgroundOpacity", "cell", "contrast", "drift", "driftSpeed", "emissiveGain", "enabled",
-    "fontFamily", "foreground", "lines", "seed", "texture", "threshold"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/cross_stitch/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -28,11 +29,7 @@ inline constexpr std::string_view effect_id = "crossStitch";
 
 // The common keys of every moving effect, then the effect's own, then the
 // look profile.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 30>{
-    "animAmount", "animSpeed",  "animate",    "background",   "bgTolerance", "brightness",  "cellSize",   "color1",
-    "color2",     "color3",     "color4",     "color5",       "color6",      "contrast",    "emissiveGain", "enabled",
-    "gamma",      "gridColor",  "gridOpacity", "looseThreads", "maskInvert", "maskMode",    "maskThreshold",
-    "shadowBlur", "showSymbols", "skipBg",    "stitchMode",   "transparent", "useMask",     "lookProfile"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

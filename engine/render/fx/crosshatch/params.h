@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/crosshatch/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +24,7 @@ namespace qv::fx::crosshatch {
 inline constexpr std::string_view effect_id = "crosshatch";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 21>{
-    "angle", "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "brightness", "colorInk",
-    "colorMode", "contrast", "density", "emissiveGain", "enabled", "foreground", "gamma", "inkGlow", "invert",
-    "layers", "lineWidth", "marksPaper", "randomness"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/crt_screen/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,10 +25,7 @@ namespace qv::fx::crt_screen {
 
 inline constexpr std::string_view effect_id = "crtScreen";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 24>{
-    "aberration", "bloom", "brightness", "contrast", "curvature", "drift", "driftSpeed", "edgeBlur", "emissiveGain",
-    "enabled", "gamma", "gridSize", "gridStrength", "grime", "lift", "reflection", "streaks", "subpixel", "tint",
-    "tintColor", "vignette", "windowSize", "windowStyle", "zoom"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

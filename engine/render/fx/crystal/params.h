@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/crystal/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +23,7 @@ namespace qv::fx::crystal {
 
 inline constexpr std::string_view effect_id = "crystal";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 23>{
-    "animAmount", "backgroundOpacity", "baseBrightness", "bgPattern", "boxSize", "brightness", "cellSize",
-    "colorRichness", "contrast", "dispersion", "dotBrightness", "emissiveGain", "enabled", "foreground", "gamma",
-    "glossiness", "glow", "invert", "rainbowSheen", "shardDensity", "shardLength", "shimmerSpeed", "sizeVar"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/data_hatch/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,11 +24,7 @@ namespace qv::fx::data_hatch {
 
 inline constexpr std::string_view effect_id = "dataHatch";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 24>{
-    "accentColor", "barColorDark", "barColorLight", "barColorMedium", "bgColor", "colorTheme", "drift",
-    "driftSpeed", "emissiveGain", "enabled", "fontFamily", "glow", "glowSize", "gridSize", "hatchChar",
-    "hudOffset", "marksPaper", "preset", "showHudAxis", "stripeHeight", "transparent", "animate", "animAmount",
-    "animSpeed"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "render/fx/dither/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,12 +26,7 @@ inline constexpr std::string_view effect_id = "dither";
 
 // The common keys of every moving effect, then the effect's own in
 // alphabetical order.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 35>{
-    "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "brightness", "cellRead",
-    "colorMode", "contrast", "ditherCellPulse", "ditherGrainFlow", "ditherLevelShift", "ditherMotionAmount",
-    "ditherMotionAngle", "ditherMotionMode", "ditherMotionScale", "ditherMotionSpeed", "ditherPatternTravel",
-    "ditherThresholdFlow", "edgeGlow", "emissiveGain", "enabled", "errorDiffusion", "foreground", "gamma", "gap",
-    "intensity", "invert", "levels", "noise", "palette", "paletteMix", "pattern", "pixelShape", "scale"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/dithertext/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -33,16 +34,7 @@ inline constexpr std::string_view default_phrase = "AHUNGRYDOGBELIEVESINNOTHINGB
 inline constexpr std::string_view default_font = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
 inline constexpr std::array<std::string_view, 5> letter_tones = {"whole", "fill", "screen", "states", "strikes"};
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 41>{
-    "altForeground",     "altText",           "animAmount",       "animSpeed",         "animate",
-    "background",        "brightness",        "cellGlow",         "cellShape",         "cellSize",
-    "colorMode",         "contrast",          "ditherCellPulse",  "ditherGrainFlow",   "ditherLevelShift",
-    "ditherMotionAmount", "ditherMotionAngle", "ditherMotionMode", "ditherMotionScale", "ditherMotionSpeed",
-    "ditherPatternTravel", "ditherPixelSize",  "ditherStyle",      "ditherThresholdFlow", "emissiveGain",
-    "enabled",           "fontFamily",        "foreground",       "gamma",             "hiddenText",
-    "invert",            "layout",            "letterTone",       "marksPaper",        "mode",
-    "spacing",           "text",              "textThreshold",    "transparent",       "turnByPicture",
-    "lookProfile"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

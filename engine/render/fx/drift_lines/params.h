@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/drift_lines/own_keys.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
 #include "render/shared/motion/motion.h"
@@ -25,11 +26,7 @@ namespace qv::fx::drift_lines {
 
 inline constexpr std::string_view effect_id = "driftLines";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 30>{
-    "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "bend", "blackFloor", "breakup",
-    "brightness", "catchStrength", "colorMode", "concentration", "contrast", "dotSize", "dotStep", "emissiveGain",
-    "enabled", "flip", "foreground", "gamma", "invert", "marksPaper", "ringCenterX", "ringCenterY", "spacing",
-    "speed", "toneRange", "trail", "transparent", "zigzag"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/ember_veil/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,11 +23,7 @@ namespace qv::fx::ember_veil {
 
 inline constexpr std::string_view effect_id = "emberVeil";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 28>{
-    "animate", "aspect", "backgroundOpacity", "bloomSize", "bloomStrength", "cell", "coreColor", "coreGain",
-    "coverage", "desat", "dim", "drift", "emissiveGain", "enabled", "flicker", "flickerSpeed", "glowColor", "grain",
-    "size", "softness", "transparent", "twinkle", "variety", "weave", "zoneEdges", "zoneHighlights", "zoneMidtones",
-    "zoneShadows"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/embroidery/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -27,9 +28,7 @@ namespace qv::fx::embroidery {
 inline constexpr std::string_view effect_id = "embroidery";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 16>{
-    "animAmount", "animSpeed", "animate", "brightness", "contrast", "customColor1", "customColor2", "customColor3",
-    "customColor4", "emissiveGain", "enabled", "gamma", "gridSize", "looseThreads", "shadowBlur", "stitchStyle"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

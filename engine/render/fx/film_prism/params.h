@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/film_prism/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,11 +25,7 @@ namespace qv::fx::film_prism {
 
 inline constexpr std::string_view effect_id = "filmPrism";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
-    "aberration", "animAmount", "animSpeed", "animateLeaks", "brightness", "contrast", "emissiveGain", "enabled",
-    "filmContrast", "filmFade", "gamma", "grain", "halation", "halationBlur", "highlightTint", "lightLeakOpacity",
-    "lightLeakScale", "lightLeakStyle", "maskInvert", "maskMode", "maskThreshold", "prismAngle", "prismIntensity",
-    "prismLength", "prismSamples", "shadowTint"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/glass_dispersion/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,11 +22,7 @@ namespace qv::fx::glass_dispersion {
 
 inline constexpr std::string_view effect_id = "glassDispersion";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 25>{
-    "background", "backgroundOpacity", "baseBrightness", "blockSize", "brightness", "contrast", "density",
-    "direction", "dotBrightness", "emissiveGain", "enabled", "gamma", "glossiness", "hiGlass", "loGlass",
-    "maskThreshold", "midGlass", "rainbowSheen", "refraction", "scatter", "shimmerSpeed", "sizeVar", "streak",
-    "subjectBoxSize", "subjectStyle"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

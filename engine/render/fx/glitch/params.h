@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/glitch/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +23,7 @@ namespace qv::fx::glitch {
 
 inline constexpr std::string_view effect_id = "glitch";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 25>{
-    "animAmount", "animSpeed", "animate", "background", "brightness", "colorBoost", "colorMode", "contrast",
-    "density", "dragLength", "edgeBias", "emissiveGain", "enabled", "foreground", "gamma", "glitchGain", "grain",
-    "maskInvert", "maskMode", "maskPad", "maskThreshold", "maxShift", "overflow", "seed", "stripHeight"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/glitch_grid/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,10 +22,7 @@ namespace qv::fx::glitch_grid {
 
 inline constexpr std::string_view effect_id = "glitchGrid";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 24>{
-    "animated", "background", "backgroundOpacity", "brightness", "cellSize", "colorMode", "colorTheme", "contrast",
-    "density", "emissiveGain", "enabled", "foreground", "gamma", "glitchAmount", "invert", "marksPaper", "maskInvert",
-    "maskMode", "maskThreshold", "patternMode", "spacing", "strokeWidth", "transparent", "vibrancy"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

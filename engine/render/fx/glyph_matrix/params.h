@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/glyph_matrix/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -29,14 +30,7 @@
 namespace qv::fx::glyph_matrix {
 
 // The common keys of every moving effect, then the marks effects' own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 39>{
-    "animate",        "background",     "backgroundOpacity", "blockHeight",    "brightness",    "colorMode",
-    "contrast",       "ditherThresh",   "dotSpacing",        "edgeFlow",       "edgeOnly",      "emissiveGain",
-    "enabled",        "fontFamily",     "foreground",        "gamma",          "glitch",        "glowDot",
-    "glowHighlight",  "glowMidtone",    "glowTransition",    "glyphSet",       "highlightThresh", "midtoneThresh",
-    "pulse",          "randOffset",     "shadowThresh",      "showDot",        "showHighlight", "showMidtone",
-    "showTransition", "spacing",        "sway",              "lineWidth",      "lookProfile",   "lookFinish",
-    "inkBleed",       "marksPaper",     "symbolScale"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }

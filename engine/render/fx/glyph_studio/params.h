@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/glyph_studio/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -28,17 +29,7 @@ namespace qv::fx::glyph_studio {
 
 inline constexpr std::string_view effect_id = "glyphStudio";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 67>{
-    "accentAs",     "accentChars",  "accentShare", "accents",     "bend",        "bendSoftness", "bigGlyphs",
-    "blackPoint",   "boxColor",     "boxFrom",     "boxInk",      "boxInset",    "boxLine",      "boxTo",
-    "boxes",        "calmLevel",    "cellHeight",  "cellSize",    "contrast",    "corners",      "customChars",
-    "customGlyphs", "cutHigh",      "cutLow",      "drift",       "emissiveGain", "enabled",     "exposure",
-    "fillColor",    "fillFrom",     "fillInk",     "fillMode",    "fillTo",      "fills",        "followForm",
-    "font",         "gamma",        "gap",         "glyphInk",    "glyphOrder",  "glyphSet",     "glyphShape",
-    "glyphSize",    "hiddenGlyphs", "inks",        "invert",      "keyLetter",   "layout",       "lookFinish",
-    "lookSource",   "mixUp",        "paper",       "rowOffset",   "saturation",  "scanlineCount", "scanlines",
-    "shuffle",      "sizeByTone",   "smallest",    "solidBlocks", "toneSource",  "transparent",  "turn",
-    "variation",    "waveLength",   "whitePoint",  "__clearPaper"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 static_assert(key_names.size() == 102);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "render/fx/grid_glyph/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,13 +22,7 @@ namespace qv::fx::grid_glyph {
 
 inline constexpr std::string_view effect_id = "gridGlyph";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 31>{
-    "animAmount", "animMode",       "animSeed",         "animSpeed",          "background",  "backgroundOpacity",
-    "brightness", "cellSize",       "colorMode",        "commonBrightness",   "commonContrast", "contrast",
-    "emissiveGain", "enabled",      "foreground",       "gamma",              "highlightThreshold", "invert",
-    "marksPaper", "maskInvert",     "maskMode",         "maskSoftness",       "maskThreshold", "palette",
-    "paletteMode", "shadowThreshold", "spacing",        "strokeWidth",        "stylePreset", "transparent",
-    "lookProfile"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/fx/halftone/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,14 +26,7 @@ namespace qv::fx::halftone {
 
 inline constexpr std::string_view effect_id = "halftone";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 37>{
-    "angle",       "animAmount",  "animSpeed",  "animate",    "background",    "backgroundOpacity",
-    "bend",        "brightness",  "colorMode",  "contrast",   "dotLight",      "dotScale",
-    "edgeGlow",    "emissiveGain", "enabled",   "foreground", "gamma",         "gcr",
-    "grainSize",   "ink2",        "inkGlow",    "inkSet",     "invert",        "keyline",
-    "layout",      "lookFinish",  "lookSource", "marksPaper", "offRegister",   "pressScreen",
-    "sizeTone",    "sizeVariation", "smoothing", "spacing",   "spiralX",       "spiralY",
-    "spot"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/holo/own_keys.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/light.h"
@@ -22,15 +23,7 @@ namespace qv::fx::holo {
 inline constexpr std::string_view effect_id = "holo";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 50>{
-    "ambient",   "animate",     "autoForm",   "backgroundOpacity", "bandFreq",  "bandStrength", "bgDim",
-    "bgMode",    "brightness",  "clump",      "count",             "dash",      "depth",        "depthShade",
-    "drift",     "emissiveGain", "enabled",   "exposure",          "fill",      "focus",        "focusRadius",
-    "focusSoft", "form",        "gamma",      "orbit",             "palette",   "panX",         "panY",
-    "rowDrift",  "rowFlicker",  "rowJitter",  "rowJump",           "scatter",   "segAmt",       "segs",
-    "size",      "smear",       "softness",   "spark",             "sway",      "swaySpeed",    "sweep",
-    "sweepSpeed", "thickness",  "threshold",  "transparent",       "twinkle",   "vignette",     "wisp",
-    "zoom"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/inscribe/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -26,11 +27,7 @@ namespace qv::fx::inscribe {
 
 inline constexpr std::string_view effect_id = "inscribe";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 23>{
-    "bgDim",      "bgTint",        "brightness", "cellSize", "colorMode",    "contrast",     "customChars",
-    "emissiveGain", "enabled",     "fontFamily", "foreground", "gamma",      "glow",         "intensity",
-    "maskInvert", "maskMode",      "maskThreshold", "ramp",  "shimmer",      "shimmerSpeed", "transparent",
-    "weight",     "lookProfile"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/kinetic_trace/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,12 +25,7 @@ namespace qv::fx::kinetic_trace {
 
 inline constexpr std::string_view effect_id = "kineticTrace";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 32>{
-    "ageColor",      "background",  "body",         "broadMotion", "brushSize",   "echoGap",      "enabled",
-    "feedback",      "feedbackSpin", "feedbackZoom", "fineMotion", "fontFamily",  "gain",         "geometry",
-    "inkColor",      "maskMode",    "maskRevision", "material",    "materialFill", "materialScale", "mediumMotion",
-    "memory",        "mode",        "motionPreset", "noiseReject", "paperColor",  "preset",       "resetToken",
-    "sensitivity",   "style",       "texturePreset", "trail"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The analysis frame's width and the percentile grid's width.

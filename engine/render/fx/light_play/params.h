@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/light_play/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,10 +26,7 @@ namespace qv::fx::light_play {
 
 inline constexpr std::string_view effect_id = "lightPlay";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 24>{
-    "bright",  "colourA", "colourB",  "colourFrom", "colours",    "dark",   "enabled",      "flash",
-    "fog",     "fogCurl", "fogDrift", "fogHang",    "fogMove",    "glow",   "halation",     "hit",
-    "immerse", "reach",   "shadow",   "shadowCast", "shadowEdge", "whites", "__flashLimit", "__calm"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The hit styles of "hit".

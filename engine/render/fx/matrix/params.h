@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/matrix/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -28,12 +29,7 @@ inline constexpr std::string_view effect_id = "matrix";
 inline constexpr std::string_view default_font = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 29>{
-    "animAmount", "animSpeed", "animate",  "background", "backgroundOpacity", "bgOpacity", "brightness",
-    "cellGlow",   "cellSize",  "characterSet", "colorMode", "contrast",       "customChars", "density",
-    "direction",  "emissiveGain", "enabled", "fontFamily", "foreground",       "gamma",     "grain",
-    "rainColor",  "spacing",   "speed",    "staticDust", "threshold",         "trail",     "weight",
-    "lookProfile"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

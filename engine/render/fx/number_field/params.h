@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/number_field/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,12 +24,7 @@ namespace qv::fx::number_field {
 
 inline constexpr std::string_view effect_id = "numberField";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 34>{
-    "bgColor",     "brightness",  "colorInk",   "contrast",  "density",     "drift",       "driftSpeed",
-    "edgeGain",    "edgeGlow",    "emissiveGain", "enabled", "flowScale",   "fontFamily",  "gamma",
-    "gravity",     "imageBias",   "inkColor",   "invert",    "jitter",      "lineCount",   "lineOpacity",
-    "lineWidth",   "marksPaper",  "maxSize",    "minSize",   "seed",        "showLines",   "showNumbers",
-    "sizeGamma",   "spacing",     "subjectOnly", "threshold", "transparent", "wander"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

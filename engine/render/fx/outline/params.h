@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "render/fx/outline/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +24,7 @@ namespace qv::fx::outline {
 inline constexpr std::string_view effect_id = "outline";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 23>{
-    "animate", "background", "backgroundOpacity", "blockFlow", "blockVariety", "cellSize", "colorMode",
-    "emissiveGain", "enabled", "fillOpacity", "foreground", "marksPaper", "maskInvert", "maskMode", "maskThreshold",
-    "maxBlockSize", "shape", "sourceColor", "speed", "starDensity", "starOpacity", "starSize", "strokeWidth"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

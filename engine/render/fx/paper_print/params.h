@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/paper_print/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,12 +25,7 @@ namespace qv::fx::paper_print {
 inline constexpr std::string_view effect_id = "paperPrint";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 31>{
-    "accentColor", "animAmount", "animSpeed", "animate", "backgroundOpacity", "blockShape", "blockSize",
-    "brightness", "colorFollow", "contrast", "deepShadowThreshold", "diagonalHatch", "emissiveGain", "enabled",
-    "gamma", "highlightThreshold", "invert", "midColor", "midDensity", "midThreshold", "paperColor", "paperGrain",
-    "scanlineSpacing", "scanlineThickness", "shadowColor", "shadowDensity", "shadowThreshold", "transparent",
-    "verticalLineIntensity", "verticalLineSpacing", "verticalLineThickness"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/particle_brush/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +24,7 @@ namespace qv::fx::particle_brush {
 inline constexpr std::string_view effect_id = "particleBrush";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 23>{
-    "count", "cut", "decay", "depth", "diffuse", "drag", "drift", "emissiveGain", "enabled", "flow", "lifeMax",
-    "lifeMin", "opacity", "orbit", "orbitSpeed", "scale", "scatter", "size", "spring", "stretch", "tailFade",
-    "underlay", "zoom"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "render/fx/pattern/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,9 +26,7 @@ namespace qv::fx::pattern {
 
 inline constexpr std::string_view effect_id = "pattern";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 17>{
-    "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "brightness", "cellSize", "colorMode",
-    "contrast", "edgeGlow", "emissiveGain", "enabled", "foreground", "gamma", "invert", "transparent", "variety"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/pixel_code/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -27,14 +28,7 @@ namespace qv::fx::pixel_code {
 inline constexpr std::string_view effect_id = "pixelCode";
 inline constexpr std::string_view default_font = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 35>{
-    "accentA",          "accentB",        "accentC",      "animate",         "background",
-    "bgPatternOpacity", "bgPatternSize",  "blockFlow",    "blockVariety",    "brightness",
-    "cellSize",         "charBrightness", "charSet",      "colorMode",       "contrast",
-    "customChars",      "dividerColor",   "dividerOpacity", "dividerThickness", "emissiveGain",
-    "enabled",          "flickerRate",    "fontFamily",   "foreground",      "gamma",
-    "glowColor",        "glowStrength",   "marksPaper",   "maskInvert",      "maskMode",
-    "maskThreshold",    "opacityMax",     "opacityMin",   "speed",           "transparent"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "render/fx/pixel_dither/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,10 +26,7 @@ namespace qv::fx::pixel_dither {
 
 inline constexpr std::string_view effect_id = "pixelDither";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 19>{
-    "backgroundColor", "backgroundOpacity", "blockSize", "boil", "boilSpeed", "brightness", "colorTheme", "contrast",
-    "edgeGlow", "emissiveGain", "enabled", "foregroundColor", "gamma", "invert", "marksPaper", "thresholdCore",
-    "thresholdLight", "thresholdMicro", "thresholdMid"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

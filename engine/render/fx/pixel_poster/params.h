@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/pixel_poster/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,11 +25,7 @@ namespace qv::fx::pixel_poster {
 inline constexpr std::string_view effect_id = "pixelPoster";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 27>{
-    "brightness", "cellSize", "colorFollow", "colorPreset", "contrast", "customPatterns", "emissiveGain", "enabled",
-    "gamma", "invert", "markStrength", "marksOnly", "palette", "paletteByTone", "paperColor", "paperDropout",
-    "paperThreshold", "patternScale", "patterns", "pulse", "pulseSpeed", "seed", "sizeRamp", "stroke", "tileSize",
-    "transparent", "variety"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

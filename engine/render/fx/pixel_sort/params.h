@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "render/fx/pixel_sort/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,9 +24,7 @@ namespace qv::fx::pixel_sort {
 
 inline constexpr std::string_view effect_id = "pixelSort";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 15>{
-    "angle", "animAmount", "animSpeed", "animate", "brightness", "contrast", "emissiveGain", "enabled", "gamma",
-    "intensity", "randomness", "reverse", "streak", "streakGain", "threshold"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/quadtree_zoom/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,11 +22,7 @@ namespace qv::fx::quadtree_zoom {
 
 inline constexpr std::string_view effect_id = "quadtreeZoom";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
-    "background", "backgroundImage", "backgroundOpacity", "bgBrightness", "borderColor", "borderWidth",
-    "boxBrightness", "boxContrast", "brightness", "colorMix", "colorTheme", "contrast", "drift", "driftSpeed",
-    "emissiveGain", "enabled", "foreground", "gamma", "maxBoxSize", "maxDepth", "minBoxSize", "showBackground",
-    "subdivisionTarget", "threshold", "transparent", "zoomScale"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

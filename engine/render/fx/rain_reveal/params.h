@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/rain_reveal/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +23,7 @@ namespace qv::fx::rain_reveal {
 
 inline constexpr std::string_view effect_id = "rainReveal";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 26>{
-    "animAmount", "animSpeed", "animate", "background", "bright", "density", "direction", "drip", "edgeBoost",
-    "emerge", "emissiveGain", "enabled", "floor", "follow", "foreground", "fromEdges", "fromHighlights",
-    "fromShadows", "ghost", "seed", "softness", "speed", "spread", "streak", "threshold", "transparent"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/retro_matrix/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -26,13 +27,7 @@ namespace qv::fx::retro_matrix {
 inline constexpr std::string_view effect_id = "retroMatrix";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 33>{
-    "animate",        "background",      "backgroundOpacity", "blockHeight",   "brightness",   "colorMode",
-    "contrast",       "ditherThresh",    "dotGrid",           "dotSpacing",    "edgeOnly",     "emissiveGain",
-    "enabled",        "foreground",      "gamma",             "glitch",        "glowDot",      "glowHighlight",
-    "glowMidtone",    "glowTransition",  "highlightThresh",   "marksPaper",    "mergeProb",    "midtoneThresh",
-    "pulse",          "randOffset",      "shadowThresh",      "showDot",       "showHighlight", "showMidtone",
-    "showTransition", "spacing",         "sway"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }

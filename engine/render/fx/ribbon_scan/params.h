@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/ribbon_scan/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +23,7 @@ namespace qv::fx::ribbon_scan {
 
 inline constexpr std::string_view effect_id = "ribbonScan";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 23>{
-    "animAmount", "animateSpeed", "animated", "background", "brightness", "capsuleDensity", "capsuleHeight",
-    "capsuleWidth", "colWidth", "colorTheme", "colorThreshold", "contrast", "emissiveGain", "enabled", "gamma",
-    "maskInvert", "maskMode", "maskThreshold", "shading", "shiftAmount", "shiftFreq", "shiftMode", "transparent"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

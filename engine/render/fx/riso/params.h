@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/riso/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -31,11 +32,7 @@ namespace qv::fx::riso {
 inline constexpr std::string_view effect_id = "riso";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 29>{
-    "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "bleed", "brightness", "contrast",
-    "ditherMode", "dotSpacing", "driftX", "driftY", "emissiveGain", "enabled", "gamma", "ink1Angle", "ink1Color",
-    "ink2Angle", "ink2Color", "inkOverlapMode", "invert", "maskInvert", "maskMode", "maskSoftness",
-    "maskThreshold", "paperColor", "paperTexture", "separationMode", "splitThreshold"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

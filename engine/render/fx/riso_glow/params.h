@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/riso_glow/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +24,7 @@ namespace qv::fx::riso_glow {
 
 inline constexpr std::string_view effect_id = "risoGlow";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 21>{
-    "animAmount", "animSpeed", "animate", "backgroundOpacity", "bgColor", "blend", "blockSize", "brightness",
-    "contrast", "driftX", "driftY", "edgeGlow", "emissiveGain", "enabled", "gamma", "gap", "inkA", "inkB",
-    "inkStrength", "invert", "warmSplit"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/stitch_poster/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,9 +24,7 @@ namespace qv::fx::stitch_poster {
 inline constexpr std::string_view effect_id = "stitchPoster";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 14>{
-    "background", "colors", "contrast", "drift", "driftSpeed", "emissiveGain", "enabled", "jitter", "marksPaper",
-    "saturation", "sheen", "stitch", "thread", "transparent"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

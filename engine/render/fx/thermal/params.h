@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/thermal/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -27,11 +28,7 @@ namespace qv::fx::thermal {
 
 inline constexpr std::string_view effect_id = "thermal";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 36>{
-    "attack", "blocks", "breathe", "customPalette", "cycles", "detail", "drift", "edge", "emissiveGain",
-    "enabled", "gamma", "glow", "glowSize", "gradient", "high", "hotEdges", "light", "low", "motion",
-    "motionFloor", "motionGain", "order", "palette", "paper", "phase", "progress", "relief", "reverse", "soft",
-    "soften", "steps", "streaks", "trail", "under", "wipe", "wrap"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

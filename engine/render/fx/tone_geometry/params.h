@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "render/fx/tone_geometry/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -26,13 +27,7 @@ namespace qv::fx::tone_geometry {
 inline constexpr std::string_view effect_id = "toneGeometry";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 35>{
-    "angle",         "animAmount",   "animSpeed",      "animate",     "background", "backgroundOpacity",
-    "barDensity",    "barLength",    "barWidth",       "bgColor",     "brightness", "circleMode",
-    "colorInk",      "contrast",     "edgeSensitivity", "emissiveGain", "enabled",  "foreground",
-    "gamma",         "highlight",    "inkColor",       "invert",      "lineDensity", "lineFloor",
-    "lineLength",    "lineOpacity",  "lineWidth",      "motionMode",  "ringDensity", "ringSize",
-    "ringSpan",      "ringTone",     "ringWidth",      "spacing",     "transparent"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "render/fx/vector_tiling/own_keys.h"
 #include "render/fx/vector_tiling/shape_atlas.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,11 +25,7 @@ namespace qv::fx::vector_tiling {
 inline constexpr std::string_view effect_id = "vectorTiling";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 25>{
-    "backgroundOpacity", "brightness", "colorTheme", "contourAlignment", "contrast", "customBgColor",
-    "customColor", "customVectors", "defaultVectorSelections", "drift", "driftSpeed", "emissiveGain", "enabled",
-    "gamma", "gridSize", "highlightScale", "invertTonalScale", "jitter", "marksPaper", "midtoneScale",
-    "motifSoften", "preset", "shadowScale", "shapeMapping", "strokeWidth"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr int slot_count = 5;

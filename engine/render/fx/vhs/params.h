@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/fx/vhs/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,14 +22,7 @@ namespace qv::fx::vhs {
 
 inline constexpr std::string_view effect_id = "vhs";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 46>{
-    "bleed",    "bloom",    "brightness",    "bw",          "cnoise",      "contrast",   "conv",
-    "curve",    "drop",     "emissiveGain",  "enabled",     "events",      "fade",       "flag",
-    "flick",    "frame43",  "gamma",         "ghost",       "head",        "hue",        "hum",
-    "inter",    "jitter",   "noise",         "osdCounter",  "osdDate",     "osdMode",    "osdShowDate",
-    "osdTime",  "osdTitle", "osdTitleColor", "rainbow",     "sat",         "scan",       "sharp",
-    "smear",    "snow",     "soft",          "streak",      "track",       "transport",  "vig",
-    "warm",     "wear",     "wow",           "osd"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/voronoi/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -20,10 +21,7 @@ namespace qv::fx::voronoi {
 inline constexpr std::string_view effect_id = "voronoi";
 
 // The common keys, the effect's own in byte order, then the older swim names.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 18>{
-    "background", "backgroundOpacity", "brightness", "cellSize", "colorMode", "contrast", "drift", "driftSpeed",
-    "edgeWidth", "emissiveGain", "enabled", "foreground", "gamma", "randomize", "seamStrength", "animate",
-    "animAmount", "animSpeed"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "render/fx/wave/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,9 +23,7 @@ namespace qv::fx::wave {
 inline constexpr std::string_view effect_id = "wave";
 
 // The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 17>{
-    "amplitude", "animAmount", "animSpeed", "animate", "background", "backgroundOpacity", "brightness", "colorMode",
-    "contrast", "emissiveGain", "enabled", "foreground", "frequency", "gamma", "inkGlow", "lineCount", "lineWidth"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 // A key of the list with its position; a name outside the list does not compile.
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "render/fx/word_mosaic/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,13 +26,7 @@ namespace qv::fx::word_mosaic {
 
 inline constexpr std::string_view effect_id = "wordMosaic";
 
-inline constexpr auto key_names = motion::with_common_keys(std::array<std::string_view, 39>{
-    "animAmount", "animSpeed", "animate", "backgroundOpacity", "bigCellAmount", "boxColorInfluence", "brightness",
-    "cellAspect", "cellSize", "colorMode", "contrast", "emissiveGain", "enabled", "fontFamily", "gamma",
-    "gridColor", "labelsOnSubject", "maskInvert", "maskMode", "maskThreshold", "palette", "spacing", "spillColor",
-    "spillColorMode", "subjectBrightness", "subjectContrast", "subjectDetail", "subjectInvert",
-    "subjectSaturation", "subjectStackChance", "subjectStackLayers", "subjectStackOffsetX", "subjectStackOffsetY",
-    "text", "textColor", "textColorMode", "transparent", "lookProfile", "__clearPaper"});
+inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
