@@ -5,8 +5,8 @@
 // on the transformer's matrix shapes, so the ratio reads the same on any
 // machine.
 //
-// --kernels [linear|attention] times single kernels at the full-size shapes instead (each tile
-// candidate of the transformer's products, and its attentions); --tune DIR
+// --kernels [linear|attention|conv] times single kernels at the full-size shapes instead (each tile
+// candidate of the transformer's products, its attentions, and the largest convolutions); --tune DIR
 // seeds DIR as the program does and runs with a kernel tuner on it (a new
 // folder measures the program's first run); --tune-all DIR times every shape
 // the run meets into DIR's cache, however flat (the texts the program
@@ -109,6 +109,23 @@ double gpu_seconds(GpuTensors& device, int runs, F op) {
   return best;
 }
 
+// Wall and CPU seconds of one GPU operation, the best of `runs` after a first run that builds the pipeline.
+template <typename F>
+std::pair<double, double> gpu_wall_cpu_seconds(GpuTensors& device, int runs, F op) {
+  device.finish();
+  (void)op();
+  device.finish();
+  std::pair<double, double> best{INFINITY, INFINITY};
+  for (int r = 0; r < runs; ++r) {
+    const auto t = Clock::now();
+    const double cpu = cpu_seconds();
+    (void)op();
+    device.finish();
+    best = {std::min(best.first, since(t)), std::min(best.second, cpu_seconds() - cpu)};
+  }
+  return best;
+}
+
 double rate(double macs, double seconds) { return macs / seconds * 1e-9; }
 
 // OpenBLAS on the transformer's shapes of a segment, weighted as the network
@@ -161,10 +178,10 @@ void device_profile_lines(const char* what, const std::map<std::string, GpuTenso
 
 void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t width, std::uint32_t tokens_f,
                   std::uint32_t tokens_t) {
-  std::printf("\nsingle kernels (best of 2; G multiply-adds/s)\n");
+  std::printf("\nsingle kernels (best of 2; G multiply-adds/s, and per CPU-second for the convolutions)\n");
   const auto names = GpuTensors::tile_candidates();
   for (std::uint32_t tokens : {tokens_f, tokens_t}) {
-    if (which == "attention") break;
+    if (which == "attention" || which == "conv") break;
     for (const Product& p : transformer_products(tokens, width)) {
       const double macs = static_cast<double>(p.m) * p.k * p.n;
       const Tensor a = device.upload({p.m, p.k}, std::vector<float>(std::size_t{p.m} * p.k, 0.5f));
@@ -179,8 +196,38 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
       std::printf("\n");
     }
   }
+  struct ConvCase {
+    Shape x, w;
+    ConvSpec spec;
+  };
+  // The encoders' and decoders' largest convolutions: 3x3 at the top and
+  // bottom, the strided 8x1, a wide and a narrow 1x1, a narrow 1x3 and a
+  // long time-branch 1x3.
+  const ConvCase convs[] = {
+      {{1, 48, 512, 336}, {96, 48, 3, 3}, {{1, 1}, {1, 1}}},  {{1, 384, 8, 336}, {768, 384, 3, 3}, {{1, 1}, {1, 1}}},
+      {{1, 96, 128, 336}, {192, 96, 8, 1}, {{4, 1}, {2, 0}}}, {{1, 48, 512, 336}, {96, 48, 1, 1}, {}},
+      {{512, 48, 1, 336}, {6, 48, 1, 3}, {{1, 1}, {0, 1}}},  {{512, 6, 1, 336}, {96, 6, 1, 1}, {}},
+      {{1, 48, 1, 85995}, {96, 48, 1, 3}, {{1, 1}, {0, 1}}}};
+  for (const ConvCase& c : convs) {
+    if (which != "all" && which != "conv") break;
+    const std::size_t xs = element_count(c.x), ws = element_count(c.w);
+    const Tensor x = device.upload(c.x, std::vector<float>(xs, 0.5f));
+    const Tensor w = device.upload(c.w, std::vector<float>(ws, 0.25f));
+    const Tensor bias = device.upload({c.w[0]}, std::vector<float>(c.w[0], 1.0f));
+    const std::uint32_t oh = conv_out_size(c.x[2], c.w[2], c.spec.stride[0], c.spec.padding[0], c.spec.dilation[0]);
+    const std::uint32_t ow = conv_out_size(c.x[3], c.w[3], c.spec.stride[1], c.spec.padding[1], c.spec.dilation[1]);
+    const double macs = static_cast<double>(c.x[0]) * oh * ow * c.w[0] * c.w[1] * c.w[2] * c.w[3];
+    std::printf("  conv2d %s of %s:", shape_string(c.w).c_str(), shape_string(c.x).c_str());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      device.force_tile(i);
+      const auto [wall, cpu] = gpu_wall_cpu_seconds(device, 2, [&] { return device.conv2d(x, w, &bias, c.spec); });
+      std::printf(" | %zu: %.1f, %.2f", i, rate(macs, wall), rate(macs, cpu));
+    }
+    device.force_tile(std::nullopt);
+    std::printf("\n");
+  }
   for (std::size_t i = 0; i < names.size(); ++i) std::printf("  candidate %zu: %s\n", i, names[i].c_str());
-  if (which == "linear") return;
+  if (which == "linear" || which == "conv") return;
   const std::pair<std::uint32_t, std::uint32_t> attentions[] = {
       {tokens_f, tokens_f}, {tokens_f, tokens_t}, {tokens_t, tokens_f}, {tokens_t, tokens_t}};
   for (const auto& [nq, nk] : attentions) {

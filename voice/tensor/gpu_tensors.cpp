@@ -463,6 +463,14 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
   const std::uint32_t oh = conv_out_size(h, kh, spec.stride[0], spec.padding[0], spec.dilation[0]);
   const std::uint32_t ow = conv_out_size(w, kw, spec.stride[1], spec.padding[1], spec.dilation[1]);
   Tensor out = make({items, cout, oh, ow});
+  if (kh == 1 && kw == 1 && spec.stride == std::array<std::uint32_t, 2>{1, 1} && spec.padding == std::array<std::uint32_t, 2>{0, 0} &&
+      items <= 65535) {
+    // A 1x1 convolution is a matrix product per item: weight [cout, cin] x x [cin, h·w], the same sums in the same order.
+    const std::uint32_t plane = h * w;
+    gemm("conv2d", {buffer_of(weight), 0, cin, 1}, {buffer_of(x), cin * plane, plane, 1}, bias ? buffer_of(*bias) : dummy_.get(),
+         bias ? 2 : 0, {buffer_of(out), cout * plane, plane, 1}, cout, plane, cin, items);
+    return out;
+  }
   const std::uint32_t params[] = {items, cin, h, w, cout, oh, ow, kh, kw, spec.stride[0], spec.stride[1],
                                   spec.padding[0], spec.padding[1], spec.dilation[0], spec.dilation[1], bias ? 1u : 0u};
   const std::uint32_t n = u32(std::size_t{items} * oh * ow);
@@ -476,9 +484,16 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
     shape_ = key + " | " + tile_label(t);
     shape_macs_ = macs;
     const std::uint32_t cols = groups_of(n, t.n);
-    const std::uint32_t gx = std::min<std::uint32_t>(cols, 65535);
-    dispatch(program(t.direct ? "conv_direct" : "conv", t), params, {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(), buffer_of(out)},
-             gx, groups_of(cout, t.m), (cols + gx - 1) / gx, "conv2d");
+    const std::uint32_t gc = std::min<std::uint32_t>(cols, 65535);
+    const std::initializer_list<WGPUBuffer> buffers = {buffer_of(x), buffer_of(weight), bias ? buffer_of(*bias) : dummy_.get(),
+                                                        buffer_of(out)};
+    // The direct kernel takes the channel groups of a run of positions one
+    // after another, so they share its inputs in the caches.
+    if (t.direct) {
+      dispatch(program("conv_direct", t), params, buffers, groups_of(cout, t.m), gc, (cols + gc - 1) / gc, "conv2d");
+    } else {
+      dispatch(program("conv", t), params, buffers, gc, groups_of(cout, t.m), (cols + gc - 1) / gc, "conv2d");
+    }
   });
   return out;
 }

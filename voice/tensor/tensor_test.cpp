@@ -335,6 +335,8 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
   HostTensors host;
   std::mt19937 rng(6);
   auto x = random_pair(host, rng, {2, 16, 33, 31}), w = random_pair(host, rng, {70, 16, 2, 3});
+  // A 1x1 convolution runs as a matrix product per item, with a bias per output channel.
+  auto x1 = random_pair(host, rng, {2, 64, 20, 33}), w1 = random_pair(host, rng, {70, 64, 1, 1}), b1 = random_pair(host, rng, {70});
   auto a = random_pair(host, rng, {130, 300}), b = random_pair(host, rng, {300, 150});
   const ConvSpec spec = spec_2d({2, 1}, {1, 1}, {1, 2});
   const std::string checksum = candidate_checksum(GpuTensors::tile_candidates());
@@ -344,10 +346,13 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
     auto line = [&](const std::string& key) {
       return nlohmann::json{{"key", {{"key", key}, {"checksum", checksum}}}, {"value", {{"fastest_index", i}, {"results", {}}}}}.dump() + "\n";
     };
-    std::ofstream(folder / "conv2d.json.log") << line("conv2d x=[2, 16, 33, 31] w=[70, 16, 2, 3] s2 p1 d1 s1 p1 d2 f32");
+    std::ofstream(folder / "conv2d.json.log") << line("conv2d x=[2, 16, 33, 31] w=[70, 16, 2, 3] s2 p1 d1 s1 p1 d2 f32")
+                                              << line("conv2d m=70 n=660 k=64 batch=2 a=64,1 b=660,1 f32");
     std::ofstream(folder / "matmul.json.log") << line("matmul m=130 n=150 k=300 batch=1 a=300,1 b=150,1 f32");
     GpuTensors forced(gpu_tensors().shared_gpu(), Tuner(folder));
     EXPECT_LT(relative_error(forced.conv2d(x.gpu, w.gpu, nullptr, spec), host.conv2d(x.host, w.host, nullptr, spec), forced), tolerance)
+        << GpuTensors::tile_candidates()[i];
+    EXPECT_LT(relative_error(forced.conv2d(x1.gpu, w1.gpu, &b1.gpu, {}), host.conv2d(x1.host, w1.host, &b1.host, {}), forced), tolerance)
         << GpuTensors::tile_candidates()[i];
     EXPECT_LT(relative_error(forced.matmul(a.gpu, b.gpu), host.matmul(a.host, b.host), forced), tolerance) << GpuTensors::tile_candidates()[i];
     EXPECT_EQ(forced.tuner().measured(), 0u) << "the choice came from the file";

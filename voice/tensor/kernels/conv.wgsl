@@ -109,6 +109,7 @@ fn conv(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
 // `matmul_direct`: every invocation takes all TM output channels of the
 // tile and RN output positions; a weight is one broadcast load per tap and
 // the positions' coordinates are worked out once, outside the tap loops.
+// Workgroups run along the channel groups first (x), then the positions.
 @compute @workgroup_size(TN / RN)
 fn conv_direct(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
                @builtin(local_invocation_index) lid: u32) {
@@ -120,8 +121,8 @@ fn conv_direct(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: 
   let n = p.items * plane;
   let taps = p.kh * p.kw;
   let k = p.cin * taps;
-  let row0 = wid.y * TM;
-  let col0 = (wid.x + wid.z * nwg.x) * TN + lid;
+  let row0 = wid.x * TM;
+  let col0 = (wid.y + wid.z * nwg.y) * TN + lid;
   var wrow: array<u32, 16>;
   for (var i = 0u; i < TM; i++) { wrow[i] = min(row0 + i, m - 1u) * k; }
   var base: array<u32, 8>;  // the position's item
