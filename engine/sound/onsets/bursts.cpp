@@ -27,7 +27,8 @@ bool at_least(double a, double b) { return !(a < b); }
 
 }  // namespace
 
-Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, unsigned workers) {
+Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, unsigned workers,
+                    const qv::Arrival* arrival) {
   Bursts out;
   if (channels.empty()) return out;
   const jsmath::ExactFloatScope exact;
@@ -68,8 +69,10 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
   const std::size_t chunks = (frames + chunk - 1) / chunk;
   qv::parallel_for(chunks, workers, [&](std::size_t part) {
     const jsmath::ExactFloatScope chunk_exact;
-    std::vector<double> re(n), im(n), p(half), shifted(fe - fa), logs_of(fe - fa);
     const std::size_t last = std::min(frames, (part + 1) * chunk);
+    // Frame f reads the samples before f * h + h.
+    if (arrival != nullptr && !arrival->wait(std::min(len, last * h))) return;
+    std::vector<double> re(n), im(n), p(half), shifted(fe - fa), logs_of(fe - fa);
     for (std::size_t f = part * chunk; f < last; ++f) {
       std::fill(p.begin(), p.end(), 0.0);
       const std::int64_t start = static_cast<std::int64_t>(f * h + h) - static_cast<std::int64_t>(n);
