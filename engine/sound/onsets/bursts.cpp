@@ -72,7 +72,8 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
     const std::size_t last = std::min(frames, (part + 1) * chunk);
     // Frame f reads the samples before f * h + h.
     if (arrival != nullptr && !arrival->wait(std::min(len, last * h))) return;
-    std::vector<double> re(n), im(n), p(half), shifted(fe - fa), logs_of(fe - fa);
+    // The logarithms go four at a time: the lanes past the band read 1.
+    std::vector<double> re(n), im(n), p(half), shifted((fe - fa + 3) / 4 * 4, 1.0), logs_of(shifted.size());
     for (std::size_t f = part * chunk; f < last; ++f) {
       std::fill(p.begin(), p.end(), 0.0);
       const std::int64_t start = static_cast<std::int64_t>(f * h + h) - static_cast<std::int64_t>(n);
