@@ -141,9 +141,10 @@ class Feed final : public SongSink {
 
   void begin(std::uint32_t rate, std::size_t channels, std::uint64_t expected) override {
     rate_ = static_cast<double>(rate);
-    resamplers_.assign(std::min<std::size_t>(channels, 2), webaudio::StreamResampler(rate_));
-    blocks_.assign(resamplers_.size(), {});
-    if (expected > 0 && !resamplers_.empty()) {
+    kept_ = std::min<std::size_t>(channels, 2);
+    resampler_.emplace(rate_, kept_);
+    blocks_.assign(kept_, {});
+    if (expected > 0 && kept_ > 0) {
       sized_ = true;
       const std::size_t n = webaudio::StreamResampler::output_count(static_cast<std::size_t>(expected), rate_);
       for (std::vector<float>& c : out_) c.assign(n, 0.0f);
@@ -153,10 +154,8 @@ class Feed final : public SongSink {
 
   void take(std::span<const std::span<const float>> channels) override {
     const jsmath::ExactFloatScope exact;
-    for (std::size_t c = 0; c < resamplers_.size(); ++c) {
-      blocks_[c].clear();
-      resamplers_[c].take(channels[c], blocks_[c]);
-    }
+    for (std::vector<float>& b : blocks_) b.clear();
+    resampler_->take(channels.first(kept_), blocks_);
     put();
   }
 
@@ -164,10 +163,9 @@ class Feed final : public SongSink {
   // the length they were made (always so when they were not made early).
   bool finish() {
     const jsmath::ExactFloatScope exact;
-    for (std::size_t c = 0; c < resamplers_.size(); ++c) {
-      blocks_[c].clear();
-      resamplers_[c].finish(blocks_[c]);
-    }
+    if (!resampler_) return true;  // never begun: the decoding failed
+    for (std::vector<float>& b : blocks_) b.clear();
+    resampler_->finish(blocks_);
     put();
     if (!sized_) return true;
     if (written_ != out_[0].size()) {
@@ -199,7 +197,7 @@ class Feed final : public SongSink {
  private:
   // Appends the new outputs of every channel (a mono song's to both).
   void put() {
-    if (resamplers_.empty()) return;
+    if (kept_ == 0) return;
     const std::size_t count = blocks_[0].size();
     for (std::size_t c = 0; c < out_.size(); ++c) {
       const std::vector<float>& from = blocks_[std::min(c, blocks_.size() - 1)];
@@ -224,7 +222,8 @@ class Feed final : public SongSink {
   static constexpr std::size_t advance_step = 8192;
   double rate_ = 0.0;
   bool sized_ = false;
-  std::vector<webaudio::StreamResampler> resamplers_;
+  std::size_t kept_ = 0;
+  std::optional<webaudio::StreamResampler> resampler_;
   std::vector<std::vector<float>> blocks_;
   std::vector<std::vector<float>> out_ = std::vector<std::vector<float>>(2);
   std::vector<std::vector<float>> extra_ = std::vector<std::vector<float>>(2);

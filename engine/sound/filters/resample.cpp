@@ -57,62 +57,67 @@ void interpolate(const float* in, std::size_t in_count, float* out, std::size_t 
 
 }  // namespace
 
-StreamResampler::StreamResampler(double rate) : rate_(rate), step_(rate / ANALYSIS_RATE) {}
+StreamResampler::StreamResampler(double rate, std::size_t channels)
+    : rate_(rate), step_(rate / ANALYSIS_RATE), last_(channels, 0.0), before_last_(channels, 0.0) {}
 
 std::size_t StreamResampler::output_count(std::size_t inputs, double rate) {
   return js::to_index(std::ceil(static_cast<double>(inputs) * ANALYSIS_RATE / rate));
 }
 
-void StreamResampler::take(std::span<const float> block, std::vector<float>& out) {
+void StreamResampler::take(std::span<const std::span<const float>> blocks, std::span<std::vector<float>> out) {
+  const std::size_t channels = last_.size();
+  if (channels == 0) return;
+  const std::size_t count = blocks[0].size();
   const std::size_t had = inputs_;
-  const std::size_t have = had + block.size();
+  const std::size_t have = had + count;
   if (rate_ == ANALYSIS_RATE) {
-    out.insert(out.end(), block.begin(), block.end());
+    for (std::size_t c = 0; c < channels; ++c) out[c].insert(out[c].end(), blocks[c].begin(), blocks[c].end());
     inputs_ = outputs_ = have;
     return;
   }
-  // Input k of all taken so far; k >= had - 1.
-  const auto input = [&](std::size_t k) -> double { return k >= had ? block[k - had] : last_; };
   // An output is settled once the input after its position is in: then it
   // is the interpolation however the input goes on. Never more outputs than
   // the inputs so far give.
   const std::size_t most = output_count(have, rate_);
-  while (outputs_ < most) {
+  for (; outputs_ < most; ++outputs_) {
     const std::size_t idx = static_cast<std::size_t>(pos_);  // pos_ >= 0: trunc
     if (idx + 1 >= have) break;
     const double frac = pos_ - static_cast<double>(idx);
-    const double u = input(idx);
-    const double w = input(idx + 1);
-    out.push_back(static_cast<float>(w * frac + (1.0 - frac) * u));
-    ++outputs_;
+    // Inputs idx and idx + 1, idx >= had - 1.
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::span<const float> block = blocks[c];
+      const double u = idx >= had ? static_cast<double>(block[idx - had]) : last_[c];
+      const double w = block[idx + 1 - had];
+      out[c].push_back(static_cast<float>(w * frac + (1.0 - frac) * u));
+    }
     pos_ = pos_ + step_;
   }
-  if (block.size() >= 2) {
-    before_last_ = block[block.size() - 2];
-  } else if (block.size() == 1) {
-    before_last_ = last_;
+  for (std::size_t c = 0; c < channels && count > 0; ++c) {
+    before_last_[c] = count >= 2 ? static_cast<double>(blocks[c][count - 2]) : last_[c];
+    last_[c] = blocks[c][count - 1];
   }
-  if (!block.empty()) last_ = block.back();
   inputs_ = have;
 }
 
-void StreamResampler::finish(std::vector<float>& out) {
+void StreamResampler::finish(std::span<std::vector<float>> out) {
   if (rate_ == ANALYSIS_RATE) return;
   const std::size_t n = inputs_;
   const std::size_t count = output_count(n, rate_);
-  // As interpolate does with in_count n, from where take stopped.
+  // As interpolate does with in_count n, from where take stopped (never
+  // before idx = n - 1).
   for (; outputs_ < count; ++outputs_) {
     const std::size_t idx = js::to_index(std::trunc(pos_));
     const double frac = pos_ - static_cast<double>(idx);
-    if (idx >= n) {
-      out.push_back(0.0f);
-    } else if (idx + 1 < n || idx == 0) {
-      // take left no output before idx = n - 2 (in fact none before n - 1).
-      const double u = idx + 1 < n ? before_last_ : last_;
-      const double w = idx + 1 < n ? last_ : u;
-      out.push_back(static_cast<float>(w * frac + (1.0 - frac) * u));
-    } else {
-      out.push_back(static_cast<float>(frac * (last_ - before_last_) + last_));
+    for (std::size_t c = 0; c < last_.size(); ++c) {
+      if (idx >= n) {
+        out[c].push_back(0.0f);
+      } else if (idx + 1 < n || idx == 0) {
+        const double u = idx + 1 < n ? before_last_[c] : last_[c];
+        const double w = idx + 1 < n ? last_[c] : u;
+        out[c].push_back(static_cast<float>(w * frac + (1.0 - frac) * u));
+      } else {
+        out[c].push_back(static_cast<float>(frac * (last_[c] - before_last_[c]) + last_[c]));
+      }
     }
     pos_ = pos_ + step_;
   }
