@@ -311,16 +311,12 @@ namespace {
 
 using Bits = std::uint64_t __attribute__((vector_size(32)));
 
-// log of four normal, finite x > 0 the short way, and in `sure` the lanes
-// where that is provably log's own result. log rounds its double-double W
-// once: W is within 2^-90 |ln x| of ln x. Here ln x is k ln 2 + T + log1p(y)
-// with log's own k, table entry T and exact y = m c - 1 (|y| < 2^-7.4),
-// log1p(y) by its series to y^9, the big terms added exactly and the small
-// ones (below 2^-20 of the sum) in plain doubles, which leaves R + e within
-// 2^-64 |R| of ln x, e the exact rest of the last sum. Where |e| plus
-// 2^-59 |R| stays below half an ulp of R (R not a power of two), both W and
-// ln x round to R. About one lane in fifty is not sure.
-QV_ALWAYS_INLINE dd::Lanes quick_log(dd::Lanes x, Bits& sure) {
+// ln x of four normal, finite x > 0 the short way, as R + e (R rounded,
+// e exact). ln x is k ln 2 + T + log1p(y) with log's own k, table entry T
+// and exact y = m c - 1 (|y| < 2^-7.4), log1p(y) by its series to y^9, the
+// big terms added exactly and the small ones (below 2^-20 of the sum) in
+// plain doubles, which leaves R + e within 2^-64 |R| of ln x.
+QV_ALWAYS_INLINE dd::Pair<dd::Lanes> quick_ln(dd::Lanes x) {
   using L = dd::Lanes;
   const Tables& tables = *tables::TABLES;
   // m, e and the table index as log_parts_of finds them for normal lanes.
@@ -378,8 +374,16 @@ QV_ALWAYS_INLINE dd::Lanes quick_log(dd::Lanes x, Bits& sure) {
   const dd::Pair<L> s2 = dd::two_sum_of(s1.hi, yh);
   const dd::Pair<L> s3 = dd::two_sum_of(s2.hi, -0.5 * sq);
   const L low = (((ae + am) + (tl + -0.5 * sqe)) + ((s1.lo + s2.lo) + s3.lo)) + (corr + cube);
-  const dd::Pair<L> out = dd::two_sum_of(s3.hi, low);
+  return dd::two_sum_of(s3.hi, low);
+}
 
+// The lanes where a value v = R + e, known within 2^-64 |R|, provably rounds
+// as the kernels' do: they round their double-double W once, W within
+// 2^-90 |v| of the true value. Where |e| plus 2^-59 |R| stays below half an
+// ulp of R (R not zero nor a power of two), W and the true value both round
+// to R. About one lane in fifty is not sure.
+QV_ALWAYS_INLINE Bits sure_lanes(const dd::Pair<dd::Lanes>& out) {
+  using L = dd::Lanes;
   Bits rb;
   std::memcpy(&rb, &out.hi, sizeof rb);
   const Bits eb = rb & 0x7ff0000000000000ull;
@@ -389,8 +393,9 @@ QV_ALWAYS_INLINE dd::Lanes quick_log(dd::Lanes x, Bits& sure) {
   const L half_ulp = unit * std::bit_cast<double>(0x3ca0000000000000ull);  // 2^-53
   const L err = (out.lo < 0.0 ? -out.lo : out.lo) + (out.hi < 0.0 ? -out.hi : out.hi) * margin;
   const auto fine = (err < half_ulp) & (eb != 0) & ((rb & 0x000fffffffffffffull) != 0);
+  Bits sure;
   std::memcpy(&sure, &fine, sizeof sure);
-  return out.hi;
+  return sure;
 }
 
 }  // namespace
@@ -409,8 +414,9 @@ QV_FMA_CLONES void log_many(std::span<const double> x, std::span<double> out) {
       for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log(v[l]);
       continue;
     }
-    Bits sure;
-    dd::Lanes r = quick_log(v, sure);
+    const dd::Pair<dd::Lanes> ln = quick_ln(v);
+    const Bits sure = sure_lanes(ln);
+    dd::Lanes r = ln.hi;
     if (!(sure[0] && sure[1] && sure[2] && sure[3])) {
       const dd::Lanes full = log_of_parts(log_parts_of(v));
       for (int l = 0; l < dd::lane_count; ++l) {
@@ -467,6 +473,19 @@ QV_FMA_CLONES void log10_many(std::span<const double> x, std::span<double> out) 
     if (!plain) {
       for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10(v[l]);
       continue;
+    }
+    if (v[0] >= SMALLEST_NORMAL && v[1] >= SMALLEST_NORMAL && v[2] >= SMALLEST_NORMAL && v[3] >= SMALLEST_NORMAL) {
+      // ln x times log10(e) as a double-double keeps the short ln's
+      // relative bound, so the same test tells the sure lanes.
+      const dd::Pair<dd::Lanes> ln = quick_ln(v);
+      const dd::Lanes p = ln.hi * LOG10E.hi;
+      const dd::Lanes pe = dd::fma_of(ln.hi, dd::splat<dd::Lanes>(LOG10E.hi), -p);
+      const dd::Pair<dd::Lanes> ten = dd::two_sum_of(p, (ln.hi * LOG10E.lo + ln.lo * LOG10E.hi) + pe);
+      const Bits sure = sure_lanes(ten);
+      if (sure[0] && sure[1] && sure[2] && sure[3]) {
+        for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = ten.hi[l];
+        continue;
+      }
     }
     const LogPartsOf<dd::Lanes> lp = log_parts_of(v);
     for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10_of_parts(lp.k[l], lp.hi[l], lp.lo[l]);

@@ -163,6 +163,7 @@ TEST(JsmathKernels, BatchedLogsAreTheirKernelsBitForBit) {
   for (const double x : uniform_args(10, 1e-13, 1e3, 4000)) xs.push_back(x);
   for (const double x : uniform_args(11, 0.999, 1.001, 2000)) xs.push_back(x);
   for (const double x : powers(2.0, -1074, 1023)) xs.push_back(x);
+  for (const double x : powers(10.0, -307, 308)) xs.push_back(x);
   for (int k = 1; k <= 60; ++k) {
     xs.push_back(1.0 + std::ldexp(1.0, -k));
     xs.push_back(1.0 - std::ldexp(1.0, -k));

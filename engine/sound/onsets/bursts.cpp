@@ -91,7 +91,8 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
         fft.run(re, im);
         for (std::size_t b = 0; b < half; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
       }
-      double shifted_sums[kBands], logs10[kBands];
+      double shifted_sums[8] = {1, 1, 1, 1, 1, 1, 1, 1}, logs10[8];  // four at a time, the last two lanes spare
+      static_assert(kBands <= 8);
       for (std::size_t b = 0; b < kBands; ++b) {
         double sum = 0.0;
         for (std::size_t i = band_a[b]; i < band_e[b]; ++i) sum += p[i];

@@ -113,7 +113,9 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, u
           for (std::size_t k = lo[b]; k < hi[b]; ++k) sums[b] += re[k] * re[k] + im[k] * im[k];
         }
       }
-      double shifted[kAllBands], logs[kAllBands];
+      // The logarithms go four at a time: the lanes past the bands read 1.
+      double shifted[(kAllBands + 3) / 4 * 4], logs[(kAllBands + 3) / 4 * 4];
+      std::fill(std::begin(shifted), std::end(shifted), 1.0);
       for (std::size_t b = 0; b < kAllBands; ++b) shifted[b] = sums[b] + 1e-12;
       jsmath::chrome::log10_many(shifted, logs);
       for (std::size_t b = 0; b < kAllBands; ++b) {
