@@ -39,6 +39,8 @@ Result<qvsound::Decoded> decode_song(const std::string& song, std::optional<std:
   return qvsound::decode_file(song, extension);
 }
 
+bool song_decoder_hooked() { return static_cast<bool>(current().decode); }
+
 void report_sound_failure(const std::string& code, const std::string& area) {
   try {
     SoundReport report = current().report;

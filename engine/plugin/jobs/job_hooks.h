@@ -33,6 +33,8 @@ void set_job_hooks_for_tests(JobHooks hooks);
 
 // Decodes the song file from the open file (qvsound::decode_file).
 Result<qvsound::Decoded> decode_song(const std::string& song, std::optional<std::string_view> extension);
+// Whether the tests gave their own song decoder.
+bool song_decoder_hooked();
 // Hands a failure report to the account services, which send it on a
 // thread of their own; safe with the job registries locked.
 void report_sound_failure(const std::string& code, const std::string& area);

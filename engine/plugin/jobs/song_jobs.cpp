@@ -212,6 +212,20 @@ AnalyseResult analyse_to_inner(const std::string& song, const nlohmann::json& se
       sample_rate = m.kept->sample_rate;
     }
   }
+  if (!prepared && !song_decoder_hooked()) {
+    if (cancelled(cancel)) return {Outcome::cancelled, {}};
+    m.decoded.fetch_add(1);
+    // Decoded and prepared at once: the analysis starts on the first samples.
+    auto made = qvsound::prepare_file(song, extension_of(song), settings);
+    if (!made.ok()) return failed(made.message());
+    if (cancelled(cancel)) return {Outcome::cancelled, {}};
+    report(0.25f);
+    seconds = made->decoded.seconds();
+    sample_rate = made->decoded.sample_rate;
+    prepared = std::make_shared<const qvsound::Prepared>(std::move(made->prepared));
+    std::lock_guard lock(m.mutex);
+    m.kept = Kept{key, prepared, seconds, sample_rate};
+  }
   if (!prepared) {
     if (cancelled(cancel)) return {Outcome::cancelled, {}};
     m.decoded.fetch_add(1);

@@ -1,9 +1,18 @@
 #include "sound/analysis/analysis.h"
 
 #include <cmath>
+#include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "base/parallel.h"
 #include "sound/decode/decode.h"
@@ -37,9 +46,12 @@ qv::Result<void> check_audio(std::span<const std::vector<float>> channels, doubl
 // Every settings-independent feature of the song at 24 kHz. The band
 // chains, the separation (with the voice measures that read it), the
 // spectral rise and the noise bursts read only the samples, so they run at
-// once, each spreading its frames over `workers`.
+// once, each spreading its frames over `workers`. With `arrival` the
+// samples are still being written, and each stage reads them as they come;
+// if they never all come, the result is not to be used.
 qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings,
-                                    std::optional<unsigned> threads, unsigned workers) {
+                                    std::optional<unsigned> threads, unsigned workers,
+                                    const qv::Arrival* arrival = nullptr) {
   const detector::Config config = detector::Config::from_settings(settings);
   Prepared p;
   std::optional<qv::Error> filter_error, hpss_error, voice_error;
@@ -47,7 +59,8 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
     const jsmath::ExactFloatScope exact;
     switch (which) {
       case 0: {
-        qv::Result<detector::Features> features = detector::filter_file(channels, config, analysis_rate, workers);
+        qv::Result<detector::Features> features =
+            detector::filter_file(channels, config, analysis_rate, workers, arrival);
         if (!features) {
           filter_error = features.error().context("filtering the song into bands");
         } else {
@@ -63,11 +76,15 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
         qv::parallel_for(2, workers, [&](std::size_t part) {
           const jsmath::ExactFloatScope part_exact;
           if (part == 0) {
-            hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads, workers);
+            // The separation's gain follows the loudness of the whole song.
+            if (arrival == nullptr || arrival->wait(channels[0].size())) {
+              hpss = hpss::compute_hpss(channels, hpss::HpssOptions{}, analysis_rate, threads, workers);
+            }
           } else {
-            low = voice::downsampled(channels, analysis_rate, workers);
+            low = voice::downsampled(channels, analysis_rate, workers, arrival);
           }
         });
+        if (!hpss) break;  // the song never arrived whole
         if (!*hpss) {
           hpss_error = hpss->error().context("separating harmonic and percussive parts");
           break;
@@ -81,8 +98,8 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
         }
         break;
       }
-      case 2: p.spectral = spectral_rise(channels, analysis_rate, workers); break;
-      default: p.bursts = noise_bursts(channels, analysis_rate, workers); break;
+      case 2: p.spectral = spectral_rise(channels, analysis_rate, workers, arrival); break;
+      default: p.bursts = noise_bursts(channels, analysis_rate, workers, arrival); break;
     }
   };
   qv::parallel_for(4, workers, stage);
@@ -99,7 +116,179 @@ qv::Result<std::vector<float>> to_24k(std::span<const float> samples, double rat
   return out;
 }
 
+// The stages follow the decoding, which gives them their samples: a stage
+// thread woken by new samples waits for its turn instead of taking the
+// decoding thread's place (the threads it starts inherit this).
+void batch_thread() {
+#ifdef __linux__
+  sched_param none{};
+  sched_setscheduler(0, SCHED_BATCH, &none);  // 0: the calling thread; best effort
+#endif
+}
+
+// The song at 24 kHz as it decodes: the studio track (a mono song's one
+// channel twice), each channel resampled block by block. When the file
+// states its length the channels are made that long at once, so that the
+// stages can read them while they fill; a song that ends up another length
+// gives up the arrival and is set right in `finish`.
+class Feed final : public SongSink {
+ public:
+  qv::Arrival arrival;
+
+  // Called on the decoding thread once the channels exist at their full
+  // length, before any sample is in.
+  std::function<void()> on_sized;
+
+  void begin(std::uint32_t rate, std::size_t channels, std::uint64_t expected) override {
+    rate_ = static_cast<double>(rate);
+    kept_ = std::min<std::size_t>(channels, 2);
+    resampler_.emplace(rate_, kept_);
+    blocks_.assign(kept_, {});
+    if (expected > 0 && kept_ > 0) {
+      sized_ = true;
+      const std::size_t n = webaudio::StreamResampler::output_count(static_cast<std::size_t>(expected), rate_);
+      for (std::vector<float>& c : out_) c.assign(n, 0.0f);
+      if (on_sized) on_sized();
+    }
+  }
+
+  void take(std::span<const std::span<const float>> channels) override {
+    const jsmath::ExactFloatScope exact;
+    for (std::vector<float>& b : blocks_) b.clear();
+    resampler_->take(channels.first(kept_), blocks_);
+    put();
+  }
+
+  // After the last block: the last outputs, and whether the channels are
+  // the length they were made (always so when they were not made early).
+  bool finish() {
+    const jsmath::ExactFloatScope exact;
+    if (!resampler_) return true;  // never begun: the decoding failed
+    for (std::vector<float>& b : blocks_) b.clear();
+    resampler_->finish(blocks_);
+    put();
+    if (!sized_) return true;
+    if (written_ != out_[0].size()) {
+      arrival.give_up();
+      return false;
+    }
+    arrival.advance(written_);
+    return true;
+  }
+
+  // The decoding failed: no more samples come.
+  void abandon() { arrival.give_up(); }
+
+  // The channels as they ended; only once the readers are done.
+  std::vector<std::vector<float>>& channels() {
+    if (sized_ && written_ != out_[0].size()) {
+      for (std::size_t c = 0; c < out_.size(); ++c) {
+        out_[c].resize(std::min(written_, out_[c].size()));
+        out_[c].insert(out_[c].end(), extra_[c].begin(), extra_[c].end());
+        std::vector<float>().swap(extra_[c]);
+      }
+      written_ = out_[0].size();
+    }
+    return out_;
+  }
+
+  std::vector<std::vector<float>>& early_channels() { return out_; }
+
+ private:
+  // Appends the new outputs of every channel (a mono song's to both).
+  void put() {
+    if (kept_ == 0) return;
+    const std::size_t count = blocks_[0].size();
+    for (std::size_t c = 0; c < out_.size(); ++c) {
+      const std::vector<float>& from = blocks_[std::min(c, blocks_.size() - 1)];
+      if (!sized_) {
+        out_[c].insert(out_[c].end(), from.begin(), from.end());
+        continue;
+      }
+      const std::size_t fit = written_ < out_[c].size() ? std::min(count, out_[c].size() - written_) : 0;
+      if (fit > 0) std::memcpy(out_[c].data() + written_, from.data(), fit * sizeof(float));
+      extra_[c].insert(extra_[c].end(), from.begin() + static_cast<std::ptrdiff_t>(fit), from.end());
+    }
+    written_ += count;
+    if (!sized_) return;
+    if (written_ > out_[0].size()) {
+      arrival.give_up();  // longer than the file said
+    } else if (written_ >= told_ + advance_step || written_ == out_[0].size()) {
+      arrival.advance(written_);
+      told_ = written_;
+    }
+  }
+
+  static constexpr std::size_t advance_step = 8192;
+  double rate_ = 0.0;
+  bool sized_ = false;
+  std::size_t kept_ = 0;
+  std::optional<webaudio::StreamResampler> resampler_;
+  std::vector<std::vector<float>> blocks_;
+  std::vector<std::vector<float>> out_ = std::vector<std::vector<float>>(2);
+  std::vector<std::vector<float>> extra_ = std::vector<std::vector<float>>(2);
+  std::size_t written_ = 0, told_ = 0;
+};
+
 }  // namespace
+
+qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
+                                      const nlohmann::json& settings, std::optional<unsigned> threads,
+                                      unsigned workers) {
+  const Settings s = Settings::from_json(settings);
+  Feed feed;
+  std::optional<qv::Result<Prepared>> early;
+  std::exception_ptr early_fault;
+  std::thread stages;
+  if (workers > 1) {
+    feed.on_sized = [&] {
+      try {
+        stages = std::thread([&] {
+          batch_thread();
+          try {
+            early = prepare_at_24k(feed.early_channels(), s, threads, workers, &feed.arrival);
+          } catch (...) {
+            early_fault = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        // No thread to spare: the stages run after the decoding.
+      }
+    };
+  }
+  // The stages read the feed: they end before it goes, whatever happens here.
+  struct Join {
+    Feed& feed;
+    std::thread& stages;
+    ~Join() {
+      if (stages.joinable()) {
+        feed.abandon();
+        stages.join();
+      }
+    }
+  } join{feed, stages};
+
+  qv::Result<SongLength> decoded = decode_file_into(path, extension, feed);
+  if (!decoded) {
+    feed.abandon();
+    return decoded.error();
+  }
+  const bool whole = feed.finish();
+  if (stages.joinable()) stages.join();
+  if (early_fault) std::rethrow_exception(early_fault);
+
+  // The checks prepare makes of the decoded song.
+  const double rate = static_cast<double>(decoded->sample_rate);
+  if (decoded->channels == 0 || decoded->samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
+    return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
+  }
+  if (static_cast<double>(decoded->samples) / rate > max_song_seconds) {
+    return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message));
+  }
+  qv::Result<Prepared> prepared = early && whole ? std::move(*early) : prepare_at_24k(feed.channels(), s, threads, workers);
+  if (!prepared) return prepared.error();
+  return PreparedSong{std::move(prepared).value(), *decoded};
+}
 
 qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
                              double rate, std::optional<unsigned> threads, unsigned workers) {

@@ -9,18 +9,19 @@
 // after `prepare`, so any number of threads may finish it at once.
 #pragma once
 
-#include <optional>
-
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/parallel.h"
 #include "base/result.h"
+#include "sound/decode/decode.h"
 #include "sound/document/document.h"
 #include "sound/filters/filters.h"
 #include "sound/hpss/hpss.h"
@@ -84,6 +85,22 @@ qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const
 qv::Result<Prepared> prepare(std::vector<std::vector<float>>&& channels, const nlohmann::json& settings,
                              double rate, std::optional<unsigned> threads = hpss::hardware_threads(),
                              unsigned workers = qv::default_workers());
+
+// A song file decoded and prepared.
+struct PreparedSong {
+  Prepared prepared;
+  SongLength decoded;  // the song as decoded, at its own rate
+};
+
+// The song file at `path` decoded (decode_file) and its studio track
+// prepared with `settings`: the same result and the same failures as those
+// two calls one after the other. The song is held only at 24 kHz, resampled
+// as it decodes; with more than one worker the stages start on the samples
+// decoded so far while the rest decodes on the calling thread.
+qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
+                                      const nlohmann::json& settings,
+                                      std::optional<unsigned> threads = hpss::hardware_threads(),
+                                      unsigned workers = qv::default_workers());
 
 // The five lanes and the sorted events of a detection result.
 // Fails when the bass lane holds more frames than the rms series.

@@ -4,7 +4,8 @@
 // decode, prepare, finish) in a process of its own per run, on one worker
 // and on all hardware threads, and reports its real-time factor by wall and
 // by CPU time and the process's peak memory. `--checksums [song.m4a]` prints
-// the documents' checksums instead, to compare two builds.
+// the documents' checksums instead, to compare two builds; `--song-file
+// song.m4a` writes the song that row reads.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -170,6 +171,29 @@ namespace fs = std::filesystem;
 
 const double song_seconds = three_minute_song().seconds;
 
+// Encodes a song at `path` with ffmpeg's `codec` options (AAC at 192 kb/s
+// by default), its raw samples beside it for a moment; `mono` keeps only
+// its first channel. Returns an error text, empty on success.
+std::string encode_song(const qvsound::test::SongSpec& spec, const fs::path& path,
+                        const std::string& codec = "-c:a aac -b:a 192k", bool mono = false) {
+  qvsound::test::Song song = qvsound::test::make_song(spec);
+  if (!song.error.empty()) return song.error;
+  if (mono) song.channels.resize(1);
+  fs::path raw = path;
+  raw += ".f32";
+  {
+    std::ofstream out(raw, std::ios::binary);
+    for (std::size_t k = 0; k < song.channels[0].size(); ++k)
+      for (const auto& ch : song.channels) out.write(reinterpret_cast<const char*>(&ch[k]), sizeof(float));
+  }
+  const std::string cmd = "ffmpeg -loglevel error -y -f f32le -ar " + std::to_string(static_cast<long>(song.rate)) +
+                          " -ac " + std::to_string(song.channels.size()) + " -i " + raw.string() + " " + codec +
+                          " " + path.string();
+  const bool made = std::system(cmd.c_str()) == 0 && fs::exists(path);
+  fs::remove(raw);
+  return made ? "" : "ffmpeg could not encode the song";
+}
+
 // The three-minute song as an AAC file in a folder of this run's own.
 struct SongFile {
   fs::path folder, path;
@@ -181,23 +205,8 @@ struct SongFile {
       return;
     }
     folder = name;
-    qvsound::test::Song song = qvsound::test::make_song(three_minute_song());
-    if (!song.error.empty()) {
-      error = song.error;
-      return;
-    }
-    const fs::path raw = folder / "song.f32";
-    {
-      std::ofstream out(raw, std::ios::binary);
-      for (std::size_t k = 0; k < song.channels[0].size(); ++k)
-        for (const auto& ch : song.channels) out.write(reinterpret_cast<const char*>(&ch[k]), sizeof(float));
-    }
     path = folder / "song.m4a";
-    const std::string cmd = "ffmpeg -loglevel error -y -f f32le -ar " + std::to_string(static_cast<long>(song.rate)) +
-                            " -ac " + std::to_string(song.channels.size()) + " -i " + raw.string() +
-                            " -c:a aac -b:a 192k " + path.string();
-    if (std::system(cmd.c_str()) != 0 || !fs::exists(path)) error = "ffmpeg could not encode the song";
-    fs::remove(raw);
+    error = encode_song(three_minute_song(), path);
   }
   ~SongFile() {
     std::error_code ec;
@@ -207,22 +216,15 @@ struct SongFile {
 
 std::string self_path;
 
-// The song job's road in this process: prints the wall seconds and the peak
+// The song job's road in this process (prepare_file, then the document at
+// the default release): prints the wall seconds and the peak
 // memory, and writes the document to `document` when given.
 int analyse_file(const char* file, unsigned workers, const char* document_path) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::uint8_t> bytes;
-  {
-    std::ifstream in(file, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  qv::Result<qvsound::Decoded> decoded = qvsound::decode(std::move(bytes), "m4a");
-  if (!decoded) return 1;
-  const double rate = static_cast<double>(decoded->sample_rate);
-  qv::Result<qvsound::Prepared> prepared = qvsound::prepare(std::move(*decoded).studio_track(), nlohmann::json::object(),
-                                                            rate, qvsound::hpss::hardware_threads(), workers);
+  qv::Result<qvsound::PreparedSong> prepared =
+      qvsound::prepare_file(file, "m4a", nlohmann::json::object(), qvsound::hpss::hardware_threads(), workers);
   if (!prepared) return 1;
-  qv::Result<nlohmann::json> document = prepared->timeline_at(180.0);
+  qv::Result<nlohmann::json> document = prepared->prepared.timeline_at(180.0);
   if (!document) return 1;
   if (document_path != nullptr) std::ofstream(document_path) << document->dump();
   std::printf("%.6f %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
@@ -252,46 +254,80 @@ void print_documents(const std::string& what, const qv::Result<qvsound::Prepared
   }
 }
 
-// The documents' checksums for the tests' kinds of song and, when given, the
-// song file, at several worker counts: two builds that analyse alike print
-// the same lines.
+// The documents of one song file at every worker count, decoded and
+// prepared at once, after those of decode then prepare on one worker.
+bool print_file(const std::string& what, const std::string& file, std::span<const unsigned> workers) {
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string extension = fs::path(file).extension().string().substr(1);
+  qv::Result<qvsound::Decoded> decoded = qvsound::decode(std::move(bytes), extension);
+  if (!decoded) return false;
+  const double rate = static_cast<double>(decoded->sample_rate);
+  print_documents(what + ", decoded then prepared, 1 worker",
+                  qvsound::prepare(std::move(*decoded).studio_track(), nlohmann::json::object(), rate, 4u, 1));
+  for (const unsigned w : workers) {
+    qv::Result<qvsound::PreparedSong> song = qvsound::prepare_file(file, extension, nlohmann::json::object(), 4u, w);
+    print_documents(what + ", decoded and prepared at once, " + std::to_string(w) + " workers",
+                    song ? qv::Result<qvsound::Prepared>(std::move(song->prepared)) : song.error());
+  }
+  return true;
+}
+
+// The documents' checksums for the tests' kinds of song (in memory, and as
+// AAC, mono AAC and WAV files) and, when given, the song file, at several
+// worker counts: two builds that analyse alike print the same lines, and
+// every line of one song and release shows the same checksum.
 int print_checksums(const char* file) {
   const qvsound::test::SongSpec specs[] = {
       {12.0, 120, false, false}, {12.0, 100, true, true},  {12.0, 140, true, false},
       {12.0, 90, false, true},   {6.0, 120, true, false},  {30.0, 128, true, true, 10.0},
       {5.0, 120, false, false, 4.0, 24000.0}, {7.3, 133, true, true, 1.0, 48000.0}};
-  const unsigned workers[] = {1, 2, 3, 15, 16};
+  const unsigned workers[] = {1, 2, 3, 4, 8, 15, 16};
+  std::string folder_name = (fs::temp_directory_path() / "qv-analysis-sums-XXXXXX").string();
+  if (mkdtemp(folder_name.data()) == nullptr) return 1;
+  const fs::path folder = folder_name;
+  int status = 0;
   for (const auto& spec : specs) {
     const qvsound::test::Song song = qvsound::test::make_song(spec);
     if (!song.error.empty()) {
       std::printf("song error: %s\n", song.error.c_str());
-      return 1;
+      status = 1;
+      break;
     }
+    char what[160];
+    std::snprintf(what, sizeof what, "song %g s %g bpm bass %d voice %d from %g at %g Hz", spec.seconds, spec.bpm,
+                  spec.bass, spec.voice, spec.voice_start, spec.rate);
     for (const unsigned w : workers) {
-      char what[160];
-      std::snprintf(what, sizeof what, "song %g s %g bpm bass %d voice %d from %g at %g Hz, %u workers", spec.seconds,
-                    spec.bpm, spec.bass, spec.voice, spec.voice_start, spec.rate, w);
-      print_documents(std::string(what) + ", read",
+      const std::string at = std::string(what) + ", " + std::to_string(w) + " workers";
+      print_documents(at + ", read",
                       qvsound::prepare(std::span<const std::vector<float>>(song.channels), nullptr, song.rate, 4u, w));
       std::vector<std::vector<float>> copy = song.channels;
-      print_documents(std::string(what) + ", taken", qvsound::prepare(std::move(copy), nullptr, song.rate, 4u, w));
+      print_documents(at + ", taken", qvsound::prepare(std::move(copy), nullptr, song.rate, 4u, w));
+    }
+    const struct {
+      const char* name;
+      const char* codec;
+      bool mono;
+    } kinds[] = {{"aac.m4a", "-c:a aac -b:a 192k", false},
+                 {"mono.m4a", "-c:a aac -b:a 96k", true},
+                 {"pcm.wav", "-c:a pcm_s16le", false}};
+    for (const auto& kind : kinds) {
+      const fs::path path = folder / kind.name;
+      const std::string error = encode_song(spec, path, kind.codec, kind.mono);
+      if (!error.empty() || !print_file(std::string(what) + " as " + kind.name, path.string(), workers)) {
+        std::printf("%s as %s: %s\n", what, kind.name, error.empty() ? "not decoded" : error.c_str());
+        status = 1;
+      }
+      fs::remove(path);
     }
   }
-  if (file == nullptr) return 0;
-  for (const unsigned w : workers) {
-    std::vector<std::uint8_t> bytes;
-    {
-      std::ifstream in(file, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    qv::Result<qvsound::Decoded> decoded = qvsound::decode(std::move(bytes), "m4a");
-    if (!decoded) return 1;
-    const double rate = static_cast<double>(decoded->sample_rate);
-    print_documents(std::string(file) + ", " + std::to_string(w) + " workers",
-                    qvsound::prepare(std::move(*decoded).studio_track(), nlohmann::json::object(), rate,
-                                     qvsound::hpss::hardware_threads(), w));
-  }
-  return 0;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (status != 0 || file == nullptr) return status;
+  return print_file(file, file, workers) ? 0 : 1;
 }
 
 // workers 0: all hardware threads.
@@ -332,6 +368,12 @@ BENCHMARK(BM_SongAnalysis)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->UseManualT
 
 int main(int argc, char** argv) {
   self_path = fs::canonical("/proc/self/exe").string();
+  // --song-file song.m4a: the benchmark's song as the file the analysis row reads
+  if (argc == 3 && std::string(argv[1]) == "--song-file") {
+    const std::string error = encode_song(three_minute_song(), argv[2]);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+    return error.empty() ? 0 : 1;
+  }
   // --checksums [song]
   if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--checksums") return print_checksums(argc == 3 ? argv[2] : nullptr);
   // --analyse song workers [document]

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "sound/analysis/song_fixtures.h"
 #include "sound/decode/decode.h"
+#include "sound/decode/test_files.h"
 
 namespace qvsound {
 namespace {
@@ -269,6 +271,99 @@ TEST(Prepare, SameBytesForAnyWorkerCount) {
     const auto mine = voice_series(p->voice), theirs = voice_series(first->voice);
     for (std::size_t i = 0; i < mine.size(); ++i)
       EXPECT_TRUE(same(*mine[i], *theirs[i])) << "voice measure " << i << ", " << workers;
+  }
+}
+
+// The song's samples as raw f32 in the test folder, `channels` of them.
+std::filesystem::path raw_song(const test::Song& s, const std::string& name, std::size_t channels) {
+  const std::filesystem::path raw = test::temp_dir() / name;
+  std::ofstream out(raw, std::ios::binary);
+  for (std::size_t k = 0; k < s.channels[0].size(); ++k)
+    for (std::size_t c = 0; c < channels; ++c) out.write(reinterpret_cast<const char*>(&s.channels[c][k]), sizeof(float));
+  return raw;
+}
+
+// Bits of a series, NaN-safe.
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(PrepareFile, GivesWhatDecodingThenPreparingGives) {
+  // Files whose stated length holds, an AAC file cut short of the length it
+  // states, and a FLAC whose header states half its length: the
+  // stages that started on the stated length are set right.
+  const test::SongSpec spec{12.0, 120, true, true, 4.0};
+  const test::Song& s = song(spec);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const std::string stereo = raw_song(s, "song2.f32", 2).string();
+  const std::string mono = raw_song(s, "song1.f32", 1).string();
+  const std::string in = "ffmpeg -nostdin -v error -y -f f32le -ar 44100 ";
+  struct Row {
+    const char* name;
+    std::string command;
+    const char* why;
+  } rows[] = {
+      {"aac.m4a", in + "-ac 2 -i " + stereo + " -c:a aac -b:a 192k {o}", "AAC, the length its boxes state"},
+      {"mono.m4a", in + "-ac 1 -i " + mono + " -c:a aac -b:a 96k {o}", "a mono song is read twice"},
+      {"s16.wav", in + "-ac 2 -i " + stereo + " -c:a pcm_s16le {o}", "WAV at 44.1 kHz"},
+      {"24k.wav", in + "-ac 2 -i " + stereo + " -ar 24000 -c:a pcm_f32le {o}", "at 24 kHz the samples as they are"},
+      {"22k.wav", in + "-ac 2 -i " + stereo + " -ar 22050 -c:a pcm_s16le {o}", "below 24 kHz: more outputs than inputs"},
+      {"cut.m4a",
+       in + "-ac 2 -i " + stereo + " -c:a aac -b:a 192k -movflags +faststart -f mp4 {o}.whole && head -c 200000 {o}.whole > {o}",
+       "an AAC file cut short of the length its boxes state"},
+      {"half.flac",
+       in + "-ac 2 -i " + stereo +
+           " -c:a flac -f flac {o}.whole && python3 -c \"import sys; b = bytearray(open(sys.argv[1], 'rb').read()); "
+           "v = int.from_bytes(b[18:26], 'big'); t = v & (2**36 - 1); "
+           "b[18:26] = ((v - t) | (t // 2)).to_bytes(8, 'big'); open(sys.argv[2], 'wb').write(b)\" {o}.whole {o}",
+       "a FLAC longer than its header states"},
+  };
+  for (const Row& r : rows) {
+    const std::filesystem::path file = test::make(r.name, r.command);
+    ASSERT_FALSE(file.empty()) << r.why;
+    const std::string extension = file.extension().string().substr(1);
+    qv::Result<Decoded> decoded = decode_file(file.string(), extension);
+    ASSERT_TRUE(decoded.ok()) << r.why << ": " << decoded.message();
+    const double rate = decoded->sample_rate;
+    const double seconds = decoded->seconds();
+    const std::size_t kept = decoded->channels.size();
+    qv::Result<Prepared> want = prepare(std::move(*decoded).studio_track(), nullptr, rate, fixed_threads, 1);
+    ASSERT_TRUE(want.ok()) << r.why << ": " << want.message();
+    const qv::Result<nlohmann::json> want_doc = want->timeline_at(180);
+    ASSERT_TRUE(want_doc.ok());
+    for (const unsigned workers : {1u, 3u, 16u}) {
+      qv::Result<PreparedSong> got = prepare_file(file.string(), extension, nullptr, fixed_threads, workers);
+      ASSERT_TRUE(got.ok()) << r.why << ", " << workers << " workers: " << got.message();
+      EXPECT_EQ(got->decoded.sample_rate, rate) << r.why;
+      EXPECT_EQ(got->decoded.seconds(), seconds) << r.why;
+      EXPECT_EQ(got->decoded.channels, kept) << r.why;
+      const qv::Result<nlohmann::json> doc = got->prepared.timeline_at(180);
+      ASSERT_TRUE(doc.ok());
+      EXPECT_EQ(document_text(*doc), document_text(*want_doc)) << r.why << ", " << workers << " workers";
+      const Prepared& p = got->prepared;
+      EXPECT_TRUE(same_bits(p.features.rms, want->features.rms)) << r.why << ", " << workers;
+      EXPECT_TRUE(same_bits(p.features.peak, want->features.peak)) << r.why << ", " << workers;
+      for (std::size_t b = 0; b < p.spectral.bands.size(); ++b)
+        EXPECT_TRUE(same_bits(p.spectral.bands[b], want->spectral.bands[b])) << r.why << ", spectral " << b;
+      for (std::size_t i = 0; i < Hpss::series_count; ++i)
+        EXPECT_TRUE(same_bits(p.hpss.series(i), want->hpss.series(i))) << r.why << ", separation " << i;
+      EXPECT_TRUE(same_bits(p.voice.probability, want->voice.probability)) << r.why << ", " << workers;
+      EXPECT_EQ(p.bursts.peaks, want->bursts.peaks) << r.why << ", " << workers;
+    }
+  }
+}
+
+TEST(PrepareFile, FailsAsDecodingFails) {
+  const std::filesystem::path text = test::temp_dir() / "not-a-song.mp3";
+  test::write_bytes(text, std::vector<std::uint8_t>(4096, 'x'));
+  for (const std::string& path : {(test::temp_dir() / "missing.m4a").string(), text.string()}) {
+    const qv::Result<Decoded> decoded = decode_file(path, "m4a");
+    ASSERT_FALSE(decoded.ok()) << path;
+    for (const unsigned workers : {1u, 4u}) {
+      const qv::Result<PreparedSong> got = prepare_file(path, "m4a", nullptr, fixed_threads, workers);
+      ASSERT_FALSE(got.ok()) << path;
+      EXPECT_EQ(got.message(), decoded.message()) << path << ", " << workers << " workers";
+    }
   }
 }
 

@@ -241,8 +241,9 @@ class Collector {
 
   // `declared`: the stream's length when the container states it exactly,
   // for one allocation of each list.
-  Collector(bool flac16, std::optional<Mp4Edit> edit, std::uint32_t track_rate, Length declared)
-      : flac16_(flac16), edit_(edit), rate_(track_rate), declared_(declared) {}
+  // With a sink the blocks go to it as they come and the lists stay empty.
+  Collector(bool flac16, std::optional<Mp4Edit> edit, std::uint32_t track_rate, Length declared, SongSink* sink)
+      : flac16_(flac16), edit_(edit), rate_(track_rate), declared_(declared), sink_(sink) {}
 
   // `decoder_rate` is the decoder's rate after making the block: some
   // decoders stamp the first block after a rate change with the old rate.
@@ -265,7 +266,12 @@ class Collector {
       if (end_) limit_ = std::min(limit_, *end_ - std::min(*end_, skip_));
       std::uint64_t stated = declared_.samples_at(rate_);
       std::uint64_t expected = stated > skip_ ? stated - skip_ : 0;
-      for (auto& list : lists_) list.reserve(static_cast<std::size_t>(std::min(expected, limit_)));
+      if (sink_) {
+        sink_->begin(rate_, lists_.size(), std::min(expected, limit_));
+        blocks_.resize(lists_.size());
+      } else {
+        for (auto& list : lists_) list.reserve(static_cast<std::size_t>(std::min(expected, limit_)));
+      }
     } else if (n != stream_channels_ || r != rate_ ||
                (decoder_rate > 0 && static_cast<std::uint32_t>(decoder_rate) != rate_)) {
       return Take::stop;
@@ -278,8 +284,7 @@ class Collector {
     auto count = static_cast<std::uint64_t>(f->nb_samples);
     std::uint64_t first = position_ < skip_ ? std::min(count, skip_ - position_) : 0;
     position_ = add_sat(position_, count);
-    std::uint64_t have = lists_[0].size();
-    std::uint64_t take = std::min(count - first, limit_ - have);
+    std::uint64_t take = std::min(count - first, limit_ - kept_);
 
     bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) != 0;
     auto from = static_cast<std::size_t>(first);
@@ -298,8 +303,14 @@ class Collector {
       case AV_SAMPLE_FMT_DBL: append<double>(f, n, planar, from, many, samples::from_f64); break;
       default: return Take::bad_format;
     }
+    kept_ += many;
+    if (sink_ && many > 0) {
+      std::array<std::span<const float>, 2> spans;
+      for (std::size_t ch = 0; ch < blocks_.size(); ++ch) spans[ch] = blocks_[ch];
+      sink_->take(std::span<const std::span<const float>>(spans.data(), blocks_.size()));
+    }
 
-    if (rate_ > 0 && static_cast<double>(lists_[0].size()) / static_cast<double>(rate_) > max_song_seconds)
+    if (rate_ > 0 && static_cast<double>(kept_) / static_cast<double>(rate_) > max_song_seconds)
       return Take::too_long;
     return Take::more;
   }
@@ -307,6 +318,7 @@ class Collector {
   // Whether any block held samples, kept or not.
   bool got_samples() const { return got_samples_; }
   std::uint32_t rate() const { return rate_; }
+  std::uint64_t kept() const { return kept_; }
 
   // The lists, without room a stated length promised but the stream did not fill.
   std::vector<std::vector<float>> take_lists() {
@@ -324,11 +336,17 @@ class Collector {
       const T* src = reinterpret_cast<const T*>(f->extended_data[planar ? ch : 0]);
       std::size_t step = planar ? 1 : stream_channels;
       std::size_t at = planar ? from : from * stream_channels + ch;
-      std::vector<float>& out = lists_[ch];
-      grow(out, count);
-      const std::size_t had = out.size();
-      out.resize(had + count);
-      float* const to = out.data() + had;
+      float* to = nullptr;
+      if (sink_) {
+        blocks_[ch].resize(count);
+        to = blocks_[ch].data();
+      } else {
+        std::vector<float>& out = lists_[ch];
+        grow(out, count);
+        const std::size_t had = out.size();
+        out.resize(had + count);
+        to = out.data() + had;
+      }
       for (std::size_t i = 0; i < count; ++i) to[i] = convert(src[at + i * step]);
     }
   }
@@ -349,14 +367,19 @@ class Collector {
   bool got_samples_ = false;
   std::size_t stream_channels_ = 0;
   std::vector<std::vector<float>> lists_;
+  SongSink* sink_;
+  std::vector<std::vector<float>> blocks_;  // the block for the sink
+  std::uint64_t kept_ = 0;      // samples per list taken
   std::uint64_t position_ = 0;  // samples per channel the stream has given
   std::uint64_t skip_ = 0;
   std::optional<std::uint64_t> end_;
   std::uint64_t limit_ = 0;  // samples per list held at most
 };
 
+// With a sink the result's lists stay empty; their count is the kept channels'.
 qv::Result<Decoded> decode_source(Source& source, std::optional<Mp4Edit> edit,
-                                  std::optional<std::string_view> extension) {
+                                  std::optional<std::string_view> extension, SongSink* sink,
+                                  std::uint64_t* kept) {
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_bytes));
   if (!buffer) return read_failed(av_text(AVERROR(ENOMEM)));
   std::unique_ptr<AVIOContext, IoFree> io(
@@ -423,7 +446,7 @@ qv::Result<Decoded> decode_source(Source& source, std::optional<Mp4Edit> edit,
   if (fmt != av_find_input_format("mp3") && stream->duration > 0 && stream->time_base.num > 0 &&
       stream->time_base.den > 0)
     declared = {stream->duration, stream->time_base};
-  Collector collector(flac16, aac ? edit : std::nullopt, par->sample_rate > 0 ? par->sample_rate : 0, declared);
+  Collector collector(flac16, aac ? edit : std::nullopt, par->sample_rate > 0 ? par->sample_rate : 0, declared, sink);
 
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
@@ -488,6 +511,7 @@ qv::Result<Decoded> decode_source(Source& source, std::optional<Mp4Edit> edit,
 
   std::vector<std::vector<float>> lists = collector.take_lists();
   if (lists.empty() || !collector.got_samples() || collector.rate() == 0) return decode_failed("no sound in it.");
+  if (kept) *kept = collector.kept();
   return Decoded{std::move(lists), collector.rate()};
 }
 
@@ -509,6 +533,11 @@ std::vector<std::vector<float>> Decoded::studio_track() && {
   out[0] = std::move(channels[0]);
   channels.clear();
   return out;
+}
+
+double SongLength::seconds() const {
+  if (channels == 0 || sample_rate == 0) return 0.0;
+  return static_cast<double>(samples) / static_cast<double>(sample_rate);
 }
 
 double Decoded::seconds() const {
@@ -539,7 +568,7 @@ qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::s
     Source source;
     source.bytes = bytes;
     source.size = bytes.size();
-    return decode_source(source, mp4_edit(bytes), extension);
+    return decode_source(source, mp4_edit(bytes), extension, nullptr, nullptr);
   });
 }
 
@@ -549,7 +578,10 @@ qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::stri
   return decode_open(*file, extension);
 }
 
-qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::string_view> extension) {
+namespace {
+
+qv::Result<Decoded> decode_opened(const qv::RegularFile& file, std::optional<std::string_view> extension,
+                                  SongSink* sink, std::uint64_t* kept) {
   return guarded([&]() -> qv::Result<Decoded> {
     if (file.size() > max_song_file_bytes) return read_failed(std::string(song_too_large_reason));
     std::optional<Mp4Edit> edit;
@@ -557,8 +589,24 @@ qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::
     Source source;
     source.file = &file;
     source.size = file.size();
-    return decode_source(source, edit, extension);
+    return decode_source(source, edit, extension, sink, kept);
   });
+}
+
+}  // namespace
+
+qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::string_view> extension) {
+  return decode_opened(file, extension, nullptr, nullptr);
+}
+
+qv::Result<SongLength> decode_file_into(const std::string& path, std::optional<std::string_view> extension,
+                                        SongSink& sink) {
+  auto file = qv::RegularFile::open(path);
+  if (!file.ok()) return qv::make_error(file.error().kind, path + ": " + file.message());
+  std::uint64_t kept = 0;
+  qv::Result<Decoded> decoded = decode_opened(*file, extension, &sink, &kept);
+  if (!decoded) return decoded.error();
+  return SongLength{decoded->sample_rate, kept, decoded->channels.size()};
 }
 
 }  // namespace qvsound

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,27 @@ struct Decoded {
   double seconds() const;
 };
 
+// Takes a song's kept channels (as `Decoded::channels` would hold them) a
+// block at a time as they are decoded, on the decoding thread.
+class SongSink {
+ public:
+  virtual ~SongSink() = default;
+  // Once, before the first block: the song's rate, its kept channels (1 or
+  // 2) and how many samples each will hold by the length the file states
+  // (0 when it states none; the song may still end up another length).
+  virtual void begin(std::uint32_t rate, std::size_t channels, std::uint64_t expected) = 0;
+  // The next samples of each kept channel, all of one length.
+  virtual void take(std::span<const std::span<const float>> channels) = 0;
+};
+
+// What a song decoded into a sink held.
+struct SongLength {
+  std::uint32_t sample_rate = 0;
+  std::uint64_t samples = 0;  // per channel
+  std::size_t channels = 0;
+  double seconds() const;
+};
+
 // Decodes a whole song file held in memory. `extension` is the file name's
 // text after its last dot, used only as a hint for telling the container.
 // Every failure, a song over `max_song_seconds` or `max_sample_rate`
@@ -59,5 +81,11 @@ qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::stri
 
 // The same over a file the caller opened.
 qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::string_view> extension);
+
+// decode_file's decoding, with the samples handed to `sink` as they come
+// instead of held: the same samples, the same failures. A failure may come
+// after some blocks were taken. Exceptions from the sink fail the decoding.
+qv::Result<SongLength> decode_file_into(const std::string& path, std::optional<std::string_view> extension,
+                                        SongSink& sink);
 
 }  // namespace qvsound

@@ -93,7 +93,7 @@ std::array<Chain, BAND_COUNT> Config::bands() const {
 }
 
 qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, const Config& config, double rate,
-                                 unsigned workers) {
+                                 unsigned workers, const qv::Arrival* arrival) {
   using webaudio::detail::number_text;
   QV_TRY(webaudio::detail::check_rate(rate));
   if (channels.empty()) return qv::make_error(qv::ErrorKind::invalid, "no channels to filter (0 channels)");
@@ -153,8 +153,8 @@ qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, c
     start = end;
   }
 
-  // Level and peak of the raw samples.
-  for (const Piece& pc : pieces) {
+  // Level and peak of the raw samples in one piece.
+  const auto measure = [&](const Piece& pc) {
     for (std::size_t f = pc.start, i = pc.start / hop; f < pc.end; ++i) {
       const std::size_t m = pc.end - f <= hop ? pc.end : f + hop;
       double sum = 0.0;
@@ -174,22 +174,30 @@ qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, c
       out.peak[i] = nan ? std::numeric_limits<float>::quiet_NaN() : peak;
       f = m;
     }
-  }
+  };
 
   // Mean square of every chain's output, the run-in filtered but not measured.
   // The pieces are filtered independently (each with its own run-in); a task
   // is one chain over a group of pieces, whose channels run side by side in
   // the chain's lanes a block of whole frames at a time. Each frame adds up
-  // its channels in order, as one channel after the other would.
+  // its channels in order, as one channel after the other would. One more
+  // task per group measures its pieces' level and peak. The tasks go in the
+  // song's order, so that they can follow samples still arriving.
   constexpr std::size_t lanes = webaudio::LaneChain::lanes;
   const std::size_t per_group = std::max<std::size_t>(1, lanes / nc);
   const std::size_t groups = (pieces.size() + per_group - 1) / per_group;
   const std::size_t block_frames = std::max<std::size_t>(1, 4096 / hop);
-  qv::parallel_for(groups * BAND_COUNT, workers, [&](std::size_t task) {
+  constexpr std::size_t group_tasks = BAND_COUNT + 1;
+  qv::parallel_for(groups * group_tasks, workers, [&](std::size_t task) {
     const jsmath::ExactFloatScope task_exact;
-    const std::size_t k = task % BAND_COUNT;
-    const std::size_t p0 = (task / BAND_COUNT) * per_group;
+    const std::size_t k = task % group_tasks;
+    const std::size_t p0 = (task / group_tasks) * per_group;
     const std::size_t p1 = std::min(pieces.size(), p0 + per_group);
+    if (arrival != nullptr && !arrival->wait(pieces[p1 - 1].end)) return;
+    if (k == BAND_COUNT) {
+      for (std::size_t p = p0; p < p1; ++p) measure(pieces[p]);
+      return;
+    }
     std::vector<std::vector<double>> sums(p1 - p0);
     for (std::size_t p = p0; p < p1; ++p) sums[p - p0].assign(frame_count(pieces[p].start, pieces[p].end, hop), 0.0);
     struct Lane {

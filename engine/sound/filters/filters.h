@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/arrival.h"
 #include "base/result.h"
 #include "sound/filters/biquad.h"
 #include "sound/settings/settings.h"
@@ -60,9 +61,11 @@ struct Features {
 // Fails without channels, with channels of different lengths, or when the
 // rate is not positive and finite or too low for a hop of one sample.
 // `workers` threads share the pieces and chains; the result is the same for
-// any count.
+// any count. With `arrival`, the channels are still being written: each
+// task waits for the samples of its pieces (if they never come, the result
+// is not to be used).
 qv::Result<Features> filter_file(std::span<const std::vector<float>> channels, const Config& config, double rate,
-                                 unsigned workers = 1);
+                                 unsigned workers = 1, const qv::Arrival* arrival = nullptr);
 
 // The indices 0 ... 3 whose bit is set in `mask`, as digits without
 // separators: 11 gives "013", 0 gives "".

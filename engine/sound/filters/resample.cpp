@@ -57,6 +57,72 @@ void interpolate(const float* in, std::size_t in_count, float* out, std::size_t 
 
 }  // namespace
 
+StreamResampler::StreamResampler(double rate, std::size_t channels)
+    : rate_(rate), step_(rate / ANALYSIS_RATE), last_(channels, 0.0), before_last_(channels, 0.0) {}
+
+std::size_t StreamResampler::output_count(std::size_t inputs, double rate) {
+  return js::to_index(std::ceil(static_cast<double>(inputs) * ANALYSIS_RATE / rate));
+}
+
+void StreamResampler::take(std::span<const std::span<const float>> blocks, std::span<std::vector<float>> out) {
+  const std::size_t channels = last_.size();
+  if (channels == 0) return;
+  const std::size_t count = blocks[0].size();
+  const std::size_t had = inputs_;
+  const std::size_t have = had + count;
+  if (rate_ == ANALYSIS_RATE) {
+    for (std::size_t c = 0; c < channels; ++c) out[c].insert(out[c].end(), blocks[c].begin(), blocks[c].end());
+    inputs_ = outputs_ = have;
+    return;
+  }
+  // An output is settled once the input after its position is in: then it
+  // is the interpolation however the input goes on. Never more outputs than
+  // the inputs so far give.
+  const std::size_t most = output_count(have, rate_);
+  for (; outputs_ < most; ++outputs_) {
+    const std::size_t idx = static_cast<std::size_t>(pos_);  // pos_ >= 0: trunc
+    if (idx + 1 >= have) break;
+    const double frac = pos_ - static_cast<double>(idx);
+    // Inputs idx and idx + 1, idx >= had - 1.
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::span<const float> block = blocks[c];
+      const double u = idx >= had ? static_cast<double>(block[idx - had]) : last_[c];
+      const double w = block[idx + 1 - had];
+      out[c].push_back(static_cast<float>(w * frac + (1.0 - frac) * u));
+    }
+    pos_ = pos_ + step_;
+  }
+  for (std::size_t c = 0; c < channels && count > 0; ++c) {
+    before_last_[c] = count >= 2 ? static_cast<double>(blocks[c][count - 2]) : last_[c];
+    last_[c] = blocks[c][count - 1];
+  }
+  inputs_ = have;
+}
+
+void StreamResampler::finish(std::span<std::vector<float>> out) {
+  if (rate_ == ANALYSIS_RATE) return;
+  const std::size_t n = inputs_;
+  const std::size_t count = output_count(n, rate_);
+  // As interpolate does with in_count n, from where take stopped (never
+  // before idx = n - 1).
+  for (; outputs_ < count; ++outputs_) {
+    const std::size_t idx = js::to_index(std::trunc(pos_));
+    const double frac = pos_ - static_cast<double>(idx);
+    for (std::size_t c = 0; c < last_.size(); ++c) {
+      if (idx >= n) {
+        out[c].push_back(0.0f);
+      } else if (idx + 1 < n || idx == 0) {
+        const double u = idx + 1 < n ? before_last_[c] : last_[c];
+        const double w = idx + 1 < n ? last_[c] : u;
+        out[c].push_back(static_cast<float>(w * frac + (1.0 - frac) * u));
+      } else {
+        out[c].push_back(static_cast<float>(frac * (last_[c] - before_last_[c]) + last_[c]));
+      }
+    }
+    pos_ = pos_ + step_;
+  }
+}
+
 qv::Result<std::vector<float>> resample_to_24k(std::span<const float> samples, double rate) {
   jsmath::ExactFloatScope exact;
   const qv::Result<std::size_t> out_count = output_count(samples.size(), rate);

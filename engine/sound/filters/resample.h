@@ -25,4 +25,35 @@ qv::Result<std::vector<float>> resample_to_24k(std::span<const float> samples, d
 // is returned at once, so no second copy of the channel is held.
 qv::Result<void> resample_to_24k_in_place(std::vector<float>& samples, double rate);
 
+// resample_to_24k of channels whose samples come a block at a time: the
+// same outputs, each given as soon as the inputs it reads are in, the last
+// ones when the input ends. The channels share their positions, worked out
+// once. A 24 kHz input is passed on as it is, as the analysis reads it. One
+// thread; the rate is checked beforehand (positive, finite).
+class StreamResampler {
+ public:
+  StreamResampler(double rate, std::size_t channels);
+
+  // The outputs that inputs [0, n + count) settle beyond those given so far
+  // (n: inputs taken before), appended to `out`, a list per channel. Every
+  // block holds `count` samples.
+  void take(std::span<const std::span<const float>> blocks, std::span<std::vector<float>> out);
+
+  // The input ended: the remaining outputs, appended to `out`.
+  void finish(std::span<std::vector<float>> out);
+
+  std::size_t inputs() const { return inputs_; }
+  std::size_t outputs() const { return outputs_; }
+
+  // ceil(inputs x 24000 / rate): how many outputs `inputs` samples give.
+  static std::size_t output_count(std::size_t inputs, double rate);
+
+ private:
+  double rate_;
+  double step_;
+  double pos_ = 0.0;
+  std::size_t inputs_ = 0, outputs_ = 0;
+  std::vector<double> last_, before_last_;  // inputs n - 1 and n - 2 of each channel
+};
+
 }  // namespace qvsound::webaudio

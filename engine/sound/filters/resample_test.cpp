@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,52 @@ TEST(Resample, RefusesOutputsTooLargeToHold) {
   const auto out = resample_to_24k(ramp(10), 1e-300);
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.message().find("is too large"), std::string::npos) << out.message();
+}
+
+// Blocks of any size, empty ones among them, give resample_to_24k's bits
+// (at 24 kHz the input's) in every channel: every rate's step, tails of 0
+// to 3 samples past the last whole step, and inputs with a NaN and an
+// infinity in them.
+TEST(Resample, StreamGivesTheWholeInputsSamples) {
+  std::vector<float> odd = ramp(301);
+  odd[17] = std::numeric_limits<float>::quiet_NaN();
+  odd[40] = std::numeric_limits<float>::infinity();
+  const auto reversed = [](std::vector<float> v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<float> inputs[] = {{}, {0.5f}, {0.5f, -0.25f}, {0.5f, -0.25f, 0.125f}, ramp(1000), odd,
+                                       sine(440.0, 44100.0, 0.37)};
+  for (const double rate : {44100.0, 48000.0, 22050.0, 8000.0, 96000.0, 24000.0, 32000.0, 11025.0, 88200.0}) {
+    for (const std::vector<float>& in : inputs) {
+      const std::vector<float> channels[] = {in, reversed(in)};
+      for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{1024}}) {
+        StreamResampler stream(rate, 2);
+        std::vector<std::vector<float>> out(2);
+        for (std::size_t at = 0; at < in.size(); at += block) {
+          const std::size_t count = std::min(block, in.size() - at);
+          const std::span<const float> blocks[] = {std::span<const float>(channels[0]).subspan(at, count),
+                                                   std::span<const float>(channels[1]).subspan(at, count)};
+          stream.take(blocks, out);
+          const std::span<const float> empty[] = {{}, {}};
+          stream.take(empty, out);
+        }
+        stream.finish(out);
+        for (std::size_t c = 0; c < 2; ++c) {
+          // At 24 kHz the analysis reads the samples as they are.
+          const auto whole = rate == 24000.0 ? qv::Result<std::vector<float>>(channels[c]) : resample_to_24k(channels[c], rate);
+          ASSERT_TRUE(whole.ok());
+          EXPECT_EQ(StreamResampler::output_count(in.size(), rate), whole->size());
+          ASSERT_EQ(out[c].size(), whole->size()) << rate << " Hz, " << in.size() << " samples in blocks of " << block;
+          for (std::size_t i = 0; i < out[c].size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[c][i]), std::bit_cast<std::uint32_t>((*whole)[i]))
+                << rate << " Hz, " << in.size() << " samples in blocks of " << block << ", channel " << c
+                << ", output " << i;
+          }
+        }
+      }
+    }
+  }
 }
 
 #if defined(__x86_64__)

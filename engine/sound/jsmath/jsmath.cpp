@@ -307,6 +307,99 @@ double log(double x) {
   return log_of_parts(LogPartsOf<double>{lp.k, lp.hi, lp.lo});
 }
 
+namespace {
+
+using Bits = std::uint64_t __attribute__((vector_size(32)));
+
+// ln x of four normal, finite x > 0 the short way, as R + e (R rounded,
+// e exact). ln x is k ln 2 + T + log1p(y) with log's own k, table entry T
+// and exact y = m c - 1 (|y| < 2^-7.4), log1p(y) by its series to y^9, the
+// big terms added exactly and the small ones (below 2^-20 of the sum) in
+// plain doubles, which leaves R + e within 2^-64 |R| of ln x.
+QV_ALWAYS_INLINE dd::Pair<dd::Lanes> quick_ln(dd::Lanes x) {
+  using L = dd::Lanes;
+  const Tables& tables = *tables::TABLES;
+  // m, e and the table index as log_parts_of finds them for normal lanes.
+  Bits b;
+  std::memcpy(&b, &x, sizeof b);
+  const Bits mb = (b & 0x000fffffffffffffull) | (1023ull << 52);
+  const Bits fb = ((b >> 52) & 0x7ff) | 0x4330000000000000ull;
+  L m, fd;
+  std::memcpy(&m, &mb, sizeof m);
+  std::memcpy(&fd, &fb, sizeof fd);
+  L e = (fd - TWO_52) - 1023.0;
+  const auto above = m > SQRT2_F64_LANES;
+  m = above ? m * 0.5 : m;
+  e = above ? e + 1.0 : e;
+  const L v = (m - 1.0) * 128.0;
+  Bits vb, hb;
+  std::memcpy(&vb, &v, sizeof vb);
+  hb = (vb & 0x8000000000000000ull) | std::bit_cast<std::uint64_t>(0.49999999999999994);
+  L half;
+  std::memcpy(&half, &hb, sizeof half);
+  using I = std::int32_t __attribute__((vector_size(16)));
+  const I j = __builtin_convertvector(v + half, I) + 37;
+  L c{}, th{}, tl{};
+  for (int l = 0; l < dd::lane_count; ++l) {
+    const auto at = static_cast<std::size_t>(j[l]);
+    c[l] = tables.reciprocal[at];
+    th[l] = tables.log[at].hi;
+    tl[l] = tables.log[at].lo;
+  }
+
+  // y = m c - 1 = yh + yl exactly (p - 1 is exact: p lies in [0.5, 2]).
+  const L p = m * c;
+  const L pe = dd::fma_of(m, c, -p);
+  const dd::Pair<L> y = dd::two_sum_of(p - 1.0, pe);
+  const L yh = y.hi;
+  // log1p(y) = yh - yh^2 / 2 + yh^3 (1/3 - yh/4 + ... + yh^6/9) + yl (1 - yh),
+  // the square exact.
+  const L sq = yh * yh;
+  const L sqe = dd::fma_of(yh, yh, -sq);
+  L r = dd::splat<L>(1.0 / 9.0);
+  r = r * yh + (-1.0 / 8.0);
+  r = r * yh + (1.0 / 7.0);
+  r = r * yh + (-1.0 / 6.0);
+  r = r * yh + (1.0 / 5.0);
+  r = r * yh + (-1.0 / 4.0);
+  r = r * yh + (1.0 / 3.0);
+  const L cube = (yh * sq) * r;
+  const L corr = y.lo - yh * y.lo;
+  // k ln 2 = ah + ae + am, the first two exact.
+  const L ah = e * dd::LN2_HI;
+  const L ae = dd::fma_of(e, dd::splat<L>(dd::LN2_HI), -ah);
+  const L am = e * dd::LN2_MID;
+
+  const dd::Pair<L> s1 = dd::two_sum_of(ah, th);
+  const dd::Pair<L> s2 = dd::two_sum_of(s1.hi, yh);
+  const dd::Pair<L> s3 = dd::two_sum_of(s2.hi, -0.5 * sq);
+  const L low = (((ae + am) + (tl + -0.5 * sqe)) + ((s1.lo + s2.lo) + s3.lo)) + (corr + cube);
+  return dd::two_sum_of(s3.hi, low);
+}
+
+// The lanes where a value v = R + e, known within 2^-64 |R|, provably rounds
+// as the kernels' do: they round their double-double W once, W within
+// 2^-90 |v| of the true value. Where |e| plus 2^-59 |R| stays below half an
+// ulp of R (R not zero nor a power of two), W and the true value both round
+// to R. About one lane in fifty is not sure.
+QV_ALWAYS_INLINE Bits sure_lanes(const dd::Pair<dd::Lanes>& out) {
+  using L = dd::Lanes;
+  Bits rb;
+  std::memcpy(&rb, &out.hi, sizeof rb);
+  const Bits eb = rb & 0x7ff0000000000000ull;
+  L unit;  // 2^exponent of R
+  std::memcpy(&unit, &eb, sizeof unit);
+  const double margin = std::bit_cast<double>(0x3c40000000000000ull);    // 2^-59
+  const L half_ulp = unit * std::bit_cast<double>(0x3ca0000000000000ull);  // 2^-53
+  const L err = (out.lo < 0.0 ? -out.lo : out.lo) + (out.hi < 0.0 ? -out.hi : out.hi) * margin;
+  const auto fine = (err < half_ulp) & (eb != 0) & ((rb & 0x000fffffffffffffull) != 0);
+  Bits sure;
+  std::memcpy(&sure, &fine, sizeof sure);
+  return sure;
+}
+
+}  // namespace
+
 QV_FMA_CLONES void log_many(std::span<const double> x, std::span<double> out) {
   const std::size_t n = std::min(x.size(), out.size());
   std::size_t i = 0;
@@ -315,13 +408,21 @@ QV_FMA_CLONES void log_many(std::span<const double> x, std::span<double> out) {
     bool plain = true;
     for (int l = 0; l < dd::lane_count; ++l) {
       v[l] = x[i + static_cast<std::size_t>(l)];
-      plain = plain && v[l] > 0.0 && v[l] < std::numeric_limits<double>::infinity();
+      plain = plain && v[l] >= SMALLEST_NORMAL && v[l] < std::numeric_limits<double>::infinity();
     }
     if (!plain) {
       for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log(v[l]);
       continue;
     }
-    const dd::Lanes r = log_of_parts(log_parts_of(v));
+    const dd::Pair<dd::Lanes> ln = quick_ln(v);
+    const Bits sure = sure_lanes(ln);
+    dd::Lanes r = ln.hi;
+    if (!(sure[0] && sure[1] && sure[2] && sure[3])) {
+      const dd::Lanes full = log_of_parts(log_parts_of(v));
+      for (int l = 0; l < dd::lane_count; ++l) {
+        if (!sure[l]) r[l] = full[l];
+      }
+    }
     for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = r[l];
   }
   for (; i < n; ++i) out[i] = log(x[i]);
@@ -372,6 +473,19 @@ QV_FMA_CLONES void log10_many(std::span<const double> x, std::span<double> out) 
     if (!plain) {
       for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10(v[l]);
       continue;
+    }
+    if (v[0] >= SMALLEST_NORMAL && v[1] >= SMALLEST_NORMAL && v[2] >= SMALLEST_NORMAL && v[3] >= SMALLEST_NORMAL) {
+      // ln x times log10(e) as a double-double keeps the short ln's
+      // relative bound, so the same test tells the sure lanes.
+      const dd::Pair<dd::Lanes> ln = quick_ln(v);
+      const dd::Lanes p = ln.hi * LOG10E.hi;
+      const dd::Lanes pe = dd::fma_of(ln.hi, dd::splat<dd::Lanes>(LOG10E.hi), -p);
+      const dd::Pair<dd::Lanes> ten = dd::two_sum_of(p, (ln.hi * LOG10E.lo + ln.lo * LOG10E.hi) + pe);
+      const Bits sure = sure_lanes(ten);
+      if (sure[0] && sure[1] && sure[2] && sure[3]) {
+        for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = ten.hi[l];
+        continue;
+      }
     }
     const LogPartsOf<dd::Lanes> lp = log_parts_of(v);
     for (int l = 0; l < dd::lane_count; ++l) out[i + static_cast<std::size_t>(l)] = log10_of_parts(lp.k[l], lp.hi[l], lp.lo[l]);

@@ -155,11 +155,29 @@ TEST(JsmathKernels, LogarithmsAreCorrectlyRounded) {
 }
 
 // The batched logarithms give log's and log10's bits for every value,
-// special ones and whole lanes of them included, at every length (tails too).
+// special ones and whole lanes of them included, at every length (tails too),
+// whichever way a lane is taken: values near 1, at the edges of the table's
+// intervals and next to powers of two stress the short way's margins.
 TEST(JsmathKernels, BatchedLogsAreTheirKernelsBitForBit) {
   std::vector<double> xs = positive_bits(9, 4000);
   for (const double x : uniform_args(10, 1e-13, 1e3, 4000)) xs.push_back(x);
+  for (const double x : uniform_args(11, 0.999, 1.001, 2000)) xs.push_back(x);
   for (const double x : powers(2.0, -1074, 1023)) xs.push_back(x);
+  for (const double x : powers(10.0, -307, 308)) xs.push_back(x);
+  for (int k = 1; k <= 60; ++k) {
+    xs.push_back(1.0 + std::ldexp(1.0, -k));
+    xs.push_back(1.0 - std::ldexp(1.0, -k));
+  }
+  for (int j = -37; j <= 53; ++j) {
+    const double edge = 1.0 + (j + 0.5) / 128.0;
+    for (const double x : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 4.0), 3.0 * edge, edge / 1024.0}) {
+      xs.push_back(x);
+    }
+  }
+  for (int e = -30; e <= 30; ++e) {
+    xs.push_back(std::nextafter(std::ldexp(1.0, e), 0.0));
+    xs.push_back(std::nextafter(std::ldexp(1.0, e), 1e300));
+  }
   const double inf = std::numeric_limits<double>::infinity();
   for (const double x : {0.0, -0.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), TINY, 1.0}) {
     xs.push_back(x);

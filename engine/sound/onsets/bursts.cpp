@@ -27,7 +27,8 @@ bool at_least(double a, double b) { return !(a < b); }
 
 }  // namespace
 
-Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, unsigned workers) {
+Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, unsigned workers,
+                    const qv::Arrival* arrival) {
   Bursts out;
   if (channels.empty()) return out;
   const jsmath::ExactFloatScope exact;
@@ -68,8 +69,11 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
   const std::size_t chunks = (frames + chunk - 1) / chunk;
   qv::parallel_for(chunks, workers, [&](std::size_t part) {
     const jsmath::ExactFloatScope chunk_exact;
-    std::vector<double> re(n), im(n), p(half), shifted(fe - fa), logs_of(fe - fa);
     const std::size_t last = std::min(frames, (part + 1) * chunk);
+    // Frame f reads the samples before f * h + h.
+    if (arrival != nullptr && !arrival->wait(std::min(len, last * h))) return;
+    // The logarithms go four at a time: the lanes past the band read 1.
+    std::vector<double> re(n), im(n), p(half), shifted((fe - fa + 3) / 4 * 4, 1.0), logs_of(shifted.size());
     for (std::size_t f = part * chunk; f < last; ++f) {
       std::fill(p.begin(), p.end(), 0.0);
       const std::int64_t start = static_cast<std::int64_t>(f * h + h) - static_cast<std::int64_t>(n);
@@ -87,7 +91,8 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
         fft.run(re, im);
         for (std::size_t b = 0; b < half; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
       }
-      double shifted_sums[kBands], logs10[kBands];
+      double shifted_sums[8] = {1, 1, 1, 1, 1, 1, 1, 1}, logs10[8];  // four at a time, the last two lanes spare
+      static_assert(kBands <= 8);
       for (std::size_t b = 0; b < kBands; ++b) {
         double sum = 0.0;
         for (std::size_t i = band_a[b]; i < band_e[b]; ++i) sum += p[i];

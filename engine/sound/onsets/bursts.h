@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "base/arrival.h"
 #include "sound/hpss/hpss.h"
 #include "sound/records/records.h"
 
@@ -31,7 +32,11 @@ struct Bursts {
 // at `sample_rate`. Eight frames or fewer give no peaks and no bursts; a
 // rate at which the bands leave the half spectrum gives nothing either.
 // `workers` threads share the frames; the result is the same for any count.
-Bursts noise_bursts(std::span<const std::vector<float>> channels, double sample_rate, unsigned workers = 1);
+// With `arrival`, the channels are still being written: each piece of
+// frames waits for the samples it reads (if they never come, the result is
+// not to be used).
+Bursts noise_bursts(std::span<const std::vector<float>> channels, double sample_rate, unsigned workers = 1,
+                    const qv::Arrival* arrival = nullptr);
 
 // The highest-scoring of bursts closer than 0.07 s, in ascending time.
 std::vector<Burst> spaced_bursts(std::vector<Burst> found);

@@ -30,7 +30,8 @@ double pow10(double y) {
 
 }  // namespace
 
-Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, unsigned workers) {
+Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, unsigned workers,
+                       const qv::Arrival* arrival) {
   Spectral out;
   const jsmath::ExactFloatScope exact;
   const double hop_d = js::round(0.005 * r);
@@ -77,10 +78,12 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, u
   std::vector<double> tops(chunks, -kInf);
   qv::parallel_for(chunks, workers, [&](std::size_t part) {
     const jsmath::ExactFloatScope chunk_exact;
+    const std::size_t end = std::min(frames, (part + 1) * chunk);
+    // Frame f reads the samples before f * hop + n / 2.
+    if (arrival != nullptr && !arrival->wait(std::min(len, (end - 1) * hop + n / 2))) return;
     std::vector<double> re(n), im(n);
     double sums[kAllBands];
     double top = -kInf;
-    const std::size_t end = std::min(frames, (part + 1) * chunk);
     for (std::size_t f = part * chunk; f < end; ++f) {
       std::fill(std::begin(sums), std::end(sums), 0.0);
       std::size_t c = 0;
@@ -110,7 +113,9 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, u
           for (std::size_t k = lo[b]; k < hi[b]; ++k) sums[b] += re[k] * re[k] + im[k] * im[k];
         }
       }
-      double shifted[kAllBands], logs[kAllBands];
+      // The logarithms go four at a time: the lanes past the bands read 1.
+      double shifted[(kAllBands + 3) / 4 * 4], logs[(kAllBands + 3) / 4 * 4];
+      std::fill(std::begin(shifted), std::end(shifted), 1.0);
       for (std::size_t b = 0; b < kAllBands; ++b) shifted[b] = sums[b] + 1e-12;
       jsmath::chrome::log10_many(shifted, logs);
       for (std::size_t b = 0; b < kAllBands; ++b) {

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "base/arrival.h"
+
 namespace qvsound {
 
 struct Spectral {
@@ -25,7 +27,10 @@ struct Spectral {
 // channels: at least one, sample rate positive. Non-finite samples read as
 // 0. No channel or an empty channel 0 gives no frames.
 // `workers` threads share the frames; the result is the same for any count.
-Spectral spectral_rise(std::span<const std::vector<float>> channels, double sample_rate, unsigned workers = 1);
+// With `arrival`, each piece of frames waits for the samples it reads, as
+// noise_bursts does.
+Spectral spectral_rise(std::span<const std::vector<float>> channels, double sample_rate, unsigned workers = 1,
+                       const qv::Arrival* arrival = nullptr);
 
 // kind 0: kick (bands 0..12), 1: snare (bands 4..16). 13 amplitudes.
 std::vector<double> onset_shape(const Spectral& spectral, std::uint8_t kind, double time);

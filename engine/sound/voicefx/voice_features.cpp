@@ -64,7 +64,7 @@ bool valid_ratio(double q) { return q != std::numeric_limits<double>::infinity()
 
 }  // namespace
 
-std::vector<float> downsample(std::span<const float> samples, double rate) {
+std::vector<float> downsample(std::span<const float> samples, double rate, const qv::Arrival* arrival) {
   if (!(rate > 0.0) || !std::isfinite(rate)) return {};
   const double m_d = std::ceil((static_cast<double>(samples.size()) * 8000.0) / rate);
   const std::size_t m = js::to_index(m_d);
@@ -76,7 +76,9 @@ std::vector<float> downsample(std::span<const float> samples, double rate) {
   Section second(c, s, 2.613126);
   double prev = 0.0;
   std::size_t i = 0;
+  constexpr std::size_t block = 16384;
   for (std::size_t j = 0; j < samples.size(); ++j) {
+    if (arrival != nullptr && j % block == 0 && !arrival->wait(std::min(samples.size(), j + block))) break;
     double x = samples[j];
     if (!std::isfinite(x)) x = 0.0;
     const double y = second.step(first.step(x));
@@ -157,11 +159,11 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
 }
 
 std::vector<std::vector<float>> downsampled(std::span<const std::vector<float>> channels, double rate,
-                                            unsigned workers) {
+                                            unsigned workers, const qv::Arrival* arrival) {
   std::vector<std::vector<float>> low(channels.size());
   qv::parallel_for(channels.size(), workers, [&](std::size_t c) {
     const jsmath::ExactFloatScope exact;
-    low[c] = downsample(channels[c], rate);
+    low[c] = downsample(channels[c], rate, arrival);
   });
   return low;
 }

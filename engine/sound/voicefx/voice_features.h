@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "base/arrival.h"
 #include "base/result.h"
 #include "sound/hpss/hpss.h"
 
@@ -36,8 +37,9 @@ struct VoiceFeatures {
 namespace voice {
 
 // Fourth-order Butterworth low-pass at 3.4 kHz and linear interpolation to
-// 8 kHz. rate positive; non-finite samples count as 0.
-std::vector<float> downsample(std::span<const float> samples, double rate);
+// 8 kHz. rate positive; non-finite samples count as 0. With `arrival`, the
+// samples are still being written and are read as they come.
+std::vector<float> downsample(std::span<const float> samples, double rate, const qv::Arrival* arrival = nullptr);
 
 // The pitch candidate of one frame's 512-bin power spectrum.
 struct Pitch {
@@ -64,7 +66,7 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
 // The channels at 8 kHz as the voice features read them (downsample of
 // each), the channels spread over `workers` threads.
 std::vector<std::vector<float>> downsampled(std::span<const std::vector<float>> channels, double rate,
-                                            unsigned workers = 1);
+                                            unsigned workers = 1, const qv::Arrival* arrival = nullptr);
 
 // The same features from the channels, their `downsampled` copies and the
 // song's separation.
