@@ -279,7 +279,8 @@ qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std
 
   // The checks prepare makes of the decoded song.
   const double rate = static_cast<double>(decoded->sample_rate);
-  if (decoded->channels == 0 || decoded->samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
+  if (decoded->channels == 0) return qv::make_error(qv::ErrorKind::invalid, "the song holds no sound");
+  if (decoded->samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
     return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
   }
   if (static_cast<double>(decoded->samples) / rate > max_song_seconds) {
