@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::ascii_ghost::model {
 
@@ -19,9 +20,8 @@ namespace mm = motion::model;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
+using qv::test::twin::decode_display, qv::test::twin::decode_display3, qv::test::twin::encode_display3;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-float to_srgb(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 float luminance(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 
 struct Ctx {
@@ -34,11 +34,11 @@ struct Ctx {
 };
 
 V3 shown(const Ctx& c, V3 v) {
-  if (c.hdr[1] > 0.5f) return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])};
+  if (c.hdr[1] > 0.5f) return encode_display3(v);
   return v;
 }
 V3 linear(const Ctx& c, V3 v) {
-  if (c.hdr[1] > 0.5f) return {to_linear(v[0]), to_linear(v[1]), to_linear(v[2])};
+  if (c.hdr[1] > 0.5f) return decode_display3(v);
   return v;
 }
 
@@ -245,7 +245,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
       const float d = std::max(acc[3], f32(0.0001));
       V3 colour{acc[0] / d, acc[1] / d, acc[2] / d};
       if (c.hdr[1] > 0.5f) {
-        for (float& k : colour) k = to_linear(std::min(k, 1.0f)) + std::max(k - 1.0f, 0.0f) * std::max(c.hdr[0] - 1.0f, 0.0f);
+        for (float& k : colour)
+          k = decode_display(std::min(k, 1.0f)) + std::max(k - 1.0f, 0.0f) * std::max(c.hdr[0] - 1.0f, 0.0f);
       }
       out.push_back({{colour[0], colour[1], colour[2], clampf(acc[3] * src[3], 0, 1)}, c.flags.fragile});
       if (!c.flags.supported) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::cross_stitch::model {
 
@@ -35,11 +36,8 @@ using qv::test::twin::fractf;
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }
 float length2(float x, float y) { return std::sqrt(x * x + y * y); }
 
-float encode1(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float decode1(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-V3 encode(V3 c) { return {encode1(c[0]), encode1(c[1]), encode1(c[2])}; }
-V3 decode(V3 c) { return {decode1(c[0]), decode1(c[1]), decode1(c[2])}; }
-V3 encode_pos(V3 c) { return encode({std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)}); }
+using qv::test::twin::decode_display3, qv::test::twin::encode_display3;
+V3 encode_pos(V3 c) { return encode_display3({std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)}); }
 
 struct FieldSample {
   float scale = 1, fade = 1, shade = -1;
@@ -84,8 +82,8 @@ struct Ctx {
     return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
   }
 
-  V3 mask_colour(V3 col) const { return !needle && hdr[3] > 0.5f ? encode(col) : col; }
-  V3 analysis(V3 col) const { return hdr[3] > 0.5f ? encode(col) : col; }
+  V3 mask_colour(V3 col) const { return !needle && hdr[3] > 0.5f ? encode_display3(col) : col; }
+  V3 analysis(V3 col) const { return hdr[3] > 0.5f ? encode_display3(col) : col; }
 
   float tone_value(float l) const {
     float v = clampf(l, 0, 1);
@@ -331,7 +329,7 @@ struct Ctx {
     const float noise = 0.04f * (seeded(std::floor(p[0] * 0.5f / ps), std::floor(p[1] * 0.5f / ps), 17.0f) - 0.5f);
     const V3 an = analysis(thread);
     V3 stitch = clamp3({an[0] + noise, an[1] + noise, an[2] + noise});
-    if (hdr[3] > 0.5f) stitch = decode(stitch);
+    if (hdr[3] > 0.5f) stitch = decode_display3(stitch);
     stitch = scale3(clamp3(scale3(stitch, snd[1])), mixf(1.0f, std::max(hdr[0], 0.0f), lum_tone));
     const float fade = fs.fade;
     if (tone[3] > 0.5f) return {stitch[0], stitch[1], stitch[2], verdict[3] * fade};
@@ -596,7 +594,7 @@ struct Ctx {
       }
     }
     const float d = std::max(colour[3], 1e-6f);
-    const V3 lin = decode({colour[0] / d, colour[1] / d, colour[2] / d});
+    const V3 lin = decode_display3({colour[0] / d, colour[1] / d, colour[2] / d});
     return {lin[0], lin[1], lin[2], colour[3]};
   }
 };

@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::dither::model {
 
@@ -450,8 +451,7 @@ struct Ctx {
       const float g = tone_value(lum(c), false);
       const bool inv = look[1] > 0.5f;
       if (n >= 2 && code > 3.5f) {
-        const float cc = clampf(g, 0, 1);
-        float screen = cc <= f32(0.0031308) ? f32(12.92) * cc : f32(1.055) * std::pow(cc, 1.0f / f32(2.4)) - f32(0.055);
+        float screen = qv::test::twin::encode_display(clampf(g, 0, 1));
         if (inv) screen = 1.0f - screen;
         const float v = screen * static_cast<float>(n - 1);
         a = clampf(std::floor(v), 0, static_cast<float>(n - 2));

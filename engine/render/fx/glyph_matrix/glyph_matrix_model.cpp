@@ -8,6 +8,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::glyph_matrix::model {
 
@@ -40,12 +41,7 @@ constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
 constexpr float tau = f32(6.28318530718);
 
-float srgb_encode(float c) {
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-float srgb_decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-V3 encode3(V3 c) { return {srgb_encode(c[0]), srgb_encode(c[1]), srgb_encode(c[2])}; }
-V3 decode3(V3 c) { return {srgb_decode(c[0]), srgb_decode(c[1]), srgb_decode(c[2])}; }
+using qv::test::twin::decode_display3, qv::test::twin::encode_display3;
 
 float unit16(float v) { return static_cast<float>(static_cast<uint32_t>(std::floor(v * 65536.0f))) / 65536.0f; }
 
@@ -186,17 +182,17 @@ V3 mark_color(const Ctx& c, V3 cell_rgb, float ink_ratio, float em) {
   const float k = clampf(ink_ratio, 0, 1);
   V3 out;
   if (c.display()) {
-    V3 base = encode3({c.fg[0], c.fg[1], c.fg[2]});
+    V3 base = encode_display3({c.fg[0], c.fg[1], c.fg[2]});
     if (c.anim[3] > 1.5f) {
-      const V3 e = encode3(cell_rgb);
+      const V3 e = encode_display3(cell_rgb);
       for (int i = 0; i < 3; ++i) base[i] = roundf_even((e[i] * 0.65f + base[i] * 0.35f) * 255.0f) / 255.0f;
     } else if (c.anim[3] > 0.5f) {
-      base = encode3(cell_rgb);
+      base = encode_display3(cell_rgb);
     }
-    const V3 bg = encode3({c.bg[0], c.bg[1], c.bg[2]});
+    const V3 bg = encode_display3({c.bg[0], c.bg[1], c.bg[2]});
     V3 ink;
     for (int i = 0; i < 3; ++i) ink[i] = roundf_even(mixf(bg[i], base[i], k) * 255.0f) / 255.0f;
-    const V3 lin = decode3(ink);
+    const V3 lin = decode_display3(ink);
     for (int i = 0; i < 3; ++i) out[i] = lin[i] * em;
     return out;
   }
@@ -377,7 +373,7 @@ float symbol_coverage(Ctx& c, float cx, float cy, float zone, V2 centre, V2 pixe
   return pick(0.40f, bar(p, {0.625f * r, 0.4f * lw}), 1.0f - smoothstepf(0.35f * r - 0.75f, 0.35f * r + 0.75f, len(p)));
 }
 
-V3 shown(const Ctx& c, V3 v) { return c.display() ? encode3(v) : v; }
+V3 shown(const Ctx& c, V3 v) { return c.display() ? encode_display3(v) : v; }
 
 motion::model::Features features(const Ctx& c, float ox, float oy) {
   const float s = c.s(), scale = source_scale(c);
@@ -452,7 +448,7 @@ Cell analyze(Ctx& c, float cx, float cy) {
   const float tone = tone_of(c, luma(avg));
   const float intensity = packed_flag(c.flags[0], 1) ? edge_value : tone;
   const float zone = zone_for(c, intensity);
-  if (c.display()) avg = decode3(avg);
+  if (c.display()) avg = decode_display3(avg);
   out.info = {zone, intensity, coverage, tangent[0]};
   out.rgb = {avg[0], avg[1], avg[2], tangent[1]};
   // The targets are rgba16float; symbol mode rounds info and rgb itself.
@@ -467,14 +463,14 @@ Rgba over(const Ctx& c, const Rgba& dst, V3 src, float alpha) {
   const float out_a = alpha + dst[3] * (1.0f - alpha);
   V3 S = src, D = {dst[0], dst[1], dst[2]};
   if (c.display()) {
-    S = encode3(S);
-    D = encode3(D);
+    S = encode_display3(S);
+    D = encode_display3(D);
   }
   V3 prem;
   for (int i = 0; i < 3; ++i) prem[i] = S[i] * alpha + D[i] * dst[3] * (1.0f - alpha);
   const float k = std::max(0.00001f, out_a);
   if (c.display()) {
-    const V3 lin = decode3({prem[0] / k, prem[1] / k, prem[2] / k});
+    const V3 lin = decode_display3({prem[0] / k, prem[1] / k, prem[2] / k});
     for (int i = 0; i < 3; ++i) prem[i] = lin[i] * out_a;
   }
   return {prem[0] / k, prem[1] / k, prem[2] / k, out_a};

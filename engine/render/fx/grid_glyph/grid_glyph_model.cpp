@@ -8,6 +8,7 @@
 #include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::grid_glyph::model {
 
@@ -20,15 +21,13 @@ using V3 = std::array<float, 3>;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf;
+using qv::test::twin::decode_display3, qv::test::twin::encode_display3;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return a != b && std::fabs(a - b) < hair; }
 bool near_whole(float x) { return near(fractf(x), 0) || near(fractf(x), 1); }
 constexpr float tau = f32(6.28318530718);
-
-float to_srgb(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 struct Ctx {
   const std::vector<Rgba>& px;
@@ -44,11 +43,11 @@ struct Ctx {
 };
 
 V3 shown(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])};
+  if (c.profile[0] > 0.5f) return encode_display3(v);
   return v;
 }
 V3 linear(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_linear(v[0]), to_linear(v[1]), to_linear(v[2])};
+  if (c.profile[0] > 0.5f) return decode_display3(v);
   return v;
 }
 

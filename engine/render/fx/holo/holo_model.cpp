@@ -7,6 +7,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::holo::model {
 
@@ -341,11 +342,10 @@ class Motes {
       alpha, hdr;
 };
 
-float srgb_decode(float v) { return v <= f32(0.04045) ? v / f32(12.92) : std::pow((v + f32(0.055)) / f32(1.055), f32(2.4)); }
 
 V3 exposed(const V3& c, float exposure, float v) {
   V3 out{};
-  for (int i = 0; i < 3; ++i) out[i] = srgb_decode(clampf((1.0f - std::exp(-c[i] * exposure)) * v, 0, 1));
+  for (int i = 0; i < 3; ++i) out[i] = decode_display(clampf((1.0f - std::exp(-c[i] * exposure)) * v, 0, 1));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::inscribe::model {
 
@@ -20,9 +21,7 @@ namespace mm = motion::model;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
-
-float to_srgb(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+using qv::test::twin::decode_display3, qv::test::twin::encode_display3;
 
 struct Ctx {
   Picture src;
@@ -36,14 +35,13 @@ struct Ctx {
 };
 
 V3 shown(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])};
+  if (c.profile[0] > 0.5f) return encode_display3(v);
   return v;
 }
 V3 linear(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_linear(v[0]), to_linear(v[1]), to_linear(v[2])};
+  if (c.profile[0] > 0.5f) return decode_display3(v);
   return v;
 }
-V3 encode(V3 v) { return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])}; }
 V3 rgb_of(const Rgba& t) { return {t[0], t[1], t[2]}; }
 
 Rgba texel(const Picture& p, float x, float y) {
@@ -114,7 +112,7 @@ float mask_score(Ctx& c, V2 q, float mode, V3 background) {
     return clampf(std::sqrt(gx * gx + gy * gy) * 4.0f, 0, 1);
   }
   if (mode > 3.5f) {
-    const V3 d = encode(col);
+    const V3 d = encode_display3(col);
     const float hi = std::max(d[0], std::max(d[1], d[2])), lo = std::min(d[0], std::min(d[1], d[2]));
     return hi <= f32(0.001) ? 0.0f : (hi - lo) / hi;
   }

@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::matrix::model {
 
@@ -21,8 +22,7 @@ using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
 
-float srgb_encode(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
-float srgb_decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+using qv::test::twin::decode_display, qv::test::twin::encode_display, qv::test::twin::encode_display3;
 
 float matrix_noise(float x, float y, float seed) {
   const float a = std::fma(x, f32(12.9898), std::fma(y, f32(78.233), seed * f32(37.719)));
@@ -50,14 +50,14 @@ Rgba texel(const Ctx& c, float fx, float fy) {
 
 V3 scaled(const Ctx& c, V3 v, float k) {
   V3 o;
-  for (int i = 0; i < 3; ++i) o[i] = c.display() ? srgb_decode(srgb_encode(v[i]) * k) : v[i] * k;
+  for (int i = 0; i < 3; ++i) o[i] = c.display() ? decode_display(encode_display(v[i]) * k) : v[i] * k;
   return o;
 }
 
 V3 mix3(const Ctx& c, V3 a, V3 b, float t) {
   V3 o;
   for (int i = 0; i < 3; ++i)
-    o[i] = c.display() ? srgb_decode(mixf(srgb_encode(a[i]), srgb_encode(b[i]), t)) : mixf(a[i], b[i], t);
+    o[i] = c.display() ? decode_display(mixf(encode_display(a[i]), encode_display(b[i]), t)) : mixf(a[i], b[i], t);
   return o;
 }
 
@@ -139,7 +139,7 @@ Rgba pixel(Ctx& c, float px, float py, bool loop) {
   }
   V3 rgb = {src[0], src[1], src[2]};
   V3 shown = rgb;
-  if (c.display()) shown = {srgb_encode(rgb[0]), srgb_encode(rgb[1]), srgb_encode(rgb[2])};
+  if (c.display()) shown = encode_display3(rgb);
   const float lum = shown[0] * f32(0.2126) + shown[1] * f32(0.7152) + shown[2] * f32(0.0722);
   float tone = std::pow(clampf(lum, 0, 1), 1.0f / std::max(c.tone[2], f32(0.0001)));
   tone = (tone - 0.5f) * (1.0f + c.tone[1] / 100.0f) + 0.5f;

@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::pixel_code::model {
 
@@ -24,8 +25,7 @@ F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-V3 decode(V3 c) { return {to_linear(c[0]), to_linear(c[1]), to_linear(c[2])}; }
+using qv::test::twin::decode_display3;
 using qv::test::twin::smoothstepf;
 bool near(float a, float b) { return std::fabs(a - b) < hair; }
 
@@ -329,13 +329,13 @@ Pixel compose(Ctx& c, const std::vector<Rgba>& source, Size source_size, V2 p0, 
       if (matte(c, under[0], under[1])[1] < 0.5f && noise(cx, cy, 7) >= 0.35f) {
         const float glyph = c.plate[2] + std::floor(2.0f * noise(cx, cy, 13));
         const float h = noise(cx, cy, 21);
-        V3 rgb = decode({140.0f / 255.0f, 220.0f / 255.0f, 240.0f / 255.0f});
+        V3 rgb = decode_display3({140.0f / 255.0f, 220.0f / 255.0f, 240.0f / 255.0f});
         float opacity = c.plate[1] * 0.85f;
         if (h < 0.62f) {
-          rgb = decode({120.0f / 255.0f, 200.0f / 255.0f, 130.0f / 255.0f});
+          rgb = decode_display3({120.0f / 255.0f, 200.0f / 255.0f, 130.0f / 255.0f});
           opacity = c.plate[1];
         } else if (h < 0.86f) {
-          rgb = decode({220.0f / 255.0f, 90.0f / 255.0f, 90.0f / 255.0f});
+          rgb = decode_display3({220.0f / 255.0f, 90.0f / 255.0f, 90.0f / 255.0f});
           opacity = c.plate[1] * 0.7f;
         }
         const float a = coverage(c, glyph, 0.5f + (p[0] - dx) / s, 0.5f + (p[1] - dy) / s, 0.7f) * opacity;

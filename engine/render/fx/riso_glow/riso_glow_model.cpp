@@ -277,11 +277,6 @@ struct Cell {
   float coverage, light;
 };
 
-float moves_display(float v) {
-  v = clampf(v, 0, 1);
-  return v <= f32(0.0031308) ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
-
 float size_factor(Ctx& c, float lum, float base) {
   if (c.head[1] <= 0.001f) return base;
   const int count = std::min(static_cast<int>(std::max(c.head[0] + 0.5f, 0.0f)), 8);
@@ -362,7 +357,7 @@ Cell cell_record(Ctx& c, uint32_t global) {
     if (c.hdr[1] > 0.5f) c.supported = false;
     const float sb = source_block(c);
     const Rgba t = c.texel(static_cast<int>(std::nearbyint(cell.x * sb)), static_cast<int>(std::nearbyint(cell.y * sb)));
-    const float lum = dot709(moves_display(t[0]), moves_display(t[1]), moves_display(t[2]));
+    const float lum = dot709(motion::model::display(t[0]), motion::model::display(t[1]), motion::model::display(t[2]));
     const float base = 0.625f * draw / block;
     const float sized = size_factor(c, lum, base);
     if (sized != base) half = sized * 1.6f * b.field.scale * block / 2.0f;

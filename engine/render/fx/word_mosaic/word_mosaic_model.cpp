@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::word_mosaic::model {
 
@@ -21,16 +22,17 @@ constexpr float hair = 1e-4f;
 
 F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
 using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
+using qv::test::twin::decode_display, qv::test::twin::encode_display;
 V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 float lum(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float encode1(float c) {
   const float x = std::max(c, 0.0f);
-  return x <= f32(0.0031308) ? 12.92f * x : f32(1.055) * std::pow(x, 1.0f / 2.4f) - f32(0.055);
+  return encode_display(x);
 }
 float decode1(float c) {
   const float x = std::max(c, 0.0f);
-  return x <= f32(0.04045) ? x / 12.92f : std::pow((x + f32(0.055)) / f32(1.055), 2.4f);
+  return decode_display(x);
 }
 V3 encode(V3 c) { return {encode1(c[0]), encode1(c[1]), encode1(c[2])}; }
 V3 decode(V3 c) { return {decode1(c[0]), decode1(c[1]), decode1(c[2])}; }
