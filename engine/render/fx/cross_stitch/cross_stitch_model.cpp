@@ -12,31 +12,22 @@ namespace qv::fx::cross_stitch::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
-
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
-using V4 = std::array<float, 4>;
 
 constexpr float tau = f32(6.28318530718);
 // Within this of its threshold a mask score or a coverage is fragile: both
 // are a few float steps, equal on GPU and CPU to about 1e-7.
 constexpr float score_hair = 1e-5f;
 
-using qv::test::twin::f4, qv::test::twin::clampf, qv::test::twin::mixf;
 V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 clamp3(V3 a) { return {clampf(a[0], 0, 1), clampf(a[1], 0, 1), clampf(a[2], 0, 1)}; }
 V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 V3 sub3(V3 a, V3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 float dot3(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 rgb(const V4& c) { return {c[0], c[1], c[2]}; }
-float luma(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
-using qv::test::twin::fractf;
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }
 float length2(float x, float y) { return std::sqrt(x * x + y * y); }
 
-using qv::test::twin::decode_display3, qv::test::twin::encode_display3;
 V3 encode_pos(V3 c) { return encode_display3({std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)}); }
 
 struct FieldSample {
@@ -76,11 +67,7 @@ struct Ctx {
     const int y = static_cast<int>(clampf(std::nearbyint(qy), 0, static_cast<float>(src.height) - 1));
     return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
   }
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src.height) - 1);
-    return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, src, x, y); }
 
   V3 mask_colour(V3 col) const { return !needle && hdr[3] > 0.5f ? encode_display3(col) : col; }
   V3 analysis(V3 col) const { return hdr[3] > 0.5f ? encode_display3(col) : col; }
@@ -98,7 +85,7 @@ struct Ctx {
     const float y = ((k - 1) >> 1) ? cs - q : q;
     return {o[0] + x, o[1] + y};
   }
-  float mask_luma(float x, float y) const { return luma(mask_colour(rgb(raw(x, y)))); }
+  float mask_luma(float x, float y) const { return luminance(mask_colour(rgb(raw(x, y)))); }
 
   float score(V2 q, int mode, V3 paper) const {
     const Rgba r = raw(q[0], q[1]);
@@ -112,9 +99,9 @@ struct Ctx {
         const float hi = std::max(r[0], std::max(r[1], r[2])), lo = std::min(r[0], std::min(r[1], r[2]));
         return hi > 0.001f ? (hi - lo) / hi : 0.0f;
       }
-      case 3: return 1.0f - std::fabs(luma(mask_colour(rgb(r))) - 0.5f) * 2.0f;
-      case 2: return 1.0f - luma(mask_colour(rgb(r)));
-      case 1: return luma(mask_colour(rgb(r)));
+      case 3: return 1.0f - std::fabs(luminance(mask_colour(rgb(r))) - 0.5f) * 2.0f;
+      case 2: return 1.0f - luminance(mask_colour(rgb(r)));
+      case 1: return luminance(mask_colour(rgb(r)));
       default: {
         const V3 d = sub3(rgb(r), paper);
         return clampf(std::sqrt(dot3(d, d)) / f32(1.732), 0, 1);
@@ -158,13 +145,8 @@ struct Ctx {
   }
 
   mm::Features features(V2 q) const {
-    float edge = 0;
-    if (mask0[3] > 0.5f) {
-      const float l = mm::moves_luma(rgb(raw(q[0] - 1, q[1]))), r = mm::moves_luma(rgb(raw(q[0] + 1, q[1])));
-      const float t = mm::moves_luma(rgb(raw(q[0], q[1] - 1))), b = mm::moves_luma(rgb(raw(q[0], q[1] + 1)));
-      edge = clampf(length2(l - r, t - b) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb(raw(q[0], q[1])), edge);
+    return qv::test::twin::moves_features_at([&](float x, float y) { return raw(x, y); }, q[0], q[1], 1.0f,
+                                             mask0[3] > 0.5f);
   }
 
   V2 picture_origin(V2 origin) const {
@@ -304,14 +286,14 @@ struct Ctx {
     if (!allowed(po, pc)) return cloth;
     const V4 verdict = average(po, pc);
     V3 a = analysis(rgb(verdict));
-    const float r = luma(a);
+    const float r = luminance(a);
     const float t = tone_value(r);
     if (r > 0.001f) a = clamp3(scale3(a, t / r));
     const int slot = nearest(a, false)[0];
     if (std::fabs(verdict[3] - 0.16f) < score_hair) flags.fragile = true;
     if (slot < 0 || verdict[3] <= 0.16f) return cloth;
 
-    const float lum_tone = tone_value(luma(analysis(rgb(verdict))));
+    const float lum_tone = tone_value(luminance(analysis(rgb(verdict))));
     const FieldSample fs = field_at({origin[0] + cc / 2.0f, origin[1] + cc / 2.0f}, 1.0f - lum_tone);
     V2 d{local[0] - cc / 2.0f - fs.shift[0], local[1] - cc / 2.0f - fs.shift[1]};
     const V2 sw = resew(k);
@@ -368,14 +350,14 @@ struct Ctx {
     if (!allowed(po, pc)) return bare;
     const V4 avg = needle_average(po, pc);
     V3 a = rgb(avg);
-    const float r = luma(a);
+    const float r = luminance(a);
     const float t = tone_value(r);
     if (r > 0.001f) a = clamp3(scale3(a, t / r));
     const auto slot = nearest(a, true);
     if (std::fabs(avg[3] - 0.16f) < score_hair) flags.fragile = true;
     if (slot[0] < 0 || avg[3] <= 0.16f) return bare;
     const V2 origin{cell[0] * cc, cell[1] * cc};
-    const float lum_tone = tone_value(luma(rgb(avg)));
+    const float lum_tone = tone_value(luminance(rgb(avg)));
     const FieldSample fs = field_at({origin[0] + cc / 2.0f, origin[1] + cc / 2.0f}, 1.0f - lum_tone);
     const V2 sw = resew(cell);
     const V2 snd = sound(origin, fs.scale);

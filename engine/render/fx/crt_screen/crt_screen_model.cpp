@@ -12,16 +12,10 @@ namespace qv::fx::crt_screen::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
 
-using qv::test::twin::fractf;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 float pane(float x, float a, float b, float soft) {

@@ -1,8 +1,10 @@
 #include "render/fx/data_hatch/data_hatch_model.h"
-#include "render/shared/wgsl/color_model.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "render/node/twin_math.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::data_hatch::model {
 
@@ -16,11 +18,7 @@ using qv::test::twin::decode_display, qv::test::twin::encode_display;
 
 float luma_of(const Rgba& b) { return 0.299f * b[0] + 0.587f * b[1] + 0.114f * b[2]; }
 
-const Rgba& texel(const Picture& p, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(p.size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(p.size.height) - 1);
-  return p.px[static_cast<size_t>(y) * p.size.width + x];
-}
+Rgba texel(const Picture& p, int x, int y) { return qv::test::twin::texel_at(p.px, p.size, x, y); }
 
 Rgba cell_bytes(const Hatch& h, const Picture& p, int cx, int cy) {
   const float c = h.geom[0];

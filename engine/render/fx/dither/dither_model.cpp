@@ -25,7 +25,7 @@ constexpr float hair = 1e-4f;
 constexpr float tau = f32(6.28318530718);
 
 using qv::test::twin::fractf, qv::test::twin::clampf, qv::test::twin::mixf;
-float lum(const V4& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+float lum(const V4& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 V4 half4(const V4& c) { return {half(c[0]), half(c[1]), half(c[2]), half(c[3])}; }
@@ -69,11 +69,7 @@ struct Ctx {
   std::vector<float> tones;  // after the wavefront; empty without diffusion
   V4 diffusion{};
 
-  V4 texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return src[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  V4 texel(int x, int y) const { return qv::test::twin::texel_at(src, size, x, y); }
   V4 sample_at(float x, float y) const {
     return texel(static_cast<int>(std::nearbyint(x)), static_cast<int>(std::nearbyint(y)));
   }

@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/wgsl/color_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::dithertext::model {
 
@@ -71,12 +72,7 @@ float bayer(float code, int x, int y) {
   return (v + 0.5f) / 64.0f;
 }
 
-float tone_curve(float lum, float brightness, float contrast, float gamma) {
-  float v = std::pow(clamp01(lum), 1.0f / std::max(gamma, 0.0001f));
-  v = (v - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f;
-  v = v + brightness / 100.0f;
-  return clamp01(v);
-}
+using qv::test::twin::grid_tone_curve;
 
 // The shared dither motion, as ditherMotion.wgsl computes it.
 struct Motion {
@@ -208,7 +204,7 @@ struct Classic {
   }
   float tone(float lum) const {
     const auto& t = in.dither.tone;
-    const float v = tone_curve(lum, p4(t, 0), p4(t, 1), p4(t, 2));
+    const float v = grid_tone_curve(lum, p4(t, 0), p4(t, 1), p4(t, 2));
     return in.dither.style.z > 0.5 ? 1.0f - v : v;
   }
   F3 mix(F3 a, F3 b, float t) const {
@@ -462,7 +458,7 @@ struct Letters {
     return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
   }
   float tone(float v) const {
-    const float t = tone_curve(v, p4(L.tone, 0), p4(L.tone, 1), p4(L.tone, 2));
+    const float t = grid_tone_curve(v, p4(L.tone, 0), p4(L.tone, 1), p4(L.tone, 2));
     return L.style.z > 0.5 ? 1.0f - t : t;
   }
   Rgba average(float ox, float oy, float cw, float ch) const {

@@ -5,20 +5,14 @@
 
 #include "render/fx/ember_veil/params.h"
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::ember_veil::model {
 
 namespace {
 
-using test::twin::V3;
-using test::twin::V4;
-using test::twin::clampf;
-using test::twin::decode_display;
-using test::twin::encode_display;
-using test::twin::fractf;
-using test::twin::mixf;
-using test::twin::smoothstepf;
+using namespace qv::test::twin;
 
 struct Picture {
   Size size;

@@ -5,25 +5,22 @@
 #include <cstring>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 #include "render/shared/wgsl/color_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::glyph_matrix::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float roundf_even(float v) { return std::nearbyint(v); }
 float rsin(float v) { return motion::twin::reproducible_sin(v); }
-using qv::test::twin::smoothstepf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 float stored(Store store, float v) {
@@ -40,8 +37,6 @@ float stored(Store store, float v) {
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
 constexpr float tau = f32(6.28318530718);
-
-using qv::test::twin::decode_display3, qv::test::twin::encode_display3;
 
 float unit16(float v) { return static_cast<float>(static_cast<uint32_t>(std::floor(v * 65536.0f))) / 65536.0f; }
 
@@ -128,10 +123,7 @@ bool valid_cell(const Ctx& c, float x, float y) { return x >= 0 && x < columns(c
 float luma(V3 rgb) { return std::fma(rgb[0], f32(0.299), std::fma(rgb[1], f32(0.587), rgb[2] * f32(0.114))); }
 
 float tone_of(Ctx& c, float lum) {
-  float v = std::pow(clampf(lum, 0, 1), 1.0f / std::max(c.tone[2], f32(0.0001)));
-  v = (v - 0.5f) * (1.0f + c.tone[1] / 100.0f) + 0.5f;
-  v = v + c.tone[0] / 100.0f;
-  v = clampf(v, 0, 1);
+  float v = qv::test::twin::grid_tone_curve(lum, c.tone[0], c.tone[1], c.tone[2]);
   if (c.tone[3] > 0.5f) v = 1.0f - v;
   return v;
 }
@@ -283,26 +275,11 @@ uint32_t glyph_index(Ctx& c, float cx, float cy, const MarksField& fld) {
   return static_cast<uint32_t>(glyph);
 }
 
-float atlas_texel(const Atlas& a, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(a.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(a.height) - 1);
-  const uint8_t* p = &a.pixels[(static_cast<size_t>(y) * a.width + static_cast<size_t>(x)) * 4];
-  return static_cast<float>(std::max(std::max(p[0], p[1]), std::max(p[2], p[3]))) / 255.0f;
-}
-
-// The four channels filter alike and the largest wins; with white glyphs on
-// transparent black every channel of a texel is its coverage.
+// The four channels filter alike and the largest wins.
 float atlas_coverage(const Ctx& c, uint32_t glyph, V2 local) {
-  const float cols = std::max(c.atlas[0], 1.0f), rows_n = std::max(c.atlas[1], 1.0f);
-  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
-  const float tx = static_cast<float>(glyph % ci), ty = static_cast<float>(glyph / ci);
-  const float u = (tx + clampf(local[0], 0, 1)) / cols, v = (ty + clampf(local[1], 0, 1)) / rows_n;
-  const float x = u * static_cast<float>(c.atlas_px.width) - 0.5f, y = v * static_cast<float>(c.atlas_px.height) - 0.5f;
-  const int ax = static_cast<int>(std::floor(x)), ay = static_cast<int>(std::floor(y));
-  const float wx = fractf(x), wy = fractf(y);
-  const float top = mixf(atlas_texel(c.atlas_px, ax, ay), atlas_texel(c.atlas_px, ax + 1, ay), wx);
-  const float bottom = mixf(atlas_texel(c.atlas_px, ax, ay + 1), atlas_texel(c.atlas_px, ax + 1, ay + 1), wx);
-  return mixf(top, bottom, wy);
+  const V2 uv =
+      qv::test::twin::atlas_tile_uv(c.atlas[0], c.atlas[1], glyph, clampf(local[0], 0, 1), clampf(local[1], 0, 1));
+  return qv::test::twin::atlas_texel_max_bilinear(c.atlas_px, uv[0], uv[1]);
 }
 
 bool inside(V2 uv) { return uv[0] >= 0 && uv[0] <= 1 && uv[1] >= 0 && uv[1] <= 1; }
@@ -381,15 +358,7 @@ motion::model::Features features(const Ctx& c, float ox, float oy) {
   const auto at = [&](float x, float y) {
     return matrix_sample(c, roundf_even(clampf(x, 0, lx) / s), roundf_even(clampf(y, 0, ly) / s), scale);
   };
-  const Rgba m = at(ox, oy);
-  float edge = 0;
-  if (c.flags[2] > 0.5f) {
-    const auto l = at(ox - s, oy), r = at(ox + s, oy), t = at(ox, oy - s), b = at(ox, oy + s);
-    const auto lu = [](const Rgba& v) { return motion::model::moves_luma({v[0], v[1], v[2]}); };
-    const float gx = lu(l) - lu(r), gy = lu(t) - lu(b);
-    edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-  }
-  return motion::model::moves_features({m[0], m[1], m[2]}, edge);
+  return qv::test::twin::moves_features_at(at, ox, oy, s, c.flags[2] > 0.5f);
 }
 
 Cell analyze(Ctx& c, float cx, float cy) {

@@ -14,14 +14,9 @@ namespace qv::fx::grid_glyph::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf;
-using qv::test::twin::decode_display3, qv::test::twin::encode_display3;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 constexpr float hair = 2e-3f;
@@ -51,11 +46,7 @@ V3 linear(const Ctx& c, V3 v) {
   return v;
 }
 
-Rgba texel_i(const Ctx& c, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(c.src.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(c.src.height) - 1);
-  return c.px[static_cast<size_t>(y) * c.src.width + static_cast<size_t>(x)];
-}
+Rgba texel_i(const Ctx& c, int x, int y) { return qv::test::twin::texel_at(c.px, c.src, x, y); }
 Rgba texel(const Ctx& c, float x, float y) {
   return texel_i(c, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
 }
@@ -173,18 +164,16 @@ float shape_alpha(const Ctx& c, V2 p, V2 m, float d, float zone) {
 
 // ---- mask ---------------------------------------------------------------------
 
-float luma709(V3 v) { return v[0] * f32(0.2126) + v[1] * f32(0.7152) + v[2] * f32(0.0722); }
-
 float luma_at(const Ctx& c, float x, float y) {
   const Rgba t = texel(c, x, y);
-  return luma709(shown(c, {t[0], t[1], t[2]}));
+  return luminance(shown(c, {t[0], t[1], t[2]}));
 }
 
 bool mask_allows(Ctx& c, float px, float py, V3 raw) {
   const float code = c.mask0[0];
   if (code < -0.5f) return true;
   const V3 s = shown(c, raw);
-  const float lum = luma709(s);
+  const float lum = luminance(s);
   float score;
   if (code < 0.5f) {
     const V3 p = shown(c, {c.bg[0], c.bg[1], c.bg[2]});

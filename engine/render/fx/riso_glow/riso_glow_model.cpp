@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/document_sample_model.h"
 
 namespace qv::fx::riso_glow::model {
 
@@ -58,11 +59,7 @@ struct Ctx {
   bool supported = true;
   bool fragile = false;
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return src[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src, size, x, y); }
 };
 
 float bayer(int x, int y) {
@@ -222,18 +219,7 @@ float finish1(const Ctx& c, float color, float coverage, float edge) {
 
 // documentSample(src, p - 0.5, u).a, then cut below 10 / 255.
 float source_alpha(const Ctx& c, float x, float y, float scale) {
-  float a;
-  if (scale == 1.0f) {
-    a = c.texel(static_cast<int>(x), static_cast<int>(y))[3];
-  } else {
-    const float px = (x + 0.5f) * scale - 0.5f, py = (y + 0.5f) * scale - 0.5f;
-    const int ix = static_cast<int>(std::floor(px)), iy = static_cast<int>(std::floor(py));
-    const float fx = fractf(px), fy = fractf(py);
-    const float top = mixf(c.texel(ix, iy)[3], c.texel(ix + 1, iy)[3], fx);
-    const float bottom = mixf(c.texel(ix, iy + 1)[3], c.texel(ix + 1, iy + 1)[3], fx);
-    a = mixf(top, bottom, fy);
-  }
-  return a;
+  return qv::test::twin::document_sample(c.src, c.size, x, y, scale)[3];
 }
 
 // ---- rest --------------------------------------------------------------------------

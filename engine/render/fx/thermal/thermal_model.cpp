@@ -26,7 +26,7 @@ using V3 = std::array<float, 3>;
 
 using qv::test::twin::fractf;
 float f(double v) { return static_cast<float>(v); }
-Rgba f4(const blocks::V4& v) { return {f(v.x), f(v.y), f(v.z), f(v.w)}; }
+using qv::test::twin::f4;
 Rgba half4(const Rgba& c) { return {test::half(c[0]), test::half(c[1]), test::half(c[2]), test::half(c[3])}; }
 Rgba mix4(const Rgba& a, const Rgba& b, float t) {
   return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t), mixf(a[3], b[3], t)};
@@ -39,11 +39,7 @@ float divide(float v, float d) {
   return std::fma(std::fma(-q, d, v), r, q);
 }
 
-Rgba texel(const std::vector<Rgba>& px, Size size, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-  return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-}
+Rgba texel(const std::vector<Rgba>& px, Size size, int x, int y) { return qv::test::twin::texel_at(px, size, x, y); }
 
 // thermalSample, and the hardware linear sampler the field pass reads the
 // source through.

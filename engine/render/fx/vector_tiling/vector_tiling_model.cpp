@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/node/effect_testing.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 #include "render/shared/wgsl/color_model.h"
@@ -73,11 +74,7 @@ class Pass {
     ps_ = f(b.tiles.finish.z);
   }
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size_.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size_.height) - 1);
-    return src_[static_cast<size_t>(y) * size_.width + x];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src_, size_, x, y); }
 
   Rgba source_at(float px, float py) const {
     const int last_x = static_cast<int>(size_.width) - 1;
