@@ -25,6 +25,11 @@ using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 using V4 = std::array<float, 4>;
 
+// A position or offset with named coordinates.
+struct Point {
+  float x = 0, y = 0;
+};
+
 // One pixel of a twin's answer; the comparison skips a fragile one.
 struct Pixel {
   std::array<float, 4> rgba{};
@@ -34,6 +39,7 @@ struct Pixel {
 inline V4 f4(const blocks::V4& c) {
   return {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), static_cast<float>(c.w)};
 }
+inline Point f2(const blocks::V2& c) { return {static_cast<float>(c.x), static_cast<float>(c.y)}; }
 inline V3 rgb(const V4& c) { return {c[0], c[1], c[2]}; }
 inline V3 rgb(const V3& c) { return c; }
 inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }

@@ -16,9 +16,7 @@ namespace {
 using namespace qv::test::twin;
 namespace mm = motion::model;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
 
 using qv::look::residual_divide;

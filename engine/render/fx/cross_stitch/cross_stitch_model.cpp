@@ -20,9 +20,7 @@ constexpr float tau = f32(6.28318530718);
 // are a few float steps, equal on GPU and CPU to about 1e-7.
 constexpr float score_hair = 1e-5f;
 
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 clamp3(V3 a) { return {clampf(a[0], 0, 1), clampf(a[1], 0, 1), clampf(a[2], 0, 1)}; }
-V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 V3 sub3(V3 a, V3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 float dot3(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }

@@ -15,9 +15,7 @@ namespace {
 using namespace qv::test::twin;
 using motion::model::F3;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 
 // Within these of a decision edge an answer is fragile: quotients and the
 // platform power may differ from the GPU's in the last bits.

@@ -19,7 +19,6 @@ V3 operator+(V3 a, V3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 V3 operator-(V3 a, float s) { return {a[0] - s, a[1] - s, a[2] - s}; }
 V3 operator*(V3 a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 V3 plus(V3 a, float s) { return {a[0] + s, a[1] + s, a[2] + s}; }
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 clamp3(V3 a) { return {clampf(a[0], 0, 1), clampf(a[1], 0, 1), clampf(a[2], 0, 1)}; }
 float fract(float v) { return v - std::floor(v); }
 

@@ -14,12 +14,10 @@ namespace {
 
 using look::f32;
 using V4 = std::array<float, 4>;
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 
 using qv::test::twin::f4;
-V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
+using qv::test::twin::f2;
 
 constexpr float hair = 1e-4f;
 constexpr float tau = f32(6.28318530718);

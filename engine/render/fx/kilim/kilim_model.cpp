@@ -14,9 +14,6 @@ namespace {
 using namespace qv::test::twin;
 namespace mm = motion::model;
 
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
-V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }
 
 struct Ctx {

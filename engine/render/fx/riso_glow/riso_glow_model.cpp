@@ -14,9 +14,7 @@ namespace {
 
 using look::f32;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 struct V4 {
   float r = 0, g = 0, b = 0, a = 0;
 };

@@ -10,23 +10,17 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::thermal::model {
 
 namespace {
 
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
-
-using qv::test::twin::fractf;
 float f(double v) { return static_cast<float>(v); }
-using qv::test::twin::f4;
 Rgba half4(const Rgba& c) { return {test::half(c[0]), test::half(c[1]), test::half(c[2]), test::half(c[3])}; }
 Rgba mix4(const Rgba& a, const Rgba& b, float t) {
   return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t), mixf(a[3], b[3], t)};
@@ -55,7 +49,7 @@ Rgba bilinear(const std::vector<Rgba>& px, Size size, float u, float v) {
 float luma_of(const Rgba& s) {
   float l = 0;
   const float w[3] = {0.299f, 0.587f, 0.114f};
-  for (int i = 0; i < 3; ++i) l += sm::encode_display(clampf(s[i], 0, 1)) * w[i];
+  for (int i = 0; i < 3; ++i) l += encode_display(clampf(s[i], 0, 1)) * w[i];
   return l;
 }
 
@@ -271,7 +265,7 @@ struct Look {
     const float gain = std::max(f(p.ramp.w), 0.0f);
     Rgba out{};
     for (int i = 0; i < 3; ++i) {
-      const float look = sm::decode_display(display[i]) * gain;
+      const float look = decode_display(display[i]) * gain;
       const float under = mixf(source[i], f(i == 0 ? p.paper.x : i == 1 ? p.paper.y : p.paper.z), f(p.paper.w));
       out[i] = mixf(under, look, m);
     }

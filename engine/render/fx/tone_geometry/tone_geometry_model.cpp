@@ -15,11 +15,9 @@ namespace {
 using namespace qv::test::twin;
 using motion::model::F3;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 
-V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
+using qv::test::twin::f2;
 
 // Within these of a decision edge an answer is fragile: the platform sine,
 // cosine and power may differ from the GPU's in the last bits.
@@ -63,8 +61,6 @@ struct Ctx {
   }
   Rgba texel_at(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 };
-
-F3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
 
 float tone_of(Ctx& c, float l) {
   float v = clampf(l, 0, 1);

@@ -17,9 +17,7 @@ namespace {
 using namespace qv::test::twin;
 namespace mm = motion::model;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 
 using qv::look::residual_divide;
 

@@ -18,8 +18,6 @@ using F4 = std::array<float, 4>;
 
 constexpr float hair = 1e-4f;
 
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
-V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 float encode1(float c) {
   const float x = std::max(c, 0.0f);
   return encode_display(x);

@@ -4,10 +4,14 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 
 namespace qv::signal::model {
 
-float luma(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
+using test::twin::clampf;
+using test::twin::mixf;
+
+float luma(V3 c) { return test::twin::luminance(c); }
 
 float tone(float v, V3 t) {
   float g = std::clamp(v, 0.0f, 1.0f);

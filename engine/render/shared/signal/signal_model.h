@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "render/node/twin_math.h"
-#include "render/shared/wgsl/color_model.h"
 
 namespace qv::signal::model {
 
@@ -19,13 +18,6 @@ using V3 = std::array<float, 3>;
 using Rgba = std::array<float, 4>;
 
 using test::twin::Pixel;
-
-using test::twin::clampf;
-using test::twin::mixf;
-using test::twin::smoothstepf;
-// The sRGB transfer curve and its inverse (shared/wgsl/color.wgsl).
-using test::twin::decode_display;
-using test::twin::encode_display;
 
 // Every pixel of a `width` x `height` raster as the mean of n x n samples of
 // `mark(x, y)` at the pixel centre + ((i, j) + 0.5) / n - 0.5, premultiplied
