@@ -12,14 +12,23 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/uniform/block.h"
 
 namespace qv::test::twin {
 
+// The nearest f32 of a literal, as WGSL types its constants.
+using look::f32;
+
 using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 using V4 = std::array<float, 4>;
+
+// A position or offset with named coordinates.
+struct Point {
+  float x = 0, y = 0;
+};
 
 // One pixel of a twin's answer; the comparison skips a fragile one.
 struct Pixel {
@@ -30,7 +39,9 @@ struct Pixel {
 inline V4 f4(const blocks::V4& c) {
   return {static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), static_cast<float>(c.w)};
 }
+inline Point f2(const blocks::V2& c) { return {static_cast<float>(c.x), static_cast<float>(c.y)}; }
 inline V3 rgb(const V4& c) { return {c[0], c[1], c[2]}; }
+inline V3 rgb(const V3& c) { return c; }
 inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 inline float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
 inline V3 mix3(const V3& a, const V3& b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
@@ -53,9 +64,9 @@ inline V4 texel_at(const std::vector<V4>& px, Size size, int x, int y) {
   return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
 }
 
-// movesFeatures of `read(x, y)`, with the edge (when `edge`) from the four
-// reads `d` away: clamp(length(left - right, top - bottom) x 2.6, 0, 1) of
-// their display luma.
+// movesFeatures of `read(x, y)` (a colour, with or without alpha), with the
+// edge (when `edge`) from the four reads `d` away:
+// clamp(length(left - right, top - bottom) x 2.6, 0, 1) of their display luma.
 template <class Read>
 motion::model::Features moves_features_at(Read&& read, float x, float y, float d, bool edge) {
   namespace mm = motion::model;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
@@ -304,11 +305,8 @@ Shade shade_cell(const Block& a, const FieldIn& fi, const Grid& g, int ix, int i
 }
 
 float atlas_coverage(const Block& b, const Atlas& a, uint32_t glyph, float lx, float ly) {
-  const float cols = std::max(b.atlas[0], 1.0f), rows = std::max(b.atlas[1], 1.0f);
-  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
-  const float u = (static_cast<float>(glyph % ci) + clampf(lx, 0, 1)) / cols;
-  const float v = (static_cast<float>(glyph / ci) + clampf(ly, 0, 1)) / rows;
-  return qv::look::atlas_max_bilinear(a, u, v);
+  const auto uv = qv::test::twin::atlas_tile_uv(b.atlas[0], b.atlas[1], glyph, clampf(lx, 0, 1), clampf(ly, 0, 1));
+  return qv::look::atlas_max_bilinear(a, uv[0], uv[1]);
 }
 
 float coverage(const Block& b, const Atlas& a, uint32_t glyph, float lx, float ly) {

@@ -4,25 +4,21 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::ascii_ghost::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V3 = std::array<float, 3>;
 namespace mm = motion::model;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-float to_srgb(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-float luminance(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 
 struct Ctx {
   F4 size, cell, tone, color, layers, drift, bg, floor_ink, hdr, atl;
@@ -34,19 +30,15 @@ struct Ctx {
 };
 
 V3 shown(const Ctx& c, V3 v) {
-  if (c.hdr[1] > 0.5f) return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])};
+  if (c.hdr[1] > 0.5f) return encode_display3(v);
   return v;
 }
 V3 linear(const Ctx& c, V3 v) {
-  if (c.hdr[1] > 0.5f) return {to_linear(v[0]), to_linear(v[1]), to_linear(v[2])};
+  if (c.hdr[1] > 0.5f) return decode_display3(v);
   return v;
 }
 
-Rgba texel(const std::vector<Rgba>& px, Size s, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(s.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(s.height) - 1);
-  return px[static_cast<size_t>(y) * s.width + static_cast<size_t>(x)];
-}
+Rgba texel(const std::vector<Rgba>& px, Size s, int x, int y) { return qv::test::twin::texel_at(px, s, x, y); }
 
 float hash(float a, float b, float s) {
   const float h = fractf(motion::twin::reproducible_sin(a * f32(12.9898) + b * f32(78.233) + s * f32(37.719)) *
@@ -69,12 +61,8 @@ float blink(Ctx& c, float col, float row, float tone) {
 }
 
 float coverage(const Ctx& c, uint32_t glyph, float lx, float ly) {
-  const float cols = std::max(c.atl[0], 1.0f), rows = std::max(c.atl[1], 1.0f);
-  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
-  const float u = (static_cast<float>(glyph % ci) + clampf(lx, 0, 1)) / cols;
-  const float v = (static_cast<float>(glyph / ci) + clampf(ly, 0, 1)) / rows;
-  const Atlas& a = *c.atlas;
-  return qv::look::atlas_max_bilinear(a, u, v);
+  const auto uv = qv::test::twin::atlas_tile_uv(c.atl[0], c.atl[1], glyph, clampf(lx, 0, 1), clampf(ly, 0, 1));
+  return qv::look::atlas_max_bilinear(*c.atlas, uv[0], uv[1]);
 }
 
 V3 saturate(V3 rgb, float amount) {
@@ -245,7 +233,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
       const float d = std::max(acc[3], f32(0.0001));
       V3 colour{acc[0] / d, acc[1] / d, acc[2] / d};
       if (c.hdr[1] > 0.5f) {
-        for (float& k : colour) k = to_linear(std::min(k, 1.0f)) + std::max(k - 1.0f, 0.0f) * std::max(c.hdr[0] - 1.0f, 0.0f);
+        for (float& k : colour)
+          k = decode_display(std::min(k, 1.0f)) + std::max(k - 1.0f, 0.0f) * std::max(c.hdr[0] - 1.0f, 0.0f);
       }
       out.push_back({{colour[0], colour[1], colour[2], clampf(acc[3] * src[3], 0, 1)}, c.flags.fragile});
       if (!c.flags.supported) return std::nullopt;

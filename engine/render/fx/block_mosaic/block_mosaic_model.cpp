@@ -6,12 +6,12 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::block_mosaic::model {
 
 namespace {
 
-using look::f32;
 using namespace qv::test::twin;
 namespace mm = motion::model;
 
@@ -44,9 +44,7 @@ struct Ctx {
     return px[static_cast<size_t>(iy) * src.width + static_cast<size_t>(ix)];
   }
   float tone_value(float l) const {
-    float v = std::pow(clampf(l, 0, 1), 1.0f / std::max(tone[2], f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + tone[1] / 100.0f) + 0.5f;
-    return clampf(v + tone[0] / 100.0f, 0, 1);
+    return qv::test::twin::grid_tone_curve(l, tone[0], tone[1], tone[2]);
   }
   V4 sample_cell(float cx, float cy, float sz) const {
     const float stride = std::max(1.0f, sz * f32(0.33));

@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::blockify::model {
 
@@ -58,9 +59,7 @@ struct Ctx {
     return mixf(mixf(at(ix, iy)[3], at(ix + 1, iy)[3], tx), mixf(at(ix, iy + 1)[3], at(ix + 1, iy + 1)[3], tx), ty);
   }
   float tone_curve(float l) const {
-    float v = std::pow(clampf(l, 0, 1), 1.0f / std::max(tone[2], f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + tone[1] / 100.0f) + 0.5f + tone[0] / 100.0f;
-    return clampf(v, 0, 1);
+    return qv::test::twin::grid_tone_curve(l, tone[0], tone[1], tone[2]);
   }
   mm::Features features(float x, float y) {
     return moves_features_at([&](float ax, float ay) { return texel(ax, ay); }, x, y, 1, hdr[1] > 0.5f);

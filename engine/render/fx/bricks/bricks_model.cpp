@@ -11,7 +11,6 @@ namespace qv::fx::bricks::model {
 
 namespace {
 
-using look::f32;
 using namespace qv::test::twin;
 namespace mm = motion::model;
 

@@ -5,6 +5,7 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::capsule_cloud::model {
 
@@ -17,10 +18,7 @@ float divide(float a, float b) {
   return std::fma(std::fma(-q, b, a), 1.0f / b, q);
 }
 
-float encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, static_cast<float>(1.0 / 2.4)) - 0.055f; }
-float decode(float v) {
-  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
+using qv::test::twin::decode_display, qv::test::twin::encode_display;
 using qv::test::twin::clampf;
 float fract(float v) { return v - std::floor(v); }
 using qv::test::twin::smoothstepf;
@@ -43,7 +41,7 @@ V4 layout_sample(const Picture& layout, float x, float y, float density) {
     }
   }
   V4 out;
-  for (int i = 0; i < 3; ++i) out[i] = std::nearbyint(encode(clampf(c[i], 0, 1)) * 255.0f);
+  for (int i = 0; i < 3; ++i) out[i] = std::nearbyint(encode_display(clampf(c[i], 0, 1)) * 255.0f);
   out[3] = clampf(c[3], 0, 1);
   return out;
 }
@@ -140,7 +138,8 @@ Step walk_step(const blocks::CapsuleParams& b, const Picture& layout, const Pict
     float radius = luma > 0.60f ? H * 0.5f : luma > 0.28f ? std::max(2.0f * ps, 0.22f * H) : 0.0f;
     radius = std::min(radius, pill[3]);
     out.record.c0 = {x, top, width, H};
-    out.record.c1 = {radius, decode(colour[0] / 255.0f), decode(colour[1] / 255.0f), decode(colour[2] / 255.0f)};
+    out.record.c1 = {radius, decode_display(colour[0] / 255.0f), decode_display(colour[1] / 255.0f),
+                     decode_display(colour[2] / 255.0f)};
     out.record.c2 = {alpha * coverage, luma, tint, static_cast<float>(word)};
     out.record.c3 = {text_luma, alpha * coverage, 0, 0};
     out.found = true;
@@ -210,7 +209,7 @@ std::array<float, 3> frosted(const blocks::CapsuleParams& b, const Picture& sour
   float total = 0;
   for (const auto& t : taps) {
     const V4 s = filtered(source, clampf((zx + t[0] * glass[0]) / w, 0, 1), clampf((zy + t[1] * glass[0]) / h, 0, 1));
-    for (int i = 0; i < 3; ++i) sum[i] += (display ? encode(s[i]) : s[i]) * s[3];
+    for (int i = 0; i < 3; ++i) sum[i] += (display ? encode_display(s[i]) : s[i]) * s[3];
     total += s[3];
   }
   const float cellx = std::floor(x / atlas[3]), celly = std::floor(y / atlas[3]);
@@ -368,7 +367,7 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const blocks::FieldParam
         std::array<float, 3> rgb = {bg[0], bg[1], bg[2]};
         if (text[3] > 0.5f) rgb = {s[0], s[1], s[2]};
         if (display)
-          for (float& c : rgb) c = encode(c);
+          for (float& c : rgb) c = encode_display(c);
         plate = {half(rgb[0] * a), half(rgb[1] * a), half(rgb[2] * a), half(a)};
       }
       V4 sum{};
@@ -387,7 +386,7 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const blocks::FieldParam
           const float gain = 1.0f * (1.0f - tone) + std::max(shadow[3], 0.0f) * tone;
           std::array<float, 3> fill = {r->c1[1] * gain, r->c1[2] * gain, r->c1[3] * gain};
           if (display)
-            for (float& c : fill) c = encode(c);
+            for (float& c : fill) c = encode_display(c);
           if (glass_on && r->c2[2] < 0.995f) {
             const std::array<float, 3> f = frosted(b, source, sx, sy, cx, cy);
             for (int i = 0; i < 3; ++i) fill[i] = f[i] + (fill[i] - f[i]) * r->c2[2];
@@ -426,7 +425,7 @@ std::vector<Pixel> draw(const blocks::CapsuleParams& b, const blocks::FieldParam
       if (a <= 0.0001f) continue;
       std::array<float, 3> c = {s[0] / a, s[1] / a, s[2] / a};
       if (display)
-        for (float& v : c) v = decode(v);
+        for (float& v : c) v = decode_display(v);
       if (restore)
         for (float& v : c) v = inverse_curve(clampf(v, 0, 1)) + std::max(v - 1.0f, 0.0f);
       px.rgba = {half(c[0]), half(c[1]), half(c[2]), half(a)};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::cctv::model {
 
@@ -20,15 +21,15 @@ constexpr float hair = 1e-3f;
 
 float encode(float c) {
   c = tw::clampf(c, 0, 1);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return tw::encode_display(c);
 }
 float decode(float c) {
   c = tw::clampf(c, 0, 1);
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  return tw::decode_display(c);
 }
 float linear_of(float c) {
   c = std::max(c, 0.0f);
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  return tw::decode_display(c);
 }
 bool near_integer(float v) { return std::fabs(v - std::round(v)) < hair; }
 

@@ -6,24 +6,22 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/document_sample_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::contour::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
-
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf, qv::test::twin::f4;
 
 using qv::look::residual_divide;
 
-float luma(const Rgba& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+float luma(const Rgba& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 
 const V2 taps[8] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
@@ -45,29 +43,16 @@ struct Ctx {
   mm::Moves moves;
   mm::Flags flags;
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src_size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src_size.height) - 1);
-    return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 
   Rgba read(V2 q) const {
     if (!raster) return texel(static_cast<int>(std::nearbyint(q.x)), static_cast<int>(std::nearbyint(q.y)));
     const float dx = std::nearbyint(residual_divide(q.x, s)), dy = std::nearbyint(residual_divide(q.y, s));
-    if (s == 1.0f) return texel(static_cast<int>(dx), static_cast<int>(dy));
-    const float px_ = (dx + 0.5f) * s - 0.5f, py_ = (dy + 0.5f) * s - 0.5f;
-    const int ax = static_cast<int>(std::floor(px_)), ay = static_cast<int>(std::floor(py_));
-    const float fx = fractf(px_), fy = fractf(py_);
-    const Rgba t00 = texel(ax, ay), t10 = texel(ax + 1, ay), t01 = texel(ax, ay + 1), t11 = texel(ax + 1, ay + 1);
-    Rgba out;
-    for (int i = 0; i < 4; ++i) out[i] = mixf(mixf(t00[i], t10[i], fx), mixf(t01[i], t11[i], fx), fy);
-    return out;
+    return qv::test::twin::document_sample(px, src_size, dx, dy, s);
   }
 
   float tone_value(float lum) const {
-    float v = std::pow(clampf(lum, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f;
-    v = clampf(v + brightness / 100.0f, 0, 1);
+    float v = qv::test::twin::grid_tone_curve(lum, brightness, contrast, gamma);
     return invert > 0.5f ? 1.0f - v : v;
   }
 

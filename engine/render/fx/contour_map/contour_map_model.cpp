@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
@@ -12,17 +13,12 @@ namespace qv::fx::contour_map::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
 namespace mm = motion::model;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::mixf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-using qv::test::twin::smoothstepf;
 float len(V2 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
-using qv::test::twin::fractf;
 
 float hash(float x, float y) {
   const float a = x * f32(12.9898) + y * f32(78.233);
@@ -370,18 +366,9 @@ float glyph_coverage(const Ctx& c, float glyph, V2 l) {
   const float denom = std::max(1.0f, 2.0f * c.atl[3]);
   const float u0 = l[0] / denom + 0.5f, v0 = l[1] / denom + 0.5f;
   if (u0 < 0 || v0 < 0 || u0 > 1 || v0 > 1) return 0;
-  const float cols = std::max(c.atl[0], 1.0f), rows = std::max(c.atl[1], 1.0f);
-  const uint32_t g = static_cast<uint32_t>(std::max(glyph, 0.0f)), ci = static_cast<uint32_t>(cols);
-  const float u = (static_cast<float>(g % ci) + u0) / cols, v = (static_cast<float>(g / ci) + v0) / rows;
-  const Atlas& a = *c.atlas;
-  const float x = u * static_cast<float>(a.width) - 0.5f, y = v * static_cast<float>(a.height) - 0.5f;
-  const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
-  auto at = [&](float xf, float yf) {
-    const int ix = std::clamp(static_cast<int>(xf), 0, static_cast<int>(a.width) - 1);
-    const int iy = std::clamp(static_cast<int>(yf), 0, static_cast<int>(a.height) - 1);
-    return static_cast<float>((*a.pixels)[(static_cast<size_t>(iy) * a.width + static_cast<size_t>(ix)) * 4 + 3]) / 255.0f;
-  };
-  return mixf(mixf(at(x0, y0), at(x0 + 1, y0), fx), mixf(at(x0, y0 + 1), at(x0 + 1, y0 + 1), fx), fy);
+  const uint32_t g = static_cast<uint32_t>(std::max(glyph, 0.0f));
+  const auto uv = qv::test::twin::atlas_tile_uv(c.atl[0], c.atl[1], g, u0, v0);
+  return qv::test::twin::atlas_alpha_bilinear(*c.atlas, uv[0], uv[1]);
 }
 
 float glow_of(const Ctx& c, const Quad& m, V2 l) {

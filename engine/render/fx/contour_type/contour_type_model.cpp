@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
@@ -18,7 +19,7 @@ namespace mm = motion::model;
 
 constexpr float pi = 3.14159265358979f;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::f4;
 using qv::test::twin::clampf, qv::test::twin::fractf;
 // Cell values agree with the GPU's to a few float steps (only atan2, sqrt
 // and pow may differ in the last bits), so a mark decision is fragile only
@@ -194,24 +195,12 @@ std::optional<std::vector<Pixel>> page(const std::vector<Rgba>& cells, const std
     f.edge = sixty_fourths(clampf(grads[i].value[0] * f32(1.6), 0, 1));
     return f;
   };
-  auto alpha_at = [&](float u, float v) {
-    const float x = u * static_cast<float>(atlas.width) - 0.5f, y = v * static_cast<float>(atlas.height) - 0.5f;
-    const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
-    auto at = [&](float xf, float yf) {
-      const int ix = std::clamp(static_cast<int>(xf), 0, static_cast<int>(atlas.width) - 1);
-      const int iy = std::clamp(static_cast<int>(yf), 0, static_cast<int>(atlas.height) - 1);
-      return static_cast<float>((*atlas.pixels)[(static_cast<size_t>(iy) * atlas.width + ix) * 4 + 3]) / 255.0f;
-    };
-    const float top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
-    const float bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
-    return top * (1 - fy) + bottom * fy;
-  };
   auto glyph_alpha = [&](float lx, float ly, float glyph, float gsize) {
     const float span = std::max(1.0f, 2.0f * gsize);
     const float u = lx / span + 0.5f, v = ly / span + 0.5f;
     if (u < 0 || v < 0 || u > 1 || v > 1) return 0.0f;
-    const uint32_t gi = static_cast<uint32_t>(std::max(glyph, 0.0f)), c = static_cast<uint32_t>(acols);
-    return alpha_at((static_cast<float>(gi % c) + u) / acols, (static_cast<float>(gi / c) + v) / arows);
+    const auto uv = qv::test::twin::atlas_tile_uv(acols, arows, static_cast<uint32_t>(std::max(glyph, 0.0f)), u, v);
+    return qv::test::twin::atlas_alpha_bilinear(atlas, uv[0], uv[1]);
   };
 
   const bool live = moves.active();

@@ -6,40 +6,27 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::cross_stitch::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
-
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
-using V4 = std::array<float, 4>;
 
 constexpr float tau = f32(6.28318530718);
 // Within this of its threshold a mask score or a coverage is fragile: both
 // are a few float steps, equal on GPU and CPU to about 1e-7.
 constexpr float score_hair = 1e-5f;
 
-using qv::test::twin::f4, qv::test::twin::clampf, qv::test::twin::mixf;
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 clamp3(V3 a) { return {clampf(a[0], 0, 1), clampf(a[1], 0, 1), clampf(a[2], 0, 1)}; }
-V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 V3 sub3(V3 a, V3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 float dot3(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-V3 rgb(const V4& c) { return {c[0], c[1], c[2]}; }
-float luma(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
-using qv::test::twin::fractf;
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }
 float length2(float x, float y) { return std::sqrt(x * x + y * y); }
 
-float encode1(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float decode1(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-V3 encode(V3 c) { return {encode1(c[0]), encode1(c[1]), encode1(c[2])}; }
-V3 decode(V3 c) { return {decode1(c[0]), decode1(c[1]), decode1(c[2])}; }
-V3 encode_pos(V3 c) { return encode({std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)}); }
+V3 encode_pos(V3 c) { return encode_display3({std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)}); }
 
 struct FieldSample {
   float scale = 1, fade = 1, shade = -1;
@@ -78,14 +65,10 @@ struct Ctx {
     const int y = static_cast<int>(clampf(std::nearbyint(qy), 0, static_cast<float>(src.height) - 1));
     return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
   }
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src.height) - 1);
-    return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, src, x, y); }
 
-  V3 mask_colour(V3 col) const { return !needle && hdr[3] > 0.5f ? encode(col) : col; }
-  V3 analysis(V3 col) const { return hdr[3] > 0.5f ? encode(col) : col; }
+  V3 mask_colour(V3 col) const { return !needle && hdr[3] > 0.5f ? encode_display3(col) : col; }
+  V3 analysis(V3 col) const { return hdr[3] > 0.5f ? encode_display3(col) : col; }
 
   float tone_value(float l) const {
     float v = clampf(l, 0, 1);
@@ -100,7 +83,7 @@ struct Ctx {
     const float y = ((k - 1) >> 1) ? cs - q : q;
     return {o[0] + x, o[1] + y};
   }
-  float mask_luma(float x, float y) const { return luma(mask_colour(rgb(raw(x, y)))); }
+  float mask_luma(float x, float y) const { return luminance(mask_colour(rgb(raw(x, y)))); }
 
   float score(V2 q, int mode, V3 paper) const {
     const Rgba r = raw(q[0], q[1]);
@@ -114,9 +97,9 @@ struct Ctx {
         const float hi = std::max(r[0], std::max(r[1], r[2])), lo = std::min(r[0], std::min(r[1], r[2]));
         return hi > 0.001f ? (hi - lo) / hi : 0.0f;
       }
-      case 3: return 1.0f - std::fabs(luma(mask_colour(rgb(r))) - 0.5f) * 2.0f;
-      case 2: return 1.0f - luma(mask_colour(rgb(r)));
-      case 1: return luma(mask_colour(rgb(r)));
+      case 3: return 1.0f - std::fabs(luminance(mask_colour(rgb(r))) - 0.5f) * 2.0f;
+      case 2: return 1.0f - luminance(mask_colour(rgb(r)));
+      case 1: return luminance(mask_colour(rgb(r)));
       default: {
         const V3 d = sub3(rgb(r), paper);
         return clampf(std::sqrt(dot3(d, d)) / f32(1.732), 0, 1);
@@ -160,13 +143,8 @@ struct Ctx {
   }
 
   mm::Features features(V2 q) const {
-    float edge = 0;
-    if (mask0[3] > 0.5f) {
-      const float l = mm::moves_luma(rgb(raw(q[0] - 1, q[1]))), r = mm::moves_luma(rgb(raw(q[0] + 1, q[1])));
-      const float t = mm::moves_luma(rgb(raw(q[0], q[1] - 1))), b = mm::moves_luma(rgb(raw(q[0], q[1] + 1)));
-      edge = clampf(length2(l - r, t - b) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb(raw(q[0], q[1])), edge);
+    return qv::test::twin::moves_features_at([&](float x, float y) { return raw(x, y); }, q[0], q[1], 1.0f,
+                                             mask0[3] > 0.5f);
   }
 
   V2 picture_origin(V2 origin) const {
@@ -306,14 +284,14 @@ struct Ctx {
     if (!allowed(po, pc)) return cloth;
     const V4 verdict = average(po, pc);
     V3 a = analysis(rgb(verdict));
-    const float r = luma(a);
+    const float r = luminance(a);
     const float t = tone_value(r);
     if (r > 0.001f) a = clamp3(scale3(a, t / r));
     const int slot = nearest(a, false)[0];
     if (std::fabs(verdict[3] - 0.16f) < score_hair) flags.fragile = true;
     if (slot < 0 || verdict[3] <= 0.16f) return cloth;
 
-    const float lum_tone = tone_value(luma(analysis(rgb(verdict))));
+    const float lum_tone = tone_value(luminance(analysis(rgb(verdict))));
     const FieldSample fs = field_at({origin[0] + cc / 2.0f, origin[1] + cc / 2.0f}, 1.0f - lum_tone);
     V2 d{local[0] - cc / 2.0f - fs.shift[0], local[1] - cc / 2.0f - fs.shift[1]};
     const V2 sw = resew(k);
@@ -331,7 +309,7 @@ struct Ctx {
     const float noise = 0.04f * (seeded(std::floor(p[0] * 0.5f / ps), std::floor(p[1] * 0.5f / ps), 17.0f) - 0.5f);
     const V3 an = analysis(thread);
     V3 stitch = clamp3({an[0] + noise, an[1] + noise, an[2] + noise});
-    if (hdr[3] > 0.5f) stitch = decode(stitch);
+    if (hdr[3] > 0.5f) stitch = decode_display3(stitch);
     stitch = scale3(clamp3(scale3(stitch, snd[1])), mixf(1.0f, std::max(hdr[0], 0.0f), lum_tone));
     const float fade = fs.fade;
     if (tone[3] > 0.5f) return {stitch[0], stitch[1], stitch[2], verdict[3] * fade};
@@ -370,14 +348,14 @@ struct Ctx {
     if (!allowed(po, pc)) return bare;
     const V4 avg = needle_average(po, pc);
     V3 a = rgb(avg);
-    const float r = luma(a);
+    const float r = luminance(a);
     const float t = tone_value(r);
     if (r > 0.001f) a = clamp3(scale3(a, t / r));
     const auto slot = nearest(a, true);
     if (std::fabs(avg[3] - 0.16f) < score_hair) flags.fragile = true;
     if (slot[0] < 0 || avg[3] <= 0.16f) return bare;
     const V2 origin{cell[0] * cc, cell[1] * cc};
-    const float lum_tone = tone_value(luma(rgb(avg)));
+    const float lum_tone = tone_value(luminance(rgb(avg)));
     const FieldSample fs = field_at({origin[0] + cc / 2.0f, origin[1] + cc / 2.0f}, 1.0f - lum_tone);
     const V2 sw = resew(cell);
     const V2 snd = sound(origin, fs.scale);
@@ -596,7 +574,7 @@ struct Ctx {
       }
     }
     const float d = std::max(colour[3], 1e-6f);
-    const V3 lin = decode({colour[0] / d, colour[1] / d, colour[2] / d});
+    const V3 lin = decode_display3({colour[0] / d, colour[1] / d, colour[2] / d});
     return {lin[0], lin[1], lin[2], colour[3]};
   }
 };

@@ -12,16 +12,10 @@ namespace qv::fx::crosshatch::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using motion::model::F3;
 
-struct V2 {
-  float x = 0, y = 0;
-};
-
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
-float luminance(F3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
-using qv::test::twin::f4;
+using V2 = qv::test::twin::Point;
 
 // Within these of a decision edge an answer is fragile: quotients and the
 // platform power may differ from the GPU's in the last bits.
@@ -54,11 +48,7 @@ struct Ctx {
   motion::model::Moves moves;
   motion::model::Flags flags;
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src_size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src_size.height) - 1);
-    return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 };
 
 float tone_of(const Ctx& c, F3 rgb) {

@@ -7,21 +7,16 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::crt_screen::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
 
-using qv::test::twin::fractf;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 float pane(float x, float a, float b, float soft) {
@@ -78,7 +73,7 @@ struct Ctx {
   Rgba load(float x, float y) const {
     const float qx = clampf(x, 0, w - 1), qy = clampf(y, 0, h - 1);
     const Rgba t = px[static_cast<size_t>(qy) * static_cast<size_t>(w) + static_cast<size_t>(qx)];
-    const V3 c = sm::tone3({sm::encode_display(clampf(t[0], 0, 1)), sm::encode_display(clampf(t[1], 0, 1)), sm::encode_display(clampf(t[2], 0, 1))}, tone);
+    const V3 c = sm::tone3({encode_display(clampf(t[0], 0, 1)), encode_display(clampf(t[1], 0, 1)), encode_display(clampf(t[2], 0, 1))}, tone);
     return {c[0], c[1], c[2], clampf(t[3], 0, 1)};
   }
   Rgba bilinear(float x, float y) const {
@@ -124,7 +119,7 @@ struct Ctx {
       const float t = sm::luma(moves_source(x, y - 1, curvature, zoom)), d = sm::luma(moves_source(x, y + 1, curvature, zoom));
       edge = clampf(len2(l - r, t - d) * 2.6f, 0, 1);
     }
-    return mm::moves_features({sm::decode_display(centre[0]), sm::decode_display(centre[1]), sm::decode_display(centre[2])}, edge);
+    return mm::moves_features({decode_display(centre[0]), decode_display(centre[1]), decode_display(centre[2])}, edge);
   }
 
   V3 reflection_field(float fu, float fv, float strength, float streaks, int style, float wsize, V3 tint) const {
@@ -307,8 +302,8 @@ struct Ctx {
     }
     const V3 display{clampf(rgb[0], 0, 1), clampf(rgb[1], 0, 1), clampf(rgb[2], 0, 1)};
     const float gain = sm::floor_gain(display, lift * tint, p(b.emissiveGain));
-    return {look::round_half(sm::decode_display(display[0]) * gain), look::round_half(sm::decode_display(display[1]) * gain),
-            look::round_half(sm::decode_display(display[2]) * gain), look::round_half(alpha)};
+    return {look::round_half(decode_display(display[0]) * gain), look::round_half(decode_display(display[1]) * gain),
+            look::round_half(decode_display(display[2]) * gain), look::round_half(alpha)};
   }
 };
 

@@ -5,24 +5,20 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 
 namespace qv::fx::crystal::model {
 
 namespace {
 
-using signal::model::clampf;
+using namespace qv::test::twin;
 using signal::model::luma;
-using signal::model::mixf;
-using signal::model::smoothstepf;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
 V3 operator+(V3 a, V3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 V3 operator-(V3 a, float s) { return {a[0] - s, a[1] - s, a[2] - s}; }
 V3 operator*(V3 a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 V3 plus(V3 a, float s) { return {a[0] + s, a[1] + s, a[2] + s}; }
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 clamp3(V3 a) { return {clampf(a[0], 0, 1), clampf(a[1], 0, 1), clampf(a[2], 0, 1)}; }
 float fract(float v) { return v - std::floor(v); }
 
@@ -194,18 +190,9 @@ struct Crystal {
   }
 
   motion::model::Features features(V2 p) const {
-    const V2 at{clampf(p[0], 0, w - 1), clampf(p[1], 0, h - 1)};
-    const Rgba c = src_at(at);
-    float edge = 0;
-    if (b.needsEdge > 0.5) {
-      const auto l = [&](float dx, float dy) {
-        const Rgba s = src_at({clampf(at[0] + dx, 0, w - 1), clampf(at[1] + dy, 0, h - 1)});
-        return motion::model::moves_luma({s[0], s[1], s[2]});
-      };
-      const float gx = l(-1, 0) - l(1, 0), gy = l(0, -1) - l(0, 1);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return motion::model::moves_features({c[0], c[1], c[2]}, edge);
+    const auto read = [&](float x, float y) { return src_at({clampf(x, 0, w - 1), clampf(y, 0, h - 1)}); };
+    return qv::test::twin::moves_features_at(read, clampf(p[0], 0, w - 1), clampf(p[1], 0, h - 1), 1.0f,
+                                             b.needsEdge > 0.5);
   }
 
   Rgba pixel(V2 frag) {

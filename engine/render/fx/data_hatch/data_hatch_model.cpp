@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/node/twin_math.h"
+#include "render/shared/wgsl/color_model.h"
+
 namespace qv::fx::data_hatch::model {
 
 namespace {
@@ -11,16 +14,11 @@ std::array<float, 4> narrow(const blocks::V4& v) {
   return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), static_cast<float>(v.w)};
 }
 
-float encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+using qv::test::twin::decode_display, qv::test::twin::encode_display;
 
 float luma_of(const Rgba& b) { return 0.299f * b[0] + 0.587f * b[1] + 0.114f * b[2]; }
 
-const Rgba& texel(const Picture& p, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(p.size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(p.size.height) - 1);
-  return p.px[static_cast<size_t>(y) * p.size.width + x];
-}
+Rgba texel(const Picture& p, int x, int y) { return qv::test::twin::texel_at(p.px, p.size, x, y); }
 
 Rgba cell_bytes(const Hatch& h, const Picture& p, int cx, int cy) {
   const float c = h.geom[0];
@@ -68,7 +66,7 @@ Hatch floats_of(const blocks::HatchParams& p) {
 
 Rgba bytes_of(const Rgba& c) {
   Rgba b{};
-  for (int i = 0; i < 3; ++i) b[i] = std::round(encode(std::clamp(c[i], 0.0f, 1.0f)) * 255.0f) / 255.0f;
+  for (int i = 0; i < 3; ++i) b[i] = std::round(encode_display(std::clamp(c[i], 0.0f, 1.0f)) * 255.0f) / 255.0f;
   b[3] = std::round(std::clamp(c[3], 0.0f, 1.0f) * 255.0f) / 255.0f;
   return b;
 }
@@ -164,7 +162,7 @@ std::vector<Pixel> frame(const Hatch& h, const Picture& src, const Atlas& atlas)
       }
       const float lit = 1.0f + (std::max(h.cells[2], 0.0f) - 1.0f) * std::clamp(tone, 0.0f, 1.0f);
       const float gain = axis ? 1.0f : 1.0f + (lit - 1.0f) * bar;
-      for (int k = 0; k < 3; ++k) px.rgba[k] = decode(std::clamp(color[k], 0.0f, 1.0f)) * gain;
+      for (int k = 0; k < 3; ++k) px.rgba[k] = decode_display(std::clamp(color[k], 0.0f, 1.0f)) * gain;
       px.rgba[3] = color[3];
     }
   }

@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::dither::model {
 
@@ -13,18 +14,16 @@ namespace {
 
 using look::f32;
 using V4 = std::array<float, 4>;
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 
 using qv::test::twin::f4;
-V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
+using qv::test::twin::f2;
 
 constexpr float hair = 1e-4f;
 constexpr float tau = f32(6.28318530718);
 
 using qv::test::twin::fractf, qv::test::twin::clampf, qv::test::twin::mixf;
-float lum(const V4& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+float lum(const V4& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 V4 half4(const V4& c) { return {half(c[0]), half(c[1]), half(c[2]), half(c[3])}; }
@@ -68,11 +67,7 @@ struct Ctx {
   std::vector<float> tones;  // after the wavefront; empty without diffusion
   V4 diffusion{};
 
-  V4 texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return src[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  V4 texel(int x, int y) const { return qv::test::twin::texel_at(src, size, x, y); }
   V4 sample_at(float x, float y) const {
     return texel(static_cast<int>(std::nearbyint(x)), static_cast<int>(std::nearbyint(y)));
   }
@@ -450,8 +445,7 @@ struct Ctx {
       const float g = tone_value(lum(c), false);
       const bool inv = look[1] > 0.5f;
       if (n >= 2 && code > 3.5f) {
-        const float cc = clampf(g, 0, 1);
-        float screen = cc <= f32(0.0031308) ? f32(12.92) * cc : f32(1.055) * std::pow(cc, 1.0f / f32(2.4)) - f32(0.055);
+        float screen = qv::test::twin::encode_display(clampf(g, 0, 1));
         if (inv) screen = 1.0f - screen;
         const float v = screen * static_cast<float>(n - 1);
         a = clampf(std::floor(v), 0, static_cast<float>(n - 2));

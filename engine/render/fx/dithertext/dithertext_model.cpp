@@ -5,6 +5,8 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::dithertext::model {
 
@@ -26,10 +28,8 @@ float fract(float v) { return v - std::floor(v); }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 F3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
 
-float srgb_encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float srgb_decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-F3 encode(F3 c) { return {srgb_encode(c[0]), srgb_encode(c[1]), srgb_encode(c[2])}; }
-F3 decode(F3 c) { return {srgb_decode(c[0]), srgb_decode(c[1]), srgb_decode(c[2])}; }
+using qv::test::twin::decode_display, qv::test::twin::decode_display3;
+using qv::test::twin::encode_display, qv::test::twin::encode_display3;
 
 F3 mix3(F3 a, F3 b, float t) { return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t}; }
 F3 scale3(F3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
@@ -72,12 +72,7 @@ float bayer(float code, int x, int y) {
   return (v + 0.5f) / 64.0f;
 }
 
-float tone_curve(float lum, float brightness, float contrast, float gamma) {
-  float v = std::pow(clamp01(lum), 1.0f / std::max(gamma, 0.0001f));
-  v = (v - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f;
-  v = v + brightness / 100.0f;
-  return clamp01(v);
-}
+using qv::test::twin::grid_tone_curve;
 
 // The shared dither motion, as ditherMotion.wgsl computes it.
 struct Motion {
@@ -132,13 +127,13 @@ Rgba cell_average(const Source& source, bool display, float ox, float oy, float 
   for (const F2& o : offsets) {
     const Rgba c = source(ox + o[0] * cw, oy + o[1] * ch);
     F3 v = rgb(c);
-    if (display) v = encode(v);
+    if (display) v = encode_display3(v);
     for (int k = 0; k < 3; ++k) sum[k] = sum[k] + v[k] * c[3];
     alpha = alpha + c[3];
   }
   const float a = std::max(alpha, 0.001f);
   F3 avg{sum[0] / a, sum[1] / a, sum[2] / a};
-  if (display) avg = decode(avg);
+  if (display) avg = decode_display3(avg);
   return {avg[0], avg[1], avg[2], alpha * 0.2f};
 }
 
@@ -199,24 +194,23 @@ struct Classic {
     fg = {static_cast<float>(d.fg.x), static_cast<float>(d.fg.y), static_cast<float>(d.fg.z)};
   }
 
-
   Rgba source(float qx, float qy) const {
     const float off = in.canvas ? ps * 0.5f : 0.5f;
     return sample(*in.source, {(qx + off) / res_x, (qy + off) / res_y}, true);
   }
   float luma(F3 c) const {
-    if (display) c = encode(c);
+    if (display) c = encode_display3(c);
     return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
   }
   float tone(float lum) const {
     const auto& t = in.dither.tone;
-    const float v = tone_curve(lum, p4(t, 0), p4(t, 1), p4(t, 2));
+    const float v = grid_tone_curve(lum, p4(t, 0), p4(t, 1), p4(t, 2));
     return in.dither.style.z > 0.5 ? 1.0f - v : v;
   }
   F3 mix(F3 a, F3 b, float t) const {
     if (display) {
-      const F3 x = encode(a);
-      return decode(mix3(x, encode(b), t));
+      const F3 x = encode_display3(a);
+      return decode_display3(mix3(x, encode_display3(b), t));
     }
     return mix3(a, b, t);
   }
@@ -427,7 +421,6 @@ struct Classic {
   }
 };
 
-
 // --- Letters engine --------------------------------------------------------
 
 struct Mark {
@@ -460,12 +453,12 @@ struct Letters {
 
   Rgba source(float qx, float qy) const { return sample(*in.source, {(qx + 0.5f) / res_x, (qy + 0.5f) / res_y}, true); }
   float value(F3 c, int channel) const {
-    if (display) c = encode(c);
+    if (display) c = encode_display3(c);
     if (channel >= 0) return c[channel];
     return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
   }
   float tone(float v) const {
-    const float t = tone_curve(v, p4(L.tone, 0), p4(L.tone, 1), p4(L.tone, 2));
+    const float t = grid_tone_curve(v, p4(L.tone, 0), p4(L.tone, 1), p4(L.tone, 2));
     return L.style.z > 0.5 ? 1.0f - t : t;
   }
   Rgba average(float ox, float oy, float cw, float ch) const {
@@ -525,7 +518,7 @@ struct Letters {
     return cov;
   }
   float amount(const InkOf& ink, float v) const {
-    float light = display ? srgb_decode(v) : v;
+    float light = display ? decode_display(v) : v;
     if (!ink.light) light = 1.0f - light;
     return clamp01(light / ink.lift);
   }
@@ -723,7 +716,7 @@ struct Letters {
     }
     const Rgba lv = info(glyph, 1);
     const float ladder[5] = {0, lv[0] * area, lv[1] * area, lv[2] * area, lv[3] * area};
-    float shown = display ? v : srgb_encode(v);
+    float shown = display ? v : encode_display(v);
     if (!ink.light) shown = 1.0f - shown;
     const float target = ladder[4] * std::pow(clamp01(shown), 1.1f);
     uint32_t strikes = 0;
@@ -825,6 +818,5 @@ std::optional<std::vector<Pixel>> draw_letters(const LettersInput& in, Size outp
   if (in.letters.look.w > 0) return std::nullopt;
   return draw_all<Letters>(in, output, p4(in.letters.frame, 2));
 }
-
 
 }  // namespace qv::fx::dithertext::model

@@ -7,19 +7,16 @@
 #include "render/node/twin_math.h"
 #include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::edge::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 
-struct V2 {
-  float x = 0, y = 0;
-};
-
-using qv::test::twin::clampf, qv::test::twin::f4;
+using V2 = qv::test::twin::Point;
 
 using qv::look::reciprocal_divide;
 
@@ -35,14 +32,7 @@ float noise(float x, float y, float seed) {
   return v - std::floor(v);
 }
 
-float tone_curve(float lum, float brightness, float contrast, float gamma) {
-  float v = std::pow(clampf(lum, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
-  v = (v - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f;
-  v = v + brightness / 100.0f;
-  return clampf(v, 0, 1);
-}
-
-float luma(const Rgba& c) { return (f32(0.2126) * c[0] + f32(0.7152) * c[1]) + f32(0.0722) * c[2]; }
+float luma(const Rgba& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 
 struct Ctx {
   const std::vector<Rgba>& px;
@@ -53,11 +43,7 @@ struct Ctx {
   mm::Moves moves;
   mm::Flags flags;
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src_size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src_size.height) - 1);
-    return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 
   Rgba sample_at(V2 p) {
     const float qx = reciprocal_divide(p.x, s), qy = reciprocal_divide(p.y, s);
@@ -107,7 +93,7 @@ struct Ctx {
     float edge_a = source[3];
     for (int i = 0; i < 8; ++i) {
       const Rgba c = sample_at({cell.x + offs[i].x * s, cell.y + offs[i].y * s});
-      tone[i] = tone_curve(luma(c), brightness, contrast, gamma) * c[3];
+      tone[i] = grid_tone_curve(luma(c), brightness, contrast, gamma) * c[3];
       edge_a = std::max(edge_a, c[3]);
     }
     const float gx = -tone[0] - 2.0f * tone[1] - tone[2] + tone[3] + 2.0f * tone[4] + tone[5];

@@ -5,17 +5,14 @@
 
 #include "render/fx/ember_veil/params.h"
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::ember_veil::model {
 
 namespace {
 
-using test::twin::V3;
-using test::twin::V4;
-using test::twin::clampf;
-using test::twin::fractf;
-using test::twin::mixf;
-using test::twin::smoothstepf;
+using namespace qv::test::twin;
 
 struct Picture {
   Size size;
@@ -47,12 +44,12 @@ V4 sample(const Picture& t, float u, float v) {
 
 float encode(float v) {
   v = std::max(v, 0.0f);
-  return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+  return encode_display(v);
 }
 
 float decode(float v) {
   v = std::max(v, 0.0f);
-  return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  return decode_display(v);
 }
 
 float luma(const V3& c) { return c[0] * 0.299f + c[1] * 0.587f + c[2] * 0.114f; }

@@ -4,16 +4,18 @@
 #include <cmath>
 
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::embroidery::model {
 
 namespace {
 
+using qv::test::twin::encode_display;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 float to_srgb(float v) {
   const float c = std::clamp(v, 0.0f, 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return encode_display(c);
 }
 
 float toned(float v, const blocks::V4& tone) {

@@ -4,20 +4,18 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::film_prism::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using V3 = std::array<float, 3>;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
 
 V3 screen(V3 base, V3 blend, float a) {
   a = clampf(a, 0, 1);
@@ -52,7 +50,7 @@ struct Ctx {
     near_border(x);
     near_border(y);
     const Rgba t = texel(x, y);
-    return {sm::encode_display(clampf(t[0], 0, 1)), sm::encode_display(clampf(t[1], 0, 1)), sm::encode_display(clampf(t[2], 0, 1)), clampf(t[3], 0, 1)};
+    return {encode_display(clampf(t[0], 0, 1)), encode_display(clampf(t[1], 0, 1)), encode_display(clampf(t[2], 0, 1)), clampf(t[3], 0, 1)};
   }
   float lum_at(float x, float y) {
     const Rgba c = sample(x, y);
@@ -70,7 +68,7 @@ struct Ctx {
       edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
     }
     const Rgba c = sample(x, y);
-    return mm::moves_features({sm::decode_display(c[0]), sm::decode_display(c[1]), sm::decode_display(c[2])}, edge);
+    return mm::moves_features({decode_display(c[0]), decode_display(c[1]), decode_display(c[2])}, edge);
   }
 
   bool allows(float x, float y, V3 c) {
@@ -225,7 +223,7 @@ struct Ctx {
       floor_level = sm::luma(display);
     }
     const float gain = sm::floor_gain(display, floor_level, p(b.emissiveGain));
-    return {sm::decode_display(display[0]) * gain, sm::decode_display(display[1]) * gain, sm::decode_display(display[2]) * gain, source[3]};
+    return {decode_display(display[0]) * gain, decode_display(display[1]) * gain, decode_display(display[2]) * gain, source[3]};
   }
 };
 

@@ -5,19 +5,17 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/document_sample_model.h"
 
 namespace qv::fx::glass_dispersion::model {
 
 namespace {
 
-using signal::model::clampf;
+using namespace qv::test::twin;
 using signal::model::luma;
-using signal::model::mixf;
-using signal::model::smoothstepf;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
 constexpr float hair = 2e-3f;
 
@@ -25,7 +23,6 @@ V3 operator+(V3 a, V3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 V3 operator*(V3 a, float s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 V3 operator*(V3 a, V3 b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2]}; }
 V3 plus(V3 a, float s) { return {a[0] + s, a[1] + s, a[2] + s}; }
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
 V3 clamp3(V3 a) { return {clampf(a[0], 0, 1), clampf(a[1], 0, 1), clampf(a[2], 0, 1)}; }
 float fract(float v) { return v - std::floor(v); }
 
@@ -48,25 +45,12 @@ struct Glass {
   float zoom() const { return scale_one ? 1.0f : ps; }
   void near(float a, float e) { flags.near(a, e); }
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return src[size_t(y) * size.width + size_t(x)];
-  }
-
   Rgba src_at(V2 p) {
     const float qx = look::exact_div(p[0], ps), qy = look::exact_div(p[1], ps);
     const float px = std::nearbyint(qx), py = std::nearbyint(qy);
     const bool sized = static_cast<float>(size.width) == w && static_cast<float>(size.height) == h;
     const float scale = sized || scale_one ? ps : 1.0f;
-    if (scale == 1.0f) return texel(static_cast<int>(px), static_cast<int>(py));
-    const float sx = (px + 0.5f) * scale - 0.5f, sy = (py + 0.5f) * scale - 0.5f;
-    const int ax = static_cast<int>(std::floor(sx)), ay = static_cast<int>(std::floor(sy));
-    const float fx = fract(sx), fy = fract(sy);
-    Rgba out{};
-    const Rgba t00 = texel(ax, ay), t10 = texel(ax + 1, ay), t01 = texel(ax, ay + 1), t11 = texel(ax + 1, ay + 1);
-    for (size_t k = 0; k < 4; ++k) out[k] = mixf(mixf(t00[k], t10[k], fx), mixf(t01[k], t11[k], fx), fy);
-    return out;
+    return qv::test::twin::document_sample(src, size, px, py, scale);
   }
 
   float tone(float l) const { return signal::model::tone(l, {f(b.brightness), f(b.contrast), f(b.gamma)}); }
@@ -281,19 +265,9 @@ struct Glass {
   }
 
   motion::model::Features features(V2 p) {
-    const V2 at{clampf(p[0], 0, w - 1), clampf(p[1], 0, h - 1)};
-    const Rgba c = src_at(at);
-    float edge = 0;
-    if (b.needsEdge > 0.5) {
-      const float t = zoom();
-      const auto l = [&](float dx, float dy) {
-        const Rgba s = src_at({clampf(at[0] + dx, 0, w - 1), clampf(at[1] + dy, 0, h - 1)});
-        return motion::model::moves_luma({s[0], s[1], s[2]});
-      };
-      const float gx = l(-t, 0) - l(t, 0), gy = l(0, -t) - l(0, t);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return motion::model::moves_features({c[0], c[1], c[2]}, edge);
+    const auto read = [&](float x, float y) { return src_at({clampf(x, 0, w - 1), clampf(y, 0, h - 1)}); };
+    return qv::test::twin::moves_features_at(read, clampf(p[0], 0, w - 1), clampf(p[1], 0, h - 1), zoom(),
+                                             b.needsEdge > 0.5);
   }
 
   Rgba look(V2 q) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
 
@@ -11,14 +12,9 @@ namespace qv::fx::glitch::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using V3 = std::array<float, 3>;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
-
 
 struct Look {
   V3 rgb;
@@ -98,13 +94,8 @@ struct Ctx {
   }
 
   mm::Features features(float x, float y) const {
-    float edge = 0;
-    if (p(b.needsEdge) > 0.5f) {
-      const float gx = mm::moves_luma(raw(x - s, y)) - mm::moves_luma(raw(x + s, y));
-      const float gy = mm::moves_luma(raw(x, y - s)) - mm::moves_luma(raw(x, y + s));
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(raw(x, y), edge);
+    return qv::test::twin::moves_features_at([&](float ax, float ay) { return raw(ax, ay); }, x, y, s,
+                                             p(b.needsEdge) > 0.5f);
   }
 
   Look color(float x, float y) {

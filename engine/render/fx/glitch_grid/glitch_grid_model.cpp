@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
 
@@ -11,17 +12,10 @@ namespace qv::fx::glitch_grid::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
-using V4 = std::array<float, 4>;
 
-V4 v4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
 float corrected(float m, float den) {
   const float q = m / den;
   return q + std::fma(-q, den, m) / den;
@@ -57,14 +51,8 @@ struct Ctx {
   V3 rgb(const Rgba& c) const { return {c[0], c[1], c[2]}; }
 
   mm::Features features(float x, float y) {
-    float edge = 0;
-    if (clock[1] > 0.5f) {
-      const float t = canvas() ? grid2[3] : 1.0f;
-      const float gx = mm::moves_luma(rgb(read_at(x - t, y))) - mm::moves_luma(rgb(read_at(x + t, y)));
-      const float gy = mm::moves_luma(rgb(read_at(x, y - t))) - mm::moves_luma(rgb(read_at(x, y + t)));
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb(read_at(x, y)), edge);
+    return qv::test::twin::moves_features_at([&](float ax, float ay) { return read_at(ax, ay); }, x, y,
+                                             canvas() ? grid2[3] : 1.0f, clock[1] > 0.5f);
   }
 
   float row_shift(float row, float c, float unit) {
@@ -302,8 +290,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
                                        const blocks::GlitchGridParams& b, const blocks::MovesParams& moves,
                                        const blocks::FieldParams& field) {
   Ctx ctx{source,       source_size,  mm::Moves(moves), mm::Field(field), {f32(b.resolution.x), f32(b.resolution.y)},
-          {f32(b.clock.x), f32(b.clock.y)}, v4(b.grid0), v4(b.grid1), v4(b.grid2), v4(b.mask0), v4(b.tone), v4(b.fg),
-          v4(b.bg),     v4(b.motion), {}};
+          {f32(b.clock.x), f32(b.clock.y)}, f4(b.grid0), f4(b.grid1), f4(b.grid2), f4(b.mask0), f4(b.tone), f4(b.fg),
+          f4(b.bg),     f4(b.motion), {}};
   const bool fine = b.grid2.w < 0.9999999701976776;
   const int n = fine ? static_cast<int>(clampf(std::ceil(1.0f / ctx.grid2[3]), 1, 4)) : 1;
   return sm::footprint_pixels(static_cast<size_t>(ctx.res[0]), static_cast<size_t>(ctx.res[1]), n,

@@ -5,24 +5,22 @@
 #include <cstring>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::glyph_matrix::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float roundf_even(float v) { return std::nearbyint(v); }
 float rsin(float v) { return motion::twin::reproducible_sin(v); }
-using qv::test::twin::smoothstepf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 float stored(Store store, float v) {
@@ -39,13 +37,6 @@ float stored(Store store, float v) {
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
 constexpr float tau = f32(6.28318530718);
-
-float srgb_encode(float c) {
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-float srgb_decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-V3 encode3(V3 c) { return {srgb_encode(c[0]), srgb_encode(c[1]), srgb_encode(c[2])}; }
-V3 decode3(V3 c) { return {srgb_decode(c[0]), srgb_decode(c[1]), srgb_decode(c[2])}; }
 
 float unit16(float v) { return static_cast<float>(static_cast<uint32_t>(std::floor(v * 65536.0f))) / 65536.0f; }
 
@@ -132,10 +123,7 @@ bool valid_cell(const Ctx& c, float x, float y) { return x >= 0 && x < columns(c
 float luma(V3 rgb) { return std::fma(rgb[0], f32(0.299), std::fma(rgb[1], f32(0.587), rgb[2] * f32(0.114))); }
 
 float tone_of(Ctx& c, float lum) {
-  float v = std::pow(clampf(lum, 0, 1), 1.0f / std::max(c.tone[2], f32(0.0001)));
-  v = (v - 0.5f) * (1.0f + c.tone[1] / 100.0f) + 0.5f;
-  v = v + c.tone[0] / 100.0f;
-  v = clampf(v, 0, 1);
+  float v = qv::test::twin::grid_tone_curve(lum, c.tone[0], c.tone[1], c.tone[2]);
   if (c.tone[3] > 0.5f) v = 1.0f - v;
   return v;
 }
@@ -186,17 +174,17 @@ V3 mark_color(const Ctx& c, V3 cell_rgb, float ink_ratio, float em) {
   const float k = clampf(ink_ratio, 0, 1);
   V3 out;
   if (c.display()) {
-    V3 base = encode3({c.fg[0], c.fg[1], c.fg[2]});
+    V3 base = encode_display3({c.fg[0], c.fg[1], c.fg[2]});
     if (c.anim[3] > 1.5f) {
-      const V3 e = encode3(cell_rgb);
+      const V3 e = encode_display3(cell_rgb);
       for (int i = 0; i < 3; ++i) base[i] = roundf_even((e[i] * 0.65f + base[i] * 0.35f) * 255.0f) / 255.0f;
     } else if (c.anim[3] > 0.5f) {
-      base = encode3(cell_rgb);
+      base = encode_display3(cell_rgb);
     }
-    const V3 bg = encode3({c.bg[0], c.bg[1], c.bg[2]});
+    const V3 bg = encode_display3({c.bg[0], c.bg[1], c.bg[2]});
     V3 ink;
     for (int i = 0; i < 3; ++i) ink[i] = roundf_even(mixf(bg[i], base[i], k) * 255.0f) / 255.0f;
-    const V3 lin = decode3(ink);
+    const V3 lin = decode_display3(ink);
     for (int i = 0; i < 3; ++i) out[i] = lin[i] * em;
     return out;
   }
@@ -287,26 +275,11 @@ uint32_t glyph_index(Ctx& c, float cx, float cy, const MarksField& fld) {
   return static_cast<uint32_t>(glyph);
 }
 
-float atlas_texel(const Atlas& a, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(a.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(a.height) - 1);
-  const uint8_t* p = &a.pixels[(static_cast<size_t>(y) * a.width + static_cast<size_t>(x)) * 4];
-  return static_cast<float>(std::max(std::max(p[0], p[1]), std::max(p[2], p[3]))) / 255.0f;
-}
-
-// The four channels filter alike and the largest wins; with white glyphs on
-// transparent black every channel of a texel is its coverage.
+// The four channels filter alike and the largest wins.
 float atlas_coverage(const Ctx& c, uint32_t glyph, V2 local) {
-  const float cols = std::max(c.atlas[0], 1.0f), rows_n = std::max(c.atlas[1], 1.0f);
-  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
-  const float tx = static_cast<float>(glyph % ci), ty = static_cast<float>(glyph / ci);
-  const float u = (tx + clampf(local[0], 0, 1)) / cols, v = (ty + clampf(local[1], 0, 1)) / rows_n;
-  const float x = u * static_cast<float>(c.atlas_px.width) - 0.5f, y = v * static_cast<float>(c.atlas_px.height) - 0.5f;
-  const int ax = static_cast<int>(std::floor(x)), ay = static_cast<int>(std::floor(y));
-  const float wx = fractf(x), wy = fractf(y);
-  const float top = mixf(atlas_texel(c.atlas_px, ax, ay), atlas_texel(c.atlas_px, ax + 1, ay), wx);
-  const float bottom = mixf(atlas_texel(c.atlas_px, ax, ay + 1), atlas_texel(c.atlas_px, ax + 1, ay + 1), wx);
-  return mixf(top, bottom, wy);
+  const V2 uv =
+      qv::test::twin::atlas_tile_uv(c.atlas[0], c.atlas[1], glyph, clampf(local[0], 0, 1), clampf(local[1], 0, 1));
+  return qv::test::twin::atlas_texel_max_bilinear(c.atlas_px, uv[0], uv[1]);
 }
 
 bool inside(V2 uv) { return uv[0] >= 0 && uv[0] <= 1 && uv[1] >= 0 && uv[1] <= 1; }
@@ -377,7 +350,7 @@ float symbol_coverage(Ctx& c, float cx, float cy, float zone, V2 centre, V2 pixe
   return pick(0.40f, bar(p, {0.625f * r, 0.4f * lw}), 1.0f - smoothstepf(0.35f * r - 0.75f, 0.35f * r + 0.75f, len(p)));
 }
 
-V3 shown(const Ctx& c, V3 v) { return c.display() ? encode3(v) : v; }
+V3 shown(const Ctx& c, V3 v) { return c.display() ? encode_display3(v) : v; }
 
 motion::model::Features features(const Ctx& c, float ox, float oy) {
   const float s = c.s(), scale = source_scale(c);
@@ -385,15 +358,7 @@ motion::model::Features features(const Ctx& c, float ox, float oy) {
   const auto at = [&](float x, float y) {
     return matrix_sample(c, roundf_even(clampf(x, 0, lx) / s), roundf_even(clampf(y, 0, ly) / s), scale);
   };
-  const Rgba m = at(ox, oy);
-  float edge = 0;
-  if (c.flags[2] > 0.5f) {
-    const auto l = at(ox - s, oy), r = at(ox + s, oy), t = at(ox, oy - s), b = at(ox, oy + s);
-    const auto lu = [](const Rgba& v) { return motion::model::moves_luma({v[0], v[1], v[2]}); };
-    const float gx = lu(l) - lu(r), gy = lu(t) - lu(b);
-    edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-  }
-  return motion::model::moves_features({m[0], m[1], m[2]}, edge);
+  return qv::test::twin::moves_features_at(at, ox, oy, s, c.flags[2] > 0.5f);
 }
 
 Cell analyze(Ctx& c, float cx, float cy) {
@@ -452,7 +417,7 @@ Cell analyze(Ctx& c, float cx, float cy) {
   const float tone = tone_of(c, luma(avg));
   const float intensity = packed_flag(c.flags[0], 1) ? edge_value : tone;
   const float zone = zone_for(c, intensity);
-  if (c.display()) avg = decode3(avg);
+  if (c.display()) avg = decode_display3(avg);
   out.info = {zone, intensity, coverage, tangent[0]};
   out.rgb = {avg[0], avg[1], avg[2], tangent[1]};
   // The targets are rgba16float; symbol mode rounds info and rgb itself.
@@ -467,14 +432,14 @@ Rgba over(const Ctx& c, const Rgba& dst, V3 src, float alpha) {
   const float out_a = alpha + dst[3] * (1.0f - alpha);
   V3 S = src, D = {dst[0], dst[1], dst[2]};
   if (c.display()) {
-    S = encode3(S);
-    D = encode3(D);
+    S = encode_display3(S);
+    D = encode_display3(D);
   }
   V3 prem;
   for (int i = 0; i < 3; ++i) prem[i] = S[i] * alpha + D[i] * dst[3] * (1.0f - alpha);
   const float k = std::max(0.00001f, out_a);
   if (c.display()) {
-    const V3 lin = decode3({prem[0] / k, prem[1] / k, prem[2] / k});
+    const V3 lin = decode_display3({prem[0] / k, prem[1] / k, prem[2] / k});
     for (int i = 0; i < 3; ++i) prem[i] = lin[i] * out_a;
   }
   return {prem[0] / k, prem[1] / k, prem[2] / k, out_a};

@@ -63,7 +63,7 @@ F3 clamp3(const F3& v) {
   return {std::clamp(v[0], 0.0f, 1.0f), std::clamp(v[1], 0.0f, 1.0f), std::clamp(v[2], 0.0f, 1.0f)};
 }
 F3 scale3(const F3& v, float s) { return {v[0] * s, v[1] * s, v[2] * s}; }
-float luma(const F3& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+using qv::test::twin::luminance;
 float fract(float v) { return v - std::floor(v); }
 float smoothstep(float a, float b, float x) {
   const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
@@ -114,7 +114,7 @@ class Twin {
 
   float shown_luma(float x, float y) const {
     const F4 s = sample_at(x, y);
-    return luma({encode1(std::clamp(s[0], 0.0f, 1.0f)), encode1(std::clamp(s[1], 0.0f, 1.0f)),
+    return luminance({encode1(std::clamp(s[0], 0.0f, 1.0f)), encode1(std::clamp(s[1], 0.0f, 1.0f)),
                  encode1(std::clamp(s[2], 0.0f, 1.0f))});
   }
 
@@ -127,7 +127,7 @@ class Twin {
     const F4 s = sample_at(x, y);
     const F3 c{encode1(std::clamp(s[0], 0.0f, 1.0f)), encode1(std::clamp(s[1], 0.0f, 1.0f)),
                encode1(std::clamp(s[2], 0.0f, 1.0f))};
-    const float l0 = luma(c);
+    const float l0 = luminance(c);
     float l = l0;
     if (b_.tone0[0] > 0.5f) {
       const float e = b_.tone2[0];

@@ -8,27 +8,21 @@
 #include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::grid_glyph::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf;
 float len2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return a != b && std::fabs(a - b) < hair; }
 bool near_whole(float x) { return near(fractf(x), 0) || near(fractf(x), 1); }
 constexpr float tau = f32(6.28318530718);
-
-float to_srgb(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 struct Ctx {
   const std::vector<Rgba>& px;
@@ -44,19 +38,15 @@ struct Ctx {
 };
 
 V3 shown(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])};
+  if (c.profile[0] > 0.5f) return encode_display3(v);
   return v;
 }
 V3 linear(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_linear(v[0]), to_linear(v[1]), to_linear(v[2])};
+  if (c.profile[0] > 0.5f) return decode_display3(v);
   return v;
 }
 
-Rgba texel_i(const Ctx& c, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(c.src.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(c.src.height) - 1);
-  return c.px[static_cast<size_t>(y) * c.src.width + static_cast<size_t>(x)];
-}
+Rgba texel_i(const Ctx& c, int x, int y) { return qv::test::twin::texel_at(c.px, c.src, x, y); }
 Rgba texel(const Ctx& c, float x, float y) {
   return texel_i(c, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
 }
@@ -174,18 +164,16 @@ float shape_alpha(const Ctx& c, V2 p, V2 m, float d, float zone) {
 
 // ---- mask ---------------------------------------------------------------------
 
-float luma709(V3 v) { return v[0] * f32(0.2126) + v[1] * f32(0.7152) + v[2] * f32(0.0722); }
-
 float luma_at(const Ctx& c, float x, float y) {
   const Rgba t = texel(c, x, y);
-  return luma709(shown(c, {t[0], t[1], t[2]}));
+  return luminance(shown(c, {t[0], t[1], t[2]}));
 }
 
 bool mask_allows(Ctx& c, float px, float py, V3 raw) {
   const float code = c.mask0[0];
   if (code < -0.5f) return true;
   const V3 s = shown(c, raw);
-  const float lum = luma709(s);
+  const float lum = luminance(s);
   float score;
   if (code < 0.5f) {
     const V3 p = shown(c, {c.bg[0], c.bg[1], c.bg[2]});

@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::halftone::model {
 
@@ -19,7 +20,7 @@ using V3 = std::array<float, 3>;
 constexpr float hair = 2e-3f;
 
 using qv::test::twin::clampf, qv::test::twin::smoothstepf;
-float luma(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+using qv::test::twin::luminance;
 float fract(float v) { return v - std::floor(v); }
 // Within a hair of a rounding edge; an exact half rounds to even on both sides.
 bool near_half(float v) { return fract(v) != 0.5f && std::fabs(fract(v) - 0.5f) < hair; }
@@ -110,15 +111,9 @@ class Twin {
     return out;
   }
   float tone(float l) const {
-    float v = std::pow(clampf(l, 0, 1), 1.0f / std::max(p_.gamma, f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + p_.contrast / 100.0f) + 0.5f + p_.brightness / 100.0f;
-    return clampf(v, 0, 1);
+    return qv::test::twin::grid_tone_curve(l, p_.brightness, p_.contrast, p_.gamma);
   }
-  const Rgba& texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src_.size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src_.size.height) - 1);
-    return src_.px[static_cast<size_t>(y) * src_.size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src_.px, src_.size, x, y); }
   bool same_size() const {
     return static_cast<float>(src_.size.width) == p_.resolution[0] &&
            static_cast<float>(src_.size.height) == p_.resolution[1];
@@ -140,7 +135,7 @@ class Twin {
   }
   float tone_at(V2 x) {
     const Rgba s = at_pixel(x);
-    return tone(luma({s[0], s[1], s[2]}));
+    return tone(luminance({s[0], s[1], s[2]}));
   }
   float halo_spread() const { return std::max(p_.inkGlow, 0.0f) * p_.spacing * 0.5f; }
 
@@ -235,7 +230,7 @@ class Twin {
       }
     }
 
-    const float t = tone(luma({source[0], source[1], source[2]}));
+    const float t = tone(luminance({source[0], source[1], source[2]}));
     float edge = 0;
     if (p_.edgeGlow > f32(0.001) || p_.needsEdge > 0.5f) {
       const float gx = tone_at({a[0] + s, a[1]}) - tone_at({a[0] - s, a[1]});

@@ -7,6 +7,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::holo::model {
 
@@ -34,11 +35,7 @@ double snapped(double v, bool& fragile) {
 struct Image {
   Size size;
   std::vector<Rgba> px;
-  const Rgba& at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, size, x, y); }
 };
 
 float divide(float v, float d) {
@@ -78,7 +75,7 @@ Rgba sample(const Image& img, V2 uv) {
   return out;
 }
 
-float luma(const Rgba& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+float luma(const Rgba& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 float hash1(float v) { return fractf(look::repro_sin(v) * f32(43758.5453123)); }
 Rgba halves(const Rgba& c) {
   return {look::round_half(c[0]), look::round_half(c[1]), look::round_half(c[2]), look::round_half(c[3])};
@@ -341,11 +338,10 @@ class Motes {
       alpha, hdr;
 };
 
-float srgb_decode(float v) { return v <= f32(0.04045) ? v / f32(12.92) : std::pow((v + f32(0.055)) / f32(1.055), f32(2.4)); }
 
 V3 exposed(const V3& c, float exposure, float v) {
   V3 out{};
-  for (int i = 0; i < 3; ++i) out[i] = srgb_decode(clampf((1.0f - std::exp(-c[i] * exposure)) * v, 0, 1));
+  for (int i = 0; i < 3; ++i) out[i] = decode_display(clampf((1.0f - std::exp(-c[i] * exposure)) * v, 0, 1));
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::hud_tracker::model {
 
@@ -22,11 +23,11 @@ constexpr float hair = 2e-3f;
 
 float encode1(float c) {
   c = tw::clampf(c, 0, 1);
-  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return tw::encode_display(c);
 }
 float decode1(float c) {
   c = tw::clampf(c, 0, 1);
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  return tw::decode_display(c);
 }
 float divide(float v, float d) {
   const float q = v / d;

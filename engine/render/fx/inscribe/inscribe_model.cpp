@@ -4,25 +4,20 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::inscribe::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 namespace mm = motion::model;
-
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
-
-float to_srgb(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 struct Ctx {
   Picture src;
@@ -36,14 +31,13 @@ struct Ctx {
 };
 
 V3 shown(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])};
+  if (c.profile[0] > 0.5f) return encode_display3(v);
   return v;
 }
 V3 linear(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return {to_linear(v[0]), to_linear(v[1]), to_linear(v[2])};
+  if (c.profile[0] > 0.5f) return decode_display3(v);
   return v;
 }
-V3 encode(V3 v) { return {to_srgb(v[0]), to_srgb(v[1]), to_srgb(v[2])}; }
 V3 rgb_of(const Rgba& t) { return {t[0], t[1], t[2]}; }
 
 Rgba texel(const Picture& p, float x, float y) {
@@ -77,17 +71,8 @@ Rgba picture_at(const Ctx& c, float px, float py) {
 
 mm::Features features(const Ctx& c, float ax, float ay, bool canvas) {
   const float qx = clampf(ax, 0, c.size[0] - 1), qy = clampf(ay, 0, c.size[1] - 1);
-  const V3 colour = rgb_of(source_at(c, qx, qy, canvas));
-  float edge = 0;
-  if (c.atl[3] > 0.5f) {
-    const float d = canvas ? c.hdr[1] : 1.0f;
-    const float l = mm::moves_luma(rgb_of(source_at(c, qx - d, qy, canvas)));
-    const float r = mm::moves_luma(rgb_of(source_at(c, qx + d, qy, canvas)));
-    const float t = mm::moves_luma(rgb_of(source_at(c, qx, qy - d, canvas)));
-    const float b = mm::moves_luma(rgb_of(source_at(c, qx, qy + d, canvas)));
-    edge = clampf(std::sqrt((l - r) * (l - r) + (t - b) * (t - b)) * 2.6f, 0, 1);
-  }
-  return mm::moves_features(colour, edge);
+  return qv::test::twin::moves_features_at([&](float x, float y) { return source_at(c, x, y, canvas); }, qx, qy,
+                                           canvas ? c.hdr[1] : 1.0f, c.atl[3] > 0.5f);
 }
 
 V2 tap(float ox, float oy, float pitch, int k) {
@@ -114,7 +99,7 @@ float mask_score(Ctx& c, V2 q, float mode, V3 background) {
     return clampf(std::sqrt(gx * gx + gy * gy) * 4.0f, 0, 1);
   }
   if (mode > 3.5f) {
-    const V3 d = encode(col);
+    const V3 d = encode_display3(col);
     const float hi = std::max(d[0], std::max(d[1], d[2])), lo = std::min(d[0], std::min(d[1], d[2]));
     return hi <= f32(0.001) ? 0.0f : (hi - lo) / hi;
   }
@@ -146,13 +131,6 @@ bool mask_passes(Ctx& c, float ox, float oy, float pitch) {
   return hits >= 2;
 }
 
-float tone_curve(float lum, float brightness, float contrast, float gamma) {
-  float v = std::pow(clampf(lum, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
-  v = (v - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f;
-  v = v + brightness / 100.0f;
-  return clampf(v, 0, 1);
-}
-
 float ramp_index(const blocks::FieldParams& fp, float tv, float f, float L) {
   const float mode = f32(fp.f0.x), blend = f32(fp.f0.y), drive = f32(fp.f0.z);
   if (mode < 0.5f) return tv * (L - 1.0f);
@@ -181,12 +159,8 @@ float quantise(Ctx& c, float index, float cx, float cy) {
 }
 
 float glyph_coverage(const Ctx& c, uint32_t glyph, float lx, float ly) {
-  const float cols = std::max(c.atl[0], 1.0f), rows = std::max(c.atl[1], 1.0f);
-  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
-  const float tx = static_cast<float>(glyph % ci), ty = static_cast<float>(glyph / ci);
-  const float u = (tx + clampf(lx, 0, 1)) / cols, v = (ty + clampf(ly, 0, 1)) / rows;
-  const Atlas& a = *c.atlas;
-  return qv::look::atlas_max_bilinear(a, u, v);
+  const auto uv = qv::test::twin::atlas_tile_uv(c.atl[0], c.atl[1], glyph, clampf(lx, 0, 1), clampf(ly, 0, 1));
+  return qv::look::atlas_max_bilinear(*c.atlas, uv[0], uv[1]);
 }
 
 struct CellCache {
@@ -232,7 +206,7 @@ Rgba look(Ctx& c, float p0x, float p0y, bool canvas, CellCache& cache, bool reus
   }
   const V3 cell_colour = rgb_of(cache.colour);
   const float coverage = cache.colour[3];
-  const float lum = tone_curve(plain_lum(c, cell_colour), c.tone[0], c.tone[1], c.tone[2]);
+  const float lum = grid_tone_curve(plain_lum(c, cell_colour), c.tone[0], c.tone[1], c.tone[2]);
 
   const bool transparent = c.mask[3] > 0.5f;
   V3 rgb{};

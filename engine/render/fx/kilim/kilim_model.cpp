@@ -11,17 +11,8 @@ namespace qv::fx::kilim::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
-
-using V3 = std::array<float, 3>;
-using V4 = std::array<float, 4>;
-
-using qv::test::twin::f4, qv::test::twin::mixf;
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
-V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-using qv::test::twin::fractf, qv::test::twin::clampf, qv::test::twin::smoothstepf;
-float luminance(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
 
 float seeded(float x, float y, float seed) { return look::seeded_noise_xy(x, y, seed); }
 
@@ -42,26 +33,12 @@ struct Ctx {
     const int y = static_cast<int>(clampf(std::nearbyint(qy), 0, static_cast<float>(src.height) - 1));
     return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
   }
-  Rgba texel_at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src.height) - 1);
-    return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
-  }
+  Rgba texel_at(int x, int y) const { return qv::test::twin::texel_at(px, src, x, y); }
   Rgba read(float x, float y) const { return is_canvas() ? texel(x / canvas[1], y / canvas[1]) : texel(x, y); }
 
   mm::Features features(float x, float y) const {
-    float edge = 0;
-    if (style[3] > 0.5f) {
-      const float d = canvas[1];
-      auto luma = [&](float ax, float ay) {
-        const Rgba r = read(ax, ay);
-        return mm::moves_luma({r[0], r[1], r[2]});
-      };
-      const float gx = luma(x - d, y) - luma(x + d, y), gy = luma(x, y - d) - luma(x, y + d);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    const Rgba r = read(x, y);
-    return mm::moves_features({r[0], r[1], r[2]}, edge);
+    return qv::test::twin::moves_features_at([&](float ax, float ay) { return read(ax, ay); }, x, y, canvas[1],
+                                             style[3] > 0.5f);
   }
 
   float tone_value(float l) const {

@@ -97,8 +97,11 @@ Img light_blur(const Img& src, int ax, int ay, float sigma, int block, const Rig
   });
 }
 
-Img march(const Img& src, int block, float length, float falloff, bool last, const Rig& rig, const Params& p) {
-  const float cx = p.grid[0] * 0.5f, cy = p.grid[1] * 0.62f, unit = p.grid[2];
+// A half-float picture of `src`'s size whose channel c at (x, y) is
+// `value(c, s, slot, x, y)` for the lit slot s = block x 4 + c (six in all),
+// 0 for the others.
+template <class Fn>
+Img each_slot(const Img& src, int block, const Rig& rig, Fn&& value) {
   return each(src.w, src.h, true, [&](int x, int y) {
     V4 out{};
     const float ax = static_cast<float>(x), ay = static_cast<float>(y);
@@ -107,56 +110,54 @@ Img march(const Img& src, int block, float length, float falloff, bool last, con
       if (s >= 6) continue;
       const Slot& sl = rig.slots[s];
       if (sl.level < 0.005f) continue;
-      const float ox = sl.pos[0] + (sl.pos[0] - cx) * 0.85f, oy = sl.pos[1] + (sl.pos[1] - cy) * 0.85f;
-      const float vx = ox - ax, vy = oy - ay;
-      const float dist = len2(vx, vy) + 0.001f;
-      const float k = std::min(dist, length) / 7.0f;
-      const float sx = (vx / dist) * k, sy = (vy / dist) * k;
-      float px = ax + sx * 0.5f, py = ay + sy * 0.5f, weight = 1, sum = 0;
-      for (int i = 0; i < 7; ++i) {
-        if (inside(px, py, p)) sum += src.sample((px + 0.5f) / p.grid[0], (py + 0.5f) / p.grid[1])[c] * weight;
-        weight *= falloff;
-        px += sx;
-        py += sy;
-      }
-      float value = sum / 7.0f;
-      if (last) {
-        const float fade = len2(ax - sl.pos[0], ay - sl.pos[1]) / (0.5f * unit * sl.reach);
-        const float dx = ax - ox, dy = ay - oy;
-        const float a = std::atan2(dy, dx), fs = static_cast<float>(s);
-        const float beams = 0.62f + 0.38f * (0.5f * std::sin(17.0f * a + 1.3f + 2.1f * fs) +
-                                             0.3f * std::sin(31.0f * a + 4.7f + 1.3f * fs) +
-                                             0.2f * std::sin(53.0f * a + 2.2f + 3.7f * fs));
-        value *= std::exp(-fade * fade) * (1.0f + (beams - 1.0f) * smooth01(0.04f * unit, 0.24f * unit, len2(dx, dy)));
-      }
-      out[c] = value;
+      out[c] = value(c, s, sl, ax, ay);
     }
     return out;
   });
 }
 
-Img cut(const Img& src, int block, float length, const Rig& rig, const Params& p) {
-  return each(src.w, src.h, true, [&](int x, int y) {
-    V4 out{};
-    const float ax = static_cast<float>(x), ay = static_cast<float>(y);
-    for (int c = 0; c < 4; ++c) {
-      const int s = block * 4 + c;
-      if (s >= 6) continue;
-      const Slot& sl = rig.slots[s];
-      if (sl.level < 0.005f) continue;
-      const float vx = sl.pos[0] - ax, vy = sl.pos[1] - ay;
-      const float dist = len2(vx, vy) + 0.001f;
-      const float k = std::min(dist, length) / 7.0f;
-      const float sx = (vx / dist) * k, sy = (vy / dist) * k;
-      float px = ax + sx * 0.5f, py = ay + sy * 0.5f, sum = 0;
-      for (int i = 0; i < 7; ++i) {
-        if (inside(px, py, p)) sum += src.sample((px + 0.5f) / p.grid[0], (py + 0.5f) / p.grid[1])[c];
-        px += sx;
-        py += sy;
-      }
-      out[c] = sum / 7.0f;
+Img march(const Img& src, int block, float length, float falloff, bool last, const Rig& rig, const Params& p) {
+  const float cx = p.grid[0] * 0.5f, cy = p.grid[1] * 0.62f, unit = p.grid[2];
+  return each_slot(src, block, rig, [&](int c, int s, const Slot& sl, float ax, float ay) {
+    const float ox = sl.pos[0] + (sl.pos[0] - cx) * 0.85f, oy = sl.pos[1] + (sl.pos[1] - cy) * 0.85f;
+    const float vx = ox - ax, vy = oy - ay;
+    const float dist = len2(vx, vy) + 0.001f;
+    const float k = std::min(dist, length) / 7.0f;
+    const float sx = (vx / dist) * k, sy = (vy / dist) * k;
+    float px = ax + sx * 0.5f, py = ay + sy * 0.5f, weight = 1, sum = 0;
+    for (int i = 0; i < 7; ++i) {
+      if (inside(px, py, p)) sum += src.sample((px + 0.5f) / p.grid[0], (py + 0.5f) / p.grid[1])[c] * weight;
+      weight *= falloff;
+      px += sx;
+      py += sy;
     }
-    return out;
+    float value = sum / 7.0f;
+    if (last) {
+      const float fade = len2(ax - sl.pos[0], ay - sl.pos[1]) / (0.5f * unit * sl.reach);
+      const float dx = ax - ox, dy = ay - oy;
+      const float a = std::atan2(dy, dx), fs = static_cast<float>(s);
+      const float beams = 0.62f + 0.38f * (0.5f * std::sin(17.0f * a + 1.3f + 2.1f * fs) +
+                                           0.3f * std::sin(31.0f * a + 4.7f + 1.3f * fs) +
+                                           0.2f * std::sin(53.0f * a + 2.2f + 3.7f * fs));
+      value *= std::exp(-fade * fade) * (1.0f + (beams - 1.0f) * smooth01(0.04f * unit, 0.24f * unit, len2(dx, dy)));
+    }
+    return value;
+  });
+}
+
+Img cut(const Img& src, int block, float length, const Rig& rig, const Params& p) {
+  return each_slot(src, block, rig, [&](int c, int, const Slot& sl, float ax, float ay) {
+    const float vx = sl.pos[0] - ax, vy = sl.pos[1] - ay;
+    const float dist = len2(vx, vy) + 0.001f;
+    const float k = std::min(dist, length) / 7.0f;
+    const float sx = (vx / dist) * k, sy = (vy / dist) * k;
+    float px = ax + sx * 0.5f, py = ay + sy * 0.5f, sum = 0;
+    for (int i = 0; i < 7; ++i) {
+      if (inside(px, py, p)) sum += src.sample((px + 0.5f) / p.grid[0], (py + 0.5f) / p.grid[1])[c];
+      px += sx;
+      py += sy;
+    }
+    return sum / 7.0f;
   });
 }
 

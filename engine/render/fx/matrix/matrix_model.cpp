@@ -4,25 +4,22 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::matrix::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V3 = std::array<float, 3>;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair * std::max(1.0f, std::fabs(b)); }
-
-float srgb_encode(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
-float srgb_decode(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 float matrix_noise(float x, float y, float seed) {
   const float a = std::fma(x, f32(12.9898), std::fma(y, f32(78.233), seed * f32(37.719)));
@@ -50,34 +47,20 @@ Rgba texel(const Ctx& c, float fx, float fy) {
 
 V3 scaled(const Ctx& c, V3 v, float k) {
   V3 o;
-  for (int i = 0; i < 3; ++i) o[i] = c.display() ? srgb_decode(srgb_encode(v[i]) * k) : v[i] * k;
+  for (int i = 0; i < 3; ++i) o[i] = c.display() ? decode_display(encode_display(v[i]) * k) : v[i] * k;
   return o;
 }
 
 V3 mix3(const Ctx& c, V3 a, V3 b, float t) {
   V3 o;
   for (int i = 0; i < 3; ++i)
-    o[i] = c.display() ? srgb_decode(mixf(srgb_encode(a[i]), srgb_encode(b[i]), t)) : mixf(a[i], b[i], t);
+    o[i] = c.display() ? decode_display(mixf(encode_display(a[i]), encode_display(b[i]), t)) : mixf(a[i], b[i], t);
   return o;
 }
 
-float atlas_texel(const Atlas& a, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(a.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(a.height) - 1);
-  const uint8_t* p = &a.pixels[(static_cast<size_t>(y) * a.width + static_cast<size_t>(x)) * 4];
-  return static_cast<float>(std::max(std::max(p[0], p[1]), std::max(p[2], p[3]))) / 255.0f;
-}
-
 float coverage_at(const Ctx& c, uint32_t glyph, float lx, float ly) {
-  const float cols = std::max(c.atlas[0], 1.0f), rows = std::max(c.atlas[1], 1.0f);
-  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
-  const float u = (static_cast<float>(glyph % ci) + clampf(lx, 0, 1)) / cols;
-  const float v = (static_cast<float>(glyph / ci) + clampf(ly, 0, 1)) / rows;
-  const float x = u * static_cast<float>(c.atlas_px.width) - 0.5f, y = v * static_cast<float>(c.atlas_px.height) - 0.5f;
-  const int ax = static_cast<int>(std::floor(x)), ay = static_cast<int>(std::floor(y));
-  const float wx = fractf(x), wy = fractf(y);
-  return mixf(mixf(atlas_texel(c.atlas_px, ax, ay), atlas_texel(c.atlas_px, ax + 1, ay), wx),
-              mixf(atlas_texel(c.atlas_px, ax, ay + 1), atlas_texel(c.atlas_px, ax + 1, ay + 1), wx), wy);
+  const auto uv = qv::test::twin::atlas_tile_uv(c.atlas[0], c.atlas[1], glyph, clampf(lx, 0, 1), clampf(ly, 0, 1));
+  return qv::test::twin::atlas_texel_max_bilinear(c.atlas_px, uv[0], uv[1]);
 }
 
 float glyph_alpha(const Ctx& c, uint32_t glyph, float lx, float ly) {
@@ -97,17 +80,8 @@ float glyph_alpha(const Ctx& c, uint32_t glyph, float lx, float ly) {
 }
 
 motion::model::Features features(const Ctx& c, float ox, float oy) {
-  const Rgba m = texel(c, ox, oy);
-  float edge = 0;
-  if (c.flags[0] > 0.5f) {
-    const auto lu = [&](float x, float y) {
-      const Rgba v = texel(c, x, y);
-      return motion::model::moves_luma({v[0], v[1], v[2]});
-    };
-    const float gx = lu(ox - 1, oy) - lu(ox + 1, oy), gy = lu(ox, oy - 1) - lu(ox, oy + 1);
-    edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-  }
-  return motion::model::moves_features({m[0], m[1], m[2]}, edge);
+  return qv::test::twin::moves_features_at([&](float x, float y) { return texel(c, x, y); }, ox, oy, 1.0f,
+                                           c.flags[0] > 0.5f);
 }
 
 Rgba pixel(Ctx& c, float px, float py, bool loop) {
@@ -139,11 +113,9 @@ Rgba pixel(Ctx& c, float px, float py, bool loop) {
   }
   V3 rgb = {src[0], src[1], src[2]};
   V3 shown = rgb;
-  if (c.display()) shown = {srgb_encode(rgb[0]), srgb_encode(rgb[1]), srgb_encode(rgb[2])};
+  if (c.display()) shown = encode_display3(rgb);
   const float lum = shown[0] * f32(0.2126) + shown[1] * f32(0.7152) + shown[2] * f32(0.0722);
-  float tone = std::pow(clampf(lum, 0, 1), 1.0f / std::max(c.tone[2], f32(0.0001)));
-  tone = (tone - 0.5f) * (1.0f + c.tone[1] / 100.0f) + 0.5f;
-  tone = clampf(tone + c.tone[0] / 100.0f, 0, 1);
+  float tone = qv::test::twin::grid_tone_curve(lum, c.tone[0], c.tone[1], c.tone[2]);
 
   float shade = tone;
   std::array<float, 2> gap{1, 1};

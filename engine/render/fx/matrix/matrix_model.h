@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/gpu/gpu.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
@@ -22,11 +23,7 @@ using Rgba = std::array<float, 4>;
 
 using Pixel = qv::test::twin::Pixel;
 
-struct Atlas {
-  std::vector<uint8_t> pixels;  // RGBA8, rows from the top
-  uint32_t width = 1;
-  uint32_t height = 1;
-};
+using Atlas = qv::test::twin::Atlas;
 
 struct Blocks {
   blocks::MatrixParams mtx;

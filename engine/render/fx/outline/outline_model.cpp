@@ -17,17 +17,13 @@ namespace mm = motion::model;
 using V3 = std::array<float, 3>;
 
 using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf;
-float luminance(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
+using qv::test::twin::luminance;
 V3 display(V3 c) { return {mm::display(c[0]), mm::display(c[1]), mm::display(c[2])}; }
 
 struct Picture {
   const std::vector<Rgba>& px;
   Size size;
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, size, x, y); }
 };
 
 // ---- analysis ----
@@ -264,18 +260,8 @@ struct Draw {
                 fy);
   }
   mm::Features features(float px, float py) const {
-    float edge = 0;
-    if (f32(op.needsEdge) > 0.5f) {
-      const float d = canvas ? pixel_scale : 1.0f;
-      auto luma = [&](float x, float y) {
-        const Rgba t = texel(x, y);
-        return mm::moves_luma({t[0], t[1], t[2]});
-      };
-      const float gx = luma(px - d, py) - luma(px + d, py), gy = luma(px, py - d) - luma(px, py + d);
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    const Rgba t = texel(px, py);
-    return mm::moves_features({t[0], t[1], t[2]}, edge);
+    return qv::test::twin::moves_features_at([&](float x, float y) { return texel(x, y); }, px, py,
+                                             canvas ? pixel_scale : 1.0f, f32(op.needsEdge) > 0.5f);
   }
   std::array<float, 2> sound_point(float px, float py) const {
     return {clampf(look::reciprocal_divide(px, std::max(rw - 1.0f, 1.0f)), 0, 1),

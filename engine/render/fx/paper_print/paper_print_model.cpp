@@ -12,20 +12,12 @@ namespace qv::fx::paper_print::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using motion::model::F3;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
-F3 mix3(F3 a, F3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
-F3 scale3(F3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-float luminance(F3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
-using qv::test::twin::f4;
-V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
-F3 rgb(const std::array<float, 4>& c) { return {c[0], c[1], c[2]}; }
+using qv::test::twin::f2;
 
 // Within these of a decision edge an answer is fragile: quotients, the
 // platform power and the field's platform sine may differ from the GPU's.

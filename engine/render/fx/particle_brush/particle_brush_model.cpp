@@ -52,7 +52,7 @@ Rgba linear_at(const std::vector<Rgba>& px, Size size, float u, float v) {
   return out;
 }
 
-float luma(const Rgba& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+float luma(const Rgba& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 
 F3 rand3(uint32_t a, uint32_t b, uint32_t c) {
   U3 v{a * 1664525u + 1013904223u, b * 1664525u + 1013904223u, c * 1664525u + 1013904223u};

@@ -154,11 +154,7 @@ struct Ctx {
     fg[0] = f32(p.fg.x), fg[1] = f32(p.fg.y), fg[2] = f32(p.fg.z);
   }
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return src[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src, size, x, y); }
   // The source has the output's size: the canvas scale is 1.
   std::array<int, 2> index(float x, float y, bool canvas) const {
     if (canvas) {

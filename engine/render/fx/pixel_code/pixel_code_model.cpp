@@ -4,29 +4,25 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_atlas.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::pixel_code::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 namespace mm = motion::model;
 
 constexpr float hair = mm::hair;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
-float to_linear(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-V3 decode(V3 c) { return {to_linear(c[0]), to_linear(c[1]), to_linear(c[2])}; }
-using qv::test::twin::smoothstepf;
 bool near(float a, float b) { return std::fabs(a - b) < hair; }
 
 float noise(float x, float y, float seed) {
@@ -43,7 +39,7 @@ Rgba texel(const std::vector<Rgba>& px, Size s, int x, int y) {
   return c;
 }
 
-float lum(const Rgba& c) { return f32(0.2126) * c[0] + f32(0.7152) * c[1] + f32(0.0722) * c[2]; }
+float lum(const Rgba& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 
 struct Sums {
   float rgb[3] = {0, 0, 0};
@@ -119,19 +115,12 @@ struct Walker {
   }
 };
 
-float tone_curve(float v, float brightness, float contrast, float gamma) {
-  float t = std::pow(clampf(v, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
-  t = (t - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f;
-  t = t + brightness / 100.0f;
-  return clampf(t, 0, 1);
-}
-
 void finish(Cells& out, size_t i, const Sums& s, const F4& tone) {
   const float n = std::max(s.count, 1.0f);
   const float coverage = s.alpha / n;
   const float hit = s.hits / n;
   const float d = std::max(f32(0.001), s.alpha);
-  const float t = tone_curve(s.lum / d, tone[2], tone[1], tone[0]);
+  const float t = grid_tone_curve(s.lum / d, tone[2], tone[1], tone[0]);
   bool visible = hit > 0.3f;
   float alpha = coverage;
   bool fragile = std::fabs(hit - 0.3f) <= static_cast<float>(s.near) / n + hair;
@@ -256,13 +245,9 @@ V2 centre_n(const Ctx& c, float x, float y, float size) {
 float coverage(const Ctx& c, float glyph, float lx, float ly, float em) {
   const float tx = 0.5f + (lx - 0.5f) * (c.atl[3] / em), ty = 0.5f + (ly - 0.5f) * (c.atl[3] / em);
   if (tx < 0 || ty < 0 || tx > 1 || ty > 1) return 0;
-  const float cols = std::max(c.atl[0], 1.0f), rows = std::max(c.atl[1], 1.0f);
-  const uint32_t ci = std::max(static_cast<uint32_t>(cols), 1u);
   const uint32_t g = static_cast<uint32_t>(std::max(glyph, 0.0f));
-  const float u = (static_cast<float>(g % ci) + tx) / cols;
-  const float v = (static_cast<float>(g / ci) + ty) / rows;
-  const Atlas& a = *c.atlas;
-  return qv::look::atlas_max_bilinear(a, u, v);
+  const auto uv = qv::test::twin::atlas_tile_uv(c.atl[0], c.atl[1], g, tx, ty);
+  return qv::look::atlas_max_bilinear(*c.atlas, uv[0], uv[1]);
 }
 
 void lay(Rgba& acc, V3 rgb, float a) {
@@ -329,13 +314,13 @@ Pixel compose(Ctx& c, const std::vector<Rgba>& source, Size source_size, V2 p0, 
       if (matte(c, under[0], under[1])[1] < 0.5f && noise(cx, cy, 7) >= 0.35f) {
         const float glyph = c.plate[2] + std::floor(2.0f * noise(cx, cy, 13));
         const float h = noise(cx, cy, 21);
-        V3 rgb = decode({140.0f / 255.0f, 220.0f / 255.0f, 240.0f / 255.0f});
+        V3 rgb = decode_display3({140.0f / 255.0f, 220.0f / 255.0f, 240.0f / 255.0f});
         float opacity = c.plate[1] * 0.85f;
         if (h < 0.62f) {
-          rgb = decode({120.0f / 255.0f, 200.0f / 255.0f, 130.0f / 255.0f});
+          rgb = decode_display3({120.0f / 255.0f, 200.0f / 255.0f, 130.0f / 255.0f});
           opacity = c.plate[1];
         } else if (h < 0.86f) {
-          rgb = decode({220.0f / 255.0f, 90.0f / 255.0f, 90.0f / 255.0f});
+          rgb = decode_display3({220.0f / 255.0f, 90.0f / 255.0f, 90.0f / 255.0f});
           opacity = c.plate[1] * 0.7f;
         }
         const float a = coverage(c, glyph, 0.5f + (p[0] - dx) / s, 0.5f + (p[1] - dy) / s, 0.7f) * opacity;

@@ -8,6 +8,7 @@
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 #include "render/node/twin_samples.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::pixel_dither::model {
 
@@ -24,12 +25,7 @@ constexpr float hair = 2e-3f;
 bool near(float a, float b) { return std::fabs(a - b) < hair; }
 using qv::test::twin::smoothstepf;
 
-float tone_curve(float v, float brightness, float contrast, float gamma) {
-  float t = std::pow(clampf(v, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
-  t = (t - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f;
-  t = t + brightness / 100.0f;
-  return clampf(t, 0, 1);
-}
+using qv::test::twin::grid_tone_curve;
 
 float luma(float r, float g, float b) {
   const float t = r * f32(0.2126);
@@ -108,7 +104,7 @@ void reduce(Ctx& c, const std::vector<Rgba>& src) {
         for (int x = x0; x < x1; ++x) {
           const Rgba& p = src[static_cast<size_t>(y) * c.size.width + static_cast<size_t>(x)];
           const float a = clampf(p[3], 0, 1);
-          for (int k = 0; k < 3; ++k) sum[k] += (toned ? tone_curve(p[static_cast<size_t>(k)], br, co, ga) : p[static_cast<size_t>(k)]) * a;
+          for (int k = 0; k < 3; ++k) sum[k] += (toned ? grid_tone_curve(p[static_cast<size_t>(k)], br, co, ga) : p[static_cast<size_t>(k)]) * a;
           asum += a;
           count += 1;
         }

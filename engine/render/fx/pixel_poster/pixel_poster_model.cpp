@@ -12,14 +12,9 @@ namespace qv::fx::pixel_poster::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
-using V4 = std::array<float, 4>;
 
-using qv::test::twin::f4, qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf, qv::test::twin::smoothstepf;
-float luminance(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float hash(float x, float y) {
   return fractf(look::repro_sin(std::fma(y, f32(311.7), x * f32(127.1))) * f32(43758.5453123));
 }
@@ -43,11 +38,7 @@ struct Ctx {
   mm::Flags flags;
   bool scaled = false;
 
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src.height) - 1);
-    return px[static_cast<size_t>(y) * src.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, src, x, y); }
   Cell average(float cx, float cy) const {
     const float e = edge, ox = cx * e, oy = cy * e, t = e / 4.0f;
     const V2 taps[5] = {{e / 2.0f, e / 2.0f}, {t, t}, {e - t, t}, {t, e - t}, {e - t, e - t}};
@@ -68,18 +59,8 @@ struct Ctx {
     return at(static_cast<int>(std::floor(qx * rx)), static_cast<int>(std::floor(qy * ry)));
   }
   mm::Features features(float x, float y) const {
-    float e = 0;
-    if (cust[3] > 0.5f) {
-      const float d = canvas ? paper[3] : 1.0f;
-      auto luma = [&](float ax, float ay) {
-        const Rgba r = read(ax, ay);
-        return mm::moves_luma({r[0], r[1], r[2]});
-      };
-      const float gx = luma(x - d, y) - luma(x + d, y), gy = luma(x, y - d) - luma(x, y + d);
-      e = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    const Rgba r = read(x, y);
-    return mm::moves_features({r[0], r[1], r[2]}, e);
+    return qv::test::twin::moves_features_at([&](float ax, float ay) { return read(ax, ay); }, x, y,
+                                             canvas ? paper[3] : 1.0f, cust[3] > 0.5f);
   }
   float plate(float coverage) {
     flags.near(coverage, 10.0f / 255.0f);

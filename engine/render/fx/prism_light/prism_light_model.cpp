@@ -106,11 +106,7 @@ struct Glass {
     }
     return best;
   }
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return src[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src, size, x, y); }
   Rgba sample(float u, float v) const {
     const float rw = static_cast<float>(size.width), rh = static_cast<float>(size.height);
     u = clampf(u, 0.5f / rw, 1.0f - 0.5f / rw);

@@ -6,12 +6,12 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::quadtree_zoom::model {
 
 namespace {
 
-using look::f32;
 using namespace qv::test::twin;
 namespace mm = motion::model;
 
@@ -39,9 +39,7 @@ struct Ctx {
               static_cast<int>(std::nearbyint(clampf(y, 0, fh() - 1))));
   }
   float tone_curve(float l) const {
-    float v = std::pow(clampf(l, 0, 1), 1.0f / std::max(c0[2], f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + c0[1] / 100.0f) + 0.5f + c0[0] / 100.0f;
-    return clampf(v, 0, 1);
+    return qv::test::twin::grid_tone_curve(l, c0[0], c0[1], c0[2]);
   }
   mm::Features features(float qx0, float qy0) {
     const float qx = clampf(qx0, 0, c1[0] - 1), qy = clampf(qy0, 0, c1[1] - 1);

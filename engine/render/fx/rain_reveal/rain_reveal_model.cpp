@@ -22,7 +22,7 @@ using test::twin::clampf;
 using V2 = std::array<float, 2>;
 using V4 = std::array<float, 4>;
 
-V4 v4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
+using qv::test::twin::f4;
 float half(float v) { return look::round_half(v); }
 Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
 
@@ -40,15 +40,11 @@ float rcos(float v) { return tw::reproducible_sin(v + f32(1.5707963267948966)); 
 struct P {
   V4 size, emit, flags, motion, life, finish, timing, ink, ground, wave;
   explicit P(const blocks::RainParams& p)
-      : size(v4(p.size)), emit(v4(p.emit)), flags(v4(p.flags)), motion(v4(p.motion)), life(v4(p.life)),
-        finish(v4(p.finish)), timing(v4(p.timing)), ink(v4(p.ink)), ground(v4(p.ground)), wave(v4(p.wave)) {}
+      : size(f4(p.size)), emit(f4(p.emit)), flags(f4(p.flags)), motion(f4(p.motion)), life(f4(p.life)),
+        finish(f4(p.finish)), timing(f4(p.timing)), ink(f4(p.ink)), ground(f4(p.ground)), wave(f4(p.wave)) {}
 };
 
-const Rgba& at(Picture p, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(p.size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(p.size.height) - 1);
-  return p.px[static_cast<size_t>(y) * p.size.width + x];
-}
+Rgba at(Picture p, int x, int y) { return qv::test::twin::texel_at(p.px, p.size, x, y); }
 
 std::array<int, 2> source_pixel(Picture src, const P& p, int cx, int cy) {
   const int ew = static_cast<int>(p.emit[0]), eh = static_cast<int>(p.emit[1]);

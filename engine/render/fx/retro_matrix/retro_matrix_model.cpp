@@ -8,6 +8,7 @@
 #include "render/node/twin_samples.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/document_sample_model.h"
 
 namespace qv::fx::retro_matrix::model {
 
@@ -16,7 +17,7 @@ namespace {
 using look::f32;
 
 using F4 = std::array<float, 4>;
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
+using qv::test::twin::f4;
 
 using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 // WGSL round(): half way rounds to even.
@@ -47,22 +48,8 @@ struct Ctx {
   float ps() const { return hdr[1]; }
 };
 
-Rgba texel(const Ctx& c, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(std::max(c.src_size.width, 1u)) - 1);
-  y = std::clamp(y, 0, static_cast<int>(std::max(c.src_size.height, 1u)) - 1);
-  return c.px[static_cast<size_t>(y) * c.src_size.width + static_cast<size_t>(x)];
-}
-
 Rgba document_sample(const Ctx& c, float px, float py, float scale) {
-  if (scale == 1.0f) return texel(c, static_cast<int>(px), static_cast<int>(py));
-  const float x = (px + 0.5f) * scale - 0.5f, y = (py + 0.5f) * scale - 0.5f;
-  const int ax = static_cast<int>(std::floor(x)), ay = static_cast<int>(std::floor(y));
-  const float fx = fractf(x), fy = fractf(y);
-  const Rgba t00 = texel(c, ax, ay), t10 = texel(c, ax + 1, ay), t01 = texel(c, ax, ay + 1),
-             t11 = texel(c, ax + 1, ay + 1);
-  Rgba out;
-  for (size_t k = 0; k < 4; ++k) out[k] = mixf(mixf(t00[k], t10[k], fx), mixf(t01[k], t11[k], fx), fy);
-  return out;
+  return qv::test::twin::document_sample(c.px, c.src_size, px, py, scale);
 }
 
 float source_scale(const Ctx& c) { return c.ps() * static_cast<float>(c.src_size.width) / c.res_x(); }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
 
@@ -11,14 +12,9 @@ namespace qv::fx::ribbon_scan::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using V3 = std::array<float, 3>;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
-
 
 struct Ctx {
   const std::vector<Rgba>& px;
@@ -70,13 +66,8 @@ struct Ctx {
   mm::Features features(float x, float y) {
     x = clampf(x, 0, w - 1);
     y = clampf(y, 0, h - 1);
-    float edge = 0;
-    if (p(b.needsEdge) > 0.5f) {
-      const float gx = mm::moves_luma(rgb_at(x - s, y)) - mm::moves_luma(rgb_at(x + s, y));
-      const float gy = mm::moves_luma(rgb_at(x, y - s)) - mm::moves_luma(rgb_at(x, y + s));
-      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
-    }
-    return mm::moves_features(rgb_at(x, y), edge);
+    return qv::test::twin::moves_features_at([&](float ax, float ay) { return rgb_at(ax, ay); }, x, y, s,
+                                             p(b.needsEdge) > 0.5f);
   }
 
   float column_shift(float col, float centre_x) {

@@ -7,6 +7,7 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::riso::model {
 
@@ -25,7 +26,7 @@ F2 operator/(F2 a, float s) { return {a.x / s, a.y / s}; }
 
 float f(double v) { return static_cast<float>(v); }
 F2 f2(const blocks::V2& v) { return {f(v.x), f(v.y)}; }
-std::array<float, 4> f4(const blocks::V4& v) { return {f(v.x), f(v.y), f(v.z), f(v.w)}; }
+using qv::test::twin::f4;
 float fma(float a, float b, float c) { return std::fmaf(a, b, c); }
 float fract(float x) { return x - std::floor(x); }
 using qv::test::twin::clampf, qv::test::twin::smoothstepf, qv::test::twin::mixf;
@@ -41,10 +42,7 @@ float riso_noise(float x, float y, float seed) {
 }
 
 float tone_curve(float c, const std::array<float, 4>& tone) {
-  float v = std::pow(clampf(c, 0, 1), 1.0f / std::max(tone[2], 0.0001f));
-  v = (v - 0.5f) * (1.0f + tone[1] / 100.0f) + 0.5f;
-  v = v + tone[0] / 100.0f;
-  return clampf(v, 0, 1);
+  return qv::test::twin::grid_tone_curve(c, tone[0], tone[1], tone[2]);
 }
 
 struct Source {
@@ -164,7 +162,7 @@ F2 grid_point(F2 p, F2 pair, F2 size) {
   return {q.x * pair.x + q.y * pair.y, -q.x * pair.y + q.y * pair.x};
 }
 
-float lum709(const Rgba& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
+float lum709(const Rgba& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 
 bool mask_allows(Flags& fl, const Source& src, F2 p, const Rgba& raw, const std::array<float, 4>& back,
                  const std::array<float, 4>& mask0) {

@@ -6,6 +6,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/document_sample_model.h"
 
 namespace qv::fx::riso_glow::model {
 
@@ -13,9 +14,7 @@ namespace {
 
 using look::f32;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 struct V4 {
   float r = 0, g = 0, b = 0, a = 0;
 };
@@ -58,11 +57,7 @@ struct Ctx {
   bool supported = true;
   bool fragile = false;
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return src[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src, size, x, y); }
 };
 
 float bayer(int x, int y) {
@@ -222,18 +217,7 @@ float finish1(const Ctx& c, float color, float coverage, float edge) {
 
 // documentSample(src, p - 0.5, u).a, then cut below 10 / 255.
 float source_alpha(const Ctx& c, float x, float y, float scale) {
-  float a;
-  if (scale == 1.0f) {
-    a = c.texel(static_cast<int>(x), static_cast<int>(y))[3];
-  } else {
-    const float px = (x + 0.5f) * scale - 0.5f, py = (y + 0.5f) * scale - 0.5f;
-    const int ix = static_cast<int>(std::floor(px)), iy = static_cast<int>(std::floor(py));
-    const float fx = fractf(px), fy = fractf(py);
-    const float top = mixf(c.texel(ix, iy)[3], c.texel(ix + 1, iy)[3], fx);
-    const float bottom = mixf(c.texel(ix, iy + 1)[3], c.texel(ix + 1, iy + 1)[3], fx);
-    a = mixf(top, bottom, fy);
-  }
-  return a;
+  return qv::test::twin::document_sample(c.src, c.size, x, y, scale)[3];
 }
 
 // ---- rest --------------------------------------------------------------------------
@@ -276,11 +260,6 @@ struct Cell {
   V4 color;
   float coverage, light;
 };
-
-float moves_display(float v) {
-  v = clampf(v, 0, 1);
-  return v <= f32(0.0031308) ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
 
 float size_factor(Ctx& c, float lum, float base) {
   if (c.head[1] <= 0.001f) return base;
@@ -362,7 +341,7 @@ Cell cell_record(Ctx& c, uint32_t global) {
     if (c.hdr[1] > 0.5f) c.supported = false;
     const float sb = source_block(c);
     const Rgba t = c.texel(static_cast<int>(std::nearbyint(cell.x * sb)), static_cast<int>(std::nearbyint(cell.y * sb)));
-    const float lum = dot709(moves_display(t[0]), moves_display(t[1]), moves_display(t[2]));
+    const float lum = dot709(motion::model::display(t[0]), motion::model::display(t[1]), motion::model::display(t[2]));
     const float base = 0.625f * draw / block;
     const float sized = size_factor(c, lum, base);
     if (sized != base) half = sized * 1.6f * b.field.scale * block / 2.0f;

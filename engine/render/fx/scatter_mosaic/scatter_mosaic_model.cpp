@@ -43,11 +43,7 @@ struct Model {
   int cols, rows;
   std::vector<V4> cells, field, melt;
 
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(pic.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(pic.height) - 1);
-    return px[static_cast<size_t>(y) * pic.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, pic, x, y); }
   float hash(int a, int b, int c) const {
     const uint32_t seed = static_cast<uint32_t>(static_cast<int32_t>(cell[3]));
     const uint32_t s = static_cast<uint32_t>(a) * 374761393u + static_cast<uint32_t>(b) * 668265263u +

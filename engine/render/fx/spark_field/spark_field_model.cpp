@@ -12,6 +12,7 @@
 #include "render/js/js.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::spark_field::model {
 
@@ -75,10 +76,8 @@ V3 scale(V3 a, float k) {
   for (float& v : a) v *= k;
   return a;
 }
-float encode(float v) { return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float decode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-V3 encode3(const V3& c) { return {encode(c[0]), encode(c[1]), encode(c[2])}; }
-V3 decode3(const V3& c) { return {decode(c[0]), decode(c[1]), decode(c[2])}; }
+using qv::test::twin::decode_display, qv::test::twin::decode_display3;
+using qv::test::twin::encode_display, qv::test::twin::encode_display3;
 V3 v3(const blocks::V4& v) { return {float(v.x), float(v.y), float(v.z)}; }
 using qv::test::twin::f4;
 
@@ -220,7 +219,7 @@ Rgba over(const Rgba& src, const Rgba& dst) {
 float mask_of(const Img& input, uint32_t appears, float softness, float tx, float ty, float u, float v) {
   const auto l = [&](float a, float b) {
     const V3 c = rgb(sample(input, a, b));
-    return std::clamp(encode(c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f), 0.0f, 1.0f);
+    return std::clamp(encode_display(c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f), 0.0f, 1.0f);
   };
   const float s = 0.05f + 0.45f * softness, lu = l(u, v);
   if (appears == 1) return smoothstep(0.6f - s, 0.6f + s, lu);
@@ -965,7 +964,7 @@ Img glow_chain(Frame& f, const Img& emit) {
     for (const float sx : {-1.0f, 1.0f})
       for (const float sy : {-1.0f, 1.0f}) {
         V3 tap = rgb(sample(emit, u + sx * at[0], v + sy * at[1]));
-        for (float& k : tap) k = decode(std::clamp(k, 0.0f, 1.6f));
+        for (float& k : tap) k = decode_display(std::clamp(k, 0.0f, 1.6f));
         c = add(c, tap);
       }
     c = scale(c, 0.25f);
@@ -1041,8 +1040,8 @@ std::vector<Pixel> draw(const Input& in) {
   source.px = in.source;
   f.display = run(size, Format::rgba8, [&](uint32_t x, uint32_t y, float, float) {
     const Rgba& c = source.at(int(x), int(y));
-    return Rgba{encode(std::clamp(c[0], 0.0f, 1.0f)), encode(std::clamp(c[1], 0.0f, 1.0f)),
-                encode(std::clamp(c[2], 0.0f, 1.0f)), c[3]};
+    return Rgba{encode_display(std::clamp(c[0], 0.0f, 1.0f)), encode_display(std::clamp(c[1], 0.0f, 1.0f)),
+                encode_display(std::clamp(c[2], 0.0f, 1.0f)), c[3]};
   });
 
   const params::Params& p = in.params;
@@ -1134,7 +1133,7 @@ std::vector<Pixel> draw(const Input& in) {
         const float shown = person ? sample(*f.matte, u, v)[0] : 1.0f;
         const V3 seen = mix3(add(scale(picture, 0.28f), V3{0.469f, 0.055f, 0.062f}), picture, shown);
         V3 c = seen;
-        for (float& k : c) k = decode(std::clamp(k, 0.0f, 1.0f)) * alpha;
+        for (float& k : c) k = decode_display(std::clamp(k, 0.0f, 1.0f)) * alpha;
         o = {c[0], c[1], c[2], alpha};
       } else {
         const float pl = luma(picture);
@@ -1145,7 +1144,7 @@ std::vector<Pixel> draw(const Input& in) {
         const V3 gl = scale(rgb(sample(glow, u, v)), glow4[0] * (1 - look4[2] * smoothstep(0.55f, 1.0f, m)));
         V3 col = add(scale(bg, 1 - std::clamp(e[3], 0.0f, 1.0f)), rgb(e));
         for (float& k : col) k = std::max(k, 0.0f);
-        col = encode3(add(decode3(col), gl));
+        col = encode_display3(add(decode_display3(col), gl));
         const float k = 0.8f, mx = std::max(std::max(col[0], std::max(col[1], col[2])), 1e-5f);
         V3 shoulder = col;
         if (mx > k) {
@@ -1172,11 +1171,11 @@ std::vector<Pixel> draw(const Input& in) {
         if (look4[1] > 0.5f) {
           const float lit = std::clamp(std::max(std::clamp(e[3], 0.0f, 1.0f), std::max(col[0], std::max(col[1], col[2]))),
                                        0.0f, 1.0f);
-          for (float& c : col) c = decode(std::clamp(c / std::max(lit, 0.001f), 0.0f, 1.0f));
+          for (float& c : col) c = decode_display(std::clamp(c / std::max(lit, 0.001f), 0.0f, 1.0f));
           o = {col[0], col[1], col[2], lit * alpha};
         } else {
           col = mix3(picture, col, glow4[2]);
-          for (float& c : col) c = decode(std::clamp(c, 0.0f, 1.0f));
+          for (float& c : col) c = decode_display(std::clamp(c, 0.0f, 1.0f));
           o = {col[0], col[1], col[2], alpha};
         }
       }
@@ -1216,8 +1215,10 @@ std::vector<Pixel> moves(const std::vector<Pixel>& picture, const std::vector<Rg
       const Pixel& from = picture[size_t(py) * size.width + size_t(px)];
       Pixel& o = out[size_t(y) * size.width + size_t(x)];
       o.fragile = from.fragile || flags.fragile;
-      for (int k = 0; k < 3; ++k)
-        o.rgba[k] = h16(decode(std::max(encode(std::max(from.rgba[k], 0.0f)) * gain + lift * from.rgba[3], 0.0f)));
+      for (int k = 0; k < 3; ++k) {
+        const float shown = encode_display(std::max(from.rgba[k], 0.0f)) * gain + lift * from.rgba[3];
+        o.rgba[k] = h16(decode_display(std::max(shown, 0.0f)));
+      }
       o.rgba[3] = h16(from.rgba[3]);
     }
   return out;

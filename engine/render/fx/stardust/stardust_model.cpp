@@ -12,7 +12,6 @@ namespace qv::fx::stardust::model {
 
 namespace {
 
-using look::f32;
 using namespace qv::test::twin;
 namespace mm = motion::model;
 
@@ -67,9 +66,7 @@ struct Ctx {
   }
 
   static Rgba load(const std::vector<Rgba>& px, Size size, int x, int y) {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
+    return qv::test::twin::texel_at(px, size, x, y);
   }
   Rgba src_at(float x, float y) const {
     return load(src, src_size, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));

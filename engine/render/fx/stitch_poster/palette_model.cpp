@@ -8,12 +8,14 @@
 #include "render/fx/stitch_poster/params.h"
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::stitch_poster::model {
 
 namespace {
 
 using look::f32;
+using qv::test::twin::decode_display, qv::test::twin::encode_display, qv::test::twin::encode_display3;
 
 uint32_t tap_of(uint32_t c, uint32_t t, uint32_t extent, uint32_t count) {
   const uint32_t a = c * extent;
@@ -22,7 +24,7 @@ uint32_t tap_of(uint32_t c, uint32_t t, uint32_t extent, uint32_t count) {
 
 float to_srgb(float v) {
   const float c = std::clamp(v, 0.0f, 1.0f);
-  return c <= f32(0.0031308) ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return encode_display(c);
 }
 
 float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -143,11 +145,10 @@ float wobble_draw(uint32_t k) {
   return static_cast<float>(t ^ (t >> 14)) / 4294967296.0f;
 }
 
-float decode1(float v) { return v <= f32(0.04045) ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
-float encode1(float v) { return v <= f32(0.0031308) ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
 V3 linear_of(V3 c, float k, float gain) {
-  return {decode1(std::clamp(c[0] * k, 0.0f, 1.0f)) * gain, decode1(std::clamp(c[1] * k, 0.0f, 1.0f)) * gain,
-          decode1(std::clamp(c[2] * k, 0.0f, 1.0f)) * gain};
+  return {decode_display(std::clamp(c[0] * k, 0.0f, 1.0f)) * gain,
+          decode_display(std::clamp(c[1] * k, 0.0f, 1.0f)) * gain,
+          decode_display(std::clamp(c[2] * k, 0.0f, 1.0f)) * gain};
 }
 
 float seg(V2 p, V2 a, V2 b) {
@@ -230,7 +231,7 @@ std::optional<std::vector<Rgba>> frame(const std::vector<Rgba>& source, Size sou
       if (f32(field_block.f1.w) > 0.001f) turn = (f - 0.5f) * f32(field_block.f1.w) * f32(3.1415926);
       if (field.palette_on()) {
         const V3 pc = field.palette_color(field.replace() ? f : tv);
-        thread = {encode1(pc[0]), encode1(pc[1]), encode1(pc[2])};
+        thread = encode_display3(pc);
       }
       if (af <= 0.004f || wf <= 0.004f) return d;
     }

@@ -10,23 +10,17 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/signal/signal_model.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::thermal::model {
 
 namespace {
 
+using namespace qv::test::twin;
 namespace mm = motion::model;
 namespace sm = signal::model;
-using sm::clampf;
-using sm::mixf;
-using sm::smoothstepf;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
-
-using qv::test::twin::fractf;
 float f(double v) { return static_cast<float>(v); }
-Rgba f4(const blocks::V4& v) { return {f(v.x), f(v.y), f(v.z), f(v.w)}; }
 Rgba half4(const Rgba& c) { return {test::half(c[0]), test::half(c[1]), test::half(c[2]), test::half(c[3])}; }
 Rgba mix4(const Rgba& a, const Rgba& b, float t) {
   return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t), mixf(a[3], b[3], t)};
@@ -39,11 +33,7 @@ float divide(float v, float d) {
   return std::fma(std::fma(-q, d, v), r, q);
 }
 
-Rgba texel(const std::vector<Rgba>& px, Size size, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-  return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-}
+Rgba texel(const std::vector<Rgba>& px, Size size, int x, int y) { return qv::test::twin::texel_at(px, size, x, y); }
 
 // thermalSample, and the hardware linear sampler the field pass reads the
 // source through.
@@ -59,7 +49,7 @@ Rgba bilinear(const std::vector<Rgba>& px, Size size, float u, float v) {
 float luma_of(const Rgba& s) {
   float l = 0;
   const float w[3] = {0.299f, 0.587f, 0.114f};
-  for (int i = 0; i < 3; ++i) l += sm::encode_display(clampf(s[i], 0, 1)) * w[i];
+  for (int i = 0; i < 3; ++i) l += encode_display(clampf(s[i], 0, 1)) * w[i];
   return l;
 }
 
@@ -275,7 +265,7 @@ struct Look {
     const float gain = std::max(f(p.ramp.w), 0.0f);
     Rgba out{};
     for (int i = 0; i < 3; ++i) {
-      const float look = sm::decode_display(display[i]) * gain;
+      const float look = decode_display(display[i]) * gain;
       const float under = mixf(source[i], f(i == 0 ? p.paper.x : i == 1 ? p.paper.y : p.paper.z), f(p.paper.w));
       out[i] = mixf(under, look, m);
     }

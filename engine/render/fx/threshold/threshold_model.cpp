@@ -30,11 +30,7 @@ float luminance(V3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 struct Sampler {
   const std::vector<Rgba>& px;
   Size size;
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, size, x, y); }
 };
 
 struct Ctx {

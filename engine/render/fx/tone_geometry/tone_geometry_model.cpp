@@ -12,17 +12,12 @@ namespace qv::fx::tone_geometry::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using motion::model::F3;
 
-struct V2 {
-  float x = 0, y = 0;
-};
+using V2 = qv::test::twin::Point;
 
-using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::smoothstepf;
-float luminance(F3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
-using qv::test::twin::f4;
-V2 f2(const blocks::V2& c) { return {f32(c.x), f32(c.y)}; }
+using qv::test::twin::f2;
 
 // Within these of a decision edge an answer is fragile: the platform sine,
 // cosine and power may differ from the GPU's in the last bits.
@@ -64,14 +59,8 @@ struct Ctx {
     const int y = std::clamp(static_cast<int>(std::floor(p.y)), 0, static_cast<int>(src_size.height) - 1);
     return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
   }
-  Rgba texel_at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src_size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src_size.height) - 1);
-    return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel_at(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 };
-
-F3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
 
 float tone_of(Ctx& c, float l) {
   float v = clampf(l, 0, 1);

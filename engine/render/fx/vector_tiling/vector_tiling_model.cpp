@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "render/node/effect_testing.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::vector_tiling::model {
 
@@ -14,6 +16,8 @@ namespace {
 
 using motion::model::Flags;
 using test::half;
+using test::twin::decode_display;
+using test::twin::encode_display;
 constexpr float tau = 6.28318530718f;
 
 float f(double v) { return static_cast<float>(v); }
@@ -38,11 +42,11 @@ float tile_hash(float x, float y, float salt) {
 
 float srgb_channel(float v) {
   const float c = std::clamp(v, 0.0f, 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return encode_display(c);
 }
 float linear_channel(float v) {
   const float c = std::clamp(v, 0.0f, 1.0f);
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+  return decode_display(c);
 }
 std::array<float, 3> darken(const std::array<float, 3>& rgb, float amount) {
   std::array<float, 3> out;
@@ -70,11 +74,7 @@ class Pass {
     ps_ = f(b.tiles.finish.z);
   }
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size_.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size_.height) - 1);
-    return src_[static_cast<size_t>(y) * size_.width + x];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src_, size_, x, y); }
 
   Rgba source_at(float px, float py) const {
     const int last_x = static_cast<int>(size_.width) - 1;

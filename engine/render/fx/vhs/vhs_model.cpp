@@ -28,11 +28,7 @@ float byte(float v) { return std::floor(clampf(v, 0, 1) * 255.0f + 0.5f) / 255.0
 struct Image {
   Size size;
   std::vector<Rgba> px;
-  Rgba at(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-    return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-  }
+  Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, size, x, y); }
 };
 
 Rgba lerp4(const Rgba& a, const Rgba& b, float w) {

@@ -6,12 +6,12 @@
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::voronoi::model {
 
 namespace {
 
-using look::f32;
 using namespace qv::test::twin;
 namespace mm = motion::model;
 
@@ -120,9 +120,7 @@ struct Ctx {
     return d;
   }
   float tone_value(float l) const {
-    float v = std::pow(clampf(l, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f + bright / 100.0f;
-    return clampf(v, 0, 1);
+    return qv::test::twin::grid_tone_curve(l, bright, contrast, gamma);
   }
 
   Rgba pixel(float fx, float fy) {

@@ -7,19 +7,17 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/node/twin_samples.h"
+#include "render/shared/wgsl/document_sample_model.h"
+#include "render/shared/wgsl/grid_model.h"
 
 namespace qv::fx::wave::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 namespace mm = motion::model;
 
-struct V2 {
-  float x = 0, y = 0;
-};
-
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf, qv::test::twin::smoothstepf, qv::test::twin::f4;
+using V2 = qv::test::twin::Point;
 
 using qv::look::residual_divide;
 
@@ -33,29 +31,16 @@ struct Ctx {
   mm::Moves moves;
   mm::Flags flags;
 
-  Rgba texel(int x, int y) const {
-    x = std::clamp(x, 0, static_cast<int>(src_size.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(src_size.height) - 1);
-    return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
-  }
+  Rgba texel(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 
   Rgba sample_at(V2 p) const {
     const float scale = ps * static_cast<float>(src_size.width) / res_x;
     const float dx = std::nearbyint(residual_divide(p.x, ps)), dy = std::nearbyint(residual_divide(p.y, ps));
-    if (scale == 1.0f) return texel(static_cast<int>(dx), static_cast<int>(dy));
-    const float qx = (dx + 0.5f) * scale - 0.5f, qy = (dy + 0.5f) * scale - 0.5f;
-    const int ax = static_cast<int>(std::floor(qx)), ay = static_cast<int>(std::floor(qy));
-    const float fx = fractf(qx), fy = fractf(qy);
-    const Rgba t00 = texel(ax, ay), t10 = texel(ax + 1, ay), t01 = texel(ax, ay + 1), t11 = texel(ax + 1, ay + 1);
-    Rgba out;
-    for (int i = 0; i < 4; ++i) out[i] = mixf(mixf(t00[i], t10[i], fx), mixf(t01[i], t11[i], fx), fy);
-    return out;
+    return qv::test::twin::document_sample(px, src_size, dx, dy, scale);
   }
 
   float tone_value(float l) const {
-    float v = std::pow(clampf(l, 0, 1), 1.0f / std::max(gamma, f32(0.0001)));
-    v = (v - 0.5f) * (1.0f + contrast / 100.0f) + 0.5f + brightness / 100.0f;
-    return clampf(v, 0, 1);
+    return qv::test::twin::grid_tone_curve(l, brightness, contrast, gamma);
   }
 
   static float luma(const Rgba& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }

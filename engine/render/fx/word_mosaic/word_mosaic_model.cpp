@@ -7,30 +7,24 @@
 #include "render/node/twin_math.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::fx::word_mosaic::model {
 
 namespace {
 
-using look::f32;
+using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
-using V2 = std::array<float, 2>;
-using V3 = std::array<float, 3>;
 
 constexpr float hair = 1e-4f;
 
-F4 f4(const blocks::V4& c) { return {f32(c.x), f32(c.y), f32(c.z), f32(c.w)}; }
-using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
-V3 mix3(V3 a, V3 b, float t) { return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)}; }
-V3 scale3(V3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
-float lum(V3 c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 float encode1(float c) {
   const float x = std::max(c, 0.0f);
-  return x <= f32(0.0031308) ? 12.92f * x : f32(1.055) * std::pow(x, 1.0f / 2.4f) - f32(0.055);
+  return encode_display(x);
 }
 float decode1(float c) {
   const float x = std::max(c, 0.0f);
-  return x <= f32(0.04045) ? x / 12.92f : std::pow((x + f32(0.055)) / f32(1.055), 2.4f);
+  return decode_display(x);
 }
 V3 encode(V3 c) { return {encode1(c[0]), encode1(c[1]), encode1(c[2])}; }
 V3 decode(V3 c) { return {decode1(c[0]), decode1(c[1]), decode1(c[2])}; }
@@ -117,7 +111,7 @@ struct Ctx {
 
   float mask_lum(V2 q) const {
     const Rgba t = texel(q);
-    return lum(analysis({t[0], t[1], t[2]}));
+    return luminance(analysis({t[0], t[1], t[2]}));
   }
 
   float mask_score(V2 q, V3 bg) const {
@@ -129,7 +123,7 @@ struct Ctx {
     }
     const Rgba t = texel(q);
     const V3 c = analysis({t[0], t[1], t[2]});
-    const float l = lum(c);
+    const float l = luminance(c);
     if (code > 3.5f) {
       const float hi = std::max(c[0], std::max(c[1], c[2])), lo = std::min(c[0], std::min(c[1], c[2]));
       return hi <= f32(0.001) ? 0.0f : (hi - lo) / hi;
@@ -172,18 +166,18 @@ struct Ctx {
     V3 s = analysis(c);
     for (float& v : s) v = clampf(v, 0, 1);
     for (float& v : s) v = (v - 0.5f) * (1.0f + subj0[1] / 100.0f) + 0.5f + subj0[0] / 100.0f;
-    s = mix3({lum(s), lum(s), lum(s)}, s, subj0[2]);
+    s = mix3({luminance(s), luminance(s), luminance(s)}, s, subj0[2]);
     if (subj0[3] > 0.5f)
       for (float& v : s) v = 1.0f - v;
     for (float& v : s) v = clampf(v, 0, 1);
     return prof() ? decode(s) : s;
   }
 
-  V3 emissive(V3 c) const { return scale3(c, mixf(1.0f, std::max(grid1[3], 0.0f), clampf(lum(c), 0, 1))); }
+  V3 emissive(V3 c) const { return scale3(c, mixf(1.0f, std::max(grid1[3], 0.0f), clampf(luminance(c), 0, 1))); }
 
   V3 text_color(V3 box) {
     if (box0[2] > 0.5f) return {fixed_text[0], fixed_text[1], fixed_text[2]};
-    const float l = lum(encode({std::max(box[0], 0.0f), std::max(box[1], 0.0f), std::max(box[2], 0.0f)}));
+    const float l = luminance(encode({std::max(box[0], 0.0f), std::max(box[1], 0.0f), std::max(box[2], 0.0f)}));
     near(l, 0.5f);
     const float g = l >= 0.5f ? decode1(f32(0.08)) : decode1(f32(0.97));
     return {g, g, g};
@@ -253,7 +247,7 @@ struct Ctx {
     const float nx = clampf(centre[0] / std::max(1.0f, size[0] - 1.0f), 0, 1);
     const float ny = clampf(centre[1] / std::max(1.0f, size[1] - 1.0f), 0, 1);
     const Rgba t = texel(source_centre);
-    const float fv = field->pump(lum(analysis({t[0], t[1], t[2]})));
+    const float fv = field->pump(luminance(analysis({t[0], t[1], t[2]})));
     const float f = field->at(flags, nx, ny, field->phase(), fv);
     const auto gap = field->gap_factors(flags, f);
     const auto reveal = field->reveal_factors(flags, nx, ny, fv);
@@ -499,7 +493,7 @@ struct Ctx {
     if (le[0] < mX || le[0] > bw - mX || le[1] < mY || le[1] > bh - mY) return gutter_colour();
     V3 box = palette_row(anchor[0], anchor[1], 13, rows);
     if (box0[3] > f32(0.001)) {
-      const float lm = clampf(lum(analysis({A[0], A[1], A[2]})), 0, 1);
+      const float lm = clampf(luminance(analysis({A[0], A[1], A[2]})), 0, 1);
       V3 w = analysis(box);
       for (float& v : w) v = clampf(mixf(v, v * (f32(0.55) + f32(0.9) * lm), box0[3]), 0, 1);
       box = prof() ? decode(w) : w;

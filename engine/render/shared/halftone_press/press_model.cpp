@@ -5,6 +5,7 @@
 
 #include "render/shared/halftone_press/blue_noise.h"
 #include "render/shared/halftone_press/plans.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::shared::halftone_press::model {
 
@@ -46,8 +47,7 @@ Rgba bilinear(const Picture& p, V2 q) {
   return out;
 }
 
-float encode(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
-float decode(float e) { return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f); }
+using qv::test::twin::decode_display, qv::test::twin::encode_display;
 
 struct Filter {
   float k, radius, mode;
@@ -57,10 +57,10 @@ struct Filter {
   float tone_light(float v) const {
     v = std::max(v, 0.0f);
     if (!tone.neutral) {
-      float e = encode(c01(v));
+      float e = encode_display(c01(v));
       e = std::pow(e, 1.0f / std::max(f32(tone.gamma), 0.0001f));
       e = (e - 0.5f) * (1.0f + f32(tone.contrast) / 100.0f) + 0.5f + f32(tone.brightness) / 100.0f;
-      v = decode(c01(e));
+      v = decode_display(c01(e));
     }
     if (tone.invert > 0.5) v = 1.0f - c01(v);
     return v;
@@ -302,8 +302,8 @@ struct Main {
         const V2 at_q{q[0] + sx[i], q[1] + sy[i]};
         if (benday) t = light(at_q);
         V3 cmy{1 - t[0], 1 - t[1], 1 - t[2]};
-        if (benday) cmy = {1 - c01(encode(std::max(t[0], 0.0f))), 1 - c01(encode(std::max(t[1], 0.0f))),
-                           1 - c01(encode(std::max(t[2], 0.0f)))};
+        if (benday) cmy = {1 - c01(encode_display(std::max(t[0], 0.0f))), 1 - c01(encode_display(std::max(t[1], 0.0f))),
+                           1 - c01(encode_display(std::max(t[2], 0.0f)))};
         const float k = std::min({cmy[0], cmy[1], cmy[2]}) * p(b.gcr);
         const float d = 1 - k + 1e-6f;
         float coverage = k;

@@ -5,6 +5,7 @@
 
 #include "render/graph/look/shader_math.h"
 #include "render/shared/motion/wgsl_twin.h"
+#include "render/shared/wgsl/color_model.h"
 
 namespace qv::motion::model {
 
@@ -210,10 +211,7 @@ std::array<float, 2> Field::scatter_offset(Flags& flags) const {
   return {0, 0};
 }
 
-float display(float v) {
-  v = clampf(v, 0, 1);
-  return v <= f32(0.0031308) ? f32(12.92) * v : f32(1.055) * std::pow(v, 1.0f / f32(2.4)) - f32(0.055);
-}
+float display(float v) { return test::twin::encode_display(clampf(v, 0, 1)); }
 
 float moves_luma(F3 c) { return luminance({display(c[0]), display(c[1]), display(c[2])}); }
 

@@ -4,21 +4,14 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 
 namespace qv::signal::model {
 
-float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-float mixf(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-float smoothstepf(float e0, float e1, float x) {
-  const float t = clampf((x - e0) / (e1 - e0), 0, 1);
-  return t * t * (3.0f - 2.0f * t);
-}
-float encode_display(float v) {
-  return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-}
-float decode_display(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+using test::twin::clampf;
+using test::twin::mixf;
 
-float luma(V3 c) { return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f; }
+float luma(V3 c) { return test::twin::luminance(c); }
 
 float tone(float v, V3 t) {
   float g = std::clamp(v, 0.0f, 1.0f);

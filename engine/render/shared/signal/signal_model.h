@@ -10,24 +10,14 @@
 #include <optional>
 #include <vector>
 
+#include "render/node/twin_math.h"
+
 namespace qv::signal::model {
 
 using V3 = std::array<float, 3>;
 using Rgba = std::array<float, 4>;
 
-// One pixel of a CPU twin: its value and whether a decision within a hair
-// of its edge makes it fragile (the pixel tests skip those).
-struct Pixel {
-  Rgba rgba{};
-  bool fragile = false;
-};
-
-float clampf(float v, float lo, float hi);
-float mixf(float a, float b, float t);
-float smoothstepf(float e0, float e1, float x);
-// The sRGB transfer curve and its inverse (shared/wgsl/color.wgsl).
-float encode_display(float v);
-float decode_display(float v);
+using test::twin::Pixel;
 
 // Every pixel of a `width` x `height` raster as the mean of n x n samples of
 // `mark(x, y)` at the pixel centre + ((i, j) + 0.5) / n - 0.5, premultiplied
