@@ -70,15 +70,6 @@ Result<void> draw_rest(RestPrograms& rest, Frame& frame, const Target& source, c
   return {};
 }
 
-std::vector<std::array<double, 2>> sample_offsets(double s) {
-  int n = 1;
-  if (s < 1) n = static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
-  std::vector<std::array<double, 2>> out;
-  for (int row = 0; row < n; ++row)
-    for (int column = 0; column < n; ++column) out.push_back({(column + 0.5) / n - 0.5, (row + 0.5) / n - 0.5});
-  return out;
-}
-
 Forward::Forward(uint64_t batch_limit_bytes)
     : cells_("qvstudio.pattern", cell_bytes, std::string(bundle(cells_path).wgsl),
              std::string(bundle(cells_path).layout), batch_limit_bytes, false) {}

@@ -14,6 +14,7 @@
 // the grid but keeps the programs. Call-order defects are faults.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -116,5 +117,10 @@ struct BatchSizing {
   bool new_buffer = false;
 };
 BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, uint64_t current, bool have_buffer);
+
+// The sub-sample offsets of a forward path at pixel scale `s`: n x n with
+// n = 1 at a scale of 1 or more (or NaN), else ceil(1 / s) kept to 1..4 (a
+// negative scale draws one sample); rows outer, columns inner.
+std::vector<std::array<double, 2>> sample_offsets(double s);
 
 }  // namespace qv::shared
