@@ -99,8 +99,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   const Resources cell_resources{src, {}, {}};
-  const uint64_t batches = cells_.batches();
-  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+  cells_.prepare_single(frame, cell_resources);
 
   const auto offsets = sample_offsets(b.displace.time.y);
   const double weight = 1.0 / static_cast<double>(offsets.size());
@@ -114,18 +113,12 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     QV_TRY(set.forward.write("raster", raster));
     QV_TRY(set.forward.write("gridOffset", grid_offset));
     const WGPUTextureView views[] = {ink_->view.get(), coverage_->view.get()};
-    for (uint64_t i = 0; i < batches; ++i) {
-      if (batches > 1) cells_.prepare(frame, i, cell_resources);
-      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
-      wgpu::BindGroup group = set.forward.bind(Resources{{}, {}, buffers});
-      const auto count = static_cast<uint32_t>(cells_.batch_cells(i));
-      frame.pass_attachments("qvstudio.pattern.ink", views, std::nullopt, i > 0, [&](WGPURenderPassEncoder pass) {
-        set.forward.encode_instances(pass, group.get(), 6, 0, count);
-      });
-    }
-    if (batches == 0) {
-      frame.pass_attachments("qvstudio.pattern.ink", views, std::nullopt, false, [](WGPURenderPassEncoder) {});
-    }
+    cells_.draw_batches(
+        frame, "qvstudio.pattern.ink", views, std::nullopt, cell_resources,
+        [&](auto cells) { return set.forward.bind(Resources{{}, {}, cells}); },
+        [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
+          set.forward.encode_instances(pass, group.get(), 6, 0, count);
+        });
     blocks::Vec4F32 info;
     info.value = {dx, dy, weight, 0};
     QV_TRY(set.resolve.write("params", record));

@@ -16,7 +16,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fault.h"
@@ -73,6 +76,32 @@ class CellBatches {
   // Draws batch i's program into the grid with the caller's bindings and the
   // storage binding "cells".
   void prepare(Frame& frame, uint64_t batch, const Resources& resources);
+
+  // Prepares the only batch once for every sample of a frame; with several
+  // batches `draw_batches` prepares each before drawing it.
+  void prepare_single(Frame& frame, const Resources& resources) {
+    if (batches_ == 1) prepare(frame, 0, resources);
+  }
+
+  // Records one pass `label` a batch into `views` (and `depth`): the first
+  // clears them, the others load; with no cells one pass only clears. With
+  // several batches each is prepared with `resources` first. For a batch,
+  // `bind(cells)` makes the bind groups of its programs from the storage
+  // binding `cells`, then `record(pass, groups, count)` draws its `count`
+  // cells.
+  template <class Bind, class Record>
+  void draw_batches(Frame& frame, std::string_view label, std::span<const WGPUTextureView> views,
+                    std::optional<WGPUTextureView> depth, const Resources& resources, Bind&& bind, Record&& record) {
+    for (uint64_t i = 0; i < batches_; ++i) {
+      if (batches_ > 1) prepare(frame, i, resources);
+      const Named<WGPUBuffer> cells[] = {{"cells", buffer_.get()}};
+      auto groups = bind(std::span<const Named<WGPUBuffer>>(cells));
+      const auto count = static_cast<uint32_t>(batch_cells(i));
+      frame.pass_attachments(label, views, depth, i > 0,
+                             [&](WGPURenderPassEncoder pass) { record(pass, groups, count); });
+    }
+    if (batches_ == 0) frame.pass_attachments(label, views, depth, false, [](WGPURenderPassEncoder) {});
+  }
 
   // Back to no buffer, no grid and counts of 0; the programs stay.
   void release();
