@@ -18,9 +18,7 @@ constexpr std::string_view cells_path = "fx/halftone/halftoneCells.wgsl";
 constexpr std::string_view forward_path = "fx/halftone/halftoneForward.wgsl";
 constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::halftone::find(path), "halftone", path);
-}
+constexpr CompiledBundles bundle{shaders::halftone::find, "halftone"};
 
 Effect rest_program(Gpu& gpu, bool canvas, bool footprint, std::string label) {
   const ShaderSource& s = bundle(rest_path);

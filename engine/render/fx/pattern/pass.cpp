@@ -18,9 +18,7 @@ constexpr std::string_view cells_path = "fx/pattern/patternCells.wgsl";
 constexpr std::string_view forward_path = "fx/pattern/patternForward.wgsl";
 constexpr std::string_view resolve_path = "fx/pattern/patternResolve.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::pattern::find(path), "pattern", path);
-}
+constexpr CompiledBundles bundle{shaders::pattern::find, "pattern"};
 
 BlendComponentKey component(WGPUBlendOperation op, WGPUBlendFactor src, WGPUBlendFactor dst) {
   return BlendComponentKey{op, src, dst};

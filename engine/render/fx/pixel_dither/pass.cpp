@@ -17,9 +17,7 @@ constexpr std::string_view forward_path = "fx/pixel_dither/pixelDitherForward.wg
 constexpr std::string_view resolve_path = "fx/pixel_dither/pixelDitherResolve.wgsl";
 constexpr std::string_view unpremultiply_path = "fx/pixel_dither/pixelDitherUnpremultiply.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::pixel_dither::find(path), "pixelDither", path);
-}
+constexpr CompiledBundles bundle{shaders::pixel_dither::find, "pixelDither"};
 
 Effect plain(Gpu& gpu, std::string_view path, std::string label) {
   const ShaderSource& s = bundle(path);

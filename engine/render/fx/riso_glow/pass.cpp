@@ -16,9 +16,7 @@ constexpr std::string_view cells_path = "fx/riso_glow/risoGlowCells.wgsl";
 constexpr std::string_view forward_path = "fx/riso_glow/risoGlowForward.wgsl";
 constexpr std::string_view resolve_path = "fx/riso_glow/risoGlowResolve.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::riso_glow::find(path), "risoGlow", path);
-}
+constexpr CompiledBundles bundle{shaders::riso_glow::find, "risoGlow"};
 
 BlendKey blend(WGPUBlendFactor src, WGPUBlendFactor dst) {
   BlendComponentKey c{WGPUBlendOperation_Add, src, dst};

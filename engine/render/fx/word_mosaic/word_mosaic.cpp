@@ -22,9 +22,7 @@ constexpr std::array<std::string_view, 1> kinds{"wordMosaic.atlas"};
 constexpr std::string_view main_path = "fx/word_mosaic/wordMosaic.wgsl";
 constexpr std::string_view scale1_path = "fx/word_mosaic/wordMosaicScale1.wgsl";
 
-const ShaderSource& source_of(std::string_view path) {
-  return compiled_in(shaders::word_mosaic::find(path), "wordMosaic", path);
-}
+constexpr CompiledBundles source_of{shaders::word_mosaic::find, "wordMosaic"};
 
 class WordMosaic final : public HostPictureNode {
  public:
