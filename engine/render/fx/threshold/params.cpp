@@ -21,9 +21,7 @@ const nlohmann::json* given(const params::Get& params, params::Key k) {
 
 using reading::number_or;
 
-double unit_or(const params::Get& params, params::Key k, double fallback) {
-  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
-}
+using reading::unit_or;
 
 using reading::flag;
 

@@ -20,6 +20,12 @@ double number_or(const params::Get& params, params::Key key, double fallback);
 // number_or, then clamped to lo..hi.
 double clamped_or(const params::Get& params, params::Key key, double lo, double hi, double fallback);
 
+// clamped_or to 0..1.
+double unit_or(const params::Get& params, params::Key key, double fallback);
+
+// number_or with 1 for a missing value; a gamma of 0 also reads 1.
+double gamma_or(const params::Get& params, params::Key key);
+
 // The colour text as linear RGB; an unreadable value takes `fallback_hex`,
 // itself a colour text (an unreadable fallback gives black).
 std::array<double, 3> colour_or(const nlohmann::json* value, std::string_view fallback_hex);
