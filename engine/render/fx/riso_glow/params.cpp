@@ -22,7 +22,7 @@ using reading::flag;
 // Whole turns per loop of a rate in turns per second; 0 for a rate at rest.
 double turns(double rate, double loop_s) { return rate > 0.0001 ? std::max(1.0, std::floor(rate * loop_s + 0.5)) : 0; }
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 }  // namespace
 
@@ -91,10 +91,10 @@ blocks::RisoGlowParams pack_params(const params::Get& params, Size output, const
   p.riso2 = {speed, number_or(params, key("animAmount"), 0.5), flag(params, key("invert")),
              unit_or(params, key("edgeGlow"), 0)};
   p.tone = {brightness, contrast, gamma, tone_active ? 1.0 : 0.0};
-  p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), 0, clock.progress, finite_or_zero(s)};
+  p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), 0, clock.progress, finite_or(s, 0)};
   p.wander = {turns(1.7 * speed_turns / tau, loop_s), turns(1.3 * speed_turns / tau, loop_s), 2, 0};
   p.printP = {turns(0.9 * speed_turns / tau, loop_s), turns(1.15 * speed_turns / tau, loop_s),
-              turns(1.1 * std::max(speed_turns, 0.1), loop_s), finite_or_zero(texels_per_pixel)};
+              turns(1.1 * std::max(speed_turns, 0.1), loop_s), finite_or(texels_per_pixel, 0)};
   return p;
 }
 

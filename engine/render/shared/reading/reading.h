@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,9 @@
 #include "render/params/params.h"
 
 namespace qv::reading {
+
+// `v` when it is finite, else `fallback`.
+inline double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // js::number of the value; `fallback` when that is not finite.
 double number_or(const nlohmann::json* value, double fallback);
