@@ -35,6 +35,24 @@ Result<void> draw_moving(Effect& program, Frame& frame, const Target& source, co
                          uniform("field", b.field));
 }
 
+// The blocks of a program that reads its own "params" beside the sound moves
+// ("moves") only, over the layer picture.
+template <class Params>
+struct PictureBlocks {
+  Params params;
+  blocks::MovesParams moves;
+};
+
+// Writes both blocks of `b` (the first refusal is the answer and nothing is
+// drawn) and draws one full-frame pass into `output` reading `source` as
+// "src" and the layer picture `clock` hands (else `source`) as "picture".
+template <class Params>
+Result<void> draw_over_picture(Effect& program, Frame& frame, const Target& source, const StepClock& clock,
+                               const Target& output, const PictureBlocks<Params>& b) {
+  return draw_full_frame(program, frame, source, clock.picture ? *clock.picture : source, output,
+                         uniform("params", b.params), uniform("moves", b.moves));
+}
+
 template <class Blocks>
 class OneProgramNode final : public FramedNode {
  public:

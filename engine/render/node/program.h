@@ -23,6 +23,19 @@ inline const ShaderSource& compiled_in(const ShaderSource* found, std::string_vi
   return *found;
 }
 
+// The compiled-in bundles of one effect or module by path: `find` is its
+// generated `shaders::<module>::find`, `owner` names it in the fault a
+// missing bundle raises at the caller's place.
+struct CompiledBundles {
+  const ShaderSource* (*find)(std::string_view path);
+  std::string_view owner;
+
+  const ShaderSource& operator()(std::string_view path,
+                                 const std::source_location& where = std::source_location::current()) const {
+    return compiled_in(find(path), owner, path, where);
+  }
+};
+
 // The program `label` of that bundle, as `Effect::create` builds it.
 inline Effect compiled_program(Gpu& gpu, const ShaderSource* found, std::string_view owner, std::string_view path,
                                std::string_view label,

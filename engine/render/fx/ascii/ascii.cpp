@@ -5,7 +5,7 @@
 
 #include "render/fx/ascii/params.h"
 #include "render/fx/ascii/pass.h"
-#include "render/node/frame.h"
+#include "render/node/held_node.h"
 #include "render/shared/ascii_shape/shape_engine.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -14,16 +14,14 @@ namespace qv::fx::ascii {
 
 namespace {
 
-class Ascii final : public FramedNode {
+class Ascii final : public GlyphAtlasNode {
  public:
   explicit Ascii(Gpu& gpu)
-      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
+      : GlyphAtlasNode(gpu, effect_id, key_names), programs_(make_programs(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return ascii::atlas_request(params::Get(parameters));
   }
-
-  void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
 
   std::optional<Marks> marks() const override { return marks_; }
 
@@ -42,11 +40,11 @@ class Ascii final : public FramedNode {
         shaped ? std::optional(ascii_shape::settings(params)) : std::nullopt;
     const ascii_shape::AtlasGlyphs wanted = glyphs_for(params);
 
-    if (!atlas_) return make_error(ErrorKind::invalid, "ascii: no glyph atlas (the host draws it)");
-    if (atlas_->glyphs != wanted.glyphs || atlas_->weight != std::floor(weight_of(params) + 0.5) ||
-        atlas_->layout != layout_of(params))
+    QV_TRY(atlas_ready());
+    if (atlas().glyphs != wanted.glyphs || atlas().weight != std::floor(weight_of(params) + 0.5) ||
+        atlas().layout != layout_of(params))
       return make_error(ErrorKind::invalid, "ascii: the host's atlas is for other glyphs, weight or layout");
-    if (settings && !atlas_->shapes)
+    if (settings && !atlas().shapes)
       return make_error(ErrorKind::invalid, "ascii: the host's atlas carries no glyph shapes");
 
     // The settle drops glyphs below their cells, which only the forward path can draw.
@@ -65,8 +63,7 @@ class Ascii final : public FramedNode {
     f.output = output.size;
     f.grid = grid;
     f.ramp_length = n;
-    f.atlas = {static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
-               static_cast<double>(atlas_->glyphs.size())};
+    f.atlas = grid_of(atlas());
     f.forward = forward;
     f.engine_mode = !settings ? 0 : settings->word ? 2 : 1;
     f.moves_edge = start.moves.head.z;
@@ -80,8 +77,8 @@ class Ascii final : public FramedNode {
     GlyphInputs in;
     in.source = &source;
     in.grid = *views;
-    in.atlas = atlas_->texture.view.get();
-    in.sampler = sampler_.get();
+    in.atlas = atlas_view();
+    in.sampler = sampler();
     in.shape = views->cells;
     if (!settings) {
       if (shapes_) shapes_->clear_history();
@@ -95,13 +92,13 @@ class Ascii final : public FramedNode {
       si.ascii = b.ascii;
       si.layer = &source;
       si.cells = views->cells;
-      si.atlas = &*atlas_;
+      si.atlas = &atlas();
       si.params = &get;
       si.settings = *settings;
       auto picks = shapes_->paint(gpu, frame, si);
       if (!picks.ok()) return picks.error();
       if (settings->second_ink)
-        return shapes_->paint_riso(gpu, frame, source, output, b.ascii, *atlas_, sampler_.get(),
+        return shapes_->paint_riso(gpu, frame, source, output, b.ascii, atlas(), sampler(),
                                    params.at(key("inkOffset")));
       in.shape = *picks;
     }
@@ -115,8 +112,6 @@ class Ascii final : public FramedNode {
  private:
   Programs programs_;
   GridTargets targets_;
-  wgpu::Sampler sampler_;
-  std::optional<GlyphAtlas> atlas_;
   std::optional<Forward> forward_;
   std::optional<ascii_shape::ShapeEngine> shapes_;
   std::optional<Marks> marks_;

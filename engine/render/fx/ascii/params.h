@@ -21,6 +21,7 @@
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/ascii_shape/ascii_shape.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
@@ -69,11 +70,7 @@ nlohmann::json atlas_request(const params::Get& params);
 
 blocks::ReduceParams pack_reduce(const Grid& grid);
 
-struct AtlasGrid {
-  double cols = 1;
-  double rows = 1;
-  double count = 1;
-};
+using qv::AtlasGrid;
 
 struct FrameValues {
   Size output;

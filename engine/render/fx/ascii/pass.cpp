@@ -11,9 +11,7 @@ namespace qv::fx::ascii {
 
 namespace {
 
-const ShaderSource& source_of(std::string_view path) {
-  return compiled_in(shaders::ascii::find(path), "ascii", path);
-}
+constexpr CompiledBundles source_of{shaders::ascii::find, "ascii"};
 
 Effect fullscreen(Gpu& gpu, std::string_view path, std::string label, bool canvas = false) {
   const ShaderSource& s = source_of(path);

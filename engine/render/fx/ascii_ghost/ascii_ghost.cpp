@@ -8,7 +8,7 @@
 #include "render/fx/ascii_ghost/params.h"
 #include "render/fx/ascii_ghost/pass.h"
 #include "render/js/js.h"
-#include "render/node/frame.h"
+#include "render/node/held_node.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
 
@@ -16,12 +16,11 @@ namespace qv::fx::ascii_ghost {
 
 namespace {
 
-class AsciiGhost final : public FramedNode {
+class AsciiGhost final : public GlyphAtlasNode {
  public:
   explicit AsciiGhost(Gpu& gpu)
-      : FramedNode(effect_id, key_names),
+      : GlyphAtlasNode(gpu, effect_id, key_names),
         programs_(make_programs(gpu)),
-        sampler_(linear_sampler(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
@@ -33,21 +32,17 @@ class AsciiGhost final : public FramedNode {
     return ascii_ghost::atlas_request(params::Get(parameters), family);
   }
 
-  void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
-
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    if (!atlas_) return make_error(ErrorKind::invalid, "asciiGhost: no glyph atlas (the host draws it)");
-    if (atlas_->glyphs != ramp_of(params) || atlas_->weight != 400 || atlas_->layout != "center")
+    QV_TRY(atlas_ready());
+    if (atlas().glyphs != ramp_of(params) || atlas().weight != 400 || atlas().layout != "center")
       return make_error(ErrorKind::invalid, "asciiGhost: the host's atlas is for other glyphs, weight or layout");
     const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
     const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};
     const double t = start.time_s;
     const Layout layout = layout_of(params, out, src);
     Blocks b;
-    b.ag = pack(params, out, {static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
-                              static_cast<double>(atlas_->glyphs.size())},
-                clock.doc_loop_on, src, t, clock.doc_loop_s);
+    b.ag = pack(params, out, grid_of(atlas()), clock.doc_loop_on, src, t, clock.doc_loop_s);
     const double glow = js::number(params.at(key("glow")));
     const double sigma = std::max(std::isfinite(glow) ? glow : 14.0, 0.0001 * motion::pixel_scale_of(params));
     const nlohmann::json* profile = params.at(key("lookProfile"));
@@ -64,8 +59,8 @@ class AsciiGhost final : public FramedNode {
     Inputs in;
     in.source = &source;
     in.picture = clock.picture ? &*clock.picture : &source;
-    in.atlas = atlas_->texture.view.get();
-    in.sampler = sampler_.get();
+    in.atlas = atlas_view();
+    in.sampler = sampler();
     const Size grid{static_cast<uint32_t>(layout.columns), static_cast<uint32_t>(layout.rows)};
     return draw(gpu, programs_, targets_, frame, in, output, grid, bloom, b);
   }
@@ -73,9 +68,7 @@ class AsciiGhost final : public FramedNode {
  private:
   Programs programs_;
   Targets targets_;
-  wgpu::Sampler sampler_;
   nlohmann::json defaults_;
-  std::optional<GlyphAtlas> atlas_;
 };
 
 }  // namespace

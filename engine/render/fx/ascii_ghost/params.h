@@ -19,6 +19,7 @@
 #include "render/fx/ascii_ghost/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/glyph.h"
 
@@ -53,11 +54,7 @@ std::vector<std::string> ramp_of(const params::Get& params);
 // the family is the step's non-empty text, else `default_family`.
 nlohmann::json atlas_request(const params::Get& params, std::string_view default_family);
 
-struct AtlasGrid {
-  double cols = 1;
-  double rows = 1;
-  double count = 1;
-};
+using qv::AtlasGrid;
 
 // The block of one frame; `time_s` is finite (the node passes 0 otherwise).
 blocks::AgParams pack(const params::Get& params, Size output, AtlasGrid atlas, bool doc_loop_on, Size source,

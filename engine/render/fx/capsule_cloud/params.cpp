@@ -14,7 +14,7 @@ namespace {
 
 using reading::number_or;
 
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+using reading::finite_or;
 
 blocks::V4 spool(const params::Params& params, params::Key k, ::qv::capsule_cloud::Srgb fallback) {
   const ::qv::capsule_cloud::Srgb c = ::qv::capsule_cloud::hex_to_srgb(params.at(k), fallback);

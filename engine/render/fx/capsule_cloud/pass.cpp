@@ -11,9 +11,7 @@ namespace qv::fx::capsule_cloud {
 
 namespace {
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::capsule_cloud::find(path), "capsuleCloud", path);
-}
+constexpr CompiledBundles bundle{shaders::capsule_cloud::find, "capsuleCloud"};
 
 constexpr BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
 

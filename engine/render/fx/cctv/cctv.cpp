@@ -6,7 +6,7 @@
 #include "render/fx/cctv/params.h"
 #include "render/fx/cctv/pass.h"
 #include "render/js/js.h"
-#include "render/node/frame.h"
+#include "render/node/held_node.h"
 
 namespace qv::fx::cctv {
 
@@ -14,23 +14,20 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kinds{"cctv.hud"};
 
-class Cctv final : public FramedNode {
+class Cctv final : public HostPictureNode {
  public:
-  explicit Cctv(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(make_programs(gpu)) {}
-
-  std::span<const std::string_view> host_kinds() const override { return kinds; }
+  explicit Cctv(Gpu& gpu) : HostPictureNode(effect_id, key_names, kinds), programs_(make_programs(gpu)) {}
 
   std::vector<nlohmann::json> host_requests(const params::Get& params, Size output, Size) const override {
     return {hud_request(params, output)};
   }
 
-  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
   // Kept so that a buffer in the HUD's slot is refused by its own message.
-  void use_host_buffer(size_t slot, wgpu::Buffer buffer) override { held_.put(slot, std::move(buffer)); }
+  void use_host_buffer(size_t slot, wgpu::Buffer buffer) override { hold_buffer(slot, std::move(buffer)); }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
-    auto held = held_picture(held_, 0, "cctv: the HUD");
+    auto held = picture(0, "the HUD");
     if (!held.ok()) return held.error();
     const HostPicture* hud = *held;
     if (hud->size != output.size) return make_error(ErrorKind::invalid, "cctv: the HUD is not drawn at this size yet");
@@ -46,7 +43,6 @@ class Cctv final : public FramedNode {
  private:
   Programs programs_;
   Targets targets_;
-  Held held_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "render/js/fdlibm.h"
 #include "render/js/js.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::cctv {
 
@@ -17,7 +18,7 @@ constexpr std::array<params::Key, 15> hud_keys{
     key("showFolders"),  key("showWarning"),  key("cameraId"),  key("subjectLabel"), key("timestamp"),
     key("sceneId"),      key("autoDetectFace"), key("detectedFace"), key("detectedObjects"), key("callouts")};
 
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+using reading::finite_or;
 
 double number_at(const params::Get& params, params::Key k, double fallback) {
   return finite_or(js::number(params.at(k)), fallback);

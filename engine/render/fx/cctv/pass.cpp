@@ -9,9 +9,7 @@ namespace qv::fx::cctv {
 
 namespace {
 
-const ShaderSource& source_of(std::string_view path) {
-  return compiled_in(shaders::cctv::find(path), "cctv", path);
-}
+constexpr CompiledBundles source_of{shaders::cctv::find, "cctv"};
 
 }  // namespace
 

@@ -15,11 +15,6 @@ namespace {
 
 using reading::number_or;
 
-blocks::V4 color(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
-  const glyphs::LinearRgba c = glyphs::ink_color_or(params.at(k), fallback);
-  return {c[0], c[1], c[2], alpha};
-}
-
 double color_mode(const params::Get& params) {
   const nlohmann::json* v = params.at(key("colorMode"));
   if (!v || !v->is_string()) return 0;
@@ -39,13 +34,12 @@ blocks::ContourParams pack(const params::Get& params, const Colors& colors, Size
   if (!smoothing || smoothing->is_null()) smoothing = params.at(key("lineSoftness"));
   const double smooth_v = js::number(smoothing);
   const double levels = js::number(params.at(key("levels")));
-  const double gamma = number_or(params, key("gamma"), 1);
   const double width = std::max(number_or(params, key("lineWidth"), 1.2), 0.05 * pixel_scale);
 
   blocks::ContourParams p;
-  p.fg = color(params, key("foreground"), colors.foreground, 1);
-  p.bg = color(params, key("background"), colors.background,
-               std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0));
+  p.fg = glyphs::ink_or(params, key("foreground"), colors.foreground, 1);
+  p.bg = glyphs::ink_or(params, key("background"), colors.background,
+                        std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0));
   p.tide = {std::clamp(number_or(params, key("drift"), 0), 0.0, 1.5),
             std::max(1.0, std::floor(speed / 5 * clock.loop + 0.5)), clock.loop, clock.progress};
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
@@ -56,7 +50,7 @@ blocks::ContourParams pack(const params::Get& params, const Colors& colors, Size
   p.invert = js::truthy(params.at(key("invert"))) ? 1 : 0;
   p.brightness = number_or(params, key("brightness"), 0);
   p.contrast = number_or(params, key("contrast"), 0);
-  p.gamma = gamma == 0 ? 1 : gamma;
+  p.gamma = reading::gamma_or(params, key("gamma"));
   p.colorMode = color_mode(params);
   p.emissiveGain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
   p.needsEdge = needs_edge;

@@ -9,7 +9,7 @@
 #include "render/fx/contour_map/pass.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
-#include "render/node/frame.h"
+#include "render/shared/contour_cells/contour_atlas_node.h"
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/shared/motion/packing.h"
 
@@ -17,26 +17,16 @@ namespace qv::fx::contour_map {
 
 namespace {
 
-constexpr std::string_view kinds[] = {"contour.atlas"};
-
-class ContourMap final : public FramedNode {
+class ContourMap final : public shared::ContourAtlasNode {
  public:
   explicit ContourMap(Gpu& gpu)
-      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::span<const std::string_view> host_kinds() const override { return kinds; }
-
-  std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
-    return {contour_atlas_request(params.at(key("fontFamily")))};
-  }
-
-  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
+      : ContourAtlasNode(gpu, effect_id, key_names, key("fontFamily")), programs_(make_programs(gpu)) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    auto held = held_picture(held_, 0, "contourMap: the contour atlas");
+    auto held = atlas();
     if (!held.ok()) return held.error();
-    const HostPicture* atlas = *held;
+    const HostPicture& sheet = **held;
     const double t = start.time_s;
     const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
     const Size out{std::max(output.size.width, 1u), std::max(output.size.height, 1u)};
@@ -51,8 +41,8 @@ class ContourMap final : public FramedNode {
                          static_cast<double>(i % 2)};
       b.blurs[i].sourceIsCells = i == 0 ? 1 : 0;
     }
-    b.map = pack_map_params(params, out, clock.doc_loop_on, clock.doc_loop_s, atlas->num("cols", 1),
-                            atlas->num("rows", 1), src, t);
+    b.map = pack_map_params(params, out, clock.doc_loop_on, clock.doc_loop_s, sheet.num("cols", 1),
+                            sheet.num("rows", 1), src, t);
     b.map.flags.z = start.moves.head.z;
     b.moves = start.moves;
     const Instances n = instances(params, out);
@@ -64,18 +54,12 @@ class ContourMap final : public FramedNode {
     const double glow = number_or_zero(key("glow"));
     const double heroes = js::number(params.at(key("heroes")));
     const std::vector<Draw> list = draw_list(ticks, glow, heroes, b.map.bg.w, n.marks, n.ticks);
-    Inputs in;
-    in.source = &source;
-    in.atlas = atlas->view.get();
-    in.sampler = sampler_.get();
-    return draw(gpu, programs_, targets_, frame, in, output, cells, list, b);
+    return draw(gpu, programs_, targets_, frame, inputs(source, sheet), output, cells, list, b);
   }
 
  private:
   Programs programs_;
   Targets targets_;
-  Held held_;
-  wgpu::Sampler sampler_;
 };
 
 }  // namespace

@@ -17,9 +17,7 @@ constexpr WGPUTextureFormat float_format = WGPUTextureFormat_RGBA32Float;
 constexpr WGPUTextureFormat half_format = WGPUTextureFormat_RGBA16Float;
 constexpr std::string_view base = "qvstudio.fx.contourMap";
 
-const ShaderSource& shader(std::string_view path) {
-  return compiled_in(shaders::contour_map::find(path), "contourMap", path);
-}
+constexpr CompiledBundles shader{shaders::contour_map::find, "contourMap"};
 
 Effect program(const Gpu& gpu, std::string_view path, std::string label, std::optional<std::string> vertex,
                std::string fragment, WGPUTextureFormat format, std::optional<BlendKey> blend,

@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/shared/contour_cells/contour_cells.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -60,11 +61,7 @@ struct Blocks {
   blocks::MovesParams moves;
 };
 
-struct Inputs {
-  const Target* source = nullptr;
-  WGPUTextureView atlas = nullptr;
-  WGPUSampler sampler = nullptr;
-};
+using Inputs = shared::ContourInputs;
 
 // The draw list: ticks when asked and counted, then knockout (paint over an
 // opaque-ish paper, else erase), glow when asked, marks.

@@ -6,52 +6,36 @@
 
 #include "render/fx/contour_type/params.h"
 #include "render/fx/contour_type/pass.h"
-#include "render/node/frame.h"
+#include "render/shared/contour_cells/contour_atlas_node.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::contour_type {
 
 namespace {
 
-constexpr std::array<std::string_view, 1> kinds{"contour.atlas"};
-
-class ContourType final : public FramedNode {
+class ContourType final : public shared::ContourAtlasNode {
  public:
   explicit ContourType(Gpu& gpu)
-      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
-
-  std::span<const std::string_view> host_kinds() const override { return kinds; }
-
-  std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
-    return {contour_atlas_request(params.at(key("fontFamily")))};
-  }
-
-  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
+      : ContourAtlasNode(gpu, effect_id, key_names, key("fontFamily")), programs_(make_programs(gpu)) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    auto held = held_picture(held_, 0, "contourType: the contour atlas");
+    auto held = atlas();
     if (!held.ok()) return held.error();
-    const HostPicture* atlas = *held;
+    const HostPicture& sheet = **held;
     const double t = start.time_s;
     const Grid grid = grid_of(params, output.size, source.size);
     FrameBlocks b;
-    b.blocks = pack(params, output.size, source.size, grid, atlas->num("cols", 1), atlas->num("rows", 1),
+    b.blocks = pack(params, output.size, source.size, grid, sheet.num("cols", 1), sheet.num("rows", 1),
                     clock.doc_loop_on, t, clock.doc_loop_s);
     b.field = start.field;
     b.moves = start.moves;
-    Inputs in;
-    in.source = &source;
-    in.atlas = atlas->view.get();
-    in.sampler = sampler_.get();
-    return draw(gpu, programs_, targets_, frame, in, output, Size{grid.cols, grid.rows}, b);
+    return draw(gpu, programs_, targets_, frame, inputs(source, sheet), output, Size{grid.cols, grid.rows}, b);
   }
 
  private:
   Programs programs_;
   Targets targets_;
-  wgpu::Sampler sampler_;
-  Held held_;
 };
 
 }  // namespace

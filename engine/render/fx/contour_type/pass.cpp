@@ -10,9 +10,7 @@ namespace qv::fx::contour_type {
 
 namespace {
 
-const ShaderSource& source_of(std::string_view path) {
-  return compiled_in(shaders::contour_type::find(path), "contourType", path);
-}
+constexpr CompiledBundles source_of{shaders::contour_type::find, "contourType"};
 
 // Makes the target when the slot is empty or holds another size.
 void ensure(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label) {

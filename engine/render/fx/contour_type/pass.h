@@ -14,6 +14,7 @@
 #include "render/effect/effect.h"
 #include "render/fx/contour_type/params.h"
 #include "render/gpu/gpu.h"
+#include "render/shared/contour_cells/contour_cells.h"
 #include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::contour_type {
@@ -40,11 +41,7 @@ struct FrameBlocks {
   blocks::FieldParams field;
 };
 
-struct Inputs {
-  const Target* source = nullptr;
-  WGPUTextureView atlas = nullptr;
-  WGPUSampler sampler = nullptr;
-};
+using Inputs = shared::ContourInputs;
 
 // Makes or keeps the three work targets at `grid` (cols x rows), writes the
 // blocks (the first failure ends the frame, nothing drawn) and records the

@@ -15,7 +15,7 @@ namespace {
 
 using reading::number_or;
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 blocks::V4 opaque(const std::array<double, 3>& c) { return {c[0], c[1], c[2], 1}; }
 
@@ -110,7 +110,7 @@ Record pack_params(const params::Get& params, Size output, const motion::LoopClo
   const double scale = motion::pixel_scale_of(params);
   const bool transparent = js::truthy(params.at(key("transparent")));
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
-  p.cell = {c, finite_or_zero(clock.progress)};
+  p.cell = {c, finite_or(clock.progress, 0)};
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
             number_or(params, key("gamma"), 1), transparent ? 1.0 : 0.0};
 
@@ -130,7 +130,7 @@ Record pack_params(const params::Get& params, Size output, const motion::LoopClo
              js::truthy(params.at(key("maskInvert"))) ? 1.0 : 0.0, 0};
 
   const nlohmann::json* profile = params.at(key("lookProfile"));
-  p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), scale, finite_or_zero(clock.seed),
+  p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), scale, finite_or(clock.seed, 0),
            profile && profile->is_number() && profile->get<double>() == 1 ? 1.0 : 0.0};
 
   const nlohmann::json* background = params.at(key("background"));

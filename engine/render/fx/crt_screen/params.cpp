@@ -17,7 +17,7 @@ namespace {
 
 using reading::number_or;
 
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+using reading::finite_or;
 
 double frac(double v) { return v - std::floor(v); }
 

@@ -50,8 +50,7 @@ blocks::CrystalParams pack_params(const params::Get& params, Size source, const 
   b.resolution = {static_cast<double>(source.width), static_cast<double>(source.height)};
   b.brightness = reading::number_or(params, key("brightness"), 0);
   b.contrast = reading::number_or(params, key("contrast"), 0);
-  const double gamma = reading::number_or(params, key("gamma"), 1);
-  b.gamma = gamma == 0 ? 1 : gamma;
+  b.gamma = reading::gamma_or(params, key("gamma"));
   const double size = js::number(params.at(key("cellSize")));
   b.cellSize = std::max(std::isfinite(size) ? size : 12, 3 * ps);
   b.shardDensity = reading::clamped_or(params, key("shardDensity"), 0, 1, 0.65);

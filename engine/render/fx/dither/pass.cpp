@@ -14,9 +14,7 @@ namespace qv::fx::dither {
 
 namespace {
 
-const ShaderSource& source_of(std::string_view path) {
-  return compiled_in(shaders::dither::find(path), "dither", path);
-}
+constexpr CompiledBundles source_of{shaders::dither::find, "dither"};
 
 wgpu::Buffer storage_buffer(Gpu& gpu, uint64_t size, const char* label) {
   WGPUBufferDescriptor d{};

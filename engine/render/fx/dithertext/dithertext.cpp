@@ -52,8 +52,7 @@ class Dithertext final : public Node {
     if (!atlas_) return make_error(ErrorKind::invalid, "dithertext: no glyph atlas yet");
     const FrameClock fc = frame_clock(params, clock.doc_loop_on, time_s, clock.doc_loop_s);
     const blocks::DitherMotionParams dm = dither_motion_block(params, clock.doc_loop_on, fc.time_s, clock.doc_loop_s);
-    const AtlasGrid grid{static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
-                         static_cast<double>(atlas_->glyphs.size())};
+    const AtlasGrid grid = grid_of(*atlas_);
     if (letters) return draw_letters_frame(gpu, frame, source, output, params, fc, dm, grid);
 
     ClassicBlocks b;

@@ -22,6 +22,7 @@
 #include "render/fx/dithertext/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/keys.h"
 #include "render/shared/motion/motion.h"
 #include "render/uniform/blocks/glyph.h"
@@ -104,11 +105,7 @@ double cell_document(const params::Get& params, double pixel_scale);
 // Cells along an axis of `extent` pixels for cells of `cell` pixels.
 double grid_count(double extent, double cell, double pixel_scale);
 
-struct AtlasGrid {
-  double cols = 1;
-  double rows = 1;
-  double count = 1;
-};
+using qv::AtlasGrid;
 
 // Frame values both programs share.
 struct FrameClock {

@@ -8,9 +8,7 @@ namespace qv::fx::dithertext {
 
 namespace {
 
-const ShaderSource& shader(std::string_view path) {
-  return compiled_in(shaders::dithertext::find(path), "dithertext", path);
-}
+constexpr CompiledBundles shader{shaders::dithertext::find, "dithertext"};
 
 }  // namespace
 

@@ -15,11 +15,6 @@ namespace {
 
 using reading::number_or;
 
-blocks::V4 color(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
-  const glyphs::LinearRgba c = glyphs::ink_color_or(params.at(k), fallback);
-  return {c[0], c[1], c[2], alpha};
-}
-
 }  // namespace
 
 double sobel_stride(double line_width, double pixel_scale) {
@@ -31,15 +26,14 @@ blocks::EdgeParams edge_params(const params::Get& params, const Colors& colors, 
                                double doc_loop_s, Size output, double needs_edge) {
   const double ps = js::number(params.at(key("__pixelScale")));
   const double pixel_scale = (ps == 0 || std::isnan(ps)) ? 1 : ps;
-  const double gamma = number_or(params, key("gamma"), 1);
   const double drift = std::clamp(number_or(params, key("drift"), 0), 0.0, 1.5);
   const double speed = std::max(number_or(params, key("driftSpeed"), 1), 0.05);
   const motion::LoopClock clock = motion::loop_clock(params, doc_loop_on, time_s, doc_loop_s);
 
   blocks::EdgeParams p;
-  p.fg = color(params, key("foreground"), colors.foreground, 1);
-  p.bg = color(params, key("background"), colors.background,
-               std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0));
+  p.fg = glyphs::ink_or(params, key("foreground"), colors.foreground, 1);
+  p.bg = glyphs::ink_or(params, key("background"), colors.background,
+                        std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0));
   p.crawl = {drift, std::max(1.0, std::floor(speed / 5 * clock.loop + 0.5)),
              std::max(1.0, std::floor(speed * 8 / 5 * clock.loop + 0.5)), clock.progress};
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
@@ -48,7 +42,7 @@ blocks::EdgeParams edge_params(const params::Get& params, const Colors& colors, 
   p.invert = js::truthy(params.at(key("invert"))) ? 1 : 0;
   p.brightness = number_or(params, key("brightness"), 0);
   p.contrast = number_or(params, key("contrast"), 0);
-  p.gamma = gamma == 0 ? 1 : gamma;
+  p.gamma = reading::gamma_or(params, key("gamma"));
   p.emissiveGain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
   p.needsEdge = needs_edge;
   p.pixelScale = pixel_scale;

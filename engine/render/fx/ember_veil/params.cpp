@@ -8,6 +8,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/reading.h"
 #include "render/uniform/members_of.h"
 
 namespace qv::fx::ember_veil {
@@ -25,13 +26,13 @@ double clamped(const params::Get& params, params::Key k, double lo, double hi, d
   return std::isnan(n) ? lo : std::clamp(n, lo, hi);
 }
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 // x * scale raised to at least lo * scale; a NaN product gives lo * scale.
 double scaled_at_least(double x, double lo, double scale) {
   const double p = x * scale, floor_px = lo * scale;
   const double v = std::isnan(p) ? floor_px : std::max(p, floor_px);
-  return finite_or_zero(v);
+  return finite_or(v, 0);
 }
 
 bool hex_digits(const std::string& s) {
@@ -80,12 +81,12 @@ blocks::EmberParams pack_params(const params::Get& params, Size output, const mo
   const double ps = motion::pixel_scale_of(params);
   const bool animate = !(params.at(key("animate")) && params.at(key("animate"))->is_boolean() &&
                          !params.at(key("animate"))->get<bool>());
-  const double loop_s = finite_or_zero(clock.loop);
+  const double loop_s = finite_or(clock.loop, 0);
 
   blocks::EmberParams b;
   b.frame = {static_cast<double>(std::max<uint32_t>(output.width, 1)),
-             static_cast<double>(std::max<uint32_t>(output.height, 1)), animate ? finite_or_zero(clock.progress) : 0,
-             finite_or_zero(ps)};
+             static_cast<double>(std::max<uint32_t>(output.height, 1)), animate ? finite_or(clock.progress, 0) : 0,
+             finite_or(ps, 0)};
   const double cell_px = scaled_at_least(clamped(params, key("cell"), 5, 24, 9), 5, ps);
   const double size_px = scaled_at_least(clamped(params, key("size"), 1.2, 8, 4.2), 1.2, ps);
   b.lights0 = {cell_px, size_px, clamped(params, key("aspect"), 1, 3, 2.2), clamped(params, key("coverage"), 0, 1, 0.85)};

@@ -15,7 +15,7 @@ namespace {
 
 using reading::number_or;
 
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+using reading::finite_or;
 
 double leak_style(const nlohmann::json* value) {
   constexpr std::array<std::string_view, 6> names{"left", "right", "top", "bottom", "radial", "animated"};

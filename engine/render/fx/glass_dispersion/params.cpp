@@ -23,8 +23,7 @@ blocks::GlassParams pack_params(const params::Get& params, Size output, const mo
   b.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   b.brightness = reading::number_or(params, key("brightness"), 0);
   b.contrast = reading::number_or(params, key("contrast"), 0);
-  const double gamma = reading::number_or(params, key("gamma"), 1);
-  b.gamma = gamma == 0 ? 1 : gamma;
+  b.gamma = reading::gamma_or(params, key("gamma"));
   const double size = js::number(params.at(key("blockSize")));
   b.blockScale = std::max(std::isfinite(size) ? size : 15, 4 * ps);
   b.density = reading::clamped_or(params, key("density"), 0, 1, 1);

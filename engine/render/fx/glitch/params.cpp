@@ -16,7 +16,7 @@ namespace {
 
 using reading::number_or;
 
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+using reading::finite_or;
 
 double pmod(double a, double n) { return std::fmod(std::fmod(a, n) + n, n); }
 

@@ -23,6 +23,7 @@
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/keys.h"
 #include "render/shared/motion/motion.h"
 #include "render/uniform/blocks/glyph.h"
@@ -83,11 +84,7 @@ double symbol_matrix_loop_seconds(const params::Get& params, const StepClock& cl
 // Whether the look profile asks for the glow-only picture.
 bool glow_source_needed(const params::Get& params);
 
-struct AtlasGrid {
-  double cols = 1;
-  double rows = 1;
-  double count = 1;
-};
+using qv::AtlasGrid;
 
 // The block of one frame. `moves_edge` is the moves block's head z.
 blocks::MarksParams pack(const params::Get& params, const MarksSpec& spec, const StepClock& clock, Size output,

@@ -5,37 +5,28 @@
 #include "render/fx/glyph_studio/params.h"
 #include "render/fx/glyph_studio/pass.h"
 #include "render/host/host.h"
-#include "render/node/frame.h"
+#include "render/node/held_node.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::glyph_studio {
 
 namespace {
 
-// The picture in slot `index`, or the failure text naming it.
-Result<const HostPicture*> held(const Held& held, size_t index, std::string_view name) {
-  return held_picture(held, index, std::string(effect_id) + ": " + std::string(name));
-}
-
-class GlyphStudio final : public FramedNode {
+class GlyphStudio final : public HostPictureNode {
  public:
-  explicit GlyphStudio(Gpu& gpu) : FramedNode(effect_id, key_names), passes_(gpu) {}
-
-  std::span<const std::string_view> host_kinds() const override { return glyph_studio::host_kinds; }
+  explicit GlyphStudio(Gpu& gpu) : HostPictureNode(effect_id, key_names, glyph_studio::host_kinds), passes_(gpu) {}
 
   std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
     return glyph_studio::host_requests(params);
   }
 
-  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
-
-  void use_host_buffer(size_t slot, wgpu::Buffer buffer) override { held_.put(slot, std::move(buffer)); }
+  void use_host_buffer(size_t slot, wgpu::Buffer buffer) override { hold_buffer(slot, std::move(buffer)); }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    auto tiles = held(held_, 0, "the tiles");
+    auto tiles = picture(0, "the tiles");
     if (!tiles.ok()) return tiles.error();
-    auto boxes = held(held_, 1, "the ink boxes");
+    auto boxes = picture(1, "the ink boxes");
     if (!boxes.ok()) return boxes.error();
     const double t = start.time_s;
     const Geometry g = geometry(params, output.size, clock, t);
@@ -51,7 +42,6 @@ class GlyphStudio final : public FramedNode {
 
  private:
   Passes passes_;
-  Held held_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "glyph_studio_shaders.h"
 #include "render/node/program.h"
+#include "render/node/sampler.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/moves_post/moves_post.h"
 
@@ -18,9 +19,7 @@ constexpr std::string_view level_path = "fx/glyph_studio/gsLevel.wgsl";
 constexpr std::string_view soft_path = "fx/glyph_studio/gsSoft.wgsl";
 constexpr std::string_view marks_path = "fx/glyph_studio/gsMarks.wgsl";
 
-const ShaderSource& shader(std::string_view path) {
-  return compiled_in(shaders::glyph_studio::find(path), "glyphStudio", path);
-}
+constexpr CompiledBundles shader{shaders::glyph_studio::find, "glyphStudio"};
 
 // Textures read with whole-texel loads from rgba32float targets.
 const std::vector<std::string>& unfilterable() {
@@ -41,19 +40,6 @@ Effect program_of(Gpu& gpu, std::string_view wgsl, std::string_view layout, std:
 Effect program(Gpu& gpu, std::string_view path, std::string label, size_t targets, WGPUTextureFormat format) {
   const ShaderSource& s = shader(path);
   return program_of(gpu, s.wgsl, s.layout, std::move(label), targets, format);
-}
-
-wgpu::Sampler sampler(Gpu& gpu, const char* label, WGPUMipmapFilterMode mips) {
-  WGPUSamplerDescriptor desc{};
-  desc.label = WGPUStringView{label, WGPU_STRLEN};
-  desc.addressModeU = desc.addressModeV = desc.addressModeW = WGPUAddressMode_ClampToEdge;
-  desc.magFilter = desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = mips;
-  desc.lodMinClamp = 0.0f;
-  desc.lodMaxClamp = 32.0f;
-  desc.compare = WGPUCompareFunction_Undefined;
-  desc.maxAnisotropy = 1;
-  return wgpu::Sampler::adopt(wgpuDeviceCreateSampler(gpu.device(), &desc));
 }
 
 Pair pair(Gpu& gpu, Size size, const std::string& label) {
@@ -106,8 +92,8 @@ Programs make_programs(Gpu& gpu) {
 
 Passes::Passes(Gpu& gpu)
     : programs_(make_programs(gpu)),
-      linear_(sampler(gpu, "qvstudio.glyphStudio.linear", WGPUMipmapFilterMode_Nearest)),
-      glyphs_(sampler(gpu, "qvstudio.glyphStudio.glyphs", WGPUMipmapFilterMode_Linear)),
+      linear_(make_sampler(gpu, {"qvstudio.glyphStudio.linear"})),
+      glyphs_(make_sampler(gpu, {"qvstudio.glyphStudio.glyphs", WGPUFilterMode_Linear, WGPUMipmapFilterMode_Linear})),
       blank_(pair(gpu, Size{1, 1}, "qvstudio.glyphStudio.blank")) {}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Inputs& in, const Target& output, const Geometry& g,

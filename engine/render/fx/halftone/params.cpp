@@ -144,13 +144,4 @@ CellGrid cell_grid(const blocks::HalftoneParams& p) {
   return g;
 }
 
-std::vector<std::array<double, 2>> sample_offsets(double s) {
-  int n = 1;
-  if (s < 1) n = static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
-  std::vector<std::array<double, 2>> out;
-  for (int row = 0; row < n; ++row)
-    for (int column = 0; column < n; ++column) out.push_back({(column + 0.5) / n - 0.5, (row + 0.5) / n - 0.5});
-  return out;
-}
-
 }  // namespace qv::fx::halftone

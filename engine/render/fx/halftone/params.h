@@ -18,6 +18,7 @@
 #include "render/fx/halftone/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/shared/cells/cell_batches.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
@@ -50,9 +51,6 @@ struct CellGrid {
 };
 CellGrid cell_grid(const blocks::HalftoneParams& p);
 
-// Sub-sample offsets of the forward path at pixel scale `s`: n x n with n = 1
-// at a scale of 1 or more (or NaN), else ceil(1 / s) kept to 1..4 (a negative
-// scale draws one sample); rows outer.
-std::vector<std::array<double, 2>> sample_offsets(double s);
+using shared::sample_offsets;
 
 }  // namespace qv::fx::halftone

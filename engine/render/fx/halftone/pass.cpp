@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "halftone_shaders.h"
 #include "render/compiled_out/compiled_out.h"
@@ -17,9 +18,7 @@ constexpr std::string_view cells_path = "fx/halftone/halftoneCells.wgsl";
 constexpr std::string_view forward_path = "fx/halftone/halftoneForward.wgsl";
 constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::halftone::find(path), "halftone", path);
-}
+constexpr CompiledBundles bundle{shaders::halftone::find, "halftone"};
 
 Effect rest_program(Gpu& gpu, bool canvas, bool footprint, std::string label) {
   const ShaderSource& s = bundle(rest_path);
@@ -148,7 +147,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   const Resources cell_resources{src, {}, {}};
-  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+  cells_.prepare_single(frame, cell_resources);
 
   const auto offsets = sample_offsets(b.params.gain.w);
   const double weight = 1.0 / static_cast<double>(offsets.size());
@@ -162,19 +161,16 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     QV_TRY(s.forward.write("offset", offset));
     QV_TRY(s.halos.write("params", b.params));
     QV_TRY(s.halos.write("offset", offset));
-    for (uint64_t i = 0; i < batches; ++i) {
-      if (batches > 1) cells_.prepare(frame, i, cell_resources);
-      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
-      wgpu::BindGroup dots = s.forward.bind(Resources{{}, {}, buffers});
-      wgpu::BindGroup glow = halos ? s.halos.bind(Resources{{}, {}, buffers}) : wgpu::BindGroup{};
-      const auto count = static_cast<uint32_t>(cells_.batch_cells(i));
-      frame.pass_attachments("qvstudio.halftone.ink", views, depth_->view.get(), i > 0, [&](WGPURenderPassEncoder pass) {
-        s.forward.encode_instances(pass, dots.get(), 6, 0, count);
-        if (halos) s.halos.encode_instances(pass, glow.get(), 6, 0, count);
-      });
-    }
-    if (batches == 0)
-      frame.pass_attachments("qvstudio.halftone.ink", views, depth_->view.get(), false, [](WGPURenderPassEncoder) {});
+    cells_.draw_batches(
+        frame, "qvstudio.halftone.ink", views, depth_->view.get(), cell_resources,
+        [&](auto cells) {
+          wgpu::BindGroup dots = s.forward.bind(Resources{{}, {}, cells});
+          return std::pair{std::move(dots), halos ? s.halos.bind(Resources{{}, {}, cells}) : wgpu::BindGroup{}};
+        },
+        [&](WGPURenderPassEncoder pass, const auto& groups, uint32_t count) {
+          s.forward.encode_instances(pass, groups.first.get(), 6, 0, count);
+          if (halos) s.halos.encode_instances(pass, groups.second.get(), 6, 0, count);
+        });
     blocks::Vec4F32 info;
     info.value = {dx, dy, weight, b.params.gain.w};
     QV_TRY(s.resolve.write("params", b.params));

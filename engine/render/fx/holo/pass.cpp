@@ -15,9 +15,7 @@ namespace qv::fx::holo {
 
 namespace {
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::holo::find(path), "holo", path);
-}
+constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes) {
   const ShaderSource& s = bundle(path);

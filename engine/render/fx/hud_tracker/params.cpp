@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/js/js.h"
+#include "render/shared/reading/reading.h"
 #include "render/shared/script_text/script_text.h"
 
 namespace qv::fx::hud_tracker {
@@ -14,7 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+using reading::finite_or;
 
 bool is(const json* v, std::string_view text) {
   return v && v->is_string() && v->get_ref<const std::string&>() == text;

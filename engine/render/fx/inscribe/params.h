@@ -20,6 +20,7 @@
 #include "render/fx/inscribe/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/glyph.h"
 
@@ -67,11 +68,7 @@ nlohmann::json atlas_request(const params::Get& params);
 // else "loopDuration"; a finite positive value, at least 0.1; else 5.
 double loop_seconds(const params::Get& params);
 
-struct AtlasGrid {
-  double cols = 1;
-  double rows = 1;
-  double count = 1;
-};
+using qv::AtlasGrid;
 
 // The block for one frame. `foreground_default` is the render defaults'
 // "foreground" (null pointer when none); `needs_edge` the moves' lane.

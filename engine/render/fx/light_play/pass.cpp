@@ -8,6 +8,7 @@
 #include "base/fault.h"
 #include "light_play_shaders.h"
 #include "render/node/program.h"
+#include "render/node/sampler.h"
 
 namespace qv::fx::light_play {
 
@@ -16,9 +17,7 @@ namespace {
 constexpr WGPUTextureFormat rgba16 = WGPUTextureFormat_RGBA16Float;
 constexpr WGPUTextureFormat rgba32 = WGPUTextureFormat_RGBA32Float;
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::light_play::find(path), "lightPlay", path);
-}
+constexpr CompiledBundles bundle{shaders::light_play::find, "lightPlay"};
 
 struct Row {
   std::string name;
@@ -83,20 +82,6 @@ constexpr std::string_view kernel_names[][2] = {
     {"end", "cs_end"},
 };
 
-wgpu::Sampler wrap_sampler(const Gpu& gpu) {
-  WGPUSamplerDescriptor desc{};
-  desc.label = wgpu_text("qvstudio.lightPlay.wrap");
-  desc.addressModeU = desc.addressModeV = WGPUAddressMode_Repeat;
-  desc.addressModeW = WGPUAddressMode_ClampToEdge;
-  desc.magFilter = desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-  desc.lodMinClamp = 0.0f;
-  desc.lodMaxClamp = 32.0f;
-  desc.compare = WGPUCompareFunction_Undefined;
-  desc.maxAnisotropy = 1;
-  return wgpu::Sampler::adopt(wgpuDeviceCreateSampler(gpu.device(), &desc));
-}
-
 const blocks::MovesParams idle_moves{};
 const blocks::FieldParams idle_field{};
 
@@ -123,7 +108,7 @@ Passes::Passes(Gpu& gpu)
                            WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst,
                            blocks::counter_buffer_label)),
       linear_(linear_sampler(gpu)),
-      wrap_(wrap_sampler(gpu)) {
+      wrap_(make_sampler(gpu, {"qvstudio.lightPlay.wrap", WGPUFilterMode_Linear, WGPUMipmapFilterMode_Nearest, true})) {
   for (const Row& r : program_rows()) {
     const ShaderSource& s = bundle(r.path);
     EffectDesc desc;

@@ -7,7 +7,7 @@
 #include "matrix_shaders.h"
 #include "render/effect/effect.h"
 #include "render/fx/matrix/params.h"
-#include "render/node/frame.h"
+#include "render/node/held_node.h"
 #include "render/node/program.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -32,12 +32,10 @@ Effect make_program(const Gpu& gpu, std::string_view wgsl, std::string label) {
 
 bool ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-class Matrix final : public FramedNode {
+class Matrix final : public GlyphAtlasNode {
  public:
   explicit Matrix(Gpu& gpu)
-      : FramedNode(effect_id, key_names),
-        main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")),
-        sampler_(linear_sampler(gpu)) {}
+      : GlyphAtlasNode(gpu, effect_id, key_names), main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     nlohmann::json r = nlohmann::json::object();
@@ -57,18 +55,15 @@ class Matrix final : public FramedNode {
     return r;
   }
 
-  void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
-
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    if (!atlas_) return make_error(ErrorKind::invalid, "matrix: no glyph atlas (the host draws it)");
+    QV_TRY(atlas_ready());
     const double weight = std::floor(std::clamp(requested_weight(params.at(key("weight"))), 100.0, 900.0) + 0.5);
-    if (atlas_->glyphs != padded_matrix_glyphs(params) || atlas_->weight != weight || atlas_->layout != "center")
+    if (atlas().glyphs != padded_matrix_glyphs(params) || atlas().weight != weight || atlas().layout != "center")
       return make_error(ErrorKind::invalid, "matrix: the host's atlas is for other glyphs, weight or layout");
     const double t = start.time_s;
 
-    const AtlasGrid grid{static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
-                         static_cast<double>(atlas_->glyphs.size())};
+    const AtlasGrid grid = grid_of(atlas());
     const blocks::MatrixParams block =
         pack_matrix_params(params, source.size, grid, clock.doc_loop_on, t, clock.doc_loop_s, start.moves.head.z);
 
@@ -84,8 +79,8 @@ class Matrix final : public FramedNode {
     QV_TRY(program->write("mtx", block));
     QV_TRY(program->write("field", start.field));
     QV_TRY(program->write("moves", start.moves));
-    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas_->texture.view.get()}};
-    const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler_.get()}};
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas_view()}};
+    const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler()}};
     program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     return {};
   }
@@ -93,8 +88,6 @@ class Matrix final : public FramedNode {
  private:
   Effect main_;
   std::optional<Effect> loop_;
-  std::optional<GlyphAtlas> atlas_;
-  wgpu::Sampler sampler_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "render/fx/matrix/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/glyph.h"
 
@@ -53,11 +54,7 @@ double requested_weight(const nlohmann::json* value);
 // Whether the rain's clocks run on a named loop.
 bool rain_loop_is_explicit(const params::Get& params, bool loop_on, double loop_s);
 
-struct AtlasGrid {
-  double cols = 1;
-  double rows = 1;
-  double count = 1;
-};
+using qv::AtlasGrid;
 
 blocks::MatrixParams pack_matrix_params(const params::Get& params, Size size, const AtlasGrid& atlas, bool loop_on,
                                         double time_s, double loop_s, double moves_edge);

@@ -16,9 +16,7 @@ namespace {
 
 using reading::number_or;
 
-double unit_or(const params::Get& params, params::Key k, double fallback) {
-  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
-}
+using reading::unit_or;
 
 double mask_mode(const params::Get& params) {
   const nlohmann::json* v = params.at(key("maskMode"));

@@ -16,9 +16,7 @@ namespace {
 
 using reading::number_or;
 
-double unit_or(const params::Get& params, params::Key k, double fallback) {
-  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
-}
+using reading::unit_or;
 
 blocks::V4 color_or(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
   std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));

@@ -5,6 +5,7 @@
 
 #include "render/js/fdlibm.h"
 #include "render/js/js.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::particle_brush {
 
@@ -27,7 +28,7 @@ double read(const params::Get& params, const nlohmann::json& defaults, params::K
   return clamp_nan(v, lo, hi);
 }
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 Mat4 rotate_y(float a) {
   const float c = static_cast<float>(fdlibm::cos(a)), s = static_cast<float>(fdlibm::sin(a));
@@ -100,7 +101,7 @@ Mat4 camera(const Brush& brush, double t_s, double aspect) {
 
 blocks::BrushSim sim_block(const Brush& b, uint64_t tick, bool reset, Size source) {
   blocks::BrushSim s;
-  const auto f = finite_or_zero;
+  const auto f = [](double v) { return finite_or(v, 0); };
   s.time = f(static_cast<double>(tick) * step_s);
   s.dt = step_s;
   s.count = f(b.count);
@@ -126,7 +127,7 @@ blocks::BrushSim sim_block(const Brush& b, uint64_t tick, bool reset, Size sourc
 
 blocks::BrushView view_block(const Brush& b, uint64_t tick, Size source) {
   blocks::BrushView v;
-  const auto f = finite_or_zero;
+  const auto f = [](double v) { return finite_or(v, 0); };
   const Mat4 m = camera(b, static_cast<double>(tick) * step_s, static_cast<double>(source.width) / source.height);
   for (size_t i = 0; i < 16; ++i) v.viewProj[i] = f(m[i]);
   v.viewport = {static_cast<double>(source.width), static_cast<double>(source.height), f(std::max(b.size, 0.5)),
@@ -138,8 +139,8 @@ blocks::BrushView view_block(const Brush& b, uint64_t tick, Size source) {
 
 blocks::BrushFade fade_block(const Brush& b, Size source) {
   blocks::BrushFade fd;
-  fd.decay = finite_or_zero(b.decay);
-  fd.diffuse = finite_or_zero(b.diffuse);
+  fd.decay = finite_or(b.decay, 0);
+  fd.diffuse = finite_or(b.diffuse, 0);
   fd.floorV = 0.0015;
   fd.pad = 0;
   fd.texel = {1.0 / source.width, 1.0 / source.height};
@@ -148,7 +149,7 @@ blocks::BrushFade fade_block(const Brush& b, Size source) {
 
 blocks::BrushResolve resolve_block(const Brush& b) {
   blocks::BrushResolve r;
-  r.underlay = finite_or_zero(b.underlay);
+  r.underlay = finite_or(b.underlay, 0);
   r.pad0 = r.pad1 = r.pad2 = 0;
   return r;
 }

@@ -18,9 +18,7 @@ constexpr std::string_view corners_path = "fx/particle_brush/brushCorners.wgsl";
 constexpr std::string_view fade_path = "fx/particle_brush/brushFade.wgsl";
 constexpr std::string_view resolve_path = "fx/particle_brush/brushResolve.wgsl";
 
-const ShaderSource& shader(std::string_view path) {
-  return compiled_in(shaders::particle_brush::find(path), "particleBrush", path);
-}
+constexpr CompiledBundles shader{shaders::particle_brush::find, "particleBrush"};
 
 std::string label(std::string_view name) { return std::string(label_prefix) + "." + std::string(name); }
 

@@ -17,9 +17,7 @@ namespace {
 
 using reading::number_or;
 
-double unit_or(const params::Get& params, params::Key k, double fallback) {
-  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
-}
+using reading::unit_or;
 
 bool truthy(const params::Get& params, params::Key k) { return js::truthy(params.at(k)); }
 
@@ -32,7 +30,7 @@ double color_mode(const params::Get& params) {
 
 using reading::linear_or_grey;
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 // Into [0, size) by the remainder of truncated division, as the shaders read it.
 double wrap(double v, double size) { return std::fmod(size + std::fmod(v, size), size); }
@@ -73,7 +71,7 @@ blocks::PatternParams pack_params(const params::Get& params, Size output, const 
   p.fg = linear_or_grey(params, key("foreground"), 0, 1);
   p.bg = linear_or_grey(params, key("background"), 1, opacity);
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
-  p.offset = {finite_or_zero(wrap(ox, cell)), finite_or_zero(wrap(oy, cell))};
+  p.offset = {finite_or(wrap(ox, cell), 0), finite_or(wrap(oy, cell), 0)};
   p.cellSize = cell;
   p.variety = variety;
   p.seed = seed;

@@ -18,9 +18,7 @@ constexpr std::string_view cells_path = "fx/pattern/patternCells.wgsl";
 constexpr std::string_view forward_path = "fx/pattern/patternForward.wgsl";
 constexpr std::string_view resolve_path = "fx/pattern/patternResolve.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::pattern::find(path), "pattern", path);
-}
+constexpr CompiledBundles bundle{shaders::pattern::find, "pattern"};
 
 BlendComponentKey component(WGPUBlendOperation op, WGPUBlendFactor src, WGPUBlendFactor dst) {
   return BlendComponentKey{op, src, dst};
@@ -70,15 +68,6 @@ Result<void> draw_rest(RestPrograms& rest, Frame& frame, const Target& source, c
   return {};
 }
 
-std::vector<std::array<double, 2>> sample_offsets(double s) {
-  int n = 1;
-  if (s < 1) n = static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
-  std::vector<std::array<double, 2>> out;
-  for (int row = 0; row < n; ++row)
-    for (int column = 0; column < n; ++column) out.push_back({(column + 0.5) / n - 0.5, (row + 0.5) / n - 0.5});
-  return out;
-}
-
 Forward::Forward(uint64_t batch_limit_bytes)
     : cells_("qvstudio.pattern", cell_bytes, std::string(bundle(cells_path).wgsl),
              std::string(bundle(cells_path).layout), batch_limit_bytes, false) {}
@@ -108,8 +97,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   const Resources cell_resources{src, {}, {}};
-  const uint64_t batches = cells_.batches();
-  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+  cells_.prepare_single(frame, cell_resources);
 
   const auto offsets = sample_offsets(b.displace.time.y);
   const double weight = 1.0 / static_cast<double>(offsets.size());
@@ -123,18 +111,12 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     QV_TRY(set.forward.write("raster", raster));
     QV_TRY(set.forward.write("gridOffset", grid_offset));
     const WGPUTextureView views[] = {ink_->view.get(), coverage_->view.get()};
-    for (uint64_t i = 0; i < batches; ++i) {
-      if (batches > 1) cells_.prepare(frame, i, cell_resources);
-      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
-      wgpu::BindGroup group = set.forward.bind(Resources{{}, {}, buffers});
-      const auto count = static_cast<uint32_t>(cells_.batch_cells(i));
-      frame.pass_attachments("qvstudio.pattern.ink", views, std::nullopt, i > 0, [&](WGPURenderPassEncoder pass) {
-        set.forward.encode_instances(pass, group.get(), 6, 0, count);
-      });
-    }
-    if (batches == 0) {
-      frame.pass_attachments("qvstudio.pattern.ink", views, std::nullopt, false, [](WGPURenderPassEncoder) {});
-    }
+    cells_.draw_batches(
+        frame, "qvstudio.pattern.ink", views, std::nullopt, cell_resources,
+        [&](auto cells) { return set.forward.bind(Resources{{}, {}, cells}); },
+        [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
+          set.forward.encode_instances(pass, group.get(), 6, 0, count);
+        });
     blocks::Vec4F32 info;
     info.value = {dx, dy, weight, 0};
     QV_TRY(set.resolve.write("params", record));

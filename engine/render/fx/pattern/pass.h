@@ -49,9 +49,7 @@ RestPrograms make_rest(Gpu& gpu);
 Result<void> draw_rest(RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
                        const Blocks& b);
 
-// The per-sub-sample offsets at pixel scale `s`: n x n with n = 1 at a scale
-// of 1 or more, else min(4, ceil(1 / s)); rows outer, columns inner.
-std::vector<std::array<double, 2>> sample_offsets(double s);
+using shared::sample_offsets;
 
 class Forward {
  public:

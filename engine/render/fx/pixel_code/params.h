@@ -20,6 +20,7 @@
 #include "render/fx/pixel_code/own_keys.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
+#include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/glyph.h"
 
@@ -73,11 +74,7 @@ Rgb hex_to_srgb(const nlohmann::json* value, Rgb fallback);
 // (row bands per cell left 0).
 blocks::AnalysisParams pack_analysis(const params::Get& params, const Grid& grid, double width, double height);
 
-struct AtlasGrid {
-  double cols = 1;
-  double rows = 1;
-  double count = 1;
-};
+using qv::AtlasGrid;
 
 // The composite block of one frame for an output of `width` x `height`;
 // `columns` and `rows` are the analysis grid's, `time_s` counts as 0 when

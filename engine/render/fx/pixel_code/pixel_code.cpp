@@ -6,7 +6,7 @@
 
 #include "render/fx/pixel_code/params.h"
 #include "render/fx/pixel_code/pass.h"
-#include "render/node/frame.h"
+#include "render/node/held_node.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
 
@@ -14,22 +14,20 @@ namespace qv::fx::pixel_code {
 
 namespace {
 
-class PixelCode final : public FramedNode {
+class PixelCode final : public GlyphAtlasNode {
  public:
   explicit PixelCode(Gpu& gpu)
-      : FramedNode(effect_id, key_names), programs_(make_programs(gpu)), sampler_(linear_sampler(gpu)) {}
+      : GlyphAtlasNode(gpu, effect_id, key_names), programs_(make_programs(gpu)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return pixel_code::atlas_request(parameters);
   }
 
-  void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
-
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    if (!atlas_) return make_error(ErrorKind::invalid, "pixelCode: no glyph atlas (the host draws it)");
-    if (atlas_->glyphs != glyphs_of(params) || atlas_->weight != 700 || atlas_->layout != "center" ||
-        atlas_->tile_size != 96)
+    QV_TRY(atlas_ready());
+    if (atlas().glyphs != glyphs_of(params) || atlas().weight != 700 || atlas().layout != "center" ||
+        atlas().tile_size != 96)
       return make_error(ErrorKind::invalid,
                         "pixelCode: the host's atlas is for other glyphs, weight, layout or tile size");
     const Size src{std::max(source.size.width, 1u), std::max(source.size.height, 1u)};
@@ -44,16 +42,14 @@ class PixelCode final : public FramedNode {
         same ? 1
              : slices_for(static_cast<double>(src.width) * src.height, static_cast<double>(out.width) * out.height,
                           grid.cell, b.analysis.band.y, grid.rows);
-    b.pc = pack_params(params, out.width, out.height,
-                       {static_cast<double>(atlas_->cols), static_cast<double>(atlas_->rows),
-                        static_cast<double>(atlas_->glyphs.size())},
-                       clock.doc_loop_on, clock.doc_loop_s, grid.columns, grid.rows, t, start.moves.head.z);
+    b.pc = pack_params(params, out.width, out.height, grid_of(atlas()), clock.doc_loop_on, clock.doc_loop_s,
+                       grid.columns, grid.rows, t, start.moves.head.z);
     b.field = start.field;
     b.moves = start.moves;
     Inputs in;
     in.source = &source;
-    in.atlas = atlas_->texture.view.get();
-    in.sampler = sampler_.get();
+    in.atlas = atlas_view();
+    in.sampler = sampler();
     in.same_size = same;
     const Size cells{static_cast<uint32_t>(grid.columns), static_cast<uint32_t>(grid.rows)};
     return draw(gpu, programs_, targets_, frame, in, output, cells, slices, b);
@@ -62,8 +58,6 @@ class PixelCode final : public FramedNode {
  private:
   Programs programs_;
   Targets targets_;
-  wgpu::Sampler sampler_;
-  std::optional<GlyphAtlas> atlas_;
 };
 
 }  // namespace

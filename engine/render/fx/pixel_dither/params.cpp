@@ -14,19 +14,7 @@ namespace {
 
 using reading::number_or;
 
-double unit_or(const params::Get& params, params::Key k, double fallback) {
-  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
-}
-
-blocks::V4 ink(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
-  const glyphs::LinearRgba c = glyphs::ink_color_or(params.at(k), fallback);
-  return {c[0], c[1], c[2], alpha};
-}
-
-double gamma_of(const params::Get& params) {
-  const double g = number_or(params, key("gamma"), 1);
-  return g == 0 ? 1 : g;
-}
+using reading::unit_or;
 
 // Whole ticks per loop of a rate; 0 for a rate at rest.
 double ticks(double rate, double loop_s) { return rate > 0.0001 ? std::max(1.0, std::floor(rate * loop_s + 0.5)) : 0; }
@@ -83,7 +71,8 @@ blocks::ReduceParamsPixelDitherCells pack_reduce(const params::Get& params, cons
   r.counts = {static_cast<double>(g.columns), static_cast<double>(g.rows)};
   const double ratio = output.width > 0 ? static_cast<double>(source.width) / output.width : 1;
   r.block = {g.block * ratio, has_source_tone(params) ? 1.0 : 0.0, 0, 0};
-  r.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0), gamma_of(params), 0};
+  r.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
+            reading::gamma_or(params, key("gamma")), 0};
   return r;
 }
 
@@ -93,8 +82,8 @@ blocks::PixelDitherParams pack_params(const params::Get& params, const Grid& g, 
   const nlohmann::json* theme = params.at(key("colorTheme"));
   const bool original = theme && theme->is_string() && theme->get_ref<const std::string&>() == "original";
   blocks::PixelDitherParams p;
-  p.fg = ink(params, key("foregroundColor"), "#ffffff", 1);
-  p.bg = ink(params, key("backgroundColor"), "#000000", opacity);
+  p.fg = glyphs::ink_or(params, key("foregroundColor"), "#ffffff", 1);
+  p.bg = glyphs::ink_or(params, key("backgroundColor"), "#000000", opacity);
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   p.counts = {static_cast<double>(g.columns), static_cast<double>(g.rows)};
   p.thresholds = {number_or(params, key("thresholdCore"), 0.75), number_or(params, key("thresholdMid"), 0.5),

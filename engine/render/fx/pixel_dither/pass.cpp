@@ -17,9 +17,7 @@ constexpr std::string_view forward_path = "fx/pixel_dither/pixelDitherForward.wg
 constexpr std::string_view resolve_path = "fx/pixel_dither/pixelDitherResolve.wgsl";
 constexpr std::string_view unpremultiply_path = "fx/pixel_dither/pixelDitherUnpremultiply.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::pixel_dither::find(path), "pixelDither", path);
-}
+constexpr CompiledBundles bundle{shaders::pixel_dither::find, "pixelDither"};
 
 Effect plain(Gpu& gpu, std::string_view path, std::string label) {
   const ShaderSource& s = bundle(path);
@@ -85,8 +83,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
 
   const Named<WGPUTextureView> cell_textures[] = {{"sourceCells", cells_target_->view.get()}};
   const Resources cell_resources{cell_textures, {}, {}};
-  const uint64_t batches = cells_.batches();
-  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+  cells_.prepare_single(frame, cell_resources);
 
   const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
   const WGPUTextureView ink_view = ink_->view.get();
@@ -100,20 +97,14 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     QV_TRY(s.forward.write("params", b.params));
     QV_TRY(s.forward.write("offset", offset));
     const WGPUTextureView views[] = {ink_view};
-    for (uint64_t i = 0; i < batches; ++i) {
-      if (batches > 1) cells_.prepare(frame, i, cell_resources);
-      const Named<WGPUTextureView> textures[] = {{"glyph_tex", atlas.texture.view.get()}};
-      const Named<WGPUSampler> samplers[] = {{"glyph_sampler", sampler_.get()}};
-      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
-      wgpu::BindGroup group = s.forward.bind(Resources{textures, samplers, buffers});
-      const auto cells = static_cast<uint32_t>(cells_.batch_cells(i));
-      frame.pass_attachments("qvstudio.pixelDither.ink", views, std::nullopt, i > 0, [&](WGPURenderPassEncoder pass) {
-        s.forward.encode_instances(pass, group.get(), 6, 0, cells);
-      });
-    }
-    if (batches == 0) {
-      frame.pass_attachments("qvstudio.pixelDither.ink", views, std::nullopt, false, [](WGPURenderPassEncoder) {});
-    }
+    const Named<WGPUTextureView> glyphs[] = {{"glyph_tex", atlas.texture.view.get()}};
+    const Named<WGPUSampler> samplers[] = {{"glyph_sampler", sampler_.get()}};
+    cells_.draw_batches(
+        frame, "qvstudio.pixelDither.ink", views, std::nullopt, cell_resources,
+        [&](auto cells) { return s.forward.bind(Resources{glyphs, samplers, cells}); },
+        [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
+          s.forward.encode_instances(pass, group.get(), 6, 0, count);
+        });
     blocks::Vec4F32 paper, sample_info, resolve_info;
     paper.value = {b.params.bg.x, b.params.bg.y, b.params.bg.z, b.params.bg.w};
     sample_info.value = {1.0 / static_cast<double>(count), n >= 2 ? 1.0 : 0.0, ox, oy};

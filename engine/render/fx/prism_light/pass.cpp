@@ -13,9 +13,7 @@ namespace {
 
 double finite(double v) { return std::isfinite(v) ? v : 0; }
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::prism_light::find(path), "prismLight", path);
-}
+constexpr CompiledBundles bundle{shaders::prism_light::find, "prismLight"};
 
 Effect beams_program(Gpu& gpu) {
   const ShaderSource& s = bundle(beams_path);

@@ -9,11 +9,10 @@
 // source). Owned by the node; one thread at a time.
 #pragma once
 
-#include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/uniform/blocks/mosaic.h"
-#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::quadtree_zoom {
 
@@ -23,14 +22,7 @@ inline constexpr std::string_view program_path = "fx/quadtree_zoom/quadtreeZoom.
 // Builds the program on the context; the compiled-in bundle missing is a fault.
 Effect make_program(Gpu& gpu);
 
-struct Blocks {
-  blocks::QuadtreeZoomParams params;
-  blocks::MovesParams moves;
-};
-
-// Writes "params", then "moves" (the first failure is returned and nothing
-// is drawn) and records one pass into `output`.
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& picture, const Target& output,
-                  const Blocks& blocks);
+// Drawn by `draw_over_picture`.
+using Blocks = PictureBlocks<blocks::QuadtreeZoomParams>;
 
 }  // namespace qv::fx::quadtree_zoom

@@ -18,7 +18,7 @@ class QuadtreeZoom final : public FramedNode {
     b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
     b.params.common1.z = moves_need_edge(start);
     b.moves = start.moves;
-    return draw(program_, frame, source, clock.picture ? *clock.picture : source, output, b);
+    return draw_over_picture(program_, frame, source, clock, output, b);
   }
 
  private:

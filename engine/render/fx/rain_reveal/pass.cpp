@@ -15,9 +15,7 @@ namespace qv::fx::rain_reveal {
 
 namespace {
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::rain_reveal::find(path), "rainReveal", path);
-}
+constexpr CompiledBundles bundle{shaders::rain_reveal::find, "rainReveal"};
 
 Effect plain(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextureFormat format,
              const std::vector<std::string>& unfilterable = {}) {

@@ -10,9 +10,7 @@ namespace qv::fx::retro_matrix {
 
 namespace {
 
-const ShaderSource& shader(std::string_view path) {
-  return compiled_in(shaders::retro_matrix::find(path), "retroMatrix", path);
-}
+constexpr CompiledBundles shader{shaders::retro_matrix::find, "retroMatrix"};
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, size_t targets, bool keep_moves) {
   const ShaderSource& s = shader(path);

@@ -44,8 +44,7 @@ blocks::RibbonParams pack_params(const params::Get& params, Size output, const m
   b.pixelScale = s;
   b.brightness = number_or(params, key("brightness"), 0);
   b.contrast = number_or(params, key("contrast"), 0);
-  const double gamma = number_or(params, key("gamma"), 1);
-  b.gamma = gamma == 0 ? 1 : gamma;
+  b.gamma = reading::gamma_or(params, key("gamma"));
   b.transparent = js::truthy(params.at(key("transparent"))) ? 1 : 0;
   b.colWidth = std::max(number_or(params, key("colWidth"), 12), s);
   b.shading = std::clamp(number_or(params, key("shading"), 0.65), 0.0, 1.0);

@@ -176,8 +176,7 @@ FramePlan plan_frame(const params::Get& params, const nlohmann::json& defaults, 
   plan.grids[0] = plate_grid(source, s, rad1, pad);
   plan.grids[1] = plate_grid(source, s, rad2, pad);
 
-  const double gamma_in = number_or(params, key("gamma"), 1);
-  const double gamma = gamma_in == 0 ? 1 : gamma_in;
+  const double gamma = reading::gamma_or(params, key("gamma"));
   const double brightness = number_or(params, key("brightness"), 0);
   const double contrast = number_or(params, key("contrast"), 0);
   const double tone_active =

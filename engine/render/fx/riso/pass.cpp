@@ -11,9 +11,7 @@ namespace qv::fx::riso {
 
 namespace {
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::riso::find(path), "riso", path);
-}
+constexpr CompiledBundles bundle{shaders::riso::find, "riso"};
 
 Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
   const ShaderSource& s = bundle(path);

@@ -15,21 +15,14 @@ namespace {
 
 using reading::number_or;
 
-double unit_or(const params::Get& params, params::Key k, double fallback) {
-  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
-}
+using reading::unit_or;
 
 using reading::flag;
-
-blocks::V4 ink(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
-  const glyphs::LinearRgba c = glyphs::ink_color_or(params.at(k), fallback);
-  return {c[0], c[1], c[2], alpha};
-}
 
 // Whole turns per loop of a rate in turns per second; 0 for a rate at rest.
 double turns(double rate, double loop_s) { return rate > 0.0001 ? std::max(1.0, std::floor(rate * loop_s + 0.5)) : 0; }
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 }  // namespace
 
@@ -86,9 +79,9 @@ blocks::RisoGlowParams pack_params(const params::Get& params, Size output, const
   const auto counts = block_counts(g, s, output);
 
   blocks::RisoGlowParams p;
-  p.inkA = ink(params, key("inkA"), "#ff5f38", 1);
-  p.inkB = ink(params, key("inkB"), "#f7f4ed", 1);
-  p.bg = ink(params, key("bgColor"), "#14100e", opacity);
+  p.inkA = glyphs::ink_or(params, key("inkA"), "#ff5f38", 1);
+  p.inkB = glyphs::ink_or(params, key("inkB"), "#f7f4ed", 1);
+  p.bg = glyphs::ink_or(params, key("bgColor"), "#14100e", opacity);
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   p.counts = {counts[0], counts[1]};
   p.riso0 = {g.block, g.gap, std::max(number_or(params, key("inkStrength"), 1.05), 0.2),
@@ -98,10 +91,10 @@ blocks::RisoGlowParams pack_params(const params::Get& params, Size output, const
   p.riso2 = {speed, number_or(params, key("animAmount"), 0.5), flag(params, key("invert")),
              unit_or(params, key("edgeGlow"), 0)};
   p.tone = {brightness, contrast, gamma, tone_active ? 1.0 : 0.0};
-  p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), 0, clock.progress, finite_or_zero(s)};
+  p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), 0, clock.progress, finite_or(s, 0)};
   p.wander = {turns(1.7 * speed_turns / tau, loop_s), turns(1.3 * speed_turns / tau, loop_s), 2, 0};
   p.printP = {turns(0.9 * speed_turns / tau, loop_s), turns(1.15 * speed_turns / tau, loop_s),
-              turns(1.1 * std::max(speed_turns, 0.1), loop_s), finite_or_zero(texels_per_pixel)};
+              turns(1.1 * std::max(speed_turns, 0.1), loop_s), finite_or(texels_per_pixel, 0)};
   return p;
 }
 

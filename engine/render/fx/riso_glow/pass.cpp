@@ -16,9 +16,7 @@ constexpr std::string_view cells_path = "fx/riso_glow/risoGlowCells.wgsl";
 constexpr std::string_view forward_path = "fx/riso_glow/risoGlowForward.wgsl";
 constexpr std::string_view resolve_path = "fx/riso_glow/risoGlowResolve.wgsl";
 
-const ShaderSource& bundle(std::string_view path) {
-  return compiled_in(shaders::riso_glow::find(path), "risoGlow", path);
-}
+constexpr CompiledBundles bundle{shaders::riso_glow::find, "risoGlow"};
 
 BlendKey blend(WGPUBlendFactor src, WGPUBlendFactor dst) {
   BlendComponentKey c{WGPUBlendOperation_Add, src, dst};
@@ -69,16 +67,6 @@ Result<void> draw_rest(Effect& rest, Frame& frame, const Target& source, const T
   return {};
 }
 
-std::vector<std::array<double, 2>> sample_offsets(double s) {
-  int n = 1;
-  if (s < 1) n = static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
-  std::vector<std::array<double, 2>> out;
-  for (int row = 0; row < n; ++row)
-    for (int column = 0; column < n; ++column)
-      out.push_back({(column + 0.5) / n - 0.5, (row + 0.5) / n - 0.5});
-  return out;
-}
-
 Forward::Forward(Gpu& gpu, uint64_t batch_limit_bytes)
     : cells_("qvstudio.risoGlow", cell_bytes, std::string(bundle(cells_path).wgsl),
              std::string(bundle(cells_path).layout), batch_limit_bytes, false) {
@@ -104,8 +92,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   const Resources cell_resources{src, {}, {}};
-  const uint64_t batches = cells_.batches();
-  if (batches == 1) cells_.prepare(frame, 0, cell_resources);
+  cells_.prepare_single(frame, cell_resources);
 
   const bool additive = b.params.riso1.w > 0.5;
   const auto offsets = sample_offsets(b.params.hdr.w);
@@ -118,18 +105,12 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     raster.value = {static_cast<double>(size.width), static_cast<double>(size.height), dx, dy};
     QV_TRY(forward.write("raster", raster));
     const WGPUTextureView views[] = {ink_->view.get(), coverage_->view.get(), edge_->view.get()};
-    for (uint64_t i = 0; i < batches; ++i) {
-      if (batches > 1) cells_.prepare(frame, i, cell_resources);
-      const Named<WGPUBuffer> buffers[] = {{"cells", cells_.buffer()}};
-      wgpu::BindGroup group = forward.bind(Resources{{}, {}, buffers});
-      const auto count = static_cast<uint32_t>(cells_.batch_cells(i));
-      frame.pass_attachments("qvstudio.risoGlow.ink", views, std::nullopt, i > 0, [&](WGPURenderPassEncoder pass) {
-        forward.encode_instances(pass, group.get(), 6, 0, count);
-      });
-    }
-    if (batches == 0) {
-      frame.pass_attachments("qvstudio.risoGlow.ink", views, std::nullopt, false, [](WGPURenderPassEncoder) {});
-    }
+    cells_.draw_batches(
+        frame, "qvstudio.risoGlow.ink", views, std::nullopt, cell_resources,
+        [&](auto cells) { return forward.bind(Resources{{}, {}, cells}); },
+        [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
+          forward.encode_instances(pass, group.get(), 6, 0, count);
+        });
     blocks::Vec4F32 paper, finish;
     paper.value = {b.params.bg.x, b.params.bg.y, b.params.bg.z, b.params.bg.w};
     finish.value = {b.params.hdr.x, additive ? 1.0 : 0.0, weight, 0};

@@ -41,9 +41,7 @@ Effect make_rest(Gpu& gpu);
 // into `output` (cleared first).
 Result<void> draw_rest(Effect& rest, Frame& frame, const Target& source, const Target& output, const Blocks& b);
 
-// The per-sub-sample offsets of the forward path at pixel scale `s`: n x n
-// with n = 1 at a scale of 1 or more, else min(4, ceil(1 / s)); rows outer.
-std::vector<std::array<double, 2>> sample_offsets(double s);
+using shared::sample_offsets;
 
 class Forward {
  public:

@@ -8,11 +8,10 @@
 // node; one thread at a time.
 #pragma once
 
-#include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/one_program_node.h"
 #include "render/uniform/blocks/particle.h"
-#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::stardust {
 
@@ -22,14 +21,7 @@ inline constexpr std::string_view program_path = "fx/stardust/stardust.wgsl";
 // Builds the program on the context; the compiled-in bundle missing is a fault.
 Effect make_program(Gpu& gpu);
 
-struct Blocks {
-  blocks::StardustParams params;
-  blocks::MovesParams moves;
-};
-
-// Writes "params" then "moves" (a failure is returned and nothing is drawn)
-// and records one pass into `output` reading `source` and `picture`.
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& picture, const Target& output,
-                  const Blocks& blocks);
+// Drawn by `draw_over_picture`.
+using Blocks = PictureBlocks<blocks::StardustParams>;
 
 }  // namespace qv::fx::stardust

@@ -4,7 +4,7 @@
 
 #include "render/fx/stardust/params.h"
 #include "render/fx/stardust/pass.h"
-#include "render/node/frame.h"
+#include "render/node/one_program_node.h"
 
 namespace qv::fx::stardust {
 
@@ -20,7 +20,7 @@ class Stardust final : public FramedNode {
     Blocks b{pack_params(params, output.size, same ? std::nullopt : std::optional<Size>(source.size),
                          phase_of(params, start.loop.progress), start.loop.loop),
              start.moves};
-    return draw(program_, frame, source, clock.picture ? *clock.picture : source, output, b);
+    return draw_over_picture(program_, frame, source, clock, output, b);
   }
 
  private:

@@ -21,9 +21,7 @@ const nlohmann::json* given(const params::Get& params, params::Key k) {
 
 using reading::number_or;
 
-double unit_or(const params::Get& params, params::Key k, double fallback) {
-  return std::clamp(number_or(params, k, fallback), 0.0, 1.0);
-}
+using reading::unit_or;
 
 using reading::flag;
 
@@ -36,14 +34,14 @@ double color_mode(const params::Get& params) {
 
 using reading::linear_or_grey;
 
-double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 }  // namespace
 
 double threshold_drift(const params::Get& params) {
   double amount = 0;
   if (const nlohmann::json* drift = given(params, key("drift"))) {
-    amount = finite_or_zero(js::number(drift));
+    amount = finite_or(js::number(drift), 0);
   } else if (js::truthy(params.at(key("animate")))) {
     const nlohmann::json* anim = given(params, key("animAmount"));
     amount = anim ? js::number(anim) : 0.5;
@@ -72,7 +70,7 @@ blocks::ThresholdParams threshold_params(const params::Get& params, bool doc_loo
   p.fg = linear_or_grey(params, key("foreground"), 0, 1);
   p.bg = linear_or_grey(params, key("background"), 1, opacity);
   p.resolution = {static_cast<double>(source.width), static_cast<double>(source.height)};
-  p.pixelScale = finite_or_zero(motion::pixel_scale_of(params));
+  p.pixelScale = finite_or(motion::pixel_scale_of(params), 0);
   p.brightness = number_or(params, key("brightness"), 0);
   p.contrast = number_or(params, key("contrast"), 0);
   p.gamma = number_or(params, key("gamma"), 1);
@@ -81,8 +79,8 @@ blocks::ThresholdParams threshold_params(const params::Get& params, bool doc_loo
   p.dither = flag(params, key("dither"));
   p.invert = flag(params, key("invert"));
   p.colorMode = color_mode(params);
-  p.drift = finite_or_zero(threshold_drift(params));
-  p.waveTravel = finite_or_zero(wave_travel(params, doc_loop_on, time_s, doc_loop_s));
+  p.drift = finite_or(threshold_drift(params), 0);
+  p.waveTravel = finite_or(wave_travel(params, doc_loop_on, time_s, doc_loop_s), 0);
   p.sourceInk = unit_or(params, key("sourceInk"), 0);
   p.emissiveGain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
   p.needsEdge = needs_edge;

@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view plate_path = "fx/vector_tiling/vectorPlate.wgsl";
 constexpr std::string_view tiles_path = "fx/vector_tiling/vectorTiles.wgsl";
 
-const ShaderSource& shader(std::string_view path) {
-  return compiled_in(shaders::vector_tiling::find(path), "vectorTiling", path);
-}
+constexpr CompiledBundles shader{shaders::vector_tiling::find, "vectorTiling"};
 
 BlendKey premultiplied() {
   BlendComponentKey c{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};

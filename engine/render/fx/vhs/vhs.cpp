@@ -9,6 +9,7 @@
 #include "render/fx/vhs/params.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
+#include "render/node/sampler.h"
 #include "vhs_shaders.h"
 
 namespace qv::fx::vhs {
@@ -23,19 +24,6 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::string e
   desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::move(entry);
   return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
-}
-
-wgpu::Sampler nearest_sampler(const Gpu& gpu) {
-  WGPUSamplerDescriptor desc{};
-  desc.label = {"nearest", WGPU_STRLEN};
-  desc.addressModeU = desc.addressModeV = desc.addressModeW = WGPUAddressMode_ClampToEdge;
-  desc.magFilter = desc.minFilter = WGPUFilterMode_Nearest;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-  desc.lodMinClamp = 0.0f;
-  desc.lodMaxClamp = 32.0f;
-  desc.compare = WGPUCompareFunction_Undefined;
-  desc.maxAnisotropy = 1;
-  return wgpu::Sampler::adopt(wgpuDeviceCreateSampler(gpu.device(), &desc));
 }
 
 bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
@@ -63,7 +51,7 @@ class Vhs final : public FramedNode {
         display_(program(gpu, "fx/vhs/vhsDisplay.wgsl", "qvstudio.vhs.display", "fs_display",
                          WGPUTextureFormat_RGBA16Float)),
         linear_(linear_sampler(gpu)),
-        nearest_(nearest_sampler(gpu)) {}
+        nearest_(make_sampler(gpu, {"nearest", WGPUFilterMode_Nearest})) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {

@@ -9,7 +9,7 @@
 #include "render/compiled_out/compiled_out.h"
 #include "render/effect/effect.h"
 #include "render/fx/word_mosaic/params.h"
-#include "render/node/frame.h"
+#include "render/node/held_node.h"
 #include "render/node/program.h"
 #include "render/shared/motion/packing.h"
 #include "word_mosaic_shaders.h"
@@ -22,25 +22,19 @@ constexpr std::array<std::string_view, 1> kinds{"wordMosaic.atlas"};
 constexpr std::string_view main_path = "fx/word_mosaic/wordMosaic.wgsl";
 constexpr std::string_view scale1_path = "fx/word_mosaic/wordMosaicScale1.wgsl";
 
-const ShaderSource& source_of(std::string_view path) {
-  return compiled_in(shaders::word_mosaic::find(path), "wordMosaic", path);
-}
+constexpr CompiledBundles source_of{shaders::word_mosaic::find, "wordMosaic"};
 
-class WordMosaic final : public FramedNode {
+class WordMosaic final : public HostPictureNode {
  public:
-  explicit WordMosaic(Gpu& gpu) : FramedNode(effect_id, key_names), sampler_(linear_sampler(gpu)) {}
-
-  std::span<const std::string_view> host_kinds() const override { return kinds; }
+  explicit WordMosaic(Gpu& gpu) : HostPictureNode(effect_id, key_names, kinds), sampler_(linear_sampler(gpu)) {}
 
   std::vector<nlohmann::json> host_requests(const params::Get& params, Size, Size) const override {
     return {word_mosaic::atlas_request(params)};
   }
 
-  void use_host_picture(size_t slot, HostPicture picture) override { held_.put(slot, std::move(picture)); }
-
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
-    auto held = held_picture(held_, 0, "wordMosaic: the word atlas");
+    auto held = picture(0, "the word atlas");
     if (!held.ok()) return held.error();
     const HostPicture* atlas = *held;
     const double t = start.time_s;
@@ -88,7 +82,6 @@ class WordMosaic final : public FramedNode {
   std::optional<Effect> scale1_;
   wgpu::Sampler sampler_;
   std::optional<Effect> below_;
-  Held held_;
 };
 
 }  // namespace

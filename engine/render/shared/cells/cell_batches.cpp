@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace qv::shared {
 
@@ -78,6 +79,15 @@ void CellBatches::release() {
   capacity_ = 0;
   total_ = 0;
   batches_ = 0;
+}
+
+std::vector<std::array<double, 2>> sample_offsets(double s) {
+  int n = 1;
+  if (s < 1) n = static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
+  std::vector<std::array<double, 2>> out;
+  for (int row = 0; row < n; ++row)
+    for (int column = 0; column < n; ++column) out.push_back({(column + 0.5) / n - 0.5, (row + 0.5) / n - 0.5});
+  return out;
 }
 
 }  // namespace qv::shared

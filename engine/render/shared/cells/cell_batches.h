@@ -14,8 +14,12 @@
 // the grid but keeps the programs. Call-order defects are faults.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fault.h"
@@ -73,6 +77,32 @@ class CellBatches {
   // storage binding "cells".
   void prepare(Frame& frame, uint64_t batch, const Resources& resources);
 
+  // Prepares the only batch once for every sample of a frame; with several
+  // batches `draw_batches` prepares each before drawing it.
+  void prepare_single(Frame& frame, const Resources& resources) {
+    if (batches_ == 1) prepare(frame, 0, resources);
+  }
+
+  // Records one pass `label` a batch into `views` (and `depth`): the first
+  // clears them, the others load; with no cells one pass only clears. With
+  // several batches each is prepared with `resources` first. For a batch,
+  // `bind(cells)` makes the bind groups of its programs from the storage
+  // binding `cells`, then `record(pass, groups, count)` draws its `count`
+  // cells.
+  template <class Bind, class Record>
+  void draw_batches(Frame& frame, std::string_view label, std::span<const WGPUTextureView> views,
+                    std::optional<WGPUTextureView> depth, const Resources& resources, Bind&& bind, Record&& record) {
+    for (uint64_t i = 0; i < batches_; ++i) {
+      if (batches_ > 1) prepare(frame, i, resources);
+      const Named<WGPUBuffer> cells[] = {{"cells", buffer_.get()}};
+      auto groups = bind(std::span<const Named<WGPUBuffer>>(cells));
+      const auto count = static_cast<uint32_t>(batch_cells(i));
+      frame.pass_attachments(label, views, depth, i > 0,
+                             [&](WGPURenderPassEncoder pass) { record(pass, groups, count); });
+    }
+    if (batches_ == 0) frame.pass_attachments(label, views, depth, false, [](WGPURenderPassEncoder) {});
+  }
+
   // Back to no buffer, no grid and counts of 0; the programs stay.
   void release();
 
@@ -116,5 +146,10 @@ struct BatchSizing {
   bool new_buffer = false;
 };
 BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, uint64_t current, bool have_buffer);
+
+// The sub-sample offsets of a forward path at pixel scale `s`: n x n with
+// n = 1 at a scale of 1 or more (or NaN), else ceil(1 / s) kept to 1..4 (a
+// negative scale draws one sample); rows outer, columns inner.
+std::vector<std::array<double, 2>> sample_offsets(double s);
 
 }  // namespace qv::shared

@@ -21,6 +21,14 @@ Effect contour_cells_program(const Gpu& gpu, std::string label);
 // (source width, source height, cols, rows), the layer's alpha respected.
 blocks::CellParamsCells contour_cell_params(Size source, uint32_t cols, uint32_t rows);
 
+// What a contour effect's passes read besides their blocks: the
+// source, the marks sheet and the sampler it is read through.
+struct ContourInputs {
+  const Target* source = nullptr;
+  WGPUTextureView atlas = nullptr;
+  WGPUSampler sampler = nullptr;
+};
+
 // The host request for the contour marks sheet: {"fontFamily": the value
 // when it is truthy, else null, "kind": "contour.atlas"}.
 nlohmann::json contour_atlas_request(const nlohmann::json* font_family);

@@ -71,6 +71,18 @@ struct GlyphAtlas {
   static Result<GlyphAtlas> from_texture(Target texture, const nlohmann::json& head);
 };
 
+// An atlas's tile grid as the effects' blocks carry it: columns, rows and
+// how many glyphs it holds.
+struct AtlasGrid {
+  double cols = 1;
+  double rows = 1;
+  double count = 1;
+};
+
+inline AtlasGrid grid_of(const GlyphAtlas& atlas) {
+  return {static_cast<double>(atlas.cols), static_cast<double>(atlas.rows), static_cast<double>(atlas.glyphs.size())};
+}
+
 // Measures each glyph's tile in RGBA8 atlas pixels: tile side
 // round(width / max(cols, 1)); a pixel's coverage is its largest byte / 255,
 // 0 when it lies past the bytes given. Tiles of 0 pixels measure 0; 0

@@ -103,6 +103,11 @@ LinearRgba normalize_background(const nlohmann::json* value) {
   return from_hex(&near_black);
 }
 
+blocks::V4 ink_or(const params::Get& params, params::Key key, std::string_view fallback, double alpha) {
+  const LinearRgba c = ink_color_or(params.at(key), fallback);
+  return {c[0], c[1], c[2], alpha};
+}
+
 LinearRgba ink_color_or(const nlohmann::json* value, std::string_view fallback) {
   if (!value || value->is_null()) {
     const nlohmann::json text = std::string(fallback);

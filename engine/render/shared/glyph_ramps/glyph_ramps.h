@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/params/params.h"
+#include "render/uniform/block.h"
 
 namespace qv::glyphs {
 
@@ -50,6 +51,9 @@ LinearRgba normalize_background(const nlohmann::json* value);
 // null. A value that is there but unreadable gives "#0A0A0A", not the
 // fallback.
 LinearRgba ink_color_or(const nlohmann::json* value, std::string_view fallback);
+
+// ink_color_or of the key's value as a block colour of opacity `alpha`.
+blocks::V4 ink_or(const params::Get& params, params::Key key, std::string_view fallback, double alpha);
 
 // "original" 1, "multi" 2, "tint" 3, anything else 0.
 double color_mode_code(std::string_view mode);

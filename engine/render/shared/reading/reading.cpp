@@ -22,6 +22,15 @@ double clamped_or(const params::Get& params, params::Key key, double lo, double 
   return std::clamp(number_or(params, key, fallback), lo, hi);
 }
 
+double unit_or(const params::Get& params, params::Key key, double fallback) {
+  return clamped_or(params, key, 0, 1, fallback);
+}
+
+double gamma_or(const params::Get& params, params::Key key) {
+  const double gamma = number_or(params, key, 1);
+  return gamma == 0 ? 1 : gamma;
+}
+
 std::array<double, 3> colour_or(const nlohmann::json* value, std::string_view fallback_hex) {
   if (const std::optional<std::array<double, 3>> c = js::hex_to_linear(value)) return *c;
   const nlohmann::json text = std::string(fallback_hex);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,12 +14,21 @@
 
 namespace qv::reading {
 
+// `v` when it is finite, else `fallback`.
+inline double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
 // js::number of the value; `fallback` when that is not finite.
 double number_or(const nlohmann::json* value, double fallback);
 double number_or(const params::Get& params, params::Key key, double fallback);
 
 // number_or, then clamped to lo..hi.
 double clamped_or(const params::Get& params, params::Key key, double lo, double hi, double fallback);
+
+// clamped_or to 0..1.
+double unit_or(const params::Get& params, params::Key key, double fallback);
+
+// number_or with 1 for a missing value; a gamma of 0 also reads 1.
+double gamma_or(const params::Get& params, params::Key key);
 
 // The colour text as linear RGB; an unreadable value takes `fallback_hex`,
 // itself a colour text (an unreadable fallback gives black).
