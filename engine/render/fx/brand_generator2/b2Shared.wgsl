@@ -1,5 +1,6 @@
 // What every brand generator program shares: the parameter record, the
 // buffer sections, colour and hash helpers and the analytic coverages.
+//! import "shared/wgsl/cellQuad.wgsl"
 
 struct B2Params {
   frame: vec4f, analysis: vec4f, find: vec4f, field: vec4f,
@@ -78,8 +79,7 @@ fn b2Smooth(e0: f32, e1: f32, x: f32) -> f32 {
 }
 
 fn b2Clip(params: B2Params, p: vec2f) -> vec4f {
-  let size = max(params.frame.xy, vec2f(1.0));
-  return vec4f(p.x / size.x * 2.0 - 1.0, 1.0 - p.y / size.y * 2.0, 0.0, 1.0);
+  return pixelClip(p, max(params.frame.xy, vec2f(1.0)));
 }
 
 fn b2Culled() -> vec4f { return vec4f(2.0, 2.0, 0.0, 1.0); }

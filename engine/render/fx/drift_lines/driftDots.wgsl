@@ -10,6 +10,7 @@
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/drift_lines/driftShared.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(0) var<uniform> params: DriftParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -121,9 +122,7 @@ fn vs_dot(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> D
     anchor = anchor - 0.5;
     quad = quad + 1.0;
   }
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
-  let corner = dotSnap(anchor + corners[vi % 6u] * quad);
+  let corner = dotSnap(anchor + quadCorner(vi) * quad);
   var o: DotOut;
   o.position = vec4f(corner.x / W * 2.0 - 1.0, corner.y / H * -2.0 + 1.0, 0.0, 1.0);
   o.colour = vec4f(ink, s.a);
