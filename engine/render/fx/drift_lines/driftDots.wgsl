@@ -50,15 +50,7 @@ fn dotFeatures(at: vec2f) -> vec4f {
     let right = movesLuma(driftDocumentSample(src, pixel + vec2f(1.0, 0.0), scale).rgb);
     let top = movesLuma(driftDocumentSample(src, pixel - vec2f(0.0, 1.0), scale).rgb);
     let bottom = movesLuma(driftDocumentSample(src, pixel + vec2f(0.0, 1.0), scale).rgb);
-    let dx = left - right;
-    let dy = top - bottom;
-    let v = dx * dx + dy * dy;
-    var r = 0.0;
-    if (v > 0.0) {
-      r = sqrt(v);
-      r = r + driftDivide(v - r * r, 2.0 * r);
-    }
-    edge = clamp(r * 2.6, 0.0, 1.0);
+    edge = driftEdge(left - right, top - bottom);
   }
   return movesFeatures(rgb, edge);
 }
