@@ -21,3 +21,15 @@ fn cmMatte(mp: MapParams, src: texture_2d<f32>, pixel: vec2f) -> f32 {
   let d = textureLoad(src, clamp(i + vec2i(1, 1), vec2i(0), last), 0).a;
   return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
 }
+
+// The matte at an output pixel: the source texel at raster scale 1, else
+// read from a source at the document's size.
+fn cmMatteOf(mp: MapParams, src: texture_2d<f32>, pixel: vec2f, scaleOne: bool) -> f32 {
+  if (scaleOne) { return cmTexelAlpha(src, pixel, vec2i(mp.size.xy) - 1); }
+  return cmMatte(mp, src, pixel);
+}
+
+// Source pixels per output pixel: 1 at raster scale 1.
+fn cmScaleOf(mp: MapParams, scaleOne: bool) -> f32 {
+  return select(mp.misc.x, 1.0, scaleOne);
+}
