@@ -13,7 +13,6 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
-//! import "shared/wgsl/texelQuad.wgsl"
 
 struct KilimParams {
   size: vec4f,      // output width, height; seconds into the loop span; ground opacity
@@ -221,7 +220,16 @@ fn kilimCoverageAt(frag: vec2f) -> f32 {
     return kilimTexel(floor(frag)).a;
   }
   let dims = vec2f(textureDimensions(src));
-  return alphaBilinear(src, (floor(frag) + 0.5) * dims / params.size.xy - 0.5, vec2i(dims) - 1);
+  let q = (floor(frag) + 0.5) * dims / params.size.xy - 0.5;
+  let q0 = floor(q);
+  let t = q - q0;
+  let last = vec2i(dims) - 1;
+  let a = vec2i(q0);
+  let c00 = textureLoad(src, clamp(a, vec2i(0), last), 0).a;
+  let c10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
+  let c01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
+  let c11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
+  return mix(mix(c00, c10, t.x), mix(c01, c11, t.x), t.y);
 }
 
 @fragment
