@@ -11,6 +11,7 @@
 //! import "shared/wgsl/asciiFieldQuantise.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/ascii/asciiField.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 // A cell whose board hash is below this carries no idle mark (0.52 x 2^32).
 const ASCII_IDLE_CUT: u32 = 2233382994u;
@@ -249,14 +250,7 @@ fn asciiSourceMatte(src: texture_2d<f32>, uv: vec2f) -> f32 {
   if (all(abs(p - r) <= vec2f(0.001))) {
     alpha = textureLoad(src, clamp(vec2i(r), vec2i(0), last), 0).a;
   } else {
-    let o = floor(p);
-    let f = p - o;
-    let i = vec2i(o);
-    let a00 = textureLoad(src, clamp(i, vec2i(0), last), 0).a;
-    let a10 = textureLoad(src, clamp(i + vec2i(1, 0), vec2i(0), last), 0).a;
-    let a01 = textureLoad(src, clamp(i + vec2i(0, 1), vec2i(0), last), 0).a;
-    let a11 = textureLoad(src, clamp(i + vec2i(1, 1), vec2i(0), last), 0).a;
-    alpha = mix(mix(a00, a10, f.x), mix(a01, a11, f.x), f.y);
+    alpha = alphaBilinear(src, p, last);
   }
   let m = clamp(alpha, 0.0, 1.0);
   return select(m, 0.0, m < 10.0 / 255.0);

@@ -1,21 +1,5 @@
 // Ascii ghost, composition of a picture at the output's own size: the
 // source texel at the pixel.
-//! import "shared/wgsl/motionBlocks.wgsl"
-//! import "fx/ascii_ghost/asciiGhostShared.wgsl"
-//! import "fx/ascii_ghost/asciiGhostLook.wgsl"
+//! import "fx/ascii_ghost/asciiGhostFrame.wgsl"
 
-@group(0) @binding(0) var<uniform> ag: AgParams;
-@group(0) @binding(1) var<uniform> moves: MovesParams;
-@group(0) @binding(2) var<uniform> field: FieldParams;
-@group(0) @binding(3) var src: texture_2d<f32>;
-@group(0) @binding(4) var cell_tex: texture_2d<f32>;
-@group(0) @binding(5) var bloom_tex: texture_2d<f32>;
-@group(0) @binding(6) var atlas_tex: texture_2d<f32>;
-@group(0) @binding(7) var atlas_sampler: sampler;
-
-@fragment
-fn fs_ghost(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
-  let last = vec2i(textureDimensions(src)) - 1;
-  let source = textureLoad(src, clamp(vec2i(frag.xy), vec2i(0), last), 0);
-  return agCompose(ag, field, moves, source, cell_tex, bloom_tex, atlas_tex, atlas_sampler, frag.xy, uv);
-}
+override AG_SCALE_ONE: bool = true;

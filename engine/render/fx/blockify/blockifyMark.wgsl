@@ -10,6 +10,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 struct BkParams {
   fg: vec4f,
@@ -62,15 +63,7 @@ fn bkMatte(P: BkParams, tex: texture_2d<f32>, p: vec2f) -> f32 {
   if (P.src.w > 0.5 || P.hdr.z <= 1.0) {
     return textureLoad(tex, clamp(vec2i(floor(q)), vec2i(0), last), 0).a;
   }
-  let b = q - 0.5;
-  let b0 = floor(b);
-  let t = b - b0;
-  let a = vec2i(b0);
-  let c00 = textureLoad(tex, clamp(a, vec2i(0), last), 0).a;
-  let c10 = textureLoad(tex, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
-  let c01 = textureLoad(tex, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
-  let c11 = textureLoad(tex, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
-  return mix(mix(c00, c10, t.x), mix(c01, c11, t.x), t.y);
+  return alphaBilinear(tex, q - 0.5, last);
 }
 
 fn bkToneCurve(P: BkParams, l: f32) -> f32 {

@@ -1,12 +1,7 @@
 // Brand generator eligible pass, per cell: a lit cell with no healthy point
 // close by may start one; flagged cells are listed.
+//! import "fx/brand_generator2/b2CellBindings.wgsl"
 //! import "fx/brand_generator2/b2Shared.wgsl"
-
-@group(0) @binding(0) var<storage, read> params: B2Params;
-@group(0) @binding(1) var<storage, read_write> track: array<vec4f>;
-@group(0) @binding(2) var<storage, read_write> frame: array<vec4f>;
-@group(0) @binding(3) var<storage, read_write> counts: array<atomic<u32>, 16>;
-@group(0) @binding(4) var<storage, read_write> lists: array<u32>;
 
 @fragment
 fn fs_eligible(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {

@@ -50,19 +50,6 @@ fn textHex(t: ptr<function, B2Text>, v: f32) {
   textPush(t, select(lo + 5u, lo, lo < 10u));
 }
 
-// The 3 by 3 mean of the analysis picture around a document point.
-fn pictureAround(p: vec2f) -> vec3f {
-  let size = vec2i(textureDimensions(small_tex));
-  let c = vec2i(floor(p / params.analysis.zw));
-  var sum = vec3f(0.0);
-  for (var dy = -1; dy <= 1; dy++) {
-    for (var dx = -1; dx <= 1; dx++) {
-      sum += textureLoad(small_tex, clamp(c + vec2i(dx, dy), vec2i(0), size - 1), 0).rgb;
-    }
-  }
-  return sum / 9.0;
-}
-
 fn wordText(word: u32) -> B2Text {
   var t = B2Text(vec4u(0u), 0u);
   let base = STAT_WORDS + 5u * word;
@@ -74,7 +61,7 @@ fn wordText(word: u32) -> B2Text {
 fn labelText(kind: i32, site: u32, pos: vec2f, strength: f32) -> B2Text {
   var t = B2Text(vec4u(0u), 0u);
   if (kind == 3) {
-    let c = pictureAround(pos);
+    let c = b2PictureAround(small_tex, pos, params.analysis.zw);
     textPush(&t, 14u);
     for (var k = 0u; k < 3u; k++) { textHex(&t, c[k]); }
     return t;

@@ -16,11 +16,9 @@ fn detailAt(p: vec2i) -> f32 {
 
 fn detailBilinear(q: vec2f) -> f32 {
   let b = floor(q);
-  let f = q - b;
   let i = vec2i(b);
-  let top = mix(detailAt(i), detailAt(i + vec2i(1, 0)), f.x);
-  let bottom = mix(detailAt(i + vec2i(0, 1)), detailAt(i + vec2i(1, 1)), f.x);
-  return mix(top, bottom, f.y);
+  return b2Bilinear(detailAt(i), detailAt(i + vec2i(1, 0)), detailAt(i + vec2i(0, 1)), detailAt(i + vec2i(1, 1)),
+                    q - b);
 }
 
 fn strengthOf(a: u32, b: u32, mode: i32) -> f32 {

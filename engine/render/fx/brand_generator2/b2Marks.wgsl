@@ -17,18 +17,6 @@ struct MarkOut {
   @location(3) @interpolate(flat) fill: vec4f,
 }
 
-fn pictureAround(p: vec2f) -> vec3f {
-  let size = vec2i(textureDimensions(small_tex));
-  let c = vec2i(floor(p / params.analysis.zw));
-  var sum = vec3f(0.0);
-  for (var dy = -1; dy <= 1; dy++) {
-    for (var dx = -1; dx <= 1; dx++) {
-      sum += textureLoad(small_tex, clamp(c + vec2i(dx, dy), vec2i(0), size - 1), 0).rgb;
-    }
-  }
-  return sum / 9.0;
-}
-
 @vertex
 fn vs_mark(@builtin(vertex_index) v: u32, @builtin(instance_index) inst: u32) -> MarkOut {
   var o: MarkOut;
@@ -55,7 +43,7 @@ fn vs_mark(@builtin(vertex_index) v: u32, @builtin(instance_index) inst: u32) ->
   let style = i32(round(params.sites.w));
   let chip = style == 8;
   if (params.sheet2.z > 0.5 || chip) {
-    let pic = pictureAround(m0.xy);
+    let pic = b2PictureAround(small_tex, m0.xy, params.analysis.zw);
     fill = pic;
     if (params.sheet2.z > 0.5 && !lead) { ink = min(vec3f(1.0), pic * 0.7 + 90.0 / 255.0); }
   }

@@ -1,5 +1,6 @@
 // What every brand generator program shares: the parameter record, the
 // buffer sections, colour and hash helpers and the analytic coverages.
+//! import "shared/wgsl/cellQuad.wgsl"
 
 struct B2Params {
   frame: vec4f, analysis: vec4f, find: vec4f, field: vec4f,
@@ -77,9 +78,29 @@ fn b2Smooth(e0: f32, e1: f32, x: f32) -> f32 {
   return t * t * (3.0 - 2.0 * t);
 }
 
+// The mean of the 3 x 3 texels of the small picture around point p, in
+// texels of `cell` points.
+fn b2PictureAround(small: texture_2d<f32>, p: vec2f, cell: vec2f) -> vec3f {
+  let size = vec2i(textureDimensions(small));
+  let c = vec2i(floor(p / cell));
+  var sum = vec3f(0.0);
+  for (var dy = -1; dy <= 1; dy++) {
+    for (var dx = -1; dx <= 1; dx++) {
+      sum += textureLoad(small, clamp(c + vec2i(dx, dy), vec2i(0), size - 1), 0).rgb;
+    }
+  }
+  return sum / 9.0;
+}
+
+// Four taps (x0 y0, x1 y0, x0 y1, x1 y1) blended at weights f.
+fn b2Bilinear(t00: f32, t10: f32, t01: f32, t11: f32, f: vec2f) -> f32 {
+  let top = mix(t00, t10, f.x);
+  let bottom = mix(t01, t11, f.x);
+  return mix(top, bottom, f.y);
+}
+
 fn b2Clip(params: B2Params, p: vec2f) -> vec4f {
-  let size = max(params.frame.xy, vec2f(1.0));
-  return vec4f(p.x / size.x * 2.0 - 1.0, 1.0 - p.y / size.y * 2.0, 0.0, 1.0);
+  return pixelClip(p, max(params.frame.xy, vec2f(1.0)));
 }
 
 fn b2Culled() -> vec4f { return vec4f(2.0, 2.0, 0.0, 1.0); }

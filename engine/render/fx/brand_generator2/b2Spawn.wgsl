@@ -1,13 +1,8 @@
 // Brand generator spawn pass, per flagged cell: the strongest flagged cells
 // start points in the free slots, up to the step's budget, with dice from
 // the running spawn serial.
+//! import "fx/brand_generator2/b2CellBindings.wgsl"
 //! import "fx/brand_generator2/b2Shared.wgsl"
-
-@group(0) @binding(0) var<storage, read> params: B2Params;
-@group(0) @binding(1) var<storage, read_write> track: array<vec4f>;
-@group(0) @binding(2) var<storage, read_write> frame: array<vec4f>;
-@group(0) @binding(3) var<storage, read_write> counts: array<atomic<u32>, 16>;
-@group(0) @binding(4) var<storage, read_write> lists: array<u32>;
 
 @fragment
 fn fs_spawn(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {

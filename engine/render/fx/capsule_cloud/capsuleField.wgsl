@@ -13,6 +13,12 @@ struct CapsuleField {
   shade: f32,    // -1 without the field palette
 }
 
+// The (row, slot) of pill slot `pill`: instance = row * slots + slot.
+fn capsuleSlot(pill: u32, slots: f32) -> vec2u {
+  let n = max(u32(slots), 1u);
+  return vec2u(pill / n, pill % n);
+}
+
 fn capsuleFieldOn(fp: FieldParams) -> bool {
   if (!FIELD_ON) { return false; }
   return fp.f0.x > 0.5 || fp.f1.y > 0.001 || fp.f1.w > 0.001 || fp.f2.x > 0.001 || fp.f2.y > 0.001 ||

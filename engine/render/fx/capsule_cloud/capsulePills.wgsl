@@ -46,10 +46,8 @@ fn culledPill() -> PillOut {
 @vertex
 fn vs_pill(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> PillOut {
   rd_begin();
-  let slots = max(u32(capsule.size.w), 1u);
-  let row = ii / slots;
-  let slot = ii % slots;
-  if (f32(slot) >= runs[row].y) { return culledPill(); }
+  let at = capsuleSlot(ii, capsule.size.w);
+  if (f32(at.y) >= runs[at.x].y) { return culledPill(); }
   let rec = records[ii];
   if (rec.c2.w < 0.0) { return culledPill(); }
   let fld = capsuleFieldAt(field, rec.c0, rec.c2.y, capsule.size.xy, capsule.pill.x);

@@ -41,10 +41,8 @@ fn vs_text(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> 
   let longest = max(u32(capsule.text.y), 1u);
   let pill = ii / longest;
   let k = ii % longest;
-  let slots = max(u32(capsule.size.w), 1u);
-  let row = pill / slots;
-  let slot = pill % slots;
-  if (f32(slot) >= runs[row].y) { return culledGlyph(); }
+  let at = capsuleSlot(pill, capsule.size.w);
+  if (f32(at.y) >= runs[at.x].y) { return culledGlyph(); }
   let rec = records[pill];
   if (rec.c2.w < 0.0) { return culledGlyph(); }
   let word = i32(rec.c2.w);

@@ -9,6 +9,7 @@
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 // 2, read from the uniform so that loop bounds are not unrolled.
 fn csTwo() -> u32 {
@@ -167,14 +168,7 @@ fn csCover(p: vec2f) -> f32 {
       matte = csRaw(q).a;
     } else {
       let last = vec2i(csPictureSize()) - 1;
-      let h = q - 0.5;
-      let a = vec2i(floor(h));
-      let t = h - floor(h);
-      let c00 = textureLoad(src, clamp(a, vec2i(0), last), 0).a;
-      let c10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
-      let c01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
-      let c11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
-      matte = mix(mix(c00, c10, t.x), mix(c01, c11, t.x), t.y);
+      matte = alphaBilinear(src, q - 0.5, last);
     }
   } else {
     matte = csRaw(p).a;

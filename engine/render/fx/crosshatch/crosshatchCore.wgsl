@@ -10,6 +10,7 @@
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/toneCurve.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
@@ -56,16 +57,7 @@ fn crosshatchTexel(at: vec2i) -> vec4f {
 }
 
 fn crosshatchTone(h: Hatch, rgb: vec3f) -> f32 {
-  var v = clamp(relativeLuminance(rgb), 0.0, 1.0);
-  if (h.tone.z != 1.0) {
-    v = pow(v, 1.0 / max(h.tone.z, 0.0001));
-  }
-  v = (v - 0.5) * (1.0 + h.tone.y / 100.0) + 0.5;
-  v = clamp(v + h.tone.x / 100.0, 0.0, 1.0);
-  if (h.tone.w > 0.5) {
-    v = 1.0 - v;
-  }
-  return v;
+  return toneCurve(relativeLuminance(rgb), h.tone.x, h.tone.y, h.tone.z, h.tone.w > 0.5);
 }
 
 // Layer k's stroke at P: ink across the stroke (a one-pixel box filter),

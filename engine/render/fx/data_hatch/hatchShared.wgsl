@@ -4,6 +4,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
+//! import "shared/wgsl/lcg.wgsl"
 
 struct HatchParams {
   geom: vec4f,
@@ -43,24 +44,9 @@ fn hatchSkipped(h: HatchParams, alpha: f32) -> bool {
   return h.mode.y > 0.5 && alpha <= 0.01;
 }
 
-// The generator's state after n steps from 445566 (s' = 1664525 s +
-// 1013904223), by composing the affine step over the bits of n.
+// The generator's state after n steps from 445566.
 fn hatchLcgSeed(n: u32) -> u32 {
-  var mul = 1u;
-  var add = 0u;
-  var stepMul = 1664525u;
-  var stepAdd = 1013904223u;
-  var k = n;
-  while (k > 0u) {
-    if ((k & 1u) == 1u) {
-      mul = mul * stepMul;
-      add = add * stepMul + stepAdd;
-    }
-    stepAdd = (stepMul + 1u) * stepAdd;
-    stepMul = stepMul * stepMul;
-    k = k >> 1u;
-  }
-  return mul * 445566u + add;
+  return lcgAt(445566u, n);
 }
 
 // floor(3 s / 2^32), exactly.

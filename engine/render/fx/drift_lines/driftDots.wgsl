@@ -10,6 +10,7 @@
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/drift_lines/driftShared.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(0) var<uniform> params: DriftParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -49,15 +50,7 @@ fn dotFeatures(at: vec2f) -> vec4f {
     let right = movesLuma(driftDocumentSample(src, pixel + vec2f(1.0, 0.0), scale).rgb);
     let top = movesLuma(driftDocumentSample(src, pixel - vec2f(0.0, 1.0), scale).rgb);
     let bottom = movesLuma(driftDocumentSample(src, pixel + vec2f(0.0, 1.0), scale).rgb);
-    let dx = left - right;
-    let dy = top - bottom;
-    let v = dx * dx + dy * dy;
-    var r = 0.0;
-    if (v > 0.0) {
-      r = sqrt(v);
-      r = r + driftDivide(v - r * r, 2.0 * r);
-    }
-    edge = clamp(r * 2.6, 0.0, 1.0);
+    edge = driftEdge(left - right, top - bottom);
   }
   return movesFeatures(rgb, edge);
 }
@@ -121,9 +114,7 @@ fn vs_dot(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> D
     anchor = anchor - 0.5;
     quad = quad + 1.0;
   }
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
-  let corner = dotSnap(anchor + corners[vi % 6u] * quad);
+  let corner = dotSnap(anchor + quadCorner(vi) * quad);
   var o: DotOut;
   o.position = vec4f(corner.x / W * 2.0 - 1.0, corner.y / H * -2.0 + 1.0, 0.0, 1.0);
   o.colour = vec4f(ink, s.a);

@@ -23,15 +23,7 @@ fn driftMoveFeatures(p: DriftParams, src: texture_2d<f32>, at: vec2f) -> vec4f {
     for (var i = 0u; i < n && i < 4u; i = i + 1u) {
       taps[i] = movesLuma(driftDocumentSample(src, pixel + steps[i], scale).rgb);
     }
-    let dx = taps[0] - taps[1];
-    let dy = taps[2] - taps[3];
-    let v = dx * dx + dy * dy;
-    var r = 0.0;
-    if (v > 0.0) {
-      r = sqrt(v);
-      r = r + driftDivide(v - r * r, 2.0 * r);
-    }
-    edge = clamp(r * 2.6, 0.0, 1.0);
+    edge = driftEdge(taps[0] - taps[1], taps[2] - taps[3]);
   }
   return movesFeatures(rgb, edge);
 }

@@ -58,6 +58,18 @@ fn driftDivide(a: f32, b: f32) -> f32 {
   return q + (a - q * b) * r;
 }
 
+// The moves edge strength of a luma gradient (dx, dy): its length, the
+// square root corrected by one step so every device agrees.
+fn driftEdge(dx: f32, dy: f32) -> f32 {
+  let v = dx * dx + dy * dy;
+  var r = 0.0;
+  if (v > 0.0) {
+    r = sqrt(v);
+    r = r + driftDivide(v - r * r, 2.0 * r);
+  }
+  return clamp(r * 2.6, 0.0, 1.0);
+}
+
 fn driftLuma(c: vec3f) -> f32 {
   return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
 }

@@ -1,19 +1,12 @@
 // Drift lines update kernel, one fragment per point of the [capacity, rows]
 // work target: the batch's ticks as sub-steps of one integration loop, then
 // the point counted outside its line when it has passed the right edge.
+//! import "fx/drift_lines/driftStepBindings.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "fx/drift_lines/driftShared.wgsl"
 //! import "fx/drift_lines/driftPoint.wgsl"
-
-@group(0) @binding(0) var<uniform> params: DriftParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var<storage, read_write> points: array<PointState>;
-@group(0) @binding(3) var<storage, read_write> lines: array<LineState>;
-@group(0) @binding(4) var<storage, read_write> simulation: SimulationState;
-@group(0) @binding(5) var<uniform> moves: MovesParams;
-@group(0) @binding(6) var<uniform> field: FieldParams;
 
 @fragment
 fn fs_update(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {

@@ -2,19 +2,12 @@
 // the point's line drifts its warm-up updates at 1/15 s without the field,
 // then, with the field motion active, one closing step of length 0 fills
 // the field values the dots read.
+//! import "fx/drift_lines/driftStepBindings.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "fx/drift_lines/driftShared.wgsl"
 //! import "fx/drift_lines/driftPoint.wgsl"
-
-@group(0) @binding(0) var<uniform> params: DriftParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var<storage, read_write> points: array<PointState>;
-@group(0) @binding(3) var<storage, read_write> lines: array<LineState>;
-@group(0) @binding(4) var<storage, read_write> simulation: SimulationState;
-@group(0) @binding(5) var<uniform> moves: MovesParams;
-@group(0) @binding(6) var<uniform> field: FieldParams;
 
 @fragment
 fn fs_warmup(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {

@@ -8,6 +8,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 const EMBROIDERY_CANVAS: bool = false;
 const TAU = 6.283185307179586;
@@ -110,15 +111,7 @@ fn coverage(p: vec2f) -> f32 {
     return sourceTexel(p).a;
   }
   let dims = vec2i(textureDimensions(src));
-  let s = p * vec2f(dims) / outSize() - 0.5;
-  let i = vec2i(floor(s));
-  let f = s - floor(s);
-  let hi = dims - 1;
-  let a00 = textureLoad(src, clamp(i, vec2i(0), hi), 0).a;
-  let a10 = textureLoad(src, clamp(i + vec2i(1, 0), vec2i(0), hi), 0).a;
-  let a01 = textureLoad(src, clamp(i + vec2i(0, 1), vec2i(0), hi), 0).a;
-  let a11 = textureLoad(src, clamp(i + vec2i(1, 1), vec2i(0), hi), 0).a;
-  return mix(mix(a00, a10, f.x), mix(a01, a11, f.x), f.y);
+  return alphaBilinear(src, p * vec2f(dims) / outSize() - 0.5, dims - 1);
 }
 
 fn wiggleScale() -> f32 {

@@ -11,6 +11,7 @@
 //! import "shared/wgsl/signalLook.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/movesTaps.wgsl"
 
 const GLASS_SCALE_ONE: bool = false;
 const GLASS_TAU = 6.28318530718;
@@ -391,26 +392,11 @@ fn shade(p: vec2f) -> Shaded {
 // edge strength from the four neighbours a (canvas) pixel away, through one
 // read site.
 fn features(p: vec2f) -> vec4f {
-  let res = params.resolution;
-  let t = zoomScale();
-  let reads = select(1u, 5u, params.needsEdge > 0.5);
-  var l = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
-  var centre = vec3f(0.0);
-  for (var k = 0u; k < opaque_count(reads); k = k + 1u) {
-    var d = vec2f(0.0);
-    if (k == 1u) { d = vec2f(-t, 0.0); }
-    if (k == 2u) { d = vec2f(t, 0.0); }
-    if (k == 3u) { d = vec2f(0.0, -t); }
-    if (k == 4u) { d = vec2f(0.0, t); }
-    let c = srcAt(clamp(clamp(p, vec2f(0.0), res - 1.0) + d, vec2f(0.0), res - 1.0)).rgb;
-    if (k == 0u) { centre = c; }
-    l[k] = movesLuma(c);
+  var taps = movesTaps(params.needsEdge);
+  for (var k = 0u; k < opaque_count(taps.reads); k = k + 1u) {
+    movesTake(&taps, k, srcAt(movesTapAt(p, params.resolution, zoomScale(), k)).rgb);
   }
-  var edge = 0.0;
-  if (reads == 5u) {
-    edge = clamp(length(vec2f(l[1] - l[2], l[3] - l[4])) * 2.6, 0.0, 1.0);
-  }
-  return movesFeatures(centre, edge);
+  return movesTapsFeatures(taps);
 }
 
 fn look(q: vec2f) -> vec4f {

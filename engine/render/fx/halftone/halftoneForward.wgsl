@@ -3,14 +3,10 @@
 // 1 - alpha); "fs_halo" adds each dot's halo into the second target.
 //! import "fx/halftone/halftoneShared.wgsl"
 //! import "fx/halftone/halftoneCell.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(4) var<storage, read> cells: array<HalftoneCell>;
 @group(0) @binding(7) var<uniform> offset: vec2f;  // the sub-sample offset in output pixels
-
-struct HtVertex {
-  @builtin(position) position: vec4f,
-  @location(0) @interpolate(flat) cell: u32,
-}
 
 struct HtTargets {
   @location(0) ink: vec4f,
@@ -24,14 +20,12 @@ struct HtHalo {
 }
 
 @vertex
-fn vs(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> HtVertex {
+fn vs(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> CellVertex {
   let c = cells[instance];
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
   let placed = htRotate(c.geometry.xy) - offset;
   let r = c.geometry.w + c.halo.z;
-  let pixel = mix(floor(placed - r), ceil(placed + r), corners[vertex % 6u]);
-  var out: HtVertex;
+  let pixel = mix(floor(placed - r), ceil(placed + r), quadCorner(vertex));
+  var out: CellVertex;
   out.position = vec4f(pixel / params.resolution * vec2f(2.0, -2.0) + vec2f(-1.0, 1.0), 0.0, 1.0);
   out.cell = instance;
   return out;
@@ -51,7 +45,7 @@ fn htCover(c: HalftoneCell, frag: vec2f) -> vec2f {
 }
 
 @fragment
-fn fs_dot(in: HtVertex) -> HtTargets {
+fn fs_dot(in: CellVertex) -> HtTargets {
   let c = cells[in.cell];
   let cover = htCover(c, in.position.xy);
   if (cover.x <= 0.0) { discard; }
@@ -63,7 +57,7 @@ fn fs_dot(in: HtVertex) -> HtTargets {
 }
 
 @fragment
-fn fs_halo(in: HtVertex) -> HtHalo {
+fn fs_halo(in: CellVertex) -> HtHalo {
   let c = cells[in.cell];
   let cover = htCover(c, in.position.xy);
   if (cover.x < 0.0) { discard; }

@@ -1,5 +1,6 @@
 // Halftone: reads of the source picture "src", always whole texels.
 //! import "fx/halftone/halftoneShared.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 
@@ -25,14 +26,7 @@ fn sourceAtPixel(x: vec2f) -> vec4f {
 fn sourceCoverage(x: vec2f) -> f32 {
   if (!HALFTONE_CANVAS || htSameSize()) { return sourceAtPixel(x).a; }
   let last = vec2i(textureDimensions(src)) - 1;
-  let p = x / params.gain.w - 0.5;
-  let a = vec2i(floor(p));
-  let f = p - floor(p);
-  let t00 = textureLoad(src, clamp(a, vec2i(0), last), 0).a;
-  let t10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
-  let t01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
-  let t11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
-  return mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y);
+  return alphaBilinear(src, x / params.gain.w - 0.5, last);
 }
 
 fn toneAtPixel(x: vec2f) -> f32 {

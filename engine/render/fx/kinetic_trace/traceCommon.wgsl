@@ -49,6 +49,13 @@ fn lerpFused4(a: vec4f, b: vec4f, w: f32) -> vec4f {
   return v;
 }
 
+// Four texels (x0 y0, x1 y0, x0 y1, x1 y1) blended at weights w.
+fn lerpFused2d(t00: vec4f, t10: vec4f, t01: vec4f, t11: vec4f, w: vec2f) -> vec4f {
+  let top = lerpFused4(t00, t10, w.x);
+  let bottom = lerpFused4(t01, t11, w.x);
+  return lerpFused4(top, bottom, w.y);
+}
+
 fn luminanceFused(c: vec3f) -> f32 {
   return exact_fma(c.z, 0.0722, exact_fma(c.y, 0.7152, c.x * 0.2126));
 }

@@ -57,9 +57,8 @@ fn sampleAt(which: u32, tc: vec2f) -> vec4f {
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
-  let top = lerpFused4(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), w.x);
-  let bottom = lerpFused4(texelOf(which, b + vec2i(0, 1)), texelOf(which, b + vec2i(1, 1)), w.x);
-  return lerpFused4(top, bottom, w.y);
+  return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
+                     texelOf(which, b + vec2i(1, 1)), w);
 }
 
 fn maxOf(c: vec3f) -> f32 {

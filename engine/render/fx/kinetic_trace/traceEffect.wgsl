@@ -11,17 +11,7 @@
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
 //! import "fx/kinetic_trace/traceHue.wgsl"
-
-struct EffectParams {
-  texel: vec4f,     // 1 / procW, 1 / procH, history gain, 0
-  signal: vec4f,    // 0, 0, gain, body
-  memory: vec4f,    // trail s, step delta s, fine weight, medium weight
-  motion: vec4f,    // broad weight, frame index, echo gap, geometry
-  feedback: vec4f,  // age colour, feedback amount, zoom per s, spin deg per s
-  modes: vec4f,     // interpretation, memory, ink style, 0
-  inkColor: vec4f,
-  curve: vec4f,     // sin, cos, reciprocal scale, decay of one step
-}
+//! import "fx/kinetic_trace/traceEffectParams.wgsl"
 
 @group(0) @binding(0) var<uniform> params: EffectParams;
 @group(0) @binding(1) var current_tex: texture_2d<f32>;
@@ -53,9 +43,8 @@ fn sampleOf(which: u32, uv: vec2f) -> vec4f {
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
-  let top = lerpFused4(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), w.x);
-  let bottom = lerpFused4(texelOf(which, b + vec2i(0, 1)), texelOf(which, b + vec2i(1, 1)), w.x);
-  return lerpFused4(top, bottom, w.y);
+  return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
+                     texelOf(which, b + vec2i(1, 1)), w);
 }
 
 fn texel() -> vec2f {

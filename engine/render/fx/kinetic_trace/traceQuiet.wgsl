@@ -7,18 +7,7 @@
 // pass. The memory pass checks the rest: the shake, the threshold and the
 // interpretation.
 //! import "fx/kinetic_trace/traceCommon.wgsl"
-
-// The memory pass's block.
-struct EffectParams {
-  texel: vec4f,     // 1 / procW, 1 / procH, history gain, 0
-  signal: vec4f,    // 0, 0, gain, body
-  memory: vec4f,    // trail s, step delta s, fine weight, medium weight
-  motion: vec4f,    // broad weight, frame index, echo gap, geometry
-  feedback: vec4f,  // age colour, feedback amount, zoom per s, spin deg per s
-  modes: vec4f,     // interpretation, memory, ink style, 0
-  inkColor: vec4f,
-  curve: vec4f,     // sin, cos, reciprocal scale, decay of one step
-}
+//! import "fx/kinetic_trace/traceEffectParams.wgsl"
 
 @group(0) @binding(0) var<uniform> params: EffectParams;
 // Per 4 x 4 block: r 1 where the frame and the anchors agree, g 1 where

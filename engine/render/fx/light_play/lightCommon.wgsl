@@ -64,6 +64,28 @@ fn loadClamped(t: texture_2d<f32>, p: vec2i) -> vec4f {
   return textureLoad(t, clamp(p, vec2i(0), size - vec2i(1)), 0);
 }
 
+// The reveal and fog maps at one texel: slots 0-3 in the A maps, 4-5 in B.
+struct LightMaps {
+  revealA: vec4f,
+  revealB: vec4f,
+  fogA: vec4f,
+  fogB: vec4f,
+}
+
+fn lightMapsAt(revealA: texture_2d<f32>, revealB: texture_2d<f32>, fogA: texture_2d<f32>, fogB: texture_2d<f32>,
+               texel: vec2i) -> LightMaps {
+  return LightMaps(textureLoad(revealA, texel, 0), textureLoad(revealB, texel, 0), textureLoad(fogA, texel, 0),
+                   textureLoad(fogB, texel, 0));
+}
+
+// Slot s's (reveal, thrown fog).
+fn lightSlotMaps(maps: LightMaps, s: i32) -> vec2f {
+  if (s < 4) {
+    return vec2f(maps.revealA[s], maps.fogA[s]);
+  }
+  return vec2f(maps.revealB[s - 4], maps.fogB[s - 4]);
+}
+
 struct LightNow {
   look: vec4f,  // show, throw, rest, dark exponent
   air: vec4f,   // air on, keep, colours, own colours

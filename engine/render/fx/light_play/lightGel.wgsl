@@ -12,10 +12,7 @@
 @fragment
 fn fs_gel(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let texel = vec2i(floor(frag.xy));
-  let ra = textureLoad(revealA, texel, 0);
-  let rb = textureLoad(revealB, texel, 0);
-  let fa = textureLoad(fogA, texel, 0);
-  let fb = textureLoad(fogB, texel, 0);
+  let maps = lightMapsAt(revealA, revealB, fogA, fogB, texel);
   var sum = vec3f(0.0);
   var weight = 0.0;
   for (var s = 0; s < 6; s++) {
@@ -24,15 +21,9 @@ fn fs_gel(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     let raw = slot.gain * slot.level;
     let g = raw * raw;
     if (g < 0.002) { continue; }
-    var reveal = 0.0;
-    var thrown = 0.0;
-    if (s < 4) {
-      reveal = ra[s];
-      thrown = fa[s];
-    } else {
-      reveal = rb[s - 4];
-      thrown = fb[s - 4];
-    }
+    let m = lightSlotMaps(maps, s);
+    let reveal = m.x;
+    let thrown = m.y;
     let w = g * now.look.x * reveal + 0.6 * g * now.look.y * thrown;
     sum += w * gelOf(slot.rank, now, rig.gelA.rgb, rig.gelB.rgb);
     weight += w;

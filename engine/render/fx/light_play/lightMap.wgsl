@@ -13,12 +13,9 @@
 @fragment
 fn fs_light(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let texel = vec2i(floor(frag.xy));
-  let ra = textureLoad(revealA, texel, 0);
-  let rb = textureLoad(revealB, texel, 0);
-  let fa = textureLoad(fogA, texel, 0);
-  let fb = textureLoad(fogB, texel, 0);
+  let maps = lightMapsAt(revealA, revealB, fogA, fogB, texel);
   let idle = now.look.z * min(1.0, sqrt(0.06 / max(rig.share, 0.001)));
-  var e = idle * rb.b;
+  var e = idle * maps.revealB.b;
   var fog = vec3f(0.0);
   for (var s = 0; s < 6; s++) {
     let slot = rig.slots[s];
@@ -28,15 +25,9 @@ fn fs_light(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     let hung = slot.air * slot.level;
     let hanging = hung * hung * now.air.y;
     if (g < 0.002 && hanging < 0.002) { continue; }
-    var reveal = 0.0;
-    var thrown = 0.0;
-    if (s < 4) {
-      reveal = ra[s];
-      thrown = fa[s];
-    } else {
-      reveal = rb[s - 4];
-      thrown = fb[s - 4];
-    }
+    let m = lightSlotMaps(maps, s);
+    let reveal = m.x;
+    let thrown = m.y;
     var gel = vec3f(1.0);
     if (now.air.z > 0.0) { gel = gelOf(slot.rank, now, rig.gelA.rgb, rig.gelB.rgb); }
     if (g >= 0.002) {

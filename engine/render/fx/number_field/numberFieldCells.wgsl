@@ -4,6 +4,7 @@
 // cell in column-major order, reached in closed form.
 //! import "fx/number_field/numberFieldShared.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/lcg.wgsl"
 
 @group(0) @binding(0) var<uniform> nf: NfParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -15,8 +16,8 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let rows = u32(max(nf.size.w, 1.0));
   let k = 2u * (gx * rows + gy) + 1u;
   let x0 = nfSeed(nf) * 2654435761u;
-  let rx = nfUnit(nfLcgAt(x0, k));
-  let ry = nfUnit(nfLcgAt(x0, k + 1u));
+  let rx = nfUnit(lcgAt(x0, k));
+  let ry = nfUnit(lcgAt(x0, k + 1u));
   let cell = nf.grid.x;
   let jitter = nf.grid.y;
   let cx = repro_add(repro_mul(f32(gx) + 0.5, cell), repro_mul(repro_mul(rx - 0.5, cell), jitter));

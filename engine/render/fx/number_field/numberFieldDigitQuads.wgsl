@@ -6,6 +6,7 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "fx/number_field/numberFieldShared.wgsl"
 //! import "fx/number_field/numberFieldPrint.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(0) var<uniform> nf: NfParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -34,10 +35,8 @@ fn nfDigitVertex(vertex: u32, instance: u32, toOutput: vec2f, out: vec2f) -> NfD
   let record = textureLoad(labels, vec2i(vec2u(cell % cols, cell / cols)), 0);
   let g = nfGlyphOf(nf, moves, field, src, record, instance % slots, slots);
   if (!g.on) { return v; }
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
   let origin = g.centre - vec2f(g.tile * 0.5);
-  v.position = nfClip(origin + corners[vertex % 6u] * g.tile, toOutput, out);
+  v.position = nfClip(origin + quadCorner(vertex) * g.tile, toOutput, out);
   v.box = vec4f(origin, g.tile, 0.0);
   v.ink = vec4f(g.color, g.alpha);
   v.glyph = vec2u(g.glyph, g.weight);

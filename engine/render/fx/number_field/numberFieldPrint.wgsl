@@ -8,6 +8,7 @@
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/number_field/numberFieldShared.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 struct NfSegment {
   on: bool,
@@ -112,9 +113,7 @@ fn nfSegmentCorner(s: NfSegment, vertex: u32, grow: f32) -> vec2f {
   let len = length(d);
   let dir = select(vec2f(1.0, 0.0), d / len, len > 0.0);
   let normal = vec2f(-dir.y, dir.x);
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
-  let c = corners[vertex % 6u];
+  let c = quadCorner(vertex);
   let along = mix(s.a - dir * grow, s.b + dir * grow, c.x);
   return along + normal * grow * (2.0 * c.y - 1.0);
 }

@@ -86,26 +86,6 @@ fn nfLabelBox(nf: NfParams, font: f32, digits: u32) -> vec2f {
                repro_add(repro_mul(0.82, font), nf.grid.z));
 }
 
-// x(k) of the generator x' = 1664525 x + 1013904223 from x(0), by doubling
-// over the bits of k.
-fn nfLcgAt(x0: u32, k: u32) -> u32 {
-  var mul = 1u;
-  var add = 0u;
-  var stepMul = 1664525u;
-  var stepAdd = 1013904223u;
-  var n = k;
-  while (n > 0u) {
-    if ((n & 1u) == 1u) {
-      mul = mul * stepMul;
-      add = add * stepMul + stepAdd;
-    }
-    stepAdd = (stepMul + 1u) * stepAdd;
-    stepMul = stepMul * stepMul;
-    n = n >> 1u;
-  }
-  return mul * x0 + add;
-}
-
 fn nfUnit(v: u32) -> f32 {
   return f32(v) * 2.3283064365386963e-10;
 }

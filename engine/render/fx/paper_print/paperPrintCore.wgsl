@@ -12,6 +12,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/toneCurve.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
@@ -56,16 +57,7 @@ fn paperNoise(x: f32, y: f32, seed: f32) -> f32 {
 }
 
 fn paperTone(pr: Print, l: f32) -> f32 {
-  var v = clamp(l, 0.0, 1.0);
-  if (pr.tone2.x != 1.0) {
-    v = pow(v, 1.0 / max(pr.tone2.x, 0.0001));
-  }
-  v = (v - 0.5) * (1.0 + pr.tone.y / 100.0) + 0.5;
-  v = clamp(v + pr.tone.x / 100.0, 0.0, 1.0);
-  if (pr.tone2.y > 0.5) {
-    v = 1.0 - v;
-  }
-  return v;
+  return toneCurve(l, pr.tone.x, pr.tone.y, pr.tone2.x, pr.tone2.y > 0.5);
 }
 
 // The source point of an output position.

@@ -4,15 +4,11 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pattern/patternTiles.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(0) var<storage, read> cells: array<PatternCell>;
 @group(0) @binding(1) var<uniform> raster: vec4f;      // output width, height, sub-sample offset x, y
 @group(0) @binding(2) var<uniform> gridOffset: vec2f;  // the lattice offset
-
-struct PatternVertex {
-  @builtin(position) position: vec4f,
-  @location(0) @interpolate(flat) cell: u32,
-}
 
 struct PatternTargets {
   @location(0) ink: vec4f,
@@ -20,11 +16,9 @@ struct PatternTargets {
 }
 
 @vertex
-fn vs_cell(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> PatternVertex {
+fn vs_cell(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> CellVertex {
   let c = cells[instance];
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
-  var out: PatternVertex;
+  var out: CellVertex;
   out.cell = instance;
   if (c.geometry.w <= 0.03) {
     out.position = vec4f(2.0, 2.0, 0.0, 1.0);
@@ -34,14 +28,14 @@ fn vs_cell(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance
   let half = c.geometry.z * c.geometry.w / 2.0;
   let lo = floor(centre - half);
   let hi = ceil(centre + half);
-  let p = mix(lo, hi, corners[vertex % 6u]);
+  let p = mix(lo, hi, quadCorner(vertex));
   let size = max(raster.xy, vec2f(1.0));
-  out.position = vec4f(p.x / size.x * 2.0 - 1.0, 1.0 - p.y / size.y * 2.0, 0.0, 1.0);
+  out.position = pixelClip(p, size);
   return out;
 }
 
 @fragment
-fn fs_cell(in: PatternVertex) -> PatternTargets {
+fn fs_cell(in: CellVertex) -> PatternTargets {
   let c = cells[in.cell];
   let cs = c.geometry.z;
   let scale = c.geometry.w;

@@ -2,6 +2,7 @@
 // the point onto a source of another size; the raster program reads the
 // source texel for texel. Each program that imports this declares
 // PATTERN_CANVAS, "src" and "params".
+//! import "shared/wgsl/texelQuad.wgsl"
 
 fn patternCanvasScale() -> vec2f {
   return vec2f(textureDimensions(src)) / max(params.resolution, vec2f(1.0));
@@ -30,14 +31,7 @@ fn patternTexelAt(point: vec2f) -> vec4f {
 fn patternMatte(p: vec2f) -> f32 {
   let last = vec2i(textureDimensions(src)) - 1;
   if (PATTERN_CANVAS) {
-    let q = p * patternCanvasScale() - 0.5;
-    let a = vec2i(floor(q));
-    let f = q - floor(q);
-    let t00 = textureLoad(src, clamp(a, vec2i(0), last), 0).a;
-    let t10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
-    let t01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
-    let t11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
-    return mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y);
+    return alphaBilinear(src, p * patternCanvasScale() - 0.5, last);
   }
   return textureLoad(src, clamp(vec2i(floor(p)), vec2i(0), last), 0).a;
 }

@@ -4,6 +4,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/grid.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(0) var<storage, read> cells: array<PixelCell>;
 @group(0) @binding(1) var<uniform> params: PixelDitherParams;
@@ -11,17 +12,10 @@
 @group(0) @binding(3) var glyph_sampler: sampler;
 @group(0) @binding(4) var<uniform> offset: vec2f;  // the sub-sample offset, output pixels
 
-struct PixelVertex {
-  @builtin(position) position: vec4f,
-  @location(0) @interpolate(flat) cell: u32,
-}
-
 @vertex
-fn vs(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> PixelVertex {
+fn vs(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> CellVertex {
   let c = cells[instance];
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
-  var out: PixelVertex;
+  var out: CellVertex;
   out.cell = instance;
   if (c.style.w < 0.5) {
     out.position = vec4f(2.0, 2.0, 0.0, 1.0);
@@ -30,7 +24,7 @@ fn vs(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32
   let u = params.hdr.w;
   let lo = floor(c.geometry.xy - offset - u);
   let hi = ceil(c.geometry.xy + c.geometry.zw - offset + u);
-  let p = mix(lo, hi, corners[vertex % 6u]);
+  let p = mix(lo, hi, quadCorner(vertex));
   let q = p / max(params.resolution, vec2f(1.0)) * vec2f(2.0, -2.0) + vec2f(-1.0, 1.0);
   out.position = vec4f(q, 0.0, 1.0);
   return out;
@@ -74,7 +68,7 @@ fn pdPattern(local: vec2f, size: vec2f, zone: f32, e: f32) -> f32 {
 }
 
 @fragment
-fn fs(in: PixelVertex) -> @location(0) vec4f {
+fn fs(in: CellVertex) -> @location(0) vec4f {
   let c = cells[in.cell];
   if (c.style.w < 0.5) { discard; }
   let u = params.hdr.w;

@@ -10,6 +10,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "fx/rain_reveal/rainShared.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 const RAIN_FIELD_ON: bool = false;
 
@@ -28,7 +29,7 @@ struct DropOut {
 fn dropClip(p: vec2f) -> vec4f {
   let scale = params.size.xy / params.size.zw;
   let q = p * scale;
-  return vec4f(q.x / params.size.x * 2.0 - 1.0, 1.0 - q.y / params.size.y * 2.0, 0.0, 1.0);
+  return pixelClip(q, params.size.xy);
 }
 
 fn dropCulled() -> DropOut {
@@ -52,9 +53,7 @@ fn vs_drop(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> 
   let sim = params.size.zw;
   let scale = params.size.xy / sim;
   let pad = 1.0 / min(scale.x, scale.y);
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
-  let corner = corners[vi % 6u];
+  let corner = quadCorner(vi);
 
   var strength = d.strength;
   var bright = params.life.z;

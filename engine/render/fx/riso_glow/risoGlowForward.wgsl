@@ -1,14 +1,10 @@
 // Riso glow forward pass: one instanced quad per block into three targets
 // (ink, ink coverage, edge light), drawn once per sub-sample.
 //! import "fx/riso_glow/risoGlowCell.wgsl"
+//! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(0) var<storage, read> cells: array<GlowCell>;
 @group(0) @binding(1) var<uniform> raster: vec4f;  // output width, height, sub-sample offset x, y
-
-struct GlowVertex {
-  @builtin(position) position: vec4f,
-  @location(0) @interpolate(flat) cell: u32,
-}
 
 struct GlowTargets {
   @location(0) ink: vec4f,
@@ -17,11 +13,9 @@ struct GlowTargets {
 }
 
 @vertex
-fn vs_cell(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> GlowVertex {
+fn vs_cell(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32) -> CellVertex {
   let c = cells[instance];
-  let corners = array<vec2f, 6>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.0, 1.0), vec2f(0.0, 1.0),
-                                vec2f(1.0, 0.0), vec2f(1.0, 1.0));
-  var out: GlowVertex;
+  var out: CellVertex;
   out.cell = instance;
   if (c.geometry.w < 0.5) {
     out.position = vec4f(2.0, 2.0, 0.0, 1.0);
@@ -30,14 +24,14 @@ fn vs_cell(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance
   let shift = raster.zw;
   let lo = floor(c.geometry.xy - c.geometry.z - shift);
   let hi = ceil(c.geometry.xy + c.geometry.z - shift);
-  let p = mix(lo, hi, corners[vertex % 6u]);
+  let p = mix(lo, hi, quadCorner(vertex));
   let size = max(raster.xy, vec2f(1.0));
-  out.position = vec4f(p.x / size.x * 2.0 - 1.0, 1.0 - p.y / size.y * 2.0, 0.0, 1.0);
+  out.position = pixelClip(p, size);
   return out;
 }
 
 @fragment
-fn fs_cell(in: GlowVertex) -> GlowTargets {
+fn fs_cell(in: CellVertex) -> GlowTargets {
   let c = cells[in.cell];
   let p = in.position.xy + raster.zw;
   if (p.x < c.clip.x || p.y < c.clip.y || p.x >= c.clip.z || p.y >= c.clip.w) { discard; }

@@ -10,6 +10,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/toneCurve.wgsl"
 
 struct ThresholdParams {
   fg: vec4f,           // ink, linear; a = 1
@@ -60,16 +61,7 @@ fn thresholdTexel(at: vec2i) -> vec4f {
 }
 
 fn thresholdTone(lum: f32) -> f32 {
-  var v = clamp(lum, 0.0, 1.0);
-  if (params.gamma != 1.0) {
-    v = pow(v, 1.0 / max(params.gamma, 0.0001));
-  }
-  v = (v - 0.5) * (1.0 + params.contrast / 100.0) + 0.5;
-  v = clamp(v + params.brightness / 100.0, 0.0, 1.0);
-  if (params.invert > 0.5) {
-    v = 1.0 - v;
-  }
-  return v;
+  return toneCurve(lum, params.brightness, params.contrast, params.gamma, params.invert > 0.5);
 }
 
 fn thresholdEdge(at: vec2i) -> f32 {

@@ -11,6 +11,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/toneCurve.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
@@ -61,16 +62,7 @@ var<private> tgCachePlain: vec3f;
 var<private> tgCacheEdge: f32;
 
 fn tgTone(tg: Tg, l: f32) -> f32 {
-  var v = clamp(l, 0.0, 1.0);
-  if (tg.tone2.x != 1.0) {
-    v = pow(v, 1.0 / max(tg.tone2.x, 0.0001));
-  }
-  v = (v - 0.5) * (1.0 + tg.tone.y / 100.0) + 0.5;
-  v = clamp(v + tg.tone.x / 100.0, 0.0, 1.0);
-  if (tg.tone2.y > 0.5) {
-    v = 1.0 - v;
-  }
-  return v;
+  return toneCurve(l, tg.tone.x, tg.tone.y, tg.tone2.x, tg.tone2.y > 0.5);
 }
 
 // The texel under a point in source texels.

@@ -11,6 +11,7 @@
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
@@ -33,15 +34,7 @@ fn voronoiMatte(p: vec2f) -> f32 {
   if (all(dims == params.resolution)) {
     return textureLoad(src, clamp(vec2i(floor(p)), vec2i(0), last), 0).a;
   }
-  let q = p * dims / params.resolution - 0.5;
-  let q0 = floor(q);
-  let t = q - q0;
-  let a = vec2i(q0);
-  let c00 = textureLoad(src, clamp(a, vec2i(0), last), 0).a;
-  let c10 = textureLoad(src, clamp(a + vec2i(1, 0), vec2i(0), last), 0).a;
-  let c01 = textureLoad(src, clamp(a + vec2i(0, 1), vec2i(0), last), 0).a;
-  let c11 = textureLoad(src, clamp(a + vec2i(1, 1), vec2i(0), last), 0).a;
-  return clamp(mix(mix(c00, c10, t.x), mix(c01, c11, t.x), t.y), 0.0, 1.0);
+  return clamp(alphaBilinear(src, p * dims / params.resolution - 0.5, last), 0.0, 1.0);
 }
 
 // The cell at lattice `index`: from the cells pass when it holds it, else
