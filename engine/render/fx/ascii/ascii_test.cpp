@@ -11,7 +11,6 @@
 
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/atlas_testing.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/ascii/ascii_model.h"
 #include "render/fx/ascii/params.h"
 #include "render/gpu/gpu_testing.h"
@@ -43,7 +42,7 @@ std::vector<Rgba> source_pixels(qv::Size s, float shift = 0) {
   });
 }
 
-json defaults() { return qv::defaults("ascii").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("ascii"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"columns", 12}}), over); }
 
 using qv::test::drawn_atlas;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/block_testing.h"
 #include "render/node/twin_fixture.h"
 
 #include <cmath>
@@ -117,9 +118,7 @@ TEST_F(ContourNode, RegistryAnswersContourWithTheNode) {
   EXPECT_EQ(node_->id(), "contour");
   ASSERT_TRUE(node_->keys().has_value());
   const auto keys = *node_->keys();
-  ASSERT_EQ(keys.size(), 52u);
-  EXPECT_EQ(keys[35], "background");
-  EXPECT_EQ(keys[51], "lineSoftness");
+  qv::test::expect_key_list(keys, 52, {{35, "background"}, {51, "lineSoftness"}});
   EXPECT_FALSE(node_->stateful());
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "plugin/pictures/pictures.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/contour_map/contour_map_model.h"
 #include "render/fx/contour_map/params.h"
 #include "render/fx/contour_map/pass.h"
@@ -43,7 +42,7 @@ std::vector<Rgba> source_pixels(qv::Size s, float alpha) {
   });
 }
 
-json defaults() { return qv::defaults("contourMap").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("contourMap"); }
 json with(const json& over) {
   return qv::js::merge(qv::js::merge(defaults(), {{"glyphSize", 6}, {"spacing", 3}, {"detail", 4}}), over);
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -13,10 +15,8 @@ namespace cm = qv::fx::contour_map;
 qv::params::Params params_of(const json& values) { return qv::params::Params::from_json(cm::key_names, values); }
 
 TEST(ContourMapParams, KeyList) {
-  ASSERT_EQ(cm::key_names.size(), 61u);
-  EXPECT_EQ(cm::key_names[35], "accent");
-  EXPECT_EQ(cm::key_names[60], "tight");
-  for (size_t i = 36; i < 61; ++i) EXPECT_LT(cm::key_names[i - 1], cm::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(cm::key_names, 61, {{35, "accent"}, {60, "tight"}});
+  qv::test::expect_sorted_keys(cm::key_names, 35, 61);
 }
 
 TEST(ContourMapParams, Grid) {

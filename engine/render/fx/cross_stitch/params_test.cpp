@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -20,10 +21,7 @@ cs::Record pack(const json& values, qv::Size source = {64, 32}) {
 }
 
 TEST(CrossStitchParams, KeysInOrder) {
-  EXPECT_EQ(cs::key_names.size(), 65u);
-  EXPECT_EQ(cs::key_names[35], "animAmount");
-  EXPECT_EQ(cs::key_names[63], "useMask");
-  EXPECT_EQ(cs::key_names[64], "lookProfile");
+  qv::test::expect_key_list(cs::key_names, 65, {{35, "animAmount"}, {63, "useMask"}, {64, "lookProfile"}});
 }
 
 TEST(CrossStitchParams, ColourKeysReadAsScriptText) {

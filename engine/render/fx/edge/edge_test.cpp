@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 #include <cmath>
@@ -97,9 +98,7 @@ TEST_F(EdgeNode, RegistryAnswersEdgeWithTheNode) {
   EXPECT_EQ(node_->id(), "edge");
   ASSERT_TRUE(node_->keys().has_value());
   const auto keys = *node_->keys();
-  ASSERT_EQ(keys.size(), 48u);
-  EXPECT_EQ(keys[1], "__pixelScale");
-  EXPECT_EQ(keys[47], "threshold");
+  qv::test::expect_key_list(keys, 48, {{1, "__pixelScale"}, {47, "threshold"}});
   EXPECT_FALSE(node_->stateful());
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());

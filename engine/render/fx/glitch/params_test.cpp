@@ -6,6 +6,7 @@
 #include <set>
 
 #include "render/defaults/defaults.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ qv::fx::glitch::Animated animated(const json& values, double t) {
 }
 
 TEST(GlitchParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 60u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[59], "stripHeight");
+  qv::test::expect_key_list(key_names, 60, {{0, "moves"}, {35, "animAmount"}, {59, "stripHeight"}});
 }
 
 TEST(GlitchParams, PackingFallsBackAndClamps) {

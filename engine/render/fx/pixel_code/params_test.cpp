@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -20,10 +22,8 @@ qv::blocks::PixelCodeParams packed(const json& values, double time_s = 0, double
 double lin(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 TEST(PixelCodeParams, KeyList) {
-  ASSERT_EQ(pc::key_names.size(), 70u);
-  EXPECT_EQ(pc::key_names[35], "accentA");
-  EXPECT_EQ(pc::key_names[69], "transparent");
-  for (size_t i = 36; i < 70; ++i) EXPECT_LT(pc::key_names[i - 1], pc::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(pc::key_names, 70, {{35, "accentA"}, {69, "transparent"}});
+  qv::test::expect_sorted_keys(pc::key_names, 35, 70);
 }
 
 TEST(PixelCodeParams, Grid) {

@@ -11,7 +11,6 @@
 
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/atlas_testing.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/pixel_code/params.h"
 #include "render/fx/pixel_code/pass.h"
 #include "render/fx/pixel_code/pixel_code_model.h"
@@ -43,7 +42,7 @@ std::vector<Rgba> source_pixels(qv::Size s, float alpha) {
   });
 }
 
-json defaults() { return qv::defaults("pixelCode").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("pixelCode"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 6}}), over); }
 
 using qv::test::as_bytes;

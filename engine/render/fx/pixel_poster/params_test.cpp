@@ -4,19 +4,19 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
 namespace pp = qv::fx::pixel_poster;
 
 qv::blocks::PixelPosterParamsPixelPoster pack(const json& values) {
-  return pp::pack_params(qv::params::Params::from_json(pp::key_names, values), {40, 30}, false, 0, 0);
+  return qv::test::still_pack_of(pp::key_names, pp::pack_params, values, {40, 30}, 0);
 }
 
 TEST(PixelPosterParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  EXPECT_EQ(pp::key_names.size(), 62u);
-  EXPECT_EQ(pp::key_names[35], "brightness");
-  EXPECT_EQ(pp::key_names[61], "variety");
+  qv::test::expect_key_list(pp::key_names, 62, {{35, "brightness"}, {61, "variety"}});
 }
 
 TEST(PixelPosterParams, ColourTexts) {

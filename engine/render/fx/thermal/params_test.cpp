@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/defaults/defaults.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ qv::params::Params params_of(const json& values) { return qv::params::Params::fr
 json defaults() { return qv::defaults("thermal").value_or(nullptr); }
 
 TEST(ThermalParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 71u);
-  EXPECT_EQ(key_names[35], "attack");
-  EXPECT_EQ(key_names[70], "wrap");
+  qv::test::expect_key_list(key_names, 71, {{35, "attack"}, {70, "wrap"}});
 }
 
 TEST(ThermalParams, FieldSize) {

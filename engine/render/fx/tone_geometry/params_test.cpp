@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/fx/tone_geometry/pass.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ double linear(int byte) {
 
 TEST(ToneGeometryParams, KeyList) {
   const auto& keys = qv::fx::tone_geometry::key_names;
-  ASSERT_EQ(keys.size(), 70u);
-  EXPECT_EQ(keys[0], "moves");
-  EXPECT_EQ(keys[35], "angle");
-  EXPECT_EQ(keys[69], "transparent");
+  qv::test::expect_key_list(keys, 70, {{0, "moves"}, {35, "angle"}, {69, "transparent"}});
 }
 
 TEST(ToneGeometryParams, SixDigitColoursOnly) {
