@@ -11,6 +11,7 @@
 #include "render/fx/pixel_dither/pixel_dither_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -90,9 +91,7 @@ class PixelDitherNode : public qv::test::GpuTest {
     b.reduce = qv::fx::pixel_dither::pack_reduce(p, g, size, size);
     b.params = qv::fx::pixel_dither::pack_params(p, g, size, start.loop, {1, 1, 1}, time_s);
     b.params.hdr.y = start.moves.head.z;
-    b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = start.field;
-    b.moves = start.moves;
+    qv::test::set_motion_blocks(b, p, start, time_s);
     b.coverage_check = !(qv::motion::has_displacement(p) || qv::motion::read_field_motion(p).scatter > 0.001);
     return b;
   }
