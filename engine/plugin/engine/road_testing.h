@@ -48,6 +48,15 @@ inline Picture flat(uint32_t width, uint32_t height, float v) {
   return picture(width, height, [v](uint32_t, uint32_t) { return std::array<float, 3>{v, v, v}; });
 }
 
+// Grey `left` in the columns before `split` and grey `right` from it on;
+// alpha 1.
+inline Picture halves(uint32_t width, uint32_t height, uint32_t split, float left, float right) {
+  return picture(width, height, [=](uint32_t x, uint32_t) {
+    const float v = x < split ? left : right;
+    return std::array<float, 3>{v, v, v};
+  });
+}
+
 // A stack of the given steps (JSON objects, comma separated) with the tone map off.
 inline std::string stack_of(std::string_view steps) {
   return std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [)") + std::string(steps) + "]}";
