@@ -95,11 +95,10 @@ void expect_lanes(const Rows& rows, Pack&& pack, Match match = {}) {
   }
 }
 
-// The linear value of an sRGB byte, as the colour readers make it.
-inline double linear_of_byte(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+// The linear value of an sRGB channel from 0 to 1, and of an sRGB byte, as
+// the colour readers make them.
+inline double linear_of(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+inline double linear_of_byte(int byte) { return linear_of(byte / 255.0); }
 
 // The motion blocks a twin's frame shares with the node's: the displacement
 // at `time_s` (no document loop), then the field motion and the moves of

@@ -113,7 +113,7 @@ TEST(AsciiGhostParams, Packs) {
   EXPECT_EQ(packed(json{{"drift", 0}}, 2, 8).drift.y, 0) << "no drift, no phase";
   const auto plate = packed(json{{"background", "#ffffff"}});
   EXPECT_EQ(plate.bg.x, 1);
-  EXPECT_NEAR(packed(json::object()).floorInk.x, std::pow((0xcd / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(packed(json::object()).floorInk.x, qv::test::linear_of_byte(0xcd), 1e-12);
 }
 
 }  // namespace

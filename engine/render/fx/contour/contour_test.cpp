@@ -78,7 +78,7 @@ TEST(ContourParams, ValuesReadAsTheTableSays) {
   EXPECT_EQ(p.emissiveGain, 0);
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.filled, 1) << "truthiness";
-  EXPECT_NEAR(p.fg.x, std::pow((0x17 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "null ink: the render default";
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of_byte(0x17), 1e-12) << "null ink: the render default";
   EXPECT_EQ(pack({{"driftSpeed", 3}}).tide.y, 3);
 }
 

@@ -122,7 +122,7 @@ TEST(ContourMapParams, Block) {
     EXPECT_DOUBLE_EQ(r.get(cm::pack_map_params(params_of(r.values), {64, 48}, false, 0, 6, 6, {64, 48}, 0)), r.want)
         << r.why;
   const auto fg = cm::pack_map_params(params_of({{"foreground", nullptr}}), {64, 48}, false, 0, 6, 6, {64, 48}, 0);
-  EXPECT_NEAR(fg.fg.x, std::pow((0xc9 / 255.0 + 0.055) / 1.055, 2.4), 1e-9) << "null reads the fallback";
+  EXPECT_NEAR(fg.fg.x, qv::test::linear_of_byte(0xc9), 1e-9) << "null reads the fallback";
 }
 
 TEST(ContourMapParams, AtlasRequest) {

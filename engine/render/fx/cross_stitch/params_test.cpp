@@ -80,7 +80,7 @@ TEST(CrossStitchParams, PackingFallbacks) {
   EXPECT_EQ(d.full.mask0.x, 0) << "no mask mode: subject";
   EXPECT_EQ(d.full.stitch0.z, 1) << "skipBg null still skips";
   EXPECT_EQ(d.full.bg.x, 0) << "a non-text paper is black";
-  EXPECT_NEAR(d.full.grid.x, std::pow((0xb8 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "grid fallback";
+  EXPECT_NEAR(d.full.grid.x, qv::test::linear_of_byte(0xb8), 1e-12) << "grid fallback";
   EXPECT_EQ(d.full.hdr.z, 3) << "seed offset";
   EXPECT_EQ(pack({{"cellSize", 1}}).full.cell.x, 4) << "at least four pixels";
   EXPECT_EQ(pack({{"cellSize", 1}, {"__pixelScale", 2}}).full.cell.x, 8);

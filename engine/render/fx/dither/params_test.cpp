@@ -63,7 +63,7 @@ TEST(DitherParams, CellSizeIsAWholeNumberOfDocumentPixels) {
 TEST(DitherParams, PackingReadsEveryLaneWithItsFallback) {
   const Size out{100, 40};
   const auto p = pack_params(params_of(json::object()), out, false, out, 0, 0);
-  EXPECT_NEAR(p.fg.x, std::pow((0x11 / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of_byte(0x11), 1e-12);
   EXPECT_EQ(p.fg.w, 1);
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.resolution.x, 100);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <set>
 
 #include "render/defaults/defaults.h"
@@ -60,7 +59,7 @@ TEST(GlitchParams, PackingFallsBackAndClamps) {
   EXPECT_EQ(odd.maskMode, 5);
   EXPECT_EQ(odd.maskInvert, 1);
   EXPECT_EQ(odd.pixelScale, 2);
-  EXPECT_NEAR(odd.fg.x, std::pow((0xaa / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(odd.fg.x, qv::test::linear_of_byte(0xaa), 1e-12);
   EXPECT_EQ(pack({{"colorMode", "original"}}).colorMode, 1);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -23,8 +22,6 @@ qv::blocks::InscribeParams packed(const json& values, const json* fg_default = n
   const qv::params::Params p = qv::params::Params::from_json(ins::key_names, values);
   return ins::pack(p, {64, 48}, {3, 3, 7}, fg_default, time_s, 0);
 }
-
-double srgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 TEST(InscribeParams, KeyList) {
   qv::test::expect_key_list(ins::key_names, 58,
@@ -183,9 +180,9 @@ TEST(InscribeParams, FallbacksAndClamps) {
 TEST(InscribeParams, Colours) {
   const json fg_default = "#808080";
   auto p = packed(json::object(), &fg_default);
-  EXPECT_NEAR(p.fg.x, srgb(128 / 255.0), 1e-12) << "the stored foreground when the step has none";
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of(128 / 255.0), 1e-12) << "the stored foreground when the step has none";
   p = packed(json{{"foreground", nullptr}}, &fg_default);
-  EXPECT_NEAR(p.fg.x, srgb(128 / 255.0), 1e-12) << "null takes the stored foreground too";
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of(128 / 255.0), 1e-12) << "null takes the stored foreground too";
   p = packed(json{{"foreground", "#ff0000"}}, &fg_default);
   EXPECT_EQ(p.fg.x, 1);
   EXPECT_EQ(p.fg.y, 0);

@@ -41,7 +41,7 @@ TEST(PixelPosterParams, FallbacksAndRules) {
   EXPECT_EQ(p.cust.y, 1) << "tileSize 6 draws one tile";
   EXPECT_EQ(p.size.w, 0) << "only the boolean true makes the paper transparent";
   EXPECT_EQ(p.palCount.x, 0) << "a palette of commas only";
-  EXPECT_NEAR(p.paper.x, std::pow((0xf4 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "unreadable paper";
+  EXPECT_NEAR(p.paper.x, qv::test::linear_of_byte(0xf4), 1e-12) << "unreadable paper";
   EXPECT_EQ(p.cust.z, 0);
   EXPECT_EQ(p.loops.x, 4);
   EXPECT_EQ(p.source.x, 3);

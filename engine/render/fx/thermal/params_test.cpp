@@ -243,7 +243,7 @@ TEST(ThermalParams, Look) {
   EXPECT_DOUBLE_EQ(b.ramp.y, 0.67) << "phase at the loop start";
   EXPECT_EQ(b.palette[15].x, b.palette[11].x) << "slots past the last stop repeat it";
   const auto paper = look({{"paper", "nope"}});
-  EXPECT_NEAR(paper.paper.x, std::pow((0xe7 / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(paper.paper.x, qv::test::linear_of_byte(0xe7), 1e-12);
   // A quarter of the way into a 5 s loop: one drift cycle and the breathe swing.
   const auto moving =
       th::pack_look(params_of(d), d, {40, 20}, th::thermal_stops(params_of(d)), 0, {1.25, 5, 5, 1, 0.25, 0});
