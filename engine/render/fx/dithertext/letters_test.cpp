@@ -18,8 +18,8 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -54,15 +54,9 @@ struct Case {
   double time_s = 0;
 };
 
-class DithertextLetters : public qv::test::GpuTest {
+class DithertextLetters : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "dithertext");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.dithertext.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-  }
+  void SetUp() override { open("dithertext", size, dt::test::source_pixels); }
 
   const std::string& drawn(const std::string& key, const std::function<qv::Result<std::string>()>& draw) {
     auto it = kept_.find(key);
@@ -148,9 +142,6 @@ class DithertextLetters : public qv::test::GpuTest {
   }
 
   std::map<std::string, std::string> kept_;
-  std::vector<Rgba> pixels_ = dt::test::source_pixels(size);
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(DithertextLetters, PixelsMatchTheTwin) {
