@@ -48,12 +48,13 @@ inline Picture flat(uint32_t width, uint32_t height, float v) {
   return picture(width, height, [v](uint32_t, uint32_t) { return std::array<float, 3>{v, v, v}; });
 }
 
-// Grey `left` in the columns before `split` and grey `right` from it on;
-// alpha 1.
-inline Picture halves(uint32_t width, uint32_t height, uint32_t split, float left, float right) {
+// Level `left` in the columns before `split` and `right` from it on, each
+// channel that level times its `tint` (grey by default); alpha 1.
+inline Picture halves(uint32_t width, uint32_t height, uint32_t split, float left, float right,
+                      std::array<float, 3> tint = {1, 1, 1}) {
   return picture(width, height, [=](uint32_t x, uint32_t) {
     const float v = x < split ? left : right;
-    return std::array<float, 3>{v, v, v};
+    return std::array<float, 3>{v * tint[0], v * tint[1], v * tint[2]};
   });
 }
 
