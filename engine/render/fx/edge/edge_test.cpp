@@ -4,6 +4,7 @@
 
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,12 +56,9 @@ json house() {
 
 using Case = qv::test::EffectCase;
 
-class EdgeNode : public qv::test::GpuTest {
+class EdgeNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "edge");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("edge"); }
 
   qv::Result<qv::Target> upload(const std::vector<Rgba>& px, qv::Size s) {
     return qv::test::upload_half(gpu(), s, px, "test.edge.source");
@@ -90,8 +88,6 @@ class EdgeNode : public qv::test::GpuTest {
           return qv::fx::edge::model::draw(pixels, source_size, size, blocks);
         });
   }
-
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(EdgeNode, RegistryAnswersEdgeWithTheNode) {

@@ -16,6 +16,7 @@
 #include "render/host/host.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -47,14 +48,11 @@ json cells(const json& over) { return with(qv::js::merge(json{{"cellSize", 5}}, 
 
 using Case = qv::test::EffectCase;
 
-class GlyphStudioNode : public qv::test::GpuTest {
+class GlyphStudioNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "glyphStudio");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.glyphStudio.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    open_node("glyphStudio");
+    load(source_, pixels_, size);
   }
 
   // Serves the node's host requests as the engine does and keeps the bytes
@@ -104,7 +102,6 @@ class GlyphStudioNode : public qv::test::GpuTest {
 
   std::vector<Rgba> pixels_ = source_pixels();
   qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
   std::vector<std::string> bytes_;
 };
 
