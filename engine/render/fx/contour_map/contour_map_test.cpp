@@ -17,6 +17,7 @@
 #include "render/host/host.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/shared/contour_cells/contour_cells_model.h"
@@ -58,12 +59,9 @@ const std::string& atlas_bytes() {
 
 using qv::test::as_bytes;
 
-class ContourMapNode : public qv::test::GpuTest {
+class ContourMapNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "contourMap");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("contourMap"); }
 
   void give_atlas() {
     auto picture = qv::HostPicture::from_bytes(gpu(), as_bytes(atlas_bytes()));
@@ -88,7 +86,6 @@ class ContourMapNode : public qv::test::GpuTest {
   }
 
   std::map<std::tuple<uint32_t, uint32_t, float>, qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(ContourMapNode, RegistryAnswersWithTheNode) {

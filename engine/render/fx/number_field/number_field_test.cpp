@@ -16,6 +16,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 
@@ -77,19 +78,14 @@ qv::blocks::NfParams block_of(const json& values, qv::Size canvas) {
   return nf::pack(p, dials, nf::layout_of(p, dials, canvas), canvas, {4, 3, 10}, 0, defaults());
 }
 
-class NumberFieldNode : public qv::test::GpuTest {
+class NumberFieldNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "numberField");
-    ASSERT_TRUE(node_);
+    open_node("numberField");
     for (int w : {400, 600, 700}) atlases_.push_back(digit_atlas(w));
   }
 
-  qv::Target upload(const model::Picture& p) {
-    auto up = qv::test::upload_half(gpu(), p.size, p.px, "test.numberField.source");
-    EXPECT_TRUE(up.ok()) << up.message();
-    return *up;
-  }
+  qv::Target upload(const model::Picture& p) { return NodeFixture::upload(p.px, p.size); }
 
   void give_atlases() {
     const int weights[] = {400, 600, 700};
@@ -158,7 +154,6 @@ class NumberFieldNode : public qv::test::GpuTest {
     });
   }
 
-  std::unique_ptr<qv::Node> node_;
   std::vector<model::Atlas> atlases_;
 };
 

@@ -17,6 +17,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -47,12 +48,9 @@ json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"
 
 using qv::test::as_bytes;
 
-class PixelCodeNode : public qv::test::GpuTest {
+class PixelCodeNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "pixelCode");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("pixelCode"); }
 
   const qv::Target& source(qv::Size s, float alpha) {
     const auto k = std::make_tuple(s.width, s.height, alpha);
@@ -76,7 +74,6 @@ class PixelCodeNode : public qv::test::GpuTest {
   }
 
   std::map<std::tuple<uint32_t, uint32_t, float>, qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(PixelCodeNode, RegistryAnswersWithTheNode) {
