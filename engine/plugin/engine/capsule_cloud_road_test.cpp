@@ -16,10 +16,7 @@ namespace {
 constexpr uint32_t kWidth = 96, kHeight = 48;
 
 qv::test::Picture bright_left() {
-  return qv::test::picture(kWidth, kHeight, [](uint32_t x, uint32_t) {
-    const float v = x < kWidth / 2 ? 0.8f : 0.0f;
-    return std::array<float, 3>{v, v, v};
-  });
+  return qv::test::halves(kWidth, kHeight, kWidth / 2, 0.8f, 0.0f);
 }
 
 // Pixels brighter than the plate, left and right of the middle.

@@ -12,10 +12,7 @@ TEST(CrystalRoad, RendersThroughTheEngine) {
   const uint32_t w = 48, h = 32;
   // A dark left half and a light right half: boxes in the shadows, facets
   // in the light.
-  const auto in = qv::test::picture(w, h, [](uint32_t x, uint32_t) {
-    const float v = x < 24 ? 0.02f : 0.7f;
-    return std::array<float, 3>{v, v, v};
-  });
+  const auto in = qv::test::halves(w, h, 24, 0.02f, 0.7f);
   const auto out = engine.draw(qv::test::step_stack("crystal", R"({"cellSize": 8})"), in);
   ASSERT_EQ(out.size(), size_t{w} * h * 4);
   const qv::test::RedSpread spread = qv::test::red_spread(out, in);

@@ -24,10 +24,7 @@ TEST(EmbroideryRoad, RendersThroughTheEngine) {
   qv::test::RoadEngine engine;
   const uint32_t w = 48, h = 32;
   // Dark on the left, white on the right: ground-yarn knit and highlight satin.
-  const auto in = qv::test::picture(w, h, [](uint32_t x, uint32_t) {
-    const float v = x < 24 ? 0.05f : 1.0f;
-    return std::array<float, 3>{v, v, v};
-  });
+  const auto in = qv::test::halves(w, h, 24, 0.05f, 1.0f);
   const auto out = engine.draw(qv::test::step_stack("embroidery", R"({"gridSize": 8})"), in);
   ASSERT_EQ(out.size(), size_t{w} * h * 4);
   const qv::test::RedSpread spread = qv::test::red_spread(out, in);

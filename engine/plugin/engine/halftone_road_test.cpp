@@ -13,16 +13,9 @@ namespace {
 
 using qv::test::Picture;
 
-Picture halves() {
-  return qv::test::picture(32, 16, [](uint32_t x, uint32_t) {
-    const float v = x < 16 ? 0.9f : 0.05f;
-    return std::array<float, 3>{v, v * 0.6f, v * 0.3f};
-  });
-}
-
 TEST(HalftoneRoad, RestingMovingAndPressRender) {
   qv::test::RoadEngine engine;
-  const Picture in = halves();
+  const Picture in = qv::test::halves(32, 16, 16, 0.9f, 0.05f, {1, 0.6f, 0.3f});
   // Dark ink on light paper, as the render defaults have it.
   const auto rest = engine.draw(qv::test::step_stack("halftone", R"({"spacing": 6})"), in, 1);
   const auto moving = engine.draw(qv::test::step_stack("halftone", R"({"spacing": 6, "scatterX": 3, "scatterY": 2})"), in, 1);

@@ -13,10 +13,7 @@ namespace {
 
 TEST(RisoGlowRoad, RestingAndMovingBlocksRender) {
   qv::test::RoadEngine engine;
-  const auto in = qv::test::picture(32, 16, [](uint32_t x, uint32_t) {
-    const float v = x < 16 ? 0.9f : 0.05f;
-    return std::array<float, 3>{v, v * 0.6f, v * 0.3f};
-  });
+  const auto in = qv::test::halves(32, 16, 16, 0.9f, 0.05f, {1, 0.6f, 0.3f});
   // "Gravure": opaque inks on light paper, no look grain.
   const auto rest = engine.draw(
       qv::test::stack_of(R"({"id": "risoGlow", "look": "9", "values": {"animate": false}})"), in, 1);

@@ -48,6 +48,16 @@ inline Picture flat(uint32_t width, uint32_t height, float v) {
   return picture(width, height, [v](uint32_t, uint32_t) { return std::array<float, 3>{v, v, v}; });
 }
 
+// Level `left` in the columns before `split` and `right` from it on, each
+// channel that level times its `tint` (grey by default); alpha 1.
+inline Picture halves(uint32_t width, uint32_t height, uint32_t split, float left, float right,
+                      std::array<float, 3> tint = {1, 1, 1}) {
+  return picture(width, height, [=](uint32_t x, uint32_t) {
+    const float v = x < split ? left : right;
+    return std::array<float, 3>{v * tint[0], v * tint[1], v * tint[2]};
+  });
+}
+
 // A stack of the given steps (JSON objects, comma separated) with the tone map off.
 inline std::string stack_of(std::string_view steps) {
   return std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [)") + std::string(steps) + "]}";

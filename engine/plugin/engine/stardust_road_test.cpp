@@ -14,10 +14,7 @@ TEST(StardustRoad, RendersThroughTheEngine) {
   qv::test::RoadEngine engine;
   const uint32_t w = 48, h = 32;
   // A bright left half beside a black right half.
-  const auto in = qv::test::picture(w, h, [](uint32_t x, uint32_t) {
-    const float v = x < 24 ? 0.9f : 0.0f;
-    return std::array<float, 3>{v, v, v};
-  });
+  const auto in = qv::test::halves(w, h, 24, 0.9f, 0.0f);
   const auto out = engine.draw(
       qv::test::step_stack("stardust", R"({"density": 5, "particleSize": 3, "dust": 0, "drift": 0})"), in);
   ASSERT_EQ(out.size(), size_t{w} * h * 4);

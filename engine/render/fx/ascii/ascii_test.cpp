@@ -11,12 +11,12 @@
 
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/atlas_testing.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/ascii/ascii_model.h"
 #include "render/fx/ascii/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -43,7 +43,7 @@ std::vector<Rgba> source_pixels(qv::Size s, float shift = 0) {
   });
 }
 
-json defaults() { return qv::defaults("ascii").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("ascii"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"columns", 12}}), over); }
 
 using qv::test::drawn_atlas;
@@ -111,16 +111,13 @@ struct Case {
   qv::Size source = size;
 };
 
-class AsciiNode : public qv::test::GpuTest {
+class AsciiNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "ascii");
-    ASSERT_TRUE(node_);
+    open_node("ascii");
     for (qv::Size s : {size, half_size}) {
       pixels_[s.width] = {source_pixels(s), s};
-      auto up = qv::test::upload_half(gpu(), s, pixels_[s.width].pixels, "test.ascii.source");
-      ASSERT_TRUE(up.ok()) << up.message();
-      sources_[s.width] = *up;
+      load(sources_[s.width], pixels_[s.width].pixels, s);
     }
   }
 
@@ -171,7 +168,6 @@ class AsciiNode : public qv::test::GpuTest {
 
   std::map<uint32_t, model::Picture> pixels_;
   std::map<uint32_t, qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(AsciiNode, RegistryAnswersWithTheNode) {

@@ -8,6 +8,7 @@
 
 #include "render/defaults/defaults.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 
 namespace {
@@ -15,15 +16,12 @@ namespace {
 using nlohmann::json;
 using qv::fx::ascii::key_names;
 
-json with(const json& over) { return qv::js::merge(qv::defaults("ascii").value_or(json::object()), over); }
+json with(const json& over) { return qv::test::render_defaults("ascii", over); }
 
 TEST(AsciiParams, KeysListTheCommonKeysThenTheOwnKeysInByteOrder) {
-  ASSERT_EQ(key_names.size(), 95u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "background");
-  EXPECT_EQ(key_names[94], "transparent");
-  for (size_t i = 36; i < key_names.size(); ++i) EXPECT_LT(key_names[i - 1], key_names[i]) << key_names[i];
+  qv::test::expect_key_list(key_names, 95,
+                            {{0, "moves"}, {34, "motionAmountKey"}, {35, "background"}, {94, "transparent"}});
+  qv::test::expect_sorted_keys(key_names, 35, key_names.size());
 }
 
 TEST(AsciiParams, TheRenderDefaultsHoldEveryKeyTheEffectReads) {

@@ -19,6 +19,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -43,16 +44,11 @@ json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"
 
 using qv::test::as_bytes;
 
-class AsciiGhostNode : public qv::test::GpuTest {
+class AsciiGhostNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "asciiGhost");
-    ASSERT_TRUE(node_);
-    for (float a : {1.0f, 0.2f}) {
-      auto up = qv::test::upload_half(gpu(), size, source_pixels(a), "test.asciiGhost.source");
-      ASSERT_TRUE(up.ok()) << up.message();
-      sources_[a] = *up;
-    }
+    open_node("asciiGhost");
+    for (float a : {1.0f, 0.2f}) load(sources_[a], source_pixels(a), size);
   }
 
   void give_atlas(const json& values) {
@@ -66,7 +62,6 @@ class AsciiGhostNode : public qv::test::GpuTest {
   }
 
   std::map<float, qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(AsciiGhostNode, RegistryAnswersWithTheNode) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -18,11 +20,8 @@ qv::blocks::AgParams packed(const json& values, double time_s = 0, double loop_s
 }
 
 TEST(AsciiGhostParams, KeyList) {
-  ASSERT_EQ(ag::key_names.size(), 57u);
-  EXPECT_EQ(ag::key_names[35], "background");
-  EXPECT_EQ(ag::key_names[55], "transparent");
-  EXPECT_EQ(ag::key_names[56], "lookProfile");
-  for (size_t i = 36; i < 56; ++i) EXPECT_LT(ag::key_names[i - 1], ag::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(ag::key_names, 57, {{35, "background"}, {55, "transparent"}, {56, "lookProfile"}});
+  qv::test::expect_sorted_keys(ag::key_names, 35, 56);
 }
 
 TEST(AsciiGhostParams, Layout) {
@@ -104,7 +103,7 @@ TEST(AsciiGhostParams, Packs) {
       {json::object(), [](P p) { return p.atlas.z; }, 10, "atlas count"},
       {json::object(), [](P p) { return p.size.z; }, 11, "columns of the 64-pixel output"},
   };
-  for (const Row& r : rows) EXPECT_EQ(r.lane(packed(r.values)), r.expected) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return packed(v); });
 
   // The loop phase and the breathing bloom under drift.
   const auto p = packed(json{{"drift", 1}, {"bloom", 0.5}}, 2, 8);
@@ -114,7 +113,7 @@ TEST(AsciiGhostParams, Packs) {
   EXPECT_EQ(packed(json{{"drift", 0}}, 2, 8).drift.y, 0) << "no drift, no phase";
   const auto plate = packed(json{{"background", "#ffffff"}});
   EXPECT_EQ(plate.bg.x, 1);
-  EXPECT_NEAR(packed(json::object()).floorInk.x, std::pow((0xcd / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(packed(json::object()).floorInk.x, qv::test::linear_of_byte(0xcd), 1e-12);
 }
 
 }  // namespace

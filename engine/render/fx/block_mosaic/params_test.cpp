@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -11,19 +10,12 @@ namespace {
 using nlohmann::json;
 using qv::fx::block_mosaic::key_names;
 
-double lin(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 qv::blocks::BlockMosaicParams pack(const json& values, qv::Size picture = {40, 20}, double time_s = 0) {
   return qv::test::pack_of(key_names, qv::fx::block_mosaic::pack_params, values, picture, time_s);
 }
 
 TEST(BlockMosaicParams, KeysAndRenderDefaults) {
-  EXPECT_EQ(key_names.size(), 61u);
-  EXPECT_EQ(key_names[35], "accent1");
-  EXPECT_EQ(key_names[60], "transparent");
+  qv::test::expect_key_list(key_names, 61, {{35, "accent1"}, {60, "transparent"}});
   const auto p = pack(qv::test::render_defaults("blockMosaic"));
   EXPECT_EQ(p.grid.x, 26);
   EXPECT_EQ(p.grid.y, 1);
@@ -32,8 +24,8 @@ TEST(BlockMosaicParams, KeysAndRenderDefaults) {
   EXPECT_DOUBLE_EQ(p.color.x, 0.18);
   EXPECT_EQ(p.color.w, 7);
   EXPECT_EQ(p.streak.y, 4);
-  EXPECT_DOUBLE_EQ(p.inkColor.x, lin(0x1a));
-  EXPECT_DOUBLE_EQ(p.accent1.y, lin(0x47));
+  EXPECT_DOUBLE_EQ(p.inkColor.x, qv::test::linear_of_byte(0x1a));
+  EXPECT_DOUBLE_EQ(p.accent1.y, qv::test::linear_of_byte(0x47));
   EXPECT_EQ(p.hdr.y, 2) << "the loop bound";
   EXPECT_EQ(p.src.z, 26) << "same-size picture: the block itself";
   EXPECT_EQ(p.anim.z, 1) << "0.2 cycles a second over 5 s";
@@ -56,9 +48,9 @@ TEST(BlockMosaicParams, UnreadableColoursDecodeTheirDefaultText) {
       {p.streakColor, 0x3f, 0x9a, 0x52, "streak"},
   };
   for (const Row& r : rows) {
-    EXPECT_DOUBLE_EQ(r.got.x, lin(r.r)) << r.why;
-    EXPECT_DOUBLE_EQ(r.got.y, lin(r.g)) << r.why;
-    EXPECT_DOUBLE_EQ(r.got.z, lin(r.b)) << r.why;
+    EXPECT_DOUBLE_EQ(r.got.x, qv::test::linear_of_byte(r.r)) << r.why;
+    EXPECT_DOUBLE_EQ(r.got.y, qv::test::linear_of_byte(r.g)) << r.why;
+    EXPECT_DOUBLE_EQ(r.got.z, qv::test::linear_of_byte(r.b)) << r.why;
     EXPECT_EQ(r.got.w, 1) << r.why;
   }
   EXPECT_LT(p.inkColor.x, 0.011) << "about ten times darker than the old 0.1";

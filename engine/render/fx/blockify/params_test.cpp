@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/fx/blockify/pass.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -15,9 +16,7 @@ qv::blocks::BlockifyParams pack(const json& values, qv::Size source = {40, 20}, 
 }
 
 TEST(BlockifyParams, KeysAndRenderDefaults) {
-  EXPECT_EQ(key_names.size(), 50u);
-  EXPECT_EQ(key_names[35], "background");
-  EXPECT_EQ(key_names[49], "preserveColor");
+  qv::test::expect_key_list(key_names, 50, {{35, "background"}, {49, "preserveColor"}});
   const auto p = pack(qv::test::render_defaults("blockify"));
   EXPECT_EQ(p.grid.x, 9);
   EXPECT_DOUBLE_EQ(p.grid.y, 0.6);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -16,9 +17,7 @@ qv::blocks::BricksParams pack(const json& values, qv::Size source = {40, 20}, do
 }
 
 TEST(BricksParams, KeysAndRenderDefaults) {
-  EXPECT_EQ(key_names.size(), 46u);
-  EXPECT_EQ(key_names[35], "bevelWidth");
-  EXPECT_EQ(key_names[45], "studSize");
+  qv::test::expect_key_list(key_names, 46, {{35, "bevelWidth"}, {45, "studSize"}});
   const auto p = pack(qv::test::render_defaults("bricks"));
   EXPECT_EQ(p.brick.x, 58);
   EXPECT_DOUBLE_EQ(p.brick.y, 0.55);

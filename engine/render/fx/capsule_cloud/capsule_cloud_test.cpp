@@ -13,6 +13,7 @@
 #include "render/gpu/readback.h"
 #include "render/node/effect_kit.h"
 #include "render/node/frame.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -64,12 +65,9 @@ model::Picture read_host(const std::string& bytes) {
   return p;
 }
 
-class CapsuleCloudTest : public test::GpuTest {
+class CapsuleCloudTest : public test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "capsuleCloud");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("capsuleCloud"); }
 
   // Hands the node the three pictures of `values`, as the engine would.
   void serve(const json& values) {
@@ -111,7 +109,6 @@ class CapsuleCloudTest : public test::GpuTest {
     return pack_capsule(p, kSize, clock, facts(kSize));
   }
 
-  std::unique_ptr<Node> node_;
   json heads_[3];
   std::vector<std::string> bytes_;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace qv::fx::capsule_cloud {
 namespace {
@@ -18,10 +19,7 @@ CapsuleFrame pack(const json& values, Size out = {64, 32}, Facts facts = {}) {
 }
 
 TEST(CapsuleParamsTest, KeysAreTheCommonKeysThenTheEffectsOwn) {
-  EXPECT_EQ(key_names.size(), 70u);
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[66], "lookProfile");
-  EXPECT_EQ(key_names[69], "__lookLayoutGrade");
+  qv::test::expect_key_list(key_names, 70, {{35, "animAmount"}, {66, "lookProfile"}, {69, "__lookLayoutGrade"}});
 }
 
 TEST(CapsuleParamsTest, SizesAndFallbacks) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -21,9 +22,7 @@ qv::motion::LoopClock clock_at(const json& values, double t) {
 }
 
 TEST(CctvParams, KeysAndTheHudRequest) {
-  EXPECT_EQ(key_names.size(), 57u);
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[56], "detectedObjects");
+  qv::test::expect_key_list(key_names, 57, {{35, "animAmount"}, {56, "detectedObjects"}});
 
   const json req = qv::fx::cctv::hud_request(params(with({{"cameraId", 7}})), {64, 48});
   EXPECT_EQ(req["kind"], "cctv.hud");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/block_testing.h"
 #include "render/node/twin_fixture.h"
 
 #include <cmath>
@@ -77,7 +78,7 @@ TEST(ContourParams, ValuesReadAsTheTableSays) {
   EXPECT_EQ(p.emissiveGain, 0);
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.filled, 1) << "truthiness";
-  EXPECT_NEAR(p.fg.x, std::pow((0x17 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "null ink: the render default";
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of_byte(0x17), 1e-12) << "null ink: the render default";
   EXPECT_EQ(pack({{"driftSpeed", 3}}).tide.y, 3);
 }
 
@@ -117,9 +118,7 @@ TEST_F(ContourNode, RegistryAnswersContourWithTheNode) {
   EXPECT_EQ(node_->id(), "contour");
   ASSERT_TRUE(node_->keys().has_value());
   const auto keys = *node_->keys();
-  ASSERT_EQ(keys.size(), 52u);
-  EXPECT_EQ(keys[35], "background");
-  EXPECT_EQ(keys[51], "lineSoftness");
+  qv::test::expect_key_list(keys, 52, {{35, "background"}, {51, "lineSoftness"}});
   EXPECT_FALSE(node_->stateful());
 }
 

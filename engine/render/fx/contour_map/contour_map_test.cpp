@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "plugin/pictures/pictures.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/contour_map/contour_map_model.h"
 #include "render/fx/contour_map/params.h"
 #include "render/fx/contour_map/pass.h"
@@ -18,6 +17,7 @@
 #include "render/host/host.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/shared/contour_cells/contour_cells_model.h"
@@ -43,7 +43,7 @@ std::vector<Rgba> source_pixels(qv::Size s, float alpha) {
   });
 }
 
-json defaults() { return qv::defaults("contourMap").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("contourMap"); }
 json with(const json& over) {
   return qv::js::merge(qv::js::merge(defaults(), {{"glyphSize", 6}, {"spacing", 3}, {"detail", 4}}), over);
 }
@@ -59,12 +59,9 @@ const std::string& atlas_bytes() {
 
 using qv::test::as_bytes;
 
-class ContourMapNode : public qv::test::GpuTest {
+class ContourMapNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "contourMap");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("contourMap"); }
 
   void give_atlas() {
     auto picture = qv::HostPicture::from_bytes(gpu(), as_bytes(atlas_bytes()));
@@ -89,7 +86,6 @@ class ContourMapNode : public qv::test::GpuTest {
   }
 
   std::map<std::tuple<uint32_t, uint32_t, float>, qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(ContourMapNode, RegistryAnswersWithTheNode) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -13,10 +15,8 @@ namespace cm = qv::fx::contour_map;
 qv::params::Params params_of(const json& values) { return qv::params::Params::from_json(cm::key_names, values); }
 
 TEST(ContourMapParams, KeyList) {
-  ASSERT_EQ(cm::key_names.size(), 61u);
-  EXPECT_EQ(cm::key_names[35], "accent");
-  EXPECT_EQ(cm::key_names[60], "tight");
-  for (size_t i = 36; i < 61; ++i) EXPECT_LT(cm::key_names[i - 1], cm::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(cm::key_names, 61, {{35, "accent"}, {60, "tight"}});
+  qv::test::expect_sorted_keys(cm::key_names, 35, 61);
 }
 
 TEST(ContourMapParams, Grid) {
@@ -122,7 +122,7 @@ TEST(ContourMapParams, Block) {
     EXPECT_DOUBLE_EQ(r.get(cm::pack_map_params(params_of(r.values), {64, 48}, false, 0, 6, 6, {64, 48}, 0)), r.want)
         << r.why;
   const auto fg = cm::pack_map_params(params_of({{"foreground", nullptr}}), {64, 48}, false, 0, 6, 6, {64, 48}, 0);
-  EXPECT_NEAR(fg.fg.x, std::pow((0xc9 / 255.0 + 0.055) / 1.055, 2.4), 1e-9) << "null reads the fallback";
+  EXPECT_NEAR(fg.fg.x, qv::test::linear_of_byte(0xc9), 1e-9) << "null reads the fallback";
 }
 
 TEST(ContourMapParams, AtlasRequest) {

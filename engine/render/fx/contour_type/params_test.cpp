@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "render/node/block_testing.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 
 namespace {
@@ -15,11 +16,8 @@ namespace ct = qv::fx::contour_type;
 qv::params::Params params_of(const json& values) { return qv::params::Params::from_json(ct::key_names, values); }
 
 TEST(ContourTypeParams, KeyList) {
-  ASSERT_EQ(ct::key_names.size(), 49u);
-  EXPECT_EQ(ct::key_names[0], "moves");
-  EXPECT_EQ(ct::key_names[35], "background");
-  EXPECT_EQ(ct::key_names[48], "threshold");
-  for (size_t i = 36; i < 49; ++i) EXPECT_LT(ct::key_names[i - 1], ct::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(ct::key_names, 49, {{0, "moves"}, {35, "background"}, {48, "threshold"}});
+  qv::test::expect_sorted_keys(ct::key_names, 35, 49);
 }
 
 TEST(ContourTypeParams, AtlasRequest) {

@@ -13,6 +13,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/look_cases.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -38,18 +39,13 @@ json cross(const json& over = json::object()) { return qv::js::merge(with({{"sti
 // when the case sets a pixel scale below 1.
 using Case = qv::test::EffectCase;
 
-class CrossStitchNode : public qv::test::GpuTest {
+class CrossStitchNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "crossStitch");
-    ASSERT_TRUE(node_);
-    for (auto [slot, s, px, label] : {std::tuple{&source_, size, &pixels_, "test.crossStitch.source"},
-                                      std::tuple{&small_, half_size, &small_pixels_, "test.crossStitch.small"},
-                                      std::tuple{&large_, double_size, &large_pixels_, "test.crossStitch.large"}}) {
-      auto up = qv::test::upload_half(gpu(), s, *px, label);
-      ASSERT_TRUE(up.ok()) << up.message();
-      *slot = *up;
-    }
+    open_node("crossStitch");
+    load(source_, pixels_, size);
+    load(small_, small_pixels_, half_size);
+    load(large_, large_pixels_, double_size);
   }
 
   bool large(const Case& c) const { return c.canvas && qv::js::number(&c.values["__pixelScale"]) < 1; }
@@ -85,7 +81,6 @@ class CrossStitchNode : public qv::test::GpuTest {
   std::vector<Rgba> small_pixels_ = source_pixels(half_size);
   std::vector<Rgba> large_pixels_ = source_pixels(double_size);
   qv::Target source_, small_, large_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(CrossStitchNode, RegistryAnswersWithTheNode) {

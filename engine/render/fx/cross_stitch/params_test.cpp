@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -20,10 +21,7 @@ cs::Record pack(const json& values, qv::Size source = {64, 32}) {
 }
 
 TEST(CrossStitchParams, KeysInOrder) {
-  EXPECT_EQ(cs::key_names.size(), 65u);
-  EXPECT_EQ(cs::key_names[35], "animAmount");
-  EXPECT_EQ(cs::key_names[63], "useMask");
-  EXPECT_EQ(cs::key_names[64], "lookProfile");
+  qv::test::expect_key_list(cs::key_names, 65, {{35, "animAmount"}, {63, "useMask"}, {64, "lookProfile"}});
 }
 
 TEST(CrossStitchParams, ColourKeysReadAsScriptText) {
@@ -82,7 +80,7 @@ TEST(CrossStitchParams, PackingFallbacks) {
   EXPECT_EQ(d.full.mask0.x, 0) << "no mask mode: subject";
   EXPECT_EQ(d.full.stitch0.z, 1) << "skipBg null still skips";
   EXPECT_EQ(d.full.bg.x, 0) << "a non-text paper is black";
-  EXPECT_NEAR(d.full.grid.x, std::pow((0xb8 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "grid fallback";
+  EXPECT_NEAR(d.full.grid.x, qv::test::linear_of_byte(0xb8), 1e-12) << "grid fallback";
   EXPECT_EQ(d.full.hdr.z, 3) << "seed offset";
   EXPECT_EQ(pack({{"cellSize", 1}}).full.cell.x, 4) << "at least four pixels";
   EXPECT_EQ(pack({{"cellSize", 1}, {"__pixelScale", 2}}).full.cell.x, 8);

@@ -14,6 +14,7 @@
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -44,12 +45,9 @@ json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 using Case = qv::test::EffectCase;
 
-class CrosshatchNode : public qv::test::GpuTest {
+class CrosshatchNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "crosshatch");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("crosshatch"); }
 
   qv::Result<std::vector<Rgba>> draw(const qv::Target& source, qv::Size out_size, const json& values, double time_s,
                                      const qv::StepClock& clock) {
@@ -77,8 +75,6 @@ class CrosshatchNode : public qv::test::GpuTest {
                                                  in.start.moves);
         });
   }
-
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(CrosshatchNode, RegistryAnswersCrosshatchWithTheNode) {

@@ -7,6 +7,7 @@
 
 #include "render/fx/crosshatch/pass.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ CrosshatchParamsCrosshatchCanvas pack(const json& values, double time_s = 0, boo
 
 TEST(CrosshatchParams, KeyList) {
   const auto& keys = qv::fx::crosshatch::key_names;
-  ASSERT_EQ(keys.size(), 56u);
-  EXPECT_EQ(keys[1], "__pixelScale");
-  EXPECT_EQ(keys[35], "angle");
-  EXPECT_EQ(keys[55], "randomness");
+  qv::test::expect_key_list(keys, 56, {{1, "__pixelScale"}, {35, "angle"}, {55, "randomness"}});
 }
 
 TEST(CrosshatchParams, ValuesReadAsTheTableSays) {

@@ -12,6 +12,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -26,15 +27,9 @@ json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 using Case = qv::test::EffectCase;
 
-class CrtScreenNode : public qv::test::GpuTest {
+class CrtScreenNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "crtScreen");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.crtScreen.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-  }
+  void SetUp() override { open("crtScreen", size, qv::test::hills_picture); }
 
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform tan, pow, exp and sine of the
@@ -50,10 +45,6 @@ class CrtScreenNode : public qv::test::GpuTest {
           return qv::fx::crt_screen::model::draw(pixels_, b, in.start.moves);
         });
   }
-
-  std::vector<Rgba> pixels_ = qv::test::hills_picture(size);
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(CrtScreenNode, RegistryAnswersCrtScreenWithTheNode) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/defaults/defaults.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ using qv::fx::crt_screen::key_names;
 qv::params::Params params_of(const json& values) { return qv::params::Params::from_json(key_names, values); }
 
 TEST(CrtScreenParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 59u);
-  EXPECT_EQ(key_names[35], "aberration");
-  EXPECT_EQ(key_names[58], "zoom");
+  qv::test::expect_key_list(key_names, 59, {{35, "aberration"}, {58, "zoom"}});
 }
 
 TEST(CrtScreenParams, TintColourText) {

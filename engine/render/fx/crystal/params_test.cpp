@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -9,14 +11,11 @@ using qv::blocks::CrystalParams;
 using qv::fx::crystal::key_names;
 
 CrystalParams pack(const json& values, double t = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::crystal::pack_params(p, {40, 30}, qv::motion::loop_clock(p, false, t, 0));
+  return qv::test::loop_pack_of(key_names, qv::fx::crystal::pack_params, values, {40, 30}, t);
 }
 
 TEST(CrystalParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 58u);
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[57], "sizeVar");
+  qv::test::expect_key_list(key_names, 58, {{35, "animAmount"}, {57, "sizeVar"}});
 }
 
 TEST(CrystalParams, FallbacksClampsAndCodes) {

@@ -14,6 +14,7 @@
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/effect_testing.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/motion.h"
@@ -72,18 +73,11 @@ qv::blocks::HatchParams block_of(const json& values, qv::Size out, qv::Size src)
   return dh::pack_params(p, out, clock, 3, 3, 8, src, false);
 }
 
-class DataHatchNode : public qv::test::GpuTest {
+class DataHatchNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "dataHatch");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("dataHatch"); }
 
-  qv::Target upload(const model::Picture& p) {
-    auto up = qv::test::upload_half(gpu(), p.size, p.px, "test.dataHatch.source");
-    EXPECT_TRUE(up.ok()) << up.message();
-    return *up;
-  }
+  qv::Target upload(const model::Picture& p) { return NodeFixture::upload(p.px, p.size); }
 
   qv::Result<std::vector<Rgba>> draw(const model::Picture& p, const json& values, qv::Size out = {},
                                      const qv::StepClock& clock = {}) {
@@ -122,7 +116,6 @@ class DataHatchNode : public qv::test::GpuTest {
     return out_codes;
   }
 
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(DataHatchNode, RegistryAndAtlasChecks) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -21,11 +23,8 @@ qv::blocks::HatchParams packed(const json& values, qv::Size out = {64, 48}, qv::
 }
 
 TEST(DataHatchParams, KeyList) {
-  ASSERT_EQ(dh::key_names.size(), 59u);
-  EXPECT_EQ(dh::key_names[35], "accentColor");
-  EXPECT_EQ(dh::key_names[55], "transparent");
-  EXPECT_EQ(dh::key_names[58], "animSpeed");
-  for (size_t i = 36; i < 56; ++i) EXPECT_LT(dh::key_names[i - 1], dh::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(dh::key_names, 59, {{35, "accentColor"}, {55, "transparent"}, {58, "animSpeed"}});
+  qv::test::expect_sorted_keys(dh::key_names, 35, 56);
 }
 
 TEST(DataHatchParams, TileAndCells) {

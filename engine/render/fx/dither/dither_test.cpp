@@ -18,6 +18,7 @@
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -61,11 +62,10 @@ struct Case {
   std::optional<std::array<float, 68>> moves;
 };
 
-class DitherNode : public qv::test::GpuTest {
+class DitherNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "dither");
-    ASSERT_TRUE(node_);
+    open_node("dither");
     auto blue = qv::fx::dither::decode_blue_noise(qv::fx::dither::blue_noise_module);
     ASSERT_TRUE(blue.ok());
     blue_ = *blue;
@@ -131,7 +131,6 @@ class DitherNode : public qv::test::GpuTest {
     }
   }
 
-  std::unique_ptr<qv::Node> node_;
   std::vector<float> blue_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "render/fx/dither/blue_noise.h"
 #include "render/fx/dither/palettes.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -21,12 +22,8 @@ using namespace qv::fx::dither;
 qv::params::Params params_of(const json& values) { return qv::params::Params::from_json(key_names, values); }
 
 TEST(DitherKeys, CommonKeysThenOwnInAlphabeticalOrder) {
-  ASSERT_EQ(key_names.size(), 70u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[69], "scale");
-  for (size_t i = 36; i < key_names.size(); ++i) EXPECT_LT(key_names[i - 1], key_names[i]) << key_names[i];
+  qv::test::expect_key_list(key_names, 70, {{0, "moves"}, {34, "motionAmountKey"}, {35, "animAmount"}, {69, "scale"}});
+  qv::test::expect_sorted_keys(key_names, 35, key_names.size());
 }
 
 TEST(DitherParams, PatternCodes) {
@@ -66,7 +63,7 @@ TEST(DitherParams, CellSizeIsAWholeNumberOfDocumentPixels) {
 TEST(DitherParams, PackingReadsEveryLaneWithItsFallback) {
   const Size out{100, 40};
   const auto p = pack_params(params_of(json::object()), out, false, out, 0, 0);
-  EXPECT_NEAR(p.fg.x, std::pow((0x11 / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of_byte(0x11), 1e-12);
   EXPECT_EQ(p.fg.w, 1);
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.resolution.x, 100);
@@ -107,10 +104,8 @@ TEST(DitherParams, PackingReadsEveryLaneWithItsFallback) {
       {{{"pattern", "bayer4"}, {"errorDiffusion", true}}, [](auto& q) { return q.diffusion.x; }, 0,
        "bayer never diffuses"},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.why);
-    EXPECT_NEAR(r.lane(pack_params(params_of(r.values), out, false, out, 0, 0)), r.want, 1e-12);
-  }
+  qv::test::expect_lanes(
+      rows, [&](const json& v) { return pack_params(params_of(v), out, false, out, 0, 0); }, qv::test::within(1e-12));
 }
 
 TEST(DitherParams, AnimatedGrainClosesAtTheLoopSeam) {

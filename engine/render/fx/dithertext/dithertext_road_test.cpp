@@ -12,10 +12,7 @@ namespace {
 TEST(DithertextRoad, LettersAndDitherThroughTheExportedInterface) {
   qv::test::RoadEngine engine;
   const uint32_t w = 48, h = 24;
-  const auto in = qv::test::picture(w, h, [](uint32_t x, uint32_t) {
-    const float v = x < 24 ? 0.05f : 0.8f;
-    return std::array<float, 3>{v, v, v};
-  });
+  const auto in = qv::test::halves(w, h, 24, 0.05f, 0.8f);
   const auto out = engine.draw(qv::test::step_stack("dithertext", R"({"cellSize": 12, "text": "HH",
       "colorMode": "mono", "foreground": "#ffffff", "background": "#000000"})"), in);
   ASSERT_EQ(out.size(), size_t{w} * h * 4);
@@ -40,10 +37,7 @@ TEST(DithertextRoad, LettersAndDitherThroughTheExportedInterface) {
 TEST(DithertextRoad, LettersEngineDrawsWithItsHostPictures) {
   qv::test::RoadEngine engine;
   const uint32_t w = 48, h = 24;
-  const auto in = qv::test::picture(w, h, [](uint32_t x, uint32_t) {
-    const float v = x < 24 ? 0.55f : 0.8f;
-    return std::array<float, 3>{v, v, v};
-  });
+  const auto in = qv::test::halves(w, h, 24, 0.55f, 0.8f);
   const auto out = engine.draw(qv::test::step_stack("dithertext", R"({"cellSize": 12, "text": "HH",
       "altText": "oo", "letterTone": "fill", "foreground": "#ffffff", "altForeground": "#ff0000",
       "background": "#000000"})"), in);

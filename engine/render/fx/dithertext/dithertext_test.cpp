@@ -11,7 +11,6 @@
 
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/pictures.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/dithertext/dithertext_model.h"
 #include "render/fx/dithertext/params.h"
 #include "render/fx/dithertext/test_picture.h"
@@ -32,7 +31,7 @@ constexpr qv::Size size{40, 28};
 
 using qv::fx::dithertext::test::source_pixels;
 
-json defaults() { return qv::defaults("dithertext").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("dithertext"); }
 json with(const json& over) {
   return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 6}, {"text", "AB#X"}, {"ditherPixelSize", 1}}), over);
 }
@@ -79,39 +78,42 @@ class DithertextNode : public qv::test::TwinFixture {
   // value (binary16 output; the platform pow and sRGB curve may differ in the
   // last float bits); pixels on a decision edge are skipped and counted.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(c.values, c.time_s, clock, c.canvas);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      namespace dt = qv::fx::dithertext;
-      const qv::params::Params p = qv::params::Params::from_json(dt::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "dithertext");
-      ASSERT_TRUE(moves.ok());
-      const Image& atlas = serve_atlas(c.values);
-      const auto glyphs = dt::atlas_glyphs(p);
-      const double cols = std::max(1.0, std::ceil(std::sqrt(static_cast<double>(glyphs.size()))));
-      const dt::AtlasGrid grid{cols, std::max(1.0, std::ceil(glyphs.size() / cols)), static_cast<double>(glyphs.size())};
-      const dt::FrameClock fc = dt::frame_clock(p, false, c.time_s, 0);
-      dt::model::ClassicInput in;
-      const Image source{c.canvas ? half_ : size, c.canvas ? small_pixels_ : pixels_};
-      in.source = &source;
-      in.atlas = &atlas;
-      in.canvas = c.canvas;
-      in.dither = dt::pack_classic(p, size, grid, fc, moves->head.z);
-      in.field = qv::motion::field_motion_block(p, false, fc.time_s, 0);
-      in.dm = dt::dither_motion_block(p, false, fc.time_s, 0);
-      in.moves = *moves;
-      auto want = dt::model::draw_classic(in, size);
-      ASSERT_TRUE(want.has_value()) << "the twin covers this case";
-
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 4e-3f, 4e-3f);
-      EXPECT_LT(match.fragile, want->size() / 6) << "most pixels are compared";
-      EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return w.rgba != (*want)[size.width * 12].rgba; }))
-          << "the picture is not one colour";
-    }
+    namespace dt = qv::fx::dithertext;
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_,
+        [&](const Case& c) -> const qv::Target& {
+          serve_atlas(c.values);
+          return c.canvas ? canvas_ : source_;
+        },
+        size, cases, {4e-3f, 4e-3f, size.width * size.height / 6},
+        [&](const auto& twin_in) -> std::optional<std::vector<dt::model::Pixel>> {
+          const Case& c = twin_in.c;
+          const qv::params::Params& p = twin_in.params;
+          auto moves = qv::motion::moves_block(p, qv::test::clock_of(c.moves), "dithertext");
+          if (!moves.ok()) return std::nullopt;
+          const Image& atlas = serve_atlas(c.values);
+          const auto glyphs = dt::atlas_glyphs(p);
+          const double cols = std::max(1.0, std::ceil(std::sqrt(static_cast<double>(glyphs.size()))));
+          const dt::AtlasGrid grid{cols, std::max(1.0, std::ceil(glyphs.size() / cols)),
+                                   static_cast<double>(glyphs.size())};
+          const dt::FrameClock fc = dt::frame_clock(p, false, c.time_s, 0);
+          dt::model::ClassicInput in;
+          const Image source{c.canvas ? half_ : size, c.canvas ? small_pixels_ : pixels_};
+          in.source = &source;
+          in.atlas = &atlas;
+          in.canvas = c.canvas;
+          in.dither = dt::pack_classic(p, size, grid, fc, moves->head.z);
+          in.field = qv::motion::field_motion_block(p, false, fc.time_s, 0);
+          in.dm = dt::dither_motion_block(p, false, fc.time_s, 0);
+          in.moves = *moves;
+          auto want = dt::model::draw_classic(in, size);
+          if (want) {
+            EXPECT_TRUE(
+                std::ranges::any_of(*want, [&](const auto& w) { return w.rgba != (*want)[size.width * 12].rgba; }))
+                << "the picture is not one colour";
+          }
+          return want;
+        });
   }
 
   struct Served {

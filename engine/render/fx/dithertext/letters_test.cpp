@@ -18,8 +18,8 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -54,15 +54,9 @@ struct Case {
   double time_s = 0;
 };
 
-class DithertextLetters : public qv::test::GpuTest {
+class DithertextLetters : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "dithertext");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.dithertext.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-  }
+  void SetUp() override { open("dithertext", size, dt::test::source_pixels); }
 
   const std::string& drawn(const std::string& key, const std::function<qv::Result<std::string>()>& draw) {
     auto it = kept_.find(key);
@@ -104,47 +98,50 @@ class DithertextLetters : public qv::test::GpuTest {
   // the GPU's own bilinear mask filter); pixels on a decision edge are
   // skipped and counted.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      const Served s = serve(c.values);
-      auto got = qv::test::apply_node(gpu(), *node_, source_, size, c.values, c.time_s, {});
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(dt::key_names, c.values);
-      const dt::Letters l = dt::Letters::of(p);
-      const dt::RequestSlots slots = l.slots();
-      const auto glyphs = dt::atlas_glyphs(p);
-      const double cols = std::max(1.0, std::ceil(std::sqrt(static_cast<double>(glyphs.size()))));
-      const dt::AtlasGrid grid{cols, std::max(1.0, std::ceil(glyphs.size() / cols)), static_cast<double>(glyphs.size())};
-      const dt::FrameClock fc = dt::frame_clock(p, false, c.time_s, 0);
-      auto info_part = qv::pictures::split_part(kept_[s.requests[slots.info].dump()]);
-      const json& head = info_part->head["head"];
-      const dt::Region region{head["region"][0].get<double>(), head["region"][1].get<double>(),
-                              head["region"][2].get<double>(), head["region"][3].get<double>()};
-      const Image blank{{1, 1}, {Rgba{0, 0, 0, 0}}};
-      dt::model::LettersInput in;
-      const Image source{size, pixels_};
-      in.source = &source;
-      in.atlas = &s.atlas;
-      in.info = &s.pictures[slots.info];
-      in.noise = &s.pictures[slots.noise];
-      in.screen = slots.screen ? &s.pictures[*slots.screen] : &blank;
-      in.mask = slots.mask ? &s.pictures[*slots.mask] : &blank;
-      in.letters = dt::pack_letters(p, size, grid, fc, region, head["screenN"].get<double>());
-      in.dm = dt::dither_motion_block(p, false, fc.time_s, 0);
-      auto want = dt::model::draw_letters(in, size);
-      ASSERT_TRUE(want.has_value()) << "the twin covers this case";
-      const auto match = qv::test::expect_pixels_near(*got, *want, size.width, 5e-3f, 5e-3f);
-      EXPECT_LT(match.fragile, want->size() / 5) << "most pixels are compared";
-      EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return w.rgba != (*want)[size.width * 12].rgba; }))
-          << "the picture is not one colour";
-    }
+    Served s;
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_,
+        [&](const Case& c) -> const qv::Target& {
+          s = serve(c.values);
+          return source_;
+        },
+        size, cases, {5e-3f, 5e-3f, size.width * size.height / 5},
+        [&](const auto& twin_in) -> std::optional<std::vector<dt::model::Pixel>> {
+          const Case& c = twin_in.c;
+          const qv::params::Params& p = twin_in.params;
+          const dt::Letters l = dt::Letters::of(p);
+          const dt::RequestSlots slots = l.slots();
+          const auto glyphs = dt::atlas_glyphs(p);
+          const double cols = std::max(1.0, std::ceil(std::sqrt(static_cast<double>(glyphs.size()))));
+          const dt::AtlasGrid grid{cols, std::max(1.0, std::ceil(glyphs.size() / cols)),
+                                   static_cast<double>(glyphs.size())};
+          const dt::FrameClock fc = dt::frame_clock(p, false, c.time_s, 0);
+          auto info_part = qv::pictures::split_part(kept_[s.requests[slots.info].dump()]);
+          const json& head = info_part->head["head"];
+          const dt::Region region{head["region"][0].get<double>(), head["region"][1].get<double>(),
+                                  head["region"][2].get<double>(), head["region"][3].get<double>()};
+          const Image blank{{1, 1}, {Rgba{0, 0, 0, 0}}};
+          dt::model::LettersInput in;
+          const Image source{size, pixels_};
+          in.source = &source;
+          in.atlas = &s.atlas;
+          in.info = &s.pictures[slots.info];
+          in.noise = &s.pictures[slots.noise];
+          in.screen = slots.screen ? &s.pictures[*slots.screen] : &blank;
+          in.mask = slots.mask ? &s.pictures[*slots.mask] : &blank;
+          in.letters = dt::pack_letters(p, size, grid, fc, region, head["screenN"].get<double>());
+          in.dm = dt::dither_motion_block(p, false, fc.time_s, 0);
+          auto want = dt::model::draw_letters(in, size);
+          if (want) {
+            EXPECT_TRUE(
+                std::ranges::any_of(*want, [&](const auto& w) { return w.rgba != (*want)[size.width * 12].rgba; }))
+                << "the picture is not one colour";
+          }
+          return want;
+        });
   }
 
   std::map<std::string, std::string> kept_;
-  std::vector<Rgba> pixels_ = dt::test::source_pixels(size);
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(DithertextLetters, PixelsMatchTheTwin) {

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/defaults/defaults.h"
+#include "render/node/effect_kit.h"
+
 
 namespace qv::fx::dithertext {
 namespace {
@@ -15,7 +16,7 @@ using nlohmann::json;
 std::array<double, 2> arr(const blocks::V2& v) { return {v.x, v.y}; }
 std::array<double, 4> arr(const blocks::V4& v) { return {v.x, v.y, v.z, v.w}; }
 
-json defaults() { return qv::defaults("dithertext").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("dithertext"); }
 
 json with(json over) {
   json j = defaults();

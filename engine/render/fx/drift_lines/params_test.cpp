@@ -6,6 +6,7 @@
 
 #include "render/fx/drift_lines/params.h"
 #include "render/fx/drift_lines/simulation.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -21,10 +22,7 @@ DriftSettings settings_of(const json& values, double w, double h) {
 }
 
 TEST(DriftLinesParams, TheKeyListHoldsTheCommonKeysThenTheEffectsOwn) {
-  EXPECT_EQ(key_names.size(), 65u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[64], "zigzag");
+  qv::test::expect_key_list(key_names, 65, {{0, "moves"}, {35, "animAmount"}, {64, "zigzag"}});
 }
 
 TEST(DriftLinesParams, SettingsAt1024PixelsWide) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -54,12 +56,9 @@ json house() {
 
 using Case = qv::test::EffectCase;
 
-class EdgeNode : public qv::test::GpuTest {
+class EdgeNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "edge");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("edge"); }
 
   qv::Result<qv::Target> upload(const std::vector<Rgba>& px, qv::Size s) {
     return qv::test::upload_half(gpu(), s, px, "test.edge.source");
@@ -89,17 +88,13 @@ class EdgeNode : public qv::test::GpuTest {
           return qv::fx::edge::model::draw(pixels, source_size, size, blocks);
         });
   }
-
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(EdgeNode, RegistryAnswersEdgeWithTheNode) {
   EXPECT_EQ(node_->id(), "edge");
   ASSERT_TRUE(node_->keys().has_value());
   const auto keys = *node_->keys();
-  ASSERT_EQ(keys.size(), 48u);
-  EXPECT_EQ(keys[1], "__pixelScale");
-  EXPECT_EQ(keys[47], "threshold");
+  qv::test::expect_key_list(keys, 48, {{1, "__pixelScale"}, {47, "threshold"}});
   EXPECT_FALSE(node_->stateful());
   EXPECT_TRUE(node_->host_kinds().empty());
   EXPECT_FALSE(node_->reads_sound());

@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <string>
+
+#include "render/node/block_testing.h"
 
 namespace {
 
 using nlohmann::json;
 using qv::fx::edge::key_names;
-
-double lin(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 qv::blocks::EdgeParams pack(const json& values, double time_s = 0) {
   const qv::params::Params p = qv::params::Params::from_json(key_names, values);
@@ -22,16 +18,13 @@ qv::blocks::EdgeParams pack(const json& values, double time_s = 0) {
 }
 
 TEST(EdgeParams, KeyListIsTheCommonKeysThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 48u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "background");
-  EXPECT_EQ(key_names[47], "threshold");
+  qv::test::expect_key_list(key_names, 48, {{0, "moves"}, {35, "background"}, {47, "threshold"}});
 }
 
 TEST(EdgeParams, MissingValuesFallBack) {
   const auto p = pack(json::object());
-  EXPECT_DOUBLE_EQ(p.fg.x, lin(0xf7)) << "render-default ink";
-  EXPECT_DOUBLE_EQ(p.fg.z, lin(0xed));
+  EXPECT_DOUBLE_EQ(p.fg.x, qv::test::linear_of_byte(0xf7)) << "render-default ink";
+  EXPECT_DOUBLE_EQ(p.fg.z, qv::test::linear_of_byte(0xed));
   EXPECT_EQ(p.fg.w, 1);
   EXPECT_EQ(p.bg.x, 0) << "render-default paper";
   EXPECT_EQ(p.bg.w, 1);
@@ -100,8 +93,10 @@ TEST(EdgeParams, ValuesReadAsTheTableSays) {
 }
 
 TEST(EdgeParams, Colours) {
-  EXPECT_DOUBLE_EQ(pack({{"foreground", nullptr}}).fg.x, lin(0xf7)) << "null uses the render default";
-  EXPECT_DOUBLE_EQ(pack({{"foreground", "no colour"}}).fg.x, lin(0x0a)) << "unreadable text gives #0A0A0A";
+  EXPECT_DOUBLE_EQ(pack({{"foreground", nullptr}}).fg.x, qv::test::linear_of_byte(0xf7))
+      << "null uses the render default";
+  EXPECT_DOUBLE_EQ(pack({{"foreground", "no colour"}}).fg.x, qv::test::linear_of_byte(0x0a))
+      << "unreadable text gives #0A0A0A";
   EXPECT_DOUBLE_EQ(pack({{"background", "#44ff3b"}}).bg.y, 1);
   const auto listed = pack({{"foreground", json::array({0.5, 0.25, 2, 0.1})}});
   EXPECT_EQ(listed.fg.z, 2) << "a list is linear and not clamped";

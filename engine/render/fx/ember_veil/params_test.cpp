@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -12,15 +13,11 @@ using nlohmann::json;
 namespace ev = qv::fx::ember_veil;
 
 qv::blocks::EmberParams pack(const json& values, qv::Size out = {40, 20}, double time_s = 1.0) {
-  const qv::params::Params p = qv::test::params_of(ev::key_names, values);
-  return ev::pack_params(p, out, qv::motion::loop_clock(p, false, time_s, 0));
+  return qv::test::loop_pack_of(ev::key_names, ev::pack_params, values, out, time_s);
 }
 
 TEST(EmberVeilParams, KeysAreTheCommonGroupThenTheEffectsOwn) {
-  EXPECT_EQ(ev::key_names.size(), 63u);
-  EXPECT_EQ(ev::key_names[0], "moves");
-  EXPECT_EQ(ev::key_names[35], "animate");
-  EXPECT_EQ(ev::key_names[62], "zoneShadows");
+  qv::test::expect_key_list(ev::key_names, 63, {{0, "moves"}, {35, "animate"}, {62, "zoneShadows"}});
 }
 
 TEST(EmberVeilParams, TheRenderDefaultsPackAsTheEmptyObject) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -21,11 +23,8 @@ qv::blocks::EmbroideryParams pack(const json& values, qv::Size source, qv::Size 
 }
 
 TEST(EmbroideryParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 51u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[50], "stitchStyle");
+  qv::test::expect_key_list(key_names, 51,
+                            {{0, "moves"}, {34, "motionAmountKey"}, {35, "animAmount"}, {50, "stitchStyle"}});
 }
 
 TEST(EmbroideryParams, ChartSizeFollowsPitchAndRasterScale) {

@@ -12,6 +12,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ constexpr qv::Size size{32, 32};
 
 // A dim ground with a bright coloured disc (halation has highlights to
 // bloom from) and the cover rows at the bottom.
-std::vector<Rgba> source_pixels() {
-  return qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+std::vector<Rgba> source_pixels(qv::Size s) {
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
     const float dx = static_cast<float>(x) - 12.5f, dy = static_cast<float>(y) - 12.5f;
     const float r = std::sqrt(dx * dx + dy * dy);
-    const float a = qv::test::cover_rows(size, y);
+    const float a = qv::test::cover_rows(s, y);
     if (r > 8) return {0.05f, 0.04f + 0.2f * static_cast<float>(x) / 31.0f, 0.1f, a};
     const float t = 1.0f - r / 8.0f;
     return {0.3f + 0.7f * t, 0.8f * t, 0.6f - 0.5f * t, a};
@@ -39,15 +40,9 @@ json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 using Case = qv::test::EffectCase;
 
-class FilmPrismNode : public qv::test::GpuTest {
+class FilmPrismNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "filmPrism");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.filmPrism.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-  }
+  void SetUp() override { open("filmPrism", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform pow, sine and cosine of the
@@ -63,10 +58,6 @@ class FilmPrismNode : public qv::test::GpuTest {
                                         return qv::fx::film_prism::model::draw(pixels_, b, in.start.moves);
                                       });
   }
-
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(FilmPrismNode, RegistryAnswersFilmPrismWithTheNode) {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "render/defaults/defaults.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ qv::blocks::FilmPrismParams pack(const json& values, double t = 0) {
 }
 
 TEST(FilmPrismParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 61u);
-  EXPECT_EQ(key_names[35], "aberration");
-  EXPECT_EQ(key_names[60], "shadowTint");
+  qv::test::expect_key_list(key_names, 61, {{35, "aberration"}, {60, "shadowTint"}});
 }
 
 TEST(FilmPrismParams, PackingFallsBackOnTheDefaults) {

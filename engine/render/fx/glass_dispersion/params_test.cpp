@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -12,15 +14,11 @@ using qv::blocks::GlassParams;
 using qv::fx::glass_dispersion::key_names;
 
 GlassParams pack(const json& values, double t = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::glass_dispersion::pack_params(p, {40, 30}, qv::motion::loop_clock(p, false, t, 0));
+  return qv::test::loop_pack_of(key_names, qv::fx::glass_dispersion::pack_params, values, {40, 30}, t);
 }
 
 TEST(GlassDispersionParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 60u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "background");
-  EXPECT_EQ(key_names[59], "subjectStyle");
+  qv::test::expect_key_list(key_names, 60, {{0, "moves"}, {35, "background"}, {59, "subjectStyle"}});
 }
 
 TEST(GlassDispersionParams, MissingValuesTakeTheFixedFallbacks) {

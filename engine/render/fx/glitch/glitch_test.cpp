@@ -12,6 +12,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ constexpr qv::Size size{32, 32};
 
 // A plain dark ground with a lit, coloured subject in the middle and the
 // cover rows at the bottom: the subject mask has something to find.
-std::vector<Rgba> source_pixels() {
-  return qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+std::vector<Rgba> source_pixels(qv::Size s) {
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
     const float dx = static_cast<float>(x) - 15.5f, dy = static_cast<float>(y) - 13.5f;
     const float r = std::sqrt(dx * dx + dy * dy);
-    const float a = qv::test::cover_rows(size, y);
+    const float a = qv::test::cover_rows(s, y);
     if (r > 9) return {0.02f, 0.03f, 0.08f, a};
     const float t = 1.0f - r / 9.0f;
     return {0.2f + 0.8f * t, 0.1f + 0.6f * static_cast<float>(x) / 31.0f, 0.9f - 0.7f * t, a};
@@ -43,15 +44,9 @@ json busy(const json& over = json::object()) {
 
 using Case = qv::test::EffectCase;
 
-class GlitchNode : public qv::test::GpuTest {
+class GlitchNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "glitch");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.glitch.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-  }
+  void SetUp() override { open("glitch", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output; the platform pow of the tone curve); pixels
@@ -68,10 +63,6 @@ class GlitchNode : public qv::test::GpuTest {
                                         return qv::fx::glitch::model::draw(pixels_, b, in.start.moves);
                                       });
   }
-
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(GlitchNode, RegistryAnswersGlitchWithTheNode) {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <set>
 
 #include "render/defaults/defaults.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -24,10 +24,7 @@ qv::fx::glitch::Animated animated(const json& values, double t) {
 }
 
 TEST(GlitchParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 60u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[59], "stripHeight");
+  qv::test::expect_key_list(key_names, 60, {{0, "moves"}, {35, "animAmount"}, {59, "stripHeight"}});
 }
 
 TEST(GlitchParams, PackingFallsBackAndClamps) {
@@ -62,7 +59,7 @@ TEST(GlitchParams, PackingFallsBackAndClamps) {
   EXPECT_EQ(odd.maskMode, 5);
   EXPECT_EQ(odd.maskInvert, 1);
   EXPECT_EQ(odd.pixelScale, 2);
-  EXPECT_NEAR(odd.fg.x, std::pow((0xaa / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(odd.fg.x, qv::test::linear_of_byte(0xaa), 1e-12);
   EXPECT_EQ(pack({{"colorMode", "original"}}).colorMode, 1);
 }
 

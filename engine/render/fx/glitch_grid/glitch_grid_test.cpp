@@ -10,8 +10,8 @@
 #include "render/fx/glitch_grid/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -20,45 +20,28 @@ using qv::fx::glitch_grid::model::Rgba;
 using qv::test::moves_block;
 
 constexpr qv::Size size{48, 48};
-constexpr qv::Size half_size{24, 24};
 
 json defaults() { return qv::test::render_defaults("glitchGrid"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 using Case = qv::test::EffectCase;  // canvas: a source of half the output size
 
-class GlitchGridNode : public qv::test::GpuTest {
+class GlitchGridNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "glitchGrid");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.glitchGrid.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-    auto small = qv::test::upload_half(gpu(), half_size, small_pixels_, "test.glitchGrid.canvas");
-    ASSERT_TRUE(small.ok()) << small.message();
-    canvas_ = *small;
-  }
+  void SetUp() override { open("glitchGrid", size, qv::test::hills_picture); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output; the platform pow of the tone curve and
   // smoothstep of the strokes); pixels on a row step, the mask threshold, a
   // glyph or theme cut or a shape's edge are skipped, at most a quarter.
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? canvas_ : source_; }, size, cases,
-        {3e-3f, 3e-3f, size.width * size.height / 4}, [&](const auto& in) {
-          auto b = qv::fx::glitch_grid::pack_params(in.params, size, in.start.loop);
-          b.clock.y = in.start.moves.head.z > 0.5 ? 1 : 0;
-          return qv::fx::glitch_grid::model::draw(in.c.canvas ? small_pixels_ : pixels_,
-                                                  in.c.canvas ? half_size : size, b, in.start.moves, in.start.field);
-        });
+    TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 4},
+                       [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
+                         auto b = qv::fx::glitch_grid::pack_params(in.params, size, in.start.loop);
+                         b.clock.y = in.start.moves.head.z > 0.5 ? 1 : 0;
+                         return qv::fx::glitch_grid::model::draw(px, src, b, in.start.moves, in.start.field);
+                       });
   }
-
-  std::vector<Rgba> pixels_ = qv::test::hills_picture(size);
-  std::vector<Rgba> small_pixels_ = qv::test::hills_picture(half_size);
-  qv::Target source_, canvas_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(GlitchGridNode, RegistryAnswersGlitchGridWithTheNode) {

@@ -4,20 +4,19 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
 using qv::fx::glitch_grid::key_names;
 
 qv::blocks::GlitchGridParams pack(const json& values, double t = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::glitch_grid::pack_params(p, {40, 30}, qv::motion::loop_clock(p, false, t, 0));
+  return qv::test::loop_pack_of(key_names, qv::fx::glitch_grid::pack_params, values, {40, 30}, t);
 }
 
 TEST(GlitchGridParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 59u);
-  EXPECT_EQ(key_names[35], "animated");
-  EXPECT_EQ(key_names[58], "vibrancy");
+  qv::test::expect_key_list(key_names, 59, {{35, "animated"}, {58, "vibrancy"}});
 }
 
 TEST(GlitchGridParams, CodesAndFallbacks) {

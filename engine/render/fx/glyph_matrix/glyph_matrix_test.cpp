@@ -46,12 +46,7 @@ std::vector<Rgba> source_pixels() {
   });
 }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 using qv::test::as_bytes;
 

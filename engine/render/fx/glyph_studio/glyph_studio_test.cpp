@@ -10,13 +10,13 @@
 
 #include "plugin/pictures/atlas_testing.h"
 #include "plugin/pictures/pictures.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/glyph_studio/glyph_studio_model.h"
 #include "render/fx/glyph_studio/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -42,25 +42,17 @@ std::vector<Rgba> source_pixels() {
   });
 }
 
-json with(const json& over) { return qv::js::merge(qv::defaults("glyphStudio").value_or(json::object()), over); }
+json with(const json& over) { return qv::test::render_defaults("glyphStudio", over); }
 // Small cells so that a 40 x 32 frame holds many of them.
 json cells(const json& over) { return with(qv::js::merge(json{{"cellSize", 5}}, over)); }
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
-class GlyphStudioNode : public qv::test::GpuTest {
+class GlyphStudioNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "glyphStudio");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.glyphStudio.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    open_node("glyphStudio");
+    load(source_, pixels_, size);
   }
 
   // Serves the node's host requests as the engine does and keeps the bytes
@@ -82,37 +74,34 @@ class GlyphStudioNode : public qv::test::GpuTest {
   // filtering, whose weights are coarser than the twin's floats; pixels on a
   // decision edge are skipped.
   void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.why);
-      serve(c.values);
-      qv::StepClock clock;
-      clock.moves = c.moves;
-      auto got = draw(c.values, c.time_s, clock);
-      ASSERT_TRUE(got.ok()) << got.message();
-
-      const qv::params::Params p = qv::params::Params::from_json(gs::key_names, c.values);
-      auto moves = qv::motion::moves_block(p, clock, "glyphStudio");
-      ASSERT_TRUE(moves.ok());
-      auto tiles = gs::model::Tiles::from_bytes(bytes_[0], bytes_[1]);
-      ASSERT_TRUE(tiles);
-      auto part = qv::pictures::split_part(bytes_[0]);
-      ASSERT_TRUE(part.ok());
-      const gs::Geometry g = gs::geometry(p, size, clock, c.time_s);
-      const auto soft = gs::soft(p, g);
-      const auto block = gs::pack(p, g, soft, part->head["head"]["count"].get<double>(),
-                                  part->head["head"]["accentCount"].get<double>());
-      const auto want = gs::model::render(block, g, soft, *moves, gs::model::Picture{size.width, size.height, pixels_}, *tiles);
-
-      const auto match = qv::test::expect_pixels_near(*got, want, size.width, 0.02f, 0.02f);
-      EXPECT_LT(match.fragile, want.size() / 4) << "most pixels are compared";
-      EXPECT_TRUE(std::ranges::any_of(want, [&](const auto& w) { return !w.fragile && w.rgba != want[0].rgba; }))
-          << "the picture is not one flat colour";
-    }
+    qv::test::expect_cases_match_twin(
+        gpu(), *node_,
+        [&](const Case& c) -> const qv::Target& {
+          serve(c.values);
+          return source_;
+        },
+        size, cases, {0.02f, 0.02f, size.width * size.height / 4},
+        [&](const auto& in) -> std::optional<std::vector<gs::model::Pixel>> {
+          const qv::params::Params& p = in.params;
+          const qv::StepClock clock = qv::test::clock_of(in.c.moves);
+          auto moves = qv::motion::moves_block(p, clock, "glyphStudio");
+          auto tiles = gs::model::Tiles::from_bytes(bytes_[0], bytes_[1]);
+          auto part = qv::pictures::split_part(bytes_[0]);
+          if (!moves.ok() || !tiles || !part.ok()) return std::nullopt;
+          const gs::Geometry g = gs::geometry(p, size, clock, in.c.time_s);
+          const auto soft = gs::soft(p, g);
+          const auto block = gs::pack(p, g, soft, part->head["head"]["count"].get<double>(),
+                                      part->head["head"]["accentCount"].get<double>());
+          auto want = gs::model::render(block, g, soft, *moves, gs::model::Picture{size.width, size.height, pixels_},
+                                        *tiles);
+          EXPECT_TRUE(std::ranges::any_of(want, [&](const auto& w) { return !w.fragile && w.rgba != want[0].rgba; }))
+              << "the picture is not one flat colour";
+          return want;
+        });
   }
 
   std::vector<Rgba> pixels_ = source_pixels();
   qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
   std::vector<std::string> bytes_;
 };
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -32,11 +34,8 @@ void expect_v4(const qv::blocks::V4& v, std::array<double, 4> want, const char* 
 }
 
 TEST(GlyphStudioParams, KeyList) {
-  ASSERT_EQ(gs::key_names.size(), 102u);
-  EXPECT_EQ(gs::key_names[35], "accentAs");
-  EXPECT_EQ(gs::key_names[100], "whitePoint");
-  EXPECT_EQ(gs::key_names[101], "__clearPaper");
-  for (size_t i = 36; i < 101; ++i) EXPECT_LT(gs::key_names[i - 1], gs::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(gs::key_names, 102, {{35, "accentAs"}, {100, "whitePoint"}, {101, "__clearPaper"}});
+  qv::test::expect_sorted_keys(gs::key_names, 35, 101);
 }
 
 TEST(GlyphStudioParams, DefaultsFillEveryField) {

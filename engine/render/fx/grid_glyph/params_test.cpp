@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ qv::blocks::GridGlyphParams packed(const json& values, double time_s = 0) {
 }
 
 TEST(GridGlyphParams, KeyList) {
-  ASSERT_EQ(key_names.size(), 66u);
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[65], "lookProfile");
+  qv::test::expect_key_list(key_names, 66, {{35, "animAmount"}, {65, "lookProfile"}});
 }
 
 TEST(GridGlyphParams, ModeCodes) {

@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -57,18 +58,11 @@ json house(const json& over = json::object()) {
 
 using Case = qv::test::EffectCase;
 
-class HalftoneNode : public qv::test::GpuTest {
+class HalftoneNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "halftone");
-    ASSERT_TRUE(node_);
-    source_ = upload(size, pixels_);
-  }
-
-  qv::Target upload(qv::Size s, const std::vector<Rgba>& px) {
-    auto up = qv::test::upload_half(gpu(), s, px, "test.halftone.source");
-    EXPECT_TRUE(up.ok()) << up.message();
-    return *up;
+    open_node("halftone");
+    load(source_, pixels_, size);
   }
 
   qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s,
@@ -111,7 +105,6 @@ class HalftoneNode : public qv::test::GpuTest {
   }
 
   std::vector<Rgba> pixels_ = source_pixels(size);
-  std::unique_ptr<qv::Node> node_;
   qv::Target source_;
 };
 
@@ -143,7 +136,7 @@ TEST_F(HalftoneNode, RestingPixelsMatchTheTwin) {
 TEST_F(HalftoneNode, CanvasSourceIsReadAtItsDocumentPlace) {
   const qv::Size small{16, 16};
   const std::vector<Rgba> px = source_pixels(small);
-  const qv::Target canvas = upload(small, px);
+  const qv::Target canvas = upload(px, small);
   const json values = with({{"__pixelScale", 2}, {"spacing", 10}, {"edgeGlow", 0.4}});
   auto got = draw(*node_, values, 0, std::nullopt, &canvas);
   ASSERT_TRUE(got.ok()) << got.message();
@@ -185,7 +178,7 @@ TEST_F(HalftoneNode, SubSamplesSumToTheWholePixel) {
   // No dot prints (every cell is bare), so each of the 4 x 4 weighted
   // samples is the paper and they add up to it.
   std::vector<Rgba> bare(pixels_.size(), Rgba{0.5f, 0.5f, 0.5f, 0.0f});
-  const qv::Target clear = upload(size, bare);
+  const qv::Target clear = upload(bare, size);
   const json values = with({{"__pixelScale", 0.25}, {"spacing", 2}, {"scatterX", 1}, {"background", "#808080"}});
   auto got = draw(*node_, values, 0, std::nullopt, &clear);
   ASSERT_TRUE(got.ok()) << got.message();

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "render/fx/halftone/pass.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -17,17 +18,13 @@ qv::params::Params params_of(const json& values) {
 }
 
 qv::blocks::HalftoneParams pack(const json& values, double time_s = 0) {
-  return qv::fx::halftone::pack_params(params_of(values), {64, 32}, false, time_s, 0);
+  return qv::test::still_pack_of(qv::fx::halftone::key_names, qv::fx::halftone::pack_params, values, {64, 32}, time_s);
 }
 
 TEST(HalftoneKeys, AreTheCommonKeysThenTheOwnSortedByName) {
   const auto& k = qv::fx::halftone::key_names;
-  ASSERT_EQ(k.size(), 72u);
-  EXPECT_EQ(k[0], "moves");
-  EXPECT_EQ(k[34], "motionAmountKey");
-  EXPECT_EQ(k[35], "angle");
-  EXPECT_EQ(k[71], "spot");
-  for (size_t i = 36; i < k.size(); ++i) EXPECT_LT(k[i - 1], k[i]) << k[i];
+  qv::test::expect_key_list(k, 72, {{0, "moves"}, {34, "motionAmountKey"}, {35, "angle"}, {71, "spot"}});
+  qv::test::expect_sorted_keys(k, 35, k.size());
 }
 
 TEST(HalftonePack, FallbacksAndClamps) {

@@ -10,6 +10,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_testing.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/halftone_press/pack.h"
 #include "render/shared/halftone_press/press_model.h"
@@ -42,14 +43,11 @@ json press_with(const json& over) {
                        over);
 }
 
-class PressNode : public qv::test::GpuTest {
+class PressNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "halftone");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.press.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    open_node("halftone");
+    load(source_, pixels_, size);
   }
 
   // GPU pixels against the twin. Tolerance: 1.5e-2 absolute plus 1.5e-2 of
@@ -70,7 +68,6 @@ class PressNode : public qv::test::GpuTest {
   }
 
   std::vector<Rgba> pixels_ = source_pixels(size);
-  std::unique_ptr<qv::Node> node_;
   qv::Target source_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "render/fx/holo/pass.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -22,9 +23,7 @@ qv::blocks::HoloParams pack(const json& values, uint32_t w = 1920, uint32_t h = 
 json defaults(const json& over = json::object()) { return qv::test::render_defaults("holo", over); }
 
 TEST(HoloParams, KeysAndRenderDefaults) {
-  EXPECT_EQ(key_names.size(), 85u);
-  EXPECT_EQ(key_names[35], "ambient");
-  EXPECT_EQ(key_names[84], "zoom");
+  qv::test::expect_key_list(key_names, 85, {{35, "ambient"}, {84, "zoom"}});
   const auto p = pack(defaults(), 1920, 1080, 0, false, 0, 1.5);
   EXPECT_DOUBLE_EQ(p.core.x, 1.4 * 1080 / 800) << "mote size follows the frame height";
   EXPECT_EQ(p.pan.w, 400000);

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -21,9 +22,7 @@ qv::blocks::HudParams pack(const json& values, double t = 0, qv::Size size = {64
 }
 
 TEST(HudTrackerParams, KeysAndRenderDefaults) {
-  EXPECT_EQ(key_names.size(), 56u);
-  EXPECT_EQ(key_names[35], "animationSpeed");
-  EXPECT_EQ(key_names[55], "showGlobalBox");
+  qv::test::expect_key_list(key_names, 56, {{35, "animationSpeed"}, {55, "showGlobalBox"}});
   const auto b = pack(with({}));
   EXPECT_EQ(b.size.w, 15);
   EXPECT_EQ(b.style.x, 0) << "sequential";

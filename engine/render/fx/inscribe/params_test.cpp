@@ -2,38 +2,32 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "render/defaults/defaults.h"
 #include "render/fx/inscribe/pass.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
 using nlohmann::json;
 namespace ins = qv::fx::inscribe;
 
-json with(const json& over) { return qv::js::merge(qv::defaults("inscribe").value_or(json::object()), over); }
+json with(const json& over) { return qv::test::render_defaults("inscribe", over); }
 
 qv::blocks::InscribeParams packed(const json& values, const json* fg_default = nullptr, double time_s = 0) {
   const qv::params::Params p = qv::params::Params::from_json(ins::key_names, values);
   return ins::pack(p, {64, 48}, {3, 3, 7}, fg_default, time_s, 0);
 }
 
-double srgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-
 TEST(InscribeParams, KeyList) {
-  ASSERT_EQ(ins::key_names.size(), 58u);
-  EXPECT_EQ(ins::key_names[0], "moves");
-  EXPECT_EQ(ins::key_names[34], "motionAmountKey");
-  EXPECT_EQ(ins::key_names[35], "bgDim");
-  EXPECT_EQ(ins::key_names[56], "weight");
-  EXPECT_EQ(ins::key_names[57], "lookProfile");
-  for (size_t i = 36; i < 57; ++i) EXPECT_LT(ins::key_names[i - 1], ins::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(ins::key_names, 58,
+                            {{0, "moves"}, {34, "motionAmountKey"}, {35, "bgDim"}, {56, "weight"},
+                             {57, "lookProfile"}});
+  qv::test::expect_sorted_keys(ins::key_names, 35, 57);
 }
 
 TEST(InscribeParams, Ramps) {
@@ -180,15 +174,15 @@ TEST(InscribeParams, FallbacksAndClamps) {
       {{{"lookProfile", "1"}}, [](P p) { return p.profile.x; }, 0, "only the number 1"},
       {{{"ramp", "custom"}, {"customChars", "\u2591\u2592"}}, [](P p) { return p.ink.w; }, 2, "length in characters"},
   };
-  for (const Row& r : rows) EXPECT_EQ(r.lane(packed(r.values)), r.expected) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return packed(v); });
 }
 
 TEST(InscribeParams, Colours) {
   const json fg_default = "#808080";
   auto p = packed(json::object(), &fg_default);
-  EXPECT_NEAR(p.fg.x, srgb(128 / 255.0), 1e-12) << "the stored foreground when the step has none";
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of(128 / 255.0), 1e-12) << "the stored foreground when the step has none";
   p = packed(json{{"foreground", nullptr}}, &fg_default);
-  EXPECT_NEAR(p.fg.x, srgb(128 / 255.0), 1e-12) << "null takes the stored foreground too";
+  EXPECT_NEAR(p.fg.x, qv::test::linear_of(128 / 255.0), 1e-12) << "null takes the stored foreground too";
   p = packed(json{{"foreground", "#ff0000"}}, &fg_default);
   EXPECT_EQ(p.fg.x, 1);
   EXPECT_EQ(p.fg.y, 0);

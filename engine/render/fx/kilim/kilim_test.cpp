@@ -11,9 +11,9 @@
 #include "render/fx/kilim/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
-#include "render/node/effect_kit.h"
 #include "render/node/look_cases.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
 
 namespace {
@@ -42,47 +42,25 @@ json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 using Case = qv::test::EffectCase;  // canvas: a source of half the output size
 
-class KilimNode : public qv::test::GpuTest {
+class KilimNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "kilim");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.kilim.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-    auto small = qv::test::upload_half(gpu(), half_size, small_pixels_, "test.kilim.canvas");
-    ASSERT_TRUE(small.ok()) << small.message();
-    canvas_ = *small;
-  }
-
-  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock,
-                                     bool canvas = false) {
-    return qv::test::apply_node(gpu(), *node_, canvas ? canvas_ : source_, size, values, time_s, clock);
-  }
+  void SetUp() override { open("kilim", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
   // the value (binary16 output keeps 11 significant bits; the platform pow
   // and smoothstep may differ in the last float bits); pixels on a zone
   // threshold or the edge of a stitch's cell are skipped.
   void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return c.canvas ? canvas_ : source_; }, size, cases,
-        {3e-3f, 3e-3f, size.width * size.height / 4}, [&](const auto& in) {
-          qv::fx::kilim::Blocks blocks;
-          blocks.params = qv::fx::kilim::pack_params(in.params, size, false, in.start.time_s, 0);
-          blocks.params.style.w = in.start.moves.head.z > 0.5 ? 1 : 0;
-          blocks.moves = in.start.moves;
-          blocks.field = in.start.field;
-          return qv::fx::kilim::model::draw(in.c.canvas ? small_pixels_ : pixels_, in.c.canvas ? half_size : size,
-                                            blocks);
-        });
+    TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 4},
+                       [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
+                         qv::fx::kilim::Blocks blocks;
+                         blocks.params = qv::fx::kilim::pack_params(in.params, size, false, in.start.time_s, 0);
+                         blocks.params.style.w = in.start.moves.head.z > 0.5 ? 1 : 0;
+                         blocks.moves = in.start.moves;
+                         blocks.field = in.start.field;
+                         return qv::fx::kilim::model::draw(px, src, blocks);
+                       });
   }
-
-  static constexpr qv::Size half_size{16, 16};
-  std::vector<Rgba> pixels_ = source_pixels(size);
-  std::vector<Rgba> small_pixels_ = source_pixels(half_size);
-  qv::Target source_, canvas_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(KilimNode, RegistryAnswersKilimWithTheNode) {

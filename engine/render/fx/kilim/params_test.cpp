@@ -9,6 +9,7 @@
 #include <string>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/shared/motion/motion.h"
 
 namespace {
@@ -17,8 +18,7 @@ using nlohmann::json;
 using qv::fx::kilim::key_names;
 
 qv::blocks::KilimParams pack(const json& values, double time_s = 0, qv::Size size = {16, 8}) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::kilim::pack_params(p, size, false, time_s, 0);
+  return qv::test::still_pack_of(key_names, qv::fx::kilim::pack_params, values, size, time_s);
 }
 
 // The linear colour of one hex text, as the packer reads it.
@@ -52,11 +52,8 @@ json preset(const char* name) {
 }
 
 TEST(KilimParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 59u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[58], "transparent");
+  qv::test::expect_key_list(key_names, 59,
+                            {{0, "moves"}, {34, "motionAmountKey"}, {35, "animAmount"}, {58, "transparent"}});
 }
 
 TEST(KilimParams, BuiltInPalettesInTableOrder) {

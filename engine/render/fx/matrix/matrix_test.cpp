@@ -18,6 +18,7 @@
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -59,14 +60,11 @@ struct Case {
   std::optional<std::array<float, 68>> moves;
 };
 
-class MatrixNode : public qv::test::GpuTest {
+class MatrixNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "matrix");
-    ASSERT_TRUE(node_);
-    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.matrix.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    open_node("matrix");
+    load(source_, pixels_, size);
   }
 
   json serve_atlas(const json& values) {
@@ -134,7 +132,6 @@ class MatrixNode : public qv::test::GpuTest {
 
   std::vector<Rgba> pixels_ = source_pixels();
   qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(MatrixNode, RegistryAnswersWithTheNode) {

@@ -7,6 +7,7 @@
 
 #include "render/defaults/defaults.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ qv::blocks::MatrixParams pack(const json& values, bool loop_on = false, double t
 }
 
 TEST(MatrixParams, KeyList) {
-  EXPECT_EQ(key_names.size(), 64u);
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[63], "lookProfile");
+  qv::test::expect_key_list(key_names, 64, {{35, "animAmount"}, {63, "lookProfile"}});
 }
 
 TEST(MatrixParams, PaddedGlyphs) {

@@ -4,17 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "render/defaults/defaults.h"
 #include "render/fx/number_field/number_field_model.h"
 #include "render/fx/number_field/params.h"
 #include "render/fx/number_field/pass.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
+#include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 
@@ -26,7 +28,7 @@ using Rgba = qv::test::Rgba;
 namespace nf = qv::fx::number_field;
 namespace model = qv::fx::number_field::model;
 
-json defaults() { return qv::defaults("numberField").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("numberField"); }
 json with(const json& over) { return qv::js::merge(defaults(), over); }
 
 // A picture with a bright disc, a ramp and a transparent corner.
@@ -76,19 +78,14 @@ qv::blocks::NfParams block_of(const json& values, qv::Size canvas) {
   return nf::pack(p, dials, nf::layout_of(p, dials, canvas), canvas, {4, 3, 10}, 0, defaults());
 }
 
-class NumberFieldNode : public qv::test::GpuTest {
+class NumberFieldNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "numberField");
-    ASSERT_TRUE(node_);
+    open_node("numberField");
     for (int w : {400, 600, 700}) atlases_.push_back(digit_atlas(w));
   }
 
-  qv::Target upload(const model::Picture& p) {
-    auto up = qv::test::upload_half(gpu(), p.size, p.px, "test.numberField.source");
-    EXPECT_TRUE(up.ok()) << up.message();
-    return *up;
-  }
+  qv::Target upload(const model::Picture& p) { return NodeFixture::upload(p.px, p.size); }
 
   void give_atlases() {
     const int weights[] = {400, 600, 700};
@@ -124,7 +121,39 @@ class NumberFieldNode : public qv::test::GpuTest {
     return out;
   }
 
-  std::unique_ptr<qv::Node> node_;
+  // The passes drawn straight, outside the node: `block` over `p` into a
+  // fresh target of `size`, the frame shape's grid the block's.
+  struct Straight {
+    nf::Programs programs;
+    nf::Targets targets;
+    nf::Buffers buffers;
+    nf::Blocks b;
+    qv::Target src, out;
+    nf::FrameShape shape;
+  };
+
+  Straight straight(const model::Picture& p, const qv::blocks::NfParams& block, qv::Size size) {
+    Straight s{nf::make_programs(gpu()), {}, {}, {}, {}, {}, {}};
+    s.b.nf = block;
+    s.b.view = nf::view_of(size, size);
+    s.src = upload(p);
+    s.out = gpu().target(size, "test.numberField.out");
+    s.shape.grid = {static_cast<uint32_t>(block.size.z), static_cast<uint32_t>(block.size.w)};
+    return s;
+  }
+
+  // One frame of `s`'s passes, then `after(frame)` (copies out), submitted.
+  qv::Result<void> run(Straight& s, const nf::Atlases& atlases,
+                       const std::function<void(qv::Frame&)>& after = {}) {
+    return gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(nf::draw(gpu(), s.programs, s.targets, s.buffers, frame, s.src, s.out, s.b, s.shape, atlases));
+      if (after) after(frame);
+      frame.submit();
+      return {};
+    });
+  }
+
   std::vector<model::Atlas> atlases_;
 };
 
@@ -294,18 +323,9 @@ TEST_F(NumberFieldNode, LabelsPastTheirSlotsAreLeftOut) {
   qv::blocks::NfParams block = block_of(values, size);
   ASSERT_EQ(block.hdr.y, 2) << "30 cells: two slots";
   block.hdr.y = 1;  // one slot: labels from 10 on do not fit
-  nf::Programs programs = nf::make_programs(gpu());
-  nf::Targets targets;
-  nf::Buffers buffers;
-  nf::Blocks b;
-  b.nf = block;
-  b.view = nf::view_of(size, size);
-  const qv::Target src = upload(p);
-  const qv::Target out = gpu().target(size, "test.numberField.out");
-  nf::FrameShape shape;
-  shape.grid = {static_cast<uint32_t>(block.size.z), static_cast<uint32_t>(block.size.w)};
-  shape.digits = 1;
-  shape.show_lines = false;
+  Straight s = straight(p, block, size);
+  s.shape.digits = 1;
+  s.shape.show_lines = false;
   std::vector<qv::Target> uploaded;
   for (const model::Atlas& a : atlases_) {
     auto t = gpu().upload({a.width, a.height}, WGPUTextureFormat_RGBA8Unorm, std::as_bytes(std::span(a.rgba)),
@@ -315,14 +335,9 @@ TEST_F(NumberFieldNode, LabelsPastTheirSlotsAreLeftOut) {
   }
   const qv::wgpu::Sampler sampler = qv::linear_sampler(gpu());
   const nf::Atlases atlases{uploaded[0].view.get(), uploaded[1].view.get(), uploaded[2].view.get(), sampler.get()};
-  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-    qv::Frame frame = gpu().frame();
-    QV_TRY(nf::draw(gpu(), programs, targets, buffers, frame, src, out, b, shape, atlases));
-    frame.submit();
-    return {};
-  });
+  auto drawn = run(s, atlases);
   ASSERT_TRUE(drawn.ok()) << drawn.message();
-  auto bytes = qv::read_pixels(gpu(), out);
+  auto bytes = qv::read_pixels(gpu(), s.out);
   ASSERT_TRUE(bytes.ok());
   const std::vector<Rgba> got = qv::test::from_half_bytes(*bytes);
   const model::Nf twin = model::floats_of(block);
@@ -340,16 +355,8 @@ TEST_F(NumberFieldNode, StreamlinesFillTheirBuffers) {
   const model::Picture p = picture(size);
   const json values = with({{"lineCount", 5}, {"gravity", 3}});
   const qv::blocks::NfParams block = block_of(values, size);
-  nf::Programs programs = nf::make_programs(gpu());
-  nf::Targets targets;
-  nf::Buffers buffers;
-  nf::Blocks b;
-  b.nf = block;
-  b.view = nf::view_of(size, size);
-  const qv::Target src = upload(p);
-  const qv::Target out = gpu().target(size, "test.numberField.out");
-  nf::FrameShape shape;
-  shape.grid = {static_cast<uint32_t>(block.size.z), static_cast<uint32_t>(block.size.w)};
+  Straight s = straight(p, block, size);
+  nf::FrameShape& shape = s.shape;
   shape.lines = 5;
   shape.steps = static_cast<uint32_t>(block.masks.w);
   shape.points = shape.steps + 1;
@@ -360,13 +367,9 @@ TEST_F(NumberFieldNode, StreamlinesFillTheirBuffers) {
   const uint64_t bytes = uint64_t{shape.lines} * shape.points * 32;
   qv::wgpu::Buffer staging = gpu().buffer(bytes + 5 * 16, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead,
                                           "test.numberField.staging");
-  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-    qv::Frame frame = gpu().frame();
-    QV_TRY(nf::draw(gpu(), programs, targets, buffers, frame, src, out, b, shape, atlases));
-    wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), buffers.points.buffer.get(), 0, staging.get(), 0, bytes);
-    wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), buffers.lines.buffer.get(), 0, staging.get(), bytes, 80);
-    frame.submit();
-    return {};
+  auto drawn = run(s, atlases, [&](qv::Frame& frame) {
+    wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), s.buffers.points.buffer.get(), 0, staging.get(), 0, bytes);
+    wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), s.buffers.lines.buffer.get(), 0, staging.get(), bytes, 80);
   });
   ASSERT_TRUE(drawn.ok()) << drawn.message();
   auto read = qv::read_buffer(gpu(), staging.get(), 0, bytes + 80);

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <string>
 
-#include "render/defaults/defaults.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
 using nlohmann::json;
 namespace nf = qv::fx::number_field;
 
-json own_defaults() { return qv::defaults("numberField").value_or(json::object()); }
+json own_defaults() { return qv::test::render_defaults("numberField"); }
 
 struct Packed {
   nf::Layout layout;
@@ -28,11 +28,8 @@ Packed packed(const json& values, qv::Size canvas = {64, 48}, bool canvas_mode =
 }
 
 TEST(NumberFieldParams, KeyList) {
-  ASSERT_EQ(nf::key_names.size(), 69u);
-  EXPECT_EQ(nf::key_names[0], "moves");
-  EXPECT_EQ(nf::key_names[35], "bgColor");
-  EXPECT_EQ(nf::key_names[68], "wander");
-  for (size_t i = 36; i < 69; ++i) EXPECT_LT(nf::key_names[i - 1], nf::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(nf::key_names, 69, {{0, "moves"}, {35, "bgColor"}, {68, "wander"}});
+  qv::test::expect_sorted_keys(nf::key_names, 35, 69);
 }
 
 TEST(NumberFieldParams, DefaultsPackTheBlock) {

@@ -11,6 +11,7 @@
 #include "render/fx/outline/pass.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 #include "render/shared/motion/field_live.h"
@@ -74,10 +75,7 @@ TEST_F(OutlineNode, RegistryAnswersOutlineWithItsKeys) {
   EXPECT_EQ(node_->id(), "outline");
   ASSERT_TRUE(node_->keys().has_value());
   const auto keys = *node_->keys();
-  ASSERT_EQ(keys.size(), 58u);
-  EXPECT_EQ(keys[0], "moves");
-  EXPECT_EQ(keys[35], "animate");
-  EXPECT_EQ(keys[57], "strokeWidth");
+  qv::test::expect_key_list(keys, 58, {{0, "moves"}, {35, "animate"}, {57, "strokeWidth"}});
   EXPECT_FALSE(node_->stateful());
   EXPECT_TRUE(node_->host_kinds().empty());
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/shared/motion/motion.h"
 
 namespace {
@@ -13,15 +14,12 @@ using nlohmann::json;
 using qv::blocks::PaperPrintParams;
 
 PaperPrintParams pack(const json& values, double time_s = 0, qv::Size size = {40, 100}) {
-  const qv::params::Params p = qv::params::Params::from_json(qv::fx::paper_print::key_names, values);
-  return qv::fx::paper_print::pack_params(p, size, qv::motion::loop_clock(p, false, time_s, 0));
+  return qv::test::loop_pack_of(qv::fx::paper_print::key_names, qv::fx::paper_print::pack_params, values, size, time_s);
 }
 
 TEST(PaperPrintParams, KeyList) {
   const auto& keys = qv::fx::paper_print::key_names;
-  ASSERT_EQ(keys.size(), 66u);
-  EXPECT_EQ(keys[35], "accentColor");
-  EXPECT_EQ(keys[65], "verticalLineThickness");
+  qv::test::expect_key_list(keys, 66, {{35, "accentColor"}, {65, "verticalLineThickness"}});
 }
 
 TEST(PaperPrintParams, ValuesReadAsTheTableSays) {

@@ -7,6 +7,7 @@
 
 #include "render/fx/particle_brush/pass.h"
 #include "render/fx/particle_brush/plan.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -27,11 +28,7 @@ Brush brush_of(const json& values, const json& fallbacks = defaults(), double li
 }
 
 TEST(ParticleBrushParams, KeysAreTheCommonKeysThenTheEffectsOwn) {
-  EXPECT_EQ(key_names.size(), 58u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "count");
-  EXPECT_EQ(key_names[57], "zoom");
+  qv::test::expect_key_list(key_names, 58, {{0, "moves"}, {34, "motionAmountKey"}, {35, "count"}, {57, "zoom"}});
 }
 
 TEST(ParticleBrushParams, ValuesResolveWithTheirFallbacksAndRanges) {

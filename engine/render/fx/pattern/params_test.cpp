@@ -7,16 +7,12 @@
 #include <limits>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
 using nlohmann::json;
 using qv::fx::pattern::key_names;
-
-double lin(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 qv::motion::LoopClock clock_at(double progress, double loop_s = 5) {
   qv::motion::LoopClock clock;
@@ -34,11 +30,8 @@ qv::blocks::PatternParams pack(const json& values, qv::Size size = {64, 48},
 }
 
 TEST(PatternParams, KeyListHasTheCommonKeysThenTheOwn) {
-  ASSERT_EQ(key_names.size(), 52u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[51], "variety");
+  qv::test::expect_key_list(key_names, 52,
+                            {{0, "moves"}, {34, "motionAmountKey"}, {35, "animAmount"}, {51, "variety"}});
 }
 
 TEST(PatternParams, MissingValuesFallBack) {
@@ -92,7 +85,7 @@ TEST(PatternParams, EachKeyReadsFallsBackAndClamps) {
       {"a paper opacity not a number is 1", {{"backgroundOpacity", "?"}}, [](const P& p) { return p.bg.w; }, 1},
       {"ink colour", {{"foreground", "#ff0000"}}, [](const P& p) { return p.fg.x; }, 1},
       {"an unreadable ink is black", {{"foreground", 12}}, [](const P& p) { return p.fg.x; }, 0},
-      {"paper colour", {{"background", "#808080"}}, [](const P& p) { return p.bg.y; }, lin(0x80)},
+      {"paper colour", {{"background", "#808080"}}, [](const P& p) { return p.bg.y; }, qv::test::linear_of_byte(0x80)},
       {"colour multi", {{"colorMode", "multi"}}, [](const P& p) { return p.colorMode; }, 2},
       {"colour original", {{"colorMode", "original"}}, [](const P& p) { return p.colorMode; }, 1},
       {"another colour mode is mono", {{"colorMode", "rainbow"}}, [](const P& p) { return p.colorMode; }, 0},
@@ -117,10 +110,7 @@ TEST(PatternParams, EachKeyReadsFallsBackAndClamps) {
       {"boil ticks with the least speed", {{"animate", true}, {"animSpeed", 0}},
        [](const P& p) { return p.boilTicks; }, 1},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.why);
-    EXPECT_DOUBLE_EQ(r.lane(pack(r.values)), r.expected);
-  }
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); }, qv::test::within_ulps);
 }
 
 TEST(PatternParams, AnimationDriftsTheLatticeAndDealsSeedsOnWholeTicks) {

@@ -12,9 +12,9 @@
 #include "render/fx/pattern/pattern_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
-#include "render/shared/motion/packing.h"
 
 namespace {
 
@@ -57,9 +57,7 @@ class PatternNode : public qv::test::TwinFixture {
     b.params = qv::fx::pattern::pack_params(p, size, start.loop);
     b.params.needsEdge = start.moves.head.z;
     if (start.moves.head.x > 0.5 && start.moves.head.y > 0.001) b.params.forward = 1;
-    b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = start.field;
-    b.moves = start.moves;
+    qv::test::set_motion_blocks(b, p, start, time_s);
     return b;
   }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -17,13 +19,9 @@ qv::blocks::PixelCodeParams packed(const json& values, double time_s = 0, double
   return pc::pack_params(params_of(values), 64, 48, {4, 3, 11}, loop_s > 0, loop_s, 3, 3, time_s, 0);
 }
 
-double lin(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-
 TEST(PixelCodeParams, KeyList) {
-  ASSERT_EQ(pc::key_names.size(), 70u);
-  EXPECT_EQ(pc::key_names[35], "accentA");
-  EXPECT_EQ(pc::key_names[69], "transparent");
-  for (size_t i = 36; i < 70; ++i) EXPECT_LT(pc::key_names[i - 1], pc::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(pc::key_names, 70, {{35, "accentA"}, {69, "transparent"}});
+  qv::test::expect_sorted_keys(pc::key_names, 35, 70);
 }
 
 TEST(PixelCodeParams, Grid) {
@@ -155,19 +153,20 @@ TEST(PixelCodeParams, Colours) {
   }
   const auto multi = packed({{"colorMode", "multi"}, {"foreground", "#ffffff"}, {"accentA", "#000000"}});
   EXPECT_DOUBLE_EQ(multi.fg.x, 1) << "white box stays white";
-  EXPECT_NEAR(multi.accentA.x, lin(0.32), 1e-12);
+  EXPECT_NEAR(multi.accentA.x, qv::test::linear_of(0.32), 1e-12);
   const auto box = packed({{"colorMode", "multi"}, {"foreground", "#000000"}});
-  EXPECT_NEAR(box.fg.x, lin(0.5), 1e-12) << "(F + 1) / 2";
+  EXPECT_NEAR(box.fg.x, qv::test::linear_of(0.5), 1e-12) << "(F + 1) / 2";
 
-  EXPECT_NEAR(packed({{"dividerColor", ""}}).divider.x, lin(0xae / 255.0), 1e-12) << "empty reads #aebfde";
-  EXPECT_NEAR(packed({{"dividerColor", 5}}).divider.x, lin(0.68), 1e-12) << "a number: the fallback";
+  EXPECT_NEAR(packed({{"dividerColor", ""}}).divider.x, qv::test::linear_of(0xae / 255.0), 1e-12)
+      << "empty reads #aebfde";
+  EXPECT_NEAR(packed({{"dividerColor", 5}}).divider.x, qv::test::linear_of(0.68), 1e-12) << "a number: the fallback";
   const auto glow = packed({{"foreground", "#808080"}});
-  EXPECT_NEAR(glow.glow.x, lin(128 / 255.0), 1e-12) << "no glow colour: the foreground";
+  EXPECT_NEAR(glow.glow.x, qv::test::linear_of(128 / 255.0), 1e-12) << "no glow colour: the foreground";
   EXPECT_DOUBLE_EQ(glow.glow.w, 0);
   const auto fallback = packed(json::object());
   EXPECT_DOUBLE_EQ(fallback.fg.x, 1) << "foreground falls back to white";
-  EXPECT_NEAR(fallback.bgInner.x, lin(0.04 * 1.15), 1e-12);
-  EXPECT_NEAR(fallback.bgInner.z, lin(0.19 * 1.3), 1e-12);
+  EXPECT_NEAR(fallback.bgInner.x, qv::test::linear_of(0.04 * 1.15), 1e-12);
+  EXPECT_NEAR(fallback.bgInner.z, qv::test::linear_of(0.19 * 1.3), 1e-12);
   EXPECT_DOUBLE_EQ(fallback.bgInner.w, 1);
   EXPECT_DOUBLE_EQ(fallback.bgOuter.w, 2);
 
@@ -175,8 +174,8 @@ TEST(PixelCodeParams, Colours) {
   EXPECT_EQ(black.bgInner.x + black.bgInner.y + black.bgInner.z + black.bgOuter.x + black.bgOuter.z, 0);
   const auto white = packed({{"background", "#ffffff"}, {"transparent", true}});
   EXPECT_DOUBLE_EQ(white.bgInner.z, 1) << "clamped";
-  EXPECT_NEAR(white.bgOuter.x, lin(0.45), 1e-12);
-  EXPECT_NEAR(white.bgOuter.z, lin(0.55), 1e-12);
+  EXPECT_NEAR(white.bgOuter.x, qv::test::linear_of(0.45), 1e-12);
+  EXPECT_NEAR(white.bgOuter.z, qv::test::linear_of(0.55), 1e-12);
   EXPECT_DOUBLE_EQ(white.bgInner.w, 0) << "transparent drops the backdrop";
   EXPECT_DOUBLE_EQ(white.blocks.w, 1);
 }

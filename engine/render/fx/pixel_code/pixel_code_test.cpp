@@ -11,13 +11,13 @@
 
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/atlas_testing.h"
-#include "render/defaults/defaults.h"
 #include "render/fx/pixel_code/params.h"
 #include "render/fx/pixel_code/pass.h"
 #include "render/fx/pixel_code/pixel_code_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -43,17 +43,14 @@ std::vector<Rgba> source_pixels(qv::Size s, float alpha) {
   });
 }
 
-json defaults() { return qv::defaults("pixelCode").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("pixelCode"); }
 json with(const json& over) { return qv::js::merge(qv::js::merge(defaults(), {{"cellSize", 6}}), over); }
 
 using qv::test::as_bytes;
 
-class PixelCodeNode : public qv::test::GpuTest {
+class PixelCodeNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "pixelCode");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("pixelCode"); }
 
   const qv::Target& source(qv::Size s, float alpha) {
     const auto k = std::make_tuple(s.width, s.height, alpha);
@@ -77,7 +74,6 @@ class PixelCodeNode : public qv::test::GpuTest {
   }
 
   std::map<std::tuple<uint32_t, uint32_t, float>, qv::Target> sources_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(PixelCodeNode, RegistryAnswersWithTheNode) {

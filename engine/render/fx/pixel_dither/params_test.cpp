@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "render/node/block_testing.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 
 namespace {
@@ -30,10 +31,7 @@ qv::blocks::PixelDitherParams pack(const json& values, qv::Size size = {40, 24})
 }
 
 TEST(PixelDitherParams, KeyListHasTheCommonKeysThenTheOwn) {
-  ASSERT_EQ(key_names.size(), 54u);
-  EXPECT_EQ(key_names[35], "backgroundColor");
-  EXPECT_EQ(key_names[49], "marksPaper");
-  EXPECT_EQ(key_names[53], "thresholdMid");
+  qv::test::expect_key_list(key_names, 54, {{35, "backgroundColor"}, {49, "marksPaper"}, {53, "thresholdMid"}});
 }
 
 TEST(PixelDitherParams, MissingValuesFallBack) {
@@ -90,10 +88,7 @@ TEST(PixelDitherParams, EachKeyReadsFallsBackAndClamps) {
                                           {"wobble", 100}},
        [](const P& p) { return p.boil.x; }, 0.5},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.why);
-    EXPECT_NEAR(r.lane(pack(r.values)), r.expected, 1e-12);
-  }
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); }, qv::test::within(1e-12));
 }
 
 TEST(PixelDitherParams, FourSecondLoopBoilTicks) {

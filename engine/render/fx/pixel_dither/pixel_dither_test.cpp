@@ -11,7 +11,9 @@
 #include "render/fx/pixel_dither/pixel_dither_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/shared/motion/packing.h"
@@ -61,15 +63,12 @@ json house(const json& over = json::object()) {
 
 using Case = qv::test::EffectCase;
 
-class PixelDitherNode : public qv::test::GpuTest {
+class PixelDitherNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "pixelDither");
-    ASSERT_TRUE(node_);
+    ASSERT_NO_FATAL_FAILURE(open_node("pixelDither"));
     ASSERT_TRUE(give_atlas(*node_).ok());
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.pixelDither.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    load(source_, pixels_, size);
   }
 
   qv::Result<void> give_atlas(qv::Node& node, int weight = 700, const std::string& glyph = star) {
@@ -90,9 +89,7 @@ class PixelDitherNode : public qv::test::GpuTest {
     b.reduce = qv::fx::pixel_dither::pack_reduce(p, g, size, size);
     b.params = qv::fx::pixel_dither::pack_params(p, g, size, start.loop, {1, 1, 1}, time_s);
     b.params.hdr.y = start.moves.head.z;
-    b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = start.field;
-    b.moves = start.moves;
+    qv::test::set_motion_blocks(b, p, start, time_s);
     b.coverage_check = !(qv::motion::has_displacement(p) || qv::motion::read_field_motion(p).scatter > 0.001);
     return b;
   }
@@ -117,7 +114,6 @@ class PixelDitherNode : public qv::test::GpuTest {
 
   std::vector<Rgba> pixels_ = source_pixels();
   qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(PixelDitherNode, RegistryAnswersPixelDitherWithTheNode) {

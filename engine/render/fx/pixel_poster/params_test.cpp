@@ -4,19 +4,19 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
 namespace pp = qv::fx::pixel_poster;
 
 qv::blocks::PixelPosterParamsPixelPoster pack(const json& values) {
-  return pp::pack_params(qv::params::Params::from_json(pp::key_names, values), {40, 30}, false, 0, 0);
+  return qv::test::still_pack_of(pp::key_names, pp::pack_params, values, {40, 30}, 0);
 }
 
 TEST(PixelPosterParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  EXPECT_EQ(pp::key_names.size(), 62u);
-  EXPECT_EQ(pp::key_names[35], "brightness");
-  EXPECT_EQ(pp::key_names[61], "variety");
+  qv::test::expect_key_list(pp::key_names, 62, {{35, "brightness"}, {61, "variety"}});
 }
 
 TEST(PixelPosterParams, ColourTexts) {
@@ -41,7 +41,7 @@ TEST(PixelPosterParams, FallbacksAndRules) {
   EXPECT_EQ(p.cust.y, 1) << "tileSize 6 draws one tile";
   EXPECT_EQ(p.size.w, 0) << "only the boolean true makes the paper transparent";
   EXPECT_EQ(p.palCount.x, 0) << "a palette of commas only";
-  EXPECT_NEAR(p.paper.x, std::pow((0xf4 / 255.0 + 0.055) / 1.055, 2.4), 1e-12) << "unreadable paper";
+  EXPECT_NEAR(p.paper.x, qv::test::linear_of_byte(0xf4), 1e-12) << "unreadable paper";
   EXPECT_EQ(p.cust.z, 0);
   EXPECT_EQ(p.loops.x, 4);
   EXPECT_EQ(p.source.x, 3);

@@ -6,9 +6,9 @@
 #include <limits>
 #include <numbers>
 
-#include "render/defaults/defaults.h"
 #include "render/js/fdlibm.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -26,14 +26,10 @@ SortPlan plan(const json& values, qv::Size source = {40, 20}, qv::Size output = 
   return qv::fx::pixel_sort::plan_sort(p, clock_at(p, t), source, output, 0, limit);
 }
 
-json defaults() { return qv::defaults("pixelSort").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("pixelSort"); }
 
 TEST(PixelSortParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 50u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "angle");
-  EXPECT_EQ(key_names[49], "threshold");
+  qv::test::expect_key_list(key_names, 50, {{0, "moves"}, {34, "motionAmountKey"}, {35, "angle"}, {49, "threshold"}});
 }
 
 TEST(PixelSortParams, ModesAndDirections) {

@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -53,11 +54,10 @@ struct Case {
 
 json with(const json& over) { return qv::test::render_defaults("pixelSort", over); }
 
-class PixelSortNode : public qv::test::GpuTest {
+class PixelSortNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "pixelSort");
-    ASSERT_TRUE(node_);
+    open_node("pixelSort");
     add(Source::main, out_size, varied);
     add(Source::canvas, {12, 8}, varied);
     add(Source::half, {48, 32}, varied);
@@ -68,9 +68,7 @@ class PixelSortNode : public qv::test::GpuTest {
   template <class Picture>
   void add(Source s, qv::Size size, Picture&& picture) {
     Loaded l{size, picture(size), {}};
-    auto up = qv::test::upload_half(gpu(), size, l.pixels, "test.pixelSort.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    l.target = *up;
+    ASSERT_NO_FATAL_FAILURE(load(l.target, l.pixels, size));
     loaded_[static_cast<size_t>(s)] = std::move(l);
   }
 
@@ -98,7 +96,6 @@ class PixelSortNode : public qv::test::GpuTest {
   const Loaded& loaded(Source s) const { return loaded_[static_cast<size_t>(s)]; }
 
   std::array<Loaded, 5> loaded_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(PixelSortNode, RegistryAnswersPixelSortWithTheNode) {

@@ -7,6 +7,7 @@
 
 #include "render/fx/prism_light/pass.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -36,9 +37,7 @@ Trace trace(const PrismSettings& s) {
 }
 
 TEST(PrismLightGeometry, KeysAndSettingsFromTheDefaults) {
-  EXPECT_EQ(key_names.size(), 60u);
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[59], "thickness");
+  qv::test::expect_key_list(key_names, 60, {{35, "animAmount"}, {59, "thickness"}});
   const PrismSettings s = settings(json::object());
   EXPECT_EQ(s.shape, "prism");
   EXPECT_DOUBLE_EQ(s.center_x, 0.57 * 160 / 90) << "world units: picture heights";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -10,14 +11,11 @@ using nlohmann::json;
 using qv::fx::quadtree_zoom::key_names;
 
 qv::blocks::QuadtreeZoomParams pack(const json& values, double time_s = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::quadtree_zoom::pack_params(p, {40, 20}, false, time_s, 0);
+  return qv::test::still_pack_of(key_names, qv::fx::quadtree_zoom::pack_params, values, {40, 20}, time_s);
 }
 
 TEST(QuadtreeZoomParams, KeysAndRenderDefaults) {
-  EXPECT_EQ(key_names.size(), 61u);
-  EXPECT_EQ(key_names[35], "background");
-  EXPECT_EQ(key_names[60], "zoomScale");
+  qv::test::expect_key_list(key_names, 61, {{35, "background"}, {60, "zoomScale"}});
   const auto p = pack(qv::test::render_defaults("quadtreeZoom"));
   EXPECT_EQ(p.tree0.x, 4);
   EXPECT_EQ(p.tree0.y, 0);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "render/defaults/defaults.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -14,17 +14,13 @@ using nlohmann::json;
 using qv::fx::rain_reveal::key_names;
 
 qv::blocks::RainParams pack(const json& values, double t = 0, qv::Size out = {1920, 1080}) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::rain_reveal::pack_rain_params(p, out, qv::motion::loop_clock(p, false, t, 0));
+  return qv::test::loop_pack_of(key_names, qv::fx::rain_reveal::pack_rain_params, values, out, t);
 }
 
-json defaults() { return qv::defaults("rainReveal").value_or(json::object()); }
+json defaults() { return qv::test::render_defaults("rainReveal"); }
 
 TEST(RainRevealParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 61u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[60], "transparent");
+  qv::test::expect_key_list(key_names, 61, {{0, "moves"}, {35, "animAmount"}, {60, "transparent"}});
 }
 
 TEST(RainRevealParams, Sizes) {

@@ -12,6 +12,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/field_live.h"
 
@@ -38,15 +39,12 @@ using Case = qv::test::EffectCase;
 
 json with(const json& over) { return qv::test::render_defaults("rainReveal", over); }
 
-class RainRevealNode : public qv::test::GpuTest {
+class RainRevealNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "rainReveal");
-    ASSERT_TRUE(node_);
+    open_node("rainReveal");
     pixels_ = subject(out_size);
-    auto up = qv::test::upload_half(gpu(), out_size, pixels_, "test.rainReveal.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    load(source_, pixels_, out_size);
   }
 
   // GPU pixels against the twin. Drops are placed by the same f32 steps and
@@ -94,7 +92,6 @@ class RainRevealNode : public qv::test::GpuTest {
 
   std::vector<Rgba> pixels_;
   qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(RainRevealNode, AnswersRainRevealWithItsKeys) {

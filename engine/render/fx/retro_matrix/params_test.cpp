@@ -8,6 +8,7 @@
 
 #include "render/defaults/defaults.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ qv::fx::retro_matrix::CellGrid grid(const json& values, qv::Size size) {
 }
 
 TEST(RetroMatrixParams, KeyListIsTheCommonKeysThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 68u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[34], "motionAmountKey");
-  EXPECT_EQ(key_names[35], "animate");
-  EXPECT_EQ(key_names[67], "sway");
+  qv::test::expect_key_list(key_names, 68, {{0, "moves"}, {34, "motionAmountKey"}, {35, "animate"}, {67, "sway"}});
   ASSERT_TRUE(stored().is_object());
   EXPECT_EQ(stored().size(), 52u);
 }

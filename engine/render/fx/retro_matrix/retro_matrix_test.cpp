@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,14 +57,11 @@ using Case = qv::test::EffectCase;
 
 using qv::test::moves_block;
 
-class RetroMatrixNode : public qv::test::GpuTest {
+class RetroMatrixNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "retroMatrix");
-    ASSERT_TRUE(node_);
-    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, half_bytes(pixels_), "test.retroMatrix.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    open_node("retroMatrix");
+    load(source_, pixels_, size);
   }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
@@ -94,7 +92,6 @@ class RetroMatrixNode : public qv::test::GpuTest {
 
   std::vector<Rgba> pixels_ = source_pixels();
   qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(RetroMatrixNode, RegistryAnswersWithTheNode) {

@@ -4,20 +4,19 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
 using qv::fx::ribbon_scan::key_names;
 
 qv::blocks::RibbonParams pack(const json& values, double t = 0) {
-  const qv::params::Params p = qv::params::Params::from_json(key_names, values);
-  return qv::fx::ribbon_scan::pack_params(p, {40, 30}, qv::motion::loop_clock(p, false, t, 0));
+  return qv::test::loop_pack_of(key_names, qv::fx::ribbon_scan::pack_params, values, {40, 30}, t);
 }
 
 TEST(RibbonScanParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 58u);
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[57], "transparent");
+  qv::test::expect_key_list(key_names, 58, {{35, "animAmount"}, {57, "transparent"}});
 }
 
 TEST(RibbonScanParams, CodesAndFallbacks) {

@@ -11,6 +11,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -37,20 +38,13 @@ struct LayerCase {
   std::optional<qv::Target> picture;
 };
 
-class RibbonScanNode : public qv::test::GpuTest {
+class RibbonScanNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    node_ = qv::node(gpu(), "ribbonScan");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.ribbonScan.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-    auto small = qv::test::upload_half(gpu(), canvas_size, canvas_pixels_, "test.ribbonScan.canvas");
-    ASSERT_TRUE(small.ok()) << small.message();
-    canvas_ = *small;
-    auto layer = qv::test::upload_half(gpu(), size, layer_pixels_, "test.ribbonScan.layer");
-    ASSERT_TRUE(layer.ok()) << layer.message();
-    layer_ = *layer;
+    open_node("ribbonScan");
+    load(source_, pixels_, size);
+    load(canvas_, canvas_pixels_, canvas_size);
+    load(layer_, layer_pixels_, size);
   }
 
   // GPU pixels against the CPU model. Tolerance: 3e-3 absolute plus 3e-3 of
@@ -87,7 +81,6 @@ class RibbonScanNode : public qv::test::GpuTest {
             1.0f};
   });
   qv::Target source_, canvas_, layer_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(RibbonScanNode, RegistryAnswersRibbonScanWithTheNode) {

@@ -11,6 +11,7 @@
 #include "render/defaults/defaults.h"
 #include "render/fx/riso/pass.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -35,11 +36,8 @@ qv::fx::riso::FramePlan plan(const json& over, qv::Size source = {32, 16}, qv::S
 }
 
 TEST(RisoParams, KeyListHoldsTheCommonKeysThenTheOwn) {
-  EXPECT_EQ(key_names.size(), 64u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[1], "__pixelScale");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[63], "splitThreshold");
+  qv::test::expect_key_list(key_names, 64,
+                            {{0, "moves"}, {1, "__pixelScale"}, {35, "animAmount"}, {63, "splitThreshold"}});
 }
 
 TEST(RisoParams, RenderDefaultsPackAsAHalftonePrintWithoutExtras) {
@@ -120,7 +118,7 @@ TEST(RisoParams, ReadersFallBackAsTheKeyTableSays) {
        [](P f) { return f.params.print0.w; }, 3},
       {"scale lane at one size", {{"__pixelScale", 0.5}}, [](P f) { return f.params.hdr.w; }, 0.5},
   };
-  for (const Row& r : rows) EXPECT_DOUBLE_EQ(r.lane(plan(r.over)), r.want) << r.why;
+  qv::test::expect_lanes(rows, [](const json& over) { return plan(over); }, qv::test::within_ulps);
   EXPECT_EQ(plan({{"__pixelScale", 0.5}}, {32, 16}, {16, 8}).params.hdr.w, 1) << "sizes differ";
 }
 

@@ -5,15 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
 using qv::fx::riso_glow::key_names;
-
-double lin(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 qv::blocks::RisoGlowParams pack(const json& values, qv::Size size = {16, 8}, double loop_s = 5,
                                 double progress = 0) {
@@ -25,20 +22,17 @@ qv::blocks::RisoGlowParams pack(const json& values, qv::Size size = {16, 8}, dou
 }
 
 TEST(RisoGlowParams, KeyListHasTheCommonKeysThenTheOwn) {
-  ASSERT_EQ(key_names.size(), 56u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "animAmount");
-  EXPECT_EQ(key_names[55], "warmSplit");
+  qv::test::expect_key_list(key_names, 56, {{0, "moves"}, {35, "animAmount"}, {55, "warmSplit"}});
 }
 
 TEST(RisoGlowParams, MissingValuesFallBack) {
   const auto p = pack(json::object());
-  EXPECT_DOUBLE_EQ(p.inkA.x, lin(0xff));
-  EXPECT_DOUBLE_EQ(p.inkA.y, lin(0x5f));
-  EXPECT_DOUBLE_EQ(p.inkA.z, lin(0x38));
+  EXPECT_DOUBLE_EQ(p.inkA.x, qv::test::linear_of_byte(0xff));
+  EXPECT_DOUBLE_EQ(p.inkA.y, qv::test::linear_of_byte(0x5f));
+  EXPECT_DOUBLE_EQ(p.inkA.z, qv::test::linear_of_byte(0x38));
   EXPECT_EQ(p.inkA.w, 1);
-  EXPECT_DOUBLE_EQ(p.inkB.x, lin(0xf7));
-  EXPECT_DOUBLE_EQ(p.bg.x, lin(0x14));
+  EXPECT_DOUBLE_EQ(p.inkB.x, qv::test::linear_of_byte(0xf7));
+  EXPECT_DOUBLE_EQ(p.bg.x, qv::test::linear_of_byte(0x14));
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.riso0.x, 5) << "block";
   EXPECT_EQ(p.riso0.y, 1) << "gap";

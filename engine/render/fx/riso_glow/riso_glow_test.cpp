@@ -15,9 +15,9 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
-#include "render/shared/motion/packing.h"
 
 namespace {
 
@@ -63,9 +63,7 @@ class RisoGlowNode : public qv::test::TwinFixture {
     qv::fx::riso_glow::Blocks b;
     b.params = qv::fx::riso_glow::pack_params(p, size, start.loop, 1);
     b.params.hdr.y = start.moves.head.z;
-    b.displace = qv::motion::displacement_block(p, false, time_s, 0);
-    b.field = start.field;
-    b.moves = start.moves;
+    qv::test::set_motion_blocks(b, p, start, time_s);
     return b;
   }
 

@@ -8,6 +8,7 @@
 #include "render/fx/spark_field/ember.h"
 #include "render/fx/spark_field/keys.h"
 #include "render/fx/spark_field/params.h"
+#include "render/node/block_testing.h"
 
 namespace qv::fx::spark_field {
 namespace {
@@ -33,10 +34,7 @@ void expect_rgb(const Rgb& got, double r, double g, double b) {
 }
 
 TEST(SparkFieldKeys, TableNamesEveryKeyOnceAtItsPosition) {
-  ASSERT_EQ(key_names.size(), 214u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "bgMarks");
-  EXPECT_EQ(key_names[213], "vignette");
+  qv::test::expect_key_list(key_names, 214, {{0, "moves"}, {35, "bgMarks"}, {213, "vignette"}});
   for (size_t i = 0; i < key_names.size(); ++i) {
     const auto k = named(key_names[i]);
     ASSERT_TRUE(k.has_value()) << key_names[i];

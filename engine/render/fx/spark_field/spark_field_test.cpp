@@ -14,6 +14,7 @@
 #include "render/host/host.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/node_fixture.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ json defaults() { return qv::test::render_defaults("sparkField"); }
 // Every look off: only the shared treatment and finish.
 [[maybe_unused]] const json no_looks = {{"stardustOn", false}};
 
-class SparkFieldNode : public qv::test::GpuTest {
+class SparkFieldNode : public qv::test::NodeFixture {
  protected:
   static constexpr qv::Size size{32, 32};
 
@@ -35,9 +36,7 @@ class SparkFieldNode : public qv::test::GpuTest {
     node_ = sf::node(gpu());
     ASSERT_TRUE(node_);
     pixels_ = qv::test::hills_picture(size);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.sparkField.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
+    ASSERT_NO_FATAL_FAILURE(load(source_, pixels_, size));
     hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
   }
 
@@ -70,7 +69,6 @@ class SparkFieldNode : public qv::test::GpuTest {
 
   std::vector<Rgba> pixels_;
   qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 struct Case {

@@ -6,17 +6,13 @@
 #include <limits>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
 
 using nlohmann::json;
 using qv::fx::stardust::key_names;
-
-double lin(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
 
 qv::blocks::StardustParams pack(const json& values, qv::Size output = {40, 20},
                                 std::optional<qv::Size> raster = std::nullopt, double phase = 0, double loop = 5) {
@@ -28,9 +24,7 @@ std::array<float, 2> counts(const json& values, double w, double h, double scale
 }
 
 TEST(StardustParams, KeysAndRenderDefaults) {
-  EXPECT_EQ(key_names.size(), 59u);
-  EXPECT_EQ(key_names[35], "animate");
-  EXPECT_EQ(key_names[58], "underlay");
+  qv::test::expect_key_list(key_names, 59, {{35, "animate"}, {58, "underlay"}});
   const auto p = pack(qv::test::render_defaults("stardust"), {1920, 1080}, std::nullopt, 0.25, 5);
   EXPECT_EQ(p.lattice.x, 5);
   EXPECT_EQ(p.lattice.y, 5);
@@ -39,9 +33,9 @@ TEST(StardustParams, KeysAndRenderDefaults) {
   EXPECT_EQ(p.particle0.w, 14);
   EXPECT_EQ(p.motion.z, 1) << "seed";
   EXPECT_EQ(p.tone.w, 5);
-  EXPECT_DOUBLE_EQ(p.plate.z, lin(0x09));
-  EXPECT_DOUBLE_EQ(p.holoMagenta.y, lin(79));
-  EXPECT_DOUBLE_EQ(p.flash.x, lin(210));
+  EXPECT_DOUBLE_EQ(p.plate.z, qv::test::linear_of_byte(0x09));
+  EXPECT_DOUBLE_EQ(p.holoMagenta.y, qv::test::linear_of_byte(79));
+  EXPECT_DOUBLE_EQ(p.flash.x, qv::test::linear_of_byte(210));
   EXPECT_EQ(p.loops.x, 1);
   EXPECT_EQ(p.finishParams.z, 5) << "same-size source: its pitch is the lattice";
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -14,9 +15,7 @@ namespace sp = qv::fx::stitch_poster;
 qv::params::Params params_of(const json& values) { return qv::test::params_of(sp::key_names, values); }
 
 TEST(StitchPosterParams, KeysInOrder) {
-  EXPECT_EQ(sp::key_names.size(), 49u);
-  EXPECT_EQ(sp::key_names[35], "background");
-  EXPECT_EQ(sp::key_names[48], "transparent");
+  qv::test::expect_key_list(sp::key_names, 49, {{35, "background"}, {48, "transparent"}});
 }
 
 TEST(StitchPosterParams, GridAndClusters) {

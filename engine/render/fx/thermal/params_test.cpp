@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/defaults/defaults.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ qv::params::Params params_of(const json& values) { return qv::params::Params::fr
 json defaults() { return qv::defaults("thermal").value_or(nullptr); }
 
 TEST(ThermalParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 71u);
-  EXPECT_EQ(key_names[35], "attack");
-  EXPECT_EQ(key_names[70], "wrap");
+  qv::test::expect_key_list(key_names, 71, {{35, "attack"}, {70, "wrap"}});
 }
 
 TEST(ThermalParams, FieldSize) {
@@ -244,7 +243,7 @@ TEST(ThermalParams, Look) {
   EXPECT_DOUBLE_EQ(b.ramp.y, 0.67) << "phase at the loop start";
   EXPECT_EQ(b.palette[15].x, b.palette[11].x) << "slots past the last stop repeat it";
   const auto paper = look({{"paper", "nope"}});
-  EXPECT_NEAR(paper.paper.x, std::pow((0xe7 / 255.0 + 0.055) / 1.055, 2.4), 1e-12);
+  EXPECT_NEAR(paper.paper.x, qv::test::linear_of_byte(0xe7), 1e-12);
   // A quarter of the way into a 5 s loop: one drift cycle and the breathe swing.
   const auto moving =
       th::pack_look(params_of(d), d, {40, 20}, th::thermal_stops(params_of(d)), 0, {1.25, 5, 5, 1, 0.25, 0});

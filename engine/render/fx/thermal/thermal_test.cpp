@@ -11,6 +11,7 @@
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/look_cases.h"
+#include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 
 namespace {
@@ -47,23 +48,15 @@ std::vector<Rgba> slid(qv::Size s, int dx, float dim = 1) {
 constexpr float tol_abs = 5e-3f, tol_rel = 5e-3f;
 constexpr size_t most_fragile = size.width * size.height / 10;
 
-class ThermalNode : public qv::test::GpuTest {
+class ThermalNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "thermal");
-    ASSERT_TRUE(node_);
-  }
+  void SetUp() override { open_node("thermal"); }
 
-  qv::Target upload(qv::Size s, const std::vector<Rgba>& px) {
-    auto up = qv::test::upload_half(gpu(), s, px, "test.thermal.source");
-    EXPECT_TRUE(up.ok()) << up.message();
-    return up.ok() ? *up : qv::Target{};
-  }
 
   // One frame through the node and the twin, compared.
   void expect_frame(qv::Node& node, model::Thermal& twin, qv::Size s, const std::vector<Rgba>& px, const json& values,
                     double time_s, const std::optional<std::array<float, 68>>& moves = std::nullopt) {
-    const qv::Target source = upload(s, px);
+    const qv::Target source = upload(px, s);
     const qv::StepClock clock = qv::test::clock_of(moves);
     auto got = qv::test::apply_node(gpu(), node, source, s, values, time_s, clock);
     ASSERT_TRUE(got.ok()) << got.message();
@@ -77,7 +70,6 @@ class ThermalNode : public qv::test::GpuTest {
     last_ = *got;
   }
 
-  std::unique_ptr<qv::Node> node_;
   std::vector<Rgba> last_;
 };
 
@@ -185,7 +177,7 @@ TEST_F(ThermalNode, HistoryAcrossFramesSeeksAndSizes) {
 
 TEST_F(ThermalNode, TransparentStaysTransparentAndFailures) {
   std::vector<Rgba> clear(size.width * size.height, Rgba{0.5f, 0.5f, 0.5f, 0});
-  const qv::Target source = upload(size, clear);
+  const qv::Target source = upload(clear, size);
   auto got = qv::test::apply_node(gpu(), *node_, source, size, with({{"under", "paper"}}), 0, {});
   ASSERT_TRUE(got.ok()) << got.message();
   for (const auto& px : *got) ASSERT_EQ(px[3], 0);

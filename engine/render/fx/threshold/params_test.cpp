@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <string>
+
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -12,11 +13,6 @@ using nlohmann::json;
 using qv::fx::threshold::key_names;
 
 // sRGB byte to linear light.
-double lin(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 qv::blocks::ThresholdParams pack(const json& values, qv::Size size = {16, 8}, double needs_edge = 0) {
   const qv::params::Params p = qv::params::Params::from_json(key_names, values);
   return qv::fx::threshold::threshold_params(p, false, 0, 0, size, needs_edge);
@@ -51,11 +47,11 @@ TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {
                        {"drift", 0}, {"driftSpeed", 1}, {"brightness", 0}, {"contrast", 12}, {"gamma", 1},
                        {"colorMode", "mono"}, {"foreground", "#111111"}, {"background", "#fbfaf4"},
                        {"backgroundOpacity", 1}, {"emissiveGain", 1}});
-  EXPECT_DOUBLE_EQ(p.fg.x, lin(0x11));
-  EXPECT_DOUBLE_EQ(p.fg.z, lin(0x11));
-  EXPECT_DOUBLE_EQ(p.bg.x, lin(0xfb));
-  EXPECT_DOUBLE_EQ(p.bg.y, lin(0xfa));
-  EXPECT_DOUBLE_EQ(p.bg.z, lin(0xf4));
+  EXPECT_DOUBLE_EQ(p.fg.x, qv::test::linear_of_byte(0x11));
+  EXPECT_DOUBLE_EQ(p.fg.z, qv::test::linear_of_byte(0x11));
+  EXPECT_DOUBLE_EQ(p.bg.x, qv::test::linear_of_byte(0xfb));
+  EXPECT_DOUBLE_EQ(p.bg.y, qv::test::linear_of_byte(0xfa));
+  EXPECT_DOUBLE_EQ(p.bg.z, qv::test::linear_of_byte(0xf4));
   EXPECT_EQ(p.threshold, 0.52);
   EXPECT_EQ(p.contrast, 12);
   EXPECT_EQ(p.dither, 1);

@@ -14,6 +14,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/registry.h"
+#include "render/node/twin_fixture.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ constexpr qv::Size size{16, 16};
 
 // A colourful ramp over every luminance, a brighter-than-white last opaque
 // row, then half-covered and uncovered rows; values exact in binary16.
-std::vector<Rgba> source_pixels() {
-  return qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
+std::vector<Rgba> source_pixels(qv::Size s) {
+  return qv::test::picture(s, [&](uint32_t x, uint32_t y) -> Rgba {
     const float t = static_cast<float>(x + size.width * y) / 255.0f;
     const float g = t * 3.7f - std::floor(t * 3.7f);
     const float gain = y == 13 ? 1.5f : 1.0f;
-    return {t * gain, g * gain, (1.0f - t) * gain, qv::test::cover_rows(size, y)};
+    return {t * gain, g * gain, (1.0f - t) * gain, qv::test::cover_rows(s, y)};
   });
 }
 
@@ -42,20 +43,9 @@ json plain_with(const json& over) { return qv::js::merge(with({{"dither", false}
 
 using Case = qv::test::EffectCase;
 
-class ThresholdNode : public qv::test::GpuTest {
+class ThresholdNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override {
-    node_ = qv::node(gpu(), "threshold");
-    ASSERT_TRUE(node_);
-    auto up = qv::test::upload_half(gpu(), size, pixels_, "test.threshold.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    source_ = *up;
-  }
-
-  // Draws one frame through `apply` and reads the output back.
-  qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
-    return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
-  }
+  void SetUp() override { open("threshold", size, source_pixels); }
 
   // GPU pixels against the CPU model. Tolerance: 2e-3 absolute plus 2e-3 of
   // the value (binary16 output keeps 11 significant bits; the platform pow
@@ -72,10 +62,6 @@ class ThresholdNode : public qv::test::GpuTest {
                                         return qv::fx::threshold::model::draw(pixels_, size, blocks);
                                       });
   }
-
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
-  std::unique_ptr<qv::Node> node_;
 };
 
 TEST_F(ThresholdNode, RegistryAnswersThresholdWithTheNode) {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <numbers>
 #include <string>
 
 #include "render/fx/tone_geometry/pass.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -18,17 +18,9 @@ ToneGeometryParams pack(const json& values, double time_s = 0, qv::Size size = {
   return qv::fx::tone_geometry::pack_params(p, size, time_s, qv::StepClock{});
 }
 
-double linear(int byte) {
-  const double c = byte / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
 TEST(ToneGeometryParams, KeyList) {
   const auto& keys = qv::fx::tone_geometry::key_names;
-  ASSERT_EQ(keys.size(), 70u);
-  EXPECT_EQ(keys[0], "moves");
-  EXPECT_EQ(keys[35], "angle");
-  EXPECT_EQ(keys[69], "transparent");
+  qv::test::expect_key_list(keys, 70, {{0, "moves"}, {35, "angle"}, {69, "transparent"}});
 }
 
 TEST(ToneGeometryParams, SixDigitColoursOnly) {
@@ -51,18 +43,19 @@ TEST(ToneGeometryParams, SixDigitColoursOnly) {
   ASSERT_TRUE(c.has_value());
   EXPECT_DOUBLE_EQ((*c)[0], 1);
   EXPECT_DOUBLE_EQ((*c)[1], 10 / 255.0 / 12.92) << "the linear segment";
-  EXPECT_DOUBLE_EQ((*c)[2], linear(0x80));
+  EXPECT_DOUBLE_EQ((*c)[2], qv::test::linear_of_byte(0x80));
 }
 
 TEST(ToneGeometryParams, ColoursFallBackThroughTheOlderKeys) {
-  EXPECT_DOUBLE_EQ(pack({}).ink.x, linear(0xf1));
-  EXPECT_DOUBLE_EQ(pack({{"inkColor", "#fff"}, {"foreground", "#102030"}}).ink.x, linear(0x10))
+  EXPECT_DOUBLE_EQ(pack({}).ink.x, qv::test::linear_of_byte(0xf1));
+  EXPECT_DOUBLE_EQ(pack({{"inkColor", "#fff"}, {"foreground", "#102030"}}).ink.x, qv::test::linear_of_byte(0x10))
       << "a three-digit ink falls to the older key";
-  EXPECT_DOUBLE_EQ(pack({{"inkColor", "#fff"}, {"foreground", "x"}}).ink.z, linear(0xef)) << "then the default";
-  EXPECT_DOUBLE_EQ(pack({{"inkColor", "#405060"}, {"foreground", "#102030"}}).ink.y, linear(0x50));
+  EXPECT_DOUBLE_EQ(pack({{"inkColor", "#fff"}, {"foreground", "x"}}).ink.z, qv::test::linear_of_byte(0xef))
+      << "then the default";
+  EXPECT_DOUBLE_EQ(pack({{"inkColor", "#405060"}, {"foreground", "#102030"}}).ink.y, qv::test::linear_of_byte(0x50));
   EXPECT_EQ(pack({}).ink.w, 1);
   EXPECT_DOUBLE_EQ(pack({{"bgColor", 7}, {"background", "#000000"}}).bg.x, 0);
-  EXPECT_DOUBLE_EQ(pack({}).bg.y, linear(0x1c));
+  EXPECT_DOUBLE_EQ(pack({}).bg.y, qv::test::linear_of_byte(0x1c));
   EXPECT_EQ(pack({{"backgroundOpacity", 0.4}}).bg.w, 0.4);
   EXPECT_EQ(pack({{"backgroundOpacity", 3}}).bg.w, 1);
   EXPECT_EQ(pack({{"backgroundOpacity", 0.4}, {"transparent", true}}).bg.w, 0) << "transparent paper";

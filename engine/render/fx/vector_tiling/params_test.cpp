@@ -5,16 +5,15 @@
 #include <cmath>
 #include <string>
 
+#include "render/node/block_testing.h"
+
 namespace qv::fx::vector_tiling {
 namespace {
 
 params::Params of(const nlohmann::json& values) { return params::Params::from_json(key_names, values); }
 
 TEST(VectorTilingParams, TheKeyListHasTheCommonKeysThenTheEffectsOwn) {
-  EXPECT_EQ(key_names.size(), 60u);
-  EXPECT_EQ(key_names[0], "moves");
-  EXPECT_EQ(key_names[35], "backgroundOpacity");
-  EXPECT_EQ(key_names[59], "strokeWidth");
+  qv::test::expect_key_list(key_names, 60, {{0, "moves"}, {35, "backgroundOpacity"}, {59, "strokeWidth"}});
 }
 
 TEST(VectorTilingParams, SlotsTakeLibraryIndicesOrTheUsersDrawings) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "render/node/block_testing.h"
+
 namespace {
 
 using nlohmann::json;
@@ -16,9 +18,7 @@ namespace vhs = qv::fx::vhs;
 qv::params::Params params_of(const json& values) { return qv::params::Params::from_json(key_names, values); }
 
 TEST(VhsParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  ASSERT_EQ(key_names.size(), 81u);
-  EXPECT_EQ(key_names[35], "bleed");
-  EXPECT_EQ(key_names[80], "osd");
+  qv::test::expect_key_list(key_names, 81, {{35, "bleed"}, {80, "osd"}});
 }
 
 TEST(VhsParams, ControlsHeldAndAged) {

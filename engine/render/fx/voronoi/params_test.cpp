@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 namespace {
@@ -17,10 +18,7 @@ qv::blocks::VoronoiParams pack(const json& values, double time_s = 0) {
 }
 
 TEST(VoronoiParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
-  EXPECT_EQ(key_names.size(), 53u);
-  EXPECT_EQ(key_names[35], "background");
-  EXPECT_EQ(key_names[49], "seamStrength");
-  EXPECT_EQ(key_names[52], "animSpeed");
+  qv::test::expect_key_list(key_names, 53, {{35, "background"}, {49, "seamStrength"}, {52, "animSpeed"}});
 }
 
 TEST(VoronoiParams, RenderDefaultsAndFallbacks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/node/block_testing.h"
 #include "render/node/twin_fixture.h"
 
 #include <cmath>
@@ -110,9 +111,7 @@ TEST_F(WaveNode, RegistryAnswersWaveWithTheNode) {
   EXPECT_EQ(node_->id(), "wave");
   ASSERT_TRUE(node_->keys().has_value());
   const auto keys = *node_->keys();
-  ASSERT_EQ(keys.size(), 52u);
-  EXPECT_EQ(keys[35], "amplitude");
-  EXPECT_EQ(keys[51], "lineWidth");
+  qv::test::expect_key_list(keys, 52, {{35, "amplitude"}, {51, "lineWidth"}});
   EXPECT_FALSE(node_->stateful());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/node/block_testing.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 
 namespace {
@@ -15,12 +16,9 @@ namespace wm = qv::fx::word_mosaic;
 qv::params::Params params_of(const json& values) { return qv::params::Params::from_json(wm::key_names, values); }
 
 TEST(WordMosaicParams, KeyList) {
-  ASSERT_EQ(wm::key_names.size(), 74u);
-  EXPECT_EQ(wm::key_names[35], "animAmount");
-  EXPECT_EQ(wm::key_names[71], "transparent");
-  EXPECT_EQ(wm::key_names[72], "lookProfile");
-  EXPECT_EQ(wm::key_names[73], "__clearPaper");
-  for (size_t i = 36; i < 72; ++i) EXPECT_LT(wm::key_names[i - 1], wm::key_names[i]) << "own keys in byte order";
+  qv::test::expect_key_list(wm::key_names, 74,
+                            {{35, "animAmount"}, {71, "transparent"}, {72, "lookProfile"}, {73, "__clearPaper"}});
+  qv::test::expect_sorted_keys(wm::key_names, 35, 72);
 }
 
 TEST(WordMosaicParams, WordsAndLetters) {
