@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/ascii/own_keys.h"
+#include "render/fx/ascii/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/ascii_shape/ascii_shape.h"
@@ -29,10 +29,6 @@
 namespace qv::fx::ascii {
 
 inline constexpr std::string_view effect_id = "ascii";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The character grid of a frame.
 struct Grid {

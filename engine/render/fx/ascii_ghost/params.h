@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/ascii_ghost/own_keys.h"
+#include "render/fx/ascii_ghost/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -26,10 +26,6 @@
 namespace qv::fx::ascii_ghost {
 
 inline constexpr std::string_view effect_id = "asciiGhost";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The character grid: cells stretch so that columns x rows fill the output.
 struct Layout {

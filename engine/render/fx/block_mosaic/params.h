@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/block_mosaic/own_keys.h"
+#include "render/fx/block_mosaic/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -19,10 +19,6 @@
 namespace qv::fx::block_mosaic {
 
 inline constexpr std::string_view effect_id = "blockMosaic";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame for an output of `output` reading a
 // picture of `picture`; `streak.w` (edge features) is left 0 for the caller.

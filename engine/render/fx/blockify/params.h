@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/blockify/own_keys.h"
+#include "render/fx/blockify/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -20,10 +20,6 @@
 namespace qv::fx::blockify {
 
 inline constexpr std::string_view effect_id = "blockify";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The block of one frame for an output of `output` reading a source of
 // `source`; `hdr.y` (edge features) is left 0 for the caller.

@@ -28,7 +28,7 @@ class BrandGenerator2 final : public Node {
   explicit BrandGenerator2(Gpu& gpu);
 
   std::string_view id() const override { return effect_id; }
-  std::optional<params::KeyList> keys() const override { return params::KeyList(kKeys); }
+  std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
   Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) override;
 

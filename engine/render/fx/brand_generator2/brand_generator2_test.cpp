@@ -17,7 +17,7 @@ TEST(BrandGenerator2Node, KeysAndDefaults) {
   EXPECT_EQ(node.keys()->size(), 118u);
   EXPECT_EQ((*node.keys())[35], "accentColor") << "own keys after the 35 shared ones";
   const json house = *qv::defaults("brandGenerator2");
-  for (size_t i = 35; i < kKeys.size(); ++i) EXPECT_TRUE(house.contains(kKeys[i])) << kKeys[i];
+  for (size_t i = 35; i < key_names.size(); ++i) EXPECT_TRUE(house.contains(key_names[i])) << key_names[i];
   EXPECT_TRUE(node.atlas_sized());
   ASSERT_EQ(node.host_kinds().size(), 1u);
   EXPECT_EQ(node.host_kinds()[0], "faceAdvances");
@@ -47,7 +47,7 @@ TEST(BrandGenerator2Node, StillIsMadeOnceAndKept) {
   BrandGenerator2 node;
   json values = *qv::defaults("brandGenerator2");
   values["__pixelScale"] = 0;
-  const auto params = [&] { return qv::params::Params::from_json(kKeys, values); };
+  const auto params = [&] { return qv::params::Params::from_json(key_names, values); };
   const qv::Size size{640, 360};
 
   const auto before = node.prepare(params(), size);
@@ -91,7 +91,7 @@ TEST(BrandGenerator2Node, MissingAtlasesFailTheFrame) {
     picture.head = {{"advances", std::vector<double>(to_u32(requests[i]["chars"].get<std::string>()).size(), 0.5)}};
     node.use_host_picture(i, std::move(picture));
   }
-  const auto got = node.prepare(qv::params::Params::from_json(kKeys, values), size);
+  const auto got = node.prepare(qv::params::Params::from_json(key_names, values), size);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.message(), "brandGenerator2: the host has not handed over this frame's two glyph atlases (label, type)");
   EXPECT_FALSE(node.still().has_value()) << "the new still is dropped";

@@ -8,18 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/brand_generator2/own_keys.h"
+#include "render/fx/brand_generator2/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
 
 namespace qv::fx::brand_generator2 {
 
-inline constexpr auto kKeys = motion::with_common_keys(own_keys);
-
 // The value of the key `name` (any name; one outside the list reads nothing).
 inline const nlohmann::json* at(const params::Get& values, std::string_view name) {
-  for (size_t i = 0; i < kKeys.size(); ++i)
-    if (kKeys[i] == name) return values.at({name, static_cast<uint16_t>(i)});
+  for (size_t i = 0; i < key_names.size(); ++i)
+    if (key_names[i] == name) return values.at({name, static_cast<uint16_t>(i)});
   return values.at({name, 0});
 }
 

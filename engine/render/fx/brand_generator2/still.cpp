@@ -28,7 +28,7 @@ void pad4(std::vector<float>& v, size_t at_least) {
 
 StillKey StillKey::of(const params::Get& values) {
   StillKey k;
-  for (std::string_view name : kKeys) {
+  for (std::string_view name : key_names) {
     const nlohmann::json* v = name == "moves" ? nullptr : at(values, name);
     k.values.push_back(v ? std::optional<nlohmann::json>(*v) : std::nullopt);
   }

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/bricks/own_keys.h"
+#include "render/fx/bricks/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,10 +21,6 @@
 namespace qv::fx::bricks {
 
 inline constexpr std::string_view effect_id = "bricks";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "square" 1, "cross" 2, "diamond" 3, "star" 4, "screw" 5; "circle" and any
 // other value 0.

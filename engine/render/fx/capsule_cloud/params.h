@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/fx/capsule_cloud/own_keys.h"
+#include "render/fx/capsule_cloud/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -20,10 +20,6 @@
 namespace qv::fx::capsule_cloud {
 
 inline constexpr std::string_view effect_id = "capsuleCloud";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr double most_slots = 1024;
 inline constexpr double most_walk_steps = 4096;

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/cctv/own_keys.h"
+#include "render/fx/cctv/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/callouts/callouts.h"
@@ -22,9 +22,6 @@
 namespace qv::fx::cctv {
 
 inline constexpr std::string_view effect_id = "cctv";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr size_t max_callouts = 16;
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/contour_map/own_keys.h"
+#include "render/fx/contour_map/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
@@ -25,10 +25,6 @@
 namespace qv::fx::contour_map {
 
 inline constexpr std::string_view effect_id = "contourMap";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr double max_bands = 10;
 inline constexpr double max_lines_per_band = 4;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/contour_type/own_keys.h"
+#include "render/fx/contour_type/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/shared/contour_cells/contour_cells.h"
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
@@ -23,10 +23,6 @@
 namespace qv::fx::contour_type {
 
 inline constexpr std::string_view effect_id = "contourType";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 using shared::contour_atlas_request;
 

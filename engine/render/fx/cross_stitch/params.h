@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/cross_stitch/own_keys.h"
+#include "render/fx/cross_stitch/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -29,9 +29,6 @@ inline constexpr std::string_view effect_id = "crossStitch";
 
 // The common keys of every moving effect, then the effect's own, then the
 // look profile.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Below this pixel scale the footprint entries average sub-samples.
 inline constexpr double fine_threshold = 0.9999999701976776;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/crosshatch/own_keys.h"
+#include "render/fx/crosshatch/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,11 +22,6 @@
 namespace qv::fx::crosshatch {
 
 inline constexpr std::string_view effect_id = "crosshatch";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The most layers, and the loop bound of the shader's layer walk.
 inline constexpr double max_layers = 5;

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/crt_screen/own_keys.h"
+#include "render/fx/crt_screen/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,10 +24,6 @@
 namespace qv::fx::crt_screen {
 
 inline constexpr std::string_view effect_id = "crtScreen";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The script parseInt(text, 16): leading white space, one sign, an optional
 // 0x, then the longest run of hexadecimal digits; NaN without digits.

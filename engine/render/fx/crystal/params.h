@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/crystal/own_keys.h"
+#include "render/fx/crystal/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +22,6 @@
 namespace qv::fx::crystal {
 
 inline constexpr std::string_view effect_id = "crystal";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block for a source of `source` at the loop clock `clock`;
 // needsEdge is left 0 (the frame takes it from the moves block).

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/data_hatch/own_keys.h"
+#include "render/fx/data_hatch/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +23,6 @@
 namespace qv::fx::data_hatch {
 
 inline constexpr std::string_view effect_id = "dataHatch";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The atlas glyphs in tile order: three hatch glyphs, the mid-band marks
 // "+", "-", "." and the shadow-band marks "+", "-".

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "render/fx/dither/own_keys.h"
+#include "render/fx/dither/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -26,9 +26,6 @@ inline constexpr std::string_view effect_id = "dither";
 
 // The common keys of every moving effect, then the effect's own in
 // alphabetical order.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Pattern codes of "pattern"; any other value is "bayer4".
 inline constexpr int pattern_bayer2 = 1, pattern_bayer4 = 2, pattern_bayer8 = 3, pattern_noise = 4,

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/dithertext/own_keys.h"
+#include "render/fx/dithertext/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -34,10 +34,6 @@ inline constexpr std::string_view effect_id = "dithertext";
 inline constexpr std::string_view default_phrase = "AHUNGRYDOGBELIEVESINNOTHINGBUTMEAT";
 inline constexpr std::string_view default_font = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
 inline constexpr std::array<std::string_view, 5> letter_tones = {"whole", "fill", "screen", "states", "strikes"};
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "text" as script text without white space; the default phrase when it is
 // absent or null, a single space when nothing is left.

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/drift_lines/own_keys.h"
+#include "render/fx/drift_lines/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
 #include "render/shared/motion/motion.h"
@@ -25,10 +25,6 @@
 namespace qv::fx::drift_lines {
 
 inline constexpr std::string_view effect_id = "driftLines";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Catch strength, zigzag and bend after the wobble.
 struct AnimatedOptions {

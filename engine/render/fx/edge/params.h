@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/edge/own_keys.h"
+#include "render/fx/edge/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -26,11 +26,6 @@ struct Colors {
   std::string_view foreground = "#f7f4ed";
   std::string_view background = "#000000";
 };
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The Sobel stride in output pixels for line width `line_width` at pixel
 // scale `pixel_scale`: whole document pixels, at least one; the scale itself

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/ember_veil/own_keys.h"
+#include "render/fx/ember_veil/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +22,6 @@
 namespace qv::fx::ember_veil {
 
 inline constexpr std::string_view effect_id = "emberVeil";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // A zone switch: 1 for true, the number 1 or the text "1"; `fallback` for a
 // missing or null value; 0 for anything else.

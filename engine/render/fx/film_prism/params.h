@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/film_prism/own_keys.h"
+#include "render/fx/film_prism/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,10 +24,6 @@
 namespace qv::fx::film_prism {
 
 inline constexpr std::string_view effect_id = "filmPrism";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block for a source of `source` at the loop clock `clock`;
 // needsEdge is left 0.

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/glass_dispersion/own_keys.h"
+#include "render/fx/glass_dispersion/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,10 +21,6 @@
 namespace qv::fx::glass_dispersion {
 
 inline constexpr std::string_view effect_id = "glassDispersion";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block for an output of `output` at the loop clock `clock`;
 // needsEdge is left 0 (the frame takes it from the moves block).

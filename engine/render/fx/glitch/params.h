@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/glitch/own_keys.h"
+#include "render/fx/glitch/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +22,6 @@
 namespace qv::fx::glitch {
 
 inline constexpr std::string_view effect_id = "glitch";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The values the animation moves, before the packer's fallbacks.
 struct Animated {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/glitch_grid/own_keys.h"
+#include "render/fx/glitch_grid/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,10 +21,6 @@
 namespace qv::fx::glitch_grid {
 
 inline constexpr std::string_view effect_id = "glitchGrid";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Pixel scales below this draw through the fine programs.
 inline constexpr double fine_below = 0.9999999701976776;

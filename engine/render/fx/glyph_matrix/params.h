@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/glyph_matrix/own_keys.h"
+#include "render/fx/glyph_matrix/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -31,10 +31,6 @@
 namespace qv::fx::glyph_matrix {
 
 // The common keys of every moving effect, then the marks effects' own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr std::string_view default_font = "\"Noto Sans Symbols 2\", \"Segoe UI Symbol\", sans-serif";
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/glyph_studio/own_keys.h"
+#include "render/fx/glyph_studio/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -29,10 +29,7 @@ namespace qv::fx::glyph_studio {
 
 inline constexpr std::string_view effect_id = "glyphStudio";
 
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
 static_assert(key_names.size() == 102);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr std::array<std::string_view, 2> host_kinds = {"glyphStudio.tiles", "glyphStudio.boxes"};
 

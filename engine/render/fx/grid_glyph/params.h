@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/fx/grid_glyph/own_keys.h"
+#include "render/fx/grid_glyph/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,10 +21,6 @@
 namespace qv::fx::grid_glyph {
 
 inline constexpr std::string_view effect_id = "gridGlyph";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "subject" 0, "highlights" 1, "shadows" 2, "midtones" 3, "colorful" 4,
 // "edges" 5, "details" 6; anything else -1.

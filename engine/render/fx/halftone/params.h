@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/fx/halftone/own_keys.h"
+#include "render/fx/halftone/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/cells/cell_batches.h"
@@ -26,10 +26,6 @@
 namespace qv::fx::halftone {
 
 inline constexpr std::string_view effect_id = "halftone";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The block for one frame at output size `output`; needsEdge is left 0 (the
 // node sets it from the moves head).

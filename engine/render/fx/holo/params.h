@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/holo/own_keys.h"
+#include "render/fx/holo/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
 #include "render/uniform/blocks/light.h"
@@ -21,11 +21,6 @@
 namespace qv::fx::holo {
 
 inline constexpr std::string_view effect_id = "holo";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr double min_count = 1000;
 inline constexpr double max_count = 2800000;

@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "render/fx/hud_tracker/own_keys.h"
+#include "render/fx/hud_tracker/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -18,9 +18,6 @@
 namespace qv::fx::hud_tracker {
 
 inline constexpr std::string_view effect_id = "hudTracker";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr uint32_t max_nodes = 60;
 inline constexpr uint32_t max_grid_side = 8192;

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/inscribe/own_keys.h"
+#include "render/fx/inscribe/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -27,10 +27,6 @@
 namespace qv::fx::inscribe {
 
 inline constexpr std::string_view effect_id = "inscribe";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr std::string_view default_family = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
 inline constexpr std::string_view fallback_ramp = ".+/=*2e";

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/kilim/own_keys.h"
+#include "render/fx/kilim/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,11 +23,6 @@
 namespace qv::fx::kilim {
 
 inline constexpr std::string_view effect_id = "kilim";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Built-in palette names, in table order; "kilim-red" is the fallback.
 inline constexpr std::array<std::string_view, 6> preset_names{"tatreez",   "kilim-red", "berber",

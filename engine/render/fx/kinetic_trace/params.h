@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/kinetic_trace/own_keys.h"
+#include "render/fx/kinetic_trace/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -24,9 +24,6 @@
 namespace qv::fx::kinetic_trace {
 
 inline constexpr std::string_view effect_id = "kineticTrace";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The analysis frame's width and the percentile grid's width.
 inline constexpr uint32_t analysis_width = 96;

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/light_play/own_keys.h"
+#include "render/fx/light_play/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,9 +25,6 @@
 namespace qv::fx::light_play {
 
 inline constexpr std::string_view effect_id = "lightPlay";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The hit styles of "hit".
 enum class Hit { flash = 0, lightning = 1, neon = 2, candle = 3, swell = 4 };

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/matrix/own_keys.h"
+#include "render/fx/matrix/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -28,11 +28,6 @@ namespace qv::fx::matrix {
 
 inline constexpr std::string_view effect_id = "matrix";
 inline constexpr std::string_view default_font = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The glyph string of a named set; nothing for a name outside the table.
 std::optional<std::string> matrix_ramp(std::string_view name);

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/number_field/own_keys.h"
+#include "render/fx/number_field/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +23,6 @@
 namespace qv::fx::number_field {
 
 inline constexpr std::string_view effect_id = "numberField";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Digits of the three atlases, in glyph order.
 inline constexpr std::array<std::string_view, 10> digit_glyphs{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

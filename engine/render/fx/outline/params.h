@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/fx/outline/own_keys.h"
+#include "render/fx/outline/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,11 +22,6 @@
 namespace qv::fx::outline {
 
 inline constexpr std::string_view effect_id = "outline";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "cellSize" in output pixels; 18 when it is not a number or not above 0.
 // The analysis and the draw both start from it, so at any render scale the

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/fx/pattern/own_keys.h"
+#include "render/fx/pattern/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,10 +25,6 @@
 namespace qv::fx::pattern {
 
 inline constexpr std::string_view effect_id = "pattern";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame for an output of `output` under the loop
 // clock `clock`; needsEdge is left 0, forward is set from displacement and

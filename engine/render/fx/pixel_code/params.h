@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/pixel_code/own_keys.h"
+#include "render/fx/pixel_code/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -28,10 +28,6 @@ namespace qv::fx::pixel_code {
 
 inline constexpr std::string_view effect_id = "pixelCode";
 inline constexpr std::string_view default_font = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // A cell grid: the cell side in the pixels of the picture it divides, and
 // whole columns and rows covering that picture.

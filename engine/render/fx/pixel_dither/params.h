@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/fx/pixel_dither/own_keys.h"
+#include "render/fx/pixel_dither/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,10 +25,6 @@
 namespace qv::fx::pixel_dither {
 
 inline constexpr std::string_view effect_id = "pixelDither";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The glyph sample scale of the star: 0.95 / 0.55.
 inline constexpr double glyph_scale = 1.727272727272727;

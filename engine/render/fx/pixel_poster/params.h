@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/pixel_poster/own_keys.h"
+#include "render/fx/pixel_poster/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,11 +23,6 @@
 namespace qv::fx::pixel_poster {
 
 inline constexpr std::string_view effect_id = "pixelPoster";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // A colour text to linear RGB: trimmed, one "#" dropped, three digits
 // doubled, else the first six characters, which must be hex digits; anything

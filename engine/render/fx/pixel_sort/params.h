@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/fx/pixel_sort/own_keys.h"
+#include "render/fx/pixel_sort/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +23,6 @@
 namespace qv::fx::pixel_sort {
 
 inline constexpr std::string_view effect_id = "pixelSort";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Most words of one walk batch's segment region.
 inline constexpr double batch_words = 4194304;

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/quadtree_zoom/own_keys.h"
+#include "render/fx/quadtree_zoom/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,10 +21,6 @@
 namespace qv::fx::quadtree_zoom {
 
 inline constexpr std::string_view effect_id = "quadtreeZoom";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "edges" 1, "highlights" 2, "shadows" 3, "midtones" 4; "detail" and any
 // other value 0.

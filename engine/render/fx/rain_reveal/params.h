@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/rain_reveal/own_keys.h"
+#include "render/fx/rain_reveal/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +22,6 @@
 namespace qv::fx::rain_reveal {
 
 inline constexpr std::string_view effect_id = "rainReveal";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Most drops a frame draws (each with a splash instance).
 inline constexpr double most_drops = 96000;

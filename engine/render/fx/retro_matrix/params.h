@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/retro_matrix/own_keys.h"
+#include "render/fx/retro_matrix/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -25,12 +25,6 @@
 namespace qv::fx::retro_matrix {
 
 inline constexpr std::string_view effect_id = "retroMatrix";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Cell size in output pixels and the grid counts.
 struct CellGrid {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/ribbon_scan/own_keys.h"
+#include "render/fx/ribbon_scan/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,10 +22,6 @@
 namespace qv::fx::ribbon_scan {
 
 inline constexpr std::string_view effect_id = "ribbonScan";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Pixel scales below this draw through the fine program.
 inline constexpr double fine_below = 0.9999999701976776;

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/riso/own_keys.h"
+#include "render/fx/riso/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -30,11 +30,6 @@
 namespace qv::fx::riso {
 
 inline constexpr std::string_view effect_id = "riso";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Plate angles in degrees and plate 2's drift in output pixels.
 struct Plates {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/riso_glow/own_keys.h"
+#include "render/fx/riso_glow/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +23,6 @@
 namespace qv::fx::riso_glow {
 
 inline constexpr std::string_view effect_id = "risoGlow";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // "blend" is additive when missing, null, false, 0, "" or "additive".
 bool additive(const params::Get& params);

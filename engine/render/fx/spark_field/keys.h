@@ -9,15 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/spark_field/own_keys.h"
+#include "render/fx/spark_field/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
 
 namespace qv::fx::spark_field {
 
 inline constexpr std::string_view effect_id = "sparkField";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
 
 // The key of `name`; nothing for a name outside the table.
 std::optional<params::Key> named(std::string_view name);

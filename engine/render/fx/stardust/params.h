@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/stardust/own_keys.h"
+#include "render/fx/stardust/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -22,11 +22,6 @@
 namespace qv::fx::stardust {
 
 inline constexpr std::string_view effect_id = "stardust";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Nothing or null: `fallback`; otherwise the script number of the value,
 // NaN and -0 read as 0, clamped to lo..hi.

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/thermal/own_keys.h"
+#include "render/fx/thermal/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -27,10 +27,6 @@
 namespace qv::fx::thermal {
 
 inline constexpr std::string_view effect_id = "thermal";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The field of one frame: at most 720 texels on its long side, never larger
 // than the canvas (the output over the pixel scale), at least 2 x 2.

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/threshold/own_keys.h"
+#include "render/fx/threshold/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -20,11 +20,6 @@
 namespace qv::fx::threshold {
 
 inline constexpr std::string_view effect_id = "threshold";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Rolling light amount in [0, 1.5]: "drift", or for older steps "animAmount"
 // (0.5 when absent) while "animate" is truthy.

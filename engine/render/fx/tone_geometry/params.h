@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "render/fx/tone_geometry/own_keys.h"
+#include "render/fx/tone_geometry/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
@@ -25,11 +25,6 @@
 namespace qv::fx::tone_geometry {
 
 inline constexpr std::string_view effect_id = "toneGeometry";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Linear RGB of a text of exactly six hex digits after trimming, with an
 // optional leading "#" (no three-digit form); nothing otherwise.

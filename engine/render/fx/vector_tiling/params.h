@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "render/fx/vector_tiling/own_keys.h"
+#include "render/fx/vector_tiling/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/fx/vector_tiling/shape_atlas.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -23,10 +23,6 @@
 namespace qv::fx::vector_tiling {
 
 inline constexpr std::string_view effect_id = "vectorTiling";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr int slot_count = 5;
 inline constexpr int library_size = 10;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/fx/vhs/own_keys.h"
+#include "render/fx/vhs/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,10 +21,6 @@
 namespace qv::fx::vhs {
 
 inline constexpr std::string_view effect_id = "vhs";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // Control name to value: each held to its bounds after its fallback, tape
 // wear applied, and "bw" as 1 or 0.

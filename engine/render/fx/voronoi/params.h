@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/voronoi/own_keys.h"
+#include "render/fx/voronoi/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,9 +21,6 @@ namespace qv::fx::voronoi {
 inline constexpr std::string_view effect_id = "voronoi";
 
 // The common keys, the effect's own in byte order, then the older swim names.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The swim amount and tempo, the older "animate" names standing in for
 // missing ones.

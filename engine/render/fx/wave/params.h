@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "render/fx/wave/own_keys.h"
+#include "render/fx/wave/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -21,11 +21,6 @@
 namespace qv::fx::wave {
 
 inline constexpr std::string_view effect_id = "wave";
-
-// The common keys of every moving effect, then the effect's own.
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-// A key of the list with its position; a name outside the list does not compile.
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 // The "params" block of one frame for an output of `output`; `needsEdge` is
 // left 0 for the caller to fill from the moves block.

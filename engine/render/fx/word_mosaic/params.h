@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/fx/word_mosaic/own_keys.h"
+#include "render/fx/word_mosaic/own_keys.h"  // own_keys, key_names and key(), from keys.json
 #include "render/gpu/gpu.h"
 #include "render/params/params.h"
 #include "render/shared/motion/keys.h"
@@ -25,10 +25,6 @@
 namespace qv::fx::word_mosaic {
 
 inline constexpr std::string_view effect_id = "wordMosaic";
-
-inline constexpr auto key_names = motion::with_common_keys(own_keys);
-
-consteval params::Key key(std::string_view name) { return params::key_in(key_names, name); }
 
 inline constexpr size_t max_words = 40;
 inline constexpr size_t max_letters = 48;
