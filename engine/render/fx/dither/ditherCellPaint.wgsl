@@ -59,13 +59,14 @@ fn edgeGlow(position: vec2f, scale: f32) -> f32 {
 }
 
 // A palette cell: the pattern picks one of its pair, and the colour's place
-// on the palette's light decides how much of it is ink.
-fn palettePaintColor(texel: vec4f, decision: vec2f, signal: f32, position: vec2f, scale: f32) -> vec4f {
+// on the palette's light decides how much of it is ink. Without the edge
+// glow, which the caller adds; alpha 0 draws nothing.
+fn palettePaintColor(texel: vec4f, decision: vec2f, signal: f32, noise: vec2f) -> vec4f {
   if (texel.a <= 0.001) {
     return vec4f(0.0);
   }
-  let m = ditherPaletteMix(params, dm, decision, texel.z, signal);
-  var up = m > ditherThresholdForCell(params, dm, decision, signal, blueTex);
+  let m = ditherPaletteMixWith(params, dm, noise.x, texel.z, signal);
+  var up = m > ditherThresholdForCell(params, dm, decision, signal, blueTex, noise);
   let walked = walkedAt(decision);
   if (walked >= 0.0) {
     up = walked > 0.5;
@@ -79,10 +80,7 @@ fn palettePaintColor(texel: vec4f, decision: vec2f, signal: f32, position: vec2f
   } else {
     alpha = max(params.bg.a, texel.a);
   }
-  var rgb = ditherPalColor(palTex, index).rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
-  if (params.look.w > 0.001) {
-    rgb = rgb + params.fg.rgb * edgeGlow(position, scale) * params.look.w;
-  }
+  let rgb = ditherPalColor(palTex, index).rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
   return vec4f(rgb, alpha);
 }
 
@@ -110,14 +108,12 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
     signalCell = vec2f(2.0 * decision.x, decision.y);
   }
   let signal = ditherSignalForCell(params, dm, signalCell, params.cell.x);
-  if (ext.mode.x > 1.5) {
-    let last = vec2i(textureDimensions(cellTex)) - 1;
-    return palettePaintColor(textureLoad(cellTex, clamp(vec2i(decision), vec2i(0), last), 0), decision, signal,
-                             position, scale);
-  }
+  // The palette and the tone paths each read the decision cell's noises and
+  // add the edge glow: one call site each for both.
+  let last = vec2i(textureDimensions(cellTex)) - 1;
+  let palette = ext.mode.x > 1.5;
   var color: vec4f;
   if (ext.mode.x > 0.5) {
-    let last = vec2i(textureDimensions(cellTex)) - 1;
     color = textureLoad(cellTex, clamp(vec2i(decision), vec2i(0), last), 0);
   } else {
     color = sampleAt(position);
@@ -125,24 +121,37 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
   if (color.a <= 0.001) {
     return vec4f(0.0);
   }
-  var tone = diffused;
-  if (tone < 0.0) {
-    tone = clamp(ditherToneForCell(params, dm, decision, color, signal, blueTex, walkedAt(decision)), 0.0, 1.0);
+  let threshold = ditherNoisePattern(round(params.dither.z)) && (palette || diffused < 0.0);
+  var noise = vec2f(0.0);
+  if (palette || diffused < 0.0) {
+    noise = ditherCellNoises(params, dm, decision, threshold);
   }
-  var rgb = mix(params.fg.rgb, params.bg.rgb, tone);
-  if (params.look.z > 1.5) {
-    rgb = mix(color.rgb, params.fg.rgb, 0.32);
-  } else if (params.look.z > 0.5) {
-    rgb = color.rgb;
-  }
-  let ink = 1.0 - tone;
+  var rgb: vec3f;
   var alpha: f32;
-  if (params.bg.a < 0.999) {
-    alpha = max(params.bg.a, ink * color.a);
+  if (palette) {
+    let painted = palettePaintColor(color, decision, signal, noise);
+    rgb = painted.rgb;
+    alpha = painted.a;
   } else {
-    alpha = max(params.bg.a, color.a);
+    var tone = diffused;
+    if (tone < 0.0) {
+      tone = clamp(ditherToneForCell(params, dm, decision, color, signal, blueTex, walkedAt(decision), noise), 0.0,
+                   1.0);
+    }
+    rgb = mix(params.fg.rgb, params.bg.rgb, tone);
+    if (params.look.z > 1.5) {
+      rgb = mix(color.rgb, params.fg.rgb, 0.32);
+    } else if (params.look.z > 0.5) {
+      rgb = color.rgb;
+    }
+    let ink = 1.0 - tone;
+    if (params.bg.a < 0.999) {
+      alpha = max(params.bg.a, ink * color.a);
+    } else {
+      alpha = max(params.bg.a, color.a);
+    }
+    rgb = rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
   }
-  rgb = rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
   if (params.look.w > 0.001) {
     rgb = rgb + params.fg.rgb * edgeGlow(position, scale) * params.look.w;
   }
