@@ -72,7 +72,7 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
     }
   }
   var ink: f32;
-  if (mp.grid.z < 0.5) {
+  if (marksDrawsGlyphs()) {
     ink = marksGlyphCoverageAt(atlas_tex, atlas_sampler, field, cell, zone, centre, point, fld);
   } else {
     ink = marksSymbolCoverageAt(cell, zone, centre, point, fld);
