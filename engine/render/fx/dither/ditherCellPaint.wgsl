@@ -41,20 +41,24 @@ fn sampleAt(position: vec2f) -> vec4f {
   return textureLoad(src, clamp(vec2i(round(position)), vec2i(0), last), 0);
 }
 
-fn edgeTone(position: vec2f) -> f32 {
-  return toneValue(params, ditherLum(sampleAt(position).rgb), false);
+// The cell's own tone (k = 0, when `own`: as ditherCellTone gives it from
+// `color`) and, with `glow`, the edge glow's four (right, left, below,
+// above: k = 1 to 4) from one call site in a loop the compiler cannot
+// unroll, so the tone is compiled once.
+fn cellTones(color: vec4f, own: bool, glow: bool, position: vec2f, scale: f32) -> array<f32, 5> {
+  var t: array<f32, 5>;
+  for (var k = select(1u, 0u, own); k < opaque_count(select(1u, 5u, glow)); k = k + 1u) {
+    let j = k - 1u;
+    let offset = select(vec2f(0.0, scale), vec2f(scale, 0.0), j < 2u);
+    let tap = sampleAt(select(position - offset, position + offset, (j & 1u) == 0u));
+    t[k] = toneValue(params, ditherLum(select(tap.rgb, color.rgb, k == 0u)), k == 0u && params.look.y > 0.5);
+  }
+  return t;
 }
 
-// The four tones (right, left, below, above) from one call site in a loop
-// the compiler cannot unroll, so the tone is compiled once.
-fn edgeGlow(position: vec2f, scale: f32) -> f32 {
-  var t: array<f32, 4>;
-  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
-    let offset = select(vec2f(0.0, scale), vec2f(scale, 0.0), k < 2u);
-    t[k] = edgeTone(select(position - offset, position + offset, (k & 1u) == 0u));
-  }
-  let gx = t[0] - t[1];
-  let gy = t[2] - t[3];
+fn edgeGlow(t: array<f32, 5>) -> f32 {
+  let gx = t[1] - t[2];
+  let gy = t[3] - t[4];
   return clamp(sqrt(gx * gx + gy * gy) * 1.6, 0.0, 1.0);
 }
 
@@ -126,6 +130,8 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
   if (palette || diffused < 0.0) {
     noise = ditherCellNoises(params, dm, decision, threshold);
   }
+  let glow = params.look.w > 0.001;
+  let tones = cellTones(color, !palette && diffused < 0.0, glow, position, scale);
   var rgb: vec3f;
   var alpha: f32;
   if (palette) {
@@ -135,7 +141,7 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
   } else {
     var tone = diffused;
     if (tone < 0.0) {
-      tone = clamp(ditherToneForCell(params, dm, decision, color, signal, blueTex, walkedAt(decision), noise), 0.0,
+      tone = clamp(ditherToneForCell(params, dm, decision, tones[0], signal, blueTex, walkedAt(decision), noise), 0.0,
                    1.0);
     }
     rgb = mix(params.fg.rgb, params.bg.rgb, tone);
@@ -152,8 +158,8 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
     }
     rgb = rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
   }
-  if (params.look.w > 0.001) {
-    rgb = rgb + params.fg.rgb * edgeGlow(position, scale) * params.look.w;
+  if (glow) {
+    rgb = rgb + params.fg.rgb * edgeGlow(tones) * params.look.w;
   }
   return vec4f(rgb, alpha);
 }

@@ -128,13 +128,18 @@ fn ditherCellNoises(p: DitherParams, dm: DitherMotionParams, cell: vec2f, thresh
 
 // (the level below, the fraction toward the next).
 fn ditherToneSplit(p: DitherParams, dm: DitherMotionParams, cell: vec2f, c: vec4f, signal: f32) -> vec2f {
-  return ditherToneSplitWith(p, dm, ditherCellNoise(ditherMotionCell(dm, cell), ditherNoiseSeed(p, dm)), c, signal);
+  return ditherToneSplitWith(p, dm, ditherCellNoise(ditherMotionCell(dm, cell), ditherNoiseSeed(p, dm)),
+                             ditherCellTone(p, c), signal);
 }
 
-// The same with the cell's grain noise given.
-fn ditherToneSplitWith(p: DitherParams, dm: DitherMotionParams, noise: f32, c: vec4f, signal: f32) -> vec2f {
+// A cell's tone, as the split reads it.
+fn ditherCellTone(p: DitherParams, c: vec4f) -> f32 {
+  return toneValue(p, ditherLum(c.rgb), p.look.y > 0.5);
+}
+
+// The same with the cell's grain noise and tone given.
+fn ditherToneSplitWith(p: DitherParams, dm: DitherMotionParams, noise: f32, tone: f32, signal: f32) -> vec2f {
   let levels = p.cell.y;
-  let tone = toneValue(p, ditherLum(c.rgb), p.look.y > 0.5);
   let v = clamp(tone + ditherMotionLevel(dm, signal) + (noise - 0.5) * ditherGrain(p, dm), 0.0, 1.0);
   let scaled = v * (levels - 1.0);
   return vec2f(floor(scaled), scaled - floor(scaled));
@@ -147,10 +152,11 @@ fn ditherThresholdForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, 
   return clamp(t * p.dither.x + ditherMotionThreshold(dm, signal), 0.0, 1.0);
 }
 
-fn ditherToneForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, c: vec4f, signal: f32,
+// `tone` as ditherCellTone gives it.
+fn ditherToneForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, tone: f32, signal: f32,
                      blue: texture_2d<f32>, walked: f32, noise: vec2f) -> f32 {
   let levels = p.cell.y;
-  let split = ditherToneSplitWith(p, dm, noise.x, c, signal);
+  let split = ditherToneSplitWith(p, dm, noise.x, tone, signal);
   var up = split.y > ditherThresholdForCell(p, dm, cell, signal, blue, noise);
   if (walked >= 0.0) {
     up = walked > 0.5;
