@@ -255,14 +255,14 @@ fn marksFieldPoint(fld: MarksField, p0: vec2f) -> vec2f {
   return p;
 }
 
-fn marksCenterShifted(cell: vec2f, tangent: vec2f, rowShift: f32) -> vec2f {
+// `inverse` is matrixDivide(1, marksScale()), which callers work out once.
+fn marksCenterShifted(cell: vec2f, tangent: vec2f, rowShift: f32, inverse: f32) -> vec2f {
   var flow = 0.0;
   if (marksAnimate() && mp.motion.y > 0.001) {
     let a = repro_add(repro_add(repro_mul(marksPhi(), MARKS_TAU), repro_mul(cell.y, 0.4)), repro_mul(cell.x, 0.3));
     flow = repro_mul(mp.motion.y, sin(a));
   }
   let s = marksScale();
-  let inverse = matrixDivide(1.0, s);
   // x then y from one staged step in a loop the compiler cannot unroll; the
   // row's shift moves x only.
   var point = vec2f(0.0);
