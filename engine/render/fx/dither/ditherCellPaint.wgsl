@@ -41,31 +41,36 @@ fn sampleAt(position: vec2f) -> vec4f {
   return textureLoad(src, clamp(vec2i(round(position)), vec2i(0), last), 0);
 }
 
-fn edgeTone(position: vec2f) -> f32 {
-  return toneValue(params, ditherLum(sampleAt(position).rgb), false);
+// The cell's own tone (k = 0, when `own`: as ditherCellTone gives it from
+// `color`) and, with `glow`, the edge glow's four (right, left, below,
+// above: k = 1 to 4) from one call site in a loop the compiler cannot
+// unroll, so the tone is compiled once.
+fn cellTones(color: vec4f, own: bool, glow: bool, position: vec2f, scale: f32) -> array<f32, 5> {
+  var t: array<f32, 5>;
+  for (var k = select(1u, 0u, own); k < opaque_count(select(1u, 5u, glow)); k = k + 1u) {
+    let j = k - 1u;
+    let offset = select(vec2f(0.0, scale), vec2f(scale, 0.0), j < 2u);
+    let tap = sampleAt(select(position - offset, position + offset, (j & 1u) == 0u));
+    t[k] = toneValue(params, ditherLum(select(tap.rgb, color.rgb, k == 0u)), k == 0u && params.look.y > 0.5);
+  }
+  return t;
 }
 
-// The four tones (right, left, below, above) from one call site in a loop
-// the compiler cannot unroll, so the tone is compiled once.
-fn edgeGlow(position: vec2f, scale: f32) -> f32 {
-  var t: array<f32, 4>;
-  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
-    let offset = select(vec2f(0.0, scale), vec2f(scale, 0.0), k < 2u);
-    t[k] = edgeTone(select(position - offset, position + offset, (k & 1u) == 0u));
-  }
-  let gx = t[0] - t[1];
-  let gy = t[2] - t[3];
+fn edgeGlow(t: array<f32, 5>) -> f32 {
+  let gx = t[1] - t[2];
+  let gy = t[3] - t[4];
   return clamp(sqrt(gx * gx + gy * gy) * 1.6, 0.0, 1.0);
 }
 
 // A palette cell: the pattern picks one of its pair, and the colour's place
-// on the palette's light decides how much of it is ink.
-fn palettePaintColor(texel: vec4f, decision: vec2f, signal: f32, position: vec2f, scale: f32) -> vec4f {
+// on the palette's light decides how much of it is ink. Without the edge
+// glow, which the caller adds; alpha 0 draws nothing.
+fn palettePaintColor(texel: vec4f, decision: vec2f, signal: f32, noise: vec2f) -> vec4f {
   if (texel.a <= 0.001) {
     return vec4f(0.0);
   }
-  let m = ditherPaletteMix(params, dm, decision, texel.z, signal);
-  var up = m > ditherThresholdForCell(params, dm, decision, signal, blueTex);
+  let m = ditherPaletteMixWith(params, dm, noise.x, texel.z, signal);
+  var up = m > ditherThresholdForCell(params, dm, decision, signal, blueTex, noise);
   let walked = walkedAt(decision);
   if (walked >= 0.0) {
     up = walked > 0.5;
@@ -79,10 +84,7 @@ fn palettePaintColor(texel: vec4f, decision: vec2f, signal: f32, position: vec2f
   } else {
     alpha = max(params.bg.a, texel.a);
   }
-  var rgb = ditherPalColor(palTex, index).rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
-  if (params.look.w > 0.001) {
-    rgb = rgb + params.fg.rgb * edgeGlow(position, scale) * params.look.w;
-  }
+  let rgb = ditherPalColor(palTex, index).rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
   return vec4f(rgb, alpha);
 }
 
@@ -110,14 +112,12 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
     signalCell = vec2f(2.0 * decision.x, decision.y);
   }
   let signal = ditherSignalForCell(params, dm, signalCell, params.cell.x);
-  if (ext.mode.x > 1.5) {
-    let last = vec2i(textureDimensions(cellTex)) - 1;
-    return palettePaintColor(textureLoad(cellTex, clamp(vec2i(decision), vec2i(0), last), 0), decision, signal,
-                             position, scale);
-  }
+  // The palette and the tone paths each read the decision cell's noises and
+  // add the edge glow: one call site each for both.
+  let last = vec2i(textureDimensions(cellTex)) - 1;
+  let palette = ext.mode.x > 1.5;
   var color: vec4f;
   if (ext.mode.x > 0.5) {
-    let last = vec2i(textureDimensions(cellTex)) - 1;
     color = textureLoad(cellTex, clamp(vec2i(decision), vec2i(0), last), 0);
   } else {
     color = sampleAt(position);
@@ -125,26 +125,41 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
   if (color.a <= 0.001) {
     return vec4f(0.0);
   }
-  var tone = diffused;
-  if (tone < 0.0) {
-    tone = clamp(ditherToneForCell(params, dm, decision, color, signal, blueTex, walkedAt(decision)), 0.0, 1.0);
+  let threshold = ditherNoisePattern(round(params.dither.z)) && (palette || diffused < 0.0);
+  var noise = vec2f(0.0);
+  if (palette || diffused < 0.0) {
+    noise = ditherCellNoises(params, dm, decision, threshold);
   }
-  var rgb = mix(params.fg.rgb, params.bg.rgb, tone);
-  if (params.look.z > 1.5) {
-    rgb = mix(color.rgb, params.fg.rgb, 0.32);
-  } else if (params.look.z > 0.5) {
-    rgb = color.rgb;
-  }
-  let ink = 1.0 - tone;
+  let glow = params.look.w > 0.001;
+  let tones = cellTones(color, !palette && diffused < 0.0, glow, position, scale);
+  var rgb: vec3f;
   var alpha: f32;
-  if (params.bg.a < 0.999) {
-    alpha = max(params.bg.a, ink * color.a);
+  if (palette) {
+    let painted = palettePaintColor(color, decision, signal, noise);
+    rgb = painted.rgb;
+    alpha = painted.a;
   } else {
-    alpha = max(params.bg.a, color.a);
+    var tone = diffused;
+    if (tone < 0.0) {
+      tone = clamp(ditherToneForCell(params, dm, decision, tones[0], signal, blueTex, walkedAt(decision), noise), 0.0,
+                   1.0);
+    }
+    rgb = mix(params.fg.rgb, params.bg.rgb, tone);
+    if (params.look.z > 1.5) {
+      rgb = mix(color.rgb, params.fg.rgb, 0.32);
+    } else if (params.look.z > 0.5) {
+      rgb = color.rgb;
+    }
+    let ink = 1.0 - tone;
+    if (params.bg.a < 0.999) {
+      alpha = max(params.bg.a, ink * color.a);
+    } else {
+      alpha = max(params.bg.a, color.a);
+    }
+    rgb = rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
   }
-  rgb = rgb * mix(1.0, max(params.hdr.x, 0.0), ink);
-  if (params.look.w > 0.001) {
-    rgb = rgb + params.fg.rgb * edgeGlow(position, scale) * params.look.w;
+  if (glow) {
+    rgb = rgb + params.fg.rgb * edgeGlow(tones) * params.look.w;
   }
   return vec4f(rgb, alpha);
 }

@@ -170,6 +170,10 @@ fn ditherCellChoice(p: DitherParams, e: DitherExt, pal: texture_2d<f32>, c: vec4
 
 // The mix with grain and motion; also what the Hilbert walk carries.
 fn ditherPaletteMix(p: DitherParams, dm: DitherMotionParams, decision: vec2f, m: f32, signal: f32) -> f32 {
-  let noise = ditherCellNoise(ditherMotionCell(dm, decision), ditherNoiseSeed(p, dm));
+  return ditherPaletteMixWith(p, dm, ditherCellNoise(ditherMotionCell(dm, decision), ditherNoiseSeed(p, dm)), m, signal);
+}
+
+// The same with the decision cell's grain noise given.
+fn ditherPaletteMixWith(p: DitherParams, dm: DitherMotionParams, noise: f32, m: f32, signal: f32) -> f32 {
   return clamp(m + ditherMotionLevel(dm, signal) + (noise - 0.5) * ditherGrain(p, dm), 0.0, 1.0);
 }

@@ -80,9 +80,14 @@ fn blueNoiseAt(blue: texture_2d<f32>, cell: vec2f) -> f32 {
   return textureLoad(blue, ditherWrap(vec2i(cell), 64), 0).r;
 }
 
-fn orderedThreshold(pattern: f32, cell: vec2f, seed: f32, blue: texture_2d<f32>) -> f32 {
-  if (pattern > 3.5 && pattern < 4.5) {
-    return ditherCellNoise(cell, 17.0 + seed);
+fn ditherNoisePattern(pattern: f32) -> bool {
+  return pattern > 3.5 && pattern < 4.5;
+}
+
+// `noise` is the cell's threshold noise, read only by the noise pattern.
+fn orderedThreshold(pattern: f32, cell: vec2f, noise: f32, blue: texture_2d<f32>) -> f32 {
+  if (ditherNoisePattern(pattern)) {
+    return noise;
   }
   if (pattern > 6.5) {
     return blueNoiseAt(blue, cell);
@@ -108,27 +113,51 @@ fn ditherGrain(p: DitherParams, dm: DitherMotionParams) -> f32 {
   return clamp(p.dither.y + ditherMotionGrainAmount(dm), 0.0, 1.0);
 }
 
+// A cell's grain noise (x) and, when `threshold`, its threshold noise for
+// the noise pattern (y), from one call site in a loop the compiler cannot
+// unroll.
+fn ditherCellNoises(p: DitherParams, dm: DitherMotionParams, cell: vec2f, threshold: bool) -> vec2f {
+  let q = ditherMotionCell(dm, cell);
+  let seed = ditherNoiseSeed(p, dm);
+  var noise = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(select(1u, 2u, threshold)); k = k + 1u) {
+    noise[k] = ditherCellNoise(q, select(17.0 + seed, seed, k == 0u));
+  }
+  return noise;
+}
+
 // (the level below, the fraction toward the next).
 fn ditherToneSplit(p: DitherParams, dm: DitherMotionParams, cell: vec2f, c: vec4f, signal: f32) -> vec2f {
+  return ditherToneSplitWith(p, dm, ditherCellNoise(ditherMotionCell(dm, cell), ditherNoiseSeed(p, dm)),
+                             ditherCellTone(p, c), signal);
+}
+
+// A cell's tone, as the split reads it.
+fn ditherCellTone(p: DitherParams, c: vec4f) -> f32 {
+  return toneValue(p, ditherLum(c.rgb), p.look.y > 0.5);
+}
+
+// The same with the cell's grain noise and tone given.
+fn ditherToneSplitWith(p: DitherParams, dm: DitherMotionParams, noise: f32, tone: f32, signal: f32) -> vec2f {
   let levels = p.cell.y;
-  let noise = ditherCellNoise(ditherMotionCell(dm, cell), ditherNoiseSeed(p, dm));
-  let tone = toneValue(p, ditherLum(c.rgb), p.look.y > 0.5);
   let v = clamp(tone + ditherMotionLevel(dm, signal) + (noise - 0.5) * ditherGrain(p, dm), 0.0, 1.0);
   let scaled = v * (levels - 1.0);
   return vec2f(floor(scaled), scaled - floor(scaled));
 }
 
+// `noise` as ditherCellNoises gives it.
 fn ditherThresholdForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, signal: f32,
-                          blue: texture_2d<f32>) -> f32 {
-  let t = orderedThreshold(round(p.dither.z), ditherMotionCell(dm, cell), ditherNoiseSeed(p, dm), blue);
+                          blue: texture_2d<f32>, noise: vec2f) -> f32 {
+  let t = orderedThreshold(round(p.dither.z), ditherMotionCell(dm, cell), noise.y, blue);
   return clamp(t * p.dither.x + ditherMotionThreshold(dm, signal), 0.0, 1.0);
 }
 
-fn ditherToneForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, c: vec4f, signal: f32,
-                     blue: texture_2d<f32>, walked: f32) -> f32 {
+// `tone` as ditherCellTone gives it.
+fn ditherToneForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, tone: f32, signal: f32,
+                     blue: texture_2d<f32>, walked: f32, noise: vec2f) -> f32 {
   let levels = p.cell.y;
-  let split = ditherToneSplit(p, dm, cell, c, signal);
-  var up = split.y > ditherThresholdForCell(p, dm, cell, signal, blue);
+  let split = ditherToneSplitWith(p, dm, noise.x, tone, signal);
+  var up = split.y > ditherThresholdForCell(p, dm, cell, signal, blue, noise);
   if (walked >= 0.0) {
     up = walked > 0.5;
   }

@@ -25,10 +25,6 @@ fn marksShown(c: vec3f) -> vec3f {
   return c;
 }
 
-fn marksTapLuma(p: vec2i, scale: f32) -> f32 {
-  return marksLuma(marksShown(matrixSample(src_tex, vec2f(p), scale).rgb));
-}
-
 @fragment
 fn fs_analyze(@builtin(position) frag: vec4f) -> CellOut {
   let cell = floor(frag.xy);
@@ -65,17 +61,23 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> CellOut {
     let y = clamp(startY + ((2 * j + 1) * ch) / 6, 0, H - 1);
     for (var i = 0; i <= two; i = i + 1) {
       let x = clamp(startX + ((2 * i + 1) * cw) / 6, 0, W - 1);
-      let c = matrixSample(src_tex, vec2f(f32(x), f32(y)), scale);
+      let inside = x > 0 && y > 0 && x < W - 1 && y < H - 1;
+      // The sample itself is the middle tap: one read in the tap loop, which
+      // runs over the middle alone at the picture's edge.
+      let reach = select(0, one, inside);
+      var c = vec4f(0.0);
+      var taps: array<f32, 9>;
+      for (var dy = -reach; dy <= reach; dy = dy + 1) {
+        for (var dx = -reach; dx <= reach; dx = dx + 1) {
+          let tap = matrixSample(src_tex, vec2f(vec2i(x + dx, y + dy)), scale);
+          if (dx == 0 && dy == 0) { c = tap; }
+          taps[(dy + 1) * 3 + dx + 1] = marksLuma(marksShown(tap.rgb));
+        }
+      }
       var gx = 0.0;
       var gy = 0.0;
       var magnitude = 0.0;
-      if (x > 0 && y > 0 && x < W - 1 && y < H - 1) {
-        var taps: array<f32, 9>;
-        for (var dy = -one; dy <= one; dy = dy + 1) {
-          for (var dx = -one; dx <= one; dx = dx + 1) {
-            taps[(dy + 1) * 3 + dx + 1] = marksTapLuma(vec2i(x + dx, y + dy), scale);
-          }
-        }
+      if (inside) {
         let tl = taps[0];
         let t = taps[1];
         let tr = taps[2];
@@ -84,8 +86,17 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> CellOut {
         let bl = taps[6];
         let b = taps[7];
         let br = taps[8];
-        gx = repro_add(exact_fma(2.0, r, tr), br) - repro_add(exact_fma(2.0, l, tl), bl);
-        gy = repro_add(exact_fma(2.0, b, bl), br) - repro_add(exact_fma(2.0, t, tl), tr);
+        // The four sums 2 m + a + c (right, left, below, above) from one
+        // staged step in a loop the compiler cannot unroll.
+        var sums = vec4f(0.0);
+        for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+          let m = select(select(select(t, b, k == 2u), l, k == 1u), r, k == 0u);
+          let a = select(select(tl, bl, k == 2u), tr, k == 0u);
+          let c = select(select(select(tr, br, k == 2u), bl, k == 1u), br, k == 0u);
+          sums[k] = repro_add(exact_fma(2.0, m, a), c);
+        }
+        gx = sums.x - sums.y;
+        gy = sums.z - sums.w;
         magnitude = length(vec2f(gx, gy));
       }
       colourSum = colourSum + marksShown(c.rgb) * c.a;

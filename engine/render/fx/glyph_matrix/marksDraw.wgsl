@@ -3,6 +3,7 @@
 // background plate. `fs_marks` draws one sample per pixel (the glow-only
 // picture when the profile word is 3); `fs_marks_fine` averages up to 4 x 4
 // samples below a pixel scale of 1.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/glyph_matrix/marksDrawCell.wgsl"
 //! import "fx/glyph_matrix/matrixField.wgsl"
 //! import "fx/glyph_matrix/matrixSample.wgsl"
@@ -13,8 +14,17 @@
 fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
-  let baseRow = floor(matrixDivide(wp.y, mp.cell.y));
-  var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), marksSourceScale(src_tex)), glowOnly);
+  // The first row, the source's scale (marksSourceScale) and the inverse of
+  // the document scale: three divisions from one call in a loop the
+  // compiler cannot unroll.
+  var quotients = vec3f(0.0);
+  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
+    let x = select(select(1.0, marksScale() * f32(textureDimensions(src_tex).x), k == 1u), wp.y, k == 0u);
+    let d = select(select(marksScale(), mp.resolution.x, k == 1u), mp.cell.y, k == 0u);
+    quotients[k] = matrixDivide(x, d);
+  }
+  let baseRow = floor(quotients.x);
+  var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), quotients.y), glowOnly);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
     let rowShift = marksRowShift(row);
@@ -24,7 +34,7 @@ fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
       if (!marksValidCell(cell)) { continue; }
       let info = textureLoad(cells_tex, vec2i(cell), 0);
       colour = marksCellOver(colour, cell, info, marksFieldAt(field, cell, info.y), wp, R, rowShift, glowOnly,
-                             growth_tex);
+                             growth_tex, quotients.z);
     }
   }
   return colour;

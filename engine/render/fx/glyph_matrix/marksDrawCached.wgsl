@@ -6,6 +6,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "fx/glyph_matrix/marksDrawCell.wgsl"
+//! import "fx/glyph_matrix/matrixField.wgsl"
 //! import "fx/glyph_matrix/matrixMarks.wgsl"
 
 @group(0) @binding(8) var field_tone: texture_2d<f32>;
@@ -37,6 +38,7 @@ fn sampleLook(position: vec2f) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
   let baseRow = floor(wp.y / mp.cell.y);
+  let inverse = matrixDivide(1.0, marksScale());
   var colour = marksPlate(documentSample(src_tex, floor(position / marksScale()), marksSourceScale(src_tex)), false);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
@@ -47,7 +49,8 @@ fn sampleLook(position: vec2f) -> vec4f {
       if (!marksValidCell(cell)) { continue; }
       let ci = vec2i(cell);
       let info = textureLoad(cells_tex, ci, 0);
-      colour = marksCellOver(colour, cell, info, marksCachedField(ci, info.y), wp, R, rowShift, false, growth_tex);
+      colour = marksCellOver(colour, cell, info, marksCachedField(ci, info.y), wp, R, rowShift, false, growth_tex,
+                             inverse);
     }
   }
   return colour;

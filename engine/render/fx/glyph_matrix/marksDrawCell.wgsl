@@ -49,9 +49,10 @@ fn marksPlate(src: vec4f, glowOnly: bool) -> vec4f {
 
 // `colour` with the mark of `cell` (its analysis texel `info`, its field
 // values `fld`) seen from the moved point `wp` laid over it; `colour`
-// itself where the cell draws nothing at this point.
+// itself where the cell draws nothing at this point. `inverse` is
+// matrixDivide(1, marksScale()).
 fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: vec2f, R: i32, rowShift: f32,
-                 glowOnly: bool, growthTex: texture_2d<f32>) -> vec4f {
+                 glowOnly: bool, growthTex: texture_2d<f32>, inverse: f32) -> vec4f {
   var zone = info.x;
   if (fld.on) { zone = marksZoneForIntensity(fld.zoneTone); }
   if (!marksZoneVisible(zone)) { return colour; }
@@ -61,7 +62,7 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
   let rgb = textureLoad(rgb_tex, ci, 0);
   let tangent = vec2f(info.w, rgb.w);
   let cellOrigin = vec2f(cell.x * mp.cell.x + rowShift, cell.y * mp.cell.y);
-  let centre = marksCenterShifted(cell, tangent, rowShift);
+  let centre = marksCenterShifted(cell, tangent, rowShift, inverse);
   var point = wp;
   if (movesActive(moves)) {
     let cap = clamp((f32(R) + 0.35) / max(0.72 * marksZoneScale(zone) * mp.grid.x, 0.001), 1.0, 1.5);
@@ -72,7 +73,7 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
     }
   }
   var ink: f32;
-  if (mp.grid.z < 0.5) {
+  if (marksDrawsGlyphs()) {
     ink = marksGlyphCoverageAt(atlas_tex, atlas_sampler, field, cell, zone, centre, point, fld);
   } else {
     ink = marksSymbolCoverageAt(cell, zone, centre, point, fld);

@@ -14,8 +14,13 @@ fn matrixDivide(x: f32, d: f32) -> f32 {
   return exact_fma(residual, r, q);
 }
 
+// Both lanes from one division in a loop the compiler cannot unroll.
 fn matrixDivide2(x: vec2f, d: vec2f) -> vec2f {
-  return vec2f(matrixDivide(x.x, d.x), matrixDivide(x.y, d.y));
+  var q = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    q[k] = matrixDivide(x[k], d[k]);
+  }
+  return q;
 }
 
 // The periodic modes (sweep, spiral, contour) wrap a rounded 1 to 0.

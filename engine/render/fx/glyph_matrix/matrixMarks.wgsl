@@ -35,6 +35,18 @@ struct MarksParams {
 
 const MARKS_TAU: f32 = 6.28318530718;
 
+// The kinds of mark a program draws. Each effect's draw programs switch the
+// other kind off in their text, so that they compile one; with both on the
+// block's mode picks.
+const MARKS_GLYPHS: bool = true;
+const MARKS_SYMBOLS: bool = true;
+
+fn marksDrawsGlyphs() -> bool {
+  if (!MARKS_SYMBOLS) { return true; }
+  if (!MARKS_GLYPHS) { return false; }
+  return mp.grid.z < 0.5;
+}
+
 // What the field does to one mark.
 struct MarksField {
   on: bool,
@@ -115,9 +127,19 @@ fn marksRowShift(row: f32) -> f32 {
   if (mp.animation.x > 0.01) {
     let hashPhase = marksUnit16(phi);
     let hashAngle = repro_mul(hashPhase, MARKS_TAU);
-    let partial = exact_fma(reproducibleSin(repro_add(hashAngle, 1.57079632679)), 3.45,
-                            repro_mul(reproducibleSin(hashAngle), 7.89));
-    let product = repro_mul(abs(reproducibleSin(exact_fma(row, 12.9898, partial))), 43758.5453);
+    // The three sines from one call in a loop the compiler cannot unroll:
+    // the phase's two, then the row's, whose argument holds them.
+    var sines = vec3f(0.0);
+    for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
+      var argument = hashAngle;
+      if (k == 0u) {
+        argument = repro_add(hashAngle, 1.57079632679);
+      } else if (k == 2u) {
+        argument = exact_fma(row, 12.9898, exact_fma(sines.x, 3.45, repro_mul(sines.y, 7.89)));
+      }
+      sines[k] = reproducibleSin(argument);
+    }
+    let product = repro_mul(abs(sines.z), 43758.5453);
     let noise = marksUnit16(fract(product));
     if (noise < repro_mul(mp.animation.x, 0.08)) {
       let jump = repro_mul(repro_mul(sin(repro_add(repro_mul(row, 0.5), angle)), mp.motion.x), 2.5);
@@ -233,19 +255,23 @@ fn marksFieldPoint(fld: MarksField, p0: vec2f) -> vec2f {
   return p;
 }
 
-fn marksCenterShifted(cell: vec2f, tangent: vec2f, rowShift: f32) -> vec2f {
+// `inverse` is matrixDivide(1, marksScale()), which callers work out once.
+fn marksCenterShifted(cell: vec2f, tangent: vec2f, rowShift: f32, inverse: f32) -> vec2f {
   var flow = 0.0;
   if (marksAnimate() && mp.motion.y > 0.001) {
     let a = repro_add(repro_add(repro_mul(marksPhi(), MARKS_TAU), repro_mul(cell.y, 0.4)), repro_mul(cell.x, 0.3));
     flow = repro_mul(mp.motion.y, sin(a));
   }
   let s = marksScale();
-  let inverse = matrixDivide(1.0, s);
-  let origin = vec2f(repro_add(repro_mul(cell.x + 0.5, mp.cell.x), rowShift), repro_mul(cell.y + 0.5, mp.cell.y));
-  let tf = vec2f(repro_mul(tangent.x, flow), repro_mul(tangent.y, flow));
-  let x = repro_add(repro_mul(origin.x, inverse), repro_mul(tf.x, inverse));
-  let y = repro_add(repro_mul(origin.y, inverse), repro_mul(tf.y, inverse));
-  return vec2f(round(x), round(y)) * s;
+  // x then y from one staged step in a loop the compiler cannot unroll; the
+  // row's shift moves x only.
+  var point = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    let product = repro_mul(cell[k] + 0.5, mp.cell[k]);
+    let origin = select(product, repro_add(product, rowShift), k == 0u);
+    point[k] = repro_add(repro_mul(origin, inverse), repro_mul(repro_mul(tangent[k], flow), inverse));
+  }
+  return round(point) * s;
 }
 
 fn marksGlyphSeed(cell: vec2f, mutation: f32) -> f32 {

@@ -9,11 +9,6 @@ fn matrixTexel(tex: texture_2d<f32>, p: vec2i) -> vec4f {
   return textureLoad(tex, clamp(p, vec2i(0), last), 0);
 }
 
-fn matrixLerp4(a: vec4f, b: vec4f, w: f32) -> vec4f {
-  return vec4f(repro_add(repro_mul(b.x - a.x, w), a.x), repro_add(repro_mul(b.y - a.y, w), a.y),
-               repro_add(repro_mul(b.z - a.z, w), a.z), repro_add(repro_mul(b.w - a.w, w), a.w));
-}
-
 fn matrixSample(tex: texture_2d<f32>, pixel: vec2f, scale: f32) -> vec4f {
   if (scale == 1.0) {
     return matrixTexel(tex, vec2i(floor(pixel)));
@@ -25,7 +20,25 @@ fn matrixSample(tex: texture_2d<f32>, pixel: vec2f, scale: f32) -> vec4f {
   let tr = matrixTexel(tex, a + vec2i(1, 0));
   let bl = matrixTexel(tex, a + vec2i(0, 1));
   let br = matrixTexel(tex, a + vec2i(1, 1));
-  let top = matrixLerp4(tl, tr, w.x);
-  let bottom = matrixLerp4(bl, br, w.x);
-  return matrixLerp4(top, bottom, w.y);
+  // The three mixes (top, bottom, then between them), each channel
+  // a + (b - a) * w staged, from one step in a loop the compiler cannot
+  // unroll, so it is compiled once.
+  var top = vec4f(0.0);
+  var bottom = vec4f(0.0);
+  var mixed = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(12u); k = k + 1u) {
+    let c = k % 4u;
+    let stage = k / 4u;
+    let a = select(select(top[c], bl[c], stage == 1u), tl[c], stage == 0u);
+    let b = select(select(bottom[c], br[c], stage == 1u), tr[c], stage == 0u);
+    let v = repro_add(repro_mul(b - a, select(w.y, w.x, stage < 2u)), a);
+    if (stage == 0u) {
+      top[c] = v;
+    } else if (stage == 1u) {
+      bottom[c] = v;
+    } else {
+      mixed[c] = v;
+    }
+  }
+  return mixed;
 }

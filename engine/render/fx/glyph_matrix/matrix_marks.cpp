@@ -1,10 +1,12 @@
 #include "render/fx/glyph_matrix/matrix_marks.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "glyph_matrix_shaders.h"
+#include "render/compiled_out/compiled_out.h"
 #include "render/js/js.h"
 #include "render/node/program.h"
 #include "render/reuse/reuse.h"
@@ -23,14 +25,24 @@ const ShaderSource& shader(std::string_view path) {
   return compiled_in(shaders::glyph_matrix::find(path), "glyphMatrix", path);
 }
 
-Effect program(const Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
-               WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {}) {
+// The program text of `path`; with `mode` (the spec's: 0 glyphs, 1 symbols)
+// the other kind of mark is switched off.
+std::string program_text(std::string_view path, std::optional<double> mode) {
   const ShaderSource& s = shader(path);
+  if (!mode) return std::string(s.wgsl);
+  return *mode < 0.5 ? set_flag(s.wgsl, "MARKS_SYMBOLS", true, false) : set_flag(s.wgsl, "MARKS_GLYPHS", true, false);
+}
+
+Effect program(const Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
+               WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {},
+               std::optional<double> mode = std::nullopt) {
+  const ShaderSource& s = shader(path);
+  const std::string text = program_text(path, mode);
   EffectDesc desc;
   desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
   desc.label = std::move(label);
   desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return Effect::make(gpu, text, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 Size cells_size(const CellGrid& g) { return {std::max(g.cols, 1u), std::max(g.rows, 1u)}; }
@@ -126,7 +138,7 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
           path == cached_draw_path ? std::vector<std::string>{"field_tone", "field_geometry"}
                                    : std::vector<std::string>{};
       slot = program(gpu, path, fine ? label + ".fine" : label, fine ? "fs_marks_fine" : "fs_marks", 1,
-                     WGPUTextureFormat_RGBA16Float, unfilterable);
+                     WGPUTextureFormat_RGBA16Float, unfilterable, spec_.mode);
     }
     return *slot;
   };

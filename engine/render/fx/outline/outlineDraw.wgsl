@@ -110,15 +110,21 @@ fn olShare(c: vec2i) -> f32 {
   return textureLoad(cell_tex, vec2i(c.x + i32(params.grid.x), c.y), 0).r;
 }
 
+// Without churn the noise of seed 11; with it the noise of seed 53 picks
+// the phase of the second. One noise in a loop, so that it is compiled once.
 fn olBlockRoll(b: vec2i) -> f32 {
   let x = f32(b.x);
   let y = f32(b.y);
   let n = params.blockCycles;
-  if (n <= 0.0) { return olNoise(x, y, 11.0); }
-  let offset = olNoise(x, y, 53.0) * 30.0;
-  let raw = floor(exact_fma(params.loopPhase, n, offset));
-  let phase = raw - floor(raw / n) * n;
-  return olNoise(x, y, 11.0 + phase);
+  var seed = select(53.0, 11.0, n <= 0.0);
+  var roll = 0.0;
+  for (var k = 0u; k < opaque_count(select(2u, 1u, n <= 0.0)); k = k + 1u) {
+    roll = olNoise(x, y, seed);
+    let raw = floor(exact_fma(params.loopPhase, n, roll * 30.0));
+    let phase = raw - floor(raw / n) * n;
+    seed = 11.0 + phase;
+  }
+  return roll;
 }
 
 fn olAllInked(origin: vec2i, size: i32) -> bool {
@@ -144,20 +150,17 @@ fn olTileAt(c: vec2i) -> OlBlock {
   if (!olInked(c)) { return b; }
   b.inked = true;
   if (params.variety > 0.0) {
+    // The 4-block, then the 2-block: one roll in a loop.
     var taken = false;
-    if (params.maxBlock >= 3.5) {
-      let o = (c / 4) * 4;
-      if (olBlockRoll(o) < params.variety * 0.12 && olAllInked(o, 4)) {
+    for (var level = 0u; level < opaque_count(2u); level = level + 1u) {
+      let four = level == 0u;
+      let size = select(2, 4, four);
+      if (taken || params.maxBlock < select(1.5, 3.5, four)) { continue; }
+      let o = (c / size) * size;
+      if (olBlockRoll(o) < params.variety * select(0.68, 0.12, four) && olAllInked(o, size)) {
         b.origin = o;
-        b.size = 4;
+        b.size = size;
         taken = true;
-      }
-    }
-    if (!taken && params.maxBlock >= 1.5) {
-      let o = (c / 2) * 2;
-      if (olBlockRoll(o) < params.variety * 0.68 && olAllInked(o, 2)) {
-        b.origin = o;
-        b.size = 2;
       }
     }
   }
@@ -246,12 +249,17 @@ fn olStars(p: vec2f) -> f32 {
   for (var gy = -ry; gy <= ry; gy++) {
     for (var gx = -rx; gx <= rx; gx++) {
       let g = base + vec2f(f32(gx), f32(gy));
-      let corner = vec2f((g.x + olNoise(g.x, g.y, 7.0)) * pitch, (g.y + olNoise(g.x, g.y, 13.0)) * pitch);
+      // The star's four noises (seeds 7, 13, 21, 31) from one call.
+      var h = vec4f(0.0);
+      for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+        h[k] = olNoise(g.x, g.y, select(select(31.0, 21.0, k == 2u), select(13.0, 7.0, k == 0u), k < 2u));
+      }
+      let corner = vec2f((g.x + h.x) * pitch, (g.y + h.y) * pitch);
       let cell = vec2i(floor(vec2f(exact_div(corner.x, params.cellSize), exact_div(corner.y, params.cellSize))));
       if (olInked(cell)) { continue; }
-      let edge = params.starSize * (0.6 + olNoise(g.x, g.y, 21.0) * 1.4);
+      let edge = params.starSize * (0.6 + h.z * 1.4);
       if (all(corner <= p) && all(p < corner + edge)) {
-        best = max(best, params.starOpacity * (0.4 + olNoise(g.x, g.y, 31.0) * 0.6));
+        best = max(best, params.starOpacity * (0.4 + h.w * 0.6));
       }
     }
   }
