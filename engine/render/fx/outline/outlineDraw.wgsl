@@ -249,17 +249,24 @@ fn olStars(p: vec2f) -> f32 {
   for (var gy = -ry; gy <= ry; gy++) {
     for (var gx = -rx; gx <= rx; gx++) {
       let g = base + vec2f(f32(gx), f32(gy));
-      // The star's four noises (seeds 7, 13, 21, 31) from one call.
+      // The star's noises (seeds 7, 13, 21, 31) from one call, each drawn
+      // only when the star is still in play: the corner's two, then the
+      // size once the corner lies off the ink, then the opacity once the
+      // star covers the pixel.
       var h = vec4f(0.0);
+      var corner = vec2f(0.0);
       for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+        if (k == 2u) {
+          corner = vec2f((g.x + h.x) * pitch, (g.y + h.y) * pitch);
+          let cell = vec2i(floor(vec2f(exact_div(corner.x, params.cellSize), exact_div(corner.y, params.cellSize))));
+          if (olInked(cell)) { break; }
+        }
+        if (k == 3u) {
+          let edge = params.starSize * (0.6 + h.z * 1.4);
+          if (!(all(corner <= p) && all(p < corner + edge))) { break; }
+        }
         h[k] = olNoise(g.x, g.y, select(select(31.0, 21.0, k == 2u), select(13.0, 7.0, k == 0u), k < 2u));
-      }
-      let corner = vec2f((g.x + h.x) * pitch, (g.y + h.y) * pitch);
-      let cell = vec2i(floor(vec2f(exact_div(corner.x, params.cellSize), exact_div(corner.y, params.cellSize))));
-      if (olInked(cell)) { continue; }
-      let edge = params.starSize * (0.6 + h.z * 1.4);
-      if (all(corner <= p) && all(p < corner + edge)) {
-        best = max(best, params.starOpacity * (0.4 + h.w * 0.6));
+        if (k == 3u) { best = max(best, params.starOpacity * (0.4 + h.w * 0.6)); }
       }
     }
   }
