@@ -439,18 +439,21 @@ Result<Target> Gpu::upload(Size size, WGPUTextureFormat format, std::span<const 
   return t;
 }
 
-wgpu::Sampler linear_sampler(const Gpu& gpu) {
+wgpu::Sampler make_sampler(const Gpu& gpu, const SamplerOptions& options) {
   WGPUSamplerDescriptor desc{};
-  desc.label = wgpu_text("linear");
-  desc.addressModeU = desc.addressModeV = desc.addressModeW = WGPUAddressMode_ClampToEdge;
-  desc.magFilter = desc.minFilter = WGPUFilterMode_Linear;
-  desc.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+  desc.label = wgpu_text(options.label);
+  desc.addressModeU = desc.addressModeV = options.repeat ? WGPUAddressMode_Repeat : WGPUAddressMode_ClampToEdge;
+  desc.addressModeW = WGPUAddressMode_ClampToEdge;
+  desc.magFilter = desc.minFilter = options.filter;
+  desc.mipmapFilter = options.mips;
   desc.lodMinClamp = 0.0f;
   desc.lodMaxClamp = 32.0f;
   desc.compare = WGPUCompareFunction_Undefined;
   desc.maxAnisotropy = 1;
   return wgpu::Sampler::adopt(wgpuDeviceCreateSampler(gpu.device(), &desc));
 }
+
+wgpu::Sampler linear_sampler(const Gpu& gpu) { return make_sampler(gpu, {"linear"}); }
 
 // ---- frames ------------------------------------------------------------------
 
@@ -466,7 +469,13 @@ std::mutex times_mutex;
 std::vector<PassTime> times;
 }  // namespace
 
-void enable(bool on) { timing.store(on); }
+void enable(bool on) {
+  if (on) {
+    std::lock_guard lock(times_mutex);
+    times.clear();
+  }
+  timing.store(on);
+}
 
 std::vector<PassTime> taken() {
   std::lock_guard lock(times_mutex);

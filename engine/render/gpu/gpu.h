@@ -237,6 +237,17 @@ class Gpu {
   std::atomic<uint64_t> submissions_{0};
 };
 
+struct SamplerOptions {
+  std::string_view label;
+  WGPUFilterMode filter = WGPUFilterMode_Linear;             // magnifying and minifying
+  WGPUMipmapFilterMode mips = WGPUMipmapFilterMode_Nearest;  // between mip levels
+  bool repeat = false;  // repeats along u and v; else, and always along w, clamps to the edge
+};
+
+// A new sampler owned by the caller: levels of detail 0 to 32, no
+// comparison, no anisotropy.
+wgpu::Sampler make_sampler(const Gpu& gpu, const SamplerOptions& options);
+
 // A new clamp-to-edge, linear sampler labelled "linear" on every call.
 wgpu::Sampler linear_sampler(const Gpu& gpu);
 

@@ -12,11 +12,7 @@ namespace {
 
 Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
   const ShaderSource& source = compiled_in(shaders::contour::find(path), "contour", path);
-  EffectDesc desc;
-  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
-  desc.label = std::string(label);
-  desc.fragment_entry = std::string(entry);
-  return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {}, false);
+  return entry_program(gpu, source, std::string(label), std::string(entry), WGPUTextureFormat_RGBA16Float);
 }
 
 }  // namespace

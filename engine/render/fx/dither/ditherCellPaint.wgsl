@@ -48,10 +48,13 @@ fn sampleAt(position: vec2f) -> vec4f {
 fn cellTones(color: vec4f, own: bool, glow: bool, position: vec2f, scale: f32) -> array<f32, 5> {
   var t: array<f32, 5>;
   for (var k = select(1u, 0u, own); k < opaque_count(select(1u, 5u, glow)); k = k + 1u) {
-    let j = k - 1u;
-    let offset = select(vec2f(0.0, scale), vec2f(scale, 0.0), j < 2u);
-    let tap = sampleAt(select(position - offset, position + offset, (j & 1u) == 0u));
-    t[k] = toneValue(params, ditherLum(select(tap.rgb, color.rgb, k == 0u)), k == 0u && params.look.y > 0.5);
+    var rgb = color.rgb;
+    if (k > 0u) {
+      let j = k - 1u;
+      let offset = select(vec2f(0.0, scale), vec2f(scale, 0.0), j < 2u);
+      rgb = sampleAt(select(position - offset, position + offset, (j & 1u) == 0u)).rgb;
+    }
+    t[k] = toneValue(params, ditherLum(rgb), k == 0u && params.look.y > 0.5);
   }
   return t;
 }

@@ -6,7 +6,7 @@
 
 #include "glyph_studio_shaders.h"
 #include "render/node/program.h"
-#include "render/node/sampler.h"
+#include "render/gpu/gpu.h"
 #include "render/reuse/reuse.h"
 #include "render/shared/moves_post/moves_post.h"
 

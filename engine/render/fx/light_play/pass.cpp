@@ -8,7 +8,7 @@
 #include "base/fault.h"
 #include "light_play_shaders.h"
 #include "render/node/program.h"
-#include "render/node/sampler.h"
+#include "render/gpu/gpu.h"
 
 namespace qv::fx::light_play {
 

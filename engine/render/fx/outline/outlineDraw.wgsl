@@ -120,9 +120,11 @@ fn olBlockRoll(b: vec2i) -> f32 {
   var roll = 0.0;
   for (var k = 0u; k < opaque_count(select(2u, 1u, n <= 0.0)); k = k + 1u) {
     roll = olNoise(x, y, seed);
-    let raw = floor(exact_fma(params.loopPhase, n, roll * 30.0));
-    let phase = raw - floor(raw / n) * n;
-    seed = 11.0 + phase;
+    if (k == 0u && n > 0.0) {
+      let raw = floor(exact_fma(params.loopPhase, n, roll * 30.0));
+      let phase = raw - floor(raw / n) * n;
+      seed = 11.0 + phase;
+    }
   }
   return roll;
 }

@@ -9,7 +9,7 @@
 #include "render/fx/vhs/params.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
-#include "render/node/sampler.h"
+#include "render/gpu/gpu.h"
 #include "vhs_shaders.h"
 
 namespace qv::fx::vhs {
@@ -19,11 +19,7 @@ namespace {
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::string entry, WGPUTextureFormat format,
                std::vector<std::string> unfilterable = {}) {
   const ShaderSource& source = compiled_in(shaders::vhs::find(path), label, path);
-  EffectDesc desc;
-  desc.label = std::move(label);
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return entry_program(gpu, source, std::move(label), std::move(entry), format, unfilterable);
 }
 
 bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
