@@ -93,6 +93,17 @@ std::string render_complete(QvEngine* engine, const std::string& stack, const st
   }
 }
 
+// Renders one tile on an engine of its own and then lets the process-wide
+// GPU go, so no tile pays for the programs the ones before it built.
+std::string render_tile(const std::string& stack, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                        uint32_t w, uint32_t h) {
+  QvEngine* engine = qv_engine_new();
+  std::string error = engine ? render_complete(engine, stack, in, out, w, h) : "no engine";
+  qv_engine_free(engine);
+  qv_gpu_release();
+  return error;
+}
+
 }  // namespace
 
 // quorvel-demo [sheet.png [effect id ...]]: every built effect the plug-ins
@@ -103,30 +114,28 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) ids.emplace_back(argv[i]);
   if (ids.empty()) ids = qv::demo::offered_effects();
   const qv::demo::SheetLayout layout = qv::demo::layout_sheet(ids.size(), 240, 150);
-  QvEngine* engine = qv_engine_new();
-  if (!engine) {
-    std::fprintf(stderr, "quorvel-demo: no engine (is a Vulkan driver installed?)\n");
-    return 1;
-  }
   {
     auto gpu = qv::Gpu::create({.pipeline_cache = false});
-    if (gpu.ok()) std::printf("GPU: %s\n", (*gpu)->adapter().c_str());
+    if (!gpu.ok()) {
+      std::fprintf(stderr, "quorvel-demo: no engine (is a Vulkan driver installed?)\n");
+      return 1;
+    }
+    std::printf("GPU: %s\n", (*gpu)->adapter().c_str());
   }
   const uint32_t w = layout.tile_width, h = layout.tile_height;
   const std::vector<uint8_t> in = qv::demo::sample_picture(w, h);
   // The sample under an empty stack: a tile equal to it shows no effect.
   std::vector<uint8_t> plain(in.size());
-  const std::string plain_error = render_complete(engine, qv::demo::tile_stack(""), in, plain, w, h);
+  const std::string plain_error = render_tile(qv::demo::tile_stack(""), in, plain, w, h);
   if (!plain_error.empty()) {
     std::fprintf(stderr, "quorvel-demo: the empty stack: %s\n", plain_error.c_str());
-    qv_engine_free(engine);
     return 1;
   }
   std::vector<Tile> tiles;
   size_t rendered = 0;
   for (const std::string& id : ids) {
     Tile t{.id = id, .pixels = std::vector<uint8_t>(in.size()), .error = {}};
-    t.error = render_complete(engine, qv::demo::tile_stack(id, qv::demo::held_params(id)), in, t.pixels, w, h);
+    t.error = render_tile(qv::demo::tile_stack(id, qv::demo::held_params(id)), in, t.pixels, w, h);
     if (t.error.empty() && t.pixels == plain) t.error = "it drew nothing over the sample";
     if (!t.error.empty()) {
       t.pixels.clear();
@@ -136,7 +145,6 @@ int main(int argc, char** argv) {
     }
     tiles.push_back(std::move(t));
   }
-  qv_engine_free(engine);
   if (!write_sheet(out, layout, tiles)) {
     std::fprintf(stderr, "quorvel-demo: cannot write %s\n", out.c_str());
     return 1;
