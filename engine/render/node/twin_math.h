@@ -57,8 +57,10 @@ inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c
 // The gain every effect ends with: more of it where the colour is light.
 inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
 
-// The texel (x, y) of a picture of `size` held row by row, clamped into it.
+// The texel (x, y) of a picture of `size` held row by row, clamped into it;
+// a picture with no texels reads transparent black.
 inline V4 texel_at(const std::vector<V4>& px, Size size, int x, int y) {
+  if (size.width == 0 || size.height == 0) return {};
   x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
   y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
   return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
