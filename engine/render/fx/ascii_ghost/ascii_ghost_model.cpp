@@ -18,7 +18,6 @@ using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
 namespace mm = motion::model;
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 struct Ctx {
   F4 size, cell, tone, color, layers, drift, bg, floor_ink, hdr, atl;

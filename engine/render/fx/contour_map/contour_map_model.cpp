@@ -17,7 +17,6 @@ using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
 namespace mm = motion::model;
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 float len(V2 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
 float hash(float x, float y) {

@@ -21,7 +21,6 @@ using F4 = std::array<float, 4>;
 
 float roundf_even(float v) { return std::nearbyint(v); }
 float rsin(float v) { return motion::twin::reproducible_sin(v); }
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 float stored(Store store, float v) {
   _Float16 h = static_cast<_Float16>(v);
