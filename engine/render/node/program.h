@@ -2,6 +2,7 @@
 // generated `shaders::<module>::find` answers them.
 #pragma once
 
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -55,6 +56,14 @@ inline Effect entry_program(Gpu& gpu, const ShaderSource& s, std::string label, 
   desc.label = std::move(label);
   desc.fragment_entry = std::move(entry);
   return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+}
+
+// The program held in `slot`, built by `build()` when a frame first asks
+// for it.
+template <class Build>
+Effect& built_once(std::optional<Effect>& slot, Build&& build) {
+  if (!slot) slot = build();
+  return *slot;
 }
 
 }  // namespace qv

@@ -32,20 +32,8 @@ inline V2 atlas_tile_uv(float cols, float rows, uint32_t glyph, float lx, float 
   return {(static_cast<float>(glyph % ci) + lx) / cols, (static_cast<float>(glyph / ci) + ly) / rows};
 }
 
-// The bilinear read at (u, v) of each texel's largest channel: with white
-// glyphs on transparent black every channel of a texel is its coverage.
-inline float atlas_texel_max_bilinear(const Atlas& a, float u, float v) {
-  auto texel = [&](int x, int y) {
-    x = std::clamp(x, 0, static_cast<int>(a.width) - 1);
-    y = std::clamp(y, 0, static_cast<int>(a.height) - 1);
-    const uint8_t* p = &a.pixels[(static_cast<size_t>(y) * a.width + static_cast<size_t>(x)) * 4];
-    return static_cast<float>(std::max(std::max(p[0], p[1]), std::max(p[2], p[3]))) / 255.0f;
-  };
-  const float x = u * static_cast<float>(a.width) - 0.5f, y = v * static_cast<float>(a.height) - 0.5f;
-  const int ax = static_cast<int>(std::floor(x)), ay = static_cast<int>(std::floor(y));
-  const float wx = fractf(x), wy = fractf(y);
-  return mixf(mixf(texel(ax, ay), texel(ax + 1, ay), wx), mixf(texel(ax, ay + 1), texel(ax + 1, ay + 1), wx), wy);
-}
+// How the shaders' readers see an atlas the twin holds.
+inline look::AtlasView view_of(const Atlas& a) { return {&a.pixels, a.width, a.height}; }
 
 // The bilinear read of the alpha channel at (u, v).
 inline float atlas_alpha_bilinear(const look::AtlasView& a, float u, float v) {

@@ -48,6 +48,9 @@ inline V3 mix3(const V3& a, const V3& b, float t) { return {mixf(a[0], b[0], t),
 inline V3 scale3(const V3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 inline V3 clamp3(const V3& a, float lo, float hi) { return {clampf(a[0], lo, hi), clampf(a[1], lo, hi), clampf(a[2], lo, hi)}; }
 inline float fractf(float x) { return x - std::floor(x); }
+// The nearest binary16 value (ties to even), as an rgba16float target keeps it.
+inline float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+inline V4 half4(const V4& c) { return {half(c[0]), half(c[1]), half(c[2]), half(c[3])}; }
 inline float smoothstepf(float e0, float e1, float x) {
   const float t = clampf((x - e0) / (e1 - e0), 0, 1);
   return t * t * (3.0f - 2.0f * t);
@@ -57,8 +60,10 @@ inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c
 // The gain every effect ends with: more of it where the colour is light.
 inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
 
-// The texel (x, y) of a picture of `size` held row by row, clamped into it.
+// The texel (x, y) of a picture of `size` held row by row, clamped into it;
+// a picture with no texels reads transparent black.
 inline V4 texel_at(const std::vector<V4>& px, Size size, int x, int y) {
+  if (size.width == 0 || size.height == 0) return {};
   x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
   y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
   return px[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];

@@ -20,8 +20,8 @@ using V3 = std::array<float, 3>;
 constexpr float hair = 2e-3f;
 
 float f32(double v) { return static_cast<float>(v); }
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
+using qv::test::twin::half;
+using qv::test::twin::half4;
 using qv::test::twin::clampf, qv::test::twin::fractf, qv::test::twin::mixf;
 using qv::look::residual_divide;
 float lum(V3 c) { return std::fma(c[0], 0.2126f, std::fma(c[1], 0.7152f, std::fma(c[2], 0.0722f, 0.0f))); }

@@ -18,8 +18,6 @@ using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
 namespace mm = motion::model;
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-
 struct Ctx {
   F4 size, cell, tone, color, layers, drift, bg, floor_ink, hdr, atl;
   const Atlas* atlas;
@@ -29,14 +27,8 @@ struct Ctx {
   mm::Flags flags;
 };
 
-V3 shown(const Ctx& c, V3 v) {
-  if (c.hdr[1] > 0.5f) return encode_display3(v);
-  return v;
-}
-V3 linear(const Ctx& c, V3 v) {
-  if (c.hdr[1] > 0.5f) return decode_display3(v);
-  return v;
-}
+V3 shown(const Ctx& c, V3 v) { return encode_display3_if(c.hdr[1] > 0.5f, v); }
+V3 linear(const Ctx& c, V3 v) { return decode_display3_if(c.hdr[1] > 0.5f, v); }
 
 Rgba texel(const std::vector<Rgba>& px, Size s, int x, int y) { return qv::test::twin::texel_at(px, s, x, y); }
 

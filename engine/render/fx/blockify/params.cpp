@@ -36,7 +36,7 @@ blocks::BlockifyParams pack_params(const params::Get& params, Size output, Size 
   p.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   p.grid = {block, std::max(0.0, number_or(params, key("borderWidth"), 0.6))};
   p.style = {js::truthy(params.at(key("preserveColor"))) ? 1.0 : 0.0,
-             reading::is_text(mode, "original") ? 1.0 : reading::is_text(mode, "multi") ? 2.0 : 0.0};
+             reading::colour_mode(mode)};
   p.reserved = {0, 0};
   p.src = same ? blocks::V4{} : blocks::V4{static_cast<double>(source.width), static_cast<double>(source.height), block / s, 0};
   return p;

@@ -44,8 +44,7 @@ Programs::Programs(Gpu& gpu) { programs_[0] = build(gpu, slots[0]); }
 Result<void> Programs::draw(Gpu& gpu, Frame& frame, Variant v, const Target& source, const Target& output,
                             const Blocks& b) {
   const size_t index = (v.canvas ? 1 : 0) + (v.fine ? 2 : 0);
-  if (!programs_[index]) programs_[index] = build(gpu, slots[index]);
-  Effect& program = *programs_[index];
+  Effect& program = built_once(programs_[index], [&] { return build(gpu, slots[index]); });
   if (v.canvas) {
     QV_TRY(program.write("params", b.params));
   } else {

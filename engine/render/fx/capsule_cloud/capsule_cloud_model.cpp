@@ -165,7 +165,7 @@ float rounded_rect(float px, float py, float cx, float cy, float hx, float hy, f
   return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::twin::half;
 
 // Premultiplied over into an rgba16float target.
 void over(V4& dst, const V4& src) {

@@ -15,13 +15,6 @@ namespace {
 
 using reading::number_or;
 
-double color_mode(const params::Get& params) {
-  const nlohmann::json* v = params.at(key("colorMode"));
-  if (!v || !v->is_string()) return 0;
-  const auto& s = v->get_ref<const std::string&>();
-  return s == "original" ? 1 : s == "multi" ? 2 : 0;
-}
-
 }  // namespace
 
 blocks::ContourParams pack(const params::Get& params, const Colors& colors, Size output, bool doc_loop_on,
@@ -51,7 +44,7 @@ blocks::ContourParams pack(const params::Get& params, const Colors& colors, Size
   p.brightness = number_or(params, key("brightness"), 0);
   p.contrast = number_or(params, key("contrast"), 0);
   p.gamma = reading::gamma_or(params, key("gamma"));
-  p.colorMode = color_mode(params);
+  p.colorMode = reading::colour_mode(params.at(key("colorMode")));
   p.emissiveGain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
   p.needsEdge = needs_edge;
   p.pixelScale = pixel_scale;

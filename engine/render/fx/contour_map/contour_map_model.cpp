@@ -17,7 +17,6 @@ using namespace qv::test::twin;
 using F4 = std::array<float, 4>;
 namespace mm = motion::model;
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 float len(V2 v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
 float hash(float x, float y) {
@@ -214,6 +213,29 @@ float arrow(V2 t) {
   return t[1] > 0 ? 21 : 22;
 }
 
+// The sound moves of a mark or tick at `centre`: its size factor; while that
+// keeps it (above 0.004), its moved centre and its scale.
+struct Moved {
+  float factor = 0;
+  bool kept = false;
+  V2 centre{};
+  float k = 1;
+};
+
+Moved moved(Ctx& c, V2 centre, float gs) {
+  const mm::Features f = features_at(c, centre[0], centre[1]);
+  const float nx = centre[0] / std::max(c.size[0], 1.0f), ny = centre[1] / std::max(c.size[1], 1.0f);
+  Moved r;
+  r.factor = c.moves.size_factor(c.flags_, f, 0.625f, nx, ny) * 1.6f;
+  r.kept = !(r.factor <= 0.004f);
+  if (r.kept) {
+    const auto o = c.moves.offset(c.flags_, f, nx, ny, std::max(4.0f * c.unit, gs), c.size[0], c.size[1]);
+    r.centre = {centre[0] + o[0], centre[1] + o[1]};
+    r.k = clampf(r.factor, 0.55f, 1.8f);
+  }
+  return r;
+}
+
 Quad mark_of(Ctx& c, uint32_t instance) {
   const float gs = c.atl[3];
   const uint32_t sub = instance % 4;
@@ -292,19 +314,14 @@ Quad mark_of(Ctx& c, uint32_t instance) {
     }
   }
   if (valid && c.moves.active()) {
-    const mm::Features f = features_at(c, centre[0], centre[1]);
-    const float nx = centre[0] / std::max(c.size[0], 1.0f), ny = centre[1] / std::max(c.size[1], 1.0f);
-    const float factor = c.moves.size_factor(c.flags_, f, 0.625f, nx, ny) * 1.6f;
-    m.fragile |= near_rel(factor, 0.004f);
-    if (factor <= 0.004f) {
-      valid = false;
-    } else {
-      const auto o = c.moves.offset(c.flags_, f, nx, ny, std::max(4.0f * c.unit, gs), c.size[0], c.size[1]);
-      centre = {centre[0] + o[0], centre[1] + o[1]};
-      const float k = clampf(factor, 0.55f, 1.8f);
-      half = {half[0] * k, half[1] * k};
-      knock = {knock[0] * k, knock[1] * k};
-      colour[3] = colour[3] * clampf(factor, 0, 1);
+    const Moved mv = moved(c, centre, gs);
+    m.fragile |= near_rel(mv.factor, 0.004f);
+    valid = mv.kept;
+    if (valid) {
+      centre = mv.centre;
+      half = {half[0] * mv.k, half[1] * mv.k};
+      knock = {knock[0] * mv.k, knock[1] * mv.k};
+      colour[3] = colour[3] * clampf(mv.factor, 0, 1);
     }
   }
   m.valid = valid;
@@ -329,17 +346,12 @@ Quad tick_of(Ctx& c, uint32_t instance) {
   F4 colour{c.fg[0] * std::max(c.spare[0], 0.0f), c.fg[1] * std::max(c.spare[0], 0.0f),
             c.fg[2] * std::max(c.spare[0], 0.0f), c.marks[0]};
   if (valid && c.moves.active()) {
-    const mm::Features f = features_at(c, centre[0], centre[1]);
-    const float nx = centre[0] / std::max(c.size[0], 1.0f), ny = centre[1] / std::max(c.size[1], 1.0f);
-    const float factor = c.moves.size_factor(c.flags_, f, 0.625f, nx, ny) * 1.6f;
-    if (factor <= 0.004f) {
-      valid = false;
-    } else {
-      const auto o = c.moves.offset(c.flags_, f, nx, ny, std::max(4.0f * c.unit, gs), c.size[0], c.size[1]);
-      centre = {centre[0] + o[0], centre[1] + o[1]};
-      const float k = clampf(factor, 0.55f, 1.8f);
-      half = {half[0] * k, half[1] * k};
-      colour[3] = colour[3] * clampf(factor, 0, 1);
+    const Moved mv = moved(c, centre, gs);
+    valid = mv.kept;
+    if (valid) {
+      centre = mv.centre;
+      half = {half[0] * mv.k, half[1] * mv.k};
+      colour[3] = colour[3] * clampf(mv.factor, 0, 1);
     }
   }
   m.valid = valid;

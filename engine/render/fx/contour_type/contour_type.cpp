@@ -13,33 +13,21 @@ namespace qv::fx::contour_type {
 
 namespace {
 
-class ContourType final : public shared::ContourAtlasNode {
- public:
-  explicit ContourType(Gpu& gpu)
-      : ContourAtlasNode(gpu, effect_id, key_names, key("fontFamily")), programs_(make_programs(gpu)) {}
-
-  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
-                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    auto held = atlas();
-    if (!held.ok()) return held.error();
-    const HostPicture& sheet = **held;
-    const double t = start.time_s;
-    const Grid grid = grid_of(params, output.size, source.size);
-    FrameBlocks b;
-    b.blocks = pack(params, output.size, source.size, grid, sheet.num("cols", 1), sheet.num("rows", 1),
-                    clock.doc_loop_on, t, clock.doc_loop_s);
-    b.field = start.field;
-    b.moves = start.moves;
-    return draw(gpu, programs_, targets_, frame, inputs(source, sheet), output, Size{grid.cols, grid.rows}, b);
-  }
-
- private:
-  Programs programs_;
-  Targets targets_;
-};
+Result<void> draw_frame(Gpu& gpu, Programs& programs, Targets& targets, Frame& frame, const shared::SheetFrame& f) {
+  const Grid grid = grid_of(f.params, f.output.size, f.source.size);
+  FrameBlocks b;
+  b.blocks = pack(f.params, f.output.size, f.source.size, grid, f.sheet.num("cols", 1), f.sheet.num("rows", 1),
+                  f.clock.doc_loop_on, f.start.time_s, f.clock.doc_loop_s);
+  b.field = f.start.field;
+  b.moves = f.start.moves;
+  return draw(gpu, programs, targets, frame, f.in, f.output, Size{grid.cols, grid.rows}, b);
+}
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<ContourType>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) {
+  using Sheet = shared::ContourSheetNode<Programs, Targets, draw_frame>;
+  return std::make_unique<Sheet>(gpu, effect_id, key_names, key("fontFamily"), make_programs(gpu));
+}
 
 }  // namespace qv::fx::contour_type

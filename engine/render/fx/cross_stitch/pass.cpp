@@ -23,8 +23,7 @@ Effect program(Gpu& gpu, std::string_view module, std::string_view label, std::s
 Effect& made(std::optional<Effect>& slot, Gpu& gpu, std::string_view module, std::string_view label,
              std::string_view entry, WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float,
              std::vector<std::string> unfilterable = {}) {
-  if (!slot) slot = program(gpu, module, label, entry, format, std::move(unfilterable));
-  return *slot;
+  return built_once(slot, [&] { return program(gpu, module, label, entry, format, std::move(unfilterable)); });
 }
 
 void pass(Effect& e, Frame& frame, const Target& into, const Target& source, const Target* cells) {

@@ -6,6 +6,7 @@
 #include "render/defaults/defaults.h"
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
@@ -45,8 +46,7 @@ blocks::CrystalParams pack_params(const params::Get& params, Size source, const 
   }
 
   blocks::CrystalParams b;
-  const auto fg = js::hex_to_linear(params.at(key("foreground"))).value_or(std::array<double, 3>{1, 1, 1});
-  b.fg = {fg[0], fg[1], fg[2], 1};
+  b.fg = reading::linear_or_grey(params, key("foreground"), 1, 1);
   b.resolution = {static_cast<double>(source.width), static_cast<double>(source.height)};
   b.brightness = reading::number_or(params, key("brightness"), 0);
   b.contrast = reading::number_or(params, key("contrast"), 0);

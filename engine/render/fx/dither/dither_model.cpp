@@ -25,8 +25,8 @@ constexpr float tau = f32(6.28318530718);
 using qv::test::twin::fractf, qv::test::twin::clampf, qv::test::twin::mixf;
 float lum(const V4& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-V4 half4(const V4& c) { return {half(c[0]), half(c[1]), half(c[2]), half(c[3])}; }
+using qv::test::twin::half;
+using qv::test::twin::half4;
 
 }  // namespace
 

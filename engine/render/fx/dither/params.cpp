@@ -57,12 +57,6 @@ double whole_cycles(double r, double loop) {
 
 double turning_rate(double r, double loop) { return std::max(r, 0.0) > 0.0001 ? whole_cycles(r, loop) * 2 * pi : 0; }
 
-double color_mode(const params::Get& params) {
-  if (text_is(params, key("colorMode"), "multi")) return 2;
-  if (text_is(params, key("colorMode"), "original")) return 1;
-  return 0;
-}
-
 double levels_of(const params::Get& params) {
   const double v = js::number(params.at(key("levels")));
   return std::isfinite(v) ? std::max(2.0, std::floor(v + 0.5)) : 2;
@@ -144,7 +138,7 @@ blocks::DitherParams pack_params(const params::Get& params, Size output, bool do
   p.resolution = {w, h};
   p.cell = {scale.cell, levels_of(params)};
   p.dither = {intensity, grain, pattern, std::clamp(number_or(params, key("gap"), 0), 0.0, 0.9)};
-  p.look = {seed, js::truthy(params.at(key("invert"))) ? 1.0 : 0.0, color_mode(params),
+  p.look = {seed, js::truthy(params.at(key("invert"))) ? 1.0 : 0.0, reading::colour_mode(params.at(key("colorMode"))),
             std::clamp(number_or(params, key("edgeGlow"), 0) * 1.08, 0.0, 1.0)};
   const double canvas_rows = scale.canvas ? std::ceil(source.height / scale.canvas_cell) : 0;
   const double canvas_cols = scale.canvas ? std::ceil(source.width / scale.canvas_cell) : 0;

@@ -35,9 +35,9 @@ Result<Effect*> Programs::classic(Gpu& gpu, bool canvas) {
 }
 
 Effect& Programs::letters(Gpu& gpu) {
-  if (!letters_)
-    letters_ = Effect::create(gpu, shader(letters_path).wgsl, shader(letters_path).layout, "qvstudio.dithertext.letters");
-  return *letters_;
+  return built_once(letters_, [&] {
+    return Effect::create(gpu, shader(letters_path).wgsl, shader(letters_path).layout, "qvstudio.dithertext.letters");
+  });
 }
 
 Result<void> draw_classic(Effect& program, Frame& frame, const Target& source, const Target& atlas,

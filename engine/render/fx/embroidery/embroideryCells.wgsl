@@ -3,6 +3,7 @@
 // draws of a 32-bit LCG; (yarn, wiggle x, wiggle y, alpha), rounded to
 // binary16.
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/lcg.wgsl"
 
 struct CellParams {
   grid: vec4f,
@@ -33,19 +34,7 @@ fn toned(v: f32) -> f32 {
 
 // The k-th draw of s(k) = 1664525 s(k - 1) + 1013904223, s(0) = 98765.
 fn lcgDraw(k: u32) -> f32 {
-  var a = 1u;
-  var c = 0u;
-  var ba = 1664525u;
-  var bc = 1013904223u;
-  for (var i = 0u; i < 32u; i = i + 1u) {
-    if (((k >> i) & 1u) != 0u) {
-      c = ba * c + bc;
-      a = ba * a;
-    }
-    bc = ba * bc + bc;
-    ba = ba * ba;
-  }
-  return f32(a * 98765u + c) / 4294967296.0;
+  return f32(lcgAt(98765u, k)) / 4294967296.0;
 }
 
 @fragment

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/node/twin_math.h"
 #include "render/shared/motion/wgsl_twin.h"
 #include "render/shared/wgsl/color_model.h"
 
@@ -11,7 +12,7 @@ namespace qv::fx::embroidery::model {
 namespace {
 
 using qv::test::twin::encode_display;
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::twin::half;
 
 float to_srgb(float v) {
   const float c = std::clamp(v, 0.0f, 1.0f);

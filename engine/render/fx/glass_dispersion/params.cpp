@@ -5,6 +5,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
@@ -18,8 +19,8 @@ blocks::GlassParams pack_params(const params::Get& params, Size output, const mo
   const double tick = signal::loop_tick(3.5, loop, phase);
 
   blocks::GlassParams b;
-  const auto bg = js::hex_to_linear(params.at(key("background"))).value_or(std::array<double, 3>{0, 0, 0});
-  b.bg = {bg[0], bg[1], bg[2], reading::clamped_or(params, key("backgroundOpacity"), 0, 1, 1)};
+  b.bg = reading::linear_or_grey(params, key("background"), 0,
+                                 reading::clamped_or(params, key("backgroundOpacity"), 0, 1, 1));
   b.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   b.brightness = reading::number_or(params, key("brightness"), 0);
   b.contrast = reading::number_or(params, key("contrast"), 0);

@@ -78,9 +78,7 @@ blocks::GlitchParams pack_params(const params::Get& params, Size source, const A
   b.brightness = number_or(params, key("brightness"), 0);
   b.contrast = number_or(params, key("contrast"), 0);
   b.gamma = number_or(params, key("gamma"), 1);
-  const nlohmann::json* mode = params.at(key("colorMode"));
-  const std::string_view mode_text = mode && mode->is_string() ? mode->get_ref<const std::string&>() : "";
-  b.colorMode = mode_text == "original" ? 1 : mode_text == "multi" ? 2 : 0;
+  b.colorMode = reading::colour_mode(params.at(key("colorMode")));
   b.density = finite_or(animated.density, 0.62);
   b.edgeBias = number_or(params, key("edgeBias"), 0.75);
   b.stripHeight = std::max(number_or(params, key("stripHeight"), 4), ps);

@@ -7,6 +7,7 @@
 #include "glitch_grid_shaders.h"
 #include "render/fx/glitch_grid/params.h"
 #include "render/node/one_program_node.h"
+#include "render/node/program.h"
 #include "render/shared/signal/program.h"
 
 namespace qv::fx::glitch_grid {
@@ -41,8 +42,8 @@ class GlitchGrid final : public FramedNode {
     b.clock.y = moves_need_edge(start);
     const bool same = source.size == output.size;
     const size_t which = (same ? 0 : 1) + (b.grid2.w < fine_below ? 2 : 0);
-    if (!programs_[which]) programs_[which] = make_program(gpu, kinds[which]);
-    return draw_full_frame(*programs_[which], frame, source, output, uniform("params", b),
+    Effect& program = built_once(programs_[which], [&] { return make_program(gpu, kinds[which]); });
+    return draw_full_frame(program, frame, source, output, uniform("params", b),
                            uniform("field", start.field), uniform("moves", start.moves));
   }
 

@@ -21,7 +21,6 @@ using F4 = std::array<float, 4>;
 
 float roundf_even(float v) { return std::nearbyint(v); }
 float rsin(float v) { return motion::twin::reproducible_sin(v); }
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 float stored(Store store, float v) {
   _Float16 h = static_cast<_Float16>(v);
@@ -279,7 +278,7 @@ uint32_t glyph_index(Ctx& c, float cx, float cy, const MarksField& fld) {
 float atlas_coverage(const Ctx& c, uint32_t glyph, V2 local) {
   const V2 uv =
       qv::test::twin::atlas_tile_uv(c.atlas[0], c.atlas[1], glyph, clampf(local[0], 0, 1), clampf(local[1], 0, 1));
-  return qv::test::twin::atlas_texel_max_bilinear(c.atlas_px, uv[0], uv[1]);
+  return qv::look::atlas_max_bilinear(qv::test::twin::view_of(c.atlas_px), uv[0], uv[1]);
 }
 
 bool inside(V2 uv) { return uv[0] >= 0 && uv[0] <= 1 && uv[1] >= 0 && uv[1] <= 1; }

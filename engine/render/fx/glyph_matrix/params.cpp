@@ -245,12 +245,7 @@ blocks::MarksParams pack(const params::Get& params, const MarksSpec& spec, const
   p.motion = {d(key("randOffset")), d(key("edgeFlow")), d(key("sway")), d(key("pulse"))};
 
   const bool animate = off_only_for_false(params, key("animate"));
-  const json* mode_v = params.at(key("colorMode"));
-  double mode = 0;
-  if (mode_v && mode_v->is_string()) {
-    const auto& m = mode_v->get_ref<const std::string&>();
-    mode = m == "original" ? 1 : m == "multi" ? 2 : 0;
-  }
+  const double mode = reading::colour_mode(params.at(key("colorMode")));
   const double duration = marks_loop_duration(params, spec, clock, time_s, symbol, sway_loop_s);
   p.animation = {d(key("glitch")), duration, animate ? 1.0 : 0.0, mode};
 

@@ -37,14 +37,8 @@ struct Ctx {
   bool fragile = false;
 };
 
-V3 shown(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return encode_display3(v);
-  return v;
-}
-V3 linear(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return decode_display3(v);
-  return v;
-}
+V3 shown(const Ctx& c, V3 v) { return encode_display3_if(c.profile[0] > 0.5f, v); }
+V3 linear(const Ctx& c, V3 v) { return decode_display3_if(c.profile[0] > 0.5f, v); }
 
 Rgba texel_i(const Ctx& c, int x, int y) { return qv::test::twin::texel_at(c.px, c.src, x, y); }
 Rgba texel(const Ctx& c, float x, float y) {

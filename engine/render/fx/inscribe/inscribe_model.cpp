@@ -30,14 +30,8 @@ struct Ctx {
   mm::Flags flags;
 };
 
-V3 shown(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return encode_display3(v);
-  return v;
-}
-V3 linear(const Ctx& c, V3 v) {
-  if (c.profile[0] > 0.5f) return decode_display3(v);
-  return v;
-}
+V3 shown(const Ctx& c, V3 v) { return encode_display3_if(c.profile[0] > 0.5f, v); }
+V3 linear(const Ctx& c, V3 v) { return decode_display3_if(c.profile[0] > 0.5f, v); }
 V3 rgb_of(const Rgba& t) { return {t[0], t[1], t[2]}; }
 
 Rgba texel(const Picture& p, float x, float y) {

@@ -30,19 +30,18 @@ int slot_of(double pixel_scale, Size source, Size output) {
 
 Result<void> draw(Gpu& gpu, Programs& programs, int slot, Frame& frame, WGPUTextureView output, const Textures& t,
                   const Blocks& b) {
-  std::optional<Effect>& p = programs[static_cast<size_t>(slot)];
-  if (!p) p = program(gpu, slot);
-  QV_TRY(p->write("inscribe", b.inscribe));
-  QV_TRY(p->write("field", b.field));
-  QV_TRY(p->write("moves", b.moves));
+  Effect& p = built_once(programs[static_cast<size_t>(slot)], [&] { return program(gpu, slot); });
+  QV_TRY(p.write("inscribe", b.inscribe));
+  QV_TRY(p.write("field", b.field));
+  QV_TRY(p.write("moves", b.moves));
   const Named<WGPUSampler> samplers[] = {{"atlas_sampler", t.sampler}};
   if (slot >= 2) {
     const Named<WGPUTextureView> textures[] = {{"src_tex", t.source}, {"atlas_tex", t.atlas}};
-    p->draw_into(frame, output, false, Resources{textures, samplers, {}});
+    p.draw_into(frame, output, false, Resources{textures, samplers, {}});
   } else {
     const Named<WGPUTextureView> textures[] = {
         {"src_tex", t.source}, {"atlas_tex", t.atlas}, {"picture_tex", t.picture}};
-    p->draw_into(frame, output, false, Resources{textures, samplers, {}});
+    p.draw_into(frame, output, false, Resources{textures, samplers, {}});
   }
   return {};
 }

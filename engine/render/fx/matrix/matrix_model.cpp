@@ -60,7 +60,7 @@ V3 mix3(const Ctx& c, V3 a, V3 b, float t) {
 
 float coverage_at(const Ctx& c, uint32_t glyph, float lx, float ly) {
   const auto uv = qv::test::twin::atlas_tile_uv(c.atlas[0], c.atlas[1], glyph, clampf(lx, 0, 1), clampf(ly, 0, 1));
-  return qv::test::twin::atlas_texel_max_bilinear(c.atlas_px, uv[0], uv[1]);
+  return qv::look::atlas_max_bilinear(qv::test::twin::view_of(c.atlas_px), uv[0], uv[1]);
 }
 
 float glyph_alpha(const Ctx& c, uint32_t glyph, float lx, float ly) {

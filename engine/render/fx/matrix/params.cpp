@@ -211,12 +211,7 @@ blocks::MatrixParams pack_matrix_params(const params::Get& params, Size size, co
 
   const double dn = js::number(params.at(key("density")));
   const double density = std::isfinite(dn) ? std::clamp(std::floor(dn + 0.5), 1.0, 10.0) : 10;
-  const json* mode_v = params.at(key("colorMode"));
-  double mode = 0;
-  if (mode_v && mode_v->is_string()) {
-    const auto& m = mode_v->get_ref<const std::string&>();
-    mode = m == "original" ? 1 : m == "multi" ? 2 : 0;
-  }
+  const double mode = reading::colour_mode(params.at(key("colorMode")));
   const json* gain_v = params.at(key("emissiveGain"));
   const json* glow_v = params.at(key("cellGlow"));
   const json* profile_v = params.at(key("lookProfile"));

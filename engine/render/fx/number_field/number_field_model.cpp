@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 
 namespace qv::fx::number_field::model {
 
@@ -16,7 +17,7 @@ std::array<float, 4> narrow(const blocks::V4& v) {
   return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), static_cast<float>(v.w)};
 }
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::twin::half;
 
 int32_t saturate_i32(float v) {
   if (!(v == v)) return 0;

@@ -7,6 +7,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/uniform/members_of.h"
 
@@ -37,10 +38,6 @@ double shape_code(const params::Get& params) {
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == s) return static_cast<double>(i + 1);
   return 0;
-}
-
-std::array<double, 3> colour_or(const params::Get& params, params::Key k, double fallback) {
-  return js::hex_to_linear(params.at(k)).value_or(std::array<double, 3>{fallback, fallback, fallback});
 }
 
 double stride_of(double cell) { return std::max(1.0, std::ceil(cell / 48)); }
@@ -116,10 +113,10 @@ blocks::OutlineParams pack_params(const params::Get& params, Size output, const 
   const CellScale scale = CellScale::of(params);
   const double s = scale.unit;
 
-  std::array<double, 3> fg = colour_or(params, key("foreground"), 1);
+  std::array<double, 3> fg = reading::rgb_or_grey(params, key("foreground"), 1);
   if (reading::is_text(params.at(key("colorMode")), "multi"))
     for (double& x : fg) x = x + (1 - x) * 0.32;
-  const std::array<double, 3> bg = colour_or(params, key("background"), 0);
+  const std::array<double, 3> bg = reading::rgb_or_grey(params, key("background"), 0);
 
   const double speed = std::max(number_or(params, key("speed"), 1), 0.0);
   double rate = 0;

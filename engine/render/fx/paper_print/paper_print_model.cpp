@@ -45,9 +45,7 @@ struct Ctx {
   motion::model::Flags flags_out;
 
   Rgba texel(V2 sp) const {
-    const int x = std::clamp(static_cast<int>(std::nearbyint(sp.x)), 0, static_cast<int>(src_size.width) - 1);
-    const int y = std::clamp(static_cast<int>(std::nearbyint(sp.y)), 0, static_cast<int>(src_size.height) - 1);
-    return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
+    return texel_at(px, src_size, static_cast<int>(std::nearbyint(sp.x)), static_cast<int>(std::nearbyint(sp.y)));
   }
   V2 source_point(V2 p) const {
     if (!canvas) return p;

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <string>
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/uniform/members_of.h"
 
@@ -14,25 +13,14 @@ namespace qv::fx::paper_print {
 
 namespace {
 
+using reading::linear_or;
 using reading::number_or;
 
 using reading::unit_or;
 
-blocks::V4 color_or(const params::Get& params, params::Key k, std::string_view fallback, double alpha) {
-  std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
-  if (!c) {
-    const nlohmann::json text = std::string(fallback);
-    c = js::hex_to_linear(&text);
-  }
-  if (!c) return {0, 0, 0, alpha};
-  return {(*c)[0], (*c)[1], (*c)[2], alpha};
-}
-
 double shape_code(const params::Get& params) {
   const nlohmann::json* v = params.at(key("blockShape"));
-  if (!v || !v->is_string()) return 0;
-  const auto& s = v->get_ref<const std::string&>();
-  return s == "wide" ? 1 : s == "tall" ? 2 : 0;
+  return reading::is_text(v, "wide") ? 1 : reading::is_text(v, "tall") ? 2 : 0;
 }
 
 double whole_or_zero(double rate, double loop_s) {
@@ -44,10 +32,7 @@ double whole_or_zero(double rate, double loop_s) {
 blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const motion::LoopClock& clock) {
   const double s = motion::pixel_scale_of(params);
   const double block = std::max(2 * s, number_or(params, key("blockSize"), 8));
-  const bool transparent = [&] {
-    const nlohmann::json* v = params.at(key("transparent"));
-    return v && v->is_boolean() && v->get<bool>();
-  }();
+  const bool transparent = reading::is_true(params.at(key("transparent")));
   const bool animate = js::truthy(params.at(key("animate")));
   const double amount = std::clamp(number_or(params, key("animAmount"), 0.5), 0.0, 1.5);
 
@@ -80,10 +65,10 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
   }
 
   const double opacity = transparent ? 0 : unit_or(params, key("backgroundOpacity"), 1);
-  p.paperCol = color_or(params, key("paperColor"), "#f4eee0", opacity);
-  p.midCol = color_or(params, key("midColor"), "#d4ff2e", 1);
-  p.shadowCol = color_or(params, key("shadowColor"), "#000000", 1);
-  p.accentCol = color_or(params, key("accentColor"), "#000000", unit_or(params, key("colorFollow"), 0));
+  p.paperCol = linear_or(params, key("paperColor"), "#f4eee0", opacity);
+  p.midCol = linear_or(params, key("midColor"), "#d4ff2e", 1);
+  p.shadowCol = linear_or(params, key("shadowColor"), "#000000", 1);
+  p.accentCol = linear_or(params, key("accentColor"), "#000000", unit_or(params, key("colorFollow"), 0));
   p.resolution = {static_cast<double>(size.width), height};
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0)};
   p.tone2 = {number_or(params, key("gamma"), 1), js::truthy(params.at(key("invert"))) ? 1.0 : 0.0};
@@ -92,10 +77,7 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
               number_or(params, key("shadowThreshold"), 0.32)};
   p.zones1 = {number_or(params, key("midThreshold"), 0.65), number_or(params, key("highlightThreshold"), 0.92)};
   // A rule length that is not a number takes its floor.
-  auto at_least = [&](params::Key k, double floor) {
-    const double v = js::number(params.at(k));
-    return std::isfinite(v) ? std::max(floor, v) : floor;
-  };
+  auto at_least = [&](params::Key k, double floor) { return std::max(floor, number_or(params, k, floor)); };
   p.scan = {at_least(key("scanlineSpacing"), s), at_least(key("scanlineThickness"), 0.5 * s)};
   p.vline = {at_least(key("verticalLineSpacing"), s), at_least(key("verticalLineThickness"), 0.5 * s)};
   p.finish0 = {vertical, unit_or(params, key("paperGrain"), 0.4)};

@@ -20,8 +20,7 @@ Effect make_program(Gpu& gpu, std::string_view path, std::string_view label) {
 Programs::Programs(Gpu& gpu) : scale1_(make_program(gpu, scale1_path, "qvstudio.fx.paperPrint")) {}
 
 Effect& Programs::canvas(Gpu& gpu) {
-  if (!canvas_) canvas_ = make_program(gpu, canvas_path, "qvstudio.fx.paperPrint.canvas");
-  return *canvas_;
+  return built_once(canvas_, [&] { return make_program(gpu, canvas_path, "qvstudio.fx.paperPrint.canvas"); });
 }
 
 template <class Block>

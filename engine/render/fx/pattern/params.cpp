@@ -21,13 +21,6 @@ using reading::unit_or;
 
 bool truthy(const params::Get& params, params::Key k) { return js::truthy(params.at(k)); }
 
-double color_mode(const params::Get& params) {
-  const nlohmann::json* v = params.at(key("colorMode"));
-  if (!v || !v->is_string()) return 0;
-  const auto& s = v->get_ref<const std::string&>();
-  return s == "multi" ? 2 : s == "original" ? 1 : 0;
-}
-
 using reading::linear_or_grey;
 
 using reading::finite_or;
@@ -79,7 +72,7 @@ blocks::PatternParams pack_params(const params::Get& params, Size output, const 
   p.brightness = number_or(params, key("brightness"), 0);
   p.contrast = number_or(params, key("contrast"), 0);
   p.gamma = number_or(params, key("gamma"), 1);
-  p.colorMode = color_mode(params);
+  p.colorMode = reading::colour_mode(params.at(key("colorMode")));
   p.edgeGlow = unit_or(params, key("edgeGlow"), 0);
   p.emissiveGain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
   p.time = clock.progress;

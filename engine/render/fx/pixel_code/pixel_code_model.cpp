@@ -21,8 +21,6 @@ namespace mm = motion::model;
 
 constexpr float hair = mm::hair;
 
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
 bool near(float a, float b) { return std::fabs(a - b) < hair; }
 
 float noise(float x, float y, float seed) {

@@ -6,6 +6,8 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
+#include "render/shared/reading/reading.h"
+#include "render/shared/signal/signal.h"
 
 namespace qv::fx::prism_light {
 
@@ -151,9 +153,8 @@ PrismSettings normalize(const params::Get& params, const json& defaults, double 
   const motion::LoopClock loop = motion::loop_clock(params, clock.doc_loop_on, time_s, clock.doc_loop_s);
   double f = num(key("animSpeed"), 0, 4) / 8;
   if (!(f >= 0)) f = 0;
-  const double cycles = f > 0.0001 ? std::max(1.0, std::floor(f * loop.loop + 0.5)) : 0;
-  const json* animate = params.at(key("animate"));
-  const bool on = animate && animate->is_boolean() && animate->get<bool>();
+  const double cycles = signal::whole_cycles(f, loop.loop, 0);
+  const bool on = reading::is_true(params.at(key("animate")));
   const double wobble = on ? std::sin(2 * pi * cycles * loop.progress) * num(key("animAmount"), 0, 1) : 0;
   s.light_angle = num(key("lightAngle"), -720, 720) * pi / 180 + wobble;
 

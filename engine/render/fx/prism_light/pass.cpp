@@ -6,12 +6,13 @@
 #include "prism_light_shaders.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
+#include "render/shared/reading/reading.h"
 
 namespace qv::fx::prism_light {
 
 namespace {
 
-double finite(double v) { return std::isfinite(v) ? v : 0; }
+using reading::finite_or;
 
 constexpr CompiledBundles bundle{shaders::prism_light::find, "prismLight"};
 
@@ -36,9 +37,9 @@ Effect glass_program(Gpu& gpu) {
 blocks::BeamParams beam_params(const PrismSettings& s, Size source) {
   blocks::BeamParams b;
   b.resolution = {static_cast<double>(source.width), static_cast<double>(source.height)};
-  b.glow = finite(s.glow);
-  b.strength = finite(s.light_strength);
-  b.tint = {finite(s.light[0]), finite(s.light[1]), finite(s.light[2])};
+  b.glow = finite_or(s.glow, 0);
+  b.strength = finite_or(s.light_strength, 0);
+  b.tint = {finite_or(s.light[0], 0), finite_or(s.light[1], 0), finite_or(s.light[2], 0)};
   b.pad = 0;
   return b;
 }
@@ -46,19 +47,19 @@ blocks::BeamParams beam_params(const PrismSettings& s, Size source) {
 blocks::GlassParamsGlass glass_params(const PrismSettings& s, const std::vector<Point>& polygon, Size source) {
   blocks::GlassParamsGlass g;
   g.resolution = {static_cast<double>(source.width), static_cast<double>(source.height)};
-  g.center = {finite(s.center_x), finite(s.center_y)};
+  g.center = {finite_or(s.center_x, 0), finite_or(s.center_y, 0)};
   for (size_t i = 0; i < 6; ++i) {
     const Point& p = polygon[i < polygon.size() ? i : 0];
-    g.vertices[i] = {finite(p.x), finite(p.y), 0, 0};
+    g.vertices[i] = {finite_or(p.x, 0), finite_or(p.y, 0), 0, 0};
   }
   g.count = static_cast<double>(polygon.size());
-  g.thickness = finite(s.thickness);
-  g.ior = finite(s.ior);
-  g.dispersion = finite(s.dispersion);
-  g.opacity = finite(s.glass_opacity);
-  g.frost = finite(s.frost);
-  g.dim = finite(s.backdrop_dim);
-  g.size = finite(s.size);
+  g.thickness = finite_or(s.thickness, 0);
+  g.ior = finite_or(s.ior, 0);
+  g.dispersion = finite_or(s.dispersion, 0);
+  g.opacity = finite_or(s.glass_opacity, 0);
+  g.frost = finite_or(s.frost, 0);
+  g.dim = finite_or(s.backdrop_dim, 0);
+  g.size = finite_or(s.size, 0);
   return g;
 }
 

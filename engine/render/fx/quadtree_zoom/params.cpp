@@ -6,6 +6,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 
 namespace qv::fx::quadtree_zoom {
@@ -15,10 +16,7 @@ namespace {
 using reading::clamped_or;
 using reading::number_or;
 
-blocks::V4 colour(const params::Get& params, params::Key k, std::string_view fallback_hex, double alpha) {
-  const std::array<double, 3> c = reading::colour_or(params.at(k), fallback_hex);
-  return {c[0], c[1], c[2], alpha};
-}
+using reading::linear_or;
 
 }  // namespace
 
@@ -55,10 +53,10 @@ blocks::QuadtreeZoomParams pack_params(const params::Get& params, Size output, b
              clamped_or(params, key("colorMix"), 0, 1, 0), min_box};
   p.tree3 = {max_box, clamped_or(params, key("drift"), 0, 1.5, 0), clock.progress,
              std::max(1.0, std::floor(rate * clock.loop + 0.5))};
-  p.fg = colour(params, key("foreground"), "#ffffff", 1);
-  p.bg = colour(params, key("background"), "#000000",
-                clamped_or(params, key("backgroundOpacity"), 0, 1, transparent ? 0 : 1));
-  p.border = colour(params, key("borderColor"), "#ffffff", 1);
+  p.fg = linear_or(params, key("foreground"), "#ffffff", 1);
+  p.bg = linear_or(params, key("background"), "#000000",
+                   clamped_or(params, key("backgroundOpacity"), 0, 1, transparent ? 0 : 1));
+  p.border = linear_or(params, key("borderColor"), "#ffffff", 1);
   p.hdr = {std::max(0.0, number_or(params, key("emissiveGain"), 1)), s, max_box / s, min_box / s};
   return p;
 }

@@ -120,12 +120,7 @@ blocks::RetroParams pack(const params::Get& params, const nlohmann::json& defaul
   const double cycles = rate > 0.0001 ? std::max(1.0, std::floor(rate * lc.loop + 0.5)) : 0;
   const double phase = animate && cycles != 0 ? fract(lc.progress * cycles) : 0;
 
-  const nlohmann::json* mode_v = params.at(key("colorMode"));
-  double mode = 0;
-  if (mode_v && mode_v->is_string()) {
-    const auto& s = mode_v->get_ref<const std::string&>();
-    mode = s == "original" ? 1 : s == "multi" ? 2 : 0;
-  }
+  const double mode = reading::colour_mode(params.at(key("colorMode")));
   p.hdr = {gain, ps, phase, mode};
   p.extra = {0, 0, 0, 0};
   p.fg = color(params, defaults, key("foreground"), 1);

@@ -6,6 +6,7 @@
 
 #include "render/fx/ribbon_scan/params.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/signal/program.h"
 #include "ribbon_scan_shaders.h"
 
@@ -30,10 +31,9 @@ class RibbonScan final : public FramedNode {
     blocks::RibbonParams b = pack_params(params, output.size, start.loop);
     b.needsEdge = start.moves.head.z;
     Effect* program = &main_;
-    if (b.pixelScale < fine_below) {
-      if (!fine_) fine_ = make_program(gpu, "qvstudio.fx.ribbonScan.fine", "fs_ribbonScan_fine");
-      program = &*fine_;
-    }
+    if (b.pixelScale < fine_below)
+      program =
+          &built_once(fine_, [&] { return make_program(gpu, "qvstudio.fx.ribbonScan.fine", "fs_ribbonScan_fine"); });
     QV_TRY(program->write("params", b));
     QV_TRY(program->write("moves", start.moves));
     const Target& picture = clock.picture ? *clock.picture : source;

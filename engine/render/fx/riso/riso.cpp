@@ -8,6 +8,7 @@
 #include "render/fx/riso/params.h"
 #include "render/fx/riso/pass.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::riso {
@@ -51,10 +52,8 @@ class Riso final : public FramedNode {
       for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, *maps_[i], plan.cells[i], m, table_.get()));
     }
     Effect* program = &composite_;
-    if (!(source.size == output.size)) {
-      if (!canvas_) canvas_.emplace(make_composite_program(gpu, true));
-      program = &*canvas_;
-    }
+    if (!(source.size == output.size))
+      program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
     return draw_composite(*program, frame, source, output, *maps_[0], *maps_[1], plan.params, m, table_.get());
   }
 

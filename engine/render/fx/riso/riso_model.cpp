@@ -30,7 +30,7 @@ using qv::test::twin::f4;
 float fma(float a, float b, float c) { return std::fmaf(a, b, c); }
 float fract(float x) { return x - std::floor(x); }
 using qv::test::twin::clampf, qv::test::twin::smoothstepf, qv::test::twin::mixf;
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::twin::half;
 float len(float x, float y) { return std::sqrt(x * x + y * y); }
 float dist(F2 a, F2 b) { return len(a.x - b.x, a.y - b.y); }
 

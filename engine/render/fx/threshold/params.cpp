@@ -25,13 +25,6 @@ using reading::unit_or;
 
 using reading::flag;
 
-double color_mode(const params::Get& params) {
-  const nlohmann::json* v = params.at(key("colorMode"));
-  if (!v || !v->is_string()) return 0;
-  const auto& s = v->get_ref<const std::string&>();
-  return s == "multi" ? 2 : s == "original" ? 1 : 0;
-}
-
 using reading::linear_or_grey;
 
 using reading::finite_or;
@@ -78,7 +71,7 @@ blocks::ThresholdParams threshold_params(const params::Get& params, bool doc_loo
   p.levels = std::isfinite(levels) ? std::max(1.0, std::floor(levels + 0.5)) : 2;
   p.dither = flag(params, key("dither"));
   p.invert = flag(params, key("invert"));
-  p.colorMode = color_mode(params);
+  p.colorMode = reading::colour_mode(params.at(key("colorMode")));
   p.drift = finite_or(threshold_drift(params), 0);
   p.waveTravel = finite_or(wave_travel(params, doc_loop_on, time_s, doc_loop_s), 0);
   p.sourceInk = unit_or(params, key("sourceInk"), 0);

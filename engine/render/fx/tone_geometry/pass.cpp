@@ -23,12 +23,11 @@ Programs::Programs(Gpu& gpu)
 
 Effect& Programs::pick(Gpu& gpu, bool same_size, bool fine) {
   if (!fine) return same_size ? scale1_ : canvas_;
-  std::optional<Effect>& slot = same_size ? scale1_fine_ : canvas_fine_;
-  if (!slot)
-    slot = make_program(gpu, same_size ? scale1_path : canvas_path,
+  return built_once(same_size ? scale1_fine_ : canvas_fine_, [&] {
+    return make_program(gpu, same_size ? scale1_path : canvas_path,
                         same_size ? "qvstudio.fx.toneGeometry.1.fine" : "qvstudio.fx.toneGeometry.fine",
                         "fs_tone_geometry_fine");
-  return *slot;
+  });
 }
 
 bool single_sample(double pixel_scale) {

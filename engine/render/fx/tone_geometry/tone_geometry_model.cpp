@@ -55,9 +55,7 @@ struct Ctx {
 
   Rgba texel(V2 p) {
     if (near_whole(p.x) || near_whole(p.y)) flags.fragile = true;
-    const int x = std::clamp(static_cast<int>(std::floor(p.x)), 0, static_cast<int>(src_size.width) - 1);
-    const int y = std::clamp(static_cast<int>(std::floor(p.y)), 0, static_cast<int>(src_size.height) - 1);
-    return px[static_cast<size_t>(y) * src_size.width + static_cast<size_t>(x)];
+    return texel_at(static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)));
   }
   Rgba texel_at(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 };

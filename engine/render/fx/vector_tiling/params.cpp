@@ -7,6 +7,7 @@
 #include "base/white_space.h"
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 
 namespace qv::fx::vector_tiling {
@@ -28,11 +29,6 @@ double text_code(const params::Get& params, params::Key k, std::initializer_list
 }
 
 double opacity(const params::Get& params) { return std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0); }
-
-std::array<double, 3> linear_or(const params::Get& params, params::Key k, double fallback) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(params.at(k));
-  return c ? *c : std::array<double, 3>{fallback, fallback, fallback};
-}
 
 double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
@@ -146,8 +142,8 @@ TileRecord pack_tiles(const params::Get& params, Size2 output, const std::array<
   const double soften = number_or(params, key("motifSoften"), 0);
   r.finish = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), soften > 0 ? soften : 0,
               pixel_scale_of(params), 0};
-  const auto accent = linear_or(params, key("customColor"), 1);
-  const auto bg = linear_or(params, key("customBgColor"), 0);
+  const auto accent = reading::rgb_or_grey(params, key("customColor"), 1);
+  const auto bg = reading::rgb_or_grey(params, key("customBgColor"), 0);
   r.accent = {accent[0], accent[1], accent[2], 1};
   r.bg = {bg[0], bg[1], bg[2], opacity(params)};
   for (int s = 0; s < slot_count; ++s) {

@@ -59,7 +59,7 @@ blocks::VoronoiParams pack_params(const params::Get& params, Size output, bool d
   p.brightness = number_or(params, key("brightness"), 0);
   p.contrast = number_or(params, key("contrast"), 0);
   p.gamma = number_or(params, key("gamma"), 1);
-  p.colorMode = reading::is_text(mode, "original") ? 1 : reading::is_text(mode, "multi") ? 2 : 0;
+  p.colorMode = reading::colour_mode(mode);
   p.seamStrength = clamped_or(params, key("seamStrength"), 0, 1, 0.35);
   p.emissiveGain = std::max(number_or(params, key("emissiveGain"), 1), 0.0);
   p.needsEdge = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
+#include "render/node/twin_math.h"
 #include "render/shared/motion/wgsl_twin.h"
 
 namespace qv::ascii_shape::model {
@@ -15,7 +16,7 @@ using V4 = std::array<float, 4>;
 
 float f32(double v) { return static_cast<float>(v); }
 V4 v4(const blocks::V4& v) { return {f32(v.x), f32(v.y), f32(v.z), f32(v.w)}; }
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+using qv::test::twin::half;
 float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 using qv::look::residual_divide;
 float lum(const Rgba& c) { return std::fma(c[0], 0.2126f, std::fma(c[1], 0.7152f, std::fma(c[2], 0.0722f, 0.0f))); }

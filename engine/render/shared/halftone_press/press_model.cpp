@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/node/twin_math.h"
 #include "render/shared/halftone_press/blue_noise.h"
 #include "render/shared/halftone_press/plans.h"
 #include "render/shared/wgsl/color_model.h"
@@ -19,8 +20,8 @@ constexpr float h_ = 0.70710678118655f;
 constexpr float hair = 2e-3f;
 
 float f32(double v) { return static_cast<float>(v); }
-float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
-Rgba half4(Rgba v) { return {half(v[0]), half(v[1]), half(v[2]), half(v[3])}; }
+using qv::test::twin::half;
+using qv::test::twin::half4;
 float c01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 float luma(V3 c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
 float smoothstep(float e0, float e1, float x) {

@@ -45,6 +45,10 @@ bool is_true(const nlohmann::json* value) { return value && value->is_boolean() 
 
 bool is_false(const nlohmann::json* value) { return value && value->is_boolean() && !value->get<bool>(); }
 
+double colour_mode(const nlohmann::json* value) {
+  return is_text(value, "original") ? 1 : is_text(value, "multi") ? 2 : 0;
+}
+
 double flag(const params::Get& params, params::Key key) { return js::truthy(params.at(key)) ? 1 : 0; }
 
 }  // namespace qv::reading

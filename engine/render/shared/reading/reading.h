@@ -43,6 +43,10 @@ bool is_true(const nlohmann::json* value);
 // Only the JSON value false.
 bool is_false(const nlohmann::json* value);
 
+// The code of a "colorMode" value: "original" 1, "multi" 2, any other value
+// (or none) 0.
+double colour_mode(const nlohmann::json* value);
+
 // 1 when the value is script-truthy, else 0 (a switch packed as a number).
 double flag(const params::Get& params, params::Key key);
 

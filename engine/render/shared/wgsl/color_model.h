@@ -23,4 +23,13 @@ inline std::array<float, 3> decode_display3(const std::array<float, 3>& c) {
   return {decode_display(c[0]), decode_display(c[1]), decode_display(c[2])};
 }
 
+// encode_display3 / decode_display3 when `display` (a profile that works on
+// display-encoded values), else `c` as it is.
+inline std::array<float, 3> encode_display3_if(bool display, const std::array<float, 3>& c) {
+  return display ? encode_display3(c) : c;
+}
+inline std::array<float, 3> decode_display3_if(bool display, const std::array<float, 3>& c) {
+  return display ? decode_display3(c) : c;
+}
+
 }  // namespace qv::test::twin
