@@ -176,6 +176,11 @@ void device_profile_lines(const char* what, const std::map<std::string, GpuTenso
   }
 }
 
+// A direct candidate on a device with subgroups is timed without them too.
+bool plain_too(const GpuTensors& device, const std::string& candidate) {
+  return device.subgroups() && candidate.rfind("direct", 0) == 0;
+}
+
 void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t width, std::uint32_t tokens_f,
                   std::uint32_t tokens_t) {
   std::printf("\nsingle kernels (best of 2; G multiply-adds/s, and per CPU-second for the convolutions)\n");
@@ -191,6 +196,11 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
       for (std::size_t i = 0; i < names.size(); ++i) {
         device.force_tile(i);
         std::printf(" | %zu: %.1f", i, rate(macs, gpu_seconds(device, 2, [&] { return device.linear(a, w, &bias); })));
+        if (plain_too(device, names[i])) {
+          device.use_subgroups(false);
+          std::printf(" (plain %.1f)", rate(macs, gpu_seconds(device, 2, [&] { return device.linear(a, w, &bias); })));
+          device.use_subgroups(true);
+        }
       }
       device.force_tile(std::nullopt);
       std::printf("\n");
@@ -222,6 +232,12 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
       device.force_tile(i);
       const auto [wall, cpu] = gpu_wall_cpu_seconds(device, 2, [&] { return device.conv2d(x, w, &bias, c.spec); });
       std::printf(" | %zu: %.1f, %.2f", i, rate(macs, wall), rate(macs, cpu));
+      if (plain_too(device, names[i])) {
+        device.use_subgroups(false);
+        const auto [pwall, pcpu] = gpu_wall_cpu_seconds(device, 2, [&] { return device.conv2d(x, w, &bias, c.spec); });
+        std::printf(" (plain %.1f, %.2f)", rate(macs, pwall), rate(macs, pcpu));
+        device.use_subgroups(true);
+      }
     }
     device.force_tile(std::nullopt);
     std::printf("\n");
