@@ -2,8 +2,8 @@
 // at least 8 invocations: each invocation of a subgroup loads the weight of
 // another output channel and the others take it by a broadcast, one load
 // per 8 channels instead of one (a gather of one address on a CPU
-// rasterizer) per channel. The same multiply-adds in the same order as
-// `conv_direct`.
+// rasterizer) per channel. The same multiply-adds as `conv_direct`, taken
+// by kernel position first (a different order of the same sums).
 enable subgroups;
 
 override TM: u32 = 16u;
@@ -71,18 +71,23 @@ fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nw
     x0[j] = i32((rest % p.ow) * p.sw) - i32(p.pw);
   }
   var acc: array<f32, 128>;
-  for (var ci = 0u; ci < p.cin; ci++) {
-    for (var ky = 0u; ky < p.kh; ky++) {
-      for (var kx = 0u; kx < p.kw; kx++) {
-        let tap = (ci * p.kh + ky) * p.kw + kx;
+  // Taps by kernel position, then input channel: a position's input
+  // offsets and padding are worked out once per kernel position.
+  let in_plane = p.h * p.w;
+  for (var ky = 0u; ky < p.kh; ky++) {
+    for (var kx = 0u; kx < p.kw; kx++) {
+      var at: array<u32, 8>;
+      var inside: array<bool, 8>;
+      for (var j = 0u; j < RN; j++) {
+        let y = y0[j] + i32(ky * p.dh);
+        let xx = x0[j] + i32(kx * p.dw);
+        inside[j] = y >= 0 && y < i32(p.h) && xx >= 0 && xx < i32(p.w);
+        at[j] = base[j] + u32(max(y, 0)) * p.w + u32(max(xx, 0));
+      }
+      for (var ci = 0u; ci < p.cin; ci++) {
         var xv: array<f32, 8>;
-        for (var j = 0u; j < RN; j++) {
-          let y = y0[j] + i32(ky * p.dh);
-          let xx = x0[j] + i32(kx * p.dw);
-          let inside = y >= 0 && y < i32(p.h) && xx >= 0 && xx < i32(p.w);
-          let at = base[j] + (ci * p.h + u32(max(y, 0))) * p.w + u32(max(xx, 0));
-          xv[j] = select(0.0, x[min(at, arrayLength(&x) - 1u)], inside);
-        }
+        for (var j = 0u; j < RN; j++) { xv[j] = select(0.0, x[min(at[j] + ci * in_plane, arrayLength(&x) - 1u)], inside[j]); }
+        let tap = (ci * p.kh + ky) * p.kw + kx;
         let first = spread8(weight[lo + tap]);
         for (var i = 0u; i < min(TM, 8u); i++) {
           for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(first[i], xv[j], acc[i * RN + j]); }
