@@ -494,7 +494,8 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
     // The direct kernel takes the channel groups of a run of positions one
     // after another, so they share its inputs in the caches.
     if (t.direct) {
-      dispatch(program(subgroups_ ? "conv_subgroups" : "conv_direct", t), params, buffers, groups_of(cout, t.m), gc, (cols + gc - 1) / gc, "conv2d");
+      dispatch(program(subgroups_ ? "conv_subgroups" : "conv_direct", t), params, buffers, groups_of(cout, t.m), gc,
+               (cols + gc - 1) / gc, "conv2d");
     } else {
       dispatch(program("conv", t), params, buffers, gc, groups_of(cout, t.m), (cols + gc - 1) / gc, "conv2d");
     }
