@@ -13,12 +13,13 @@
 // carries are those files); --seconds S separates S seconds of music through
 // the chunked driver and prints the process's peak memory; --profile waits
 // for every dispatch of the last run and prints where its time went, per
-// kernel kind and per shape.
+// kernel kind and per shape; --plain runs the direct kernels without
+// subgroups, as on a device that has none.
 //
 // The random weights are written once into the build tree and reused. Each
 // run's network line gives the CPU seconds beside the wall time: on lavapipe
 // that is the GPU's work, the steadier ratio when the machine is shared.
-// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR | --tune-all DIR] [--seconds S] [--profile]
+// Usage: voice_forward_bench [--small] [--runs N] [--kernels] [--tune DIR | --tune-all DIR] [--seconds S] [--profile] [--plain]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -176,6 +177,11 @@ void device_profile_lines(const char* what, const std::map<std::string, GpuTenso
   }
 }
 
+// A direct candidate on a device with subgroups is timed without them too.
+bool plain_too(const GpuTensors& device, const std::string& candidate) {
+  return device.subgroups() && candidate.rfind("direct", 0) == 0;
+}
+
 void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t width, std::uint32_t tokens_f,
                   std::uint32_t tokens_t) {
   std::printf("\nsingle kernels (best of 2; G multiply-adds/s, and per CPU-second for the convolutions)\n");
@@ -191,6 +197,11 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
       for (std::size_t i = 0; i < names.size(); ++i) {
         device.force_tile(i);
         std::printf(" | %zu: %.1f", i, rate(macs, gpu_seconds(device, 2, [&] { return device.linear(a, w, &bias); })));
+        if (plain_too(device, names[i])) {
+          device.use_subgroups(false);
+          std::printf(" (plain %.1f)", rate(macs, gpu_seconds(device, 2, [&] { return device.linear(a, w, &bias); })));
+          device.use_subgroups(true);
+        }
       }
       device.force_tile(std::nullopt);
       std::printf("\n");
@@ -222,6 +233,12 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
       device.force_tile(i);
       const auto [wall, cpu] = gpu_wall_cpu_seconds(device, 2, [&] { return device.conv2d(x, w, &bias, c.spec); });
       std::printf(" | %zu: %.1f, %.2f", i, rate(macs, wall), rate(macs, cpu));
+      if (plain_too(device, names[i])) {
+        device.use_subgroups(false);
+        const auto [pwall, pcpu] = gpu_wall_cpu_seconds(device, 2, [&] { return device.conv2d(x, w, &bias, c.spec); });
+        std::printf(" (plain %.1f, %.2f)", rate(macs, pwall), rate(macs, pcpu));
+        device.use_subgroups(true);
+      }
     }
     device.force_tile(std::nullopt);
     std::printf("\n");
@@ -252,7 +269,7 @@ void print_profile(const GpuTensors& device) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool small = false, profile = false;
+  bool small = false, profile = false, plain = false;
   std::string kernels;
   int runs = 2;
   double seconds = 0;
@@ -260,6 +277,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--small") == 0) small = true;
     if (std::strcmp(argv[i], "--profile") == 0) profile = true;
+    if (std::strcmp(argv[i], "--plain") == 0) plain = true;
     if (std::strcmp(argv[i], "--kernels") == 0) kernels = i + 1 < argc && argv[i + 1][0] != '-' ? argv[++i] : "all";
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "--tune") == 0 && i + 1 < argc) tune = argv[++i];
@@ -290,6 +308,8 @@ int main(int argc, char** argv) {
   }
   if (tune_all) tuner = Tuner::every_shape(*tune_all / cache);
   GpuTensors device(gpu.value(), std::move(tuner));
+  if (plain) device.use_subgroups(false);
+  std::printf("direct kernels: %s\n", device.subgroups() ? "rows shared through subgroups" : "plain");
   // A segment's token counts: 8 frequency rows x 336 frames, and 1,344 time steps (a sixteenth at small size).
   const auto width = static_cast<std::uint32_t>(shape.width);
   const std::uint32_t tokens_f = 2688, tokens_t = 1344;

@@ -100,6 +100,9 @@ std::span<const std::string> GpuTensors::tile_candidates() { return tile_names; 
 
 GpuTensors::GpuTensors(std::shared_ptr<qv::Gpu> gpu, Tuner tuner) : gpu_(std::move(gpu)), tuner_(std::move(tuner)) {
   dummy_ = gpu_->buffer(16, storage_usage, "tensor dummy");
+  // The broadcasting kernels take their rows from lanes 0 to 7.
+  has_subgroups_ = gpu_->has_feature(WGPUFeatureName_Subgroups) && gpu_->subgroup_min_size() >= 8;
+  subgroups_ = has_subgroups_;
 }
 
 GpuTensors::~GpuTensors() {
@@ -420,7 +423,8 @@ void GpuTensors::gemm(const std::string& family, Strided a, Strided b, WGPUBuffe
     shape_ = key + " | " + tile_label(t);
     shape_macs_ = macs;
     if (groups_of(n, t.n) > 65535) qv::fault("matrix product of " + std::to_string(n) + " columns");
-    dispatch(program(t.direct ? "matmul_direct" : "matmul", t), params, {a.buffer, b.buffer, bias, out.buffer},
+    const char* kernel = !t.direct ? "matmul" : subgroups_ ? "matmul_subgroups" : "matmul_direct";
+    dispatch(program(kernel, t), params, {a.buffer, b.buffer, bias, out.buffer},
              groups_of(n, t.n), groups_of(m, t.m), batch, family.c_str());
   });
 }
@@ -490,7 +494,8 @@ Tensor GpuTensors::conv2d(const Tensor& x, const Tensor& weight, const Tensor* b
     // The direct kernel takes the channel groups of a run of positions one
     // after another, so they share its inputs in the caches.
     if (t.direct) {
-      dispatch(program("conv_direct", t), params, buffers, groups_of(cout, t.m), gc, (cols + gc - 1) / gc, "conv2d");
+      dispatch(program(subgroups_ ? "conv_subgroups" : "conv_direct", t), params, buffers, groups_of(cout, t.m), gc,
+               (cols + gc - 1) / gc, "conv2d");
     } else {
       dispatch(program("conv", t), params, buffers, gc, groups_of(cout, t.m), (cols + gc - 1) / gc, "conv2d");
     }

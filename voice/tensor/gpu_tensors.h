@@ -57,6 +57,11 @@ class GpuTensors final : public TensorDevice {
   void force_tile(std::optional<std::size_t> index) { forced_tile_ = index; }
   // Benchmarks: every attention takes this form (0 one pass, 1 scores then values).
   void force_attention(std::optional<std::size_t> form) { forced_attention_ = form; }
+  // Whether the direct kernels share row values through subgroup broadcasts
+  // (on by default where the device has subgroups of 8 or more; tests and
+  // benchmarks turn it off to run the plain kernels).
+  bool subgroups() const { return subgroups_; }
+  void use_subgroups(bool on) { subgroups_ = on && has_subgroups_; }
 
   // Submits what is recorded; `finish` also waits for the GPU.
   void flush();
@@ -129,6 +134,7 @@ class GpuTensors final : public TensorDevice {
   std::optional<std::size_t> forced_tile_, forced_attention_;
   std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
   std::shared_ptr<std::uint64_t> dropped_ = std::make_shared<std::uint64_t>(0);  // and released
+  bool has_subgroups_ = false, subgroups_ = false;
   bool profiling_ = false;
   std::string shape_;  // the shape of the product or convolution being dispatched, for the profile
   std::uint64_t shape_macs_ = 0;

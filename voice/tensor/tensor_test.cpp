@@ -350,11 +350,17 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
                                               << line("conv2d m=70 n=660 k=64 batch=2 a=64,1 b=660,1 f32");
     std::ofstream(folder / "matmul.json.log") << line("matmul m=130 n=150 k=300 batch=1 a=300,1 b=150,1 f32");
     GpuTensors forced(gpu_tensors().shared_gpu(), Tuner(folder));
-    EXPECT_LT(relative_error(forced.conv2d(x.gpu, w.gpu, nullptr, spec), host.conv2d(x.host, w.host, nullptr, spec), forced), tolerance)
-        << GpuTensors::tile_candidates()[i];
-    EXPECT_LT(relative_error(forced.conv2d(x1.gpu, w1.gpu, &b1.gpu, {}), host.conv2d(x1.host, w1.host, &b1.host, {}), forced), tolerance)
-        << GpuTensors::tile_candidates()[i];
-    EXPECT_LT(relative_error(forced.matmul(a.gpu, b.gpu), host.matmul(a.host, b.host), forced), tolerance) << GpuTensors::tile_candidates()[i];
+    // The direct candidates with their rows broadcast through subgroups, where the device has them, and without.
+    for (const bool subgroups : {true, false}) {
+      if (subgroups && !gpu_tensors().subgroups()) continue;
+      forced.use_subgroups(subgroups);
+      const std::string what = GpuTensors::tile_candidates()[i] + (subgroups ? " with subgroups" : "");
+      EXPECT_LT(relative_error(forced.conv2d(x.gpu, w.gpu, nullptr, spec), host.conv2d(x.host, w.host, nullptr, spec), forced), tolerance)
+          << what;
+      EXPECT_LT(relative_error(forced.conv2d(x1.gpu, w1.gpu, &b1.gpu, {}), host.conv2d(x1.host, w1.host, &b1.host, {}), forced), tolerance)
+          << what;
+      EXPECT_LT(relative_error(forced.matmul(a.gpu, b.gpu), host.matmul(a.host, b.host), forced), tolerance) << what;
+    }
     EXPECT_EQ(forced.tuner().measured(), 0u) << "the choice came from the file";
   }
 }

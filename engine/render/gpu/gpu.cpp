@@ -121,6 +121,8 @@ DeviceRequest device_request(const AdapterOffer& offer) {
   // Several host threads record on one device.
   if (offered(WGPUFeatureName_ImplicitDeviceSynchronization))
     req.features.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
+  // Kernels that have subgroup operations check the device for them.
+  if (offered(WGPUFeatureName_Subgroups)) req.features.push_back(WGPUFeatureName_Subgroups);
   // CPU-mappable GPU buffers only where memory is shared.
   if (offered(WGPUFeatureName_BufferMapExtendedUsages) && offer.type == WGPUAdapterType_IntegratedGPU)
     req.features.push_back(WGPUFeatureName_BufferMapExtendedUsages);
@@ -206,6 +208,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   AdapterOffer offer;
   offer.type = info.adapterType;
   gpu->adapter_type_ = info.adapterType;
+  gpu->subgroup_min_size_ = info.subgroupMinSize;
   wgpuAdapterInfoFreeMembers(info);
 
   WGPUSupportedFeatures features{};

@@ -171,6 +171,8 @@ class Gpu {
   const AdapterIdentity& identity() const { return identity_; }
   // Discrete, integrated, CPU (a software rasterizer) or unknown.
   WGPUAdapterType adapter_type() const { return adapter_type_; }
+  // The fewest invocations a subgroup has on the adapter (0 when it does not say).
+  uint32_t subgroup_min_size() const { return subgroup_min_size_; }
   const std::optional<std::filesystem::path>& cache_path() const { return cache_path_; }
   WGPUInstance instance() const { return instance_.get(); }
   WGPUDevice device() const { return device_.get(); }
@@ -226,6 +228,7 @@ class Gpu {
   wgpu::Queue queue_;
   AdapterIdentity identity_;
   WGPUAdapterType adapter_type_ = WGPUAdapterType_Unknown;
+  uint32_t subgroup_min_size_ = 0;
   std::string adapter_text_;
   std::optional<std::filesystem::path> cache_path_;
   std::unique_ptr<PipelineCacheBlobs> cache_;

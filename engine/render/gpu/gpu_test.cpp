@@ -291,7 +291,7 @@ TEST(GpuPipelineCache, WithoutTheFeatureNothingIsReadOrWritten) {
 TEST(GpuDeviceRequest, FeaturesAndLimitsFromTheOffer) {
   const std::vector<WGPUFeatureName> all = {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ShaderF16,
                                             WGPUFeatureName_ImplicitDeviceSynchronization,
-                                            WGPUFeatureName_BufferMapExtendedUsages};
+                                            WGPUFeatureName_BufferMapExtendedUsages, WGPUFeatureName_Subgroups};
   struct Row {
     const char* why;
     qv::AdapterOffer offer;
@@ -300,13 +300,13 @@ TEST(GpuDeviceRequest, FeaturesAndLimitsFromTheOffer) {
   } rows[] = {
       {"integrated GPU gets mappable GPU buffers",
        {all, WGPUAdapterType_IntegratedGPU, 1ull << 32, 1ull << 31},
-       {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ImplicitDeviceSynchronization,
+       {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ImplicitDeviceSynchronization, WGPUFeatureName_Subgroups,
         WGPUFeatureName_BufferMapExtendedUsages},
        1ull << 32,
        1ull << 31},
       {"discrete GPU never does",
        {all, WGPUAdapterType_DiscreteGPU, 1ull << 32, 1ull << 31},
-       {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ImplicitDeviceSynchronization},
+       {WGPUFeatureName_TimestampQuery, WGPUFeatureName_ImplicitDeviceSynchronization, WGPUFeatureName_Subgroups},
        1ull << 32,
        1ull << 31},
       {"small limits are raised to the minimum asked",

@@ -185,6 +185,7 @@ typedef enum WGPUFeatureName : uint32_t {
   WGPUFeatureName_TimestampQuery = 3,
   WGPUFeatureName_ShaderF16 = 10,
   WGPUFeatureName_Float32Filterable = 13,
+  WGPUFeatureName_Subgroups = 0x11,
   WGPUFeatureName_DawnNative = 0x00050002,
   WGPUFeatureName_ImplicitDeviceSynchronization = 0x00050004,
   WGPUFeatureName_BufferMapExtendedUsages = 0x00050015,

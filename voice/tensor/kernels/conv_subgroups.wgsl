@@ -1,0 +1,115 @@
+// `conv_subgroups`: `conv_direct` (conv.wgsl) on devices with subgroups of
+// at least 8 invocations: each invocation of a subgroup loads the weight of
+// another output channel and the others take it by a broadcast, one load
+// per 8 channels instead of one (a gather of one address on a CPU
+// rasterizer) per channel. The same multiply-adds as `conv_direct`, taken
+// by kernel position first (a different order of the same sums).
+enable subgroups;
+
+override TM: u32 = 16u;
+override TN: u32 = 128u;
+override TK: u32 = 1u;
+override RM: u32 = 16u;
+override RN: u32 = 8u;
+
+struct Params {
+  items: u32,
+  cin: u32,
+  h: u32,
+  w: u32,
+  cout: u32,
+  oh: u32,
+  ow: u32,
+  kh: u32,
+  kw: u32,
+  sh: u32,
+  sw: u32,
+  ph: u32,
+  pw: u32,
+  dh: u32,
+  dw: u32,
+  bias: u32,
+}
+
+@group(0) @binding(0) var<uniform> p: Params;
+@group(0) @binding(1) var<storage, read> x: array<f32>;
+@group(0) @binding(2) var<storage, read> weight: array<f32>;
+@group(0) @binding(3) var<storage, read> bias: array<f32>;
+@group(0) @binding(4) var<storage, read_write> out: array<f32>;
+
+// The values of lanes 0..7 of `v`, for every invocation.
+fn spread8(v: f32) -> array<f32, 8> {
+  return array<f32, 8>(subgroupBroadcast(v, 0u), subgroupBroadcast(v, 1u), subgroupBroadcast(v, 2u),
+                       subgroupBroadcast(v, 3u), subgroupBroadcast(v, 4u), subgroupBroadcast(v, 5u),
+                       subgroupBroadcast(v, 6u), subgroupBroadcast(v, 7u));
+}
+
+@compute @workgroup_size(TN / RN)
+fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
+                  @builtin(local_invocation_index) lid: u32, @builtin(subgroup_invocation_id) lane: u32) {
+  _ = TK;
+  _ = RM;
+  let wx = TN / RN;
+  let m = p.cout;
+  let plane = p.oh * p.ow;
+  let n = p.items * plane;
+  let taps = p.kh * p.kw;
+  let k = p.cin * taps;
+  let row0 = wid.x * TM;
+  let col0 = (wid.y + wid.z * nwg.y) * TN + lid;
+  // This invocation's output channels to load: lane % 8 and 8 more.
+  let lo = min(row0 + lane % 8u, m - 1u) * k;
+  let hi = min(row0 + 8u + lane % 8u, m - 1u) * k;
+  var base: array<u32, 8>;  // the position's item
+  var y0: array<i32, 8>;
+  var x0: array<i32, 8>;
+  for (var j = 0u; j < RN; j++) {
+    let c = min(col0 + j * wx, n - 1u);
+    let rest = c % plane;
+    base[j] = (c / plane) * p.cin * p.h * p.w;
+    y0[j] = i32((rest / p.ow) * p.sh) - i32(p.ph);
+    x0[j] = i32((rest % p.ow) * p.sw) - i32(p.pw);
+  }
+  var acc: array<f32, 128>;
+  // Taps by kernel position, then input channel: a position's input
+  // offsets and padding are worked out once per kernel position.
+  let in_plane = p.h * p.w;
+  for (var ky = 0u; ky < p.kh; ky++) {
+    for (var kx = 0u; kx < p.kw; kx++) {
+      var at: array<u32, 8>;
+      var inside: array<bool, 8>;
+      for (var j = 0u; j < RN; j++) {
+        let y = y0[j] + i32(ky * p.dh);
+        let xx = x0[j] + i32(kx * p.dw);
+        inside[j] = y >= 0 && y < i32(p.h) && xx >= 0 && xx < i32(p.w);
+        at[j] = base[j] + u32(max(y, 0)) * p.w + u32(max(xx, 0));
+      }
+      for (var ci = 0u; ci < p.cin; ci++) {
+        var xv: array<f32, 8>;
+        for (var j = 0u; j < RN; j++) { xv[j] = select(0.0, x[min(at[j] + ci * in_plane, arrayLength(&x) - 1u)], inside[j]); }
+        let tap = (ci * p.kh + ky) * p.kw + kx;
+        let first = spread8(weight[lo + tap]);
+        for (var i = 0u; i < min(TM, 8u); i++) {
+          for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(first[i], xv[j], acc[i * RN + j]); }
+        }
+        if (TM > 8u) {
+          let second = spread8(weight[hi + tap]);
+          for (var i = 8u; i < TM; i++) {
+            for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(second[i - 8u], xv[j], acc[i * RN + j]); }
+          }
+        }
+      }
+    }
+  }
+  for (var i = 0u; i < TM; i++) {
+    let r = row0 + i;
+    for (var j = 0u; j < RN; j++) {
+      let c = col0 + j * wx;
+      if (r < m && c < n) {
+        var v = acc[i * RN + j];
+        if (p.bias != 0u) { v += bias[r]; }
+        out[((c / plane) * m + r) * plane + c % plane] = v;
+      }
+    }
+  }
+}

@@ -1,0 +1,89 @@
+// `matmul_subgroups`: `matmul_direct` (matmul.wgsl) on devices with
+// subgroups of at least 8 invocations. Where every invocation would load
+// the same row value (a gather of one address on a CPU rasterizer), each
+// invocation of a subgroup loads the value of another row and the others
+// take it by a broadcast: one load per 8 rows. The same multiply-adds in
+// the same order as `matmul_direct`.
+enable subgroups;
+
+override TM: u32 = 16u;
+override TN: u32 = 128u;
+override TK: u32 = 1u;
+override RM: u32 = 16u;
+override RN: u32 = 8u;
+
+struct Params {
+  m: u32,
+  n: u32,
+  k: u32,
+  bias: u32,  // 0 none, 1 per column, 2 per row, 3 each row divided by bias[batch * m + row]
+  a_batch: u32,
+  a_row: u32,
+  a_col: u32,
+  b_batch: u32,
+  b_row: u32,
+  b_col: u32,
+  a_offset: u32,
+  b_offset: u32,
+  out_batch: u32,
+  out_row: u32,
+  out_offset: u32,
+  pad0: u32,
+}
+
+@group(0) @binding(0) var<uniform> p: Params;
+@group(0) @binding(1) var<storage, read> a: array<f32>;
+@group(0) @binding(2) var<storage, read> b: array<f32>;
+@group(0) @binding(3) var<storage, read> bias: array<f32>;
+@group(0) @binding(4) var<storage, read_write> out: array<f32>;
+
+// The values of lanes 0..7 of `v`, for every invocation.
+fn spread8(v: f32) -> array<f32, 8> {
+  return array<f32, 8>(subgroupBroadcast(v, 0u), subgroupBroadcast(v, 1u), subgroupBroadcast(v, 2u),
+                       subgroupBroadcast(v, 3u), subgroupBroadcast(v, 4u), subgroupBroadcast(v, 5u),
+                       subgroupBroadcast(v, 6u), subgroupBroadcast(v, 7u));
+}
+
+@compute @workgroup_size(TN / RN)
+fn matmul_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index) lid: u32,
+                    @builtin(subgroup_invocation_id) lane: u32) {
+  _ = TK;
+  _ = RM;
+  let wx = TN / RN;
+  let row0 = wid.y * TM;
+  let col0 = wid.x * TN + lid;
+  let base = p.a_offset + wid.z * p.a_batch;
+  // This invocation's rows to load: lane % 8 and 8 more.
+  let lo = base + min(row0 + lane % 8u, p.m - 1u) * p.a_row;
+  let hi = base + min(row0 + 8u + lane % 8u, p.m - 1u) * p.a_row;
+  var bcol: array<u32, 8>;
+  for (var j = 0u; j < RN; j++) { bcol[j] = p.b_offset + wid.z * p.b_batch + min(col0 + j * wx, p.n - 1u) * p.b_col; }
+  var acc: array<f32, 128>;
+  for (var kk = 0u; kk < p.k; kk++) {
+    var bv: array<f32, 8>;
+    for (var j = 0u; j < RN; j++) { bv[j] = b[bcol[j] + kk * p.b_row]; }
+    let first = spread8(a[lo + kk * p.a_col]);
+    for (var i = 0u; i < min(TM, 8u); i++) {
+      for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(first[i], bv[j], acc[i * RN + j]); }
+    }
+    if (TM > 8u) {
+      let second = spread8(a[hi + kk * p.a_col]);
+      for (var i = 8u; i < TM; i++) {
+        for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(second[i - 8u], bv[j], acc[i * RN + j]); }
+      }
+    }
+  }
+  for (var i = 0u; i < TM; i++) {
+    let r = row0 + i;
+    for (var j = 0u; j < RN; j++) {
+      let c = col0 + j * wx;
+      if (r < p.m && c < p.n) {
+        var v = acc[i * RN + j];
+        if (p.bias == 1u) { v += bias[c]; }
+        if (p.bias == 2u) { v += bias[r]; }
+        if (p.bias == 3u) { v /= bias[wid.z * p.m + r]; }
+        out[p.out_offset + wid.z * p.out_batch + r * p.out_row + c] = v;
+      }
+    }
+  }
+}
