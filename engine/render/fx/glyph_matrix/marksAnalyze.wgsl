@@ -13,6 +13,7 @@
 
 @group(0) @binding(1) var src_tex: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var shift_tex: texture_2d<f32>;
 
 struct CellOut {
   @location(0) info: vec4f,
@@ -35,7 +36,7 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> CellOut {
   if (!marksValidCell(cell)) { return out; }
 
   let s = marksScale();
-  let shift = marksRowShift(cell.y);
+  let shift = textureLoad(shift_tex, vec2i(0, i32(cell.y)), 0).x;
   if (movesActive(moves)) {
     let origin = vec2f(repro_add(repro_mul(cell.x, mp.cell.x), shift), repro_mul(cell.y, mp.cell.y));
     let n = origin / max(mp.resolution, vec2f(1.0));

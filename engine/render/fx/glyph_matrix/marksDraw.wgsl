@@ -27,7 +27,7 @@ fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), quotients.y), glowOnly);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
-    let rowShift = marksRowShift(row);
+    let rowShift = marksRowShiftAt(row);
     let baseCol = floor(matrixDivide(wp.x - rowShift, mp.cell.x));
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);

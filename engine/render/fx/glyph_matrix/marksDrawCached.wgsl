@@ -42,7 +42,7 @@ fn sampleLook(position: vec2f) -> vec4f {
   var colour = marksPlate(documentSample(src_tex, floor(position / marksScale()), marksSourceScale(src_tex)), false);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
-    let rowShift = marksRowShift(row);
+    let rowShift = marksRowShiftAt(row);
     let baseCol = floor((wp.x - rowShift) / mp.cell.x);
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);

@@ -14,6 +14,15 @@
 @group(0) @binding(5) var atlas_tex: texture_2d<f32>;
 @group(0) @binding(6) var atlas_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
+@group(0) @binding(11) var shift_tex: texture_2d<f32>;
+
+// marksRowShift of a row, from the row pass's column. Rows past it lie
+// outside the grid, where no cell is drawn and the shift is not read.
+fn marksRowShiftAt(row: f32) -> f32 {
+  let inside = row >= 0.0 && row < f32(textureDimensions(shift_tex).y);
+  if (!inside) { return 0.0; }
+  return textureLoad(shift_tex, vec2i(0, i32(row)), 0).x;
+}
 
 fn marksSearchRing() -> i32 {
   var r = 1;

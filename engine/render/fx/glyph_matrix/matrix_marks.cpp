@@ -20,6 +20,7 @@ constexpr std::string_view analyze_path = "fx/glyph_matrix/marksAnalyze.wgsl";
 constexpr std::string_view draw_path = "fx/glyph_matrix/marksDraw.wgsl";
 constexpr std::string_view field_cache_path = "fx/glyph_matrix/marksFieldCache.wgsl";
 constexpr std::string_view cached_draw_path = "fx/glyph_matrix/marksDrawCached.wgsl";
+constexpr std::string_view row_shift_path = "fx/glyph_matrix/marksRowShift.wgsl";
 
 const ShaderSource& shader(std::string_view path) {
   return compiled_in(shaders::glyph_matrix::find(path), "glyphMatrix", path);
@@ -51,8 +52,10 @@ Size cells_size(const CellGrid& g) { return {std::max(g.cols, 1u), std::max(g.ro
 
 MatrixMarks::MatrixMarks(Gpu& gpu, MarksSpec spec)
     : spec_(std::move(spec)),
+      row_shift_(program(gpu, row_shift_path, "qvstudio." + spec_.id + ".rowShift", "fs_row_shift", 1,
+                         WGPUTextureFormat_R32Float)),
       analyze_(program(gpu, analyze_path, "qvstudio." + spec_.id + ".analyze", "fs_analyze", 3,
-                       WGPUTextureFormat_RGBA16Float)),
+                       WGPUTextureFormat_RGBA16Float, {"shift_tex"})),
       sampler_(linear_sampler(gpu)) {}
 
 std::optional<nlohmann::json> MatrixMarks::atlas_request(const nlohmann::json& parameters) const {
@@ -108,14 +111,20 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
         gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio." + spec_.id + ".cells.2")};
   }
   const std::array<Target, 3>& ct = *cell_targets_;
+  // A row more than the grid's: the draws' own count of rows may reach it.
+  const Size shift_size{1, cells.height + 1};
+  if (!shift_target_ || shift_target_->size != shift_size)
+    shift_target_ = gpu.texture(shift_size, WGPUTextureFormat_R32Float, "qvstudio." + spec_.id + ".rowShift");
 
   const blocks::MarksParams block =
       pack(params, spec_, clock, output.size, t, symbol, sway_loop_s, atlas_grid, moves->head.z);
 
+  QV_TRY(row_shift_.write("mp", block));
+  row_shift_.draw_into(frame, shift_target_->view.get(), false, Resources{{}, {}, {}});
   QV_TRY(analyze_.write("mp", block));
   QV_TRY(analyze_.write("moves", *moves));
   {
-    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"shift_tex", shift_target_->view.get()}};
     wgpu::BindGroup group = analyze_.bind(Resources{textures, {}, {}});
     WGPUTextureView views[] = {ct[0].view.get(), ct[1].view.get(), ct[2].view.get()};
     frame.pass_attachments(analyze_.label(), views, std::nullopt, false,
@@ -130,13 +139,14 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
                                                   {"cells_tex", ct[0].view.get()},
                                                   {"rgb_tex", ct[1].view.get()},
                                                   {"growth_tex", ct[2].view.get()},
-                                                  {"atlas_tex", atlas_view}};
+                                                  {"atlas_tex", atlas_view},
+                                                  {"shift_tex", shift_target_->view.get()}};
   const auto pick = [&](Pair& pair, std::string_view path, const std::string& label) -> Effect& {
     std::optional<Effect>& slot = fine ? pair.fine : pair.plain;
     if (!slot) {
       const std::vector<std::string> unfilterable =
-          path == cached_draw_path ? std::vector<std::string>{"field_tone", "field_geometry"}
-                                   : std::vector<std::string>{};
+          path == cached_draw_path ? std::vector<std::string>{"field_tone", "field_geometry", "shift_tex"}
+                                   : std::vector<std::string>{"shift_tex"};
       slot = program(gpu, path, fine ? label + ".fine" : label, fine ? "fs_marks_fine" : "fs_marks", 1,
                      WGPUTextureFormat_RGBA16Float, unfilterable, spec_.mode);
     }
@@ -184,7 +194,8 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
                                                {"growth_tex", ct[2].view.get()},
                                                {"atlas_tex", atlas_view},
                                                {"field_tone", (*field_targets_)[0].view.get()},
-                                               {"field_geometry", (*field_targets_)[1].view.get()}};
+                                               {"field_geometry", (*field_targets_)[1].view.get()},
+                                               {"shift_tex", shift_target_->view.get()}};
     c.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     return {};
   }
