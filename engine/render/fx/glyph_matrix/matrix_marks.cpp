@@ -119,18 +119,6 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
   const blocks::MarksParams block =
       pack(params, spec_, clock, output.size, t, symbol, sway_loop_s, atlas_grid, moves->head.z);
 
-  QV_TRY(row_shift_.write("mp", block));
-  row_shift_.draw_into(frame, shift_target_->view.get(), false, Resources{{}, {}, {}});
-  QV_TRY(analyze_.write("mp", block));
-  QV_TRY(analyze_.write("moves", *moves));
-  {
-    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"shift_tex", shift_target_->view.get()}};
-    wgpu::BindGroup group = analyze_.bind(Resources{textures, {}, {}});
-    WGPUTextureView views[] = {ct[0].view.get(), ct[1].view.get(), ct[2].view.get()};
-    frame.pass_attachments(analyze_.label(), views, std::nullopt, false,
-                           [&](WGPURenderPassEncoder pass) { analyze_.encode(pass, group.get(), 3, 1); });
-  }
-
   const double s = motion::pixel_scale_of(params);
   const bool fine = s < 0.9999999701976776;
   const std::string base = "qvstudio." + spec_.id;
@@ -153,6 +141,30 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
     return *slot;
   };
 
+  // The draws' programs are asked for before the first pass, so that their
+  // builds start while the earlier ones finish.
+  const bool cached = field.f2.y > 0.001;
+  if (glow) pick(glow_source_, draw_path, base + ".glowSource");
+  if (cached) {
+    if (!field_cache_)
+      field_cache_ = program(gpu, field_cache_path, base + ".fieldCache", "fs", 2, WGPUTextureFormat_RGBA32Float);
+    pick(cached_draw_, cached_draw_path, base + ".cachedDraw");
+  } else {
+    pick(draw_, draw_path, base + ".draw");
+  }
+
+  QV_TRY(row_shift_.write("mp", block));
+  row_shift_.draw_into(frame, shift_target_->view.get(), false, Resources{{}, {}, {}});
+  QV_TRY(analyze_.write("mp", block));
+  QV_TRY(analyze_.write("moves", *moves));
+  {
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"shift_tex", shift_target_->view.get()}};
+    wgpu::BindGroup group = analyze_.bind(Resources{textures, {}, {}});
+    WGPUTextureView views[] = {ct[0].view.get(), ct[1].view.get(), ct[2].view.get()};
+    frame.pass_attachments(analyze_.label(), views, std::nullopt, false,
+                           [&](WGPURenderPassEncoder pass) { analyze_.encode(pass, group.get(), 3, 1); });
+  }
+
   if (glow) {
     Effect& g = pick(glow_source_, draw_path, base + ".glowSource");
     if (!glow_target_ || glow_target_->size != output.size)
@@ -166,15 +178,13 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
     glow_drawn_ = true;
   }
 
-  if (field.f2.y > 0.001) {
+  if (cached) {
     if (!field_targets_ || (*field_targets_)[0].size != cells) {
       field_targets_.reset();
       field_targets_ = std::array<Target, 2>{
           gpu.texture(cells, WGPUTextureFormat_RGBA32Float, base + ".field.0"),
           gpu.texture(cells, WGPUTextureFormat_RGBA32Float, base + ".field.1")};
     }
-    if (!field_cache_)
-      field_cache_ = program(gpu, field_cache_path, base + ".fieldCache", "fs", 2, WGPUTextureFormat_RGBA32Float);
     QV_TRY(field_cache_->write("mp", block));
     QV_TRY(field_cache_->write("field", field));
     {
