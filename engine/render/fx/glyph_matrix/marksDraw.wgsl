@@ -14,13 +14,12 @@
 fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
-  // The first row, the source's scale (marksSourceScale) and the inverse of
-  // the document scale: three divisions from one call in a loop the
-  // compiler cannot unroll.
-  var quotients = vec3f(0.0);
-  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
-    let x = select(select(1.0, marksScale() * f32(textureDimensions(src_tex).x), k == 1u), wp.y, k == 0u);
-    let d = select(select(marksScale(), mp.resolution.x, k == 1u), mp.cell.y, k == 0u);
+  // The first row and the source's scale (marksSourceScale): two divisions
+  // from one call in a loop the compiler cannot unroll.
+  var quotients = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    let x = select(marksScale() * f32(textureDimensions(src_tex).x), wp.y, k == 0u);
+    let d = select(mp.resolution.x, mp.cell.y, k == 0u);
     quotients[k] = matrixDivide(x, d);
   }
   let baseRow = floor(quotients.x);
@@ -34,7 +33,7 @@ fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
       if (!marksValidCell(cell)) { continue; }
       let info = textureLoad(cells_tex, vec2i(cell), 0);
       colour = marksCellOver(colour, cell, info, marksFieldAt(field, cell, info.y), wp, R, rowShift, glowOnly,
-                             growth_tex, quotients.z);
+                             growth_tex);
     }
   }
   return colour;

@@ -325,8 +325,9 @@ fn marksInside(uv: vec2f) -> bool {
   return uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;
 }
 
-fn marksGlyphCoverageAt(atlasTex: texture_2d<f32>, samp: sampler, fp: FieldParams, cell: vec2f, zone: f32,
-                        centre: vec2f, pixel: vec2f, fld: MarksField) -> f32 {
+// `glyph` is the cell's marksGlyphIndex.
+fn marksGlyphCoverageAt(atlasTex: texture_2d<f32>, samp: sampler, glyph: u32, zone: f32, centre: vec2f,
+                        pixel: vec2f, fld: MarksField) -> f32 {
   let size = max(marksScale(), mp.cell.x * marksZoneScale(zone) * mp.grid.x);
   let halfSize = vec2f(0.62 * size, 0.72 * size);
   let p = marksFieldPoint(fld, pixel - centre - fld.scatter);
@@ -335,7 +336,7 @@ fn marksGlyphCoverageAt(atlasTex: texture_2d<f32>, samp: sampler, fp: FieldParam
   let scaled = 0.5 + (uv - 0.5) * max(mp.hdr.w, 0.0001);
   if (!marksInside(scaled)) { return 0.0; }
   let tiles = glyphAtlasLayout(mp.atlas.x, mp.atlas.y, mp.atlas.z);
-  return glyphCoverage(atlasTex, samp, tiles, marksGlyphIndex(fp, cell, fld), scaled);
+  return glyphCoverage(atlasTex, samp, tiles, glyph, scaled);
 }
 
 fn marksBar(p: vec2f, h: vec2f) -> f32 {
@@ -379,13 +380,17 @@ fn marksStar(p: vec2f, outer: f32, inner: f32) -> f32 {
   return 1.0 - smoothstep(-0.75, 0.75, sd);
 }
 
-fn marksSymbolCoverageAt(cell: vec2f, zone: f32, centre: vec2f, pixel: vec2f, fld: MarksField) -> f32 {
+fn marksSymbolSeed(cell: vec2f) -> f32 {
+  return matrixNoise(cell, 982.0);
+}
+
+// `seed` is the cell's marksSymbolSeed.
+fn marksSymbolCoverageAt(seed: f32, zone: f32, centre: vec2f, pixel: vec2f, fld: MarksField) -> f32 {
   let s = marksScale();
   var p = marksFieldPoint(fld, pixel - centre - fld.scatter) / s;
   if (fld.flipBack > 0.5) { p.x = -p.x; }
   let r = max(0.75, mp.cell.x / s * 0.5 * mp.grid.x);
   let lw = mp.grid.y / s;
-  let seed = matrixNoise(cell, 982.0);
   if (zone > 3.5) {
     if (seed < 0.70) { return marksStar(p, 1.1 * r, 0.35 * r); }
     return marksPlus(p, vec2f(0.9 * r, 0.75 * lw), vec2f(0.75 * lw, 0.9 * r));

@@ -21,6 +21,7 @@ constexpr std::string_view draw_path = "fx/glyph_matrix/marksDraw.wgsl";
 constexpr std::string_view field_cache_path = "fx/glyph_matrix/marksFieldCache.wgsl";
 constexpr std::string_view cached_draw_path = "fx/glyph_matrix/marksDrawCached.wgsl";
 constexpr std::string_view row_shift_path = "fx/glyph_matrix/marksRowShift.wgsl";
+constexpr std::string_view cell_marks_path = "fx/glyph_matrix/marksCellMarks.wgsl";
 
 const ShaderSource& shader(std::string_view path) {
   return compiled_in(shaders::glyph_matrix::find(path), "glyphMatrix", path);
@@ -56,6 +57,8 @@ MatrixMarks::MatrixMarks(Gpu& gpu, MarksSpec spec)
                          WGPUTextureFormat_R32Float)),
       analyze_(program(gpu, analyze_path, "qvstudio." + spec_.id + ".analyze", "fs_analyze", 3,
                        WGPUTextureFormat_RGBA16Float, {"shift_tex"})),
+      cell_marks_(program(gpu, cell_marks_path, "qvstudio." + spec_.id + ".cellMarks", "fs_cell_marks", 1,
+                          WGPUTextureFormat_RGBA32Float, {"shift_tex"}, spec_.mode)),
       sampler_(linear_sampler(gpu)) {}
 
 std::optional<nlohmann::json> MatrixMarks::atlas_request(const nlohmann::json& parameters) const {
@@ -115,6 +118,8 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
   const Size shift_size{1, cells.height + 1};
   if (!shift_target_ || shift_target_->size != shift_size)
     shift_target_ = gpu.texture(shift_size, WGPUTextureFormat_R32Float, "qvstudio." + spec_.id + ".rowShift");
+  if (!marks_target_ || marks_target_->size != cells)
+    marks_target_ = gpu.texture(cells, WGPUTextureFormat_RGBA32Float, "qvstudio." + spec_.id + ".cellMarks");
 
   const blocks::MarksParams block =
       pack(params, spec_, clock, output.size, t, symbol, sway_loop_s, atlas_grid, moves->head.z);
@@ -128,13 +133,15 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
                                                   {"rgb_tex", ct[1].view.get()},
                                                   {"growth_tex", ct[2].view.get()},
                                                   {"atlas_tex", atlas_view},
-                                                  {"shift_tex", shift_target_->view.get()}};
+                                                  {"shift_tex", shift_target_->view.get()},
+                                                  {"marks_tex", marks_target_->view.get()}};
   const auto pick = [&](Pair& pair, std::string_view path, const std::string& label) -> Effect& {
     std::optional<Effect>& slot = fine ? pair.fine : pair.plain;
     if (!slot) {
       const std::vector<std::string> unfilterable =
-          path == cached_draw_path ? std::vector<std::string>{"field_tone", "field_geometry", "shift_tex"}
-                                   : std::vector<std::string>{"shift_tex"};
+          path == cached_draw_path
+              ? std::vector<std::string>{"field_tone", "field_geometry", "shift_tex", "marks_tex"}
+              : std::vector<std::string>{"shift_tex", "marks_tex"};
       slot = program(gpu, path, fine ? label + ".fine" : label, fine ? "fs_marks_fine" : "fs_marks", 1,
                      WGPUTextureFormat_RGBA16Float, unfilterable, spec_.mode);
     }
@@ -163,6 +170,13 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
     WGPUTextureView views[] = {ct[0].view.get(), ct[1].view.get(), ct[2].view.get()};
     frame.pass_attachments(analyze_.label(), views, std::nullopt, false,
                            [&](WGPURenderPassEncoder pass) { analyze_.encode(pass, group.get(), 3, 1); });
+  }
+  QV_TRY(cell_marks_.write("mp", block));
+  QV_TRY(cell_marks_.write("field", field));
+  {
+    const Named<WGPUTextureView> textures[] = {
+        {"cells_tex", ct[0].view.get()}, {"rgb_tex", ct[1].view.get()}, {"shift_tex", shift_target_->view.get()}};
+    cell_marks_.draw_into(frame, marks_target_->view.get(), false, Resources{textures, {}, {}});
   }
 
   if (glow) {
@@ -205,7 +219,8 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
                                                {"atlas_tex", atlas_view},
                                                {"field_tone", (*field_targets_)[0].view.get()},
                                                {"field_geometry", (*field_targets_)[1].view.get()},
-                                               {"shift_tex", shift_target_->view.get()}};
+                                               {"shift_tex", shift_target_->view.get()},
+                                               {"marks_tex", marks_target_->view.get()}};
     c.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     return {};
   }
