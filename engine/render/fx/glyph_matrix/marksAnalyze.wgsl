@@ -43,7 +43,8 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> CellOut {
     out.growth = vec4f(movesGrowth(moves, marksFeatures(src_tex, moves, origin), n), 0.0, 0.0, 0.0);
   }
 
-  let scale = marksSourceScale(src_tex);
+  // marksSourceScale(src_tex), from the row pass.
+  let scale = textureLoad(shift_tex, vec2i(1, 2), 0).x;
   let cw = i32(round(mp.cell.x / s));
   let ch = i32(round(mp.cell.y / s));
   let startX = i32(round(repro_add(cell.x * f32(cw), shift / s)));

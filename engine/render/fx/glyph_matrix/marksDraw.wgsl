@@ -14,20 +14,13 @@
 fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
-  // The first row and the source's scale (marksSourceScale): two divisions
-  // from one call in a loop the compiler cannot unroll.
-  var quotients = vec2f(0.0);
-  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
-    let x = select(marksScale() * f32(textureDimensions(src_tex).x), wp.y, k == 0u);
-    let d = select(mp.resolution.x, mp.cell.y, k == 0u);
-    quotients[k] = matrixDivide(x, d);
-  }
-  let baseRow = floor(quotients.x);
-  var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), quotients.y), glowOnly);
+  let baseRow = floor(matrixDivideBy(wp.y, mp.cell.y, marksFrameQuotient(1)));
+  var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), glowOnly);
+  let columnStep = marksFrameQuotient(0);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
     let rowShift = marksRowShiftAt(row);
-    let baseCol = floor(matrixDivide(wp.x - rowShift, mp.cell.x));
+    let baseCol = floor(matrixDivideBy(wp.x - rowShift, mp.cell.x, columnStep));
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);
       if (!marksValidCell(cell)) { continue; }

@@ -17,12 +17,18 @@
 @group(0) @binding(11) var shift_tex: texture_2d<f32>;
 @group(0) @binding(12) var marks_tex: texture_2d<f32>;
 
-// marksRowShift of a row, from the row pass's column. Rows past it lie
-// outside the grid, where no cell is drawn and the shift is not read.
+// marksRowShift of a row, from the row pass's first column. Rows past it
+// lie outside the grid, where no cell is drawn and the shift is not read.
 fn marksRowShiftAt(row: f32) -> f32 {
   let inside = row >= 0.0 && row < f32(textureDimensions(shift_tex).y);
   if (!inside) { return 0.0; }
   return textureLoad(shift_tex, vec2i(0, i32(row)), 0).x;
+}
+
+// The row pass's frame quotients: 0 exact_div(1, cell width), 1
+// exact_div(1, cell height), 2 marksSourceScale(src_tex).
+fn marksFrameQuotient(k: i32) -> f32 {
+  return textureLoad(shift_tex, vec2i(1, k), 0).x;
 }
 
 fn marksSearchRing() -> i32 {

@@ -8,7 +8,12 @@
 
 // x / d from the reciprocal, corrected once for its last-place error.
 fn matrixDivide(x: f32, d: f32) -> f32 {
-  let r = exact_div(1.0, d);
+  return matrixDivideBy(x, d, exact_div(1.0, d));
+}
+
+// matrixDivide(x, d) with the reciprocal r = exact_div(1, d) worked out
+// already.
+fn matrixDivideBy(x: f32, d: f32, r: f32) -> f32 {
   let q = repro_mul(x, r);
   let residual = exact_fma(-q, d, x);
   return exact_fma(residual, r, q);

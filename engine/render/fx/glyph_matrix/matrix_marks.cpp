@@ -114,8 +114,9 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
         gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio." + spec_.id + ".cells.2")};
   }
   const std::array<Target, 3>& ct = *cell_targets_;
-  // A row more than the grid's: the draws' own count of rows may reach it.
-  const Size shift_size{1, cells.height + 1};
+  // A row more than the grid's (the draws' own count of rows may reach it)
+  // and a column of three frame quotients.
+  const Size shift_size{2, std::max(cells.height + 1, 3u)};
   if (!shift_target_ || shift_target_->size != shift_size)
     shift_target_ = gpu.texture(shift_size, WGPUTextureFormat_R32Float, "qvstudio." + spec_.id + ".rowShift");
   if (!marks_target_ || marks_target_->size != cells)
@@ -161,7 +162,10 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
   }
 
   QV_TRY(row_shift_.write("mp", block));
-  row_shift_.draw_into(frame, shift_target_->view.get(), false, Resources{{}, {}, {}});
+  {
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
+    row_shift_.draw_into(frame, shift_target_->view.get(), false, Resources{textures, {}, {}});
+  }
   QV_TRY(analyze_.write("mp", block));
   QV_TRY(analyze_.write("moves", *moves));
   {
