@@ -14,13 +14,13 @@
 fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
-  let baseRow = floor(matrixDivideBy(wp.y, mp.cell.y, marksFrameQuotient(1)));
+  let baseRow = matrixFloorDivideBy(wp.y, mp.cell.y, marksFrameQuotient(1));
   var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), glowOnly);
   let columnStep = marksFrameQuotient(0);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
     let rowShift = marksRowShiftAt(row);
-    let baseCol = floor(matrixDivideBy(wp.x - rowShift, mp.cell.x, columnStep));
+    let baseCol = matrixFloorDivideBy(wp.x - rowShift, mp.cell.x, columnStep);
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);
       if (!marksValidCell(cell)) { continue; }

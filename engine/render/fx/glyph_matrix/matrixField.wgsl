@@ -19,6 +19,16 @@ fn matrixDivideBy(x: f32, d: f32, r: f32) -> f32 {
   return exact_fma(residual, r, q);
 }
 
+// floor(matrixDivideBy(x, d, r)). The plain quotient x * r lies within a few
+// units in its last place of the corrected one, so where it is more than
+// 2^-19 of itself (16 such units) from a whole number both have the same
+// floor; nearer one (or at zero, or not finite) the corrected one decides.
+fn matrixFloorDivideBy(x: f32, d: f32, r: f32) -> f32 {
+  let q = x * r;
+  if (abs(q - round(q)) > abs(q) * 1.9073486328125e-6) { return floor(q); }
+  return floor(matrixDivideBy(x, d, r));
+}
+
 // Both lanes from one division in a loop the compiler cannot unroll.
 fn matrixDivide2(x: vec2f, d: vec2f) -> vec2f {
   var q = vec2f(0.0);
