@@ -35,16 +35,13 @@ std::string program_text(std::string_view path, std::optional<double> mode) {
   return *mode < 0.5 ? set_flag(s.wgsl, "MARKS_SYMBOLS", true, false) : set_flag(s.wgsl, "MARKS_GLYPHS", true, false);
 }
 
-Effect program(const Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
+Effect program(Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
                WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {},
                std::optional<double> mode = std::nullopt) {
   const ShaderSource& s = shader(path);
   const std::string text = program_text(path, mode);
-  EffectDesc desc;
-  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
-  desc.label = std::move(label);
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, text, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
+                       unfilterable, targets);
 }
 
 Size cells_size(const CellGrid& g) { return {std::max(g.cols, 1u), std::max(g.rows, 1u)}; }
