@@ -40,16 +40,16 @@ Effect make_rain_program(const Gpu& gpu, std::string_view wgsl, std::string labe
   return Effect::make(gpu, wgsl, shader(rain_path).layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
-// The program's screen cells (matrixCellSize), with a column and a row to
-// spare for the shader's own rounding.
-Size rain_cells(const blocks::MatrixParams& block, Size source) {
+// The screen cells (matrixCellSize) of the source and of the output, with a
+// column and a row to spare for the shader's own rounding.
+Size rain_cells(const blocks::MatrixParams& block, Size source, Size output) {
   const double ps = block.flags.y > 0 ? static_cast<double>(block.flags.y) : 1.0;
   const double cell = std::max(4.0 * ps, static_cast<double>(block.cell.x));
   auto count = [&](uint32_t extent) {
     const double n = std::ceil(std::max(extent, 1u) / cell);
     return static_cast<uint32_t>(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, 16384.0)) + 1;
   };
-  return {count(source.width), count(source.height)};
+  return {count(std::max(source.width, output.width)), count(std::max(source.height, output.height))};
 }
 
 bool ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -105,7 +105,7 @@ class Matrix final : public GlyphAtlasNode {
       program = &*loop_;
       rain = &*rain_loop_;
     }
-    const Size cells = rain_cells(block, source.size);
+    const Size cells = rain_cells(block, source.size, output.size);
     if (!rain_target_ || rain_target_->size != cells)
       rain_target_ = gpu.texture(cells, WGPUTextureFormat_RGBA32Float, "qvstudio.matrix.rain");
     QV_TRY(rain->write("mtx", block));

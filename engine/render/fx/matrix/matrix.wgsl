@@ -21,10 +21,12 @@
 @group(0) @binding(5) var<uniform> field: FieldParams;
 @group(0) @binding(6) var rain_tex: texture_2d<f32>;
 
-// matrixRainAt, from the rain cell pass inside its target.
-fn matrixRainRead(screenCell: vec2f) -> vec4f {
+// matrixRainAt, from the rain cell pass inside its target, which holds every
+// cell of the output: only a pixel the moves shift (`shifted`) can look
+// outside it.
+fn matrixRainRead(screenCell: vec2f, shifted: bool) -> vec4f {
   let inside = all(screenCell >= vec2f(0.0)) && all(screenCell < vec2f(textureDimensions(rain_tex)));
-  if (inside) { return textureLoad(rain_tex, vec2i(screenCell), 0); }
+  if (inside || !shifted) { return textureLoad(rain_tex, vec2i(screenCell), 0); }
   return matrixRainAt(screenCell);
 }
 
@@ -83,7 +85,8 @@ fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let time = mtx.hdr.w;
 
   var wp = p;
-  if (movesShift(moves)) {
+  let shifted = movesShift(moves);
+  if (shifted) {
     let origin0 = floor(p / cellSize) * cellSize;
     let guess = p - movesOffset(moves, matrixFeatures(origin0), origin0 / res, cellSize, res);
     let origin1 = floor(guess / cellSize) * cellSize;
@@ -139,7 +142,7 @@ fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     return vec4f(base, max(bgAlpha, src.a * bgOpacity));
   }
 
-  let cellRain = matrixRainRead(screenCell);
+  let cellRain = matrixRainRead(screenCell, shifted);
   var best = cellRain.x;
   let isHead = cellRain.z > 0.5;
   let glyph = u32(cellRain.y);
