@@ -58,8 +58,7 @@ class Matrix final : public GlyphAtlasNode {
  public:
   explicit Matrix(Gpu& gpu)
       : GlyphAtlasNode(gpu, effect_id, key_names),
-        main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")),
-        rain_(make_rain_program(gpu, shader(rain_path).wgsl, "qvstudio.matrix.rain")) {}
+        main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     nlohmann::json r = nlohmann::json::object();
@@ -92,7 +91,7 @@ class Matrix final : public GlyphAtlasNode {
         pack_matrix_params(params, source.size, grid, clock.doc_loop_on, t, clock.doc_loop_s, start.moves.head.z);
 
     Effect* program = &main_;
-    Effect* rain = &rain_;
+    Effect* rain = nullptr;
     if (rain_loop_is_explicit(params, clock.doc_loop_on, clock.doc_loop_s)) {
       if (!loop_) {
         auto text = matrix_loop_source(shader().wgsl);
@@ -104,6 +103,10 @@ class Matrix final : public GlyphAtlasNode {
       }
       program = &*loop_;
       rain = &*rain_loop_;
+    } else {
+      // Built on first use, as the loop programs are.
+      if (!rain_) rain_ = make_rain_program(gpu, shader(rain_path).wgsl, "qvstudio.matrix.rain");
+      rain = &*rain_;
     }
     const Size cells = rain_cells(block, source.size, output.size);
     if (!rain_target_ || rain_target_->size != cells)
@@ -122,7 +125,7 @@ class Matrix final : public GlyphAtlasNode {
 
  private:
   Effect main_;
-  Effect rain_;
+  std::optional<Effect> rain_;
   std::optional<Effect> loop_;
   std::optional<Effect> rain_loop_;
   std::optional<Target> rain_target_;
