@@ -13,6 +13,7 @@
 
 @group(0) @binding(1) var src_tex: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
+@group(0) @binding(3) var shift_tex: texture_2d<f32>;
 
 struct CellOut {
   @location(0) info: vec4f,
@@ -35,14 +36,15 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> CellOut {
   if (!marksValidCell(cell)) { return out; }
 
   let s = marksScale();
-  let shift = marksRowShift(cell.y);
+  let shift = textureLoad(shift_tex, vec2i(0, i32(cell.y)), 0).x;
   if (movesActive(moves)) {
     let origin = vec2f(repro_add(repro_mul(cell.x, mp.cell.x), shift), repro_mul(cell.y, mp.cell.y));
     let n = origin / max(mp.resolution, vec2f(1.0));
     out.growth = vec4f(movesGrowth(moves, marksFeatures(src_tex, moves, origin), n), 0.0, 0.0, 0.0);
   }
 
-  let scale = marksSourceScale(src_tex);
+  // marksSourceScale(src_tex), from the row pass.
+  let scale = textureLoad(shift_tex, vec2i(1, 2), 0).x;
   let cw = i32(round(mp.cell.x / s));
   let ch = i32(round(mp.cell.y / s));
   let startX = i32(round(repro_add(cell.x * f32(cw), shift / s)));

@@ -14,27 +14,19 @@
 fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
-  // The first row, the source's scale (marksSourceScale) and the inverse of
-  // the document scale: three divisions from one call in a loop the
-  // compiler cannot unroll.
-  var quotients = vec3f(0.0);
-  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
-    let x = select(select(1.0, marksScale() * f32(textureDimensions(src_tex).x), k == 1u), wp.y, k == 0u);
-    let d = select(select(marksScale(), mp.resolution.x, k == 1u), mp.cell.y, k == 0u);
-    quotients[k] = matrixDivide(x, d);
-  }
-  let baseRow = floor(quotients.x);
-  var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), quotients.y), glowOnly);
+  let baseRow = matrixFloorDivideBy(wp.y, mp.cell.y, marksFrameQuotient(1));
+  var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), glowOnly);
+  let columnStep = marksFrameQuotient(0);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
-    let rowShift = marksRowShift(row);
-    let baseCol = floor(matrixDivide(wp.x - rowShift, mp.cell.x));
+    let rowShift = marksRowShiftAt(row);
+    let baseCol = matrixFloorDivideBy(wp.x - rowShift, mp.cell.x, columnStep);
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);
       if (!marksValidCell(cell)) { continue; }
       let info = textureLoad(cells_tex, vec2i(cell), 0);
       colour = marksCellOver(colour, cell, info, marksFieldAt(field, cell, info.y), wp, R, rowShift, glowOnly,
-                             growth_tex, quotients.z);
+                             growth_tex);
     }
   }
   return colour;

@@ -38,19 +38,17 @@ fn sampleLook(position: vec2f) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
   let baseRow = floor(wp.y / mp.cell.y);
-  let inverse = matrixDivide(1.0, marksScale());
   var colour = marksPlate(documentSample(src_tex, floor(position / marksScale()), marksSourceScale(src_tex)), false);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
-    let rowShift = marksRowShift(row);
+    let rowShift = marksRowShiftAt(row);
     let baseCol = floor((wp.x - rowShift) / mp.cell.x);
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);
       if (!marksValidCell(cell)) { continue; }
       let ci = vec2i(cell);
       let info = textureLoad(cells_tex, ci, 0);
-      colour = marksCellOver(colour, cell, info, marksCachedField(ci, info.y), wp, R, rowShift, false, growth_tex,
-                             inverse);
+      colour = marksCellOver(colour, cell, info, marksCachedField(ci, info.y), wp, R, rowShift, false, growth_tex);
     }
   }
   return colour;

@@ -14,6 +14,22 @@
 @group(0) @binding(5) var atlas_tex: texture_2d<f32>;
 @group(0) @binding(6) var atlas_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
+@group(0) @binding(11) var shift_tex: texture_2d<f32>;
+@group(0) @binding(12) var marks_tex: texture_2d<f32>;
+
+// marksRowShift of a row, from the row pass's first column. Rows past it
+// lie outside the grid, where no cell is drawn and the shift is not read.
+fn marksRowShiftAt(row: f32) -> f32 {
+  let inside = row >= 0.0 && row < f32(textureDimensions(shift_tex).y);
+  if (!inside) { return 0.0; }
+  return textureLoad(shift_tex, vec2i(0, i32(row)), 0).x;
+}
+
+// The row pass's frame quotients: 0 exact_div(1, cell width), 1
+// exact_div(1, cell height), 2 marksSourceScale(src_tex).
+fn marksFrameQuotient(k: i32) -> f32 {
+  return textureLoad(shift_tex, vec2i(1, k), 0).x;
+}
 
 fn marksSearchRing() -> i32 {
   var r = 1;
@@ -48,11 +64,11 @@ fn marksPlate(src: vec4f, glowOnly: bool) -> vec4f {
 }
 
 // `colour` with the mark of `cell` (its analysis texel `info`, its field
-// values `fld`) seen from the moved point `wp` laid over it; `colour`
-// itself where the cell draws nothing at this point. `inverse` is
-// matrixDivide(1, marksScale()).
+// values `fld`, its centre and glyph or seed from the cell marks pass) seen
+// from the moved point `wp` laid over it; `colour` itself where the cell
+// draws nothing at this point.
 fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: vec2f, R: i32, rowShift: f32,
-                 glowOnly: bool, growthTex: texture_2d<f32>, inverse: f32) -> vec4f {
+                 glowOnly: bool, growthTex: texture_2d<f32>) -> vec4f {
   var zone = info.x;
   if (fld.on) { zone = marksZoneForIntensity(fld.zoneTone); }
   if (!marksZoneVisible(zone)) { return colour; }
@@ -62,7 +78,8 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
   let rgb = textureLoad(rgb_tex, ci, 0);
   let tangent = vec2f(info.w, rgb.w);
   let cellOrigin = vec2f(cell.x * mp.cell.x + rowShift, cell.y * mp.cell.y);
-  let centre = marksCenterShifted(cell, tangent, rowShift, inverse);
+  let marks = textureLoad(marks_tex, ci, 0);
+  let centre = marks.xy;
   var point = wp;
   if (movesActive(moves)) {
     let cap = clamp((f32(R) + 0.35) / max(0.72 * marksZoneScale(zone) * mp.grid.x, 0.001), 1.0, 1.5);
@@ -74,9 +91,9 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
   }
   var ink: f32;
   if (marksDrawsGlyphs()) {
-    ink = marksGlyphCoverageAt(atlas_tex, atlas_sampler, field, cell, zone, centre, point, fld);
+    ink = marksGlyphCoverageAt(atlas_tex, atlas_sampler, u32(marks.z), zone, centre, point, fld);
   } else {
-    ink = marksSymbolCoverageAt(cell, zone, centre, point, fld);
+    ink = marksSymbolCoverageAt(marks.z, zone, centre, point, fld);
   }
   var alpha = clamp(ink, 0.0, 1.0) * fld.alpha;
   if (alpha <= 0.0001) { return colour; }

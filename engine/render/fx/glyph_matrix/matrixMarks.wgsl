@@ -118,33 +118,59 @@ fn marksUnit16(v: f32) -> f32 {
   return f32(u32(floor(v * 65536.0))) / 65536.0;
 }
 
-// Sideways shift of a row in output pixels, whole document pixels.
+// Sideways shift of a row in output pixels, whole document pixels. Each
+// product is exact_fma(a, b, 0) and each sum exact_fma(a, 1, b), as
+// repro_mul and repro_add round them: the steps, in order, are one call in a
+// loop the compiler cannot unroll, and so are the three staged sines.
 fn marksRowShift(row: f32) -> f32 {
   if (!marksAnimate()) { return 0.0; }
   let phi = marksPhi();
-  let angle = repro_mul(phi, MARKS_TAU);
-  var shift = repro_mul(mp.motion.z, sin(repro_add(repro_mul(row, 0.25), angle)));
-  if (mp.animation.x > 0.01) {
-    let hashPhase = marksUnit16(phi);
-    let hashAngle = repro_mul(hashPhase, MARKS_TAU);
-    // The three sines from one call in a loop the compiler cannot unroll:
-    // the phase's two, then the row's, whose argument holds them.
-    var sines = vec3f(0.0);
-    for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
-      var argument = hashAngle;
-      if (k == 0u) {
-        argument = repro_add(hashAngle, 1.57079632679);
-      } else if (k == 2u) {
-        argument = exact_fma(row, 12.9898, exact_fma(sines.x, 3.45, repro_mul(sines.y, 7.89)));
-      }
-      sines[k] = reproducibleSin(argument);
+  let hashPhase = marksUnit16(phi);
+  // Without glitch only the sway: the angle, the row's phase and the shift.
+  let steps = select(4u, 16u, mp.animation.x > 0.01);
+  var r = 0.0;
+  var angle = 0.0;
+  var shift = 0.0;
+  var hashAngle = 0.0;
+  var wave = 0.0;
+  var sines = vec3f(0.0);
+  var noise = 0.0;
+  for (var k = 0u; k < opaque_count(16u); k = k + 1u) {
+    if (k >= steps) { break; }
+    var a = 0.0;
+    var b = 1.0;
+    var c = 0.0;
+    switch (k) {
+      case 0u: { a = phi; b = MARKS_TAU; }
+      case 1u: { a = row; b = 0.25; }
+      case 2u: { a = r; c = angle; }
+      case 3u: { a = mp.motion.z; b = wave; }
+      case 4u: { a = hashPhase; b = MARKS_TAU; }
+      case 5u: { a = hashAngle; c = 1.57079632679; }
+      case 6u: { a = sines.y; b = 7.89; }
+      case 7u: { a = sines.x; b = 3.45; c = r; }
+      case 8u: { a = row; b = 12.9898; c = r; }
+      case 9u: { a = abs(sines.z); b = 43758.5453; }
+      case 10u: { a = mp.animation.x; b = 0.08; }
+      case 11u: { a = row; b = 0.5; }
+      case 12u: { a = r; c = angle; }
+      case 13u: { a = wave; b = mp.motion.x; }
+      case 14u: { a = r; b = 2.5; }
+      default: { a = shift; c = r; }
     }
-    let product = repro_mul(abs(sines.z), 43758.5453);
-    let noise = marksUnit16(fract(product));
-    if (noise < repro_mul(mp.animation.x, 0.08)) {
-      let jump = repro_mul(repro_mul(sin(repro_add(repro_mul(row, 0.5), angle)), mp.motion.x), 2.5);
-      shift = repro_add(shift, jump);
+    r = exact_fma(a, b, c);
+    if (k == 0u) { angle = r; }
+    if (k == 3u || k == 15u) { shift = r; }
+    if (k == 4u) { hashAngle = r; }
+    if (k == 2u || k == 12u) { wave = sin(r); }
+    // The phase's two sines, then the row's, whose argument holds them.
+    if (k == 4u || k == 5u || k == 8u) {
+      let v = reproducibleSin(r);
+      sines = select(sines, vec3f(v), vec3<bool>(k == 5u, k == 4u, k == 8u));
     }
+    if (k == 9u) { noise = marksUnit16(fract(r)); }
+    // The jump only where the row's noise is below the glitch's threshold.
+    if (k == 10u && !(noise < r)) { break; }
   }
   let s = marksScale();
   return round(shift / s) * s;
@@ -299,8 +325,9 @@ fn marksInside(uv: vec2f) -> bool {
   return uv.x >= 0.0 && uv.x <= 1.0 && uv.y >= 0.0 && uv.y <= 1.0;
 }
 
-fn marksGlyphCoverageAt(atlasTex: texture_2d<f32>, samp: sampler, fp: FieldParams, cell: vec2f, zone: f32,
-                        centre: vec2f, pixel: vec2f, fld: MarksField) -> f32 {
+// `glyph` is the cell's marksGlyphIndex.
+fn marksGlyphCoverageAt(atlasTex: texture_2d<f32>, samp: sampler, glyph: u32, zone: f32, centre: vec2f,
+                        pixel: vec2f, fld: MarksField) -> f32 {
   let size = max(marksScale(), mp.cell.x * marksZoneScale(zone) * mp.grid.x);
   let halfSize = vec2f(0.62 * size, 0.72 * size);
   let p = marksFieldPoint(fld, pixel - centre - fld.scatter);
@@ -309,7 +336,7 @@ fn marksGlyphCoverageAt(atlasTex: texture_2d<f32>, samp: sampler, fp: FieldParam
   let scaled = 0.5 + (uv - 0.5) * max(mp.hdr.w, 0.0001);
   if (!marksInside(scaled)) { return 0.0; }
   let tiles = glyphAtlasLayout(mp.atlas.x, mp.atlas.y, mp.atlas.z);
-  return glyphCoverage(atlasTex, samp, tiles, marksGlyphIndex(fp, cell, fld), scaled);
+  return glyphCoverage(atlasTex, samp, tiles, glyph, scaled);
 }
 
 fn marksBar(p: vec2f, h: vec2f) -> f32 {
@@ -353,13 +380,17 @@ fn marksStar(p: vec2f, outer: f32, inner: f32) -> f32 {
   return 1.0 - smoothstep(-0.75, 0.75, sd);
 }
 
-fn marksSymbolCoverageAt(cell: vec2f, zone: f32, centre: vec2f, pixel: vec2f, fld: MarksField) -> f32 {
+fn marksSymbolSeed(cell: vec2f) -> f32 {
+  return matrixNoise(cell, 982.0);
+}
+
+// `seed` is the cell's marksSymbolSeed.
+fn marksSymbolCoverageAt(seed: f32, zone: f32, centre: vec2f, pixel: vec2f, fld: MarksField) -> f32 {
   let s = marksScale();
   var p = marksFieldPoint(fld, pixel - centre - fld.scatter) / s;
   if (fld.flipBack > 0.5) { p.x = -p.x; }
   let r = max(0.75, mp.cell.x / s * 0.5 * mp.grid.x);
   let lw = mp.grid.y / s;
-  let seed = matrixNoise(cell, 982.0);
   if (zone > 3.5) {
     if (seed < 0.70) { return marksStar(p, 1.1 * r, 0.35 * r); }
     return marksPlus(p, vec2f(0.9 * r, 0.75 * lw), vec2f(0.75 * lw, 0.9 * r));

@@ -20,6 +20,8 @@ constexpr std::string_view analyze_path = "fx/glyph_matrix/marksAnalyze.wgsl";
 constexpr std::string_view draw_path = "fx/glyph_matrix/marksDraw.wgsl";
 constexpr std::string_view field_cache_path = "fx/glyph_matrix/marksFieldCache.wgsl";
 constexpr std::string_view cached_draw_path = "fx/glyph_matrix/marksDrawCached.wgsl";
+constexpr std::string_view row_shift_path = "fx/glyph_matrix/marksRowShift.wgsl";
+constexpr std::string_view cell_marks_path = "fx/glyph_matrix/marksCellMarks.wgsl";
 
 const ShaderSource& shader(std::string_view path) {
   return compiled_in(shaders::glyph_matrix::find(path), "glyphMatrix", path);
@@ -33,16 +35,13 @@ std::string program_text(std::string_view path, std::optional<double> mode) {
   return *mode < 0.5 ? set_flag(s.wgsl, "MARKS_SYMBOLS", true, false) : set_flag(s.wgsl, "MARKS_GLYPHS", true, false);
 }
 
-Effect program(const Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
+Effect program(Gpu& gpu, std::string_view path, std::string label, std::string entry, size_t targets,
                WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {},
                std::optional<double> mode = std::nullopt) {
   const ShaderSource& s = shader(path);
   const std::string text = program_text(path, mode);
-  EffectDesc desc;
-  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
-  desc.label = std::move(label);
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, text, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
+                       unfilterable, targets);
 }
 
 Size cells_size(const CellGrid& g) { return {std::max(g.cols, 1u), std::max(g.rows, 1u)}; }
@@ -51,8 +50,12 @@ Size cells_size(const CellGrid& g) { return {std::max(g.cols, 1u), std::max(g.ro
 
 MatrixMarks::MatrixMarks(Gpu& gpu, MarksSpec spec)
     : spec_(std::move(spec)),
+      row_shift_(program(gpu, row_shift_path, "qvstudio." + spec_.id + ".rowShift", "fs_row_shift", 1,
+                         WGPUTextureFormat_R32Float)),
       analyze_(program(gpu, analyze_path, "qvstudio." + spec_.id + ".analyze", "fs_analyze", 3,
-                       WGPUTextureFormat_RGBA16Float)),
+                       WGPUTextureFormat_RGBA16Float, {"shift_tex"})),
+      cell_marks_(program(gpu, cell_marks_path, "qvstudio." + spec_.id + ".cellMarks", "fs_cell_marks", 1,
+                          WGPUTextureFormat_RGBA32Float, {"shift_tex"}, spec_.mode)),
       sampler_(linear_sampler(gpu)) {}
 
 std::optional<nlohmann::json> MatrixMarks::atlas_request(const nlohmann::json& parameters) const {
@@ -108,19 +111,16 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
         gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio." + spec_.id + ".cells.2")};
   }
   const std::array<Target, 3>& ct = *cell_targets_;
+  // A row more than the grid's (the draws' own count of rows may reach it)
+  // and a column of three frame quotients.
+  const Size shift_size{2, std::max(cells.height + 1, 3u)};
+  if (!shift_target_ || shift_target_->size != shift_size)
+    shift_target_ = gpu.texture(shift_size, WGPUTextureFormat_R32Float, "qvstudio." + spec_.id + ".rowShift");
+  if (!marks_target_ || marks_target_->size != cells)
+    marks_target_ = gpu.texture(cells, WGPUTextureFormat_RGBA32Float, "qvstudio." + spec_.id + ".cellMarks");
 
   const blocks::MarksParams block =
       pack(params, spec_, clock, output.size, t, symbol, sway_loop_s, atlas_grid, moves->head.z);
-
-  QV_TRY(analyze_.write("mp", block));
-  QV_TRY(analyze_.write("moves", *moves));
-  {
-    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
-    wgpu::BindGroup group = analyze_.bind(Resources{textures, {}, {}});
-    WGPUTextureView views[] = {ct[0].view.get(), ct[1].view.get(), ct[2].view.get()};
-    frame.pass_attachments(analyze_.label(), views, std::nullopt, false,
-                           [&](WGPURenderPassEncoder pass) { analyze_.encode(pass, group.get(), 3, 1); });
-  }
 
   const double s = motion::pixel_scale_of(params);
   const bool fine = s < 0.9999999701976776;
@@ -130,18 +130,55 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
                                                   {"cells_tex", ct[0].view.get()},
                                                   {"rgb_tex", ct[1].view.get()},
                                                   {"growth_tex", ct[2].view.get()},
-                                                  {"atlas_tex", atlas_view}};
+                                                  {"atlas_tex", atlas_view},
+                                                  {"shift_tex", shift_target_->view.get()},
+                                                  {"marks_tex", marks_target_->view.get()}};
   const auto pick = [&](Pair& pair, std::string_view path, const std::string& label) -> Effect& {
     std::optional<Effect>& slot = fine ? pair.fine : pair.plain;
     if (!slot) {
       const std::vector<std::string> unfilterable =
-          path == cached_draw_path ? std::vector<std::string>{"field_tone", "field_geometry"}
-                                   : std::vector<std::string>{};
+          path == cached_draw_path
+              ? std::vector<std::string>{"field_tone", "field_geometry", "shift_tex", "marks_tex"}
+              : std::vector<std::string>{"shift_tex", "marks_tex"};
       slot = program(gpu, path, fine ? label + ".fine" : label, fine ? "fs_marks_fine" : "fs_marks", 1,
                      WGPUTextureFormat_RGBA16Float, unfilterable, spec_.mode);
     }
     return *slot;
   };
+
+  // The draws' programs are asked for before the first pass, so that their
+  // builds start while the earlier ones finish.
+  const bool cached = field.f2.y > 0.001;
+  if (glow) pick(glow_source_, draw_path, base + ".glowSource");
+  if (cached) {
+    if (!field_cache_)
+      field_cache_ = program(gpu, field_cache_path, base + ".fieldCache", "fs", 2, WGPUTextureFormat_RGBA32Float);
+    pick(cached_draw_, cached_draw_path, base + ".cachedDraw");
+  } else {
+    pick(draw_, draw_path, base + ".draw");
+  }
+
+  QV_TRY(row_shift_.write("mp", block));
+  {
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
+    row_shift_.draw_into(frame, shift_target_->view.get(), false, Resources{textures, {}, {}});
+  }
+  QV_TRY(analyze_.write("mp", block));
+  QV_TRY(analyze_.write("moves", *moves));
+  {
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"shift_tex", shift_target_->view.get()}};
+    wgpu::BindGroup group = analyze_.bind(Resources{textures, {}, {}});
+    WGPUTextureView views[] = {ct[0].view.get(), ct[1].view.get(), ct[2].view.get()};
+    frame.pass_attachments(analyze_.label(), views, std::nullopt, false,
+                           [&](WGPURenderPassEncoder pass) { analyze_.encode(pass, group.get(), 3, 1); });
+  }
+  QV_TRY(cell_marks_.write("mp", block));
+  QV_TRY(cell_marks_.write("field", field));
+  {
+    const Named<WGPUTextureView> textures[] = {
+        {"cells_tex", ct[0].view.get()}, {"rgb_tex", ct[1].view.get()}, {"shift_tex", shift_target_->view.get()}};
+    cell_marks_.draw_into(frame, marks_target_->view.get(), false, Resources{textures, {}, {}});
+  }
 
   if (glow) {
     Effect& g = pick(glow_source_, draw_path, base + ".glowSource");
@@ -156,15 +193,13 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
     glow_drawn_ = true;
   }
 
-  if (field.f2.y > 0.001) {
+  if (cached) {
     if (!field_targets_ || (*field_targets_)[0].size != cells) {
       field_targets_.reset();
       field_targets_ = std::array<Target, 2>{
           gpu.texture(cells, WGPUTextureFormat_RGBA32Float, base + ".field.0"),
           gpu.texture(cells, WGPUTextureFormat_RGBA32Float, base + ".field.1")};
     }
-    if (!field_cache_)
-      field_cache_ = program(gpu, field_cache_path, base + ".fieldCache", "fs", 2, WGPUTextureFormat_RGBA32Float);
     QV_TRY(field_cache_->write("mp", block));
     QV_TRY(field_cache_->write("field", field));
     {
@@ -184,7 +219,9 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
                                                {"growth_tex", ct[2].view.get()},
                                                {"atlas_tex", atlas_view},
                                                {"field_tone", (*field_targets_)[0].view.get()},
-                                               {"field_geometry", (*field_targets_)[1].view.get()}};
+                                               {"field_geometry", (*field_targets_)[1].view.get()},
+                                               {"shift_tex", shift_target_->view.get()},
+                                               {"marks_tex", marks_target_->view.get()}};
     c.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     return {};
   }

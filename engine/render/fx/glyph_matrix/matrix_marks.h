@@ -1,10 +1,13 @@
-// The marks machinery behind "glyphMatrix" and "symbolMatrix": an analysis
-// pass files every cell of the grid into three cell targets, then a draw in
+// The marks machinery behind "glyphMatrix" and "symbolMatrix": a row pass
+// works out each row's sway, an analysis pass files every cell of the grid
+// into three cell targets, a cell marks pass places each cell's mark, then a
+// draw in
 // which every output pixel searches the cells around it. A field-cache pass
 // and a draw over the cache are used while the field scatters; a glow-only
 // draw is added when the look profile's finish glows.
 //
-// Programs "qvstudio.<id>.analyze", "qvstudio.<id>.draw" (with ".fine"),
+// Programs "qvstudio.<id>.rowShift", "qvstudio.<id>.analyze",
+// "qvstudio.<id>.cellMarks", "qvstudio.<id>.draw" (with ".fine"),
 // "qvstudio.<id>.fieldCache", "qvstudio.<id>.cachedDraw" and
 // "qvstudio.<id>.glowSource" (each with ".fine"). The object owns its
 // programs, targets and atlas; the optional ones are made on first use and
@@ -44,7 +47,9 @@ class MatrixMarks {
   };
 
   MarksSpec spec_;
+  Effect row_shift_;
   Effect analyze_;
+  Effect cell_marks_;
   Pair draw_;
   std::optional<Effect> field_cache_;
   Pair cached_draw_;
@@ -52,6 +57,8 @@ class MatrixMarks {
   std::optional<GlyphAtlas> atlas_;
   std::optional<Target> blank_atlas_;
   std::optional<std::array<Target, 3>> cell_targets_;
+  std::optional<Target> shift_target_;
+  std::optional<Target> marks_target_;
   std::optional<std::array<Target, 2>> field_targets_;
   std::optional<Target> glow_target_;
   wgpu::Sampler sampler_;

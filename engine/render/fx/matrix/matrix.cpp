@@ -1,5 +1,6 @@
 #include "render/fx/matrix/matrix.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <vector>
@@ -18,16 +19,37 @@ namespace qv::fx::matrix {
 namespace {
 
 constexpr std::string_view program_path = "fx/matrix/matrix.wgsl";
+constexpr std::string_view rain_path = "fx/matrix/matrixRainCells.wgsl";
 
-const ShaderSource& shader() {
-  return compiled_in(shaders::matrix::find(program_path), "matrix", program_path);
+const ShaderSource& shader(std::string_view path = program_path) {
+  return compiled_in(shaders::matrix::find(path), "matrix", path);
 }
 
 Effect make_program(const Gpu& gpu, std::string_view wgsl, std::string label) {
   EffectDesc desc;
   desc.targets.resize(1);
   desc.label = std::move(label);
-  return Effect::make(gpu, wgsl, shader().layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, wgsl, shader().layout, std::move(desc), std::nullopt, 1, {"rain_tex"}, false);
+}
+
+// The rain cell pass of `wgsl` (its bundle, or the loop program's text).
+Effect make_rain_program(const Gpu& gpu, std::string_view wgsl, std::string label) {
+  EffectDesc desc;
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}};
+  desc.label = std::move(label);
+  return Effect::make(gpu, wgsl, shader(rain_path).layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
+// The screen cells (matrixCellSize) of the source and of the output, with a
+// column and a row to spare for the shader's own rounding.
+Size rain_cells(const blocks::MatrixParams& block, Size source, Size output) {
+  const double ps = block.flags.y > 0 ? static_cast<double>(block.flags.y) : 1.0;
+  const double cell = std::max(4.0 * ps, static_cast<double>(block.cell.x));
+  auto count = [&](uint32_t extent) {
+    const double n = std::ceil(std::max(extent, 1u) / cell);
+    return static_cast<uint32_t>(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, 16384.0)) + 1;
+  };
+  return {count(std::max(source.width, output.width)), count(std::max(source.height, output.height))};
 }
 
 bool ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -35,7 +57,8 @@ bool ident(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == 
 class Matrix final : public GlyphAtlasNode {
  public:
   explicit Matrix(Gpu& gpu)
-      : GlyphAtlasNode(gpu, effect_id, key_names), main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")) {}
+      : GlyphAtlasNode(gpu, effect_id, key_names),
+        main_(make_program(gpu, shader().wgsl, "qvstudio.matrix")) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     nlohmann::json r = nlohmann::json::object();
@@ -68,18 +91,33 @@ class Matrix final : public GlyphAtlasNode {
         pack_matrix_params(params, source.size, grid, clock.doc_loop_on, t, clock.doc_loop_s, start.moves.head.z);
 
     Effect* program = &main_;
+    Effect* rain = nullptr;
     if (rain_loop_is_explicit(params, clock.doc_loop_on, clock.doc_loop_s)) {
       if (!loop_) {
         auto text = matrix_loop_source(shader().wgsl);
-        if (!text) return make_error(ErrorKind::internal, "matrix: MATRIX_LOOP_FLAG is not in the shader any more");
+        auto rain_text = matrix_loop_source(shader(rain_path).wgsl);
+        if (!text || !rain_text)
+          return make_error(ErrorKind::internal, "matrix: MATRIX_LOOP_FLAG is not in the shader any more");
         loop_ = make_program(gpu, *text, "qvstudio.matrix.loop");
+        rain_loop_ = make_rain_program(gpu, *rain_text, "qvstudio.matrix.rain.loop");
       }
       program = &*loop_;
+      rain = &*rain_loop_;
+    } else {
+      // Built on first use, as the loop programs are.
+      if (!rain_) rain_ = make_rain_program(gpu, shader(rain_path).wgsl, "qvstudio.matrix.rain");
+      rain = &*rain_;
     }
+    const Size cells = rain_cells(block, source.size, output.size);
+    if (!rain_target_ || rain_target_->size != cells)
+      rain_target_ = gpu.texture(cells, WGPUTextureFormat_RGBA32Float, "qvstudio.matrix.rain");
+    QV_TRY(rain->write("mtx", block));
+    rain->draw_into(frame, rain_target_->view.get(), false, Resources{{}, {}, {}});
     QV_TRY(program->write("mtx", block));
     QV_TRY(program->write("field", start.field));
     QV_TRY(program->write("moves", start.moves));
-    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas_view()}};
+    const Named<WGPUTextureView> textures[] = {
+        {"src_tex", source.view.get()}, {"atlas_tex", atlas_view()}, {"rain_tex", rain_target_->view.get()}};
     const Named<WGPUSampler> samplers[] = {{"atlas_sampler", sampler()}};
     program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     return {};
@@ -87,7 +125,10 @@ class Matrix final : public GlyphAtlasNode {
 
  private:
   Effect main_;
+  std::optional<Effect> rain_;
   std::optional<Effect> loop_;
+  std::optional<Effect> rain_loop_;
+  std::optional<Target> rain_target_;
 };
 
 }  // namespace

@@ -12,30 +12,23 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "fx/matrix/matrixRain.wgsl"
 
-struct MatrixParams {
-  resolution: vec2f,  // source size in pixels
-  cell: vec2f,        // cell size, column spacing
-  tone: vec4f,        // brightness, contrast, gamma, 0
-  rain: vec4f,        // speed, trail, streams per column, tone gate
-  look: vec4f,        // picture opacity, dust, direction, colour mode
-  atlas: vec4f,       // columns, rows, glyph count, glyph scale
-  hdr: vec4f,         // emissive gain, cell glow, halo radius, time
-  flags: vec4f,       // moves need edges, pixel scale, 0, display profile
-  rainClock: vec4f,   // fall time, loop length, churn tick, dust tick
-  accent: vec4f,      // rain colour
-  bg: vec4f,          // background colour and opacity
-}
-
-@group(0) @binding(0) var<uniform> mtx: MatrixParams;
 @group(0) @binding(1) var src_tex: texture_2d<f32>;
 @group(0) @binding(2) var atlas_tex: texture_2d<f32>;
 @group(0) @binding(3) var atlas_sampler: sampler;
 @group(0) @binding(4) var<uniform> moves: MovesParams;
 @group(0) @binding(5) var<uniform> field: FieldParams;
+@group(0) @binding(6) var rain_tex: texture_2d<f32>;
 
-// Switched to true by the loop program.
-const MATRIX_LOOP_FLAG = false;
+// matrixRainAt, from the rain cell pass inside its target, which holds every
+// cell of the output: only a pixel the moves shift (`shifted`) can look
+// outside it.
+fn matrixRainRead(screenCell: vec2f, shifted: bool) -> vec4f {
+  let inside = all(screenCell >= vec2f(0.0)) && all(screenCell < vec2f(textureDimensions(rain_tex)));
+  if (inside || !shifted) { return textureLoad(rain_tex, vec2i(screenCell), 0); }
+  return matrixRainAt(screenCell);
+}
 
 fn matrixDisplay() -> bool {
   return mtx.flags.w > 0.5;
@@ -89,12 +82,11 @@ fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let res = max(mtx.resolution, vec2f(1.0));
   let ps = select(1.0, mtx.flags.y, mtx.flags.y > 0.0);
   let cellSize = max(4.0 * ps, mtx.cell.x);
-  let loopLen = max(mtx.rainClock.y, 0.0001);
-  let rainTime = mtx.rainClock.x;
   let time = mtx.hdr.w;
 
   var wp = p;
-  if (movesShift(moves)) {
+  let shifted = movesShift(moves);
+  if (shifted) {
     let origin0 = floor(p / cellSize) * cellSize;
     let guess = p - movesOffset(moves, matrixFeatures(origin0), origin0 / res, cellSize, res);
     let origin1 = floor(guess / cellSize) * cellSize;
@@ -103,12 +95,8 @@ fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let src = matrixTexel(round(wp));
 
   let spacing = max(1.0, round(mtx.cell.y));
-  let speed = mtx.rain.x;
-  let trail = max(4.0, mtx.rain.y);
-  let density = clamp(round(mtx.rain.z), 1.0, 10.0);
   let threshold = mtx.rain.w;
   let bgOpacity = mtx.look.x;
-  let staticDust = clamp(mtx.look.y, 0.0, 1.0);
 
   var matte = clamp(src.a, 0.0, 1.0);
   if (matte < 10.0 / 255.0) { matte = 0.0; }
@@ -154,34 +142,10 @@ fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     return vec4f(base, max(bgAlpha, src.a * bgOpacity));
   }
 
-  var best = 0.0;
-  var bestSeed = 0.0;
-  var isHead = false;
-  let period = rows + trail * 1.2;
-  for (var s = 0.0; s < density; s = s + 1.0) {
-    let seed = matrixNoise(vec2f(stream, s * 17.0), 43.0);
-    let stSpeed = speed * (0.5 + seed);
-    let phase = (s / density) * period + seed * (period / density * 0.5);
-    var fall = stSpeed;
-    if (MATRIX_LOOP_FLAG) {
-      var cycles = 0.0;
-      if (stSpeed > 0.0) { cycles = max(1.0, round(loopLen * stSpeed * 22.0 / period)); }
-      fall = cycles * period / (loopLen * 22.0);
-    }
-    let head = fract((rainTime * fall * 22.0 + phase) / period) * period - trail;
-    if (head - trail < row && row <= head) {
-      let t = pow(1.0 - (head - row) / trail, 1.4);
-      if (t > best) {
-        best = t;
-        bestSeed = seed;
-        isHead = head - row < 1.0;
-      }
-    }
-  }
-
-  let count = max(1.0, mtx.atlas.z);
-  let glyph = u32(clamp(floor(matrixNoise(vec2f(stream, row), mtx.rainClock.z + bestSeed * 10.0) * count), 0.0,
-                        count - 1.0));
+  let cellRain = matrixRainRead(screenCell, shifted);
+  var best = cellRain.x;
+  let isHead = cellRain.z > 0.5;
+  let glyph = u32(cellRain.y);
 
   var glyphLocal = local;
   var masked = false;
@@ -192,8 +156,6 @@ fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   var coverage = 0.0;
   if (!masked) { coverage = matrixGlyphAlpha(glyph, glyphLocal); }
-
-  if (best <= 0.0 && matrixNoise(vec2f(stream, row), mtx.rainClock.w) < staticDust) { best = 0.08; }
 
   let origin = screenCell * cellSize;
   let audioBest = movesSizeFactor(moves, matrixFeatures(origin), best, origin / res);
