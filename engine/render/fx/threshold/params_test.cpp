@@ -58,17 +58,9 @@ TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {
   EXPECT_EQ(p.levels, 2);
 }
 
-// One lane read from one key.
-struct LaneRow {
-  const char* why;
-  json values;
-  double qv::blocks::ThresholdParams::*lane;
-  double expected;
-};
-
 TEST(ThresholdParams, EachKeyReadsFallsBackAndClamps) {
   using P = qv::blocks::ThresholdParams;
-  const LaneRow rows[] = {
+  const qv::test::NamedLaneRow<P> rows[] = {
       {"levels rounds half up", {{"levels", 2.5}}, &P::levels, 3},
       {"levels as text", {{"levels", "4"}}, &P::levels, 4},
       {"levels not a number", {{"levels", "abc"}}, &P::levels, 2},
@@ -104,7 +96,7 @@ TEST(ThresholdParams, EachKeyReadsFallsBackAndClamps) {
       {"pixel scale infinite becomes 0", {{"__pixelScale", "Infinity"}}, &P::pixelScale, 0},
       {"drift", {{"drift", 0.4}}, &P::drift, 0.4},
   };
-  for (const LaneRow& r : rows) EXPECT_EQ(pack(r.values).*r.lane, r.expected) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); });
 }
 
 TEST(ThresholdParams, ColoursFallBackToBlackInkAndWhitePaper) {
