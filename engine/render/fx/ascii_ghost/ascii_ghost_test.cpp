@@ -65,9 +65,7 @@ class AsciiGhostNode : public qv::test::NodeFixture {
 };
 
 TEST_F(AsciiGhostNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "asciiGhost");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 57u);
+  qv::test::expect_node_is(*node_, "asciiGhost", 57);
   const auto request = node_->atlas_request(defaults());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["glyphs"], json({".", ".", ".", ":", "-", "=", "+", "%", "@", "@"}));

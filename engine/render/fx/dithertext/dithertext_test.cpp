@@ -124,9 +124,7 @@ class DithertextNode : public qv::test::TwinFixture {
 };
 
 TEST_F(DithertextNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "dithertext");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 76u);
+  qv::test::expect_node_is(*node_, "dithertext", 76);
   EXPECT_EQ(node_->host_kinds().size(), 4u);
   EXPECT_TRUE(node_->host_requests(defaults(), size, size).empty()) << "the classic program asks for no pictures";
   EXPECT_EQ(node_->host_requests(with({{"letterTone", "fill"}}), size, size).size(), 2u);

@@ -106,13 +106,8 @@ class GlyphStudioNode : public qv::test::NodeFixture {
 };
 
 TEST_F(GlyphStudioNode, AnswersAsTheEngineAsks) {
-  EXPECT_EQ(node_->id(), "glyphStudio");
-  ASSERT_TRUE(node_->keys());
-  EXPECT_EQ(node_->keys()->size(), 102u);
-  ASSERT_EQ(node_->host_kinds().size(), 2u);
-  EXPECT_EQ(node_->host_kinds()[0], "glyphStudio.tiles");
-  EXPECT_EQ(node_->host_kinds()[1], "glyphStudio.boxes");
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "glyphStudio", 102);
+  qv::test::expect_host_kinds(*node_, {"glyphStudio.tiles", "glyphStudio.boxes"});
   EXPECT_FALSE(node_->atlas_request(json::object()));
 }
 

@@ -214,8 +214,7 @@ TEST_F(KineticTraceTest, Refusals) {
   ASSERT_FALSE(head.ok());
   EXPECT_EQ(head.message().rfind("kineticTrace: atlas head: ", 0), 0u) << head.message();
   frame(test::render_defaults(effect_id), 0, 0, small, small, "the atlas held before stays");
-  ASSERT_EQ(node_->host_kinds().size(), 1u);
-  EXPECT_EQ(node_->host_kinds()[0], "traceAtlas");
+  qv::test::expect_host_kinds(*node_, {"traceAtlas"});
   const json values = test::render_defaults(effect_id);
   const auto requests = node_->host_requests(params::Get(values), small, small);
   ASSERT_EQ(requests.size(), 1u);

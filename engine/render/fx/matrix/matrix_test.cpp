@@ -135,8 +135,7 @@ class MatrixNode : public qv::test::NodeFixture {
 };
 
 TEST_F(MatrixNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "matrix");
-  EXPECT_EQ(node_->keys()->size(), 64u);
+  qv::test::expect_node_is(*node_, "matrix", 64);
   const json r = *node_->atlas_request({{"weight", 1000}, {"fontFamily", ""}});
   EXPECT_EQ(r["weight"], 1000);
   EXPECT_EQ(r["fontFamily"], "JetBrains Mono, SFMono-Regular, Consolas, monospace");

@@ -77,9 +77,7 @@ class PixelCodeNode : public qv::test::NodeFixture {
 };
 
 TEST_F(PixelCodeNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "pixelCode");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 70u);
+  qv::test::expect_node_is(*node_, "pixelCode", 70);
   const auto request = node_->atlas_request(defaults());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["glyphs"], json({"0", "1", "X", "S", "G", "8", ">", "+", "-", "\u00b7", "."}));

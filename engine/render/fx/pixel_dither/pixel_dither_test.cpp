@@ -117,9 +117,7 @@ class PixelDitherNode : public qv::test::NodeFixture {
 };
 
 TEST_F(PixelDitherNode, RegistryAnswersPixelDitherWithTheNode) {
-  EXPECT_EQ(node_->id(), "pixelDither");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 54u);
+  qv::test::expect_node_is(*node_, "pixelDither", 54);
   const auto request = node_->atlas_request(json::object());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->dump(), std::string(R"({"fontFamily":"JetBrains Mono, SFMono-Regular, Consolas, monospace",)") +

@@ -100,10 +100,7 @@ class RisoNode : public qv::test::GpuTest {
 TEST_F(RisoNode, RegistryAnswersRisoWithTheNode) {
   auto node = qv::node(gpu(), "riso");
   ASSERT_TRUE(node);
-  EXPECT_EQ(node->id(), "riso");
-  ASSERT_TRUE(node->keys().has_value());
-  EXPECT_EQ(node->keys()->size(), 64u);
-  EXPECT_FALSE(node->stateful());
+  qv::test::expect_node_is(*node, "riso", 64);
   EXPECT_FALSE(node->reads_sound());
 }
 

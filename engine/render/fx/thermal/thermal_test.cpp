@@ -74,9 +74,7 @@ class ThermalNode : public qv::test::NodeFixture {
 };
 
 TEST_F(ThermalNode, RegistryAnswersThermalWithTheNode) {
-  EXPECT_EQ(node_->id(), "thermal");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 71u);
+  qv::test::expect_node_is(*node_, "thermal", 71);
   EXPECT_FALSE(node_->stateful()) << "history without declaring state";
   EXPECT_FALSE(node_->reads_sound());
 }

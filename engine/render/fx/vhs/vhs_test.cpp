@@ -67,9 +67,7 @@ class VhsNode : public qv::test::GpuTest {
 TEST_F(VhsNode, RegistryAnswersVhsWithTheNode) {
   auto node = qv::node(gpu(), "vhs");
   ASSERT_TRUE(node);
-  EXPECT_EQ(node->id(), "vhs");
-  ASSERT_TRUE(node->keys().has_value());
-  EXPECT_EQ(node->keys()->size(), 81u);
+  qv::test::expect_node_is(*node, "vhs", 81);
   EXPECT_FALSE(node->stateful()) << "GPU memory without declaring state";
   EXPECT_FALSE(node->reads_sound());
   const auto px = qv::test::hills_picture(size);
