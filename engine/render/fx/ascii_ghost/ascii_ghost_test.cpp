@@ -88,9 +88,8 @@ TEST_F(AsciiGhostNode, TheHostsAtlasMustMatchTheParameters) {
     EXPECT_EQ(failed.message(), "asciiGhost: the host's atlas is for other glyphs, weight or layout") << key;
   }
   give_atlas(with({}));
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "asciiGhost: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "asciiGhost");
 }
 
 TEST_F(AsciiGhostNode, Layers) {

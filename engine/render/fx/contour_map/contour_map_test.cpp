@@ -103,9 +103,8 @@ TEST_F(ContourMapNode, TheAtlasMustBeHeld) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.message(), "contourMap: the contour atlas: the host has not drawn it yet");
   give_atlas();
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "contourMap: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "contourMap");
   auto fine = draw(with({}));
   ASSERT_TRUE(fine.ok()) << fine.message();
 }

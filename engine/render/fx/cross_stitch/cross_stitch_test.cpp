@@ -178,10 +178,10 @@ TEST_F(CrossStitchNode, CoverageReuseAndFailures) {
   ASSERT_TRUE(big.ok() && after.ok() && fresh.ok());
   EXPECT_EQ(*after, *fresh);
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "crossStitch: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "crossStitch");
 }
 
 }  // namespace

@@ -187,9 +187,8 @@ TEST_F(DithertextNode, EdgeCases) {
   ASSERT_TRUE(scattered.ok()) << scattered.message();
   EXPECT_NE(*rest, *scattered);
 
-  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "dithertext: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "dithertext");
 
   // The loop closes at its seam (5 s) and a time that is not finite is 0.
   const json animated = with({{"animate", true}, {"animAmount", 4}, {"ditherMotionMode", "tide"}});

@@ -208,9 +208,8 @@ TEST_F(HalftoneNode, PathsSwitchAndFailuresAreReported) {
     EXPECT_EQ(*r, *before) << not_true.dump() << " leaves the press screen off";
   }
 
-  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, std::nullopt);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "halftone: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, std::nullopt), "halftone");
 
   for (const json& hostile : {json{{"spacing", -4}}, json{{"__pixelScale", -1}}, json{{"spacing", 1e300}},
                               json{{"scatterX", 1e30}}, json{{"inkGlow", 1e9}, {"scatterY", 3}}}) {

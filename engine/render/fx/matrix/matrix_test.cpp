@@ -222,9 +222,8 @@ TEST_F(MatrixNode, AtlasChecksAndFailures) {
   ASSERT_FALSE(light.ok());
   EXPECT_EQ(light.message(), "matrix: the host's atlas is for other glyphs, weight or layout");
 
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "matrix: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "matrix");
 
   serve_atlas(with({}));
   auto at_zero = draw(with({}), 0, {});

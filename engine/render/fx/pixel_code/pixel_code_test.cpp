@@ -101,9 +101,8 @@ TEST_F(PixelCodeNode, TheHostsAtlasMustMatchTheParameters) {
     EXPECT_EQ(failed.message(), "pixelCode: the host's atlas is for other glyphs, weight, layout or tile size") << key;
   }
   give_atlas(with({}));
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "pixelCode: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "pixelCode");
   auto fine = draw(with({}));
   ASSERT_TRUE(fine.ok()) << fine.message();
   for (const Rgba& p : *fine)

@@ -161,9 +161,8 @@ TEST_F(PixelDitherNode, TheHostsAtlasMustMatchTheRequest) {
     ASSERT_FALSE(wrong.ok());
     EXPECT_EQ(wrong.message(), "pixelDither: the host's atlas is for other glyphs, weight or layout");
   }
-  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "pixelDither: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+                                 "pixelDither");
 }
 
 TEST_F(PixelDitherNode, MarksPaperChangesNothing) {

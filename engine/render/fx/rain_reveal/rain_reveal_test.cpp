@@ -178,10 +178,10 @@ TEST_F(RainRevealNode, FramesStandAloneAndTheLoopCloses) {
     for (int k = 0; k < 4; ++k) differ += std::fabs((*a)[i][k] - (*b)[i][k]) > 1e-3f;
   EXPECT_LE(differ, 8u) << "t and t + the loop span (up to the phase's own rounding)";
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, out_size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "rainReveal: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, out_size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "rainReveal");
 }
 
 }  // namespace

@@ -152,9 +152,8 @@ TEST_F(RetroMatrixNode, MovesPixelsMatchTheCpuModel) {
 
 TEST_F(RetroMatrixNode, MovesAndEdgeCases) {
   // Moves listed without a prepared block fail before any pass.
-  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "retroMatrix: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "retroMatrix");
 
   // A time that is not finite draws as time 0.
   auto at_zero = draw(tones({{"sway", 3}}), 0, {});

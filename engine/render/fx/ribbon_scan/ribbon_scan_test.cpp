@@ -143,10 +143,10 @@ TEST_F(RibbonScanNode, CanvasAndLayerPicturePixelsMatchTheCpuModel) {
 }
 
 TEST_F(RibbonScanNode, Failures) {
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "ribbonScan: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "ribbonScan");
 }
 
 }  // namespace

@@ -223,9 +223,8 @@ TEST_F(RisoNode, FramesAndFailures) {
   EXPECT_EQ(*at_nan, *at_zero);
 
   // Moves listed without a prepared block fail before any pass.
-  auto failed = qv::test::apply_node(gpu(), *node, source, size, with({{"moves", shift_list}}), 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "riso: sound moves are not ported");
+  qv::test::expect_moves_refused(qv::test::apply_node(gpu(), *node, source, size, with({{"moves", shift_list}}), 0, {}),
+                                 "riso");
 
   // Paper opacity 0 with a target: masked pixels are fully transparent, the
   // same pixels as the CPU model's, and a good share of the frame.

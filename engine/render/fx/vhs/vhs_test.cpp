@@ -73,10 +73,10 @@ TEST_F(VhsNode, RegistryAnswersVhsWithTheNode) {
   const auto px = qv::test::hills_picture(size);
   auto up = qv::test::upload_half(gpu(), size, px, "test.vhs.source");
   ASSERT_TRUE(up.ok());
-  auto failed = qv::test::apply_node(gpu(), *node, *up, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "vhs: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node, *up, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}},
+                           0, {}),
+      "vhs");
 }
 
 TEST_F(VhsNode, PixelsMatchTheCpuModel) {
