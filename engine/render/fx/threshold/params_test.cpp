@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/node/block_testing.h"
+#include "render/node/effect_kit.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ TEST(ThresholdParams, MissingValuesFallBackLaneByLane) {
 }
 
 TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {
-  const auto p = pack({{"levels", 2}, {"threshold", 0.52}, {"dither", true}, {"invert", false}, {"sourceInk", 0},
-                       {"drift", 0}, {"driftSpeed", 1}, {"brightness", 0}, {"contrast", 12}, {"gamma", 1},
-                       {"colorMode", "mono"}, {"foreground", "#111111"}, {"background", "#fbfaf4"},
-                       {"backgroundOpacity", 1}, {"emissiveGain", 1}});
+  const auto p = pack(qv::test::render_defaults("threshold"));
   EXPECT_DOUBLE_EQ(p.fg.x, qv::test::linear_of_byte(0x11));
   EXPECT_DOUBLE_EQ(p.fg.z, qv::test::linear_of_byte(0x11));
   EXPECT_DOUBLE_EQ(p.bg.x, qv::test::linear_of_byte(0xfb));
