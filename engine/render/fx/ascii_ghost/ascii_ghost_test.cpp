@@ -154,12 +154,7 @@ TEST_F(AsciiGhostNode, GlowAndBlink) {
 // output; the platform pow, sin and sRGB curve differ in the last float
 // bits, and the GPU's linear atlas filter keeps fewer weight bits).
 TEST_F(AsciiGhostNode, PixelsMatchTheCpuModel) {
-  struct Case {
-    const char* why;
-    json values;
-    double time_s = 0;
-    std::optional<std::array<float, 68>> moves;
-  };
+  using Case = qv::test::EffectCase;
   const json flat = {{"bloom", 0}};
   const std::vector<Case> cases = {
       {"render defaults without the bloom", qv::js::merge(defaults(), flat)},

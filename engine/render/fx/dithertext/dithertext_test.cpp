@@ -38,13 +38,7 @@ json with(const json& over) {
 
 using qv::test::as_bytes;
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  bool canvas = false;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class DithertextNode : public qv::test::TwinFixture {
  protected:
@@ -151,8 +145,9 @@ TEST_F(DithertextNode, ClassicPixelsMatchTheTwin) {
       {"dither motion sparkle", with({{"ditherMotionMode", "sparkle"}, {"ditherGrainFlow", 1}}), 1.3},
       {"pixel scale 0.5: 2 x 2 samples", with({{"__pixelScale", 0.5}})},
       {"unreadable values fall back", with({{"cellSize", "abc"}, {"foreground", 7}, {"gamma", "x"}, {"text", 12.5}})},
-      {"canvas reading: a half-size source at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 8}}), 0, true},
-      {"moves: a swell of sonar rings", with({}), 0, false,
+      {"canvas reading: a half-size source at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 8}}), 0,
+       std::nullopt, true},
+      {"moves: a swell of sonar rings", with({}), 0,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
   };
   check(cases);
@@ -160,9 +155,9 @@ TEST_F(DithertextNode, ClassicPixelsMatchTheTwin) {
 
 TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
   const std::vector<Case> cases = {
-      {"moves: sonar rings shift the letters", with({}), 0, false,
+      {"moves: sonar rings shift the letters", with({}), 0,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
-      {"moves: a shift and a swell together", with({}), 0, false,
+      {"moves: a shift and a swell together", with({}), 0,
        qv::test::moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"field ripple with the ice palette", with({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}}), 0.3},
       {"field sweep, replace, shrinking gap",
@@ -170,7 +165,7 @@ TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
       {"field spiral, turned cells", with({{"fieldMode", "spiral"}, {"cellRotate", 0.8}}), 0.7},
       {"field chladni, card flips", with({{"fieldMode", "chladni"}, {"cellFlip", 0.9}}), 0.4},
       {"field moire, offset", with({{"fieldMode", "moire"}, {"fieldDrive", 0.8}}), 1.6},
-      {"field interference under a shift move", with({{"fieldMode", "interference"}}), 2.1, false,
+      {"field interference under a shift move", with({{"fieldMode", "interference"}}), 2.1,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.4f, 0, 0, 0}})},
       {"cascade reveal with a tone pump", with({{"cascade", 0.5}, {"tonePump", 0.7}}), 2.0},
   };
