@@ -50,10 +50,7 @@ using Case = qv::test::EffectCase;
 
 class GlyphStudioNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("glyphStudio");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("glyphStudio", source_pixels(), size); }
 
   // Serves the node's host requests as the engine does and keeps the bytes
   // for the twin.
@@ -100,8 +97,6 @@ class GlyphStudioNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
   std::vector<std::string> bytes_;
 };
 

@@ -60,10 +60,7 @@ using Case = qv::test::EffectCase;
 
 class HalftoneNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("halftone");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("halftone", source_pixels(size), size); }
 
   qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s,
                                      const std::optional<std::array<float, 68>>& moves,
@@ -104,8 +101,6 @@ class HalftoneNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels(size);
-  qv::Target source_;
 };
 
 TEST_F(HalftoneNode, RestingPixelsMatchTheTwin) {

@@ -62,10 +62,7 @@ struct Case {
 
 class MatrixNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("matrix");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("matrix", source_pixels(), size); }
 
   json serve_atlas(const json& values) {
     qv::test::give_glyph_atlas(gpu(), *node_, values);
@@ -130,8 +127,6 @@ class MatrixNode : public qv::test::NodeFixture {
     }
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
 };
 
 TEST_F(MatrixNode, RegistryAnswersWithTheNode) {

@@ -66,9 +66,8 @@ using Case = qv::test::EffectCase;
 class PixelDitherNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(open_node("pixelDither"));
+    ASSERT_NO_FATAL_FAILURE(open("pixelDither", source_pixels(), size));
     ASSERT_TRUE(give_atlas(*node_).ok());
-    load(source_, pixels_, size);
   }
 
   qv::Result<void> give_atlas(qv::Node& node, int weight = 700, const std::string& glyph = star) {
@@ -112,8 +111,6 @@ class PixelDitherNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
 };
 
 TEST_F(PixelDitherNode, RegistryAnswersPixelDitherWithTheNode) {

@@ -42,9 +42,7 @@ json with(const json& over) { return qv::test::render_defaults("rainReveal", ove
 class RainRevealNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    open_node("rainReveal");
-    pixels_ = subject(out_size);
-    load(source_, pixels_, out_size);
+    open("rainReveal", subject(out_size), out_size);
   }
 
   // GPU pixels against the twin. Drops are placed by the same f32 steps and
@@ -90,8 +88,6 @@ class RainRevealNode : public qv::test::NodeFixture {
     }
   }
 
-  std::vector<Rgba> pixels_;
-  qv::Target source_;
 };
 
 TEST_F(RainRevealNode, AnswersRainRevealWithItsKeys) {

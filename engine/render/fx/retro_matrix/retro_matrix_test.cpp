@@ -59,10 +59,7 @@ using qv::test::moves_block;
 
 class RetroMatrixNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("retroMatrix");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("retroMatrix", source_pixels(), size); }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
     return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
@@ -90,8 +87,6 @@ class RetroMatrixNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
 };
 
 TEST_F(RetroMatrixNode, RegistryAnswersWithTheNode) {
