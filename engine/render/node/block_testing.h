@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -70,18 +71,38 @@ struct Match {
 inline constexpr Match within_ulps{Match::ulps};
 inline constexpr Match within(double bound) { return {Match::near, bound}; }
 
+// One row of a table of fallback and clamp rows: the values packed, the
+// lane read from the block (a member of it, or a function of it), the
+// lane's value and what the row shows.
+template <class Block>
+struct LaneRow {
+  nlohmann::json values;
+  std::function<double(const Block&)> lane;
+  double want;
+  const char* why;
+};
+
+// The same row with what it shows first.
+template <class Block>
+struct NamedLaneRow {
+  const char* why;
+  nlohmann::json values;
+  std::function<double(const Block&)> lane;
+  double want;
+};
+
 // Runs a table of fallback and clamp rows: each row's `values` (or `over`)
-// through `pack`, the row's `lane` of the result against its `expected` (or
-// `want`); a mismatch names the row's `why`.
+// through `pack`, the row's `lane` of the result (a function or a member)
+// against its `expected` (or `want`); a mismatch names the row's `why`.
 template <class Rows, class Pack>
 void expect_lanes(const Rows& rows, Pack&& pack, Match match = {}) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.why);
     double got;
     if constexpr (requires { r.values; })
-      got = r.lane(pack(r.values));
+      got = std::invoke(r.lane, pack(r.values));
     else
-      got = r.lane(pack(r.over));
+      got = std::invoke(r.lane, pack(r.over));
     double want;
     if constexpr (requires { r.expected; })
       want = r.expected;

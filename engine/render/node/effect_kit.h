@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,6 +84,13 @@ inline void expect_node_is(const Node& node, std::string_view id, size_t key_cou
   ASSERT_TRUE(keys.has_value()) << id << " reads typed parameters";
   EXPECT_EQ(keys->size(), key_count) << id;
   EXPECT_EQ(node.stateful(), stateful) << id;
+}
+
+// The kinds of host pictures the node asks for, in order.
+inline void expect_host_kinds(const Node& node, std::initializer_list<std::string_view> kinds) {
+  const std::span<const std::string_view> got = node.host_kinds();
+  EXPECT_EQ(std::vector<std::string_view>(got.begin(), got.end()), std::vector<std::string_view>(kinds))
+      << node.id();
 }
 
 // One row of a pixel table: what it shows, the step's values, the frame's

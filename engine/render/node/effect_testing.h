@@ -121,6 +121,14 @@ PixelMatch expect_pixels_near(const std::vector<Rgba>& got, const std::vector<Pi
   return expect_pixels_near(std::span<const Rgba>(got), std::span<const Pixel>(want), width, abs, rel);
 }
 
+// A draw of a step with sound moves that the host gave no moves block for:
+// refused, saying so in the effect's name.
+template <class Drawn>
+void expect_moves_refused(const Drawn& drawn, std::string_view id) {
+  ASSERT_FALSE(drawn.ok()) << id << " drew sound moves without their block";
+  EXPECT_EQ(drawn.message(), std::string(id) + ": sound moves are not ported");
+}
+
 // A MovesParams block as its 68 floats: the head row, then up to 16 rows.
 inline std::array<float, 68> moves_block(std::array<float, 4> head, std::vector<std::array<float, 4>> rows) {
   std::array<float, 68> b{};

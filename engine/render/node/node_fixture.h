@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "render/gpu/gpu_testing.h"
@@ -23,6 +24,13 @@ class NodeFixture : public GpuTest {
   void open_node(std::string_view id) {
     node_ = qv::node(gpu(), id);
     ASSERT_TRUE(node_) << id;
+  }
+
+  // Builds the node of `id` and uploads `pixels` at `size` as the source.
+  void open(std::string_view id, std::vector<Rgba> pixels, Size size) {
+    ASSERT_NO_FATAL_FAILURE(open_node(id));
+    pixels_ = std::move(pixels);
+    load(source_, pixels_, size);
   }
 
   // Uploads `px` at `at` into `into`.
@@ -40,6 +48,8 @@ class NodeFixture : public GpuTest {
   }
 
   std::unique_ptr<Node> node_;
+  std::vector<Rgba> pixels_;  // the source picture, as `open` uploaded it
+  Target source_;
 };
 
 }  // namespace qv::test

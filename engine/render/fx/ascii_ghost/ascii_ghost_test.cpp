@@ -65,9 +65,7 @@ class AsciiGhostNode : public qv::test::NodeFixture {
 };
 
 TEST_F(AsciiGhostNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "asciiGhost");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 57u);
+  qv::test::expect_node_is(*node_, "asciiGhost", 57);
   const auto request = node_->atlas_request(defaults());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["glyphs"], json({".", ".", ".", ":", "-", "=", "+", "%", "@", "@"}));
@@ -90,9 +88,8 @@ TEST_F(AsciiGhostNode, TheHostsAtlasMustMatchTheParameters) {
     EXPECT_EQ(failed.message(), "asciiGhost: the host's atlas is for other glyphs, weight or layout") << key;
   }
   give_atlas(with({}));
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "asciiGhost: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "asciiGhost");
 }
 
 TEST_F(AsciiGhostNode, Layers) {
@@ -157,12 +154,7 @@ TEST_F(AsciiGhostNode, GlowAndBlink) {
 // output; the platform pow, sin and sRGB curve differ in the last float
 // bits, and the GPU's linear atlas filter keeps fewer weight bits).
 TEST_F(AsciiGhostNode, PixelsMatchTheCpuModel) {
-  struct Case {
-    const char* why;
-    json values;
-    double time_s = 0;
-    std::optional<std::array<float, 68>> moves;
-  };
+  using Case = qv::test::EffectCase;
   const json flat = {{"bloom", 0}};
   const std::vector<Case> cases = {
       {"render defaults without the bloom", qv::js::merge(defaults(), flat)},

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,13 +69,7 @@ TEST(AsciiGhostParams, Ramps) {
 
 TEST(AsciiGhostParams, Packs) {
   using P = const qv::blocks::AgParams&;
-  struct Row {
-    json values;
-    std::function<double(P)> lane;
-    double expected;
-    const char* why;
-  };
-  const std::vector<Row> rows = {
+  const qv::test::LaneRow<qv::blocks::AgParams> rows[] = {
       {json::object(), [](P p) { return p.tone.x; }, 1, "exposure 1"},
       {{{"exposure", 0}}, [](P p) { return p.tone.x; }, 20, "exposure at least 0.05"},
       {{{"drift", 5}}, [](P p) { return p.drift.x; }, 1.5, "drift clamped"},

@@ -106,9 +106,8 @@ TEST_F(BlockMosaicNode, LoopSeamAndFailures) {
   EXPECT_EQ(*start, *seam) << "the loop closes exactly";
   EXPECT_EQ(*start, *nan) << "a time that is not finite draws time 0";
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "blockMosaic: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}),
+                                 "blockMosaic");
 }
 
 }  // namespace

@@ -98,9 +98,7 @@ TEST_F(BricksNode, EmptyCellsAndFailures) {
   ASSERT_TRUE(at_zero.ok() && at_nan.ok());
   EXPECT_EQ(*at_zero, *at_nan);
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "bricks: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "bricks");
 }
 
 }  // namespace

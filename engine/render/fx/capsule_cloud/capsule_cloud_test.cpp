@@ -275,10 +275,9 @@ TEST_F(CapsuleCloudTest, FailuresAndReturns) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.message(), "capsuleCloud: the word table: the host has not drawn it yet");
   serve(json::object());
-  auto moves = test::apply_node(gpu(), *node_, source, kSize, {{"moves", json::array({{{"mark", "lift"}}})}}, 0,
-                                StepClock{});
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "capsuleCloud: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      test::apply_node(gpu(), *node_, source, kSize, {{"moves", json::array({{{"mark", "lift"}}})}}, 0, StepClock{}),
+      "capsuleCloud");
   auto fine = test::apply_node(gpu(), *node_, source, kSize, json::object(), 0, StepClock{});
   ASSERT_TRUE(fine.ok()) << fine.message();
   EXPECT_EQ(node_->returns(), std::optional<bool>(false));

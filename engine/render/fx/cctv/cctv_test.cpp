@@ -100,14 +100,11 @@ class CctvNode : public qv::test::TwinFixture {
 };
 
 TEST_F(CctvNode, NodeAnswersItsKindsAndRequest) {
-  EXPECT_EQ(node_->id(), "cctv");
-  ASSERT_EQ(node_->keys()->size(), 57u);
-  ASSERT_EQ(node_->host_kinds().size(), 1u);
-  EXPECT_EQ(node_->host_kinds()[0], "cctv.hud");
+  ASSERT_NO_FATAL_FAILURE(qv::test::expect_node_is(*node_, "cctv", 57));
+  qv::test::expect_host_kinds(*node_, {"cctv.hud"});
   const auto requests = node_->host_requests(qv::test::params_of(*node_->keys(), defaults()), {64, 40}, {64, 40});
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["width"], 64);
-  EXPECT_FALSE(node_->stateful());
 }
 
 TEST_F(CctvNode, PixelsMatchTheCpuTwin) {

@@ -187,9 +187,7 @@ TEST_F(ContourNode, ExactEdgeCases) {
   auto seam = draw(with({{"drift", 1}}), 5);
   ASSERT_TRUE(start.ok() && seam.ok());
   EXPECT_EQ(*start, *seam);
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "contour: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0), "contour");
 }
 
 }  // namespace

@@ -89,11 +89,8 @@ class ContourMapNode : public qv::test::NodeFixture {
 };
 
 TEST_F(ContourMapNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "contourMap");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 61u);
-  ASSERT_EQ(node_->host_kinds().size(), 1u);
-  EXPECT_EQ(node_->host_kinds()[0], "contour.atlas");
+  qv::test::expect_node_is(*node_, "contourMap", 61);
+  qv::test::expect_host_kinds(*node_, {"contour.atlas"});
   const json values = {{"fontFamily", "Menlo"}};
   const auto requests = node_->host_requests(qv::params::Get(values), size, size);
   ASSERT_EQ(requests.size(), 1u);
@@ -106,9 +103,8 @@ TEST_F(ContourMapNode, TheAtlasMustBeHeld) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.message(), "contourMap: the contour atlas: the host has not drawn it yet");
   give_atlas();
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "contourMap: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "contourMap");
   auto fine = draw(with({}));
   ASSERT_TRUE(fine.ok()) << fine.message();
 }

@@ -52,11 +52,8 @@ class ContourTypeNode : public qv::test::AtlasFixture {
 };
 
 TEST_F(ContourTypeNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "contourType");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 49u);
-  ASSERT_EQ(node_->host_kinds().size(), 1u);
-  EXPECT_EQ(node_->host_kinds()[0], "contour.atlas");
+  qv::test::expect_node_is(*node_, "contourType", 49);
+  qv::test::expect_host_kinds(*node_, {"contour.atlas"});
   EXPECT_EQ(node_->host_requests(qv::params::Get(defaults()), size, size),
             std::vector<json>{json({{"fontFamily", defaults()["fontFamily"]}, {"kind", "contour.atlas"}})});
   EXPECT_EQ(node_->host_requests(qv::params::Get(json{{"fontFamily", ""}}), size, size)[0]["fontFamily"], nullptr);

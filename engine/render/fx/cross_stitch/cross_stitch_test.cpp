@@ -42,8 +42,7 @@ using Case = qv::test::EffectCase;
 class CrossStitchNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    open_node("crossStitch");
-    load(source_, pixels_, size);
+    open("crossStitch", source_pixels(size), size);
     load(small_, small_pixels_, half_size);
     load(large_, large_pixels_, double_size);
   }
@@ -77,10 +76,9 @@ class CrossStitchNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels(size);
   std::vector<Rgba> small_pixels_ = source_pixels(half_size);
   std::vector<Rgba> large_pixels_ = source_pixels(double_size);
-  qv::Target source_, small_, large_;
+  qv::Target small_, large_;
 };
 
 TEST_F(CrossStitchNode, RegistryAnswersWithTheNode) {
@@ -178,10 +176,10 @@ TEST_F(CrossStitchNode, CoverageReuseAndFailures) {
   ASSERT_TRUE(big.ok() && after.ok() && fresh.ok());
   EXPECT_EQ(*after, *fresh);
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "crossStitch: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "crossStitch");
 }
 
 }  // namespace

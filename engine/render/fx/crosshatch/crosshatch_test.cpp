@@ -172,9 +172,8 @@ TEST_F(CrosshatchNode, ExactEdgeCases) {
   EXPECT_GT(inked, 32) << "a 2-pixel stroke every 4 pixels";
   EXPECT_LT(inked, 160);
 
-  auto failed = draw(*source, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "crosshatch: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      draw(*source, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}), "crosshatch");
 }
 
 }  // namespace

@@ -94,10 +94,10 @@ TEST_F(CrtScreenNode, TransparentStaysTransparentAndFailures) {
   ASSERT_TRUE(got.ok()) << got.message();
   for (const Rgba& px : *got) ASSERT_EQ(px[3], 0);
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "crtScreen: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "crtScreen");
 }
 
 }  // namespace

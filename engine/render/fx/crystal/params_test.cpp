@@ -26,12 +26,7 @@ TEST(CrystalParams, FallbacksClampsAndCodes) {
   EXPECT_EQ(b.fg.x, 1) << "no colour: white";
   EXPECT_EQ(b.loops, 2);
   EXPECT_EQ(b.resolution.x, 40);
-  struct Row {
-    json values;
-    double CrystalParams::*member;
-    double want;
-    const char* why;
-  } rows[] = {
+  const qv::test::LaneRow<CrystalParams> rows[] = {
       {{{"glossiness", 4.4}}, &CrystalParams::glossiness, 1, "clamped to 1"},
       {{{"cellSize", "x"}}, &CrystalParams::cellSize, 12, "not a number: 12"},
       {{{"cellSize", 1}, {"__pixelScale", 2}}, &CrystalParams::cellSize, 6, "at least three pixel scales"},
@@ -47,7 +42,7 @@ TEST(CrystalParams, FallbacksClampsAndCodes) {
       {{{"backgroundOpacity", -1}}, &CrystalParams::paperAlpha, 0, "at least 0"},
       {{{"emissiveGain", -2}}, &CrystalParams::emissiveGain, 0, "no negative gain"},
   };
-  for (const Row& r : rows) EXPECT_EQ(pack(r.values).*(r.member), r.want) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); });
 }
 
 TEST(CrystalParams, ClocksAndWobbleCloseOverTheLoop) {

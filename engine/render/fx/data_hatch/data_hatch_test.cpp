@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
+#include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
@@ -119,9 +120,7 @@ class DataHatchNode : public qv::test::NodeFixture {
 };
 
 TEST_F(DataHatchNode, RegistryAndAtlasChecks) {
-  EXPECT_EQ(node_->id(), "dataHatch");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 59u);
+  qv::test::expect_node_is(*node_, "dataHatch", 59);
   const model::Picture p = picture({24, 24});
   EXPECT_EQ(draw(p, json::object()).message(), "dataHatch: no glyph atlas (the host draws it)");
   const std::string other = "dataHatch: the host's atlas is for other glyphs, weight, layout or tile size";

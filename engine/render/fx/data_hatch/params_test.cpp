@@ -70,13 +70,7 @@ TEST(DataHatchParams, GridCounts) {
 }
 
 TEST(DataHatchParams, Readings) {
-  using Pick = double (*)(const qv::blocks::HatchParams&);
-  struct Row {
-    json values;
-    Pick pick;
-    double want;
-    const char* why;
-  } rows[] = {
+  const qv::test::LaneRow<qv::blocks::HatchParams> rows[] = {
       {{{"hatchChar", "*"}}, [](const auto& p) { return p.glyph.x; }, 1, "star"},
       {{{"hatchChar", "X"}}, [](const auto& p) { return p.glyph.x; }, 2, "x in either case"},
       {{{"hatchChar", "**"}}, [](const auto& p) { return p.glyph.x; }, 0, "anything else is the plus"},
@@ -102,7 +96,7 @@ TEST(DataHatchParams, Readings) {
       {json::object(), [](const auto& p) { return p.anim.x; }, 0.25, "loop phase"},
       {json::object(), [](const auto& p) { return p.atlas.w; }, 0, "no canvas cell on a same-size source"},
   };
-  for (const Row& r : rows) EXPECT_NEAR(r.pick(packed(r.values)), r.want, 1e-9) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return packed(v); }, qv::test::within(1e-9));
   EXPECT_EQ(packed({{"gridSize", 16}, {"__pixelScale", 2}}, {64, 48}, {32, 24}).atlas.w, 8) << "canvas cell";
 }
 

@@ -224,9 +224,8 @@ TEST_F(DitherNode, ExactEdgeCases) {
   EXPECT_EQ(*at_nan, *at_zero);
 
   // Moves listed without a prepared block fail before recording a pass.
-  auto failed = draw(flat, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "dither: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      draw(flat, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}), "dither");
 }
 
 // Displacement and the canvas program have no CPU model; they keep the

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <numbers>
 #include <set>
 #include <string>
@@ -79,12 +78,7 @@ TEST(DitherParams, PackingReadsEveryLaneWithItsFallback) {
   EXPECT_EQ(p.diffusion.y, 25);
   EXPECT_EQ(p.diffusion.z, 10);
 
-  const struct {
-    json values;
-    std::function<double(const qv::blocks::DitherParams&)> lane;
-    double want;
-    const char* why;
-  } rows[] = {
+  const qv::test::LaneRow<qv::blocks::DitherParams> rows[] = {
       {{{"edgeGlow", 1}}, [](auto& q) { return q.look.w; }, 1, "1.08 clamped to 1"},
       {{{"edgeGlow", 0.5}}, [](auto& q) { return q.look.w; }, 0.54, "times 1.08"},
       {{{"levels", 1}}, [](auto& q) { return q.cell.y; }, 2, "at least 2"},

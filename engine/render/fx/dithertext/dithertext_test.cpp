@@ -38,13 +38,7 @@ json with(const json& over) {
 
 using qv::test::as_bytes;
 
-struct Case {
-  const char* why;
-  json values;
-  double time_s = 0;
-  bool canvas = false;
-  std::optional<std::array<float, 68>> moves;
-};
+using Case = qv::test::EffectCase;
 
 class DithertextNode : public qv::test::TwinFixture {
  protected:
@@ -124,9 +118,7 @@ class DithertextNode : public qv::test::TwinFixture {
 };
 
 TEST_F(DithertextNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "dithertext");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 76u);
+  qv::test::expect_node_is(*node_, "dithertext", 76);
   EXPECT_EQ(node_->host_kinds().size(), 4u);
   EXPECT_TRUE(node_->host_requests(defaults(), size, size).empty()) << "the classic program asks for no pictures";
   EXPECT_EQ(node_->host_requests(with({{"letterTone", "fill"}}), size, size).size(), 2u);
@@ -153,8 +145,9 @@ TEST_F(DithertextNode, ClassicPixelsMatchTheTwin) {
       {"dither motion sparkle", with({{"ditherMotionMode", "sparkle"}, {"ditherGrainFlow", 1}}), 1.3},
       {"pixel scale 0.5: 2 x 2 samples", with({{"__pixelScale", 0.5}})},
       {"unreadable values fall back", with({{"cellSize", "abc"}, {"foreground", 7}, {"gamma", "x"}, {"text", 12.5}})},
-      {"canvas reading: a half-size source at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 8}}), 0, true},
-      {"moves: a swell of sonar rings", with({}), 0, false,
+      {"canvas reading: a half-size source at pixel scale 2", with({{"__pixelScale", 2}, {"cellSize", 8}}), 0,
+       std::nullopt, true},
+      {"moves: a swell of sonar rings", with({}), 0,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
   };
   check(cases);
@@ -162,9 +155,9 @@ TEST_F(DithertextNode, ClassicPixelsMatchTheTwin) {
 
 TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
   const std::vector<Case> cases = {
-      {"moves: sonar rings shift the letters", with({}), 0, false,
+      {"moves: sonar rings shift the letters", with({}), 0,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
-      {"moves: a shift and a swell together", with({}), 0, false,
+      {"moves: a shift and a swell together", with({}), 0,
        qv::test::moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"field ripple with the ice palette", with({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}}), 0.3},
       {"field sweep, replace, shrinking gap",
@@ -172,7 +165,7 @@ TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
       {"field spiral, turned cells", with({{"fieldMode", "spiral"}, {"cellRotate", 0.8}}), 0.7},
       {"field chladni, card flips", with({{"fieldMode", "chladni"}, {"cellFlip", 0.9}}), 0.4},
       {"field moire, offset", with({{"fieldMode", "moire"}, {"fieldDrive", 0.8}}), 1.6},
-      {"field interference under a shift move", with({{"fieldMode", "interference"}}), 2.1, false,
+      {"field interference under a shift move", with({{"fieldMode", "interference"}}), 2.1,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.4f, 0, 0, 0}})},
       {"cascade reveal with a tone pump", with({{"cascade", 0.5}, {"tonePump", 0.7}}), 2.0},
   };
@@ -189,9 +182,8 @@ TEST_F(DithertextNode, EdgeCases) {
   ASSERT_TRUE(scattered.ok()) << scattered.message();
   EXPECT_NE(*rest, *scattered);
 
-  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "dithertext: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "dithertext");
 
   // The loop closes at its seam (5 s) and a time that is not finite is 0.
   const json animated = with({{"animate", true}, {"animAmount", 4}, {"ditherMotionMode", "tide"}});

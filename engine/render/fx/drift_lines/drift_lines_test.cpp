@@ -200,9 +200,8 @@ TEST_F(DriftLines, SoundMovesFollowTheTwin) {
 
   auto node = qv::node(gpu(), "driftLines");
   const json heard = qv::test::render_defaults("driftLines", {{"moves", json::array({{{"id", "m"}}})}});
-  auto refused = qv::test::apply_node(gpu(), *node, *source, size, heard, 0.5, qv::StepClock{});
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), "driftLines: sound moves are not ported");
+  qv::test::expect_moves_refused(qv::test::apply_node(gpu(), *node, *source, size, heard, 0.5, qv::StepClock{}),
+                                 "driftLines");
 }
 
 TEST_F(DriftLines, ASeekBackGivesTheFreshPicture) {

@@ -192,9 +192,8 @@ TEST_F(EdgeNode, ExactEdgeCases) {
   EXPECT_EQ(*at_nan, *at_zero);
 
   // Moves listed without a prepared block fail before recording a pass.
-  auto failed = draw(*step_source, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "edge: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      draw(*step_source, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}), "edge");
 }
 
 }  // namespace

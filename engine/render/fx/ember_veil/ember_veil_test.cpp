@@ -158,10 +158,10 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 }
 
 TEST_F(EmberVeilNode, SoundMovesNeedTheirBlock) {
-  auto refused = qv::test::apply_node(gpu(), *node_, *source_, size, with({{"moves", json::array({{{"mark", "lift"}}})}}),
-                                      0, qv::test::clock_of({}));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), "emberVeil: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, *source_, size, with({{"moves", json::array({{{"mark", "lift"}}})}}), 0,
+                           qv::test::clock_of({})),
+      "emberVeil");
 }
 
 }  // namespace

@@ -316,9 +316,8 @@ TEST_F(EmbroideryNode, FabricShowsGroundStitchesAndBorder) {
 TEST_F(EmbroideryNode, SoundMovesNeedTheirBlockAndAQuietBlockDrawsTheStillFabric) {
   auto node = emb::node(gpu());
   const json values = {{"gridSize", 4}, {"looseThreads", 0.6}, {"moves", json::array({{{"mark", "shift"}}})}};
-  auto refused = qv::test::apply_node(gpu(), *node, *source_, size, values, 0, qv::test::clock_of({}));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), "embroidery: sound moves are not ported");
+  qv::test::expect_moves_refused(qv::test::apply_node(gpu(), *node, *source_, size, values, 0, qv::test::clock_of({})),
+                                 "embroidery");
 
   // A quiet block draws the still fabric, searched 8 cells each way.
   const auto quiet = qv::test::moves_block({1, 0, 0, 0}, {});

@@ -120,10 +120,10 @@ TEST_F(FilmPrismNode, BlackStaysBlackAndFailures) {
   ASSERT_TRUE(at_zero.ok() && at_nan.ok());
   EXPECT_EQ(*at_nan, *at_zero);
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "filmPrism: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "filmPrism");
 }
 
 }  // namespace

@@ -35,27 +35,22 @@ TEST(FilmPrismParams, PackingFallsBackOnTheDefaults) {
   EXPECT_EQ(b.emissiveGain, 1);
   EXPECT_EQ(b.lightLeakStyle, 0);
 
-  struct Row {
-    json values;
-    double want;
-    double qv::blocks::FilmPrismParams::*member;
-    const char* why;
-  } rows[] = {
-      {{{"prismSamples", 0.4}}, 1, &qv::blocks::FilmPrismParams::prismSamples, "rounded, at least one"},
-      {{{"prismSamples", 100}}, 24, &qv::blocks::FilmPrismParams::prismSamples, "at most 24"},
-      {{{"prismLength", -3}}, 0, &qv::blocks::FilmPrismParams::prismLength, "no negative trail"},
-      {{{"halationBlur", 0.5}, {"__pixelScale", 2}}, 4, &qv::blocks::FilmPrismParams::halationBlur, "two pixel scales"},
-      {{{"animateLeaks", 0}}, 1, &qv::blocks::FilmPrismParams::animateLeaks, "only false stops the leaks"},
-      {{{"animateLeaks", nullptr}}, 1, &qv::blocks::FilmPrismParams::animateLeaks, "null animates"},
-      {{{"animateLeaks", false}}, 0, &qv::blocks::FilmPrismParams::animateLeaks, "false"},
-      {{{"lightLeakStyle", "animated"}}, 5, &qv::blocks::FilmPrismParams::lightLeakStyle, "drifting flares"},
-      {{{"lightLeakStyle", 4}}, 0, &qv::blocks::FilmPrismParams::lightLeakStyle, "not a text"},
-      {{{"maskMode", "edges"}}, 5, &qv::blocks::FilmPrismParams::maskMode, "edges"},
-      {{{"emissiveGain", -2}}, 0, &qv::blocks::FilmPrismParams::emissiveGain, "no negative gain"},
-      {{{"aberration", "Infinity"}, {"animAmount", 0}}, 4, &qv::blocks::FilmPrismParams::aberration,
+  const qv::test::LaneRow<qv::blocks::FilmPrismParams> rows[] = {
+      {{{"prismSamples", 0.4}}, &qv::blocks::FilmPrismParams::prismSamples, 1, "rounded, at least one"},
+      {{{"prismSamples", 100}}, &qv::blocks::FilmPrismParams::prismSamples, 24, "at most 24"},
+      {{{"prismLength", -3}}, &qv::blocks::FilmPrismParams::prismLength, 0, "no negative trail"},
+      {{{"halationBlur", 0.5}, {"__pixelScale", 2}}, &qv::blocks::FilmPrismParams::halationBlur, 4, "two pixel scales"},
+      {{{"animateLeaks", 0}}, &qv::blocks::FilmPrismParams::animateLeaks, 1, "only false stops the leaks"},
+      {{{"animateLeaks", nullptr}}, &qv::blocks::FilmPrismParams::animateLeaks, 1, "null animates"},
+      {{{"animateLeaks", false}}, &qv::blocks::FilmPrismParams::animateLeaks, 0, "false"},
+      {{{"lightLeakStyle", "animated"}}, &qv::blocks::FilmPrismParams::lightLeakStyle, 5, "drifting flares"},
+      {{{"lightLeakStyle", 4}}, &qv::blocks::FilmPrismParams::lightLeakStyle, 0, "not a text"},
+      {{{"maskMode", "edges"}}, &qv::blocks::FilmPrismParams::maskMode, 5, "edges"},
+      {{{"emissiveGain", -2}}, &qv::blocks::FilmPrismParams::emissiveGain, 0, "no negative gain"},
+      {{{"aberration", "Infinity"}, {"animAmount", 0}}, &qv::blocks::FilmPrismParams::aberration, 4,
        "not finite takes the default"},
   };
-  for (const Row& r : rows) EXPECT_EQ(pack(r.values).*(r.member), r.want) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); });
 }
 
 TEST(FilmPrismParams, WobbleAndLeakClocksCloseOverTheLoop) {

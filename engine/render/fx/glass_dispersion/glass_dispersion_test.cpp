@@ -97,10 +97,10 @@ TEST_F(GlassDispersionNode, SoundMovesMatchTheTwin) {
 }
 
 TEST_F(GlassDispersionNode, SoundMovesNeedTheirBlock) {
-  auto refused = qv::test::apply_node(gpu(), *node_, *sources_[0], size,
-                                      with({{"moves", json::array({{{"mark", "lift"}}})}}), 0, qv::test::clock_of({}));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), "glassDispersion: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, *sources_[0], size, with({{"moves", json::array({{{"mark", "lift"}}})}}), 0,
+                           qv::test::clock_of({})),
+      "glassDispersion");
 }
 
 }  // namespace

@@ -49,12 +49,7 @@ TEST(GlassDispersionParams, MissingValuesTakeTheFixedFallbacks) {
 }
 
 TEST(GlassDispersionParams, ClampsCodesAndFallbacks) {
-  struct Row {
-    json values;
-    double GlassParams::*member;
-    double want;
-    const char* why;
-  } rows[] = {
+  const qv::test::LaneRow<GlassParams> rows[] = {
       {{{"direction", "left"}}, &GlassParams::directionSign, -1, "only \"left\" blows left"},
       {{{"direction", "up"}}, &GlassParams::directionSign, 1, "any other text blows right"},
       {{{"direction", 5}}, &GlassParams::directionSign, 1, "a number blows right"},
@@ -79,7 +74,7 @@ TEST(GlassDispersionParams, ClampsCodesAndFallbacks) {
       {{{"emissiveGain", -3}}, &GlassParams::emissiveGain, 0, "no negative gain"},
       {{{"emissiveGain", nullptr}}, &GlassParams::emissiveGain, 0, "null reads 0"},
   };
-  for (const Row& r : rows) EXPECT_EQ(pack(r.values).*(r.member), r.want) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); });
 }
 
 TEST(GlassDispersionParams, BackgroundColourAndOpacity) {

@@ -123,10 +123,10 @@ TEST_F(GlitchGridNode, HueWheelMatchesTheCpuModel) {
 }
 
 TEST_F(GlitchGridNode, Failures) {
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "glitchGrid: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "glitchGrid");
 }
 
 }  // namespace

@@ -322,9 +322,8 @@ TEST_F(MarksNode, GlowSourceAndFailures) {
   ASSERT_TRUE(draw(*g, tones({}), 0, {}, &glow).ok());
   EXPECT_FALSE(glow.has_value()) << "the glow source lives for one frame";
 
-  auto moves = draw(*g, tones({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "glyphMatrix: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      draw(*g, tones({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}), "glyphMatrix");
 
   auto at_zero = draw(*g, with("glyphMatrix", {}), 0, {});
   auto at_nan = draw(*g, with("glyphMatrix", {}), std::numeric_limits<double>::quiet_NaN(), {});

@@ -50,10 +50,7 @@ using Case = qv::test::EffectCase;
 
 class GlyphStudioNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("glyphStudio");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("glyphStudio", source_pixels(), size); }
 
   // Serves the node's host requests as the engine does and keeps the bytes
   // for the twin.
@@ -100,19 +97,12 @@ class GlyphStudioNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
   std::vector<std::string> bytes_;
 };
 
 TEST_F(GlyphStudioNode, AnswersAsTheEngineAsks) {
-  EXPECT_EQ(node_->id(), "glyphStudio");
-  ASSERT_TRUE(node_->keys());
-  EXPECT_EQ(node_->keys()->size(), 102u);
-  ASSERT_EQ(node_->host_kinds().size(), 2u);
-  EXPECT_EQ(node_->host_kinds()[0], "glyphStudio.tiles");
-  EXPECT_EQ(node_->host_kinds()[1], "glyphStudio.boxes");
-  EXPECT_FALSE(node_->stateful());
+  qv::test::expect_node_is(*node_, "glyphStudio", 102);
+  qv::test::expect_host_kinds(*node_, {"glyphStudio.tiles", "glyphStudio.boxes"});
   EXPECT_FALSE(node_->atlas_request(json::object()));
 }
 

@@ -140,9 +140,8 @@ TEST_F(GridGlyphNode, EdgeCases) {
   ASSERT_TRUE(scattered.ok()) << scattered.message();
   EXPECT_NE(*rest, *scattered);
 
-  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "gridGlyph: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "gridGlyph");
 
   // The loop closes at its seam: the field block's loop is 5 s here.
   const json pulsing = with({{"animMode", "combo"}, {"animSpeed", 2}});

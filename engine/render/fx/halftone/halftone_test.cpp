@@ -60,10 +60,7 @@ using Case = qv::test::EffectCase;
 
 class HalftoneNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("halftone");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("halftone", source_pixels(size), size); }
 
   qv::Result<std::vector<Rgba>> draw(qv::Node& node, const json& values, double time_s,
                                      const std::optional<std::array<float, 68>>& moves,
@@ -104,8 +101,6 @@ class HalftoneNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels(size);
-  qv::Target source_;
 };
 
 TEST_F(HalftoneNode, RestingPixelsMatchTheTwin) {
@@ -208,9 +203,8 @@ TEST_F(HalftoneNode, PathsSwitchAndFailuresAreReported) {
     EXPECT_EQ(*r, *before) << not_true.dump() << " leaves the press screen off";
   }
 
-  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, std::nullopt);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "halftone: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, std::nullopt), "halftone");
 
   for (const json& hostile : {json{{"spacing", -4}}, json{{"__pixelScale", -1}}, json{{"spacing", 1e300}},
                               json{{"scatterX", 1e30}}, json{{"inkGlow", 1e9}, {"scatterY", 3}}}) {

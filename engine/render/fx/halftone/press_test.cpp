@@ -45,10 +45,7 @@ json press_with(const json& over) {
 
 class PressNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("halftone");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("halftone", source_pixels(size), size); }
 
   // GPU pixels against the twin. Tolerance: 1.5e-2 absolute plus 1.5e-2 of
   // the value. The light passes through binary16 working pictures, where a
@@ -67,8 +64,6 @@ class PressNode : public qv::test::NodeFixture {
     EXPECT_LE(m.fragile * 8, want.size());
   }
 
-  std::vector<Rgba> pixels_ = source_pixels(size);
-  qv::Target source_;
 };
 
 TEST_F(PressNode, DotShapesMatchTheTwin) {

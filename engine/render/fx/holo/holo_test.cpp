@@ -113,9 +113,7 @@ TEST_F(HoloNode, LoopSeamCountsAndFailures) {
   EXPECT_NE(*more, *fewer);
   EXPECT_EQ(*fewer, *again);
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "holo: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "holo");
 }
 
 TEST_F(HoloNode, TransparentBlackPlateKeepsOnlyTheMotes) {

@@ -53,10 +53,8 @@ class HudTrackerNode : public qv::test::TwinFixture {
 };
 
 TEST_F(HudTrackerNode, NodeIsPlain) {
-  EXPECT_EQ(node_->id(), "hudTracker");
-  EXPECT_EQ(node_->keys()->size(), 56u);
+  qv::test::expect_node_is(*node_, "hudTracker", 56);
   EXPECT_TRUE(node_->host_kinds().empty());
-  EXPECT_FALSE(node_->stateful());
 }
 
 TEST_F(HudTrackerNode, PixelsMatchTheCpuTwin) {

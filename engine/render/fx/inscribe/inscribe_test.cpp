@@ -201,9 +201,8 @@ TEST_F(InscribeNode, TheHostsAtlasMustMatchTheParameters) {
     EXPECT_TRUE(ok.ok()) << weight << ": " << ok.message();
   }
 
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "inscribe: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "inscribe");
 }
 
 TEST_F(InscribeNode, EdgeCases) {

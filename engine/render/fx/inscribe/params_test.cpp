@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -134,14 +133,8 @@ TEST(InscribeParams, PacksTheRenderDefaults) {
 
 TEST(InscribeParams, FallbacksAndClamps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Row {
-    json values;
-    std::function<double(const qv::blocks::InscribeParams&)> lane;
-    double expected;
-    const char* why;
-  };
   using P = const qv::blocks::InscribeParams&;
-  const std::vector<Row> rows = {
+  const qv::test::LaneRow<qv::blocks::InscribeParams> rows[] = {
       {{{"cellSize", "x"}}, [](P p) { return p.size.z; }, 10, "cell size not finite"},
       {{{"cellSize", 2}}, [](P p) { return p.size.z; }, 4, "at least 4"},
       {{{"cellSize", 6}, {"__pixelScale", 2}}, [](P p) { return p.size.z; }, 8, "at least 4 x pixel scale"},

@@ -139,9 +139,8 @@ TEST_F(KilimNode, CoverageAndFailures) {
   ASSERT_TRUE(at_zero.ok() && at_nan.ok());
   EXPECT_EQ(*at_nan, *at_zero);
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "kilim: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+                                 "kilim");
 }
 
 TEST(KilimMotifs, ShapesOnTheirTiles) {

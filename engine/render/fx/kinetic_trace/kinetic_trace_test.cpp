@@ -185,9 +185,7 @@ TEST_F(KineticTraceTest, FirstStepIsBlackAndUncoveredPixelsTransparent) {
 TEST_F(KineticTraceTest, Refusals) {
   const Target source = gpu().target(small, "test.kineticTrace.plain");
   const json moves = test::render_defaults(effect_id, {{"moves", json::array({{{"area", 1}}})}});
-  auto refused = test::apply_node(gpu(), *node_, source, small, moves, 0, StepClock{});
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.message(), "kineticTrace: sound moves are not ported");
+  qv::test::expect_moves_refused(test::apply_node(gpu(), *node_, source, small, moves, 0, StepClock{}), "kineticTrace");
   auto fresh = qv::node(gpu(), effect_id);
   auto no_atlas = test::apply_node(gpu(), *fresh, source, small, test::render_defaults(effect_id), 0, StepClock{});
   ASSERT_FALSE(no_atlas.ok());
@@ -214,8 +212,7 @@ TEST_F(KineticTraceTest, Refusals) {
   ASSERT_FALSE(head.ok());
   EXPECT_EQ(head.message().rfind("kineticTrace: atlas head: ", 0), 0u) << head.message();
   frame(test::render_defaults(effect_id), 0, 0, small, small, "the atlas held before stays");
-  ASSERT_EQ(node_->host_kinds().size(), 1u);
-  EXPECT_EQ(node_->host_kinds()[0], "traceAtlas");
+  qv::test::expect_host_kinds(*node_, {"traceAtlas"});
   const json values = test::render_defaults(effect_id);
   const auto requests = node_->host_requests(params::Get(values), small, small);
   ASSERT_EQ(requests.size(), 1u);

@@ -207,9 +207,7 @@ TEST_F(LightPlayNode, SoundMovesGoThroughTheMovesPost) {
 }
 
 TEST_F(LightPlayNode, SoundMovesWithoutABlockAreRefused) {
-  auto failed = draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), 0);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "lightPlay: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), 0), "lightPlay");
 }
 
 }  // namespace

@@ -62,10 +62,7 @@ struct Case {
 
 class MatrixNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("matrix");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("matrix", source_pixels(), size); }
 
   json serve_atlas(const json& values) {
     qv::test::give_glyph_atlas(gpu(), *node_, values);
@@ -130,13 +127,10 @@ class MatrixNode : public qv::test::NodeFixture {
     }
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
 };
 
 TEST_F(MatrixNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "matrix");
-  EXPECT_EQ(node_->keys()->size(), 64u);
+  qv::test::expect_node_is(*node_, "matrix", 64);
   const json r = *node_->atlas_request({{"weight", 1000}, {"fontFamily", ""}});
   EXPECT_EQ(r["weight"], 1000);
   EXPECT_EQ(r["fontFamily"], "JetBrains Mono, SFMono-Regular, Consolas, monospace");
@@ -223,9 +217,8 @@ TEST_F(MatrixNode, AtlasChecksAndFailures) {
   ASSERT_FALSE(light.ok());
   EXPECT_EQ(light.message(), "matrix: the host's atlas is for other glyphs, weight or layout");
 
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "matrix: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "matrix");
 
   serve_atlas(with({}));
   auto at_zero = draw(with({}), 0, {});

@@ -158,9 +158,7 @@ class NumberFieldNode : public qv::test::NodeFixture {
 };
 
 TEST_F(NumberFieldNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "numberField");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 69u);
+  qv::test::expect_node_is(*node_, "numberField", 69);
   const auto request = node_->atlas_request(defaults());
   ASSERT_TRUE(request.has_value());
   ASSERT_TRUE(request->is_array());

@@ -71,13 +71,7 @@ TEST(NumberFieldParams, DefaultsPackTheBlock) {
 }
 
 TEST(NumberFieldParams, Readings) {
-  using Pick = double (*)(const Packed&);
-  struct Row {
-    json values;
-    Pick pick;
-    double want;
-    const char* why;
-  } rows[] = {
+  const qv::test::LaneRow<Packed> rows[] = {
       {{{"seed", 1337.4}}, [](const Packed& p) { return p.block.grid.w; }, 1337, "seed rounded half up"},
       {{{"seed", 1336.5}}, [](const Packed& p) { return p.block.grid.w; }, 1337, "seed rounded half up"},
       {{{"lineCount", 0}}, [](const Packed& p) { return p.block.lines.x; }, 1, "line count at least 1"},
@@ -112,7 +106,7 @@ TEST(NumberFieldParams, Readings) {
       {{{"flowScale", 0.009}, {"__pixelScale", 2}}, [](const Packed& p) { return p.block.lines.w; }, 0.0045,
        "flow scale over the scale"},
   };
-  for (const Row& r : rows) EXPECT_NEAR(r.pick(packed(r.values)), r.want, 1e-7) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return packed(v); }, qv::test::within(1e-7));
 }
 
 TEST(NumberFieldParams, DigitsPerLabelFollowTheGrid) {

@@ -171,9 +171,8 @@ TEST_F(OutlineNode, AnUnreadableCellSizeDrawsAsEighteenOutputPixelsAtEveryScale)
 }
 
 TEST_F(OutlineNode, MovesWithoutABlockFailTheFrame) {
-  auto got = draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), 0, {}, Raster::same);
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.message(), "outline: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"mark", "lift"}}})}}), 0, {}, Raster::same),
+                                 "outline");
 }
 
 }  // namespace

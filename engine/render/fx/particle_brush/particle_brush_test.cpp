@@ -132,9 +132,8 @@ TEST_F(ParticleBrushNode, AnEmptyTrailAndTheUnderlay) {
 }
 
 TEST_F(ParticleBrushNode, SoundMovesWithoutABlockFail) {
-  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "particleBrush: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "particleBrush");
 }
 
 }  // namespace

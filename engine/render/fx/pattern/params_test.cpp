@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "render/js/js.h"
@@ -59,17 +58,10 @@ TEST(PatternParams, MissingValuesFallBack) {
   EXPECT_EQ(p.loops.y, 2);
 }
 
-struct Row {
-  const char* why;
-  json values;
-  std::function<double(const qv::blocks::PatternParams&)> lane;
-  double expected;
-};
-
 TEST(PatternParams, EachKeyReadsFallsBackAndClamps) {
   using P = qv::blocks::PatternParams;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const Row rows[] = {
+  const qv::test::NamedLaneRow<P> rows[] = {
       {"a cell of 4 at pixel scale 1 becomes 8", {{"cellSize", 4}}, [](const P& p) { return p.cellSize; }, 8},
       {"the least cell follows the pixel scale", {{"cellSize", 4}, {"__pixelScale", 2}},
        [](const P& p) { return p.cellSize; }, 16},

@@ -254,9 +254,7 @@ TEST_F(PatternNode, RestAfterMovingAndBadValues) {
   ASSERT_TRUE(at_nan.ok() && at_zero.ok());
   EXPECT_EQ(*at_nan, *at_zero) << "a time that is not finite draws as 0";
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "pattern: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0), "pattern");
 
   for (const json& hostile : {json{{"cellSize", -4}}, json{{"__pixelScale", -1}}, json{{"cellSize", 1e300}},
                               json{{"cellSize", 1e300}, {"scatterX", 3}}, json{{"variety", "x"}, {"animSpeed", nullptr}},

@@ -77,9 +77,7 @@ class PixelCodeNode : public qv::test::NodeFixture {
 };
 
 TEST_F(PixelCodeNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "pixelCode");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 70u);
+  qv::test::expect_node_is(*node_, "pixelCode", 70);
   const auto request = node_->atlas_request(defaults());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ((*request)["glyphs"], json({"0", "1", "X", "S", "G", "8", ">", "+", "-", "\u00b7", "."}));
@@ -103,9 +101,8 @@ TEST_F(PixelCodeNode, TheHostsAtlasMustMatchTheParameters) {
     EXPECT_EQ(failed.message(), "pixelCode: the host's atlas is for other glyphs, weight, layout or tile size") << key;
   }
   give_atlas(with({}));
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "pixelCode: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "pixelCode");
   auto fine = draw(with({}));
   ASSERT_TRUE(fine.ok()) << fine.message();
   for (const Rgba& p : *fine)

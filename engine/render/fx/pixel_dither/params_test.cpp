@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -54,16 +53,9 @@ TEST(PixelDitherParams, MissingValuesFallBack) {
   EXPECT_EQ(p.boil.w, 0.25) << "loop progress";
 }
 
-struct Row {
-  const char* why;
-  json values;
-  std::function<double(const qv::blocks::PixelDitherParams&)> lane;
-  double expected;
-};
-
 TEST(PixelDitherParams, EachKeyReadsFallsBackAndClamps) {
   using P = qv::blocks::PixelDitherParams;
-  const Row rows[] = {
+  const qv::test::NamedLaneRow<P> rows[] = {
       {"a block below two pixels is two", {{"blockSize", 1}}, [](const P& p) { return p.look.x; }, 2},
       {"the least block follows the pixel scale", {{"blockSize", 1}, {"__pixelScale", 3}},
        [](const P& p) { return p.look.x; }, 6},

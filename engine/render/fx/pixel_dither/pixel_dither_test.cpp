@@ -66,9 +66,8 @@ using Case = qv::test::EffectCase;
 class PixelDitherNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(open_node("pixelDither"));
+    ASSERT_NO_FATAL_FAILURE(open("pixelDither", source_pixels(), size));
     ASSERT_TRUE(give_atlas(*node_).ok());
-    load(source_, pixels_, size);
   }
 
   qv::Result<void> give_atlas(qv::Node& node, int weight = 700, const std::string& glyph = star) {
@@ -112,14 +111,10 @@ class PixelDitherNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
 };
 
 TEST_F(PixelDitherNode, RegistryAnswersPixelDitherWithTheNode) {
-  EXPECT_EQ(node_->id(), "pixelDither");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 54u);
+  qv::test::expect_node_is(*node_, "pixelDither", 54);
   const auto request = node_->atlas_request(json::object());
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->dump(), std::string(R"({"fontFamily":"JetBrains Mono, SFMono-Regular, Consolas, monospace",)") +
@@ -163,9 +158,8 @@ TEST_F(PixelDitherNode, TheHostsAtlasMustMatchTheRequest) {
     ASSERT_FALSE(wrong.ok());
     EXPECT_EQ(wrong.message(), "pixelDither: the host's atlas is for other glyphs, weight or layout");
   }
-  auto failed = draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "pixelDither: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(*node_, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+                                 "pixelDither");
 }
 
 TEST_F(PixelDitherNode, MarksPaperChangesNothing) {

@@ -168,10 +168,10 @@ TEST_F(PixelSortNode, TheTableCasesSort) {
 }
 
 TEST_F(PixelSortNode, FailuresAndTime) {
-  auto failed = qv::test::apply_node(gpu(), *node_, loaded(Source::main).target, out_size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "pixelSort: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, loaded(Source::main).target, out_size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "pixelSort");
 
   const json values = with({{"animate", true}});
   auto at_zero = qv::test::apply_node(gpu(), *node_, loaded(Source::main).target, out_size, values, 0, {});

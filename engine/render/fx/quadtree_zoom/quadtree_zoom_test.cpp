@@ -90,9 +90,8 @@ TEST_F(QuadtreeZoomNode, FlatPicturesAndFailures) {
   ASSERT_TRUE(shallow.ok() && deep.ok());
   EXPECT_EQ(*shallow, *deep);
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "quadtreeZoom: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}),
+                                 "quadtreeZoom");
 }
 
 }  // namespace

@@ -42,9 +42,7 @@ json with(const json& over) { return qv::test::render_defaults("rainReveal", ove
 class RainRevealNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    open_node("rainReveal");
-    pixels_ = subject(out_size);
-    load(source_, pixels_, out_size);
+    open("rainReveal", subject(out_size), out_size);
   }
 
   // GPU pixels against the twin. Drops are placed by the same f32 steps and
@@ -90,8 +88,6 @@ class RainRevealNode : public qv::test::NodeFixture {
     }
   }
 
-  std::vector<Rgba> pixels_;
-  qv::Target source_;
 };
 
 TEST_F(RainRevealNode, AnswersRainRevealWithItsKeys) {
@@ -178,10 +174,10 @@ TEST_F(RainRevealNode, FramesStandAloneAndTheLoopCloses) {
     for (int k = 0; k < 4; ++k) differ += std::fabs((*a)[i][k] - (*b)[i][k]) > 1e-3f;
   EXPECT_LE(differ, 8u) << "t and t + the loop span (up to the phase's own rounding)";
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, out_size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "rainReveal: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, out_size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "rainReveal");
 }
 
 }  // namespace

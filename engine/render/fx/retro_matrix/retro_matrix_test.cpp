@@ -59,10 +59,7 @@ using qv::test::moves_block;
 
 class RetroMatrixNode : public qv::test::NodeFixture {
  protected:
-  void SetUp() override {
-    open_node("retroMatrix");
-    load(source_, pixels_, size);
-  }
+  void SetUp() override { open("retroMatrix", source_pixels(), size); }
 
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s, const qv::StepClock& clock) {
     return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, clock);
@@ -90,8 +87,6 @@ class RetroMatrixNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = source_pixels();
-  qv::Target source_;
 };
 
 TEST_F(RetroMatrixNode, RegistryAnswersWithTheNode) {
@@ -152,9 +147,8 @@ TEST_F(RetroMatrixNode, MovesPixelsMatchTheCpuModel) {
 
 TEST_F(RetroMatrixNode, MovesAndEdgeCases) {
   // Moves listed without a prepared block fail before any pass.
-  auto failed = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "retroMatrix: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
+                                 "retroMatrix");
 
   // A time that is not finite draws as time 0.
   auto at_zero = draw(tones({{"sway", 3}}), 0, {});

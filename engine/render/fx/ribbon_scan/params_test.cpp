@@ -20,25 +20,20 @@ TEST(RibbonScanParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
 }
 
 TEST(RibbonScanParams, CodesAndFallbacks) {
-  struct Row {
-    json values;
-    double want;
-    double qv::blocks::RibbonParams::*member;
-    const char* why;
-  } rows[] = {
-      {{{"colorTheme", "neon"}}, 1, &qv::blocks::RibbonParams::colorTheme, "an unknown theme is acid green"},
-      {{{"colorTheme", "amber"}}, 4, &qv::blocks::RibbonParams::colorTheme, "amber"},
-      {{{"shiftMode", 5}}, 0, &qv::blocks::RibbonParams::shiftMode, "a number is noise"},
-      {{{"shiftMode", "random"}}, 3, &qv::blocks::RibbonParams::shiftMode, "random"},
-      {{{"maskMode", "everywhere"}}, -1, &qv::blocks::RibbonParams::maskMode, "ribbons everywhere"},
-      {{{"colWidth", 0.2}}, 1, &qv::blocks::RibbonParams::colWidth, "at least one pixel"},
-      {{{"capsuleHeight", 1}, {"__pixelScale", 2}}, 4, &qv::blocks::RibbonParams::capsuleHeight, "two pixel scales"},
-      {{{"gamma", 0}}, 1, &qv::blocks::RibbonParams::gamma, "gamma 0 is 1"},
-      {{{"maskThreshold", 3}}, 0.95, &qv::blocks::RibbonParams::maskThreshold, "held to 0.95"},
-      {{{"shiftFreq", 0.001}}, 0.01, &qv::blocks::RibbonParams::shiftFreq, "at least 0.01"},
-      {{{"animated", 0}}, 1, &qv::blocks::RibbonParams::animated, "0 is not false"},
+  const qv::test::LaneRow<qv::blocks::RibbonParams> rows[] = {
+      {{{"colorTheme", "neon"}}, &qv::blocks::RibbonParams::colorTheme, 1, "an unknown theme is acid green"},
+      {{{"colorTheme", "amber"}}, &qv::blocks::RibbonParams::colorTheme, 4, "amber"},
+      {{{"shiftMode", 5}}, &qv::blocks::RibbonParams::shiftMode, 0, "a number is noise"},
+      {{{"shiftMode", "random"}}, &qv::blocks::RibbonParams::shiftMode, 3, "random"},
+      {{{"maskMode", "everywhere"}}, &qv::blocks::RibbonParams::maskMode, -1, "ribbons everywhere"},
+      {{{"colWidth", 0.2}}, &qv::blocks::RibbonParams::colWidth, 1, "at least one pixel"},
+      {{{"capsuleHeight", 1}, {"__pixelScale", 2}}, &qv::blocks::RibbonParams::capsuleHeight, 4, "two pixel scales"},
+      {{{"gamma", 0}}, &qv::blocks::RibbonParams::gamma, 1, "gamma 0 is 1"},
+      {{{"maskThreshold", 3}}, &qv::blocks::RibbonParams::maskThreshold, 0.95, "held to 0.95"},
+      {{{"shiftFreq", 0.001}}, &qv::blocks::RibbonParams::shiftFreq, 0.01, "at least 0.01"},
+      {{{"animated", 0}}, &qv::blocks::RibbonParams::animated, 1, "0 is not false"},
   };
-  for (const Row& r : rows) EXPECT_EQ(pack(r.values).*(r.member), r.want) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); });
   const auto red = pack({{"background", "red"}});
   EXPECT_EQ(red.bg.x, 0) << "a text that is not hex gives black paper";
   EXPECT_EQ(red.bg.w, 1);

@@ -41,8 +41,7 @@ struct LayerCase {
 class RibbonScanNode : public qv::test::NodeFixture {
  protected:
   void SetUp() override {
-    open_node("ribbonScan");
-    load(source_, pixels_, size);
+    open("ribbonScan", qv::test::hills_picture(size), size);
     load(canvas_, canvas_pixels_, canvas_size);
     load(layer_, layer_pixels_, size);
   }
@@ -73,14 +72,13 @@ class RibbonScanNode : public qv::test::NodeFixture {
         });
   }
 
-  std::vector<Rgba> pixels_ = qv::test::hills_picture(size);
   std::vector<Rgba> canvas_pixels_ = qv::test::hills_picture(canvas_size);
   // Crossed ramps, unlike the hills, so a read of the wrong picture shows.
   std::vector<Rgba> layer_pixels_ = qv::test::picture(size, [](uint32_t x, uint32_t y) -> Rgba {
     return {static_cast<float>(x) / 47.0f, 1.0f - static_cast<float>(y) / 39.0f, static_cast<float>((x + y) % 5) / 4.0f,
             1.0f};
   });
-  qv::Target source_, canvas_, layer_;
+  qv::Target canvas_, layer_;
 };
 
 TEST_F(RibbonScanNode, RegistryAnswersRibbonScanWithTheNode) {
@@ -143,10 +141,10 @@ TEST_F(RibbonScanNode, CanvasAndLayerPicturePixelsMatchTheCpuModel) {
 }
 
 TEST_F(RibbonScanNode, Failures) {
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "ribbonScan: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "ribbonScan");
 }
 
 }  // namespace

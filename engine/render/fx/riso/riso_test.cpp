@@ -100,10 +100,7 @@ class RisoNode : public qv::test::GpuTest {
 TEST_F(RisoNode, RegistryAnswersRisoWithTheNode) {
   auto node = qv::node(gpu(), "riso");
   ASSERT_TRUE(node);
-  EXPECT_EQ(node->id(), "riso");
-  ASSERT_TRUE(node->keys().has_value());
-  EXPECT_EQ(node->keys()->size(), 64u);
-  EXPECT_FALSE(node->stateful());
+  qv::test::expect_node_is(*node, "riso", 64);
   EXPECT_FALSE(node->reads_sound());
 }
 
@@ -226,9 +223,8 @@ TEST_F(RisoNode, FramesAndFailures) {
   EXPECT_EQ(*at_nan, *at_zero);
 
   // Moves listed without a prepared block fail before any pass.
-  auto failed = qv::test::apply_node(gpu(), *node, source, size, with({{"moves", shift_list}}), 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "riso: sound moves are not ported");
+  qv::test::expect_moves_refused(qv::test::apply_node(gpu(), *node, source, size, with({{"moves", shift_list}}), 0, {}),
+                                 "riso");
 
   // Paper opacity 0 with a target: masked pixels are fully transparent, the
   // same pixels as the CPU model's, and a good share of the frame.

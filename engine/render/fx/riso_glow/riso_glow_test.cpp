@@ -201,9 +201,8 @@ TEST_F(RisoGlowNode, RestAfterMovingAndBadValues) {
   ASSERT_TRUE(at_nan.ok() && at_zero.ok());
   EXPECT_EQ(*at_nan, *at_zero) << "a time that is not finite draws as 0";
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "risoGlow: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0),
+                                 "risoGlow");
 
   for (const json& hostile : {json{{"blockSize", -4}}, json{{"__pixelScale", -1}}, json{{"blockSize", 1e300}},
                               json{{"gap", "x"}, {"driftX", nullptr}}}) {

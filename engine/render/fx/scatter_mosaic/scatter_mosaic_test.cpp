@@ -100,11 +100,10 @@ TEST(ScatterMosaicParams, GridSeedAndColours) {
 }
 
 TEST_F(ScatterMosaicNode, MovesWithoutABlockFailTheFrame) {
-  auto got = qv::test::apply_node(gpu(), *node_, sources_.target_of(Raster::same), size,
-                                  with({{"moves", json::array({{{"mark", "lift"}}})}}), 0,
-                                  qv::test::clock_of(std::nullopt));
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.message(), "scatterMosaic: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, sources_.target_of(Raster::same), size,
+                           with({{"moves", json::array({{{"mark", "lift"}}})}}), 0, qv::test::clock_of(std::nullopt)),
+      "scatterMosaic");
 }
 
 }  // namespace

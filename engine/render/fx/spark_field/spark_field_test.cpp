@@ -66,9 +66,6 @@ class SparkFieldNode : public qv::test::NodeFixture {
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0.25) {
     return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, qv::test::clock_of(std::nullopt));
   }
-
-  std::vector<Rgba> pixels_;
-  qv::Target source_;
 };
 
 struct Case {

@@ -100,9 +100,7 @@ TEST_F(StardustNode, LoopSeamStillFramesAndFailures) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(*a, *b) << "only the boolean false stops the time";
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "stardust: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "stardust");
 }
 
 TEST_F(StardustNode, TheMatteHidesPlateAndDust) {

@@ -105,10 +105,10 @@ TEST_F(StitchPosterNode, UncoveredPictureAndFailures) {
   for (const Rgba& px : *drawn) reds.insert(static_cast<int>(std::lround(px[0] * 64)));
   EXPECT_GE(reds.size(), 4u) << "threads of several colours and their shading";
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source_, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "stitchPoster: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source_, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "stitchPoster");
 }
 
 }  // namespace

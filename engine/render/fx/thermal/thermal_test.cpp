@@ -74,9 +74,7 @@ class ThermalNode : public qv::test::NodeFixture {
 };
 
 TEST_F(ThermalNode, RegistryAnswersThermalWithTheNode) {
-  EXPECT_EQ(node_->id(), "thermal");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 71u);
+  qv::test::expect_node_is(*node_, "thermal", 71);
   EXPECT_FALSE(node_->stateful()) << "history without declaring state";
   EXPECT_FALSE(node_->reads_sound());
 }
@@ -183,10 +181,10 @@ TEST_F(ThermalNode, TransparentStaysTransparentAndFailures) {
   for (const auto& px : *got) ASSERT_EQ(px[3], 0);
   for (const auto& px : *got) ASSERT_EQ(px[0], 0) << "paper stays off a transparent pixel";
 
-  auto failed = qv::test::apply_node(gpu(), *node_, source, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "thermal: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, source, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "thermal");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "render/node/block_testing.h"
+#include "render/node/effect_kit.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ TEST(ThresholdParams, MissingValuesFallBackLaneByLane) {
 }
 
 TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {
-  const auto p = pack({{"levels", 2}, {"threshold", 0.52}, {"dither", true}, {"invert", false}, {"sourceInk", 0},
-                       {"drift", 0}, {"driftSpeed", 1}, {"brightness", 0}, {"contrast", 12}, {"gamma", 1},
-                       {"colorMode", "mono"}, {"foreground", "#111111"}, {"background", "#fbfaf4"},
-                       {"backgroundOpacity", 1}, {"emissiveGain", 1}});
+  const auto p = pack(qv::test::render_defaults("threshold"));
   EXPECT_DOUBLE_EQ(p.fg.x, qv::test::linear_of_byte(0x11));
   EXPECT_DOUBLE_EQ(p.fg.z, qv::test::linear_of_byte(0x11));
   EXPECT_DOUBLE_EQ(p.bg.x, qv::test::linear_of_byte(0xfb));
@@ -58,17 +56,9 @@ TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {
   EXPECT_EQ(p.levels, 2);
 }
 
-// One lane read from one key.
-struct LaneRow {
-  const char* why;
-  json values;
-  double qv::blocks::ThresholdParams::*lane;
-  double expected;
-};
-
 TEST(ThresholdParams, EachKeyReadsFallsBackAndClamps) {
   using P = qv::blocks::ThresholdParams;
-  const LaneRow rows[] = {
+  const qv::test::NamedLaneRow<P> rows[] = {
       {"levels rounds half up", {{"levels", 2.5}}, &P::levels, 3},
       {"levels as text", {{"levels", "4"}}, &P::levels, 4},
       {"levels not a number", {{"levels", "abc"}}, &P::levels, 2},
@@ -104,7 +94,7 @@ TEST(ThresholdParams, EachKeyReadsFallsBackAndClamps) {
       {"pixel scale infinite becomes 0", {{"__pixelScale", "Infinity"}}, &P::pixelScale, 0},
       {"drift", {{"drift", 0.4}}, &P::drift, 0.4},
   };
-  for (const LaneRow& r : rows) EXPECT_EQ(pack(r.values).*r.lane, r.expected) << r.why;
+  qv::test::expect_lanes(rows, [](const json& v) { return pack(v); });
 }
 
 TEST(ThresholdParams, ColoursFallBackToBlackInkAndWhitePaper) {

@@ -192,9 +192,8 @@ TEST_F(ThresholdNode, ExactEdgeCases) {
   EXPECT_EQ(*at_inf, *at_zero);
 
   // Moves listed without a prepared block fail before recording a pass.
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "threshold: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+                                 "threshold");
   auto empty = draw({{"moves", json::array()}}, 0, {});
   EXPECT_TRUE(empty.ok()) << "an empty list is no moves";
 }

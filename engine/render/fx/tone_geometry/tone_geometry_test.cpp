@@ -223,10 +223,10 @@ TEST_F(ToneGeometryNode, ExactEdgeCases) {
   ASSERT_TRUE(got.ok()) << got.message();
   for (const Rgba& p : *got) EXPECT_EQ(p, (Rgba{0, 0, 0, 1}));
 
-  auto failed = qv::test::apply_node(gpu(), *node_, *dark, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "toneGeometry: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node_, *dark, size,
+                           {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
+      "toneGeometry");
 }
 
 }  // namespace

@@ -162,9 +162,8 @@ TEST_F(VectorTilingNode, FailuresAndRepeats) {
   ASSERT_FALSE(url.ok());
   EXPECT_EQ(url.message(), "vectorTiling: a custom motif given as an SVG data URL is not ported");
 
-  auto moves = draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}));
-  ASSERT_FALSE(moves.ok());
-  EXPECT_EQ(moves.message(), "vectorTiling: sound moves are not ported");
+  qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}})),
+                                 "vectorTiling");
 
   const json moving = with({{"drift", 1}});
   auto a = draw(moving, 0.4), b = draw(moving, 0.4), nan = draw(moving, std::numeric_limits<double>::quiet_NaN()),

@@ -67,18 +67,16 @@ class VhsNode : public qv::test::GpuTest {
 TEST_F(VhsNode, RegistryAnswersVhsWithTheNode) {
   auto node = qv::node(gpu(), "vhs");
   ASSERT_TRUE(node);
-  EXPECT_EQ(node->id(), "vhs");
-  ASSERT_TRUE(node->keys().has_value());
-  EXPECT_EQ(node->keys()->size(), 81u);
+  qv::test::expect_node_is(*node, "vhs", 81);
   EXPECT_FALSE(node->stateful()) << "GPU memory without declaring state";
   EXPECT_FALSE(node->reads_sound());
   const auto px = qv::test::hills_picture(size);
   auto up = qv::test::upload_half(gpu(), size, px, "test.vhs.source");
   ASSERT_TRUE(up.ok());
-  auto failed = qv::test::apply_node(gpu(), *node, *up, size,
-                                     {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "vhs: sound moves are not ported");
+  qv::test::expect_moves_refused(
+      qv::test::apply_node(gpu(), *node, *up, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}},
+                           0, {}),
+      "vhs");
 }
 
 TEST_F(VhsNode, PixelsMatchTheCpuModel) {

@@ -99,9 +99,7 @@ TEST_F(VoronoiNode, StillFramesTimeAndFailures) {
     for (size_t k = 0; k < 4; ++k) differ += std::fabs((*start)[i][k] - (*seam)[i][k]) > 2e-3f;
   EXPECT_LT(differ, 8) << "the loop closes: the last frame hands over to the first";
 
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "voronoi: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "voronoi");
 }
 
 }  // namespace

@@ -178,9 +178,7 @@ TEST_F(WaveNode, ExactEdgeCases) {
     EXPECT_EQ(first, (*got)[(y ^ 1u) * size.width]) << "row " << y << " mirrors its partner";
     for (uint32_t x = 0; x < size.width; ++x) EXPECT_EQ((*got)[y * size.width + x], first) << x << ", " << y;
   }
-  auto failed = draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}});
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.message(), "wave: sound moves are not ported");
+  qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "wave");
 }
 
 }  // namespace

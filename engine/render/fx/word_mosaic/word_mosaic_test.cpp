@@ -77,11 +77,8 @@ class WordMosaicNode : public qv::test::AtlasFixture {
 };
 
 TEST_F(WordMosaicNode, RegistryAnswersWithTheNode) {
-  EXPECT_EQ(node_->id(), "wordMosaic");
-  ASSERT_TRUE(node_->keys().has_value());
-  EXPECT_EQ(node_->keys()->size(), 74u);
-  ASSERT_EQ(node_->host_kinds().size(), 1u);
-  EXPECT_EQ(node_->host_kinds()[0], "wordMosaic.atlas");
+  qv::test::expect_node_is(*node_, "wordMosaic", 74);
+  qv::test::expect_host_kinds(*node_, {"wordMosaic.atlas"});
   const auto requests = node_->host_requests(qv::params::Get(defaults()), size, size);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["words"].size(), 12u);
