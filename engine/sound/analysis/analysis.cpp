@@ -1,10 +1,15 @@
 #include "sound/analysis/analysis.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -28,19 +33,23 @@ namespace {
 
 constexpr double analysis_rate = webaudio::ANALYSIS_RATE;
 
-qv::Result<void> check_audio(std::span<const std::vector<float>> channels, double rate) {
-  if (channels.empty() || channels[0].empty() || !std::isfinite(rate) || !(rate > 0.0)) {
+// Channels of `samples` each at `rate`; `equal`: all of one length.
+qv::Result<void> check_audio(std::size_t samples, double rate, bool equal) {
+  if (samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
     return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
   }
-  for (const std::vector<float>& ch : channels) {
-    if (ch.size() != channels[0].size()) {
-      return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
-    }
-  }
-  if (static_cast<double>(channels[0].size()) / rate > max_song_seconds) {
+  if (!equal) return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
+  if (static_cast<double>(samples) / rate > max_song_seconds) {
     return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message));
   }
   return {};
+}
+
+qv::Result<void> check_audio(std::span<const std::vector<float>> channels, double rate) {
+  const std::size_t samples = channels.empty() ? 0 : channels[0].size();
+  const bool equal = std::all_of(channels.begin(), channels.end(),
+                                 [&](const std::vector<float>& ch) { return ch.size() == samples; });
+  return check_audio(samples, rate, equal);
 }
 
 // Every settings-independent feature of the song at 24 kHz. The band
@@ -51,7 +60,8 @@ qv::Result<void> check_audio(std::span<const std::vector<float>> channels, doubl
 // if they never all come, the result is not to be used.
 qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings,
                                     std::optional<unsigned> threads, unsigned workers,
-                                    const qv::Arrival* arrival = nullptr) {
+                                    const qv::Arrival* arrival = nullptr,
+                                    const std::function<void()>& stage_done = {}) {
   const detector::Config config = detector::Config::from_settings(settings);
   Prepared p;
   std::optional<qv::Error> filter_error, hpss_error, voice_error;
@@ -101,6 +111,7 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
       case 2: p.spectral = spectral_rise(channels, analysis_rate, workers, arrival); break;
       default: p.bursts = noise_bursts(channels, analysis_rate, workers, arrival); break;
     }
+    if (stage_done) stage_done();
   };
   qv::parallel_for(4, workers, stage);
   if (filter_error) return *filter_error;
@@ -126,6 +137,34 @@ void batch_thread() {
 #endif
 }
 
+// What the caller sees of a preparation, on its own thread: the share done
+// (never less than before) and whether it is to stop.
+class Watch {
+ public:
+  explicit Watch(const PrepareWatch& w) : w_(w) {}
+  bool cancelled() const { return w_.cancel != nullptr && w_.cancel->load(); }
+  void reach(double share) {
+    if (!w_.progress || !(share >= last_ + 0.01 || (share == 1.0 && last_ < 1.0))) return;
+    last_ = share;
+    w_.progress(share);
+  }
+
+ private:
+  const PrepareWatch& w_;
+  double last_ = 0.0;
+};
+
+// Thrown by the feed to end a decoding the caller cancelled.
+struct Cancelled : std::exception {
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
+qv::Error cancelled_error() { return qv::make_error(qv::ErrorKind::invalid, std::string(prepare_cancelled_message)); }
+
+// The share of the progress the decoding stands for; the four stages share the rest.
+constexpr double decoding_share = 0.6;
+constexpr double stage_share = (1.0 - decoding_share) / 4.0;
+
 // The song at 24 kHz as it decodes: the studio track (a mono song's one
 // channel twice), each channel resampled block by block. When the file
 // states its length the channels are made that long at once, so that the
@@ -134,6 +173,8 @@ void batch_thread() {
 class Feed final : public SongSink {
  public:
   qv::Arrival arrival;
+
+  explicit Feed(Watch& watch) : watch_(watch) {}
 
   // Called on the decoding thread once the channels exist at their full
   // length, before any sample is in.
@@ -144,6 +185,7 @@ class Feed final : public SongSink {
     kept_ = std::min<std::size_t>(channels, 2);
     resampler_.emplace(rate_, kept_);
     blocks_.assign(kept_, {});
+    expected_ = expected;
     if (expected > 0 && kept_ > 0) {
       sized_ = true;
       const std::size_t n = webaudio::StreamResampler::output_count(static_cast<std::size_t>(expected), rate_);
@@ -153,10 +195,15 @@ class Feed final : public SongSink {
   }
 
   void take(std::span<const std::span<const float>> channels) override {
+    if (watch_.cancelled()) throw Cancelled();  // ends the decoding
     const jsmath::ExactFloatScope exact;
     for (std::vector<float>& b : blocks_) b.clear();
     resampler_->take(channels.first(kept_), blocks_);
     put();
+    if (expected_ > 0 && !channels.empty()) {
+      taken_ += channels[0].size();
+      watch_.reach(decoding_share * static_cast<double>(std::min(taken_, expected_)) / static_cast<double>(expected_));
+    }
   }
 
   // After the last block: the last outputs, and whether the channels are
@@ -220,6 +267,8 @@ class Feed final : public SongSink {
   }
 
   static constexpr std::size_t advance_step = 8192;
+  Watch& watch_;
+  std::uint64_t expected_ = 0, taken_ = 0;  // input samples per channel
   double rate_ = 0.0;
   bool sized_ = false;
   std::size_t kept_ = 0;
@@ -232,24 +281,40 @@ class Feed final : public SongSink {
 
 }  // namespace
 
-qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
-                                      const nlohmann::json& settings, std::optional<unsigned> threads,
-                                      unsigned workers) {
+qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::json& settings,
+                                      std::optional<unsigned> threads, unsigned workers,
+                                      const PrepareWatch& watching) {
   const Settings s = Settings::from_json(settings);
-  Feed feed;
+  Watch watch(watching);
+  Feed feed(watch);
   std::optional<qv::Result<Prepared>> early;
   std::exception_ptr early_fault;
   std::thread stages;
+  // The stages' thread tells the caller's of every stage done and of its end.
+  std::mutex told_mutex;
+  std::condition_variable told;
+  std::size_t stages_done = 0;
+  bool stages_over = false;
+  const auto tell = [&](bool over) {
+    std::lock_guard lock(told_mutex);
+    if (over) {
+      stages_over = true;
+    } else {
+      ++stages_done;
+    }
+    told.notify_all();
+  };
   if (workers > 1) {
     feed.on_sized = [&] {
       try {
         stages = std::thread([&] {
           batch_thread();
           try {
-            early = prepare_at_24k(feed.early_channels(), s, threads, workers, &feed.arrival);
+            early = prepare_at_24k(feed.early_channels(), s, threads, workers, &feed.arrival, [&] { tell(false); });
           } catch (...) {
             early_fault = std::current_exception();
           }
+          tell(true);
         });
       } catch (const std::system_error&) {
         // No thread to spare: the stages run after the decoding.
@@ -268,27 +333,43 @@ qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std
     }
   } join{feed, stages};
 
-  qv::Result<SongLength> decoded = decode_file_into(path, extension, feed);
+  qv::Result<SongLength> decoded = source(feed);
+  if (watch.cancelled()) return cancelled_error();  // the join gives up the feed
   if (!decoded) {
     feed.abandon();
     return decoded.error();
   }
   const bool whole = feed.finish();
-  if (stages.joinable()) stages.join();
+  if (stages.joinable()) {
+    // The stages' progress while they finish; a cancel lets those still
+    // waiting for samples go.
+    std::unique_lock lock(told_mutex);
+    for (;;) {
+      watch.reach(decoding_share + stage_share * static_cast<double>(stages_done));
+      if (stages_over) break;
+      if (watch.cancelled()) feed.abandon();
+      told.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
+    stages.join();
+  }
   if (early_fault) std::rethrow_exception(early_fault);
+  if (watch.cancelled()) return cancelled_error();
 
   // The checks prepare makes of the decoded song.
-  const double rate = static_cast<double>(decoded->sample_rate);
   if (decoded->channels == 0) return qv::make_error(qv::ErrorKind::invalid, "the song holds no sound");
-  if (decoded->samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
-    return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
-  }
-  if (static_cast<double>(decoded->samples) / rate > max_song_seconds) {
-    return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message));
-  }
+  QV_TRY(check_audio(static_cast<std::size_t>(decoded->samples), static_cast<double>(decoded->sample_rate), true));
   qv::Result<Prepared> prepared = early && whole ? std::move(*early) : prepare_at_24k(feed.channels(), s, threads, workers);
   if (!prepared) return prepared.error();
+  watch.reach(1.0);
   return PreparedSong{std::move(prepared).value(), *decoded};
+}
+
+qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
+                                      const nlohmann::json& settings, std::optional<unsigned> threads,
+                                      unsigned workers) {
+  return prepare_song([&](SongSink& sink) { return decode_file_into(path, extension, sink); }, settings, threads,
+                      workers);
 }
 
 qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -92,11 +94,32 @@ struct PreparedSong {
   SongLength decoded;  // the song as decoded, at its own rate
 };
 
-// The song file at `path` decoded (decode_file) and its studio track
-// prepared with `settings`: the same result and the same failures as those
-// two calls one after the other. The song is held only at 24 kHz, resampled
-// as it decodes; with more than one worker the stages start on the samples
-// decoded so far while the rest decodes on the calling thread.
+// Decodes a song into the sink, as decode_file_into does.
+using SongSource = std::function<qv::Result<SongLength>(SongSink& sink)>;
+
+inline constexpr std::string_view prepare_cancelled_message = "the song analysis was cancelled";
+
+// How a caller follows a preparation, on its own thread. `progress` hears
+// the share done (above 0, at most 1, never less than before) while the song
+// decodes and the stages finish. Once `*cancel` is set the decoding stops at
+// its next block and the preparation fails with prepare_cancelled_message
+// as soon as the stages already running are done.
+struct PrepareWatch {
+  std::function<void(double share)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The song `source` decodes, its studio track prepared with `settings`: the
+// same result and the same failures as decoding it whole and calling
+// prepare (a source that gives no channel fails with "the song holds no
+// sound"). The song is held only at 24 kHz, resampled as it decodes; with
+// more than one worker the stages start on the samples decoded so far while
+// the rest decodes on the calling thread.
+qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::json& settings,
+                                      std::optional<unsigned> threads = hpss::hardware_threads(),
+                                      unsigned workers = qv::default_workers(), const PrepareWatch& watch = {});
+
+// prepare_song of the song file at `path` (decode_file_into).
 qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
                                       const nlohmann::json& settings,
                                       std::optional<unsigned> threads = hpss::hardware_threads(),
