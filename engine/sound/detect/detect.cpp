@@ -69,7 +69,7 @@ detect::Context detect::make_context(const detector::Features& features, const S
     for (std::size_t k = 0; k < hpss->frames; ++k) {
       const double curve = static_cast<double>(hpss->flux_80_220[k]) * 0.5 + static_cast<double>(hpss->flux_30_100[k]) * 0.5;
       c.kick_curve[k] = static_cast<float>(curve);
-      c.low_perc[k] = static_cast<float>(jsmath::chrome::hypot({hpss->perc_30_100[k], hpss->perc_80_220[k]}));
+      c.low_perc[k] = static_cast<float>(jsmath::chrome::hypot(hpss->perc_30_100[k], hpss->perc_80_220[k]));
     }
     c.low_perc_ref = js::quantile(std::span<const float>(c.low_perc), 0.98);
     c.q95_80_220 = js::quantile(std::span<const float>(hpss->perc_80_220), 0.95);

@@ -78,16 +78,25 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
       std::fill(p.begin(), p.end(), 0.0);
       const std::int64_t start = static_cast<std::int64_t>(f * h + h) - static_cast<std::int64_t>(n);
       for (const std::vector<float>& s : channels) {
-        for (std::size_t l = 0; l < n; ++l) {
-          const std::int64_t at = start + static_cast<std::int64_t>(l);
-          double x = 0.0;
-          if (at >= 0 && at < static_cast<std::int64_t>(s.size())) {
-            x = s[static_cast<std::size_t>(at)];
+        if (start >= 0 && static_cast<std::size_t>(start) + n <= s.size()) {
+          const float* const from = s.data() + start;  // the whole window inside the song
+          for (std::size_t l = 0; l < n; ++l) {
+            double x = from[l];
             if (!std::isfinite(x)) x = 0.0;
+            re[l] = x * w[l];
           }
-          re[l] = x * w[l];
-          im[l] = 0.0;
+        } else {
+          for (std::size_t l = 0; l < n; ++l) {
+            const std::int64_t at = start + static_cast<std::int64_t>(l);
+            double x = 0.0;
+            if (at >= 0 && at < static_cast<std::int64_t>(s.size())) {
+              x = s[static_cast<std::size_t>(at)];
+              if (!std::isfinite(x)) x = 0.0;
+            }
+            re[l] = x * w[l];
+          }
         }
+        std::fill(im.begin(), im.end(), 0.0);
         fft.run(re, im);
         for (std::size_t b = 0; b < half; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
       }

@@ -237,8 +237,8 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
         }
         fft.run(re, im);
         for (std::size_t k = 1; k < kBins; ++k) {
-          const double m = chrome::hypot({(re[k] + re[kFrame - k]) * 0.5, (im[k] - im[kFrame - k]) * 0.5});
-          const double s = chrome::hypot({(im[k] + im[kFrame - k]) * 0.5, (re[kFrame - k] - re[k]) * 0.5}) * 0.75;
+          const double m = chrome::hypot((re[k] + re[kFrame - k]) * 0.5, (im[k] - im[kFrame - k]) * 0.5);
+          const double s = chrome::hypot((im[k] + im[kFrame - k]) * 0.5, (re[kFrame - k] - re[k]) * 0.5) * 0.75;
           const double d = js::max(0.0, m - s);
           power[k] = d * d;
         }
