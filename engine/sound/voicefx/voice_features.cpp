@@ -198,6 +198,9 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
     window[k] = 0.5 - 0.5 * chrome::cos((static_cast<double>(k) * 6.283185307179586) / 1023.0);
   }
   const Fft fft(kFrame);
+  const std::vector<std::uint32_t>& order = fft.order();
+  std::vector<double> window_ordered(kFrame);
+  for (std::size_t k = 0; k < kFrame; ++k) window_ordered[k] = window[order[k]];
 
   const auto read = [&](const std::vector<float>& x, std::int64_t at) -> double {
     if (at < 0 || at >= static_cast<std::int64_t>(x.size())) return 0.0;
@@ -231,11 +234,11 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
           b[k] = (l - r) * 0.5;
         }
         const double ma = mean_of(a), mb = mean_of(b);
-        for (std::size_t k = 0; k < kFrame; ++k) {
-          re[k] = (a[k] - ma) * window[k];
-          im[k] = (b[k] - mb) * window[k];
+        for (std::size_t k = 0; k < kFrame; ++k) {  // straight into the transform's order
+          re[k] = (a[order[k]] - ma) * window_ordered[k];
+          im[k] = (b[order[k]] - mb) * window_ordered[k];
         }
-        fft.run(re, im);
+        fft.run_reordered(re, im);
         for (std::size_t k = 1; k < kBins; ++k) {
           const double m = chrome::hypot((re[k] + re[kFrame - k]) * 0.5, (im[k] - im[kFrame - k]) * 0.5);
           const double s = chrome::hypot((im[k] + im[kFrame - k]) * 0.5, (re[kFrame - k] - re[k]) * 0.5) * 0.75;
@@ -248,10 +251,10 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
           for (std::size_t k = 0; k < kFrame; ++k) a[k] = read(low[c], start + static_cast<std::int64_t>(k));
           const double ma = mean_of(a);
           for (std::size_t k = 0; k < kFrame; ++k) {
-            re[k] = (a[k] - ma) * window[k];
+            re[k] = (a[order[k]] - ma) * window_ordered[k];
             im[k] = 0.0;
           }
-          fft.run(re, im);
+          fft.run_reordered(re, im);
           for (std::size_t k = 0; k < kBins; ++k) power[k] = power[k] + (im[k] * im[k] + re[k] * re[k]) / ncd;
         }
       }
