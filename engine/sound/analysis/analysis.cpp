@@ -79,10 +79,12 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
         break;
       }
       case 1: {
-        // The voice measures' 8 kHz copy does not need the separation: it
-        // is made while the separation runs.
+        // The voice measures' 8 kHz copy and its spectra do not need the
+        // separation: they are made while the separation runs, the spectra
+        // on the guess that a two-channel song stays stereo in it.
         std::optional<qv::Result<Hpss>> hpss;
         std::vector<std::vector<float>> low;
+        voice::VoiceSpectra spectra;
         qv::parallel_for(2, workers, [&](std::size_t part) {
           const jsmath::ExactFloatScope part_exact;
           if (part == 0) {
@@ -92,6 +94,9 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
             }
           } else {
             low = voice::downsampled(channels, analysis_rate, workers, arrival);
+            if (arrival == nullptr || !arrival->given_up()) {
+              spectra = voice::voice_spectra(low, channels.size() >= 2, workers);
+            }
           }
         });
         if (!hpss) break;  // the song never arrived whole
@@ -100,7 +105,8 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
           break;
         }
         p.hpss = std::move(*hpss).value();
-        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, low, p.hpss, analysis_rate, workers);
+        qv::Result<VoiceFeatures> voice =
+            voice::extract_voice_features(channels, low, std::move(spectra), p.hpss, analysis_rate, workers);
         if (!voice) {
           voice_error = voice.error().context("measuring the voice");
         } else {
