@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -17,6 +18,9 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "base/parallel.h"
@@ -135,11 +139,17 @@ qv::Result<std::vector<float>> to_24k(std::span<const float> samples, double rat
 
 // The stages follow the decoding, which gives them their samples: a stage
 // thread woken by new samples waits for its turn instead of taking the
-// decoding thread's place (the threads it starts inherit this).
+// decoding thread's place, and yields to it while both want a core (the
+// threads it starts inherit this). Without it the decoding, the stages'
+// one source, runs at a fraction of its speed among their threads.
 void batch_thread() {
 #ifdef __linux__
   sched_param none{};
   sched_setscheduler(0, SCHED_BATCH, &none);  // 0: the calling thread; best effort
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 10, 19));  // best effort
 #endif
 }
 
