@@ -440,7 +440,7 @@ Settings Prepared::settings_at(double release_ms) const {
 }
 
 qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detected& detected,
-                                std::span<const float> voice_envelope, const VoiceFeatures& voice) {
+                                std::span<const float> voice_envelope, const VoiceFeatures& voice, unsigned workers) {
   const std::size_t frames = detected.bass.size();
   if (frames > features.rms.size()) {
     return qv::make_error(qv::ErrorKind::internal, "bass lane (" + std::to_string(frames) +
@@ -457,23 +457,28 @@ qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detect
   Lanes lanes;
   for (std::vector<float>& v : lanes.values) v.assign(frames, 0.0f);
   const std::size_t voice_len = voice_envelope.size();
-  for (std::size_t k = 0; k < frames; ++k) {
-    const double t = static_cast<double>(k) * features.frame_seconds;
-    const SignalSample s = sample_signals(detected, t);
-    lanes.values[0][k] = static_cast<float>(js::min(1.0, static_cast<double>(features.rms[k]) / reference));
-    lanes.values[1][k] = static_cast<float>(s.level);
-    lanes.values[2][k] = static_cast<float>(s.kick);
-    lanes.values[3][k] = static_cast<float>(s.snare);
-    float vocal = 0.0f;
-    if (voice_len > 0 && std::isfinite(t) && !(t < 0.0) && t < voice.duration) {
-      const double p = t / voice.step;
-      const std::size_t j = js::to_index(std::floor(p));
-      const double a = voice_envelope[std::min(j, voice_len - 1)];
-      const double b = voice_envelope[j >= voice_len - 1 ? voice_len - 1 : j + 1];
-      vocal = static_cast<float>((b - a) * (p - std::floor(p)) + a);
+  // Every frame on its own: pieces of them on the workers.
+  constexpr std::size_t piece = 2048;
+  qv::parallel_for((frames + piece - 1) / piece, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope exact;
+    for (std::size_t k = part * piece; k < std::min(frames, (part + 1) * piece); ++k) {
+      const double t = static_cast<double>(k) * features.frame_seconds;
+      const SignalSample s = sample_signals(detected, t);
+      lanes.values[0][k] = static_cast<float>(js::min(1.0, static_cast<double>(features.rms[k]) / reference));
+      lanes.values[1][k] = static_cast<float>(s.level);
+      lanes.values[2][k] = static_cast<float>(s.kick);
+      lanes.values[3][k] = static_cast<float>(s.snare);
+      float vocal = 0.0f;
+      if (voice_len > 0 && std::isfinite(t) && !(t < 0.0) && t < voice.duration) {
+        const double p = t / voice.step;
+        const std::size_t j = js::to_index(std::floor(p));
+        const double a = voice_envelope[std::min(j, voice_len - 1)];
+        const double b = voice_envelope[j >= voice_len - 1 ? voice_len - 1 : j + 1];
+        vocal = static_cast<float>((b - a) * (p - std::floor(p)) + a);
+      }
+      lanes.values[4][k] = vocal;
     }
-    lanes.values[4][k] = vocal;
-  }
+  });
   return lanes;
 }
 
@@ -492,15 +497,23 @@ std::vector<Event> compute_events(const Detected& detected) {
   return events;
 }
 
-qv::Result<Finished> Prepared::finish(const Settings& s) const {
+qv::Result<Finished> Prepared::finish(const Settings& s, unsigned workers) const {
   const detector::Config config = detector::Config::from_settings(s);
-  qv::Result<Detected> detected = detect_features(features, spectral, bursts, &hpss, config);
-  if (!detected) return detected.error().context("detecting kicks and snares");
+  // The detection and the voice envelope read only the prepared features: at once.
+  std::optional<qv::Result<Detected>> detected;
   Finished out;
-  out.detected = std::move(detected).value();
-  out.voice_envelope = voice::voice_envelope(voice, config.voice_sensitivity, config.release_ms,
-                                             config.voice_instrument_rejection);
-  qv::Result<Lanes> lanes = compute_lanes(features, out.detected, out.voice_envelope, voice);
+  qv::parallel_for(2, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope exact;
+    if (part == 0) {
+      detected = detect_features(features, spectral, bursts, &hpss, config, workers);
+    } else {
+      out.voice_envelope = voice::voice_envelope(voice, config.voice_sensitivity, config.release_ms,
+                                                 config.voice_instrument_rejection);
+    }
+  });
+  if (!*detected) return detected->error().context("detecting kicks and snares");
+  out.detected = std::move(*detected).value();
+  qv::Result<Lanes> lanes = compute_lanes(features, out.detected, out.voice_envelope, voice, workers);
   if (!lanes) return lanes.error();
   out.lanes = std::move(lanes).value();
   out.events = compute_events(out.detected);
@@ -517,8 +530,8 @@ qv::Result<Finished> Prepared::finish(const Settings& s) const {
   return out;
 }
 
-qv::Result<nlohmann::json> Prepared::timeline_at(double release_ms) const {
-  qv::Result<Finished> done = finish(settings_at(release_ms));
+qv::Result<nlohmann::json> Prepared::timeline_at(double release_ms, unsigned workers) const {
+  qv::Result<Finished> done = finish(settings_at(release_ms), workers);
   if (!done) return done.error();
   return std::move(done.value().document);
 }

@@ -61,12 +61,13 @@ struct Prepared {
   // 50 ... 600; a non-finite value gives 180).
   Settings settings_at(double release_ms) const;
 
-  // Detection, voice envelope, lanes, events and document for `settings`.
+  // Detection, voice envelope, lanes, events and document for `settings`,
+  // spread over `workers` threads (the same result for any count).
   // Fails only on a broken invariant of the prepared features.
-  qv::Result<Finished> finish(const Settings& settings) const;
+  qv::Result<Finished> finish(const Settings& settings, unsigned workers = qv::default_workers()) const;
 
   // The analysis document finished with the kept settings at `release_ms`.
-  qv::Result<nlohmann::json> timeline_at(double release_ms) const;
+  qv::Result<nlohmann::json> timeline_at(double release_ms, unsigned workers = qv::default_workers()) const;
 };
 
 // channels: the song's channels (read only), all of one length; settings:
@@ -128,7 +129,8 @@ qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std
 // The five lanes and the sorted events of a detection result.
 // Fails when the bass lane holds more frames than the rms series.
 qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detected& detected,
-                                std::span<const float> voice_envelope, const VoiceFeatures& voice);
+                                std::span<const float> voice_envelope, const VoiceFeatures& voice,
+                                unsigned workers = 1);
 std::vector<Event> compute_events(const Detected& detected);
 
 }  // namespace qvsound
