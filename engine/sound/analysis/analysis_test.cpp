@@ -229,6 +229,14 @@ TEST(Finish, SameSongSameBytesAcrossRunsAndThreads) {
   for (std::thread& t : finishing) t.join();
   EXPECT_EQ(other, expected) << "a fresh preparation on another thread";
   for (const std::string& t : texts) EXPECT_EQ(t, expected) << "a concurrent finish of the shared preparation";
+  for (const unsigned workers : {1u, 2u, 5u, 16u}) {
+    for (const double release : {50.0, 180.0, 600.0}) {
+      const qv::Result<nlohmann::json> one = shared.timeline_at(release, 1);
+      const qv::Result<nlohmann::json> many = shared.timeline_at(release, workers);
+      ASSERT_TRUE(one.ok() && many.ok());
+      EXPECT_EQ(document_text(*many), document_text(*one)) << workers << " workers finishing, release " << release;
+    }
+  }
 }
 
 TEST(Prepare, SameBytesForAnyWorkerCount) {
