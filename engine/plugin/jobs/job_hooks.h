@@ -31,10 +31,10 @@ struct JobHooks {
 // Replaces the hooks; call before any job starts.
 void set_job_hooks_for_tests(JobHooks hooks);
 
-// Decodes the song file from the open file (qvsound::decode_file).
-Result<qvsound::Decoded> decode_song(const std::string& song, std::optional<std::string_view> extension);
-// Whether the tests gave their own song decoder.
-bool song_decoder_hooked();
+// Decodes the song file into `sink` (qvsound::decode_file_into); the tests'
+// decoder's song is handed over a block at a time the same way.
+Result<qvsound::SongLength> decode_song_into(const std::string& song, std::optional<std::string_view> extension,
+                                             qvsound::SongSink& sink);
 // Hands a failure report to the account services, which send it on a
 // thread of their own; safe with the job registries locked.
 void report_sound_failure(const std::string& code, const std::string& area);

@@ -212,33 +212,22 @@ AnalyseResult analyse_to_inner(const std::string& song, const nlohmann::json& se
       sample_rate = m.kept->sample_rate;
     }
   }
-  if (!prepared && !song_decoder_hooked()) {
-    if (cancelled(cancel)) return {Outcome::cancelled, {}};
-    m.decoded.fetch_add(1);
-    // Decoded and prepared at once: the analysis starts on the first samples.
-    auto made = qvsound::prepare_file(song, extension_of(song), settings);
-    if (!made.ok()) return failed(made.message());
-    if (cancelled(cancel)) return {Outcome::cancelled, {}};
-    report(0.25f);
-    seconds = made->decoded.seconds();
-    sample_rate = made->decoded.sample_rate;
-    prepared = std::make_shared<const qvsound::Prepared>(std::move(made->prepared));
-    std::lock_guard lock(m.mutex);
-    m.kept = Kept{key, prepared, seconds, sample_rate};
-  }
   if (!prepared) {
     if (cancelled(cancel)) return {Outcome::cancelled, {}};
     m.decoded.fetch_add(1);
-    auto decoded = decode_song(song, extension_of(song));
-    if (!decoded.ok()) return failed(decoded.message());
+    // Decoded and prepared at once: the analysis starts on the first samples.
+    qvsound::PrepareWatch watch;
+    watch.progress = [&](double share) { report(static_cast<float>(0.05 + 0.85 * share)); };
+    watch.cancel = cancel;
+    const std::optional<std::string> extension = extension_of(song);
+    auto made = qvsound::prepare_song(
+        [&](qvsound::SongSink& sink) { return decode_song_into(song, extension, sink); }, settings,
+        qvsound::hpss::hardware_threads(), default_workers(), watch);
     if (cancelled(cancel)) return {Outcome::cancelled, {}};
-    report(0.25f);
-    seconds = decoded->seconds();
-    sample_rate = decoded->sample_rate;
-    if (decoded->channels.empty()) return failed("the song holds no sound");
-    auto made = qvsound::prepare(std::move(*decoded).studio_track(), settings, static_cast<double>(sample_rate));
     if (!made.ok()) return failed(made.message());
-    prepared = std::make_shared<const qvsound::Prepared>(std::move(*made));
+    seconds = made->decoded.seconds();
+    sample_rate = made->decoded.sample_rate;
+    prepared = std::make_shared<const qvsound::Prepared>(std::move(made->prepared));
     std::lock_guard lock(m.mutex);
     m.kept = Kept{key, prepared, seconds, sample_rate};
   }

@@ -1,5 +1,6 @@
 #include "plugin/jobs/song_jobs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -45,6 +46,7 @@ struct Gate {
   int left = 0;
   std::string failure;  // non-empty: the decoder fails with it
   bool fault = false;   // the decoder throws
+  bool silent = false;  // the decoder gives no channel
 
   void release() {
     std::lock_guard lock(mutex);
@@ -67,7 +69,7 @@ struct Gate {
     if (fault) throw std::runtime_error("decoder broke");
     if (!failure.empty()) return make_error(ErrorKind::invalid, failure);
     qvsound::Decoded d;
-    d.channels = short_song().channels;
+    if (!silent) d.channels = short_song().channels;
     d.sample_rate = static_cast<uint32_t>(short_song().rate);
     return d;
   }
@@ -77,6 +79,32 @@ struct Gate {
 struct Heard {
   std::atomic<int> calls{0};
   static void call(void* user) { static_cast<Heard*>(user)->calls += 1; }
+};
+
+// Every call of one listener with the state and progress of its job as it
+// found them; a listener that leaves at the first progress of the analysis
+// leaves from within that call.
+struct Followed {
+  std::atomic<int32_t> id{0};
+  bool leave_in_analysis = false;
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, float>> seen;
+  static void call(void* user) {
+    auto* f = static_cast<Followed*>(user);
+    while (f->id.load() == 0) std::this_thread::yield();  // set as the start returns
+    float progress = -1;
+    char text[8];
+    const int32_t state = qv_song_analyze_state(f->id, &progress, text, sizeof text);
+    {
+      std::lock_guard lock(f->mutex);
+      f->seen.emplace_back(state, progress);
+    }
+    if (f->leave_in_analysis && state == 0 && progress > 0.05f && progress < 0.9f) qv_song_analyze_leave(f->id, f);
+  }
+  std::vector<std::pair<int32_t, float>> calls() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
 };
 
 class SongJobs : public HomeTest {
@@ -153,9 +181,9 @@ TEST_F(SongJobs, SameKeyJoinsAndBothListenersHearEveryStep) {
   EXPECT_EQ(state(first, &text, &progress), 1);
   EXPECT_EQ(text, analysis);
   EXPECT_EQ(progress, 1.0f);
-  ASSERT_TRUE(eventually([&] { return a.calls == 5 && b.calls >= 4; }));
-  EXPECT_EQ(a.calls, 5) << "0.05, 0.25, 0.9, 1.0 and the end";
-  EXPECT_GE(b.calls, 4) << "joined after 0.05 at the latest";
+  ASSERT_TRUE(eventually([&] { return a.calls > 5 && b.calls > 4; }));
+  EXPECT_GT(a.calls, 5) << "0.05, the decoding and analysis, 0.9, 1.0 and the end";
+  EXPECT_GT(b.calls, 4) << "joined after 0.05 at the latest";
   auto doc = qvsound::read_document_text(read_text(analysis));
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ((*doc)["engine"], "quorvel-frequency-response-v2-hpss");
@@ -244,6 +272,46 @@ TEST_F(SongJobs, LeavingTheLastListenerCancelsAndWritesNothing) {
   EXPECT_TRUE(reports().empty());
 }
 
+TEST_F(SongJobs, ProgressRisesWhileTheSongIsAnalysedAndACancelThereStopsIt) {
+  const std::string analysis = analysis_for(song_);
+  gate_->release();
+  Followed f;
+  f.id = qv_song_analyze_start(song_.c_str(), nullptr, analysis.c_str(), &Followed::call, &f);
+  ASSERT_GE(f.id, 1) << qv_song_error();
+  ASSERT_TRUE(ends(f.id));
+  ASSERT_TRUE(eventually([&] { return !f.calls().empty() && f.calls().back().first == 1; }));
+  const std::vector<std::pair<int32_t, float>> seen = f.calls();
+  EXPECT_EQ(seen.front().second, 0.05f);
+  EXPECT_EQ(seen.back(), std::make_pair(1, 1.0f)) << "the end";
+  std::size_t between = 0;
+  for (std::size_t k = 1; k < seen.size(); ++k) {
+    EXPECT_GE(seen[k].second, seen[k - 1].second) << "call " << k;
+    if (seen[k].second > 0.05f && seen[k].second < 0.9f) ++between;
+  }
+  EXPECT_GE(between, 3u) << "the bar moves while the song decodes and the stages run";
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& c) { return c.second == 0.9f; }));
+  qv_song_analyze_leave(f.id, &f);
+
+  // Leaving at the first step of the analysis cancels it there: nothing is
+  // written, nothing kept, nobody told.
+  forget_memo_for_tests();
+  fs::remove(analysis);
+  const uint64_t decoded = songs_decoded_for_tests();
+  Followed leaving;
+  leaving.leave_in_analysis = true;
+  leaving.id = qv_song_analyze_start(song_.c_str(), nullptr, analysis.c_str(), &Followed::call, &leaving);
+  ASSERT_GE(leaving.id, 1) << qv_song_error();
+  ASSERT_TRUE(eventually([&] { return state(leaving.id) == -1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::vector<std::pair<int32_t, float>> until = leaving.calls();
+  ASSERT_EQ(until.size(), 2u) << "0.05, then the first step of the analysis, where it left";
+  EXPECT_FALSE(fs::exists(analysis));
+  EXPECT_TRUE(reports().empty());
+  EXPECT_EQ(songs_decoded_for_tests(), decoded + 1);
+  ASSERT_EQ(qv_song_analyze(song_.c_str(), nullptr, analysis.c_str(), nullptr), 0) << qv_song_error();
+  EXPECT_EQ(songs_decoded_for_tests(), decoded + 2) << "the cancelled analysis kept nothing";
+}
+
 TEST_F(SongJobs, TwoSongsRunAtOnce) {
   const std::string other = (home_ / "Song Two.wav").string();
   write_text(other, "another stand-in");
@@ -289,15 +357,18 @@ TEST_F(SongJobs, FailuresAndFaultsOfAJob) {
     bool fault;
     std::string text;
     std::string report;
+    bool silent = false;
   } rows[] = {
       {"the file is no song", false, "the file is no song", "SONG_UNREADABLE/analyse"},
       {"", true, "the song could not be read", "SONG_STOPPED/analyse"},
+      {"", false, "the song holds no sound", "SONG_UNREADABLE/analyse", true},
   };
   for (const Row& r : rows) {
     forget_memo_for_tests();
     forget_reports();
     gate_->failure = r.failure;
     gate_->fault = r.fault;
+    gate_->silent = r.silent;
     gate_->release();
     const std::string analysis = analysis_for(song_);
     Heard h;

@@ -1,10 +1,16 @@
 #include "sound/analysis/analysis.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +18,9 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "base/parallel.h"
@@ -28,19 +37,23 @@ namespace {
 
 constexpr double analysis_rate = webaudio::ANALYSIS_RATE;
 
-qv::Result<void> check_audio(std::span<const std::vector<float>> channels, double rate) {
-  if (channels.empty() || channels[0].empty() || !std::isfinite(rate) || !(rate > 0.0)) {
+// Channels of `samples` each at `rate`; `equal`: all of one length.
+qv::Result<void> check_audio(std::size_t samples, double rate, bool equal) {
+  if (samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
     return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
   }
-  for (const std::vector<float>& ch : channels) {
-    if (ch.size() != channels[0].size()) {
-      return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
-    }
-  }
-  if (static_cast<double>(channels[0].size()) / rate > max_song_seconds) {
+  if (!equal) return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
+  if (static_cast<double>(samples) / rate > max_song_seconds) {
     return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message));
   }
   return {};
+}
+
+qv::Result<void> check_audio(std::span<const std::vector<float>> channels, double rate) {
+  const std::size_t samples = channels.empty() ? 0 : channels[0].size();
+  const bool equal = std::all_of(channels.begin(), channels.end(),
+                                 [&](const std::vector<float>& ch) { return ch.size() == samples; });
+  return check_audio(samples, rate, equal);
 }
 
 // Every settings-independent feature of the song at 24 kHz. The band
@@ -51,7 +64,8 @@ qv::Result<void> check_audio(std::span<const std::vector<float>> channels, doubl
 // if they never all come, the result is not to be used.
 qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels, Settings settings,
                                     std::optional<unsigned> threads, unsigned workers,
-                                    const qv::Arrival* arrival = nullptr) {
+                                    const qv::Arrival* arrival = nullptr,
+                                    const std::function<void()>& stage_done = {}) {
   const detector::Config config = detector::Config::from_settings(settings);
   Prepared p;
   std::optional<qv::Error> filter_error, hpss_error, voice_error;
@@ -69,10 +83,12 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
         break;
       }
       case 1: {
-        // The voice measures' 8 kHz copy does not need the separation: it
-        // is made while the separation runs.
+        // The voice measures' 8 kHz copy and its spectra do not need the
+        // separation: they are made while the separation runs, the spectra
+        // on the guess that a two-channel song stays stereo in it.
         std::optional<qv::Result<Hpss>> hpss;
         std::vector<std::vector<float>> low;
+        voice::VoiceSpectra spectra;
         qv::parallel_for(2, workers, [&](std::size_t part) {
           const jsmath::ExactFloatScope part_exact;
           if (part == 0) {
@@ -82,6 +98,9 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
             }
           } else {
             low = voice::downsampled(channels, analysis_rate, workers, arrival);
+            if (arrival == nullptr || !arrival->given_up()) {
+              spectra = voice::voice_spectra(low, channels.size() >= 2, workers);
+            }
           }
         });
         if (!hpss) break;  // the song never arrived whole
@@ -90,7 +109,8 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
           break;
         }
         p.hpss = std::move(*hpss).value();
-        qv::Result<VoiceFeatures> voice = voice::extract_voice_features(channels, low, p.hpss, analysis_rate, workers);
+        qv::Result<VoiceFeatures> voice =
+            voice::extract_voice_features(channels, low, std::move(spectra), p.hpss, analysis_rate, workers);
         if (!voice) {
           voice_error = voice.error().context("measuring the voice");
         } else {
@@ -101,6 +121,7 @@ qv::Result<Prepared> prepare_at_24k(std::span<const std::vector<float>> channels
       case 2: p.spectral = spectral_rise(channels, analysis_rate, workers, arrival); break;
       default: p.bursts = noise_bursts(channels, analysis_rate, workers, arrival); break;
     }
+    if (stage_done) stage_done();
   };
   qv::parallel_for(4, workers, stage);
   if (filter_error) return *filter_error;
@@ -118,13 +139,47 @@ qv::Result<std::vector<float>> to_24k(std::span<const float> samples, double rat
 
 // The stages follow the decoding, which gives them their samples: a stage
 // thread woken by new samples waits for its turn instead of taking the
-// decoding thread's place (the threads it starts inherit this).
+// decoding thread's place, and yields to it while both want a core (the
+// threads it starts inherit this). Without it the decoding, the stages'
+// one source, runs at a fraction of its speed among their threads.
 void batch_thread() {
 #ifdef __linux__
   sched_param none{};
   sched_setscheduler(0, SCHED_BATCH, &none);  // 0: the calling thread; best effort
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 10, 19));  // best effort
 #endif
 }
+
+// What the caller sees of a preparation, on its own thread: the share done
+// (never less than before) and whether it is to stop.
+class Watch {
+ public:
+  explicit Watch(const PrepareWatch& w) : w_(w) {}
+  bool cancelled() const { return w_.cancel != nullptr && w_.cancel->load(); }
+  void reach(double share) {
+    if (!w_.progress || !(share >= last_ + 0.01 || (share == 1.0 && last_ < 1.0))) return;
+    last_ = share;
+    w_.progress(share);
+  }
+
+ private:
+  const PrepareWatch& w_;
+  double last_ = 0.0;
+};
+
+// Thrown by the feed to end a decoding the caller cancelled.
+struct Cancelled : std::exception {
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
+qv::Error cancelled_error() { return qv::make_error(qv::ErrorKind::invalid, std::string(prepare_cancelled_message)); }
+
+// The share of the progress the decoding stands for; the four stages share the rest.
+constexpr double decoding_share = 0.6;
+constexpr double stage_share = (1.0 - decoding_share) / 4.0;
 
 // The song at 24 kHz as it decodes: the studio track (a mono song's one
 // channel twice), each channel resampled block by block. When the file
@@ -135,6 +190,8 @@ class Feed final : public SongSink {
  public:
   qv::Arrival arrival;
 
+  explicit Feed(Watch& watch) : watch_(watch) {}
+
   // Called on the decoding thread once the channels exist at their full
   // length, before any sample is in.
   std::function<void()> on_sized;
@@ -144,6 +201,7 @@ class Feed final : public SongSink {
     kept_ = std::min<std::size_t>(channels, 2);
     resampler_.emplace(rate_, kept_);
     blocks_.assign(kept_, {});
+    expected_ = expected;
     if (expected > 0 && kept_ > 0) {
       sized_ = true;
       const std::size_t n = webaudio::StreamResampler::output_count(static_cast<std::size_t>(expected), rate_);
@@ -153,10 +211,15 @@ class Feed final : public SongSink {
   }
 
   void take(std::span<const std::span<const float>> channels) override {
+    if (watch_.cancelled()) throw Cancelled();  // ends the decoding
     const jsmath::ExactFloatScope exact;
     for (std::vector<float>& b : blocks_) b.clear();
     resampler_->take(channels.first(kept_), blocks_);
     put();
+    if (expected_ > 0 && !channels.empty()) {
+      taken_ += channels[0].size();
+      watch_.reach(decoding_share * static_cast<double>(std::min(taken_, expected_)) / static_cast<double>(expected_));
+    }
   }
 
   // After the last block: the last outputs, and whether the channels are
@@ -220,6 +283,8 @@ class Feed final : public SongSink {
   }
 
   static constexpr std::size_t advance_step = 8192;
+  Watch& watch_;
+  std::uint64_t expected_ = 0, taken_ = 0;  // input samples per channel
   double rate_ = 0.0;
   bool sized_ = false;
   std::size_t kept_ = 0;
@@ -232,24 +297,40 @@ class Feed final : public SongSink {
 
 }  // namespace
 
-qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
-                                      const nlohmann::json& settings, std::optional<unsigned> threads,
-                                      unsigned workers) {
+qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::json& settings,
+                                      std::optional<unsigned> threads, unsigned workers,
+                                      const PrepareWatch& watching) {
   const Settings s = Settings::from_json(settings);
-  Feed feed;
+  Watch watch(watching);
+  Feed feed(watch);
   std::optional<qv::Result<Prepared>> early;
   std::exception_ptr early_fault;
   std::thread stages;
+  // The stages' thread tells the caller's of every stage done and of its end.
+  std::mutex told_mutex;
+  std::condition_variable told;
+  std::size_t stages_done = 0;
+  bool stages_over = false;
+  const auto tell = [&](bool over) {
+    std::lock_guard lock(told_mutex);
+    if (over) {
+      stages_over = true;
+    } else {
+      ++stages_done;
+    }
+    told.notify_all();
+  };
   if (workers > 1) {
     feed.on_sized = [&] {
       try {
         stages = std::thread([&] {
           batch_thread();
           try {
-            early = prepare_at_24k(feed.early_channels(), s, threads, workers, &feed.arrival);
+            early = prepare_at_24k(feed.early_channels(), s, threads, workers, &feed.arrival, [&] { tell(false); });
           } catch (...) {
             early_fault = std::current_exception();
           }
+          tell(true);
         });
       } catch (const std::system_error&) {
         // No thread to spare: the stages run after the decoding.
@@ -268,27 +349,43 @@ qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std
     }
   } join{feed, stages};
 
-  qv::Result<SongLength> decoded = decode_file_into(path, extension, feed);
+  qv::Result<SongLength> decoded = source(feed);
+  if (watch.cancelled()) return cancelled_error();  // the join gives up the feed
   if (!decoded) {
     feed.abandon();
     return decoded.error();
   }
   const bool whole = feed.finish();
-  if (stages.joinable()) stages.join();
+  if (stages.joinable()) {
+    // The stages' progress while they finish; a cancel lets those still
+    // waiting for samples go.
+    std::unique_lock lock(told_mutex);
+    for (;;) {
+      watch.reach(decoding_share + stage_share * static_cast<double>(stages_done));
+      if (stages_over) break;
+      if (watch.cancelled()) feed.abandon();
+      told.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    lock.unlock();
+    stages.join();
+  }
   if (early_fault) std::rethrow_exception(early_fault);
+  if (watch.cancelled()) return cancelled_error();
 
   // The checks prepare makes of the decoded song.
-  const double rate = static_cast<double>(decoded->sample_rate);
   if (decoded->channels == 0) return qv::make_error(qv::ErrorKind::invalid, "the song holds no sound");
-  if (decoded->samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
-    return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
-  }
-  if (static_cast<double>(decoded->samples) / rate > max_song_seconds) {
-    return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message));
-  }
+  QV_TRY(check_audio(static_cast<std::size_t>(decoded->samples), static_cast<double>(decoded->sample_rate), true));
   qv::Result<Prepared> prepared = early && whole ? std::move(*early) : prepare_at_24k(feed.channels(), s, threads, workers);
   if (!prepared) return prepared.error();
+  watch.reach(1.0);
   return PreparedSong{std::move(prepared).value(), *decoded};
+}
+
+qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
+                                      const nlohmann::json& settings, std::optional<unsigned> threads,
+                                      unsigned workers) {
+  return prepare_song([&](SongSink& sink) { return decode_file_into(path, extension, sink); }, settings, threads,
+                      workers);
 }
 
 qv::Result<Prepared> prepare(std::span<const std::vector<float>> channels, const nlohmann::json& settings,
@@ -343,7 +440,7 @@ Settings Prepared::settings_at(double release_ms) const {
 }
 
 qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detected& detected,
-                                std::span<const float> voice_envelope, const VoiceFeatures& voice) {
+                                std::span<const float> voice_envelope, const VoiceFeatures& voice, unsigned workers) {
   const std::size_t frames = detected.bass.size();
   if (frames > features.rms.size()) {
     return qv::make_error(qv::ErrorKind::internal, "bass lane (" + std::to_string(frames) +
@@ -360,23 +457,28 @@ qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detect
   Lanes lanes;
   for (std::vector<float>& v : lanes.values) v.assign(frames, 0.0f);
   const std::size_t voice_len = voice_envelope.size();
-  for (std::size_t k = 0; k < frames; ++k) {
-    const double t = static_cast<double>(k) * features.frame_seconds;
-    const SignalSample s = sample_signals(detected, t);
-    lanes.values[0][k] = static_cast<float>(js::min(1.0, static_cast<double>(features.rms[k]) / reference));
-    lanes.values[1][k] = static_cast<float>(s.level);
-    lanes.values[2][k] = static_cast<float>(s.kick);
-    lanes.values[3][k] = static_cast<float>(s.snare);
-    float vocal = 0.0f;
-    if (voice_len > 0 && std::isfinite(t) && !(t < 0.0) && t < voice.duration) {
-      const double p = t / voice.step;
-      const std::size_t j = js::to_index(std::floor(p));
-      const double a = voice_envelope[std::min(j, voice_len - 1)];
-      const double b = voice_envelope[j >= voice_len - 1 ? voice_len - 1 : j + 1];
-      vocal = static_cast<float>((b - a) * (p - std::floor(p)) + a);
+  // Every frame on its own: pieces of them on the workers.
+  constexpr std::size_t piece = 2048;
+  qv::parallel_for((frames + piece - 1) / piece, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope exact;
+    for (std::size_t k = part * piece; k < std::min(frames, (part + 1) * piece); ++k) {
+      const double t = static_cast<double>(k) * features.frame_seconds;
+      const SignalSample s = sample_signals(detected, t);
+      lanes.values[0][k] = static_cast<float>(js::min(1.0, static_cast<double>(features.rms[k]) / reference));
+      lanes.values[1][k] = static_cast<float>(s.level);
+      lanes.values[2][k] = static_cast<float>(s.kick);
+      lanes.values[3][k] = static_cast<float>(s.snare);
+      float vocal = 0.0f;
+      if (voice_len > 0 && std::isfinite(t) && !(t < 0.0) && t < voice.duration) {
+        const double p = t / voice.step;
+        const std::size_t j = js::to_index(std::floor(p));
+        const double a = voice_envelope[std::min(j, voice_len - 1)];
+        const double b = voice_envelope[j >= voice_len - 1 ? voice_len - 1 : j + 1];
+        vocal = static_cast<float>((b - a) * (p - std::floor(p)) + a);
+      }
+      lanes.values[4][k] = vocal;
     }
-    lanes.values[4][k] = vocal;
-  }
+  });
   return lanes;
 }
 
@@ -395,15 +497,23 @@ std::vector<Event> compute_events(const Detected& detected) {
   return events;
 }
 
-qv::Result<Finished> Prepared::finish(const Settings& s) const {
+qv::Result<Finished> Prepared::finish(const Settings& s, unsigned workers) const {
   const detector::Config config = detector::Config::from_settings(s);
-  qv::Result<Detected> detected = detect_features(features, spectral, bursts, &hpss, config);
-  if (!detected) return detected.error().context("detecting kicks and snares");
+  // The detection and the voice envelope read only the prepared features: at once.
+  std::optional<qv::Result<Detected>> detected;
   Finished out;
-  out.detected = std::move(detected).value();
-  out.voice_envelope = voice::voice_envelope(voice, config.voice_sensitivity, config.release_ms,
-                                             config.voice_instrument_rejection);
-  qv::Result<Lanes> lanes = compute_lanes(features, out.detected, out.voice_envelope, voice);
+  qv::parallel_for(2, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope exact;
+    if (part == 0) {
+      detected = detect_features(features, spectral, bursts, &hpss, config, workers);
+    } else {
+      out.voice_envelope = voice::voice_envelope(voice, config.voice_sensitivity, config.release_ms,
+                                                 config.voice_instrument_rejection);
+    }
+  });
+  if (!*detected) return detected->error().context("detecting kicks and snares");
+  out.detected = std::move(*detected).value();
+  qv::Result<Lanes> lanes = compute_lanes(features, out.detected, out.voice_envelope, voice, workers);
   if (!lanes) return lanes.error();
   out.lanes = std::move(lanes).value();
   out.events = compute_events(out.detected);
@@ -420,8 +530,8 @@ qv::Result<Finished> Prepared::finish(const Settings& s) const {
   return out;
 }
 
-qv::Result<nlohmann::json> Prepared::timeline_at(double release_ms) const {
-  qv::Result<Finished> done = finish(settings_at(release_ms));
+qv::Result<nlohmann::json> Prepared::timeline_at(double release_ms, unsigned workers) const {
+  qv::Result<Finished> done = finish(settings_at(release_ms), workers);
   if (!done) return done.error();
   return std::move(done.value().document);
 }

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,12 +61,13 @@ struct Prepared {
   // 50 ... 600; a non-finite value gives 180).
   Settings settings_at(double release_ms) const;
 
-  // Detection, voice envelope, lanes, events and document for `settings`.
+  // Detection, voice envelope, lanes, events and document for `settings`,
+  // spread over `workers` threads (the same result for any count).
   // Fails only on a broken invariant of the prepared features.
-  qv::Result<Finished> finish(const Settings& settings) const;
+  qv::Result<Finished> finish(const Settings& settings, unsigned workers = qv::default_workers()) const;
 
   // The analysis document finished with the kept settings at `release_ms`.
-  qv::Result<nlohmann::json> timeline_at(double release_ms) const;
+  qv::Result<nlohmann::json> timeline_at(double release_ms, unsigned workers = qv::default_workers()) const;
 };
 
 // channels: the song's channels (read only), all of one length; settings:
@@ -92,11 +95,32 @@ struct PreparedSong {
   SongLength decoded;  // the song as decoded, at its own rate
 };
 
-// The song file at `path` decoded (decode_file) and its studio track
-// prepared with `settings`: the same result and the same failures as those
-// two calls one after the other. The song is held only at 24 kHz, resampled
-// as it decodes; with more than one worker the stages start on the samples
-// decoded so far while the rest decodes on the calling thread.
+// Decodes a song into the sink, as decode_file_into does.
+using SongSource = std::function<qv::Result<SongLength>(SongSink& sink)>;
+
+inline constexpr std::string_view prepare_cancelled_message = "the song analysis was cancelled";
+
+// How a caller follows a preparation, on its own thread. `progress` hears
+// the share done (above 0, at most 1, never less than before) while the song
+// decodes and the stages finish. Once `*cancel` is set the decoding stops at
+// its next block and the preparation fails with prepare_cancelled_message
+// as soon as the stages already running are done.
+struct PrepareWatch {
+  std::function<void(double share)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// The song `source` decodes, its studio track prepared with `settings`: the
+// same result and the same failures as decoding it whole and calling
+// prepare (a source that gives no channel fails with "the song holds no
+// sound"). The song is held only at 24 kHz, resampled as it decodes; with
+// more than one worker the stages start on the samples decoded so far while
+// the rest decodes on the calling thread.
+qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::json& settings,
+                                      std::optional<unsigned> threads = hpss::hardware_threads(),
+                                      unsigned workers = qv::default_workers(), const PrepareWatch& watch = {});
+
+// prepare_song of the song file at `path` (decode_file_into).
 qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std::string_view> extension,
                                       const nlohmann::json& settings,
                                       std::optional<unsigned> threads = hpss::hardware_threads(),
@@ -105,7 +129,8 @@ qv::Result<PreparedSong> prepare_file(const std::string& path, std::optional<std
 // The five lanes and the sorted events of a detection result.
 // Fails when the bass lane holds more frames than the rms series.
 qv::Result<Lanes> compute_lanes(const detector::Features& features, const Detected& detected,
-                                std::span<const float> voice_envelope, const VoiceFeatures& voice);
+                                std::span<const float> voice_envelope, const VoiceFeatures& voice,
+                                unsigned workers = 1);
 std::vector<Event> compute_events(const Detected& detected);
 
 }  // namespace qvsound

@@ -121,7 +121,7 @@ void BM_AnalysisStages(benchmark::State& state) {
                                      song.rate, qvsound::hpss::hardware_threads(), workers);
     const double prepare_s = since(t);
     t = clock::now();
-    auto document = prepared->timeline_at(180.0);
+    auto document = prepared->timeline_at(180.0, workers);
     finish_s += since(t);
     whole_s += prepare_s + since(t);
     benchmark::DoNotOptimize(document);
@@ -224,7 +224,7 @@ int analyse_file(const char* file, unsigned workers, const char* document_path) 
   qv::Result<qvsound::PreparedSong> prepared =
       qvsound::prepare_file(file, "m4a", nlohmann::json::object(), qvsound::hpss::hardware_threads(), workers);
   if (!prepared) return 1;
-  qv::Result<nlohmann::json> document = prepared->prepared.timeline_at(180.0);
+  qv::Result<nlohmann::json> document = prepared->prepared.timeline_at(180.0, workers);
   if (!document) return 1;
   if (document_path != nullptr) std::ofstream(document_path) << document->dump();
   std::printf("%.6f %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <cstring>
@@ -227,6 +229,14 @@ TEST(Finish, SameSongSameBytesAcrossRunsAndThreads) {
   for (std::thread& t : finishing) t.join();
   EXPECT_EQ(other, expected) << "a fresh preparation on another thread";
   for (const std::string& t : texts) EXPECT_EQ(t, expected) << "a concurrent finish of the shared preparation";
+  for (const unsigned workers : {1u, 2u, 5u, 16u}) {
+    for (const double release : {50.0, 180.0, 600.0}) {
+      const qv::Result<nlohmann::json> one = shared.timeline_at(release, 1);
+      const qv::Result<nlohmann::json> many = shared.timeline_at(release, workers);
+      ASSERT_TRUE(one.ok() && many.ok());
+      EXPECT_EQ(document_text(*many), document_text(*one)) << workers << " workers finishing, release " << release;
+    }
+  }
 }
 
 TEST(Prepare, SameBytesForAnyWorkerCount) {
@@ -365,6 +375,68 @@ TEST(PrepareFile, FailsAsDecodingFails) {
       EXPECT_EQ(got.message(), decoded.message()) << path << ", " << workers << " workers";
     }
   }
+}
+
+// A source handing `channels` over `block` samples at a time, counting the
+// blocks the sink took.
+SongSource blocks_of(const std::vector<std::vector<float>>& channels, std::uint32_t rate, std::size_t block,
+                     std::size_t& taken) {
+  return [&channels, rate, block, &taken](SongSink& sink) -> qv::Result<SongLength> {
+    const std::size_t samples = channels.empty() ? 0 : channels[0].size();
+    sink.begin(rate, channels.size(), samples);
+    std::vector<std::span<const float>> blocks(channels.size());
+    for (std::size_t at = 0; at < samples; at += block) {
+      for (std::size_t c = 0; c < channels.size(); ++c)
+        blocks[c] = std::span<const float>(channels[c]).subspan(at, std::min(block, samples - at));
+      try {
+        sink.take(blocks);
+      } catch (const std::exception& e) {
+        return qv::make_error(qv::ErrorKind::invalid, e.what());
+      }
+      ++taken;
+    }
+    return SongLength{rate, samples, channels.size()};
+  };
+}
+
+TEST(PrepareSong, ProgressRisesToTheEndAndACancelStopsTheDecoding) {
+  const test::SongSpec spec{12.0, 120, true, true, 4.0};
+  const test::Song& s = song(spec);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const auto rate = static_cast<std::uint32_t>(s.rate);
+  const qv::Result<nlohmann::json> want = prepare(std::span<const std::vector<float>>(s.channels), nullptr, s.rate,
+                                                  fixed_threads, 1)->timeline_at(180);
+  ASSERT_TRUE(want.ok());
+  constexpr std::size_t block = 4096;
+  const std::size_t blocks = (s.channels[0].size() + block - 1) / block;
+  for (const unsigned workers : {1u, 4u}) {
+    std::vector<double> heard;
+    PrepareWatch watch;
+    watch.progress = [&](double share) { heard.push_back(share); };
+    std::size_t taken = 0;
+    qv::Result<PreparedSong> got = prepare_song(blocks_of(s.channels, rate, block, taken), nullptr, fixed_threads,
+                                                workers, watch);
+    ASSERT_TRUE(got.ok()) << got.message();
+    EXPECT_EQ(document_text(*got->prepared.timeline_at(180)), document_text(*want)) << workers << " workers";
+    ASSERT_GT(heard.size(), 10u) << "the share grows while the song decodes";
+    EXPECT_GT(heard.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end())) << workers << " workers";
+    EXPECT_EQ(heard.back(), 1.0);
+
+    std::atomic<bool> cancel{false};
+    watch.progress = [&](double) { cancel = true; };
+    watch.cancel = &cancel;
+    taken = 0;
+    got = prepare_song(blocks_of(s.channels, rate, block, taken), nullptr, fixed_threads, workers, watch);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.message(), prepare_cancelled_message);
+    EXPECT_LT(taken, blocks / 2) << "the decoding stopped at the block after the cancel";
+  }
+  std::size_t taken = 0;
+  const std::vector<std::vector<float>> none;
+  const qv::Result<PreparedSong> empty = prepare_song(blocks_of(none, rate, block, taken), nullptr, fixed_threads, 2);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.message(), "the song holds no sound");
 }
 
 TEST(Finish, OnlyReleaseChangesRefinishTheSamePreparation) {

@@ -572,13 +572,14 @@ qv::Result<Decoded> decode(std::vector<std::uint8_t> bytes, std::optional<std::s
   });
 }
 
-qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::string_view> extension) {
+namespace {
+
+// The song file at `path` opened for decoding, or "<path>: <reason>".
+qv::Result<qv::RegularFile> open_song(const std::string& path) {
   auto file = qv::RegularFile::open(path);
   if (!file.ok()) return qv::make_error(file.error().kind, path + ": " + file.message());
-  return decode_open(*file, extension);
+  return file;
 }
-
-namespace {
 
 qv::Result<Decoded> decode_opened(const qv::RegularFile& file, std::optional<std::string_view> extension,
                                   SongSink* sink, std::uint64_t* kept) {
@@ -595,14 +596,20 @@ qv::Result<Decoded> decode_opened(const qv::RegularFile& file, std::optional<std
 
 }  // namespace
 
+qv::Result<Decoded> decode_file(const std::string& path, std::optional<std::string_view> extension) {
+  auto file = open_song(path);
+  if (!file.ok()) return file.error();
+  return decode_open(*file, extension);
+}
+
 qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::string_view> extension) {
   return decode_opened(file, extension, nullptr, nullptr);
 }
 
 qv::Result<SongLength> decode_file_into(const std::string& path, std::optional<std::string_view> extension,
                                         SongSink& sink) {
-  auto file = qv::RegularFile::open(path);
-  if (!file.ok()) return qv::make_error(file.error().kind, path + ": " + file.message());
+  auto file = open_song(path);
+  if (!file.ok()) return file.error();
   std::uint64_t kept = 0;
   qv::Result<Decoded> decoded = decode_opened(*file, extension, &sink, &kept);
   if (!decoded) return decoded.error();

@@ -128,9 +128,10 @@ inline std::int64_t hpss_frame(const Hpss& hpss, double time) {
 }
 
 // The band set, thresholds, gaps and separation statistics of one call.
-// Keeps pointers to the inputs, which must outlive it.
+// Keeps pointers to the inputs, which must outlive it. The band envelopes
+// are made on `workers` threads.
 Context make_context(const detector::Features& features, const Spectral& spectral, const Hpss* hpss,
-                     const detector::Config& config);
+                     const detector::Config& config, unsigned workers = 1);
 
 // The band hit picker on envelope `k` at `threshold`.
 std::vector<Hit> pick_hits(const Context& c, std::size_t k, double threshold);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/parallel.h"
 #include "sound/detect/steps.h"
 #include "sound/jsmath/jsmath.h"
 
@@ -47,17 +48,18 @@ qv::Result<void> check_inputs(const detector::Features& f, const Hpss* hpss) {
 }  // namespace
 
 detect::Context detect::make_context(const detector::Features& features, const Spectral& spectral, const Hpss* hpss,
-                                     const detector::Config& config) {
+                                     const detector::Config& config, unsigned workers) {
   detect::Context c;
   c.features = &features;
   c.spectral = &spectral;
   c.config = config;
   c.n = static_cast<std::int64_t>(features.bands[0].size());
   c.dt = features.frame_seconds;
-  for (std::size_t k = 0; k < features.bands.size(); ++k) {
+  c.bands.resize(features.bands.size());
+  qv::parallel_for(features.bands.size(), workers, [&](std::size_t k) {
     const double ratio = k < floor_ratios.size() ? floor_ratios[k] : 0.22;
-    c.bands.push_back(band_envelope(features.bands[k], c.dt, ratio));
-  }
+    c.bands[k] = band_envelope(features.bands[k], c.dt, ratio);
+  });
   c.kick_threshold = 0.55 - 0.45 * config.kick_sensitivity;
   c.snare_threshold = 0.65 - 0.45 * config.snare_sensitivity;
   c.kick_gap = js::min(config.hit_gap_ms, 120.0) / 1000.0;
@@ -69,7 +71,7 @@ detect::Context detect::make_context(const detector::Features& features, const S
     for (std::size_t k = 0; k < hpss->frames; ++k) {
       const double curve = static_cast<double>(hpss->flux_80_220[k]) * 0.5 + static_cast<double>(hpss->flux_30_100[k]) * 0.5;
       c.kick_curve[k] = static_cast<float>(curve);
-      c.low_perc[k] = static_cast<float>(jsmath::chrome::hypot({hpss->perc_30_100[k], hpss->perc_80_220[k]}));
+      c.low_perc[k] = static_cast<float>(jsmath::chrome::hypot(hpss->perc_30_100[k], hpss->perc_80_220[k]));
     }
     c.low_perc_ref = js::quantile(std::span<const float>(c.low_perc), 0.98);
     c.q95_80_220 = js::quantile(std::span<const float>(hpss->perc_80_220), 0.95);
@@ -83,9 +85,10 @@ detect::Context detect::make_context(const detector::Features& features, const S
 }
 
 qv::Result<Detected> detect_features(const detector::Features& features, const Spectral& spectral,
-                                     const Bursts& bursts, const Hpss* hpss, const detector::Config& config) {
+                                     const Bursts& bursts, const Hpss* hpss, const detector::Config& config,
+                                     unsigned workers) {
   QV_TRY(check_inputs(features, hpss));
-  const detect::Context c = detect::make_context(features, spectral, hpss, config);
+  const detect::Context c = detect::make_context(features, spectral, hpss, config, workers);
 
   std::vector<Hit> kicks = detect::find_kicks(c);
   std::vector<Hit> snares = detect::find_snares(c, kicks);

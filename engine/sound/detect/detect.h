@@ -19,8 +19,10 @@ namespace qvsound {
 // frames. The features must hold seven band envelopes, `peak` and `rms` of
 // one length, and a separation in use must hold every series at its frame
 // count; anything else is an internal error, never a read past a series.
-// A song too short for a step gives that step no hits.
+// A song too short for a step gives that step no hits. The band envelopes
+// are spread over `workers` threads; the result is the same for any count.
 qv::Result<Detected> detect_features(const detector::Features& features, const Spectral& spectral,
-                                     const Bursts& bursts, const Hpss* hpss, const detector::Config& config);
+                                     const Bursts& bursts, const Hpss* hpss, const detector::Config& config,
+                                     unsigned workers = 1);
 
 }  // namespace qvsound

@@ -21,8 +21,7 @@ namespace {
 
 qv::Result<std::size_t> output_count(std::size_t in_count, double rate) {
   QV_TRY(detail::check_rate(rate));
-  const double total = static_cast<double>(in_count) * ANALYSIS_RATE;
-  return js::to_index(std::ceil(total / rate));
+  return StreamResampler::output_count(in_count, rate);
 }
 
 qv::Error too_large(std::size_t out_count, double rate) {
@@ -103,18 +102,16 @@ void StreamResampler::finish(std::span<std::vector<float>> out) {
   if (rate_ == ANALYSIS_RATE) return;
   const std::size_t n = inputs_;
   const std::size_t count = output_count(n, rate_);
-  // As interpolate does with in_count n, from where take stopped (never
-  // before idx = n - 1).
+  // As interpolate does with in_count n, from where take stopped: idx is
+  // never below n - 1, so only the last input is read.
   for (; outputs_ < count; ++outputs_) {
     const std::size_t idx = js::to_index(std::trunc(pos_));
     const double frac = pos_ - static_cast<double>(idx);
     for (std::size_t c = 0; c < last_.size(); ++c) {
       if (idx >= n) {
         out[c].push_back(0.0f);
-      } else if (idx + 1 < n || idx == 0) {
-        const double u = idx + 1 < n ? before_last_[c] : last_[c];
-        const double w = idx + 1 < n ? last_[c] : u;
-        out[c].push_back(static_cast<float>(w * frac + (1.0 - frac) * u));
+      } else if (idx == 0) {  // a single input: held
+        out[c].push_back(static_cast<float>(last_[c] * frac + (1.0 - frac) * last_[c]));
       } else {
         out[c].push_back(static_cast<float>(frac * (last_[c] - before_last_[c]) + last_[c]));
       }

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <initializer_list>
 #include <span>
 
@@ -87,6 +89,18 @@ LogParts log_parts(double x);
 // Script Math.hypot over any number of values; an empty list gives +0.
 double hypot(std::span<const double> values);
 double hypot(std::initializer_list<double> values);
+
+// hypot({a, b}), the same bits, inline for inner loops (code built with
+// exact floating point only): the larger value scaled by itself is 1.
+inline double hypot(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) return std::numeric_limits<double>::infinity();
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  const double x = std::fabs(a), y = std::fabs(b);
+  const double top = x > y ? x : y;
+  if (top == 0.0) return 0.0;
+  const double r = (x > y ? y : x) / top;
+  return std::sqrt(1.0 + r * r) * top;
+}
 
 // Shared kernel steps.
 Reduced reduce(double x);              // x finite

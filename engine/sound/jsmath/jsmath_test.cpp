@@ -322,6 +322,24 @@ TEST(JsmathKernels, HypotFollowsTheScriptRules) {
   EXPECT_EQ(chrome::hypot({3.0, 4.0}), 5.0);
 }
 
+TEST(JsmathKernels, HypotOfTwoIsTheListFormBitForBit) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double pairs[][2] = {{NaN, INF},  {INF, NaN},   {NaN, 1.0},   {2.0, NaN},  {0.0, -0.0},   {-0.0, -0.0},
+                             {3.0, 4.0},  {4.0, -3.0},  {1e300, 1e300}, {-7.5, 7.5}, {tiny, 3 * tiny}, {1e-310, 1.0},
+                             {1.0, 0.0},  {0.0, -2.5},  {-INF, -INF}, {1e308, -1e308}};
+  for (const auto& p : pairs) {
+    EXPECT_TRUE(same(chrome::hypot(p[0], p[1]), chrome::hypot({p[0], p[1]}))) << p[0] << ", " << p[1];
+  }
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-60, 60);
+  for (int k = 0; k < 200000; ++k) {
+    const double a = std::ldexp(unit(random), exponent(random)), b = std::ldexp(unit(random), exponent(random));
+    ASSERT_TRUE(same(chrome::hypot(a, b), chrome::hypot({a, b}))) << a << ", " << b;
+    ASSERT_TRUE(same(chrome::hypot(a, a * 0.5), chrome::hypot({a, a * 0.5}))) << a;
+  }
+}
+
 TEST(JsmathKernels, PowFollowsTheScriptRules) {
   struct Row {
     double x;

@@ -7,24 +7,6 @@
 
 namespace qvsound::js {
 
-double round(double x) {
-  if (!std::isfinite(x)) return x;
-  const double f = std::floor(x);
-  return (x - f >= 0.5) ? f + 1.0 : f;
-}
-
-double min(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  if (a == 0.0 && b == 0.0) return std::signbit(a) ? a : b;
-  return b < a ? b : a;
-}
-
-double max(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-  if (a == 0.0 && b == 0.0) return std::signbit(a) ? b : a;
-  return b > a ? b : a;
-}
-
 namespace {
 
 // Stable bottom-up merge sort on `a < b` only. Well defined for any

@@ -18,12 +18,24 @@ namespace qvsound::js {
 
 // Script round: floor(x), plus 1 when x - floor(x) >= 0.5 (ties go up, also
 // for negative x). Non-finite x comes back unchanged.
-double round(double x);
+inline double round(double x) {
+  if (!std::isfinite(x)) return x;
+  const double f = std::floor(x);
+  return (x - f >= 0.5) ? f + 1.0 : f;
+}
 
 // Script Math.min / Math.max of two values: NaN if either is NaN; between
 // zeros of opposite sign min gives -0 and max gives +0.
-double min(double a, double b);
-double max(double a, double b);
+inline double min(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  if (a == 0.0 && b == 0.0) return std::signbit(a) ? a : b;
+  return b < a ? b : a;
+}
+inline double max(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+  if (a == 0.0 && b == 0.0) return std::signbit(a) ? b : a;
+  return b > a ? b : a;
+}
 
 // Script `v || 0` for numbers: 0 when v is zero (either sign) or NaN.
 inline double or_zero(double v) { return (v == 0.0 || std::isnan(v)) ? 0.0 : v; }

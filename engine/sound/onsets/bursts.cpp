@@ -54,12 +54,17 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
   const std::size_t fa = js::to_index(flat_lo);
   const std::size_t fe = js::to_index(flat_hi);
 
+  std::size_t read_bins = fe;  // the bins the bands and the flatness read
+  for (std::size_t b = 0; b < kBands; ++b) read_bins = std::max(read_bins, band_e[b]);
   const std::size_t len = channels[0].size();
   const std::size_t frames = (len + h - 1) / h;
 
   std::vector<double> w(n);
   for (std::size_t j = 0; j < n; ++j) w[j] = 0.5 - 0.5 * jsmath::chrome::cos((static_cast<double>(j) * 6.283185307179586) / nd);
   const Fft fft(n);
+  const std::vector<std::uint32_t>& order = fft.order();
+  std::vector<double> w_ordered(n);
+  for (std::size_t k = 0; k < n; ++k) w_ordered[k] = w[order[k]];
   std::vector<std::vector<float>> level(kBands, std::vector<float>(frames));
   std::vector<float> flatness(frames);
 
@@ -78,18 +83,30 @@ Bursts noise_bursts(std::span<const std::vector<float>> channels, double sr, uns
       std::fill(p.begin(), p.end(), 0.0);
       const std::int64_t start = static_cast<std::int64_t>(f * h + h) - static_cast<std::int64_t>(n);
       for (const std::vector<float>& s : channels) {
-        for (std::size_t l = 0; l < n; ++l) {
-          const std::int64_t at = start + static_cast<std::int64_t>(l);
-          double x = 0.0;
-          if (at >= 0 && at < static_cast<std::int64_t>(s.size())) {
-            x = s[static_cast<std::size_t>(at)];
+        std::fill(im.begin(), im.end(), 0.0);
+        if (start >= 0 && static_cast<std::size_t>(start) + n <= s.size()) {
+          // The whole window inside the song, read straight into the
+          // transform's order.
+          const float* const from = s.data() + start;
+          for (std::size_t k = 0; k < n; ++k) {
+            double x = from[order[k]];
             if (!std::isfinite(x)) x = 0.0;
+            re[k] = x * w_ordered[k];
           }
-          re[l] = x * w[l];
-          im[l] = 0.0;
+          fft.run_reordered(re, im);
+        } else {
+          for (std::size_t l = 0; l < n; ++l) {
+            const std::int64_t at = start + static_cast<std::int64_t>(l);
+            double x = 0.0;
+            if (at >= 0 && at < static_cast<std::int64_t>(s.size())) {
+              x = s[static_cast<std::size_t>(at)];
+              if (!std::isfinite(x)) x = 0.0;
+            }
+            re[l] = x * w[l];
+          }
+          fft.run(re, im);
         }
-        fft.run(re, im);
-        for (std::size_t b = 0; b < half; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
+        for (std::size_t b = 0; b < read_bins; ++b) p[b] = p[b] + (im[b] * im[b] + re[b] * re[b]);
       }
       double shifted_sums[8] = {1, 1, 1, 1, 1, 1, 1, 1}, logs10[8];  // four at a time, the last two lanes spare
       static_assert(kBands <= 8);

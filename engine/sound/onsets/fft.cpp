@@ -28,6 +28,10 @@ Fft::Fft(std::uint64_t size) : size_(size) {
     half *= 2;
   }
   if (size == 0 || (size & (size - 1)) != 0) return;
+  if (size <= (std::uint64_t{1} << 31)) {
+    order_.resize(size);
+    for (std::uint64_t i = 0; i < size; ++i) order_[i] = static_cast<std::uint32_t>(i);
+  }
   std::uint64_t j = 0;
   for (std::uint64_t i = 1; i < size; ++i) {
     std::uint64_t bit = size / 2;
@@ -36,7 +40,10 @@ Fft::Fft(std::uint64_t size) : size_(size) {
       bit /= 2;
     }
     j |= bit;
-    if (i < j) swaps_.emplace_back(i, j);
+    if (i < j) {
+      swaps_.emplace_back(i, j);
+      if (!order_.empty()) std::swap(order_[i], order_[j]);
+    }
   }
 }
 
@@ -50,6 +57,12 @@ QV_FMA_CLONES void Fft::run(std::span<double> re, std::span<double> im) const {
     std::swap(re[i], re[j]);
     std::swap(im[i], im[j]);
   }
+  run_reordered(re, im);
+}
+
+QV_FMA_CLONES void Fft::run_reordered(std::span<double> re, std::span<double> im) const {
+  const std::uint64_t n = size_;
+  if (re.size() != n || im.size() != n || n == 0 || (n & (n - 1)) != 0) return;
   double* const r = re.data();
   double* const m = im.data();
   std::uint64_t half = 1;

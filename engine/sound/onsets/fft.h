@@ -22,6 +22,14 @@ class Fft {
   // are left unchanged.
   void run(std::span<double> re, std::span<double> im) const;
 
+  // Position k of the bit-reversed order holds input order()[k] (the order
+  // is its own inverse); empty unless size() is a power of two.
+  const std::vector<std::uint32_t>& order() const { return order_; }
+
+  // run() of values already in bit-reversed order: the same transform
+  // without the reordering.
+  void run_reordered(std::span<double> re, std::span<double> im) const;
+
  private:
   std::uint64_t size_ = 0;
   std::vector<std::pair<double, double>> stages_;  // (cos, sin) of -2 pi / c for c = 2, 4, ...
@@ -30,6 +38,7 @@ class Fft {
   // afresh, so one table serves them all.
   std::vector<double> cos_, sin_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> swaps_;  // (i, j), i < j, of the bit-reversal order
+  std::vector<std::uint32_t> order_;
 };
 
 }  // namespace qvsound

@@ -108,6 +108,28 @@ TEST(Fft, SameBitsAsTheRecurrenceInEveryBlock) {
   }
 }
 
+TEST(Fft, InputsReadInTheBitReversedOrderGiveTheSameBits) {
+  for (std::size_t n : {1u, 2u, 8u, 512u, 1024u}) {
+    const Fft fft(n);
+    const std::vector<std::uint32_t>& order = fft.order();
+    ASSERT_EQ(order.size(), n);
+    const std::vector<float> x = testsig::noise(n, 1.0, static_cast<std::uint32_t>(5 * n));
+    const std::vector<float> y = testsig::noise(n, 1.0, static_cast<std::uint32_t>(5 * n + 1));
+    std::vector<double> re(x.begin(), x.end()), im(y.begin(), y.end()), ordered_re(n), ordered_im(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(order[order[k]], k) << "its own inverse";
+      ordered_re[k] = re[order[k]];
+      ordered_im[k] = im[order[k]];
+    }
+    fft.run(re, im);
+    fft.run_reordered(ordered_re, ordered_im);
+    for (std::size_t k = 0; k < n; ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(ordered_re[k]), std::bit_cast<std::uint64_t>(re[k])) << n << " " << k;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(ordered_im[k]), std::bit_cast<std::uint64_t>(im[k])) << n << " " << k;
+    }
+  }
+}
+
 TEST(Fft, WrongSizeLeavesBuffersAlone) {
   std::vector<double> re(4, 1.0), im(4, 0.0);
   Fft(8).run(re, im);

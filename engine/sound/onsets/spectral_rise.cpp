@@ -62,6 +62,9 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, u
 
   for (auto& band : out.bands) band.assign(frames, 0.0f);
   const Fft fft(n);
+  const std::vector<std::uint32_t>& order = fft.order();
+  std::vector<double> w_ordered(n);
+  for (std::size_t k = 0; k < n; ++k) w_ordered[k] = w[order[k]];
 
   const auto sample = [&](const std::vector<float>& x, std::size_t f, std::size_t i) -> double {
     const std::int64_t at =
@@ -87,12 +90,26 @@ Spectral spectral_rise(std::span<const std::vector<float>> channels, double r, u
     for (std::size_t f = part * chunk; f < end; ++f) {
       std::fill(std::begin(sums), std::end(sums), 0.0);
       std::size_t c = 0;
+      // Frame f reads samples [f * hop - n / 2, f * hop + n / 2).
+      const bool inside = f * hop >= n / 2 && f * hop + n / 2 <= len;
       for (; c + 1 < channels.size(); c += 2) {
-        for (std::size_t i = 0; i < n; ++i) {
-          re[i] = sample(channels[c], f, i) * w[i];
-          im[i] = sample(channels[c + 1], f, i) * w[i];
+        if (inside && channels[c].size() == len && channels[c + 1].size() == len) {
+          // Read straight into the transform's order.
+          const float* const a = channels[c].data() + (f * hop - n / 2);
+          const float* const b = channels[c + 1].data() + (f * hop - n / 2);
+          for (std::size_t k = 0; k < n; ++k) {
+            const double x = a[order[k]], y = b[order[k]];
+            re[k] = (std::isfinite(x) ? x : 0.0) * w_ordered[k];
+            im[k] = (std::isfinite(y) ? y : 0.0) * w_ordered[k];
+          }
+          fft.run_reordered(re, im);
+        } else {
+          for (std::size_t i = 0; i < n; ++i) {
+            re[i] = sample(channels[c], f, i) * w[i];
+            im[i] = sample(channels[c + 1], f, i) * w[i];
+          }
+          fft.run(re, im);
         }
-        fft.run(re, im);
         for (std::size_t b = 0; b < kAllBands; ++b) {
           for (std::size_t k = lo[b]; k < hi[b]; ++k) {
             const double a = im[k] - im[n - k];

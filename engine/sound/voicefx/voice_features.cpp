@@ -168,36 +168,32 @@ std::vector<std::vector<float>> downsampled(std::span<const std::vector<float>> 
   return low;
 }
 
-qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels,
-                                                 std::span<const std::vector<float>> low, const Hpss& separation,
-                                                 double rate, unsigned workers) {
-  if (channels.empty() || low.size() != channels.size()) {
-    return qv::make_error(qv::ErrorKind::internal, "voice features need a channel and its 8 kHz copy (" +
-                                                       std::to_string(channels.size()) + " and " +
-                                                       std::to_string(low.size()) + " given)");
-  }
+VoiceSpectra voice_spectra(std::span<const std::vector<float>> low, bool two_apart, unsigned workers) {
+  VoiceSpectra spectra;
+  const std::size_t nc = low.size();
+  const bool stereo = two_apart && nc >= 2;
+  spectra.stereo = stereo;
+  if (nc == 0) return spectra;
   const jsmath::ExactFloatScope exact;
-  const Hpss* const hpss = &separation;
-  const std::size_t nc = channels.size();
   const std::size_t len = low[0].size();
   const std::size_t frames = (len + kHop - 1) / kHop;
-  const bool stereo = nc >= 2 && hpss->stereo;
-
-  VoiceFeatures out;
-  out.step = 0.02;
-  out.duration = static_cast<double>(channels[0].size()) / rate;
+  VoiceFeatures& out = spectra.features;
   for (auto* v : {&out.frame_rms, &out.centre, &out.centre_ratio, &out.centre_weight, &out.modulation, &out.pitch_hz,
                   &out.harmonicity, &out.harmonic_count, &out.voice_band_share, &out.motion, &out.timbre_change,
                   &out.probability}) {
     v->assign(frames, 0.0f);
   }
-  std::vector<float> shares(frames * 8, 0.0f);
+  std::vector<float>& shares = spectra.shares;
+  shares.assign(frames * 8, 0.0f);
 
   std::vector<double> window(kFrame);
   for (std::size_t k = 0; k < kFrame; ++k) {
     window[k] = 0.5 - 0.5 * chrome::cos((static_cast<double>(k) * 6.283185307179586) / 1023.0);
   }
   const Fft fft(kFrame);
+  const std::vector<std::uint32_t>& order = fft.order();
+  std::vector<double> window_ordered(kFrame);
+  for (std::size_t k = 0; k < kFrame; ++k) window_ordered[k] = window[order[k]];
 
   const auto read = [&](const std::vector<float>& x, std::int64_t at) -> double {
     if (at < 0 || at >= static_cast<std::int64_t>(x.size())) return 0.0;
@@ -231,14 +227,14 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
           b[k] = (l - r) * 0.5;
         }
         const double ma = mean_of(a), mb = mean_of(b);
-        for (std::size_t k = 0; k < kFrame; ++k) {
-          re[k] = (a[k] - ma) * window[k];
-          im[k] = (b[k] - mb) * window[k];
+        for (std::size_t k = 0; k < kFrame; ++k) {  // straight into the transform's order
+          re[k] = (a[order[k]] - ma) * window_ordered[k];
+          im[k] = (b[order[k]] - mb) * window_ordered[k];
         }
-        fft.run(re, im);
+        fft.run_reordered(re, im);
         for (std::size_t k = 1; k < kBins; ++k) {
-          const double m = chrome::hypot({(re[k] + re[kFrame - k]) * 0.5, (im[k] - im[kFrame - k]) * 0.5});
-          const double s = chrome::hypot({(im[k] + im[kFrame - k]) * 0.5, (re[kFrame - k] - re[k]) * 0.5}) * 0.75;
+          const double m = chrome::hypot((re[k] + re[kFrame - k]) * 0.5, (im[k] - im[kFrame - k]) * 0.5);
+          const double s = chrome::hypot((im[k] + im[kFrame - k]) * 0.5, (re[kFrame - k] - re[k]) * 0.5) * 0.75;
           const double d = js::max(0.0, m - s);
           power[k] = d * d;
         }
@@ -248,10 +244,10 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
           for (std::size_t k = 0; k < kFrame; ++k) a[k] = read(low[c], start + static_cast<std::int64_t>(k));
           const double ma = mean_of(a);
           for (std::size_t k = 0; k < kFrame; ++k) {
-            re[k] = (a[k] - ma) * window[k];
+            re[k] = (a[order[k]] - ma) * window_ordered[k];
             im[k] = 0.0;
           }
-          fft.run(re, im);
+          fft.run_reordered(re, im);
           for (std::size_t k = 0; k < kBins; ++k) power[k] = power[k] + (im[k] * im[k] + re[k] * re[k]) / ncd;
         }
       }
@@ -276,7 +272,51 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
         out.harmonicity[t] = static_cast<float>(pitch.harmonicity);
         out.harmonic_count[t] = static_cast<float>(pitch.harmonic_count);
       }
+    }
+  });
+  return spectra;
+}
 
+qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels,
+                                                 std::span<const std::vector<float>> low, const Hpss& separation,
+                                                 double rate, unsigned workers) {
+  if (channels.empty() || low.size() != channels.size()) {
+    return qv::make_error(qv::ErrorKind::internal, "voice features need a channel and its 8 kHz copy (" +
+                                                       std::to_string(channels.size()) + " and " +
+                                                       std::to_string(low.size()) + " given)");
+  }
+  return extract_voice_features(channels, low, voice_spectra(low, channels.size() >= 2 && separation.stereo, workers),
+                                separation, rate, workers);
+}
+
+qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels,
+                                                 std::span<const std::vector<float>> low, VoiceSpectra spectra,
+                                                 const Hpss& separation, double rate, unsigned workers) {
+  if (channels.empty() || low.size() != channels.size()) {
+    return qv::make_error(qv::ErrorKind::internal, "voice features need a channel and its 8 kHz copy (" +
+                                                       std::to_string(channels.size()) + " and " +
+                                                       std::to_string(low.size()) + " given)");
+  }
+  const jsmath::ExactFloatScope exact;
+  const Hpss* const hpss = &separation;
+  const std::size_t nc = channels.size();
+  const std::size_t len = low[0].size();
+  const std::size_t frames = (len + kHop - 1) / kHop;
+  const bool stereo = nc >= 2 && hpss->stereo;
+  // Spectra made on another guess of the separation's stereo are made again.
+  if (spectra.stereo != stereo || spectra.features.frame_rms.size() != frames || spectra.shares.size() != frames * 8)
+    spectra = voice_spectra(low, stereo, workers);
+
+  VoiceFeatures out = std::move(spectra.features);
+  const std::vector<float>& shares = spectra.shares;
+  out.step = 0.02;
+  out.duration = static_cast<double>(channels[0].size()) / rate;
+
+  constexpr std::size_t piece = 256;
+  const std::size_t pieces = (frames + piece - 1) / piece;
+  qv::parallel_for(pieces, workers, [&](std::size_t part) {
+    const jsmath::ExactFloatScope piece_exact;
+    for (std::size_t t = part * piece; t < std::min(frames, (part + 1) * piece); ++t) {
       const double x = (static_cast<double>(t) * 0.02) / hpss->frame_seconds;
       const double centre = sample_series(hpss->centre_level, x);
       const double side = sample_series(hpss->side_level, x);

@@ -74,5 +74,24 @@ qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<flo
                                                  std::span<const std::vector<float>> low, const Hpss& separation,
                                                  double rate, unsigned workers = 1);
 
+// The measures of the 8 kHz copies alone (frame_rms, voice_band_share,
+// pitch_hz, harmonicity, harmonic_count and the band shares; the other
+// series 0), read as mid and side when `two_apart` (the separation found
+// the song's two channels apart), else channel by channel. They need no
+// separation, so they can be made while it runs, on a guess.
+struct VoiceSpectra {
+  bool stereo = false;  // read as mid and side
+  VoiceFeatures features;
+  std::vector<float> shares;  // 8 a frame
+};
+VoiceSpectra voice_spectra(std::span<const std::vector<float>> low, bool two_apart, unsigned workers = 1);
+
+// extract_voice_features with the spectra of `low` made beforehand; spectra
+// made on another `stereo` than the separation's are made again, so the
+// result is always the one above.
+qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels,
+                                                 std::span<const std::vector<float>> low, VoiceSpectra spectra,
+                                                 const Hpss& separation, double rate, unsigned workers = 1);
+
 }  // namespace voice
 }  // namespace qvsound

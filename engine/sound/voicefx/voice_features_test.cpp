@@ -322,5 +322,31 @@ TEST(VoiceFeatures, Deterministic) {
   EXPECT_EQ(a->centre, b->centre);
 }
 
+TEST(VoiceFeatures, SpectraMadeBeforehandOnEitherGuessGiveTheSameFeatures) {
+  const std::vector<float> v = vowel(1.5, 24000.0);
+  const Channels rows[] = {{v, testsig::sine(v.size(), 220.0, 0.05, 24000.0)}, {v, v}, {v}};
+  for (const Channels& ch : rows) {
+    auto h = hpss::compute_hpss(ch, hpss::HpssOptions{}, 24000.0, 8u);
+    ASSERT_TRUE(h.ok());
+    const Channels low = downsampled(ch, 24000.0, 2);
+    auto want = extract_voice_features(ch, low, *h, 24000.0, 2);
+    ASSERT_TRUE(want.ok());
+    for (const bool guess : {false, true}) {
+      auto got = extract_voice_features(ch, low, voice_spectra(low, guess, 3), *h, 24000.0, 2);
+      ASSERT_TRUE(got.ok());
+      const std::size_t why = ch.size() * 10 + (guess ? 1 : 0) + (h->stereo ? 100 : 0);
+      for (auto series : {&VoiceFeatures::frame_rms, &VoiceFeatures::pitch_hz, &VoiceFeatures::harmonicity,
+                          &VoiceFeatures::voice_band_share, &VoiceFeatures::centre_weight, &VoiceFeatures::timbre_change,
+                          &VoiceFeatures::motion, &VoiceFeatures::probability}) {
+        const std::vector<float>& a = (*got).*series;
+        const std::vector<float>& b = (*want).*series;
+        ASSERT_EQ(a.size(), b.size()) << why;
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << why;
+      }
+      EXPECT_EQ(got->duration, want->duration);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvsound::voice
