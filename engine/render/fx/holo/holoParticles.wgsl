@@ -1,5 +1,6 @@
-// Holo motes drawn: one instance per mote, its row of the mote table
-// (holoMoteTable.wgsl) made a soft horizontal dash added into the scene.
+// Holo motes drawn: six vertices (two triangles) per mote, in one draw, its
+// row of the mote table (holoMoteTable.wgsl) made a soft horizontal dash
+// added into the scene.
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
 
@@ -16,7 +17,9 @@ struct MoteVertex {
 }
 
 @vertex
-fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> MoteVertex {
+fn vs_mote(@builtin(vertex_index) index: u32) -> MoteVertex {
+  let id = index / 6u;
+  let vi = index % 6u;
   var out: MoteVertex;
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.local = vec2f(0.0);

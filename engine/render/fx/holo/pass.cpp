@@ -92,12 +92,7 @@ Passes::Passes(Gpu& gpu)
       table_(table_program(gpu)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
-      quad_(gpu.buffer(12, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, "qvstudio.holo.quad")),
-      sampler_(linear_sampler(gpu)) {
-  // Two triangles of a quad, 16-bit little-endian indices.
-  const uint8_t indices[12] = {0, 0, 1, 0, 2, 0, 2, 0, 1, 0, 5, 0};
-  wgpuQueueWriteBuffer(gpu.queue(), quad_.get(), 0, indices, sizeof indices);
-}
+      sampler_(linear_sampler(gpu)) {}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   const Target& fine = ensure(gpu, fine_, analysis_size(source.size, 4), "qvstudio.holo.analysis.fine");
@@ -118,7 +113,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUTextureView> down_2_in[] = {{"src", mid.view.get()}};
   down_2_.draw_into(frame, deep.view.get(), false, Resources{down_2_in, samplers, {}});
 
-  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0));
+  // Six vertices a mote, so at most a sixth of the vertex index range.
+  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0 / 6));
   const Size rows = mote_table_size(instances);
   for (size_t i = 0; i < table_rows_.size(); ++i)
     ensure_float(gpu, table_rows_[i], rows, i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
@@ -136,7 +132,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
                                              {"mote_colour", table_rows_[1]->view.get()}};
   wgpu::BindGroup group = motes_.bind(Resources{motes_in, {}, {}});
   frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
-    motes_.encode_indexed(pass, group.get(), quad_.get(), 6, instances);
+    motes_.encode(pass, group.get(), 6 * instances, 1);
   });
 
   QV_TRY(composite_.write("params", b.output));

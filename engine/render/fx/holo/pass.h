@@ -2,7 +2,7 @@
 // the analysis at a quarter of the source, two halvings (an eighth, a
 // sixteenth), the mote table (one texel per mote, so that a mote is worked
 // out once, in parallel, not per vertex), the motes drawn from it as
-// instanced quads added into the scene, and the composite into the output.
+// quads (one draw) added into the scene, and the composite into the output.
 //
 // Owned by the node; one thread at a time. Targets are made on first use and
 // kept until their size changes.
@@ -54,7 +54,6 @@ class Passes {
 
  private:
   Effect analyze_, down_1_, down_2_, table_, motes_, composite_;
-  wgpu::Buffer quad_;
   wgpu::Sampler sampler_;
   std::optional<Target> fine_, mid_, deep_, scene_;
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
