@@ -239,8 +239,10 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
     if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
     var b: ShardBirth;
     if (table) {
+      // The second texel only where a shard is born.
       let at = vec2i(2 * i32(sx), band + i32(cell.y));
       let t0 = textureLoad(shards, at, 0);
+      if (t0.x < 0.0) { continue; }
       let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
       b = ShardBirth(t0.x, array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y));
     } else {
