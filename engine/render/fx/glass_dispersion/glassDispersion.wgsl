@@ -68,15 +68,41 @@ fn divided(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
 }
 
+// floor(divided(a, b)) and round(divided(a, b)). The refined quotient is
+// within a few units in the last place of the plain one (WGSL bounds a
+// division to 2.5), so where the plain one is well clear of the step (a
+// whole number, a half) and small enough for a 64th to be many such units,
+// its floor or rounding is the same: the refinement is only worked out near
+// the step.
+fn clearOfStep(q: vec2f, step: f32) -> bool {
+  let f = q + step - floor(q + step);
+  return all((abs(q) < vec2f(4096.0)) & (f > vec2f(1.0 / 64.0)) & (f < vec2f(63.0 / 64.0)));
+}
+
+fn floorDivided(a: vec2f, b: vec2f) -> vec2f {
+  let q = a / b;
+  if (clearOfStep(q, 0.0)) {
+    return floor(q);
+  }
+  return floor(divided(a, b));
+}
+
+fn roundDivided(a: vec2f, b: vec2f) -> vec2f {
+  let q = a / b;
+  if (clearOfStep(q, 0.5)) {
+    return round(q);
+  }
+  return round(divided(a, b));
+}
+
 // The source at output position p: the document pixel p / ps.
 fn srcAt(p: vec2f) -> vec4f {
   let ps = params.pixelScale;
   // At pixel scale 1 the refined division is p itself: skip its fused steps.
-  var q = p;
+  var pixel = round(p);
   if (ps != 1.0) {
-    q = divided(p, vec2f(ps));
+    pixel = roundDivided(p, vec2f(ps));
   }
-  let pixel = round(q);
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
 }
@@ -108,9 +134,17 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
   let taps = select(1u, 5u, b > 0.05);
   let reads = select(1u, 3u, d > 0.01);
   var sum = vec3f(0.0);
+  // k / reads and k % reads, counted (no integer division per read).
+  var tap = 0u;
+  var channel = 0u;
   for (var k = 0u; k < opaque_count(taps * reads); k = k + 1u) {
-    let tap = k / reads;
-    let channel = k % reads;
+    if (k > 0u) {
+      channel = channel + 1u;
+      if (channel == reads) {
+        channel = 0u;
+        tap = tap + 1u;
+      }
+    }
     var at = p;
     if (tap == 1u) { at = p + vec2f(b, b); }
     if (tap == 2u) { at = p - vec2f(b, b); }
@@ -227,7 +261,7 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
   let shape = shardShape(layer);
   let res = params.resolution;
   let cellSize = shardCellSize(shape);
-  let cell = floor(divided(p, cellSize));
+  let cell = floorDivided(p, cellSize);
   let steps = floor(max(1.0, params.streak) * shape.z);
   let dir = params.directionSign;
   let last = i32(min(24.0, steps));
@@ -239,8 +273,10 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
     if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
     var b: ShardBirth;
     if (table) {
+      // The second texel only where a shard is born.
       let at = vec2i(2 * i32(sx), band + i32(cell.y));
       let t0 = textureLoad(shards, at, 0);
+      if (t0.x < 0.0) { continue; }
       let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
       b = ShardBirth(t0.x, array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y));
     } else {
@@ -277,7 +313,7 @@ fn shade(p: vec2f) -> Shaded {
   let r = params.refraction;
   let voxel = params.subjectStyle > 0.5;
   let v = params.blockScale * params.subjectBoxSize;
-  let cell = floor(divided(p, vec2f(v)));
+  let cell = floorDivided(p, vec2f(v));
   let sh = params.blockScale * 0.4;
   let q = exact_div(p.y, sh);
   let slice = floor(q);
@@ -403,11 +439,11 @@ fn look(q: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let res = params.resolution;
   // At pixel scale 1 the refined division is q itself: skip its fused steps.
-  var d = q;
+  var cell = floor(q);
   if (ps != 1.0) {
-    d = divided(q, vec2f(ps));
+    cell = floorDivided(q, vec2f(ps));
   }
-  let frag = (floor(d) + 0.5) * ps;
+  let frag = (cell + 0.5) * ps;
   let movesOn = movesActive(moves);
   var p = frag;
   // The features at the fragment (for the shift), then at the shifted point.

@@ -27,11 +27,7 @@ const ShaderSource& bundle() {
 Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format) {
   const ShaderSource& s = bundle();
   const std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
-  EffectDesc desc;
-  desc.label = std::move(label);
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, text, s.layout, std::move(desc), std::nullopt, 1, {"shards"}, false);
+  return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format, {"shards"});
 }
 
 // The shard table for this frame's block: two texels per layer-2 cell

@@ -1,20 +1,12 @@
-// Holo motes: one instance per mote, computed from its index, the loop
-// phase and the parameters alone. A jittered lattice gathered into scan
-// rows, gated by the picture's brightness, pushed in depth by the deep
-// analysis, swayed and orbited as a camera, drawn as a soft horizontal dash
+// Holo motes drawn: six vertices (two triangles) per mote, in one draw, its
+// row of the mote table (holoMoteTable.wgsl) made a soft horizontal dash
 // added into the scene.
-//! import "shared/wgsl/motionBlocks.wgsl"
-//! import "shared/wgsl/moves.wgsl"
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
-//! import "shared/wgsl/exactFma.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var analysis_fine: texture_2d<f32>;
-@group(0) @binding(3) var analysis_deep: texture_2d<f32>;
-@group(0) @binding(4) var holo_sampler: sampler;
-@group(0) @binding(5) var<uniform> moves: MovesParams;
+@group(0) @binding(1) var mote_place: texture_2d<f32>;
+@group(0) @binding(2) var mote_colour: texture_2d<f32>;
 
 struct MoteVertex {
   @builtin(position) position: vec4f,
@@ -24,23 +16,10 @@ struct MoteVertex {
   @location(3) @interpolate(flat) raster: vec4f,  // centre in pixels, half size, dash length
 }
 
-// A rate in radians per second rounded to whole cycles per loop.
-fn loopAngle(rate: f32) -> f32 {
-  return 6.28318530718 * params.output.z * max(1.0, round(rate * params.palShadow.w * 0.15915494309));
-}
-
-// A mote's alpha: its lit part (gate, row visibility, segment) where its
-// fill roll passes, its ambient light and bokeh, and its twinkle.
-fn moteAlpha(lit: f32, g: f32, vis: f32, focusWeight: f32, h1: f32, h2: f32, h3: f32) -> f32 {
-  var a = lit * select(0.0, 1.0, mix(0.08, params.style.w, g) >= h2);
-  if (h3 <= 0.35) { a = a + params.dust.x * vis * focusWeight * (0.4 + 0.6 * h3); }
-  let bokeh = select(0.0, 1.0, h1 >= 0.985);
-  a = a + params.dust.x * bokeh * 0.6 * focusWeight * vis;
-  return a * (1.0 - params.motion.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(2.0 + h1 * 3.0) + h2 * 40.0)));
-}
-
 @vertex
-fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> MoteVertex {
+fn vs_mote(@builtin(vertex_index) index: u32) -> MoteVertex {
+  let id = index / 6u;
+  let vi = index % 6u;
   var out: MoteVertex;
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.local = vec2f(0.0);
@@ -49,157 +28,23 @@ fn vs_mote(@builtin(vertex_index) vi: u32, @builtin(instance_index) id: u32) -> 
   out.raster = vec4f(0.0);
   let count = u32(max(1.0, params.pan.w));
   if (id >= count) { return out; }
+  let at = vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
+  let place = textureLoad(mote_place, at, 0);
+  if (place.w == 0.0) { return out; }  // adds nothing
+  let colour = textureLoad(mote_colour, at, 0);
   let W = params.output.x;
   let H = params.output.y;
-  let phase = params.output.z;
-  let loopSeconds = params.palShadow.w;
-
-  // Lattice, per-mote and per-row randoms in one loop, so that the hash is
-  // compiled once: the seed, five hashes of it, then the row's random, its
-  // jump and its segment's random.
-  let cols = max(1.0, ceil(sqrt(f32(count) * 1.6)));
-  let rows = max(1.0, ceil(f32(count) / cols));
-  let colsU = u32(cols);
-  let rowCount = max(1.0, params.tone.y);
-  let jumpTicks = max(1.0, round(1.5 * loopSeconds));
-  let tick = floor(phase * jumpTicks);
-  var factor = array<f32, 9>(1.0, 0.913, 1.731, 1.0, 1.37, 2.11, 0.317, 0.713, 13.71);
-  var addend = array<f32, 9>(0.0, 3.1, 17.7, 0.0, 11.1, 47.7, 7.7, tick * 0.37, 0.0);
-  var hv = array<f32, 9>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  var seed = (f32(id) + 0.5) * 0.754877666;
-  var sourceUv = vec2f(0.0);
-  var rowId = 0.0;
-  var rowOffset = 0.0;
-  var y = 0.0;
-  var sampledUv = vec2f(0.0);
-  var c = vec4f(0.0);
-  var focusWeight = 0.0;
-  var g = 0.0;
-  var vis = 0.0;
-  var luminosity = 0.0;
-  var unlit = false;
-  for (var i = 0u; i < opaque_count(9u); i = i + 1u) {
-    var a = seed;
-    var add = addend[i];
-    if (i == 6u) {
-      sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
-      rowId = floor(sourceUv.y * rowCount);
-    }
-    if (i >= 6u) { a = rowId; }
-    if (i == 7u) {
-      // Scan row, camera sampling, the gate and the row's visibility.
-      y = holoDivide((hv[3] - 0.5) * params.row.y + rowId + 0.5, rowCount);
-      let pointUv = vec2f(sourceUv.x, y);
-      sampledUv = holoDivide2(pointUv - 0.5, vec2f(max(params.focus.z, 0.01))) + 0.5 + params.pan.xy;
-      c = holoSample(src, sampledUv);
-      luminosity = pow(max(holoLuma(c.rgb) * c.a, 0.0), params.tone.x);
-      focusWeight = 1.0 - smoothstep(params.focus.x - params.focus.y, params.focus.x,
-                                     length((pointUv - 0.5) * vec2f(params.pan.z, 1.0)));
-      g = smoothstep(params.core.z, params.core.z + params.core.w, luminosity);
-      g = mix(g, g * g, 0.65);
-      g = g * mix(1.0, focusWeight, params.finish.w);
-      let clumping = 0.5 + 0.5 * sin(pointUv.x * 9.0 + loopAngle(0.13)) * sin(pointUv.y * 7.0 - loopAngle(0.11));
-      g = g * mix(1.0, 0.30 + 0.70 * clumping, params.dust.y);
-      let rowRandom = hv[6];
-      vis = mix(1.0, 0.30 + 0.70 * rowRandom, params.tone.z);
-      vis = vis * (1.0 - params.row.z * 0.5 * (0.5 + 0.5 * sin(loopAngle(1.0 + rowRandom * 2.0) + rowRandom * 40.0)));
-      // An unlit mote (g 0) has only its ambient light: where that is 0
-      // too, its alpha is 0 whatever its segment, and it is left out before
-      // the row jump, the segment and the analysis reads.
-      unlit = g == 0.0 && moteAlpha(g * vis, g, vis, focusWeight, hv[3], hv[4], hv[5]) == 0.0;
-      if (unlit) { break; }
-    }
-    if (i == 8u) {
-      rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
-      add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
-    }
-    hv[i] = holoHash1(exact_fma(a, factor[i], add));
-    if (i == 0u) { seed = hv[0] * 1000.0; }
-  }
-  if (unlit) { return out; }
-  let h1 = hv[3];
-  let h2 = hv[4];
-  let h3 = hv[5];
-
-  let pointUv = vec2f(sourceUv.x, y);
-  let gradient = holoSampleSome(analysis_fine, sampledUv, 1u, 1u).g;
-  let depthLuma = holoSampleSome(analysis_deep, sampledUv, 0u, 1u).r;
-
-  let segmentRandom = hv[8];
-  let segmentGate = mix(1.0, smoothstep(0.30, 0.62, segmentRandom), params.style.x);
-
-  // Alpha. A mote that adds no light is left out (the scene's colour is
-  // all that is read of it).
-  let a = moteAlpha(g * vis * segmentGate, g, vis, focusWeight, h1, h2, h3);
-  let bokeh = select(0.0, 1.0, h1 >= 0.985);
-  if (a == 0.0) { return out; }
-
-  // Offsets.
-  let drift = vec2f(sin(loopAngle(0.6 * (0.6 + h1)) + h2 * 6.2831),
-                    0.25 * cos(loopAngle(0.6 * (0.5 + h2)) + h3 * 6.2831)) * params.dust.w;
-  let edgeWeight = clamp(gradient * 6.0, 0.0, 1.0);
-  var scatter = vec2f(h1 - 0.5, h2 - 0.5) * 2.0 * params.spatial.x * (0.25 + edgeWeight);
-  scatter.y = scatter.y * 0.25;
-  let unformed = 1.0 - params.output.w;
-  let fling = vec2f(h1 - 0.5, h2 - 0.5) * (unformed * unformed) * 1.6;
-  var audioSize = 1.0;
-  var audioShift = vec2f(0.0);
-  if (moves.head.y > 0.001) {
-    let features = movesFeatures(c.rgb, edgeWeight);
-    audioSize = movesSizeFactor(moves, features, 0.625, pointUv) * 1.6;
-    audioShift = holoDivide2(movesOffset(moves, features, pointUv, max(4.0, params.core.x * 3.0), vec2f(W, H)),
-                             vec2f(W, H));
-  }
-  let uv = vec2f(sourceUv.x + rowOffset, y) + drift + scatter + fling + audioShift;
-
-  // Depth and camera.
-  let plane = vec2f(uv.x - 0.5, 0.5 - uv.y) * params.source.zw;
-  let d = (depthLuma - 0.45) * params.spatial.y + (h3 - 0.5) * params.spatial.w;
-  var swayOsc = 0.0;
-  if (params.motion.y > 0.0) { swayOsc = sin(loopAngle(params.motion.y)); }
-  let angle = params.motion.x * swayOsc + params.alpha.z;
-  let ca = cos(angle);
-  let sa = sin(angle);
-  let rx = plane.x * ca + d * sa;
-  let rd = -plane.x * sa + d * ca;
-  let perspective = 1.35 / (1.35 + rd);
-  let centre = vec2f(rx, plane.y) * perspective;
-  let shade = clamp(1.1 - rd * params.spatial.z, 0.25, 1.35);
-
-  // The refresh sweep and sparks.
-  let sweepSpeed = params.sweep.y;
-  let cycles = max(1.0, round(sweepSpeed / 1.4 * loopSeconds));
-  var position = 0.0;
-  if (sweepSpeed > 0.0) { position = fract(phase * cycles); }
-  let sweepY = 1.0 - position * 1.4;
-  let lag = (pointUv.y - sweepY) * 26.0;
-  let band = params.sweep.x * exp(-(lag * lag));
-  let s = select(0.0, g, h1 >= 1.0 - 0.004 * params.motion.w);
-
-  // Dash and size.
-  let dashLength = (1.0 + params.style.y * (0.5 + 2.5 * (h3 * h3)) * (0.6 + 0.4 * segmentRandom)) *
-                   (1.0 + edgeWeight * params.style.z);
-  let curl = (h2 - 0.5) * edgeWeight * params.style.z * 0.35;
-  let ps = params.hdr.y;
-  var size = params.core.x * (0.45 + 2.0 * (h1 * h1)) * (0.55 + 1.15 * luminosity) * (1.0 + 1.2 * s) * perspective *
-             (1.0 + 5.0 * bokeh) * clamp(sqrt(max(audioSize, 0.0)), 0.3, 1.8);
-  size = clamp(size * dashLength, ps, 18.0 * ps);
-
-  // Colour.
-  var col = mix(params.palShadow.rgb, params.palMid.rgb, smoothstep(0.05, 0.55, luminosity));
-  col = mix(col, params.palHigh.rgb, smoothstep(0.70, 1.0, luminosity));
-  col = col * (0.9 + 0.2 * h3);
-  let energy = (0.30 + 0.70 * luminosity) * params.core.y * shade * (1.0 + 1.2 * s + 2.5 * band);
-  col = col * energy * a / sqrt(max(dashLength, 1.0)) * audioSize;
+  let centre = place.xy;
+  let size = place.z;
+  let dashLen = place.w;
 
   var corners = array<vec2f, 6>(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0), vec2f(-1.0, 1.0),
                                 vec2f(1.0, -1.0), vec2f(1.0, 1.0));
   let corner = corners[min(vi, 5u)];
-  let dashLen = max(dashLength, 1.0);
   out.position = vec4f(centre + corner * vec2f(size * 2.0 / W, size * 2.0 / H) * 0.5, 0.0, 1.0);
   out.local = vec2f(corner.x, corner.y * dashLen);
-  out.color = col;
-  out.curlScale = curl * dashLen;
+  out.color = colour.rgb;
+  out.curlScale = colour.w;
   out.raster = vec4f((centre.x + 1.0) * W * 0.5, (1.0 - centre.y) * H * 0.5, size * 0.5, dashLen);
   return out;
 }

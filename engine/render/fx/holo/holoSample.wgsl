@@ -63,7 +63,7 @@ fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   return t;
 }
 
-// holoSample's channels first .. first + n - 1 (the others 0), with a weight
+// The filtered channels first .. first + n - 1 (the others 0), with a weight
 // of 0 or 1 (a target read at its own pixel centres) taken without fusing.
 fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f {
   let t = holoTaps(tex, uv);
@@ -78,12 +78,5 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
 }
 
 fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  let t = holoTaps(tex, uv);
-  var out = vec4f(0.0);
-  for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
-    let top = exact_fma(t.b[i] - t.a[i], t.w.x, t.a[i]);
-    let bottom = exact_fma(t.d[i] - t.c[i], t.w.x, t.c[i]);
-    out[i] = exact_fma(bottom - top, t.w.y, top);
-  }
-  return out;
+  return holoSampleSome(tex, uv, 0u, 4u);
 }

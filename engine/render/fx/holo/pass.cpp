@@ -23,7 +23,16 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
   desc.label = std::move(label);
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend, WGPUColorWriteMask_All}};
   return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), motes ? std::optional<std::string>("vs_mote") : std::nullopt,
-                      1, {}, motes);
+                      1, {"mote_place", "mote_colour"}, false);
+}
+
+// The mote table's program: two float targets, the moves kept.
+Effect table_program(Gpu& gpu) {
+  const ShaderSource& s = bundle("fx/holo/holoMoteTable.wgsl");
+  EffectDesc desc;
+  desc.label = "qvstudio.holo.moteTable";
+  desc.targets.assign(2, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
 }
 
 BlendKey additive() {
@@ -37,6 +46,10 @@ const Target& ensure(Gpu& gpu, std::optional<Target>& target, Size size, std::st
   return *target;
 }
 
+void ensure_float(Gpu& gpu, std::optional<Target>& target, Size size, std::string_view label) {
+  if (!target || target->size != size) target = gpu.texture(size, WGPUTextureFormat_RGBA32Float, label);
+}
+
 blocks::DownsampleParams texel_of(const Target& input) {
   blocks::DownsampleParams p;
   p.texel = {1.0 / input.size.width, 1.0 / input.size.height};
@@ -45,6 +58,10 @@ blocks::DownsampleParams texel_of(const Target& input) {
 }
 
 }  // namespace
+
+Size mote_table_size(uint32_t motes) {
+  return {mote_table_width, std::max<uint32_t>(1, (motes + mote_table_width - 1) / mote_table_width)};
+}
 
 Size analysis_size(Size source, uint32_t divisor) {
   return {std::max<uint32_t>(1, source.width / divisor), std::max<uint32_t>(1, source.height / divisor)};
@@ -72,14 +89,10 @@ Passes::Passes(Gpu& gpu)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
+      table_(table_program(gpu)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
-      quad_(gpu.buffer(12, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, "qvstudio.holo.quad")),
-      sampler_(linear_sampler(gpu)) {
-  // Two triangles of a quad, 16-bit little-endian indices.
-  const uint8_t indices[12] = {0, 0, 1, 0, 2, 0, 2, 0, 1, 0, 5, 0};
-  wgpuQueueWriteBuffer(gpu.queue(), quad_.get(), 0, indices, sizeof indices);
-}
+      sampler_(linear_sampler(gpu)) {}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   const Target& fine = ensure(gpu, fine_, analysis_size(source.size, 4), "qvstudio.holo.analysis.fine");
@@ -100,14 +113,26 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUTextureView> down_2_in[] = {{"src", mid.view.get()}};
   down_2_.draw_into(frame, deep.view.get(), false, Resources{down_2_in, samplers, {}});
 
-  QV_TRY(motes_.write("params", b.output));
-  QV_TRY(motes_.write("moves", b.moves));
-  const Named<WGPUTextureView> motes_in[] = {
+  // Six vertices a mote, so at most a sixth of the vertex index range.
+  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0 / 6));
+  const Size rows = mote_table_size(instances);
+  for (size_t i = 0; i < table_rows_.size(); ++i)
+    ensure_float(gpu, table_rows_[i], rows, i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
+  QV_TRY(table_.write("params", b.output));
+  QV_TRY(table_.write("moves", b.moves));
+  const Named<WGPUTextureView> table_in[] = {
       {"src", source.view.get()}, {"analysis_fine", fine.view.get()}, {"analysis_deep", deep.view.get()}};
-  wgpu::BindGroup group = motes_.bind(Resources{motes_in, samplers, {}});
-  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0));
+  wgpu::BindGroup table_group = table_.bind(Resources{table_in, samplers, {}});
+  const WGPUTextureView table_views[] = {table_rows_[0]->view.get(), table_rows_[1]->view.get()};
+  frame.pass_attachments(table_.label(), table_views, std::nullopt, false,
+                         [&](WGPURenderPassEncoder pass) { table_.encode(pass, table_group.get(), 3, 1); });
+
+  QV_TRY(motes_.write("params", b.output));
+  const Named<WGPUTextureView> motes_in[] = {{"mote_place", table_rows_[0]->view.get()},
+                                             {"mote_colour", table_rows_[1]->view.get()}};
+  wgpu::BindGroup group = motes_.bind(Resources{motes_in, {}, {}});
   frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
-    motes_.encode_indexed(pass, group.get(), quad_.get(), 6, instances);
+    motes_.encode(pass, group.get(), 6 * instances, 1);
   });
 
   QV_TRY(composite_.write("params", b.output));

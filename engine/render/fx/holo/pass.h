@@ -1,7 +1,8 @@
-// The holo effect's programs, work targets and the five passes of a frame:
+// The holo effect's programs, work targets and the six passes of a frame:
 // the analysis at a quarter of the source, two halvings (an eighth, a
-// sixteenth), the motes drawn as instanced quads added into the scene, and
-// the composite into the output.
+// sixteenth), the mote table (one texel per mote, so that a mote is worked
+// out once, in parallel, not per vertex), the motes drawn from it as
+// quads (one draw) added into the scene, and the composite into the output.
 //
 // Owned by the node; one thread at a time. Targets are made on first use and
 // kept until their size changes.
@@ -33,6 +34,12 @@ struct Blocks {
 Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock, double time_s,
                     const blocks::MovesParams& moves);
 
+// Motes per row of the mote table (HOLO_TABLE_WIDTH of holoShared.wgsl).
+inline constexpr uint32_t mote_table_width = 2048;
+
+// The mote table's size for `motes` motes: whole rows, at least one.
+Size mote_table_size(uint32_t motes);
+
 // A work target's size for a source of `source`: the source divided by
 // `divisor` (whole texels), at least 1 x 1.
 Size analysis_size(Size source, uint32_t divisor);
@@ -41,15 +48,15 @@ class Passes {
  public:
   explicit Passes(Gpu& gpu);
 
-  // Records the five passes; the first refused uniform write is the answer
+  // Records the six passes; the first refused uniform write is the answer
   // (passes recorded before it stay recorded).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
-  Effect analyze_, down_1_, down_2_, motes_, composite_;
-  wgpu::Buffer quad_;
+  Effect analyze_, down_1_, down_2_, table_, motes_, composite_;
   wgpu::Sampler sampler_;
   std::optional<Target> fine_, mid_, deep_, scene_;
+  std::array<std::optional<Target>, 2> table_rows_;  // place, colour
 };
 
 }  // namespace qv::fx::holo
