@@ -49,11 +49,30 @@ fn lerpFused4(a: vec4f, b: vec4f, w: f32) -> vec4f {
   return v;
 }
 
-// Four texels (x0 y0, x1 y0, x0 y1, x1 y1) blended at weights w.
-fn lerpFused2d(t00: vec4f, t10: vec4f, t01: vec4f, t11: vec4f, w: vec2f) -> vec4f {
-  let top = lerpFused4(t00, t10, w.x);
-  let bottom = lerpFused4(t01, t11, w.x);
-  return lerpFused4(top, bottom, w.y);
+// Four texels (x0 y0, x1 y0, x0 y1, x1 y1) blended at weights w: the rows
+// across, then down. A weight of 0 leaves a value as it is (lerpFused(a, b,
+// 0) is a for the finite, never -0 values blended here), so with `skip`
+// only the blends a nonzero weight needs run: the top row across, the
+// bottom row only when it is blended down. One call site, in a loop as long
+// as the blends. A loop ends when the pixels the draw covers are done, so
+// a program whose screen derivatives read the helper pixels of a quad
+// runs every blend.
+fn lerpFused2d(t00: vec4f, t10: vec4f, t01: vec4f, t11: vec4f, w: vec2f, skip: bool) -> vec4f {
+  let left = array<vec4f, 2>(t00, t01);
+  let right = array<vec4f, 2>(t10, t11);
+  let down = w.y != 0.0 || !skip;
+  let nx = select(0u, select(4u, 8u, down), w.x != 0.0 || !skip);
+  let n = nx + select(0u, 4u, down);
+  var rows = left;
+  var out = vec4f(0.0);
+  for (var i = 0u; i < opaque_count(n); i = i + 1u) {
+    let y = i >= nx;
+    let r = select(i / 4u, 0u, y);
+    let c = i % 4u;
+    let v = lerpFused(select(left[r][c], rows[0][c], y), select(right[r][c], rows[1][c], y), select(w.x, w.y, y));
+    if (y) { out[c] = v; } else { rows[r][c] = v; }
+  }
+  return select(rows[0], out, down);
 }
 
 fn luminanceFused(c: vec3f) -> f32 {
