@@ -21,14 +21,14 @@ struct TraceState {
 }
 
 fn exactQuotient(a: f32, b: f32) -> f32 {
-  return residualDivideFused(a, b);
+  return residualDivideFusedLooped(a, b);
 }
 
 // Per component through one call site: a loop the compiler cannot unroll.
 fn exactQuotient2(a: vec2f, b: vec2f) -> vec2f {
   var q = vec2f(0.0);
   for (var i = 0u; i < opaque_count(2u); i = i + 1u) {
-    q[i] = residualDivideFused(a[i], b[i]);
+    q[i] = residualDivideFusedLooped(a[i], b[i]);
   }
   return q;
 }
@@ -93,11 +93,25 @@ fn mix3(a: vec3f, b: vec3f, t: f32) -> vec3f {
   return a * (1.0 - t) + b * t;
 }
 
-// sqrt(s) corrected by one residual step with a refined 1 / (2 r).
+// sqrt(s) corrected by one residual step with a refined 1 / (2 r): the
+// four fused steps through one call site, in order
+// e = fma(-2r, h0, 1), h = fma(h0, e, h0), d = fma(-r, r, s), fma(d, h, r).
 fn correctedRoot(s: f32) -> f32 {
   if (s <= 0.0) { return 0.0; }
   let r = sqrt(s);
   let h0 = 1.0 / (2.0 * r);
-  let h = exact_fma(h0, exact_fma(-2.0 * r, h0, 1.0), h0);
-  return exact_fma(exact_fma(-r, r, s), h, r);
+  var v = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    var a = -2.0 * r;
+    var b = h0;
+    var c = 1.0;
+    switch k {
+      case 1u: { a = h0; b = v[0]; c = h0; }
+      case 2u: { a = -r; b = r; c = s; }
+      case 3u: { a = v[2]; b = v[1]; c = r; }
+      default: {}
+    }
+    v[k] = exact_fma(a, b, c);
+  }
+  return v[3];
 }
