@@ -21,14 +21,14 @@ struct TraceState {
 }
 
 fn exactQuotient(a: f32, b: f32) -> f32 {
-  return residualDivideFused(a, b);
+  return residualDivideFusedLooped(a, b);
 }
 
 // Per component through one call site: a loop the compiler cannot unroll.
 fn exactQuotient2(a: vec2f, b: vec2f) -> vec2f {
   var q = vec2f(0.0);
   for (var i = 0u; i < opaque_count(2u); i = i + 1u) {
-    q[i] = residualDivideFused(a[i], b[i]);
+    q[i] = residualDivideFusedLooped(a[i], b[i]);
   }
   return q;
 }
@@ -49,11 +49,30 @@ fn lerpFused4(a: vec4f, b: vec4f, w: f32) -> vec4f {
   return v;
 }
 
-// Four texels (x0 y0, x1 y0, x0 y1, x1 y1) blended at weights w.
-fn lerpFused2d(t00: vec4f, t10: vec4f, t01: vec4f, t11: vec4f, w: vec2f) -> vec4f {
-  let top = lerpFused4(t00, t10, w.x);
-  let bottom = lerpFused4(t01, t11, w.x);
-  return lerpFused4(top, bottom, w.y);
+// Four texels (x0 y0, x1 y0, x0 y1, x1 y1) blended at weights w: the rows
+// across, then down. A weight of 0 leaves a value as it is (lerpFused(a, b,
+// 0) is a for the finite, never -0 values blended here), so with `skip`
+// only the blends a nonzero weight needs run: the top row across, the
+// bottom row only when it is blended down. One call site, in a loop as long
+// as the blends. A loop ends when the pixels the draw covers are done, so
+// a program whose screen derivatives read the helper pixels of a quad
+// runs every blend.
+fn lerpFused2d(t00: vec4f, t10: vec4f, t01: vec4f, t11: vec4f, w: vec2f, skip: bool) -> vec4f {
+  let left = array<vec4f, 2>(t00, t01);
+  let right = array<vec4f, 2>(t10, t11);
+  let down = w.y != 0.0 || !skip;
+  let nx = select(0u, select(4u, 8u, down), w.x != 0.0 || !skip);
+  let n = nx + select(0u, 4u, down);
+  var rows = left;
+  var out = vec4f(0.0);
+  for (var i = 0u; i < opaque_count(n); i = i + 1u) {
+    let y = i >= nx;
+    let r = select(i / 4u, 0u, y);
+    let c = i % 4u;
+    let v = lerpFused(select(left[r][c], rows[0][c], y), select(right[r][c], rows[1][c], y), select(w.x, w.y, y));
+    if (y) { out[c] = v; } else { rows[r][c] = v; }
+  }
+  return select(rows[0], out, down);
 }
 
 fn luminanceFused(c: vec3f) -> f32 {
@@ -74,11 +93,25 @@ fn mix3(a: vec3f, b: vec3f, t: f32) -> vec3f {
   return a * (1.0 - t) + b * t;
 }
 
-// sqrt(s) corrected by one residual step with a refined 1 / (2 r).
+// sqrt(s) corrected by one residual step with a refined 1 / (2 r): the
+// four fused steps through one call site, in order
+// e = fma(-2r, h0, 1), h = fma(h0, e, h0), d = fma(-r, r, s), fma(d, h, r).
 fn correctedRoot(s: f32) -> f32 {
   if (s <= 0.0) { return 0.0; }
   let r = sqrt(s);
   let h0 = 1.0 / (2.0 * r);
-  let h = exact_fma(h0, exact_fma(-2.0 * r, h0, 1.0), h0);
-  return exact_fma(exact_fma(-r, r, s), h, r);
+  var v = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    var a = -2.0 * r;
+    var b = h0;
+    var c = 1.0;
+    switch k {
+      case 1u: { a = h0; b = v[0]; c = h0; }
+      case 2u: { a = -r; b = r; c = s; }
+      case 3u: { a = v[2]; b = v[1]; c = r; }
+      default: {}
+    }
+    v[k] = exact_fma(a, b, c);
+  }
+  return v[3];
 }

@@ -58,7 +58,7 @@ fn sampleAt(which: u32, tc: vec2f) -> vec4f {
   let w = p - base;
   let b = vec2i(base);
   return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
-                     texelOf(which, b + vec2i(1, 1)), w);
+                     texelOf(which, b + vec2i(1, 1)), w, true);
 }
 
 fn maxOf(c: vec3f) -> f32 {

@@ -36,7 +36,8 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   return byteTexel4(v);
 }
 
-// The trace sample at a shader uv (y up).
+// The trace sample at a shader uv (y up). The contour reads the gate's
+// screen derivatives, so it runs every blend.
 fn sampleOf(which: u32, uv: vec2f) -> vec4f {
   let size = vec2f(textureDimensions(current_tex));
   let p = lattice2(vec2f(uv.x, 1.0 - uv.y) * size - 0.5);
@@ -44,7 +45,7 @@ fn sampleOf(which: u32, uv: vec2f) -> vec4f {
   let w = p - base;
   let b = vec2i(base);
   return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
-                     texelOf(which, b + vec2i(1, 1)), w);
+                     texelOf(which, b + vec2i(1, 1)), w, i32(round(params.modes.x)) != 4);
 }
 
 fn texel() -> vec2f {
@@ -215,10 +216,31 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // Every power and gate of the pass in one loop: the signal of the
   // difference, of the three ribbon taps and of the broad difference, then
   // the source ink's three channels.
+  // Only those the look reads: the difference's always, the ribbon taps'
+  // in ribbon mode, the broad one in mode 6, the ink's in style 2.
   var ds = array<f32, 5>(difference, ribbon.x, ribbon.y, ribbon.z, centre.w);
-  var gates: array<f32, 5>;
-  var powers: array<f32, 8>;
-  for (var i = 0u; i < opaque_count(8u); i = i + 1u) {
+  var gates = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+  var powers = array<f32, 8>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  var wanted = array<u32, 8>(0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
+  var count = 1u;
+  if (mode == 3) {
+    wanted[1] = 1u;
+    wanted[2] = 2u;
+    wanted[3] = 3u;
+    count = 4u;
+  }
+  if (mode == 6) {
+    wanted[count] = 4u;
+    count = count + 1u;
+  }
+  if (style == 2) {
+    wanted[count] = 5u;
+    wanted[count + 1u] = 6u;
+    wanted[count + 2u] = 7u;
+    count = count + 3u;
+  }
+  for (var j = 0u; j < opaque_count(count); j = j + 1u) {
+    let i = wanted[j];
     var base: f32;
     var exponent: f32;
     if (i < 5u) {

@@ -1,6 +1,7 @@
 // Prep pass, one fragment per processing pixel: the source laid over black,
 // resampled with weights on a 1/256 grid in binary16 steps, and encoded to
 // display bytes through the encoding table. Alpha 1.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 
@@ -33,6 +34,14 @@ fn halfBits(v: f32) -> u32 {
   return ((((bits >> 23u) & 0xffu) - 112u) << 10u) | ((bits >> 13u) & 0x3ffu);
 }
 
+fn lerpFused3(a: vec3f, b: vec3f, w: f32) -> vec3f {
+  var v = vec3f(0.0);
+  for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
+    v[i] = lerpFused(a[i], b[i], w);
+  }
+  return v;
+}
+
 fn encodeByte(v: f32) -> f32 {
   let h = halfBits(clamp(v, 0.0, 1.0));
   let byte = (encoding[h / 4u] >> (8u * (h % 4u))) & 0xffu;
@@ -50,8 +59,10 @@ fn fs_prep(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let wy = weight256(point.y - a.y);
   let ia = vec2i(a);
   let ib = vec2i(b);
-  let top = lerpFused4(overBlack(ia), overBlack(vec2i(ib.x, ia.y)), wx);
-  let bottom = lerpFused4(overBlack(vec2i(ia.x, ib.y)), overBlack(ib), wx);
-  let c = round_half4(lerpFused4(top, bottom, wy));
+  // The colour channels only: alpha is not stored.
+  let top = lerpFused3(overBlack(ia).rgb, overBlack(vec2i(ib.x, ia.y)).rgb, wx);
+  let bottom = lerpFused3(overBlack(vec2i(ia.x, ib.y)).rgb, overBlack(ib).rgb, wx);
+  let v = lerpFused3(top, bottom, wy);
+  let c = vec3f(round_half(v.x), round_half(v.y), round_half(v.z));
   return vec4f(encodeByte(c.r), encodeByte(c.g), encodeByte(c.b), 1.0);
 }

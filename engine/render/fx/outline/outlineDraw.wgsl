@@ -12,40 +12,12 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "fx/outline/outlineStarNoise.wgsl"
 
-struct OutlineParams {
-  fg: vec4f,            // stroke ink, linear; a = source colour share
-  bg: vec4f,            // paper, linear; a = paper opacity
-  resolution: vec2f,
-  grid: vec2f,          // cols, rows
-  cellSize: f32,        // output pixels
-  shape: f32,
-  strokeWidth: f32,
-  fillOpacity: f32,
-  variety: f32,
-  maxBlock: f32,
-  blockCycles: f32,
-  starPitch: f32,
-  starSize: f32,
-  starOpacity: f32,
-  emissiveGain: f32,
-  loopPhase: f32,
-  needsEdge: f32,
-  pixelScale: f32,
-  toneLane: f32,
-  loops: vec4f,         // star neighbourhood reach (1, 1)
-}
-
-@group(0) @binding(0) var<uniform> params: OutlineParams;
-@group(0) @binding(1) var cell_tex: texture_2d<f32>;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var<uniform> moves: MovesParams;
 @group(0) @binding(4) var<uniform> field: FieldParams;
-
-fn olNoise(x: f32, y: f32, seed: f32) -> f32 {
-  let s = exact_fma(x, 12.9898, exact_fma(y, 78.233, seed * 37.719));
-  return fract(reproducibleSin(s) * 43758.5453);
-}
+@group(0) @binding(5) var star_tex: texture_2d<f32>;
 
 fn olDivide(v: vec2f, d: vec2f) -> vec2f {
   return vec2f(reciprocalDivide(v.x, d.x), reciprocalDivide(v.y, d.y));
@@ -90,19 +62,6 @@ fn olFeatures(p: vec2f, canvas: bool) -> vec4f {
     edge = clamp(length(vec2f(gx, gy)) * 2.6, 0.0, 1.0);
   }
   return movesFeatures(olTexel(p, canvas).rgb, edge);
-}
-
-fn olOnGrid(c: vec2i) -> bool {
-  return c.x >= 0 && c.y >= 0 && c.x < i32(params.grid.x) && c.y < i32(params.grid.y);
-}
-
-fn olRecord(c: vec2i) -> vec4f {
-  if (!olOnGrid(c)) { return vec4f(0.0, 0.0, 0.0, -1.0); }
-  return textureLoad(cell_tex, c, 0);
-}
-
-fn olInked(c: vec2i) -> bool {
-  return olRecord(c).a > -0.5;
 }
 
 fn olShare(c: vec2i) -> f32 {
@@ -241,34 +200,26 @@ fn olShape(local: vec2f) -> vec2f {
   return vec2f(select(0.0, 1.0, inside), d);
 }
 
+// The stars' noises are the same for every pixel: read from the table the
+// stars pass made, star g at texel g + reach.
 fn olStars(p: vec2f) -> f32 {
   let pitch = params.starPitch;
   if (pitch <= 0.0 || params.starOpacity <= 0.0) { return 0.0; }
   let base = floor(vec2f(exact_div(p.x, pitch), exact_div(p.y, pitch)));
+  let reach = olStarReach();
+  let last = vec2i(textureDimensions(star_tex)) - 1;
   let rx = i32(params.loops.x);
   let ry = i32(params.loops.y);
   var best = 0.0;
   for (var gy = -ry; gy <= ry; gy++) {
     for (var gx = -rx; gx <= rx; gx++) {
       let g = base + vec2f(f32(gx), f32(gy));
-      // The star's noises (seeds 7, 13, 21, 31) from one call, each drawn
-      // only when the star is still in play: the corner's two, then the
-      // size once the corner lies off the ink, then the opacity once the
-      // star covers the pixel.
-      var h = vec4f(0.0);
-      var corner = vec2f(0.0);
-      for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
-        if (k == 2u) {
-          corner = vec2f((g.x + h.x) * pitch, (g.y + h.y) * pitch);
-          let cell = vec2i(floor(vec2f(exact_div(corner.x, params.cellSize), exact_div(corner.y, params.cellSize))));
-          if (olInked(cell)) { break; }
-        }
-        if (k == 3u) {
-          let edge = params.starSize * (0.6 + h.z * 1.4);
-          if (!(all(corner <= p) && all(p < corner + edge))) { break; }
-        }
-        h[k] = olNoise(g.x, g.y, select(select(31.0, 21.0, k == 2u), select(13.0, 7.0, k == 0u), k < 2u));
-        if (k == 3u) { best = max(best, params.starOpacity * (0.4 + h.w * 0.6)); }
+      let h = textureLoad(star_tex, clamp(vec2i(g + reach), vec2i(0), last), 0);
+      if (h.w < 0.0) { continue; }
+      let corner = vec2f((g.x + h.x) * pitch, (g.y + h.y) * pitch);
+      let edge = params.starSize * (0.6 + h.z * 1.4);
+      if (all(corner <= p) && all(p < corner + edge)) {
+        best = max(best, params.starOpacity * (0.4 + h.w * 0.6));
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "render/fx/outline/pass.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,13 @@ const ShaderSource& source_of(std::string_view file) {
 }
 
 Effect program(Gpu& gpu, std::string_view file, std::string label, std::string entry, size_t targets,
-               WGPUTextureFormat format) {
+               WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {}) {
   const ShaderSource& s = source_of(file);
   EffectDesc desc;
   desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
   desc.label = std::move(label);
   desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 shared::Program summing(Gpu& gpu, std::string_view file, std::string label, std::string entry) {
@@ -58,6 +60,7 @@ Programs make_programs(Gpu& gpu) {
       summing(gpu, "outlineProbeSum.wgsl", "qvstudio.outline.probeSum", "fs_sum"),
       program(gpu, "outlineCellRows.wgsl", "qvstudio.outline.cellRows", "fs_rows", 2, float_format),
       summing(gpu, "outlineCellFinish.wgsl", "qvstudio.outline.cellFinish", "fs_finish"),
+      program(gpu, "outlineStars.wgsl", "qvstudio.outline.stars", "fs_stars", 1, float_format, {"star_tex"}),
       std::nullopt,
       std::nullopt};
 }
@@ -69,8 +72,9 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   const bool same_size = picture.size == output.size;
   std::optional<Effect>& slot = same_size ? p.draw1 : p.draw;
   if (!slot)
-    slot = same_size ? program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format)
-                     : program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format);
+    slot = same_size ? program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format,
+                               {"star_tex"})
+                     : program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format, {"star_tex"});
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
   const WGPUTextureView probe = sized(gpu, t.probe, {1, 1}, half_format, "qvstudio.outline.probeTarget").view.get();
@@ -122,11 +126,28 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
     p.cell_finish.draw_into(frame, cells, false, Resources{textures, {}, {}});
   }
 
+  // The stars' noises, one texel per star the draw can look at (a 1 x 1
+  // table, never read, when no star is drawn).
+  Size table{1, 1};
+  const float pitch = static_cast<float>(b.params.starPitch);
+  const bool stars = pitch > 0 && b.params.starOpacity > 0;
+  if (stars) {
+    const double reach = std::ceil((7 * std::max(b.params.cellSize, 4.0) + 2) / pitch) + 3;
+    table = Size{static_cast<uint32_t>(std::ceil(b.params.resolution.x / pitch) + 2 * reach + 2),
+                 static_cast<uint32_t>(std::ceil(b.params.resolution.y / pitch) + 2 * reach + 2)};
+  }
+  const WGPUTextureView star_table = sized(gpu, t.stars, table, float_format, "qvstudio.outline.starTable").view.get();
+  if (stars) {
+    QV_TRY(p.stars.write("params", b.params));
+    const Named<WGPUTextureView> textures[] = {{"cell_tex", cells}};
+    p.stars.draw_into(frame, star_table, false, Resources{textures, {}, {}});
+  }
+
   Effect& look = *slot;
   QV_TRY(look.write("params", b.params));
   QV_TRY(look.write("field", b.field));
   QV_TRY(look.write("moves", b.moves));
-  const Named<WGPUTextureView> textures[] = {{"cell_tex", cells}, {"src", src}};
+  const Named<WGPUTextureView> textures[] = {{"cell_tex", cells}, {"src", src}, {"star_tex", star_table}};
   look.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }

@@ -6,7 +6,8 @@
 // has clearly more pixels than the output the split path runs instead:
 // "qvstudio.outline.probeColumns" and "qvstudio.outline.probeSum" for the
 // probe, "qvstudio.outline.cellRows" (two rgba32float targets at once) and
-// "qvstudio.outline.cellFinish" for the cells. Draw:
+// "qvstudio.outline.cellFinish" for the cells; "qvstudio.outline.stars"
+// (the paper's star noises, one texel per star, when stars are drawn). Draw:
 // "qvstudio.outline.draw" (canvas) or "qvstudio.outline.draw.1" (a picture
 // of the output's size). Owned by the node; one thread at a time.
 #pragma once
@@ -31,6 +32,7 @@ struct Programs {
   shared::Program probe_sum;
   Effect cell_rows;
   shared::Program cell_finish;
+  Effect stars;
   // Built when a frame first draws with it: a frame draws with one of them.
   std::optional<Effect> draw;
   std::optional<Effect> draw1;
@@ -46,6 +48,7 @@ struct Targets {
   std::optional<Target> cells;
   std::optional<Target> probe_columns;
   std::optional<std::array<Target, 2>> cell_rows;
+  std::optional<Target> stars;
 };
 
 struct Blocks {

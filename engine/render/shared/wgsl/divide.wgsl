@@ -19,6 +19,19 @@ fn residualDivideFused(a: f32, b: f32) -> f32 {
   return exact_fma(exact_fma(-q, b, a), 1.0 / b, q);
 }
 
+// residualDivideFused with its two fused steps through one call site, in a
+// loop the compiler cannot unroll: the same bits, compiled once per call.
+fn residualDivideFusedLooped(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  let r = 1.0 / b;
+  var v = 0.0;
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    let first = k == 0u;
+    v = exact_fma(select(v, -q, first), select(r, b, first), select(q, a, first));
+  }
+  return v;
+}
+
 fn residualDivideFused2(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(residualDivideFused(a.x, b.x), residualDivideFused(a.y, b.y));
 }
