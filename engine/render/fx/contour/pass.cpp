@@ -35,23 +35,27 @@ static bool two_pass(const Blocks& b) {
 Result<void> Programs::draw(Gpu& gpu, Variant variant, Frame& frame, const Target& source, const Target& output,
                             const Blocks& b) {
   if (variant == Variant::scale1 && two_pass(b)) {
-    if (!lumas_) {
-      lumas_ = entry_program(gpu, compiled_in(shaders::contour::find(scale1_path), "contour", scale1_path),
-                             std::string(lumas_label), "fs_contour_lumas", WGPUTextureFormat_R32Float, {"lumas"});
-      table_ = entry_program(gpu, compiled_in(shaders::contour::find(scale1_path), "contour", scale1_path),
-                             std::string(table_label), "fs_contour_table", WGPUTextureFormat_RGBA16Float, {"lumas"});
-      blank_ = gpu.texture({1, 1}, WGPUTextureFormat_R32Float, "qvstudio.fx.contour.blank");
-    }
+    const ShaderSource& bundle = compiled_in(shaders::contour::find(scale1_path), "contour", scale1_path);
+    if (!blank_) blank_ = gpu.texture({1, 1}, WGPUTextureFormat_R32Float, "qvstudio.fx.contour.blank");
+    if (!lumas_)
+      lumas_ = entry_program(gpu, bundle, std::string(lumas_label), "fs_contour_lumas", WGPUTextureFormat_R32Float,
+                             {"lumas"});
     const Size size{output.size.width + 2, output.size.height + 2};
     if (!lumas_target_ || lumas_target_->size != size)
       lumas_target_ = gpu.texture(size, WGPUTextureFormat_R32Float, "qvstudio.fx.contour.lumas");
-    for (Effect* p : {&*lumas_, &*table_}) {
-      QV_TRY(p->write("params", b.params));
-      QV_TRY(p->write("field", b.field));
-      QV_TRY(p->write("moves", b.moves));
-    }
+    QV_TRY(lumas_->write("params", b.params));
+    QV_TRY(lumas_->write("field", b.field));
+    QV_TRY(lumas_->write("moves", b.moves));
     const Named<WGPUTextureView> first[] = {{"src", source.view.get()}, {"lumas", blank_->view.get()}};
     lumas_->draw_into(frame, lumas_target_->view.get(), false, Resources{first, {}, {}});
+    // Made after the first pass has its pipeline, so that the two compiles
+    // never hold their memory at once.
+    if (!table_)
+      table_ = entry_program(gpu, bundle, std::string(table_label), "fs_contour_table", WGPUTextureFormat_RGBA16Float,
+                             {"lumas"});
+    QV_TRY(table_->write("params", b.params));
+    QV_TRY(table_->write("field", b.field));
+    QV_TRY(table_->write("moves", b.moves));
     const Named<WGPUTextureView> second[] = {{"src", source.view.get()}, {"lumas", lumas_target_->view.get()}};
     table_->draw_into(frame, output.view.get(), false, Resources{second, {}, {}});
     return {};
