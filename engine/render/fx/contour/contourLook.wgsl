@@ -148,13 +148,26 @@ fn contourGround(p: vec2f, raster: bool) -> Ground {
     wp = p - movesOffset(moves, contourFeatures(q, raster), n, dim.y / 40.0, dim);
     q = select(residualDivide2(wp, vec2f(s)), wp, raster);
   }
-  var g: Ground;
-  g.c = contourRead(q, raster);
   let centre = contourLumAt(q, -1.0, raster);
   let lr = contourLumAt(q + vec2f(1.0, 0.0), centre, raster);
   let ll = contourLumAt(q + vec2f(-1.0, 0.0), centre, raster);
   let ld = contourLumAt(q + vec2f(0.0, 1.0), centre, raster);
   let lu = contourLumAt(q + vec2f(0.0, -1.0), centre, raster);
+  return contourGroundOf(p, wp, q, centre, vec4f(lr, ll, ld, lu), raster);
+}
+
+// The ground at p from the smoothed lumas of reading position q (moved to
+// wp) and of its four neighbours (right, left, down, up).
+fn contourGroundOf(p: vec2f, wp: vec2f, q: vec2f, centre: f32, around: vec4f, raster: bool) -> Ground {
+  let dim = params.resolution;
+  let s = params.pixelScale;
+  let n = p / max(dim, vec2f(1.0));
+  let lr = around.x;
+  let ll = around.y;
+  let ld = around.z;
+  let lu = around.w;
+  var g: Ground;
+  g.c = contourRead(q, raster);
 
   var tide = 0.0;
   if (params.tide.x > 0.001) {

@@ -17,3 +17,29 @@ fn fs_contour_fine(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   return sum / f32(k * k);
 }
+
+// ---- the two-pass form of the scale-1 program ---------------------------------
+// Over opaque paper with no shift from the sound moves, a pixel's smoothed
+// luma does not depend on the pixel that reads it: "fs_contour_lumas" writes
+// it once per pixel, with a border of one, and "fs_contour_table" reads it
+// for the centre and its four neighbours instead of smoothing each again.
+
+@group(0) @binding(4) var lumas: texture_2d<f32>;
+
+@fragment
+fn fs_contour_lumas(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return vec4f(contourLumAt(frag.xy - 1.0, -1.0, true), 0.0, 0.0, 0.0);
+}
+
+fn contourLuma1(at: vec2i) -> f32 {
+  return textureLoad(lumas, at + 1, 0).r;
+}
+
+@fragment
+fn fs_contour_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let at = vec2i(floor(frag.xy));
+  let around = vec4f(contourLuma1(at + vec2i(1, 0)), contourLuma1(at - vec2i(1, 0)), contourLuma1(at + vec2i(0, 1)),
+                     contourLuma1(at - vec2i(0, 1)));
+  let g = contourGroundOf(frag.xy, frag.xy, frag.xy, contourLuma1(at), around, true);
+  return contourCut(g, g.e, g.c);
+}

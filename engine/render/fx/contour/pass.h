@@ -4,10 +4,15 @@
 // any size in document pixels; "qvstudio.fx.contour.1" (contourScale1.wgsl,
 // entry `fs_contour`) reads a source of the output's size in raster pixels,
 // and "qvstudio.fx.contour.1.fine" (the same bundle, entry
-// `fs_contour_fine`) averages sub-samples below a pixel scale of 1. Each is
+// `fs_contour_fine`) averages sub-samples below a pixel scale of 1. Over
+// opaque paper with no sound moves the scale-1 frame takes two passes of the
+// same bundle instead: "qvstudio.fx.contour.1.lumas" (`fs_contour_lumas`)
+// writes every pixel's smoothed luma, with a border of one, into an r32float
+// texture ("lumas"), and "qvstudio.fx.contour.1.table" (`fs_contour_table`)
+// draws the look from it, with the same pixels. Each is
 // built when a frame first draws with it: a frame uses one, and building
 // the others beside it costs the first frame their compile time and memory. Bindings: "params" (`ContourParams`), "src", "moves",
-// "field". Owned by the node; one thread at a time.
+// "field", and in the scale-1 bundle "lumas". Owned by the node; one thread at a time.
 #pragma once
 
 #include <optional>
@@ -23,6 +28,8 @@ namespace qv::fx::contour {
 inline constexpr std::string_view canvas_label = "qvstudio.fx.contour";
 inline constexpr std::string_view scale1_label = "qvstudio.fx.contour.1";
 inline constexpr std::string_view fine_label = "qvstudio.fx.contour.1.fine";
+inline constexpr std::string_view lumas_label = "qvstudio.fx.contour.1.lumas";
+inline constexpr std::string_view table_label = "qvstudio.fx.contour.1.table";
 
 enum class Variant { canvas, scale1, fine };
 
@@ -50,7 +57,8 @@ class Programs {
                     const Blocks& blocks);
 
  private:
-  std::optional<Effect> canvas_, scale1_, fine_;
+  std::optional<Effect> canvas_, scale1_, fine_, lumas_, table_;
+  std::optional<Target> blank_, lumas_target_;
 };
 
 }  // namespace qv::fx::contour

@@ -21,13 +21,13 @@ class Crosshatch final : public FramedNode {
     const double s = motion::pixel_scale_of(params);
     const bool canvas = source.size.width != output.size.width || source.size.height != output.size.height;
     const double needs_edge = start.moves.head.z > 0.5 ? 1 : 0;
-    Effect& program = programs_.at(gpu, slot_for(canvas, s));
     if (!canvas) {
       blocks::CrosshatchParams p =
           raster_block(pack_params(params, source.size, clock.doc_loop_on, false, t, clock.doc_loop_s));
       p.style.w = needs_edge;
-      return draw(program, frame, source, output, p, start.moves);
+      return programs_.draw_raster(gpu, slot_for(canvas, s), frame, source, output, p, start.moves);
     }
+    Effect& program = programs_.at(gpu, slot_for(canvas, s));
     blocks::CrosshatchParamsCrosshatchCanvas p =
         pack_params(params, output.size, clock.doc_loop_on, true, t, clock.doc_loop_s);
     p.src = {static_cast<double>(source.size.width), static_cast<double>(source.size.height), 0, 0};

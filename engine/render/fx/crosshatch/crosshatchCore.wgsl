@@ -201,6 +201,11 @@ fn crosshatchAt(h: Hatch, f: vec2f, dirs: array<vec2f, 5>) -> vec4f {
 // One output pixel at fragment position f: the mean over n x n sub-samples
 // below pixel scale 1 when `footprint` is set, else one sample.
 fn crosshatchShade(h: Hatch, f: vec2f, footprint: bool) -> vec4f {
+  return crosshatchShadeWith(h, f, footprint, crosshatchDirs(h));
+}
+
+// The directions of the five layers (the same for every pixel).
+fn crosshatchDirs(h: Hatch) -> array<vec2f, 5> {
   let layers = max(1.0, round(h.hatch.y));
   let step = CROSSHATCH_HALF_PI / layers;
   var dirs: array<vec2f, 5>;
@@ -213,7 +218,11 @@ fn crosshatchShade(h: Hatch, f: vec2f, footprint: bool) -> vec4f {
     }
     dirs[k] = vec2f(reproducibleSin(angle + CROSSHATCH_HALF_PI), reproducibleSin(angle));
   }
+  return dirs;
+}
 
+// crosshatchShade with the layer directions given.
+fn crosshatchShadeWith(h: Hatch, f: vec2f, footprint: bool, dirs: array<vec2f, 5>) -> vec4f {
   var n = 1u;
   if (footprint && h.pixelScale < 1.0) {
     n = u32(clamp(ceil(1.0 / h.pixelScale), 1.0, 4.0));

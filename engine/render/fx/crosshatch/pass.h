@@ -7,7 +7,10 @@
 // its own pixels). Slots 1 and 3 are the module text as written; slots 0
 // and 2 have `CROSSHATCH_FOOTPRINT` switched off. Each program draws into
 // one rgba16float target through the entry `fs_crosshatch`; its bindings
-// are "params", "src" (texel loads) and "moves". Slot 0 is built at once,
+// are "params", "src" (texel loads) and "moves", and for the raster slots
+// "hatchDirs": the layers' directions, which "qvstudio.fx.crosshatch.dirs"
+// (entry `fs_crosshatch_dirs`) works out once a frame into 5 x 1 rgba32float
+// texels. Slot 0 is built at once,
 // the others on first use; the node owns them; one thread at a time.
 #pragma once
 
@@ -37,8 +40,14 @@ class Programs {
   Effect& at(Gpu& gpu, int slot);
   bool built(int slot) const { return slots_[static_cast<size_t>(slot)].has_value(); }
 
+  // Slot 0 or 1: the directions pass, then the raster program over `output`.
+  Result<void> draw_raster(Gpu& gpu, int slot, Frame& frame, const Target& source, const Target& output,
+                           const blocks::CrosshatchParams& params, const blocks::MovesParams& moves);
+
  private:
   std::array<std::optional<Effect>, 4> slots_;
+  Effect dirs_;
+  Target blank_, dirs_target_;
 };
 
 // Writes "params" and "moves" (the first failure is returned and nothing is

@@ -21,9 +21,9 @@ struct OwnedColors {
 
 class Edge final : public FramedNode {
  public:
-  explicit Edge(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
+  explicit Edge(Gpu& gpu) : FramedNode(effect_id, key_names), passes_(gpu) {}
 
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     const double t = start.time_s;
     Blocks b;
@@ -31,11 +31,11 @@ class Edge final : public FramedNode {
                            clock.doc_loop_s, output.size, start.moves.head.z);
     b.field = start.field;
     b.moves = start.moves;
-    return draw_moving(program_, frame, source, output, b);
+    return passes_.draw(gpu, frame, source, output, b);
   }
 
  private:
-  Effect program_;
+  Passes passes_;
   OwnedColors colors_;
 };
 

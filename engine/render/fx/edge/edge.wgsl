@@ -112,19 +112,26 @@ fn edgeNeighbour(i: u32) -> vec2f {
   }
 }
 
-fn sampleLook(p: vec2f) -> vec4f {
+// What a Sobel cell decides, the same for every pixel in it.
+struct EdgeCell {
+  sourceA: f32,      // the source's alpha at the cell centre
+  edgeA: f32,        // the largest alpha of the centre and its neighbours
+  fieldInk: f32,
+  fieldSize: f32,
+  paletteInk: vec3f,
+  line: bool,        // the gradient clears the threshold and the cell is not dropped
+}
+
+// The cell centre of output position wp.
+fn edgeCellCentre(wp: vec2f) -> vec2f {
+  let stride = params.lineWidth;
+  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
+  return vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+}
+
+fn edgeCellAt(cell: vec2f) -> EdgeCell {
   let dim = params.resolution;
   let s = params.pixelScale;
-  let stride = params.lineWidth;
-  let n = p / max(dim, vec2f(1.0));
-  var wp = p;
-  if (movesShift(moves)) {
-    wp = p - movesOffset(moves, imageFeatures(p), n, dim.y / 40.0, dim);
-  }
-  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
-  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
-
-  let currentAlpha = sampleAt(wp).a;
   let source = sampleAt(cell);
   var tone = array<f32, 8>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   var edgeA = source.a;
@@ -159,10 +166,8 @@ fn sampleLook(p: vec2f) -> vec4f {
     threshold = threshold / max(scale, 0.001);
   }
 
-  var fieldInk = 1.0;
-  var fieldSize = 1.0;
+  var out = EdgeCell(source.a, edgeA, 1.0, 1.0, vec3f(0.0), false);
   let paletteOn = field.f3.w > 0.5;
-  var paletteInk = vec3f(0.0);
   if (fieldActive(field)) {
     let nf = cell / max(dim, vec2f(1.0));
     let lum = (tone[0] + tone[1] + tone[2] + tone[3] + tone[4] + tone[5] + tone[6] + tone[7]) / 8.0;
@@ -175,28 +180,35 @@ fn sampleLook(p: vec2f) -> vec4f {
     threshold = threshold * max(0.05, 1.0 - lift);
     let gap = fieldGapFactors(field, f);
     let reveal = fieldRevealFactors(field, nf.x, nf.y, tv + lift, 0.0);
-    fieldInk = gap.x * reveal.x;
-    fieldSize = gap.y;
+    out.fieldInk = gap.x * reveal.x;
+    out.fieldSize = gap.y;
     if (paletteOn) {
       let replace = field.f0.y > 0.5 && field.f0.y < 1.5;
-      paletteInk = fieldPaletteColor(field, select(tv, f, replace), 0.0);
+      out.paletteInk = fieldPaletteColor(field, select(tv, f, replace), 0.0);
     }
   }
+  out.line = sqrt(gx * gx + gy * gy) > threshold && !dropped;
+  return out;
+}
 
+// The look at wp from its cell's decision.
+fn edgeFinish(wp: vec2f, cell: vec2f, c: EdgeCell) -> vec4f {
+  let currentAlpha = sampleAt(wp).a;
+  let fieldInk = c.fieldInk;
   let off = abs(wp - cell);
-  let reach = 0.5 * stride * fieldSize;
-  let keep = fieldSize >= 0.9999 || (off.x <= reach && off.y <= reach);
-  let isEdge = sqrt(gx * gx + gy * gy) > threshold && !dropped && keep && fieldInk > 0.004;
+  let reach = 0.5 * params.lineWidth * c.fieldSize;
+  let keep = c.fieldSize >= 0.9999 || (off.x <= reach && off.y <= reach);
+  let isEdge = c.line && keep && fieldInk > 0.004;
 
   let inverted = params.invert > 0.5;
   let paper = select(params.bg.rgb, params.fg.rgb, inverted);
   var ink = select(params.fg.rgb, params.bg.rgb, inverted);
-  if (paletteOn && fieldActive(field)) {
-    ink = paletteInk;
+  if (field.f3.w > 0.5 && fieldActive(field)) {
+    ink = c.paletteInk;
   }
   ink = ink * max(params.emissiveGain, 0.0);
 
-  let coverage = clamp(select(source.a, edgeA, isEdge) * currentAlpha, 0.0, 1.0);
+  let coverage = clamp(select(c.sourceA, c.edgeA, isEdge) * currentAlpha, 0.0, 1.0);
   var inkRgb = ink;
   if (fieldInk < 0.9999) {
     inkRgb = mix(paper, ink, fieldInk);
@@ -208,6 +220,72 @@ fn sampleLook(p: vec2f) -> vec4f {
     return vec4f((ink * lineA + paper * paperA * (1.0 - lineA)) / max(coverA, 0.00001), coverage * coverA);
   }
   return vec4f(select(paper, inkRgb, isEdge), max(params.bg.a * coverage, coverage));
+}
+
+// Output position p moved by the sound moves' shift.
+fn edgeShifted(p: vec2f) -> vec2f {
+  let dim = params.resolution;
+  let n = p / max(dim, vec2f(1.0));
+  var wp = p;
+  if (movesShift(moves)) {
+    wp = p - movesOffset(moves, imageFeatures(p), n, dim.y / 40.0, dim);
+  }
+  return wp;
+}
+
+fn sampleLook(p: vec2f) -> vec4f {
+  let wp = edgeShifted(p);
+  let cell = edgeCellCentre(wp);
+  return edgeFinish(wp, cell, edgeCellAt(cell));
+}
+
+// ---- the two-pass form: cells first, then pixels -----------------------------
+// With no shift from the sound moves and cells wider than a pixel, each
+// cell's decision is made once ("fs_edge_cells", one texel per cell over
+// "edgeGrid") and read by every pixel in it ("fs_edge_table"), with the same
+// arithmetic as `sampleLook`.
+
+@group(0) @binding(4) var cellsA: texture_2d<f32>;  // sourceA, edgeA, fieldInk, fieldSize
+@group(0) @binding(5) var cellsB: texture_2d<f32>;  // paletteInk, line
+@group(0) @binding(6) var<uniform> edgeGrid: vec4f;  // first column, first row, columns, rows
+
+struct EdgeCellTexels {
+  @location(0) a: vec4f,
+  @location(1) b: vec4f,
+}
+
+@fragment
+fn fs_edge_cells(@builtin(position) frag: vec4f) -> EdgeCellTexels {
+  let index = floor(frag.xy) + edgeGrid.xy;
+  let stride = params.lineWidth;
+  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+  let c = edgeCellAt(cell);
+  return EdgeCellTexels(vec4f(c.sourceA, c.edgeA, c.fieldInk, c.fieldSize), vec4f(c.paletteInk, select(0.0, 1.0, c.line)));
+}
+
+fn sampleLookTable(p: vec2f) -> vec4f {
+  let wp = edgeShifted(p);
+  let stride = params.lineWidth;
+  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
+  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+  let at = vec2i(index - edgeGrid.xy);
+  let a = textureLoad(cellsA, at, 0);
+  let b = textureLoad(cellsB, at, 0);
+  return edgeFinish(wp, cell, EdgeCell(a.x, a.y, a.z, a.w, b.rgb, b.w > 0.5));
+}
+
+@fragment
+fn fs_edge_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  var k = 1u;
+  if (params.pixelScale < 1.0) {
+    k = u32(clamp(ceil(1.0 / params.pixelScale), 1.0, params.loops.y));
+  }
+  var sum = vec4f(0.0);
+  for (var i = 0u; i < k * k; i = i + 1u) {
+    let offset = (vec2f(f32(i % k), f32(i / k)) + 0.5) / f32(k) - 0.5;
+    sum = sum + sampleLookTable(frag.xy + offset);
+  }
+  return sum / f32(k * k);
 }
 
 // Below a pixel scale of 1 the look is averaged over k x k sub-samples.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <utility>
 
@@ -13,20 +14,29 @@ namespace qv::fx::halftone {
 
 namespace {
 
-constexpr std::string_view rest_path = "fx/halftone/halftone.wgsl";
+constexpr std::string_view direct_path = "fx/halftone/halftone.wgsl";
+constexpr std::string_view rest_path = "fx/halftone/halftoneRest.wgsl";
+constexpr std::string_view rest_cells_path = "fx/halftone/halftoneRestCells.wgsl";
 constexpr std::string_view cells_path = "fx/halftone/halftoneCells.wgsl";
 constexpr std::string_view forward_path = "fx/halftone/halftoneForward.wgsl";
 constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
 
 constexpr CompiledBundles bundle{shaders::halftone::find, "halftone"};
 
-Effect rest_program(Gpu& gpu, bool canvas, bool footprint, std::string label) {
-  const ShaderSource& s = bundle(rest_path);
-  std::string text(s.wgsl);
+std::string rest_text(std::string_view path, bool canvas, bool footprint) {
+  std::string text(bundle(path).wgsl);
   if (!canvas) text = set_flag(text, "HALFTONE_CANVAS", true, false);
   if (!footprint) text = set_flag(text, "HALFTONE_FOOTPRINT", true, false);
-  return Effect::create(gpu, text, s.layout, std::move(label));
+  return text;
 }
+
+// The pixel programs' flags per variant (plain, canvas, below).
+constexpr bool canvas_of[] = {false, true, true};
+constexpr bool footprint_of[] = {false, false, true};
+constexpr std::string_view variant_suffix[] = {"", ".canvas", ".below"};
+
+// The largest table: 48 MiB of cells.
+constexpr uint64_t max_table_cells = uint64_t{1} << 20;
 
 // A colour target the program leaves untouched.
 constexpr WGPUColorWriteMask no_channels = 0;
@@ -87,22 +97,108 @@ Target depth_target(Gpu& gpu, Size size) {
 
 }  // namespace
 
-Resting::Resting(Gpu& gpu) : plain_(rest_program(gpu, false, false, std::string(rest_label))) {}
+Resting::Resting(Gpu& gpu) {
+  (void)cells(gpu, false);
+  (void)pixels(gpu, plain);
+}
+
+Effect& Resting::pixels(Gpu& gpu, Variant v) {
+  if (!pixels_[v]) {
+    const ShaderSource& s = bundle(rest_path);
+    pixels_[v].emplace(Effect::create(gpu, rest_text(rest_path, canvas_of[v], footprint_of[v]), s.layout,
+                                      std::string(rest_label) + std::string(variant_suffix[v])));
+  }
+  return *pixels_[v];
+}
+
+// The canvas reads of a source of the output's size are the plain reads, but
+// for the edge taps of sound moves: those take the plain program.
+Effect& Resting::cells(Gpu& gpu, bool plain_taps) {
+  const size_t i = plain_taps ? 0 : 1;
+  if (!cells_[i]) {
+    const ShaderSource& s = bundle(rest_cells_path);
+    cells_[i].emplace(Effect::fullscreen(gpu, rest_text(rest_cells_path, !plain_taps, false), s.layout,
+                                         std::string(rest_label) + ".cells" + (plain_taps ? ".plain" : ""),
+                                         WGPUTextureFormat_R8Unorm, {}));
+  }
+  return *cells_[i];
+}
+
+Effect& Resting::direct(Gpu& gpu, Variant v) {
+  if (!direct_[v]) {
+    const ShaderSource& s = bundle(direct_path);
+    const std::string_view names[] = {"plain", "canvas", "below"};
+    direct_[v].emplace(Effect::create(gpu, rest_text(direct_path, canvas_of[v], footprint_of[v]), s.layout,
+                                      std::string(rest_label) + ".direct." + std::string(names[v])));
+  }
+  return *direct_[v];
+}
+
+// The table stands in for the search when every cell outside it is certainly
+// bare: finite values, a screen angle whose sine and cosine the GPU keeps
+// close, and cells large against the frame, so that the grid's margin of two
+// cells beyond the output's one-cell border dwarfs any rounding.
+std::optional<CellGrid> Resting::table_grid(Gpu& gpu, const blocks::HalftoneParams& p) const {
+  const double values[] = {p.spacing, p.angle, p.resolution.x, p.resolution.y, p.offset.x, p.offset.y, p.gain.w};
+  for (double v : values)
+    if (!std::isfinite(static_cast<float>(v))) return std::nullopt;
+  const double extent = p.resolution.x + p.resolution.y;
+  if (!(p.spacing > 0) || p.spacing < 2e-4 * extent || !(std::abs(p.angle) <= 8 * std::numbers::pi)) return std::nullopt;
+  const CellGrid g = cell_grid(p);
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const double side = limits.maxTextureDimension2D;
+  if (!(g.columns >= 1 && g.rows >= 1 && g.columns <= side && g.rows <= side)) return std::nullopt;
+  const uint64_t cells = g.total();
+  if (cells > max_table_cells || cells * rest_cell_bytes > limits.maxStorageBufferBindingSize) return std::nullopt;
+  return g;
+}
 
 Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
-  Effect* program = &plain_;
+  Variant v = plain;
   if (b.params.gain.w < 1) {
-    if (!below_) below_.emplace(rest_program(gpu, true, true, std::string(rest_label) + ".below"));
-    program = &*below_;
+    v = below;
   } else if (source.size != output.size) {
-    if (!canvas_) canvas_.emplace(rest_program(gpu, true, false, std::string(rest_label) + ".canvas"));
-    program = &*canvas_;
+    v = canvas;
   }
-  QV_TRY(program->write("params", b.params));
-  QV_TRY(program->write("field", b.field));
-  QV_TRY(program->write("moves", b.moves));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  program->draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  const std::optional<CellGrid> grid = table_grid(gpu, b.params);
+  if (!grid) {
+    table_cells_ = 0;
+    Effect& program = direct(gpu, v);
+    QV_TRY(program.write("params", b.params));
+    QV_TRY(program.write("field", b.field));
+    QV_TRY(program.write("moves", b.moves));
+    program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+    return {};
+  }
+
+  table_cells_ = grid->total();
+  if (!table_ || table_capacity_ < table_cells_) {
+    table_ = gpu.buffer(table_cells_ * rest_cell_bytes, WGPUBufferUsage_Storage, "qvstudio.fx.halftone.table");
+    table_capacity_ = table_cells_;
+  }
+  // The cells pass draws over a grid that only grows; texels beyond the
+  // columns and rows write nothing.
+  const Size want{static_cast<uint32_t>(grid->columns), static_cast<uint32_t>(grid->rows)};
+  if (!grid_ || grid_->size.width < want.width || grid_->size.height < want.height) {
+    const Size size = grid_ ? Size{std::max(grid_->size.width, want.width), std::max(grid_->size.height, want.height)}
+                            : want;
+    grid_ = gpu.texture(size, WGPUTextureFormat_R8Unorm, "qvstudio.fx.halftone.table.grid");
+  }
+  blocks::Vec4F32 rest_grid;
+  rest_grid.value = {grid->first_column, grid->first_row, grid->columns, grid->rows};
+  const Named<WGPUBuffer> buffers[] = {{"restCells", table_.get()}};
+  const Resources resources{textures, {}, buffers};
+  Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5);
+  for (Effect* program : {&table_program, &pixels(gpu, v)}) {
+    QV_TRY(program->write("params", b.params));
+    QV_TRY(program->write("field", b.field));
+    QV_TRY(program->write("moves", b.moves));
+    QV_TRY(program->write("restGrid", rest_grid));
+  }
+  table_program.draw_into(frame, grid_->view.get(), false, resources);
+  pixels(gpu, v).draw_into(frame, output.view.get(), false, resources);
   return {};
 }
 

@@ -1,10 +1,17 @@
 // The halftone effect's classic programs and the passes of one frame.
 //
-// Resting: "qvstudio.fx.halftone" (halftone.wgsl, entry `fs_halftone`, with
-// `HALFTONE_CANVAS` and `HALFTONE_FOOTPRINT` switched off) for a source of the
-// output's size; "qvstudio.fx.halftone.canvas" (footprint off) for a source of
-// another size; "qvstudio.fx.halftone.below" (both on) below a pixel scale of
-// 1. The optional two are built on first use.
+// Resting: the cells pass "qvstudio.fx.halftone.cells" (halftoneRestCells.wgsl,
+// reading the source as the canvas programs do) fills one 48-byte
+// `HtRestCell` per lattice cell of the frame's cell grid, then the pixel pass
+// reads them: "qvstudio.fx.halftone" (halftoneRest.wgsl, `HALFTONE_CANVAS` and
+// `HALFTONE_FOOTPRINT` switched off) for a source of the output's size;
+// "qvstudio.fx.halftone.canvas" (footprint off) for a source of another size;
+// "qvstudio.fx.halftone.below" (both on) below a pixel scale of 1. Sound
+// moves' edge taps need the plain reads: "qvstudio.fx.halftone.cells.plain".
+// Where the table cannot stand for the search (values that are not finite, a
+// grid too large), "qvstudio.fx.halftone.direct.<variant>" (halftone.wgsl)
+// works each dot out in place, with the same pixels. All but the first cells
+// program and the plain pixel program are built on first use.
 //
 // Forward (`Forward`): the cells programs "qvstudio.halftone.cells.<batch>"
 // fill one 64-byte `HalftoneCell` per lattice cell (shared cell batches),
@@ -16,6 +23,7 @@
 // thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -36,17 +44,34 @@ inline constexpr uint64_t cell_bytes = 64;
 
 using Blocks = MovingBlocks<blocks::HalftoneParams>;
 
+inline constexpr uint64_t rest_cell_bytes = 48;
+
 class Resting {
  public:
   explicit Resting(Gpu& gpu);
 
-  // Picks the program for the pixel scale and the source's size, writes
-  // "params", "field", "moves" and draws it over `output` (cleared first).
+  // Picks the programs for the pixel scale and the source's size, writes
+  // "params", "field", "moves" and draws over `output` (cleared first).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b);
 
+  // The cells of the last table drawn (0 when the direct program drew).
+  uint64_t table_cells() const { return table_cells_; }
+
  private:
-  Effect plain_;
-  std::optional<Effect> canvas_, below_;
+  // 0: a source of the output's size; 1: another size; 2: below a pixel
+  // scale of 1.
+  enum Variant { plain = 0, canvas = 1, below = 2 };
+  Effect& pixels(Gpu& gpu, Variant v);
+  Effect& cells(Gpu& gpu, bool plain_taps);
+  Effect& direct(Gpu& gpu, Variant v);
+  // The grid the table covers, or nothing when it cannot stand in.
+  std::optional<CellGrid> table_grid(Gpu& gpu, const blocks::HalftoneParams& p) const;
+
+  std::array<std::optional<Effect>, 3> pixels_, direct_;
+  std::array<std::optional<Effect>, 2> cells_;
+  wgpu::Buffer table_;
+  uint64_t table_capacity_ = 0, table_cells_ = 0;
+  std::optional<Target> grid_;
 };
 
 class Forward {
