@@ -9,6 +9,7 @@
 #include "render/fx/holo/params.h"
 #include "render/js/js.h"
 #include "render/node/program.h"
+#include "render/shared/data_target/data_target.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 
 namespace qv::fx::holo {
@@ -44,10 +45,6 @@ BlendKey additive() {
 const Target& ensure(Gpu& gpu, std::optional<Target>& target, Size size, std::string_view label) {
   if (!target || target->size != size) target = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
   return *target;
-}
-
-void ensure_float(Gpu& gpu, std::optional<Target>& target, Size size, std::string_view label) {
-  if (!target || target->size != size) target = gpu.texture(size, WGPUTextureFormat_RGBA32Float, label);
 }
 
 blocks::DownsampleParams texel_of(const Target& input) {
@@ -117,7 +114,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0 / 6));
   const Size rows = mote_table_size(instances);
   for (size_t i = 0; i < table_rows_.size(); ++i)
-    ensure_float(gpu, table_rows_[i], rows, i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
+    data_target::ensure_data_target(gpu, table_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
+                                    i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
   QV_TRY(table_.write("params", b.output));
   QV_TRY(table_.write("moves", b.moves));
   const Named<WGPUTextureView> table_in[] = {
