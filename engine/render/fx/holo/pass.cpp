@@ -112,7 +112,11 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
 
   // Six vertices a mote, so at most a sixth of the vertex index range.
   const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0 / 6));
-  const Size rows = mote_table_size(instances);
+  // Kept while tall enough (the rows past the count are drawn empty), so that
+  // an animated count does not remake the tables; remade only to grow.
+  Size rows = mote_table_size(instances);
+  if (table_rows_[0] && table_rows_[0]->size.width == rows.width)
+    rows.height = std::max(rows.height, table_rows_[0]->size.height);
   for (size_t i = 0; i < table_rows_.size(); ++i)
     data_target::ensure_data_target(gpu, table_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
                                     i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
