@@ -16,6 +16,11 @@ namespace qv::fx::holo {
 
 namespace {
 
+// The mote table fits in 8192 rows (the least texture side WebGPU
+// guarantees), and six vertices a mote stay inside the vertex index range.
+static_assert(max_count <= static_cast<double>(mote_table_width) * 8192);
+static_assert(max_count * 6 <= 4294967295.0);
+
 constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes) {
@@ -110,8 +115,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUTextureView> down_2_in[] = {{"src", mid.view.get()}};
   down_2_.draw_into(frame, deep.view.get(), false, Resources{down_2_in, samplers, {}});
 
-  // Six vertices a mote, so at most a sixth of the vertex index range.
-  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0 / 6));
+  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, max_count));
   // Kept while tall enough (the rows past the count are drawn empty), so that
   // an animated count does not remake the tables; remade only to grow.
   Size rows = mote_table_size(instances);
