@@ -68,40 +68,13 @@ fn divided(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
 }
 
-// floor(divided(a, b)) and round(divided(a, b)). The refined quotient is
-// within a few units in the last place of the plain one (WGSL bounds a
-// division to 2.5), so where the plain one is well clear of the step (a
-// whole number, a half) and small enough for a 64th to be many such units,
-// its floor or rounding is the same: the refinement is only worked out near
-// the step.
-fn clearOfStep(q: vec2f, step: f32) -> bool {
-  let f = q + step - floor(q + step);
-  return all((abs(q) < vec2f(4096.0)) & (f > vec2f(1.0 / 64.0)) & (f < vec2f(63.0 / 64.0)));
-}
-
-fn floorDivided(a: vec2f, b: vec2f) -> vec2f {
-  let q = a / b;
-  if (clearOfStep(q, 0.0)) {
-    return floor(q);
-  }
-  return floor(divided(a, b));
-}
-
-fn roundDivided(a: vec2f, b: vec2f) -> vec2f {
-  let q = a / b;
-  if (clearOfStep(q, 0.5)) {
-    return round(q);
-  }
-  return round(divided(a, b));
-}
-
 // The source at output position p: the document pixel p / ps.
 fn srcAt(p: vec2f) -> vec4f {
   let ps = params.pixelScale;
   // At pixel scale 1 the refined division is p itself: skip its fused steps.
   var pixel = round(p);
   if (ps != 1.0) {
-    pixel = roundDivided(p, vec2f(ps));
+    pixel = exact_div_round(p, vec2f(ps));
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
@@ -261,7 +234,7 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
   let shape = shardShape(layer);
   let res = params.resolution;
   let cellSize = shardCellSize(shape);
-  let cell = floorDivided(p, cellSize);
+  let cell = exact_div_floor(p, cellSize);
   let steps = floor(max(1.0, params.streak) * shape.z);
   let dir = params.directionSign;
   let last = i32(min(24.0, steps));
@@ -313,7 +286,7 @@ fn shade(p: vec2f) -> Shaded {
   let r = params.refraction;
   let voxel = params.subjectStyle > 0.5;
   let v = params.blockScale * params.subjectBoxSize;
-  let cell = floorDivided(p, vec2f(v));
+  let cell = exact_div_floor(p, vec2f(v));
   let sh = params.blockScale * 0.4;
   let q = exact_div(p.y, sh);
   let slice = floor(q);
@@ -441,7 +414,7 @@ fn look(q: vec2f) -> vec4f {
   // At pixel scale 1 the refined division is q itself: skip its fused steps.
   var cell = floor(q);
   if (ps != 1.0) {
-    cell = floorDivided(q, vec2f(ps));
+    cell = exact_div_floor(q, vec2f(ps));
   }
   let frag = (cell + 0.5) * ps;
   let movesOn = movesActive(moves);

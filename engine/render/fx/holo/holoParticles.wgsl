@@ -10,10 +10,9 @@
 
 struct MoteVertex {
   @builtin(position) position: vec4f,
-  @location(0) local: vec2f,
-  @location(1) color: vec3f,
-  @location(2) curlScale: f32,
-  @location(3) @interpolate(flat) raster: vec4f,  // centre in pixels, half size, dash length
+  @location(0) color: vec3f,
+  @location(1) curlScale: f32,
+  @location(2) @interpolate(flat) raster: vec4f,  // centre in pixels, half size, dash length
 }
 
 @vertex
@@ -22,15 +21,12 @@ fn vs_mote(@builtin(vertex_index) index: u32) -> MoteVertex {
   let vi = index % 6u;
   var out: MoteVertex;
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
-  out.local = vec2f(0.0);
   out.color = vec3f(0.0);
   out.curlScale = 0.0;
   out.raster = vec4f(0.0);
-  let count = u32(max(1.0, params.pan.w));
-  if (id >= count) { return out; }
   let at = vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
   let place = textureLoad(mote_place, at, 0);
-  if (place.w == 0.0) { return out; }  // adds nothing
+  if (place.w == 0.0) { return out; }  // adds nothing, as do the texels past the count
   let colour = textureLoad(mote_colour, at, 0);
   let W = params.output.x;
   let H = params.output.y;
@@ -42,7 +38,6 @@ fn vs_mote(@builtin(vertex_index) index: u32) -> MoteVertex {
                                 vec2f(1.0, -1.0), vec2f(1.0, 1.0));
   let corner = corners[min(vi, 5u)];
   out.position = vec4f(centre + corner * vec2f(size * 2.0 / W, size * 2.0 / H) * 0.5, 0.0, 1.0);
-  out.local = vec2f(corner.x, corner.y * dashLen);
   out.color = colour.rgb;
   out.curlScale = colour.w;
   out.raster = vec4f((centre.x + 1.0) * W * 0.5, (1.0 - centre.y) * H * 0.5, size * 0.5, dashLen);

@@ -9,11 +9,17 @@
 #include "render/fx/holo/params.h"
 #include "render/js/js.h"
 #include "render/node/program.h"
+#include "render/shared/data_target/data_target.h"
 #include "render/shared/glyph_ramps/glyph_ramps.h"
 
 namespace qv::fx::holo {
 
 namespace {
+
+// The mote table fits in 8192 rows (the least texture side WebGPU
+// guarantees), and six vertices a mote stay inside the vertex index range.
+static_assert(max_count <= static_cast<double>(mote_table_width) * 8192);
+static_assert(max_count * 6 <= 4294967295.0);
 
 constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
@@ -44,10 +50,6 @@ BlendKey additive() {
 const Target& ensure(Gpu& gpu, std::optional<Target>& target, Size size, std::string_view label) {
   if (!target || target->size != size) target = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
   return *target;
-}
-
-void ensure_float(Gpu& gpu, std::optional<Target>& target, Size size, std::string_view label) {
-  if (!target || target->size != size) target = gpu.texture(size, WGPUTextureFormat_RGBA32Float, label);
 }
 
 blocks::DownsampleParams texel_of(const Target& input) {
@@ -113,11 +115,15 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUTextureView> down_2_in[] = {{"src", mid.view.get()}};
   down_2_.draw_into(frame, deep.view.get(), false, Resources{down_2_in, samplers, {}});
 
-  // Six vertices a mote, so at most a sixth of the vertex index range.
-  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, 4294967295.0 / 6));
-  const Size rows = mote_table_size(instances);
+  const auto instances = static_cast<uint32_t>(std::clamp(b.count, 0.0, max_count));
+  // Kept while tall enough (the rows past the count are drawn empty), so that
+  // an animated count does not remake the tables; remade only to grow.
+  Size rows = mote_table_size(instances);
+  if (table_rows_[0] && table_rows_[0]->size.width == rows.width)
+    rows.height = std::max(rows.height, table_rows_[0]->size.height);
   for (size_t i = 0; i < table_rows_.size(); ++i)
-    ensure_float(gpu, table_rows_[i], rows, i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
+    data_target::ensure_data_target(gpu, table_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
+                                    i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
   QV_TRY(table_.write("params", b.output));
   QV_TRY(table_.write("moves", b.moves));
   const Named<WGPUTextureView> table_in[] = {

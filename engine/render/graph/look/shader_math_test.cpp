@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/gpu/gpu_testing.h"
@@ -266,6 +267,74 @@ TEST_F(GpuMath, ExactDivisionMatchesBitForBit) {
   for (size_t i = 0; i < gpu.size(); ++i)
     EXPECT_TRUE(same(gpu[i], qv::look::exact_div(in[2 * i], in[2 * i + 1])))
         << show(in[2 * i]) << " / " << show(in[2 * i + 1]) << " gpu " << show(gpu[i]);
+}
+
+// The floor and rounding of a quotient take the plain quotient only where it
+// is clear of the step; each must equal floor / round of exact_div, lane by
+// lane, also where the other lane sends the pair down the exact path.
+TEST_F(GpuMath, FloorAndRoundOfExactDivisionMatch) {
+  std::vector<std::pair<float, float>> cases = {
+      {0.0f, 3.0f},   {-0.0f, 3.0f},  {0.0f, -3.0f}, {-0.0f, -0.1f}, {tiny, 3.0f},   {-tiny, 3.0f},
+      {tiny, 0.5f},   {-tiny, -0.5f}, {1e-40f, 7.0f}, {3.0f, tiny},  {-3.0f, tiny},  {1.0f, 0.0f},
+      {-1.0f, 0.0f},  {0.0f, 0.0f},   {inf, 2.0f},   {-inf, 2.0f},   {2.0f, inf},    {-2.0f, inf},
+      {inf, inf},     {nan, 2.0f},    {2.0f, nan},   {3e38f, 0.5f},  {-3e38f, 0.5f}, {1e30f, 1e-10f}};
+  // Quotients a few ulps either side of whole numbers and halves, a 64th
+  // from them, and by |q| near 4096, for divisors that round.
+  for (float b : {3.0f, 0.1f, 7.3f, -2.5f, 1e-3f, 12.92f, -0.7f}) {
+    for (float n : {-4097.0f, -4096.0f, -4095.0f, -3.0f, -1.0f, 0.0f, 1.0f, 2.0f, 17.0f, 4095.0f, 4096.0f}) {
+      for (float step : {0.0f, 0.5f, 1.0f / 64.0f, -1.0f / 64.0f, 0.5f + 1.0f / 64.0f, 0.5f - 1.0f / 64.0f}) {
+        const float a = (n + step) * b;
+        float below = a, above = a;
+        cases.push_back({a, b});
+        for (int k = 0; k < 4; ++k) {
+          below = std::nextafter(below, -inf);
+          above = std::nextafter(above, inf);
+          cases.push_back({below, b});
+          cases.push_back({above, b});
+        }
+      }
+    }
+  }
+  auto xs = sweep(800, -20, 13, true, 41), ys = sweep(800, -8, 8, true, 43);
+  for (size_t i = 0; i < xs.size(); ++i) cases.push_back({xs[i], ys[i]});
+  // Each case in the x lane and the y lane, beside a lane clear of both
+  // steps (3.25 / 1) and beside itself.
+  const std::pair<float, float> clear = {3.25f, 1.0f};
+  std::vector<float> in;
+  auto row = [&](std::pair<float, float> x, std::pair<float, float> y) {
+    in.insert(in.end(), {x.first, y.first, x.second, y.second});
+  };
+  for (const auto& c : cases) {
+    row(c, clear);
+    row(clear, c);
+    row(c, c);
+  }
+  row(clear, clear);
+  const WgslCall floor_call{"shared/wgsl/reproducibleMath.wgsl", "exact_div_floor", {Lane::vec2f, Lane::vec2f},
+                            Lane::vec2f};
+  const WgslCall round_call{"shared/wgsl/reproducibleMath.wgsl", "exact_div_round", {Lane::vec2f, Lane::vec2f},
+                            Lane::vec2f};
+  auto floors = run(floor_call, in);
+  auto rounds = run(round_call, in);
+  std::vector<float> lanes;  // a, b per lane
+  for (size_t i = 0; i < in.size(); i += 4) lanes.insert(lanes.end(), {in[i], in[i + 2], in[i + 1], in[i + 3]});
+  auto quotients = run({"shared/wgsl/reproducibleMath.wgsl", "exact_div", {Lane::f32, Lane::f32}, Lane::f32}, lanes);
+  ASSERT_EQ(floors.size(), lanes.size() / 2);
+  ASSERT_EQ(rounds.size(), lanes.size() / 2);
+  ASSERT_EQ(quotients.size(), lanes.size() / 2);
+  int bad = 0;
+  for (size_t i = 0; i < quotients.size(); ++i) {
+    const float q = quotients[i];
+    const float want_floor = std::floor(q), want_round = std::nearbyint(q);  // ties to even, as WGSL round
+    // exact_div(-0, b) is +0 for b > 0 (its residual step adds +0 to -0),
+    // where the plain quotient keeps -0: either zero is the same step.
+    const bool minus_zero = bits_of(lanes[2 * i]) == 0x80000000u;
+    auto agrees = [&](float got, float want) { return same(got, want) || (minus_zero && want == 0 && got == 0); };
+    if ((!agrees(floors[i], want_floor) || !agrees(rounds[i], want_round)) && ++bad <= 20)
+      ADD_FAILURE() << show(lanes[2 * i]) << " / " << show(lanes[2 * i + 1]) << ": exact_div " << show(q) << " floor "
+                    << show(floors[i]) << " round " << show(rounds[i]);
+  }
+  EXPECT_EQ(bad, 0) << "of " << quotients.size();
 }
 
 TEST_F(GpuMath, PowerMatchesBitForBit) {

@@ -64,6 +64,33 @@ fn exact_div(a: f32, b: f32) -> f32 {
   let r = exact_fma(-q, b, a);
   return exact_fma(r, inv, q);
 }
+// floor and round of exact_div for each lane. The refined quotient is within
+// a few units in the last place of the plain one (WGSL bounds a division to
+// 2.5), so where the plain one is well clear of the step (a whole number, a
+// half) and small enough for a 64th to be many such units, its floor or
+// rounding is the same: the refinement is only worked out near the step.
+// No blank lines up to repro_pow: a program that calls none of these bundles
+// as if they were not here.
+fn exact_div_clear_of_step(q: vec2f, step: f32) -> bool {
+  let f = q + step - floor(q + step);
+  return all((abs(q) < vec2f(4096.0)) & (f > vec2f(1.0 / 64.0)) & (f < vec2f(63.0 / 64.0)));
+}
+// floor(exact_div(a, b)) for each lane.
+fn exact_div_floor(a: vec2f, b: vec2f) -> vec2f {
+  let q = a / b;
+  if (exact_div_clear_of_step(q, 0.0)) {
+    return floor(q);
+  }
+  return floor(vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y)));
+}
+// round(exact_div(a, b)) for each lane, halves to even.
+fn exact_div_round(a: vec2f, b: vec2f) -> vec2f {
+  let q = a / b;
+  if (exact_div_clear_of_step(q, 0.5)) {
+    return round(q);
+  }
+  return round(vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y)));
+}
 
 // x^e from a log2 series and an exp series; no fused steps. Subnormal x is
 // split through its bits so that a GPU flushing subnormals splits it alike.
