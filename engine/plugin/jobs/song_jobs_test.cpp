@@ -47,6 +47,7 @@ struct Gate {
   std::string failure;  // non-empty: the decoder fails with it
   bool fault = false;   // the decoder throws
   bool silent = false;  // the decoder gives no channel
+  bool uneven = false;  // the decoder's second channel is a sample short
 
   void release() {
     std::lock_guard lock(mutex);
@@ -70,6 +71,7 @@ struct Gate {
     if (!failure.empty()) return make_error(ErrorKind::invalid, failure);
     qvsound::Decoded d;
     if (!silent) d.channels = short_song().channels;
+    if (uneven && d.channels.size() > 1) d.channels[1].pop_back();
     d.sample_rate = static_cast<uint32_t>(short_song().rate);
     return d;
   }
@@ -373,10 +375,12 @@ TEST_F(SongJobs, FailuresAndFaultsOfAJob) {
     std::string text;
     std::string report;
     bool silent = false;
+    bool uneven = false;
   } rows[] = {
       {"the file is no song", false, "the file is no song", "SONG_UNREADABLE/analyse"},
       {"", true, "the song could not be read", "SONG_STOPPED/analyse"},
       {"", false, "the song holds no sound", "SONG_UNREADABLE/analyse", true},
+      {"", false, "Audio channel lengths must match.", "SONG_UNREADABLE/analyse", false, true},
   };
   for (const Row& r : rows) {
     forget_memo_for_tests();
@@ -384,6 +388,7 @@ TEST_F(SongJobs, FailuresAndFaultsOfAJob) {
     gate_->failure = r.failure;
     gate_->fault = r.fault;
     gate_->silent = r.silent;
+    gate_->uneven = r.uneven;
     gate_->release();
     const std::string analysis = analysis_for(song_);
     Heard h;
