@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -357,16 +356,18 @@ qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::
   }
   const bool whole = feed.finish();
   if (stages.joinable()) {
-    // The stages' progress while they finish; a cancel lets those still
-    // waiting for samples go.
-    std::unique_lock lock(told_mutex);
+    // The stages' progress while they finish on the samples, all in by now;
+    // the caller is told outside the lock.
+    std::size_t done = 0;
+    bool over = false;
     for (;;) {
-      watch.reach(decoding_share + stage_share * static_cast<double>(stages_done));
-      if (stages_over) break;
-      if (watch.cancelled()) feed.abandon();
-      told.wait_for(lock, std::chrono::milliseconds(20));
+      watch.reach(decoding_share + stage_share * static_cast<double>(done));
+      if (over) break;
+      std::unique_lock lock(told_mutex);
+      told.wait(lock, [&] { return stages_over || stages_done != done; });
+      done = stages_done;
+      over = stages_over;
     }
-    lock.unlock();
     stages.join();
   }
   if (early_fault) std::rethrow_exception(early_fault);
