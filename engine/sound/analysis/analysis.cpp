@@ -357,11 +357,12 @@ qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::
   const bool whole = feed.finish();
   if (stages.joinable()) {
     // The stages' progress while they finish on the samples, all in by now;
-    // the caller is told outside the lock.
+    // the caller is told outside the lock. It stays short of the end, which
+    // comes once the preparation is kept (it may yet be made again here).
     std::size_t done = 0;
     bool over = false;
     for (;;) {
-      watch.reach(decoding_share + stage_share * static_cast<double>(done));
+      watch.reach(decoding_share + stage_share * static_cast<double>(std::min<std::size_t>(done, 3)));
       if (over) break;
       std::unique_lock lock(told_mutex);
       told.wait(lock, [&] { return stages_over || stages_done != done; });
