@@ -189,6 +189,7 @@ TEST_F(SongJobs, SameKeyJoinsAndBothListenersHearEveryStep) {
   const std::vector<std::pair<int32_t, float>> heard_a = a.calls(), heard_b = b.calls();
   EXPECT_EQ(heard_a.front(), std::make_pair(0, 0.05f));
   EXPECT_EQ(heard_a.back(), std::make_pair(1, 1.0f)) << "the end";
+  EXPECT_EQ(std::count(heard_a.begin(), heard_a.end(), std::make_pair(0, 0.9f)), 1) << "the analysis starts once";
   // b joined while the song decoded: it hears every step a does from there.
   const bool missed_start = heard_b.size() + 1 == heard_a.size() && heard_a.front().second == 0.05f;
   EXPECT_TRUE(heard_b.size() == heard_a.size() || missed_start) << heard_a.size() << " and " << heard_b.size();
