@@ -2,11 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <exception>
 #include <mutex>
-#include <span>
-#include <vector>
 
 #include "plugin/services/failures.h"
 
@@ -43,22 +39,7 @@ Result<qvsound::SongLength> decode_song_into(const std::string& song, std::optio
   if (!decode) return qvsound::decode_file_into(song, extension, sink);
   Result<qvsound::Decoded> decoded = decode(song, extension);
   if (!decoded) return decoded.error();
-  const std::vector<std::vector<float>>& channels = decoded->channels;
-  const std::size_t samples = channels.empty() ? 0 : channels[0].size();
-  // As the decoder does: a failing sink fails the decoding.
-  try {
-    sink.begin(decoded->sample_rate, channels.size(), samples);
-    constexpr std::size_t block = 4096;
-    std::vector<std::span<const float>> blocks(channels.size());
-    for (std::size_t at = 0; at < samples; at += block) {
-      for (std::size_t c = 0; c < channels.size(); ++c)
-        blocks[c] = std::span<const float>(channels[c]).subspan(at, std::min(block, samples - at));
-      sink.take(blocks);
-    }
-  } catch (const std::exception& e) {
-    return make_error(ErrorKind::invalid, e.what());
-  }
-  return qvsound::SongLength{decoded->sample_rate, samples, channels.size()};
+  return qvsound::feed_decoded(*decoded, sink, 4096);
 }
 
 void report_sound_failure(const std::string& code, const std::string& area) {

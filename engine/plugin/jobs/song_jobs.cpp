@@ -189,8 +189,12 @@ std::string settings_key(const nlohmann::json& settings) {
 
 AnalyseResult analyse_to_inner(const std::string& song, const nlohmann::json& settings, const std::string& analysis,
                                const ProgressFn& progress, const std::atomic<bool>* cancel) {
+  // Each share once: the preparation's end is already 0.9.
+  float reported = -1.0f;
   auto report = [&](float v) {
-    if (progress) progress(v);
+    if (!progress || v == reported) return;
+    reported = v;
+    progress(v);
   };
   if (cancelled(cancel)) return {Outcome::cancelled, {}};
   report(0.05f);

@@ -47,6 +47,7 @@ struct Gate {
   std::string failure;  // non-empty: the decoder fails with it
   bool fault = false;   // the decoder throws
   bool silent = false;  // the decoder gives no channel
+  bool uneven = false;  // the decoder's second channel is a sample short
 
   void release() {
     std::lock_guard lock(mutex);
@@ -70,6 +71,7 @@ struct Gate {
     if (!failure.empty()) return make_error(ErrorKind::invalid, failure);
     qvsound::Decoded d;
     if (!silent) d.channels = short_song().channels;
+    if (uneven && d.channels.size() > 1) d.channels[1].pop_back();
     d.sample_rate = static_cast<uint32_t>(short_song().rate);
     return d;
   }
@@ -168,12 +170,13 @@ class SongJobs : public HomeTest {
 TEST_F(SongJobs, SameKeyJoinsAndBothListenersHearEveryStep) {
   const std::string analysis = analysis_for(song_);
   const uint64_t decoded = songs_decoded_for_tests();
-  Heard a, b;
-  const int32_t first = qv_song_analyze_start(song_.c_str(), nullptr, analysis.c_str(), &Heard::call, &a);
-  const int32_t second = qv_song_analyze_start(song_.c_str(), "{}", analysis.c_str(), &Heard::call, &b);
-  ASSERT_GE(first, 1) << qv_song_error();
-  EXPECT_EQ(second, first) << "one job for one key";
-  EXPECT_EQ(b.calls, 0) << "no listener is called within the start";
+  Followed a, b;
+  a.id = qv_song_analyze_start(song_.c_str(), nullptr, analysis.c_str(), &Followed::call, &a);
+  ASSERT_GE(a.id, 1) << qv_song_error();
+  b.id = qv_song_analyze_start(song_.c_str(), "{}", analysis.c_str(), &Followed::call, &b);
+  const int32_t first = a.id;
+  EXPECT_EQ(b.id.load(), first) << "one job for one key";
+  EXPECT_TRUE(b.calls().empty()) << "no listener is called within the start";
   gate_->release();
   ASSERT_TRUE(ends(first));
   std::string text;
@@ -181,9 +184,24 @@ TEST_F(SongJobs, SameKeyJoinsAndBothListenersHearEveryStep) {
   EXPECT_EQ(state(first, &text, &progress), 1);
   EXPECT_EQ(text, analysis);
   EXPECT_EQ(progress, 1.0f);
-  ASSERT_TRUE(eventually([&] { return a.calls > 5 && b.calls > 4; }));
-  EXPECT_GT(a.calls, 5) << "0.05, the decoding and analysis, 0.9, 1.0 and the end";
-  EXPECT_GT(b.calls, 4) << "joined after 0.05 at the latest";
+  const auto ended = [](Followed& f) { return !f.calls().empty() && f.calls().back().first == 1; };
+  ASSERT_TRUE(eventually([&] { return ended(a) && ended(b); }));
+  const std::vector<std::pair<int32_t, float>> heard_a = a.calls(), heard_b = b.calls();
+  EXPECT_EQ(heard_a.front(), std::make_pair(0, 0.05f));
+  EXPECT_EQ(heard_a.back(), std::make_pair(1, 1.0f)) << "the end";
+  EXPECT_EQ(std::count(heard_a.begin(), heard_a.end(), std::make_pair(0, 0.9f)), 1) << "the analysis starts once";
+  // b joined while the song decoded: it hears every step a does from there.
+  const bool missed_start = heard_b.size() + 1 == heard_a.size() && heard_a.front().second == 0.05f;
+  EXPECT_TRUE(heard_b.size() == heard_a.size() || missed_start) << heard_a.size() << " and " << heard_b.size();
+  EXPECT_TRUE(std::equal(heard_b.begin(), heard_b.end(), heard_a.end() - static_cast<std::ptrdiff_t>(
+                                                                            std::min(heard_a.size(), heard_b.size()))))
+      << "b hears a's steps";
+  for (const auto* heard : {&heard_a, &heard_b}) {
+    for (std::size_t k = 1; k < heard->size(); ++k) {
+      EXPECT_GE((*heard)[k].first, (*heard)[k - 1].first) << "call " << k;
+      EXPECT_GE((*heard)[k].second, (*heard)[k - 1].second) << "call " << k;
+    }
+  }
   auto doc = qvsound::read_document_text(read_text(analysis));
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ((*doc)["engine"], "quorvel-frequency-response-v2-hpss");
@@ -358,10 +376,12 @@ TEST_F(SongJobs, FailuresAndFaultsOfAJob) {
     std::string text;
     std::string report;
     bool silent = false;
+    bool uneven = false;
   } rows[] = {
       {"the file is no song", false, "the file is no song", "SONG_UNREADABLE/analyse"},
       {"", true, "the song could not be read", "SONG_STOPPED/analyse"},
       {"", false, "the song holds no sound", "SONG_UNREADABLE/analyse", true},
+      {"", false, "Audio channel lengths must match.", "SONG_UNREADABLE/analyse", false, true},
   };
   for (const Row& r : rows) {
     forget_memo_for_tests();
@@ -369,6 +389,7 @@ TEST_F(SongJobs, FailuresAndFaultsOfAJob) {
     gate_->failure = r.failure;
     gate_->fault = r.fault;
     gate_->silent = r.silent;
+    gate_->uneven = r.uneven;
     gate_->release();
     const std::string analysis = analysis_for(song_);
     Heard h;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -37,23 +36,27 @@ namespace {
 
 constexpr double analysis_rate = webaudio::ANALYSIS_RATE;
 
-// Channels of `samples` each at `rate`; `equal`: all of one length.
-qv::Result<void> check_audio(std::size_t samples, double rate, bool equal) {
-  if (samples == 0 || !std::isfinite(rate) || !(rate > 0.0)) {
-    return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
-  }
-  if (!equal) return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
+// Some samples at a usable rate.
+bool holds_audio(std::size_t samples, double rate) { return samples > 0 && std::isfinite(rate) && rate > 0.0; }
+
+// Channels of `samples` each at `rate`.
+qv::Result<void> check_audio(std::size_t samples, double rate) {
+  if (!holds_audio(samples, rate)) return qv::make_error(qv::ErrorKind::invalid, "Expected decoded audio.");
   if (static_cast<double>(samples) / rate > max_song_seconds) {
     return qv::make_error(qv::ErrorKind::invalid, std::string(song_too_long_message));
   }
   return {};
 }
 
+// The same of channels, which must also be of one length.
 qv::Result<void> check_audio(std::span<const std::vector<float>> channels, double rate) {
   const std::size_t samples = channels.empty() ? 0 : channels[0].size();
-  const bool equal = std::all_of(channels.begin(), channels.end(),
-                                 [&](const std::vector<float>& ch) { return ch.size() == samples; });
-  return check_audio(samples, rate, equal);
+  if (holds_audio(samples, rate) && !std::all_of(channels.begin(), channels.end(), [&](const std::vector<float>& ch) {
+        return ch.size() == samples;
+      })) {
+    return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
+  }
+  return check_audio(samples, rate);
 }
 
 // Every settings-independent feature of the song at 24 kHz. The band
@@ -357,16 +360,19 @@ qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::
   }
   const bool whole = feed.finish();
   if (stages.joinable()) {
-    // The stages' progress while they finish; a cancel lets those still
-    // waiting for samples go.
-    std::unique_lock lock(told_mutex);
+    // The stages' progress while they finish on the samples, all in by now;
+    // the caller is told outside the lock. It stays short of the end, which
+    // comes once the preparation is kept (it may yet be made again here).
+    std::size_t done = 0;
+    bool over = false;
     for (;;) {
-      watch.reach(decoding_share + stage_share * static_cast<double>(stages_done));
-      if (stages_over) break;
-      if (watch.cancelled()) feed.abandon();
-      told.wait_for(lock, std::chrono::milliseconds(20));
+      watch.reach(decoding_share + stage_share * static_cast<double>(std::min<std::size_t>(done, 3)));
+      if (over) break;
+      std::unique_lock lock(told_mutex);
+      told.wait(lock, [&] { return stages_over || stages_done != done; });
+      done = stages_done;
+      over = stages_over;
     }
-    lock.unlock();
     stages.join();
   }
   if (early_fault) std::rethrow_exception(early_fault);
@@ -374,7 +380,7 @@ qv::Result<PreparedSong> prepare_song(const SongSource& source, const nlohmann::
 
   // The checks prepare makes of the decoded song.
   if (decoded->channels == 0) return qv::make_error(qv::ErrorKind::invalid, "the song holds no sound");
-  QV_TRY(check_audio(static_cast<std::size_t>(decoded->samples), static_cast<double>(decoded->sample_rate), true));
+  QV_TRY(check_audio(static_cast<std::size_t>(decoded->samples), static_cast<double>(decoded->sample_rate)));
   qv::Result<Prepared> prepared = early && whole ? std::move(*early) : prepare_at_24k(feed.channels(), s, threads, workers);
   if (!prepared) return prepared.error();
   watch.reach(1.0);

@@ -381,21 +381,22 @@ TEST(PrepareFile, FailsAsDecodingFails) {
 // blocks the sink took.
 SongSource blocks_of(const std::vector<std::vector<float>>& channels, std::uint32_t rate, std::size_t block,
                      std::size_t& taken) {
-  return [&channels, rate, block, &taken](SongSink& sink) -> qv::Result<SongLength> {
-    const std::size_t samples = channels.empty() ? 0 : channels[0].size();
-    sink.begin(rate, channels.size(), samples);
-    std::vector<std::span<const float>> blocks(channels.size());
-    for (std::size_t at = 0; at < samples; at += block) {
-      for (std::size_t c = 0; c < channels.size(); ++c)
-        blocks[c] = std::span<const float>(channels[c]).subspan(at, std::min(block, samples - at));
-      try {
-        sink.take(blocks);
-      } catch (const std::exception& e) {
-        return qv::make_error(qv::ErrorKind::invalid, e.what());
-      }
+  struct Counted final : SongSink {
+    SongSink& sink;
+    std::size_t& taken;
+    Counted(SongSink& s, std::size_t& t) : sink(s), taken(t) {}
+    void begin(std::uint32_t r, std::size_t c, std::uint64_t expected) override { sink.begin(r, c, expected); }
+    void take(std::span<const std::span<const float>> blocks) override {
+      sink.take(blocks);
       ++taken;
     }
-    return SongLength{rate, samples, channels.size()};
+  };
+  auto decoded = std::make_shared<Decoded>();
+  decoded->channels = channels;
+  decoded->sample_rate = rate;
+  return [decoded, block, &taken](SongSink& sink) {
+    Counted counted(sink, taken);
+    return feed_decoded(*decoded, counted, block);
   };
 }
 

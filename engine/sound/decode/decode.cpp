@@ -549,7 +549,7 @@ namespace {
 
 // Runs one decoding with every fault turned into a message for the user.
 template <class Body>
-qv::Result<Decoded> guarded(Body body) {
+auto guarded(Body body) -> decltype(body()) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -614,6 +614,25 @@ qv::Result<SongLength> decode_file_into(const std::string& path, std::optional<s
   qv::Result<Decoded> decoded = decode_opened(*file, extension, &sink, &kept);
   if (!decoded) return decoded.error();
   return SongLength{decoded->sample_rate, kept, decoded->channels.size()};
+}
+
+qv::Result<SongLength> feed_decoded(const Decoded& decoded, SongSink& sink, std::size_t block) {
+  const std::vector<std::vector<float>>& channels = decoded.channels;
+  const std::size_t samples = channels.empty() ? 0 : channels[0].size();
+  for (const std::vector<float>& c : channels) {
+    if (c.size() != samples) return qv::make_error(qv::ErrorKind::invalid, "Audio channel lengths must match.");
+  }
+  block = std::max<std::size_t>(block, 1);
+  return guarded([&]() -> qv::Result<SongLength> {
+    sink.begin(decoded.sample_rate, channels.size(), samples);
+    std::vector<std::span<const float>> blocks(channels.size());
+    for (std::size_t at = 0; at < samples; at += block) {
+      for (std::size_t c = 0; c < channels.size(); ++c)
+        blocks[c] = std::span<const float>(channels[c]).subspan(at, std::min(block, samples - at));
+      sink.take(blocks);
+    }
+    return SongLength{decoded.sample_rate, samples, channels.size()};
+  });
 }
 
 }  // namespace qvsound

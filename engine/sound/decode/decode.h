@@ -88,4 +88,10 @@ qv::Result<Decoded> decode_open(const qv::RegularFile& file, std::optional<std::
 qv::Result<SongLength> decode_file_into(const std::string& path, std::optional<std::string_view> extension,
                                         SongSink& sink);
 
+// A song decoded beforehand handed to `sink` `block` samples at a time, as
+// decode_file_into hands its blocks: channels of unequal lengths are refused
+// before `begin` ("Audio channel lengths must match."), and exceptions from
+// the sink fail the decoding as they fail it there.
+qv::Result<SongLength> feed_decoded(const Decoded& decoded, SongSink& sink, std::size_t block);
+
 }  // namespace qvsound

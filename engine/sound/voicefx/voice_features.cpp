@@ -280,11 +280,7 @@ VoiceSpectra voice_spectra(std::span<const std::vector<float>> low, bool two_apa
 qv::Result<VoiceFeatures> extract_voice_features(std::span<const std::vector<float>> channels,
                                                  std::span<const std::vector<float>> low, const Hpss& separation,
                                                  double rate, unsigned workers) {
-  if (channels.empty() || low.size() != channels.size()) {
-    return qv::make_error(qv::ErrorKind::internal, "voice features need a channel and its 8 kHz copy (" +
-                                                       std::to_string(channels.size()) + " and " +
-                                                       std::to_string(low.size()) + " given)");
-  }
+  // The spectra on the separation's own reading; the inputs are checked there.
   return extract_voice_features(channels, low, voice_spectra(low, channels.size() >= 2 && separation.stereo, workers),
                                 separation, rate, workers);
 }
