@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view source_path = "graph/look/lookSource.wgsl";
 constexpr std::string_view source_table_path = "graph/look/lookSourceTable.wgsl";
 constexpr uint32_t table_side = 256;
+constexpr std::string_view source_prep_path = "graph/look/lookSourcePrep.wgsl";
+constexpr std::string_view source_mixed_path = "graph/look/lookSourceMixed.wgsl";
 constexpr std::string_view finish_path = "graph/look/lookFinish.wgsl";
 constexpr std::string_view prefilter_path = "graph/look/lookHaloPrefilter.wgsl";
 constexpr std::string_view blur_path = "graph/look/lookBlur.wgsl";
@@ -186,8 +188,8 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
     // The program mixes channels only for these two (as it reads them).
     const bool per_channel = b.tone.w == 1.0f && b.hue == 0.0f;
     const uint64_t pixels = uint64_t{input.size.width} * input.size.height;
-    if (per_channel && input.format == WGPUTextureFormat_RGBA16Float && pixels >= table_from_pixels_) {
-      auto t = graded_from_table(gpu, frame, input, b);
+    if (input.format == WGPUTextureFormat_RGBA16Float && pixels >= table_from_pixels_) {
+      auto t = per_channel ? graded_from_table(gpu, frame, input, b) : graded_mixed(gpu, frame, input, b);
       if (!t.ok()) return t.error();
       out.graded = std::move(*t);
       return out;
@@ -199,8 +201,7 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
   return out;
 }
 
-Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Target& input,
-                                              const blocks::LookSource& block) {
+Result<void> LookRuntime::ensure_every_half(Gpu& gpu) {
   if (!every_half_) {
     std::vector<uint16_t> texels(size_t{table_side} * table_side * 4);
     for (uint32_t i = 0; i < table_side * table_side; ++i) {
@@ -213,6 +214,12 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
     if (!up.ok()) return up.error();
     every_half_ = std::move(*up);
   }
+  return {};
+}
+
+Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Target& input,
+                                              const blocks::LookSource& block) {
+  QV_TRY(ensure_every_half(gpu));
   if (!source_) source_ = single(gpu, source_path, "qvstudio.look.source");
   if (!source_table_) source_table_ = single(gpu, source_table_path, "qvstudio.look.sourceTable");
   // Drawn in the frame that reads it: a frame never submitted leaves no stale table behind.
@@ -223,6 +230,30 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
   Target t = gpu.target(input.size, "look source");
   const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
   source_table_->draw_into(frame, t.view.get(), false, {read, {}, {}});
+  return t;
+}
+
+Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& input,
+                                         const blocks::LookSource& block) {
+  QV_TRY(ensure_every_half(gpu));
+  if (!source_prep_) {
+    const ShaderSource& s = shader(source_prep_path);
+    source_prep_ = Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float,
+                                      {});
+  }
+  if (!source_mixed_) {
+    const ShaderSource& s = shader(source_mixed_path);
+    source_mixed_ = Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourceMixed",
+                                       WGPUTextureFormat_RGBA16Float, {"table"});
+  }
+  // Drawn in the frame that reads it, like the per-channel table.
+  QV_TRY(source_prep_->write("grade", block));
+  Target table = gpu.texture({table_side, table_side + 2}, WGPUTextureFormat_RGBA32Float, "look grade ends");
+  const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
+  source_prep_->draw_into(frame, table.view.get(), false, {every, {}, {}});
+  Target t = gpu.target(input.size, "look source");
+  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
+  source_mixed_->draw_into(frame, t.view.get(), false, {read, {}, {}});
   return t;
 }
 

@@ -80,8 +80,9 @@ struct Prepared {
 class LookRuntime {
  public:
   // Pictures of `table_from_pixels` pixels or more read a grade that treats
-  // each channel alone from a table of every binary16 value (the same bytes,
-  // far fewer grade steps); smaller ones compute it per pixel.
+  // each channel alone from a table of every binary16 value, and the
+  // per-channel ends of one that mixes channels (the same bytes, far fewer
+  // grade steps); smaller ones compute it per pixel.
   static constexpr uint64_t default_table_from_pixels = uint64_t{1} << 18;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels);
 
@@ -98,13 +99,19 @@ class LookRuntime {
   size_t blur_pair_count() const { return blur_pairs_.size(); }
 
  private:
+  Result<void> ensure_every_half(Gpu& gpu);
   Result<Target> graded_from_table(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
+  // Saturation or hue: the per-channel ends and the frame's constants from a
+  // per-frame table, the channel mix per pixel.
+  Result<Target> graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
 
   wgpu::Sampler sampler_;
   std::vector<Effect> blurs_;
   std::vector<Effect> blur_pairs_;
   std::optional<Effect> source_;
   std::optional<Effect> source_table_;
+  std::optional<Effect> source_prep_;
+  std::optional<Effect> source_mixed_;
   std::optional<Target> every_half_;  // texel i: the binary16 value of bits i
   uint64_t table_from_pixels_;
   std::optional<Effect> halo_prefilter_;

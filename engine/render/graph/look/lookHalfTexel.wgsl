@@ -1,0 +1,16 @@
+// The table texel of a binary16 value held in an f32 (exact for every such
+// value, subnormals included).
+fn table_texel(x: f32) -> vec2i {
+  let b = bitcast<u32>(x);
+  let sign = (b >> 16u) & 0x8000u;
+  let mag = b & 0x7fffffffu;
+  var h: u32;
+  if (mag >= 0x7f800000u) {
+    h = sign | 0x7c00u | select(0u, 0x200u, mag > 0x7f800000u);
+  } else if (mag >= 0x38800000u) {
+    h = sign | ((mag - 0x38000000u) >> 13u);
+  } else {
+    h = sign | u32(bitcast<f32>(mag) * 16777216.0);
+  }
+  return vec2i(i32(h & 0xffu), i32(h >> 8u));
+}
