@@ -44,13 +44,12 @@ class WordMosaic final : public HostPictureNode {
                          atlas->num("width", 1), atlas->num("height", 1)};
     blocks::WordMosaicParams wm = pack(params, output.size, head, words, letters, t, start.moves.head.z);
     // Each program is built when a frame first draws with it.
-    auto built = [&](std::optional<Effect>& slot, std::string_view path, const char* label) -> Effect* {
-      if (!slot) slot = Effect::create(gpu, source_of(path).wgsl, source_of(path).layout, label);
-      return &*slot;
+    auto plain = [&](std::string_view path, const char* label) {
+      return [&gpu, path, label] { return Effect::create(gpu, source_of(path).wgsl, source_of(path).layout, label); };
     };
     Effect* program = nullptr;
     if (source.size == output.size) {
-      program = built(scale1_, scale1_path, "qvstudio.wordMosaic.1");
+      program = &built_once(scale1_, plain(scale1_path, "qvstudio.wordMosaic.1"));
     } else {
       const double ps = wm.anim.w;
       wm.profile.y = 1 / ps;
@@ -58,14 +57,13 @@ class WordMosaic final : public HostPictureNode {
       wm.profile.w = wm.grid0.y / ps;
       wm.fixedText.w = 1;
       if (ps <= 1) {
-        if (!below_) {
+        program = &built_once(below_, [&] {
           const ShaderSource& s = source_of(main_path);
-          below_ = Effect::create(gpu, set_flag(s.wgsl, "WM_SNAP_EDGES", true, false), s.layout,
-                                  "qvstudio.wordMosaic.below");
-        }
-        program = &*below_;
+          return Effect::create(gpu, set_flag(s.wgsl, "WM_SNAP_EDGES", true, false), s.layout,
+                                "qvstudio.wordMosaic.below");
+        });
       } else {
-        program = built(main_, main_path, "qvstudio.wordMosaic");
+        program = &built_once(main_, plain(main_path, "qvstudio.wordMosaic"));
       }
     }
     QV_TRY(program->write("wm", wm));
