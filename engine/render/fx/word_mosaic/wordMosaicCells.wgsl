@@ -16,10 +16,5 @@ fn fs_wm_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let row = floor(frag.y);
   var background = vec3f(0.0);
   if (wm.mask0.x > -0.5 && wm.mask0.x < 0.5) { background = wmBackground(); }
-  var tile = vec4f(0.0);
-  if (k == WM_CELL_PARTS - 1) {
-    let sg = wmSourceGrid();
-    tile = wmTileArea(col, row, vec2f(sg.s / 2.0), vec2f(0.0));
-  }
-  return wmCellPart(wmCellAt(col, row, background), k, tile);
+  return wmCellPart(wmCellAt(col, row, background, k == WM_CELL_PARTS - 1), k);
 }

@@ -319,38 +319,59 @@ struct WmCell {
   h3: f32,
   h4: f32,
   h5: f32,
+  tile: vec4f,
 }
 
-fn wmCellAt(col: f32, row: f32, background: vec3f) -> WmCell {
+fn wmCellAt(col: f32, row: f32, background: vec3f, withTile: bool) -> WmCell {
   let sg = wmSourceGrid();
-  let big = wmHash(floor(col / 2.0), floor(row / 2.0), 17.0) < wm.grid1.y;
+  // The hashes in one loop the compiler cannot unroll, the first (17) the
+  // merged block's.
+  var h: array<f32, 10>;
+  var big = false;
   var anchor = vec2f(col, row);
-  var sBox = vec2f(sg.w, sg.h);
-  if (big) {
-    anchor = vec2f(2.0 * floor(col / 2.0), 2.0 * floor(row / 2.0));
-    sBox = 2.0 * sBox;
-  }
-  let sOrigin = anchor * vec2f(sg.w, sg.h);
-  let A = wmArea(sOrigin, sBox.x, sBox.y);
-  let allowed = wmMaskAllows(sOrigin + sBox * 0.5, background);
-  // In one loop the compiler cannot unroll.
-  var h: array<f32, 9>;
-  for (var j = 0; j < i32(opaque_count(9u)); j = j + 1) {
+  for (var j = 0; j < i32(opaque_count(10u)); j = j + 1) {
     var q = vec3f(anchor, 41.0);
     switch (j) {
-      case 0: { q = vec3f(col, row, 83.0); }
-      case 1: { q = vec3f(col, row, 57.0); }
-      case 2: { q = vec3f(anchor, 41.0); }
-      case 3: { q = vec3f(floor(col / 2.0), floor(row / 2.0), 41.0); }
-      case 4: { q = vec3f(anchor, 71.0); }
-      case 5: { q = vec3f(anchor, 29.0); }
-      case 6: { q = vec3f(anchor, 13.0); }
-      case 7: { q = vec3f(anchor, 91.0); }
-      default: { q = vec3f(191.0 * h[7], floor(0.7 * wm.size.z * wm.anim.y + 9.0 * h[7]), 7.0); }
+      case 0: { q = vec3f(floor(col / 2.0), floor(row / 2.0), 17.0); }
+      case 1: { q = vec3f(col, row, 83.0); }
+      case 2: { q = vec3f(col, row, 57.0); }
+      case 3: { q = vec3f(anchor, 41.0); }
+      case 4: { q = vec3f(floor(col / 2.0), floor(row / 2.0), 41.0); }
+      case 5: { q = vec3f(anchor, 71.0); }
+      case 6: { q = vec3f(anchor, 29.0); }
+      case 7: { q = vec3f(anchor, 13.0); }
+      case 8: { q = vec3f(anchor, 91.0); }
+      default: { q = vec3f(191.0 * h[8], floor(0.7 * wm.size.z * wm.anim.y + 9.0 * h[8]), 7.0); }
     }
     h[j] = wmHash(q.x, q.y, q.z);
+    if (j == 0) {
+      big = h[0] < wm.grid1.y;
+      if (big) { anchor = vec2f(2.0 * floor(col / 2.0), 2.0 * floor(row / 2.0)); }
+    }
   }
-  return WmCell(big, allowed, A, h[0], h[1], h[8], h[2], h[3], h[4], h[5], h[6]);
+  var sBox = vec2f(sg.w, sg.h);
+  if (big) { sBox = 2.0 * sBox; }
+  let sOrigin = anchor * vec2f(sg.w, sg.h);
+  // The box average and, with `withTile`, the subject tile's of sub-tile 0
+  // at the rest margins, through one call site.
+  let d = max(1.0, round(wm.grid0.z));
+  let sm = vec2f(sg.s / 2.0);
+  let ssw = (sg.w - 2.0 * sm.x) / d;
+  let ssh = (sg.h - 2.0 * sm.y) / d;
+  var A = vec4f(0.0);
+  var tile = vec4f(0.0);
+  for (var k = 0; k < i32(opaque_count(select(1u, 2u, withTile))); k = k + 1) {
+    var o = sOrigin;
+    var w = sBox;
+    if (k == 1) {
+      o = vec2f(col * sg.w, row * sg.h) + sm + vec2f(0.0) * vec2f(ssw, ssh);
+      w = vec2f(ssw, ssh);
+    }
+    let r = wmArea(o, w.x, w.y);
+    if (k == 0) { A = r; } else { tile = r; }
+  }
+  let allowed = wmMaskAllows(sOrigin + sBox * 0.5, background);
+  return WmCell(big, allowed, A, h[1], h[2], h[9], h[3], h[4], h[5], h[6], h[7], tile);
 }
 
 // The subject tile average of sub-tile `sub` of a box with source margins
@@ -366,13 +387,13 @@ fn wmTileArea(col: f32, row: f32, sm: vec2f, sub: vec2f) -> vec4f {
 // The cell table: texel (col + k * cols, row) holds part k of the cell.
 const WM_CELL_PARTS: i32 = 5;
 
-fn wmCellPart(c: WmCell, k: i32, tile: vec4f) -> vec4f {
+fn wmCellPart(c: WmCell, k: i32) -> vec4f {
   switch (k) {
     case 0: { return c.area; }
     case 1: { return vec4f(select(0.0, 1.0, c.big) + select(0.0, 2.0, c.allowed), c.h0, c.h1, c.h7); }
     case 2: { return vec4f(c.word, c.blockWord, c.h3, c.h4); }
     case 3: { return vec4f(c.h5, 0.0, 0.0, 0.0); }
-    default: { return tile; }
+    default: { return c.tile; }
   }
 }
 

@@ -29,7 +29,7 @@ fn wmCellLoad(ci: vec2i, cols: i32) -> WmCell {
   let c = textureLoad(cells_tex, ci + vec2i(2 * cols, 0), 0);
   let d = textureLoad(cells_tex, ci + vec2i(3 * cols, 0), 0);
   let flags = u32(b.x);
-  return WmCell((flags & 1u) != 0u, (flags & 2u) != 0u, a, b.y, b.z, b.w, c.x, c.y, c.z, c.w, d.x);
+  return WmCell((flags & 1u) != 0u, (flags & 2u) != 0u, a, b.y, b.z, b.w, c.x, c.y, c.z, c.w, d.x, vec4f(0.0));
 }
 
 // One output sample. The cascade layers and the base grid run as one loop
@@ -76,7 +76,7 @@ fn wmMarkAt(p0: vec2f, snap: bool) -> vec4f {
     if (inTable) {
       cell = wmCellLoad(vec2i(i32(col), i32(row)), cols);
     } else {
-      cell = wmCellAt(col, row, wmBackgroundOnce());
+      cell = wmCellAt(col, row, wmBackgroundOnce(), false);
     }
     let big = cell.big;
     var anchor = vec2f(col, row);
