@@ -11,18 +11,6 @@
 
 @group(0) @binding(6) var cells_tex: texture_2d<f32>;
 
-var<private> wmBg: vec3f;
-var<private> wmBgSet: bool;
-
-// The target's background, once per pixel and only when a test needs it.
-fn wmBackgroundOnce() -> vec3f {
-  if (!wmBgSet) {
-    wmBgSet = true;
-    if (wm.mask0.x > -0.5 && wm.mask0.x < 0.5) { wmBg = wmBackground(); }
-  }
-  return wmBg;
-}
-
 fn wmCellLoad(ci: vec2i, cols: i32) -> WmCell {
   let a = textureLoad(cells_tex, ci, 0);
   let b = textureLoad(cells_tex, ci + vec2i(cols, 0), 0);
@@ -61,6 +49,11 @@ fn wmMarkAt(p0: vec2f, snap: bool) -> vec4f {
   if (snap && u > 1.0) { e = (floor(p / u) + 0.5) * u; }
   let table = vec2i(textureDimensions(cells_tex));
   let cols = table.x / WM_CELL_PARTS;
+  // Without moves every cell lies in the table (a cell to spare), and the
+  // target's background is read only by the spill tests.
+  let covered = !live && f32(cols) * W > size.x + u + W && f32(table.y) * H > size.y + u + H;
+  var background = vec3f(0.0);
+  if (wm.mask0.x > -0.5 && wm.mask0.x < 0.5 && (wm.grid0.w > 0.001 || !covered)) { background = wmBackground(); }
 
   let layers = i32(clamp(wm.subj1.x, 1.0, 15.0));
   for (var i = 0; i <= layers; i = i + 1) {
@@ -76,7 +69,7 @@ fn wmMarkAt(p0: vec2f, snap: bool) -> vec4f {
     if (inTable) {
       cell = wmCellLoad(vec2i(i32(col), i32(row)), cols);
     } else {
-      cell = wmCellAt(col, row, wmBackgroundOnce(), false);
+      cell = wmCellAt(col, row, background, false);
     }
     let big = cell.big;
     var anchor = vec2f(col, row);
@@ -133,7 +126,7 @@ fn wmMarkAt(p0: vec2f, snap: bool) -> vec4f {
           if (k == 1) { d = vec2f(-sg.w * reach, 0.0); }
           if (k == 2) { d = vec2f(0.0, sg.h * reach); }
           if (k == 3) { d = vec2f(0.0, -sg.h * reach); }
-          if (!wmMaskAllows(fieldCentre + d, wmBackgroundOnce())) {
+          if (!wmMaskAllows(fieldCentre + d, background)) {
             edge = true;
             break;
           }

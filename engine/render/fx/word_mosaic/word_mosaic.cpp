@@ -74,15 +74,16 @@ class WordMosaic final : public HostPictureNode {
         program = &built_once(main_, plain(main_path, "qvstudio.wordMosaic"));
       }
     }
-    // The cell table, covering the output and a snapped edge block beyond.
+    // The cell table, covering the output, a snapped edge block beyond and a
+    // cell to spare.
     const double H = wm.grid0.x;
     const double W = std::max(4 * wm.anim.w, H * std::clamp(wm.grid1.x, 0.2, 6.0));
     const auto cells_along = [&](double side) {
-      return static_cast<unsigned>(std::clamp(std::ceil((side + wm.anim.w) / W) + 1, 1.0, most_cells));
+      return static_cast<unsigned>(std::clamp(std::ceil((side + wm.anim.w) / W) + 2, 1.0, most_cells));
     };
     const unsigned cols = cells_along(output.size.width);
     const Size table{cell_parts * cols,
-                     static_cast<unsigned>(std::clamp(std::ceil((output.size.height + wm.anim.w) / H) + 1, 1.0,
+                     static_cast<unsigned>(std::clamp(std::ceil((output.size.height + wm.anim.w) / H) + 2, 1.0,
                                                       most_cells))};
     wm.loops.z = cols;
     if (!cells_target_ || cells_target_->size != table)
