@@ -1,6 +1,6 @@
 // Word mosaic on a source of another size than the output (the document
 // canvas): edges are decided at the centre of each source texel's block.
-//! import "fx/word_mosaic/wordMosaicCore.wgsl"
+//! import "fx/word_mosaic/wordMosaicMark.wgsl"
 
 const WM_SNAP_EDGES: bool = true;
 

@@ -302,223 +302,98 @@ fn wmPaletteRow(hash: f32, rows: u32) -> vec3f {
   return wm.palette[min(i, 7u)].rgb;
 }
 
-// One output sample. The cascade layers and the base grid run as one loop
-// (the last pass is the base grid) and every hash, field and moves
-// evaluation of a pass sits at one place in it, so the shader compiler
-// emits each of these once.
-fn wmMarkAt(p0: vec2f, snap: bool) -> vec4f {
-  let H = wm.grid0.x;
-  let W = max(4.0 * wm.anim.w, H * clamp(wm.grid1.x, 0.2, 6.0));
-  let s = clamp(wm.grid0.y, 0.0, 0.6 * min(W, H));
-  let half = s / 2.0;
-  let size = wm.size.xy;
-  let wordCount = u32(max(1.0, round(wm.size.w)));
-  let letterCount = u32(max(1.0, round(wm.mask0.w)));
-  let rows = u32(max(1.0, round(wm.box0.x)));
+// The values of one grid cell that every pixel of it works out the same:
+// the box average, the target test at the box centre and the pass hashes
+// (83 cascade coverage, 57 letter choice, 41 word choice of the box and of
+// the block, 71 spill choice, 29 spill palette, 13 box palette, 91 and 7
+// word swap).
+struct WmCell {
+  big: bool,
+  allowed: bool,
+  area: vec4f,
+  h0: f32,
+  h1: f32,
+  h7: f32,
+  word: f32,
+  blockWord: f32,
+  h3: f32,
+  h4: f32,
+  h5: f32,
+  tile: vec4f,
+}
+
+fn wmCellAt(col: f32, row: f32, background: vec3f, withTile: bool) -> WmCell {
   let sg = wmSourceGrid();
-  let toSource = wm.profile.y;
-  let live = wmMovesLive();
-
-  var p = p0;
-  if (live) {
-    var at = p0;
-    let steps = i32(wm.loops.x);
-    for (var k = 0; k < steps; k = k + 1) { at = wmCellWarp(p0, at, W, H); }
-    p = at;
+  // The hashes in one loop the compiler cannot unroll, the first (17) the
+  // merged block's.
+  var h: array<f32, 10>;
+  var big = false;
+  var anchor = vec2f(col, row);
+  for (var j = 0; j < i32(opaque_count(10u)); j = j + 1) {
+    var q = vec3f(anchor, 41.0);
+    switch (j) {
+      case 0: { q = vec3f(floor(col / 2.0), floor(row / 2.0), 17.0); }
+      case 1: { q = vec3f(col, row, 83.0); }
+      case 2: { q = vec3f(col, row, 57.0); }
+      case 3: { q = vec3f(anchor, 41.0); }
+      case 4: { q = vec3f(floor(col / 2.0), floor(row / 2.0), 41.0); }
+      case 5: { q = vec3f(anchor, 71.0); }
+      case 6: { q = vec3f(anchor, 29.0); }
+      case 7: { q = vec3f(anchor, 13.0); }
+      case 8: { q = vec3f(anchor, 91.0); }
+      default: { q = vec3f(191.0 * h[8], floor(0.7 * wm.size.z * wm.anim.y + 9.0 * h[8]), 7.0); }
+    }
+    h[j] = wmHash(q.x, q.y, q.z);
+    if (j == 0) {
+      big = h[0] < wm.grid1.y;
+      if (big) { anchor = vec2f(2.0 * floor(col / 2.0), 2.0 * floor(row / 2.0)); }
+    }
   }
-  let u = wm.anim.w;
-  var e = p;
-  if (snap && u > 1.0) { e = (floor(p / u) + 0.5) * u; }
-  var background = vec3f(0.0);
-  if (wm.mask0.x > -0.5 && wm.mask0.x < 0.5) { background = wmBackground(); }
-
-  let layers = i32(clamp(wm.subj1.x, 1.0, 15.0));
-  for (var i = 0; i <= layers; i = i + 1) {
-    let base = i == layers;
-    let shift = select(f32(i) * wm.subj1.yz, vec2f(0.0), base);
-    let pi = p - shift;
-    let ei = e - shift;
-    if (!base && (any(ei < vec2f(0.0)) || any(ei >= size))) { continue; }
-    let col = floor(ei.x / W);
-    let row = floor(ei.y / H);
-    let big = wmHash(floor(col / 2.0), floor(row / 2.0), 17.0) < wm.grid1.y;
-    var anchor = vec2f(col, row);
-    var boxSize = vec2f(W, H);
-    var sBox = vec2f(sg.w, sg.h);
-    if (big) {
-      anchor = vec2f(2.0 * floor(col / 2.0), 2.0 * floor(row / 2.0));
-      boxSize = 2.0 * boxSize;
-      sBox = 2.0 * sBox;
+  var sBox = vec2f(sg.w, sg.h);
+  if (big) { sBox = 2.0 * sBox; }
+  let sOrigin = anchor * vec2f(sg.w, sg.h);
+  // The box average and, with `withTile`, the subject tile's of sub-tile 0
+  // at the rest margins, through one call site.
+  let d = max(1.0, round(wm.grid0.z));
+  let sm = vec2f(sg.s / 2.0);
+  let ssw = (sg.w - 2.0 * sm.x) / d;
+  let ssh = (sg.h - 2.0 * sm.y) / d;
+  var A = vec4f(0.0);
+  var tile = vec4f(0.0);
+  for (var k = 0; k < i32(opaque_count(select(1u, 2u, withTile))); k = k + 1) {
+    var o = sOrigin;
+    var w = sBox;
+    if (k == 1) {
+      o = vec2f(col * sg.w, row * sg.h) + sm + vec2f(0.0) * vec2f(ssw, ssh);
+      w = vec2f(ssw, ssh);
     }
-    let sOrigin = anchor * vec2f(sg.w, sg.h);
-    // The box average: the target test of a layer, the coverage of the base.
-    let A = wmArea(sOrigin, sBox.x, sBox.y);
-    if (!base) {
-      if (!wmMaskAllows(sOrigin + sBox * 0.5, background) || A.a < 0.04) { continue; }
-    } else if (A.a < 10.0 / 255.0) {
-      return vec4f(0.0);
-    }
-    // The hashes of this pass, in one loop the compiler cannot unroll: 83
-    // cascade coverage, 57 letter choice, 41 word choice (of the block for a
-    // base word box), 71 spill choice, 29 spill palette, 13 box palette, 91
-    // and 7 word swap.
-    var h: array<f32, 8>;
-    for (var j = 0; j < i32(opaque_count(8u)); j = j + 1) {
-      var q = vec3f(anchor, 41.0);
-      switch (j) {
-        case 0: { q = vec3f(col, row, 83.0); }
-        case 1: { q = vec3f(col, row, 57.0); }
-        case 2: {
-          if (base) { q = vec3f(floor(col / 2.0), floor(row / 2.0), 41.0); }
-        }
-        case 3: { q = vec3f(anchor, 71.0); }
-        case 4: { q = vec3f(anchor, 29.0); }
-        case 5: { q = vec3f(anchor, 13.0); }
-        case 6: { q = vec3f(anchor, 91.0); }
-        default: { q = vec3f(191.0 * h[6], floor(0.7 * wm.size.z * wm.anim.y + 9.0 * h[6]), 7.0); }
-      }
-      h[j] = wmHash(q.x, q.y, q.z);
-    }
-    if (!base && i > 0 && h[0] >= wm.subj1.w) { continue; }
-
-    let cellCorner = select(vec2f(col * W, row * H), anchor * vec2f(W, H), base);
-    let own = select(vec2f(W, H), boxSize, base);
-    var l = pi - cellCorner;
-    var le = ei - cellCorner;
-    var mX = half;
-    var mY = half;
-    var iw = own.x - s;
-    var ih = own.y - s;
-    let fieldCentre = select(vec2f((col + 0.5) * sg.w, (row + 0.5) * sg.h), sOrigin + sBox * 0.5, base);
-    let fld = wmFieldAt(cellCorner + own * 0.5, own, fieldCentre);
-    var m = 1.0;
-    if (live) {
-      let rest = clamp((own.y - s) / own.y, 0.001, 1.0);
-      m = wmSizeAt(rest, cellCorner + own * 0.5) / rest;
-    }
-
-    if (!base) {
-      if (live && m != 1.0) {
-        mX = clamp(W / 2.0 - (W - s) * m / 2.0, 0.0, W / 2.0);
-        mY = clamp(H / 2.0 - (H - s) * m / 2.0, 0.0, H / 2.0);
-      }
-      if (live && (W - 2.0 * mX <= 0.01 || H - 2.0 * mY <= 0.01)) { continue; }
-      if (le.x < mX || le.x > W - mX || le.y < mY || le.y > H - mY) { continue; }
-      let edgeGap = min(min(le.x - mX, W - mX - le.x), min(le.y - mY, H - mY - le.y));
-      if (edgeGap < u) { return vec4f(wmDecode(vec3f(0.05)), 1.0); }
-      if (fld.alpha <= 0.001) { continue; }
-      var spills = false;
-      if (wm.grid0.w > 0.001) {
-        let reach = select(1.0, 2.0, big);
-        var edge = false;
-        let tests = i32(wm.loops.y);
-        for (var k = 0; k < tests; k = k + 1) {
-          var d = vec2f(sg.w * reach, 0.0);
-          if (k == 1) { d = vec2f(-sg.w * reach, 0.0); }
-          if (k == 2) { d = vec2f(0.0, sg.h * reach); }
-          if (k == 3) { d = vec2f(0.0, -sg.h * reach); }
-          if (!wmMaskAllows(fieldCentre + d, background)) {
-            edge = true;
-            break;
-          }
-        }
-        spills = edge && h[3] < wm.grid0.w;
-      }
-      let k = 1.0 - 0.07 * f32(i);
-      if (spills) {
-        var glyph = u32(floor(h[2] * 9973.0)) % wordCount;
-        glyph = wmSwap(glyph, h[7], wordCount);
-        let sw = (boxSize.x - s) * m;
-        let sh = (boxSize.y - s) * m;
-        var uv = vec2f((l.x - mX) / sw, (l.y - mY) / sh);
-        if (fld.on) { uv = wmTurn((uv - 0.5) / clamp(fld.size * fld.scale, 0.05, 1.0), fld) + 0.5; }
-        var box = wm.spill.rgb;
-        if (wm.grid1.z > 0.5) { box = wmPaletteRow(h[4], rows); }
-        if (fld.shade >= 0.0) { box = fieldPaletteColor(field, fld.shade, wm.size.z); }
-        let a = wmGlyphAlpha(uv, glyph, sw / sh) * fld.alpha;
-        return vec4f(wmDimInk(wmMixInk(box, wmEmissive(wmTextColor(box)), a), k), 1.0);
-      }
-      let d = max(1.0, round(wm.grid0.z));
-      let tw = (W - 2.0 * mX) / d;
-      let th = (H - 2.0 * mY) / d;
-      let sub = floor(vec2f((l.x - mX) / tw, (l.y - mY) / th));
-      if (fld.on) {
-        let f = clamp(fld.size * fld.scale, 0.0, 1.0);
-        let inSub = vec2f(l.x - mX - sub.x * tw, l.y - mY - sub.y * th) / vec2f(tw, th);
-        if (any(abs(inSub - 0.5) > vec2f(f * 0.5))) { continue; }
-      }
-      var smX = mX * toSource;
-      var smY = mY * toSource;
-      if (mX == half) { smX = sg.s / 2.0; }
-      if (mY == half) { smY = sg.s / 2.0; }
-      let ssw = (sg.w - 2.0 * smX) / d;
-      let ssh = (sg.h - 2.0 * smY) / d;
-      let c = wmArea(vec2f(col * sg.w, row * sg.h) + vec2f(smX, smY) + sub * vec2f(ssw, ssh), ssw, ssh);
-      var tile = vec4f(wmDimInk(wmEmissive(wmSubjectTone(c.rgb)), k), 1.0);
-      if (fld.alpha < 0.999) {
-        if (wm.spill.w > 0.5) { tile.a = fld.alpha; } else { tile = vec4f(wmMixInk(wm.gutter.rgb, tile.rgb, fld.alpha), 1.0); }
-      }
-      return tile;
-    }
-
-    // The base grid: a letter box, or a word box over a merged block.
-    var glyph = wordCount + u32(floor(h[1] * 9973.0)) % letterCount;
-    if (big) { glyph = u32(floor(h[2] * 9973.0)) % wordCount; }
-    let bw = own.x;
-    let bh = own.y;
-    if (fld.alpha <= 0.001) { return wmGutter(); }
-    if (fld.on) {
-      let c = own * 0.5;
-      var v = l - c - fld.scatter;
-      v.y = v.y - fld.drop * bh;
-      l = wmTurn(v, fld) + c;
-      var ve = le - c - fld.scatter;
-      ve.y = ve.y - fld.drop * bh;
-      le = wmTurn(ve, fld) + c;
-      let f = clamp(fld.size * fld.scale, 0.0, 1.0);
-      mX = (bw - iw * f) / 2.0;
-      mY = (bh - ih * f) / 2.0;
-      iw = max(iw * f, 0.001);
-      ih = max(ih * f, 0.001);
-    }
-    if (live) {
-      let nw = clamp(iw * m, 0.001, bw);
-      let nh = clamp(ih * m, 0.001, bh);
-      mX = mX + (iw - nw) / 2.0;
-      mY = mY + (ih - nh) / 2.0;
-      iw = nw;
-      ih = nh;
-      if (iw <= 0.01 || ih <= 0.01) { return wmGutter(); }
-    }
-    if (le.x < mX || le.x > bw - mX || le.y < mY || le.y > bh - mY) { return wmGutter(); }
-    var box = wmPaletteRow(h[5], rows);
-    if (wm.box0.w > 0.001) {
-      let lum = clamp(wmLum(wmAnalysis(A.rgb)), 0.0, 1.0);
-      var w = wmAnalysis(box);
-      w = clamp(mix(w, w * (0.55 + 0.9 * lum), wm.box0.w), vec3f(0.0), vec3f(1.0));
-      box = select(w, wmDecode(w), wmProfile());
-    }
-    if (fld.shade >= 0.0) { box = fieldPaletteColor(field, fld.shade, wm.size.z); }
-    if (glyph < wordCount) { glyph = wmSwap(glyph, h[7], wordCount); }
-    let a = wmGlyphAlpha(vec2f((l.x - mX) / iw, (l.y - mY) / ih), glyph, iw / ih);
-    var colour = vec4f(wmMixInk(box, wmEmissive(wmTextColor(box)), a), 1.0);
-    if (fld.alpha < 0.999 && wm.spill.w <= 0.5) { colour = vec4f(wmMixInk(wm.gutter.rgb, colour.rgb, fld.alpha), 1.0); }
-    if (wm.tone.w > 0.5) { colour.a = wm.gutter.w; }
-    if (wm.spill.w > 0.5) { colour.a = colour.a * fld.alpha; }
-    return colour;
+    let r = wmArea(o, w.x, w.y);
+    if (k == 0) { A = r; } else { tile = r; }
   }
-  return wmGutter();
+  let allowed = wmMaskAllows(sOrigin + sBox * 0.5, background);
+  return WmCell(big, allowed, A, h[1], h[2], h[9], h[3], h[4], h[5], h[6], h[7], tile);
 }
 
-// At a pixel scale of 1 and above one sample; below it the mean of n x n
-// sub-samples, n = min(4, ceil(1 / scale)). One call site of wmMarkAt.
-fn wmShade(frag: vec2f, snap: bool) -> vec4f {
-  let ps = wm.anim.w;
-  let n = select(i32(min(4.0, ceil(1.0 / ps))), 1, ps >= 1.0);
-  var sum = vec4f(0.0);
-  for (var k = 0; k < n * n; k = k + 1) {
-    let o = select((vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5, vec2f(0.0), n == 1);
-    sum = sum + wmMarkAt(frag + o, snap);
-  }
-  return sum / f32(n * n);
+// The subject tile average of sub-tile `sub` of a box with source margins
+// `sm`.
+fn wmTileArea(col: f32, row: f32, sm: vec2f, sub: vec2f) -> vec4f {
+  let sg = wmSourceGrid();
+  let d = max(1.0, round(wm.grid0.z));
+  let ssw = (sg.w - 2.0 * sm.x) / d;
+  let ssh = (sg.h - 2.0 * sm.y) / d;
+  return wmArea(vec2f(col * sg.w, row * sg.h) + sm + sub * vec2f(ssw, ssh), ssw, ssh);
 }
+
+// The cell table: texel (col + k * cols, row) holds part k of the cell.
+const WM_CELL_PARTS: i32 = 5;
+
+fn wmCellPart(c: WmCell, k: i32) -> vec4f {
+  switch (k) {
+    case 0: { return c.area; }
+    case 1: { return vec4f(select(0.0, 1.0, c.big) + select(0.0, 2.0, c.allowed), c.h0, c.h1, c.h7); }
+    case 2: { return vec4f(c.word, c.blockWord, c.h3, c.h4); }
+    case 3: { return vec4f(c.h5, 0.0, 0.0, 0.0); }
+    default: { return c.tile; }
+  }
+}
+
