@@ -97,6 +97,7 @@ std::string tile_label(const T& t) {
 }  // namespace
 
 std::span<const std::string> GpuTensors::tile_candidates() { return tile_names; }
+bool GpuTensors::is_direct(std::size_t i) { return i < std::size(tile_shapes) && tile_shapes[i].direct; }
 
 GpuTensors::GpuTensors(std::shared_ptr<qv::Gpu> gpu, Tuner tuner) : gpu_(std::move(gpu)), tuner_(std::move(tuner)) {
   dummy_ = gpu_->buffer(16, storage_usage, "tensor dummy");

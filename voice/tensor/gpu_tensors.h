@@ -52,6 +52,9 @@ class GpuTensors final : public TensorDevice {
 
   // The tile candidates of matrix products and convolutions, in index order.
   static std::span<const std::string> tile_candidates();
+  // Whether candidate `i` is a direct kernel (its rows shared through
+  // subgroups where the device has them) rather than a tiled one.
+  static bool is_direct(std::size_t i);
 
   // Benchmarks: every product and convolution takes this tile candidate.
   void force_tile(std::optional<std::size_t> index) { forced_tile_ = index; }
