@@ -350,9 +350,10 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
                                               << line("conv2d m=70 n=660 k=64 batch=2 a=64,1 b=660,1 f32");
     std::ofstream(folder / "matmul.json.log") << line("matmul m=130 n=150 k=300 batch=1 a=300,1 b=150,1 f32");
     GpuTensors forced(gpu_tensors().shared_gpu(), Tuner(folder));
-    // The direct candidates with their rows broadcast through subgroups, where the device has them, and without.
+    // The direct candidates with their rows broadcast through subgroups, where
+    // the device has them (gpu_test checks this machine's does), and without.
     for (const bool subgroups : {true, false}) {
-      if (subgroups && !gpu_tensors().subgroups()) continue;
+      if (subgroups && (!gpu_tensors().subgroups() || !GpuTensors::is_direct(i))) continue;
       forced.use_subgroups(subgroups);
       const std::string what = GpuTensors::tile_candidates()[i] + (subgroups ? " with subgroups" : "");
       EXPECT_LT(relative_error(forced.conv2d(x.gpu, w.gpu, nullptr, spec), host.conv2d(x.host, w.host, nullptr, spec), forced), tolerance)
