@@ -299,7 +299,9 @@ int main(int argc, char** argv) {
   }
   std::printf("adapter: %s\nmodel: %s, channels %zu, transformer width %zu\n", gpu.value()->adapter().c_str(),
               small ? "small" : "full size", shape.channels, shape.width);
-  const auto cache = autotune_folder(tuning_device(*gpu.value()));
+  // The plain kernels' choices are kept apart from the subgroup kernels'.
+  const auto cache = autotune_folder(plain ? tuning_device(gpu.value()->adapter_type(), gpu.value()->identity().backend)
+                                           : tuning_device(*gpu.value()));
   Tuner tuner;
   if (tune) {
     if (auto seeded = seed_autotune(*tune); !seeded.ok()) {

@@ -62,7 +62,8 @@ class GpuTensors final : public TensorDevice {
   void force_attention(std::optional<std::size_t> form) { forced_attention_ = form; }
   // Whether the direct kernels share row values through subgroup broadcasts
   // (on by default where the device has subgroups of 8 or more; tests and
-  // benchmarks turn it off to run the plain kernels).
+  // benchmarks turn it off to run the plain kernels; their tuner's folder is
+  // then another device's, see tuning_device).
   bool subgroups() const { return subgroups_; }
   void use_subgroups(bool on) { subgroups_ = on && has_subgroups_; }
 

@@ -308,6 +308,7 @@ TEST(TensorTuner, DevicesOfEachKindKeepTheirOwnChoices) {
   EXPECT_EQ(tuning_device(WGPUAdapterType_DiscreteGPU, "Metal"), "discrete-metal");
   EXPECT_EQ(tuning_device(WGPUAdapterType_IntegratedGPU, "Vulkan"), "integrated-vulkan");
   EXPECT_EQ(tuning_device(WGPUAdapterType_Unknown, "D3D12"), "unknown-d3d12");
+  EXPECT_EQ(tuning_device(WGPUAdapterType_CPU, "Vulkan", true), "cpu-vulkan-subgroups") << "timed on the subgroup kernels";
   EXPECT_EQ(tuning_device(*gpu_tensors().shared_gpu()), carried_device) << "the carried choices are this device's";
 }
 
