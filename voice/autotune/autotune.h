@@ -27,8 +27,9 @@ struct TuningFile {
 std::span<const TuningFile> tuning_files();
 
 // The device whose kernel choices the program carries (the tuner's name
-// for it): the software rasterizer on Vulkan. Other devices measure their own.
-inline constexpr std::string_view carried_device = "cpu-vulkan";
+// for it): the software rasterizer on Vulkan, with subgroups. Other devices
+// (and it without subgroups) measure their own.
+inline constexpr std::string_view carried_device = "cpu-vulkan-subgroups";
 
 // The tuner's cache folder of a device, relative to the tune folder.
 std::filesystem::path autotune_folder(std::string_view device = carried_device);

@@ -31,6 +31,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "autotune/autotune.h"
 #include "dsp/dsp.h"
@@ -177,9 +178,15 @@ void device_profile_lines(const char* what, const std::map<std::string, GpuTenso
   }
 }
 
-// A direct candidate on a device with subgroups is timed without them too.
-bool plain_too(const GpuTensors& device, const std::string& candidate) {
-  return device.subgroups() && candidate.rfind("direct", 0) == 0;
+// A direct candidate on a device with subgroups is timed without them too
+// (best wall and CPU seconds of 2); nothing for the others.
+template <typename F>
+std::optional<std::pair<double, double>> plain_seconds(GpuTensors& device, std::size_t candidate, F op) {
+  if (!device.subgroups() || !GpuTensors::is_direct(candidate)) return std::nullopt;
+  device.use_subgroups(false);
+  const auto seconds = gpu_wall_cpu_seconds(device, 2, op);
+  device.use_subgroups(true);
+  return seconds;
 }
 
 void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t width, std::uint32_t tokens_f,
@@ -196,12 +203,9 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
       std::printf("  linear %u x %u x %u (%s): OpenBLAS %.1f", p.m, p.k, p.n, p.what, rate(macs, blas_seconds(p)));
       for (std::size_t i = 0; i < names.size(); ++i) {
         device.force_tile(i);
-        std::printf(" | %zu: %.1f", i, rate(macs, gpu_seconds(device, 2, [&] { return device.linear(a, w, &bias); })));
-        if (plain_too(device, names[i])) {
-          device.use_subgroups(false);
-          std::printf(" (plain %.1f)", rate(macs, gpu_seconds(device, 2, [&] { return device.linear(a, w, &bias); })));
-          device.use_subgroups(true);
-        }
+        const auto op = [&] { return device.linear(a, w, &bias); };
+        std::printf(" | %zu: %.1f", i, rate(macs, gpu_seconds(device, 2, op)));
+        if (const auto plain = plain_seconds(device, i, op)) std::printf(" (plain %.1f)", rate(macs, plain->first));
       }
       device.force_tile(std::nullopt);
       std::printf("\n");
@@ -231,13 +235,11 @@ void time_kernels(GpuTensors& device, const std::string& which, std::uint32_t wi
     std::printf("  conv2d %s of %s:", shape_string(c.w).c_str(), shape_string(c.x).c_str());
     for (std::size_t i = 0; i < names.size(); ++i) {
       device.force_tile(i);
-      const auto [wall, cpu] = gpu_wall_cpu_seconds(device, 2, [&] { return device.conv2d(x, w, &bias, c.spec); });
+      const auto op = [&] { return device.conv2d(x, w, &bias, c.spec); };
+      const auto [wall, cpu] = gpu_wall_cpu_seconds(device, 2, op);
       std::printf(" | %zu: %.1f, %.2f", i, rate(macs, wall), rate(macs, cpu));
-      if (plain_too(device, names[i])) {
-        device.use_subgroups(false);
-        const auto [pwall, pcpu] = gpu_wall_cpu_seconds(device, 2, [&] { return device.conv2d(x, w, &bias, c.spec); });
-        std::printf(" (plain %.1f, %.2f)", rate(macs, pwall), rate(macs, pcpu));
-        device.use_subgroups(true);
+      if (const auto plain = plain_seconds(device, i, op)) {
+        std::printf(" (plain %.1f, %.2f)", rate(macs, plain->first), rate(macs, plain->second));
       }
     }
     device.force_tile(std::nullopt);
@@ -297,7 +299,9 @@ int main(int argc, char** argv) {
   }
   std::printf("adapter: %s\nmodel: %s, channels %zu, transformer width %zu\n", gpu.value()->adapter().c_str(),
               small ? "small" : "full size", shape.channels, shape.width);
-  const auto cache = autotune_folder(tuning_device(*gpu.value()));
+  // The plain kernels' choices are kept apart from the subgroup kernels'.
+  const auto cache = autotune_folder(plain ? tuning_device(gpu.value()->adapter_type(), gpu.value()->identity().backend)
+                                           : tuning_device(*gpu.value()));
   Tuner tuner;
   if (tune) {
     if (auto seeded = seed_autotune(*tune); !seeded.ok()) {

@@ -97,11 +97,11 @@ std::string tile_label(const T& t) {
 }  // namespace
 
 std::span<const std::string> GpuTensors::tile_candidates() { return tile_names; }
+bool GpuTensors::is_direct(std::size_t i) { return i < std::size(tile_shapes) && tile_shapes[i].direct; }
 
 GpuTensors::GpuTensors(std::shared_ptr<qv::Gpu> gpu, Tuner tuner) : gpu_(std::move(gpu)), tuner_(std::move(tuner)) {
   dummy_ = gpu_->buffer(16, storage_usage, "tensor dummy");
-  // The broadcasting kernels take their rows from lanes 0 to 7.
-  has_subgroups_ = gpu_->has_feature(WGPUFeatureName_Subgroups) && gpu_->subgroup_min_size() >= 8;
+  has_subgroups_ = broadcasts_rows(*gpu_);
   subgroups_ = has_subgroups_;
 }
 

@@ -52,6 +52,9 @@ class GpuTensors final : public TensorDevice {
 
   // The tile candidates of matrix products and convolutions, in index order.
   static std::span<const std::string> tile_candidates();
+  // Whether candidate `i` is a direct kernel (its rows shared through
+  // subgroups where the device has them) rather than a tiled one.
+  static bool is_direct(std::size_t i);
 
   // Benchmarks: every product and convolution takes this tile candidate.
   void force_tile(std::optional<std::size_t> index) { forced_tile_ = index; }
@@ -59,7 +62,8 @@ class GpuTensors final : public TensorDevice {
   void force_attention(std::optional<std::size_t> form) { forced_attention_ = form; }
   // Whether the direct kernels share row values through subgroup broadcasts
   // (on by default where the device has subgroups of 8 or more; tests and
-  // benchmarks turn it off to run the plain kernels).
+  // benchmarks turn it off to run the plain kernels; their tuner's folder is
+  // then another device's, see tuning_device).
   bool subgroups() const { return subgroups_; }
   void use_subgroups(bool on) { subgroups_ = on && has_subgroups_; }
 

@@ -308,6 +308,7 @@ TEST(TensorTuner, DevicesOfEachKindKeepTheirOwnChoices) {
   EXPECT_EQ(tuning_device(WGPUAdapterType_DiscreteGPU, "Metal"), "discrete-metal");
   EXPECT_EQ(tuning_device(WGPUAdapterType_IntegratedGPU, "Vulkan"), "integrated-vulkan");
   EXPECT_EQ(tuning_device(WGPUAdapterType_Unknown, "D3D12"), "unknown-d3d12");
+  EXPECT_EQ(tuning_device(WGPUAdapterType_CPU, "Vulkan", true), "cpu-vulkan-subgroups") << "timed on the subgroup kernels";
   EXPECT_EQ(tuning_device(*gpu_tensors().shared_gpu()), carried_device) << "the carried choices are this device's";
 }
 
@@ -350,9 +351,10 @@ TEST(TensorTuner, EveryCandidateComputesTheSame) {
                                               << line("conv2d m=70 n=660 k=64 batch=2 a=64,1 b=660,1 f32");
     std::ofstream(folder / "matmul.json.log") << line("matmul m=130 n=150 k=300 batch=1 a=300,1 b=150,1 f32");
     GpuTensors forced(gpu_tensors().shared_gpu(), Tuner(folder));
-    // The direct candidates with their rows broadcast through subgroups, where the device has them, and without.
+    // The direct candidates with their rows broadcast through subgroups, where
+    // the device has them (gpu_test checks this machine's does), and without.
     for (const bool subgroups : {true, false}) {
-      if (subgroups && !gpu_tensors().subgroups()) continue;
+      if (subgroups && (!gpu_tensors().subgroups() || !GpuTensors::is_direct(i))) continue;
       forced.use_subgroups(subgroups);
       const std::string what = GpuTensors::tile_candidates()[i] + (subgroups ? " with subgroups" : "");
       EXPECT_LT(relative_error(forced.conv2d(x.gpu, w.gpu, nullptr, spec), host.conv2d(x.host, w.host, nullptr, spec), forced), tolerance)

@@ -46,7 +46,11 @@ std::string candidate_checksum(std::span<const std::string> candidates) {
   return text;
 }
 
-std::string tuning_device(WGPUAdapterType type, std::string_view backend) {
+bool broadcasts_rows(const qv::Gpu& gpu) {
+  return gpu.has_feature(WGPUFeatureName_Subgroups) && gpu.subgroup_min_size() >= 8;
+}
+
+std::string tuning_device(WGPUAdapterType type, std::string_view backend, bool subgroups) {
   std::string name;
   switch (type) {
     case WGPUAdapterType_DiscreteGPU: name = "discrete"; break;
@@ -56,10 +60,13 @@ std::string tuning_device(WGPUAdapterType type, std::string_view backend) {
   }
   name += "-";
   for (char c : backend) name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (subgroups) name += "-subgroups";
   return name;
 }
 
-std::string tuning_device(const qv::Gpu& gpu) { return tuning_device(gpu.adapter_type(), gpu.identity().backend); }
+std::string tuning_device(const qv::Gpu& gpu) {
+  return tuning_device(gpu.adapter_type(), gpu.identity().backend, broadcasts_rows(gpu));
+}
 
 Tuner::Family& Tuner::family(const std::string& name, const std::string& checksum) {
   Family& f = families_[name];

@@ -86,10 +86,16 @@ class Tuner {
 // 32 lowercase hexadecimal characters naming a candidate set.
 std::string candidate_checksum(std::span<const std::string> candidates);
 
-// The cache's name for a device: its kind and shader back end, for example
-// "cpu-vulkan" or "discrete-metal". Kernel choices are kept per kind, so a
-// software rasterizer's choices never apply to a real GPU.
+// Whether the direct kernels can share rows through subgroup broadcasts
+// (from lanes 0 to 7): the device has subgroups of 8 or more invocations.
+bool broadcasts_rows(const qv::Gpu& gpu);
+
+// The cache's name for a device: its kind and shader back end, and
+// "-subgroups" where the direct kernels share rows through subgroups, for
+// example "cpu-vulkan-subgroups" or "discrete-metal". Kernel choices are kept
+// per kind, so a software rasterizer's choices never apply to a real GPU,
+// nor choices timed on the subgroup kernels to the plain ones.
 std::string tuning_device(const qv::Gpu& gpu);
-std::string tuning_device(WGPUAdapterType type, std::string_view backend);
+std::string tuning_device(WGPUAdapterType type, std::string_view backend, bool subgroups = false);
 
 }  // namespace qvvoice

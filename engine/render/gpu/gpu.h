@@ -171,7 +171,8 @@ class Gpu {
   const AdapterIdentity& identity() const { return identity_; }
   // Discrete, integrated, CPU (a software rasterizer) or unknown.
   WGPUAdapterType adapter_type() const { return adapter_type_; }
-  // The fewest invocations a subgroup has on the adapter (0 when it does not say).
+  // The fewest invocations a subgroup has on the adapter; 4, the least WebGPU
+  // allows, where it has no subgroups (check the feature first).
   uint32_t subgroup_min_size() const { return subgroup_min_size_; }
   const std::optional<std::filesystem::path>& cache_path() const { return cache_path_; }
   WGPUInstance instance() const { return instance_.get(); }

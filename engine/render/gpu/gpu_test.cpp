@@ -38,6 +38,10 @@ TEST_F(GpuTest, CreatesTheSoftwareAdapter) {
   EXPECT_EQ(gpu().cache_path()->parent_path(), home() / "Library" / "Caches" / "Quorvel" / "pipeline-cache");
   EXPECT_TRUE(gpu().has_feature(WGPUFeatureName_ImplicitDeviceSynchronization));
   EXPECT_FALSE(gpu().has_feature(WGPUFeatureName_BufferMapExtendedUsages)) << "not an integrated GPU";
+  // The voice kernels broadcast from lanes 0 to 7 where these hold; their
+  // tests run the subgroup forms only then.
+  EXPECT_TRUE(gpu().has_feature(WGPUFeatureName_Subgroups));
+  EXPECT_GE(gpu().subgroup_min_size(), 8u);
 }
 
 TEST_F(GpuTest, ScopesReturnTheErrorByPriority) {

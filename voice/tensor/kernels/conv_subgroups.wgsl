@@ -3,7 +3,9 @@
 // another output channel and the others take it by a broadcast, one load
 // per 8 channels instead of one (a gather of one address on a CPU
 // rasterizer) per channel. The same multiply-adds as `conv_direct`, taken
-// by kernel position first (a different order of the same sums).
+// by kernel position first (a different order of the same sums). A
+// subgroup without all of lanes 0 to 7 active (subgroups need not be full)
+// loads its weights plainly instead.
 enable subgroups;
 
 override TM: u32 = 16u;
@@ -49,6 +51,8 @@ fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nw
                   @builtin(local_invocation_index) lid: u32, @builtin(subgroup_invocation_id) lane: u32) {
   _ = TK;
   _ = RM;
+  // Whether every lane the broadcasts read from is active.
+  let full = (subgroupBallot(true).x & 0xffu) == 0xffu;
   let wx = TN / RN;
   let m = p.cout;
   let plane = p.oh * p.ow;
@@ -88,12 +92,18 @@ fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nw
         var xv: array<f32, 8>;
         for (var j = 0u; j < RN; j++) { xv[j] = select(0.0, x[min(at[j] + ci * in_plane, arrayLength(&x) - 1u)], inside[j]); }
         let tap = (ci * p.kh + ky) * p.kw + kx;
-        let first = spread8(weight[lo + tap]);
+        var first = spread8(weight[lo + tap]);
+        if (!full) {
+          for (var i = 0u; i < 8u; i++) { first[i] = weight[min(row0 + i, m - 1u) * k + tap]; }
+        }
         for (var i = 0u; i < min(TM, 8u); i++) {
           for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(first[i], xv[j], acc[i * RN + j]); }
         }
         if (TM > 8u) {
-          let second = spread8(weight[hi + tap]);
+          var second = spread8(weight[hi + tap]);
+          if (!full) {
+            for (var i = 0u; i < 8u; i++) { second[i] = weight[min(row0 + 8u + i, m - 1u) * k + tap]; }
+          }
           for (var i = 8u; i < TM; i++) {
             for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(second[i - 8u], xv[j], acc[i * RN + j]); }
           }

@@ -3,7 +3,8 @@
 // the same row value (a gather of one address on a CPU rasterizer), each
 // invocation of a subgroup loads the value of another row and the others
 // take it by a broadcast: one load per 8 rows. The same multiply-adds in
-// the same order as `matmul_direct`.
+// the same order as `matmul_direct`. A subgroup without all of lanes 0 to
+// 7 active (subgroups need not be full) loads its rows plainly instead.
 enable subgroups;
 
 override TM: u32 = 16u;
@@ -49,6 +50,8 @@ fn matmul_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation
                     @builtin(subgroup_invocation_id) lane: u32) {
   _ = TK;
   _ = RM;
+  // Whether every lane the broadcasts read from is active.
+  let full = (subgroupBallot(true).x & 0xffu) == 0xffu;
   let wx = TN / RN;
   let row0 = wid.y * TM;
   let col0 = wid.x * TN + lid;
@@ -62,12 +65,18 @@ fn matmul_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation
   for (var kk = 0u; kk < p.k; kk++) {
     var bv: array<f32, 8>;
     for (var j = 0u; j < RN; j++) { bv[j] = b[bcol[j] + kk * p.b_row]; }
-    let first = spread8(a[lo + kk * p.a_col]);
+    var first = spread8(a[lo + kk * p.a_col]);
+    if (!full) {
+      for (var i = 0u; i < 8u; i++) { first[i] = a[base + min(row0 + i, p.m - 1u) * p.a_row + kk * p.a_col]; }
+    }
     for (var i = 0u; i < min(TM, 8u); i++) {
       for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(first[i], bv[j], acc[i * RN + j]); }
     }
     if (TM > 8u) {
-      let second = spread8(a[hi + kk * p.a_col]);
+      var second = spread8(a[hi + kk * p.a_col]);
+      if (!full) {
+        for (var i = 0u; i < 8u; i++) { second[i] = a[base + min(row0 + 8u + i, p.m - 1u) * p.a_row + kk * p.a_col]; }
+      }
       for (var i = 8u; i < TM; i++) {
         for (var j = 0u; j < RN; j++) { acc[i * RN + j] = fma(second[i - 8u], bv[j], acc[i * RN + j]); }
       }
