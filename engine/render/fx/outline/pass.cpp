@@ -15,6 +15,8 @@ namespace {
 
 constexpr WGPUTextureFormat half_format = WGPUTextureFormat_RGBA16Float;
 constexpr WGPUTextureFormat float_format = WGPUTextureFormat_RGBA32Float;
+// Within the device's 8192 texels a side, and 64 MiB of rgba32float at most.
+constexpr double max_star_table_side = 2048;
 
 const ShaderSource& source_of(std::string_view file) {
   const std::string path = "fx/outline/" + std::string(file);
@@ -127,14 +129,18 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   }
 
   // The stars' noises, one texel per star the draw can look at (a 1 x 1
-  // table, never read, when no star is drawn).
+  // table, never read, when no star is drawn). A side is capped: stars off
+  // the table are worked out in place by the draw.
   Size table{1, 1};
   const float pitch = static_cast<float>(b.params.starPitch);
   const bool stars = pitch > 0 && b.params.starOpacity > 0;
   if (stars) {
     const double reach = std::ceil((7 * std::max(b.params.cellSize, 4.0) + 2) / pitch) + 3;
-    table = Size{static_cast<uint32_t>(std::ceil(b.params.resolution.x / pitch) + 2 * reach + 2),
-                 static_cast<uint32_t>(std::ceil(b.params.resolution.y / pitch) + 2 * reach + 2)};
+    const auto side = [&](double resolution) {
+      const double w = std::ceil(resolution / pitch) + 2 * reach + 2;
+      return std::isfinite(w) ? static_cast<uint32_t>(std::clamp(w, 1.0, max_star_table_side)) : 1u;
+    };
+    table = Size{side(b.params.resolution.x), side(b.params.resolution.y)};
   }
   const WGPUTextureView star_table = sized(gpu, t.stars, table, float_format, "qvstudio.outline.starTable").view.get();
   if (stars) {
