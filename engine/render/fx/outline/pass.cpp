@@ -135,9 +135,10 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   const float pitch = static_cast<float>(b.params.starPitch);
   const bool stars = pitch > 0 && b.params.starOpacity > 0;
   if (stars) {
-    const double reach = std::ceil((7 * std::max(b.params.cellSize, 4.0) + 2) / pitch) + 3;
+    // Stars g from -reach - 1 to the picture's last plus reach + 1.
+    const double reach = b.params.loops.z;
     const auto side = [&](double resolution) {
-      const double w = std::ceil(resolution / pitch) + 2 * reach + 2;
+      const double w = std::ceil(resolution / pitch) + 2 * reach + 4;
       return std::isfinite(w) ? static_cast<uint32_t>(std::clamp(w, 1.0, max_star_table_side)) : 1u;
     };
     table = Size{side(b.params.resolution.x), side(b.params.resolution.y)};
