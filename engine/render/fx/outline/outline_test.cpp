@@ -95,6 +95,7 @@ TEST_F(OutlineNode, PixelsMatchTheCpuModel) {
       {"hexagons", fine({{"shape", "hexagon"}, {"cellSize", 8}, {"strokeWidth", 1.5}})},
       {"stars on the paper", fine({{"starDensity", 0.5}, {"starOpacity", 1}, {"starSize", 3}})},
       {"no paper: blocks with their own alpha", fine({{"backgroundOpacity", 0}, {"fillOpacity", 0.5}})},
+      {"no paper: no stars", fine({{"backgroundOpacity", 0}, {"starDensity", 0.2}, {"starOpacity", 1}})},
       {"half paper", fine({{"backgroundOpacity", 0.5}, {"starDensity", 0.2}})},
       {"mask none inks every cell", fine({{"maskMode", "none"}, {"maskInvert", true}})},
       {"subject inverted inks the ground", fine({{"maskInvert", true}})},

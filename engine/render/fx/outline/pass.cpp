@@ -129,11 +129,12 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   }
 
   // The stars' noises, one texel per star the draw can look at (a 1 x 1
-  // table, never read, when no star is drawn). A side is capped: stars off
-  // the table are worked out in place by the draw.
+  // table, never read, when no star is drawn: the draw reads stars only on
+  // the paper). A side is capped: stars off the table are worked out in
+  // place by the draw.
   Size table{1, 1};
   const float pitch = static_cast<float>(b.params.starPitch);
-  const bool stars = pitch > 0 && b.params.starOpacity > 0;
+  const bool stars = pitch > 0 && b.params.starOpacity > 0 && static_cast<float>(b.params.bg.w) > 0.001f;
   if (stars) {
     // Stars g from -reach - 1 to the picture's last plus reach + 1.
     const double reach = b.params.loops.z;
