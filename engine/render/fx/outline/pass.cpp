@@ -23,16 +23,6 @@ const ShaderSource& source_of(std::string_view file) {
   return compiled_in(shaders::outline::find(path), "outline", path);
 }
 
-Effect program(Gpu& gpu, std::string_view file, std::string label, std::string entry, size_t targets,
-               WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {}) {
-  const ShaderSource& s = source_of(file);
-  EffectDesc desc;
-  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
-  desc.label = std::move(label);
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
-}
-
 shared::Program summing(Gpu& gpu, std::string_view file, std::string label, std::string entry) {
   const ShaderSource& s = source_of(file);
   shared::ProgramParts parts;
@@ -56,13 +46,15 @@ const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextur
 
 Programs make_programs(Gpu& gpu) {
   return Programs{
-      program(gpu, "outlineProbe.wgsl", "qvstudio.outline.probe", "fs_probe", 1, half_format),
-      program(gpu, "outlineCells.wgsl", "qvstudio.outline.cells", "fs_cells", 1, half_format),
-      program(gpu, "outlineProbeColumns.wgsl", "qvstudio.outline.probeColumns", "fs_columns", 1, float_format),
+      entry_program(gpu, source_of("outlineProbe.wgsl"), "qvstudio.outline.probe", "fs_probe", half_format),
+      entry_program(gpu, source_of("outlineCells.wgsl"), "qvstudio.outline.cells", "fs_cells", half_format),
+      entry_program(gpu, source_of("outlineProbeColumns.wgsl"), "qvstudio.outline.probeColumns", "fs_columns",
+                    float_format),
       summing(gpu, "outlineProbeSum.wgsl", "qvstudio.outline.probeSum", "fs_sum"),
-      program(gpu, "outlineCellRows.wgsl", "qvstudio.outline.cellRows", "fs_rows", 2, float_format),
+      entry_program(gpu, source_of("outlineCellRows.wgsl"), "qvstudio.outline.cellRows", "fs_rows", float_format, {},
+                    2),
       summing(gpu, "outlineCellFinish.wgsl", "qvstudio.outline.cellFinish", "fs_finish"),
-      program(gpu, "outlineStars.wgsl", "qvstudio.outline.stars", "fs_stars", 1, float_format, {"star_tex"}),
+      entry_program(gpu, source_of("outlineStars.wgsl"), "qvstudio.outline.stars", "fs_stars", float_format),
       std::nullopt,
       std::nullopt};
 }
@@ -74,9 +66,10 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   const bool same_size = picture.size == output.size;
   std::optional<Effect>& slot = same_size ? p.draw1 : p.draw;
   if (!slot)
-    slot = same_size ? program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format,
-                               {"star_tex"})
-                     : program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format, {"star_tex"});
+    slot = same_size ? entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline",
+                                     half_format, {"star_tex"})
+                     : entry_program(gpu, source_of("outline.wgsl"), "qvstudio.outline.draw", "fs_outline", half_format,
+                                     {"star_tex"});
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
   const WGPUTextureView probe = sized(gpu, t.probe, {1, 1}, half_format, "qvstudio.outline.probeTarget").view.get();
