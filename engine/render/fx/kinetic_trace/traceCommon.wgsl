@@ -50,11 +50,11 @@ fn lerpFused4(a: vec4f, b: vec4f, w: f32) -> vec4f {
 }
 
 // Four texels (x0 y0, x1 y0, x0 y1, x1 y1) blended at weights w: the rows
-// across, then down. A weight of 0 leaves a value as it is (lerpFused(a, b,
-// 0) is a for the finite, never -0 values blended here), so with `skip`
-// only the blends a nonzero weight needs run: the top row across, the
-// bottom row only when it is blended down. One call site, in a loop as long
-// as the blends. A loop ends when the pixels the draw covers are done, so
+// across, then down. The texels must be byteTexel4 values (finite, never
+// -0), for which lerpFused(a, b, 0) is a: so with `skip` only the blends a
+// nonzero weight needs run, the top row across, and the bottom row's blends
+// and the blend down only when w.y is not 0. The caller still loads all
+// four texels. One call site, in a loop as long as the blends. A loop ends when the pixels the draw covers are done, so
 // a program whose screen derivatives read the helper pixels of a quad
 // runs every blend.
 fn lerpFused2d(t00: vec4f, t10: vec4f, t01: vec4f, t11: vec4f, w: vec2f, skip: bool) -> vec4f {

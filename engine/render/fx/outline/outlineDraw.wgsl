@@ -201,7 +201,8 @@ fn olShape(local: vec2f) -> vec2f {
 }
 
 // The stars' noises are the same for every pixel: read from the table the
-// stars pass made, star g at texel g + reach.
+// stars pass made, star g at texel g + reach; a star off the table (a capped
+// one, or a reach that is not finite) is worked out here, to the same bits.
 fn olStars(p: vec2f) -> f32 {
   let pitch = params.starPitch;
   if (pitch <= 0.0 || params.starOpacity <= 0.0) { return 0.0; }
@@ -214,7 +215,13 @@ fn olStars(p: vec2f) -> f32 {
   for (var gy = -ry; gy <= ry; gy++) {
     for (var gx = -rx; gx <= rx; gx++) {
       let g = base + vec2f(f32(gx), f32(gy));
-      let h = textureLoad(star_tex, clamp(vec2i(g + reach), vec2i(0), last), 0);
+      let t = g + reach;
+      var h: vec4f;
+      if (all(t >= vec2f(0.0)) && all(t <= vec2f(last))) {
+        h = textureLoad(star_tex, vec2i(t), 0);
+      } else {
+        h = olStarNoises(g);
+      }
       if (h.w < 0.0) { continue; }
       let corner = vec2f((g.x + h.x) * pitch, (g.y + h.y) * pitch);
       let edge = params.starSize * (0.6 + h.z * 1.4);

@@ -23,7 +23,7 @@ struct OutlineParams {
   needsEdge: f32,
   pixelScale: f32,
   toneLane: f32,
-  loops: vec4f,         // star neighbourhood reach (1, 1)
+  loops: vec4f,         // star neighbourhood reach (1, 1); z: the stars' reach
 }
 
 @group(0) @binding(0) var<uniform> params: OutlineParams;
@@ -47,11 +47,10 @@ fn olInked(c: vec2i) -> bool {
   return olRecord(c).a > -0.5;
 }
 
-// How many stars past the picture's edge a raster point can reach: moves
-// shift it by at most 7 cells of 4 or more pixels, and a point looks one
-// star further.
+// How many stars past the picture's edge a raster point can reach, worked
+// out by the host (star_reach).
 fn olStarReach() -> f32 {
-  return ceil(exact_div(7.0 * max(params.cellSize, 4.0) + 2.0, params.starPitch)) + 2.0;
+  return params.loops.z;
 }
 
 // Star g's noises (seeds 7, 13, 21, 31) from one call: x and y place its

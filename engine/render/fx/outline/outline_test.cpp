@@ -95,6 +95,7 @@ TEST_F(OutlineNode, PixelsMatchTheCpuModel) {
       {"hexagons", fine({{"shape", "hexagon"}, {"cellSize", 8}, {"strokeWidth", 1.5}})},
       {"stars on the paper", fine({{"starDensity", 0.5}, {"starOpacity", 1}, {"starSize", 3}})},
       {"no paper: blocks with their own alpha", fine({{"backgroundOpacity", 0}, {"fillOpacity", 0.5}})},
+      {"no paper: no stars", fine({{"backgroundOpacity", 0}, {"starDensity", 0.2}, {"starOpacity", 1}})},
       {"half paper", fine({{"backgroundOpacity", 0.5}, {"starDensity", 0.2}})},
       {"mask none inks every cell", fine({{"maskMode", "none"}, {"maskInvert", true}})},
       {"subject inverted inks the ground", fine({{"maskInvert", true}})},
@@ -111,6 +112,8 @@ TEST_F(OutlineNode, PixelsMatchTheCpuModel) {
       {"render scale 0.5, no paper, split", fine({{"__pixelScale", 0.5}, {"backgroundOpacity", 0}}), 0, {},
        Raster::large},
       {"render scale 2: canvas single path", fine({{"__pixelScale", 2}, {"cellSize", 8}}), 0, {}, Raster::small},
+      {"10000-pixel cells: the star table capped, its stars worked out in place",
+       with({{"cellSize", 10000}, {"starDensity", 0.2}, {"starOpacity", 1}, {"starSize", 6}})},
   });
 }
 
@@ -127,11 +130,15 @@ TEST_F(OutlineNode, FieldPixelsMatchTheCpuModel) {
 }
 
 TEST_F(OutlineNode, MovesPixelsMatchTheCpuModel) {
+  const json stars = fine({{"starDensity", 0.2}, {"starOpacity", 1}, {"starSize", 3}});
+  const auto far = moves_block({1, 8, 0, 0}, {{7, 8, 3, 1}, {1, 0, 0, 0}});
   check({
       {"moves: a swell on light areas", fine(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: with edge features", fine({{"starDensity", 0.3}}), 0,
        moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
       {"moves: a shift slides blocks", fine(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+      {"moves: a large shift reads stars near the table's edges", stars, 0, far},
+      {"moves: a large shift, render scale 0.5", qv::js::merge(stars, {{"__pixelScale", 0.5}}), 0, far, Raster::large},
   });
 }
 

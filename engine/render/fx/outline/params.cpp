@@ -108,6 +108,13 @@ Grid grid_of(const params::Get& params, Size picture, Size output, uint32_t lane
   return g;
 }
 
+double star_reach(double cell, double pitch) {
+  const float step = static_cast<float>(pitch);
+  if (!(step > 0)) return 0;
+  const double r = std::ceil((7 * std::max(cell, 4.0) + 2) / step) + 2;
+  return r < (1 << 22) ? r : INFINITY;
+}
+
 blocks::OutlineParams pack_params(const params::Get& params, Size output, const motion::LoopClock& loop,
                                   uint32_t cols, uint32_t rows, uint32_t lanes) {
   const CellScale scale = CellScale::of(params);
@@ -147,7 +154,7 @@ blocks::OutlineParams pack_params(const params::Get& params, Size output, const 
   p.needsEdge = 0;
   p.pixelScale = s;
   p.toneLane = lanes > 1 ? 1 : 0;
-  p.loops = {1, 1, 0, 0};
+  p.loops = {1, 1, star_reach(p.cellSize, p.starPitch), 0};
   return p;
 }
 

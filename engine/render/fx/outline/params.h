@@ -62,6 +62,13 @@ blocks::CellParamsOutlineCells single_cells(const blocks::CellParams& cells);
 // Row bands per cell for the split analysis: 0 or 1 keeps the single path.
 uint32_t split_slices(Size picture, Size output, double cell, double stride, uint32_t rows);
 
+// How many stars past the picture's edge a raster point can reach (loops.z
+// of the draw block), for a neighbourhood reach of 1: moves shift it by at
+// most 7 cells of 4 or more pixels, and it looks one star further. The star
+// table holds star g at texel g + reach; infinite when no float step keeps
+// that exact, so that no texel answers.
+double star_reach(double cell, double pitch);
+
 // The draw block; `needsEdge` is left 0 for the caller.
 blocks::OutlineParams pack_params(const params::Get& params, Size output, const motion::LoopClock& loop,
                                   uint32_t cols, uint32_t rows, uint32_t lanes);

@@ -127,6 +127,7 @@ TEST(OutlineParams, DrawBlockFallbacksAndClamps) {
   EXPECT_EQ(p.cellSize, 18);
   EXPECT_EQ(p.toneLane, 0);
   EXPECT_EQ(p.loops.x, 1);
+  EXPECT_EQ(p.loops.z, 11) << "moves reach 7 cells of 18 pixels past the edge, 8.1 stars of 15.8, and one star more";
 
   const json multi = {{"foreground", "#000000"}, {"colorMode", "multi"}, {"animate", true}, {"speed", 1},
                       {"blockFlow", 1.5}, {"__pixelScale", 2}, {"cellSize", 9}};

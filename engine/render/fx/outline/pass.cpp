@@ -15,20 +15,12 @@ namespace {
 
 constexpr WGPUTextureFormat half_format = WGPUTextureFormat_RGBA16Float;
 constexpr WGPUTextureFormat float_format = WGPUTextureFormat_RGBA32Float;
+// Within the device's 8192 texels a side, and 64 MiB of rgba32float at most.
+constexpr double max_star_table_side = 2048;
 
 const ShaderSource& source_of(std::string_view file) {
   const std::string path = "fx/outline/" + std::string(file);
   return compiled_in(shaders::outline::find(path), "outline", path);
-}
-
-Effect program(Gpu& gpu, std::string_view file, std::string label, std::string entry, size_t targets,
-               WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {}) {
-  const ShaderSource& s = source_of(file);
-  EffectDesc desc;
-  desc.targets.assign(targets, ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
-  desc.label = std::move(label);
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 shared::Program summing(Gpu& gpu, std::string_view file, std::string label, std::string entry) {
@@ -54,13 +46,15 @@ const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextur
 
 Programs make_programs(Gpu& gpu) {
   return Programs{
-      program(gpu, "outlineProbe.wgsl", "qvstudio.outline.probe", "fs_probe", 1, half_format),
-      program(gpu, "outlineCells.wgsl", "qvstudio.outline.cells", "fs_cells", 1, half_format),
-      program(gpu, "outlineProbeColumns.wgsl", "qvstudio.outline.probeColumns", "fs_columns", 1, float_format),
+      entry_program(gpu, source_of("outlineProbe.wgsl"), "qvstudio.outline.probe", "fs_probe", half_format),
+      entry_program(gpu, source_of("outlineCells.wgsl"), "qvstudio.outline.cells", "fs_cells", half_format),
+      entry_program(gpu, source_of("outlineProbeColumns.wgsl"), "qvstudio.outline.probeColumns", "fs_columns",
+                    float_format),
       summing(gpu, "outlineProbeSum.wgsl", "qvstudio.outline.probeSum", "fs_sum"),
-      program(gpu, "outlineCellRows.wgsl", "qvstudio.outline.cellRows", "fs_rows", 2, float_format),
+      entry_program(gpu, source_of("outlineCellRows.wgsl"), "qvstudio.outline.cellRows", "fs_rows", float_format, {},
+                    2),
       summing(gpu, "outlineCellFinish.wgsl", "qvstudio.outline.cellFinish", "fs_finish"),
-      program(gpu, "outlineStars.wgsl", "qvstudio.outline.stars", "fs_stars", 1, float_format, {"star_tex"}),
+      entry_program(gpu, source_of("outlineStars.wgsl"), "qvstudio.outline.stars", "fs_stars", float_format),
       std::nullopt,
       std::nullopt};
 }
@@ -72,9 +66,10 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   const bool same_size = picture.size == output.size;
   std::optional<Effect>& slot = same_size ? p.draw1 : p.draw;
   if (!slot)
-    slot = same_size ? program(gpu, "outlineScale1.wgsl", "qvstudio.outline.draw.1", "fs_outline", 1, half_format,
-                               {"star_tex"})
-                     : program(gpu, "outline.wgsl", "qvstudio.outline.draw", "fs_outline", 1, half_format, {"star_tex"});
+    slot = same_size ? entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline",
+                                     half_format, {"star_tex"})
+                     : entry_program(gpu, source_of("outline.wgsl"), "qvstudio.outline.draw", "fs_outline", half_format,
+                                     {"star_tex"});
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
   const WGPUTextureView probe = sized(gpu, t.probe, {1, 1}, half_format, "qvstudio.outline.probeTarget").view.get();
@@ -127,14 +122,20 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   }
 
   // The stars' noises, one texel per star the draw can look at (a 1 x 1
-  // table, never read, when no star is drawn).
+  // table, never read, when no star is drawn: the draw reads stars only on
+  // the paper). A side is capped: stars off the table are worked out in
+  // place by the draw.
   Size table{1, 1};
   const float pitch = static_cast<float>(b.params.starPitch);
-  const bool stars = pitch > 0 && b.params.starOpacity > 0;
+  const bool stars = pitch > 0 && b.params.starOpacity > 0 && static_cast<float>(b.params.bg.w) > 0.001f;
   if (stars) {
-    const double reach = std::ceil((7 * std::max(b.params.cellSize, 4.0) + 2) / pitch) + 3;
-    table = Size{static_cast<uint32_t>(std::ceil(b.params.resolution.x / pitch) + 2 * reach + 2),
-                 static_cast<uint32_t>(std::ceil(b.params.resolution.y / pitch) + 2 * reach + 2)};
+    // Stars g from -reach - 1 to the picture's last plus reach + 1.
+    const double reach = b.params.loops.z;
+    const auto side = [&](double resolution) {
+      const double w = std::ceil(resolution / pitch) + 2 * reach + 4;
+      return std::isfinite(w) ? static_cast<uint32_t>(std::clamp(w, 1.0, max_star_table_side)) : 1u;
+    };
+    table = Size{side(b.params.resolution.x), side(b.params.resolution.y)};
   }
   const WGPUTextureView star_table = sized(gpu, t.stars, table, float_format, "qvstudio.outline.starTable").view.get();
   if (stars) {

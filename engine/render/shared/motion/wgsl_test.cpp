@@ -302,6 +302,12 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   binary(m, "rasterDistance", pairs, twin::raster_distance);
   std::vector<std::pair<float, float>> quotients = {{1, 3}, {2, 3}, {-1, 7}, {0.7f, 0.3f}, {5, 3}};
   binary("shared/wgsl/divide.wgsl", "residualDivide", quotients, qv::look::residual_divide);
+  // The looped fused quotient (its loop counted by opaque_count, which the
+  // entry's prologue arms) has the fused quotient's bits, at 1 / 0, 0 / 0
+  // and below the normal floor too.
+  std::vector<std::pair<float, float>> fused = quotients;
+  fused.insert(fused.end(), {{1, 0}, {0, 0}, {1e-38f, 3}});
+  binary("shared/wgsl/divide.wgsl", "residualDivideFusedLooped", fused, qv::look::residual_divide_fused);
   EXPECT_EQ(twin::raster_distance(3, 4), 5);
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
 }
