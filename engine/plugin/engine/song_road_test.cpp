@@ -55,7 +55,7 @@ TEST(SongRoad, AnalysedSongDrivesAReactionAndAMove) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(state, 1) << text;
   EXPECT_EQ(std::string(text), analysis);
-  EXPECT_EQ(heard.load(), 5) << "four progress steps and the end";
+  EXPECT_GT(heard.load(), 5) << "progress steps while the song decodes and its stages finish, and the end";
   qv_song_analyze_leave(job, &heard);
 
   int32_t kicks = 0, snares = 0;
