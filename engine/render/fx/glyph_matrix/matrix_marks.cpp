@@ -116,8 +116,10 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
   const Size shift_size{2, std::max(cells.height + 1, 3u)};
   if (!shift_target_ || shift_target_->size != shift_size)
     shift_target_ = gpu.texture(shift_size, WGPUTextureFormat_R32Float, "qvstudio." + spec_.id + ".rowShift");
-  if (!marks_target_ || marks_target_->size != cells)
-    marks_target_ = gpu.texture(cells, WGPUTextureFormat_RGBA32Float, "qvstudio." + spec_.id + ".cellMarks");
+  // A column and a row more than the grid's, as for the shifts.
+  const Size marks_size{cells.width + 1, cells.height + 1};
+  if (!marks_target_ || marks_target_->size != marks_size)
+    marks_target_ = gpu.texture(marks_size, WGPUTextureFormat_RGBA32Float, "qvstudio." + spec_.id + ".cellMarks");
 
   const blocks::MarksParams block =
       pack(params, spec_, clock, output.size, t, symbol, sway_loop_s, atlas_grid, moves->head.z);
