@@ -76,7 +76,6 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
 
   let ci = vec2i(cell);
   let rgb = textureLoad(rgb_tex, ci, 0);
-  let tangent = vec2f(info.w, rgb.w);
   let cellOrigin = vec2f(cell.x * mp.cell.x + rowShift, cell.y * mp.cell.y);
   let marks = textureLoad(marks_tex, ci, 0);
   let centre = marks.xy;
