@@ -44,9 +44,10 @@ fn marksMovedPoint(position: vec2f) -> vec2f {
   var wp = position;
   if (movesShift(moves)) {
     let start = wp;
+    let scale = marksFrameQuotient(2);
     for (var k = 0; k < marksTwo(); k = k + 1) {
       let origin = floor(wp / mp.cell) * mp.cell;
-      wp = start - movesOffset(moves, marksFeatures(src_tex, moves, origin), origin / mp.resolution, mp.cell.y,
+      wp = start - movesOffset(moves, marksFeatures(src_tex, moves, origin, scale), origin / mp.resolution, mp.cell.y,
                                mp.resolution);
     }
   }
@@ -97,7 +98,7 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
   var alpha = clamp(ink, 0.0, 1.0) * fld.alpha;
   if (alpha <= 0.0001) { return colour; }
   let inkBase = marksZoneMix(zone);
-  let audioInk = movesSizeFactor(moves, marksFeatures(src_tex, moves, cellOrigin), inkBase,
+  let audioInk = movesSizeFactor(moves, marksFeatures(src_tex, moves, cellOrigin, marksFrameQuotient(2)), inkBase,
                                  cellOrigin / mp.resolution);
   alpha = alpha * clamp(audioInk / max(inkBase, 0.05), 0.0, 1.0);
   if (alpha <= 0.0001) { return colour; }
