@@ -37,14 +37,13 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> CellOut {
 
   let s = marksScale();
   let shift = textureLoad(shift_tex, vec2i(0, i32(cell.y)), 0).x;
+  // marksSourceScale(src_tex), from the row pass.
+  let scale = textureLoad(shift_tex, vec2i(1, 2), 0).x;
   if (movesActive(moves)) {
     let origin = vec2f(repro_add(repro_mul(cell.x, mp.cell.x), shift), repro_mul(cell.y, mp.cell.y));
     let n = origin / max(mp.resolution, vec2f(1.0));
-    out.growth = vec4f(movesGrowth(moves, marksFeatures(src_tex, moves, origin), n), 0.0, 0.0, 0.0);
+    out.growth = vec4f(movesGrowth(moves, marksFeatures(src_tex, moves, origin, scale), n), 0.0, 0.0, 0.0);
   }
-
-  // marksSourceScale(src_tex), from the row pass.
-  let scale = textureLoad(shift_tex, vec2i(1, 2), 0).x;
   let cw = i32(round(mp.cell.x / s));
   let ch = i32(round(mp.cell.y / s));
   let startX = i32(round(repro_add(cell.x * f32(cw), shift / s)));

@@ -1,6 +1,7 @@
 // Marks per cell, for the draws that read them around every pixel: the
 // mark's centre (x, y) and its glyph (its index) or, for symbols, the cell's
-// symbol seed.
+// symbol seed. The target has a column and a row more than the analysis
+// grid, for the cells the draws' own count may reach.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -26,7 +27,12 @@ fn fs_cell_marks(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let centre = marksCenterShifted(cell, tangent, rowShift, matrixDivide(1.0, marksScale()));
   var mark: f32;
   if (marksDrawsGlyphs()) {
-    mark = f32(marksGlyphIndex(field, cell, marksFieldAt(field, cell, info.y)));
+    // Over the field cache a draw reads a cell past the analysis grid's
+    // edge (the shader's count of cells may reach one more) from its
+    // clamped neighbour's field values.
+    var fieldCell = cell;
+    if (field.f2.y > 0.001) { fieldCell = min(cell, vec2f(textureDimensions(cells_tex) - 1u)); }
+    mark = f32(marksGlyphIndex(field, cell, marksFieldAt(field, fieldCell, info.y)));
   } else {
     mark = marksSymbolSeed(cell);
   }

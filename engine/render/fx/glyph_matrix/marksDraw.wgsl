@@ -4,6 +4,7 @@
 // picture when the profile word is 3); `fs_marks_fine` averages up to 4 x 4
 // samples below a pixel scale of 1.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "fx/glyph_matrix/marksDrawCell.wgsl"
 //! import "fx/glyph_matrix/matrixField.wgsl"
 //! import "fx/glyph_matrix/matrixSample.wgsl"
@@ -14,13 +15,13 @@
 fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
-  let baseRow = matrixFloorDivideBy(wp.y, mp.cell.y, marksFrameQuotient(1));
+  let baseRow = floorReciprocalDivideBy(wp.y, mp.cell.y, marksFrameQuotient(1));
   var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), glowOnly);
   let columnStep = marksFrameQuotient(0);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
     let rowShift = marksRowShiftAt(row);
-    let baseCol = matrixFloorDivideBy(wp.x - rowShift, mp.cell.x, columnStep);
+    let baseCol = floorReciprocalDivideBy(wp.x - rowShift, mp.cell.x, columnStep);
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);
       if (!marksValidCell(cell)) { continue; }

@@ -38,7 +38,7 @@ fn sampleLook(position: vec2f) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
   let baseRow = floor(wp.y / mp.cell.y);
-  var colour = marksPlate(documentSample(src_tex, floor(position / marksScale()), marksSourceScale(src_tex)), false);
+  var colour = marksPlate(documentSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), false);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
     let rowShift = marksRowShiftAt(row);

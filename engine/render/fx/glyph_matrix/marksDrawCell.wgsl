@@ -44,9 +44,10 @@ fn marksMovedPoint(position: vec2f) -> vec2f {
   var wp = position;
   if (movesShift(moves)) {
     let start = wp;
+    let scale = marksFrameQuotient(2);
     for (var k = 0; k < marksTwo(); k = k + 1) {
       let origin = floor(wp / mp.cell) * mp.cell;
-      wp = start - movesOffset(moves, marksFeatures(src_tex, moves, origin), origin / mp.resolution, mp.cell.y,
+      wp = start - movesOffset(moves, marksFeatures(src_tex, moves, origin, scale), origin / mp.resolution, mp.cell.y,
                                mp.resolution);
     }
   }
@@ -76,7 +77,6 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
 
   let ci = vec2i(cell);
   let rgb = textureLoad(rgb_tex, ci, 0);
-  let tangent = vec2f(info.w, rgb.w);
   let cellOrigin = vec2f(cell.x * mp.cell.x + rowShift, cell.y * mp.cell.y);
   let marks = textureLoad(marks_tex, ci, 0);
   let centre = marks.xy;
@@ -98,7 +98,7 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
   var alpha = clamp(ink, 0.0, 1.0) * fld.alpha;
   if (alpha <= 0.0001) { return colour; }
   let inkBase = marksZoneMix(zone);
-  let audioInk = movesSizeFactor(moves, marksFeatures(src_tex, moves, cellOrigin), inkBase,
+  let audioInk = movesSizeFactor(moves, marksFeatures(src_tex, moves, cellOrigin, marksFrameQuotient(2)), inkBase,
                                  cellOrigin / mp.resolution);
   alpha = alpha * clamp(audioInk / max(inkBase, 0.05), 0.0, 1.0);
   if (alpha <= 0.0001) { return colour; }

@@ -5,6 +5,7 @@
 // analysis and the draws read instead of working them out per cell and per
 // pixel.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/glyph_matrix/matrixField.wgsl"
 //! import "fx/glyph_matrix/matrixMarks.wgsl"
@@ -18,6 +19,6 @@ fn fs_row_shift(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let d = select(select(mp.resolution.x, mp.cell.y, k == 1.0), mp.cell.x, k == 0.0);
   let r = exact_div(1.0, d);
   var q = r;
-  if (k == 2.0) { q = matrixDivideBy(marksScale() * f32(textureDimensions(src_tex).x), d, r); }
+  if (k == 2.0) { q = reciprocalDivideBy(marksScale() * f32(textureDimensions(src_tex).x), d, r); }
   return vec4f(q, 0.0, 0.0, 0.0);
 }

@@ -2,31 +2,14 @@
 // field value kept to half precision, the cell hash, the rotation and the
 // temporal dither, staged so that every GPU turns and picks the same marks.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 
 // x / d from the reciprocal, corrected once for its last-place error.
 fn matrixDivide(x: f32, d: f32) -> f32 {
-  return matrixDivideBy(x, d, exact_div(1.0, d));
-}
-
-// matrixDivide(x, d) with the reciprocal r = exact_div(1, d) worked out
-// already.
-fn matrixDivideBy(x: f32, d: f32, r: f32) -> f32 {
-  let q = repro_mul(x, r);
-  let residual = exact_fma(-q, d, x);
-  return exact_fma(residual, r, q);
-}
-
-// floor(matrixDivideBy(x, d, r)). The plain quotient x * r lies within a few
-// units in its last place of the corrected one, so where it is more than
-// 2^-19 of itself (16 such units) from a whole number both have the same
-// floor; nearer one (or at zero, or not finite) the corrected one decides.
-fn matrixFloorDivideBy(x: f32, d: f32, r: f32) -> f32 {
-  let q = x * r;
-  if (abs(q - round(q)) > abs(q) * 1.9073486328125e-6) { return floor(q); }
-  return floor(matrixDivideBy(x, d, r));
+  return reciprocalDivideBy(x, d, exact_div(1.0, d));
 }
 
 // Both lanes from one division in a loop the compiler cannot unroll.

@@ -414,10 +414,10 @@ fn marksSourceScale(src: texture_2d<f32>) -> f32 {
   return matrixDivide(marksScale() * f32(textureDimensions(src).x), mp.resolution.x);
 }
 
-// The sound moves' features of the picture at an output point.
-fn marksFeatures(src: texture_2d<f32>, moves: MovesParams, origin: vec2f) -> vec4f {
+// The sound moves' features of the picture at an output point; `scale` is
+// marksSourceScale(src).
+fn marksFeatures(src: texture_2d<f32>, moves: MovesParams, origin: vec2f, scale: f32) -> vec4f {
   let s = marksScale();
-  let scale = marksSourceScale(src);
   let last = max(mp.resolution - 1.0, vec2f(0.0));
   let c = matrixSample(src, round(clamp(origin, vec2f(0.0), last) / s), scale);
   var edge = 0.0;

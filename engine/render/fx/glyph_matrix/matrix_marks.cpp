@@ -116,8 +116,10 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
   const Size shift_size{2, std::max(cells.height + 1, 3u)};
   if (!shift_target_ || shift_target_->size != shift_size)
     shift_target_ = gpu.texture(shift_size, WGPUTextureFormat_R32Float, "qvstudio." + spec_.id + ".rowShift");
-  if (!marks_target_ || marks_target_->size != cells)
-    marks_target_ = gpu.texture(cells, WGPUTextureFormat_RGBA32Float, "qvstudio." + spec_.id + ".cellMarks");
+  // A column and a row more than the grid's, as for the shifts.
+  const Size marks_size{cells.width + 1, cells.height + 1};
+  if (!marks_target_ || marks_target_->size != marks_size)
+    marks_target_ = gpu.texture(marks_size, WGPUTextureFormat_RGBA32Float, "qvstudio." + spec_.id + ".cellMarks");
 
   const blocks::MarksParams block =
       pack(params, spec_, clock, output.size, t, symbol, sway_loop_s, atlas_grid, moves->head.z);
@@ -148,15 +150,16 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
 
   // The draws' programs are asked for before the first pass, so that their
   // builds start while the earlier ones finish.
+  // Against the double 0.001: a scatter of binary32 0.001 is drawn through
+  // the field cache (while the draw's ring takes it as below the threshold).
   const bool cached = field.f2.y > 0.001;
-  if (glow) pick(glow_source_, draw_path, base + ".glowSource");
-  if (cached) {
-    if (!field_cache_)
-      field_cache_ = program(gpu, field_cache_path, base + ".fieldCache", "fs", 2, WGPUTextureFormat_RGBA32Float);
-    pick(cached_draw_, cached_draw_path, base + ".cachedDraw");
-  } else {
-    pick(draw_, draw_path, base + ".draw");
-  }
+  Effect* const glow_program = glow ? &pick(glow_source_, draw_path, base + ".glowSource") : nullptr;
+  if (cached && !field_cache_)
+    field_cache_ = program(gpu, field_cache_path, base + ".fieldCache", "fs", 2, WGPUTextureFormat_RGBA32Float);
+  // Built on first use: a preview below pixel scale 1 never needs the plain
+  // program, a full-size render never the fine one.
+  Effect& draw_program =
+      cached ? pick(cached_draw_, cached_draw_path, base + ".cachedDraw") : pick(draw_, draw_path, base + ".draw");
 
   QV_TRY(row_shift_.write("mp", block));
   {
@@ -180,8 +183,8 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
     cell_marks_.draw_into(frame, marks_target_->view.get(), false, Resources{textures, {}, {}});
   }
 
-  if (glow) {
-    Effect& g = pick(glow_source_, draw_path, base + ".glowSource");
+  if (glow_program) {
+    Effect& g = *glow_program;
     if (!glow_target_ || glow_target_->size != output.size)
       glow_target_ = gpu.texture(output.size, WGPUTextureFormat_RGBA16Float, base + ".glowSource");
     blocks::MarksParams glow_block = block;
@@ -209,7 +212,7 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
       frame.pass_attachments(field_cache_->label(), views, std::nullopt, false,
                              [&](WGPURenderPassEncoder pass) { field_cache_->encode(pass, group.get(), 3, 1); });
     }
-    Effect& c = pick(cached_draw_, cached_draw_path, base + ".cachedDraw");
+    Effect& c = draw_program;
     QV_TRY(c.write("mp", block));
     QV_TRY(c.write("field", field));
     QV_TRY(c.write("moves", *moves));
@@ -227,9 +230,7 @@ Result<void> MatrixMarks::apply_marks(Gpu& gpu, Frame& frame, const Target& sour
   }
 
   field_targets_.reset();
-  // Built on first use: a preview below pixel scale 1 never needs the plain
-  // program, a full-size render never the fine one.
-  Effect& d = pick(draw_, draw_path, base + ".draw");
+  Effect& d = draw_program;
   QV_TRY(d.write("mp", block));
   QV_TRY(d.write("field", field));
   QV_TRY(d.write("moves", *moves));

@@ -32,14 +32,6 @@ Effect make_program(const Gpu& gpu, std::string_view wgsl, std::string label) {
   return Effect::make(gpu, wgsl, shader().layout, std::move(desc), std::nullopt, 1, {"rain_tex"}, false);
 }
 
-// The rain cell pass of `wgsl` (its bundle, or the loop program's text).
-Effect make_rain_program(const Gpu& gpu, std::string_view wgsl, std::string label) {
-  EffectDesc desc;
-  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}};
-  desc.label = std::move(label);
-  return Effect::make(gpu, wgsl, shader(rain_path).layout, std::move(desc), std::nullopt, 1, {}, false);
-}
-
 // The screen cells (matrixCellSize) of the source and of the output, with a
 // column and a row to spare for the shader's own rounding.
 Size rain_cells(const blocks::MatrixParams& block, Size source, Size output) {
@@ -99,13 +91,16 @@ class Matrix final : public GlyphAtlasNode {
         if (!text || !rain_text)
           return make_error(ErrorKind::internal, "matrix: MATRIX_LOOP_FLAG is not in the shader any more");
         loop_ = make_program(gpu, *text, "qvstudio.matrix.loop");
-        rain_loop_ = make_rain_program(gpu, *rain_text, "qvstudio.matrix.rain.loop");
+        rain_loop_ = Effect::fullscreen(gpu, *rain_text, shader(rain_path).layout, "qvstudio.matrix.rain.loop",
+                                        WGPUTextureFormat_RGBA32Float, {});
       }
       program = &*loop_;
       rain = &*rain_loop_;
     } else {
       // Built on first use, as the loop programs are.
-      if (!rain_) rain_ = make_rain_program(gpu, shader(rain_path).wgsl, "qvstudio.matrix.rain");
+      if (!rain_)
+        rain_ = Effect::fullscreen(gpu, shader(rain_path).wgsl, shader(rain_path).layout, "qvstudio.matrix.rain",
+                                   WGPUTextureFormat_RGBA32Float, {});
       rain = &*rain_;
     }
     const Size cells = rain_cells(block, source.size, output.size);

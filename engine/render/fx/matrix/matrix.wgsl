@@ -80,8 +80,7 @@ fn matrixGlyphAlpha(glyph: u32, local: vec2f) -> f32 {
 fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = frag.xy;
   let res = max(mtx.resolution, vec2f(1.0));
-  let ps = select(1.0, mtx.flags.y, mtx.flags.y > 0.0);
-  let cellSize = max(4.0 * ps, mtx.cell.x);
+  let cellSize = matrixCellSize();
   let time = mtx.hdr.w;
 
   var wp = p;
@@ -104,23 +103,8 @@ fn fs_matrix(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
   let screenCell = floor(wp / cellSize);
   let local = fract(wp / cellSize);
-  let verticalRows = ceil(res.y / cellSize);
-  let horizontalRows = ceil(res.x / cellSize);
-  var stream = screenCell.x;
-  var row = screenCell.y;
-  var rows = verticalRows;
-  let direction = mtx.look.z;
-  if (direction > 2.5) {
-    stream = screenCell.y;
-    row = screenCell.x;
-    rows = horizontalRows;
-  } else if (direction > 1.5) {
-    stream = screenCell.y;
-    row = horizontalRows - 1.0 - screenCell.x;
-    rows = horizontalRows;
-  } else if (direction > 0.5) {
-    row = verticalRows - 1.0 - screenCell.y;
-  }
+  // Streams run down columns (directions 0 and 1) or along rows.
+  let stream = select(screenCell.x, screenCell.y, mtx.look.z > 1.5);
 
   var shownRgb = src.rgb;
   if (matrixDisplay()) { shownRgb = encodeDisplay(src.rgb); }

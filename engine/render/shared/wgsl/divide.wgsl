@@ -38,7 +38,22 @@ fn residualDivideFused2(a: vec2f, b: vec2f) -> vec2f {
 
 // With r = 1 / d: q = v r rounded once, then (v - q d) r + q in one rounding.
 fn reciprocalDivide(v: f32, d: f32) -> f32 {
-  let r = 1.0 / d;
+  return reciprocalDivideBy(v, d, 1.0 / d);
+}
+
+// reciprocalDivide with the reciprocal r of d worked out already.
+fn reciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
   let q = exact_fma(v, r, 0.0);
   return exact_fma(exact_fma(-q, d, v), r, q);
+}
+
+// floor(reciprocalDivideBy(v, d, r)). The plain quotient v r lies within a
+// few units in its last place of the corrected one, so where it is more
+// than 2^-19 of itself (16 such units) from a whole number both have the
+// same floor; nearer one (or at zero, or not finite) the corrected one
+// decides.
+fn floorReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
+  let q = v * r;
+  if (abs(q - round(q)) > abs(q) * 1.9073486328125e-6) { return floor(q); }
+  return floor(reciprocalDivideBy(v, d, r));
 }
