@@ -7,6 +7,7 @@
 #include "render/fx/embroidery/params.h"
 #include "render/fx/embroidery/pass.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/motion/packing.h"
 
 namespace qv::fx::embroidery {
@@ -31,8 +32,7 @@ class Embroidery final : public FramedNode {
     blocks::EmbroideryParams fabric = pack_embroidery_params(params, output.size, start.loop, chart);
     fabric.threads.w = motion::moves_shift(params) ? 7 : 0;
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
-    if (!same && !canvas_) canvas_ = fabric_program(gpu, true);
-    Effect& program = same ? fabric_ : *canvas_;
+    Effect& program = same ? fabric_ : built_once(canvas_, [&] { return fabric_program(gpu, true); });
 
     QV_TRY(program.write("params", fabric));
     QV_TRY(program.write("moves", start.moves));

@@ -64,12 +64,12 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   // The draw's build starts first, so that it runs beside the analysis
   // programs' builds.
   const bool same_size = picture.size == output.size;
-  std::optional<Effect>& slot = same_size ? p.draw1 : p.draw;
-  if (!slot)
-    slot = same_size ? entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline",
+  Effect& look = built_once(same_size ? p.draw1 : p.draw, [&] {
+    return same_size ? entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline",
                                      half_format, {"star_tex"})
                      : entry_program(gpu, source_of("outline.wgsl"), "qvstudio.outline.draw", "fs_outline", half_format,
                                      {"star_tex"});
+  });
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
   const WGPUTextureView probe = sized(gpu, t.probe, {1, 1}, half_format, "qvstudio.outline.probeTarget").view.get();
@@ -144,7 +144,6 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
     p.stars.draw_into(frame, star_table, false, Resources{textures, {}, {}});
   }
 
-  Effect& look = *slot;
   QV_TRY(look.write("params", b.params));
   QV_TRY(look.write("field", b.field));
   QV_TRY(look.write("moves", b.moves));

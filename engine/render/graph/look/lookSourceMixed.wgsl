@@ -18,7 +18,7 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
   var rgb: vec3f;
   for (var i = 0u; i < channels; i++) {
     // A NaN's payload is not in the table's index.
-    if (px[i] == px[i]) {
+    if (!repro_is_nan(px[i])) {
       rgb[i] = textureLoad(table, table_texel(px[i]), 0).r;
     } else {
       rgb[i] = grade_encode(clamp(px[i], 0.0, 1.0));
