@@ -13,7 +13,7 @@ namespace qv::fx::paper_print {
 
 namespace {
 
-using reading::linear_or;
+using reading::linear_or_hex;
 using reading::number_or;
 
 using reading::unit_or;
@@ -65,10 +65,10 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
   }
 
   const double opacity = transparent ? 0 : unit_or(params, key("backgroundOpacity"), 1);
-  p.paperCol = linear_or(params, key("paperColor"), "#f4eee0", opacity);
-  p.midCol = linear_or(params, key("midColor"), "#d4ff2e", 1);
-  p.shadowCol = linear_or(params, key("shadowColor"), "#000000", 1);
-  p.accentCol = linear_or(params, key("accentColor"), "#000000", unit_or(params, key("colorFollow"), 0));
+  p.paperCol = linear_or_hex(params, key("paperColor"), "#f4eee0", opacity);
+  p.midCol = linear_or_hex(params, key("midColor"), "#d4ff2e", 1);
+  p.shadowCol = linear_or_hex(params, key("shadowColor"), "#000000", 1);
+  p.accentCol = linear_or_hex(params, key("accentColor"), "#000000", unit_or(params, key("colorFollow"), 0));
   p.resolution = {static_cast<double>(size.width), height};
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0)};
   p.tone2 = {number_or(params, key("gamma"), 1), js::truthy(params.at(key("invert"))) ? 1.0 : 0.0};
