@@ -7,6 +7,7 @@
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
+#include "render/shared/signal/signal.h"
 #include "render/uniform/members_of.h"
 
 namespace qv::fx::paper_print {
@@ -21,10 +22,6 @@ using reading::unit_or;
 double shape_code(const params::Get& params) {
   const nlohmann::json* v = params.at(key("blockShape"));
   return reading::is_text(v, "wide") ? 1 : reading::is_text(v, "tall") ? 2 : 0;
-}
-
-double whole_or_zero(double rate, double loop_s) {
-  return rate > 0.0001 ? std::max(1.0, std::floor(rate * loop_s + 0.5)) : 0;
 }
 
 }  // namespace
@@ -56,8 +53,8 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
   p.pressPhase = {0, transparent ? 1.0 : 0.0};
   if (animate && amount > 0.001) {
     const double speed = std::max(0.1, number_or(params, key("animSpeed"), 1));
-    const double cycles = whole_or_zero(0.35 * speed, clock.loop);
-    const double ticks = whole_or_zero(1.2 * speed, clock.loop);
+    const double cycles = signal::whole_cycles(0.35 * speed, clock.loop, 0);
+    const double ticks = signal::whole_cycles(1.2 * speed, clock.loop, 0);
     const double turns = cycles * clock.progress;
     const double f = turns - std::floor(turns);
     p.press = {std::min(amount, 1.0), (2 * half_band + height) * f - half_band, half_band, ticks};
