@@ -30,6 +30,7 @@ F3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
 
 using qv::test::twin::decode_display, qv::test::twin::decode_display3;
 using qv::test::twin::encode_display, qv::test::twin::encode_display3;
+using qv::test::twin::decode_display3_if, qv::test::twin::encode_display3_if, qv::test::twin::luminance;
 
 F3 mix3(F3 a, F3 b, float t) { return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t}; }
 F3 scale3(F3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
@@ -126,14 +127,12 @@ Rgba cell_average(const Source& source, bool display, float ox, float oy, float 
   float alpha = 0;
   for (const F2& o : offsets) {
     const Rgba c = source(ox + o[0] * cw, oy + o[1] * ch);
-    F3 v = rgb(c);
-    if (display) v = encode_display3(v);
+    const F3 v = encode_display3_if(display, rgb(c));
     for (int k = 0; k < 3; ++k) sum[k] = sum[k] + v[k] * c[3];
     alpha = alpha + c[3];
   }
   const float a = std::max(alpha, 0.001f);
-  F3 avg{sum[0] / a, sum[1] / a, sum[2] / a};
-  if (display) avg = decode_display3(avg);
+  const F3 avg = decode_display3_if(display, {sum[0] / a, sum[1] / a, sum[2] / a});
   return {avg[0], avg[1], avg[2], alpha * 0.2f};
 }
 
@@ -198,10 +197,7 @@ struct Classic {
     const float off = in.canvas ? ps * 0.5f : 0.5f;
     return sample(*in.source, {(qx + off) / res_x, (qy + off) / res_y}, true);
   }
-  float luma(F3 c) const {
-    if (display) c = encode_display3(c);
-    return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
-  }
+  float luma(F3 c) const { return luminance(encode_display3_if(display, c)); }
   float tone(float lum) const {
     const auto& t = in.dither.tone;
     const float v = grid_tone_curve(lum, p4(t, 0), p4(t, 1), p4(t, 2));
@@ -453,9 +449,8 @@ struct Letters {
 
   Rgba source(float qx, float qy) const { return sample(*in.source, {(qx + 0.5f) / res_x, (qy + 0.5f) / res_y}, true); }
   float value(F3 c, int channel) const {
-    if (display) c = encode_display3(c);
-    if (channel >= 0) return c[channel];
-    return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
+    c = encode_display3_if(display, c);
+    return channel >= 0 ? c[channel] : luminance(c);
   }
   float tone(float v) const {
     const float t = grid_tone_curve(v, p4(L.tone, 0), p4(L.tone, 1), p4(L.tone, 2));
