@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "render/gpu/gpu.h"
@@ -62,7 +63,7 @@ inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::m
 
 // The texel (x, y) of a picture of `size` held row by row, clamped into it;
 // a picture with no texels reads transparent black.
-inline V4 texel_at(const std::vector<V4>& px, Size size, int x, int y) {
+inline V4 texel_at(std::span<const V4> px, Size size, int x, int y) {
   if (size.width == 0 || size.height == 0) return {};
   x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
   y = std::clamp(y, 0, static_cast<int>(size.height) - 1);

@@ -467,9 +467,7 @@ struct Letters {
     const float bx = std::floor(px), by = std::floor(py);
     const float fx = px - bx, fy = py - by;
     const auto load = [&](float x, float y) {
-      const int ix = std::clamp(static_cast<int>(x), 0, static_cast<int>(m.size.width) - 1);
-      const int iy = std::clamp(static_cast<int>(y), 0, static_cast<int>(m.size.height) - 1);
-      return m.texels[static_cast<size_t>(iy) * m.size.width + ix][3];
+      return qv::test::twin::texel_at(m.texels, m.size, static_cast<int>(x), static_cast<int>(y))[3];
     };
     const float top = load(bx, by) + (load(bx + 1, by) - load(bx, by)) * fx;
     const float bottom = load(bx, by + 1) + (load(bx + 1, by + 1) - load(bx, by + 1)) * fx;

@@ -1027,11 +1027,7 @@ float roll(float v, float k) { return k + (1 - k) * (1 - std::exp(-(v - k) / (1 
 
 }  // namespace
 
-const Rgba& Img::at(int x, int y) const {
-  x = std::clamp(x, 0, int(size.width) - 1);
-  y = std::clamp(y, 0, int(size.height) - 1);
-  return px[size_t(y) * size.width + x];
-}
+Rgba Img::at(int x, int y) const { return qv::test::twin::texel_at(px, size, x, y); }
 
 std::vector<Pixel> draw(const Input& in) {
   const Size size = in.size, q = quarter(size);
