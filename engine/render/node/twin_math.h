@@ -61,6 +61,21 @@ inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c
 // The gain every effect ends with: more of it where the colour is light.
 inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
 
+// The state `k` steps after `x0` of the generator s -> 1664525 s + 1013904223
+// (mod 2^32), as a shader stepping it k times holds it; log2(k) squarings.
+inline uint32_t lcg_at(uint32_t x0, uint32_t k) {
+  uint32_t mul = 1, add = 0, step_mul = 1664525u, step_add = 1013904223u;
+  for (uint32_t n = k; n > 0; n >>= 1) {
+    if (n & 1u) {
+      mul *= step_mul;
+      add = add * step_mul + step_add;
+    }
+    step_add = (step_mul + 1u) * step_add;
+    step_mul *= step_mul;
+  }
+  return mul * x0 + add;
+}
+
 // The texel (x, y) of a picture of `size` held row by row, clamped into it;
 // a picture with no texels reads transparent black.
 inline V4 texel_at(std::span<const V4> px, Size size, int x, int y) {

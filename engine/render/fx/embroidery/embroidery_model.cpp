@@ -28,11 +28,7 @@ float toned(float v, const blocks::V4& tone) {
 
 }  // namespace
 
-float lcg_draw_stepped(uint32_t k) {
-  uint32_t s = 98765u;
-  for (uint32_t i = 0; i < k; ++i) s = 1664525u * s + 1013904223u;
-  return static_cast<float>(s) / 4294967296.0f;
-}
+float lcg_draw_stepped(uint32_t k) { return static_cast<float>(qv::test::twin::lcg_at(98765u, k)) / 4294967296.0f; }
 
 std::vector<Rgba> chart(std::span<const Rgba> source, Size source_size, const blocks::CellParamsEmbroideryCells& p) {
   const auto cols = static_cast<uint32_t>(p.grid.x), rows = static_cast<uint32_t>(p.grid.y);
