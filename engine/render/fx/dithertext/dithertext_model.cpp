@@ -114,6 +114,25 @@ struct Motion {
   }
   float grain_seed() const { return active() ? std::floor(m0[2] * 24.0f) * m2[0] * m0[1] * 17.0f : 0; }
   float grain_amount() const { return active() ? m2[0] * m0[1] * 0.28f : 0; }
+
+  // The dither block of `d` holding (x, y) on a res_x x res_y frame: its
+  // index, its centre and the motion's answers there.
+  struct Block {
+    float bx, by, cx, cy, level, shift, scale, grain;
+  };
+  Block block(float x, float y, float d, float res_x, float res_y) const {
+    Block b{};
+    b.bx = std::floor(look::exact_div(x, d));
+    b.by = std::floor(look::exact_div(y, d));
+    b.cx = (b.bx + 0.5f) * d;
+    b.cy = (b.by + 0.5f) * d;
+    const float s = signal(b.cx / res_x, b.cy / res_y, {b.bx, b.by});
+    b.level = level(s);
+    b.shift = threshold(s);
+    b.scale = cell_scale(s);
+    b.grain = (noise({b.bx, b.by}, grain_seed() + 47.0f) - 0.5f) * grain_amount();
+    return b;
+  }
 };
 
 // --- Classic ---------------------------------------------------------------
@@ -268,11 +287,7 @@ struct Classic {
 
     if (covered && !is_text(t) && lx < draw_size && ly < draw_size) {
       const float dp = std::max(p4(d.style, 3), 0.0001f);
-      const float bx = std::floor(look::exact_div(fx, dp)), by = std::floor(look::exact_div(fy, dp));
-      const float ccx = (bx + 0.5f) * dp, ccy = (by + 0.5f) * dp;
-      const float s = dm.signal(ccx / res_x, ccy / res_y, {bx, by});
-      const float level = dm.level(s), shift = dm.threshold(s), ink = dm.cell_scale(s);
-      const float grain = (noise({bx, by}, dm.grain_seed() + 47.0f) - 0.5f) * dm.grain_amount();
+      const auto [bx, by, ccx, ccy, level, shift, ink, grain] = dm.block(fx, fy, dp, res_x, res_y);
       const float block_tone = clamp01(tone(luma(rgb(source(bx * dp, by * dp)))) + level + grain);
       const float half_ink = ink * dp * 0.5f;
       const bool in_square = std::fabs(fx - ccx) <= half_ink && std::fabs(fy - ccy) <= half_ink;
@@ -570,11 +585,7 @@ struct Letters {
     const float k_cell = amount(ink, v);
 
     const float d = std::max(p4(L.grid, 3), 0.0001f);
-    const float bx = std::floor(look::exact_div(qx, d)), by = std::floor(look::exact_div(qy, d));
-    const float ccx = (bx + 0.5f) * d, ccy = (by + 0.5f) * d;
-    const float sig = dm.signal(ccx / res_x, ccy / res_y, {bx, by});
-    const float level = dm.level(sig), shift = dm.threshold(sig), ink_scale = dm.cell_scale(sig);
-    const float grain = (noise({bx, by}, dm.grain_seed() + 47.0f) - 0.5f) * dm.grain_amount();
+    const auto [bx, by, ccx, ccy, level, shift, ink_scale, grain] = dm.block(qx, qy, d, res_x, res_y);
     const float block_tone = clamp01(tone(value(rgb(source(bx * d, by * d)), channel)) + level + grain);
     float k_pix = amount(ink, block_tone);
     const F2 po = dm.pattern_offset();
