@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "render/gpu/gpu.h"
@@ -49,7 +50,7 @@ inline V3 scale3(const V3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; 
 inline V3 clamp3(const V3& a, float lo, float hi) { return {clampf(a[0], lo, hi), clampf(a[1], lo, hi), clampf(a[2], lo, hi)}; }
 inline float fractf(float x) { return x - std::floor(x); }
 // The nearest binary16 value (ties to even), as an rgba16float target keeps it.
-inline float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+inline float half(float v) { return look::round_half(v); }
 inline V4 half4(const V4& c) { return {half(c[0]), half(c[1]), half(c[2]), half(c[3])}; }
 inline float smoothstepf(float e0, float e1, float x) {
   const float t = clampf((x - e0) / (e1 - e0), 0, 1);
@@ -60,9 +61,24 @@ inline float luminance(const V3& c) { return c[0] * 0.2126f + c[1] * 0.7152f + c
 // The gain every effect ends with: more of it where the colour is light.
 inline V3 emissive(const V3& c, float gain) { return scale3(c, mixf(1.0f, std::max(gain, 0.0f), clampf(luminance(c), 0, 1))); }
 
+// The state `k` steps after `x0` of the generator s -> 1664525 s + 1013904223
+// (mod 2^32), as a shader stepping it k times holds it; log2(k) squarings.
+inline uint32_t lcg_at(uint32_t x0, uint32_t k) {
+  uint32_t mul = 1, add = 0, step_mul = 1664525u, step_add = 1013904223u;
+  for (uint32_t n = k; n > 0; n >>= 1) {
+    if (n & 1u) {
+      mul *= step_mul;
+      add = add * step_mul + step_add;
+    }
+    step_add = (step_mul + 1u) * step_add;
+    step_mul *= step_mul;
+  }
+  return mul * x0 + add;
+}
+
 // The texel (x, y) of a picture of `size` held row by row, clamped into it;
 // a picture with no texels reads transparent black.
-inline V4 texel_at(const std::vector<V4>& px, Size size, int x, int y) {
+inline V4 texel_at(std::span<const V4> px, Size size, int x, int y) {
   if (size.width == 0 || size.height == 0) return {};
   x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
   y = std::clamp(y, 0, static_cast<int>(size.height) - 1);

@@ -16,7 +16,7 @@ namespace {
 using reading::clamped_or;
 using reading::number_or;
 
-using reading::linear_or;
+using reading::linear_or_hex;
 
 using reading::flag;
 
@@ -45,12 +45,12 @@ blocks::BlockMosaicParams pack_params(const params::Get& params, Size output, Si
               number_or(params, key("streakBreak"), 0.45), 0};
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
             number_or(params, key("gamma"), 1), clamped_or(params, key("sourceColor"), 0, 1, 0)};
-  p.inkColor = linear_or(params, key("inkColor"), "#1a1a1a", 1);
-  p.accent1 = linear_or(params, key("accent1"), "#e8472b", 1);
-  p.accent2 = linear_or(params, key("accent2"), "#4f7fc4", 1);
-  p.accent3 = linear_or(params, key("accent3"), "#f2c037", 1);
-  p.paperColor = linear_or(params, key("paperColor"), "#efe9dc", 1);
-  p.streakColor = linear_or(params, key("streakColor"), "#3f9a52", 1);
+  p.inkColor = linear_or_hex(params, key("inkColor"), "#1a1a1a", 1);
+  p.accent1 = linear_or_hex(params, key("accent1"), "#e8472b", 1);
+  p.accent2 = linear_or_hex(params, key("accent2"), "#4f7fc4", 1);
+  p.accent3 = linear_or_hex(params, key("accent3"), "#f2c037", 1);
+  p.paperColor = linear_or_hex(params, key("paperColor"), "#efe9dc", 1);
+  p.streakColor = linear_or_hex(params, key("streakColor"), "#3f9a52", 1);
   p.anim = {clamped_or(params, key("drift"), 0, 1.5, 0), clock.progress, cycles, cycles};
   p.hdr = {std::max(number_or(params, key("emissiveGain"), 1), 0.0), 2, 0, 0};
   p.src = {static_cast<double>(picture.width), static_cast<double>(picture.height), same ? block : block / s, 0};

@@ -224,11 +224,7 @@ std::array<float, 3> frosted(const blocks::CapsuleParams& b, const Picture& sour
 
 }  // namespace
 
-V4 Picture::at(int x, int y) const {
-  x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-  return texels[static_cast<size_t>(y) * size.width + x];
-}
+V4 Picture::at(int x, int y) const { return test::twin::texel_at(texels, size, x, y); }
 
 Walk walk(const blocks::CapsuleParams& b, const Picture& layout, const Picture& words) {
   const V4 size = f4(b.size), motion = f4(b.motion), atlas = f4(b.atlas);

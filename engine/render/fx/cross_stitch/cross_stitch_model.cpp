@@ -67,8 +67,8 @@ struct Ctx {
   }
   Rgba at(int x, int y) const { return qv::test::twin::texel_at(px, src, x, y); }
 
-  V3 mask_colour(V3 col) const { return !needle && hdr[3] > 0.5f ? encode_display3(col) : col; }
-  V3 analysis(V3 col) const { return hdr[3] > 0.5f ? encode_display3(col) : col; }
+  V3 mask_colour(V3 col) const { return encode_display3_if(!needle && hdr[3] > 0.5f, col); }
+  V3 analysis(V3 col) const { return encode_display3_if(hdr[3] > 0.5f, col); }
 
   float tone_value(float l) const {
     float v = clampf(l, 0, 1);
@@ -308,8 +308,7 @@ struct Ctx {
     const float ps = hdr[1];
     const float noise = 0.04f * (seeded(std::floor(p[0] * 0.5f / ps), std::floor(p[1] * 0.5f / ps), 17.0f) - 0.5f);
     const V3 an = analysis(thread);
-    V3 stitch = clamp3({an[0] + noise, an[1] + noise, an[2] + noise});
-    if (hdr[3] > 0.5f) stitch = decode_display3(stitch);
+    V3 stitch = decode_display3_if(hdr[3] > 0.5f, clamp3({an[0] + noise, an[1] + noise, an[2] + noise}));
     stitch = scale3(clamp3(scale3(stitch, snd[1])), mixf(1.0f, std::max(hdr[0], 0.0f), lum_tone));
     const float fade = fs.fade;
     if (tone[3] > 0.5f) return {stitch[0], stitch[1], stitch[2], verdict[3] * fade};

@@ -25,11 +25,7 @@ Rgba cell_bytes(const Hatch& h, const Picture& p, int cx, int cy) {
   return bytes_of(texel(p, static_cast<int>(std::floor(cx * c + c * 0.5f)), static_cast<int>(std::floor(cy * c + c * 0.5f))));
 }
 
-uint32_t lcg_seed(uint32_t n) {
-  uint32_t s = 445566u;
-  for (uint32_t i = 0; i < n; ++i) s = 1664525u * s + 1013904223u;
-  return s;
-}
+uint32_t lcg_seed(uint32_t n) { return qv::test::twin::lcg_at(445566u, n); }
 
 float glyph_alpha(const Hatch& h, const Atlas& a, float index, float px, float py) {
   const float tile = h.glyph[1];

@@ -11,6 +11,7 @@
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/shared/signal/signal.h"
 
 namespace qv::fx::dither {
 
@@ -51,11 +52,7 @@ double looping_noise(double x, double period, double s) {
   return 2 * (h0 + (h1 - h0) * f * f * (3 - 2 * f)) - 1;
 }
 
-double whole_cycles(double r, double loop) {
-  return std::max(r, 0.0) > 0.0001 ? std::max(1.0, std::floor(r * loop + 0.5)) : 1;
-}
-
-double turning_rate(double r, double loop) { return std::max(r, 0.0) > 0.0001 ? whole_cycles(r, loop) * 2 * pi : 0; }
+double turning_rate(double r, double loop) { return signal::whole_cycles(r, loop, 0) * 2 * pi; }
 
 double levels_of(const params::Get& params) {
   const double v = js::number(params.at(key("levels")));
@@ -111,8 +108,8 @@ blocks::DitherParams pack_params(const params::Get& params, Size output, bool do
     const double amount = std::clamp(number_or(params, key("animAmount"), 0.5), 0.0, 1.5);
     const motion::LoopClock clock = motion::loop_clock(params, doc_loop_on, time_s, doc_loop_s);
     const double loop = clock.loop, q = clock.progress, b = clock.seed + 3;
-    const double w1 = whole_cycles(0.82 * a, loop), w2 = whole_cycles(1.37 * a, loop),
-                 w3 = whole_cycles(0.43 * a, loop);
+    const double w1 = signal::whole_cycles(0.82 * a, loop, 1), w2 = signal::whole_cycles(1.37 * a, loop, 1),
+                 w3 = signal::whole_cycles(0.43 * a, loop, 1);
     const double g1 = looping_noise(q * w1, w1, 37.719 * b);
     const double g2 = looping_noise(q * w2, w2, 37.719 * (b + 17.31));
     const double g3 = looping_noise(q * w3, w3, 37.719 * (b + 41.77));

@@ -30,6 +30,7 @@ F3 rgb(const Rgba& c) { return {c[0], c[1], c[2]}; }
 
 using qv::test::twin::decode_display, qv::test::twin::decode_display3;
 using qv::test::twin::encode_display, qv::test::twin::encode_display3;
+using qv::test::twin::decode_display3_if, qv::test::twin::encode_display3_if, qv::test::twin::luminance;
 
 F3 mix3(F3 a, F3 b, float t) { return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t}; }
 F3 scale3(F3 a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
@@ -113,6 +114,25 @@ struct Motion {
   }
   float grain_seed() const { return active() ? std::floor(m0[2] * 24.0f) * m2[0] * m0[1] * 17.0f : 0; }
   float grain_amount() const { return active() ? m2[0] * m0[1] * 0.28f : 0; }
+
+  // The dither block of `d` holding (x, y) on a res_x x res_y frame: its
+  // index, its centre and the motion's answers there.
+  struct Block {
+    float bx, by, cx, cy, level, shift, scale, grain;
+  };
+  Block block(float x, float y, float d, float res_x, float res_y) const {
+    Block b{};
+    b.bx = std::floor(look::exact_div(x, d));
+    b.by = std::floor(look::exact_div(y, d));
+    b.cx = (b.bx + 0.5f) * d;
+    b.cy = (b.by + 0.5f) * d;
+    const float s = signal(b.cx / res_x, b.cy / res_y, {b.bx, b.by});
+    b.level = level(s);
+    b.shift = threshold(s);
+    b.scale = cell_scale(s);
+    b.grain = (noise({b.bx, b.by}, grain_seed() + 47.0f) - 0.5f) * grain_amount();
+    return b;
+  }
 };
 
 // --- Classic ---------------------------------------------------------------
@@ -126,14 +146,12 @@ Rgba cell_average(const Source& source, bool display, float ox, float oy, float 
   float alpha = 0;
   for (const F2& o : offsets) {
     const Rgba c = source(ox + o[0] * cw, oy + o[1] * ch);
-    F3 v = rgb(c);
-    if (display) v = encode_display3(v);
+    const F3 v = encode_display3_if(display, rgb(c));
     for (int k = 0; k < 3; ++k) sum[k] = sum[k] + v[k] * c[3];
     alpha = alpha + c[3];
   }
   const float a = std::max(alpha, 0.001f);
-  F3 avg{sum[0] / a, sum[1] / a, sum[2] / a};
-  if (display) avg = decode_display3(avg);
+  const F3 avg = decode_display3_if(display, {sum[0] / a, sum[1] / a, sum[2] / a});
   return {avg[0], avg[1], avg[2], alpha * 0.2f};
 }
 
@@ -198,10 +216,7 @@ struct Classic {
     const float off = in.canvas ? ps * 0.5f : 0.5f;
     return sample(*in.source, {(qx + off) / res_x, (qy + off) / res_y}, true);
   }
-  float luma(F3 c) const {
-    if (display) c = encode_display3(c);
-    return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
-  }
+  float luma(F3 c) const { return luminance(encode_display3_if(display, c)); }
   float tone(float lum) const {
     const auto& t = in.dither.tone;
     const float v = grid_tone_curve(lum, p4(t, 0), p4(t, 1), p4(t, 2));
@@ -272,11 +287,7 @@ struct Classic {
 
     if (covered && !is_text(t) && lx < draw_size && ly < draw_size) {
       const float dp = std::max(p4(d.style, 3), 0.0001f);
-      const float bx = std::floor(look::exact_div(fx, dp)), by = std::floor(look::exact_div(fy, dp));
-      const float ccx = (bx + 0.5f) * dp, ccy = (by + 0.5f) * dp;
-      const float s = dm.signal(ccx / res_x, ccy / res_y, {bx, by});
-      const float level = dm.level(s), shift = dm.threshold(s), ink = dm.cell_scale(s);
-      const float grain = (noise({bx, by}, dm.grain_seed() + 47.0f) - 0.5f) * dm.grain_amount();
+      const auto [bx, by, ccx, ccy, level, shift, ink, grain] = dm.block(fx, fy, dp, res_x, res_y);
       const float block_tone = clamp01(tone(luma(rgb(source(bx * dp, by * dp)))) + level + grain);
       const float half_ink = ink * dp * 0.5f;
       const bool in_square = std::fabs(fx - ccx) <= half_ink && std::fabs(fy - ccy) <= half_ink;
@@ -453,9 +464,8 @@ struct Letters {
 
   Rgba source(float qx, float qy) const { return sample(*in.source, {(qx + 0.5f) / res_x, (qy + 0.5f) / res_y}, true); }
   float value(F3 c, int channel) const {
-    if (display) c = encode_display3(c);
-    if (channel >= 0) return c[channel];
-    return c[0] * 0.2126f + c[1] * 0.7152f + c[2] * 0.0722f;
+    c = encode_display3_if(display, c);
+    return channel >= 0 ? c[channel] : luminance(c);
   }
   float tone(float v) const {
     const float t = grid_tone_curve(v, p4(L.tone, 0), p4(L.tone, 1), p4(L.tone, 2));
@@ -472,9 +482,7 @@ struct Letters {
     const float bx = std::floor(px), by = std::floor(py);
     const float fx = px - bx, fy = py - by;
     const auto load = [&](float x, float y) {
-      const int ix = std::clamp(static_cast<int>(x), 0, static_cast<int>(m.size.width) - 1);
-      const int iy = std::clamp(static_cast<int>(y), 0, static_cast<int>(m.size.height) - 1);
-      return m.texels[static_cast<size_t>(iy) * m.size.width + ix][3];
+      return qv::test::twin::texel_at(m.texels, m.size, static_cast<int>(x), static_cast<int>(y))[3];
     };
     const float top = load(bx, by) + (load(bx + 1, by) - load(bx, by)) * fx;
     const float bottom = load(bx, by + 1) + (load(bx + 1, by + 1) - load(bx, by + 1)) * fx;
@@ -577,11 +585,7 @@ struct Letters {
     const float k_cell = amount(ink, v);
 
     const float d = std::max(p4(L.grid, 3), 0.0001f);
-    const float bx = std::floor(look::exact_div(qx, d)), by = std::floor(look::exact_div(qy, d));
-    const float ccx = (bx + 0.5f) * d, ccy = (by + 0.5f) * d;
-    const float sig = dm.signal(ccx / res_x, ccy / res_y, {bx, by});
-    const float level = dm.level(sig), shift = dm.threshold(sig), ink_scale = dm.cell_scale(sig);
-    const float grain = (noise({bx, by}, dm.grain_seed() + 47.0f) - 0.5f) * dm.grain_amount();
+    const auto [bx, by, ccx, ccy, level, shift, ink_scale, grain] = dm.block(qx, qy, d, res_x, res_y);
     const float block_tone = clamp01(tone(value(rgb(source(bx * d, by * d)), channel)) + level + grain);
     float k_pix = amount(ink, block_tone);
     const F2 po = dm.pattern_offset();

@@ -140,9 +140,7 @@ blocks::DriftParams pack_params(const params::Get& params, const DriftSettings& 
   b.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
             number_or(params, key("gamma"), 1), s.invert ? 1.0 : 0.0};
   const bool transparent = js::truthy(params.at(key("transparent")));
-  const double mode = reading::is_text(params.at(key("colorMode")), "multi")      ? 2
-                      : reading::is_text(params.at(key("colorMode")), "original") ? 1
-                                                                                  : 0;
+  const double mode = reading::colour_mode(params.at(key("colorMode")));
   b.flags = {s.flip ? 1.0 : 0.0, transparent ? 1.0 : 0.0, mode, in.dt_s};
   const double wd = std::floor(in.width / ps + 0.5), hd = std::floor(in.height / ps + 0.5);
   const double stride = std::max(1.0, std::floor(wd * hd / 40000));

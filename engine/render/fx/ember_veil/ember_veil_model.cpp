@@ -22,10 +22,6 @@ struct Picture {
 
 float divide(float v, float d) { return look::exact_div(v, d); }
 
-V4 half4(const V4& v) {
-  return {look::round_half(v[0]), look::round_half(v[1]), look::round_half(v[2]), look::round_half(v[3])};
-}
-
 V4 lerp4(const V4& a, const V4& b, float t) {
   V4 r;
   for (size_t k = 0; k < 4; ++k) r[k] = std::fma(b[k] - a[k], t, a[k]);

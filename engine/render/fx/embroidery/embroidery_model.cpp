@@ -13,6 +13,7 @@ namespace {
 
 using qv::test::twin::encode_display;
 using qv::test::twin::half;
+using qv::test::twin::texel_at;
 
 float to_srgb(float v) {
   const float c = std::clamp(v, 0.0f, 1.0f);
@@ -27,11 +28,7 @@ float toned(float v, const blocks::V4& tone) {
 
 }  // namespace
 
-float lcg_draw_stepped(uint32_t k) {
-  uint32_t s = 98765u;
-  for (uint32_t i = 0; i < k; ++i) s = 1664525u * s + 1013904223u;
-  return static_cast<float>(s) / 4294967296.0f;
-}
+float lcg_draw_stepped(uint32_t k) { return static_cast<float>(qv::test::twin::lcg_at(98765u, k)) / 4294967296.0f; }
 
 std::vector<Rgba> chart(std::span<const Rgba> source, Size source_size, const blocks::CellParamsEmbroideryCells& p) {
   const auto cols = static_cast<uint32_t>(p.grid.x), rows = static_cast<uint32_t>(p.grid.y);
@@ -40,11 +37,8 @@ std::vector<Rgba> chart(std::span<const Rgba> source, Size source_size, const bl
   std::vector<Rgba> out(size_t{cols} * rows);
   for (uint32_t r = 0; r < rows; ++r) {
     for (uint32_t c = 0; c < cols; ++c) {
-      const int x = std::clamp(static_cast<int>(std::floor((static_cast<float>(c) + 0.5f) * e)), 0,
-                               static_cast<int>(source_size.width) - 1);
-      const int y = std::clamp(static_cast<int>(std::floor((static_cast<float>(r) + 0.5f) * e)), 0,
-                               static_cast<int>(source_size.height) - 1);
-      const Rgba& s = source[size_t(y) * source_size.width + size_t(x)];
+      const Rgba s = texel_at(source, source_size, static_cast<int>(std::floor((static_cast<float>(c) + 0.5f) * e)),
+                              static_cast<int>(std::floor((static_cast<float>(r) + 0.5f) * e)));
       float col[3];
       for (int i = 0; i < 3; ++i) col[i] = toned(to_srgb(s[i]), p.tone) * 255.0f;
       int best = 0;

@@ -7,6 +7,7 @@
 #include "render/js/js.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
@@ -19,11 +20,6 @@ using reading::number_or;
 using reading::finite_or;
 
 double pmod(double a, double n) { return std::fmod(std::fmod(a, n) + n, n); }
-
-blocks::V4 colour(const nlohmann::json* value, double fallback) {
-  const std::array<double, 4> c = signal::linear_or(value, fallback, 1);
-  return {c[0], c[1], c[2], c[3]};
-}
 
 }  // namespace
 
@@ -72,8 +68,8 @@ Animated animated_glitch(const params::Get& params, const nlohmann::json& defaul
 blocks::GlitchParams pack_params(const params::Get& params, Size source, const Animated& animated) {
   const double ps = motion::pixel_scale_of(params);
   blocks::GlitchParams b;
-  b.fg = colour(params.at(key("foreground")), 1);
-  b.bg = colour(params.at(key("background")), 0);
+  b.fg = reading::linear_or_grey(params, key("foreground"), 1, 1);
+  b.bg = reading::linear_or_grey(params, key("background"), 0, 1);
   b.resolution = {static_cast<double>(source.width), static_cast<double>(source.height)};
   b.brightness = number_or(params, key("brightness"), 0);
   b.contrast = number_or(params, key("contrast"), 0);

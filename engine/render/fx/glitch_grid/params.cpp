@@ -8,6 +8,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
@@ -20,11 +21,6 @@ using reading::number_or;
 constexpr std::array<std::string_view, 2> colour_modes{"original", "mono"};
 constexpr std::array<std::string_view, 4> themes{"neon", "original", "vibrant", "mono"};
 constexpr std::array<std::string_view, 4> patterns{"mixed", "triangles", "stripes", "blocks"};
-
-blocks::V4 colour(const nlohmann::json* value, double fallback, double w) {
-  const std::array<double, 4> c = signal::linear_or(value, fallback, w);
-  return {c[0], c[1], c[2], c[3]};
-}
 
 double truthy(const params::Get& params, params::Key k) { return js::truthy(params.at(k)) ? 1 : 0; }
 
@@ -55,8 +51,9 @@ blocks::GlitchGridParams pack_params(const params::Get& params, Size output, con
              truthy(params, key("maskInvert")), c / s};
   b.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
             number_or(params, key("gamma"), 1), 0};
-  b.fg = colour(params.at(key("foreground")), 1, 1);
-  b.bg = colour(params.at(key("background")), 0, std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0));
+  b.fg = reading::linear_or_grey(params, key("foreground"), 1, 1);
+  const double bg_alpha = std::clamp(number_or(params, key("backgroundOpacity"), 1), 0.0, 1.0);
+  b.bg = reading::linear_or_grey(params, key("background"), 0, bg_alpha);
   if (animated) {
     const double d = clock.loop, phi = clock.progress;
     const auto turns = [&](double r) { return two_pi * phi * std::max(1.0, std::floor(r * d / two_pi + 0.5)); };

@@ -349,7 +349,7 @@ float symbol_coverage(Ctx& c, float cx, float cy, float zone, V2 centre, V2 pixe
   return pick(0.40f, bar(p, {0.625f * r, 0.4f * lw}), 1.0f - smoothstepf(0.35f * r - 0.75f, 0.35f * r + 0.75f, len(p)));
 }
 
-V3 shown(const Ctx& c, V3 v) { return c.display() ? encode_display3(v) : v; }
+V3 shown(const Ctx& c, V3 v) { return encode_display3_if(c.display(), v); }
 
 motion::model::Features features(const Ctx& c, float ox, float oy) {
   const float s = c.s(), scale = source_scale(c);
@@ -416,7 +416,7 @@ Cell analyze(Ctx& c, float cx, float cy) {
   const float tone = tone_of(c, luma(avg));
   const float intensity = packed_flag(c.flags[0], 1) ? edge_value : tone;
   const float zone = zone_for(c, intensity);
-  if (c.display()) avg = decode_display3(avg);
+  avg = decode_display3_if(c.display(), avg);
   out.info = {zone, intensity, coverage, tangent[0]};
   out.rgb = {avg[0], avg[1], avg[2], tangent[1]};
   // The targets are rgba16float; symbol mode rounds info and rgb itself.

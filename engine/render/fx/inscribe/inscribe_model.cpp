@@ -35,9 +35,7 @@ V3 linear(const Ctx& c, V3 v) { return decode_display3_if(c.profile[0] > 0.5f, v
 V3 rgb_of(const Rgba& t) { return {t[0], t[1], t[2]}; }
 
 Rgba texel(const Picture& p, float x, float y) {
-  const int ix = std::clamp(static_cast<int>(std::floor(x)), 0, static_cast<int>(p.size.width) - 1);
-  const int iy = std::clamp(static_cast<int>(std::floor(y)), 0, static_cast<int>(p.size.height) - 1);
-  return (*p.pixels)[static_cast<size_t>(iy) * p.size.width + static_cast<size_t>(ix)];
+  return texel_at(*p.pixels, p.size, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
 }
 
 Rgba source_at(const Ctx& c, float x, float y, bool canvas) {

@@ -13,7 +13,6 @@ namespace {
 using test::twin::Pixel;
 using V3 = std::array<float, 3>;
 
-float h16(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 float smooth01(float a, float b, float v) {
   const float t = std::clamp((v - a) / (b - a), 0.0f, 1.0f);
   return t * t * (3.0f - 2.0f * t);
@@ -227,7 +226,7 @@ V4 Img::sample(float u, float v) const {
 
 void Img::put(uint32_t x, uint32_t y, V4 v) {
   if (half)
-    for (float& c : v) c = h16(c);
+    for (float& c : v) c = test::twin::half(c);
   px[static_cast<size_t>(y) * w + x] = v;
 }
 
@@ -858,7 +857,7 @@ std::vector<Pixel> Twin::frame(const Img& src, Size out_size, double time_s, con
           const float tint[3] = {1.0f, 0.32f, 0.12f};
           for (int ch = 0; ch < 3; ++ch) o[ch] += tint[ch] * fringe * std::max(0.0f, 1.0f - o[ch]);
         }
-        for (float& ch : o) ch = h16(ch);
+        for (float& ch : o) ch = test::twin::half(ch);
         result[size_t(y) * out_size.width + x].rgba = o;
       }
     return result;

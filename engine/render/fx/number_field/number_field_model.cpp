@@ -18,6 +18,7 @@ std::array<float, 4> narrow(const blocks::V4& v) {
 }
 
 using qv::test::twin::half;
+using qv::test::twin::lcg_at;
 
 int32_t saturate_i32(float v) {
   if (!(v == v)) return 0;
@@ -27,19 +28,6 @@ int32_t saturate_i32(float v) {
 }
 
 uint32_t seed_of(const Nf& nf) { return static_cast<uint32_t>(saturate_i32(nf.grid[3])); }
-
-uint32_t lcg_at(uint32_t x0, uint32_t k) {
-  uint32_t mul = 1, add = 0, step_mul = 1664525u, step_add = 1013904223u;
-  for (uint32_t n = k; n > 0; n >>= 1) {
-    if (n & 1u) {
-      mul *= step_mul;
-      add = add * step_mul + step_add;
-    }
-    step_add = (step_mul + 1u) * step_add;
-    step_mul *= step_mul;
-  }
-  return mul * x0 + add;
-}
 
 float unit(uint32_t v) { return static_cast<float>(v) * f32(2.3283064365386963e-10); }
 

@@ -7,13 +7,14 @@
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
+#include "render/shared/signal/signal.h"
 #include "render/uniform/members_of.h"
 
 namespace qv::fx::paper_print {
 
 namespace {
 
-using reading::linear_or;
+using reading::linear_or_hex;
 using reading::number_or;
 
 using reading::unit_or;
@@ -21,10 +22,6 @@ using reading::unit_or;
 double shape_code(const params::Get& params) {
   const nlohmann::json* v = params.at(key("blockShape"));
   return reading::is_text(v, "wide") ? 1 : reading::is_text(v, "tall") ? 2 : 0;
-}
-
-double whole_or_zero(double rate, double loop_s) {
-  return rate > 0.0001 ? std::max(1.0, std::floor(rate * loop_s + 0.5)) : 0;
 }
 
 }  // namespace
@@ -56,8 +53,8 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
   p.pressPhase = {0, transparent ? 1.0 : 0.0};
   if (animate && amount > 0.001) {
     const double speed = std::max(0.1, number_or(params, key("animSpeed"), 1));
-    const double cycles = whole_or_zero(0.35 * speed, clock.loop);
-    const double ticks = whole_or_zero(1.2 * speed, clock.loop);
+    const double cycles = signal::whole_cycles(0.35 * speed, clock.loop, 0);
+    const double ticks = signal::whole_cycles(1.2 * speed, clock.loop, 0);
     const double turns = cycles * clock.progress;
     const double f = turns - std::floor(turns);
     p.press = {std::min(amount, 1.0), (2 * half_band + height) * f - half_band, half_band, ticks};
@@ -65,10 +62,10 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
   }
 
   const double opacity = transparent ? 0 : unit_or(params, key("backgroundOpacity"), 1);
-  p.paperCol = linear_or(params, key("paperColor"), "#f4eee0", opacity);
-  p.midCol = linear_or(params, key("midColor"), "#d4ff2e", 1);
-  p.shadowCol = linear_or(params, key("shadowColor"), "#000000", 1);
-  p.accentCol = linear_or(params, key("accentColor"), "#000000", unit_or(params, key("colorFollow"), 0));
+  p.paperCol = linear_or_hex(params, key("paperColor"), "#f4eee0", opacity);
+  p.midCol = linear_or_hex(params, key("midColor"), "#d4ff2e", 1);
+  p.shadowCol = linear_or_hex(params, key("shadowColor"), "#000000", 1);
+  p.accentCol = linear_or_hex(params, key("accentColor"), "#000000", unit_or(params, key("colorFollow"), 0));
   p.resolution = {static_cast<double>(size.width), height};
   p.tone = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0)};
   p.tone2 = {number_or(params, key("gamma"), 1), js::truthy(params.at(key("invert"))) ? 1.0 : 0.0};

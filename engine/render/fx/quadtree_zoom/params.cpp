@@ -16,7 +16,7 @@ namespace {
 using reading::clamped_or;
 using reading::number_or;
 
-using reading::linear_or;
+using reading::linear_or_hex;
 
 }  // namespace
 
@@ -53,10 +53,10 @@ blocks::QuadtreeZoomParams pack_params(const params::Get& params, Size output, b
              clamped_or(params, key("colorMix"), 0, 1, 0), min_box};
   p.tree3 = {max_box, clamped_or(params, key("drift"), 0, 1.5, 0), clock.progress,
              std::max(1.0, std::floor(rate * clock.loop + 0.5))};
-  p.fg = linear_or(params, key("foreground"), "#ffffff", 1);
-  p.bg = linear_or(params, key("background"), "#000000",
+  p.fg = linear_or_hex(params, key("foreground"), "#ffffff", 1);
+  p.bg = linear_or_hex(params, key("background"), "#000000",
                    clamped_or(params, key("backgroundOpacity"), 0, 1, transparent ? 0 : 1));
-  p.border = linear_or(params, key("borderColor"), "#ffffff", 1);
+  p.border = linear_or_hex(params, key("borderColor"), "#ffffff", 1);
   p.hdr = {std::max(0.0, number_or(params, key("emissiveGain"), 1)), s, max_box / s, min_box / s};
   return p;
 }

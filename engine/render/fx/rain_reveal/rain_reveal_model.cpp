@@ -168,10 +168,9 @@ struct Drop {
   bool born = false, alive = false, splashed = false;
 };
 
-const Rgba& emit_at(const Emission& e, V2 p) {
-  const int x = std::clamp(static_cast<int>(std::floor(p[0] / 2.0f)), 0, static_cast<int>(e.size.width) - 1);
-  const int y = std::clamp(static_cast<int>(std::floor(p[1] / 2.0f)), 0, static_cast<int>(e.size.height) - 1);
-  return e.texels[static_cast<size_t>(y) * e.size.width + x];
+Rgba emit_at(const Emission& e, V2 p) {
+  return test::twin::texel_at(e.texels, e.size, static_cast<int>(std::floor(p[0] / 2.0f)),
+                              static_cast<int>(std::floor(p[1] / 2.0f)));
 }
 
 Drop drop_at(const P& p, const Emission& e, uint32_t i) {

@@ -9,6 +9,7 @@
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
+#include "render/shared/signal/signal.h"
 
 namespace qv::fx::retro_matrix {
 
@@ -117,7 +118,7 @@ blocks::RetroParams pack(const params::Get& params, const nlohmann::json& defaul
 
   const motion::LoopClock lc = motion::loop_clock(params, clock.doc_loop_on, time_s, clock.doc_loop_s);
   const double rate = std::max(1 / loop, 0.0);
-  const double cycles = rate > 0.0001 ? std::max(1.0, std::floor(rate * lc.loop + 0.5)) : 0;
+  const double cycles = signal::whole_cycles(rate, lc.loop, 0);
   const double phase = animate && cycles != 0 ? fract(lc.progress * cycles) : 0;
 
   const double mode = reading::colour_mode(params.at(key("colorMode")));

@@ -8,6 +8,7 @@
 
 #include "render/js/js.h"
 #include "render/shared/motion/packing.h"
+#include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
 
@@ -38,8 +39,7 @@ blocks::RibbonParams pack_params(const params::Get& params, Size output, const m
   const double s = motion::pixel_scale_of(params);
 
   blocks::RibbonParams b;
-  const std::array<double, 4> bg = signal::linear_or(params.at(key("background")), 0, 1);
-  b.bg = {bg[0], bg[1], bg[2], bg[3]};
+  b.bg = reading::linear_or_grey(params, key("background"), 0, 1);
   b.resolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
   b.pixelScale = s;
   b.brightness = number_or(params, key("brightness"), 0);

@@ -19,16 +19,17 @@ namespace qv::fx::spark_field::model {
 namespace {
 
 using V3 = std::array<float, 3>;
+using qv::test::twin::half;
+using spark_field::half;
 
-float h16(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 float u8(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; }
 
 enum class Format { rgba16, rgba8, r8, rg16 };
 
 Rgba stored(Rgba c, Format f) {
-  if (f == Format::rgba16) return {h16(c[0]), h16(c[1]), h16(c[2]), h16(c[3])};
+  if (f == Format::rgba16) return {half(c[0]), half(c[1]), half(c[2]), half(c[3])};
   if (f == Format::rgba8) return {u8(c[0]), u8(c[1]), u8(c[2]), u8(c[3])};
-  if (f == Format::rg16) return {h16(c[0]), h16(c[1]), 0, 1};
+  if (f == Format::rg16) return {half(c[0]), half(c[1]), 0, 1};
   return {u8(c[0]), 0, 0, 1};
 }
 
@@ -1026,11 +1027,7 @@ float roll(float v, float k) { return k + (1 - k) * (1 - std::exp(-(v - k) / (1 
 
 }  // namespace
 
-const Rgba& Img::at(int x, int y) const {
-  x = std::clamp(x, 0, int(size.width) - 1);
-  y = std::clamp(y, 0, int(size.height) - 1);
-  return px[size_t(y) * size.width + x];
-}
+Rgba Img::at(int x, int y) const { return qv::test::twin::texel_at(px, size, x, y); }
 
 std::vector<Pixel> draw(const Input& in) {
   const Size size = in.size, q = quarter(size);
@@ -1217,9 +1214,9 @@ std::vector<Pixel> moves(const std::vector<Pixel>& picture, const std::vector<Rg
       o.fragile = from.fragile || flags.fragile;
       for (int k = 0; k < 3; ++k) {
         const float shown = encode_display(std::max(from.rgba[k], 0.0f)) * gain + lift * from.rgba[3];
-        o.rgba[k] = h16(decode_display(std::max(shown, 0.0f)));
+        o.rgba[k] = half(decode_display(std::max(shown, 0.0f)));
       }
-      o.rgba[3] = h16(from.rgba[3]);
+      o.rgba[3] = half(from.rgba[3]);
     }
   return out;
 }

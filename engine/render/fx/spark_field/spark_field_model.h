@@ -24,7 +24,7 @@ using Pixel = qv::test::twin::Pixel;
 struct Img {
   Size size{1, 1};
   std::vector<Rgba> px;
-  const Rgba& at(int x, int y) const;
+  Rgba at(int x, int y) const;
 };
 
 // A host picture: its texels and its info.

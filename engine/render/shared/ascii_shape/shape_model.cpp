@@ -43,11 +43,7 @@ constexpr float tap_y[7] = {0.0714285746f, 0.214285716f, 0.357142866f, 0.5f, 0.6
 
 }  // namespace
 
-Rgba Picture::at(int x, int y) const {
-  x = std::clamp(x, 0, static_cast<int>(size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(size.height) - 1);
-  return pixels[static_cast<size_t>(y) * size.width + static_cast<size_t>(x)];
-}
+Rgba Picture::at(int x, int y) const { return qv::test::twin::texel_at(pixels, size, x, y); }
 
 Picture picks(const Picture& layer, const Picture& cells, const blocks::AsciiParams& ascii,
               const blocks::ShapeParams& shape, const std::vector<float>& table, const Picture* history) {

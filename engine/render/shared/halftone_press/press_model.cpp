@@ -29,11 +29,7 @@ float smoothstep(float e0, float e1, float x) {
   return t * t * (3.0f - 2.0f * t);
 }
 
-const Rgba& at(const Picture& p, int x, int y) {
-  x = std::clamp(x, 0, static_cast<int>(p.size.width) - 1);
-  y = std::clamp(y, 0, static_cast<int>(p.size.height) - 1);
-  return p.px[static_cast<size_t>(y) * p.size.width + static_cast<size_t>(x)];
-}
+Rgba at(const Picture& p, int x, int y) { return qv::test::twin::texel_at(p.px, p.size, x, y); }
 
 Rgba bilinear(const Picture& p, V2 q) {
   const float px = q[0] - 0.5f, py = q[1] - 0.5f;

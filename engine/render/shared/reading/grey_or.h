@@ -26,7 +26,8 @@ inline blocks::V4 linear_or_grey(const params::Get& params, params::Key key, dou
 }
 
 // colour_or of `key` with `alpha`.
-inline blocks::V4 linear_or(const params::Get& params, params::Key key, std::string_view fallback_hex, double alpha) {
+inline blocks::V4 linear_or_hex(const params::Get& params, params::Key key, std::string_view fallback_hex,
+                                double alpha) {
   const std::array<double, 3> c = colour_or(params.at(key), fallback_hex);
   return {c[0], c[1], c[2], alpha};
 }

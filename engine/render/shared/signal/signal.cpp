@@ -21,12 +21,6 @@ double name_code(const nlohmann::json* value, std::span<const std::string_view> 
   return fallback;
 }
 
-std::array<double, 4> linear_or(const nlohmann::json* value, double fallback, double w) {
-  const std::optional<std::array<double, 3>> c = js::hex_to_linear(value);
-  if (!c) return {fallback, fallback, fallback, w};
-  return {(*c)[0], (*c)[1], (*c)[2], w};
-}
-
 double number_or_default(const params::Get& params, params::Key key, const nlohmann::json& defaults) {
   double fallback = 0;
   if (defaults.is_object()) {

@@ -17,10 +17,6 @@ namespace qv::signal {
 // and for a value that is not text.
 double name_code(const nlohmann::json* value, std::span<const std::string_view> names, double fallback);
 
-// A hex colour text as linear RGB (`js::hex_to_linear`) with alpha `w`;
-// (fallback, fallback, fallback, w) when it does not read.
-std::array<double, 4> linear_or(const nlohmann::json* value, double fallback, double w);
-
 // `js::number` of the value when finite, else the defaults object's member
 // `key.name` when that is a JSON number, else 0.
 double number_or_default(const params::Get& params, params::Key key, const nlohmann::json& defaults);
