@@ -274,32 +274,37 @@ fn sampleLookTable(p: vec2f) -> vec4f {
   return edgeFinish(wp, cell, EdgeCell(a.x, a.y, a.z, a.w, b.rgb, b.w > 0.5));
 }
 
-@fragment
-fn fs_edge_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  var k = 1u;
-  if (params.pixelScale < 1.0) {
-    k = u32(clamp(ceil(1.0 / params.pixelScale), 1.0, params.loops.y));
-  }
-  var sum = vec4f(0.0);
-  for (var i = 0u; i < k * k; i = i + 1u) {
-    let offset = (vec2f(f32(i % k), f32(i / k)) + 0.5) / f32(k) - 0.5;
-    sum = sum + sampleLookTable(frag.xy + offset);
-  }
-  return sum / f32(k * k);
-}
-
 // Below a pixel scale of 1 the look is averaged over k x k sub-samples.
-@fragment
-fn fs_edge(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+fn edgeFootprint() -> u32 {
   var k = 1u;
   if (params.pixelScale < 1.0) {
     // A negative scale would give no sample at all.
     k = u32(clamp(ceil(1.0 / params.pixelScale), 1.0, params.loops.y));
   }
+  return k;
+}
+
+// Sub-sample i of k x k, about the pixel centre.
+fn edgeFootprintOffset(i: u32, k: u32) -> vec2f {
+  return (vec2f(f32(i % k), f32(i / k)) + 0.5) / f32(k) - 0.5;
+}
+
+@fragment
+fn fs_edge_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let k = edgeFootprint();
   var sum = vec4f(0.0);
   for (var i = 0u; i < k * k; i = i + 1u) {
-    let offset = (vec2f(f32(i % k), f32(i / k)) + 0.5) / f32(k) - 0.5;
-    sum = sum + sampleLook(frag.xy + offset);
+    sum = sum + sampleLookTable(frag.xy + edgeFootprintOffset(i, k));
+  }
+  return sum / f32(k * k);
+}
+
+@fragment
+fn fs_edge(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let k = edgeFootprint();
+  var sum = vec4f(0.0);
+  for (var i = 0u; i < k * k; i = i + 1u) {
+    sum = sum + sampleLook(frag.xy + edgeFootprintOffset(i, k));
   }
   return sum / f32(k * k);
 }
