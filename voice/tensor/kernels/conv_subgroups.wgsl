@@ -8,19 +8,13 @@
 // loads its weights plainly instead.
 enable subgroups;
 //! import "tensor/kernels/conv_bindings.wgsl"
+//! import "tensor/kernels/spread8.wgsl"
 
 override TM: u32 = 16u;
 override TN: u32 = 128u;
 override TK: u32 = 1u;
 override RM: u32 = 16u;
 override RN: u32 = 8u;
-
-// The values of lanes 0..7 of `v`, for every invocation.
-fn spread8(v: f32) -> array<f32, 8> {
-  return array<f32, 8>(subgroupBroadcast(v, 0u), subgroupBroadcast(v, 1u), subgroupBroadcast(v, 2u),
-                       subgroupBroadcast(v, 3u), subgroupBroadcast(v, 4u), subgroupBroadcast(v, 5u),
-                       subgroupBroadcast(v, 6u), subgroupBroadcast(v, 7u));
-}
 
 @compute @workgroup_size(TN / RN)
 fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
