@@ -68,16 +68,11 @@ fn conv(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
     }
     workgroupBarrier();
   }
-  let plane = p.oh * p.ow;
   for (var i = 0u; i < RM; i++) {
     let r = row0 + i * wy + lid.y;
     for (var j = 0u; j < RN; j++) {
       let c = col0 + j * wx + lid.x;
-      if (r < m && c < n) {
-        var v = acc[i * RN + j];
-        if (p.bias != 0u) { v += bias[r]; }
-        out[((c / plane) * m + r) * plane + c % plane] = v;
-      }
+      put(r, c, acc[i * RN + j]);
     }
   }
 }
@@ -136,11 +131,7 @@ fn conv_direct(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: 
     let r = row0 + i;
     for (var j = 0u; j < RN; j++) {
       let c = col0 + j * wx;
-      if (r < m && c < n) {
-        var v = acc[i * RN + j];
-        if (p.bias != 0u) { v += bias[r]; }
-        out[((c / plane) * m + r) * plane + c % plane] = v;
-      }
+      put(r, c, acc[i * RN + j]);
     }
   }
 }

@@ -25,3 +25,15 @@ struct Params {
 @group(0) @binding(2) var<storage, read> weight: array<f32>;
 @group(0) @binding(3) var<storage, read> bias: array<f32>;
 @group(0) @binding(4) var<storage, read_write> out: array<f32>;
+
+// Output channel `r` at output position `c` (item, y, x), plus its bias;
+// nothing outside the output.
+fn put(r: u32, c: u32, v: f32) {
+  let m = p.cout;
+  let plane = p.oh * p.ow;
+  if (r < m && c < p.items * plane) {
+    var o = v;
+    if (p.bias != 0u) { o += bias[r]; }
+    out[((c / plane) * m + r) * plane + c % plane] = o;
+  }
+}

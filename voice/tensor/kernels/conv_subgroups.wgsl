@@ -85,11 +85,7 @@ fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nw
     let r = row0 + i;
     for (var j = 0u; j < RN; j++) {
       let c = col0 + j * wx;
-      if (r < m && c < n) {
-        var v = acc[i * RN + j];
-        if (p.bias != 0u) { v += bias[r]; }
-        out[((c / plane) * m + r) * plane + c % plane] = v;
-      }
+      put(r, c, acc[i * RN + j]);
     }
   }
 }
