@@ -3,36 +3,13 @@
 // kx) taps; zero padding outside the input. Tiled like the matrix product,
 // with the same interleaved RM x RN blocks per invocation.
 
+//! import "tensor/kernels/conv_bindings.wgsl"
+
 override TM: u32 = 64u;
 override TN: u32 = 64u;
 override TK: u32 = 16u;
 override RM: u32 = 4u;
 override RN: u32 = 4u;
-
-struct Params {
-  items: u32,
-  cin: u32,
-  h: u32,
-  w: u32,
-  cout: u32,
-  oh: u32,
-  ow: u32,
-  kh: u32,
-  kw: u32,
-  sh: u32,
-  sw: u32,
-  ph: u32,
-  pw: u32,
-  dh: u32,
-  dw: u32,
-  bias: u32,
-}
-
-@group(0) @binding(0) var<uniform> p: Params;
-@group(0) @binding(1) var<storage, read> x: array<f32>;
-@group(0) @binding(2) var<storage, read> weight: array<f32>;
-@group(0) @binding(3) var<storage, read> bias: array<f32>;
-@group(0) @binding(4) var<storage, read_write> out: array<f32>;
 
 var<workgroup> ta: array<f32, TM * TK>;
 var<workgroup> tb: array<f32, TK * TN>;
@@ -91,16 +68,11 @@ fn conv(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
     }
     workgroupBarrier();
   }
-  let plane = p.oh * p.ow;
   for (var i = 0u; i < RM; i++) {
     let r = row0 + i * wy + lid.y;
     for (var j = 0u; j < RN; j++) {
       let c = col0 + j * wx + lid.x;
-      if (r < m && c < n) {
-        var v = acc[i * RN + j];
-        if (p.bias != 0u) { v += bias[r]; }
-        out[((c / plane) * m + r) * plane + c % plane] = v;
-      }
+      put(r, c, acc[i * RN + j]);
     }
   }
 }
@@ -159,11 +131,7 @@ fn conv_direct(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: 
     let r = row0 + i;
     for (var j = 0u; j < RN; j++) {
       let c = col0 + j * wx;
-      if (r < m && c < n) {
-        var v = acc[i * RN + j];
-        if (p.bias != 0u) { v += bias[r]; }
-        out[((c / plane) * m + r) * plane + c % plane] = v;
-      }
+      put(r, c, acc[i * RN + j]);
     }
   }
 }

@@ -7,44 +7,14 @@
 // subgroup without all of lanes 0 to 7 active (subgroups need not be full)
 // loads its weights plainly instead.
 enable subgroups;
+//! import "tensor/kernels/conv_bindings.wgsl"
+//! import "tensor/kernels/spread8.wgsl"
 
 override TM: u32 = 16u;
 override TN: u32 = 128u;
 override TK: u32 = 1u;
 override RM: u32 = 16u;
 override RN: u32 = 8u;
-
-struct Params {
-  items: u32,
-  cin: u32,
-  h: u32,
-  w: u32,
-  cout: u32,
-  oh: u32,
-  ow: u32,
-  kh: u32,
-  kw: u32,
-  sh: u32,
-  sw: u32,
-  ph: u32,
-  pw: u32,
-  dh: u32,
-  dw: u32,
-  bias: u32,
-}
-
-@group(0) @binding(0) var<uniform> p: Params;
-@group(0) @binding(1) var<storage, read> x: array<f32>;
-@group(0) @binding(2) var<storage, read> weight: array<f32>;
-@group(0) @binding(3) var<storage, read> bias: array<f32>;
-@group(0) @binding(4) var<storage, read_write> out: array<f32>;
-
-// The values of lanes 0..7 of `v`, for every invocation.
-fn spread8(v: f32) -> array<f32, 8> {
-  return array<f32, 8>(subgroupBroadcast(v, 0u), subgroupBroadcast(v, 1u), subgroupBroadcast(v, 2u),
-                       subgroupBroadcast(v, 3u), subgroupBroadcast(v, 4u), subgroupBroadcast(v, 5u),
-                       subgroupBroadcast(v, 6u), subgroupBroadcast(v, 7u));
-}
 
 @compute @workgroup_size(TN / RN)
 fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nwg: vec3u,
@@ -115,11 +85,7 @@ fn conv_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) nw
     let r = row0 + i;
     for (var j = 0u; j < RN; j++) {
       let c = col0 + j * wx;
-      if (r < m && c < n) {
-        var v = acc[i * RN + j];
-        if (p.bias != 0u) { v += bias[r]; }
-        out[((c / plane) * m + r) * plane + c % plane] = v;
-      }
+      put(r, c, acc[i * RN + j]);
     }
   }
 }

@@ -6,36 +6,13 @@
 // with its neighbours' so that adjacent invocations read adjacent values.
 // The tile sizes are the tuner's candidates.
 
+//! import "tensor/kernels/matmul_bindings.wgsl"
+
 override TM: u32 = 64u;
 override TN: u32 = 64u;
 override TK: u32 = 16u;
 override RM: u32 = 4u;
 override RN: u32 = 4u;
-
-struct Params {
-  m: u32,
-  n: u32,
-  k: u32,
-  bias: u32,  // 0 none, 1 per column, 2 per row, 3 each row divided by bias[batch * m + row]
-  a_batch: u32,
-  a_row: u32,
-  a_col: u32,
-  b_batch: u32,
-  b_row: u32,
-  b_col: u32,
-  a_offset: u32,
-  b_offset: u32,
-  out_batch: u32,
-  out_row: u32,
-  out_offset: u32,
-  pad0: u32,
-}
-
-@group(0) @binding(0) var<uniform> p: Params;
-@group(0) @binding(1) var<storage, read> a: array<f32>;
-@group(0) @binding(2) var<storage, read> b: array<f32>;
-@group(0) @binding(3) var<storage, read> bias: array<f32>;
-@group(0) @binding(4) var<storage, read_write> out: array<f32>;
 
 // A stored k-major (ta[kk * TM + row]) so both operands are read along rows.
 var<workgroup> ta: array<f32, TM * TK>;

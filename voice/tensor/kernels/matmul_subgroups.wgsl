@@ -6,44 +6,14 @@
 // the same order as `matmul_direct`. A subgroup without all of lanes 0 to
 // 7 active (subgroups need not be full) loads its rows plainly instead.
 enable subgroups;
+//! import "tensor/kernels/matmul_bindings.wgsl"
+//! import "tensor/kernels/spread8.wgsl"
 
 override TM: u32 = 16u;
 override TN: u32 = 128u;
 override TK: u32 = 1u;
 override RM: u32 = 16u;
 override RN: u32 = 8u;
-
-struct Params {
-  m: u32,
-  n: u32,
-  k: u32,
-  bias: u32,  // 0 none, 1 per column, 2 per row, 3 each row divided by bias[batch * m + row]
-  a_batch: u32,
-  a_row: u32,
-  a_col: u32,
-  b_batch: u32,
-  b_row: u32,
-  b_col: u32,
-  a_offset: u32,
-  b_offset: u32,
-  out_batch: u32,
-  out_row: u32,
-  out_offset: u32,
-  pad0: u32,
-}
-
-@group(0) @binding(0) var<uniform> p: Params;
-@group(0) @binding(1) var<storage, read> a: array<f32>;
-@group(0) @binding(2) var<storage, read> b: array<f32>;
-@group(0) @binding(3) var<storage, read> bias: array<f32>;
-@group(0) @binding(4) var<storage, read_write> out: array<f32>;
-
-// The values of lanes 0..7 of `v`, for every invocation.
-fn spread8(v: f32) -> array<f32, 8> {
-  return array<f32, 8>(subgroupBroadcast(v, 0u), subgroupBroadcast(v, 1u), subgroupBroadcast(v, 2u),
-                       subgroupBroadcast(v, 3u), subgroupBroadcast(v, 4u), subgroupBroadcast(v, 5u),
-                       subgroupBroadcast(v, 6u), subgroupBroadcast(v, 7u));
-}
 
 @compute @workgroup_size(TN / RN)
 fn matmul_subgroups(@builtin(workgroup_id) wid: vec3u, @builtin(local_invocation_index) lid: u32,
