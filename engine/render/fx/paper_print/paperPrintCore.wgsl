@@ -3,10 +3,11 @@
 // zone (solid shadow, rules, mid-ink block, pale accent, bare paper) behind
 // two seeded density gates, over a paper grain, a diagonal hatch and the
 // rolling press feed. Field motion and sound moves drive the ink amount and
-// the block sizes. Hashes and the divisions that feed them are pinned.
-//! import "shared/wgsl/exactFma.wgsl"
+// the block sizes. Hashes and the divisions that feed them are pinned; the
+// grain and the blocks' noises are read from tables (paperPrintTables.wgsl)
+// where they hold them.
+//! import "fx/paper_print/paperNoise.wgsl"
 //! import "shared/wgsl/divide.wgsl"
-//! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
@@ -17,6 +18,10 @@
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
+// The grain of every sub-sample and the noises of every block, or 1 x 1 when
+// there is no table.
+@group(0) @binding(4) var grainTable: texture_2d<f32>;
+@group(0) @binding(5) var cellTable: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
 struct Print {
@@ -49,11 +54,21 @@ struct Matte {
   coverage: f32,
 }
 
-// fract(sin(x 12.9898 + (y 78.233 + seed 37.719)) 43758.5453) on a 1/65536 grid.
-fn paperNoise(x: f32, y: f32, seed: f32) -> f32 {
-  let a = exact_fma(x, 12.9898, exact_fma(y, 78.233, exact_fma(seed, 37.719, 0.0)));
-  let h = fract(exact_fma(reproducibleSin(a), 43758.5453, 0.0));
-  return floor(h * 65536.0) / 65536.0;
+// The grain at frag, sub-sample texel `at` of the grain table.
+fn paperGrain(frag: vec2f, at: vec2i, s: f32) -> f32 {
+  if (all(at < vec2i(textureDimensions(grainTable))) && textureDimensions(grainTable).x > 1u) {
+    return textureLoad(grainTable, at, 0).r;
+  }
+  return paperNoise(residualDivideFused(frag.x, s), residualDivideFused(frag.y, s), 7.0);
+}
+
+// A block's noises of seeds 17 and 53, and of its column with seed 187.
+fn paperCellNoises(cell: vec2f) -> vec3f {
+  if (all(cell >= vec2f(0.0)) && all(cell < vec2f(textureDimensions(cellTable))) &&
+      textureDimensions(cellTable).x > 1u) {
+    return textureLoad(cellTable, vec2i(cell), 0).rgb;
+  }
+  return vec3f(paperNoise(cell.x, cell.y, 17.0), paperNoise(cell.x, cell.y, 53.0), paperNoise(cell.x, 0.0, 187.0));
 }
 
 fn paperTone(pr: Print, l: f32) -> f32 {
@@ -113,7 +128,7 @@ fn paperHasCut() -> bool {
 }
 
 // One sample at output position frag.
-fn paperMark(pr: Print, frag: vec2f) -> vec4f {
+fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   let b = pr.block.x;
   let s = pr.pixelScale;
   let size = pr.resolution;
@@ -212,7 +227,7 @@ fn paperMark(pr: Print, frag: vec2f) -> vec4f {
   var paper = pr.paperCol.rgb;
   let paperA = pr.paperCol.a;
   if (pr.finish0.y > 0.001) {
-    let g = paperNoise(residualDivideFused(frag.x, s), residualDivideFused(frag.y, s), 7.0);
+    let g = paperGrain(frag, grainAt, s);
     paper = clamp(paper + (g - 0.5) * pr.finish0.y * 0.08, vec3f(0.0), vec3f(1.0));
   }
   if (pr.finish1.x > 0.001) {
@@ -221,6 +236,7 @@ fn paperMark(pr: Print, frag: vec2f) -> vec4f {
     }
   }
 
+  let noises = paperCellNoises(cell);
   var densityMul = 1.0;
   var ruleMul = 1.0;
   if (pr.press.x > 0.001) {
@@ -230,14 +246,14 @@ fn paperMark(pr: Print, frag: vec2f) -> vec4f {
       paper = clamp(paper - 0.045 * pr.press.x * w2, vec3f(0.0), vec3f(1.0));
     }
     let ticks = pr.press.w;
-    let tick = floor(pr.pressPhase.x * ticks + paperNoise(cell.x, 0.0, 187.0) * 7.0) % ticks;
+    let tick = floor(pr.pressPhase.x * ticks + noises.z * 7.0) % ticks;
     let level = paperNoise(cell.x * 1.7, tick * 3.1, 191.0);
     densityMul = 1.0 + (level - 0.5) * 0.7 * pr.press.x;
     ruleMul = 1.0 + 0.9 * pr.press.x * w2;
   }
 
   // Zones: 0 deep shadow, 1 shadow, 2 mid, 3 light, 4 highlight.
-  let r = paperNoise(cell.x, cell.y, 17.0);
+  let r = noises.x;
   let deep = pr.zones0.x;
   let sh = pr.zones0.y;
   let mid = pr.zones1.x;
@@ -294,7 +310,7 @@ fn paperMark(pr: Print, frag: vec2f) -> vec4f {
     let th = clamp(pr.scan.y, 0.5 * s, 4.0 * s);
     let hCov = paperRule(fract(p.y / pr.scan.x) * pr.scan.x, pr.scan.x, min(4.0 * s, th * ruleMul) * weight);
     var vCov = 0.0;
-    if (pr.finish0.x > 0.001 && paperNoise(cell.x, cell.y, 53.0) < pr.finish0.x) {
+    if (pr.finish0.x > 0.001 && noises.y < pr.finish0.x) {
       let tv = clamp(pr.vline.y, 0.5 * s, 4.0 * s);
       vCov = paperRule(fract(p.x / pr.vline.x) * pr.vline.x, pr.vline.x, min(4.0 * s, tv * ruleMul) * weight);
     }
@@ -363,10 +379,11 @@ fn paperShade(pr: Print, frag: vec2f) -> vec4f {
   if (pr.pixelScale < 1.0) {
     n = u32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
   }
+  let pixel = vec2i(floor(frag)) * i32(n);
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
-    sum = sum + paperMark(pr, frag + offset);
+    sum = sum + paperMark(pr, frag + offset, pixel + vec2i(i32(k % n), i32(k / n)));
   }
   return sum / f32(n * n);
 }

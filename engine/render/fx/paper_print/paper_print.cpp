@@ -22,8 +22,8 @@ class PaperPrint final : public FramedNode {
     p.flags.x = start.moves.head.z;
     const blocks::FieldParams field = start.field;
     if (source.size.width == output.size.width && source.size.height == output.size.height)
-      return draw(programs_.scale1(), frame, source, output, scale1_block(p), start.moves, field);
-    return draw(programs_.canvas(gpu), frame, source, output, p, start.moves, field);
+      return programs_.draw(gpu, programs_.scale1(), frame, source, output, p, scale1_block(p), start.moves, field);
+    return programs_.draw(gpu, programs_.canvas(gpu), frame, source, output, p, p, start.moves, field);
   }
 
  private:

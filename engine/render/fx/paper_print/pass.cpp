@@ -1,5 +1,7 @@
 #include "render/fx/paper_print/pass.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "paper_print_shaders.h"
@@ -11,28 +13,118 @@ namespace qv::fx::paper_print {
 
 namespace {
 
+constexpr std::string_view tables_path = "fx/paper_print/paperPrintTables.wgsl";
+const std::vector<std::string> table_names = {"grainTable", "cellTable"};
+
 Effect make_program(Gpu& gpu, std::string_view path, std::string_view label) {
-  return compiled_program(gpu, shaders::paper_print::find(path), "paperPrint", path, label);
+  const ShaderSource& s = compiled_in(shaders::paper_print::find(path), "paperPrint", path);
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(label), WGPUTextureFormat_RGBA16Float, table_names);
+}
+
+Effect table_program(Gpu& gpu, std::string_view label, std::string entry, WGPUTextureFormat format) {
+  const ShaderSource& s = compiled_in(shaders::paper_print::find(tables_path), "paperPrint", tables_path);
+  return entry_program(gpu, s, std::string(label), std::move(entry), format);
+}
+
+// Sub-samples per side the print takes at pixel scale s, and one more where
+// the GPU's 1 / s might round across a whole number.
+uint32_t grain_samples(float s) {
+  if (!(s < 1.0f)) return 1;
+  const double inverse = 1.0 / static_cast<double>(s);
+  const double n = std::ceil(inverse) + (std::fabs(inverse - std::nearbyint(inverse)) < 1e-5 ? 1 : 0);
+  return static_cast<uint32_t>(std::clamp(n, 1.0, 4.0));
 }
 
 }  // namespace
 
-Programs::Programs(Gpu& gpu) : scale1_(make_program(gpu, scale1_path, "qvstudio.fx.paperPrint")) {}
+Programs::Programs(Gpu& gpu)
+    : scale1_(make_program(gpu, scale1_path, "qvstudio.fx.paperPrint")),
+      blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blank")) {}
 
 Effect& Programs::canvas(Gpu& gpu) {
   return built_once(canvas_, [&] { return make_program(gpu, canvas_path, "qvstudio.fx.paperPrint.canvas"); });
 }
 
-template <class Block>
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
-                  const blocks::MovesParams& moves, const blocks::FieldParams& field) {
-  return draw_full_frame(program, frame, source, output,
-                         uniform("params", params), uniform("field", field), uniform("moves", moves));
+// A table is drawn in a submission of its own, so that it holds its values
+// whatever becomes of the frame; one whose program is not ready yet is left
+// out and the print works its values out in place.
+bool Programs::draw_table(Gpu& gpu, Effect& program, const Target& table) {
+  if (!program.built_for_blocks(blocks::MovesParams{}, blocks::FieldParams{})) return false;
+  Frame own = gpu.frame();
+  program.draw_into(own, table.view.get(), false, Resources{});
+  own.submit();
+  return true;
 }
 
-template Result<void> draw(Effect&, Frame&, const Target&, const Target&, const blocks::PaperPrintParams&,
-                           const blocks::MovesParams&, const blocks::FieldParams&);
-template Result<void> draw(Effect&, Frame&, const Target&, const Target&, const blocks::PaperPrintParamsPaperPrint&,
-                           const blocks::MovesParams&, const blocks::FieldParams&);
+Result<void> Programs::tables(Gpu& gpu, const blocks::PaperPrintParams& p) {
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const double most = limits.maxTextureDimension2D;
+  const double width = static_cast<float>(p.resolution.x), height = static_cast<float>(p.resolution.y);
+  const float s = static_cast<float>(p.pixelScale);
+  const double block = static_cast<float>(p.block.x);
+
+  // Blocks: every index a sample inside the frame reaches, and one more.
+  const double columns = std::floor(width / block) + 2, rows = std::floor(height / block) + 2;
+  const bool cells_fit = columns >= 2 && rows >= 2 && columns <= most && rows <= most;
+  const Size cells_size = cells_fit ? Size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)} : Size{1, 1};
+  if (!cells_fit) {
+    cells_.reset();
+  } else if (!cells_ || cells_->size != cells_size) {
+    cells_ = gpu.texture(cells_size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.cells");
+    Effect& program = built_once(cells_program_, [&] {
+      return table_program(gpu, "qvstudio.fx.paperPrint.cells", "fs_paper_cells", WGPUTextureFormat_RGBA32Float);
+    });
+    if (!draw_table(gpu, program, *cells_)) cells_.reset();
+  }
+
+  // The grain, only while the paper has grain.
+  if (!(static_cast<float>(p.finish0.y) > 0.001f)) return {};
+  const uint32_t n = grain_samples(s);
+  const double grain_width = width * n, grain_height = height * n;
+  const bool grain_fits = std::isfinite(s) && grain_width >= 2 && grain_height >= 1 && grain_width <= most &&
+                          grain_height <= most;
+  if (!grain_fits) {
+    grain_.reset();
+    return {};
+  }
+  const Size grain_size{static_cast<uint32_t>(grain_width), static_cast<uint32_t>(grain_height)};
+  if (grain_ && grain_->size == grain_size && grain_scale_ == s) return {};
+  if (!grain_ || grain_->size != grain_size)
+    grain_ = gpu.texture(grain_size, WGPUTextureFormat_R32Float, "qvstudio.fx.paperPrint.grain");
+  Effect& program = built_once(grain_program_, [&] {
+    return table_program(gpu, "qvstudio.fx.paperPrint.grain", "fs_paper_grain", WGPUTextureFormat_R32Float);
+  });
+  blocks::Vec4F32 scale;
+  scale.value = {p.pixelScale, 0, 0, 0};
+  QV_TRY(program.write("grainScale", scale));
+  if (!draw_table(gpu, program, *grain_)) {
+    grain_.reset();
+    return {};
+  }
+  grain_scale_ = s;
+  return {};
+}
+
+template <class Block>
+Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
+                            const blocks::PaperPrintParams& p, const Block& params, const blocks::MovesParams& moves,
+                            const blocks::FieldParams& field) {
+  QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+  QV_TRY(tables(gpu, p));
+  const bool grain = grain_ && static_cast<float>(p.finish0.y) > 0.001f;
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                             {"grainTable", grain ? grain_->view.get() : blank_.view.get()},
+                                             {"cellTable", cells_ ? cells_->view.get() : blank_.view.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  return {};
+}
+
+template Result<void> Programs::draw(Gpu&, Effect&, Frame&, const Target&, const Target&,
+                                     const blocks::PaperPrintParams&, const blocks::PaperPrintParams&,
+                                     const blocks::MovesParams&, const blocks::FieldParams&);
+template Result<void> Programs::draw(Gpu&, Effect&, Frame&, const Target&, const Target&,
+                                     const blocks::PaperPrintParams&, const blocks::PaperPrintParamsPaperPrint&,
+                                     const blocks::MovesParams&, const blocks::FieldParams&);
 
 }  // namespace qv::fx::paper_print

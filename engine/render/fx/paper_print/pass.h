@@ -4,8 +4,12 @@
 // output's size and is built with the node; "qvstudio.fx.paperPrint.canvas"
 // (paperPrintCanvas.wgsl) reads a source of another size in its own pixels
 // and is built on first use. Both draw into one rgba16float target through
-// `fs_paper_print`; bindings "params", "src" (texel loads), "moves" and
-// "field". The node owns them; one thread at a time.
+// `fs_paper_print`; bindings "params", "src" (texel loads), "moves",
+// "field", "grainTable" and "cellTable". The two tables (paperPrintTables.wgsl)
+// hold the paper grain of every sub-sample and the seeded noises of every
+// block: they depend on the output size and the pixel scale only, so they are
+// kept between frames and drawn again when those change. The node owns them;
+// one thread at a time.
 #pragma once
 
 #include <optional>
@@ -29,16 +33,27 @@ class Programs {
   // Built on first use.
   Effect& canvas(Gpu& gpu);
 
+  // Writes "params", "field" and "moves" (the first failure is returned and
+  // nothing is drawn), records the table passes the frame needs, and one pass
+  // that clears `output` and draws `source`. `p` gives the tables' keys.
+  template <class Block>
+  Result<void> draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
+                    const blocks::PaperPrintParams& p, const Block& params, const blocks::MovesParams& moves,
+                    const blocks::FieldParams& field);
+
  private:
+  // Brings the tables up to date for `p`'s output size and pixel scale.
+  Result<void> tables(Gpu& gpu, const blocks::PaperPrintParams& p);
+  bool draw_table(Gpu& gpu, Effect& program, const Target& table);
+
   Effect scale1_;
   std::optional<Effect> canvas_;
+  std::optional<Effect> grain_program_;
+  std::optional<Effect> cells_program_;
+  Target blank_;
+  std::optional<Target> grain_;
+  std::optional<Target> cells_;
+  float grain_scale_ = 0;  // the pixel scale `grain_` was drawn for
 };
-
-// Writes "params", "field" and "moves" (the first failure is returned and
-// nothing is drawn) and records one pass that clears `output` and draws
-// `source`.
-template <class Block>
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
-                  const blocks::MovesParams& moves, const blocks::FieldParams& field);
 
 }  // namespace qv::fx::paper_print

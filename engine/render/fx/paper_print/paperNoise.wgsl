@@ -1,0 +1,10 @@
+// Paper print's seeded noise, shared by the print and its tables.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+
+// fract(sin(x 12.9898 + (y 78.233 + seed 37.719)) 43758.5453) on a 1/65536 grid.
+fn paperNoise(x: f32, y: f32, seed: f32) -> f32 {
+  let a = exact_fma(x, 12.9898, exact_fma(y, 78.233, exact_fma(seed, 37.719, 0.0)));
+  let h = fract(exact_fma(reproducibleSin(a), 43758.5453, 0.0));
+  return floor(h * 65536.0) / 65536.0;
+}
