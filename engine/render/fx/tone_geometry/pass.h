@@ -6,8 +6,11 @@
 // built with the node and draw one sample per pixel (`fs_tone_geometry`);
 // their ".fine" twins average sub-samples below pixel scale 1
 // (`fs_tone_geometry_fine`) and are built on first use. All draw into one
-// rgba16float target; bindings "params", "src", "moves" and "field". The
-// node owns them; one thread at a time.
+// rgba16float target; bindings "params", "src", "moves", "field" and the cell
+// table "tgCells". Each frame first draws the cell table of its module
+// (".cells", `fs_tone_geometry_cells`, rgba32float, three texels a cell):
+// every cell read once, which the draw takes where its own centre and spacing
+// are the table's. The node owns them; one thread at a time.
 #pragma once
 
 #include <optional>
@@ -31,21 +34,29 @@ class Programs {
   // sub-sampled or not; the sub-sampled ones are built on first use.
   Effect& pick(Gpu& gpu, bool same_size, bool fine);
 
+  // Writes "params", "field" and "moves" (the first failure is returned and
+  // nothing is drawn), records the cell table pass and one pass that clears
+  // `output` and draws `source` with `program`.
+  template <class Block>
+  Result<void> draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
+                    bool same_size, const Block& params, const blocks::MovesParams& moves,
+                    const blocks::FieldParams& field);
+
  private:
+  // The cell table program of the module, built on first use.
+  Effect& cells(Gpu& gpu, bool same_size);
+
   Effect canvas_;
   Effect scale1_;
   std::optional<Effect> canvas_fine_;
   std::optional<Effect> scale1_fine_;
+  std::optional<Effect> canvas_cells_;
+  std::optional<Effect> scale1_cells_;
+  Target blank_;
+  std::optional<Target> cells_;
 };
 
 // True when the pixel scale surely gives one sub-sample per pixel.
 bool single_sample(double pixel_scale);
-
-// Writes "params", "field" and "moves" (the first failure is returned and
-// nothing is drawn) and records one pass that clears `output` and draws
-// `source`.
-template <class Block>
-Result<void> draw(Effect& program, Frame& frame, const Target& source, const Target& output, const Block& params,
-                  const blocks::MovesParams& moves, const blocks::FieldParams& field);
 
 }  // namespace qv::fx::tone_geometry

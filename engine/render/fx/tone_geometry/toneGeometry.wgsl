@@ -46,3 +46,8 @@ fn fs_tone_geometry(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 fn fs_tone_geometry_fine(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   return tgFine(tgLanes(), frag.xy);
 }
+
+@fragment
+fn fs_tone_geometry_cells(@builtin(position) at: vec4f) -> @location(0) vec4f {
+  return tgCellsEntry(tgLanes(), at.xy);
+}

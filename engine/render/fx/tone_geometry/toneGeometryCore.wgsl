@@ -16,6 +16,11 @@
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
+// The cell table of the frame ("fs_tone_geometry_cells"), 1 x 1 when there is
+// none: cell (x, y) in texels (3 x, y) to (3 x + 2, y), its sample, its plain
+// colour and edge, and the source centre, spacing and base tone they were
+// read for.
+@group(0) @binding(4) var tgCells: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
 struct Tg {
@@ -105,6 +110,12 @@ struct TgCell {
   edge: f32,
 }
 
+// A cell read and the base tone of its sample.
+struct TgRead {
+  cell: TgCell,
+  tone: f32,
+}
+
 fn tgReadCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
   let q = s * 0.25;
   let taps = array<vec4f, 5>(tgTexel(c), tgTexel(c + vec2f(-q, -q)), tgTexel(c + vec2f(q, -q)),
@@ -144,29 +155,40 @@ fn tgCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
   return TgCell(tgCacheSample, tgCachePlain, tgCacheEdge);
 }
 
-// The source alpha under an output position.
-fn tgPaperCover(tg: Tg, frag: vec2f) -> f32 {
-  var a: f32;
-  if (!tg.canvas || tg.source.y >= 1.0) {
-    a = tgTexel(select(frag, frag * tg.source.y, tg.canvas)).a;
-  } else {
-    let p = frag * tg.source.y - 0.5;
-    let i = floor(p);
-    let t = p - i;
-    let last = vec2i(textureDimensions(src)) - 1;
-    let i0 = clamp(vec2i(i), vec2i(0), last);
-    let i1 = clamp(vec2i(i) + 1, vec2i(0), last);
-    let a00 = textureLoad(src, i0, 0).a;
-    let a10 = textureLoad(src, vec2i(i1.x, i0.y), 0).a;
-    let a01 = textureLoad(src, vec2i(i0.x, i1.y), 0).a;
-    let a11 = textureLoad(src, i1, 0).a;
-    a = mix(mix(a00, a10, t.x), mix(a01, a11, t.x), t.y);
+// The read of lattice cell `index` at source centre c with spacing s: from the
+// cell table when it holds this cell for this very centre and spacing, else
+// read here. The centre and spacing are opaque, so that both ways read them
+// alike.
+fn tgCellRead(tg: Tg, index: vec2f, c: vec2f, s: f32) -> TgRead {
+  let key = vec3f(opq(c.x), opq(c.y), opq(s));
+  let dims = textureDimensions(tgCells);
+  if (dims.x > 1u && all(index >= vec2f(0.0)) && all(index < vec2f(f32(dims.x / 3u), f32(dims.y)))) {
+    let at = vec2i(3 * i32(index.x), i32(index.y));
+    let kept = textureLoad(tgCells, at + vec2i(2, 0), 0);
+    if (all(kept.xyz == key)) {
+      let b = textureLoad(tgCells, at + vec2i(1, 0), 0);
+      return TgRead(TgCell(textureLoad(tgCells, at, 0), b.xyz, b.w), kept.w);
+    }
   }
-  return select(a, 0.0, a < 10.0 / 255.0);
+  let cell = tgCell(tg, key.xy, key.z);
+  return TgRead(cell, tgTone(tg, relativeLuminance(cell.sample.rgb)));
 }
 
-// One sample at output position frag (straight alpha).
-fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
+// Where a sample at output position frag falls on the lattice.
+struct TgSpot {
+  S: f32,          // spacing in output pixels
+  S2: f32,         // spacing in source texels
+  wp: vec2f,       // the position after the moves' shift
+  g: vec2f,        // the lattice position
+  cell: vec2f,
+  markCell: vec2f,
+  local: vec2f,    // from the cell centre
+  centre: vec2f,   // the visible centre
+  sc: vec2f,       // the source centre
+  movesOn: bool,
+}
+
+fn tgSpot(tg: Tg, frag: vec2f, walk: bool) -> TgSpot {
   let size = tg.resolution;
   let animate = tg.motion0.x > 0.5;
   let amount = tg.motion1.x;
@@ -179,7 +201,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   }
 
   // A shifted cell is found by walking back along the moves' offsets.
-  let movesOn = movesActive(moves);
+  let movesOn = walk && movesActive(moves);
   var wp = frag;
   if (movesOn) {
     let steps = select(2u, 0u, size.x < 0.0);
@@ -210,14 +232,72 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   if (tg.source.y != 1.0) {
     sc = (cell + 0.5) * S2 + (wp - g) * tg.source.y;
   }
-  let c = tgCell(tg, sc, S2);
+  return TgSpot(S, S2, wp, g, cell, markCell, local, centre, sc, movesOn);
+}
+
+// The cell table: cell (x, y) read for the sample nearest its centre with
+// the lattice at rest (no moves), texel (3 x + k, y) holding part k; a cell
+// that sample does not fall in is kept with a centre no sample has.
+fn tgCellsEntry(tg: Tg, at: vec2f) -> vec4f {
+  let texel = vec2u(at);
+  let part = texel.x % 3u;
+  let index = vec2f(f32(texel.x / 3u), f32(texel.y));
+  let near = floor((index + 0.5) * tg.grid.x) + 0.5;
+  let spot = tgSpot(tg, vec2f(opq(near.x), opq(near.y)), false);
+  if (any(spot.cell != index)) {
+    let nan = bitcast<f32>(0x7fc00000u | rd_z);
+    return select(vec4f(0.0), vec4f(nan, nan, nan, 0.0), part == 2u);
+  }
+  let key = vec3f(opq(spot.sc.x), opq(spot.sc.y), opq(spot.S2));
+  let cell = tgReadCell(tg, key.xy, key.z);
+  if (part == 0u) {
+    return cell.sample;
+  }
+  if (part == 1u) {
+    return vec4f(cell.plain, cell.edge);
+  }
+  return vec4f(key, tgTone(tg, relativeLuminance(cell.sample.rgb)));
+}
+
+// The source alpha under an output position.
+fn tgPaperCover(tg: Tg, frag: vec2f) -> f32 {
+  var a: f32;
+  if (!tg.canvas || tg.source.y >= 1.0) {
+    a = tgTexel(select(frag, frag * tg.source.y, tg.canvas)).a;
+  } else {
+    let p = frag * tg.source.y - 0.5;
+    let i = floor(p);
+    let t = p - i;
+    let last = vec2i(textureDimensions(src)) - 1;
+    let i0 = clamp(vec2i(i), vec2i(0), last);
+    let i1 = clamp(vec2i(i) + 1, vec2i(0), last);
+    let a00 = textureLoad(src, i0, 0).a;
+    let a10 = textureLoad(src, vec2i(i1.x, i0.y), 0).a;
+    let a01 = textureLoad(src, vec2i(i0.x, i1.y), 0).a;
+    let a11 = textureLoad(src, i1, 0).a;
+    a = mix(mix(a00, a10, t.x), mix(a01, a11, t.x), t.y);
+  }
+  return select(a, 0.0, a < 10.0 / 255.0);
+}
+
+// One sample at output position frag (straight alpha).
+fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
+  let size = tg.resolution;
+  let spot = tgSpot(tg, frag, true);
+  let S = spot.S;
+  let movesOn = spot.movesOn;
+  let markCell = spot.markCell;
+  let local = spot.local;
+  let centre = spot.centre;
+  let read = tgCellRead(tg, spot.cell, spot.sc, spot.S2);
+  let c = read.cell;
   let cellInk = mix(tg.ink.rgb, c.plain, clamp(tg.line1.y, 0.0, 1.0));
   if (c.sample.a <= 0.01) {
     return vec4f(0.0);
   }
   let paperCover = tgPaperCover(tg, frag);
 
-  var tone = tgTone(tg, relativeLuminance(c.sample.rgb));
+  var tone = read.tone;
   var inkFactor = 1.0;
   var shrink = 1.0;
   var fieldAngle = 0.0;
