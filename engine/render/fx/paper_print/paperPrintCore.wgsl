@@ -68,7 +68,7 @@ fn paperCellNoises(cell: vec2f) -> vec3f {
       textureDimensions(cellTable).x > 1u) {
     return textureLoad(cellTable, vec2i(cell), 0).rgb;
   }
-  return vec3f(paperNoise(cell.x, cell.y, 17.0), paperNoise(cell.x, cell.y, 53.0), paperNoise(cell.x, 0.0, 187.0));
+  return paperBlockNoises(cell);
 }
 
 fn paperTone(pr: Print, l: f32) -> f32 {

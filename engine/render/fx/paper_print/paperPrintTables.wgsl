@@ -30,7 +30,5 @@ fn fs_paper_grain(@builtin(position) at: vec4f) -> @location(0) vec4f {
 
 @fragment
 fn fs_paper_cells(@builtin(position) at: vec4f) -> @location(0) vec4f {
-  let cell = floor(at.xy);
-  return vec4f(paperNoise(cell.x, cell.y, 17.0), paperNoise(cell.x, cell.y, 53.0), paperNoise(cell.x, 0.0, 187.0),
-               0.0);
+  return vec4f(paperBlockNoises(floor(at.xy)), 0.0);
 }
