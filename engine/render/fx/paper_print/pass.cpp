@@ -78,12 +78,16 @@ Result<void> Programs::tables(Gpu& gpu, const blocks::PaperPrintParams& p) {
     if (!draw_table(gpu, program, *cells_)) cells_.reset();
   }
 
-  // The grain, only while the paper has grain.
-  if (!(static_cast<float>(p.finish0.y) > 0.001f)) return {};
+  // The grain, only while the paper has grain, and at most 2^24 texels (a 4K
+  // frame's sub-samples at pixel scale 1 are 8.3 million).
+  if (!(static_cast<float>(p.finish0.y) > 0.001f)) {
+    grain_.reset();
+    return {};
+  }
   const uint32_t n = grain_samples(s);
   const double grain_width = width * n, grain_height = height * n;
   const bool grain_fits = std::isfinite(s) && grain_width >= 2 && grain_height >= 1 && grain_width <= most &&
-                          grain_height <= most;
+                          grain_height <= most && grain_width * grain_height <= 16777216.0;
   if (!grain_fits) {
     grain_.reset();
     return {};
