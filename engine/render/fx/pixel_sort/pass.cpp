@@ -70,15 +70,6 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
         std::max(plan.segment_words, std::min(std::ceil(plan.segment_words * 1.25), batch_words));
     segments_ = gpu.buffer(word_bytes(segment_capacity_), storage_usage, "qvstudio.fx.pixelsort.segments");
   }
-  if (!streak_counts_ || plan.line_slots > counts_capacity_) {
-    counts_capacity_ = plan.line_slots;
-    streak_counts_ = gpu.buffer(word_bytes(counts_capacity_), storage_usage, "qvstudio.fx.pixelsort.streakCounts");
-  }
-  const double rank_w = std::ceil(plan.line_length / 64) * 8, rank_h = plan.rank_batch * 8;
-  const double have_w = rank_ ? rank_->size.width : 0, have_h = rank_ ? rank_->size.height : 0;
-  if (!rank_ || rank_w > have_w || rank_h > have_h)
-    rank_ = gpu.texture({held_u32(std::max(rank_w, have_w)), held_u32(std::max(rank_h, have_h))},
-                        WGPUTextureFormat_R8Unorm, "qvstudio.fx.pixelsort.rank");
 }
 
 Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -101,12 +92,11 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
     keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   }
 
-  const Named<WGPUBuffer> buffers[] = {{"keys", keys_buf_.get()},           {"widths", widths_.get()},
-                                       {"flags", flags_.get()},             {"segments", segments_.get()},
-                                       {"sortMap", sort_map_.get()},        {"streakCounts", streak_counts_.get()}};
-  const uint32_t rank_w = held_u32(std::ceil(plan.line_length / 64) * 8);
+  const Named<WGPUBuffer> buffers[] = {{"keys", keys_buf_.get()},
+                                       {"widths", widths_.get()},
+                                       {"segments", segments_.get()},
+                                       {"sortMap", sort_map_.get()}};
   const size_t batches = static_cast<size_t>(std::ceil(plan.lines / plan.batch));
-  size_t rank_index = 0;
   for (size_t i = 0; i < batches; ++i) {
     const double b0 = static_cast<double>(i) * plan.batch, b1 = std::min(b0 + plan.batch, plan.lines);
     Effect& walk = nth(gpu, walks_, i, "fx/pixel_sort/pixelsortWalk.wgsl", "qvstudio.fx.pixelsort.walk",
@@ -114,20 +104,6 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
     QV_TRY(walk.write("params", plan.params));
     QV_TRY(walk.write("fast", fast_block(tag_, b0, b1, b0)));
     walk.draw_into(frame, lines_->view.get(), i > 0, Resources{{}, {}, buffers});
-
-    for (double t0 = b0; t0 < b1; t0 += plan.rank_batch, ++rank_index) {
-      const double t1 = std::min(t0 + plan.rank_batch, b1);
-      Effect& rank = nth(gpu, ranks_, rank_index, "fx/pixel_sort/pixelsortRank.wgsl", "qvstudio.fx.pixelsort.rank",
-                         WGPUTextureFormat_R8Unorm);
-      QV_TRY(rank.write("params", plan.params));
-      QV_TRY(rank.write("fast", fast_block(tag_, t0, t1, b0)));
-      const wgpu::BindGroup group = rank.bind(Resources{{}, {}, buffers});
-      const float height = static_cast<float>((t1 - t0) * 8);
-      frame.pass(rank.label(), rank_->view.get(), false, [&](WGPURenderPassEncoder pass) {
-        wgpuRenderPassEncoderSetViewport(pass, 0, 0, static_cast<float>(rank_w), height, 0, 1);
-        rank.encode(pass, group.get(), 3, 1);
-      });
-    }
   }
   return {};
 }

@@ -1,11 +1,11 @@
 // The pixel sort effect's programs, buffers and targets, and the passes of
-// one frame (seed or keys, walk batches, rank sub-batches, resolve).
+// one frame (seed or keys, walk batches, resolve).
 //
 // Programs: "qvstudio.fx.pixelsort.seed" and "qvstudio.fx.pixelsort" (the
 // resolve) built at construction; "qvstudio.fx.pixelsort.keys" and
 // ".keys.flow" on first use; one "qvstudio.fx.pixelsort.walk.<n>" per walk
-// batch and one "qvstudio.fx.pixelsort.rank.<n>" per rank sub-batch of a
-// frame, each keeping its own uniform values within one command encoder.
+// batch of a frame, each keeping its own uniform values within one command
+// encoder.
 // Buffers and targets grow when the document or the line geometry needs
 // more and are kept otherwise. Owned by the node; one thread at a time.
 #pragma once
@@ -46,11 +46,9 @@ class Passes {
   std::optional<Effect> keys_;
   std::optional<Effect> keys_flow_;
   std::vector<Effect> walks_;
-  std::vector<Effect> ranks_;
   std::optional<Target> lines_;
-  std::optional<Target> rank_;
-  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, streak_counts_;
-  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, counts_capacity_ = 0;
+  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_;
+  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0;
   double tag_ = 0;
 };
 

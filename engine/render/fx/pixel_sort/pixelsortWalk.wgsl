@@ -1,7 +1,7 @@
 // Pixel sort walk pass: one fragment of the lines target per line walks it
-// once and lists its streaks (start x 65536 + count) in the line's segment
-// region. A streak holding a NaN key is sorted here instead, by a bottom-up
-// merge over two 16-bit pages kept in the words from its start.
+// once, sorts each streak it meets by a stable bottom-up merge over two
+// 16-bit pages kept in the streak's words of the line's segment region, and
+// places its pixels in the sort map.
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
 //! import "fx/pixel_sort/pixelsortFastShared.wgsl"
 
@@ -9,10 +9,8 @@
 @group(0) @binding(1) var<uniform> fast: FastParams;
 @group(0) @binding(2) var<storage, read> keys: array<f32>;
 @group(0) @binding(3) var<storage, read> widths: array<u32>;
-@group(0) @binding(4) var<storage, read> flags: array<u32, 4>;
-@group(0) @binding(5) var<storage, read_write> segments: array<u32>;
-@group(0) @binding(6) var<storage, read_write> sortMap: array<atomic<u32>>;
-@group(0) @binding(7) var<storage, read_write> streakCounts: array<u32>;
+@group(0) @binding(4) var<storage, read_write> segments: array<u32>;
+@group(0) @binding(5) var<storage, read_write> sortMap: array<atomic<u32>>;
 
 fn walkKey(line: u32, step: u32) -> f32 {
   return keys[fastIndex(fastLineCoord(line, step))];
@@ -28,13 +26,20 @@ fn walkSetPage(at: u32, page: u32, v: u32) {
   segments[at] = (segments[at] & ~(0xffffu << shift)) | (v << shift);
 }
 
-fn walkSortNan(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
+// Sorts the streak of count c from step a by a stable bottom-up merge on
+// (key, position) over two 16-bit pages kept in the words from base + a,
+// then places it. The run heads' pages and keys stay in registers, so each
+// merge step reads one word and one key.
+fn walkSort(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
   var ordered = true;
+  var previous = 0.0;
   for (var i = 0u; i < c; i = i + 1u) {
     segments[base + a + i] = i;
-    if (i > 0u && !sortPairBefore(walkKey(line, a + i - 1u), i - 1u, walkKey(line, a + i), i, reverse)) {
+    let key = walkKey(line, a + i);
+    if (i > 0u && !sortPairBefore(previous, i - 1u, key, i, reverse)) {
       ordered = false;
     }
+    previous = key;
   }
   var page = 0u;
   if (!ordered) {
@@ -44,19 +49,33 @@ fn walkSortNan(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
         let end = min(r + 2u * w, c);
         var li = r;
         var ri = mid;
+        var lp = walkPage(segments[base + a + li], page);
+        var lk = walkKey(line, a + lp);
+        var rp = 0u;
+        var rk = 0.0;
+        if (ri < end) {
+          rp = walkPage(segments[base + a + ri], page);
+          rk = walkKey(line, a + rp);
+        }
         for (var o = r; o < end; o = o + 1u) {
           var take_left = ri >= end;
           if (!take_left && li < mid) {
-            let lp = walkPage(segments[base + a + li], page);
-            let rp = walkPage(segments[base + a + ri], page);
-            take_left = sortPairBefore(walkKey(line, a + lp), lp, walkKey(line, a + rp), rp, reverse);
+            take_left = sortPairBefore(lk, lp, rk, rp, reverse);
           }
           if (take_left) {
-            walkSetPage(base + a + o, 1u - page, walkPage(segments[base + a + li], page));
+            walkSetPage(base + a + o, 1u - page, lp);
             li = li + 1u;
+            if (li < mid) {
+              lp = walkPage(segments[base + a + li], page);
+              lk = walkKey(line, a + lp);
+            }
           } else {
-            walkSetPage(base + a + o, 1u - page, walkPage(segments[base + a + ri], page));
+            walkSetPage(base + a + o, 1u - page, rp);
             ri = ri + 1u;
+            if (ri < end) {
+              rp = walkPage(segments[base + a + ri], page);
+              rk = walkKey(line, a + rp);
+            }
           }
         }
       }
@@ -83,9 +102,7 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let slot = line - fast.segmentBase;
   let base = slot * len;
   let custom = fastMode() == 4u;
-  let nanFrame = flags[0] == fast.tag;
   let reverse = params.reverse > 0.5;
-  var listed = 0u;
   var a = 0u;
   while (a < len) {
     let p = fastLineCoord(line, a);
@@ -106,21 +123,8 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
         count = count + 1u;
       }
     }
-    var nan = false;
-    if (nanFrame) {
-      for (var i = 0u; i < count; i = i + 1u) {
-        let q = fastLineCoord(line, a + i);
-        nan = nan || (sortInBounds(q) && (widths[fastIndex(q)] & NAN_BIT) != 0u);
-      }
-    }
-    if (nan) {
-      walkSortNan(line, base, a, count, reverse);
-    } else {
-      segments[base + listed] = a * 65536u + count;
-      listed = listed + 1u;
-    }
+    walkSort(line, base, a, count, reverse);
     a = a + count;
   }
-  streakCounts[slot] = listed;
   return vec4f(0.0);
 }
