@@ -55,6 +55,7 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
     sort_map_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.sortMap");
     map_words_ = plan.map_words;
   }
+  if (!no_tones_) no_tones_ = gpu.buffer(4, storage_usage, "qvstudio.fx.pixelsort.noTones");
   if (plan.lines <= 0) return;
   const Size grid{held_u32(plan.columns), held_u32(plan.rows)};
   if (!lines_ || lines_->size.width != grid.width || lines_->size.height != grid.height)
@@ -62,6 +63,8 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
   if (!keys_buf_ || plan.map_words != keys_words_) {
     keys_buf_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.keys");
     widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
+    // One word over the document, so that it never reads as the stand-in.
+    tones_ = gpu.buffer(word_bytes(plan.map_words + 1), storage_usage, "qvstudio.fx.pixelsort.tones");
     keys_words_ = plan.map_words;
   }
   if (!flags_) flags_ = gpu.buffer(16, storage_usage, "qvstudio.fx.pixelsort.flags");
@@ -88,7 +91,8 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
     const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
                                          {"keys", keys_buf_.get()},
                                          {"widths", widths_.get()},
-                                         {"flags", flags_.get()}};
+                                         {"flags", flags_.get()},
+                                         {"tones", tones_.get()}};
     keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   }
 
@@ -123,7 +127,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   QV_TRY(resolve_.write("params", plan.params));
   QV_TRY(resolve_.write("moves", moves));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
+                                       {"tones", plan.lines > 0 ? tones_.get() : no_tones_.get()}};
   resolve_.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }

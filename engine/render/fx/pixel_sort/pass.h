@@ -47,7 +47,9 @@ class Passes {
   std::optional<Effect> keys_flow_;
   std::vector<Effect> walks_;
   std::optional<Target> lines_;
-  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_;
+  // Tone factors from the keys pass; a frame without line work binds the
+  // one-word stand-in, and the resolve works them out itself.
+  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, tones_, no_tones_;
   double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0;
   double tag_ = 0;
 };
