@@ -1,6 +1,7 @@
 #include "render/fx/pixel_sort/pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -75,6 +76,29 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
   }
 }
 
+Result<void> Passes::fill_noise(Gpu& gpu, const Target& output, const SortPlan& plan) {
+  const std::array<double, 5> key = {plan.width, plan.height, plan.params.rasterResolution.x,
+                                     plan.params.rasterResolution.y, plan.params.seedOffset};
+  if (noise_ && key == noise_for_) return {};
+  if (!noise_ || plan.map_words != noise_words_) {
+    noise_ = gpu.buffer(word_bytes(plan.map_words * 2), storage_usage, "qvstudio.fx.pixelsort.noise");
+    noise_words_ = plan.map_words;
+  }
+  if (!noise_program_)
+    noise_program_ = program(gpu, "fx/pixel_sort/pixelsortNoise.wgsl", "qvstudio.fx.pixelsort.noise",
+                             WGPUTextureFormat_RGBA16Float);
+  QV_TRY(noise_program_->write("params", plan.params));
+  QV_TRY(noise_program_->write("fast", fast_block(tag_, 0, 0, 0)));
+  // Submitted on its own ahead of the frame, so that the values are there
+  // even if the frame is dropped.
+  const Named<WGPUBuffer> buffers[] = {{"noise", noise_.get()}};
+  Frame fill = gpu.frame();
+  noise_program_->draw_into(fill, output.view.get(), false, Resources{{}, {}, buffers});
+  fill.submit();
+  noise_for_ = key;
+  return {};
+}
+
 Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                                const SortPlan& plan) {
   tag_ = std::fmod(tag_, 4294967294.0) + 1;
@@ -84,6 +108,7 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
                                   WGPUTextureFormat_RGBA16Float)
                         : program(gpu, "fx/pixel_sort/pixelsortKeys.wgsl", "qvstudio.fx.pixelsort.keys",
                                   WGPUTextureFormat_RGBA16Float);
+  if (!plan.flowing) QV_TRY(fill_noise(gpu, output, plan));
   QV_TRY(keys->write("params", plan.params));
   QV_TRY(keys->write("fast", fast_block(tag_, 0, 0, 0)));
   {
@@ -92,7 +117,8 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
                                          {"keys", keys_buf_.get()},
                                          {"widths", widths_.get()},
                                          {"flags", flags_.get()},
-                                         {"tones", tones_.get()}};
+                                         {"tones", tones_.get()},
+                                         {"noise", noise_ ? noise_.get() : no_tones_.get()}};
     keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   }
 

@@ -2,14 +2,15 @@
 // one frame (seed or keys, walk batches, resolve).
 //
 // Programs: "qvstudio.fx.pixelsort.seed" and "qvstudio.fx.pixelsort" (the
-// resolve) built at construction; "qvstudio.fx.pixelsort.keys" and
-// ".keys.flow" on first use; one "qvstudio.fx.pixelsort.walk.<n>" per walk
-// batch of a frame, each keeping its own uniform values within one command
-// encoder.
+// resolve) built at construction; "qvstudio.fx.pixelsort.keys",
+// ".keys.flow" and ".noise" on first use; one
+// "qvstudio.fx.pixelsort.walk.<n>" per walk batch of a frame, each keeping
+// its own uniform values within one command encoder.
 // Buffers and targets grow when the document or the line geometry needs
 // more and are kept otherwise. Owned by the node; one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -39,18 +40,24 @@ class Passes {
 
  private:
   void make_buffers(Gpu& gpu, const SortPlan& plan);
+  // The resting keys pass's noise values of every document pixel, drawn
+  // when the document or output size has changed since they were last.
+  Result<void> fill_noise(Gpu& gpu, const Target& output, const SortPlan& plan);
   Result<void> line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan);
 
   Effect seed_;
   Effect resolve_;
   std::optional<Effect> keys_;
   std::optional<Effect> keys_flow_;
+  std::optional<Effect> noise_program_;
   std::vector<Effect> walks_;
   std::optional<Target> lines_;
   // Tone factors from the keys pass; a frame without line work binds the
   // one-word stand-in, and the resolve works them out itself.
   wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, tones_, no_tones_;
-  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0;
+  wgpu::Buffer noise_;
+  std::array<double, 5> noise_for_{};
+  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, noise_words_ = 0;
   double tag_ = 0;
 };
 

@@ -14,6 +14,8 @@
 @group(0) @binding(5) var<storage, read_write> widths: array<u32>;
 @group(0) @binding(6) var<storage, read_write> flags: array<u32, 4>;
 @group(0) @binding(7) var<storage, read_write> tones: array<f32>;
+// Two words per pixel from the noise pass; read by the resting program only.
+@group(0) @binding(8) var<storage, read> noise: array<f32>;
 
 // The identity map entry of pixel i at (x, y), its tone factor (for the
 // resolve pass), then its sort key.
@@ -38,20 +40,25 @@ fn keysEnd(i: u32, key: f32, reach: u32) {
 }
 
 // streak x intensity x (noise + 0.4), each step rounded once.
-fn keysLength(fx: f32, fy: f32) -> f32 {
+fn keysLengthOf(n: f32) -> f32 {
   let strength = exact_fma(params.streak, params.intensity, 0.0);
-  let factor = fastNoiseA(fx, fy, 6.0 + params.seedOffset) + 0.4;
+  let factor = n + 0.4;
   return exact_fma(strength, factor, 0.0);
+}
+
+fn keysLength(fx: f32, fy: f32) -> f32 {
+  return keysLengthOf(fastNoiseA(fx, fy, 6.0 + params.seedOffset));
 }
 
 fn keysReach(len: f32) -> u32 {
   return u32(clamp(i32(floor(len)) + 1, 1, i32(params.pageSpan)));
 }
 
-// At rest: a dark pixel the density gate lets through starts a streak.
-fn keysWidthAtRest(fx: f32, fy: f32, key: f32) -> u32 {
-  if (key > params.threshold || fastNoiseA(fx, fy, 2.0 + params.seedOffset) > params.randomness) { return 0u; }
-  return keysReach(keysLength(fx, fy));
+// At rest: a dark pixel the density gate lets through starts a streak. The
+// noise values of pixel i come from the noise pass.
+fn keysWidthAtRest(i: u32, key: f32) -> u32 {
+  if (key > params.threshold || noise[2u * i] > params.randomness) { return 0u; }
+  return keysReach(keysLengthOf(noise[2u * i + 1u]));
 }
 
 // Flowing: dark pixels flicker in and out of the density gate by whole
@@ -84,7 +91,7 @@ fn keysCover(frag: vec2f, flowing: bool) {
       if (flowing) {
         reach = keysWidthFlowing(f32(x), f32(y), key);
       } else {
-        reach = keysWidthAtRest(f32(x), f32(y), key);
+        reach = keysWidthAtRest(i, key);
       }
       keysEnd(i, key, reach);
     }
