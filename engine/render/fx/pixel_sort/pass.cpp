@@ -56,17 +56,20 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
     sort_map_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.sortMap");
     map_words_ = plan.map_words;
   }
-  if (!no_tones_) no_tones_ = gpu.buffer(4, storage_usage, "qvstudio.fx.pixelsort.noTones");
+  if (!stand_in_) stand_in_ = gpu.buffer(4, storage_usage, "qvstudio.fx.pixelsort.standIn");
   if (plan.lines <= 0) return;
   const Size grid{held_u32(plan.columns), held_u32(plan.rows)};
   if (!lines_ || lines_->size.width != grid.width || lines_->size.height != grid.height)
     lines_ = gpu.texture(grid, WGPUTextureFormat_RGBA8Unorm, "qvstudio.fx.pixelsort.lines");
   if (!keys_buf_ || plan.map_words != keys_words_) {
     keys_buf_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.keys");
-    widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
     // One word over the document, so that it never reads as the stand-in.
     tones_ = gpu.buffer(word_bytes(plan.map_words + 1), storage_usage, "qvstudio.fx.pixelsort.tones");
     keys_words_ = plan.map_words;
+  }
+  if (plan.flowing && (!widths_ || plan.map_words != widths_words_)) {
+    widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
+    widths_words_ = plan.map_words;
   }
   if (!flags_) flags_ = gpu.buffer(16, storage_usage, "qvstudio.fx.pixelsort.flags");
   if (!segments_ || plan.segment_words > segment_capacity_) {
@@ -81,7 +84,7 @@ Result<void> Passes::fill_noise(Gpu& gpu, const Target& output, const SortPlan& 
                                      plan.params.rasterResolution.y, plan.params.seedOffset};
   if (noise_ && key == noise_for_) return {};
   if (!noise_ || plan.map_words != noise_words_) {
-    noise_ = gpu.buffer(word_bytes(plan.map_words * 2), storage_usage, "qvstudio.fx.pixelsort.noise");
+    noise_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.noise");
     noise_words_ = plan.map_words;
   }
   if (!noise_program_)
@@ -115,17 +118,17 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
     const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
                                          {"keys", keys_buf_.get()},
-                                         {"widths", widths_.get()},
+                                         {"widths", plan.flowing ? widths_.get() : stand_in_.get()},
                                          {"flags", flags_.get()},
-                                         {"tones", tones_.get()},
-                                         {"noise", noise_ ? noise_.get() : no_tones_.get()}};
+                                         {"tones", tones_.get()}};
     keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   }
 
   const Named<WGPUBuffer> buffers[] = {{"keys", keys_buf_.get()},
-                                       {"widths", widths_.get()},
+                                       {"widths", plan.flowing ? widths_.get() : stand_in_.get()},
                                        {"segments", segments_.get()},
-                                       {"sortMap", sort_map_.get()}};
+                                       {"sortMap", sort_map_.get()},
+                                       {"noise", plan.flowing ? stand_in_.get() : noise_.get()}};
   const size_t batches = static_cast<size_t>(std::ceil(plan.lines / plan.batch));
   for (size_t i = 0; i < batches; ++i) {
     const double b0 = static_cast<double>(i) * plan.batch, b1 = std::min(b0 + plan.batch, plan.lines);
@@ -154,7 +157,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   QV_TRY(resolve_.write("moves", moves));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
-                                       {"tones", plan.lines > 0 ? tones_.get() : no_tones_.get()}};
+                                       {"tones", plan.lines > 0 ? tones_.get() : stand_in_.get()}};
   resolve_.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }

@@ -40,8 +40,8 @@ class Passes {
 
  private:
   void make_buffers(Gpu& gpu, const SortPlan& plan);
-  // The resting keys pass's noise values of every document pixel, drawn
-  // when the document or output size has changed since they were last.
+  // The resting walk's gate noise of every document pixel, drawn when the
+  // document or output size has changed since it was last.
   Result<void> fill_noise(Gpu& gpu, const Target& output, const SortPlan& plan);
   Result<void> line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan);
 
@@ -53,11 +53,13 @@ class Passes {
   std::vector<Effect> walks_;
   std::optional<Target> lines_;
   // Tone factors from the keys pass; a frame without line work binds the
-  // one-word stand-in, and the resolve works them out itself.
-  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, tones_, no_tones_;
+  // one-word stand-in, and the resolve works them out itself. The stand-in
+  // also takes the place of the widths at rest and of the noise while
+  // flowing, which those frames do not read.
+  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, tones_, stand_in_;
   wgpu::Buffer noise_;
   std::array<double, 5> noise_for_{};
-  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, noise_words_ = 0;
+  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, noise_words_ = 0, widths_words_ = 0;
   double tag_ = 0;
 };
 

@@ -1,7 +1,7 @@
-// Pixel sort noise pass: the resting keys pass's two noise values of every
-// document pixel under the output fragment (the density gate's, then the
-// reach's), which depend on the pixel alone; drawn when the document or the
-// output size changes and read by every later resting frame.
+// Pixel sort noise pass: the density gate's noise value at rest of every
+// document pixel under the output fragment, which depends on the pixel
+// alone; drawn when the document or the output size changes and read by the
+// walk of every later resting frame.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
@@ -17,9 +17,7 @@ fn fs_pixelsort_noise(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let w = u32(params.resolution.x);
   for (var y = r.y; y < r.w; y = y + 1u) {
     for (var x = r.x; x < r.z; x = x + 1u) {
-      let i = y * w + x;
-      noise[2u * i] = fastNoiseA(f32(x), f32(y), 2.0 + params.seedOffset);
-      noise[2u * i + 1u] = fastNoiseA(f32(x), f32(y), 6.0 + params.seedOffset);
+      noise[y * w + x] = fastNoiseA(f32(x), f32(y), 2.0 + params.seedOffset);
     }
   }
   return vec4f(0.0);

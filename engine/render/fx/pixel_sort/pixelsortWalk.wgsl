@@ -1,5 +1,5 @@
 // Pixel sort walk pass: one fragment of the lines target per line walks it
-// once, sorts each streak it meets by a stable bottom-up merge over two
+// once, finds where streaks start and how far they reach, sorts each streak it meets by a stable bottom-up merge over two
 // 16-bit pages kept in the streak's words of the line's segment region, and
 // places its pixels in the sort map.
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
@@ -11,9 +11,18 @@
 @group(0) @binding(3) var<storage, read> widths: array<u32>;
 @group(0) @binding(4) var<storage, read_write> segments: array<u32>;
 @group(0) @binding(5) var<storage, read_write> sortMap: array<atomic<u32>>;
+// At rest the density gate's noise of every pixel, from the noise pass.
+@group(0) @binding(6) var<storage, read> noise: array<f32>;
 
 fn walkKey(line: u32, step: u32) -> f32 {
   return keys[fastIndex(fastLineCoord(line, step))];
+}
+
+// The reach of the resting streak starting at pixel p (index i), 0 where
+// none starts: a dark pixel the density gate lets through.
+fn walkReachAtRest(p: vec2i, i: u32) -> u32 {
+  if (keys[i] > params.threshold || noise[i] > params.randomness) { return 0u; }
+  return fastReach(fastLength(f32(p.x), f32(p.y)));
 }
 
 // Page `page` (0: low half, 1: high half) of word w.
@@ -103,6 +112,8 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let base = slot * len;
   let custom = fastMode() == 4u;
   let reverse = params.reverse > 0.5;
+  // The keys pass stores the reaches only while the streaks flow.
+  let flowing = params.flowAmount > 0.0;
   var a = 0u;
   while (a < len) {
     let p = fastLineCoord(line, a);
@@ -110,7 +121,12 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
       a = a + 1u;
       continue;
     }
-    let reach = widths[fastIndex(p)] & WIDTH_MASK;
+    var reach = 0u;
+    if (flowing) {
+      reach = widths[fastIndex(p)] & WIDTH_MASK;
+    } else {
+      reach = walkReachAtRest(p, fastIndex(p));
+    }
     if (reach == 0u) {
       a = a + 1u;
       continue;
