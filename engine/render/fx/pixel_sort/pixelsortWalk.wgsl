@@ -1,7 +1,8 @@
 // Pixel sort walk pass: one fragment of the lines target per line walks it
-// once, finds where streaks start and how far they reach, sorts each streak it meets by a stable bottom-up merge over two
-// 16-bit pages kept in the streak's words of the line's segment region, and
-// places its pixels in the sort map.
+// once, finds where streaks start and how far they reach, sorts each streak
+// by a stable bottom-up merge over two 16-bit pages kept in the streak's
+// words of the line's segment region, and places its pixels in the sort map.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
 //! import "fx/pixel_sort/pixelsortFastShared.wgsl"
 
@@ -38,7 +39,8 @@ fn walkSetPage(at: u32, page: u32, v: u32) {
 // Sorts the streak of count c from step a by a stable bottom-up merge on
 // (key, position) over two 16-bit pages kept in the words from base + a,
 // then places it. The run heads' pages and keys stay in registers, so each
-// merge step reads one word and one key.
+// merge step reads one word and one key; line coordinates are worked out at
+// few call sites, each compiled once.
 fn walkSort(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
   var ordered = true;
   var previous = 0.0;
@@ -58,15 +60,28 @@ fn walkSort(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
         let end = min(r + 2u * w, c);
         var li = r;
         var ri = mid;
-        var lp = walkPage(segments[base + a + li], page);
-        var lk = walkKey(line, a + lp);
+        var lp = 0u;
+        var lk = 0.0;
         var rp = 0u;
         var rk = 0.0;
-        if (ri < end) {
-          rp = walkPage(segments[base + a + ri], page);
-          rk = walkKey(line, a + rp);
-        }
+        var need_left = true;
+        var need_right = ri < end;
         for (var o = r; o < end; o = o + 1u) {
+          // The heads still to read, through one call site.
+          while (need_left || need_right) {
+            let left = need_left;
+            let at = walkPage(segments[base + a + select(ri, li, left)], page);
+            let key = walkKey(line, a + at);
+            if (left) {
+              lp = at;
+              lk = key;
+              need_left = false;
+            } else {
+              rp = at;
+              rk = key;
+              need_right = false;
+            }
+          }
           var take_left = ri >= end;
           if (!take_left && li < mid) {
             take_left = sortPairBefore(lk, lp, rk, rp, reverse);
@@ -74,17 +89,11 @@ fn walkSort(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
           if (take_left) {
             walkSetPage(base + a + o, 1u - page, lp);
             li = li + 1u;
-            if (li < mid) {
-              lp = walkPage(segments[base + a + li], page);
-              lk = walkKey(line, a + lp);
-            }
+            need_left = li < mid;
           } else {
             walkSetPage(base + a + o, 1u - page, rp);
             ri = ri + 1u;
-            if (ri < end) {
-              rp = walkPage(segments[base + a + ri], page);
-              rk = walkKey(line, a + rp);
-            }
+            need_right = ri < end;
           }
         }
       }
@@ -93,10 +102,21 @@ fn walkSort(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
   }
   for (var i = 0u; i < c; i = i + 1u) {
     let s = walkPage(segments[base + a + i], page);
-    let dst = fastLineCoord(line, a + i);
-    let origin = fastLineCoord(line, a + s);
-    if (sortInBounds(dst) && sortInBounds(origin)) {
-      atomicMax(&sortMap[fastIndex(dst)], fastIndex(origin) | SORTED_FLAG);
+    // The destination, then the origin, through one call site.
+    var inside = true;
+    var dst = 0u;
+    var origin = 0u;
+    for (var t = 0u; t < opaque_count(2u); t = t + 1u) {
+      let q = fastLineCoord(line, a + select(i, s, t == 1u));
+      inside = inside && sortInBounds(q);
+      if (t == 0u) {
+        dst = fastIndex(q);
+      } else {
+        origin = fastIndex(q);
+      }
+    }
+    if (inside) {
+      atomicMax(&sortMap[dst], origin | SORTED_FLAG);
     }
   }
 }
