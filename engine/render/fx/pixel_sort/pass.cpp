@@ -1,6 +1,7 @@
 #include "render/fx/pixel_sort/pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -55,14 +56,20 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
     sort_map_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.sortMap");
     map_words_ = plan.map_words;
   }
+  if (!stand_in_) stand_in_ = gpu.buffer(4, storage_usage, "qvstudio.fx.pixelsort.standIn");
   if (plan.lines <= 0) return;
   const Size grid{held_u32(plan.columns), held_u32(plan.rows)};
   if (!lines_ || lines_->size.width != grid.width || lines_->size.height != grid.height)
     lines_ = gpu.texture(grid, WGPUTextureFormat_RGBA8Unorm, "qvstudio.fx.pixelsort.lines");
   if (!keys_buf_ || plan.map_words != keys_words_) {
     keys_buf_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.keys");
-    widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
+    // One word over the document, so that it never reads as the stand-in.
+    tones_ = gpu.buffer(word_bytes(plan.map_words + 1), storage_usage, "qvstudio.fx.pixelsort.tones");
     keys_words_ = plan.map_words;
+  }
+  if (plan.flowing && (!widths_ || plan.map_words != widths_words_)) {
+    widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
+    widths_words_ = plan.map_words;
   }
   if (!flags_) flags_ = gpu.buffer(16, storage_usage, "qvstudio.fx.pixelsort.flags");
   if (!segments_ || plan.segment_words > segment_capacity_) {
@@ -70,15 +77,29 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
         std::max(plan.segment_words, std::min(std::ceil(plan.segment_words * 1.25), batch_words));
     segments_ = gpu.buffer(word_bytes(segment_capacity_), storage_usage, "qvstudio.fx.pixelsort.segments");
   }
-  if (!streak_counts_ || plan.line_slots > counts_capacity_) {
-    counts_capacity_ = plan.line_slots;
-    streak_counts_ = gpu.buffer(word_bytes(counts_capacity_), storage_usage, "qvstudio.fx.pixelsort.streakCounts");
+}
+
+Result<void> Passes::fill_noise(Gpu& gpu, const Target& output, const SortPlan& plan) {
+  const std::array<double, 5> key = {plan.width, plan.height, plan.params.rasterResolution.x,
+                                     plan.params.rasterResolution.y, plan.params.seedOffset};
+  if (noise_ && key == noise_for_) return {};
+  if (!noise_ || plan.map_words != noise_words_) {
+    noise_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.noise");
+    noise_words_ = plan.map_words;
   }
-  const double rank_w = std::ceil(plan.line_length / 64) * 8, rank_h = plan.rank_batch * 8;
-  const double have_w = rank_ ? rank_->size.width : 0, have_h = rank_ ? rank_->size.height : 0;
-  if (!rank_ || rank_w > have_w || rank_h > have_h)
-    rank_ = gpu.texture({held_u32(std::max(rank_w, have_w)), held_u32(std::max(rank_h, have_h))},
-                        WGPUTextureFormat_R8Unorm, "qvstudio.fx.pixelsort.rank");
+  if (!noise_program_)
+    noise_program_ = program(gpu, "fx/pixel_sort/pixelsortNoise.wgsl", "qvstudio.fx.pixelsort.noise",
+                             WGPUTextureFormat_RGBA16Float);
+  QV_TRY(noise_program_->write("params", plan.params));
+  QV_TRY(noise_program_->write("fast", fast_block(tag_, 0, 0, 0)));
+  // Submitted on its own ahead of the frame, so that the values are there
+  // even if the frame is dropped.
+  const Named<WGPUBuffer> buffers[] = {{"noise", noise_.get()}};
+  Frame fill = gpu.frame();
+  noise_program_->draw_into(fill, output.view.get(), false, Resources{{}, {}, buffers});
+  fill.submit();
+  noise_for_ = key;
+  return {};
 }
 
 Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -90,23 +111,25 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
                                   WGPUTextureFormat_RGBA16Float)
                         : program(gpu, "fx/pixel_sort/pixelsortKeys.wgsl", "qvstudio.fx.pixelsort.keys",
                                   WGPUTextureFormat_RGBA16Float);
+  if (!plan.flowing) QV_TRY(fill_noise(gpu, output, plan));
   QV_TRY(keys->write("params", plan.params));
   QV_TRY(keys->write("fast", fast_block(tag_, 0, 0, 0)));
   {
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
     const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
                                          {"keys", keys_buf_.get()},
-                                         {"widths", widths_.get()},
-                                         {"flags", flags_.get()}};
+                                         {"widths", plan.flowing ? widths_.get() : stand_in_.get()},
+                                         {"flags", flags_.get()},
+                                         {"tones", tones_.get()}};
     keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   }
 
-  const Named<WGPUBuffer> buffers[] = {{"keys", keys_buf_.get()},           {"widths", widths_.get()},
-                                       {"flags", flags_.get()},             {"segments", segments_.get()},
-                                       {"sortMap", sort_map_.get()},        {"streakCounts", streak_counts_.get()}};
-  const uint32_t rank_w = held_u32(std::ceil(plan.line_length / 64) * 8);
+  const Named<WGPUBuffer> buffers[] = {{"keys", keys_buf_.get()},
+                                       {"widths", plan.flowing ? widths_.get() : stand_in_.get()},
+                                       {"segments", segments_.get()},
+                                       {"sortMap", sort_map_.get()},
+                                       {"noise", plan.flowing ? stand_in_.get() : noise_.get()}};
   const size_t batches = static_cast<size_t>(std::ceil(plan.lines / plan.batch));
-  size_t rank_index = 0;
   for (size_t i = 0; i < batches; ++i) {
     const double b0 = static_cast<double>(i) * plan.batch, b1 = std::min(b0 + plan.batch, plan.lines);
     Effect& walk = nth(gpu, walks_, i, "fx/pixel_sort/pixelsortWalk.wgsl", "qvstudio.fx.pixelsort.walk",
@@ -114,20 +137,6 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
     QV_TRY(walk.write("params", plan.params));
     QV_TRY(walk.write("fast", fast_block(tag_, b0, b1, b0)));
     walk.draw_into(frame, lines_->view.get(), i > 0, Resources{{}, {}, buffers});
-
-    for (double t0 = b0; t0 < b1; t0 += plan.rank_batch, ++rank_index) {
-      const double t1 = std::min(t0 + plan.rank_batch, b1);
-      Effect& rank = nth(gpu, ranks_, rank_index, "fx/pixel_sort/pixelsortRank.wgsl", "qvstudio.fx.pixelsort.rank",
-                         WGPUTextureFormat_R8Unorm);
-      QV_TRY(rank.write("params", plan.params));
-      QV_TRY(rank.write("fast", fast_block(tag_, t0, t1, b0)));
-      const wgpu::BindGroup group = rank.bind(Resources{{}, {}, buffers});
-      const float height = static_cast<float>((t1 - t0) * 8);
-      frame.pass(rank.label(), rank_->view.get(), false, [&](WGPURenderPassEncoder pass) {
-        wgpuRenderPassEncoderSetViewport(pass, 0, 0, static_cast<float>(rank_w), height, 0, 1);
-        rank.encode(pass, group.get(), 3, 1);
-      });
-    }
   }
   return {};
 }
@@ -147,7 +156,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   QV_TRY(resolve_.write("params", plan.params));
   QV_TRY(resolve_.write("moves", moves));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
+                                       {"tones", plan.lines > 0 ? tones_.get() : stand_in_.get()}};
   resolve_.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }

@@ -1,15 +1,16 @@
 // The pixel sort effect's programs, buffers and targets, and the passes of
-// one frame (seed or keys, walk batches, rank sub-batches, resolve).
+// one frame (seed or keys, walk batches, resolve).
 //
 // Programs: "qvstudio.fx.pixelsort.seed" and "qvstudio.fx.pixelsort" (the
-// resolve) built at construction; "qvstudio.fx.pixelsort.keys" and
-// ".keys.flow" on first use; one "qvstudio.fx.pixelsort.walk.<n>" per walk
-// batch and one "qvstudio.fx.pixelsort.rank.<n>" per rank sub-batch of a
-// frame, each keeping its own uniform values within one command encoder.
+// resolve) built at construction; "qvstudio.fx.pixelsort.keys",
+// ".keys.flow" and ".noise" on first use; one
+// "qvstudio.fx.pixelsort.walk.<n>" per walk batch of a frame, each keeping
+// its own uniform values within one command encoder.
 // Buffers and targets grow when the document or the line geometry needs
 // more and are kept otherwise. Owned by the node; one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -39,18 +40,26 @@ class Passes {
 
  private:
   void make_buffers(Gpu& gpu, const SortPlan& plan);
+  // The resting walk's gate noise of every document pixel, drawn when the
+  // document or output size has changed since it was last.
+  Result<void> fill_noise(Gpu& gpu, const Target& output, const SortPlan& plan);
   Result<void> line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan);
 
   Effect seed_;
   Effect resolve_;
   std::optional<Effect> keys_;
   std::optional<Effect> keys_flow_;
+  std::optional<Effect> noise_program_;
   std::vector<Effect> walks_;
-  std::vector<Effect> ranks_;
   std::optional<Target> lines_;
-  std::optional<Target> rank_;
-  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, streak_counts_;
-  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, counts_capacity_ = 0;
+  // Tone factors from the keys pass; a frame without line work binds the
+  // one-word stand-in, and the resolve works them out itself. The stand-in
+  // also takes the place of the widths at rest and of the noise while
+  // flowing, which those frames do not read.
+  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, tones_, stand_in_;
+  wgpu::Buffer noise_;
+  std::array<double, 5> noise_for_{};
+  double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, noise_words_ = 0, widths_words_ = 0;
   double tag_ = 0;
 };
 

@@ -1,6 +1,6 @@
 // The pixel sort effect ("pixelSort"): runs of pixels along straight lines
 // at a chosen angle, started by dark pixels a noise gate lets through, are
-// reordered by their toned luminance on the GPU (keys, walk and rank passes
+// reordered by their toned luminance on the GPU (keys and walk passes
 // writing storage buffers), then the sorted frame is lit: the emissive gain
 // lifts the whole picture by its tone, the streak gain the sorted streaks.
 // Sound moves shift where the frame is read and tone it. Not stateful; the

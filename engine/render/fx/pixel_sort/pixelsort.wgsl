@@ -4,7 +4,10 @@
 // the read point and tone the colour. Below a pixel scale of 1 it averages
 // n x n sub-samples, each a bilinear blend of premultiplied looks unless
 // the scale is a whole fraction. A sort map smaller than the document (one
-// that could not be made at this size) reads as the identity.
+// that could not be made at this size) reads as the identity. The keys pass
+// leaves every pixel's tone factor in "tones" (one word longer than the
+// document); a frame without it binds a one-word buffer and the factor is
+// worked out here.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/power.wgsl"
@@ -17,6 +20,7 @@
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> sortMap: array<u32>;
 @group(0) @binding(3) var<uniform> moves: MovesParams;
+@group(0) @binding(4) var<storage, read> tones: array<f32>;
 
 fn resolveRaw(p: vec2f) -> vec4f {
   let hi = vec2f(params.resolution) - 1.0;
@@ -48,7 +52,14 @@ fn resolveLook(p0: vec2f) -> vec4f {
   if (arrayLength(&sortMap) >= w * h) { word = sortMap[word]; }
   let sorted = (word & SORTED_FLAG) != 0u;
   let index = word & INDEX_MASK;
-  let toned = sortTone(textureLoad(src, vec2i(i32(index % w), i32(index / w)), 0));
+  let c = textureLoad(src, vec2i(i32(index % w), i32(index / w)), 0);
+  var k = 0.0;
+  if (arrayLength(&tones) > w * h) {
+    k = tones[index];
+  } else {
+    k = sortToneFactor(c);
+  }
+  let toned = sortToned(c, k);
   var rgb = toned.rgb;
   if (live && toned.a > 0.001) {
     let lum = relativeLuminance(rgb);

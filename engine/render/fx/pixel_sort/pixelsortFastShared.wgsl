@@ -40,6 +40,21 @@ fn fastNoiseFlicker(phase: f32, tick: f32) -> f32 {
   return fastHash(exact_fma(phase, 2481.052001953125, exact_fma(tick, 78.233, 188.59500122070313)));
 }
 
+// streak x intensity x (noise + 0.4), each step rounded once.
+fn fastLengthOf(n: f32) -> f32 {
+  let strength = exact_fma(params.streak, params.intensity, 0.0);
+  let factor = n + 0.4;
+  return exact_fma(strength, factor, 0.0);
+}
+
+fn fastLength(fx: f32, fy: f32) -> f32 {
+  return fastLengthOf(fastNoiseA(fx, fy, 6.0 + params.seedOffset));
+}
+
+fn fastReach(len: f32) -> u32 {
+  return u32(clamp(i32(floor(len)) + 1, 1, i32(params.pageSpan)));
+}
+
 fn fastIsNan(v: f32) -> bool {
   return (bitcast<u32>(v) & 0x7fffffffu) > 2139095040u;
 }

@@ -13,40 +13,29 @@
 @group(0) @binding(4) var<storage, read_write> keys: array<f32>;
 @group(0) @binding(5) var<storage, read_write> widths: array<u32>;
 @group(0) @binding(6) var<storage, read_write> flags: array<u32, 4>;
+@group(0) @binding(7) var<storage, read_write> tones: array<f32>;
 
-// The identity map entry of pixel i at (x, y), then its sort key.
+// The identity map entry of pixel i at (x, y), its tone factor (for the
+// resolve pass), then its sort key.
 fn keysBegin(i: u32, x: u32, y: u32) -> f32 {
   sortMap[i] = i;
-  let key = sortLuminance(sortTone(textureLoad(src, vec2i(i32(x), i32(y)), 0)).rgb);
+  let c = textureLoad(src, vec2i(i32(x), i32(y)), 0);
+  let k = sortToneFactor(c);
+  tones[i] = k;
+  let key = sortLuminance(sortToned(c, k).rgb);
   keys[i] = key;
   return key;
 }
 
-// Stores the reach of pixel i, marking a NaN key and reporting it.
-fn keysEnd(i: u32, key: f32, reach: u32) {
+// Reports a NaN key of pixel i; while flowing also stores its reach, the
+// NaN marked. At rest the walk works the reach out where it needs it.
+fn keysEnd(i: u32, key: f32, reach: u32, flowing: bool) {
   var w = reach;
   if (fastIsNan(key)) {
     w = w | NAN_BIT;
     flags[0] = fast.tag;
   }
-  widths[i] = w;
-}
-
-// streak x intensity x (noise + 0.4), each step rounded once.
-fn keysLength(fx: f32, fy: f32) -> f32 {
-  let strength = exact_fma(params.streak, params.intensity, 0.0);
-  let factor = fastNoiseA(fx, fy, 6.0 + params.seedOffset) + 0.4;
-  return exact_fma(strength, factor, 0.0);
-}
-
-fn keysReach(len: f32) -> u32 {
-  return u32(clamp(i32(floor(len)) + 1, 1, i32(params.pageSpan)));
-}
-
-// At rest: a dark pixel the density gate lets through starts a streak.
-fn keysWidthAtRest(fx: f32, fy: f32, key: f32) -> u32 {
-  if (key > params.threshold || fastNoiseA(fx, fy, 2.0 + params.seedOffset) > params.randomness) { return 0u; }
-  return keysReach(keysLength(fx, fy));
+  if (flowing) { widths[i] = w; }
 }
 
 // Flowing: dark pixels flicker in and out of the density gate by whole
@@ -64,7 +53,7 @@ fn keysWidthFlowing(fx: f32, fy: f32, key: f32) -> u32 {
   let lph = fastNoiseA(fx, fy, 31.0 + params.seedOffset);
   let wave = reproducibleSin(exact_fma(6.283185307179586, exact_fma(params.flowPhase, params.flowLenCycles, lph), 0.0));
   let swing = repro_mul(repro_mul(0.5, params.flowAmount), wave);
-  return keysReach(repro_mul(keysLength(fx, fy), 1.0 + swing));
+  return fastReach(repro_mul(fastLength(fx, fy), 1.0 + swing));
 }
 
 // Every document pixel under the fragment at `frag`.
@@ -78,10 +67,8 @@ fn keysCover(frag: vec2f, flowing: bool) {
       var reach = 0u;
       if (flowing) {
         reach = keysWidthFlowing(f32(x), f32(y), key);
-      } else {
-        reach = keysWidthAtRest(f32(x), f32(y), key);
       }
-      keysEnd(i, key, reach);
+      keysEnd(i, key, reach, flowing);
     }
   }
 }

@@ -44,17 +44,27 @@ fn sortLuminance(c: vec3f) -> f32 {
   return exact_fma(c.r, 0.2126, exact_fma(c.g, 0.7152, exact_fma(c.b, 0.0722, 0.0)));
 }
 
-// The toned pixel of a linear source colour c.
-fn sortTone(c: vec4f) -> vec4f {
+// The tone factor of a linear source colour c: its toned luminance over its
+// luminance, by which every channel is scaled.
+fn sortToneFactor(c: vec4f) -> f32 {
   let rawLum = max(sortLuminance(c.rgb), 0.001);
   var v = reproduciblePower(clamp(rawLum, 0.0, 1.0), reciprocalDivide(1.0, max(params.gamma, 0.0001)));
   let factor = 1.0 + reciprocalDivide(params.contrast, 100.0);
   v = exact_fma(v - 0.5, factor, 0.5);
   v = v + reciprocalDivide(params.brightness, 100.0);
   v = clamp(v, 0.0, 1.0);
-  let k = reciprocalDivide(v, rawLum);
+  return reciprocalDivide(v, rawLum);
+}
+
+// The toned pixel of c scaled by its tone factor k.
+fn sortToned(c: vec4f, k: f32) -> vec4f {
   let rgb = vec3f(exact_fma(c.r, k, 0.0), exact_fma(c.g, k, 0.0), exact_fma(c.b, k, 0.0));
   return vec4f(clamp(rgb, vec3f(0.0), vec3f(1.0)), c.a);
+}
+
+// The toned pixel of a linear source colour c.
+fn sortTone(c: vec4f) -> vec4f {
+  return sortToned(c, sortToneFactor(c));
 }
 
 fn sortInBounds(p: vec2i) -> bool {

@@ -1,7 +1,8 @@
 // Pixel sort walk pass: one fragment of the lines target per line walks it
-// once and lists its streaks (start x 65536 + count) in the line's segment
-// region. A streak holding a NaN key is sorted here instead, by a bottom-up
-// merge over two 16-bit pages kept in the words from its start.
+// once, finds where streaks start and how far they reach, sorts each streak
+// by a stable bottom-up merge over two 16-bit pages kept in the streak's
+// words of the line's segment region, and places its pixels in the sort map.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
 //! import "fx/pixel_sort/pixelsortFastShared.wgsl"
 
@@ -9,13 +10,20 @@
 @group(0) @binding(1) var<uniform> fast: FastParams;
 @group(0) @binding(2) var<storage, read> keys: array<f32>;
 @group(0) @binding(3) var<storage, read> widths: array<u32>;
-@group(0) @binding(4) var<storage, read> flags: array<u32, 4>;
-@group(0) @binding(5) var<storage, read_write> segments: array<u32>;
-@group(0) @binding(6) var<storage, read_write> sortMap: array<atomic<u32>>;
-@group(0) @binding(7) var<storage, read_write> streakCounts: array<u32>;
+@group(0) @binding(4) var<storage, read_write> segments: array<u32>;
+@group(0) @binding(5) var<storage, read_write> sortMap: array<atomic<u32>>;
+// At rest the density gate's noise of every pixel, from the noise pass.
+@group(0) @binding(6) var<storage, read> noise: array<f32>;
 
 fn walkKey(line: u32, step: u32) -> f32 {
   return keys[fastIndex(fastLineCoord(line, step))];
+}
+
+// The reach of the resting streak starting at pixel p (index i), 0 where
+// none starts: a dark pixel the density gate lets through.
+fn walkReachAtRest(p: vec2i, i: u32) -> u32 {
+  if (keys[i] > params.threshold || noise[i] > params.randomness) { return 0u; }
+  return fastReach(fastLength(f32(p.x), f32(p.y)));
 }
 
 // Page `page` (0: low half, 1: high half) of word w.
@@ -28,13 +36,21 @@ fn walkSetPage(at: u32, page: u32, v: u32) {
   segments[at] = (segments[at] & ~(0xffffu << shift)) | (v << shift);
 }
 
-fn walkSortNan(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
+// Sorts the streak of count c from step a by a stable bottom-up merge on
+// (key, position) over two 16-bit pages kept in the words from base + a,
+// then places it. The run heads' pages and keys stay in registers, so each
+// merge step reads one word and one key; line coordinates are worked out at
+// few call sites, each compiled once.
+fn walkSort(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
   var ordered = true;
+  var previous = 0.0;
   for (var i = 0u; i < c; i = i + 1u) {
     segments[base + a + i] = i;
-    if (i > 0u && !sortPairBefore(walkKey(line, a + i - 1u), i - 1u, walkKey(line, a + i), i, reverse)) {
+    let key = walkKey(line, a + i);
+    if (i > 0u && !sortPairBefore(previous, i - 1u, key, i, reverse)) {
       ordered = false;
     }
+    previous = key;
   }
   var page = 0u;
   if (!ordered) {
@@ -44,19 +60,40 @@ fn walkSortNan(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
         let end = min(r + 2u * w, c);
         var li = r;
         var ri = mid;
+        var lp = 0u;
+        var lk = 0.0;
+        var rp = 0u;
+        var rk = 0.0;
+        var need_left = true;
+        var need_right = ri < end;
         for (var o = r; o < end; o = o + 1u) {
+          // The heads still to read, through one call site.
+          while (need_left || need_right) {
+            let left = need_left;
+            let at = walkPage(segments[base + a + select(ri, li, left)], page);
+            let key = walkKey(line, a + at);
+            if (left) {
+              lp = at;
+              lk = key;
+              need_left = false;
+            } else {
+              rp = at;
+              rk = key;
+              need_right = false;
+            }
+          }
           var take_left = ri >= end;
           if (!take_left && li < mid) {
-            let lp = walkPage(segments[base + a + li], page);
-            let rp = walkPage(segments[base + a + ri], page);
-            take_left = sortPairBefore(walkKey(line, a + lp), lp, walkKey(line, a + rp), rp, reverse);
+            take_left = sortPairBefore(lk, lp, rk, rp, reverse);
           }
           if (take_left) {
-            walkSetPage(base + a + o, 1u - page, walkPage(segments[base + a + li], page));
+            walkSetPage(base + a + o, 1u - page, lp);
             li = li + 1u;
+            need_left = li < mid;
           } else {
-            walkSetPage(base + a + o, 1u - page, walkPage(segments[base + a + ri], page));
+            walkSetPage(base + a + o, 1u - page, rp);
             ri = ri + 1u;
+            need_right = ri < end;
           }
         }
       }
@@ -65,10 +102,21 @@ fn walkSortNan(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
   }
   for (var i = 0u; i < c; i = i + 1u) {
     let s = walkPage(segments[base + a + i], page);
-    let dst = fastLineCoord(line, a + i);
-    let origin = fastLineCoord(line, a + s);
-    if (sortInBounds(dst) && sortInBounds(origin)) {
-      atomicMax(&sortMap[fastIndex(dst)], fastIndex(origin) | SORTED_FLAG);
+    // The destination, then the origin, through one call site.
+    var inside = true;
+    var dst = 0u;
+    var origin = 0u;
+    for (var t = 0u; t < opaque_count(2u); t = t + 1u) {
+      let q = fastLineCoord(line, a + select(i, s, t == 1u));
+      inside = inside && sortInBounds(q);
+      if (t == 0u) {
+        dst = fastIndex(q);
+      } else {
+        origin = fastIndex(q);
+      }
+    }
+    if (inside) {
+      atomicMax(&sortMap[dst], origin | SORTED_FLAG);
     }
   }
 }
@@ -83,9 +131,9 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let slot = line - fast.segmentBase;
   let base = slot * len;
   let custom = fastMode() == 4u;
-  let nanFrame = flags[0] == fast.tag;
   let reverse = params.reverse > 0.5;
-  var listed = 0u;
+  // The keys pass stores the reaches only while the streaks flow.
+  let flowing = params.flowAmount > 0.0;
   var a = 0u;
   while (a < len) {
     let p = fastLineCoord(line, a);
@@ -93,7 +141,12 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
       a = a + 1u;
       continue;
     }
-    let reach = widths[fastIndex(p)] & WIDTH_MASK;
+    var reach = 0u;
+    if (flowing) {
+      reach = widths[fastIndex(p)] & WIDTH_MASK;
+    } else {
+      reach = walkReachAtRest(p, fastIndex(p));
+    }
     if (reach == 0u) {
       a = a + 1u;
       continue;
@@ -106,21 +159,8 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
         count = count + 1u;
       }
     }
-    var nan = false;
-    if (nanFrame) {
-      for (var i = 0u; i < count; i = i + 1u) {
-        let q = fastLineCoord(line, a + i);
-        nan = nan || (sortInBounds(q) && (widths[fastIndex(q)] & NAN_BIT) != 0u);
-      }
-    }
-    if (nan) {
-      walkSortNan(line, base, a, count, reverse);
-    } else {
-      segments[base + listed] = a * 65536u + count;
-      listed = listed + 1u;
-    }
+    walkSort(line, base, a, count, reverse);
     a = a + count;
   }
-  streakCounts[slot] = listed;
   return vec4f(0.0);
 }
