@@ -87,6 +87,23 @@ fn labUv(frag: vec2f, size: vec2f) -> vec2f {
   return vec2f(vhsDivide(frag.x, size.x), 1.0 - vhsDivide(frag.y, size.y));
 }
 
+// The lines table at a fragment (the lines pass): row 0 holds each
+// column's lab uv x, row 1 each output row's (quotient of its lab uv y,
+// prep shift, line position, disturbance), row 2 whether the row's tape display read can
+// meet any ink of the HUD picture.
+struct VhsLineEntry {
+  uv: vec2f,
+  line: vec4f,
+  ink: bool,
+}
+
+fn vhsLineEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsLineEntry {
+  let column = textureLoad(tex, vec2i(i32(frag.x), 0), 0);
+  let row = textureLoad(tex, vec2i(i32(frag.y), 1), 0);
+  let ink = textureLoad(tex, vec2i(i32(frag.y), 2), 0);
+  return VhsLineEntry(vec2f(column.x, 1.0 - row.x), row, ink.x > 0.5);
+}
+
 fn flipUv(uv: vec2f) -> vec2f {
   return vec2f(uv.x, 1.0 - uv.y);
 }
