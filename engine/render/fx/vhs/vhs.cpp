@@ -186,13 +186,24 @@ class Vhs final : public FramedNode {
     std::vector<SlotState> states;
     for (const Slot& s : slots_) states.push_back(s.state);
     Slot& slot = slots_[keep_slot_for(states, t, weave)];
+    slot.state = {true, t, source.size};
+    if (source.texture) {
+      // Same size and format: a copy keeps every texel as the keep pass would.
+      WGPUTexelCopyTextureInfo from{}, to{};
+      from.texture = source.texture.get();
+      from.aspect = WGPUTextureAspect_All;
+      to.texture = slot.target.texture.get();
+      to.aspect = WGPUTextureAspect_All;
+      const WGPUExtent3D extent{std::max(source.size.width, 1u), std::max(source.size.height, 1u), 1};
+      wgpuCommandEncoderCopyTextureToTexture(frame.encoder(), &from, &to, &extent);
+      return;
+    }
     if (!keep_ || keep_format_ != source.format) {
       keep_ = program(gpu, "fx/vhs/vhsKeep.wgsl", "qvstudio.vhs.keep", "fs_keep", source.format, {"src"});
       keep_format_ = source.format;
     }
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
     keep_->draw_into(frame, slot.target.view.get(), false, Resources{textures, {}, {}});
-    slot.state = {true, t, source.size};
   }
 
   Target encode_;
