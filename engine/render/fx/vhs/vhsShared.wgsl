@@ -89,8 +89,8 @@ fn labUv(frag: vec2f, size: vec2f) -> vec2f {
 
 // The lines table at a fragment (the lines pass): row 0 holds each
 // column's lab uv x, row 1 each output row's (quotient of its lab uv y,
-// prep shift, line position, disturbance), row 2 whether the row's tape display read can
-// meet any ink of the HUD picture.
+// prep shift, line position, disturbance), row 2 whether the row's tape
+// display read can meet any ink of the HUD picture.
 struct VhsLineEntry {
   uv: vec2f,
   line: vec4f,
