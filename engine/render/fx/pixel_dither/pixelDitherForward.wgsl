@@ -73,7 +73,7 @@ fn fs(in: CellVertex) -> @location(0) vec4f {
   if (c.style.w < 0.5) { discard; }
   let u = params.hdr.w;
   let f = in.position.xy + offset;
-  let p = (floor(vec2f(exact_div(f.x, u), exact_div(f.y, u))) + 0.5) * u;
+  let p = (exact_div_floor(f, vec2f(u)) + 0.5) * u;
   if (any(p < c.clip.xy) || any(p >= c.clip.zw)) { discard; }
   let size = c.geometry.zw;
   var local = p - c.geometry.xy;

@@ -103,10 +103,12 @@ fn pdFieldOn() -> bool {
          field.f3.w > 0.5;
 }
 
+// The four neighbours' lumas through one copy of the luma: a loop the
+// compiler cannot unroll.
 fn pdEdge(cell: vec2i) -> f32 {
   let offsets = array<vec2i, 4>(vec2i(1, 0), vec2i(-1, 0), vec2i(0, 1), vec2i(0, -1));
   var l = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
-  for (var i = 0u; i < 4u; i = i + 1u) {
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
     let c = pdCell(cell + offsets[i]);
     l[i] = select(pdLuma(c.rgb), 0.0, c.a <= 0.16);
   }
@@ -183,14 +185,17 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   if (v < params.thresholds.w) { return vec4f(0.0); }
 
+  // The block's edge measure, worked out once for the glow and the moves.
+  var cellEdge = 0.0;
+  if (params.look.w > 0.001 || (movesLive && params.hdr.y > 0.5)) { cellEdge = pdEdge(vec2i(cell)); }
   var edge = 0.0;
-  if (params.look.w > 0.001) { edge = pdEdge(vec2i(cell)); }
+  if (params.look.w > 0.001) { edge = cellEdge; }
   let size = min(vec2f(B), res - origin);
 
   var zone = v;
   if (movesLive) {
     var movesEdge = edge;
-    if (params.hdr.y > 0.5 && movesEdge == 0.0) { movesEdge = pdEdge(vec2i(cell)); }
+    if (params.hdr.y > 0.5 && movesEdge == 0.0) { movesEdge = cellEdge; }
     let features = movesFeatures(avg.rgb, movesEdge);
     let at = origin * (1.0 / max(res, vec2f(1.0)));
     zone = movesSizeFactor(moves, features, v, at);

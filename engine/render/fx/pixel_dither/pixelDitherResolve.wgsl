@@ -17,9 +17,9 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let at = vec2i(frag.xy);
   let ps = resolveInfo.x;
   let f = frag.xy + sampleInfo.zw;
-  let p = (floor(vec2f(exact_div(f.x, ps), exact_div(f.y, ps))) + 0.5) * ps;
+  let p = (exact_div_floor(f, vec2f(ps)) + 0.5) * ps;
   let last = vec2i(textureDimensions(sourceCells)) - 1;
-  let home = clamp(vec2i(floor(vec2f(exact_div(p.x, resolveInfo.y), exact_div(p.y, resolveInfo.y)))), vec2i(0), last);
+  let home = clamp(vec2i(exact_div_floor(p, vec2f(resolveInfo.y))), vec2i(0), last);
   let covered = resolveInfo.z < 0.5 || textureLoad(sourceCells, home, 0).a > 0.001;
   var plate = vec4f(0.0);
   if (paper.a > 0.001 && covered) { plate = vec4f(paper.rgb * paper.a, paper.a); }

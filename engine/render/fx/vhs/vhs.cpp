@@ -1,5 +1,7 @@
 #include "render/fx/vhs/vhs.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "render/node/frame.h"
 #include "render/node/program.h"
 #include "render/gpu/gpu.h"
+#include "render/uniform/blocks/shared.h"
 #include "vhs_shaders.h"
 
 namespace qv::fx::vhs {
@@ -34,18 +37,34 @@ struct Stage {
   Target prep, signal, bloom_h, bloom_v;
 };
 
+// The first and last rows of the HUD picture holding any ink; first above
+// last when it holds none.
+std::array<double, 2> ink_rows(const Canvas& canvas) {
+  std::array<double, 2> rows{hud_height, -1};
+  for (uint32_t y = 0; y < hud_height; ++y) {
+    const uint8_t* row = canvas.data() + size_t{y} * hud_width * 4;
+    if (std::any_of(row, row + hud_width * 4, [](uint8_t v) { return v != 0; })) {
+      rows[0] = std::min(rows[0], static_cast<double>(y));
+      rows[1] = y;
+    }
+  }
+  return rows;
+}
+
 class Vhs final : public FramedNode {
  public:
   explicit Vhs(Gpu& gpu)
       : FramedNode(effect_id, key_names),
         encode_(*gpu.upload({256, 9}, WGPUTextureFormat_RGBA32Float, encode_curve_bytes(), "qvstudio.vhs.encode")),
+        lines_(program(gpu, "fx/vhs/vhsLines.wgsl", "qvstudio.vhs.lines", "fs_lines", WGPUTextureFormat_RGBA32Float)),
         prep_(program(gpu, "fx/vhs/vhsPrep.wgsl", "qvstudio.vhs.prep", "fs_prep", WGPUTextureFormat_RGBA8Unorm,
-                      {"encode_curve"})),
-        signal_(program(gpu, "fx/vhs/vhsSignal.wgsl", "qvstudio.vhs.signal", "fs_signal", WGPUTextureFormat_RGBA8Unorm)),
+                      {"encode_curve", "lines_tex"})),
+        signal_(program(gpu, "fx/vhs/vhsSignal.wgsl", "qvstudio.vhs.signal", "fs_signal", WGPUTextureFormat_RGBA8Unorm,
+                        {"lines_tex"})),
         blur_h_(program(gpu, "fx/vhs/vhsBlur.wgsl", "qvstudio.vhs.blurH", "fs_blur", WGPUTextureFormat_RGBA8Unorm)),
         blur_v_(program(gpu, "fx/vhs/vhsBlur.wgsl", "qvstudio.vhs.blurV", "fs_blur", WGPUTextureFormat_RGBA8Unorm)),
         display_(program(gpu, "fx/vhs/vhsDisplay.wgsl", "qvstudio.vhs.display", "fs_display",
-                         WGPUTextureFormat_RGBA16Float)),
+                         WGPUTextureFormat_RGBA16Float, {"lines_tex"})),
         linear_(linear_sampler(gpu)),
         nearest_(make_sampler(gpu, {"nearest", WGPUFilterMode_Nearest})) {}
 
@@ -76,13 +95,26 @@ class Vhs final : public FramedNode {
     }
     draw_hud_texture(gpu, osd, transport, clocks);
 
+    // Every fragment of the passes below finds its column and row here,
+    // whichever of the source and the output is larger.
+    const uint32_t reach =
+        std::max({source.size.width, source.size.height, output.size.width, output.size.height, 1u});
+    if (!lines_table_ || lines_table_->size.width != reach)
+      lines_table_ = gpu.texture({reach, 3}, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lines");
+    blocks::Vec4F32 ink;
+    ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), 0};
+    QV_TRY(lines_.write("params", block));
+    QV_TRY(lines_.write("ink", ink));
+    lines_.draw_into(frame, lines_table_->view.get(), false, Resources{});
+
     QV_TRY(prep_.write("params", block));
     {
       const Target& prev = weave ? slots_[*weave].target : source;
       const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                                  {"prev_tex", prev.view.get()},
                                                  {"hud_tex", hud_->view.get()},
-                                                 {"encode_curve", encode_.view.get()}};
+                                                 {"encode_curve", encode_.view.get()},
+                                                 {"lines_tex", lines_table_->view.get()}};
       const Named<WGPUSampler> samplers[] = {{"src_sampler", linear_.get()}};
       prep_.draw_into(frame, stage_->prep.view.get(), false, Resources{textures, samplers, {}});
     }
@@ -90,7 +122,8 @@ class Vhs final : public FramedNode {
     if (interlace) keep(gpu, frame, source, t, weave);
 
     QV_TRY(signal_.write("params", block));
-    draw(signal_, frame, stage_->signal, {{"prep_tex", stage_->prep.view.get()}}, "prep_sampler");
+    draw(signal_, frame, stage_->signal,
+         {{"prep_tex", stage_->prep.view.get()}, {"lines_tex", lines_table_->view.get()}}, "prep_sampler");
     const double k = (map.at("bloom") + 0.6) * block.refPixel;
     block.blur = {k / block.quarter.x, 0, 0, 0};
     QV_TRY(blur_h_.write("params", block));
@@ -105,7 +138,8 @@ class Vhs final : public FramedNode {
     const Named<WGPUTextureView> textures[] = {{"signal_tex", stage_->signal.view.get()},
                                                {"bloom_tex", stage_->bloom_v.view.get()},
                                                {"hud_tex", hud_->view.get()},
-                                               {"src", source.view.get()}};
+                                               {"src", source.view.get()},
+                                               {"lines_tex", lines_table_->view.get()}};
     const Named<WGPUSampler> samplers[] = {{"glass_sampler", linear_.get()}, {"hud_sampler", nearest_.get()}};
     display_.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     return {};
@@ -123,6 +157,7 @@ class Vhs final : public FramedNode {
     const Hud hud = hud_of(osd, transport, clocks.counter_s, clocks.blink);
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
+    hud_ink_ = ink_rows(canvas);
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");
@@ -151,23 +186,36 @@ class Vhs final : public FramedNode {
     std::vector<SlotState> states;
     for (const Slot& s : slots_) states.push_back(s.state);
     Slot& slot = slots_[keep_slot_for(states, t, weave)];
+    slot.state = {true, t, source.size};
+    if (source.texture) {
+      // Same size and format: a copy keeps every texel as the keep pass would.
+      WGPUTexelCopyTextureInfo from{}, to{};
+      from.texture = source.texture.get();
+      from.aspect = WGPUTextureAspect_All;
+      to.texture = slot.target.texture.get();
+      to.aspect = WGPUTextureAspect_All;
+      const WGPUExtent3D extent{std::max(source.size.width, 1u), std::max(source.size.height, 1u), 1};
+      wgpuCommandEncoderCopyTextureToTexture(frame.encoder(), &from, &to, &extent);
+      return;
+    }
     if (!keep_ || keep_format_ != source.format) {
       keep_ = program(gpu, "fx/vhs/vhsKeep.wgsl", "qvstudio.vhs.keep", "fs_keep", source.format, {"src"});
       keep_format_ = source.format;
     }
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
     keep_->draw_into(frame, slot.target.view.get(), false, Resources{textures, {}, {}});
-    slot.state = {true, t, source.size};
   }
 
   Target encode_;
-  Effect prep_, signal_, blur_h_, blur_v_, display_;
+  Effect lines_, prep_, signal_, blur_h_, blur_v_, display_;
   std::optional<Effect> keep_;
   WGPUTextureFormat keep_format_ = WGPUTextureFormat_Undefined;
   wgpu::Sampler linear_, nearest_;
   std::vector<Slot> slots_;
   std::optional<Stage> stage_;
+  std::optional<Target> lines_table_;
   std::optional<Target> hud_;
+  std::array<double, 2> hud_ink_{hud_height, -1};
   std::optional<std::string> hud_key_;
 };
 

@@ -17,6 +17,7 @@
 @group(0) @binding(5) var glass_sampler: sampler;
 @group(0) @binding(6) var hud_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
+@group(0) @binding(8) var lines_tex: texture_2d<f32>;
 
 fn signalAt(uv: vec2f) -> vec3f {
   return textureSampleLevel(signal_tex, glass_sampler, flipUv(uv), 0.0).rgb;
@@ -43,8 +44,8 @@ fn tapeGrade(c0: vec3f) -> vec3f {
   return mix(c, lum * vec3f(1.02, 1.0, 0.96), params.bw);
 }
 
-fn playerHudPixel(p: vec2f, canvas: vec2f, curve: f32, hudSize: vec2f) -> vec2i {
-  let normalized = vec2f(vhsDivide(p.x, canvas.x), 1.0 - vhsDivide(p.y, canvas.y));
+// normalized: labUv of the fragment.
+fn playerHudPixel(normalized: vec2f, curve: f32, hudSize: vec2f) -> vec2i {
   let q = vec2f(radd(rmul(normalized.x, 2.0), -1.0), radd(rmul(normalized.y, 2.0), -1.0));
   let rho = radd(rmul(q.x, q.x), rmul(q.y, q.y));
   let bend = radd(radd(1.0, rmul(rmul(curve, 0.11), rho)), rmul(rmul(curve, 0.03), rmul(rho, rho)));
@@ -72,7 +73,8 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = frag.xy;
   let canvas = params.resolution;
   let curve = params.curve;
-  let q = labUv(p, canvas) * 2.0 - 1.0;
+  let lab = vhsLineEntry(lines_tex, p).uv;
+  let q = lab * 2.0 - 1.0;
   let r2 = dot(q, q);
   let qd = q * (1.0 + curve * 0.11 * r2 + curve * 0.03 * r2 * r2);
   let uv = qd * 0.5 + 0.5;
@@ -109,7 +111,7 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var floorCol = tapeGrade(vec3f(0.0));
   if (movesOn) { col = movesTone(moves, features, n, col); }
   if (params.playerOsd > 0.5) {
-    let hud = textureLoad(hud_tex, playerHudPixel(p, canvas, curve, vec2f(textureDimensions(hud_tex, 0))), 0);
+    let hud = textureLoad(hud_tex, playerHudPixel(lab, curve, vec2f(textureDimensions(hud_tex, 0))), 0);
     col = mix(col, hud.rgb, hud.a);
   }
 

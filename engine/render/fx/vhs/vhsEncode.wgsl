@@ -26,9 +26,12 @@ fn sourceTone(v0: f32, brightness: f32, contrast: f32, gamma: f32) -> f32 {
 }
 
 // A linear source colour as the tape records it: clamped, encoded, toned
-// by (brightness, contrast, gamma).
+// by (brightness, contrast, gamma). One channel at a time, in a loop the
+// compiler cannot unroll, so the encode is compiled once.
 fn tapeColour(c: vec3f, tone: vec3f) -> vec3f {
-  return vec3f(sourceTone(encodeTape(clamp(c.r, 0.0, 1.0)), tone.x, tone.y, tone.z),
-               sourceTone(encodeTape(clamp(c.g, 0.0, 1.0)), tone.x, tone.y, tone.z),
-               sourceTone(encodeTape(clamp(c.b, 0.0, 1.0)), tone.x, tone.y, tone.z));
+  var out = vec3f(0.0);
+  for (var i = 0u; i < opaque_count(3u); i++) {
+    out[i] = sourceTone(encodeTape(clamp(c[i], 0.0, 1.0)), tone.x, tone.y, tone.z);
+  }
+  return out;
 }

@@ -13,61 +13,26 @@
 @group(0) @binding(2) var prev_tex: texture_2d<f32>;
 @group(0) @binding(3) var hud_tex: texture_2d<f32>;
 @group(0) @binding(4) var src_sampler: sampler;
-
-fn bandMask(lineT: f32, centre: f32, inner: f32, outer: f32) -> f32 {
-  return 1.0 - smoothstep(inner, outer, abs(lineT - centre));
-}
+@group(0) @binding(6) var lines_tex: texture_2d<f32>;
 
 @fragment
 fn fs_prep(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let L = params.lines;
-  let frameI = u32(params.frameIndex);
-  let uv = labUv(frag.xy, params.resolution);
-  var line = floor(uv.y * L);
-  if (params.pause > 0.5) { line = floor(line * 0.5) * 2.0; }
-  var lineT = fract(vhsDivide(line + 0.5, L) + params.roll);
-  line = floor(lineT * L);
-  let li = i32(line);
+  let entry = vhsLineEntry(lines_tex, frag.xy);
+  let lineT = entry.line.z;
+  let line = floor(lineT * L);
+  let dx = entry.line.y;
+  let disturb = entry.line.w;
 
-  let j = (hashi(li, i32(frameI), 1u, 0u) - 0.5) * params.jitter * 0.006 * (1.0 + params.pause * 1.4);
-  let w = sin(lineT * 6.2831853 * 1.7 + params.loopWow) * params.wow * 0.004 +
-          sin(lineT * 6.2831853 * 0.6 - params.loopWobble) * params.wow * 0.003;
-  let bd = (lineT - params.loopBand) * 22.0;
-  let band = exp(-(bd * bd));
-  let tj = band * params.track * ((hashi(li, i32(frameI), 2u, 0u) - 0.5) * 0.12 + 0.05 * sin(line * 0.8 + params.loopTrack));
-  var hsMask = 0.0;
-  if (params.head > 0.001) { hsMask = 1.0 - smoothstep(params.head * 0.7, params.head * 1.2, lineT); }
-  let hsOff = hsMask * (0.01 + 0.06 * hashi(li, i32(frameI), 3u, 0u));
-  let fb = smoothstep(0.92, 1.0, lineT);
-  let flagOff = params.flag * pow(fb, 2.2) * (0.014 + 0.006 * sin(params.loopWobble));
-  var disturb = clamp(band * params.track * 2.5 + hsMask * 0.55, 0.0, 1.0);
-  var dx = j + w + tj + hsOff + flagOff;
-
-  if (params.bars.z > 0.001) {
-    let bm = max(bandMask(lineT, params.bars.x, 0.028, 0.05), bandMask(lineT, params.bars.y, 0.028, 0.05)) * params.bars.z;
-    dx += bm * ((hashi(li, i32(frameI), 4u, 0u) - 0.5) * 0.1 + 0.02);
-    disturb = clamp(disturb + bm, 0.0, 1.0);
-  }
-  if (params.xband.z > 0.001) {
-    let xm = bandMask(lineT, params.xband.x, params.xband.y * 0.6, params.xband.y) * params.xband.z;
-    dx += xm * ((hashi(li, i32(frameI), 5u, 0u) - 0.5) * 0.11 + 0.01);
-    disturb = clamp(disturb + xm, 0.0, 1.0);
-  }
-  if (params.wrinkle.y > 0.001) {
-    let wm = bandMask(lineT, params.wrinkle.x, 0.006, 0.015) * params.wrinkle.y;
-    dx += wm * (hashi(li, i32(frameI), 6u, 0u) - 0.3) * 0.13;
-    disturb = clamp(disturb + wm * 0.9, 0.0, 1.0);
-  }
-
-  let uv2 = vec2f(uv.x + dx, lineT);
+  let uv2 = vec2f(entry.uv.x + dx, lineT);
   let tone = vec3f(params.brightness, params.contrast, params.gamma);
-  var col = tapeColour(vhsSample3(src, flipUv(uv2)), tone);
+  var col = tapeColour(vhsSample3Inline(src, flipUv(uv2)), tone);
   let odd = line - floor(line * 0.5) * 2.0;
   if (params.comb > 0.001 && odd > 0.5) {
     let prev = tapeColour(vhsSample3(prev_tex, flipUv(uv2)), tone);
     col = col + (prev - col) * params.comb;
   }
-  if (params.tapeOsd > 0.5) {
+  if (params.tapeOsd > 0.5 && entry.ink) {
     let osd = vhsSample(hud_tex, vec2f(uv2.x, (1.0 - lineT) * 0.5));
     col = mix(col, osd.rgb, osd.a);
   }

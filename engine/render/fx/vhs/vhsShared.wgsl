@@ -87,6 +87,23 @@ fn labUv(frag: vec2f, size: vec2f) -> vec2f {
   return vec2f(vhsDivide(frag.x, size.x), 1.0 - vhsDivide(frag.y, size.y));
 }
 
+// The lines table at a fragment (the lines pass): row 0 holds each
+// column's lab uv x, row 1 each output row's (quotient of its lab uv y,
+// prep shift, line position, disturbance), row 2 whether the row's tape
+// display read can meet any ink of the HUD picture.
+struct VhsLineEntry {
+  uv: vec2f,
+  line: vec4f,
+  ink: bool,
+}
+
+fn vhsLineEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsLineEntry {
+  let column = textureLoad(tex, vec2i(i32(frag.x), 0), 0);
+  let row = textureLoad(tex, vec2i(i32(frag.y), 1), 0);
+  let ink = textureLoad(tex, vec2i(i32(frag.y), 2), 0);
+  return VhsLineEntry(vec2f(column.x, 1.0 - row.x), row, ink.x > 0.5);
+}
+
 fn flipUv(uv: vec2f) -> vec2f {
   return vec2f(uv.x, 1.0 - uv.y);
 }
@@ -117,23 +134,35 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
   return exact_fma(bottom - top, u.y, top);
 }
 
-fn lerp4(a: vec4f, b: vec4f, w: f32) -> vec4f {
-  return vec4f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z),
-               exact_fma(b.w - a.w, w, a.w));
+// The first n channels of the bilinear read of q: along x in both rows,
+// then along y, fused lerps. One channel at a time, in a loop the compiler
+// cannot unroll, so the three steps are compiled once per read.
+fn vhsBilinear(q: TexelQuad, n: u32) -> vec4f {
+  var out = vec4f(0.0);
+  for (var i = 0u; i < opaque_count(n); i++) {
+    let top = exact_fma(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
+    let bottom = exact_fma(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
+    out[i] = exact_fma(bottom - top, q.w.y, top);
+  }
+  return out;
 }
 
 // Bilinear with clamp to edge from four texel loads, fused lerps.
 fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  let q = texelQuad(tex, uv);
-  return lerp4(lerp4(q.t00, q.t10, q.w.x), lerp4(q.t01, q.t11, q.w.x), q.w.y);
+  return vhsBilinear(texelQuad(tex, uv), 4u);
+}
+
+// vhsSample of the colour alone, compiled once per read.
+fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
+  return vhsBilinear(texelQuad(tex, uv), 3u).rgb;
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
   return vec3f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z));
 }
 
-// vhsSample of the colour alone.
-fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
+// vhsSample3 with its steps written out, for a read every fragment makes.
+fn vhsSample3Inline(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
   let q = texelQuad(tex, uv);
   return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
 }

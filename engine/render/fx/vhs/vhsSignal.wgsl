@@ -9,6 +9,7 @@
 @group(0) @binding(0) var<uniform> params: VhsParams;
 @group(0) @binding(1) var prep_tex: texture_2d<f32>;
 @group(0) @binding(2) var prep_sampler: sampler;
+@group(0) @binding(3) var lines_tex: texture_2d<f32>;
 
 fn tap(uv: vec2f) -> vec4f {
   let dims = vec2i(textureDimensions(prep_tex, 0));
@@ -41,7 +42,7 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let vpx = params.refPixel;
   let invVpx = 1.0 / vpx;
   let tx = 1.0 / params.resolution.x;
-  let uv = labUv(frag.xy, params.resolution);
+  let uv = vhsLineEntry(lines_tex, frag.xy).uv;
   let refX = floor(frag.x) * invVpx;
   let refY = (params.resolution.y - 1.0 - floor(frag.y)) * invVpx;
 

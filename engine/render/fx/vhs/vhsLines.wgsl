@@ -1,0 +1,23 @@
+// VHS lines table (read by the prep, signal and display passes): a target
+// as wide as the larger side and three rows high. Row 0: each column's lab
+// uv x; row 1: each output row's prep line (fragment x standing for the
+// row's centre); row 2: 1 where the row's tape display read touches a HUD
+// row with ink (the two rows the bilinear read takes, one spare either
+// side), else 0.
+
+//! import "fx/vhs/vhsShared.wgsl"
+//! import "fx/vhs/vhsLine.wgsl"
+
+@group(0) @binding(0) var<uniform> params: VhsParams;
+// First and last HUD texel rows holding ink (first above last: none), HUD height.
+@group(0) @binding(1) var<uniform> ink: vec4f;
+
+@fragment
+fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  if (frag.y < 1.0) { return vec4f(vhsDivide(frag.x, params.resolution.x), 0.0, 0.0, 0.0); }
+  let line = prepLine(frag.x);
+  if (frag.y < 2.0) { return line; }
+  let p = floor((1.0 - line.z) * 0.5 * ink.z - 0.5);
+  let touches = p + 2.0 >= ink.x && p - 1.0 <= ink.y;
+  return vec4f(select(0.0, 1.0, touches), 0.0, 0.0, 0.0);
+}
