@@ -26,8 +26,9 @@ fn fs_cells(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   if (gate < 0.5) { return vec4f(0.0); }
   let phase = select(0.0, params.frame.z, params.finish.y > 0.5);
   let sway = sin(cid.y * 1.7 + an.r * 6.0 + 6.28318530718 * phase * params.hdr.z);
-  let flicker = emberFlicker(cid, h, phase, params.motion, params.hdr.y);
+  let fp = emberFlicker(cid, h, phase, params.motion, params.hdr.y);
+  let flicker = fp.x;
   let b = gate * (0.45 + 0.55 * h.w) * (0.4 + 0.6 * m) * flicker;
-  let pick = emberHash1(cid + 13.7);
+  let pick = fp.y;
   return vec4f(lp.x, select(lp.y, -lp.y, pick >= 0.67), select(b, -b, pick >= 0.34 && pick < 0.67), sway);
 }

@@ -4,12 +4,19 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 
+// The two fused steps through one call site (the same bits as
+// residualDivideFused).
 fn emberDivide(v: f32, d: f32) -> f32 {
-  return residualDivideFused(v, d);
+  return residualDivideFusedLooped(v, d);
 }
 
+// Both axes through one call site, in a loop the compiler cannot unroll.
 fn emberUv(p: vec2f, size: vec2f) -> vec2f {
-  return vec2f(emberDivide(p.x, size.x), emberDivide(p.y, size.y));
+  var uv = p;
+  for (var k = 0u; k < opaque_count(2u); k++) {
+    uv[k] = emberDivide(p[k], size[k]);
+  }
+  return uv;
 }
 
 // One fused step per channel, in a loop of opaque length so that the step
@@ -37,7 +44,11 @@ fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
 // only the colour.
 fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   let dims = vec2f(textureDimensions(t, 0));
-  let p = clamp(vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)), vec2f(0.0), dims - 1.0);
+  var at = uv;
+  for (var k = 0u; k < opaque_count(2u); k++) {
+    at[k] = exact_fma(uv[k], dims[k], -0.5);
+  }
+  let p = clamp(at, vec2f(0.0), dims - 1.0);
   let lo = floor(p);
   let hi = min(lo + 1.0, dims - 1.0);
   let q = p - lo;
@@ -47,7 +58,25 @@ fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
   let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
   let d = textureLoad(t, vec2i(hi), 0);
-  let top = emberLerpLanes(a, b, q.x, n);
-  let bottom = emberLerpLanes(c, d, q.x, n);
-  return emberLerpLanes(top, bottom, q.y, n);
+  // Top (a to b), bottom (c to d), then top to bottom, through one call
+  // site in a loop the compiler cannot unroll.
+  var lo4 = a;
+  var hi4 = b;
+  var f = q.x;
+  var top = a;
+  var r = a;
+  for (var i = 0u; i < opaque_count(3u); i++) {
+    if (i == 1u) {
+      top = r;
+      lo4 = c;
+      hi4 = d;
+    }
+    if (i == 2u) {
+      lo4 = top;
+      hi4 = r;
+      f = q.y;
+    }
+    r = emberLerpLanes(lo4, hi4, f, n);
+  }
+  return r;
 }
