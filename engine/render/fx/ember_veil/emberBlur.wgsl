@@ -18,9 +18,9 @@ struct EmberBlurDir {
 @fragment
 fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let size = max(vec2f(textureDimensions(src, 0)), vec2f(1.0));
-  let uv = emberUv(pos.xy, size);
+  let uv = emberUvLooped(pos.xy, size);
   let radius = max(0.5, params.scene.w);
-  let dir = vec2f(emberDivide(blur.axis.x * radius, size.x), emberDivide(blur.axis.y * radius, size.y));
+  let dir = emberUvLooped(blur.axis.xy * radius, size);
   // The centre, then each pair (+o, -o), in a loop of opaque length, so
   // that the sample is compiled once, not once per tap.
   var rgb = vec3f(0.0);
@@ -31,7 +31,7 @@ fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     let o = select(3.230, 1.385, i == 0u) * dir;
     let odd = (k & 1u) == 1u;
     let at = select(select(uv - o, uv + o, odd), uv, k == 0u);
-    let s = emberSampleLanes(src, at, 3u).rgb;
+    let s = emberSampleLanesLooped(src, at, 3u).rgb;
     if (k == 0u) {
       rgb = 0.227 * s;
     } else if (odd) {

@@ -17,9 +17,9 @@ fn fs_cells(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let h = emberHash4(cid);
   let rowOff = (cid.y % 2.0) * 0.5;
   let lp = (cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5) * vec2f(0.75, 0.28)) * cell;
-  let auv = emberUv(lp, params.frame.xy);
+  let auv = emberUvLooped(lp, params.frame.xy);
   if (any(auv < vec2f(0.0)) || any(auv > vec2f(1.0))) { return vec4f(0.0); }
-  let an = emberSample(analysis_tex, auv);
+  let an = emberSampleLooped(analysis_tex, auv);
   if (an.b < 10.0 / 255.0) { return vec4f(0.0); }
   let m = emberZones(params.zones, params.lights1.x, an.r, an.g);
   let gate = step(h.z, params.lights0.w * m);
