@@ -17,17 +17,18 @@ fn fs_cells(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let h = emberHash4(cid);
   let rowOff = (cid.y % 2.0) * 0.5;
   let lp = (cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5) * vec2f(0.75, 0.28)) * cell;
-  let auv = emberUv(lp, params.frame.xy);
+  let auv = emberUvLooped(lp, params.frame.xy);
   if (any(auv < vec2f(0.0)) || any(auv > vec2f(1.0))) { return vec4f(0.0); }
-  let an = emberSample(analysis_tex, auv);
+  let an = emberSampleLooped(analysis_tex, auv);
   if (an.b < 10.0 / 255.0) { return vec4f(0.0); }
   let m = emberZones(params.zones, params.lights1.x, an.r, an.g);
   let gate = step(h.z, params.lights0.w * m);
   if (gate < 0.5) { return vec4f(0.0); }
   let phase = select(0.0, params.frame.z, params.finish.y > 0.5);
   let sway = sin(cid.y * 1.7 + an.r * 6.0 + 6.28318530718 * phase * params.hdr.z);
-  let flicker = emberFlicker(cid, h, phase, params.motion, params.hdr.y);
+  let fp = emberFlicker(cid, h, phase, params.motion, params.hdr.y);
+  let flicker = fp.x;
   let b = gate * (0.45 + 0.55 * h.w) * (0.4 + 0.6 * m) * flicker;
-  let pick = emberHash1(cid + 13.7);
+  let pick = fp.y;
   return vec4f(lp.x, select(lp.y, -lp.y, pick >= 0.67), select(b, -b, pick >= 0.34 && pick < 0.67), sway);
 }

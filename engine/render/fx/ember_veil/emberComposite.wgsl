@@ -41,7 +41,11 @@ fn lookSample(uv: vec2f, screen: vec2f, inv: f32) -> vec4f {
   let grain = params.finish.x;
   if (grain > 0.0) {
     let churn = fract(params.frame.z * params.hdr.w) * 371.0;
-    let n = emberGrainHash(vec2f(exact_fma(pc.x, 0.7, churn), exact_fma(pc.y, 0.7, churn)));
+    var at = pc;
+    for (var k = 0u; k < opaque_count(2u); k++) {
+      at[k] = exact_fma(pc[k], 0.7, churn);
+    }
+    let n = emberGrainHash(at);
     let g = (n - 0.5) * grain * 0.22;
     col = col + g;
     paper = paper + g;
@@ -67,7 +71,7 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
     // A single sample sits at the centre: its offset is 0.
     var du = vec2f(0.0);
-    if (n > 1u) { du = vec2f(emberDivide(o.x, size.x), emberDivide(o.y, size.y)); }
+    if (n > 1u) { du = emberUvLooped(o, size); }
     sum += lookSample(uv + du, pos.xy + o, inv);
   }
   return roundHalf4(sum / f32(n * n));

@@ -10,5 +10,5 @@
 @fragment
 fn fs_down(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let size = vec2f(max(vec2u(1u), textureDimensions(src, 0) / 4u));
-  return roundHalf4(emberSample(src, emberUv(pos.xy, size)));
+  return roundHalf4(emberSampleLooped(src, emberUvLooped(pos.xy, size)));
 }

@@ -51,3 +51,67 @@ fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   let bottom = emberLerpLanes(c, d, q.x, n);
   return emberLerpLanes(top, bottom, q.y, n);
 }
+
+// The same as the functions above, with each repeated fused step through
+// one call site in a loop the compiler cannot unroll: smaller programs
+// for the passes that run on small targets, where the loops' run time does
+// not count.
+
+// emberDivide's two steps (residualDivideFusedLooped).
+fn emberDivideLooped(v: f32, d: f32) -> f32 {
+  return residualDivideFusedLooped(v, d);
+}
+
+// emberUv, both axes through one emberDivideLooped.
+fn emberUvLooped(p: vec2f, size: vec2f) -> vec2f {
+  var uv = p;
+  for (var k = 0u; k < opaque_count(2u); k++) {
+    uv[k] = emberDivideLooped(p[k], size[k]);
+  }
+  return uv;
+}
+
+// emberSampleLanes, the position's two steps and the three mixes each
+// through one call site.
+fn emberSampleLanesLooped(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
+  let dims = vec2f(textureDimensions(t, 0));
+  var at = uv;
+  for (var k = 0u; k < opaque_count(2u); k++) {
+    at[k] = exact_fma(uv[k], dims[k], -0.5);
+  }
+  let p = clamp(at, vec2f(0.0), dims - 1.0);
+  let lo = floor(p);
+  let hi = min(lo + 1.0, dims - 1.0);
+  let q = p - lo;
+  let a = textureLoad(t, vec2i(lo), 0);
+  // On a texel centre the mix is that texel: skip the fused steps.
+  if (all(q == vec2f(0.0))) { return a; }
+  let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
+  let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
+  let d = textureLoad(t, vec2i(hi), 0);
+  // Top (a to b), bottom (c to d), then top to bottom, through one call
+  // site in a loop the compiler cannot unroll.
+  var lo4 = a;
+  var hi4 = b;
+  var f = q.x;
+  var top = a;
+  var r = a;
+  for (var i = 0u; i < opaque_count(3u); i++) {
+    if (i == 1u) {
+      top = r;
+      lo4 = c;
+      hi4 = d;
+    }
+    if (i == 2u) {
+      lo4 = top;
+      hi4 = r;
+      f = q.y;
+    }
+    r = emberLerpLanes(lo4, hi4, f, n);
+  }
+  return r;
+}
+
+fn emberSampleLooped(t: texture_2d<f32>, uv: vec2f) -> vec4f {
+  return emberSampleLanesLooped(t, uv, 4u);
+}

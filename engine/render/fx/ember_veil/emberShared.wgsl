@@ -62,8 +62,9 @@ fn emberZones(zones: vec4f, s: f32, luma: f32, edge: f32) -> f32 {
   return max(max(max(0.0, shadows), max(mids, highs)), edges);
 }
 
-// A light's flicker times its twinkle gate, closed over the loop.
-fn emberFlicker(cid: vec2f, h: vec4f, phase: f32, motion: vec4f, loopSeconds: f32) -> f32 {
+// A light's flicker times its twinkle gate, closed over the loop, and its
+// core pick (hash1 of cid + 13.7).
+fn emberFlicker(cid: vec2f, h: vec4f, phase: f32, motion: vec4f, loopSeconds: f32) -> vec2f {
   let loopSec = max(loopSeconds, 0.0001);
   let cycles = max(1.0, round(motion.y * (0.5 + h.x) * loopSec));
   let wave = 0.55 + 0.45 * sin(6.2832 * (phase * cycles + h.y));
@@ -73,7 +74,13 @@ fn emberFlicker(cid: vec2f, h: vec4f, phase: f32, motion: vec4f, loopSeconds: f3
   let k = floor(tt);
   let k1 = k - floor(k / ticks) * ticks;
   let k2 = (k + 1.0) - floor((k + 1.0) / ticks) * ticks;
-  let g1 = step(motion.z, emberHash1(vec2f(exact_fma(k1, 0.173, cid.x), exact_fma(k1, 0.173, cid.y))));
-  let g2 = step(motion.z, emberHash1(vec2f(exact_fma(k2, 0.173, cid.x), exact_fma(k2, 0.173, cid.y))));
-  return f * mix(g1, g2, smoothstep(0.35, 0.65, fract(tt)));
+  // Both gates and the pick through one call site of the hash, in a loop
+  // the compiler cannot unroll.
+  var g = vec3f(0.0);
+  for (var j = 0u; j < opaque_count(3u); j++) {
+    let kj = select(k1, k2, j == 1u);
+    let q = select(vec2f(exact_fma(kj, 0.173, cid.x), exact_fma(kj, 0.173, cid.y)), cid + 13.7, j == 2u);
+    g[j] = emberHash1(q);
+  }
+  return vec2f(f * mix(step(motion.z, g.x), step(motion.z, g.y), smoothstep(0.35, 0.65, fract(tt))), g.z);
 }
