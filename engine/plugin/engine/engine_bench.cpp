@@ -19,10 +19,12 @@
 // `engine_bench --programs <id>` lists every program of one effect's cold
 // first frame: its text's size and the times of its passes, each submitted
 // on its own (a first pass holds the program's compile on a GPU that
-// compiles at first use).
+// compiles at first use); `engine_bench --passes <id>` times every pass of
+// its steady 1080p frames the same way.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +112,50 @@ bool render(QvEngine* engine, uint32_t w, uint32_t h, std::vector<float>& in, st
   return false;
 }
 
+// Steady frames of one engine. A stack that carries history walks its steps
+// from the start on every still render; a host playing the clip hands it its
+// frames, and each new frame takes one step: that is its steady frame.
+class SteadyFrames {
+ public:
+  SteadyFrames(QvEngine* engine, uint32_t w, uint32_t h) : engine_(engine), w_(w), h_(h) {}
+
+  // A still render at 0.25 s; it tells whether the stack walks.
+  bool first(std::string& error) {
+    if (!render(engine_, w_, h_, in_, out_, error)) return false;
+    uint64_t walked = 0;
+    qv_engine_walked(engine_, &walked, nullptr, nullptr);
+    walks_ = walked > 0;
+    return true;
+  }
+  // For a stack that walks, the first played frame, which walks to its time.
+  bool start_playing(std::string& error) { return !walks_ || next(error); }
+  bool next(std::string& error) {
+    if (!walks_) return render(engine_, w_, h_, in_, out_, error);
+    seconds_ += 1.0 / 30.0;
+    if (qv_engine_render_clip_rgba32f(engine_, in_.data(), w_ * 16, out_.data(), w_ * 16, w_, h_, 2, 0, same_frame,
+                                      &in_, seconds_, 30.0) == 0)
+      return true;
+    error = qv_engine_last_error(engine_);
+    return false;
+  }
+
+ private:
+  // A clip whose every frame is the picture `user` points to.
+  static int32_t same_frame(void* user, int64_t, float* destination, size_t row_bytes, uint32_t width,
+                            uint32_t height) {
+    const auto& picture = *static_cast<const std::vector<float>*>(user);
+    if (row_bytes != size_t{width} * 16 || picture.size() != size_t{width} * height * 4) return 1;
+    std::memcpy(destination, picture.data(), picture.size() * sizeof(float));
+    return 0;
+  }
+
+  QvEngine* engine_;
+  uint32_t w_, h_;
+  std::vector<float> in_, out_;
+  bool walks_ = false;
+  double seconds_ = 0.25;
+};
+
 void frame_rows(benchmark::State& state, const std::string& name, uint32_t w, uint32_t h);
 
 void BM_Frame(benchmark::State& state, const std::string& name) { frame_rows(state, name, width, height); }
@@ -124,15 +170,16 @@ void frame_rows(benchmark::State& state, const std::string& name, uint32_t w, ui
     if (engine) qv_engine_free(engine);
     return;
   }
-  std::vector<float> in, out;
+  SteadyFrames steady(engine, w, h);
   std::string error;
   // The first frame builds the pipelines.
   const auto start = std::chrono::steady_clock::now();
-  if (!render(engine, w, h, in, out, error)) state.SkipWithError(error.c_str());
+  if (!steady.first(error)) state.SkipWithError(error.c_str());
   state.counters["first_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!steady.start_playing(error)) state.SkipWithError(error.c_str());
   for (auto _ : state) {
-    if (!render(engine, w, h, in, out, error)) {
+    if (!steady.next(error)) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -352,6 +399,37 @@ int programs(const std::string& name) {
   return ok ? 0 : 1;
 }
 
+// One effect's steady 1920 x 1080 frames with every pass timed on its own:
+// per label the mean time of a frame after the first (which builds the
+// pipelines), slowest first.
+int passes(const std::string& name) {
+  QvEngine* engine = qv_engine_new();
+  SteadyFrames steady(engine, width, height);
+  std::string error;
+  bool ok = engine && qv_engine_set(engine, stack(name).c_str()) == 0 && steady.first(error) &&
+            steady.start_playing(error);
+  constexpr int frames = 3;
+  qv::pass_timing::enable(true);
+  for (int i = 0; ok && i < frames; ++i) ok = steady.next(error);
+  qv::pass_timing::enable(false);
+  if (!ok) std::fprintf(stderr, "%s: %s\n", name.c_str(), engine ? qv_engine_last_error(engine) : "no engine");
+  if (engine) qv_engine_free(engine);
+  std::map<std::string, std::pair<double, int>> sums;
+  double total = 0;
+  for (const qv::pass_timing::PassTime& t : qv::pass_timing::taken()) {
+    sums[t.label].first += t.ms / frames;
+    sums[t.label].second += 1;
+    total += t.ms / frames;
+  }
+  std::vector<std::pair<double, std::string>> rows;
+  for (const auto& [label, sum] : sums) rows.emplace_back(sum.first, label);
+  std::sort(rows.rbegin(), rows.rend());
+  std::printf("%-48s %10s %8s\n", "pass", "ms/frame", "count");
+  for (const auto& [ms, label] : rows) std::printf("%-48s %10.1f %8d\n", label.c_str(), ms, sums[label].second / frames);
+  std::printf("%-48s %10.1f\n", "all passes", total);
+  return ok ? 0 : 1;
+}
+
 void BM_ColdFirstFrame(benchmark::State& state, const std::string& name) {
   for (auto _ : state) {
     // A fresh HOME has no pipeline cache file.
@@ -486,6 +564,7 @@ int main(int argc, char** argv) {
   self_path = fs::canonical("/proc/self/exe").string();
   if (argc == 3 && std::string(argv[1]) == "--cold") return cold(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--programs") return programs(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--passes") return passes(argv[2]);
   // The song file goes below a HOME of this run's own.
   const fs::path home = fs::temp_directory_path() / ("qv_bench_" + std::to_string(::getpid()));
   fs::create_directories(home);

@@ -1,5 +1,6 @@
 #include "render/fx/kinetic_trace/pass.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 namespace qv::fx::kinetic_trace {
 
 namespace {
+
+// One TraceState.
+constexpr uint64_t state_bytes = 80;
 
 struct ProgramDesc {
   std::string_view name;
@@ -127,8 +131,8 @@ Buffers make_buffers(Gpu& gpu) {
   b.encoding = gpu.buffer(table.size(), usage, "qvstudio.fx.kineticTrace.encoding");
   wgpuQueueWriteBuffer(gpu.queue(), b.encoding.get(), 0, table.data(), table.size());
   b.hist = gpu.buffer(12292, usage, "qvstudio.fx.kineticTrace.hist");
-  b.state = gpu.buffer(80, usage, "qvstudio.fx.kineticTrace.state");
-  b.state_back = gpu.buffer(80, usage, "qvstudio.fx.kineticTrace.state.back");
+  b.state = gpu.buffer(state_bytes, usage, "qvstudio.fx.kineticTrace.state");
+  b.state_back = gpu.buffer(state_bytes, usage, "qvstudio.fx.kineticTrace.state.back");
   return b;
 }
 
@@ -201,21 +205,23 @@ Result<void> refresh_anchors(const PassContext& c, bool force) {
   return copy_where(c, anchor_luma, 0, force, f.luma_current, f.luma_anchor);
 }
 
+// Backups and restores copy whole pictures and the state, so they are
+// copies on the encoder, byte for byte what a drawn copy stores.
 Result<void> copy_step_state(const PassContext& c, bool backup) {
   const Frames& f = c.frames;
   const std::pair<const Target*, const Target*> pairs[] = {
       {&f.fine, &f.fine_back}, {&f.medium, &f.medium_back}, {&f.broad, &f.broad_back},
       {&f.luma_anchor, &f.luma_anchor_back}};
-  const size_t first = backup ? backup_fine : restore_fine;
-  for (size_t i = 0; i < 4; ++i) {
-    const Target& from = backup ? *pairs[i].first : *pairs[i].second;
-    const Target& into = backup ? *pairs[i].second : *pairs[i].first;
-    QV_TRY(copy_where(c, first + i, 0, true, from, into));
+  for (const auto& [live, back] : pairs) {
+    const Target& from = backup ? *live : *back;
+    const Target& into = backup ? *back : *live;
+    const WGPUTexelCopyTextureInfo source{from.texture.get(), 0, {}, WGPUTextureAspect_All};
+    const WGPUTexelCopyTextureInfo destination{into.texture.get(), 0, {}, WGPUTextureAspect_All};
+    const WGPUExtent3D extent{std::max(from.size.width, 1u), std::max(from.size.height, 1u), 1};
+    wgpuCommandEncoderCopyTextureToTexture(c.frame.encoder(), &source, &destination, &extent);
   }
-  const Named<WGPUBuffer> b[] = {{"from_state", (backup ? c.buffers.state : c.buffers.state_back).get()},
-                                 {"to_state", (backup ? c.buffers.state_back : c.buffers.state).get()}};
-  c.programs[backup ? state_backup : state_restore].draw_into(c.frame, f.scratch_one.view.get(), false,
-                                                              Resources{{}, {}, b});
+  wgpuCommandEncoderCopyBufferToBuffer(c.frame.encoder(), (backup ? c.buffers.state : c.buffers.state_back).get(), 0,
+                                       (backup ? c.buffers.state_back : c.buffers.state).get(), 0, state_bytes);
   return {};
 }
 

@@ -4,6 +4,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
+//! import "fx/kinetic_trace/traceBytes.wgsl"
 
 struct PrepParams {
   size: vec4f,  // procW, procH, 0, 0
@@ -45,7 +46,7 @@ fn lerpFused3(a: vec3f, b: vec3f, w: f32) -> vec3f {
 fn encodeByte(v: f32) -> f32 {
   let h = halfBits(clamp(v, 0.0, 1.0));
   let byte = (encoding[h / 4u] >> (8u * (h % 4u))) & 0xffu;
-  return exactQuotient(f32(byte), 255.0);
+  return TRACE_BYTES[byte];
 }
 
 @fragment
