@@ -4,6 +4,8 @@
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 
 const TRACE_PI: f32 = 3.14159265358979;
+const TRACE_ATAN_SERIES = array<f32, 10>(-1.0 / 19.0, 1.0 / 17.0, -1.0 / 15.0, 1.0 / 13.0, -1.0 / 11.0, 1.0 / 9.0,
+                                         -1.0 / 7.0, 1.0 / 5.0, -1.0 / 3.0, 1.0);
 
 fn definedAtan(x: f32, y: f32) -> f32 {
   let a = abs(x);
@@ -17,18 +19,14 @@ fn definedAtan(x: f32, y: f32) -> f32 {
     base = TRACE_PI / 4.0;
   }
   let z = r * r;
+  // The series from 1/21 down, then r times it plus the base, through one
+  // call site.
   var p: f32 = 1.0 / 21.0;
-  p = exact_fma(p, z, -1.0 / 19.0);
-  p = exact_fma(p, z, 1.0 / 17.0);
-  p = exact_fma(p, z, -1.0 / 15.0);
-  p = exact_fma(p, z, 1.0 / 13.0);
-  p = exact_fma(p, z, -1.0 / 11.0);
-  p = exact_fma(p, z, 1.0 / 9.0);
-  p = exact_fma(p, z, -1.0 / 7.0);
-  p = exact_fma(p, z, 1.0 / 5.0);
-  p = exact_fma(p, z, -1.0 / 3.0);
-  p = exact_fma(p, z, 1.0);
-  var angle = exact_fma(r, p, base);
+  for (var k = 0u; k < opaque_count(11u); k = k + 1u) {
+    let last = k == 10u;
+    p = exact_fma(select(p, r, last), select(z, p, last), select(TRACE_ATAN_SERIES[min(k, 9u)], base, last));
+  }
+  var angle = p;
   if (b > a) { angle = TRACE_PI / 2.0 - angle; }
   if (x < 0.0) { angle = TRACE_PI - angle; }
   if (y < 0.0) { angle = -angle; }
