@@ -5,6 +5,7 @@
 // passes `raster` as a constant.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/divideRound.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -53,7 +54,7 @@ fn toneValue(lum: f32) -> f32 {
 fn contourRead(q: vec2f, raster: bool) -> vec4f {
   let s = params.pixelScale;
   if (raster) {
-    return documentSample(src, round(residualDivide2(q, vec2f(s))), s);
+    return documentSample(src, roundResidualDivide2(q, vec2f(s)), s);
   }
   let last = vec2i(textureDimensions(src)) - 1;
   return textureLoad(src, clamp(vec2i(round(q)), vec2i(0), last), 0);

@@ -20,6 +20,7 @@ constexpr uint32_t table_side = 256;
 constexpr std::string_view source_prep_path = "graph/look/lookSourcePrep.wgsl";
 constexpr std::string_view source_mixed_path = "graph/look/lookSourceMixed.wgsl";
 constexpr std::string_view finish_path = "graph/look/lookFinish.wgsl";
+constexpr std::string_view finish_hashes_path = "graph/look/lookFinishHashes.wgsl";
 constexpr std::string_view prefilter_path = "graph/look/lookHaloPrefilter.wgsl";
 constexpr std::string_view blur_path = "graph/look/lookBlur.wgsl";
 constexpr std::string_view blur_pair_path = "graph/look/lookBlurPair.wgsl";
@@ -64,6 +65,17 @@ blocks::Vec4F32Array7 weight_block(double sigma) {
   blocks::Vec4F32Array7 b;
   for (size_t i = 0; i < 7; ++i) b.value[i] = {w[4 * i], w[4 * i + 1], w[4 * i + 2], w[4 * i + 3]};
   return b;
+}
+
+// Draws `program` into `view` in a frame of its own, submitted at once: a
+// table kept across frames then never waits on a frame its caller may drop.
+// False, with nothing drawn, when the program's pipeline is not ready.
+bool draw_alone(Gpu& gpu, Effect& program, WGPUTextureView view, const Resources& resources) {
+  if (!program.variants().for_draw(program.variant_for_draw())) return false;
+  Frame frame = gpu.frame();
+  program.draw_into(frame, view, false, resources);
+  frame.submit();
+  return true;
 }
 
 // One pass into two targets of a paired program.
@@ -151,6 +163,7 @@ LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels)
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                                      std::string_view effect_id) {
   Prepared out;
+  spent_graded_.reset();
   const nlohmann::json* look = member(params, "lookSource");
   if (!js::truthy(look)) return out;
   if (const nlohmann::json* neutral = member(*look, "neutral"); neutral && neutral->is_object())
@@ -192,11 +205,13 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
       auto t = per_channel ? graded_from_table(gpu, frame, input, b) : graded_mixed(gpu, frame, input, b);
       if (!t.ok()) return t.error();
       out.graded = std::move(*t);
+      if (effect_id != "capsuleCloud") spent_graded_ = out.graded;
       return out;
     }
     auto t = draw(source_, "qvstudio.look.source", "look source", b);
     if (!t.ok()) return t.error();
     out.graded = std::move(*t);
+    if (effect_id != "capsuleCloud") spent_graded_ = out.graded;
   }
   return out;
 }
@@ -222,39 +237,85 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
   QV_TRY(ensure_every_half(gpu));
   if (!source_) source_ = single(gpu, source_path, "qvstudio.look.source");
   if (!source_table_) source_table_ = single(gpu, source_table_path, "qvstudio.look.sourceTable");
-  // Drawn in the frame that reads it: a frame never submitted leaves no stale table behind.
+  // The table of one grade is drawn once, in a frame of its own, and kept
+  // while the grade stays.
+  const std::array<float, 5> grade{static_cast<float>(block.tone.x), static_cast<float>(block.tone.y),
+                                   static_cast<float>(block.tone.z), static_cast<float>(block.tone.w),
+                                   static_cast<float>(block.hue)};
   QV_TRY(source_->write("grade", block));
-  Target table = gpu.target({table_side, table_side}, "look grade table");
   const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
-  source_->draw_into(frame, table.view.get(), false, {every, {}, {}});
+  if (!graded_table_ || graded_table_grade_ != grade) {
+    graded_table_ = gpu.target({table_side, table_side}, "look grade table");
+    graded_table_grade_.reset();
+    if (draw_alone(gpu, *source_, graded_table_->view.get(), {every, {}, {}}))
+      graded_table_grade_ = grade;
+    else
+      source_->draw_into(frame, graded_table_->view.get(), false, {every, {}, {}});
+  }
   Target t = gpu.target(input.size, "look source");
-  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
+  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", graded_table_->view.get()}};
   source_table_->draw_into(frame, t.view.get(), false, {read, {}, {}});
   return t;
 }
 
-Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& input,
-                                         const blocks::LookSource& block) {
+Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
   if (!source_prep_) {
     const ShaderSource& s = shader(source_prep_path);
-    source_prep_ = Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float,
-                                      {});
+    source_prep_ =
+        Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float, {});
   }
   if (!source_mixed_) {
     const ShaderSource& s = shader(source_mixed_path);
     source_mixed_ = Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourceMixed",
                                        WGPUTextureFormat_RGBA16Float, {"table"});
   }
-  // Drawn in the frame that reads it, like the per-channel table.
+  // Rows 0 ... 256 hold the same values for every grade: drawn once, in a
+  // frame of its own. Row 257, the frame's constants, is drawn in the frame
+  // that reads it.
   QV_TRY(source_prep_->write("grade", block));
-  Target table = gpu.texture({table_side, table_side + 2}, WGPUTextureFormat_RGBA32Float, "look grade ends");
   const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
-  source_prep_->draw_into(frame, table.view.get(), false, {every, {}, {}});
+  if (!grade_ends_)
+    grade_ends_ = gpu.texture({table_side, table_side + 2}, WGPUTextureFormat_RGBA32Float, "look grade ends");
+  if (!grade_ends_drawn_) grade_ends_drawn_ = draw_alone(gpu, *source_prep_, grade_ends_->view.get(), {every, {}, {}});
+  if (grade_ends_drawn_) {
+    wgpu::BindGroup group = source_prep_->bind({every, {}, {}});
+    frame.pass(source_prep_->label(), grade_ends_->view.get(), true, [&](WGPURenderPassEncoder pass) {
+      wgpuRenderPassEncoderSetScissorRect(pass, 0, table_side + 1, 2, 1);
+      source_prep_->encode(pass, group.get(), 3, 1);
+    });
+  } else {
+    source_prep_->draw_into(frame, grade_ends_->view.get(), false, {every, {}, {}});
+  }
   Target t = gpu.target(input.size, "look source");
-  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
+  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", grade_ends_->view.get()}};
   source_mixed_->draw_into(frame, t.view.get(), false, {read, {}, {}});
   return t;
+}
+
+Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block) {
+  // Without grain the paper's two hashes are all the finish reads.
+  const bool grain = block.noise > 0;
+  const WGPUTextureFormat format = grain ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RG32Float;
+  auto& program = finish_hashes_programs_[grain ? 1 : 0];
+  if (!program) {
+    const ShaderSource& s = shader(finish_hashes_path);
+    program = Effect::fullscreen(gpu, s.wgsl, s.layout,
+                                 grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format, {});
+  }
+  const Size size{static_cast<uint32_t>(block.size.x), static_cast<uint32_t>(block.size.y)};
+  const std::array<float, 2> key{static_cast<float>(block.pixelScale), static_cast<float>(block.noiseSize)};
+  if (finish_hashes_ && finish_hashes_->size == size && finish_hashes_->format == format && finish_hashes_key_ == key)
+    return {};
+  QV_TRY(program->write("finish", block));
+  finish_hashes_.reset();
+  finish_hashes_ = gpu.texture(size, format, "look finish hashes");
+  finish_hashes_key_.reset();
+  if (draw_alone(gpu, *program, finish_hashes_->view.get(), {}))
+    finish_hashes_key_ = key;
+  else
+    program->draw_into(frame, finish_hashes_->view.get(), false, {});
+  return {};
 }
 
 Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const Target& output,
@@ -360,7 +421,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       while (blurs_.size() < 4)
         blurs_.push_back(single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(blurs_.size())));
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
-      auto pass = [&](Effect& program, const Target& from, double sigma, bool horizontal) -> Result<Target> {
+      auto pass = [&](Effect& program, const Target& from, Target t, double sigma, bool horizontal) -> Result<Target> {
         blocks::LookBlur b;
         b.size = size_of(halo);
         b.sigma = sigma;
@@ -369,32 +430,52 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         b.bg = bgv;
         b.alphaMask = fb.glowAlpha;
         QV_TRY(program.write("blur", b));
-        Target t = gpu.target(halo, "look blur");
         Named<WGPUTextureView> textures[] = {{"src", from.view.get()}};
         program.draw_into(frame, t.view.get(), false, {textures, samplers, {}});
         return t;
       };
       const double wide_sigma = 0.5 * g * ps;
       const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
-      auto a = pass(blurs_[0], pre, wide_sigma, true);
+      auto a = pass(blurs_[0], pre, gpu.target(halo, "look blur"), wide_sigma, true);
       if (!a.ok()) return a.error();
-      auto b = pass(blurs_[1], *a, wide_sigma, false);
+      auto b = pass(blurs_[1], *a, gpu.target(halo, "look blur"), wide_sigma, false);
       if (!b.ok()) return b.error();
-      auto c = pass(blurs_[2], pre, tight_sigma, true);
+      // The tight halo's passes draw into targets that nothing reads later.
+      auto c = pass(blurs_[2], pre, *a, tight_sigma, true);
       if (!c.ok()) return c.error();
-      auto d = pass(blurs_[3], *c, tight_sigma, false);
+      auto d = pass(blurs_[3], *c, pre, tight_sigma, false);
       if (!d.ok()) return d.error();
       wide = std::move(*b);
       tight = std::move(*d);
     }
   }
 
-  if (!finish_) finish_ = single(gpu, finish_path, "qvstudio.look.finish");
+  if (!finish_) {
+    const ShaderSource& src = shader(finish_path);
+    finish_ = Effect::fullscreen(gpu, src.wgsl, src.layout, "qvstudio.look.finish", WGPUTextureFormat_RGBA16Float,
+                                 {"hashes"});
+  }
+  // Paper and grain read their hashes from a picture that depends on the
+  // size, pixel scale and grain size alone.
+  const Target* hashes = &output;
+  if (s.paper > 0 || s.noise > 0) {
+    QV_TRY(ensure_finish_hashes(gpu, frame, fb));
+    hashes = &*finish_hashes_;
+  }
   QV_TRY(finish_->write("finish", fb));
-  Target t = gpu.target(output.size, "look finish");
+  // The graded input of this step is read by the effect alone, before the
+  // finish: the finished picture may take its texture.
+  std::optional<Target> spent = std::move(spent_graded_);
+  spent_graded_.reset();
+  auto same = [&](const Target* other) { return other && spent && other->texture.get() == spent->texture.get(); };
+  const bool reuse = spent && spent->size == output.size && spent->format == WGPUTextureFormat_RGBA16Float &&
+                     !same(&output) && !same(glow_input) && !same(hashes) && !same(wide ? &*wide : nullptr) &&
+                     !same(tight ? &*tight : nullptr);
+  Target t = reuse ? std::move(*spent) : gpu.target(output.size, "look finish");
   Named<WGPUTextureView> textures[] = {{"src", output.view.get()},
                                        {"wide", wide ? wide->view.get() : output.view.get()},
-                                       {"tight", tight ? tight->view.get() : output.view.get()}};
+                                       {"tight", tight ? tight->view.get() : output.view.get()},
+                                       {"hashes", hashes->view.get()}};
   Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
   finish_->draw_into(frame, t.view.get(), false, {textures, samplers, {}});
   return std::optional<Target>(std::move(t));

@@ -104,6 +104,9 @@ class LookRuntime {
   // Saturation or hue: the per-channel ends and the frame's constants from a
   // per-frame table, the channel mix per pixel.
   Result<Target> graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
+  // The finish's paper fibre and grain hash per pixel, drawn again when the
+  // size, pixel scale or grain size changes.
+  Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
 
   wgpu::Sampler sampler_;
   std::vector<Effect> blurs_;
@@ -112,10 +115,18 @@ class LookRuntime {
   std::optional<Effect> source_table_;
   std::optional<Effect> source_prep_;
   std::optional<Effect> source_mixed_;
-  std::optional<Target> every_half_;  // texel i: the binary16 value of bits i
+  std::optional<Target> every_half_;                        // texel i: the binary16 value of bits i
+  std::optional<Target> graded_table_;                      // the per-channel grade of every binary16 value
+  std::optional<std::array<float, 5>> graded_table_grade_;  // the grade it holds, once drawn
+  std::optional<Target> grade_ends_;                        // lookSourcePrep's table
+  bool grade_ends_drawn_ = false;                           // its rows 0 ... 256 drawn
   uint64_t table_from_pixels_;
+  std::optional<Target> spent_graded_;  // this frame's graded input, once the effect has read it
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
+  std::array<std::optional<Effect>, 2> finish_hashes_programs_;  // paper's hashes; with the grain's
+  std::optional<Target> finish_hashes_;
+  std::optional<std::array<float, 2>> finish_hashes_key_;  // pixel scale and grain size it was drawn for
   std::optional<Effect> blur_finish_;
   std::optional<Effect> layout_source_;
 };

@@ -19,13 +19,19 @@ fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
   let sigma = max(0.1, blur.sigma);
   let step = max(1.0, 3.0 * sigma / 12.0);
+  // Taps i and -i have the same weight: each is worked out once.
+  var weights: array<f32, 13>;
+  for (var k = 0; k <= 12; k = k + 1) {
+    let offset = f32(k) * step;
+    weights[k] = exp(-0.5 * offset * offset / (sigma * sigma));
+  }
   var colour = vec3f(0.0);
   var alpha = 0.0;
   var total = 0.0;
   for (var i = -12; i <= 12; i = i + 1) {
     let offset = f32(i) * step;
     let tap = uv + axis * offset;
-    let weight = exp(-0.5 * offset * offset / (sigma * sigma));
+    let weight = weights[abs(i)];
     let s = textureSampleLevel(src, src_sampler, clamp(tap, vec2f(0.0), vec2f(1.0)), 0.0);
     var c = s.rgb;
     if (blur.first > 0.5) { c = look_glow_colour(c, blur.bg); }

@@ -38,27 +38,42 @@ fn look_inverse_aces(y: vec3f) -> vec3f {
   return (sqrt(b * b + 0.56 * a * y) - b) / (2.0 * a);
 }
 
-// Paper, grain, decode and restore; `rgb` is in display space.
-fn look_tail(position: vec2f, rgb_in: vec3f, sample: vec4f, pixel_scale: f32, paper: f32, noise: f32,
-             noise_size: f32, restore: f32) -> vec4f {
-  var rgb = rgb_in;
+// The cell hashes of the tail at a pixel: paper's two (x, y) and the
+// grain's (z), from `first` up to `last` (the others 0). They go through
+// one loop, so the program holds one copy of the hash's sine.
+fn look_tail_hashes(position: vec2f, pixel_scale: f32, noise_size: f32, first: u32, last: u32) -> vec3f {
   let p = floor(position * (1.0 / max(pixel_scale, 0.0001)));
-  // The paper's two hashes and the grain's one go through one loop, so the
-  // program holds one copy of the hash's sine: hashes 0 and 1 for paper, 2
-  // for grain.
   let cell = max(1.0, round(noise_size));
   let cells = array<vec3f, 3>(vec3f(p, 51.0), vec3f(floor(p / 5.0), 73.0), vec3f(floor(p / cell) * cell, 113.0));
   var hashes = vec3f(0.0);
-  let last = select(2u, 3u, noise > 0.0);
-  for (var i = opaque_count(select(2u, 0u, paper > 0.0)); i < last; i++) {
+  for (var i = opaque_count(first); i < last; i++) {
     hashes[i] = look_hash(cells[i].xy, cells[i].z);
   }
+  return hashes;
+}
+
+// The paper fibre of the tail from its two hashes.
+fn look_fibre(hashes: vec3f) -> f32 {
+  return hashes[0] * 0.6 + hashes[1] * 0.4;
+}
+
+// Paper, grain, decode and restore; `rgb` is in display space.
+fn look_tail(position: vec2f, rgb_in: vec3f, sample: vec4f, pixel_scale: f32, paper: f32, noise: f32,
+             noise_size: f32, restore: f32) -> vec4f {
+  let hashes = look_tail_hashes(position, pixel_scale, noise_size, select(2u, 0u, paper > 0.0),
+                                select(2u, 3u, noise > 0.0));
+  return look_tail_with(rgb_in, sample, look_fibre(hashes), hashes[2], paper, noise, restore);
+}
+
+// The tail from the pixel's paper fibre and grain hash.
+fn look_tail_with(rgb_in: vec3f, sample: vec4f, fibre: f32, grain: f32, paper: f32, noise: f32,
+                  restore: f32) -> vec4f {
+  var rgb = rgb_in;
   if (paper > 0.0) {
-    let fibre = hashes[0] * 0.6 + hashes[1] * 0.4;
     rgb = rgb + vec3f((fibre - 0.5) * paper * 0.12);
   }
   if (noise > 0.0) {
-    rgb = rgb + vec3f((hashes[2] - 0.5) * noise * (140.0 / 255.0));
+    rgb = rgb + vec3f((grain - 0.5) * noise * (140.0 / 255.0));
   }
   let c = clamp(rgb, vec3f(0.0), vec3f(1.0));
   var linear = vec3f(look_decode(c.r), look_decode(c.g), look_decode(c.b));

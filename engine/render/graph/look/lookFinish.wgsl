@@ -1,5 +1,6 @@
 // The look's finish: the glow halos added in display space, then paper,
-// grain and decode.
+// grain and decode; their hashes read from "hashes"
+// (lookFinishHashes.wgsl) when either is on.
 //! import "graph/look/lookColor.wgsl"
 
 struct LookFinish {
@@ -18,6 +19,7 @@ struct LookFinish {
 @group(0) @binding(2) var wide: texture_2d<f32>;
 @group(0) @binding(3) var tight: texture_2d<f32>;
 @group(0) @binding(4) var src_sampler: sampler;
+@group(0) @binding(5) var hashes: texture_2d<f32>;
 
 @fragment
 fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
@@ -30,6 +32,7 @@ fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0
     let at = select(1.0, t.a, finish.glowAlpha > 0.5);
     rgb = rgb + finish.glow * (w.rgb * aw + 0.9 * t.rgb * at);
   }
-  return look_tail(position.xy, rgb, sample, finish.pixelScale, finish.paper, finish.noise, finish.noiseSize,
-                   finish.restoreDisplay);
+  var h = vec4f(0.0);
+  if (finish.paper > 0.0 || finish.noise > 0.0) { h = textureLoad(hashes, vec2i(floor(position.xy)), 0); }
+  return look_tail_with(rgb, sample, look_fibre(h.rgb), h.b, finish.paper, finish.noise, finish.restoreDisplay);
 }

@@ -431,6 +431,39 @@ TEST_F(LookTest, NoiseWithoutGlowBindsTheOutputAsHalos) {
   EXPECT_GT(distinct, 4) << "the grain changes the picture";
 }
 
+// The paper and grain hashes a runtime keeps follow the size, the pixel
+// scale and the grain size: each finish matches a new runtime's.
+TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
+  struct Row {
+    uint32_t w, h;
+    double ps;
+    json finish;
+    const char* why;
+  } rows[] = {
+      {16, 16, 1, {{"paperTexture", 0.7}}, "paper"},
+      {16, 16, 1, {{"paperTexture", 0.7}, {"noiseAmount", 0.3}, {"noiseSize", 2}}, "grain joins"},
+      {16, 16, 1, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another grain size"},
+      {16, 16, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another pixel scale"},
+      {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another size"},
+      {24, 20, 2, {{"paperTexture", 0.4}}, "paper alone again"},
+  };
+  qv::look::LookRuntime kept(gpu());
+  for (const Row& r : rows) {
+    qv::Target input = upload(ramp(r.w, r.h));
+    const json params = {{"lookFinish", r.finish}};
+    auto got = finish(kept, input, params, r.ps, "dither");
+    qv::look::LookRuntime fresh(gpu());
+    auto want = finish(fresh, input, params, r.ps, "dither");
+    ASSERT_TRUE(got.ok() && want.ok()) << r.why;
+    ASSERT_TRUE(*got && *want) << r.why;
+    const Picture a = read(**got), b = read(**want);
+    ASSERT_EQ(a.px.size(), b.px.size()) << r.why;
+    int bad = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
+    EXPECT_EQ(bad, 0) << r.why;
+  }
+}
+
 // Separable CPU model of the general glow path on a picture whose blur taps
 // fall on texel centres (sigmas below 4).
 struct GlowModel {

@@ -225,6 +225,44 @@ TEST_F(MotionWgsl, FloorOfTheReciprocalQuotient) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The rounded residual quotient with its shortcut is the rounding of the
+// corrected one: halves and their neighbours a few units away, large and
+// special values.
+TEST_F(MotionWgsl, RoundedResidualQuotients) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> in;  // rows of a.x, a.y, b.x, b.y
+  auto add = [&](float a, float b) { in.insert(in.end(), {a, 0.25f * a + 3.5f, b, b}); };
+  for (float d : {1.0f, 1.6f, 0.7f, 3.0f, 0.3333333f}) {
+    for (float k : {0.5f, 1.5f, 2.5f, 100.5f, 4095.5f, 4096.5f, 10000.5f, -0.5f, -7.5f}) {
+      add(k * d, d);
+      float lo = k * d, hi = k * d;
+      for (int i = 0; i < 64; ++i) {
+        lo = std::nextafter(lo, -inf);
+        hi = std::nextafter(hi, inf);
+        if (i < 4 || i % 16 == 15) {
+          add(lo, d);
+          add(hi, d);
+        }
+      }
+    }
+    for (float v : sweep(60, -6, 13, static_cast<uint32_t>(d * 1000))) add(v, d);
+    for (float v : {0.0f, -0.0f, nan, inf, -inf}) add(v, d);
+  }
+  for (float v : {1.0f, 0.0f, -2.0f}) add(v, 0.0f);
+  auto gpu_out = run("shared/wgsl/divideRound.wgsl", "roundResidualDivide2",
+                     {Lane::vec2f, Lane::vec2f}, Lane::vec2f, in);
+  ASSERT_EQ(gpu_out.size() * 2, in.size());
+  int wrong = 0;
+  for (size_t i = 0; i < gpu_out.size(); ++i) {
+    const size_t row = i / 2, lane = i % 2;
+    const float a = in[4 * row + lane], b = in[4 * row + 2 + lane];
+    const float want = std::nearbyint(qv::look::residual_divide(a, b));
+    if (!same(gpu_out[i], want) && ++wrong <= 5)
+      ADD_FAILURE() << show(a) << " / " << show(b) << ": gpu " << show(gpu_out[i]) << ", cpu " << show(want);
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(MotionWgsl, HalfRoundingNames) {
   std::vector<float> xs = {0, 1, 65504, 65520, -65520, 1e-5f, -3e-6f, 0.1f, 1.0009766f, 2049, nan, inf};
   for (float v : sweep(200, -26, 16, 5)) xs.push_back(v);

@@ -1,0 +1,24 @@
+// The finish's cell hashes of every pixel: paper's two (r, g) and the
+// grain's (b; a target without b holds paper's alone). They depend on the
+// pixel, the pixel scale and the grain size alone, so the finish reads them
+// from this picture, drawn again only when those change.
+//! import "graph/look/lookColor.wgsl"
+
+struct LookFinish {
+  size: vec2f,
+  pixelScale: f32,
+  glow: f32,
+  noise: f32,
+  noiseSize: f32,
+  paper: f32,
+  glowAlpha: f32,
+  restoreDisplay: f32,
+};
+
+@group(0) @binding(0) var<uniform> finish: LookFinish;
+
+@fragment
+fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
+  let hashes = look_tail_hashes(position.xy, finish.pixelScale, finish.noiseSize, 0u, 3u);
+  return vec4f(hashes, 1.0);
+}
