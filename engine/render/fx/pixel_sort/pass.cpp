@@ -67,7 +67,11 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
     tones_ = gpu.buffer(word_bytes(plan.map_words + 1), storage_usage, "qvstudio.fx.pixelsort.tones");
     keys_words_ = plan.map_words;
   }
-  if (plan.flowing && (!widths_ || plan.map_words != widths_words_)) {
+  if (!plan.flowing) {
+    // Only flowing frames read the widths.
+    widths_ = {};
+    widths_words_ = 0;
+  } else if (!widths_ || plan.map_words != widths_words_) {
     widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
     widths_words_ = plan.map_words;
   }
