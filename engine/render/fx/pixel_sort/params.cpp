@@ -106,7 +106,6 @@ SortPlan plan_sort(const params::Get& params, const motion::LoopClock& clock, Si
   while (page < bound && page < reach_limit) page *= 2;
 
   const double slots = W + H + 4;
-  plan.line_slots = slots;
   plan.lines = bound <= reach_limit ? std::max(0.0, std::min(line_count, slots)) : 0;
   if (line_length > line_limit) plan.lines = 0;
   plan.map_words = W * H;
@@ -120,7 +119,6 @@ SortPlan plan_sort(const params::Get& params, const motion::LoopClock& clock, Si
   plan.line_length = std::max(line_length, 1.0);
   const double per_batch = std::floor(batch_words / plan.line_length);
   plan.batch = std::max(1.0, std::isnan(per_batch) ? plan.lines : std::min(plan.lines, per_batch));
-  plan.rank_batch = std::min(plan.batch, rank_lines);
   plan.segment_words = plan.line_length * plan.batch;
 
   blocks::SortParams& p = plan.params;

@@ -26,13 +26,12 @@ inline constexpr std::string_view effect_id = "pixelSort";
 
 // Most words of one walk batch's segment region.
 inline constexpr double batch_words = 4194304;
-// Most lines of one rank sub-batch (the rank target stays 8192 rows high).
-inline constexpr double rank_lines = 1024;
 // Longest reach a streak may have; a frame whose reach bound exceeds it
 // draws without line work.
 inline constexpr double reach_limit = 16384;
-// Segments pack a streak's start and count in 16 bits each, so longer lines
-// are not sorted.
+// Longest line that is sorted; longer lines are not. Segments hold 16-bit
+// positions within one streak, at most reach_limit long, so this limit only
+// keeps the behaviour unchanged.
 inline constexpr double line_limit = 65535;
 
 // The animated values: angle in degrees, threshold and randomness held to
@@ -60,9 +59,7 @@ struct SortPlan {
   double columns = 2, rows = 1;  // the walk grid (lines target size)
   double line_length = 1;        // L, at least 1
   double batch = 1;              // B, lines per walk batch
-  double rank_batch = 1;         // R, lines per rank sub-batch
   double segment_words = 0;      // L x B
-  double line_slots = 0;         // W + H + 4, words of the streak counts
   double map_words = 1;          // words of the sort map, keys and widths
   bool mapped = true;            // the sort map covers the document
 };

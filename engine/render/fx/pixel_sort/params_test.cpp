@@ -156,16 +156,13 @@ TEST(PixelSortParams, Animation) {
 TEST(PixelSortParams, BatchesAndBuffers) {
   const SortPlan small = plan(json::object());
   EXPECT_EQ(small.batch, 20);
-  EXPECT_EQ(small.rank_batch, 20);
   EXPECT_EQ(small.segment_words, 40 * 20);
-  EXPECT_EQ(small.line_slots, 64);
   EXPECT_EQ(small.map_words, 800);
 
-  // 3840 x 2160 rows: 1092 lines a batch of 4,194,304 words, rank sub-batches of 1024.
+  // 3840 x 2160 rows: 1092 lines a batch of 4,194,304 words.
   const SortPlan uhd = plan({{"streak", 20}}, {3840, 2160}, {3840, 2160});
   EXPECT_EQ(uhd.lines, 2160);
   EXPECT_EQ(uhd.batch, 1092);
-  EXPECT_EQ(uhd.rank_batch, 1024);
   EXPECT_LE(uhd.segment_words, qv::fx::pixel_sort::batch_words);
   EXPECT_EQ(uhd.columns, 2);
   EXPECT_EQ(uhd.rows, 3002);
@@ -188,8 +185,7 @@ TEST(PixelSortParams, DocumentsPastTheStorageLimitDrawWithoutLineWork) {
             std::numeric_limits<uint64_t>::max());
 }
 
-// Segments pack start and count in 16 bits: a line longer than 65,535
-// pixels is not sorted (the frame draws unsorted) rather than streaked wrong.
+// A line longer than 65,535 pixels is not sorted: the frame draws unsorted.
 TEST(PixelSortParams, LinesPastSixteenBitsAreNotSorted) {
   const SortPlan tall = plan({{"angle", 90}}, {2, 70000}, {2, 70000});
   EXPECT_EQ(tall.params.lineLength, 70000);

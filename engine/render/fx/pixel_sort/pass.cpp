@@ -67,11 +67,14 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
     tones_ = gpu.buffer(word_bytes(plan.map_words + 1), storage_usage, "qvstudio.fx.pixelsort.tones");
     keys_words_ = plan.map_words;
   }
-  if (plan.flowing && (!widths_ || plan.map_words != widths_words_)) {
+  if (!plan.flowing) {
+    // Only flowing frames read the widths.
+    widths_ = {};
+    widths_words_ = 0;
+  } else if (!widths_ || plan.map_words != widths_words_) {
     widths_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.widths");
     widths_words_ = plan.map_words;
   }
-  if (!flags_) flags_ = gpu.buffer(16, storage_usage, "qvstudio.fx.pixelsort.flags");
   if (!segments_ || plan.segment_words > segment_capacity_) {
     segment_capacity_ =
         std::max(plan.segment_words, std::min(std::ceil(plan.segment_words * 1.25), batch_words));
@@ -104,7 +107,6 @@ Result<void> Passes::fill_noise(Gpu& gpu, const Target& output, const SortPlan& 
 
 Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                                const SortPlan& plan) {
-  tag_ = std::fmod(tag_, 4294967294.0) + 1;
   std::optional<Effect>& keys = plan.flowing ? keys_flow_ : keys_;
   if (!keys)
     keys = plan.flowing ? program(gpu, "fx/pixel_sort/pixelsortKeysFlow.wgsl", "qvstudio.fx.pixelsort.keys.flow",
@@ -119,7 +121,6 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
     const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
                                          {"keys", keys_buf_.get()},
                                          {"widths", plan.flowing ? widths_.get() : stand_in_.get()},
-                                         {"flags", flags_.get()},
                                          {"tones", tones_.get()}};
     keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   }

@@ -35,9 +35,6 @@ class Passes {
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan,
                     const blocks::MovesParams& moves);
 
-  // The tag of the last frame that ran the line work (0 before the first).
-  double frame_tag() const { return tag_; }
-
  private:
   void make_buffers(Gpu& gpu, const SortPlan& plan);
   // The resting walk's gate noise of every document pixel, drawn when the
@@ -56,11 +53,12 @@ class Passes {
   // one-word stand-in, and the resolve works them out itself. The stand-in
   // also takes the place of the widths at rest and of the noise while
   // flowing, which those frames do not read.
-  wgpu::Buffer sort_map_, keys_buf_, widths_, flags_, segments_, tones_, stand_in_;
+  wgpu::Buffer sort_map_, keys_buf_, widths_, segments_, tones_, stand_in_;
   wgpu::Buffer noise_;
   std::array<double, 5> noise_for_{};
   double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, noise_words_ = 0, widths_words_ = 0;
-  double tag_ = 0;
+  // The blocks' tag lane, which no program reads.
+  static constexpr double tag_ = 0;
 };
 
 }  // namespace qv::fx::pixel_sort

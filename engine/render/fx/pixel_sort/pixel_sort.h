@@ -4,7 +4,7 @@
 // writing storage buffers), then the sorted frame is lit: the emissive gain
 // lifts the whole picture by its tone, the streak gain the sorted streaks.
 // Sound moves shift where the frame is read and tone it. Not stateful; the
-// node keeps its programs, buffers and a frame tag counter.
+// node keeps its programs and buffers.
 #pragma once
 
 #include <memory>

@@ -77,13 +77,13 @@ class PixelSortNode : public qv::test::NodeFixture {
   // colour. Tolerance 2e-3 absolute plus 2e-3 of the value: binary16 output
   // and the GPU's own dot, mix and bilinear rounding; moves decisions on
   // their edge are skipped.
-  void check(const std::vector<Case>& cases, size_t most_fragile = 8) {
+  void check(const std::vector<Case>& cases, size_t most_fragile = 8, qv::Size out = out_size) {
     qv::test::expect_cases_match_twin(
-        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return loaded(c.source).target; }, out_size,
+        gpu(), *node_, [&](const Case& c) -> const qv::Target& { return loaded(c.source).target; }, out,
         std::span<const Case>(cases), {2e-3f, 2e-3f, most_fragile}, [&](const auto& in) {
           const Loaded& l = loaded(in.c.source);
-          const auto plan = qv::fx::pixel_sort::plan_sort(in.params, in.start.loop, l.size, out_size,
-                                                          in.start.moves.head.z, qv::fx::pixel_sort::storage_limit(gpu()));
+          const auto plan = qv::fx::pixel_sort::plan_sort(in.params, in.start.loop, l.size, out, in.start.moves.head.z,
+                                                          qv::fx::pixel_sort::storage_limit(gpu()));
           return qv::fx::pixel_sort::model::draw(l.pixels, plan, in.start.moves);
         });
   }
@@ -133,6 +133,18 @@ TEST_F(PixelSortNode, PixelsMatchTheCpuModel) {
       {"pixel scale 2/3: 2 x 2 bilinear samples", with({{"angle", 90}}), 0, {}, Source::two_thirds},
   };
   check(cases);
+}
+
+// One row shorter than the document at pixel scale 1: the bottom row is
+// drawn from the document like every other.
+TEST_F(PixelSortNode, AShorterOutputMatchesTheCpuModel) {
+  const std::vector<Case> cases = {
+      {"shorter output: rows sorted right", with({})},
+      {"shorter output: Sort Down", with({{"angle", 90}})},
+      {"shorter output: Sort Up", with({{"angle", 270}})},
+      {"shorter output: custom angle 45", with({{"angle", 45}})},
+  };
+  check(cases, 8, {24, 15});
 }
 
 TEST_F(PixelSortNode, MovesPixelsMatchTheCpuModel) {

@@ -1,7 +1,7 @@
-// Pixel sort line-work helpers: the FastParams block, noise hashes, the NaN
-// test and the line coordinates. Every value that decides a pixel is rounded
-// where it stands: pin() passes it through an XOR with a zero word from the
-// uniform block, which no compiler sees through.
+// Pixel sort line-work helpers: the FastParams block, noise hashes, the
+// streak reach and the line coordinates. Every value that decides a pixel is
+// rounded where it stands: pin() passes it through an XOR with a zero word
+// from the uniform block, which no compiler sees through.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
@@ -16,9 +16,6 @@ struct FastParams {
   _pad1: u32,
   _pad2: u32,
 }
-
-const WIDTH_MASK: u32 = 2147483647u;
-const NAN_BIT: u32 = 2147483648u;
 
 fn pin(v: f32) -> f32 {
   return bitcast<f32>(bitcast<u32>(v) ^ fast.zero);
@@ -53,10 +50,6 @@ fn fastLength(fx: f32, fy: f32) -> f32 {
 
 fn fastReach(len: f32) -> u32 {
   return u32(clamp(i32(floor(len)) + 1, 1, i32(params.pageSpan)));
-}
-
-fn fastIsNan(v: f32) -> bool {
-  return (bitcast<u32>(v) & 0x7fffffffu) > 2139095040u;
 }
 
 fn fastMode() -> u32 {

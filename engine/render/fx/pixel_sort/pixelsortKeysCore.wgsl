@@ -12,8 +12,7 @@
 @group(0) @binding(3) var<storage, read_write> sortMap: array<u32>;
 @group(0) @binding(4) var<storage, read_write> keys: array<f32>;
 @group(0) @binding(5) var<storage, read_write> widths: array<u32>;
-@group(0) @binding(6) var<storage, read_write> flags: array<u32, 4>;
-@group(0) @binding(7) var<storage, read_write> tones: array<f32>;
+@group(0) @binding(6) var<storage, read_write> tones: array<f32>;
 
 // The identity map entry of pixel i at (x, y), its tone factor (for the
 // resolve pass), then its sort key.
@@ -25,17 +24,6 @@ fn keysBegin(i: u32, x: u32, y: u32) -> f32 {
   let key = sortLuminance(sortToned(c, k).rgb);
   keys[i] = key;
   return key;
-}
-
-// Reports a NaN key of pixel i; while flowing also stores its reach, the
-// NaN marked. At rest the walk works the reach out where it needs it.
-fn keysEnd(i: u32, key: f32, reach: u32, flowing: bool) {
-  var w = reach;
-  if (fastIsNan(key)) {
-    w = w | NAN_BIT;
-    flags[0] = fast.tag;
-  }
-  if (flowing) { widths[i] = w; }
 }
 
 // Flowing: dark pixels flicker in and out of the density gate by whole
@@ -64,11 +52,10 @@ fn keysCover(frag: vec2f, flowing: bool) {
     for (var x = r.x; x < r.z; x = x + 1u) {
       let i = y * w + x;
       let key = keysBegin(i, x, y);
-      var reach = 0u;
+      // At rest the walk works the reach out where it needs it.
       if (flowing) {
-        reach = keysWidthFlowing(f32(x), f32(y), key);
+        widths[i] = keysWidthFlowing(f32(x), f32(y), key);
       }
-      keysEnd(i, key, reach, flowing);
     }
   }
 }

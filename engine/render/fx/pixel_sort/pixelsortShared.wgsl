@@ -77,10 +77,12 @@ fn sortPairBefore(a: f32, i: u32, b: f32, j: u32, reverse: bool) -> bool {
   return select((a < b), (a > b), reverse);
 }
 
-// The document pixels an output fragment covers, [first, end) per axis.
+// The document pixels an output fragment covers, [first, end) per axis,
+// each axis mapped from the output size as the resolve pass maps it, so
+// that the fragments cover every pixel.
 fn sortCovered(frag: vec2f) -> vec4u {
   let res = vec2u(params.resolution);
-  let surface = max(vec2u(round(params.resolution * params.pixelScale)), vec2u(1u));
+  let surface = max(vec2u(params.rasterResolution), vec2u(1u));
   let p = vec2u(floor(frag));
   return vec4u(p * res / surface, (p + 1u) * res / surface);
 }

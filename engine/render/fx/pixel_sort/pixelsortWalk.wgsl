@@ -143,7 +143,7 @@ fn fs_pixelsort_walk(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     }
     var reach = 0u;
     if (flowing) {
-      reach = widths[fastIndex(p)] & WIDTH_MASK;
+      reach = widths[fastIndex(p)];
     } else {
       reach = walkReachAtRest(p, fastIndex(p));
     }
