@@ -1,7 +1,8 @@
 // A node of one program drawn in one full-frame pass per frame, with no
 // state between frames and every optional Node operation at its default.
-// The effect gives its id and keys, its program, how a frame's blocks are
-// packed and how they are drawn.
+// The effect gives its id and keys, its program (or the programs its draw
+// picks one of per frame, `Program`), how a frame's blocks are packed and
+// how they are drawn.
 #pragma once
 
 #include <string_view>
@@ -53,15 +54,15 @@ Result<void> draw_over_picture(Effect& program, Frame& frame, const Target& sour
                          uniform("params", b.params), uniform("moves", b.moves));
 }
 
-template <class Blocks>
+template <class Blocks, class Program = Effect>
 class OneProgramNode final : public FramedNode {
  public:
   using Pack = Blocks (*)(const params::Params& params, const Target& source, const Target& output,
                           const StepClock& clock, const FrameStart& start);
-  using Draw = Result<void> (*)(Effect& program, Frame& frame, const Target& source, const Target& output,
+  using Draw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const Target& output,
                                 const Blocks& blocks);
 
-  OneProgramNode(std::string_view id, params::KeyList keys, Effect program, Pack pack, Draw draw)
+  OneProgramNode(std::string_view id, params::KeyList keys, Program program, Pack pack, Draw draw)
       : FramedNode(id, keys), program_(std::move(program)), pack_(pack), draw_(draw) {}
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
@@ -70,7 +71,7 @@ class OneProgramNode final : public FramedNode {
   }
 
  private:
-  Effect program_;
+  Program program_;
   Pack pack_;
   Draw draw_;
 };
