@@ -57,8 +57,10 @@ Result<void> draw_over_picture(Effect& program, Frame& frame, const Target& sour
 template <class Blocks, class Program = Effect>
 class OneProgramNode final : public FramedNode {
  public:
-  using Pack = Blocks (*)(const params::Params& params, const Target& source, const Target& output,
-                          const StepClock& clock, const FrameStart& start);
+  // The frame's blocks for a source and an output of these sizes; a test
+  // packs its twin's blocks with the same function.
+  using Pack = Blocks (*)(const params::Params& params, Size source, Size output, const StepClock& clock,
+                          const FrameStart& start);
   using Draw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const Target& output,
                                 const Blocks& blocks);
 
@@ -67,7 +69,7 @@ class OneProgramNode final : public FramedNode {
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    return draw_(program_, frame, source, output, pack_(params, source, output, clock, start));
+    return draw_(program_, frame, source, output, pack_(params, source.size, output.size, clock, start));
   }
 
  private:

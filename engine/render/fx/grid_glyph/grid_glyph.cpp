@@ -9,21 +9,17 @@
 
 namespace qv::fx::grid_glyph {
 
-namespace {
-
-Blocks blocks_of(const params::Params& params, const Target&, const Target& output, const StepClock&,
-                 const FrameStart& start) {
+Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock&, const FrameStart& start) {
   Blocks b;
-  b.gg = pack(params, output.size, start.time_s, start.moves.head.z);
+  b.gg = pack(params, output, start.time_s, start.moves.head.z);
   b.moves = start.moves;
   b.field = start.field;
   return b;
 }
 
-}  // namespace
-
 std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks, Programs>>(effect_id, key_names, make_programs(gpu), blocks_of, draw);
+  return std::make_unique<OneProgramNode<Blocks, Programs>>(effect_id, key_names, make_programs(gpu), frame_blocks,
+                                                            draw);
 }
 
 }  // namespace qv::fx::grid_glyph

@@ -6,22 +6,18 @@
 
 namespace qv::fx::pixel_poster {
 
-namespace {
-
-Blocks blocks_of(const params::Params& params, const Target&, const Target& output, const StepClock& clock,
-                 const FrameStart& start) {
+Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock& clock, const FrameStart& start) {
   Blocks b;
-  b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
+  b.params = pack_params(params, output, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
   b.params.cust.w = moves_need_edge(start);
   b.moves = start.moves;
   b.field = start.field;
   return b;
 }
 
-}  // namespace
-
 std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks, Programs>>(effect_id, key_names, make_programs(gpu), blocks_of, draw);
+  return std::make_unique<OneProgramNode<Blocks, Programs>>(effect_id, key_names, make_programs(gpu), frame_blocks,
+                                                            draw);
 }
 
 }  // namespace qv::fx::pixel_poster
