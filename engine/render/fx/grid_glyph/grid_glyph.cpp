@@ -10,11 +10,7 @@
 namespace qv::fx::grid_glyph {
 
 Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock&, const FrameStart& start) {
-  Blocks b;
-  b.gg = pack(params, output, start.time_s, start.moves.head.z);
-  b.moves = start.moves;
-  b.field = start.field;
-  return b;
+  return {pack(params, output, start.time_s, start.moves.head.z), start.moves, start.field};
 }
 
 std::unique_ptr<Node> node(Gpu& gpu) {

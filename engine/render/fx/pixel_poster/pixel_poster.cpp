@@ -7,11 +7,9 @@
 namespace qv::fx::pixel_poster {
 
 Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock& clock, const FrameStart& start) {
-  Blocks b;
-  b.params = pack_params(params, output, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
+  Blocks b{pack_params(params, output, clock.doc_loop_on, start.time_s, clock.doc_loop_s), start.moves,
+           start.field};
   b.params.cust.w = moves_need_edge(start);
-  b.moves = start.moves;
-  b.field = start.field;
   return b;
 }
 
