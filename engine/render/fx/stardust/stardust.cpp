@@ -8,6 +8,13 @@
 
 namespace qv::fx::stardust {
 
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock&, const FrameStart& start) {
+  const bool same = source.width == output.width && source.height == output.height;
+  return {pack_params(params, output, same ? std::nullopt : std::optional<Size>(source),
+                      phase_of(params, start.loop.progress), start.loop.loop),
+          start.moves};
+}
+
 namespace {
 
 class Stardust final : public FramedNode {
@@ -16,11 +23,8 @@ class Stardust final : public FramedNode {
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
-    Blocks b{pack_params(params, output.size, same ? std::nullopt : std::optional<Size>(source.size),
-                         phase_of(params, start.loop.progress), start.loop.loop),
-             start.moves};
-    return draw_over_picture(program_, frame, source, clock, output, b);
+    return draw_over_picture(program_, frame, source, clock, output,
+                             frame_blocks(params, source.size, output.size, clock, start));
   }
 
  private:
