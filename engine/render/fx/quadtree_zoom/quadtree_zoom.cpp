@@ -6,6 +6,12 @@
 
 namespace qv::fx::quadtree_zoom {
 
+Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock& clock, const FrameStart& start) {
+  Blocks b{pack_params(params, output, clock.doc_loop_on, start.time_s, clock.doc_loop_s), start.moves};
+  b.params.common1.z = moves_need_edge(start);
+  return b;
+}
+
 namespace {
 
 class QuadtreeZoom final : public FramedNode {
@@ -14,11 +20,8 @@ class QuadtreeZoom final : public FramedNode {
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    Blocks b;
-    b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-    b.params.common1.z = moves_need_edge(start);
-    b.moves = start.moves;
-    return draw_over_picture(program_, frame, source, clock, output, b);
+    return draw_over_picture(program_, frame, source, clock, output,
+                             frame_blocks(params, source.size, output.size, clock, start));
   }
 
  private:
