@@ -23,7 +23,8 @@ class Voronoi final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    return draw(gpu, program_, cells_, table_, frame, source, output, frame_blocks(params, source.size, output.size, clock, start));
+    return draw(gpu, program_, cells_, table_, frame, source, output,
+                frame_blocks(params, source.size, output.size, clock, start));
   }
 
  private:
