@@ -63,19 +63,27 @@ class OneProgramNode final : public FramedNode {
                           const FrameStart& start);
   using Draw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const Target& output,
                                 const Blocks& blocks);
+  // A draw that also reads the step clock (the layer picture it hands).
+  using ClockDraw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const StepClock& clock,
+                                     const Target& output, const Blocks& blocks);
 
   OneProgramNode(std::string_view id, params::KeyList keys, Program program, Pack pack, Draw draw)
       : FramedNode(id, keys), program_(std::move(program)), pack_(pack), draw_(draw) {}
+  OneProgramNode(std::string_view id, params::KeyList keys, Program program, Pack pack, ClockDraw draw)
+      : FramedNode(id, keys), program_(std::move(program)), pack_(pack), clock_draw_(draw) {}
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    return draw_(program_, frame, source, output, pack_(params, source.size, output.size, clock, start));
+    const Blocks blocks = pack_(params, source.size, output.size, clock, start);
+    if (clock_draw_) return clock_draw_(program_, frame, source, clock, output, blocks);
+    return draw_(program_, frame, source, output, blocks);
   }
 
  private:
   Program program_;
   Pack pack_;
-  Draw draw_;
+  Draw draw_ = nullptr;
+  ClockDraw clock_draw_ = nullptr;
 };
 
 }  // namespace qv

@@ -12,24 +12,9 @@ Blocks frame_blocks(const params::Params& params, Size, Size output, const StepC
   return b;
 }
 
-namespace {
-
-class QuadtreeZoom final : public FramedNode {
- public:
-  explicit QuadtreeZoom(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
-
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
-                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    return draw_over_picture(program_, frame, source, clock, output,
-                             frame_blocks(params, source.size, output.size, clock, start));
-  }
-
- private:
-  Effect program_;
-};
-
-}  // namespace
-
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<QuadtreeZoom>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) {
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
+                                                  draw_over_picture<blocks::QuadtreeZoomParams>);
+}
 
 }  // namespace qv::fx::quadtree_zoom

@@ -15,24 +15,9 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
           start.moves};
 }
 
-namespace {
-
-class Stardust final : public FramedNode {
- public:
-  explicit Stardust(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
-
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
-                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    return draw_over_picture(program_, frame, source, clock, output,
-                             frame_blocks(params, source.size, output.size, clock, start));
-  }
-
- private:
-  Effect program_;
-};
-
-}  // namespace
-
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Stardust>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) {
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
+                                                  draw_over_picture<blocks::StardustParams>);
+}
 
 }  // namespace qv::fx::stardust
