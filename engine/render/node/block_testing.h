@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +26,7 @@
 #include "render/params/params.h"
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
+#include "render/uniform/block.h"
 
 namespace qv::test {
 
@@ -114,6 +121,100 @@ void expect_lanes(const Rows& rows, Pack&& pack, Match match = {}) {
       case Match::near: EXPECT_NEAR(got, want, match.bound); break;
     }
   }
+}
+
+// The number the shader reads from the lane of `block` called `name`: a
+// scalar member ("levels") or a component of a vector member ("tone.x"), as
+// the block writes it (an f32 lane as its binary32). Nothing for a name the
+// block has no such lane of (matrices and arrays have none).
+template <class Block>
+std::optional<double> lane_of(const Block& block, std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view member = name.substr(0, dot);
+  const std::string_view part = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  for (const blocks::Member& m : Block::qv_members_span()) {
+    if (m.name != member) continue;
+    uint32_t at = m.offset;
+    if (m.type->kind == blocks::Kind::vector) {
+      const size_t i = part.size() == 1 ? std::string_view("xyzw").find(part[0]) : std::string_view::npos;
+      if (i >= m.type->width) return std::nullopt;
+      at += 4 * static_cast<uint32_t>(i);
+    } else if (m.type->kind != blocks::Kind::scalar || !part.empty()) {
+      return std::nullopt;
+    }
+    std::vector<std::byte> bytes(Block::qv_size);
+    block.qv_write(bytes);
+    if (m.type->scalar == "u32") {
+      uint32_t u;
+      std::memcpy(&u, bytes.data() + at, 4);
+      return u;
+    }
+    float f;
+    std::memcpy(&f, bytes.data() + at, 4);
+    return f;
+  }
+  return std::nullopt;
+}
+
+// A lane of a block and the key whose value it carries.
+struct LaneKey {
+  std::string_view lane;
+  std::string_view key;
+};
+
+// The number a render default gives a lane of the scalar type of `lane`:
+// a number, or a switch as 1 or 0; nothing for any other value.
+inline std::optional<double> default_lane_value(const nlohmann::json& value, std::string_view scalar) {
+  double v;
+  if (value.is_number())
+    v = value.get<double>();
+  else if (value.is_boolean())
+    v = value.get<bool>() ? 1 : 0;
+  else
+    return std::nullopt;
+  if (scalar == "u32") return blocks::to_uint32(v);
+  return static_cast<float>(v);
+}
+
+// Each of `lanes` of `block` holds the render default of its key in the
+// entry of `effect_id`, as the shader reads both.
+template <class Block>
+void expect_lanes_hold_defaults(const Block& block, std::string_view effect_id, std::initializer_list<LaneKey> lanes) {
+  const nlohmann::json defaults = render_defaults(effect_id);
+  for (const LaneKey& l : lanes) {
+    SCOPED_TRACE(std::string(l.lane) + " <- " + std::string(l.key));
+    const std::optional<double> got = lane_of(block, l.lane);
+    ASSERT_TRUE(got.has_value()) << "the block has a lane " << l.lane;
+    const auto it = defaults.find(std::string(l.key));
+    ASSERT_NE(it, defaults.end()) << effect_id << " has a render default " << l.key;
+    std::string_view scalar = "f32";
+    for (const blocks::Member& m : Block::qv_members_span())
+      if (l.lane.substr(0, l.lane.find('.')) == m.name) scalar = m.type->scalar;
+    const std::optional<double> want = default_lane_value(*it, scalar);
+    ASSERT_TRUE(want.has_value()) << l.key << " is a number or a switch";
+    EXPECT_EQ(*got, *want);
+  }
+}
+
+// Every scalar lane of `block` named after a key with a number or switch in
+// the render defaults of `effect_id` holds it, but for the lanes in `except`;
+// a block with no such lane fails.
+template <class Block>
+void expect_named_lanes_hold_defaults(const Block& block, std::string_view effect_id,
+                                      std::initializer_list<std::string_view> except = {}) {
+  const nlohmann::json defaults = render_defaults(effect_id);
+  size_t checked = 0;
+  for (const blocks::Member& m : Block::qv_members_span()) {
+    if (m.type->kind != blocks::Kind::scalar || std::find(except.begin(), except.end(), m.name) != except.end())
+      continue;
+    const auto it = defaults.find(std::string(m.name));
+    if (it == defaults.end()) continue;
+    const std::optional<double> want = default_lane_value(*it, m.type->scalar);
+    if (!want) continue;
+    EXPECT_EQ(lane_of(block, m.name), want) << m.name << " holds its render default";
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u) << "no lane of the block is named after a render default of " << effect_id;
 }
 
 // The linear value of an sRGB channel from 0 to 1, and of an sRGB byte, as

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/gpu/gpu.h"
+#include "render/graph/look/shader_math.h"
 #include "render/gpu/readback.h"
 #include "render/node/node.h"
 #include "render/node/step_clock.h"
@@ -31,8 +32,8 @@ inline std::span<const std::byte> as_bytes(const std::string& s) {
 
 using Rgba = std::array<float, 4>;
 
-// The nearest binary16 value, as a float.
-inline float half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+// The nearest binary16 value (ties to even), as a float.
+inline float half(float v) { return look::round_half(v); }
 
 // Pixels as rgba16float texels, and back.
 inline std::vector<std::byte> half_bytes(std::span<const Rgba> px) {

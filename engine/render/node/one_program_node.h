@@ -1,7 +1,8 @@
 // A node of one program drawn in one full-frame pass per frame, with no
 // state between frames and every optional Node operation at its default.
-// The effect gives its id and keys, its program, how a frame's blocks are
-// packed and how they are drawn.
+// The effect gives its id and keys, its program (or the programs its draw
+// picks one of per frame, `Program`), how a frame's blocks are packed and
+// how they are drawn.
 #pragma once
 
 #include <string_view>
@@ -53,26 +54,36 @@ Result<void> draw_over_picture(Effect& program, Frame& frame, const Target& sour
                          uniform("params", b.params), uniform("moves", b.moves));
 }
 
-template <class Blocks>
+template <class Blocks, class Program = Effect>
 class OneProgramNode final : public FramedNode {
  public:
-  using Pack = Blocks (*)(const params::Params& params, const Target& source, const Target& output,
-                          const StepClock& clock, const FrameStart& start);
-  using Draw = Result<void> (*)(Effect& program, Frame& frame, const Target& source, const Target& output,
+  // The frame's blocks for a source and an output of these sizes; a test
+  // packs its twin's blocks with the same function.
+  using Pack = Blocks (*)(const params::Params& params, Size source, Size output, const StepClock& clock,
+                          const FrameStart& start);
+  using Draw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const Target& output,
                                 const Blocks& blocks);
+  // A draw that also reads the step clock (the layer picture it hands).
+  using ClockDraw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const StepClock& clock,
+                                     const Target& output, const Blocks& blocks);
 
-  OneProgramNode(std::string_view id, params::KeyList keys, Effect program, Pack pack, Draw draw)
+  OneProgramNode(std::string_view id, params::KeyList keys, Program program, Pack pack, Draw draw)
       : FramedNode(id, keys), program_(std::move(program)), pack_(pack), draw_(draw) {}
+  OneProgramNode(std::string_view id, params::KeyList keys, Program program, Pack pack, ClockDraw draw)
+      : FramedNode(id, keys), program_(std::move(program)), pack_(pack), clock_draw_(draw) {}
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    return draw_(program_, frame, source, output, pack_(params, source, output, clock, start));
+    const Blocks blocks = pack_(params, source.size, output.size, clock, start);
+    if (clock_draw_) return clock_draw_(program_, frame, source, clock, output, blocks);
+    return draw_(program_, frame, source, output, blocks);
   }
 
  private:
-  Effect program_;
+  Program program_;
   Pack pack_;
-  Draw draw_;
+  Draw draw_ = nullptr;
+  ClockDraw clock_draw_ = nullptr;
 };
 
 }  // namespace qv

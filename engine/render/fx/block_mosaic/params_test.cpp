@@ -17,13 +17,10 @@ qv::blocks::BlockMosaicParams pack(const json& values, qv::Size picture = {40, 2
 TEST(BlockMosaicParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 61, {{35, "accent1"}, {60, "transparent"}});
   const auto p = pack(qv::test::render_defaults("blockMosaic"));
-  EXPECT_EQ(p.grid.x, 26);
-  EXPECT_EQ(p.grid.y, 1);
-  EXPECT_DOUBLE_EQ(p.grid.z, 0.22);
-  EXPECT_DOUBLE_EQ(p.grid.w, 0.74);
-  EXPECT_DOUBLE_EQ(p.color.x, 0.18);
-  EXPECT_EQ(p.color.w, 7);
-  EXPECT_EQ(p.streak.y, 4);
+  qv::test::expect_lanes_hold_defaults(p, "blockMosaic",
+                                       {{"grid.x", "blockSize"}, {"grid.y", "subdivide"}, {"grid.z", "detailThreshold"},
+                                        {"grid.w", "paperThreshold"}, {"color.x", "accentAmount"}, {"color.w", "seed"},
+                                        {"streak.y", "streakWidth"}});
   EXPECT_DOUBLE_EQ(p.inkColor.x, qv::test::linear_of_byte(0x1a));
   EXPECT_DOUBLE_EQ(p.accent1.y, qv::test::linear_of_byte(0x47));
   EXPECT_EQ(p.hdr.y, 2) << "the loop bound";

@@ -6,6 +6,14 @@
 
 namespace qv::fx::blockify {
 
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
+                    const FrameStart& start) {
+  Blocks b{pack_params(params, output, source, clock.doc_loop_on, start.time_s, clock.doc_loop_s), start.moves,
+           start.field};
+  b.params.hdr.y = moves_need_edge(start);
+  return b;
+}
+
 namespace {
 
 class Blockify final : public FramedNode {
@@ -14,11 +22,7 @@ class Blockify final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    Blocks b;
-    b.params = pack_params(params, output.size, source.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-    b.params.hdr.y = moves_need_edge(start);
-    b.moves = start.moves;
-    b.field = start.field;
+    const Blocks b = frame_blocks(params, source.size, output.size, clock, start);
     return programs_.draw(gpu, frame, variant_for(source.size, output.size, b.params.hdr.z), source, output, b);
   }
 

@@ -32,11 +32,7 @@ class BlockifyNode : public qv::test::TwinFixture {
   void check_cases(const std::vector<EffectCase>& cases) {
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            qv::fx::blockify::Blocks b;
-            b.params = qv::fx::blockify::pack_params(in.params, size_, src, false, in.start.time_s, 0);
-            b.params.hdr.y = in.start.moves.head.z > 0.5 ? 1 : 0;
-            b.moves = in.start.moves;
-            b.field = in.start.field;
+            const auto b = qv::fx::blockify::frame_blocks(in.params, src, size_, {}, in.start);
             return qv::fx::blockify::model::draw(px, src, b,
                                                  qv::fx::blockify::variant_for(src, size_, b.params.hdr.z));
           });

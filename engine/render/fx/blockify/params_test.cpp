@@ -18,9 +18,8 @@ qv::blocks::BlockifyParams pack(const json& values, qv::Size source = {40, 20}, 
 TEST(BlockifyParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 50, {{35, "background"}, {49, "preserveColor"}});
   const auto p = pack(qv::test::render_defaults("blockify"));
-  EXPECT_EQ(p.grid.x, 9);
-  EXPECT_DOUBLE_EQ(p.grid.y, 0.6);
-  EXPECT_EQ(p.style.x, 1) << "preserve colour";
+  qv::test::expect_lanes_hold_defaults(
+      p, "blockify", {{"grid.x", "blockSize"}, {"grid.y", "borderWidth"}, {"style.x", "preserveColor"}});
   EXPECT_EQ(p.style.y, 2) << "multi";
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.beat.y, 1);

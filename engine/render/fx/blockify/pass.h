@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/frame.h"
 #include "render/uniform/blocks/mosaic.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -36,6 +37,11 @@ struct Blocks {
   blocks::MovesParams moves;
   blocks::FieldParams field;
 };
+
+// The blocks of one frame for a source and an output of these sizes (the
+// node's and the twin tests').
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
+                    const FrameStart& start);
 
 class Programs {
  public:

@@ -6,20 +6,16 @@
 
 namespace qv::fx::bricks {
 
-namespace {
-
-Blocks blocks_of(const params::Params& params, const Target& source, const Target& output, const StepClock& clock,
-                 const FrameStart& start) {
-  Blocks b{pack_params(params, output.size, source.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s),
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
+                    const FrameStart& start) {
+  Blocks b{pack_params(params, output, source, clock.doc_loop_on, start.time_s, clock.doc_loop_s),
            start.moves, start.field};
   b.params.size.w = moves_need_edge(start);
   return b;
 }
 
-}  // namespace
-
 std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), blocks_of,
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
                                                   draw_moving<Blocks>);
 }
 

@@ -34,12 +34,8 @@ class BricksNode : public qv::test::TwinFixture {
   void check_cases(const std::vector<EffectCase>& cases) {
     check(cases, {4e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            qv::fx::bricks::Blocks b;
-            b.params = qv::fx::bricks::pack_params(in.params, size_, src, false, in.start.time_s, 0);
-            b.params.size.w = in.start.moves.head.z > 0.5 ? 1 : 0;
-            b.moves = in.start.moves;
-            b.field = in.start.field;
-            return qv::fx::bricks::model::draw(px, src, b);
+            return qv::fx::bricks::model::draw(px, src,
+                                               qv::fx::bricks::frame_blocks(in.params, src, size_, {}, in.start));
           });
   }
 };

@@ -19,11 +19,9 @@ qv::blocks::BricksParams pack(const json& values, qv::Size source = {40, 20}, do
 TEST(BricksParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 46, {{35, "bevelWidth"}, {45, "studSize"}});
   const auto p = pack(qv::test::render_defaults("bricks"));
-  EXPECT_EQ(p.brick.x, 58);
-  EXPECT_DOUBLE_EQ(p.brick.y, 0.55);
-  EXPECT_DOUBLE_EQ(p.brick.z, 1.5);
-  EXPECT_DOUBLE_EQ(p.brick.w, 0.45);
-  EXPECT_EQ(p.light.x, 315);
+  qv::test::expect_lanes_hold_defaults(p, "bricks",
+                                       {{"brick.x", "blockSize"}, {"brick.y", "studSize"}, {"brick.z", "bevelWidth"},
+                                        {"brick.w", "brickDepth"}, {"light.x", "highlightAngle"}});
   EXPECT_EQ(p.light.y, 0) << "original colours";
   EXPECT_EQ(p.light.z, 0) << "round studs";
   EXPECT_EQ(p.hdr.y, 2);

@@ -57,10 +57,7 @@ class GridGlyphNode : public qv::test::TwinFixture {
   void check(const std::vector<Case>& cases) {
     TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 6},
                        [&](const auto& in, const auto& pixels, qv::Size source_size) {
-          qv::fx::grid_glyph::Blocks blocks;
-          blocks.gg = qv::fx::grid_glyph::pack(in.params, size, in.start.time_s, in.start.moves.head.z);
-          blocks.moves = in.start.moves;
-          blocks.field = in.start.field;
+          const auto blocks = qv::fx::grid_glyph::frame_blocks(in.params, source_size, size, {}, in.start);
           auto want = qv::fx::grid_glyph::model::draw(pixels, source_size, size, blocks);
           if (want) {
             const auto& paper = (*want)[size.width * 12].rgba;

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/frame.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -30,6 +31,11 @@ struct Blocks {
   blocks::MovesParams moves;
   blocks::FieldParams field;
 };
+
+// The blocks of one frame for a source and an output of these sizes (the
+// node's and the twin tests').
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
+                    const FrameStart& start);
 
 // Writes the blocks of the program the sizes choose ("gg", "field", then
 // "moves"; the first failure is returned and nothing is drawn) and records

@@ -24,18 +24,14 @@ qv::blocks::HudParams pack(const json& values, double t = 0, qv::Size size = {64
 TEST(HudTrackerParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 56, {{35, "animationSpeed"}, {55, "showGlobalBox"}});
   const auto b = pack(with({}));
-  EXPECT_EQ(b.size.w, 15);
+  qv::test::expect_lanes_hold_defaults(b, "hudTracker",
+                                       {{"size.w", "nodeCount"}, {"style.z", "lineWidth"}, {"style.w", "showGlobalBox"},
+                                        {"look.y", "labelFrequency"}, {"look.z", "bgDim"}, {"motion.y", "jitter"},
+                                        {"motion.w", "maskThreshold"}, {"tone.z", "gamma"}});
   EXPECT_EQ(b.style.x, 0) << "sequential";
   EXPECT_EQ(b.style.y, 0) << "box";
-  EXPECT_EQ(b.style.z, 1.5);
-  EXPECT_EQ(b.style.w, 1);
-  EXPECT_EQ(b.look.y, 0.6);
-  EXPECT_EQ(b.look.z, 0.3);
-  EXPECT_EQ(b.motion.y, 0.2);
   EXPECT_EQ(b.motion.z, -1) << "\"none\": every covered pixel";
-  EXPECT_EQ(b.motion.w, 0.15);
   EXPECT_EQ(b.mode.y, 2) << "multi";
-  EXPECT_EQ(b.tone.z, 1);
   EXPECT_NEAR(b.fg.x, 0xf7 / 255.0, 1e-12);
   EXPECT_EQ(b.fg.w, 1);
 }

@@ -104,28 +104,23 @@ TEST(InscribeParams, PacksTheRenderDefaults) {
   const auto p = packed(with({}), nullptr, 2.5);
   EXPECT_EQ(p.size.x, 64);
   EXPECT_EQ(p.size.y, 48);
-  EXPECT_EQ(p.size.z, 10);
   EXPECT_EQ(p.size.w, 2.5);
-  EXPECT_EQ(p.tone.x, 5);
-  EXPECT_EQ(p.tone.y, 8);
-  EXPECT_EQ(p.tone.z, 1);
+  qv::test::expect_lanes_hold_defaults(p, "inscribe",
+                                       {{"size.z", "cellSize"}, {"tone.x", "brightness"}, {"tone.y", "contrast"},
+                                        {"tone.z", "gamma"}, {"ink.x", "intensity"}, {"ink.y", "glow"},
+                                        {"ink.z", "bgDim"}, {"mask.y", "maskThreshold"}, {"shimmer.y", "shimmerSpeed"},
+                                        {"hdr.x", "emissiveGain"}});
   EXPECT_EQ(p.tone.w, 1) << "original";
-  EXPECT_EQ(p.ink.x, 0.95);
-  EXPECT_EQ(p.ink.y, 0.25);
-  EXPECT_EQ(p.ink.z, 0);
   EXPECT_EQ(p.ink.w, 7) << "the symbols ramp";
   EXPECT_EQ(p.mask.x, -1) << "none";
-  EXPECT_EQ(p.mask.y, 0.12);
   EXPECT_EQ(p.fg.x, 1);
   EXPECT_EQ(p.fg.w, 1);
-  EXPECT_EQ(p.shimmer.y, 1);
   EXPECT_EQ(p.shimmer.z, 5);
   EXPECT_EQ(p.shimmer.w, 2) << "max(1, floor(1.5 + 0.5)) band passes per loop";
   EXPECT_EQ(p.bgTint.x, 0);
   EXPECT_EQ(p.bgTint.w, 1);
   EXPECT_EQ(p.atlas.x, 3);
   EXPECT_EQ(p.atlas.z, 7);
-  EXPECT_EQ(p.hdr.x, 1);
   EXPECT_EQ(p.hdr.y, 1);
   EXPECT_EQ(p.hdr.z, 10);
   EXPECT_EQ(p.profile.x, 0);

@@ -53,12 +53,8 @@ class KilimNode : public qv::test::TwinFixture {
   void check(const std::vector<Case>& cases) {
     TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 4},
                        [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-                         qv::fx::kilim::Blocks blocks;
-                         blocks.params = qv::fx::kilim::pack_params(in.params, size, false, in.start.time_s, 0);
-                         blocks.params.style.w = in.start.moves.head.z > 0.5 ? 1 : 0;
-                         blocks.moves = in.start.moves;
-                         blocks.field = in.start.field;
-                         return qv::fx::kilim::model::draw(px, src, blocks);
+                         return qv::fx::kilim::model::draw(
+                             px, src, qv::fx::kilim::frame_blocks(in.params, src, size, {}, in.start));
                        });
   }
 };

@@ -38,28 +38,20 @@ TEST(NumberFieldParams, DefaultsPackTheBlock) {
   EXPECT_EQ(b.size.x, 64);
   EXPECT_EQ(b.size.z, 2) << "ceil(64 / 42) columns";
   EXPECT_EQ(b.size.w, 2);
-  EXPECT_EQ(b.grid.x, 42);
-  EXPECT_DOUBLE_EQ(b.grid.y, 0.45);
-  EXPECT_EQ(b.grid.z, 2);
-  EXPECT_EQ(b.grid.w, 1337);
-  EXPECT_EQ(b.sizes.x, 9);
-  EXPECT_EQ(b.sizes.y, 30);
-  EXPECT_DOUBLE_EQ(b.sizes.z, 1.4);
-  EXPECT_DOUBLE_EQ(b.sizes.w, 0.08);
-  EXPECT_EQ(b.tone.z, 1);
-  EXPECT_EQ(b.tone.w, 0);
-  EXPECT_EQ(b.lines.x, 20);
-  EXPECT_DOUBLE_EQ(b.lines.w, 0.0045);
+  qv::test::expect_lanes_hold_defaults(
+      b, "numberField",
+      {{"grid.x", "density"}, {"grid.y", "jitter"}, {"grid.z", "spacing"}, {"grid.w", "seed"}, {"sizes.x", "minSize"},
+       {"sizes.y", "maxSize"}, {"sizes.z", "sizeGamma"}, {"sizes.w", "threshold"}, {"tone.z", "gamma"},
+       {"tone.w", "invert"}, {"lines.x", "lineCount"}, {"lines.w", "flowScale"}, {"drift.x", "drift"},
+       {"ink.w", "transparent"}});
   EXPECT_EQ(b.masks.w, 25) << "ceil(48 / 3.5 x 1.8) steps";
   EXPECT_EQ(b.hdr.w, 26) << "points = steps + 1";
   EXPECT_EQ(b.hdr.y, 1) << "4 cells: one digit";
   EXPECT_EQ(b.hdr.z, 1) << "ceil((30 x 0.556 + 2) / 42) = 1";
-  EXPECT_EQ(b.drift.x, 0);
   EXPECT_EQ(b.drift.y, 0) << "no loop phase without drift";
   EXPECT_EQ(b.drift.z, 2);
   EXPECT_EQ(b.drift.w, 4);
   EXPECT_EQ(b.ink.x, 1) << "#ffffff";
-  EXPECT_EQ(b.ink.w, 0);
   EXPECT_EQ(b.bg.x, 0);
   EXPECT_EQ(b.bg.w, 1);
   EXPECT_EQ(b.atlas.x, 4);

@@ -24,6 +24,11 @@ Programs make_programs(Gpu& gpu);
 
 using Blocks = MovingBlocks<blocks::PixelPosterParamsPixelPoster>;
 
+// The blocks of one frame for a source and an output of these sizes (the
+// node's and the twin tests').
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
+                    const FrameStart& start);
+
 // Writes "params", "field" and "moves" to the program the source's size
 // asks for (the first refusal is returned and nothing is drawn), then draws.
 Result<void> draw(Programs& programs, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);

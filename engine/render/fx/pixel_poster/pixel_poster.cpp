@@ -2,32 +2,20 @@
 
 #include "render/fx/pixel_poster/params.h"
 #include "render/fx/pixel_poster/pass.h"
-#include "render/node/frame.h"
+#include "render/node/one_program_node.h"
 
 namespace qv::fx::pixel_poster {
 
-namespace {
+Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock& clock, const FrameStart& start) {
+  Blocks b{pack_params(params, output, clock.doc_loop_on, start.time_s, clock.doc_loop_s), start.moves,
+           start.field};
+  b.params.cust.w = moves_need_edge(start);
+  return b;
+}
 
-class PixelPoster final : public FramedNode {
- public:
-  explicit PixelPoster(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(make_programs(gpu)) {}
-
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
-                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    Blocks b;
-    b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-    b.params.cust.w = start.moves.head.z > 0.5 ? 1 : 0;
-    b.moves = start.moves;
-    b.field = start.field;
-    return draw(programs_, frame, source, output, b);
-  }
-
- private:
-  Programs programs_;
-};
-
-}  // namespace
-
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<PixelPoster>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) {
+  return std::make_unique<OneProgramNode<Blocks, Programs>>(effect_id, key_names, make_programs(gpu), frame_blocks,
+                                                            draw);
+}
 
 }  // namespace qv::fx::pixel_poster

@@ -38,12 +38,7 @@ class PixelPosterNode : public qv::test::RasterFixture {
   void check(const std::vector<Case>& cases) {
     RasterFixture::check(cases, {4e-3f, 4e-3f, 60}, [&](const auto& in, const auto& pixels, qv::Size pic) {
           namespace pp = qv::fx::pixel_poster;
-          pp::Blocks b;
-          b.params = pp::pack_params(in.params, size, false, in.start.time_s, 0);
-          b.params.cust.w = in.start.moves.head.z > 0.5 ? 1 : 0;
-          b.moves = in.start.moves;
-          b.field = in.start.field;
-          return pp::model::draw(pixels, pic, b);
+          return pp::model::draw(pixels, pic, pp::frame_blocks(in.params, pic, size, {}, in.start));
         });
   }
 

@@ -17,14 +17,11 @@ qv::blocks::QuadtreeZoomParams pack(const json& values, double time_s = 0) {
 TEST(QuadtreeZoomParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 61, {{35, "background"}, {60, "zoomScale"}});
   const auto p = pack(qv::test::render_defaults("quadtreeZoom"));
-  EXPECT_EQ(p.tree0.x, 4);
+  qv::test::expect_lanes_hold_defaults(p, "quadtreeZoom",
+                                       {{"tree0.x", "maxDepth"}, {"tree0.z", "threshold"}, {"tree0.w", "zoomScale"},
+                                        {"tree1.x", "boxContrast"}, {"tree1.w", "bgBrightness"},
+                                        {"tree2.w", "minBoxSize"}, {"tree3.x", "maxBoxSize"}});
   EXPECT_EQ(p.tree0.y, 0);
-  EXPECT_DOUBLE_EQ(p.tree0.z, 0.18);
-  EXPECT_EQ(p.tree0.w, 2);
-  EXPECT_DOUBLE_EQ(p.tree1.x, 1.5);
-  EXPECT_DOUBLE_EQ(p.tree1.w, 0.35);
-  EXPECT_EQ(p.tree2.w, 16);
-  EXPECT_EQ(p.tree3.x, 128);
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.fg.x, 1);
   EXPECT_EQ(p.border.x, 1);

@@ -25,4 +25,9 @@ Effect make_program(Gpu& gpu);
 // Drawn by `draw_over_picture`.
 using Blocks = PictureBlocks<blocks::QuadtreeZoomParams>;
 
+// The blocks of one frame for a source and an output of these sizes (the
+// node's and the twin tests').
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
+                    const FrameStart& start);
+
 }  // namespace qv::fx::quadtree_zoom

@@ -6,27 +6,15 @@
 
 namespace qv::fx::quadtree_zoom {
 
-namespace {
+Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock& clock, const FrameStart& start) {
+  Blocks b{pack_params(params, output, clock.doc_loop_on, start.time_s, clock.doc_loop_s), start.moves};
+  b.params.common1.z = moves_need_edge(start);
+  return b;
+}
 
-class QuadtreeZoom final : public FramedNode {
- public:
-  explicit QuadtreeZoom(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
-
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
-                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    Blocks b;
-    b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
-    b.params.common1.z = moves_need_edge(start);
-    b.moves = start.moves;
-    return draw_over_picture(program_, frame, source, clock, output, b);
-  }
-
- private:
-  Effect program_;
-};
-
-}  // namespace
-
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<QuadtreeZoom>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) {
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
+                                                  draw_over_picture<blocks::QuadtreeZoomParams>);
+}
 
 }  // namespace qv::fx::quadtree_zoom

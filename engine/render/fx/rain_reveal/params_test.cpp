@@ -48,27 +48,19 @@ TEST(RainRevealParams, PacksTheRenderDefaults) {
   EXPECT_EQ(p.size.x, 1920);
   EXPECT_EQ(p.size.w, 576);
   EXPECT_EQ(p.emit.x, 512);
-  EXPECT_EQ(p.emit.z, 0.1);
-  EXPECT_EQ(p.emit.w, 0.5);
-  EXPECT_EQ(p.flags.x, 1);
-  EXPECT_EQ(p.flags.y, 0);
-  EXPECT_EQ(p.flags.z, 0);
-  EXPECT_EQ(p.flags.w, 2.5);
+  qv::test::expect_lanes_hold_defaults(
+      p, "rainReveal",
+      {{"emit.z", "threshold"}, {"emit.w", "softness"}, {"flags.x", "fromHighlights"}, {"flags.y", "fromShadows"},
+       {"flags.z", "fromEdges"}, {"flags.w", "edgeBoost"}, {"motion.w", "emerge"}, {"life.x", "drip"},
+       {"life.y", "streak"}, {"life.z", "bright"}, {"life.w", "follow"}, {"finish.y", "floor"},
+       {"finish.w", "emissiveGain"}, {"timing.w", "seed"}});
   EXPECT_EQ(p.motion.x, 0);
   EXPECT_DOUBLE_EQ(p.motion.y, 8 * std::numbers::pi / 180);
   EXPECT_DOUBLE_EQ(p.motion.z, 0.45 * 576);
-  EXPECT_EQ(p.motion.w, 0.6);
-  EXPECT_EQ(p.life.x, 0.5);
-  EXPECT_EQ(p.life.y, 1.2);
-  EXPECT_EQ(p.life.z, 1.1);
-  EXPECT_EQ(p.life.w, 0.3);
-  EXPECT_EQ(p.finish.y, 1);
   EXPECT_EQ(p.finish.z, 1.5) << "max(576 / 500, 1.5)";
-  EXPECT_EQ(p.finish.w, 1);
   EXPECT_DOUBLE_EQ(p.timing.x, 2.5) << "the settle time";
   EXPECT_EQ(p.timing.y, 5);
   EXPECT_EQ(p.timing.z, 7800);
-  EXPECT_EQ(p.timing.w, 1);
   EXPECT_EQ(p.ink.w, 1);
   EXPECT_EQ(p.ground.w, 1);
   EXPECT_EQ(p.wave.x, 3) << "floor(0.6 x 5 + 0.5)";

@@ -8,27 +8,16 @@
 
 namespace qv::fx::stardust {
 
-namespace {
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock&, const FrameStart& start) {
+  const bool same = source.width == output.width && source.height == output.height;
+  return {pack_params(params, output, same ? std::nullopt : std::optional<Size>(source),
+                      phase_of(params, start.loop.progress), start.loop.loop),
+          start.moves};
+}
 
-class Stardust final : public FramedNode {
- public:
-  explicit Stardust(Gpu& gpu) : FramedNode(effect_id, key_names), program_(make_program(gpu)) {}
-
-  Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
-                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
-    Blocks b{pack_params(params, output.size, same ? std::nullopt : std::optional<Size>(source.size),
-                         phase_of(params, start.loop.progress), start.loop.loop),
-             start.moves};
-    return draw_over_picture(program_, frame, source, clock, output, b);
-  }
-
- private:
-  Effect program_;
-};
-
-}  // namespace
-
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Stardust>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) {
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
+                                                  draw_over_picture<blocks::StardustParams>);
+}
 
 }  // namespace qv::fx::stardust

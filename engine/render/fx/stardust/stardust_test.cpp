@@ -34,13 +34,8 @@ class StardustNode : public qv::test::TwinFixture {
   void check_cases(const std::vector<EffectCase>& cases) {
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            const bool same = src.width == size_.width && src.height == size_.height;
-            qv::fx::stardust::Blocks b{
-                qv::fx::stardust::pack_params(in.params, size_, same ? std::nullopt : std::optional<qv::Size>(src),
-                                              qv::fx::stardust::phase_of(in.params, in.start.loop.progress),
-                                              in.start.loop.loop),
-                in.start.moves};
-            return qv::fx::stardust::model::draw(px, src, px, src, b);
+            return qv::fx::stardust::model::draw(px, src, px, src,
+                                                 qv::fx::stardust::frame_blocks(in.params, src, size_, {}, in.start));
           });
   }
 };

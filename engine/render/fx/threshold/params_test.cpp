@@ -50,10 +50,7 @@ TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {
   EXPECT_DOUBLE_EQ(p.bg.x, qv::test::linear_of_byte(0xfb));
   EXPECT_DOUBLE_EQ(p.bg.y, qv::test::linear_of_byte(0xfa));
   EXPECT_DOUBLE_EQ(p.bg.z, qv::test::linear_of_byte(0xf4));
-  EXPECT_EQ(p.threshold, 0.52);
-  EXPECT_EQ(p.contrast, 12);
-  EXPECT_EQ(p.dither, 1);
-  EXPECT_EQ(p.levels, 2);
+  qv::test::expect_named_lanes_hold_defaults(p, "threshold");
 }
 
 TEST(ThresholdParams, EachKeyReadsFallsBackAndClamps) {

@@ -23,11 +23,8 @@ TEST(VoronoiParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
 
 TEST(VoronoiParams, RenderDefaultsAndFallbacks) {
   const auto d = pack(qv::test::render_defaults("voronoi"));
-  EXPECT_EQ(d.cellSize, 30);
-  EXPECT_DOUBLE_EQ(d.edgeWidth, 1.1);
-  EXPECT_DOUBLE_EQ(d.randomize, 0.8);
+  qv::test::expect_named_lanes_hold_defaults(d, "voronoi");
   EXPECT_EQ(d.colorMode, 2) << "multi";
-  EXPECT_DOUBLE_EQ(d.seamStrength, 0.35);
   EXPECT_EQ(d.bg.w, 1);
   EXPECT_EQ(d.fg.w, 1);
   EXPECT_EQ(d.resolution.x, 40);

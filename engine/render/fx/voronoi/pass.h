@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/frame.h"
 #include "render/uniform/blocks/mosaic.h"
 #include "render/uniform/blocks/shared.h"
 #include "render/webgpu/handle.h"
@@ -39,6 +40,11 @@ struct Blocks {
   blocks::VoronoiParams params;
   blocks::MovesParams moves;
 };
+
+// The blocks of one frame for a source and an output of these sizes (the
+// node's and the twin tests').
+Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
+                    const FrameStart& start);
 
 // The lattice cells one frame's pixels can reach: columns and rows, and the
 // first cell's lattice place. Empty when the lattice is too fine to keep.

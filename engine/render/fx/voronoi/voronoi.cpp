@@ -6,16 +6,15 @@
 
 namespace qv::fx::voronoi {
 
-namespace {
-
-Blocks blocks_of(const params::Params& params, const Target&, const Target& output, const StepClock& clock,
-                 const FrameStart& start) {
+Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock& clock, const FrameStart& start) {
   Blocks b;
-  b.params = pack_params(params, output.size, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
+  b.params = pack_params(params, output, clock.doc_loop_on, start.time_s, clock.doc_loop_s);
   b.params.needsEdge = moves_need_edge(start);
   b.moves = start.moves;
   return b;
 }
+
+namespace {
 
 class Voronoi final : public FramedNode {
  public:
@@ -24,7 +23,8 @@ class Voronoi final : public FramedNode {
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
-    return draw(gpu, program_, cells_, table_, frame, source, output, blocks_of(params, source, output, clock, start));
+    return draw(gpu, program_, cells_, table_, frame, source, output,
+                frame_blocks(params, source.size, output.size, clock, start));
   }
 
  private:

@@ -32,11 +32,8 @@ class VoronoiNode : public qv::test::TwinFixture {
   void check_cases(const std::vector<EffectCase>& cases) {
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            qv::fx::voronoi::Blocks b;
-            b.params = qv::fx::voronoi::pack_params(in.params, size_, false, in.start.time_s, 0);
-            b.params.needsEdge = in.start.moves.head.z > 0.5 ? 1 : 0;
-            b.moves = in.start.moves;
-            return qv::fx::voronoi::model::draw(px, src, b);
+            return qv::fx::voronoi::model::draw(px, src,
+                                                qv::fx::voronoi::frame_blocks(in.params, src, size_, {}, in.start));
           });
   }
 };

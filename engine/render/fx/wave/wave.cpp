@@ -6,19 +6,14 @@
 
 namespace qv::fx::wave {
 
-namespace {
-
-Blocks blocks_of(const params::Params& params, const Target&, const Target& output, const StepClock&,
-                 const FrameStart& start) {
-  Blocks b{pack_params(params, output.size, start.loop), start.moves, start.field};
+Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock&, const FrameStart& start) {
+  Blocks b{pack_params(params, output, start.loop), start.moves, start.field};
   b.params.needsEdge = start.moves.head.z;
   return b;
 }
 
-}  // namespace
-
 std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), blocks_of,
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
                                                   draw_moving<Blocks>);
 }
 

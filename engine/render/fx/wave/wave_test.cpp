@@ -97,12 +97,8 @@ class WaveNode : public qv::test::TwinFixture {
   // the last float bits); pixels at the edge of a line are skipped.
   void check(const std::vector<Case>& cases) {
     TwinFixture::check(cases, {3e-3f, 3e-3f, 96}, [&](const auto& in, const auto& pixels, qv::Size source_size) {
-      qv::fx::wave::Blocks blocks;
-      blocks.params = qv::fx::wave::pack_params(in.params, size, in.start.loop);
-      blocks.params.needsEdge = in.start.moves.head.z;
-      blocks.moves = in.start.moves;
-      blocks.field = in.start.field;
-      return qv::fx::wave::model::draw(pixels, source_size, size, blocks);
+      return qv::fx::wave::model::draw(pixels, source_size, size,
+                                       qv::fx::wave::frame_blocks(in.params, source_size, size, {}, in.start));
     });
   }
 };
