@@ -188,14 +188,12 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // The block's edge measure, worked out once for the glow and the moves.
   var cellEdge = 0.0;
   if (params.look.w > 0.001 || (movesLive && params.hdr.y > 0.5)) { cellEdge = pdEdge(vec2i(cell)); }
-  var edge = 0.0;
-  if (params.look.w > 0.001) { edge = cellEdge; }
+  let edge = select(0.0, cellEdge, params.look.w > 0.001);
   let size = min(vec2f(B), res - origin);
 
   var zone = v;
   if (movesLive) {
-    var movesEdge = edge;
-    if (params.hdr.y > 0.5 && movesEdge == 0.0) { movesEdge = cellEdge; }
+    let movesEdge = select(edge, cellEdge, params.hdr.y > 0.5);
     let features = movesFeatures(avg.rgb, movesEdge);
     let at = origin * (1.0 / max(res, vec2f(1.0)));
     zone = movesSizeFactor(moves, features, v, at);

@@ -187,8 +187,9 @@ class Vhs final : public FramedNode {
     for (const Slot& s : slots_) states.push_back(s.state);
     Slot& slot = slots_[keep_slot_for(states, t, weave)];
     slot.state = {true, t, source.size};
-    if (source.texture) {
-      // Same size and format: a copy keeps every texel as the keep pass would.
+    if (source.texture && (wgpuTextureGetUsage(source.texture.get()) & WGPUTextureUsage_CopySrc)) {
+      // Same size and format: a copy keeps every texel as the keep pass would;
+      // a source that cannot be copied from (a host picture) is drawn instead.
       WGPUTexelCopyTextureInfo from{}, to{};
       from.texture = source.texture.get();
       from.aspect = WGPUTextureAspect_All;

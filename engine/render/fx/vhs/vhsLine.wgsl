@@ -10,16 +10,25 @@ fn bandMask(lineT: f32, centre: f32, inner: f32, outer: f32) -> f32 {
   return 1.0 - smoothstep(inner, outer, abs(lineT - centre));
 }
 
-// The row whose fragment centre is at fragY.
-fn prepLine(fragY: f32) -> vec4f {
+// The row whose fragment centre is at fragY: the quotient of its lab uv y
+// and the position of the line the tape plays there.
+fn prepLinePlace(fragY: f32) -> vec2f {
   let L = params.lines;
-  let frameI = u32(params.frameIndex);
   let q = vhsDivide(fragY, params.resolution.y);
   let uvY = 1.0 - q;
   var line = floor(uvY * L);
   if (params.pause > 0.5) { line = floor(line * 0.5) * 2.0; }
-  var lineT = fract(vhsDivide(line + 0.5, L) + params.roll);
-  line = floor(lineT * L);
+  return vec2f(q, fract(vhsDivide(line + 0.5, L) + params.roll));
+}
+
+// The row whose fragment centre is at fragY.
+fn prepLine(fragY: f32) -> vec4f {
+  let L = params.lines;
+  let frameI = u32(params.frameIndex);
+  let place = prepLinePlace(fragY);
+  let q = place.x;
+  let lineT = place.y;
+  let line = floor(lineT * L);
   let li = i32(line);
 
   let j = (hashi(li, i32(frameI), 1u, 0u) - 0.5) * params.jitter * 0.006 * (1.0 + params.pause * 1.4);

@@ -15,9 +15,9 @@
 @fragment
 fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (frag.y < 1.0) { return vec4f(vhsDivide(frag.x, params.resolution.x), 0.0, 0.0, 0.0); }
-  let line = prepLine(frag.x);
-  if (frag.y < 2.0) { return line; }
-  let p = floor((1.0 - line.z) * 0.5 * ink.z - 0.5);
+  if (frag.y < 2.0) { return prepLine(frag.x); }
+  // Row 2 needs only the line's position, not the whole line.
+  let p = floor((1.0 - prepLinePlace(frag.x).y) * 0.5 * ink.z - 0.5);
   let touches = p + 2.0 >= ink.x && p - 1.0 <= ink.y;
   return vec4f(select(0.0, 1.0, touches), 0.0, 0.0, 0.0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "render/fx/vhs/osd.h"
@@ -42,7 +43,8 @@ class VhsNode : public qv::test::GpuTest {
   // One frame through `node` against the twin; `prev` the interlace frame
   // the node should weave with (nothing: none).
   void expect_frame(qv::Node& node, const std::vector<Rgba>& px, const json& values, double t,
-                    const std::vector<Rgba>* prev, const std::optional<std::array<float, 68>>& moves = std::nullopt) {
+                    const std::vector<Rgba>* prev, const std::optional<std::array<float, 68>>& moves = std::nullopt,
+                    qv::Size size = ::size) {
     auto up = qv::test::upload_half(gpu(), size, px, "test.vhs.source");
     ASSERT_TRUE(up.ok()) << up.message();
     const qv::StepClock clock = qv::test::clock_of(moves);
@@ -85,6 +87,7 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
     json values;
     double t = 0;
     std::optional<std::array<float, 68>> moves;
+    std::vector<qv::Size> sizes{size};  // rendered in turn by one node
   };
   const std::vector<Case> cases = {
       {"render defaults", defaults()},
@@ -107,12 +110,21 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
        qv::test::moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
       {"moves: a shift slides the tape under the glass", defaults(), 0,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+      {"one node at three sizes: the lines table kept, then made again", defaults(), 0.3, std::nullopt,
+       {{32, 16}, {16, 32}, {48, 16}}},
+      // The title's top ink row is HUD row 339; of the 29 rows only row 20
+      // touches the ink, reading rows 338 and 339 (339 weighted 0.88).
+      {"the title's ink met only as the bilinear neighbour",
+       with({{"osdTitle", "-"}, {"osdShowDate", false}, {"osdMode", "off"}, {"jitter", 0}, {"wow", 0}}), 0,
+       std::nullopt, {{32, 29}}},
   };
-  const auto px = qv::test::hills_picture(size);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     auto node = qv::node(gpu(), "vhs");
-    expect_frame(*node, px, c.values, c.t, nullptr, c.moves);
+    for (const qv::Size at : c.sizes) {
+      SCOPED_TRACE(std::to_string(at.width) + "x" + std::to_string(at.height));
+      expect_frame(*node, qv::test::hills_picture(at), c.values, c.t, nullptr, c.moves, at);
+    }
   }
 }
 
