@@ -75,16 +75,11 @@ fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
 // for the passes that run on small targets, where the loops' run time does
 // not count.
 
-// emberDivide's two steps (residualDivideFusedLooped).
-fn emberDivideLooped(v: f32, d: f32) -> f32 {
-  return residualDivideFusedLooped(v, d);
-}
-
-// emberUv, both axes through one emberDivideLooped.
+// emberUv, both axes through one residualDivideFusedLooped.
 fn emberUvLooped(p: vec2f, size: vec2f) -> vec2f {
   var uv = p;
   for (var k = 0u; k < opaque_count(2u); k++) {
-    uv[k] = emberDivideLooped(p[k], size[k]);
+    uv[k] = residualDivideFusedLooped(p[k], size[k]);
   }
   return uv;
 }
