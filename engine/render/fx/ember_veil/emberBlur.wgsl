@@ -21,24 +21,16 @@ fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let uv = emberUvLooped(pos.xy, size);
   let radius = max(0.5, params.scene.w);
   let dir = emberUvLooped(blur.axis.xy * radius, size);
-  // The centre, then each pair (+o, -o), in a loop of opaque length, so
-  // that the sample is compiled once, not once per tap.
-  var rgb = vec3f(0.0);
-  var plus = vec3f(0.0);
+  // The centre, then each pair (+o, -o), read in a loop of opaque length,
+  // so that the sample is compiled once, not once per tap.
+  var taps: array<vec3f, 5>;
   for (var k = 0u; k < opaque_count(5u); k++) {
-    let i = (k - 1u) / 2u;
-    let w = select(0.070, 0.316, i == 0u);
-    let o = select(3.230, 1.385, i == 0u) * dir;
-    let odd = (k & 1u) == 1u;
-    let at = select(select(uv - o, uv + o, odd), uv, k == 0u);
-    let s = emberSampleLanesLooped(src, at, 3u).rgb;
-    if (k == 0u) {
-      rgb = 0.227 * s;
-    } else if (odd) {
-      plus = s;
-    } else {
-      rgb += w * (plus + s);
-    }
+    let o = select(3.230, 1.385, k < 3u) * dir;
+    let at = select(select(uv - o, uv + o, (k & 1u) == 1u), uv, k == 0u);
+    taps[k] = emberSampleLanesLooped(src, at, 3u).rgb;
   }
+  var rgb = 0.227 * taps[0];
+  rgb += 0.316 * (taps[1] + taps[2]);
+  rgb += 0.070 * (taps[3] + taps[4]);
   return roundHalf4(vec4f(rgb, 1.0));
 }

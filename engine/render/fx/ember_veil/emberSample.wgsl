@@ -27,6 +27,32 @@ fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   return r;
 }
 
+// The four texels around texel position at (clamped to the texture) and the
+// fractions between them; on a texel centre only a is read.
+struct EmberQuad {
+  a: vec4f,
+  b: vec4f,
+  c: vec4f,
+  d: vec4f,
+  q: vec2f,
+  centre: bool,
+}
+
+fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
+  let dims = vec2f(textureDimensions(t, 0));
+  let p = clamp(at, vec2f(0.0), dims - 1.0);
+  let lo = floor(p);
+  let hi = min(lo + 1.0, dims - 1.0);
+  let q = p - lo;
+  let a = textureLoad(t, vec2i(lo), 0);
+  // On a texel centre the mix is that texel: the caller skips the fused steps.
+  if (all(q == vec2f(0.0))) { return EmberQuad(a, a, a, a, q, true); }
+  let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
+  let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
+  let d = textureLoad(t, vec2i(hi), 0);
+  return EmberQuad(a, b, c, d, q, false);
+}
+
 // The four texels around uv, texel centres at half steps, clamped to the
 // texture, mixed by their fractions.
 fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
@@ -37,19 +63,11 @@ fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
 // only the colour.
 fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   let dims = vec2f(textureDimensions(t, 0));
-  let p = clamp(vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)), vec2f(0.0), dims - 1.0);
-  let lo = floor(p);
-  let hi = min(lo + 1.0, dims - 1.0);
-  let q = p - lo;
-  let a = textureLoad(t, vec2i(lo), 0);
-  // On a texel centre the mix is that texel: skip the fused steps.
-  if (all(q == vec2f(0.0))) { return a; }
-  let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
-  let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
-  let d = textureLoad(t, vec2i(hi), 0);
-  let top = emberLerpLanes(a, b, q.x, n);
-  let bottom = emberLerpLanes(c, d, q.x, n);
-  return emberLerpLanes(top, bottom, q.y, n);
+  let s = emberQuad(t, vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)));
+  if (s.centre) { return s.a; }
+  let top = emberLerpLanes(s.a, s.b, s.q.x, n);
+  let bottom = emberLerpLanes(s.c, s.d, s.q.x, n);
+  return emberLerpLanes(top, bottom, s.q.y, n);
 }
 
 // The same as the functions above, with each repeated fused step through
@@ -57,16 +75,11 @@ fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
 // for the passes that run on small targets, where the loops' run time does
 // not count.
 
-// emberDivide's two steps (residualDivideFusedLooped).
-fn emberDivideLooped(v: f32, d: f32) -> f32 {
-  return residualDivideFusedLooped(v, d);
-}
-
-// emberUv, both axes through one emberDivideLooped.
+// emberUv, both axes through one residualDivideFusedLooped.
 fn emberUvLooped(p: vec2f, size: vec2f) -> vec2f {
   var uv = p;
   for (var k = 0u; k < opaque_count(2u); k++) {
-    uv[k] = emberDivideLooped(p[k], size[k]);
+    uv[k] = residualDivideFusedLooped(p[k], size[k]);
   }
   return uv;
 }
@@ -79,33 +92,25 @@ fn emberSampleLanesLooped(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   for (var k = 0u; k < opaque_count(2u); k++) {
     at[k] = exact_fma(uv[k], dims[k], -0.5);
   }
-  let p = clamp(at, vec2f(0.0), dims - 1.0);
-  let lo = floor(p);
-  let hi = min(lo + 1.0, dims - 1.0);
-  let q = p - lo;
-  let a = textureLoad(t, vec2i(lo), 0);
-  // On a texel centre the mix is that texel: skip the fused steps.
-  if (all(q == vec2f(0.0))) { return a; }
-  let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
-  let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
-  let d = textureLoad(t, vec2i(hi), 0);
+  let s = emberQuad(t, at);
+  if (s.centre) { return s.a; }
   // Top (a to b), bottom (c to d), then top to bottom, through one call
   // site in a loop the compiler cannot unroll.
-  var lo4 = a;
-  var hi4 = b;
-  var f = q.x;
-  var top = a;
-  var r = a;
+  var lo4 = s.a;
+  var hi4 = s.b;
+  var f = s.q.x;
+  var top = s.a;
+  var r = s.a;
   for (var i = 0u; i < opaque_count(3u); i++) {
     if (i == 1u) {
       top = r;
-      lo4 = c;
-      hi4 = d;
+      lo4 = s.c;
+      hi4 = s.d;
     }
     if (i == 2u) {
       lo4 = top;
       hi4 = r;
-      f = q.y;
+      f = s.q.y;
     }
     r = emberLerpLanes(lo4, hi4, f, n);
   }
