@@ -163,7 +163,6 @@ LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels)
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                                      std::string_view effect_id) {
   Prepared out;
-  spent_graded_.reset();
   const nlohmann::json* look = member(params, "lookSource");
   if (!js::truthy(look)) return out;
   if (const nlohmann::json* neutral = member(*look, "neutral"); neutral && neutral->is_object())
@@ -205,13 +204,11 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
       auto t = per_channel ? graded_from_table(gpu, frame, input, b) : graded_mixed(gpu, frame, input, b);
       if (!t.ok()) return t.error();
       out.graded = std::move(*t);
-      if (effect_id != "capsuleCloud") spent_graded_ = out.graded;
       return out;
     }
     auto t = draw(source_, "qvstudio.look.source", "look source", b);
     if (!t.ok()) return t.error();
     out.graded = std::move(*t);
-    if (effect_id != "capsuleCloud") spent_graded_ = out.graded;
   }
   return out;
 }
@@ -321,7 +318,7 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
 Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const Target& output,
                                                   const nlohmann::json& params, double pixel_scale,
                                                   std::string_view effect_id, const Target* glow_input,
-                                                  bool restore_flag) {
+                                                  bool restore_flag, std::optional<Target> spare) {
   const nlohmann::json* f = member(params, "lookFinish");
   if (!js::truthy(f)) return std::optional<Target>{};
   const bool profile = is_one(member(params, "lookProfile"));
@@ -463,15 +460,11 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
     hashes = &*finish_hashes_;
   }
   QV_TRY(finish_->write("finish", fb));
-  // The graded input of this step is read by the effect alone, before the
-  // finish: the finished picture may take its texture.
-  std::optional<Target> spent = std::move(spent_graded_);
-  spent_graded_.reset();
-  auto same = [&](const Target* other) { return other && spent && other->texture.get() == spent->texture.get(); };
-  const bool reuse = spent && spent->size == output.size && spent->format == WGPUTextureFormat_RGBA16Float &&
-                     !same(&output) && !same(glow_input) && !same(hashes) && !same(wide ? &*wide : nullptr) &&
-                     !same(tight ? &*tight : nullptr);
-  Target t = reuse ? std::move(*spent) : gpu.target(output.size, "look finish");
+  // A spare picture the frame no longer reads gives the finished picture
+  // its texture, unless the effect glows from it.
+  const bool reuse = spare && spare->size == output.size && spare->format == WGPUTextureFormat_RGBA16Float &&
+                     !(glow_input && glow_input->texture.get() == spare->texture.get());
+  Target t = reuse ? std::move(*spare) : gpu.target(output.size, "look finish");
   Named<WGPUTextureView> textures[] = {{"src", output.view.get()},
                                        {"wide", wide ? wide->view.get() : output.view.get()},
                                        {"tight", tight ? tight->view.get() : output.view.get()},

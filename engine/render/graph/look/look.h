@@ -91,9 +91,11 @@ class LookRuntime {
 
   // Nothing when the output stays as it is; else the finished picture.
   // `glow_input` is the effect's own glow source, when it offers one.
+  // `spare`, a picture of this frame nothing reads after the effect (the
+  // step's graded input), may become the finished picture.
   Result<std::optional<Target>> finish(Gpu& gpu, Frame& frame, const Target& output, const nlohmann::json& params,
                                        double pixel_scale, std::string_view effect_id, const Target* glow_input,
-                                       bool restore);
+                                       bool restore, std::optional<Target> spare = std::nullopt);
 
   size_t blur_count() const { return blurs_.size(); }
   size_t blur_pair_count() const { return blur_pairs_.size(); }
@@ -121,7 +123,6 @@ class LookRuntime {
   std::optional<Target> grade_ends_;                        // lookSourcePrep's table
   bool grade_ends_drawn_ = false;                           // its rows 0 ... 256 drawn
   uint64_t table_from_pixels_;
-  std::optional<Target> spent_graded_;  // this frame's graded input, once the effect has read it
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
   std::array<std::optional<Effect>, 2> finish_hashes_programs_;  // paper's hashes; with the grain's
