@@ -136,10 +136,10 @@ class LookTest : public qv::test::GpuTest {
   }
   qv::Result<std::optional<qv::Target>> finish(qv::look::LookRuntime& rt, const qv::Target& output, const json& params,
                                                double ps, std::string_view id, const qv::Target* glow = nullptr,
-                                               bool restore = false) {
+                                               bool restore = false, std::optional<qv::Target> spare = std::nullopt) {
     return gpu().scoped([&]() -> qv::Result<std::optional<qv::Target>> {
       qv::Frame frame = gpu().frame();
-      auto r = rt.finish(gpu(), frame, output, params, ps, id, glow, restore);
+      auto r = rt.finish(gpu(), frame, output, params, ps, id, glow, restore, std::move(spare));
       frame.submit();
       return r;
     });
@@ -407,6 +407,36 @@ TEST_F(LookTest, RestoreAloneRunsTheFinish) {
         const double want = finish_tail(encode(std::max(s, 0.0)), s, true);
         EXPECT_NEAR(got.at(x, y)[c], want, 2e-3 + 1e-3 * want) << x << "," << y << ": half steps grow with the value";
       }
+}
+
+TEST_F(LookTest, FinishTakesOverASpareGradedPicture) {
+  const Picture in = ramp(16, 16);
+  qv::Target input = upload(in), output = upload(ramp(16, 16));
+  const json params = {{"lookSource", {{"brightness", 10}}},
+                       {"lookFinish", {{"glow", 0.5}, {"noiseAmount", 0.3}, {"paperTexture", 0.4}}}};
+  qv::look::LookRuntime fresh(gpu());
+  auto want = finish(fresh, output, params, 1, "dither");
+  ASSERT_TRUE(want.ok() && *want) << want.message();
+  const Picture wanted = read(**want);
+
+  qv::look::LookRuntime rt(gpu());
+  auto spare = source(rt, input, params);
+  ASSERT_TRUE(spare.ok() && spare->graded) << spare.message();
+  const WGPUTexture graded = spare->graded->texture.get();
+  auto taken = finish(rt, output, params, 1, "dither", nullptr, false, std::move(spare->graded));
+  ASSERT_TRUE(taken.ok() && *taken) << taken.message();
+  EXPECT_EQ((*taken)->texture.get(), graded) << "the spare graded picture is the finished one";
+  EXPECT_EQ(read(**taken).px, wanted.px) << "the same pixels as a fresh runtime's finish";
+
+  // Lent to the node: no spare passed, the graded picture stays as it was.
+  auto lent = source(rt, input, params);
+  ASSERT_TRUE(lent.ok() && lent->graded) << lent.message();
+  const Picture before = read(*lent->graded);
+  auto kept = finish(rt, output, params, 1, "dither");
+  ASSERT_TRUE(kept.ok() && *kept) << kept.message();
+  EXPECT_NE((*kept)->texture.get(), lent->graded->texture.get());
+  EXPECT_EQ(read(**kept).px, wanted.px);
+  EXPECT_EQ(read(*lent->graded).px, before.px) << "the lent picture is untouched";
 }
 
 TEST_F(LookTest, NoiseWithoutGlowBindsTheOutputAsHalos) {
