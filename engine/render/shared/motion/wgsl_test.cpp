@@ -249,7 +249,7 @@ TEST_F(MotionWgsl, RoundedResidualQuotients) {
     for (float v : {0.0f, -0.0f, nan, inf, -inf}) add(v, d);
   }
   for (float v : {1.0f, 0.0f, -2.0f}) add(v, 0.0f);
-  auto gpu_out = run("shared/wgsl/divideRound.wgsl", "roundResidualDivide2",
+  auto gpu_out = run("shared/wgsl/divide.wgsl", "roundResidualDivide2",
                      {Lane::vec2f, Lane::vec2f}, Lane::vec2f, in);
   ASSERT_EQ(gpu_out.size() * 2, in.size());
   int wrong = 0;
