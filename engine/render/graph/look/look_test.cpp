@@ -281,6 +281,7 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {0.1f, 0, 1, 1, 0, "a tiny brightness still quantises to bytes"},
       {20, 0, 1, 1, 0, "brightness"},
       {0, 35, 1, 1, 0, "contrast"},
+      {20, 0, 1, 1, 0, "brightness again after another table"},
       {0, -60, 1, 1, 0, "negative contrast"},
       {0, 0, 2.2f, 1, 0, "gamma"},
       {0, 0, 0, 1, 0, "gamma 0 is held at 0.0001"},
@@ -289,6 +290,7 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {0, 0, 1, 1, 90, "hue quarter turn"},
       {0, 0, 1, 1, -200, "negative hue"},
       {-15, 25, 0.8f, 1.4f, 33, "everything"},
+      {0, 0, 0, 1, 0, "the kept table of gamma 0, after grades that mix channels"},
   };
   Picture in = ramp(16, 16);
   in.at(3, 0)[0] = 3.0e-6f;   // a binary16 subnormal
