@@ -301,7 +301,8 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
                                  grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format, {});
   }
   const Size size{static_cast<uint32_t>(block.size.x), static_cast<uint32_t>(block.size.y)};
-  const std::array<float, 2> key{static_cast<float>(block.pixelScale), static_cast<float>(block.noiseSize)};
+  // Without grain the grain size changes nothing drawn.
+  const std::array<float, 2> key{static_cast<float>(block.pixelScale), grain ? static_cast<float>(block.noiseSize) : 0};
   if (finish_hashes_ && finish_hashes_->size == size && finish_hashes_->format == format && finish_hashes_key_ == key)
     return {};
   QV_TRY(program->write("finish", block));
@@ -458,6 +459,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
   if (s.paper > 0 || s.noise > 0) {
     QV_TRY(ensure_finish_hashes(gpu, frame, fb));
     hashes = &*finish_hashes_;
+  } else {
+    finish_hashes_.reset();
   }
   QV_TRY(finish_->write("finish", fb));
   // A spare picture the frame no longer reads gives the finished picture

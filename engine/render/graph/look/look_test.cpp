@@ -464,7 +464,8 @@ TEST_F(LookTest, NoiseWithoutGlowBindsTheOutputAsHalos) {
 }
 
 // The paper and grain hashes a runtime keeps follow the size, the pixel
-// scale and the grain size: each finish matches a new runtime's.
+// scale and the grain size (when there is grain), and are let go without
+// paper and grain: each finish matches a new runtime's.
 TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
   struct Row {
     uint32_t w, h;
@@ -478,6 +479,9 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
       {16, 16, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another pixel scale"},
       {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another size"},
       {24, 20, 2, {{"paperTexture", 0.4}}, "paper alone again"},
+      {24, 20, 2, {{"glow", 0.5}}, "neither paper nor grain: no hashes"},
+      {24, 20, 2, {{"paperTexture", 0.4}, {"noiseSize", 5}}, "paper after none, a grain size without grain"},
+      {24, 20, 2, {{"paperTexture", 0.4}, {"noiseSize", 2}}, "another grain size without grain"},
   };
   qv::look::LookRuntime kept(gpu());
   for (const Row& r : rows) {
