@@ -306,7 +306,6 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
   if (finish_hashes_ && finish_hashes_->size == size && finish_hashes_->format == format && finish_hashes_key_ == key)
     return {};
   QV_TRY(program->write("finish", block));
-  finish_hashes_.reset();
   finish_hashes_ = gpu.texture(size, format, "look finish hashes");
   finish_hashes_key_.reset();
   if (draw_alone(gpu, *program, finish_hashes_->view.get(), {}))
