@@ -3,10 +3,11 @@
 // `LookRuntime` holds, per step of a stack, the programs that apply the
 // step's look: `source` grades the effect's input before it draws (from the
 // step's "lookSource" settings), `finish` adds glow, paper and grain to its
-// output afterwards (from "lookFinish"). Both record into the caller's frame
-// and never submit. Programs are built on first use and kept until the
-// runtime is dropped (the engine makes a new one with each GPU context);
-// targets are made per call and belong to the caller.
+// output afterwards (from "lookFinish"). Both record into the caller's frame;
+// the tables and hashes the runtime keeps across frames are drawn once in a
+// frame of their own, submitted at once. Programs and those tables are built
+// on first use and kept until the runtime is dropped (the engine makes a new
+// one with each GPU context); the pictures returned belong to the caller.
 //
 // One runtime belongs to one step of one engine and is used by the thread
 // recording that engine's frame. Bad settings fall back to defaults; only a
@@ -103,8 +104,8 @@ class LookRuntime {
  private:
   Result<void> ensure_every_half(Gpu& gpu);
   Result<Target> graded_from_table(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
-  // Saturation or hue: the per-channel ends and the frame's constants from a
-  // per-frame table, the channel mix per pixel.
+  // Saturation or hue: the per-channel ends from a kept table, the frame's
+  // constants from its last row (drawn each frame), the channel mix per pixel.
   Result<Target> graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
   // The finish's paper fibre and grain hash per pixel, drawn again when the
   // size, pixel scale or grain size changes.
