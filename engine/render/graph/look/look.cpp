@@ -32,9 +32,13 @@ const ShaderSource& shader(std::string_view path) {
   return *s;
 }
 
-Effect single(const Gpu& gpu, std::string_view path, std::string label) {
+// One target of `format`; `unfilterable` names the float textures read
+// without a filtering sampler.
+Effect single(const Gpu& gpu, std::string_view path, std::string label,
+              WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float,
+              const std::vector<std::string>& unfilterable = {}) {
   const ShaderSource& s = shader(path);
-  return Effect::create(gpu, s.wgsl, s.layout, std::move(label));
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, std::move(label), format, unfilterable);
 }
 
 Effect paired(const Gpu& gpu, std::string label) {
@@ -257,16 +261,11 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
 
 Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
-  if (!source_prep_) {
-    const ShaderSource& s = shader(source_prep_path);
-    source_prep_ =
-        Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float, {});
-  }
-  if (!source_mixed_) {
-    const ShaderSource& s = shader(source_mixed_path);
-    source_mixed_ = Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourceMixed",
-                                       WGPUTextureFormat_RGBA16Float, {"table"});
-  }
+  if (!source_prep_)
+    source_prep_ = single(gpu, source_prep_path, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float);
+  if (!source_mixed_)
+    source_mixed_ =
+        single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float, {"table"});
   // Rows 0 ... 256 hold the same values for every grade: drawn once, in a
   // frame of its own. Row 257, the frame's constants, is drawn in the frame
   // that reads it.
@@ -295,11 +294,9 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
   const bool grain = block.noise > 0;
   const WGPUTextureFormat format = grain ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RG32Float;
   auto& program = finish_hashes_programs_[grain ? 1 : 0];
-  if (!program) {
-    const ShaderSource& s = shader(finish_hashes_path);
-    program = Effect::fullscreen(gpu, s.wgsl, s.layout,
-                                 grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format, {});
-  }
+  if (!program)
+    program =
+        single(gpu, finish_hashes_path, grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format);
   const Size size{static_cast<uint32_t>(block.size.x), static_cast<uint32_t>(block.size.y)};
   // Without grain the grain size changes nothing drawn.
   const std::array<float, 2> key{static_cast<float>(block.pixelScale), grain ? static_cast<float>(block.noiseSize) : 0};
@@ -447,11 +444,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
     }
   }
 
-  if (!finish_) {
-    const ShaderSource& src = shader(finish_path);
-    finish_ = Effect::fullscreen(gpu, src.wgsl, src.layout, "qvstudio.look.finish", WGPUTextureFormat_RGBA16Float,
-                                 {"hashes"});
-  }
+  if (!finish_) finish_ = single(gpu, finish_path, "qvstudio.look.finish", WGPUTextureFormat_RGBA16Float, {"hashes"});
   // Paper and grain read their hashes from a picture that depends on the
   // size, pixel scale and grain size alone.
   const Target* hashes = &output;
