@@ -250,10 +250,14 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     }
 
     // The capsule cloud's layout source: the graded picture, or its own drawing.
+    // A graded picture lent to the node stays its own; else the finish may
+    // take it over.
+    bool graded_lent = false;
     std::span<const std::string_view> kinds = step.node->host_kinds();
     for (size_t k = 0; k < kinds.size(); ++k) {
       if (kinds[k] != "capsuleCloud.layoutSource") continue;
       if (prepared->graded) {
+        graded_lent = true;
         const Target& g = *prepared->graded;
         step.node->use_host_picture(k, HostPicture::from_texture(g.texture, g.size, 1, 1, g.format, false,
                                                                  {{"borrowed", true}, {"present", true}}));
@@ -289,8 +293,10 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     double s = js::truthy(scale) ? js::number(scale) : 1.0;
     std::optional<Target> glow = step.node->look_glow_input();
     bool restore = tone_curve && !step.node->returns().value_or(false);
+    std::optional<Target> spare;
+    if (!graded_lent) spare = std::move(prepared->graded);
     auto finished = step.look->finish(in.gpu, in.frame, output.target, resolved.resolved, s, step.id,
-                                      glow ? &*glow : nullptr, restore);
+                                      glow ? &*glow : nullptr, restore, std::move(spare));
     if (!finished.ok()) return finished.error();
     FramePicture* result = &output;
     if (*finished) {

@@ -5,7 +5,6 @@
 // passes `raster` as a constant.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
-//! import "shared/wgsl/divideRound.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/grid.wgsl"

@@ -32,9 +32,13 @@ const ShaderSource& shader(std::string_view path) {
   return *s;
 }
 
-Effect single(const Gpu& gpu, std::string_view path, std::string label) {
+// One target of `format`; `unfilterable` names the float textures read
+// without a filtering sampler.
+Effect single(const Gpu& gpu, std::string_view path, std::string label,
+              WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float,
+              const std::vector<std::string>& unfilterable = {}) {
   const ShaderSource& s = shader(path);
-  return Effect::create(gpu, s.wgsl, s.layout, std::move(label));
+  return Effect::fullscreen(gpu, s.wgsl, s.layout, std::move(label), format, unfilterable);
 }
 
 Effect paired(const Gpu& gpu, std::string label) {
@@ -163,7 +167,6 @@ LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels)
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                                      std::string_view effect_id) {
   Prepared out;
-  spent_graded_.reset();
   const nlohmann::json* look = member(params, "lookSource");
   if (!js::truthy(look)) return out;
   if (const nlohmann::json* neutral = member(*look, "neutral"); neutral && neutral->is_object())
@@ -205,13 +208,11 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
       auto t = per_channel ? graded_from_table(gpu, frame, input, b) : graded_mixed(gpu, frame, input, b);
       if (!t.ok()) return t.error();
       out.graded = std::move(*t);
-      if (effect_id != "capsuleCloud") spent_graded_ = out.graded;
       return out;
     }
     auto t = draw(source_, "qvstudio.look.source", "look source", b);
     if (!t.ok()) return t.error();
     out.graded = std::move(*t);
-    if (effect_id != "capsuleCloud") spent_graded_ = out.graded;
   }
   return out;
 }
@@ -260,16 +261,11 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
 
 Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
-  if (!source_prep_) {
-    const ShaderSource& s = shader(source_prep_path);
-    source_prep_ =
-        Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float, {});
-  }
-  if (!source_mixed_) {
-    const ShaderSource& s = shader(source_mixed_path);
-    source_mixed_ = Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.look.sourceMixed",
-                                       WGPUTextureFormat_RGBA16Float, {"table"});
-  }
+  if (!source_prep_)
+    source_prep_ = single(gpu, source_prep_path, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float);
+  if (!source_mixed_)
+    source_mixed_ =
+        single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float, {"table"});
   // Rows 0 ... 256 hold the same values for every grade: drawn once, in a
   // frame of its own. Row 257, the frame's constants, is drawn in the frame
   // that reads it.
@@ -298,17 +294,15 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
   const bool grain = block.noise > 0;
   const WGPUTextureFormat format = grain ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RG32Float;
   auto& program = finish_hashes_programs_[grain ? 1 : 0];
-  if (!program) {
-    const ShaderSource& s = shader(finish_hashes_path);
-    program = Effect::fullscreen(gpu, s.wgsl, s.layout,
-                                 grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format, {});
-  }
+  if (!program)
+    program =
+        single(gpu, finish_hashes_path, grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format);
   const Size size{static_cast<uint32_t>(block.size.x), static_cast<uint32_t>(block.size.y)};
-  const std::array<float, 2> key{static_cast<float>(block.pixelScale), static_cast<float>(block.noiseSize)};
+  // Without grain the grain size changes nothing drawn.
+  const std::array<float, 2> key{static_cast<float>(block.pixelScale), grain ? static_cast<float>(block.noiseSize) : 0};
   if (finish_hashes_ && finish_hashes_->size == size && finish_hashes_->format == format && finish_hashes_key_ == key)
     return {};
   QV_TRY(program->write("finish", block));
-  finish_hashes_.reset();
   finish_hashes_ = gpu.texture(size, format, "look finish hashes");
   finish_hashes_key_.reset();
   if (draw_alone(gpu, *program, finish_hashes_->view.get(), {}))
@@ -321,7 +315,7 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
 Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const Target& output,
                                                   const nlohmann::json& params, double pixel_scale,
                                                   std::string_view effect_id, const Target* glow_input,
-                                                  bool restore_flag) {
+                                                  bool restore_flag, std::optional<Target> spare) {
   const nlohmann::json* f = member(params, "lookFinish");
   if (!js::truthy(f)) return std::optional<Target>{};
   const bool profile = is_one(member(params, "lookProfile"));
@@ -450,28 +444,22 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
     }
   }
 
-  if (!finish_) {
-    const ShaderSource& src = shader(finish_path);
-    finish_ = Effect::fullscreen(gpu, src.wgsl, src.layout, "qvstudio.look.finish", WGPUTextureFormat_RGBA16Float,
-                                 {"hashes"});
-  }
+  if (!finish_) finish_ = single(gpu, finish_path, "qvstudio.look.finish", WGPUTextureFormat_RGBA16Float, {"hashes"});
   // Paper and grain read their hashes from a picture that depends on the
   // size, pixel scale and grain size alone.
   const Target* hashes = &output;
   if (s.paper > 0 || s.noise > 0) {
     QV_TRY(ensure_finish_hashes(gpu, frame, fb));
     hashes = &*finish_hashes_;
+  } else {
+    finish_hashes_.reset();
   }
   QV_TRY(finish_->write("finish", fb));
-  // The graded input of this step is read by the effect alone, before the
-  // finish: the finished picture may take its texture.
-  std::optional<Target> spent = std::move(spent_graded_);
-  spent_graded_.reset();
-  auto same = [&](const Target* other) { return other && spent && other->texture.get() == spent->texture.get(); };
-  const bool reuse = spent && spent->size == output.size && spent->format == WGPUTextureFormat_RGBA16Float &&
-                     !same(&output) && !same(glow_input) && !same(hashes) && !same(wide ? &*wide : nullptr) &&
-                     !same(tight ? &*tight : nullptr);
-  Target t = reuse ? std::move(*spent) : gpu.target(output.size, "look finish");
+  // A spare picture the frame no longer reads gives the finished picture
+  // its texture, unless the effect glows from it.
+  const bool reuse = spare && spare->size == output.size && spare->format == WGPUTextureFormat_RGBA16Float &&
+                     !(glow_input && glow_input->texture.get() == spare->texture.get());
+  Target t = reuse ? std::move(*spare) : gpu.target(output.size, "look finish");
   Named<WGPUTextureView> textures[] = {{"src", output.view.get()},
                                        {"wide", wide ? wide->view.get() : output.view.get()},
                                        {"tight", tight ? tight->view.get() : output.view.get()},

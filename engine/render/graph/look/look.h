@@ -3,10 +3,11 @@
 // `LookRuntime` holds, per step of a stack, the programs that apply the
 // step's look: `source` grades the effect's input before it draws (from the
 // step's "lookSource" settings), `finish` adds glow, paper and grain to its
-// output afterwards (from "lookFinish"). Both record into the caller's frame
-// and never submit. Programs are built on first use and kept until the
-// runtime is dropped (the engine makes a new one with each GPU context);
-// targets are made per call and belong to the caller.
+// output afterwards (from "lookFinish"). Both record into the caller's frame;
+// the tables and hashes the runtime keeps across frames are drawn once in a
+// frame of their own, submitted at once. Programs and those tables are built
+// on first use and kept until the runtime is dropped (the engine makes a new
+// one with each GPU context); the pictures returned belong to the caller.
 //
 // One runtime belongs to one step of one engine and is used by the thread
 // recording that engine's frame. Bad settings fall back to defaults; only a
@@ -91,9 +92,11 @@ class LookRuntime {
 
   // Nothing when the output stays as it is; else the finished picture.
   // `glow_input` is the effect's own glow source, when it offers one.
+  // `spare`, a picture of this frame nothing reads after the effect (the
+  // step's graded input), may become the finished picture.
   Result<std::optional<Target>> finish(Gpu& gpu, Frame& frame, const Target& output, const nlohmann::json& params,
                                        double pixel_scale, std::string_view effect_id, const Target* glow_input,
-                                       bool restore);
+                                       bool restore, std::optional<Target> spare = std::nullopt);
 
   size_t blur_count() const { return blurs_.size(); }
   size_t blur_pair_count() const { return blur_pairs_.size(); }
@@ -101,8 +104,8 @@ class LookRuntime {
  private:
   Result<void> ensure_every_half(Gpu& gpu);
   Result<Target> graded_from_table(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
-  // Saturation or hue: the per-channel ends and the frame's constants from a
-  // per-frame table, the channel mix per pixel.
+  // Saturation or hue: the per-channel ends from a kept table, the frame's
+  // constants from its last row (drawn each frame), the channel mix per pixel.
   Result<Target> graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
   // The finish's paper fibre and grain hash per pixel, drawn again when the
   // size, pixel scale or grain size changes.
@@ -121,7 +124,6 @@ class LookRuntime {
   std::optional<Target> grade_ends_;                        // lookSourcePrep's table
   bool grade_ends_drawn_ = false;                           // its rows 0 ... 256 drawn
   uint64_t table_from_pixels_;
-  std::optional<Target> spent_graded_;  // this frame's graded input, once the effect has read it
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
   std::array<std::optional<Effect>, 2> finish_hashes_programs_;  // paper's hashes; with the grain's

@@ -1,7 +1,7 @@
 // The look's grade where saturation or hue mix the channels, reading the
-// per-channel ends and the frame's constants from the table that
-// lookSourcePrep.wgsl drew this frame: the same steps on the same values as
-// lookSource.wgsl, so the same bytes.
+// per-channel ends and the frame's constants from lookSourcePrep.wgsl's table
+// (the ends kept across frames, the constants drawn this frame): the same
+// steps on the same values as lookSource.wgsl, so the same bytes.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "graph/look/lookGrade.wgsl"

@@ -1,5 +1,6 @@
-// The per-frame part of the look's grade, drawn into a 256 x 258 f32 table
-// for lookSourceMixed.wgsl: rows 0 ... 255 hold the encode of every
+// The parts of the look's grade that read no pixel, drawn into a 256 x 258
+// f32 table for lookSourceMixed.wgsl (rows 0 ... 256 the same for every
+// grade, row 257 the frame's): rows 0 ... 255 hold the encode of every
 // binary16 channel value (texel i: bits i, clamped to [0, 1]), row 256 the
 // decode of every byte count q (texel q), row 257 the frame's constants:
 // texel 0 saturation, hue, cosine and sine of the turn; texel 1 the tone

@@ -136,10 +136,10 @@ class LookTest : public qv::test::GpuTest {
   }
   qv::Result<std::optional<qv::Target>> finish(qv::look::LookRuntime& rt, const qv::Target& output, const json& params,
                                                double ps, std::string_view id, const qv::Target* glow = nullptr,
-                                               bool restore = false) {
+                                               bool restore = false, std::optional<qv::Target> spare = std::nullopt) {
     return gpu().scoped([&]() -> qv::Result<std::optional<qv::Target>> {
       qv::Frame frame = gpu().frame();
-      auto r = rt.finish(gpu(), frame, output, params, ps, id, glow, restore);
+      auto r = rt.finish(gpu(), frame, output, params, ps, id, glow, restore, std::move(spare));
       frame.submit();
       return r;
     });
@@ -281,6 +281,7 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {0.1f, 0, 1, 1, 0, "a tiny brightness still quantises to bytes"},
       {20, 0, 1, 1, 0, "brightness"},
       {0, 35, 1, 1, 0, "contrast"},
+      {20, 0, 1, 1, 0, "brightness again after another table"},
       {0, -60, 1, 1, 0, "negative contrast"},
       {0, 0, 2.2f, 1, 0, "gamma"},
       {0, 0, 0, 1, 0, "gamma 0 is held at 0.0001"},
@@ -289,6 +290,7 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {0, 0, 1, 1, 90, "hue quarter turn"},
       {0, 0, 1, 1, -200, "negative hue"},
       {-15, 25, 0.8f, 1.4f, 33, "everything"},
+      {0, 0, 0, 1, 0, "the kept table of gamma 0, after grades that mix channels"},
   };
   Picture in = ramp(16, 16);
   in.at(3, 0)[0] = 3.0e-6f;   // a binary16 subnormal
@@ -409,6 +411,36 @@ TEST_F(LookTest, RestoreAloneRunsTheFinish) {
       }
 }
 
+TEST_F(LookTest, FinishTakesOverASpareGradedPicture) {
+  const Picture in = ramp(16, 16);
+  qv::Target input = upload(in), output = upload(ramp(16, 16));
+  const json params = {{"lookSource", {{"brightness", 10}}},
+                       {"lookFinish", {{"glow", 0.5}, {"noiseAmount", 0.3}, {"paperTexture", 0.4}}}};
+  qv::look::LookRuntime fresh(gpu());
+  auto want = finish(fresh, output, params, 1, "dither");
+  ASSERT_TRUE(want.ok() && *want) << want.message();
+  const Picture wanted = read(**want);
+
+  qv::look::LookRuntime rt(gpu());
+  auto spare = source(rt, input, params);
+  ASSERT_TRUE(spare.ok() && spare->graded) << spare.message();
+  const WGPUTexture graded = spare->graded->texture.get();
+  auto taken = finish(rt, output, params, 1, "dither", nullptr, false, std::move(spare->graded));
+  ASSERT_TRUE(taken.ok() && *taken) << taken.message();
+  EXPECT_EQ((*taken)->texture.get(), graded) << "the spare graded picture is the finished one";
+  EXPECT_EQ(read(**taken).px, wanted.px) << "the same pixels as a fresh runtime's finish";
+
+  // Lent to the node: no spare passed, the graded picture stays as it was.
+  auto lent = source(rt, input, params);
+  ASSERT_TRUE(lent.ok() && lent->graded) << lent.message();
+  const Picture before = read(*lent->graded);
+  auto kept = finish(rt, output, params, 1, "dither");
+  ASSERT_TRUE(kept.ok() && *kept) << kept.message();
+  EXPECT_NE((*kept)->texture.get(), lent->graded->texture.get());
+  EXPECT_EQ(read(**kept).px, wanted.px);
+  EXPECT_EQ(read(*lent->graded).px, before.px) << "the lent picture is untouched";
+}
+
 TEST_F(LookTest, NoiseWithoutGlowBindsTheOutputAsHalos) {
   qv::look::LookRuntime rt(gpu());
   Picture in{8, 8, std::vector<float>(256, 0.25f)};
@@ -432,7 +464,8 @@ TEST_F(LookTest, NoiseWithoutGlowBindsTheOutputAsHalos) {
 }
 
 // The paper and grain hashes a runtime keeps follow the size, the pixel
-// scale and the grain size: each finish matches a new runtime's.
+// scale and the grain size (when there is grain), and are let go without
+// paper and grain: each finish matches a new runtime's.
 TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
   struct Row {
     uint32_t w, h;
@@ -446,6 +479,9 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
       {16, 16, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another pixel scale"},
       {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another size"},
       {24, 20, 2, {{"paperTexture", 0.4}}, "paper alone again"},
+      {24, 20, 2, {{"glow", 0.5}}, "neither paper nor grain: no hashes"},
+      {24, 20, 2, {{"paperTexture", 0.4}, {"noiseSize", 5}}, "paper after none, a grain size without grain"},
+      {24, 20, 2, {{"paperTexture", 0.4}, {"noiseSize", 2}}, "another grain size without grain"},
   };
   qv::look::LookRuntime kept(gpu());
   for (const Row& r : rows) {

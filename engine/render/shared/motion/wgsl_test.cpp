@@ -249,7 +249,31 @@ TEST_F(MotionWgsl, RoundedResidualQuotients) {
     for (float v : {0.0f, -0.0f, nan, inf, -inf}) add(v, d);
   }
   for (float v : {1.0f, 0.0f, -2.0f}) add(v, 0.0f);
-  auto gpu_out = run("shared/wgsl/divideRound.wgsl", "roundResidualDivide2",
+  // The shortcut's edges: a half plus or minus 2^-19 of itself, and quotients
+  // so large that no fraction clears the margin.
+  const float margin = 1.9073486328125e-6f;
+  std::vector<float> edges;
+  for (float k : {0.5f, -0.5f, 2.5f, 4095.5f, 8191.5f, -12345.5f, 100000.5f, 262143.5f})
+    for (float side : {-1.0f, 1.0f}) {
+      const float at = k + side * std::fabs(k) * margin;
+      edges.insert(edges.end(), {at, std::nextafter(at, -inf), std::nextafter(at, inf)});
+    }
+  for (float v : {262144.0f, 262144.5f, 1048576.5f, 8388607.5f, 16777216.0f, -3.0e7f, 1.0e30f}) edges.push_back(v);
+  for (float q : edges)
+    for (float d : {1.0f, 0.7f}) add(q * d, d);
+  // Where the shortcut is taken at those edges, moving q by up to 4 units in
+  // its last place does not change its rounding.
+  for (float q : edges) {
+    if (!(std::fabs(q - std::floor(q) - 0.5f) > std::fabs(q) * margin)) continue;
+    float lo = q, hi = q;
+    for (int i = 0; i < 4; ++i) {
+      lo = std::nextafter(lo, -inf);
+      hi = std::nextafter(hi, inf);
+      EXPECT_EQ(std::nearbyint(lo), std::nearbyint(q)) << show(q) << " less " << i + 1 << " units";
+      EXPECT_EQ(std::nearbyint(hi), std::nearbyint(q)) << show(q) << " more " << i + 1 << " units";
+    }
+  }
+  auto gpu_out = run("shared/wgsl/divide.wgsl", "roundResidualDivide2",
                      {Lane::vec2f, Lane::vec2f}, Lane::vec2f, in);
   ASSERT_EQ(gpu_out.size() * 2, in.size());
   int wrong = 0;

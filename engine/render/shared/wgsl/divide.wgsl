@@ -57,3 +57,14 @@ fn floorReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
   if (abs(q - round(q)) > abs(q) * 1.9073486328125e-6) { return floor(q); }
   return floor(reciprocalDivideBy(v, d, r));
 }
+
+// round(residualDivide2(a, b)), halves to even. The plain quotient lies
+// within a few units in its last place of the corrected one, so where it is
+// more than 2^-19 of itself from a half in both lanes both round alike;
+// nearer one (or at zero, whose sign the correction decides, or not finite)
+// the corrected one decides.
+fn roundResidualDivide2(a: vec2f, b: vec2f) -> vec2f {
+  let q = a / b;
+  if (all((abs(fract(q) - 0.5) > abs(q) * 1.9073486328125e-6) & (q != vec2f(0.0)))) { return round(q); }
+  return round(residualDivide2(a, b));
+}
