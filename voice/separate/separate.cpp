@@ -9,6 +9,9 @@
 namespace qvvoice {
 namespace {
 
+// The segments' spectrogram: frames of this many samples.
+constexpr std::size_t stft_fft = 4096, stft_hop = 1024;
+
 DemucsError tensor_error(std::string text) { return {DemucsError::Kind::tensor_op, std::move(text)}; }
 
 // Reads a tensor back; the failure texts begin with `what`.
@@ -60,7 +63,7 @@ StemList separate_chunk(DeviceParams& params, const LoadedModel& model, std::spa
   std::copy(left.begin(), left.end(), padded_left.begin());
   std::copy(right.begin(), right.end(), padded_right.begin());
 
-  auto stft = Stft::create(4096, 1024);
+  auto stft = Stft::create(stft_fft, stft_hop);
   if (!stft.ok()) return DemucsError{DemucsError::Kind::dsp, stft.message()};
   auto spec_left = stft->forward(padded_left);
   if (!spec_left.ok()) return spec_left.error();
@@ -169,8 +172,20 @@ StemList separate_with(const ChunkSeparator& chunk, std::span<const Source> stem
   return result;
 }
 
+void prepare_segment(TensorDevice& device, const HTDemucs& net) {
+  device.prepare([&] {
+    // The parameters as the pass meets them, on their own: nothing of them stays.
+    DeviceParams params(device);
+    const auto frames = static_cast<std::uint32_t>((segment_samples + stft_hop - 1) / stft_hop);
+    const Tensor x = device.zeros({1, 4, model_frequency_rows, frames});
+    const Tensor xt = device.zeros({1, 2, static_cast<std::uint32_t>(segment_samples)});
+    (void)htdemucs_forward(params, net, x, xt);
+  });
+}
+
 StemList separate(DeviceParams& params, const LoadedModel& model, std::span<const float> left,
                   std::span<const float> right, std::uint32_t rate_hz) {
+  if (!model.models.empty()) prepare_segment(params.device(), model.models.front());
   const auto& stems = model_info(model.choice).stems;
   return separate_with([&](std::span<const float> l, std::span<const float> r) { return separate_chunk(params, model, l, r); },
                        stems, left, right, rate_hz);
