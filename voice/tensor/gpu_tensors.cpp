@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -214,39 +215,44 @@ void GpuTensors::prepare(const std::function<void()>& pass) {
     pass();
   }
 
-  // All at once: the library builds them on its own threads.
+  // Every source is made before the first build starts; each callback owns
+  // its build, so one finishing after an early leave finds it alive.
   struct Build {
     std::string id;
     ProgramSource source;
-    WGPUComputePipeline pipeline = nullptr;
+    wgpu::ComputePipeline pipeline;
     bool ok = false;
   };
-  std::vector<std::unique_ptr<Build>> builds;
-  std::vector<WGPUFuture> futures;
+  std::vector<std::shared_ptr<Build>> builds;
   for (const auto& [id, want] : wanted_) {
     if (programs_.count(id) > 0) continue;
-    auto b = std::make_unique<Build>();
+    auto b = std::make_shared<Build>();
     b->id = id;
     b->source = program_source(want.first, want.second);
+    builds.push_back(std::move(b));
+  }
+  wanted_.clear();
+
+  // All at once: the library builds them on its own threads.
+  std::vector<WGPUFuture> in_flight;
+  for (const auto& b : builds) {
     const WGPUComputePipelineDescriptor cd = b->source.descriptor();
     WGPUCreateComputePipelineAsyncCallbackInfo cb{};
     cb.mode = WGPUCallbackMode_WaitAnyOnly;
     cb.callback = [](WGPUCreatePipelineAsyncStatus status, WGPUComputePipeline pipeline, WGPUStringView, void* ud, void*) {
-      auto* build = static_cast<Build*>(ud);
-      build->pipeline = pipeline;
-      build->ok = status == WGPUCreatePipelineAsyncStatus_Success && pipeline != nullptr;
+      std::unique_ptr<std::shared_ptr<Build>> hold(static_cast<std::shared_ptr<Build>*>(ud));
+      Build& build = **hold;
+      build.pipeline = wgpu::ComputePipeline::adopt(pipeline);
+      build.ok = status == WGPUCreatePipelineAsyncStatus_Success && build.pipeline;
     };
-    cb.userdata1 = b.get();
-    futures.push_back(wgpuDeviceCreateComputePipelineAsync(gpu_->device(), &cd, cb));
-    builds.push_back(std::move(b));
+    cb.userdata1 = new std::shared_ptr<Build>(b);
+    in_flight.push_back(wgpuDeviceCreateComputePipelineAsync(gpu_->device(), &cd, cb));
   }
-  wanted_.clear();
-  for (const WGPUFuture& f : futures) gpu_->wait(f);
-  for (auto& b : builds) {
-    auto made = wgpu::ComputePipeline::adopt(b->pipeline);
+  for (const WGPUFuture& f : in_flight) gpu_->wait(f);
+  for (const auto& b : builds) {
     // One that failed is built again where it is first used, which reports why.
     if (b->ok) {
-      keep_program(b->id, std::move(made));
+      keep_program(b->id, std::move(b->pipeline));
       ++programs_built_;
     }
   }
