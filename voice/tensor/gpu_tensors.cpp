@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include <sys/resource.h>
@@ -233,9 +234,14 @@ void GpuTensors::prepare(const std::function<void()>& pass) {
   }
   wanted_.clear();
 
-  // All at once: the library builds them on its own threads.
-  std::vector<WGPUFuture> in_flight;
+  // The library builds them on its own threads, a few at a time: one large
+  // program's build can take a gigabyte.
+  std::deque<WGPUFuture> in_flight;
   for (const auto& b : builds) {
+    if (in_flight.size() >= qv::max_background_builds) {
+      gpu_->wait(in_flight.front());
+      in_flight.pop_front();
+    }
     const WGPUComputePipelineDescriptor cd = b->source.descriptor();
     WGPUCreateComputePipelineAsyncCallbackInfo cb{};
     cb.mode = WGPUCallbackMode_WaitAnyOnly;
