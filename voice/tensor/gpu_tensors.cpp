@@ -195,6 +195,8 @@ GpuTensors::Program& GpuTensors::program(const std::string& kernel, const std::o
 void GpuTensors::prepare(const std::function<void()>& pass) {
   if (planning_) return;
   finish();
+  // A list left by a pass that failed is not this pass's.
+  wanted_.clear();
   const auto t0 = std::chrono::steady_clock::now();
   {
     struct Planning {
