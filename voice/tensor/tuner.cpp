@@ -90,24 +90,27 @@ Tuner::Family& Tuner::family(const std::string& name, const std::string& checksu
   return f;
 }
 
+std::optional<std::size_t> Tuner::cached(const std::string& family_name, const std::string& key,
+                                          std::span<const std::string> candidates) {
+  const std::string checksum = candidate_checksum(candidates);
+  const Family& f = family(family_name, checksum);
+  if (auto it = f.choices.find(choice_key(key, checksum)); it != f.choices.end() && it->second < candidates.size()) return it->second;
+  return std::nullopt;
+}
+
 std::optional<std::size_t> Tuner::known(const std::string& family_name, const std::string& key,
                                          std::span<const std::string> candidates, std::size_t fallback) {
   if (!folder_ || candidates.size() < 2) return fallback;
-  const std::string checksum = candidate_checksum(candidates);
-  Family& f = family(family_name, checksum);
-  if (auto it = f.choices.find(choice_key(key, checksum)); it != f.choices.end() && it->second < candidates.size()) return it->second;
-  return std::nullopt;
+  return cached(family_name, key, candidates);
 }
 
 std::size_t Tuner::choose(const std::string& family_name, const std::string& key, std::span<const std::string> candidates,
                           std::size_t fallback, const std::function<double(std::size_t)>& measure, double work) {
   if (!folder_ || candidates.size() < 2) return fallback;
   const std::string checksum = candidate_checksum(candidates);
-  Family& f = family(family_name, checksum);
-  const std::string id = choice_key(key, checksum);
-  if (auto it = f.choices.find(id); it != f.choices.end() && it->second < candidates.size()) {
-    preferred_[checksum] = it->second;
-    return it->second;
+  if (auto hit = cached(family_name, key, candidates)) {
+    preferred_[checksum] = *hit;
+    return *hit;
   }
 
   // Each candidate runs once per round.
@@ -148,7 +151,7 @@ std::size_t Tuner::choose(const std::string& family_name, const std::string& key
   spent_ += total;
   if (work > 0 && best_time > 0) seconds_per_work_ = best_time / work;
   flat_in_a_row_ = worst_time <= best_time * (1.0 + flat_spread) ? flat_in_a_row_ + 1 : 0;
-  f.choices[id] = best;
+  family(family_name, checksum).choices[choice_key(key, checksum)] = best;
   preferred_[checksum] = best;
   nlohmann::json line = {{"key", {{"key", key}, {"checksum", checksum}}},
                          {"value", {{"fastest_index", best}, {"results", results}}}};

@@ -76,6 +76,8 @@ class Tuner {
     std::map<std::string, std::size_t> choices;  // shape text and checksum → index
   };
   Family& family(const std::string& name, const std::string& checksum);
+  // The cached choice for `key`, if any.
+  std::optional<std::size_t> cached(const std::string& family, const std::string& key, std::span<const std::string> candidates);
 
   std::optional<std::filesystem::path> folder_;
   std::map<std::string, Family> families_;
