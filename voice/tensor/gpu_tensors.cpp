@@ -674,7 +674,9 @@ Tensor GpuTensors::attention(const Tensor& q, const Tensor& k, const Tensor& v, 
     if (forced_attention_) return *forced_attention_;
     if (planning_) {
       if (auto known = tuner_.known(attention_family, key, attention_forms, 1)) return *known;
-      attention_one_pass(q, k, v, heads, out, nq);  // a shape to be timed wants both forms
+      // A shape to be timed wants both forms, as the timing runs them.
+      attention_one_pass(q, k, v, heads, out, probe);
+      attention_products(q, k, v, heads, out, probe);
       return 1;
     }
     return tuner_.choose(attention_family, key, attention_forms, 1, [&](std::size_t i) {
