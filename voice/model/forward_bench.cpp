@@ -343,6 +343,7 @@ int main(int argc, char** argv) {
       right[i] = static_cast<float>(0.3 * std::sin(0.013 * static_cast<double>(i)));
     }
     const auto t = Clock::now();
+    prepare_segment(device, net);
     auto stems = separate(params, loaded.value(), left, right, model_rate_hz);
     if (!stems.ok()) {
       std::printf("separation: %s\n", stems.error().message().c_str());

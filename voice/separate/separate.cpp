@@ -185,7 +185,6 @@ void prepare_segment(TensorDevice& device, const HTDemucs& net) {
 
 StemList separate(DeviceParams& params, const LoadedModel& model, std::span<const float> left,
                   std::span<const float> right, std::uint32_t rate_hz) {
-  if (!model.models.empty()) prepare_segment(params.device(), model.models.front());
   const auto& stems = model_info(model.choice).stems;
   return separate_with([&](std::span<const float> l, std::span<const float> r) { return separate_chunk(params, model, l, r); },
                        stems, left, right, rate_hz);

@@ -53,10 +53,10 @@ StemList separate_with(const ChunkSeparator& chunk, std::span<const Source> stem
 
 // Readies the device for a segment's forward pass through `net` (a GPU
 // device builds its programs at once), so the first segment pays no more
-// than the others.
+// than the others; once per device and model, before `separate`.
 void prepare_segment(TensorDevice& device, const HTDemucs& net);
 
-// The whole song, the device readied first.
+// The whole song.
 StemList separate(DeviceParams& params, const LoadedModel& model, std::span<const float> left,
                   std::span<const float> right, std::uint32_t rate_hz);
 
