@@ -306,29 +306,41 @@ TEST(TensorTuner, TimingKeepsToItsBudget) {
 // A busy moment slows one round, not one candidate: the candidates are
 // timed in two rounds over them all and each is ranked by its shorter time.
 TEST(TensorTuner, RanksEachCandidateByItsShorterOfTwoRounds) {
-  testing::Folder dir;
-  Tuner tuner(dir.path(), 10.0);
-  const std::string names[] = {"a", "b", "c"};
-  // Per candidate, its times in call order: a was slowed in the first round.
-  std::vector<std::vector<double>> times = {{0.05, 0.01}, {0.02, 0.02}, {0.03, 0.04}};
-  std::vector<std::size_t> order;
-  const std::size_t chosen = tuner.choose("matmul", "busy shape", names, 2, [&](std::size_t i) {
-    order.push_back(i);
-    const double t = times[i].front();
-    times[i].erase(times[i].begin());
-    return t;
-  }, 1e6);
-  EXPECT_EQ(chosen, 0u);
-  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 0, 1, 2}));
-  std::ifstream in(dir.path() / "matmul.json.log");
-  std::string line;
-  ASSERT_TRUE(std::getline(in, line));
-  const auto doc = nlohmann::json::parse(line);
-  EXPECT_EQ(doc["value"]["fastest_index"], 0);
-  const auto& a = doc["value"]["results"][0]["outcome"]["Ok"]["computation"];
-  EXPECT_NEAR(a["min"]["nanos"].get<double>(), 10e6, 1e3);
-  EXPECT_NEAR(a["max"]["nanos"].get<double>(), 50e6, 1e3);
-  EXPECT_NEAR(a["mean"]["nanos"].get<double>(), 30e6, 1e3);
+  // Per candidate, its times in call order; a wins by its shorter time, in either round.
+  struct Row {
+    std::vector<std::vector<double>> times;
+    const char* why;
+  } cases[] = {{{{0.05, 0.01}, {0.02, 0.02}, {0.03, 0.04}}, "a was slowed in the first round"},
+               {{{0.01, 0.05}, {0.02, 0.02}}, "a was slowed in the last round"}};
+  for (auto& r : cases) {
+    testing::Folder dir;
+    Tuner tuner(dir.path(), 10.0);
+    const std::string names[] = {"a", "b", "c"};
+    const std::size_t count = r.times.size();
+    const double first_a = r.times[0][0], last_a = r.times[0][1];
+    std::vector<std::size_t> order;
+    const std::size_t chosen = tuner.choose("matmul", "busy shape", std::span(names, count), count - 1, [&](std::size_t i) {
+      order.push_back(i);
+      const double t = r.times[i].front();
+      r.times[i].erase(r.times[i].begin());
+      return t;
+    }, 1e6);
+    EXPECT_EQ(chosen, 0u) << r.why;
+    std::vector<std::size_t> rounds;
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < count; ++i) rounds.push_back(i);
+    }
+    EXPECT_EQ(order, rounds) << r.why;
+    std::ifstream in(dir.path() / "matmul.json.log");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << r.why;
+    const auto doc = nlohmann::json::parse(line);
+    EXPECT_EQ(doc["value"]["fastest_index"], 0) << r.why;
+    const auto& a = doc["value"]["results"][0]["outcome"]["Ok"]["computation"];
+    EXPECT_NEAR(a["min"]["nanos"].get<double>(), std::min(first_a, last_a) * 1e9, 1e3) << r.why;
+    EXPECT_NEAR(a["max"]["nanos"].get<double>(), std::max(first_a, last_a) * 1e9, 1e3) << r.why;
+    EXPECT_NEAR(a["mean"]["nanos"].get<double>(), (first_a + last_a) / 2 * 1e9, 1e3) << r.why;
+  }
 }
 
 TEST(TensorTuner, DevicesOfEachKindKeepTheirOwnChoices) {
