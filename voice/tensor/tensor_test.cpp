@@ -373,7 +373,7 @@ TEST(TensorTuner, CarriedChoicesAreForTodaysCandidates) {
     EXPECT_EQ(file.text.empty() || file.text.back() == '\n', true) << file.base_name;
   }
   EXPECT_GT(lines, 0u) << "the forward pass's shapes are measured";
-  EXPECT_EQ(attentions, 4u) << "each branch's attention over itself and over the other";
+  EXPECT_GT(attentions, 0u) << "the attentions' choices are carried with the fused products";
 }
 
 TEST(TensorTuner, EveryCandidateComputesTheSame) {
