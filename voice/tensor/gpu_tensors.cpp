@@ -283,6 +283,7 @@ Tensor GpuTensors::make(Shape shape) {
   s->buffer = gpu_->buffer((bytes + 15) / 16 * 16, storage_usage, "tensor");
   s->bytes = bytes;
   recorded_bytes_ += bytes;
+  tensor_bytes_ += bytes;
   return Tensor(std::move(shape), std::move(s));
 }
 

@@ -88,6 +88,8 @@ class GpuTensors final : public TensorDevice {
   const std::shared_ptr<qv::Gpu>& shared_gpu() const { return gpu_; }
   // Multiply-adds recorded by matrix products and convolutions so far.
   std::uint64_t multiply_adds() const { return multiply_adds_; }
+  // Bytes of the tensors made so far.
+  std::uint64_t tensor_bytes() const { return tensor_bytes_; }
 
   // Benchmarks: with profiling on, every dispatch is waited for and its time
   // added to its kind ("matmul", "conv2d", ...) and to its shape's line.
@@ -164,6 +166,7 @@ class GpuTensors final : public TensorDevice {
   std::uint64_t max_bytes_ = 128ull << 20;
   std::uint64_t multiply_adds_ = 0;
   std::optional<std::size_t> forced_tile_, forced_attention_;
+  std::uint64_t tensor_bytes_ = 0;
   std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
   std::shared_ptr<std::uint64_t> dropped_ = std::make_shared<std::uint64_t>(0);  // and released
   bool has_subgroups_ = false, subgroups_ = false;

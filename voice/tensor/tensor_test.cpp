@@ -476,12 +476,15 @@ TEST(TensorPrepare, BuildsWhatThePassUsesAndChangesNoResult) {
                                   device.attention(q.gpu, k.gpu, v.gpu, 4), device.embedding(table.gpu, rows)};
       if (keep) outs = std::move(made);
     };
+    const std::uint64_t bytes = device.tensor_bytes();
     device.prepare([&] { pass(false); });
+    EXPECT_EQ(device.tensor_bytes(), bytes) << r.why << ": no tensor is made while preparing";
     const std::size_t built = device.programs_built();
     EXPECT_GT(built, 3u) << r.why;
     EXPECT_EQ(device.tuner().measured(), 0u) << r.why << ": nothing is timed while preparing";
     EXPECT_FALSE(std::filesystem::exists(folder / "conv2d.json.log")) << r.why;
     pass(true);
+    EXPECT_GT(device.tensor_bytes(), bytes) << r.why << ": the pass makes its tensors";
     EXPECT_EQ(device.programs_built(), built) << r.why << ": the pass found its programs built";
     EXPECT_LT(relative_error(outs[0], host.unary(UnaryOp::gelu, host.conv2d(x.host, w.host, &b.host, spec)), device), tolerance) << r.why;
     EXPECT_LT(relative_error(outs[1], host.matmul(a.host, m.host), device), tolerance) << r.why;
