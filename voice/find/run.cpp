@@ -82,6 +82,7 @@ Outcome<std::vector<StemAudio>, DemucsError> separate_on_gpu(ForwardState& state
   if (state.model != &model) {
     state.params = std::make_unique<DeviceParams>(*state.device);
     state.model = &model;
+    if (!model.models.empty()) prepare_segment(*state.device, model.models.front());
   }
   return separate(*state.params, model, left, right, rate);
 }

@@ -5,6 +5,9 @@
 // on the transformer's matrix shapes, so the ratio reads the same on any
 // machine.
 //
+// The first run includes readying the device as the chunked driver does
+// (building every program the pass needs, at once).
+//
 // --kernels [linear|attention|conv] times single kernels at the full-size shapes instead (each tile
 // candidate of the transformer's products, its attentions, and the largest convolutions); --tune DIR
 // seeds DIR as the program does and runs with a kernel tuner on it (a new
@@ -340,6 +343,7 @@ int main(int argc, char** argv) {
       right[i] = static_cast<float>(0.3 * std::sin(0.013 * static_cast<double>(i)));
     }
     const auto t = Clock::now();
+    prepare_segment(device, net);
     auto stems = separate(params, loaded.value(), left, right, model_rate_hz);
     if (!stems.ok()) {
       std::printf("separation: %s\n", stems.error().message().c_str());
@@ -374,10 +378,18 @@ int main(int argc, char** argv) {
     device.finish();
     t["upload"] = since(mark);
     const std::size_t tuned0 = device.tuner().measured();
+    const std::size_t built0 = device.programs_built();
+    const double building0 = device.build_seconds();
     device.profile(profile && run + 1 == runs);
     mark = Clock::now();
     const auto forward_start = mark;
     const double cpu_start = cpu_seconds();
+    // As the driver does before its first segment; part of the first run.
+    if (run == 0) {
+      prepare_segment(device, net);
+      t["prepare"] = since(mark);
+      mark = Clock::now();
+    }
     auto out = htdemucs_forward(params, net, x, xt, [&](const char* stage) {
       device.finish();
       t[stage] = since(mark);
@@ -404,10 +416,11 @@ int main(int argc, char** argv) {
       }
     }
     t["istft"] = since(mark);
-    std::printf("\nrun %d%s, %zu shapes tuned\n", run + 1, run == 0 ? " (includes building the pipelines)" : "",
-                device.tuner().measured() - tuned0);
-    for (const char* stage : {"stft", "upload", "encoders", "transformer", "decoders", "read-back", "istft"}) {
-      std::printf("  %-12s %9.1f ms\n", stage, t[stage] * 1e3);
+    std::printf("\nrun %d%s, %zu shapes tuned, %zu programs built in %.1f s\n", run + 1,
+                run == 0 ? " (includes building the pipelines)" : "", device.tuner().measured() - tuned0,
+                device.programs_built() - built0, device.build_seconds() - building0);
+    for (const char* stage : {"stft", "upload", "prepare", "encoders", "transformer", "decoders", "read-back", "istft"}) {
+      if (t.count(stage) > 0) std::printf("  %-12s %9.1f ms\n", stage, t[stage] * 1e3);
     }
     const double gpu_rate = static_cast<double>(macs) / network * 1e-9;
     std::printf("  network      %9.1f ms (%.1f s of CPU), %.2f G multiply-adds, %.2f G multiply-adds/s\n", network * 1e3,

@@ -9,6 +9,20 @@
 namespace qvvoice {
 namespace {
 
+// The segments' spectrogram: frames of this many samples.
+constexpr std::size_t stft_fft = 4096, stft_hop = 1024;
+
+// The network's inputs for one segment: its spectrogram (one frame per hop
+// begun, as the STFT makes them) and its mix.
+struct SegmentShapes {
+  Shape spectrogram, mix;
+};
+
+SegmentShapes segment_shapes() {
+  const auto frames = static_cast<std::uint32_t>((segment_samples + stft_hop - 1) / stft_hop);
+  return {{1, 4, model_frequency_rows, frames}, {1, 2, static_cast<std::uint32_t>(segment_samples)}};
+}
+
 DemucsError tensor_error(std::string text) { return {DemucsError::Kind::tensor_op, std::move(text)}; }
 
 // Reads a tensor back; the failure texts begin with `what`.
@@ -60,19 +74,23 @@ StemList separate_chunk(DeviceParams& params, const LoadedModel& model, std::spa
   std::copy(left.begin(), left.end(), padded_left.begin());
   std::copy(right.begin(), right.end(), padded_right.begin());
 
-  auto stft = Stft::create(4096, 1024);
+  auto stft = Stft::create(stft_fft, stft_hop);
   if (!stft.ok()) return DemucsError{DemucsError::Kind::dsp, stft.message()};
   auto spec_left = stft->forward(padded_left);
   if (!spec_left.ok()) return spec_left.error();
   auto spec_right = stft->forward(padded_right);
   if (!spec_right.ok()) return spec_right.error();
-  const std::uint32_t bins = model_frequency_rows;
-  const auto frames = static_cast<std::uint32_t>(spec_left.value().size() / bins);
-  std::vector<float> cac = complex_to_cac(spec_left.value(), 4096);
-  const std::vector<float> cac_right = complex_to_cac(spec_right.value(), 4096);
+  const SegmentShapes shapes = segment_shapes();
+  const std::uint32_t bins = shapes.spectrogram[2], frames = shapes.spectrogram[3];
+  if (spec_left.value().size() != std::size_t{bins} * frames || spec_right.value().size() != std::size_t{bins} * frames) {
+    return DemucsError{DemucsError::Kind::dsp, "a segment's spectrogram of " + std::to_string(spec_left.value().size()) +
+                                                   " values, not " + std::to_string(std::size_t{bins} * frames)};
+  }
+  std::vector<float> cac = complex_to_cac(spec_left.value(), stft_fft);
+  const std::vector<float> cac_right = complex_to_cac(spec_right.value(), stft_fft);
   cac.insert(cac.end(), cac_right.begin(), cac_right.end());
-  const Tensor x = d.upload({1, 4, bins, frames}, cac);
-  const Tensor xt = mix_tensor(padded_left, padded_right, static_cast<std::uint32_t>(segment_samples), d);
+  const Tensor x = d.upload(shapes.spectrogram, cac);
+  const Tensor xt = mix_tensor(padded_left, padded_right, shapes.mix.back(), d);
 
   const HTDemucs& net = model.models.front();
   auto out = htdemucs_forward(params, net, x, xt);
@@ -167,6 +185,17 @@ StemList separate_with(const ChunkSeparator& chunk, std::span<const Source> stem
     }
   }
   return result;
+}
+
+void prepare_segment(TensorDevice& device, const HTDemucs& net) {
+  device.prepare([&] {
+    // The parameters as the pass meets them, on their own: nothing of them stays.
+    DeviceParams params(device);
+    const SegmentShapes shapes = segment_shapes();
+    const Tensor x = device.zeros(shapes.spectrogram);
+    const Tensor xt = device.zeros(shapes.mix);
+    (void)htdemucs_forward(params, net, x, xt);
+  });
 }
 
 StemList separate(DeviceParams& params, const LoadedModel& model, std::span<const float> left,

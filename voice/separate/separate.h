@@ -51,6 +51,12 @@ using ChunkSeparator = std::function<StemList(std::span<const float> left, std::
 StemList separate_with(const ChunkSeparator& chunk, std::span<const Source> stems, std::span<const float> left,
                        std::span<const float> right, std::uint32_t rate_hz);
 
+// Readies the device for a segment's forward pass through `net` (a GPU
+// device builds its programs at once), so the first segment pays no more
+// than the others; once per device and model, before `separate`.
+void prepare_segment(TensorDevice& device, const HTDemucs& net);
+
+// The whole song.
 StemList separate(DeviceParams& params, const LoadedModel& model, std::span<const float> left,
                   std::span<const float> right, std::uint32_t rate_hz);
 

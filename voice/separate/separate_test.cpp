@@ -228,6 +228,16 @@ TEST(SeparateChunk, OneSegmentOnTheGpu) {
   ASSERT_TRUE(quiet.ok());
   for (const auto& stem : quiet.value()) EXPECT_EQ(stem.left, silence) << "silence in, silence out";
 
+  // A fresh device readied for the model finds every program of a segment built.
+  GpuTensors fresh(gpu_tensors().shared_gpu(), Tuner());
+  prepare_segment(fresh, model.models.front());
+  const std::size_t built = fresh.programs_built();
+  EXPECT_GT(built, 0u);
+  DeviceParams fresh_params(fresh);
+  auto readied = separate_chunk(fresh_params, model, left, right);
+  ASSERT_TRUE(readied.ok()) << readied.error().message();
+  EXPECT_EQ(fresh.programs_built(), built) << "the segment's inputs are the shapes it was readied for";
+
   FailingReads failing(gpu_tensors());
   DeviceParams failing_params(failing);
   auto failed = separate_chunk(failing_params, model, left, right);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -69,6 +71,16 @@ class GpuRead final : public PendingRead {
   std::size_t count_;
 };
 
+// What a read gives while programs are only being gathered.
+class ZeroRead final : public PendingRead {
+ public:
+  explicit ZeroRead(std::size_t count) : count_(count) {}
+  qv::Result<std::vector<float>> wait() override { return std::vector<float>(count_, 0.0f); }
+
+ private:
+  std::size_t count_;
+};
+
 // Workgroup tile (rows x columns, depth) and each invocation's block; the
 // direct kernels (for CPU rasterizers) stage nothing and take all rows.
 struct TileShape {
@@ -78,6 +90,9 @@ struct TileShape {
 constexpr TileShape tile_shapes[] = {
     {64, 64, 8, 8, 8, false}, {32, 32, 16, 4, 4, false}, {16, 128, 1, 16, 8, true}, {8, 256, 1, 8, 8, true}};
 const std::string attention_forms[] = {"one pass", "scores then values"};
+// Attention fuses its scale, softmax and value product: its choices are kept
+// with the fused products'.
+const std::string attention_family = "fused_matmul";
 const std::string tile_names[] = {"tile 64x64 depth 8 block 8x8", "tile 32x32 depth 16 block 4x4",
                                   "direct 16x128 block 16x8", "direct 8x256 block 8x8"};
 
@@ -97,6 +112,7 @@ std::string tile_label(const T& t) {
 }  // namespace
 
 std::span<const std::string> GpuTensors::tile_candidates() { return tile_names; }
+std::span<const std::string> GpuTensors::attention_candidates() { return attention_forms; }
 bool GpuTensors::is_direct(std::size_t i) { return i < std::size(tile_shapes) && tile_shapes[i].direct; }
 
 GpuTensors::GpuTensors(std::shared_ptr<qv::Gpu> gpu, Tuner tuner) : gpu_(std::move(gpu)), tuner_(std::move(tuner)) {
@@ -109,40 +125,146 @@ GpuTensors::~GpuTensors() {
   if (frame_) flush();
 }
 
-GpuTensors::Program& GpuTensors::program(const std::string& kernel, const std::optional<Tile>& tile) {
+GpuTensors::ProgramSource GpuTensors::program_source(const std::string& kernel, const std::optional<Tile>& tile) {
   // Entry points are named after their module; the moments take two steps,
   // and the direct products live beside the tiled ones.
   std::string file = kernel.rfind("moments_", 0) == 0 ? "moments" : kernel;
   if (const auto at = file.rfind("_direct"); at != std::string::npos && at + 7 == file.size()) file.resize(at);
+  ProgramSource s;
+  s.id = program_id(kernel, tile);
+  s.entry = kernel;
+  const std::string path = "tensor/kernels/" + file + ".wgsl";
+  const qv::ShaderSource* source = qv::shaders::voice_tensor::find(path);
+  if (source == nullptr) qv::fault("no kernel " + path);
+  s.module = gpu_->pipelines()->shader_module(gpu_->device(), s.id, std::string(source->wgsl));
+  if (tile) {
+    const char* names[5] = {"TM", "TN", "TK", "RM", "RN"};
+    const std::uint32_t values[5] = {tile->m, tile->n, tile->k, tile->rm, tile->rn};
+    for (int i = 0; i < 5; ++i) {
+      s.constants[i].key = wgpu_text(names[i]);
+      s.constants[i].value = values[i];
+    }
+    s.constant_count = 5;
+  }
+  return s;
+}
+
+WGPUComputePipelineDescriptor GpuTensors::ProgramSource::descriptor() const {
+  WGPUComputePipelineDescriptor cd{};
+  cd.label = wgpu_text(id);
+  cd.compute.module = module.get();
+  cd.compute.entryPoint = wgpu_text(entry);
+  cd.compute.constantCount = constant_count;
+  cd.compute.constants = constant_count > 0 ? constants : nullptr;
+  return cd;
+}
+
+std::string GpuTensors::program_id(const std::string& kernel, const std::optional<Tile>& tile) {
   std::string id = kernel;
   if (tile) {
     id += " " + std::to_string(tile->m) + "x" + std::to_string(tile->n) + "x" + std::to_string(tile->k) + " " +
           std::to_string(tile->rm) + "x" + std::to_string(tile->rn);
   }
+  return id;
+}
+
+GpuTensors::Program& GpuTensors::keep_program(const std::string& id, qv::wgpu::ComputePipeline pipeline) {
+  Program p;
+  p.pipeline = std::move(pipeline);
+  p.layout = wgpu::BindGroupLayout::adopt(wgpuComputePipelineGetBindGroupLayout(p.pipeline.get(), 0));
+  return programs_.insert_or_assign(id, std::move(p)).first->second;
+}
+
+GpuTensors::Program& GpuTensors::program(const std::string& kernel, const std::optional<Tile>& tile) {
+  const std::string id = program_id(kernel, tile);
   if (auto it = programs_.find(id); it != programs_.end()) return it->second;
-  const std::string path = "tensor/kernels/" + file + ".wgsl";
-  const qv::ShaderSource* source = qv::shaders::voice_tensor::find(path);
-  if (source == nullptr) qv::fault("no kernel " + path);
-  wgpu::ShaderModule module = gpu_->pipelines()->shader_module(gpu_->device(), id, std::string(source->wgsl));
-  WGPUConstantEntry constants[5] = {};
-  const char* names[5] = {"TM", "TN", "TK", "RM", "RN"};
-  if (tile) {
-    const std::uint32_t values[5] = {tile->m, tile->n, tile->k, tile->rm, tile->rn};
-    for (int i = 0; i < 5; ++i) {
-      constants[i].key = wgpu_text(names[i]);
-      constants[i].value = values[i];
+  if (planning_) {
+    wanted_.try_emplace(id, kernel, tile);
+    static Program none;
+    return none;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const ProgramSource source = program_source(kernel, tile);
+  const WGPUComputePipelineDescriptor cd = source.descriptor();
+  Program& p = keep_program(id, wgpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(gpu_->device(), &cd)));
+  build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ++programs_built_;
+  return p;
+}
+
+void GpuTensors::prepare(const std::function<void()>& pass) {
+  if (planning_) return;
+  finish();
+  // A list left by a pass that failed is not this pass's.
+  wanted_.clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    struct Planning {
+      GpuTensors& d;
+      std::uint64_t macs = d.multiply_adds_;
+      bool profiling = d.profiling_;
+      Planning(GpuTensors& device) : d(device) {
+        d.planning_ = true;
+        d.profiling_ = false;
+      }
+      ~Planning() {
+        d.planning_ = false;
+        d.profiling_ = profiling;
+        d.multiply_adds_ = macs;
+        d.shape_.clear();
+        d.shape_macs_ = 0;
+      }
+    } planning(*this);
+    pass();
+  }
+
+  // Every source is made before the first build starts; each callback owns
+  // its build, so one finishing after an early leave finds it alive.
+  struct Build {
+    std::string id;
+    ProgramSource source;
+    wgpu::ComputePipeline pipeline;
+    bool ok = false;
+  };
+  std::vector<std::shared_ptr<Build>> builds;
+  for (const auto& [id, want] : wanted_) {
+    if (programs_.count(id) > 0) continue;
+    auto b = std::make_shared<Build>();
+    b->id = id;
+    b->source = program_source(want.first, want.second);
+    builds.push_back(std::move(b));
+  }
+  wanted_.clear();
+
+  // The library builds them on its own threads, a few at a time: one large
+  // program's build can take a gigabyte.
+  std::deque<WGPUFuture> in_flight;
+  for (const auto& b : builds) {
+    if (in_flight.size() >= qv::max_background_builds) {
+      gpu_->wait(in_flight.front());
+      in_flight.pop_front();
+    }
+    const WGPUComputePipelineDescriptor cd = b->source.descriptor();
+    WGPUCreateComputePipelineAsyncCallbackInfo cb{};
+    cb.mode = WGPUCallbackMode_WaitAnyOnly;
+    cb.callback = [](WGPUCreatePipelineAsyncStatus status, WGPUComputePipeline pipeline, WGPUStringView, void* ud, void*) {
+      std::unique_ptr<std::shared_ptr<Build>> hold(static_cast<std::shared_ptr<Build>*>(ud));
+      Build& build = **hold;
+      build.pipeline = wgpu::ComputePipeline::adopt(pipeline);
+      build.ok = status == WGPUCreatePipelineAsyncStatus_Success && build.pipeline;
+    };
+    cb.userdata1 = new std::shared_ptr<Build>(b);
+    in_flight.push_back(wgpuDeviceCreateComputePipelineAsync(gpu_->device(), &cd, cb));
+  }
+  for (const WGPUFuture& f : in_flight) gpu_->wait(f);
+  for (const auto& b : builds) {
+    // One that failed is built again where it is first used, which reports why.
+    if (b->ok) {
+      keep_program(b->id, std::move(b->pipeline));
+      ++programs_built_;
     }
   }
-  WGPUComputePipelineDescriptor cd{};
-  cd.label = wgpu_text(id);
-  cd.compute.module = module.get();
-  cd.compute.entryPoint = wgpu_text(kernel);
-  cd.compute.constantCount = tile ? 5 : 0;
-  cd.compute.constants = tile ? constants : nullptr;
-  Program p;
-  p.pipeline = wgpu::ComputePipeline::adopt(wgpuDeviceCreateComputePipeline(gpu_->device(), &cd));
-  p.layout = wgpu::BindGroupLayout::adopt(wgpuComputePipelineGetBindGroupLayout(p.pipeline.get(), 0));
-  return programs_.emplace(id, std::move(p)).first->second;
+  build_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 WGPUBuffer GpuTensors::buffer_of(const Tensor& t) const {
@@ -156,15 +278,18 @@ Tensor GpuTensors::make(Shape shape) {
   const std::uint64_t bytes = std::max<std::uint64_t>(16, element_count(shape) * 4);
   if (bytes > max_bytes_) qv::fault("tensor " + shape_string(shape) + " is larger than a storage binding");
   auto s = std::make_shared<GpuStorage>();
-  s->buffer = gpu_->buffer((bytes + 15) / 16 * 16, storage_usage, "tensor");
   s->dropped = dropped_;
+  if (planning_) return Tensor(std::move(shape), std::move(s));
+  s->buffer = gpu_->buffer((bytes + 15) / 16 * 16, storage_usage, "tensor");
   s->bytes = bytes;
   recorded_bytes_ += bytes;
+  tensor_bytes_ += bytes;
   return Tensor(std::move(shape), std::move(s));
 }
 
 void GpuTensors::dispatch(Program& p, std::span<const std::uint32_t> params, std::initializer_list<WGPUBuffer> buffers,
                           std::uint32_t x, std::uint32_t y, std::uint32_t z, const char* label) {
+  if (planning_) return;
   const std::uint64_t param_bytes = std::max<std::uint64_t>(16, (params.size() * 4 + 15) / 16 * 16);
   std::vector<std::uint32_t> padded(param_bytes / 4, 0);
   std::copy(params.begin(), params.end(), padded.begin());
@@ -247,6 +372,7 @@ void GpuTensors::finish() {
 Tensor GpuTensors::upload(Shape shape, std::span<const float> values) {
   if (values.size() != element_count(shape)) qv::fault("upload of " + std::to_string(values.size()) + " values as " + shape_string(shape));
   Tensor t = make(std::move(shape));
+  if (planning_) return t;
   if (!values.empty()) wgpuQueueWriteBuffer(gpu_->queue(), buffer_of(t), 0, values.data(), values.size() * 4);
   *dropped_ += values.size() * 4;  // the staging copy lives as long as a released tensor
   return t;
@@ -256,6 +382,7 @@ Tensor GpuTensors::upload(Shape shape, std::span<const float> values) {
 Tensor GpuTensors::zeros(Shape shape) { return make(std::move(shape)); }
 
 std::unique_ptr<PendingRead> GpuTensors::read(const Tensor& t) {
+  if (planning_) return std::make_unique<ZeroRead>(t.size());
   const std::uint64_t bytes = std::max<std::uint64_t>(16, (t.size() * 4 + 15) / 16 * 16);
   wgpu::Buffer back = gpu_->buffer(bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "tensor read-back");
   if (!frame_) frame_.emplace(gpu_->frame());
@@ -392,9 +519,16 @@ std::size_t GpuTensors::pick_tile(const std::string& family, const std::string& 
     run(tiles(fallback));
     return fallback;
   }
+  if (planning_) {
+    // A shape the tuner would time wants every candidate.
+    if (auto known = tuner_.known(family, key, tile_names, fallback)) {
+      run(tiles(*known));
+    } else {
+      for (std::size_t i = 0; i < std::size(tile_shapes); ++i) run(tiles(i));
+    }
+    return fallback;
+  }
   const std::size_t chosen = tuner_.choose(family, key, tile_names, fallback, [&](std::size_t i) {
-    finish();
-    run(tiles(i));  // the first run builds the pipeline
     finish();
     const auto t0 = std::chrono::steady_clock::now();
     run(tiles(i));
@@ -537,20 +671,25 @@ Tensor GpuTensors::attention(const Tensor& q, const Tensor& k, const Tensor& v, 
                           std::to_string(heads) + " f32";
   // Untimed, the products: tiled products suit GPUs too, and one pass is
   // several times slower where memory reads are dear.
-  const std::size_t form = forced_attention_ ? *forced_attention_ : tuner_.choose("attention", key, attention_forms, 1, [&](std::size_t i) {
-    const auto run = [&] {
+  const auto form_of = [&]() -> std::size_t {
+    if (forced_attention_) return *forced_attention_;
+    if (planning_) {
+      if (auto known = tuner_.known(attention_family, key, attention_forms, 1)) return *known;
+      // A shape to be timed wants both forms, as the timing runs them.
+      attention_one_pass(q, k, v, heads, out, probe);
+      attention_products(q, k, v, heads, out, probe);
+      return 1;
+    }
+    return tuner_.choose(attention_family, key, attention_forms, 1, [&](std::size_t i) {
+      finish();
+      const auto t0 = std::chrono::steady_clock::now();
       if (i == 0) attention_one_pass(q, k, v, heads, out, probe);
       else attention_products(q, k, v, heads, out, probe);
-    };
-    finish();
-    run();
-    finish();
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    finish();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }, 2.0 * probe * nk * dim * q.dim(0));
-  if (form == 0) {
+      finish();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }, 2.0 * probe * nk * dim * q.dim(0));
+  };
+  if (form_of() == 0) {
     attention_one_pass(q, k, v, heads, out, nq);
   } else {
     attention_products(q, k, v, heads, out, nq);
@@ -604,6 +743,10 @@ Tensor GpuTensors::embedding(const Tensor& table, std::span<const std::uint32_t>
     if (r >= table.shape()[0]) qv::fault("embedding row " + std::to_string(r) + " of " + std::to_string(table.shape()[0]));
   }
   const std::uint32_t width = table.shape()[1];
+  if (planning_) {
+    (void)program("embedding");
+    return make({u32(rows.size()), width});
+  }
   wgpu::Buffer index = gpu_->buffer(std::max<std::uint64_t>(16, (rows.size() * 4 + 15) / 16 * 16), storage_usage, "embedding rows");
   wgpuQueueWriteBuffer(gpu_->queue(), index.get(), 0, rows.data(), rows.size() * 4);
   Tensor out = make({u32(rows.size()), width});

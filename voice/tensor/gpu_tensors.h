@@ -7,12 +7,13 @@
 // past the work submitted before it, so after about 64 MiB of those, or
 // 256 MiB of new tensors, the device waits for the GPU: a forward pass holds
 // its live tensors and little more. Programs are built on first use and
-// kept; matrix products and convolutions pick their tile size through the
+// kept, or all at once beforehand by `prepare`; matrix products and convolutions pick their tile size through the
 // `Tuner` (those below about four million multiply-adds take a fixed choice).
 // Buffers hold at most the device's storage binding size (128 MiB here);
 // a larger tensor is a fault. One thread at a time.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,8 +51,19 @@ class GpuTensors final : public TensorDevice {
   Tensor attention(const Tensor& q, const Tensor& k, const Tensor& v, std::uint32_t heads) override;
   Tensor embedding(const Tensor& table, std::span<const std::uint32_t> rows) override;
 
+  // Runs `pass` without memory or GPU work, gathering the programs it would
+  // use (every candidate of a shape the tuner might time), then builds those
+  // not built yet at once, on the GPU library's threads. One that fails is
+  // left to be built on first use, which reports the failure.
+  void prepare(const std::function<void()>& pass) override;
+  // Programs built so far and the wall seconds spent building them.
+  std::size_t programs_built() const { return programs_built_; }
+  double build_seconds() const { return build_seconds_; }
+
   // The tile candidates of matrix products and convolutions, in index order.
   static std::span<const std::string> tile_candidates();
+  // The forms of attention, in index order (kept in the "fused_matmul" family).
+  static std::span<const std::string> attention_candidates();
   // Whether candidate `i` is a direct kernel (its rows shared through
   // subgroups where the device has them) rather than a tiled one.
   static bool is_direct(std::size_t i);
@@ -76,6 +88,8 @@ class GpuTensors final : public TensorDevice {
   const std::shared_ptr<qv::Gpu>& shared_gpu() const { return gpu_; }
   // Multiply-adds recorded by matrix products and convolutions so far.
   std::uint64_t multiply_adds() const { return multiply_adds_; }
+  // Bytes of the tensors made so far.
+  std::uint64_t tensor_bytes() const { return tensor_bytes_; }
 
   // Benchmarks: with profiling on, every dispatch is waited for and its time
   // added to its kind ("matmul", "conv2d", ...) and to its shape's line.
@@ -102,6 +116,18 @@ class GpuTensors final : public TensorDevice {
     std::uint32_t batch, row, col, offset = 0;
   };
 
+  // A program's module, entry point and tile constants.
+  struct ProgramSource {
+    std::string id, entry;
+    qv::wgpu::ShaderModule module;
+    WGPUConstantEntry constants[5] = {};
+    std::size_t constant_count = 0;
+    WGPUComputePipelineDescriptor descriptor() const;
+  };
+  static std::string program_id(const std::string& kernel, const std::optional<Tile>& tile);
+  ProgramSource program_source(const std::string& kernel, const std::optional<Tile>& tile);
+  Program& keep_program(const std::string& id, qv::wgpu::ComputePipeline pipeline);
+  // Built on first use; while preparing, only noted.
   Program& program(const std::string& kernel, const std::optional<Tile>& tile = std::nullopt);
   WGPUBuffer buffer_of(const Tensor& t) const;
   Tensor make(Shape shape);
@@ -130,12 +156,17 @@ class GpuTensors final : public TensorDevice {
   std::shared_ptr<qv::Gpu> gpu_;
   Tuner tuner_;
   std::map<std::string, Program> programs_;
+  bool planning_ = false;
+  std::map<std::string, std::pair<std::string, std::optional<Tile>>> wanted_;  // by id: kernel and tile
+  std::size_t programs_built_ = 0;
+  double build_seconds_ = 0;
   std::optional<qv::Frame> frame_;
   std::size_t recorded_ = 0;
   qv::wgpu::Buffer dummy_;
   std::uint64_t max_bytes_ = 128ull << 20;
   std::uint64_t multiply_adds_ = 0;
   std::optional<std::size_t> forced_tile_, forced_attention_;
+  std::uint64_t tensor_bytes_ = 0;
   std::uint64_t recorded_bytes_ = 0;  // tensor bytes made since the GPU was last waited for
   std::shared_ptr<std::uint64_t> dropped_ = std::make_shared<std::uint64_t>(0);  // and released
   bool has_subgroups_ = false, subgroups_ = false;

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -85,6 +86,9 @@ class TensorDevice {
   virtual Tensor zeros(Shape shape) = 0;
   // Starts reading the values back; failures come from `wait`, with a text.
   virtual std::unique_ptr<PendingRead> read(const Tensor& t) = 0;
+  // Readies what `pass` (work on this device) will need before it runs for
+  // real: a GPU device builds its programs; others do nothing.
+  virtual void prepare(const std::function<void()>& pass) { (void)pass; }
 
   // Broadcasting over rank 4 (shapes aligned at the last axis; a size-1
   // axis stretches).

@@ -303,6 +303,46 @@ TEST(TensorTuner, TimingKeepsToItsBudget) {
   }
 }
 
+// A busy moment slows one round, not one candidate: the candidates are
+// timed in two rounds over them all and each is ranked by its shorter time.
+TEST(TensorTuner, RanksEachCandidateByItsShorterOfTwoRounds) {
+  // Per candidate, its times in call order; a wins by its shorter time, in either round.
+  struct Row {
+    std::vector<std::vector<double>> times;
+    const char* why;
+  } cases[] = {{{{0.05, 0.01}, {0.02, 0.02}, {0.03, 0.04}}, "a was slowed in the first round"},
+               {{{0.01, 0.05}, {0.02, 0.02}}, "a was slowed in the last round"}};
+  for (auto& r : cases) {
+    testing::Folder dir;
+    Tuner tuner(dir.path(), 10.0);
+    const std::string names[] = {"a", "b", "c"};
+    const std::size_t count = r.times.size();
+    const double first_a = r.times[0][0], last_a = r.times[0][1];
+    std::vector<std::size_t> order;
+    const std::size_t chosen = tuner.choose("matmul", "busy shape", std::span(names, count), count - 1, [&](std::size_t i) {
+      order.push_back(i);
+      const double t = r.times[i].front();
+      r.times[i].erase(r.times[i].begin());
+      return t;
+    }, 1e6);
+    EXPECT_EQ(chosen, 0u) << r.why;
+    std::vector<std::size_t> rounds;
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < count; ++i) rounds.push_back(i);
+    }
+    EXPECT_EQ(order, rounds) << r.why;
+    std::ifstream in(dir.path() / "matmul.json.log");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << r.why;
+    const auto doc = nlohmann::json::parse(line);
+    EXPECT_EQ(doc["value"]["fastest_index"], 0) << r.why;
+    const auto& a = doc["value"]["results"][0]["outcome"]["Ok"]["computation"];
+    EXPECT_NEAR(a["min"]["nanos"].get<double>(), std::min(first_a, last_a) * 1e9, 1e3) << r.why;
+    EXPECT_NEAR(a["max"]["nanos"].get<double>(), std::max(first_a, last_a) * 1e9, 1e3) << r.why;
+    EXPECT_NEAR(a["mean"]["nanos"].get<double>(), (first_a + last_a) / 2 * 1e9, 1e3) << r.why;
+  }
+}
+
 TEST(TensorTuner, DevicesOfEachKindKeepTheirOwnChoices) {
   EXPECT_EQ(tuning_device(WGPUAdapterType_CPU, "Vulkan"), "cpu-vulkan");
   EXPECT_EQ(tuning_device(WGPUAdapterType_DiscreteGPU, "Metal"), "discrete-metal");
@@ -315,20 +355,25 @@ TEST(TensorTuner, DevicesOfEachKindKeepTheirOwnChoices) {
 // The carried choices are read only for today's candidates and shapes (a
 // changed candidate set needs them measured again: voice_forward_bench --tune-all).
 TEST(TensorTuner, CarriedChoicesAreForTodaysCandidates) {
-  const std::string checksum = candidate_checksum(GpuTensors::tile_candidates());
-  std::size_t lines = 0;
+  std::size_t lines = 0, attentions = 0;
   for (const TuningFile& file : tuning_files()) {
+    // The fused products are attention's forms; the others choose tiles.
+    const bool fused = file.base_name == "fused_matmul";
+    const auto candidates = fused ? GpuTensors::attention_candidates() : GpuTensors::tile_candidates();
+    const std::string prefix = fused ? "attention " : std::string(file.base_name) + " ";
     for (auto text : text_lines(file.text)) {
       auto doc = nlohmann::json::parse(text, nullptr, false);
       ASSERT_TRUE(doc.is_object()) << file.base_name << ": " << text;
-      EXPECT_EQ(doc["key"]["checksum"], checksum) << file.base_name << ": " << doc["key"]["key"];
-      EXPECT_EQ(doc["key"]["key"].get<std::string>().rfind(std::string(file.base_name) + " ", 0), 0u) << doc["key"]["key"];
-      EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), GpuTensors::tile_candidates().size());
+      EXPECT_EQ(doc["key"]["checksum"], candidate_checksum(candidates)) << file.base_name << ": " << doc["key"]["key"];
+      EXPECT_EQ(doc["key"]["key"].get<std::string>().rfind(prefix, 0), 0u) << doc["key"]["key"];
+      EXPECT_LT(doc["value"]["fastest_index"].get<std::size_t>(), candidates.size());
       ++lines;
+      attentions += fused ? 1 : 0;
     }
     EXPECT_EQ(file.text.empty() || file.text.back() == '\n', true) << file.base_name;
   }
   EXPECT_GT(lines, 0u) << "the forward pass's shapes are measured";
+  EXPECT_GT(attentions, 0u) << "the attentions' choices are carried with the fused products";
 }
 
 TEST(TensorTuner, EveryCandidateComputesTheSame) {
@@ -380,12 +425,12 @@ TEST(TensorTuner, EveryAttentionFormComputesTheSame) {
       {{1, 300, 32}, {1, 9, 32}, 8},  // past one probe of queries
       {{1, 1100, 64}, {1, 1024, 64}, 16},  // scores of more than one run of queries
   };
-  const std::string forms[] = {"one pass", "scores then values"};
+  const auto forms = GpuTensors::attention_candidates();
   const std::string checksum = candidate_checksum(forms);
-  for (std::size_t i = 0; i < std::size(forms); ++i) {
+  for (std::size_t i = 0; i < forms.size(); ++i) {
     const auto folder = dir.path() / std::to_string(i);
     std::filesystem::create_directories(folder);
-    std::ofstream lines(folder / "attention.json.log");
+    std::ofstream lines(folder / "fused_matmul.json.log");
     for (const auto& r : attentions) {
       const std::string key = "attention q=" + shape_string(r.q) + " k=" + shape_string(r.kv) + " heads=" + std::to_string(r.heads) + " f32";
       lines << nlohmann::json{{"key", {{"key", key}, {"checksum", checksum}}}, {"value", {{"fastest_index", i}, {"results", {}}}}}.dump() << "\n";
@@ -398,10 +443,53 @@ TEST(TensorTuner, EveryAttentionFormComputesTheSame) {
                 tolerance)
           << forms[i] << " " << shape_string(r.q);
     }
-    std::ifstream written(folder / "attention.json.log");
+    std::ifstream written(folder / "fused_matmul.json.log");
     std::size_t count = 0;
     for (std::string line; std::getline(written, line);) ++count;
     EXPECT_EQ(count, std::size(attentions)) << "the forms came from the file, none was timed";
+  }
+}
+
+// Readying a device runs the pass without memory or GPU work: it builds the
+// programs the pass uses (every candidate of a shape still to be timed) and
+// times nothing; the pass then builds none and computes as before.
+TEST(TensorPrepare, BuildsWhatThePassUsesAndChangesNoResult) {
+  HostTensors host;
+  std::mt19937 rng(8);
+  auto x = random_pair(host, rng, {1, 16, 64, 64}), w = random_pair(host, rng, {32, 16, 3, 3}), b = random_pair(host, rng, {32});
+  auto a = random_pair(host, rng, {2, 40, 24}), m = random_pair(host, rng, {24, 300});
+  auto q = random_pair(host, rng, {1, 300, 32}, -2, 2), k = random_pair(host, rng, {1, 90, 32}, -2, 2), v = random_pair(host, rng, {1, 90, 32});
+  auto table = random_pair(host, rng, {6, 8});
+  const std::uint32_t rows[] = {5, 0, 2};
+  const ConvSpec spec = spec_2d({1, 1}, {1, 1}, {1, 1});
+  struct Row {
+    bool with_cache;
+    const char* why;
+  } cases[] = {{false, "no tuner: the default choices"}, {true, "a new cache: every candidate of the timed shapes"}};
+  for (const auto& r : cases) {
+    testing::Folder dir;
+    const auto folder = dir.path() / "cache";
+    GpuTensors device(gpu_tensors().shared_gpu(), r.with_cache ? Tuner(folder) : Tuner());
+    std::vector<Tensor> outs;
+    const auto pass = [&](bool keep) {
+      std::vector<Tensor> made = {device.unary(UnaryOp::gelu, device.conv2d(x.gpu, w.gpu, &b.gpu, spec)), device.matmul(a.gpu, m.gpu),
+                                  device.attention(q.gpu, k.gpu, v.gpu, 4), device.embedding(table.gpu, rows)};
+      if (keep) outs = std::move(made);
+    };
+    const std::uint64_t bytes = device.tensor_bytes();
+    device.prepare([&] { pass(false); });
+    EXPECT_EQ(device.tensor_bytes(), bytes) << r.why << ": no tensor is made while preparing";
+    const std::size_t built = device.programs_built();
+    EXPECT_GT(built, 3u) << r.why;
+    EXPECT_EQ(device.tuner().measured(), 0u) << r.why << ": nothing is timed while preparing";
+    EXPECT_FALSE(std::filesystem::exists(folder / "conv2d.json.log")) << r.why;
+    pass(true);
+    EXPECT_GT(device.tensor_bytes(), bytes) << r.why << ": the pass makes its tensors";
+    EXPECT_EQ(device.programs_built(), built) << r.why << ": the pass found its programs built";
+    EXPECT_LT(relative_error(outs[0], host.unary(UnaryOp::gelu, host.conv2d(x.host, w.host, &b.host, spec)), device), tolerance) << r.why;
+    EXPECT_LT(relative_error(outs[1], host.matmul(a.host, m.host), device), tolerance) << r.why;
+    EXPECT_LT(relative_error(outs[2], host.attention(q.host, k.host, v.host, 4), device), tolerance) << r.why;
+    EXPECT_LT(relative_error(outs[3], host.embedding(table.host, rows), device), tolerance) << r.why;
   }
 }
 

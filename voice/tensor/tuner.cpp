@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,8 @@ std::string choice_key(const std::string& key, const std::string& checksum) { re
 // Candidates within this fraction of each other show no spread.
 constexpr double flat_spread = 0.1;
 constexpr std::size_t flat_shapes = 3;
+// Times per candidate, one in each round over them all.
+constexpr int rounds = 2;
 
 }  // namespace
 
@@ -87,43 +90,68 @@ Tuner::Family& Tuner::family(const std::string& name, const std::string& checksu
   return f;
 }
 
+std::optional<std::size_t> Tuner::cached(const std::string& family_name, const std::string& key,
+                                          std::span<const std::string> candidates) {
+  const std::string checksum = candidate_checksum(candidates);
+  const Family& f = family(family_name, checksum);
+  if (auto it = f.choices.find(choice_key(key, checksum)); it != f.choices.end() && it->second < candidates.size()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Tuner::known(const std::string& family_name, const std::string& key,
+                                         std::span<const std::string> candidates, std::size_t fallback) {
+  if (!folder_ || candidates.size() < 2) return fallback;
+  return cached(family_name, key, candidates);
+}
+
 std::size_t Tuner::choose(const std::string& family_name, const std::string& key, std::span<const std::string> candidates,
                           std::size_t fallback, const std::function<double(std::size_t)>& measure, double work) {
   if (!folder_ || candidates.size() < 2) return fallback;
   const std::string checksum = candidate_checksum(candidates);
-  Family& f = family(family_name, checksum);
-  const std::string id = choice_key(key, checksum);
-  if (auto it = f.choices.find(id); it != f.choices.end() && it->second < candidates.size()) {
-    preferred_[checksum] = it->second;
-    return it->second;
+  if (auto hit = cached(family_name, key, candidates)) {
+    preferred_[checksum] = *hit;
+    return *hit;
   }
 
-  // Each candidate runs twice; the untimed run costs about as much as the timed one.
-  const double foreseen = 2.0 * static_cast<double>(candidates.size()) * work * seconds_per_work_;
+  // Each candidate runs once per round.
+  const double foreseen = rounds * static_cast<double>(candidates.size()) * work * seconds_per_work_;
   if ((stop_when_flat_ && flat_in_a_row_ >= flat_shapes) || spent_ + foreseen > budget_) {
     auto liked = preferred_.find(checksum);
     return liked != preferred_.end() ? liked->second : fallback;
   }
   ++measured_;
+  std::vector<std::vector<double>> times(candidates.size());
+  double total = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      times[i].push_back(measure(i));
+      total += times[i].back();
+    }
+  }
   std::size_t best = fallback;
-  double best_time = INFINITY, worst_time = 0, total = 0;
+  double best_time = INFINITY, worst_time = 0;
   nlohmann::json results = nlohmann::json::array();
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const double t = measure(i);
-    total += t;
-    worst_time = std::max(worst_time, t);
-    if (t < best_time) {
-      best_time = t;
+    std::vector<double> t = times[i];
+    std::sort(t.begin(), t.end());
+    double mean = 0;
+    for (double x : t) mean += x / static_cast<double>(t.size());
+    double variance = 0;
+    for (double x : t) variance += (x - mean) * (x - mean) / static_cast<double>(t.size());
+    const double median = t.size() % 2 == 1 ? t[t.size() / 2] : 0.5 * (t[t.size() / 2 - 1] + t[t.size() / 2]);
+    worst_time = std::max(worst_time, t.front());
+    if (t.front() < best_time) {
+      best_time = t.front();
       best = i;
     }
-    nlohmann::json computation = {{"mean", duration(t)}, {"median", duration(t)}, {"variance", duration(0)},
-                                  {"min", duration(t)}, {"max", duration(t)}};
+    nlohmann::json computation = {{"mean", duration(mean)}, {"median", duration(median)}, {"variance", duration(variance)},
+                                  {"min", duration(t.front())}, {"max", duration(t.back())}};
     results.push_back({{"outcome", {{"Ok", {{"name", candidates[i]}, {"index", i}, {"computation", computation}}}}}});
   }
-  spent_ += 2.0 * total;
+  spent_ += total;
   if (work > 0 && best_time > 0) seconds_per_work_ = best_time / work;
   flat_in_a_row_ = worst_time <= best_time * (1.0 + flat_spread) ? flat_in_a_row_ + 1 : 0;
-  f.choices[id] = best;
+  family(family_name, checksum).choices[choice_key(key, checksum)] = best;
   preferred_[checksum] = best;
   nlohmann::json line = {{"key", {{"key", key}, {"checksum", checksum}}},
                          {"value", {{"fastest_index", best}, {"results", results}}}};

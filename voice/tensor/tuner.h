@@ -50,13 +50,19 @@ class Tuner {
     return t;
   }
 
-  // The chosen candidate for `key`. `measure(i)` runs candidate i twice (the
-  // first run may build its program) and gives the time of the second in
-  // seconds; it is called only for a shape not in the cache, and only while
-  // the budget lasts. `work` is the shape's size in any unit (multiply-adds),
-  // from which the timing's cost is foreseen.
+  // The chosen candidate for `key`. `measure(i)` runs candidate i once and
+  // gives its time in seconds; it is called only for a shape not in the
+  // cache, and only while the budget lasts: twice per candidate, in two
+  // rounds over them all, and each candidate is ranked by the shorter of its
+  // two times (the first may build its program; a busy machine slows a round,
+  // not one candidate). `work` is the shape's size in any unit
+  // (multiply-adds), from which the timing's cost is foreseen.
   std::size_t choose(const std::string& family, const std::string& key, std::span<const std::string> candidates,
                      std::size_t fallback, const std::function<double(std::size_t)>& measure, double work = 0);
+  // The choice `choose` would make without timing: `fallback` without a
+  // cache or a choice to make, the cached one; nothing for a shape it might time.
+  std::optional<std::size_t> known(const std::string& family, const std::string& key, std::span<const std::string> candidates,
+                                   std::size_t fallback);
 
   // Shapes timed by this tuner so far.
   std::size_t measured() const { return measured_; }
@@ -70,6 +76,8 @@ class Tuner {
     std::map<std::string, std::size_t> choices;  // shape text and checksum → index
   };
   Family& family(const std::string& name, const std::string& checksum);
+  // The cached choice for `key`, if any.
+  std::optional<std::size_t> cached(const std::string& family, const std::string& key, std::span<const std::string> candidates);
 
   std::optional<std::filesystem::path> folder_;
   std::map<std::string, Family> families_;
