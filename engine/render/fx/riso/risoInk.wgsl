@@ -10,7 +10,7 @@ const RISO_LUMA = vec3f(0.2126, 0.7152, 0.0722);
 
 fn risoNoise(x: f32, y: f32, seed: f32) -> f32 {
   let a = exact_fma(x, 12.9898, exact_fma(y, 78.233, exact_fma(seed, 37.719, 0.0)));
-  return fract(exact_fma(reproducibleSin(a), 43758.5453, 0.0));
+  return fract(exact_fma(repro_sin_looped(a), 43758.5453, 0.0));
 }
 
 fn risoTone(texel: vec4f, tone: vec4f) -> vec4f {
