@@ -60,9 +60,28 @@ struct Motion {
 Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, const CellMaps& maps,
                         const blocks::RisoCellsParams& cells, const Motion& motion, WGPUBuffer table);
 
-// Writes "params", "moves", "field" and draws the composite into `output`.
+// The paper's fibre and stain lattices: their origins, two to a vector,
+// and a picture (rgba32float) of at least `size` texels.
+struct PaperLattices {
+  blocks::Vec4F32 fibres, stains;
+  Size size;
+};
+
+// The lattices every paper point of a `output` picture at pixel scale
+// `ps` falls in, each with a texel of margin.
+PaperLattices paper_lattices(Size output, double ps);
+
+// "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`).
+Effect make_paper_program(Gpu& gpu);
+
+// Writes the origins and fills `picture` with the lattices' draws.
+Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices);
+
+// Writes "params", "moves", "field", the lattice origins and draws the
+// composite into `output`.
 Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
                             const CellMaps& maps1, const CellMaps& maps2, const blocks::RisoParams& params,
-                            const Motion& motion, WGPUBuffer table);
+                            const Motion& motion, WGPUBuffer table, const Target& paper,
+                            const PaperLattices& lattices);
 
 }  // namespace qv::fx::riso

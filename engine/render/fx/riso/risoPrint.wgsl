@@ -41,6 +41,11 @@ struct RisoParams {
 // the canvas program works its centres out in the raster instead.
 @group(0) @binding(7) var centres1: texture_2d<f32>;
 @group(0) @binding(8) var centres2: texture_2d<f32>;
+// The paper's fibre and stain draws over their lattices (risoPaper.wgsl)
+// and the lattices' origins, two to a vector.
+@group(0) @binding(9) var paperLattices: texture_2d<f32>;
+@group(0) @binding(10) var<uniform> fibreOrigins: vec4f;
+@group(0) @binding(11) var<uniform> stainOrigins: vec4f;
 
 fn sourceAt(p: vec2f) -> vec4f {
   return risoSourceAt(src, p, params.tone);
@@ -197,7 +202,8 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
   if (!transparent) {
     let seven = select(7u, 0u, size.x < 0.0);
     let at = vec2f(exact_fma(floor(position.x / ps), 1.0, 0.5), exact_fma(floor(position.y / ps), 1.0, 0.5));
-    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, seven),
+    let origins = array<vec2f, 4>(fibreOrigins.xy, fibreOrigins.zw, stainOrigins.xy, stainOrigins.zw);
+    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, seven, paperLattices, origins),
                   params.paper.a * sourceMatte(matteAt));
   }
   let c = risoComposite(paper, vec4f(params.ink1.rgb, alpha1), vec4f(params.ink2.rgb, alpha2), opaque);
