@@ -13,14 +13,18 @@ namespace {
 
 constexpr CompiledBundles bundle{shaders::riso::find, "riso"};
 
-Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry) {
+Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry,
+               std::vector<ColorTarget> targets, const std::vector<std::string>& unfilterable) {
   const ShaderSource& s = bundle(path);
   EffectDesc desc;
-  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
+  desc.targets = std::move(targets);
   desc.label = std::string(label);
   desc.fragment_entry = std::string(entry);
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
+
+constexpr ColorTarget working{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All};
+constexpr ColorTarget centres{WGPUTextureFormat_RG32Float, std::nullopt, WGPUColorWriteMask_All};
 
 }  // namespace
 
@@ -42,41 +46,102 @@ wgpu::Buffer make_display_table(Gpu& gpu) {
 }
 
 Effect make_cells_program(Gpu& gpu, int plate) {
-  return program(gpu, "fx/riso/risoCells.wgsl", cells_labels[plate == 2 ? 1 : 0], "fs_riso_cells");
+  return program(gpu, "fx/riso/risoCells.wgsl", cells_labels[plate == 2 ? 1 : 0], "fs_riso_cells",
+                 {working, centres}, {});
 }
 
 Effect make_composite_program(Gpu& gpu, bool canvas) {
-  return canvas ? program(gpu, "fx/riso/risoCanvas.wgsl", canvas_label, "fs_riso")
-                : program(gpu, "fx/riso/riso.wgsl", composite_label, "fs_riso");
+  const std::vector<std::string> unfilterable = {"centres1", "centres2", "paperLattices"};
+  return canvas ? program(gpu, "fx/riso/risoCanvas.wgsl", canvas_label, "fs_riso", {working}, unfilterable)
+                : program(gpu, "fx/riso/riso.wgsl", composite_label, "fs_riso", {working}, unfilterable);
 }
 
-void ensure_cells(Gpu& gpu, std::optional<Target>& slot, uint32_t columns, uint32_t rows, std::string_view name) {
+PaperLattices paper_lattices(Size output, double ps) {
+  const double x = static_cast<double>(output.width) / ps + 1, y = static_cast<double>(output.height) / ps + 1;
+  // Each lattice coordinate is a x + b y + c over [0, x] x [0, y]: its
+  // extremes lie at the corners.
+  struct Form {
+    double a, b, c;
+  };
+  const Form forms[4][2] = {{{0.08, 0.35, 0}, {-0.35, 0.08, 0}},
+                            {{0.35, 0.08, 0}, {-0.08, 0.35, 0}},
+                            {{0.01, 0, 0}, {0, 0.01, 0}},
+                            {{0.004, 0, 10}, {0, 0.004, -10}}};
+  double origins[4][2] = {};
+  double extent[2] = {1, 1};
+  for (int l = 0; l < 4; ++l) {
+    for (int d = 0; d < 2; ++d) {
+      const Form& f = forms[l][d];
+      double lo = f.c, hi = f.c;
+      for (double cx : {0.0, x})
+        for (double cy : {0.0, y}) {
+          lo = std::min(lo, f.a * cx + f.b * cy + f.c);
+          hi = std::max(hi, f.a * cx + f.b * cy + f.c);
+        }
+      origins[l][d] = std::isfinite(lo) ? std::floor(lo) - 1 : 0;
+      if (std::isfinite(hi)) extent[d] = std::max(extent[d], std::floor(hi) + 2 - origins[l][d]);
+    }
+  }
+  PaperLattices p;
+  p.fibres.value = {origins[0][0], origins[0][1], origins[1][0], origins[1][1]};
+  p.stains.value = {origins[2][0], origins[2][1], origins[3][0], origins[3][1]};
+  // Past 2048 texels a side (tiny pixel scales) the rest is worked out
+  // where it is read.
+  p.size = {static_cast<uint32_t>(std::clamp(extent[0], 1.0, 2048.0)),
+            static_cast<uint32_t>(std::clamp(extent[1], 1.0, 2048.0))};
+  return p;
+}
+
+Effect make_paper_program(Gpu& gpu) {
+  return program(gpu, "fx/riso/risoPaper.wgsl", "qvstudio.fx.riso.paper", "fs_riso_paper",
+                 {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}}, {});
+}
+
+Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices) {
+  QV_TRY(program.write("fibreOrigins", lattices.fibres));
+  QV_TRY(program.write("stainOrigins", lattices.stains));
+  program.draw_into(frame, picture.view.get(), false, Resources{{}, {}, {}});
+  return {};
+}
+
+void ensure_cells(Gpu& gpu, std::optional<Target>& slot, uint32_t columns, uint32_t rows, std::string_view name,
+                  WGPUTextureFormat format) {
   if (slot && slot->size.width >= columns && slot->size.height >= rows) return;
   Size size{columns, rows};
   if (slot) size = {std::max(slot->size.width, columns), std::max(slot->size.height, rows)};
   slot.reset();
-  slot = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.riso." + std::string(name));
+  slot = gpu.texture(size, format, "qvstudio.riso." + std::string(name));
 }
 
-Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, const Target& map,
+Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, const CellMaps& maps,
                         const blocks::RisoCellsParams& cells, const Motion& motion, WGPUBuffer table) {
   QV_TRY(program.write("cells", cells));
   QV_TRY(program.write("moves", motion.moves));
   QV_TRY(program.write("field", motion.field));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"risoDisplayTable", table}};
-  program.draw_into(frame, map.view.get(), false, Resources{textures, {}, buffers});
+  wgpu::BindGroup group = program.bind(Resources{textures, {}, buffers});
+  const WGPUTextureView views[] = {maps.cells.view.get(), maps.centres.view.get()};
+  frame.pass_attachments(program.label(), views, std::nullopt, false,
+                         [&](WGPURenderPassEncoder pass) { program.encode(pass, group.get(), 3, 1); });
   return {};
 }
 
 Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
-                            const Target& cells1, const Target& cells2, const blocks::RisoParams& params,
-                            const Motion& motion, WGPUBuffer table) {
+                            const CellMaps& maps1, const CellMaps& maps2, const blocks::RisoParams& params,
+                            const Motion& motion, WGPUBuffer table, const Target& paper,
+                            const PaperLattices& lattices) {
   QV_TRY(program.write("params", params));
   QV_TRY(program.write("moves", motion.moves));
   QV_TRY(program.write("field", motion.field));
-  const Named<WGPUTextureView> textures[] = {
-      {"src", source.view.get()}, {"cells1", cells1.view.get()}, {"cells2", cells2.view.get()}};
+  QV_TRY(program.write("fibreOrigins", lattices.fibres));
+  QV_TRY(program.write("stainOrigins", lattices.stains));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                             {"cells1", maps1.cells.view.get()},
+                                             {"cells2", maps2.cells.view.get()},
+                                             {"centres1", maps1.centres.view.get()},
+                                             {"centres2", maps2.centres.view.get()},
+                                             {"paperLattices", paper.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"risoDisplayTable", table}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};

@@ -4,7 +4,9 @@
 // Programs (each one rgba16float target behind the shared full-screen
 // vertex stage): "qvstudio.fx.riso.cells1" and "qvstudio.fx.riso.cells2"
 // (risoCells.wgsl, entry `fs_riso_cells`), one per plate, each filling its
-// plate's cell map; "qvstudio.fx.riso" (riso.wgsl) and, for a source of
+// plate's cell map and, as a second rg32float target, each cell's centre,
+// which the composite at the picture's size reads instead of working it
+// out for every pixel; "qvstudio.fx.riso" (riso.wgsl) and, for a source of
 // another size than the output, "qvstudio.fx.riso.canvas" (risoCanvas.wgsl),
 // both entry `fs_riso`, the composite. Every program binds the display
 // table as "risoDisplayTable". Owned by the node; one thread at a time.
@@ -40,20 +42,46 @@ Effect make_composite_program(Gpu& gpu, bool canvas);
 // Makes `slot` hold a target "qvstudio.riso.<name>" of at least columns x
 // rows texels: a present one that large is kept, else one as large as the
 // old one and the request in each direction replaces it. Maps only grow.
-void ensure_cells(Gpu& gpu, std::optional<Target>& slot, uint32_t columns, uint32_t rows, std::string_view name);
+void ensure_cells(Gpu& gpu, std::optional<Target>& slot, uint32_t columns, uint32_t rows, std::string_view name,
+                  WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float);
+
+// One plate's cell map and its centre map (rg32float), of one size.
+struct CellMaps {
+  const Target& cells;
+  const Target& centres;
+};
 
 struct Motion {
   blocks::MovesParams moves;
   blocks::FieldParams field;
 };
 
-// Writes "cells", "moves", "field" and fills `map` from `source`.
-Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, const Target& map,
+// Writes "cells", "moves", "field" and fills `maps` from `source`.
+Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, const CellMaps& maps,
                         const blocks::RisoCellsParams& cells, const Motion& motion, WGPUBuffer table);
 
-// Writes "params", "moves", "field" and draws the composite into `output`.
+// The paper's fibre and stain lattices: their origins, two to a vector,
+// and a picture (rgba32float) of at least `size` texels.
+struct PaperLattices {
+  blocks::Vec4F32 fibres, stains;
+  Size size;
+};
+
+// The lattices every paper point of a `output` picture at pixel scale
+// `ps` falls in, each with a texel of margin.
+PaperLattices paper_lattices(Size output, double ps);
+
+// "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`).
+Effect make_paper_program(Gpu& gpu);
+
+// Writes the origins and fills `picture` with the lattices' draws.
+Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices);
+
+// Writes "params", "moves", "field", the lattice origins and draws the
+// composite into `output`.
 Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
-                            const Target& cells1, const Target& cells2, const blocks::RisoParams& params,
-                            const Motion& motion, WGPUBuffer table);
+                            const CellMaps& maps1, const CellMaps& maps2, const blocks::RisoParams& params,
+                            const Motion& motion, WGPUBuffer table, const Target& paper,
+                            const PaperLattices& lattices);
 
 }  // namespace qv::fx::riso

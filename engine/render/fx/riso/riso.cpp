@@ -22,6 +22,7 @@ class Riso final : public FramedNode {
         table_(make_display_table(gpu)),
         cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
         composite_(make_composite_program(gpu, false)),
+        paper_(make_paper_program(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -41,29 +42,43 @@ class Riso final : public FramedNode {
                                                   std::to_string(limits.maxTextureDimension2D) + ")");
     }
     static constexpr std::string_view names[2] = {"cells1", "cells2"};
+    static constexpr std::string_view centre_names[2] = {"centres1", "centres2"};
     for (int i = 0; i < 2; ++i) {
       ensure_cells(gpu, maps_[i], cell_count(plan.grids[i].columns), cell_count(plan.grids[i].rows), names[i]);
-      plan.cells[i].counts = {static_cast<double>(maps_[i]->size.width), static_cast<double>(maps_[i]->size.height)};
+      const Size size = maps_[i]->size;
+      ensure_cells(gpu, centres_[i], size.width, size.height, centre_names[i], WGPUTextureFormat_RG32Float);
+      plan.cells[i].counts = {static_cast<double>(size.width), static_cast<double>(size.height)};
     }
+    const CellMaps maps[2] = {{*maps_[0], *centres_[0]}, {*maps_[1], *centres_[1]}};
     Motion m;
     m.moves = start.moves;
     m.field = start.field;
     if (!plan.stipple) {
-      for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, *maps_[i], plan.cells[i], m, table_.get()));
+      for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, maps[i], plan.cells[i], m, table_.get()));
     }
+    const PaperLattices lattices = paper_lattices(output.size, plan.params.hdr.z);
+    ensure_cells(gpu, lattices_, lattices.size.width, lattices.size.height, "paperLattices",
+                 WGPUTextureFormat_RGBA32Float);
+    // Bare or transparent paper reads no lattice (a NaN lane draws them).
+    if (!(plan.params.finish.x <= 0) && !(plan.params.paper.w <= 0.0009))
+      QV_TRY(draw_paper(paper_, frame, *lattices_, lattices));
     Effect* program = &composite_;
     if (!(source.size == output.size))
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
-    return draw_composite(*program, frame, source, output, *maps_[0], *maps_[1], plan.params, m, table_.get());
+    return draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
+                          *lattices_, lattices);
   }
 
  private:
   wgpu::Buffer table_;
   Effect cells_[2];
   Effect composite_;
+  Effect paper_;
   std::optional<Effect> canvas_;
   nlohmann::json defaults_;
   std::optional<Target> maps_[2];
+  std::optional<Target> centres_[2];
+  std::optional<Target> lattices_;
 };
 
 }  // namespace

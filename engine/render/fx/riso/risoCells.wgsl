@@ -1,6 +1,8 @@
 // Riso cell pass: one texel per screen cell of one plate: the dot's offset
 // from its cell centre (cells), its radius (spacings) and its coverage.
-// Separation, sound moves and the field run here once per cell.
+// Separation, sound moves and the field run here once per cell. A second
+// target keeps each cell's centre (exact f32) for the composite at the
+// picture's own size.
 //! import "fx/riso/risoInk.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
@@ -44,17 +46,23 @@ fn cellFeatures(p: vec2f) -> vec4f {
   return risoMoveFeatures(rgb, edge);
 }
 
+struct RisoCell {
+  @location(0) record: vec4f,
+  @location(1) centre: vec4f,
+}
+
 @fragment
-fn fs_riso_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+fn fs_riso_cells(@builtin(position) frag: vec4f) -> RisoCell {
+  let none = RisoCell(vec4f(0.0), vec4f(0.0));
   let coord = floor(frag.xy);
-  if (coord.x >= max(1.0, cells.grid.z) || coord.y >= max(1.0, cells.grid.w)) { return vec4f(0.0); }
+  if (coord.x >= max(1.0, cells.grid.z) || coord.y >= max(1.0, cells.grid.w)) { return none; }
   let spacing = cells.plate.x;
   let size = cells.resolution;
   let cell = cells.grid.xy + coord;
   let centre = risoWorldCenterPacked(cell, spacing, cells.rotation, size);
   let sampleAt = clamp(centre, vec2f(0.0), size - 1.0);
   let source = risoSourceAt(src, sampleAt, cells.tone);
-  if (source.a < 10.0 / 255.0) { return vec4f(0.0); }
+  if (source.a < 10.0 / 255.0) { return none; }
   var intensity = risoSeparatedIntensity(source.rgb, cells.plate.z, cells.mode.x);
   if (cells.plate.w > 0.5) { intensity = 1.0 - intensity; }
 
@@ -68,7 +76,7 @@ fn fs_riso_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   let fld = risoFieldAtCurrent(field, sampleAt, size, intensity);
   let radius = fld.intensity * spacing * 0.72 * factor * fld.scale;
-  if (radius < 0.25 || fld.alpha <= 0.001) { return vec4f(0.0); }
+  if (radius < 0.25 || fld.alpha <= 0.001) { return none; }
   let shift = clamp(offset / spacing, vec2f(-14.0), vec2f(14.0));
-  return roundHalf4(vec4f(shift, min(4.0, radius / spacing), fld.alpha));
+  return RisoCell(roundHalf4(vec4f(shift, min(4.0, radius / spacing), fld.alpha)), vec4f(centre, 0.0, 0.0));
 }

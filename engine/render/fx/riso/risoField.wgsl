@@ -29,12 +29,13 @@ fn risoNoiseWrapX(x: f32, y: f32, period: f32) -> f32 {
   let v = exact_fma(exact_fma(fy, fy, 0.0), 3.0 - exact_fma(2.0, fy, 0.0), 0.0);
   let x0 = ix - floor(ix / period) * period;
   let x1 = (ix + 1.0) - floor((ix + 1.0) / period) * period;
-  let a = rasterHash(x0, iy);
-  let b = rasterHash(x1, iy);
-  let c = rasterHash(x0, iy + 1.0);
-  let d = rasterHash(x1, iy + 1.0);
-  let top = exact_fma(a, 1.0 - u, exact_fma(b, u, 0.0));
-  let bottom = exact_fma(c, 1.0 - u, exact_fma(d, u, 0.0));
+  // The four corner hashes through one call site, compiled once.
+  var h = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    h[k] = rasterHash(select(x0, x1, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
+  }
+  let top = exact_fma(h.x, 1.0 - u, exact_fma(h.y, u, 0.0));
+  let bottom = exact_fma(h.z, 1.0 - u, exact_fma(h.w, u, 0.0));
   return exact_fma(top, 1.0 - v, exact_fma(bottom, v, 0.0));
 }
 

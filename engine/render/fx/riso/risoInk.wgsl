@@ -10,7 +10,7 @@ const RISO_LUMA = vec3f(0.2126, 0.7152, 0.0722);
 
 fn risoNoise(x: f32, y: f32, seed: f32) -> f32 {
   let a = exact_fma(x, 12.9898, exact_fma(y, 78.233, exact_fma(seed, 37.719, 0.0)));
-  return fract(exact_fma(reproducibleSin(a), 43758.5453, 0.0));
+  return fract(exact_fma(repro_sin_looped(a), 43758.5453, 0.0));
 }
 
 fn risoTone(texel: vec4f, tone: vec4f) -> vec4f {
@@ -97,8 +97,12 @@ fn risoSpeckleAlpha(p: vec2f, plateOffset: f32, print0: vec4f, six: u32) -> f32 
 }
 
 // Grain, fibres, stains and a vignette; p in document pixels. The seven
-// noise draws share one call site; `seven` is 7.
-fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, seven: u32) -> vec3f {
+// noise draws share one call site; `seven` is 7. The fibre and stain draws
+// (2 to 5) are read from `lattices` where their lattice point falls in it:
+// channel k - 2 of the texel at the point less `origins` (k - 2) holds
+// risoNoise of that point and seed (risoPaper.wgsl).
+fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, seven: u32, lattices: texture_2d<f32>,
+                  origins: array<vec2f, 4>) -> vec3f {
   if (strength <= 0.0) { return paper; }
   var n = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   for (var k = 0u; k < seven; k = k + 1u) {
@@ -120,7 +124,14 @@ fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, seven: u32
       at = vec2f(floor(0.004 * p.x + 10.0), floor(0.004 * p.y - 10.0));
       seed = 404.0;
     }
-    n[k] = risoNoise(at.x, at.y, seed);
+    let lattice = min(max(k, 2u) - 2u, 3u);
+    let texel = at - origins[lattice];
+    let dims = vec2f(textureDimensions(lattices));
+    if (k >= 2u && k <= 5u && all(texel >= vec2f(0.0)) && all(texel < dims)) {
+      n[k] = textureLoad(lattices, vec2i(texel), 0)[lattice];
+    } else {
+      n[k] = risoNoise(at.x, at.y, seed);
+    }
   }
   var colour = clamp(paper + (0.6 * n[0] + 0.4 * n[1] - 0.5) * 0.06 * strength, vec3f(0.0), vec3f(1.0));
   let fibre = max(smoothstep(0.97, 1.0, n[2]), smoothstep(0.97, 1.0, n[3])) * strength;

@@ -19,8 +19,13 @@ fn risoMoveDisplay(v: f32) -> f32 {
   return exact_fma(risoDisplayTable[i + 1u] - lo, x - f32(i), lo);
 }
 
+// The three channels through one call site, compiled once.
 fn displayRgb(rgb: vec3f) -> vec3f {
-  return vec3f(risoMoveDisplay(rgb.r), risoMoveDisplay(rgb.g), risoMoveDisplay(rgb.b));
+  var out = vec3f(0.0);
+  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
+    out[k] = risoMoveDisplay(rgb[k]);
+  }
+  return out;
 }
 
 fn displayLuma(rgb: vec3f) -> f32 {
@@ -53,39 +58,58 @@ fn risoAreaSmooth(a: f32, b: f32, x: f32) -> f32 {
   return exact_fma(exact_fma(t, t, 0.0), exact_fma(-2.0, t, 3.0), 0.0);
 }
 
+// Every area's ramps through one call site: the midtones take two (the
+// second one inverted), the others one.
 fn risoMoveArea(area: f32, features: vec4f) -> f32 {
   let h = 0.17;
   let lum = features.x;
   if (area > 6.5) { return 1.0; }
-  if (area < 1.5) { return risoAreaSmooth(0.58 - h, 0.58 + h, lum); }
-  if (area < 2.5) {
-    let band = 0.24 + h;
-    return exact_fma(risoAreaSmooth(0.5 - band - h, 0.5 - band + h, lum),
-                     1.0 - risoAreaSmooth(0.5 + band - h, 0.5 + band + h, lum), 0.0);
+  let band = 0.24 + h;
+  let mids = area >= 1.5 && area < 2.5;
+  var ramps = array<vec3f, 2>(vec3f(0.22 - h, 0.22 + h, features.w), vec3f(0.5 + band - h, 0.5 + band + h, lum));
+  if (area < 1.5) {
+    ramps[0] = vec3f(0.58 - h, 0.58 + h, lum);
+  } else if (area < 2.5) {
+    ramps[0] = vec3f(0.5 - band - h, 0.5 - band + h, lum);
+  } else if (area < 3.5) {
+    ramps[0] = vec3f(0.42 - h, 0.42 + h, lum);
+  } else if (area < 4.5) {
+    ramps[0] = vec3f(0.3 - h, 0.3 + h, features.y);
+  } else if (area < 5.5) {
+    ramps[0] = vec3f(0.52 - h, 0.52 + h, features.z);
   }
-  if (area < 3.5) { return 1.0 - risoAreaSmooth(0.42 - h, 0.42 + h, lum); }
-  if (area < 4.5) { return risoAreaSmooth(0.3 - h, 0.3 + h, features.y); }
-  if (area < 5.5) { return risoAreaSmooth(0.52 - h, 0.52 + h, features.z); }
-  return risoAreaSmooth(0.22 - h, 0.22 + h, features.w);
+  var s = vec2f(0.0);
+  for (var k = 0u; k < select(1u, 2u, mids) * opaque_count(1u); k = k + 1u) {
+    s[k] = risoAreaSmooth(ramps[k].x, ramps[k].y, ramps[k].z);
+  }
+  if (mids) { return exact_fma(s.x, 1.0 - s.y, 0.0); }
+  if (area >= 2.5 && area < 3.5) { return 1.0 - s.x; }
+  return s.x;
 }
+
+const RISO_EXP_STEPS = array<f32, 11>(0.6931471824645996, -0.000000001904654299957768, 0.0000248015873015873,
+  0.0001984126984126984, 0.001388888888888889, 0.008333333333333333, 0.041666666666666664, 0.16666666666666666,
+  0.5, 1.0, 1.0);
 
 fn risoMoveExp(x: f32) -> f32 {
   if (x < -80.0) { return 0.0; }
   let n = floor(exact_fma(1.0, exact_fma(x, 1.4426950408889634, 0.0), 0.5));
-  var r = exact_fma(-n, 0.6931471824645996, x);
-  r = exact_fma(-n, -0.000000001904654299957768, r);
+  // Two reduction steps, then the Taylor polynomial by Horner's rule: one
+  // fused call site, compiled once.
+  var r = x;
   var p: f32 = 0.0000027557319223985893;
-  p = exact_fma(p, r, 0.0000248015873015873);
-  p = exact_fma(p, r, 0.0001984126984126984);
-  p = exact_fma(p, r, 0.001388888888888889);
-  p = exact_fma(p, r, 0.008333333333333333);
-  p = exact_fma(p, r, 0.041666666666666664);
-  p = exact_fma(p, r, 0.16666666666666666);
-  p = exact_fma(p, r, 0.5);
-  p = exact_fma(p, r, 1.0);
-  p = exact_fma(p, r, 1.0);
+  for (var k = 0u; k < opaque_count(11u); k = k + 1u) {
+    let reducing = k < 2u;
+    let v = exact_fma(select(p, -n, reducing), select(r, RISO_EXP_STEPS[k], reducing),
+                      select(RISO_EXP_STEPS[k], r, reducing));
+    r = select(r, v, reducing);
+    p = select(v, p, reducing);
+  }
   return exact_fma(p, bitcast<f32>(u32(i32(n) + 127) << 23u), 0.0);
 }
+
+const RISO_ATAN_SERIES = array<f32, 9>(-1.0 / 15.0, 1.0 / 13.0, -1.0 / 11.0, 1.0 / 9.0, -1.0 / 7.0, 1.0 / 5.0,
+  -1.0 / 3.0, 1.0, 0.0);
 
 fn risoMoveAtan2(y: f32, x: f32) -> f32 {
   if (x == 0.0 && y == 0.0) { return 0.0; }
@@ -98,16 +122,14 @@ fn risoMoveAtan2(y: f32, x: f32) -> f32 {
     base = 0.7853981633974483;
   }
   let q = exact_fma(z, z, 0.0);
+  // The odd series by Horner's rule, then z times it plus the base: one
+  // fused call site, compiled once.
   var p: f32 = 1.0 / 17.0;
-  p = exact_fma(p, q, -1.0 / 15.0);
-  p = exact_fma(p, q, 1.0 / 13.0);
-  p = exact_fma(p, q, -1.0 / 11.0);
-  p = exact_fma(p, q, 1.0 / 9.0);
-  p = exact_fma(p, q, -1.0 / 7.0);
-  p = exact_fma(p, q, 1.0 / 5.0);
-  p = exact_fma(p, q, -1.0 / 3.0);
-  p = exact_fma(p, q, 1.0);
-  var angle = exact_fma(z, p, base);
+  for (var k = 0u; k < opaque_count(9u); k = k + 1u) {
+    let last = k == 8u;
+    p = exact_fma(select(p, z, last), select(q, p, last), select(RISO_ATAN_SERIES[k], base, last));
+  }
+  var angle = p;
   if (ay > ax) { angle = 1.5707963267948966 - angle; }
   if (x < 0.0) { angle = 3.141592653589793 - angle; }
   if (y < 0.0) { angle = -angle; }

@@ -37,6 +37,15 @@ struct RisoParams {
 @group(0) @binding(4) var<uniform> moves: MovesParams;
 @group(0) @binding(5) var<uniform> field: FieldParams;
 @group(0) @binding(6) var<storage, read> risoDisplayTable: array<f32>;
+// Each cell's centre from the cell pass (rg32float, the cell maps' size);
+// the canvas program works its centres out in the raster instead.
+@group(0) @binding(7) var centres1: texture_2d<f32>;
+@group(0) @binding(8) var centres2: texture_2d<f32>;
+// The paper's fibre and stain draws over their lattices (risoPaper.wgsl)
+// and the lattices' origins, two to a vector.
+@group(0) @binding(9) var paperLattices: texture_2d<f32>;
+@group(0) @binding(10) var<uniform> fibreOrigins: vec4f;
+@group(0) @binding(11) var<uniform> stainOrigins: vec4f;
 
 fn sourceAt(p: vec2f) -> vec4f {
   return risoSourceAt(src, p, params.tone);
@@ -65,7 +74,8 @@ fn pixelFeatures(p: vec2f) -> vec4f {
 }
 
 // The largest coverage of any dot of one plate that reaches frag.
-fn risoDotCoverage(cellMap: texture_2d<f32>, grid: vec4f, pair: vec2f, d: vec2f, frag: vec2f) -> f32 {
+fn risoDotCoverage(cellMap: texture_2d<f32>, centreMap: texture_2d<f32>, grid: vec4f, pair: vec2f, d: vec2f,
+                   frag: vec2f, canvas: bool) -> f32 {
   let size = params.resolution;
   let spacing = params.riso0.x;
   let ps = params.hdr.z;
@@ -79,7 +89,9 @@ fn risoDotCoverage(cellMap: texture_2d<f32>, grid: vec4f, pair: vec2f, d: vec2f,
       if (at.x < 0.0 || at.y < 0.0 || at.x >= grid.z || at.y >= grid.w) { continue; }
       let record = textureLoad(cellMap, vec2i(at), 0);
       if (record.z <= 0.0001) { continue; }
-      let centre = risoWorldCenterPacked(cell, spacing, pair, size) + d + record.xy * spacing;
+      var cellCentre = textureLoad(centreMap, vec2i(at), 0).xy;
+      if (canvas) { cellCentre = risoWorldCenterPacked(cell, spacing, pair, size); }
+      let centre = cellCentre + d + record.xy * spacing;
       best = max(best, risoDotAlpha(distance(frag, centre) / ps, record.z * spacing / ps, params.riso0.z) * record.w);
     }
   }
@@ -169,8 +181,8 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
       alpha2 = alpha2 * matte;
     }
   } else {
-    alpha1 = risoDotCoverage(cells1, params.grid1, params.rotation.xy, vec2f(0.0), frag);
-    alpha2 = risoDotCoverage(cells2, params.grid2, params.rotation.zw, params.riso1.zw, frag);
+    alpha1 = risoDotCoverage(cells1, centres1, params.grid1, params.rotation.xy, vec2f(0.0), frag, canvas);
+    alpha2 = risoDotCoverage(cells2, centres2, params.grid2, params.rotation.zw, params.riso1.zw, frag, canvas);
     if (transparent) {
       let matte = sourceAt(matteAt).a;
       alpha1 = alpha1 * matte;
@@ -190,7 +202,8 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
   if (!transparent) {
     let seven = select(7u, 0u, size.x < 0.0);
     let at = vec2f(exact_fma(floor(position.x / ps), 1.0, 0.5), exact_fma(floor(position.y / ps), 1.0, 0.5));
-    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, seven),
+    let origins = array<vec2f, 4>(fibreOrigins.xy, fibreOrigins.zw, stainOrigins.xy, stainOrigins.zw);
+    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, seven, paperLattices, origins),
                   params.paper.a * sourceMatte(matteAt));
   }
   let c = risoComposite(paper, vec4f(params.ink1.rgb, alpha1), vec4f(params.ink2.rgb, alpha2), opaque);

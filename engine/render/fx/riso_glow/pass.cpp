@@ -12,6 +12,8 @@ namespace qv::fx::riso_glow {
 namespace {
 
 constexpr std::string_view rest_path = "fx/riso_glow/risoGlow.wgsl";
+constexpr std::string_view blocks_path = "fx/riso_glow/risoGlowBlocks.wgsl";
+constexpr std::string_view direct_path = "fx/riso_glow/risoGlowDirect.wgsl";
 constexpr std::string_view cells_path = "fx/riso_glow/risoGlowCells.wgsl";
 constexpr std::string_view forward_path = "fx/riso_glow/risoGlowForward.wgsl";
 constexpr std::string_view resolve_path = "fx/riso_glow/risoGlowResolve.wgsl";
@@ -55,15 +57,56 @@ Result<void> write_cells_blocks(Effect& program, const Blocks& b) {
 
 }  // namespace
 
-Effect make_rest(Gpu& gpu) {
-  const ShaderSource& s = bundle(rest_path);
-  return Effect::create(gpu, s.wgsl, s.layout, std::string(rest_label));
+Effect blocks_program(Gpu& gpu) {
+  const ShaderSource& s = bundle(blocks_path);
+  EffectDesc desc;
+  desc.label = "qvstudio.fx.risoGlow.blocks";
+  const ColorTarget exact{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All};
+  desc.targets = {exact, exact};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
-Result<void> draw_rest(Effect& rest, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
-  QV_TRY(write_cells_blocks(rest, b));
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  rest.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+Rest::Rest(Gpu& gpu)
+    : blocks_(blocks_program(gpu)),
+      shade_(Effect::fullscreen(gpu, bundle(rest_path).wgsl, bundle(rest_path).layout, std::string(rest_label),
+                                WGPUTextureFormat_RGBA16Float, {"warmPlates", "lightPlates"})) {}
+
+Result<void> Rest::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  // Every block a pixel can fall in: floor(p / block) for p below the
+  // output's extent, with the block as the shader reads it.
+  const double block = static_cast<float>(b.params.riso0.x);
+  auto extent = [&](uint32_t pixels) { return std::floor(static_cast<double>(pixels) / block) + 1; };
+  const double columns = extent(output.size.width), rows = extent(output.size.height);
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const double most = limits.maxTextureDimension2D;
+  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
+  if (!(columns >= 1 && rows >= 1 && columns <= most && rows <= most)) {
+    Effect& direct = built_once(direct_, [&] {
+      const ShaderSource& s = bundle(direct_path);
+      return Effect::create(gpu, s.wgsl, s.layout, "qvstudio.fx.risoGlow.direct");
+    });
+    QV_TRY(write_cells_blocks(direct, b));
+    direct.draw_into(frame, output.view.get(), false, Resources{src, {}, {}});
+    return {};
+  }
+  const Size size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
+  if (!warm_ || !(warm_->size == size)) {
+    warm_.reset();
+    light_.reset();
+    warm_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.risoGlow.blocks.warm");
+    light_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.risoGlow.blocks.light");
+  }
+  QV_TRY(write_cells_blocks(blocks_, b));
+  wgpu::BindGroup group = blocks_.bind(Resources{src, {}, {}});
+  const WGPUTextureView views[] = {warm_->view.get(), light_->view.get()};
+  frame.pass_attachments(blocks_.label(), views, std::nullopt, false,
+                         [&](WGPURenderPassEncoder pass) { blocks_.encode(pass, group.get(), 3, 1); });
+  QV_TRY(write_cells_blocks(shade_, b));
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                             {"warmPlates", warm_->view.get()},
+                                             {"lightPlates", light_->view.get()}};
+  shade_.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }
 

@@ -1,7 +1,11 @@
 // The riso glow effect's programs and the passes of one frame.
 //
-// At rest one program "qvstudio.fx.risoGlow" (risoGlow.wgsl, entry
-// `fs_risoglow`) shades every pixel from its block. When blocks move, the
+// At rest a block pass "qvstudio.fx.risoGlow.blocks" (risoGlowBlocks.wgsl)
+// works out both plates of every block once into two rgba32float
+// pictures, and "qvstudio.fx.risoGlow" (risoGlow.wgsl, entry `fs_risoglow`)
+// shades every pixel from its block's texels; a grid too large for those
+// pictures is drawn by "qvstudio.fx.risoGlow.direct" (risoGlowDirect.wgsl),
+// which works each block out at every pixel. When blocks move, the
 // `Forward` part runs: the cells pass fills one 64-byte record per block
 // (shared cell batches, risoGlowCells.wgsl), then per sub-sample k a forward
 // program "qvstudio.risoGlow.forward.<additive|premultiplied>.<k>"
@@ -34,12 +38,23 @@ struct Blocks {
   blocks::MovesParams moves;
 };
 
-// Builds the rest program; a missing compiled-in bundle is a fault.
-Effect make_rest(Gpu& gpu);
+// The rest path's programs and block pictures.
+class Rest {
+ public:
+  // Builds the block and shading programs; a missing compiled-in bundle is
+  // a fault.
+  explicit Rest(Gpu& gpu);
 
-// Writes "params", "displace", "field", "moves" and draws the rest program
-// into `output` (cleared first).
-Result<void> draw_rest(Effect& rest, Frame& frame, const Target& source, const Target& output, const Blocks& b);
+  // Writes "params", "displace", "field", "moves" and draws the rest path
+  // into `output` (cleared first).
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b);
+
+ private:
+  Effect blocks_;
+  Effect shade_;
+  std::optional<Effect> direct_;
+  std::optional<Target> warm_, light_;
+};
 
 using shared::sample_offsets;
 

@@ -1,10 +1,23 @@
 // Riso glow at rest: every pixel is shaded from the block it falls in, both
-// plates over the paper. With sound moves or displacement active the blocks
+// plates over the paper, the plates read from the block pass's texels
+// (risoGlowBlocks.wgsl). With sound moves or displacement active the blocks
 // move and the forward path draws them; this program then draws paper only.
 //! import "fx/riso_glow/risoGlowPlates.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/marksReproducible.wgsl"
+
+@group(0) @binding(5) var warmPlates: texture_2d<f32>;
+@group(0) @binding(6) var lightPlates: texture_2d<f32>;
+
+// Block `cell`'s plates from the block pass; its edge light and field
+// reading worked out here, as the block pass works them out.
+fn glowPlatesAt(cell: vec2f) -> GlowPlates {
+  let at = vec2i(cell);
+  let corner = cell * glowSourceBlock();
+  return GlowPlates(textureLoad(warmPlates, at, 0), textureLoad(lightPlates, at, 0), glowEdge(corner),
+                    glowField(corner));
+}
 
 fn risoGlowAt(p: vec2f) -> vec4f {
   let s = params.hdr.w;
@@ -22,7 +35,7 @@ fn risoGlowAt(p: vec2f) -> vec4f {
   cell = cell + select(vec2f(0.0), vec2f(1.0), (cell + 1.0) * block <= p);
   let local = p - cell * block;
   if (local.x >= draw || local.y >= draw) { return paper; }
-  let b = glowBlock(cell, paper);
+  let b = glowPlatesOver(glowPlatesAt(cell), paper);
   if (b.field.on && b.field.scale < 1.0) {
     let d = abs(local - draw / 2.0);
     if (max(d.x, d.y) > draw / 2.0 * b.field.scale) { return paper; }

@@ -59,7 +59,7 @@ fn glowBayer(x: i32, y: i32) -> f32 {
 // fract(sin(a 12.9898 + (b 78.233 + seed 37.719)) 43758.5453), fused as nested.
 fn glowHash(a: f32, b: f32, seed: f32) -> f32 {
   let s = exact_fma(a, 12.9898, exact_fma(b, 78.233, exact_fma(seed, 37.719, 0.0)));
-  return fract(exact_fma(reproducibleSin(s), 43758.5453, 0.0));
+  return fract(exact_fma(repro_sin_looped(s), 43758.5453, 0.0));
 }
 
 fn glowTexelCount() -> vec2i {
@@ -129,12 +129,17 @@ fn glowStretch(origin: vec2f, i: f32) -> vec2f {
   let a = TAU * params.hdr.z;
   let uu = origin.x / max(1.0, params.resolution.x);
   let vv = origin.y / max(1.0, params.resolution.y);
-  let rigid = vec2f(0.4 * reproducibleSin(a * params.wander.x + 2.1 * i),
-                    0.4 * reproducibleSin(a * params.wander.y + 1.7 * i + HALF_PI));
   let wx = TAU * (1.3 * uu + 0.6 * vv) + a * params.printP.x + 2.1 * i + 0.7;
   let wy = TAU * (0.5 * uu - 1.1 * vv) + a * params.printP.y + 1.7 * i + 2.3;
+  // The four sines through one call site, compiled once.
+  let at = array<f32, 4>(a * params.wander.x + 2.1 * i, a * params.wander.y + 1.7 * i + HALF_PI, wx, wy);
+  var sines = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    sines[k] = repro_sin_looped(at[k]);
+  }
+  let rigid = vec2f(0.4 * sines.x, 0.4 * sines.y);
   let s = 3.0 * params.hdr.w * amount;
-  return vec2f(0.6 * reproducibleSin(wx) + rigid.x, 0.6 * reproducibleSin(wy) + rigid.y) * s;
+  return vec2f(0.6 * sines.z + rigid.x, 0.6 * sines.w + rigid.y) * s;
 }
 
 // One plate of block `cell`: its ink (rgb, alpha), alpha 0 when it misses.
@@ -195,27 +200,50 @@ struct GlowBlock {
   field: GlowField,
 }
 
-// Both plates of block `cell` over `base`; the warm plate goes first. The two
-// plates run through one call site.
-fn glowBlock(cell: vec2f, base: vec4f) -> GlowBlock {
+// What a block prints before it meets a base: its two plates (warm
+// first), its edge light and its field reading.
+struct GlowPlates {
+  warm: vec4f,
+  light: vec4f,
+  edge: f32,
+  field: GlowField,
+}
+
+// Both plates of block `cell`, through one call site.
+fn glowPlates(cell: vec2f) -> GlowPlates {
   let corner = cell * glowSourceBlock();
   let f = glowField(corner);
   let edge = glowEdge(corner);
   let boost = edge * params.riso2.w * 0.6;
   let origin = cell * params.riso0.x;
-  var color = base;
-  var clear = 1.0;
-  let bound = u32(params.wander.z);
+  var plates = array<vec4f, 2>(vec4f(0.0), vec4f(0.0));
+  let bound = min(u32(params.wander.z), 2u);
   for (var i = 0u; i < bound; i = i + 1u) {
     let warm = i == 0u;
     let sign = select(vec2f(1.0, -1.0), vec2f(-1.0, 1.0), warm);
     let drift = sign * params.riso1.xy + glowStretch(origin, f32(i));
     let ink = select(vec4f(params.inkB.rgb, 0.72), vec4f(params.inkA.rgb, 0.85), warm);
-    let plate = glowPlate(cell, i, drift, select(4, 0, warm), ink, f, boost);
+    plates[i] = glowPlate(cell, i, drift, select(4, 0, warm), ink, f, boost);
+  }
+  return GlowPlates(plates[0], plates[1], edge, f);
+}
+
+// The plates over `base`, the warm plate first.
+fn glowPlatesOver(p: GlowPlates, base: vec4f) -> GlowBlock {
+  var color = base;
+  var clear = 1.0;
+  let bound = min(u32(params.wander.z), 2u);
+  for (var i = 0u; i < bound; i = i + 1u) {
+    let plate = select(p.light, p.warm, i == 0u);
     color = glowOver(color, plate);
     clear = clear * (1.0 - plate.a);
   }
-  return GlowBlock(color, 1.0 - clear, edge, f);
+  return GlowBlock(color, 1.0 - clear, p.edge, p.field);
+}
+
+// Both plates of block `cell` over `base`.
+fn glowBlock(cell: vec2f, base: vec4f) -> GlowBlock {
+  return glowPlatesOver(glowPlates(cell), base);
 }
 
 fn glowFinish(color: vec3f, coverage: f32, edge: f32) -> vec3f {

@@ -17,7 +17,7 @@ namespace {
 class RisoGlow final : public FramedNode {
  public:
   RisoGlow(Gpu& gpu, uint64_t batch_limit_bytes)
-      : FramedNode(effect_id, key_names), rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
+      : FramedNode(effect_id, key_names), rest_(gpu), batch_limit_bytes_(batch_limit_bytes) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -36,14 +36,14 @@ class RisoGlow final : public FramedNode {
     const bool moving = motion::has_displacement(params) || start.moves.head.x > 0;
     if (!moving) {
       forward_.reset();
-      return draw_rest(rest_, frame, source, output, b);
+      return rest_.draw(gpu, frame, source, output, b);
     }
     if (!forward_) forward_.emplace(gpu, batch_limit_bytes_);
     return forward_->draw(gpu, frame, source, output, b);
   }
 
  private:
-  Effect rest_;
+  Rest rest_;
   uint64_t batch_limit_bytes_;
   std::optional<Forward> forward_;
 };

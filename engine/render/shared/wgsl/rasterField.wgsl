@@ -24,8 +24,13 @@ fn rasterNoise(x: f32, y: f32) -> f32 {
   let fy = y - iy;
   let u = exact_fma(exact_fma(fx, fx, 0.0), 3.0 - exact_fma(2.0, fx, 0.0), 0.0);
   let v = exact_fma(exact_fma(fy, fy, 0.0), 3.0 - exact_fma(2.0, fy, 0.0), 0.0);
-  let top = rasterBlend(rasterHash(ix, iy), rasterHash(ix + 1.0, iy), u);
-  let bottom = rasterBlend(rasterHash(ix, iy + 1.0), rasterHash(ix + 1.0, iy + 1.0), u);
+  // The four corner hashes through one call site, compiled once.
+  var h = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
+    h[k] = rasterHash(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
+  }
+  let top = rasterBlend(h.x, h.y, u);
+  let bottom = rasterBlend(h.z, h.w, u);
   return rasterBlend(top, bottom, v);
 }
 
@@ -43,7 +48,7 @@ fn rasterFieldAt(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32) -> f32 {
   if (mode > 8.5) {
     let sources = array<vec2f, 3>(vec2f(0.28, 0.3), vec2f(0.74, 0.36), vec2f(0.5, 0.82));
     var sum: f32 = 0.0;
-    for (var i = 0; i < 3; i = i + 1) {
+    for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
       let d = rasterDistance(nx - sources[i].x, ny - sources[i].y);
       sum = sum + reproducibleSin(exact_fma(exact_fma(d, scale, 0.0) - t, 6.2831853, 0.0));
     }
@@ -60,7 +65,7 @@ fn rasterFieldAt(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32) -> f32 {
     var frequency: f32 = 1.0;
     var base = vec2f(x + wx, y + wy);
     var qx: f32 = 0.0;
-    for (var i = 0; i < 9; i = i + 1) {
+    for (var i = 0; i < i32(opaque_count(9u)); i = i + 1) {
       if (i == 3) {
         qx = value;
         base = vec2f(x + 5.2 - wy, y + 1.3 + wx);

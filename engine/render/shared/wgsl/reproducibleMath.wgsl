@@ -236,3 +236,28 @@ fn reproducibleExp(v: f32) -> f32 {
   }
   return exact_fma(p, repro_two_to(n), 0.0);
 }
+// repro_sin with the series and its last step through one fused call site,
+// in a loop the compiler cannot unroll: the same bits, compiled once per
+// call. No blank line before it: a program that does not call it bundles as
+// if it were not here.
+fn repro_sin_looped(x0: f32) -> f32 {
+  let series = array<f32, 6>(2.505210838544172e-8, -2.7557319223985893e-6, 1.984126984126984e-4,
+                             -8.333333333333333e-3, 0.16666666666666666, 0.0);
+  let turns = round(x0 * 0.15915494309189535);
+  var x = exact_fma(-turns, 6.2831854820251465, x0);
+  x = exact_fma(-turns, -1.7484555314767395e-7, x);
+  if (x > 1.5707963267948966) {
+    x = repro_add(3.1415927410125732 - x, -8.742277657383697e-8);
+  }
+  if (x < -1.5707963267948966) {
+    x = repro_add(-3.1415927410125732 - x, 8.742277657383697e-8);
+  }
+  let z = x * x;
+  let xz = -(x * z);
+  var p: f32 = -1.6059043836821615e-10;
+  for (var k = 0u; k < opaque_count(6u); k = k + 1u) {
+    let last = k == 5u;
+    p = exact_fma(select(p, xz, last), select(z, p, last), select(series[k], x, last));
+  }
+  return p;
+}
