@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "render/gpu/pass_timing.h"
 
@@ -595,7 +596,11 @@ uint64_t Frame::submit() {
   WGPUCommandBuffer raw = commands.get();
   wgpuQueueSubmit(gpu_->queue(), 1, &raw);
   encoder_.reset();
-  return gpu_->next_submission();
+  const uint64_t index = gpu_->next_submission();
+  for (std::function<void()>& done : std::exchange(after_submit_, {})) done();
+  return index;
 }
+
+void Frame::after_submit(std::function<void()> done) { after_submit_.push_back(std::move(done)); }
 
 }  // namespace qv

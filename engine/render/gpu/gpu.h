@@ -111,7 +111,8 @@ class ErrorScopes {
   bool open_ = true;
 };
 
-// One command encoder; consumed by `submit`. Dropping it discards its commands.
+// One command encoder; consumed by `submit`. Dropping it discards its commands
+// and its after-submit callbacks.
 class Frame {
  public:
   using RenderRecord = std::function<void(WGPURenderPassEncoder)>;
@@ -127,8 +128,14 @@ class Frame {
 
   WGPUCommandEncoder encoder() const { return encoder_.get(); }
 
-  // Finishes the encoder and submits it; returns our own submission index.
+  // Finishes the encoder and submits it, then runs the after-submit
+  // callbacks in the order given; returns our own submission index.
   uint64_t submit();
+
+  // Runs `done` once this frame has been submitted (under the caller's
+  // submission lock, so it should only note state). What it refers to must
+  // outlive the frame.
+  void after_submit(std::function<void()> done);
 
  private:
   friend class Gpu;
@@ -140,6 +147,7 @@ class Frame {
   Gpu* gpu_;
   wgpu::CommandEncoder encoder_;
   FrameTimestamps* timestamps_;
+  std::vector<std::function<void()>> after_submit_;
 };
 
 // Background pipeline builds running at once.

@@ -7,7 +7,9 @@
 #include <barrier>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
@@ -201,6 +203,27 @@ TEST_F(GpuTest, SubmissionIndicesIncreaseAndDoneWaits) {
   // 1.0 in binary16 is 0x3c00, little-endian.
   EXPECT_EQ((*back)[0], std::byte{0x00});
   EXPECT_EQ((*back)[1], std::byte{0x3c});
+}
+
+TEST_F(GpuTest, AfterSubmitRunsInOrderOnceSubmittedAndNeverForADroppedFrame) {
+  qv::Target t = gpu().target({2, 2}, "after submit");
+  std::vector<std::string> ran;
+  {
+    qv::Frame dropped = gpu().frame();
+    dropped.pass_clear("dropped", t.view.get(), {1, 1, 1, 1}, nullptr);
+    dropped.after_submit([&] { ran.push_back("dropped"); });
+  }
+  EXPECT_TRUE(ran.empty());
+
+  qv::Frame frame = gpu().frame();
+  frame.pass("kept", t.view.get(), true, nullptr);
+  frame.after_submit([&] { ran.push_back("first"); });
+  frame.after_submit([&] { ran.push_back("second"); });
+  EXPECT_TRUE(ran.empty()) << "nothing runs while the frame records";
+  const uint64_t index = frame.submit();
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  EXPECT_GT(gpu().frame().submit(), index);
+  EXPECT_EQ(ran.size(), 2u) << "callbacks run once, with their own frame";
 }
 
 TEST_F(GpuTest, AttachmentsAndComputePassesRecord) {

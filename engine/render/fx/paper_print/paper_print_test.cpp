@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,6 +145,49 @@ TEST_F(PaperPrintNode, CanvasProgramReadsTheSourceInItsOwnPixels) {
   check({{"canvas at half the output's size", with({{"__pixelScale", 2}, {"blockSize", 8}}), 0, std::nullopt,
           Raster::small},
          {"canvas, house look", house({{"__pixelScale", 2}, {"blockSize", 12}}), 0, std::nullopt, Raster::small}});
+}
+
+// The grain and block tables are kept across frames; a frame the caller drops
+// after drawing them must not leave them counted as drawn.
+TEST_F(PaperPrintNode, DroppedFramesLeaveTheKeptTablesAsAFreshNodeHasThem) {
+  const json scale1 = house({{"paperGrain", 0.5}});
+  // Pixel scale 2 keeps the grain table's size and draws it again.
+  const json scale2 = house({{"paperGrain", 0.5}, {"__pixelScale", 2}, {"blockSize", 12}});
+  struct Step {
+    json values;
+    bool dropped;
+  };
+  struct Row {
+    const char* why;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"the first frame dropped", {{scale1, true}, {scale1, false}}},
+      {"a frame at another pixel scale dropped", {{scale1, false}, {scale2, true}, {scale2, false}, {scale1, false}}},
+      {"the same frame dropped twice", {{scale2, true}, {scale2, true}, {scale2, false}}},
+  };
+  const qv::Target& source = sources_.target_of(Raster::same);
+  for (const Row& r : rows) {
+    std::unique_ptr<qv::Node> kept = qv::node(gpu(), "paperPrint");
+    ASSERT_TRUE(kept);
+    for (const Step& step : r.steps) {
+      if (step.dropped) {
+        const qv::Target output = gpu().target(size_, "test.paperPrint.dropped");
+        auto recorded = gpu().scoped([&]() -> qv::Result<void> {
+          qv::Frame frame = gpu().frame();
+          return kept->apply(gpu(), frame, source, output, 0, step.values, {});
+        });
+        ASSERT_TRUE(recorded.ok()) << r.why << ": " << recorded.message();
+        continue;
+      }
+      std::unique_ptr<qv::Node> fresh = qv::node(gpu(), "paperPrint");
+      ASSERT_TRUE(fresh);
+      auto got = qv::test::apply_node(gpu(), *kept, source, size_, step.values, 0, {});
+      auto want = qv::test::apply_node(gpu(), *fresh, source, size_, step.values, 0, {});
+      ASSERT_TRUE(got.ok()) << got.message();
+      ASSERT_TRUE(want.ok()) << want.message();
+      EXPECT_EQ(*got, *want) << r.why;
+    }
+  }
 }
 
 TEST_F(PaperPrintNode, ExactEdgeCases) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "paper_print_shaders.h"
 #include "render/node/frame.h"
@@ -45,18 +46,19 @@ Effect& Programs::canvas(Gpu& gpu) {
   return built_once(canvas_, [&] { return make_program(gpu, canvas_path, "qvstudio.fx.paperPrint.canvas"); });
 }
 
-// A table is drawn in a submission of its own, so that it holds its values
-// whatever becomes of the frame; one whose program is not ready yet is left
-// out and the print works its values out in place.
-bool Programs::draw_table(Gpu& gpu, Effect& program, const Target& table) {
+// A table is drawn in the frame that first reads it and counts as drawn
+// (`drawn`) only once that frame is submitted: a frame the caller drops
+// leaves it to be drawn again. One whose program is not ready yet is left
+// out and the print works its values out in place. The node outlives the
+// frames it draws into.
+bool Programs::draw_table(Frame& frame, Effect& program, const Target& table, std::function<void()> drawn) {
   if (!program.built_for_blocks(blocks::MovesParams{}, blocks::FieldParams{})) return false;
-  Frame own = gpu.frame();
-  program.draw_into(own, table.view.get(), false, Resources{});
-  own.submit();
+  program.draw_into(frame, table.view.get(), false, Resources{});
+  frame.after_submit(std::move(drawn));
   return true;
 }
 
-Result<void> Programs::tables(Gpu& gpu, const blocks::PaperPrintParams& p) {
+Result<void> Programs::tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintParams& p) {
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu.device(), &limits);
   const double most = limits.maxTextureDimension2D;
@@ -70,12 +72,18 @@ Result<void> Programs::tables(Gpu& gpu, const blocks::PaperPrintParams& p) {
   const Size cells_size = cells_fit ? Size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)} : Size{1, 1};
   if (!cells_fit) {
     cells_.reset();
-  } else if (!cells_ || cells_->size != cells_size) {
-    cells_ = gpu.texture(cells_size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.cells");
+  } else if (!cells_ || cells_->size != cells_size || !cells_drawn_) {
+    if (!cells_ || cells_->size != cells_size) {
+      cells_ = gpu.texture(cells_size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.cells");
+      cells_drawn_ = false;
+    }
     Effect& program = built_once(cells_program_, [&] {
       return table_program(gpu, "qvstudio.fx.paperPrint.cells", "fs_paper_cells", WGPUTextureFormat_RGBA32Float);
     });
-    if (!draw_table(gpu, program, *cells_)) cells_.reset();
+    auto drawn = [this, table = *cells_] {
+      if (cells_ && cells_->texture.get() == table.texture.get()) cells_drawn_ = true;
+    };
+    if (!draw_table(frame, program, *cells_, drawn)) cells_.reset();
   }
 
   // The grain, only while the paper has grain, and at most 2^24 texels (a 4K
@@ -94,19 +102,20 @@ Result<void> Programs::tables(Gpu& gpu, const blocks::PaperPrintParams& p) {
   }
   const Size grain_size{static_cast<uint32_t>(grain_width), static_cast<uint32_t>(grain_height)};
   if (grain_ && grain_->size == grain_size && grain_scale_ == s) return {};
-  if (!grain_ || grain_->size != grain_size)
+  if (!grain_ || grain_->size != grain_size) {
     grain_ = gpu.texture(grain_size, WGPUTextureFormat_R32Float, "qvstudio.fx.paperPrint.grain");
+    grain_scale_.reset();
+  }
   Effect& program = built_once(grain_program_, [&] {
     return table_program(gpu, "qvstudio.fx.paperPrint.grain", "fs_paper_grain", WGPUTextureFormat_R32Float);
   });
   blocks::Vec4F32 scale;
   scale.value = {p.pixelScale, 0, 0, 0};
   QV_TRY(program.write("grainScale", scale));
-  if (!draw_table(gpu, program, *grain_)) {
-    grain_.reset();
-    return {};
-  }
-  grain_scale_ = s;
+  auto drawn = [this, table = *grain_, s] {
+    if (grain_ && grain_->texture.get() == table.texture.get()) grain_scale_ = s;
+  };
+  if (!draw_table(frame, program, *grain_, drawn)) grain_.reset();
   return {};
 }
 
@@ -115,7 +124,7 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
                             const blocks::PaperPrintParams& p, const Block& params, const blocks::MovesParams& moves,
                             const blocks::FieldParams& field) {
   QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
-  QV_TRY(tables(gpu, p));
+  QV_TRY(tables(gpu, frame, p));
   const bool grain = grain_ && static_cast<float>(p.finish0.y) > 0.001f;
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                              {"grainTable", grain ? grain_->view.get() : blank_.view.get()},

@@ -12,6 +12,7 @@
 // one thread at a time.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -42,9 +43,10 @@ class Programs {
                     const blocks::FieldParams& field);
 
  private:
-  // Brings the tables up to date for `p`'s output size and pixel scale.
-  Result<void> tables(Gpu& gpu, const blocks::PaperPrintParams& p);
-  bool draw_table(Gpu& gpu, Effect& program, const Target& table);
+  // Brings the tables up to date for `p`'s output size and pixel scale,
+  // recording the passes of those not drawn yet into `frame`.
+  Result<void> tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintParams& p);
+  bool draw_table(Frame& frame, Effect& program, const Target& table, std::function<void()> drawn);
 
   Effect scale1_;
   std::optional<Effect> canvas_;
@@ -53,7 +55,9 @@ class Programs {
   Target blank_;
   std::optional<Target> grain_;
   std::optional<Target> cells_;
-  float grain_scale_ = 0;  // the pixel scale `grain_` was drawn for
+  // Set once the frame that drew the table is submitted.
+  std::optional<float> grain_scale_;  // the pixel scale `grain_` was drawn for
+  bool cells_drawn_ = false;
 };
 
 }  // namespace qv::fx::paper_print

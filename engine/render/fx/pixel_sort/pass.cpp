@@ -82,26 +82,30 @@ void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
   }
 }
 
-Result<void> Passes::fill_noise(Gpu& gpu, const Target& output, const SortPlan& plan) {
+Result<void> Passes::fill_noise(Gpu& gpu, Frame& frame, const Target& output, const SortPlan& plan) {
   const std::array<double, 5> key = {plan.width, plan.height, plan.params.rasterResolution.x,
                                      plan.params.rasterResolution.y, plan.params.seedOffset};
-  if (noise_ && key == noise_for_) return {};
+  if (noise_ && noise_for_ == key) return {};
   if (!noise_ || plan.map_words != noise_words_) {
     noise_ = gpu.buffer(word_bytes(plan.map_words), storage_usage, "qvstudio.fx.pixelsort.noise");
     noise_words_ = plan.map_words;
+    noise_for_.reset();
   }
   if (!noise_program_)
     noise_program_ = program(gpu, "fx/pixel_sort/pixelsortNoise.wgsl", "qvstudio.fx.pixelsort.noise",
                              WGPUTextureFormat_RGBA16Float);
   QV_TRY(noise_program_->write("params", plan.params));
   QV_TRY(noise_program_->write("fast", fast_block(tag_, 0, 0, 0)));
-  // Submitted on its own ahead of the frame, so that the values are there
-  // even if the frame is dropped.
+  // Recorded ahead of the walks that read it; it counts as drawn only once
+  // this frame is submitted, so a frame the caller drops leaves it to be
+  // drawn again. The node outlives the frames it draws into.
+  const bool ready = noise_program_->variants().for_draw(noise_program_->variant_for_draw()) != nullptr;
   const Named<WGPUBuffer> buffers[] = {{"noise", noise_.get()}};
-  Frame fill = gpu.frame();
-  noise_program_->draw_into(fill, output.view.get(), false, Resources{{}, {}, buffers});
-  fill.submit();
-  noise_for_ = key;
+  noise_program_->draw_into(frame, output.view.get(), false, Resources{{}, {}, buffers});
+  if (ready)
+    frame.after_submit([this, buffer = noise_, key] {
+      if (noise_.get() == buffer.get()) noise_for_ = key;
+    });
   return {};
 }
 
@@ -113,7 +117,7 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
                                   WGPUTextureFormat_RGBA16Float)
                         : program(gpu, "fx/pixel_sort/pixelsortKeys.wgsl", "qvstudio.fx.pixelsort.keys",
                                   WGPUTextureFormat_RGBA16Float);
-  if (!plan.flowing) QV_TRY(fill_noise(gpu, output, plan));
+  if (!plan.flowing) QV_TRY(fill_noise(gpu, frame, output, plan));
   QV_TRY(keys->write("params", plan.params));
   QV_TRY(keys->write("fast", fast_block(tag_, 0, 0, 0)));
   {

@@ -37,9 +37,10 @@ class Passes {
 
  private:
   void make_buffers(Gpu& gpu, const SortPlan& plan);
-  // The resting walk's gate noise of every document pixel, drawn when the
-  // document or output size has changed since it was last.
-  Result<void> fill_noise(Gpu& gpu, const Target& output, const SortPlan& plan);
+  // The resting walk's gate noise of every document pixel, recorded into
+  // `frame` when the document or output size has changed since it was last
+  // drawn in a frame that was submitted.
+  Result<void> fill_noise(Gpu& gpu, Frame& frame, const Target& output, const SortPlan& plan);
   Result<void> line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan);
 
   Effect seed_;
@@ -55,7 +56,7 @@ class Passes {
   // flowing, which those frames do not read.
   wgpu::Buffer sort_map_, keys_buf_, widths_, segments_, tones_, stand_in_;
   wgpu::Buffer noise_;
-  std::array<double, 5> noise_for_{};
+  std::optional<std::array<double, 5>> noise_for_;  // set once the frame that drew `noise_` is submitted
   double map_words_ = 0, keys_words_ = 0, segment_capacity_ = 0, noise_words_ = 0, widths_words_ = 0;
   // The blocks' tag lane, which no program reads.
   static constexpr double tag_ = 0;

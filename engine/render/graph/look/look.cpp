@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/fault.h"
@@ -71,15 +73,16 @@ blocks::Vec4F32Array7 weight_block(double sigma) {
   return b;
 }
 
-// Draws `program` into `view` in a frame of its own, submitted at once: a
-// table kept across frames then never waits on a frame its caller may drop.
-// False, with nothing drawn, when the program's pipeline is not ready.
-bool draw_alone(Gpu& gpu, Effect& program, WGPUTextureView view, const Resources& resources) {
-  if (!program.variants().for_draw(program.variant_for_draw())) return false;
-  Frame frame = gpu.frame();
+// Draws a table kept across frames into `view` in the caller's frame, ahead
+// of the passes that read it; `drawn` marks it once that frame is submitted,
+// so a frame the caller drops leaves it to be drawn again. Nothing is marked
+// while the program's pipeline is not ready (the draw is left out). The
+// runtime outlives the frames it draws into.
+void draw_table(Frame& frame, Effect& program, WGPUTextureView view, const Resources& resources,
+                std::function<void()> drawn) {
+  const bool ready = program.variants().for_draw(program.variant_for_draw()) != nullptr;
   program.draw_into(frame, view, false, resources);
-  frame.submit();
-  return true;
+  if (ready) frame.after_submit(std::move(drawn));
 }
 
 // One pass into two targets of a paired program.
@@ -238,8 +241,7 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
   QV_TRY(ensure_every_half(gpu));
   if (!source_) source_ = single(gpu, source_path, "qvstudio.look.source");
   if (!source_table_) source_table_ = single(gpu, source_table_path, "qvstudio.look.sourceTable");
-  // The table of one grade is drawn once, in a frame of its own, and kept
-  // while the grade stays.
+  // The table of one grade is drawn once and kept while the grade stays.
   const std::array<float, 5> grade{static_cast<float>(block.tone.x), static_cast<float>(block.tone.y),
                                    static_cast<float>(block.tone.z), static_cast<float>(block.tone.w),
                                    static_cast<float>(block.hue)};
@@ -248,10 +250,9 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
   if (!graded_table_ || graded_table_grade_ != grade) {
     graded_table_ = gpu.target({table_side, table_side}, "look grade table");
     graded_table_grade_.reset();
-    if (draw_alone(gpu, *source_, graded_table_->view.get(), {every, {}, {}}))
-      graded_table_grade_ = grade;
-    else
-      source_->draw_into(frame, graded_table_->view.get(), false, {every, {}, {}});
+    draw_table(frame, *source_, graded_table_->view.get(), {every, {}, {}}, [this, table = *graded_table_, grade] {
+      if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
+    });
   }
   Target t = gpu.target(input.size, "look source");
   const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", graded_table_->view.get()}};
@@ -266,22 +267,20 @@ Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& i
   if (!source_mixed_)
     source_mixed_ =
         single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float, {"table"});
-  // Rows 0 ... 256 hold the same values for every grade: drawn once, in a
-  // frame of its own. Row 257, the frame's constants, is drawn in the frame
-  // that reads it.
+  // Rows 0 ... 256 hold the same values for every grade: drawn once. Row
+  // 257, the frame's constants, is drawn in every frame that reads it.
   QV_TRY(source_prep_->write("grade", block));
   const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
   if (!grade_ends_)
     grade_ends_ = gpu.texture({table_side, table_side + 2}, WGPUTextureFormat_RGBA32Float, "look grade ends");
-  if (!grade_ends_drawn_) grade_ends_drawn_ = draw_alone(gpu, *source_prep_, grade_ends_->view.get(), {every, {}, {}});
-  if (grade_ends_drawn_) {
+  if (!grade_ends_drawn_) {
+    draw_table(frame, *source_prep_, grade_ends_->view.get(), {every, {}, {}}, [this] { grade_ends_drawn_ = true; });
+  } else {
     wgpu::BindGroup group = source_prep_->bind({every, {}, {}});
     frame.pass(source_prep_->label(), grade_ends_->view.get(), true, [&](WGPURenderPassEncoder pass) {
       wgpuRenderPassEncoderSetScissorRect(pass, 0, table_side + 1, 2, 1);
       source_prep_->encode(pass, group.get(), 3, 1);
     });
-  } else {
-    source_prep_->draw_into(frame, grade_ends_->view.get(), false, {every, {}, {}});
   }
   Target t = gpu.target(input.size, "look source");
   const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", grade_ends_->view.get()}};
@@ -305,10 +304,9 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
   QV_TRY(program->write("finish", block));
   finish_hashes_ = gpu.texture(size, format, "look finish hashes");
   finish_hashes_key_.reset();
-  if (draw_alone(gpu, *program, finish_hashes_->view.get(), {}))
-    finish_hashes_key_ = key;
-  else
-    program->draw_into(frame, finish_hashes_->view.get(), false, {});
+  draw_table(frame, *program, finish_hashes_->view.get(), {}, [this, table = *finish_hashes_, key] {
+    if (finish_hashes_ && finish_hashes_->texture.get() == table.texture.get()) finish_hashes_key_ = key;
+  });
   return {};
 }
 
