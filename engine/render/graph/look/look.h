@@ -3,9 +3,9 @@
 // `LookRuntime` holds, per step of a stack, the programs that apply the
 // step's look: `source` grades the effect's input before it draws (from the
 // step's "lookSource" settings), `finish` adds glow, paper and grain to its
-// output afterwards (from "lookFinish"). Both record into the caller's frame;
-// the tables and hashes the runtime keeps across frames are drawn once in a
-// frame of their own, submitted at once. Programs and those tables are built
+// output afterwards (from "lookFinish"). Both record into the caller's frame
+// and never submit; the tables and hashes the runtime keeps across frames
+// count as drawn once that frame is submitted. Programs and those tables are built
 // on first use and kept until the runtime is dropped (the engine makes a new
 // one with each GPU context); the pictures returned belong to the caller.
 //
