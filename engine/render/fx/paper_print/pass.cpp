@@ -27,13 +27,12 @@ Effect table_program(Gpu& gpu, std::string_view label, std::string entry, WGPUTe
   return entry_program(gpu, s, std::string(label), std::move(entry), format);
 }
 
-// Sub-samples per side the print takes at pixel scale s, and one more where
-// the GPU's 1 / s might round across a whole number.
+// Sub-samples per side the print takes at pixel scale s. Where the GPU's
+// 1 / s rounds across a whole number it takes one more, reads past the table
+// and works those sub-samples out in place.
 uint32_t grain_samples(float s) {
   if (!(s < 1.0f)) return 1;
-  const double inverse = 1.0 / static_cast<double>(s);
-  const double n = std::ceil(inverse) + (std::fabs(inverse - std::nearbyint(inverse)) < 1e-5 ? 1 : 0);
-  return static_cast<uint32_t>(std::clamp(n, 1.0, 4.0));
+  return static_cast<uint32_t>(std::clamp(std::ceil(1.0 / static_cast<double>(s)), 1.0, 4.0));
 }
 
 }  // namespace

@@ -53,13 +53,15 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
                             const blocks::FieldParams& field) {
   QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
 
-  // Every cell a sample of the resting lattice reaches, and one more.
+  // Every cell a sample of the resting lattice reaches, and one more. An
+  // animated lattice moves off the resting one, so its samples read in place.
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu.device(), &limits);
+  const bool animated = params.motion0.x > 0.5;
   const double spacing = static_cast<float>(params.grid.x);
   const double columns = std::floor(static_cast<float>(params.resolution.x) / spacing) + 2;
   const double rows = std::floor(static_cast<float>(params.resolution.y) / spacing) + 2;
-  const bool table = columns >= 2 && rows >= 1 && 3 * columns <= limits.maxTextureDimension2D &&
+  const bool table = !animated && columns >= 2 && rows >= 1 && 3 * columns <= limits.maxTextureDimension2D &&
                      rows <= limits.maxTextureDimension2D;
   const Named<WGPUTextureView> blank[] = {{"src", source.view.get()}, {"tgCells", blank_.view.get()}};
   if (!table) {

@@ -245,8 +245,7 @@ fn tgCellsEntry(tg: Tg, at: vec2f) -> vec4f {
   let near = floor((index + 0.5) * tg.grid.x) + 0.5;
   let spot = tgSpot(tg, vec2f(opq(near.x), opq(near.y)), false);
   if (any(spot.cell != index)) {
-    let nan = bitcast<f32>(0x7fc00000u | rd_z);
-    return select(vec4f(0.0), vec4f(nan, nan, nan, 0.0), part == 2u);
+    return select(vec4f(0.0), vec4f(vec3f(-1.0e30), 0.0), part == 2u);
   }
   let key = vec3f(opq(spot.sc.x), opq(spot.sc.y), opq(spot.S2));
   let cell = tgReadCell(tg, key.xy, key.z);
