@@ -19,13 +19,21 @@ fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let uv = holoDivide2(frag.xy, params.output.xy);
-  var scene = holoSampleSome(scene_tex, uv, 0u, 3u).rgb;
+  // The scene at the pixel, then its four smear taps: one read in a loop,
+  // compiled once.
+  var scene = vec3f(0.0);
   var streak = vec3f(0.0);
-  for (var i = 0u; i < opaque_count(4u); i = i + 1u) {
+  for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
+    let i = k - 1u;
     let reach = select(0.006, 0.014, i >= 2u);
     let side = select(1.0, -1.0, (i & 1u) == 1u);
     let weight = select(1.0, 0.6, i >= 2u);
-    streak = streak + weight * holoSampleSome(scene_tex, uv + vec2f(side * reach, 0.0), 0u, 3u).rgb;
+    let s = holoSampleSome(scene_tex, uv + vec2f(select(side * reach, 0.0, k == 0u), 0.0), 0u, 3u).rgb;
+    if (k == 0u) {
+      scene = s;
+    } else {
+      streak = streak + weight * s;
+    }
   }
   scene = scene + streak * 0.22 * params.dust.z;
 

@@ -141,9 +141,10 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   var audioShift = vec2f(0.0);
   if (moves.head.y > 0.001) {
     let features = movesFeatures(c.rgb, edgeWeight);
-    audioSize = movesSizeFactor(moves, features, 0.625, pointUv) * 1.6;
-    audioShift = holoDivide2(movesOffset(moves, features, pointUv, max(4.0, params.core.x * 3.0), vec2f(W, H)),
-                             vec2f(W, H));
+    // The size and the shift in one walk, so that the field is compiled once.
+    let walk = movesOffsetAndSizes(moves, features, pointUv, max(4.0, params.core.x * 3.0), vec2f(W, H), vec2f(0.625));
+    audioSize = walk.tone.x * 1.6;
+    audioShift = holoDivide2(walk.offset, vec2f(W, H));
   }
   let uv = vec2f(sourceUv.x + rowOffset, y) + drift + scatter + fling + audioShift;
 

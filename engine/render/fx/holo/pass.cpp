@@ -32,13 +32,14 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
                       1, {"mote_place", "mote_colour"}, false);
 }
 
-// The mote table's program: two float targets, the moves kept.
+// The mote table's program: two float targets; with the moves at rest it is
+// built without their code.
 Effect table_program(Gpu& gpu) {
   const ShaderSource& s = bundle("fx/holo/holoMoteTable.wgsl");
   EffectDesc desc;
   desc.label = "qvstudio.holo.moteTable";
   desc.targets.assign(2, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
 BlendKey additive() {
