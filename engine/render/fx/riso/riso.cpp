@@ -59,7 +59,7 @@ class Riso final : public FramedNode {
     const PaperLattices lattices = paper_lattices(output.size, plan.params.hdr.z);
     // Bare or transparent paper reads no lattice (a NaN lane draws them);
     // the paper pass fills the whole picture, so it is made at exact size.
-    const bool drawn = !(plan.params.finish.x <= 0) && !(plan.params.paper.w <= 0.0009);
+    const bool drawn = !(plan.params.finish.x <= 0) && !(static_cast<float>(plan.params.paper.w) <= 0.001f);
     const Size lattice_size = drawn ? lattices.size : Size{1, 1};
     if (!lattices_ || (drawn && !(lattices_->size == lattice_size))) {
       lattices_.reset();
