@@ -57,11 +57,15 @@ class Riso final : public FramedNode {
       for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, maps[i], plan.cells[i], m, table_.get()));
     }
     const PaperLattices lattices = paper_lattices(output.size, plan.params.hdr.z);
-    ensure_cells(gpu, lattices_, lattices.size.width, lattices.size.height, "paperLattices",
-                 WGPUTextureFormat_RGBA32Float);
-    // Bare or transparent paper reads no lattice (a NaN lane draws them).
-    if (!(plan.params.finish.x <= 0) && !(plan.params.paper.w <= 0.0009))
-      QV_TRY(draw_paper(paper_, frame, *lattices_, lattices));
+    // Bare or transparent paper reads no lattice (a NaN lane draws them);
+    // the paper pass fills the whole picture, so it is made at exact size.
+    const bool drawn = !(plan.params.finish.x <= 0) && !(static_cast<float>(plan.params.paper.w) <= 0.001f);
+    const Size lattice_size = drawn ? lattices.size : Size{1, 1};
+    if (!lattices_ || (drawn && !(lattices_->size == lattice_size))) {
+      lattices_.reset();
+      lattices_ = gpu.texture(lattice_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperLattices");
+    }
+    if (drawn) QV_TRY(draw_paper(paper_, frame, *lattices_, lattices));
     Effect* program = &composite_;
     if (!(source.size == output.size))
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });

@@ -89,8 +89,12 @@ fn risoDotCoverage(cellMap: texture_2d<f32>, centreMap: texture_2d<f32>, grid: v
       if (at.x < 0.0 || at.y < 0.0 || at.x >= grid.z || at.y >= grid.w) { continue; }
       let record = textureLoad(cellMap, vec2i(at), 0);
       if (record.z <= 0.0001) { continue; }
-      var cellCentre = textureLoad(centreMap, vec2i(at), 0).xy;
-      if (canvas) { cellCentre = risoWorldCenterPacked(cell, spacing, pair, size); }
+      var cellCentre: vec2f;
+      if (canvas) {
+        cellCentre = risoWorldCenterPacked(cell, spacing, pair, size);
+      } else {
+        cellCentre = textureLoad(centreMap, vec2i(at), 0).xy;
+      }
       let centre = cellCentre + d + record.xy * spacing;
       best = max(best, risoDotAlpha(distance(frag, centre) / ps, record.z * spacing / ps, params.riso0.z) * record.w);
     }

@@ -255,3 +255,53 @@ fn glowCover(p: vec2f) -> f32 {
   let a = documentSample(src, p - 0.5, params.printP.w).a;
   return select(a, 0.0, a < 10.0 / 255.0);
 }
+
+// Where point p of a resting frame falls: the paper under it and, when it is
+// on a block's drawn square, that block and p's place inside it.
+struct GlowSpot {
+  paper: vec4f,
+  cell: vec2f,
+  local: vec2f,
+  draw: f32,
+  onBlock: bool,
+}
+
+fn glowSpotAt(p: vec2f) -> GlowSpot {
+  let s = params.hdr.w;
+  let block = params.riso0.x;
+  let gap = clamp(params.riso0.y, 0.0, block - s);
+  let draw = block - gap;
+  var paper = vec4f(0.0);
+  if (params.bg.a > 0.001) {
+    paper = vec4f(params.bg.rgb, params.bg.a * glowCover(p));
+  }
+  var cell = floor(p / block);
+  cell = cell - select(vec2f(0.0), vec2f(1.0), cell * block > p);
+  cell = cell + select(vec2f(0.0), vec2f(1.0), (cell + 1.0) * block <= p);
+  let local = p - cell * block;
+  return GlowSpot(paper, cell, local, draw, !(local.x >= draw || local.y >= draw));
+}
+
+// Block b at spot: paper outside a field-shrunk square, else its inks.
+fn glowShade(spot: GlowSpot, b: GlowBlock) -> vec4f {
+  if (b.field.on && b.field.scale < 1.0) {
+    let d = abs(spot.local - spot.draw / 2.0);
+    if (max(d.x, d.y) > spot.draw / 2.0 * b.field.scale) { return spot.paper; }
+  }
+  return vec4f(glowFinish(b.color.rgb, b.coverage, b.edge), b.color.a);
+}
+
+// Sub-samples per side: more than one below pixel scale 1.
+fn glowSamples() -> u32 {
+  let s = params.hdr.w;
+  var n = 1u;
+  if (s < 1.0) {
+    n = u32(clamp(ceil(1.0 / s), 1.0, 4.0));
+  }
+  return n;
+}
+
+// Sub-sample i's offset from the pixel centre on an n x n grid.
+fn glowSampleOffset(i: u32, n: u32) -> vec2f {
+  return (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
+}

@@ -124,6 +124,7 @@ std::vector<float> angle_inputs() {
 TEST_F(MotionWgsl, ReproducibleSineAndCosine) {
   const std::string m = "shared/wgsl/reproducibleMath.wgsl";
   unary(m, "reproducibleSin", angle_inputs(), twin::reproducible_sin);
+  unary(m, "repro_sin_looped", angle_inputs(), twin::reproducible_sin);
   unary(m, "reproducibleCos", angle_inputs(), twin::reproducible_cos);
   EXPECT_EQ(twin::reproducible_cos(0), 1.0f);
   EXPECT_NEAR(twin::reproducible_cos(3.1415927f), -1.0f, 1e-7f) << "the fold flips the sign";
