@@ -18,9 +18,9 @@ TEST(BlockMosaicParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 61, {{35, "accent1"}, {60, "transparent"}});
   const auto p = pack(qv::test::render_defaults("blockMosaic"));
   qv::test::expect_lanes_hold_defaults(p, "blockMosaic",
-                                       {{"grid.x", "blockSize"}, {"grid.y", "subdivide"}, {"grid.z", "detailThreshold"},
-                                        {"grid.w", "paperThreshold"}, {"color.x", "accentAmount"}, {"color.w", "seed"},
-                                        {"streak.y", "streakWidth"}});
+                                       {{"grid.x", "blockSize", 26}, {"grid.y", "subdivide", 1}, {"grid.z", "detailThreshold", 0.22},
+                                        {"grid.w", "paperThreshold", 0.74}, {"color.x", "accentAmount", 0.18}, {"color.w", "seed", 7},
+                                        {"streak.y", "streakWidth", 4}});
   EXPECT_DOUBLE_EQ(p.inkColor.x, qv::test::linear_of_byte(0x1a));
   EXPECT_DOUBLE_EQ(p.accent1.y, qv::test::linear_of_byte(0x47));
   EXPECT_EQ(p.hdr.y, 2) << "the loop bound";

@@ -19,7 +19,7 @@ TEST(BlockifyParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 50, {{35, "background"}, {49, "preserveColor"}});
   const auto p = pack(qv::test::render_defaults("blockify"));
   qv::test::expect_lanes_hold_defaults(
-      p, "blockify", {{"grid.x", "blockSize"}, {"grid.y", "borderWidth"}, {"style.x", "preserveColor"}});
+      p, "blockify", {{"grid.x", "blockSize", 9}, {"grid.y", "borderWidth", 0.6}, {"style.x", "preserveColor", 1}});
   EXPECT_EQ(p.style.y, 2) << "multi";
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.beat.y, 1);

@@ -20,8 +20,8 @@ TEST(BricksParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 46, {{35, "bevelWidth"}, {45, "studSize"}});
   const auto p = pack(qv::test::render_defaults("bricks"));
   qv::test::expect_lanes_hold_defaults(p, "bricks",
-                                       {{"brick.x", "blockSize"}, {"brick.y", "studSize"}, {"brick.z", "bevelWidth"},
-                                        {"brick.w", "brickDepth"}, {"light.x", "highlightAngle"}});
+                                       {{"brick.x", "blockSize", 58}, {"brick.y", "studSize", 0.55}, {"brick.z", "bevelWidth", 1.5},
+                                        {"brick.w", "brickDepth", 0.45}, {"light.x", "highlightAngle", 315}});
   EXPECT_EQ(p.light.y, 0) << "original colours";
   EXPECT_EQ(p.light.z, 0) << "round studs";
   EXPECT_EQ(p.hdr.y, 2);

@@ -18,9 +18,9 @@ TEST(QuadtreeZoomParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 61, {{35, "background"}, {60, "zoomScale"}});
   const auto p = pack(qv::test::render_defaults("quadtreeZoom"));
   qv::test::expect_lanes_hold_defaults(p, "quadtreeZoom",
-                                       {{"tree0.x", "maxDepth"}, {"tree0.z", "threshold"}, {"tree0.w", "zoomScale"},
-                                        {"tree1.x", "boxContrast"}, {"tree1.w", "bgBrightness"},
-                                        {"tree2.w", "minBoxSize"}, {"tree3.x", "maxBoxSize"}});
+                                       {{"tree0.x", "maxDepth", 4}, {"tree0.z", "threshold", 0.18}, {"tree0.w", "zoomScale", 2},
+                                        {"tree1.x", "boxContrast", 1.5}, {"tree1.w", "bgBrightness", 0.35},
+                                        {"tree2.w", "minBoxSize", 16}, {"tree3.x", "maxBoxSize", 128}});
   EXPECT_EQ(p.tree0.y, 0);
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.fg.x, 1);

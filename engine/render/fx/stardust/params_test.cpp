@@ -31,7 +31,7 @@ TEST(StardustParams, KeysAndRenderDefaults) {
   EXPECT_EQ(p.frame.z, 0.25);
   EXPECT_EQ(p.particle0.z, 1) << "drift 0.7 and size 1.7 at pitch 5 search one ring";
   qv::test::expect_lanes_hold_defaults(
-      p, "stardust", {{"particle0.w", "threshold"}, {"motion.z", "seed"}, {"tone.w", "loopDuration"}});
+      p, "stardust", {{"particle0.w", "threshold", 14}, {"motion.z", "seed", 1}, {"tone.w", "loopDuration", 5}});
   EXPECT_DOUBLE_EQ(p.plate.z, qv::test::linear_of_byte(0x09));
   EXPECT_DOUBLE_EQ(p.holoMagenta.y, qv::test::linear_of_byte(79));
   EXPECT_DOUBLE_EQ(p.flash.x, qv::test::linear_of_byte(210));
