@@ -110,6 +110,10 @@ TEST(InscribeParams, PacksTheRenderDefaults) {
                                         {"tone.z", "gamma", 1}, {"ink.x", "intensity", 0.95}, {"ink.y", "glow", 0.25},
                                         {"ink.z", "bgDim", 0}, {"mask.y", "maskThreshold", 0.12}, {"shimmer.y", "shimmerSpeed", 1},
                                         {"hdr.x", "emissiveGain", 1}});
+  // Lanes whose defaults coincide, given apart so that a swapped lane fails.
+  const json apart = with({{"gamma", 1.5}, {"shimmerSpeed", 2}, {"emissiveGain", 3}});
+  qv::test::expect_lanes_hold(packed(apart, nullptr, 2.5), apart,
+                              {{"tone.z", "gamma", 1.5}, {"shimmer.y", "shimmerSpeed", 2}, {"hdr.x", "emissiveGain", 3}});
   EXPECT_EQ(p.tone.w, 1) << "original";
   EXPECT_EQ(p.ink.w, 7) << "the symbols ramp";
   EXPECT_EQ(p.mask.x, -1) << "none";
