@@ -196,41 +196,6 @@ void expect_lanes_hold_defaults(const Block& block, std::string_view effect_id, 
   expect_lanes_hold(block, render_defaults(effect_id), lanes);
 }
 
-// The number a render default gives a lane of the scalar type of `lane`:
-// a number, or a switch as 1 or 0; nothing for any other value.
-inline std::optional<double> default_lane_value(const nlohmann::json& value, std::string_view scalar) {
-  double v;
-  if (value.is_number())
-    v = value.get<double>();
-  else if (value.is_boolean())
-    v = value.get<bool>() ? 1 : 0;
-  else
-    return std::nullopt;
-  if (scalar == "u32") return blocks::to_uint32(v);
-  return static_cast<float>(v);
-}
-
-// Every scalar lane of `block` named after a key with a number or switch in
-// the render defaults of `effect_id` holds it, but for the lanes in `except`;
-// a block with no such lane fails.
-template <class Block>
-void expect_named_lanes_hold_defaults(const Block& block, std::string_view effect_id,
-                                      std::initializer_list<std::string_view> except = {}) {
-  const nlohmann::json defaults = render_defaults(effect_id);
-  size_t checked = 0;
-  for (const blocks::Member& m : Block::qv_members_span()) {
-    if (m.type->kind != blocks::Kind::scalar || std::find(except.begin(), except.end(), m.name) != except.end())
-      continue;
-    const auto it = defaults.find(std::string(m.name));
-    if (it == defaults.end()) continue;
-    const std::optional<double> want = default_lane_value(*it, m.type->scalar);
-    if (!want) continue;
-    EXPECT_EQ(lane_of(block, m.name), want) << m.name << " holds its render default";
-    ++checked;
-  }
-  EXPECT_GT(checked, 0u) << "no lane of the block is named after a render default of " << effect_id;
-}
-
 // The linear value of an sRGB channel from 0 to 1, and of an sRGB byte, as
 // the colour readers make them.
 inline double linear_of(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
