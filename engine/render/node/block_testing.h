@@ -196,6 +196,16 @@ void expect_lanes_hold_defaults(const Block& block, std::string_view effect_id, 
   expect_lanes_hold(block, render_defaults(effect_id), lanes);
 }
 
+// What an effect's `frame_blocks` packs from its render defaults for a 40 x 20
+// output of an 80 x 40 source, with moves that read edges.
+template <class FrameBlocks>
+auto edge_frame_blocks(FrameBlocks frame_blocks, params::KeyList keys, std::string_view effect_id) {
+  FrameStart start;
+  start.moves.head.z = 1;
+  return frame_blocks(params::Params::from_json(keys, render_defaults(effect_id)), Size{80, 40}, Size{40, 20},
+                      StepClock{}, start);
+}
+
 // The linear value of an sRGB channel from 0 to 1, and of an sRGB byte, as
 // the colour readers make them.
 inline double linear_of(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/fx/block_mosaic/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -82,6 +83,17 @@ TEST(BlockMosaicParams, SwitchesSizesAndCycles) {
   EXPECT_DOUBLE_EQ(pack({{"loopDuration", 4}}, {40, 20}, 3).size.z, 0.75);
   EXPECT_EQ(pack({{"emissiveGain", -1}}).hdr.x, 0);
   EXPECT_EQ(pack({{"sourceColor", 3}}).tone.w, 1);
+}
+
+TEST(BlockMosaicParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::block_mosaic;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.size.x, 40);
+  EXPECT_EQ(b.params.size.y, 20);
+  EXPECT_EQ(b.params.src.x, 80);
+  EXPECT_EQ(b.params.src.y, 40);
+  EXPECT_EQ(b.params.streak.w, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/fx/bricks/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -64,6 +65,17 @@ TEST(BricksParams, LightOrbit) {
   const auto cancel = pack({{"drift", 0.5}, {"highlightAngle", 0}, {"driftSpeed", 1}, {"loopDuration", 5}}, {40, 20}, 2.5);
   EXPECT_NEAR(cancel.light.x, 180, 1e-9);
   EXPECT_EQ(pack({{"drift", 0}, {"highlightAngle", 200}}, {40, 20}, 1).light.x, 200) << "no drift: the angle itself";
+}
+
+TEST(BricksParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::bricks;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.size.x, 40);
+  EXPECT_EQ(b.params.size.y, 20);
+  EXPECT_EQ(b.params.src.x, 80);
+  EXPECT_EQ(b.params.src.y, 40);
+  EXPECT_EQ(b.params.size.w, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

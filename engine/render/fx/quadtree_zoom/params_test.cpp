@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/fx/quadtree_zoom/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -51,6 +52,15 @@ TEST(QuadtreeZoomParams, LimitsCodesAndSwitches) {
   EXPECT_EQ(pack({{"colorTheme", "neon"}}).tree2.y, 0);
   EXPECT_EQ(pack({{"driftSpeed", 2.4}, {"loopDuration", 5}}).tree3.w, 2);
   EXPECT_EQ(pack({{"foreground", "zz"}, {"borderColor", 3}}).fg.y, 1) << "unreadable: white";
+}
+
+TEST(QuadtreeZoomParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::quadtree_zoom;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.common1.x, 40);
+  EXPECT_EQ(b.params.common1.y, 20);
+  EXPECT_EQ(b.params.common1.z, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/fx/voronoi/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -99,6 +100,15 @@ TEST(VoronoiParams, SwimAmountAndTempoWithTheOlderNames) {
   }
   EXPECT_EQ(pack({{"drift", 0}, {"loopDuration", 4}}, 1).driftPhase, 0) << "still: no phase";
   EXPECT_DOUBLE_EQ(pack({{"drift", 1}, {"loopDuration", 4}}, 1).driftPhase, 0.25);
+}
+
+TEST(VoronoiParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::voronoi;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.resolution.x, 40);
+  EXPECT_EQ(b.params.resolution.y, 20);
+  EXPECT_EQ(b.params.needsEdge, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace
