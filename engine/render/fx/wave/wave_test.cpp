@@ -99,7 +99,7 @@ class WaveNode : public qv::test::TwinFixture {
   void check(const std::vector<Case>& cases) {
     TwinFixture::check(cases, {3e-3f, 3e-3f, 96}, [&](const auto& in, const auto& pixels, qv::Size source_size) {
       return qv::fx::wave::model::draw(pixels, source_size, size,
-                                       qv::fx::wave::frame_blocks(in.params, source_size, size, {}, in.start));
+                                       qv::fx::wave::frame_blocks(in.params, source_size, size, in.clock, in.start));
     });
   }
 };
