@@ -8,7 +8,7 @@ namespace qv::fx::wave {
 
 Blocks frame_blocks(const params::Params& params, Size, Size output, const StepClock&, const FrameStart& start) {
   Blocks b{pack_params(params, output, start.loop), start.moves, start.field};
-  b.params.needsEdge = start.moves.head.z;
+  b.params.needsEdge = moves_need_edge(start);
   return b;
 }
 
