@@ -156,65 +156,54 @@ std::optional<double> lane_of(const Block& block, std::string_view name) {
   return std::nullopt;
 }
 
-// A lane of a block and the key whose value it carries.
+// A lane of a block, the key whose value it carries and that value.
 struct LaneKey {
   std::string_view lane;
   std::string_view key;
+  double want;
 };
 
-// The number a render default gives a lane of the scalar type of `lane`:
-// a number, or a switch as 1 or 0; nothing for any other value.
-inline std::optional<double> default_lane_value(const nlohmann::json& value, std::string_view scalar) {
-  double v;
-  if (value.is_number())
-    v = value.get<double>();
-  else if (value.is_boolean())
-    v = value.get<bool>() ? 1 : 0;
-  else
-    return std::nullopt;
-  if (scalar == "u32") return blocks::to_uint32(v);
-  return static_cast<float>(v);
+// The number a value gives a lane: a number, or a switch as 1 or 0; nothing
+// for any other value.
+inline std::optional<double> lane_value_of(const nlohmann::json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  return std::nullopt;
 }
 
-// Each of `lanes` of `block` holds the render default of its key in the
-// entry of `effect_id`, as the shader reads both.
+// Each of `lanes` has its `want` in `values` at its key, and the lane of
+// `block` holds it as the shader reads it (an f32 lane as its binary32).
 template <class Block>
-void expect_lanes_hold_defaults(const Block& block, std::string_view effect_id, std::initializer_list<LaneKey> lanes) {
-  const nlohmann::json defaults = render_defaults(effect_id);
+void expect_lanes_hold(const Block& block, const nlohmann::json& values, std::initializer_list<LaneKey> lanes) {
   for (const LaneKey& l : lanes) {
     SCOPED_TRACE(std::string(l.lane) + " <- " + std::string(l.key));
+    const auto it = values.find(std::string(l.key));
+    ASSERT_NE(it, values.end()) << "the values hold " << l.key;
+    EXPECT_EQ(lane_value_of(*it), std::optional<double>(l.want)) << "the value of " << l.key;
     const std::optional<double> got = lane_of(block, l.lane);
     ASSERT_TRUE(got.has_value()) << "the block has a lane " << l.lane;
-    const auto it = defaults.find(std::string(l.key));
-    ASSERT_NE(it, defaults.end()) << effect_id << " has a render default " << l.key;
     std::string_view scalar = "f32";
     for (const blocks::Member& m : Block::qv_members_span())
       if (l.lane.substr(0, l.lane.find('.')) == m.name) scalar = m.type->scalar;
-    const std::optional<double> want = default_lane_value(*it, scalar);
-    ASSERT_TRUE(want.has_value()) << l.key << " is a number or a switch";
-    EXPECT_EQ(*got, *want);
+    EXPECT_EQ(*got, scalar == "u32" ? blocks::to_uint32(l.want) : static_cast<double>(static_cast<float>(l.want)));
   }
 }
 
-// Every scalar lane of `block` named after a key with a number or switch in
-// the render defaults of `effect_id` holds it, but for the lanes in `except`;
-// a block with no such lane fails.
+// Each of `lanes` holds the render default of its key in the entry of
+// `effect_id`, which is its `want`.
 template <class Block>
-void expect_named_lanes_hold_defaults(const Block& block, std::string_view effect_id,
-                                      std::initializer_list<std::string_view> except = {}) {
-  const nlohmann::json defaults = render_defaults(effect_id);
-  size_t checked = 0;
-  for (const blocks::Member& m : Block::qv_members_span()) {
-    if (m.type->kind != blocks::Kind::scalar || std::find(except.begin(), except.end(), m.name) != except.end())
-      continue;
-    const auto it = defaults.find(std::string(m.name));
-    if (it == defaults.end()) continue;
-    const std::optional<double> want = default_lane_value(*it, m.type->scalar);
-    if (!want) continue;
-    EXPECT_EQ(lane_of(block, m.name), want) << m.name << " holds its render default";
-    ++checked;
-  }
-  EXPECT_GT(checked, 0u) << "no lane of the block is named after a render default of " << effect_id;
+void expect_lanes_hold_defaults(const Block& block, std::string_view effect_id, std::initializer_list<LaneKey> lanes) {
+  expect_lanes_hold(block, render_defaults(effect_id), lanes);
+}
+
+// What an effect's `frame_blocks` packs from its render defaults for a 40 x 20
+// output of an 80 x 40 source, with moves that read edges.
+template <class FrameBlocks>
+auto edge_frame_blocks(FrameBlocks frame_blocks, params::KeyList keys, std::string_view effect_id) {
+  FrameStart start;
+  start.moves.head.z = 1;
+  return frame_blocks(params::Params::from_json(keys, render_defaults(effect_id)), Size{80, 40}, Size{40, 20},
+                      StepClock{}, start);
 }
 
 // The linear value of an sRGB channel from 0 to 1, and of an sRGB byte, as

@@ -136,6 +136,7 @@ struct TwinInput {
   const Case& c;
   const params::Params& params;
   const FrameStart& start;
+  const StepClock& clock;  // the clock the node draws the case with
 };
 
 // The moves block of a case; nothing for a case without that column.
@@ -180,7 +181,7 @@ void expect_cases_match_twin(Gpu& gpu, Node& node, Prepare&& prepare, Size size,
     ASSERT_TRUE(got.ok()) << c.why << ": " << got.message();
     const params::Params p = params_of(*keys, c.values);
     const FrameStart start = start_of(*keys, node.id(), c.values, c.time_s, clock);
-    const auto want = twin(TwinInput<Case>{c, p, start});
+    const auto want = twin(TwinInput<Case>{c, p, start, clock});
     ASSERT_TRUE(want.has_value()) << c.why << ": the twin covers this case";
     const PixelMatch match = expect_pixels_near(*got, *want, size.width, tol.abs, tol.rel);
     EXPECT_LT(match.fragile, tol.most_fragile) << c.why << ": most pixels are compared";

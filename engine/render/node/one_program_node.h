@@ -54,6 +54,21 @@ Result<void> draw_over_picture(Effect& program, Frame& frame, const Target& sour
                          uniform("params", b.params), uniform("moves", b.moves));
 }
 
+// A draw that does not read the step clock, in the form the node draws with:
+// `without_clock<draw>`.
+template <auto D>
+struct WithoutClock;
+template <class Program, class Blocks,
+          Result<void> (*D)(Program&, Frame&, const Target&, const Target&, const Blocks&)>
+struct WithoutClock<D> {
+  static Result<void> draw(Program& program, Frame& frame, const Target& source, const StepClock&,
+                           const Target& output, const Blocks& blocks) {
+    return D(program, frame, source, output, blocks);
+  }
+};
+template <auto D>
+inline constexpr auto without_clock = &WithoutClock<D>::draw;
+
 template <class Blocks, class Program = Effect>
 class OneProgramNode final : public FramedNode {
  public:
@@ -61,29 +76,24 @@ class OneProgramNode final : public FramedNode {
   // packs its twin's blocks with the same function.
   using Pack = Blocks (*)(const params::Params& params, Size source, Size output, const StepClock& clock,
                           const FrameStart& start);
-  using Draw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const Target& output,
-                                const Blocks& blocks);
-  // A draw that also reads the step clock (the layer picture it hands).
-  using ClockDraw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const StepClock& clock,
-                                     const Target& output, const Blocks& blocks);
+  // The draw reads the step clock (the layer picture it hands); one that
+  // does not is given as `without_clock<draw>`.
+  using Draw = Result<void> (*)(Program& program, Frame& frame, const Target& source, const StepClock& clock,
+                                const Target& output, const Blocks& blocks);
 
   OneProgramNode(std::string_view id, params::KeyList keys, Program program, Pack pack, Draw draw)
       : FramedNode(id, keys), program_(std::move(program)), pack_(pack), draw_(draw) {}
-  OneProgramNode(std::string_view id, params::KeyList keys, Program program, Pack pack, ClockDraw draw)
-      : FramedNode(id, keys), program_(std::move(program)), pack_(pack), clock_draw_(draw) {}
 
   Result<void> draw_frame(Gpu&, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
     const Blocks blocks = pack_(params, source.size, output.size, clock, start);
-    if (clock_draw_) return clock_draw_(program_, frame, source, clock, output, blocks);
-    return draw_(program_, frame, source, output, blocks);
+    return draw_(program_, frame, source, clock, output, blocks);
   }
 
  private:
   Program program_;
   Pack pack_;
-  Draw draw_ = nullptr;
-  ClockDraw clock_draw_ = nullptr;
+  Draw draw_;
 };
 
 }  // namespace qv

@@ -16,7 +16,7 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
 
 std::unique_ptr<Node> node(Gpu& gpu) {
   return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
-                                                  draw_moving<Blocks>);
+                                                  without_clock<draw_moving<Blocks>>);
 }
 
 }  // namespace qv::fx::block_mosaic

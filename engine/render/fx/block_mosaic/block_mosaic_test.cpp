@@ -35,7 +35,7 @@ class BlockMosaicNode : public qv::test::TwinFixture {
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
             return qv::fx::block_mosaic::model::draw(
-                px, src, qv::fx::block_mosaic::frame_blocks(in.params, src, size_, {}, in.start));
+                px, src, qv::fx::block_mosaic::frame_blocks(in.params, src, size_, in.clock, in.start));
           });
   }
 };

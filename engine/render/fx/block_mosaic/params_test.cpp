@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/fx/block_mosaic/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -18,9 +19,9 @@ TEST(BlockMosaicParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 61, {{35, "accent1"}, {60, "transparent"}});
   const auto p = pack(qv::test::render_defaults("blockMosaic"));
   qv::test::expect_lanes_hold_defaults(p, "blockMosaic",
-                                       {{"grid.x", "blockSize"}, {"grid.y", "subdivide"}, {"grid.z", "detailThreshold"},
-                                        {"grid.w", "paperThreshold"}, {"color.x", "accentAmount"}, {"color.w", "seed"},
-                                        {"streak.y", "streakWidth"}});
+                                       {{"grid.x", "blockSize", 26}, {"grid.y", "subdivide", 1}, {"grid.z", "detailThreshold", 0.22},
+                                        {"grid.w", "paperThreshold", 0.74}, {"color.x", "accentAmount", 0.18}, {"color.w", "seed", 7},
+                                        {"streak.y", "streakWidth", 4}});
   EXPECT_DOUBLE_EQ(p.inkColor.x, qv::test::linear_of_byte(0x1a));
   EXPECT_DOUBLE_EQ(p.accent1.y, qv::test::linear_of_byte(0x47));
   EXPECT_EQ(p.hdr.y, 2) << "the loop bound";
@@ -82,6 +83,17 @@ TEST(BlockMosaicParams, SwitchesSizesAndCycles) {
   EXPECT_DOUBLE_EQ(pack({{"loopDuration", 4}}, {40, 20}, 3).size.z, 0.75);
   EXPECT_EQ(pack({{"emissiveGain", -1}}).hdr.x, 0);
   EXPECT_EQ(pack({{"sourceColor", 3}}).tone.w, 1);
+}
+
+TEST(BlockMosaicParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::block_mosaic;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.size.x, 40);
+  EXPECT_EQ(b.params.size.y, 20);
+  EXPECT_EQ(b.params.src.x, 80);
+  EXPECT_EQ(b.params.src.y, 40);
+  EXPECT_EQ(b.params.streak.w, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

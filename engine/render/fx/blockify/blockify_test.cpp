@@ -32,7 +32,7 @@ class BlockifyNode : public qv::test::TwinFixture {
   void check_cases(const std::vector<EffectCase>& cases) {
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            const auto b = qv::fx::blockify::frame_blocks(in.params, src, size_, {}, in.start);
+            const auto b = qv::fx::blockify::frame_blocks(in.params, src, size_, in.clock, in.start);
             return qv::fx::blockify::model::draw(px, src, b,
                                                  qv::fx::blockify::variant_for(src, size_, b.params.hdr.z));
           });

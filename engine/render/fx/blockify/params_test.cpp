@@ -19,7 +19,7 @@ TEST(BlockifyParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 50, {{35, "background"}, {49, "preserveColor"}});
   const auto p = pack(qv::test::render_defaults("blockify"));
   qv::test::expect_lanes_hold_defaults(
-      p, "blockify", {{"grid.x", "blockSize"}, {"grid.y", "borderWidth"}, {"style.x", "preserveColor"}});
+      p, "blockify", {{"grid.x", "blockSize", 9}, {"grid.y", "borderWidth", 0.6}, {"style.x", "preserveColor", 1}});
   EXPECT_EQ(p.style.y, 2) << "multi";
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.beat.y, 1);
@@ -66,6 +66,17 @@ TEST(BlockifyParams, VariantsByPictureAndScale) {
     EXPECT_EQ(v.canvas, r.canvas) << r.scale;
     EXPECT_EQ(v.fine, r.fine) << r.scale;
   }
+}
+
+TEST(BlockifyParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::blockify;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.resolution.x, 40);
+  EXPECT_EQ(b.params.resolution.y, 20);
+  EXPECT_EQ(b.params.src.x, 80);
+  EXPECT_EQ(b.params.src.y, 40);
+  EXPECT_EQ(b.params.hdr.y, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/fx/bricks/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -20,8 +21,8 @@ TEST(BricksParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 46, {{35, "bevelWidth"}, {45, "studSize"}});
   const auto p = pack(qv::test::render_defaults("bricks"));
   qv::test::expect_lanes_hold_defaults(p, "bricks",
-                                       {{"brick.x", "blockSize"}, {"brick.y", "studSize"}, {"brick.z", "bevelWidth"},
-                                        {"brick.w", "brickDepth"}, {"light.x", "highlightAngle"}});
+                                       {{"brick.x", "blockSize", 58}, {"brick.y", "studSize", 0.55}, {"brick.z", "bevelWidth", 1.5},
+                                        {"brick.w", "brickDepth", 0.45}, {"light.x", "highlightAngle", 315}});
   EXPECT_EQ(p.light.y, 0) << "original colours";
   EXPECT_EQ(p.light.z, 0) << "round studs";
   EXPECT_EQ(p.hdr.y, 2);
@@ -64,6 +65,17 @@ TEST(BricksParams, LightOrbit) {
   const auto cancel = pack({{"drift", 0.5}, {"highlightAngle", 0}, {"driftSpeed", 1}, {"loopDuration", 5}}, {40, 20}, 2.5);
   EXPECT_NEAR(cancel.light.x, 180, 1e-9);
   EXPECT_EQ(pack({{"drift", 0}, {"highlightAngle", 200}}, {40, 20}, 1).light.x, 200) << "no drift: the angle itself";
+}
+
+TEST(BricksParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::bricks;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.size.x, 40);
+  EXPECT_EQ(b.params.size.y, 20);
+  EXPECT_EQ(b.params.src.x, 80);
+  EXPECT_EQ(b.params.src.y, 40);
+  EXPECT_EQ(b.params.size.w, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

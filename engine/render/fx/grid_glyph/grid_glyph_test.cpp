@@ -57,7 +57,7 @@ class GridGlyphNode : public qv::test::TwinFixture {
   void check(const std::vector<Case>& cases) {
     TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 6},
                        [&](const auto& in, const auto& pixels, qv::Size source_size) {
-          const auto blocks = qv::fx::grid_glyph::frame_blocks(in.params, source_size, size, {}, in.start);
+          const auto blocks = qv::fx::grid_glyph::frame_blocks(in.params, source_size, size, in.clock, in.start);
           auto want = qv::fx::grid_glyph::model::draw(pixels, source_size, size, blocks);
           if (want) {
             const auto& paper = (*want)[size.width * 12].rgba;

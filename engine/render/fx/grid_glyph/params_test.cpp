@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "render/fx/grid_glyph/pass.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
 
@@ -131,6 +132,15 @@ TEST(GridGlyphParams, Packing) {
   const auto s1 = qv::fx::grid_glyph::scale1_block(full);
   EXPECT_EQ(s1.glyph0.x, 12);
   EXPECT_EQ(s1.loops.y, 4);
+}
+
+TEST(GridGlyphParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::grid_glyph;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.gg.size.x, 40);
+  EXPECT_EQ(b.gg.size.y, 20);
+  EXPECT_EQ(b.gg.size.w, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

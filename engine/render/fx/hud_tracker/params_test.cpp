@@ -25,9 +25,9 @@ TEST(HudTrackerParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 56, {{35, "animationSpeed"}, {55, "showGlobalBox"}});
   const auto b = pack(with({}));
   qv::test::expect_lanes_hold_defaults(b, "hudTracker",
-                                       {{"size.w", "nodeCount"}, {"style.z", "lineWidth"}, {"style.w", "showGlobalBox"},
-                                        {"look.y", "labelFrequency"}, {"look.z", "bgDim"}, {"motion.y", "jitter"},
-                                        {"motion.w", "maskThreshold"}, {"tone.z", "gamma"}});
+                                       {{"size.w", "nodeCount", 15}, {"style.z", "lineWidth", 1.5}, {"style.w", "showGlobalBox", 1},
+                                        {"look.y", "labelFrequency", 0.6}, {"look.z", "bgDim", 0.3}, {"motion.y", "jitter", 0.2},
+                                        {"motion.w", "maskThreshold", 0.15}, {"tone.z", "gamma", 1}});
   EXPECT_EQ(b.style.x, 0) << "sequential";
   EXPECT_EQ(b.style.y, 0) << "box";
   EXPECT_EQ(b.motion.z, -1) << "\"none\": every covered pixel";

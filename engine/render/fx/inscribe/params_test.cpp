@@ -106,10 +106,14 @@ TEST(InscribeParams, PacksTheRenderDefaults) {
   EXPECT_EQ(p.size.y, 48);
   EXPECT_EQ(p.size.w, 2.5);
   qv::test::expect_lanes_hold_defaults(p, "inscribe",
-                                       {{"size.z", "cellSize"}, {"tone.x", "brightness"}, {"tone.y", "contrast"},
-                                        {"tone.z", "gamma"}, {"ink.x", "intensity"}, {"ink.y", "glow"},
-                                        {"ink.z", "bgDim"}, {"mask.y", "maskThreshold"}, {"shimmer.y", "shimmerSpeed"},
-                                        {"hdr.x", "emissiveGain"}});
+                                       {{"size.z", "cellSize", 10}, {"tone.x", "brightness", 5}, {"tone.y", "contrast", 8},
+                                        {"tone.z", "gamma", 1}, {"ink.x", "intensity", 0.95}, {"ink.y", "glow", 0.25},
+                                        {"ink.z", "bgDim", 0}, {"mask.y", "maskThreshold", 0.12}, {"shimmer.y", "shimmerSpeed", 1},
+                                        {"hdr.x", "emissiveGain", 1}});
+  // Lanes whose defaults coincide, given apart so that a swapped lane fails.
+  const json apart = with({{"gamma", 1.5}, {"shimmerSpeed", 2}, {"emissiveGain", 3}});
+  qv::test::expect_lanes_hold(packed(apart, nullptr, 2.5), apart,
+                              {{"tone.z", "gamma", 1.5}, {"shimmer.y", "shimmerSpeed", 2}, {"hdr.x", "emissiveGain", 3}});
   EXPECT_EQ(p.tone.w, 1) << "original";
   EXPECT_EQ(p.ink.w, 7) << "the symbols ramp";
   EXPECT_EQ(p.mask.x, -1) << "none";

@@ -15,7 +15,7 @@ Blocks frame_blocks(const params::Params& params, Size, Size output, const StepC
 
 std::unique_ptr<Node> node(Gpu& gpu) {
   return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
-                                                  draw_moving<Blocks>);
+                                                  without_clock<draw_moving<Blocks>>);
 }
 
 }  // namespace qv::fx::kilim

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 
+#include "render/fx/kilim/pass.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
 #include "render/shared/motion/motion.h"
@@ -234,6 +235,15 @@ TEST(KilimParams, AnimationWanderAndShimmer) {
   EXPECT_EQ(still.style.y, 0.3);
   EXPECT_EQ(pack({{"motifBright", 2}}).zones.w, 2) << "without animation up to 2";
   EXPECT_EQ(pack({{"animate", true}, {"motionLoop", 1}, {"animSpeed", 0.01}}).flow.z, 1) << "at least one pass";
+}
+
+TEST(KilimParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::kilim;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.size.x, 40);
+  EXPECT_EQ(b.params.size.y, 20);
+  EXPECT_EQ(b.params.style.w, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

@@ -40,10 +40,14 @@ TEST(NumberFieldParams, DefaultsPackTheBlock) {
   EXPECT_EQ(b.size.w, 2);
   qv::test::expect_lanes_hold_defaults(
       b, "numberField",
-      {{"grid.x", "density"}, {"grid.y", "jitter"}, {"grid.z", "spacing"}, {"grid.w", "seed"}, {"sizes.x", "minSize"},
-       {"sizes.y", "maxSize"}, {"sizes.z", "sizeGamma"}, {"sizes.w", "threshold"}, {"tone.z", "gamma"},
-       {"tone.w", "invert"}, {"lines.x", "lineCount"}, {"lines.w", "flowScale"}, {"drift.x", "drift"},
-       {"ink.w", "transparent"}});
+      {{"grid.x", "density", 42}, {"grid.y", "jitter", 0.45}, {"grid.z", "spacing", 2}, {"grid.w", "seed", 1337}, {"sizes.x", "minSize", 9},
+       {"sizes.y", "maxSize", 30}, {"sizes.z", "sizeGamma", 1.4}, {"sizes.w", "threshold", 0.08}, {"tone.z", "gamma", 1},
+       {"tone.w", "invert", 0}, {"lines.x", "lineCount", 20}, {"lines.w", "flowScale", 0.0045}, {"drift.x", "drift", 0},
+       {"ink.w", "transparent", 0}});
+  // Lanes whose defaults coincide, given apart so that a swapped lane fails.
+  const json apart = qv::test::render_defaults("numberField", {{"invert", true}, {"drift", 0.5}});
+  qv::test::expect_lanes_hold(packed(apart).block, apart,
+                              {{"tone.w", "invert", 1}, {"drift.x", "drift", 0.5}, {"ink.w", "transparent", 0}});
   EXPECT_EQ(b.masks.w, 25) << "ceil(48 / 3.5 x 1.8) steps";
   EXPECT_EQ(b.hdr.w, 26) << "points = steps + 1";
   EXPECT_EQ(b.hdr.y, 1) << "4 cells: one digit";

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/fx/pixel_poster/pass.h"
 #include "render/node/block_testing.h"
 
 namespace {
@@ -68,6 +69,15 @@ TEST(PixelPosterParams, FallbacksAndRules) {
   EXPECT_EQ(pal.pal2.x, 1);
   EXPECT_EQ(pal.patc.x, 2);
   EXPECT_EQ(pal.pat0.z, 4) << "slots past the end repeat the last id";
+}
+
+TEST(PixelPosterParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::pixel_poster;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.size.x, 40);
+  EXPECT_EQ(b.params.size.y, 20);
+  EXPECT_EQ(b.params.cust.w, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

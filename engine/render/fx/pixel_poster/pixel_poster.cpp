@@ -15,7 +15,7 @@ Blocks frame_blocks(const params::Params& params, Size, Size output, const StepC
 
 std::unique_ptr<Node> node(Gpu& gpu) {
   return std::make_unique<OneProgramNode<Blocks, Programs>>(effect_id, key_names, make_programs(gpu), frame_blocks,
-                                                            draw);
+                                                            without_clock<draw>);
 }
 
 }  // namespace qv::fx::pixel_poster

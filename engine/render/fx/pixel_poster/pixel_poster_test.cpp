@@ -38,7 +38,7 @@ class PixelPosterNode : public qv::test::RasterFixture {
   void check(const std::vector<Case>& cases) {
     RasterFixture::check(cases, {4e-3f, 4e-3f, 60}, [&](const auto& in, const auto& pixels, qv::Size pic) {
           namespace pp = qv::fx::pixel_poster;
-          return pp::model::draw(pixels, pic, pp::frame_blocks(in.params, pic, size, {}, in.start));
+          return pp::model::draw(pixels, pic, pp::frame_blocks(in.params, pic, size, in.clock, in.start));
         });
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/fx/quadtree_zoom/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -18,9 +19,9 @@ TEST(QuadtreeZoomParams, KeysAndRenderDefaults) {
   qv::test::expect_key_list(key_names, 61, {{35, "background"}, {60, "zoomScale"}});
   const auto p = pack(qv::test::render_defaults("quadtreeZoom"));
   qv::test::expect_lanes_hold_defaults(p, "quadtreeZoom",
-                                       {{"tree0.x", "maxDepth"}, {"tree0.z", "threshold"}, {"tree0.w", "zoomScale"},
-                                        {"tree1.x", "boxContrast"}, {"tree1.w", "bgBrightness"},
-                                        {"tree2.w", "minBoxSize"}, {"tree3.x", "maxBoxSize"}});
+                                       {{"tree0.x", "maxDepth", 4}, {"tree0.z", "threshold", 0.18}, {"tree0.w", "zoomScale", 2},
+                                        {"tree1.x", "boxContrast", 1.5}, {"tree1.w", "bgBrightness", 0.35},
+                                        {"tree2.w", "minBoxSize", 16}, {"tree3.x", "maxBoxSize", 128}});
   EXPECT_EQ(p.tree0.y, 0);
   EXPECT_EQ(p.bg.w, 1);
   EXPECT_EQ(p.fg.x, 1);
@@ -51,6 +52,15 @@ TEST(QuadtreeZoomParams, LimitsCodesAndSwitches) {
   EXPECT_EQ(pack({{"colorTheme", "neon"}}).tree2.y, 0);
   EXPECT_EQ(pack({{"driftSpeed", 2.4}, {"loopDuration", 5}}).tree3.w, 2);
   EXPECT_EQ(pack({{"foreground", "zz"}, {"borderColor", 3}}).fg.y, 1) << "unreadable: white";
+}
+
+TEST(QuadtreeZoomParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::quadtree_zoom;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.common1.x, 40);
+  EXPECT_EQ(b.params.common1.y, 20);
+  EXPECT_EQ(b.params.common1.z, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

@@ -50,10 +50,18 @@ TEST(RainRevealParams, PacksTheRenderDefaults) {
   EXPECT_EQ(p.emit.x, 512);
   qv::test::expect_lanes_hold_defaults(
       p, "rainReveal",
-      {{"emit.z", "threshold"}, {"emit.w", "softness"}, {"flags.x", "fromHighlights"}, {"flags.y", "fromShadows"},
-       {"flags.z", "fromEdges"}, {"flags.w", "edgeBoost"}, {"motion.w", "emerge"}, {"life.x", "drip"},
-       {"life.y", "streak"}, {"life.z", "bright"}, {"life.w", "follow"}, {"finish.y", "floor"},
-       {"finish.w", "emissiveGain"}, {"timing.w", "seed"}});
+      {{"emit.z", "threshold", 0.1}, {"emit.w", "softness", 0.5}, {"flags.x", "fromHighlights", 1}, {"flags.y", "fromShadows", 0},
+       {"flags.z", "fromEdges", 0}, {"flags.w", "edgeBoost", 2.5}, {"motion.w", "emerge", 0.6}, {"life.x", "drip", 0.5},
+       {"life.y", "streak", 1.2}, {"life.z", "bright", 1.1}, {"life.w", "follow", 0.3}, {"finish.y", "floor", 1},
+       {"finish.w", "emissiveGain", 1}, {"timing.w", "seed", 1}});
+  // Lanes whose defaults coincide, given apart so that a swapped lane fails.
+  const json apart = qv::test::render_defaults(
+      "rainReveal", {{"fromShadows", true}, {"floor", false}, {"emissiveGain", 3}, {"seed", 4}, {"softness", 0.25},
+                     {"drip", 0.75}});
+  qv::test::expect_lanes_hold(pack(apart), apart,
+                              {{"flags.x", "fromHighlights", 1}, {"flags.y", "fromShadows", 1},
+                               {"flags.z", "fromEdges", 0}, {"finish.y", "floor", 0}, {"finish.w", "emissiveGain", 3},
+                               {"timing.w", "seed", 4}, {"emit.w", "softness", 0.25}, {"life.x", "drip", 0.75}});
   EXPECT_EQ(p.motion.x, 0);
   EXPECT_DOUBLE_EQ(p.motion.y, 8 * std::numbers::pi / 180);
   EXPECT_DOUBLE_EQ(p.motion.z, 0.45 * 576);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/fx/stardust/pass.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
@@ -31,7 +32,7 @@ TEST(StardustParams, KeysAndRenderDefaults) {
   EXPECT_EQ(p.frame.z, 0.25);
   EXPECT_EQ(p.particle0.z, 1) << "drift 0.7 and size 1.7 at pitch 5 search one ring";
   qv::test::expect_lanes_hold_defaults(
-      p, "stardust", {{"particle0.w", "threshold"}, {"motion.z", "seed"}, {"tone.w", "loopDuration"}});
+      p, "stardust", {{"particle0.w", "threshold", 14}, {"motion.z", "seed", 1}, {"tone.w", "loopDuration", 5}});
   EXPECT_DOUBLE_EQ(p.plate.z, qv::test::linear_of_byte(0x09));
   EXPECT_DOUBLE_EQ(p.holoMagenta.y, qv::test::linear_of_byte(79));
   EXPECT_DOUBLE_EQ(p.flash.x, qv::test::linear_of_byte(210));
@@ -160,6 +161,14 @@ TEST(StardustParams, ColourReaders) {
   EXPECT_EQ(hex(nullptr, "#3b7bff"), blue);
   EXPECT_EQ(hex(&number, "#3b7bff"), hex_text("#123456", "#fff")) << "a number is read from its JSON text";
   EXPECT_EQ(hex(&list, "#3b7bff"), blue) << "an array's JSON text is no colour";
+}
+
+TEST(StardustParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::stardust;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.frame.x, 40);
+  EXPECT_EQ(b.params.frame.y, 20);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

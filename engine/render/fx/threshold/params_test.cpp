@@ -50,7 +50,18 @@ TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {
   EXPECT_DOUBLE_EQ(p.bg.x, qv::test::linear_of_byte(0xfb));
   EXPECT_DOUBLE_EQ(p.bg.y, qv::test::linear_of_byte(0xfa));
   EXPECT_DOUBLE_EQ(p.bg.z, qv::test::linear_of_byte(0xf4));
-  qv::test::expect_named_lanes_hold_defaults(p, "threshold");
+  qv::test::expect_lanes_hold_defaults(
+      p, "threshold",
+      {{"brightness", "brightness", 0}, {"contrast", "contrast", 12}, {"gamma", "gamma", 1},
+       {"threshold", "threshold", 0.52}, {"levels", "levels", 2}, {"dither", "dither", 1}, {"invert", "invert", 0},
+       {"drift", "drift", 0}, {"sourceInk", "sourceInk", 0}, {"emissiveGain", "emissiveGain", 1}});
+  // Lanes whose defaults coincide, given apart so that a swapped lane fails.
+  const json apart = qv::test::render_defaults("threshold", {{"brightness", 10}, {"gamma", 1.5}, {"invert", true},
+                                                             {"drift", 0.5}, {"sourceInk", 0.25}, {"emissiveGain", 3}});
+  qv::test::expect_lanes_hold(pack(apart), apart,
+                              {{"brightness", "brightness", 10}, {"gamma", "gamma", 1.5}, {"invert", "invert", 1},
+                               {"drift", "drift", 0.5}, {"sourceInk", "sourceInk", 0.25},
+                               {"emissiveGain", "emissiveGain", 3}});
 }
 
 TEST(ThresholdParams, EachKeyReadsFallsBackAndClamps) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/fx/voronoi/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
@@ -23,7 +24,19 @@ TEST(VoronoiParams, KeysAreTheCommonOnesThenTheEffectsOwn) {
 
 TEST(VoronoiParams, RenderDefaultsAndFallbacks) {
   const auto d = pack(qv::test::render_defaults("voronoi"));
-  qv::test::expect_named_lanes_hold_defaults(d, "voronoi");
+  qv::test::expect_lanes_hold_defaults(
+      d, "voronoi",
+      {{"cellSize", "cellSize", 30}, {"edgeWidth", "edgeWidth", 1.1}, {"randomize", "randomize", 0.8},
+       {"drift", "drift", 0}, {"driftSpeed", "driftSpeed", 1}, {"brightness", "brightness", 0},
+       {"contrast", "contrast", 0}, {"gamma", "gamma", 1}, {"seamStrength", "seamStrength", 0.35},
+       {"emissiveGain", "emissiveGain", 1}});
+  // Lanes whose defaults coincide, given apart so that a swapped lane fails.
+  const json apart = qv::test::render_defaults("voronoi", {{"drift", 0.5}, {"brightness", 10}, {"contrast", 20},
+                                                           {"gamma", 1.5}, {"driftSpeed", 2}, {"emissiveGain", 3}});
+  qv::test::expect_lanes_hold(pack(apart), apart,
+                              {{"drift", "drift", 0.5}, {"brightness", "brightness", 10}, {"contrast", "contrast", 20},
+                               {"gamma", "gamma", 1.5}, {"driftSpeed", "driftSpeed", 2},
+                               {"emissiveGain", "emissiveGain", 3}});
   EXPECT_EQ(d.colorMode, 2) << "multi";
   EXPECT_EQ(d.bg.w, 1);
   EXPECT_EQ(d.fg.w, 1);
@@ -87,6 +100,15 @@ TEST(VoronoiParams, SwimAmountAndTempoWithTheOlderNames) {
   }
   EXPECT_EQ(pack({{"drift", 0}, {"loopDuration", 4}}, 1).driftPhase, 0) << "still: no phase";
   EXPECT_DOUBLE_EQ(pack({{"drift", 1}, {"loopDuration", 4}}, 1).driftPhase, 0.25);
+}
+
+TEST(VoronoiParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::voronoi;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.resolution.x, 40);
+  EXPECT_EQ(b.params.resolution.y, 20);
+  EXPECT_EQ(b.params.needsEdge, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ class VoronoiNode : public qv::test::TwinFixture {
   void check_cases(const std::vector<EffectCase>& cases) {
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            return qv::fx::voronoi::model::draw(px, src,
-                                                qv::fx::voronoi::frame_blocks(in.params, src, size_, {}, in.start));
+            return qv::fx::voronoi::model::draw(
+                px, src, qv::fx::voronoi::frame_blocks(in.params, src, size_, in.clock, in.start));
           });
   }
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/fx/wave/pass.h"
 #include "render/node/block_testing.h"
 #include "render/node/twin_fixture.h"
 
@@ -98,7 +99,7 @@ class WaveNode : public qv::test::TwinFixture {
   void check(const std::vector<Case>& cases) {
     TwinFixture::check(cases, {3e-3f, 3e-3f, 96}, [&](const auto& in, const auto& pixels, qv::Size source_size) {
       return qv::fx::wave::model::draw(pixels, source_size, size,
-                                       qv::fx::wave::frame_blocks(in.params, source_size, size, {}, in.start));
+                                       qv::fx::wave::frame_blocks(in.params, source_size, size, in.clock, in.start));
     });
   }
 };
@@ -175,6 +176,15 @@ TEST_F(WaveNode, ExactEdgeCases) {
     for (uint32_t x = 0; x < size.width; ++x) EXPECT_EQ((*got)[y * size.width + x], first) << x << ", " << y;
   }
   qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "wave");
+}
+
+TEST(WaveParams, FrameBlocksCarryTheSizesAndTheMoves) {
+  namespace fx = qv::fx::wave;
+  const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
+  EXPECT_EQ(b.params.resolution.x, 40);
+  EXPECT_EQ(b.params.resolution.y, 20);
+  EXPECT_EQ(b.params.needsEdge, 1);
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
 }
 
 }  // namespace
