@@ -196,6 +196,16 @@ void expect_lanes_hold_defaults(const Block& block, std::string_view effect_id, 
   expect_lanes_hold(block, render_defaults(effect_id), lanes);
 }
 
+// The lanes of `block`, the effect's block of the frame blocks `b`, hold
+// their numbers as the shader reads them, and the frame's moves read edges.
+template <class Blocks, class Block>
+void expect_edge_frame(const Blocks& b, const Block& block,
+                       std::initializer_list<std::pair<std::string_view, double>> lanes) {
+  for (const auto& [name, want] : lanes)
+    EXPECT_EQ(lane_of(block, name), std::optional<double>(static_cast<float>(want))) << name;
+  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+}
+
 // What an effect's `frame_blocks` packs from its render defaults for a 40 x 20
 // output of an 80 x 40 source, with moves that read edges.
 template <class FrameBlocks>

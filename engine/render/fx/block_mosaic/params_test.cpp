@@ -88,12 +88,8 @@ TEST(BlockMosaicParams, SwitchesSizesAndCycles) {
 TEST(BlockMosaicParams, FrameBlocksCarryTheSizesAndTheMoves) {
   namespace fx = qv::fx::block_mosaic;
   const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
-  EXPECT_EQ(b.params.size.x, 40);
-  EXPECT_EQ(b.params.size.y, 20);
-  EXPECT_EQ(b.params.src.x, 80);
-  EXPECT_EQ(b.params.src.y, 40);
-  EXPECT_EQ(b.params.streak.w, 1);
-  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+  qv::test::expect_edge_frame(b, b.params,
+                              {{"size.x", 40}, {"size.y", 20}, {"src.x", 80}, {"src.y", 40}, {"streak.w", 1}});
 }
 
 }  // namespace

@@ -71,12 +71,8 @@ TEST(BlockifyParams, VariantsByPictureAndScale) {
 TEST(BlockifyParams, FrameBlocksCarryTheSizesAndTheMoves) {
   namespace fx = qv::fx::blockify;
   const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
-  EXPECT_EQ(b.params.resolution.x, 40);
-  EXPECT_EQ(b.params.resolution.y, 20);
-  EXPECT_EQ(b.params.src.x, 80);
-  EXPECT_EQ(b.params.src.y, 40);
-  EXPECT_EQ(b.params.hdr.y, 1);
-  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+  qv::test::expect_edge_frame(b, b.params,
+                              {{"resolution.x", 40}, {"resolution.y", 20}, {"src.x", 80}, {"src.y", 40}, {"hdr.y", 1}});
 }
 
 }  // namespace

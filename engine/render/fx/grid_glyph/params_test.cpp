@@ -137,10 +137,7 @@ TEST(GridGlyphParams, Packing) {
 TEST(GridGlyphParams, FrameBlocksCarryTheSizesAndTheMoves) {
   namespace fx = qv::fx::grid_glyph;
   const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
-  EXPECT_EQ(b.gg.size.x, 40);
-  EXPECT_EQ(b.gg.size.y, 20);
-  EXPECT_EQ(b.gg.size.w, 1);
-  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+  qv::test::expect_edge_frame(b, b.gg, {{"size.x", 40}, {"size.y", 20}, {"size.w", 1}});
 }
 
 }  // namespace

@@ -240,10 +240,7 @@ TEST(KilimParams, AnimationWanderAndShimmer) {
 TEST(KilimParams, FrameBlocksCarryTheSizesAndTheMoves) {
   namespace fx = qv::fx::kilim;
   const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
-  EXPECT_EQ(b.params.size.x, 40);
-  EXPECT_EQ(b.params.size.y, 20);
-  EXPECT_EQ(b.params.style.w, 1);
-  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+  qv::test::expect_edge_frame(b, b.params, {{"size.x", 40}, {"size.y", 20}, {"style.w", 1}});
 }
 
 }  // namespace

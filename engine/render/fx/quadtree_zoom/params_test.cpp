@@ -57,10 +57,7 @@ TEST(QuadtreeZoomParams, LimitsCodesAndSwitches) {
 TEST(QuadtreeZoomParams, FrameBlocksCarryTheSizesAndTheMoves) {
   namespace fx = qv::fx::quadtree_zoom;
   const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
-  EXPECT_EQ(b.params.common1.x, 40);
-  EXPECT_EQ(b.params.common1.y, 20);
-  EXPECT_EQ(b.params.common1.z, 1);
-  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+  qv::test::expect_edge_frame(b, b.params, {{"common1.x", 40}, {"common1.y", 20}, {"common1.z", 1}});
 }
 
 }  // namespace

@@ -166,9 +166,7 @@ TEST(StardustParams, ColourReaders) {
 TEST(StardustParams, FrameBlocksCarryTheSizesAndTheMoves) {
   namespace fx = qv::fx::stardust;
   const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
-  EXPECT_EQ(b.params.frame.x, 40);
-  EXPECT_EQ(b.params.frame.y, 20);
-  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+  qv::test::expect_edge_frame(b, b.params, {{"frame.x", 40}, {"frame.y", 20}});
 }
 
 }  // namespace

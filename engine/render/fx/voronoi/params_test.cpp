@@ -105,10 +105,7 @@ TEST(VoronoiParams, SwimAmountAndTempoWithTheOlderNames) {
 TEST(VoronoiParams, FrameBlocksCarryTheSizesAndTheMoves) {
   namespace fx = qv::fx::voronoi;
   const auto b = qv::test::edge_frame_blocks(fx::frame_blocks, fx::key_names, fx::effect_id);
-  EXPECT_EQ(b.params.resolution.x, 40);
-  EXPECT_EQ(b.params.resolution.y, 20);
-  EXPECT_EQ(b.params.needsEdge, 1);
-  EXPECT_EQ(b.moves.head.z, 1) << "the moves read edges";
+  qv::test::expect_edge_frame(b, b.params, {{"resolution.x", 40}, {"resolution.y", 20}, {"needsEdge", 1}});
 }
 
 }  // namespace
