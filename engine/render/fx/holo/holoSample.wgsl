@@ -34,7 +34,7 @@ fn holoExactProduct(x: f32, w: f32) -> bool {
   let ex = xb >> 23u;
   let ew = wb >> 23u;
   let x_ok = (xb == 0u) | (((xb & 0xffu) == 0u) & (ex >= 10u) & (ex <= 240u));
-  return x_ok & ((wb & 0x7fffu) == 0u) & (ew >= 119u) & (ew <= 127u);
+  return x_ok & ((wb & 0xffffu) == 0u) & (ew >= 119u) & (ew <= 127u);
 }
 
 // exact_fma(x, w, y) for a filter weight w. A weight of 0 or 1, or a
