@@ -39,11 +39,11 @@ fn holoExactProduct(x: f32, w: f32) -> bool {
 
 // exact_fma(x, w, y) for a filter weight w. A weight of 0 or 1, or a
 // product exact in its bits, with a finite y, lets the plain steps round
-// once as the fused step does.
+// once as the fused step does, where plain steps keep subnormals.
 fn holoTap(x: f32, w: f32, y: f32) -> f32 {
   var r = 0.0;
   let y_finite = (bitcast<u32>(y) & 0x7f800000u) != 0x7f800000u;
-  if (w == 0.0 || w == 1.0 || (y_finite && holoExactProduct(x, w))) {
+  if (RD_SUBNORMALS && (w == 0.0 || w == 1.0 || (y_finite && holoExactProduct(x, w)))) {
     r = opq(opq(opq(x) * w) + y);
   } else {
     r = exact_fma(x, w, y);
