@@ -62,13 +62,15 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
     // With a row weight of 0, (bottom - top) * 0 + top is top itself when
     // bottom - top is finite (every texel below 2^126) and top is not -0:
     // the bottom row is then not needed.
-    let small = ((bitcast<u32>(t.a[i]) & 0x7fffffffu) < 0x7e800000u) &
-                ((bitcast<u32>(t.b[i]) & 0x7fffffffu) < 0x7e800000u) &
-                ((bitcast<u32>(t.c[i]) & 0x7fffffffu) < 0x7e800000u) &
-                ((bitcast<u32>(t.d[i]) & 0x7fffffffu) < 0x7e800000u);
-    if (t.w.y == 0.0 && small && bitcast<u32>(top) != 0x80000000u) {
-      out[i] = top;
-      continue;
+    if (t.w.y == 0.0) {
+      let small = ((bitcast<u32>(t.a[i]) & 0x7fffffffu) < 0x7e800000u) &
+                  ((bitcast<u32>(t.b[i]) & 0x7fffffffu) < 0x7e800000u) &
+                  ((bitcast<u32>(t.c[i]) & 0x7fffffffu) < 0x7e800000u) &
+                  ((bitcast<u32>(t.d[i]) & 0x7fffffffu) < 0x7e800000u);
+      if (small && bitcast<u32>(top) != 0x80000000u) {
+        out[i] = top;
+        continue;
+      }
     }
     let bottom = exact_fma_short(t.d[i] - t.c[i], t.w.x, t.c[i]);
     out[i] = exact_fma_short(bottom - top, t.w.y, top);
