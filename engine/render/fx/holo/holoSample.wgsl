@@ -25,32 +25,6 @@ fn filterRound(v: f32) -> f32 {
   return select(f, f + 1.0, r > 0.5 || (r == 0.5 && odd));
 }
 
-// Whether x * w is exact and normal (or zero) for a w in [2^-8, 2): x zero,
-// or normal with at most 16 significant bits, w of at most 8, both of
-// moderate size.
-fn holoExactProduct(x: f32, w: f32) -> bool {
-  let xb = bitcast<u32>(x) & 0x7fffffffu;
-  let wb = bitcast<u32>(w);
-  let ex = xb >> 23u;
-  let ew = wb >> 23u;
-  let x_ok = (xb == 0u) | (((xb & 0xffu) == 0u) & (ex >= 10u) & (ex <= 240u));
-  return x_ok & ((wb & 0x7fffu) == 0u) & (ew >= 119u) & (ew <= 127u);
-}
-
-// exact_fma(x, w, y) for a filter weight w. A weight of 0 or 1, or a
-// product exact in its bits, with a finite y, lets the plain steps round
-// once as the fused step does.
-fn holoTap(x: f32, w: f32, y: f32) -> f32 {
-  var r = 0.0;
-  let y_finite = (bitcast<u32>(y) & 0x7f800000u) != 0x7f800000u;
-  if (w == 0.0 || w == 1.0 || (y_finite && holoExactProduct(x, w))) {
-    r = opq(opq(opq(x) * w) + y);
-  } else {
-    r = exact_fma(x, w, y);
-  }
-  return r;
-}
-
 // The four texels around uv (clamped to the edge) and the rounded weights.
 struct HoloTaps {
   a: vec4f,
@@ -84,20 +58,22 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
   var out = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n); k = k + 1u) {
     let i = first + k;
-    let top = holoTap(t.b[i] - t.a[i], t.w.x, t.a[i]);
+    let top = exact_fma_short(t.b[i] - t.a[i], t.w.x, t.a[i]);
     // With a row weight of 0, (bottom - top) * 0 + top is top itself when
     // bottom - top is finite (every texel below 2^126) and top is not -0:
     // the bottom row is then not needed.
-    let small = ((bitcast<u32>(t.a[i]) & 0x7fffffffu) < 0x7e800000u) &
-                ((bitcast<u32>(t.b[i]) & 0x7fffffffu) < 0x7e800000u) &
-                ((bitcast<u32>(t.c[i]) & 0x7fffffffu) < 0x7e800000u) &
-                ((bitcast<u32>(t.d[i]) & 0x7fffffffu) < 0x7e800000u);
-    if (t.w.y == 0.0 && small && bitcast<u32>(top) != 0x80000000u) {
-      out[i] = top;
-      continue;
+    if (t.w.y == 0.0) {
+      let small = ((bitcast<u32>(t.a[i]) & 0x7fffffffu) < 0x7e800000u) &
+                  ((bitcast<u32>(t.b[i]) & 0x7fffffffu) < 0x7e800000u) &
+                  ((bitcast<u32>(t.c[i]) & 0x7fffffffu) < 0x7e800000u) &
+                  ((bitcast<u32>(t.d[i]) & 0x7fffffffu) < 0x7e800000u);
+      if (small && bitcast<u32>(top) != 0x80000000u) {
+        out[i] = top;
+        continue;
+      }
     }
-    let bottom = holoTap(t.d[i] - t.c[i], t.w.x, t.c[i]);
-    out[i] = holoTap(bottom - top, t.w.y, top);
+    let bottom = exact_fma_short(t.d[i] - t.c[i], t.w.x, t.c[i]);
+    out[i] = exact_fma_short(bottom - top, t.w.y, top);
   }
   return out;
 }

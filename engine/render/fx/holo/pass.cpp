@@ -98,6 +98,15 @@ Passes::Passes(Gpu& gpu)
       sampler_(linear_sampler(gpu)) {}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+  // The mote table's variant follows the moves: it is waited for as any draw
+  // waits, before the other passes are encoded, so that a wait scope that
+  // runs out leaves the whole frame undrawn rather than half of it.
+  if (!table_.built_for_blocks(b.moves, {})) {
+    if (PipelineWait* wait = PipelineWait::current()) {
+      wait->note_missed();
+      return {};
+    }
+  }
   const Target& fine = ensure(gpu, fine_, analysis_size(source.size, 4), "qvstudio.holo.analysis.fine");
   const Target& mid = ensure(gpu, mid_, analysis_size(source.size, 8), "qvstudio.holo.analysis.mid");
   const Target& deep = ensure(gpu, deep_, analysis_size(source.size, 16), "qvstudio.holo.analysis.deep");

@@ -166,3 +166,35 @@ fn exact_fma(a: f32, b: f32, c: f32) -> f32 {
   r = select(r, select(c, a * b + c, !finite), !(finite & c_finite));
   return opq(r);
 }
+
+// ---- a short multiplier ------------------------------------------------------
+
+// Whether x * w is exact and normal (or zero) for a w in [2^-8, 2): x zero,
+// or normal with at most 16 significant bits, w of at most 8, both of
+// moderate size.
+fn rd_exact_short_product(x: f32, w: f32) -> bool {
+  let xb = bitcast<u32>(x) & 0x7fffffffu;
+  let wb = bitcast<u32>(w);
+  let ex = xb >> 23u;
+  let ew = wb >> 23u;
+  let x_ok = (xb == 0u) | (((xb & 0xffu) == 0u) & (ex >= 10u) & (ex <= 240u));
+  return x_ok & ((wb & 0xffffu) == 0u) & (ew >= 119u) & (ew <= 127u);
+}
+
+// exact_fma(x, w, y) for a w of at most 8 significant bits (a filter
+// weight). Where plain steps keep subnormals, a w of 0 or 1, or a product
+// exact in its bits with a finite y, takes the plain steps: they round once
+// as the fused step does.
+fn exact_fma_short(x: f32, w: f32, y: f32) -> f32 {
+  if (RD_NATIVE_FMA) {
+    return exact_fma(x, w, y);
+  }
+  var r = 0.0;
+  let y_finite = (bitcast<u32>(y) & 0x7f800000u) != 0x7f800000u;
+  if (RD_SUBNORMALS && (w == 0.0 || w == 1.0 || (y_finite && rd_exact_short_product(x, w)))) {
+    r = opq(opq(opq(x) * w) + y);
+  } else {
+    r = exact_fma(x, w, y);
+  }
+  return r;
+}

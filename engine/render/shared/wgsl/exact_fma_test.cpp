@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,3 +214,43 @@ TEST_F(ExactFmaGpu, ForcedNativeAnswerSelectsFma) {
 }
 
 }  // namespace
+
+// exact_fma_short's plain steps against std::fma at the edges of where they
+// are taken: x of 16 significant bits near 2^-117 and 2^114, filter weights,
+// and addends of either zero, a subnormal, the exact cancellation and
+// either infinity; as the probe built the context and as a flushing one.
+TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAdd) {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<FmaRow> rows;
+  for (int binade : {-119, -118, -117, -116, -115, 112, 113, 114, 115, 116})
+    for (uint32_t m : {0x8000u, 0x8001u, 0xabcdu, 0xffffu})
+      for (float sign : {1.0f, -1.0f}) {
+        const float x = sign * std::ldexp(static_cast<float>(m), binade - 15);
+        for (float w : {0x1p-8f, 255.0f / 256.0f, 1.0f, 0.0f})
+          for (float y : {0.0f, -0.0f, 0x1.8p-140f, -(x * w), inf, -inf})
+            rows.push_back({x, w, y});
+      }
+  for (float w : {0x1p-8f, 255.0f / 256.0f, 1.0f}) {
+    rows.push_back({0.0f, w, -0.0f});
+    rows.push_back({-0.0f, w, 0.0f});
+    rows.push_back({0x1p-140f, w, 0.0f});
+  }
+  std::vector<uint32_t> in;
+  for (const FmaRow& r : rows) in.insert(in.end(), {bits(r.a), bits(r.b), bits(r.c)});
+  qv::GpuOptions options;
+  options.pipeline_cache = false;
+  options.arithmetic = qv::ShaderArithmetic{false, false, false};
+  auto flushing = qv::Gpu::create(options);
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  for (qv::Gpu* context : {&gpu(), flushing->get()}) {
+    auto out = qv::look::run_wgsl_function(
+        *context, shader_root,
+        {"shared/wgsl/exactFma.wgsl", "exact_fma_short", {Lane::f32, Lane::f32, Lane::f32}, Lane::f32}, in);
+    ASSERT_TRUE(out.ok()) << out.message();
+    ASSERT_EQ(out->size(), rows.size());
+    std::vector<float> got;
+    for (uint32_t w : *out) got.push_back(value(w));
+    EXPECT_EQ(mismatches(rows, got, context == &gpu() ? "short, probed context" : "short, flushing context"), 0u)
+        << "of " << rows.size();
+  }
+}
