@@ -20,7 +20,11 @@
 // first frame: its text's size and the times of its passes, each submitted
 // on its own (a first pass holds the program's compile on a GPU that
 // compiles at first use); `engine_bench --passes <id>` times every pass of
-// its steady 1080p frames the same way.
+// its steady 1080p frames the same way (copies recorded between passes count
+// towards the pass after them). A stack that carries history (kinetic trace)
+// walks every step from the start on a still render: its steady row plays
+// the clip, one new frame a render, and its still walk (8 steps at 0.25 s)
+// shows only in first_ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -131,9 +135,10 @@ class SteadyFrames {
   bool start_playing(std::string& error) { return !walks_ || next(error); }
   bool next(std::string& error) {
     if (!walks_) return render(engine_, w_, h_, in_, out_, error);
-    seconds_ += 1.0 / 30.0;
+    // Whole frames, so each render takes exactly one step.
+    const double seconds = static_cast<double>(++frame_) / 30.0;
     if (qv_engine_render_clip_rgba32f(engine_, in_.data(), w_ * 16, out_.data(), w_ * 16, w_, h_, 2, 0, same_frame,
-                                      &in_, seconds_, 30.0) == 0)
+                                      &in_, seconds, 30.0) == 0)
       return true;
     error = qv_engine_last_error(engine_);
     return false;
@@ -153,7 +158,8 @@ class SteadyFrames {
   uint32_t w_, h_;
   std::vector<float> in_, out_;
   bool walks_ = false;
-  double seconds_ = 0.25;
+  // The clip frame played last; the still render is at 0.25 s.
+  uint64_t frame_ = 8;
 };
 
 void frame_rows(benchmark::State& state, const std::string& name, uint32_t w, uint32_t h);

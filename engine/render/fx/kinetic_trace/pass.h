@@ -1,12 +1,12 @@
-// The kinetic trace effect's twenty-five programs and its two quiet-tile
-// programs, its buffers and its work targets, and the passes one frame
-// records with them.
+// The kinetic trace effect's programs, its buffers and its work targets, and
+// the passes one frame records with them.
 //
 // Programs are labelled "qvstudio.fx.kineticTrace.<name>", each one
 // full-screen fragment entry into one colour target. Every program is drawn
 // at most once per frame (its uniform shadow is written once per frame),
-// which is why the anchor, backup and restore copies are programs of their
-// own. Owned by the node; one thread at a time.
+// which is why each anchor copy is a program of its own; the backups and
+// restores copy whole pictures on the encoder. Owned by the node; one thread
+// at a time.
 #pragma once
 
 #include <array>
@@ -26,9 +26,7 @@ namespace qv::fx::kinetic_trace {
 enum Program : size_t {
   prep, luma, scores, hist, select, fine, threshold, hot, finish,
   anchor_fine, anchor_medium, anchor_broad, anchor_luma,
-  memory, state_backup, state_restore, display,
-  backup_fine, backup_medium, backup_broad, backup_luma,
-  restore_fine, restore_medium, restore_broad, restore_luma,
+  memory, display,
   quiet_blocks, quiet,
   program_count,
 };

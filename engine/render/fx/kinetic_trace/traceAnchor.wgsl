@@ -1,4 +1,4 @@
-// Anchor, backup and restore passes: copies the source texture pixel for
+// Anchor passes: copies the source texture pixel for
 // pixel, only where the chosen refresh flag (or the force) says so; the
 // target is drawn with load, so a skipped pixel keeps what it held.
 //! import "fx/kinetic_trace/traceCommon.wgsl"
