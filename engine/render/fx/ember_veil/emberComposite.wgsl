@@ -13,39 +13,40 @@
 @group(0) @binding(2) var lights_tex: texture_2d<f32>;
 @group(0) @binding(3) var bloom_tex: texture_2d<f32>;
 @group(0) @binding(4) var ember_sampler: sampler;
+@group(0) @binding(5) var axes_tex: texture_2d<f32>;
 
 fn maxChannel(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
 }
 
-// `inv` is emberDivide(1, pixel scale), the same for every sample.
-fn lookSample(uv: vec2f, screen: vec2f, inv: f32) -> vec4f {
-  let scale = params.frame.w;
-  let authored = screen * inv;
-  let pc = select(floor(authored) + 0.5, authored, scale == 1.0);
-  let s = emberSample(src, uv);
+// A look sample's uv and the texel positions of its reads and its grain.
+struct EmberTaps {
+  uv: vec2f,
+  src: vec2f,
+  lights: vec2f,
+  bloom: vec2f,
+  grain: vec2f,
+}
+
+fn lookSample(t: EmberTaps) -> vec4f {
+  let s = emberSampleAt(src, t.src, 4u);
   let source = emberDisplay(s.rgb);
-  let lights = emberSampleLanes(lights_tex, uv, 3u).rgb;
-  let bloom = emberSampleLanes(bloom_tex, uv, 3u).rgb;
+  let lights = emberSampleAt(lights_tex, t.lights, 3u).rgb;
+  let bloom = emberSampleAt(bloom_tex, t.bloom, 3u).rgb;
   let strength = params.scene.z;
   let bg = mix(source, vec3f(emberLuma(source)), params.scene.y) * params.scene.x;
   let plateAlpha = select(params.finish.w * s.a, 0.0, params.finish.z > 0.5);
   var paper = bg * plateAlpha;
   var col = paper + lights + bloom * strength;
   let alpha = min(1.0, plateAlpha + maxChannel(lights) * 0.85 + maxChannel(bloom) * strength * 0.65);
-  var q = uv - 0.5;
+  var q = t.uv - 0.5;
   q.x = q.x * (params.frame.x / max(params.frame.y, 1.0));
   let v = mix(1.0, 1.0 - smoothstep(0.4, 1.5, length(q)), 0.35);
   col = col * v;
   paper = paper * v;
   let grain = params.finish.x;
   if (grain > 0.0) {
-    let churn = fract(params.frame.z * params.hdr.w) * 371.0;
-    var at = pc;
-    for (var k = 0u; k < opaque_count(2u); k++) {
-      at[k] = exact_fma(pc[k], 0.7, churn);
-    }
-    let n = emberGrainHash(at);
+    let n = emberGrainHash(t.grain);
     let g = (n - 0.5) * grain * 0.22;
     col = col + g;
     paper = paper + g;
@@ -60,19 +61,43 @@ fn lookSample(uv: vec2f, screen: vec2f, inv: f32) -> vec4f {
 @fragment
 fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let size = params.frame.xy;
-  let uv = emberUv(pos.xy, size);
   let scale = params.frame.w;
   // One sample at scale 1 and above; below, n x n of them (at least one,
   // whatever the scale).
   let n = u32(select(clamp(ceil(1.0 / scale), 1.0, 4.0), 1.0, scale >= 1.0));
-  let inv = emberDivide(1.0, scale);
+  // One sample reads its axes from the axes table; sub-samples work out
+  // their own.
+  var uv = vec2f(0.0);
+  var inv = 0.0;
+  if (n > 1u) {
+    uv = emberUv(pos.xy, size);
+    inv = emberDivide(1.0, scale);
+  }
+  let churn = emberChurn(params.frame, params.hdr);
+  let dims = array<vec2f, 3>(vec2f(textureDimensions(src, 0)), vec2f(textureDimensions(lights_tex, 0)),
+                             vec2f(textureDimensions(bloom_tex, 0)));
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
-    let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
-    // A single sample sits at the centre: its offset is 0.
-    var du = vec2f(0.0);
-    if (n > 1u) { du = emberUvLooped(o, size); }
-    sum += lookSample(uv + du, pos.xy + o, inv);
+    var t: EmberTaps;
+    if (n == 1u) {
+      let column = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0);
+      let row = textureLoad(axes_tex, vec2i(i32(pos.y), 1), 0);
+      let grain = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 2), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 3), 0).x);
+      t = EmberTaps(vec2f(column.x, row.x), vec2f(column.y, row.y), vec2f(column.z, row.z), vec2f(column.w, row.w), grain);
+    } else {
+      let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
+      let at = uv + emberUvLooped(o, size);
+      let screen = pos.xy + o;
+      for (var a = 0u; a < opaque_count(2u); a++) {
+        let e = emberAxis(at[a], screen[a], vec3f(dims[0][a], dims[1][a], dims[2][a]), inv, scale, churn);
+        t.uv[a] = e.uv;
+        t.src[a] = e.src;
+        t.lights[a] = e.lights;
+        t.bloom[a] = e.bloom;
+        t.grain[a] = e.grain;
+      }
+    }
+    sum += lookSample(t);
   }
   return roundHalf4(sum / f32(n * n));
 }

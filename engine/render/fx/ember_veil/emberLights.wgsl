@@ -3,7 +3,7 @@
 // right, held to display white.
 
 //! import "shared/wgsl/exactFma.wgsl"
-//! import "fx/ember_veil/emberSample.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/half.wgsl"
 
 struct LightParams {
@@ -27,7 +27,7 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let sway = params.lights1.w * cell;
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
-  let base = vec2i(floor(emberUv(pc, vec2f(cell))));
+  let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
   var acc = vec3f(0.0);
   // The count is opaque so that the 45 steps are compiled once.
   for (var k = 0u; k < opaque_count(45u); k++) {

@@ -18,11 +18,12 @@ fn emberLerp(a: vec4f, b: vec4f, t: f32) -> vec4f {
   return emberLerpLanes(a, b, t, 4u);
 }
 
-// The first n channels mixed (the rest a's).
+// The first n channels mixed (the rest a's). A fraction of few bits (a
+// quarter-size target's) takes the short fused step.
 fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   var r = a;
   for (var k = 0u; k < opaque_count(n); k++) {
-    r[k] = exact_fma(b[k] - a[k], t, a[k]);
+    r[k] = exact_fma_short(b[k] - a[k], t, a[k]);
   }
   return r;
 }
@@ -63,11 +64,38 @@ fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
 // only the colour.
 fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   let dims = vec2f(textureDimensions(t, 0));
-  let s = emberQuad(t, vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)));
+  return emberSampleAt(t, vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)), n);
+}
+
+// emberSampleLanes at a texel position worked out already (uv * dims - 0.5,
+// fused).
+fn emberSampleAt(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
+  let s = emberQuad(t, at);
   if (s.centre) { return s.a; }
   let top = emberLerpLanes(s.a, s.b, s.q.x, n);
   let bottom = emberLerpLanes(s.c, s.d, s.q.x, n);
   return emberLerpLanes(top, bottom, s.q.y, n);
+}
+
+// One axis of a composite look sample, which depends on that axis alone:
+// the uv, the texel positions of the source, lights and bloom reads (their
+// sizes on the axis in dims) and the grain's position. `screen` is the
+// fragment coordinate, `inv` emberDivide(1, scale), `churn` the grain's
+// offset this frame.
+struct EmberAxis {
+  uv: f32,
+  src: f32,
+  lights: f32,
+  bloom: f32,
+  grain: f32,
+}
+
+fn emberAxis(uv: f32, screen: f32, dims: vec3f, inv: f32, scale: f32, churn: f32) -> EmberAxis {
+  let authored = screen * inv;
+  // One grain per document pixel.
+  let pc = select(floor(authored) + 0.5, authored, scale == 1.0);
+  return EmberAxis(uv, exact_fma(uv, dims.x, -0.5), exact_fma(uv, dims.y, -0.5), exact_fma(uv, dims.z, -0.5),
+                   exact_fma(pc, 0.7, churn));
 }
 
 // The same as the functions above, with each repeated fused step through

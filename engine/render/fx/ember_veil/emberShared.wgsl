@@ -45,6 +45,11 @@ fn emberHash4(p: vec2f) -> vec4f {
   return h;
 }
 
+// The grain's offset this frame: its churn over the loop.
+fn emberChurn(frame: vec4f, hdr: vec4f) -> f32 {
+  return fract(frame.z * hdr.w) * 371.0;
+}
+
 fn emberHash1(p: vec2f) -> f32 {
   return emberNoise(exact_fma(p.y, 113.1, p.x * 157.3));
 }

@@ -41,7 +41,9 @@ class EmberVeil final : public FramedNode {
         down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
         blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4)),
         blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4)),
-        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4)),
+        axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4)),
+        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
+                           {"axes_tex"})),
         sampler_(linear_sampler(gpu)) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -55,6 +57,8 @@ class EmberVeil final : public FramedNode {
     const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
+    // The composite's per-column steps in rows 0 and 2, per-row in 1 and 3.
+    const Target& axes = ensure(gpu, "axes", {std::max(out.width, out.height), 4}, float4);
 
     QV_TRY(analysis_.write("params", block));
     draw(analysis_, frame, analysis, {{"src", source.view.get()}});
@@ -75,9 +79,15 @@ class EmberVeil final : public FramedNode {
     if (post && !post_) post_ = shared::MovesPost::create(gpu);
     const Target& picture = clock.picture ? *clock.picture : source;
     const Target& to = post ? post_->scratch(gpu, output.size) : output;
+    QV_TRY(axes_.write("params", block));
+    draw(axes_, frame, axes,
+         {{"src", picture.view.get()}, {"lights_tex", lights.view.get()}, {"bloom_tex", bloom.view.get()}});
     QV_TRY(composite_.write("params", block));
     draw(composite_, frame, to,
-         {{"src", picture.view.get()}, {"lights_tex", lights.view.get()}, {"bloom_tex", bloom.view.get()}});
+         {{"src", picture.view.get()},
+          {"lights_tex", lights.view.get()},
+          {"bloom_tex", bloom.view.get()},
+          {"axes_tex", axes.view.get()}});
     if (post) return post_->apply_block(frame, output, source, block.lights0.x, start.moves, false);
     return {};
   }
@@ -98,7 +108,7 @@ class EmberVeil final : public FramedNode {
                 Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()), samplers, {}});
   }
 
-  Effect analysis_, cells_, lights_, down_, blur_h_, blur_v_, composite_;
+  Effect analysis_, cells_, lights_, down_, blur_h_, blur_v_, axes_, composite_;
   wgpu::Sampler sampler_;
   std::optional<shared::MovesPost> post_;
   std::map<std::string, Target> targets_;

@@ -32,6 +32,16 @@ fn residualDivideFusedLooped(a: f32, b: f32) -> f32 {
   return v;
 }
 
+// floor(residualDivideFused(a, b)). The plain quotient lies within a few
+// units in its last place of the corrected one, so where it is more than
+// 2^-19 of itself from a whole number both have the same floor; nearer one
+// (or at zero, or not finite) the corrected one decides.
+fn floorResidualDivideFused(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  if (abs(q - round(q)) > abs(q) * 1.9073486328125e-6) { return floor(q); }
+  return floor(residualDivideFused(a, b));
+}
+
 fn residualDivideFused2(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(residualDivideFused(a.x, b.x), residualDivideFused(a.y, b.y));
 }
