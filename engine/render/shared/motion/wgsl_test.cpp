@@ -178,52 +178,67 @@ TEST_F(MotionWgsl, ReproduciblePower) {
          qv::look::residual_divide);
 }
 
-// floorReciprocalDivideBy against the floor of reciprocalDivideBy's twin,
-// over quotients a few units in the last place from whole numbers (where
-// its plain quotient's shortcut stops), both signs, zeros, NaN, infinities
-// and quotients too large for a fraction.
-TEST_F(MotionWgsl, FloorOfTheReciprocalQuotient) {
-  const auto divide_by = [](float v, float d, float r) {
-    const float q = std::fma(v, r, 0.0f);
-    return std::fma(std::fma(-q, d, v), r, q);
+// floorReciprocalDivideBy and floorResidualDivideFused against the floor of
+// their quotients' twins, over quotients a few units in the last place from
+// whole numbers (where the plain quotient's shortcut stops), both signs,
+// zeros, NaN, infinities and quotients too large for a fraction.
+TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
+  struct Helper {
+    const char* floor_name;
+    const char* divide_name;
+    bool reciprocal;  // takes 1 / d as a third operand
   };
-  std::vector<float> in;
-  const auto add = [&](float v, float d) {
-    in.insert(in.end(), {v, d, 1.0f / d});
-  };
-  for (float d : {4.0f, 4.8f, 5.0f, 7.0f, 9.6f, 12.5f, 33.3f, 64.0f}) {
-    for (float k : {0.0f, 1.0f, 2.0f, 3.0f, 7.0f, 10.0f, 99.0f, 1000.0f, 4194304.0f, 8388608.0f, 3e7f}) {
-      for (float sign : {1.0f, -1.0f}) {
-        const float q = sign * k;
-        add(q * d, d);
-        for (int ulps : {1, 8, 15, 17, 64}) {
-          float lo = q, hi = q;
-          for (int i = 0; i < ulps; ++i) {
-            lo = std::nextafter(lo, -inf);
-            hi = std::nextafter(hi, inf);
+  const Helper helpers[] = {{"floorReciprocalDivideBy", "reciprocalDivideBy", true},
+                            {"floorResidualDivideFused", "residualDivideFused", false}};
+  for (const Helper& h : helpers) {
+    const auto twin = [&](float v, float d) {
+      const float r = 1.0f / d;
+      if (h.reciprocal) {
+        const float q = std::fma(v, r, 0.0f);
+        return std::fma(std::fma(-q, d, v), r, q);
+      }
+      const float q = v / d;
+      return std::fma(std::fma(-q, d, v), r, q);
+    };
+    const size_t lanes = h.reciprocal ? 3 : 2;
+    std::vector<float> in;
+    const auto add = [&](float v, float d) {
+      in.insert(in.end(), {v, d});
+      if (h.reciprocal) in.push_back(1.0f / d);
+    };
+    for (float d : {4.0f, 4.8f, 5.0f, 7.0f, 9.0f, 9.6f, 12.5f, 33.3f, 64.0f}) {
+      for (float k : {0.0f, 1.0f, 2.0f, 3.0f, 7.0f, 10.0f, 99.0f, 1000.0f, 4194304.0f, 8388608.0f, 3e7f}) {
+        for (float sign : {1.0f, -1.0f}) {
+          const float q = sign * k;
+          add(q * d, d);
+          for (int ulps : {1, 8, 15, 17, 64}) {
+            float lo = q, hi = q;
+            for (int i = 0; i < ulps; ++i) {
+              lo = std::nextafter(lo, -inf);
+              hi = std::nextafter(hi, inf);
+            }
+            add(lo * d, d);
+            add(hi * d, d);
           }
-          add(lo * d, d);
-          add(hi * d, d);
         }
       }
+      for (float v : {-0.0f, 0.0f, nan, inf, -inf, tiny, -tiny, 0.5f, 8.5f, 1919.5f}) add(v, d);
     }
-    for (float v : {-0.0f, 0.0f, nan, inf, -inf, tiny, -tiny}) add(v, d);
+    const std::vector<Lane> operands(lanes, Lane::f32);
+    auto floor_gpu = run("shared/wgsl/divide.wgsl", h.floor_name, operands, Lane::f32, in);
+    auto divide_gpu = run("shared/wgsl/divide.wgsl", h.divide_name, operands, Lane::f32, in);
+    ASSERT_EQ(floor_gpu.size() * lanes, in.size()) << h.floor_name;
+    ASSERT_EQ(divide_gpu.size() * lanes, in.size()) << h.floor_name;
+    int wrong = 0;
+    for (size_t i = 0; i < floor_gpu.size(); ++i) {
+      const float v = in[lanes * i], d = in[lanes * i + 1];
+      const float quotient = twin(v, d);
+      if ((!same(divide_gpu[i], quotient) || !same(floor_gpu[i], std::floor(quotient))) && ++wrong <= 5)
+        ADD_FAILURE() << h.floor_name << ": " << show(v) << " / " << show(d) << ": gpu " << show(divide_gpu[i])
+                      << ", floor " << show(floor_gpu[i]) << "; cpu " << show(quotient);
+    }
+    EXPECT_EQ(wrong, 0) << h.floor_name;
   }
-  auto floor_gpu = run("shared/wgsl/divide.wgsl", "floorReciprocalDivideBy", {Lane::f32, Lane::f32, Lane::f32},
-                       Lane::f32, in);
-  auto divide_gpu =
-      run("shared/wgsl/divide.wgsl", "reciprocalDivideBy", {Lane::f32, Lane::f32, Lane::f32}, Lane::f32, in);
-  ASSERT_EQ(floor_gpu.size() * 3, in.size());
-  ASSERT_EQ(divide_gpu.size() * 3, in.size());
-  int wrong = 0;
-  for (size_t i = 0; i < floor_gpu.size(); ++i) {
-    const float v = in[3 * i], d = in[3 * i + 1], r = in[3 * i + 2];
-    const float quotient = divide_by(v, d, r);
-    if ((!same(divide_gpu[i], quotient) || !same(floor_gpu[i], std::floor(quotient))) && ++wrong <= 5)
-      ADD_FAILURE() << show(v) << " / " << show(d) << ": gpu " << show(divide_gpu[i]) << ", floor "
-                    << show(floor_gpu[i]) << "; cpu " << show(quotient);
-  }
-  EXPECT_EQ(wrong, 0);
 }
 
 // The rounded residual quotient with its shortcut is the rounding of the
