@@ -29,9 +29,11 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let core = params.coreColor.rgb;
   let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
   var acc = vec3f(0.0);
-  // The count is opaque so that the 45 steps are compiled once.
-  for (var k = 0u; k < opaque_count(45u); k++) {
-    let light = textureLoad(cells_tex, base + vec2i(i32(k % 9u), i32(k / 9u)), 0);
+  // Rows, then cells along them; the counts are opaque so that the 45
+  // steps are compiled once.
+  for (var j = 0; j < i32(opaque_count(5u)); j++) {
+  for (var i = 0; i < i32(opaque_count(9u)); i++) {
+    let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
     let b = abs(light.z);
     if (b < 0.004) { continue; }
     var d = vec2f(exact_fma(-sway, light.w, pc.x - light.x), pc.y - abs(light.y));
@@ -49,6 +51,7 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     }
     let coreCol = mix(core, tint, params.lights1.z);
     acc += b * (halo * glow + hot * coreCol * params.lights1.y * 1.6);
+  }
   }
   return roundHalf4(vec4f(clamp(acc, vec3f(0.0), vec3f(1.0)), 1.0));
 }
