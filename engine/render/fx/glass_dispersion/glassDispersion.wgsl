@@ -4,7 +4,9 @@
 // few sparkles; the background is darkened. GLASS_SCALE_ONE is the program
 // for a source of the output's size. fs_glassShards fills the shard table:
 // per layer and source cell, its birth and hashes, which every pixel of the
-// cell's streak would otherwise work out again.
+// cell's streak would otherwise work out again. fs_glassSource fills the
+// document picture: the source's sample at each document pixel, which every
+// read of that pixel would otherwise blend from four texels again.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
@@ -57,6 +59,10 @@ struct GlassParams {
 // while it is drawn, and where it would be too large: the search then works
 // the cells out itself.
 @group(0) @binding(3) var shards: texture_2d<f32>;
+// The document picture (the sample at each document pixel from (0, 0)
+// on); 1 x 1 where the source is read at its texels, while it is drawn and
+// where it would be too large: reads past it sample the source themselves.
+@group(0) @binding(4) var docs: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
 // scale-one program.
@@ -76,8 +82,19 @@ fn srcAt(p: vec2f) -> vec4f {
   if (ps != 1.0) {
     pixel = exact_div_round(p, vec2f(ps));
   }
+  let drawn = vec2f(textureDimensions(docs));
+  if (drawn.x > 1.0 && all(pixel >= vec2f(0.0)) && all(pixel < drawn)) {
+    return textureLoad(docs, vec2i(pixel), 0);
+  }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
+}
+
+// The document picture of the scale-one program: the source's sample at
+// document pixel (x, y).
+@fragment
+fn fs_glassSource(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  return documentSample(src, floor(fragPos.xy), params.pixelScale);
 }
 
 fn glassHash(x: f32, y: f32, seed: f32) -> f32 {
