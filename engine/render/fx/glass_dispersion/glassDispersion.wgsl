@@ -4,7 +4,9 @@
 // few sparkles; the background is darkened. GLASS_SCALE_ONE is the program
 // for a source of the output's size. fs_glassShards fills the shard table:
 // per layer and source cell, its birth and hashes, which every pixel of the
-// cell's streak would otherwise work out again.
+// cell's streak would otherwise work out again. fs_glassSource fills the
+// document picture: the source's sample at each document pixel, which every
+// read of that pixel would otherwise blend from four texels again.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
@@ -57,6 +59,10 @@ struct GlassParams {
 // while it is drawn, and where it would be too large: the search then works
 // the cells out itself.
 @group(0) @binding(3) var shards: texture_2d<f32>;
+// The document picture (the sample at each document pixel from (0, 0)
+// on); 1 x 1 where the source is read at its texels, while it is drawn and
+// where it would be too large: reads past it sample the source themselves.
+@group(0) @binding(4) var docs: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
 // scale-one program.
@@ -68,16 +74,37 @@ fn divided(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
 }
 
+// The document pixel of output position p: p / ps rounded. Each lane is
+// rounded on its own, so a pair of columns rounds as two positions would.
+fn docPixel(p: vec2f) -> vec2f {
+  // At pixel scale 1 the refined division is p itself: skip its fused steps.
+  if (params.pixelScale != 1.0) {
+    return exact_div_round(p, vec2f(params.pixelScale));
+  }
+  return round(p);
+}
+
 // The source at output position p: the document pixel p / ps.
 fn srcAt(p: vec2f) -> vec4f {
+  return srcPixel(docPixel(p));
+}
+
+// The source at a document pixel.
+fn srcPixel(pixel: vec2f) -> vec4f {
   let ps = params.pixelScale;
-  // At pixel scale 1 the refined division is p itself: skip its fused steps.
-  var pixel = round(p);
-  if (ps != 1.0) {
-    pixel = exact_div_round(p, vec2f(ps));
+  let drawn = vec2f(textureDimensions(docs));
+  if (drawn.x > 1.0 && all(pixel >= vec2f(0.0)) && all(pixel < drawn)) {
+    return textureLoad(docs, vec2i(pixel), 0);
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
+}
+
+// The document picture of the scale-one program: the source's sample at
+// document pixel (x, y).
+@fragment
+fn fs_glassSource(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  return documentSample(src, floor(fragPos.xy), params.pixelScale);
 }
 
 fn glassHash(x: f32, y: f32, seed: f32) -> f32 {
@@ -101,35 +128,28 @@ fn spectral(t: f32) -> vec3f {
   return 0.5 + 0.5 * cos(GLASS_TAU * (t + vec3f(0.0, 0.33, 0.67)));
 }
 
-// The five taps of a frosted sample, each split into R, G and B reads, from
-// one read site.
+// The five taps of a frosted sample, each split into R, G and B reads. A
+// split tap reads its column less d, as it is and plus d on one row: its
+// document pixels come from two roundings (each lane rounds on its own).
 fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
   let taps = select(1u, 5u, b > 0.05);
   let reads = select(1u, 3u, d > 0.01);
   var sum = vec3f(0.0);
-  // k / reads and k % reads, counted (no integer division per read).
-  var tap = 0u;
-  var channel = 0u;
-  for (var k = 0u; k < opaque_count(taps * reads); k = k + 1u) {
-    if (k > 0u) {
-      channel = channel + 1u;
-      if (channel == reads) {
-        channel = 0u;
-        tap = tap + 1u;
-      }
-    }
+  for (var tap = 0u; tap < opaque_count(taps); tap = tap + 1u) {
     var at = p;
     if (tap == 1u) { at = p + vec2f(b, b); }
     if (tap == 2u) { at = p - vec2f(b, b); }
     if (tap == 3u) { at = p + vec2f(b, -b); }
     if (tap == 4u) { at = p - vec2f(b, -b); }
     let weight = select(1.0, 2.0, tap == 0u && taps == 5u);
+    let centre = docPixel(at);
     if (reads == 1u) {
-      sum = sum + srcAt(at).rgb * weight;
+      sum = sum + srcPixel(centre).rgb * weight;
     } else {
-      let shifted = at + vec2f(f32(channel) - 1.0, 0.0) * d;
-      let c = srcAt(shifted);
-      sum = sum + select(vec3f(0.0), c.rgb, vec3u(channel) == vec3u(0u, 1u, 2u)) * weight;
+      let sides = docPixel(vec2f(at.x - d, at.x + d));
+      let r = srcPixel(vec2f(sides.x, centre.y)).r;
+      let g = srcPixel(centre).g;
+      sum = sum + vec3f(r, g, srcPixel(vec2f(sides.y, centre.y)).b) * weight;
     }
   }
   return select(sum, sum / 6.0, taps == 5u);

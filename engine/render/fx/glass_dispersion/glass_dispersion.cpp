@@ -23,11 +23,13 @@ const ShaderSource& bundle() {
 }
 
 // `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`) into one
-// target of `format`; the shard table is read without a sampler.
+// target of `format`; the shard table and the document picture are read
+// without a sampler.
 Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format) {
   const ShaderSource& s = bundle();
   const std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
-  return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format, {"shards"});
+  return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
+                       {"shards", "docs"});
 }
 
 // The shard table for this frame's block: two texels per layer-2 cell
@@ -44,6 +46,18 @@ Size table_size(const blocks::GlassParams& b, Size output) {
   return {static_cast<uint32_t>(2 * cols), static_cast<uint32_t>(3 * rows)};
 }
 
+// The document picture for a source of the output's size read between its
+// texels (pixel scale not 1): one texel per document pixel the output's
+// positions round to; none (0 x 0) at pixel scale 1, or past kMaxTableTexels.
+Size docs_size(const blocks::GlassParams& b, Size output) {
+  const double ps = static_cast<float>(b.pixelScale);
+  if (!(ps > 0) || ps == 1 || !std::isfinite(ps)) return {0, 0};
+  const double cols = std::ceil(output.width / ps) + 1;
+  const double rows = std::ceil(output.height / ps) + 1;
+  if (!(cols <= 8192 && rows <= 8192) || cols * rows > kMaxTableTexels) return {0, 0};
+  return {static_cast<uint32_t>(cols), static_cast<uint32_t>(rows)};
+}
+
 class GlassDispersion final : public FramedNode {
  public:
   explicit GlassDispersion(Gpu& gpu)
@@ -53,6 +67,8 @@ class GlassDispersion final : public FramedNode {
             program(gpu, true, "qvstudio.fx.glassDispersion.1", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
         shards_(program(gpu, false, "qvstudio.fx.glassDispersion.shards", "fs_glassShards",
                         WGPUTextureFormat_RGBA32Float)),
+        source_(program(gpu, false, "qvstudio.fx.glassDispersion.source", "fs_glassSource",
+                        WGPUTextureFormat_RGBA32Float)),
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -60,6 +76,19 @@ class GlassDispersion final : public FramedNode {
     blocks::GlassParams block = pack_params(params, output.size, start.loop);
     block.needsEdge = start.moves.head.z;
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
+    // The document picture first, where the reads blend texels; without it
+    // every read blends its four texels itself (the same values).
+    const Target* docs = &none_;
+    const Size docs_want = same ? docs_size(block, output.size) : Size{0, 0};
+    if (docs_want.width > 0 && source_.built_for_blocks(start.moves, {})) {
+      if (!docs_ || docs_->size != docs_want)
+        docs_ = gpu.texture(docs_want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.docs");
+      QV_TRY(write_blocks(source_, uniform("params", block), uniform("moves", start.moves)));
+      const Named<WGPUTextureView> in[] = {
+          {"src", source.view.get()}, {"shards", none_.view.get()}, {"docs", none_.view.get()}};
+      source_.draw_into(frame, docs_->view.get(), false, Resources{in, {}, {}});
+      docs = &*docs_;
+    }
     // The shard table first, once its program is ready; without it the
     // search works out every cell it meets itself (the same values).
     const Target* table = &none_;
@@ -68,21 +97,23 @@ class GlassDispersion final : public FramedNode {
       if (!table_ || table_->size != want)
         table_ = gpu.texture(want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.shardTable");
       QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {{"src", source.view.get()}, {"shards", none_.view.get()}};
+      const Named<WGPUTextureView> in[] = {
+          {"src", source.view.get()}, {"shards", none_.view.get()}, {"docs", docs->view.get()}};
       shards_.draw_into(frame, table_->view.get(), false, Resources{in, {}, {}});
       table = &*table_;
     }
     Effect& look = same ? scale_one_ : canvas_;
     QV_TRY(write_blocks(look, uniform("params", block), uniform("moves", start.moves)));
-    const Named<WGPUTextureView> in[] = {{"src", source.view.get()}, {"shards", table->view.get()}};
+    const Named<WGPUTextureView> in[] = {
+        {"src", source.view.get()}, {"shards", table->view.get()}, {"docs", docs->view.get()}};
     look.draw_into(frame, output.view.get(), false, Resources{in, {}, {}});
     return {};
   }
 
  private:
-  Effect canvas_, scale_one_, shards_;
+  Effect canvas_, scale_one_, shards_, source_;
   Target none_;
-  std::optional<Target> table_;
+  std::optional<Target> table_, docs_;
 };
 
 }  // namespace

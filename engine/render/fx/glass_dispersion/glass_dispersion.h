@@ -1,8 +1,9 @@
 // The glass dispersion effect ("glassDispersion"): the subject rebuilt as
 // dispersing glass blocks or slices with shards blown across three parallax
 // layers. Two programs (the canvas one, and the one for a source of the
-// output's size), one full-frame pass per frame, no state between frames;
-// every other Node operation keeps its default.
+// output's size) draw the frame, after the shard table and, where the
+// source is read between its texels, the document picture; no state
+// between frames; every other Node operation keeps its default.
 #pragma once
 
 #include <memory>

@@ -278,11 +278,12 @@ TEST_F(GpuMath, FloorAndRoundOfExactDivisionMatch) {
       {tiny, 0.5f},   {-tiny, -0.5f}, {1e-40f, 7.0f}, {3.0f, tiny},  {-3.0f, tiny},  {1.0f, 0.0f},
       {-1.0f, 0.0f},  {0.0f, 0.0f},   {inf, 2.0f},   {-inf, 2.0f},   {2.0f, inf},    {-2.0f, inf},
       {inf, inf},     {nan, 2.0f},    {2.0f, nan},   {3e38f, 0.5f},  {-3e38f, 0.5f}, {1e30f, 1e-10f}};
-  // Quotients a few ulps either side of whole numbers and halves, a 64th
-  // from them, and by |q| near 4096, for divisors that round.
+  // Quotients a few ulps either side of whole numbers and halves, a 256th
+  // and a 64th from them, and by |q| near 4096, for divisors that round.
   for (float b : {3.0f, 0.1f, 7.3f, -2.5f, 1e-3f, 12.92f, -0.7f}) {
     for (float n : {-4097.0f, -4096.0f, -4095.0f, -3.0f, -1.0f, 0.0f, 1.0f, 2.0f, 17.0f, 4095.0f, 4096.0f}) {
-      for (float step : {0.0f, 0.5f, 1.0f / 64.0f, -1.0f / 64.0f, 0.5f + 1.0f / 64.0f, 0.5f - 1.0f / 64.0f}) {
+      for (float step : {0.0f, 0.5f, 1.0f / 256.0f, -1.0f / 256.0f, 0.5f + 1.0f / 256.0f, 0.5f - 1.0f / 256.0f,
+                         1.0f / 64.0f, -1.0f / 64.0f, 0.5f + 1.0f / 64.0f, 0.5f - 1.0f / 64.0f}) {
         const float a = (n + step) * b;
         float below = a, above = a;
         cases.push_back({a, b});

@@ -67,13 +67,14 @@ fn exact_div(a: f32, b: f32) -> f32 {
 // floor and round of exact_div for each lane. The refined quotient is within
 // a few units in the last place of the plain one (WGSL bounds a division to
 // 2.5), so where the plain one is well clear of the step (a whole number, a
-// half) and small enough for a 64th to be many such units, its floor or
-// rounding is the same: the refinement is only worked out near the step.
+// half) and small enough for a 256th to be many such units (16 below 4096),
+// its floor or rounding is the same: the refinement is only worked out near
+// the step.
 // No blank lines up to repro_pow: a program that calls none of these bundles
 // as if they were not here.
 fn exact_div_clear_of_step(q: vec2f, step: f32) -> bool {
   let f = q + step - floor(q + step);
-  return all((abs(q) < vec2f(4096.0)) & (f > vec2f(1.0 / 64.0)) & (f < vec2f(63.0 / 64.0)));
+  return all((abs(q) < vec2f(4096.0)) & (f > vec2f(1.0 / 256.0)) & (f < vec2f(255.0 / 256.0)));
 }
 // floor(exact_div(a, b)) for each lane.
 fn exact_div_floor(a: vec2f, b: vec2f) -> vec2f {
