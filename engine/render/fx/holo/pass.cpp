@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "holo_shaders.h"
 #include "render/fx/holo/params.h"
@@ -20,6 +21,7 @@ namespace {
 // guarantees), and six vertices a mote stay inside the vertex index range.
 static_assert(max_count <= static_cast<double>(mote_table_width) * 8192);
 static_assert(max_count * 6 <= 4294967295.0);
+static_assert(quads_per_instance * 4 <= 65536);
 
 constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
@@ -60,7 +62,25 @@ blocks::DownsampleParams texel_of(const Target& input) {
   return p;
 }
 
+// Mote m's quad: triangles (0, 1, 2) and (2, 1, 3) of its vertices 4m .. 4m + 3,
+// as little-endian 16-bit indices.
+wgpu::Buffer quad_list(Gpu& gpu) {
+  std::vector<uint8_t> bytes(size_t{quads_per_instance} * 12);
+  constexpr uint32_t corners[6] = {0, 1, 2, 2, 1, 3};
+  for (uint32_t m = 0; m < quads_per_instance; ++m)
+    for (uint32_t k = 0; k < 6; ++k) {
+      const uint32_t index = 4 * m + corners[k];
+      bytes[(size_t{m} * 6 + k) * 2] = static_cast<uint8_t>(index & 0xff);
+      bytes[(size_t{m} * 6 + k) * 2 + 1] = static_cast<uint8_t>(index >> 8);
+    }
+  wgpu::Buffer buffer = gpu.buffer(bytes.size(), WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, "qvstudio.holo.quad");
+  wgpuQueueWriteBuffer(gpu.queue(), buffer.get(), 0, bytes.data(), bytes.size());
+  return buffer;
+}
+
 }  // namespace
+
+uint32_t mote_instances(uint32_t motes) { return (motes + quads_per_instance - 1) / quads_per_instance; }
 
 Size mote_table_size(uint32_t motes) {
   return {mote_table_width, std::max<uint32_t>(1, (motes + mote_table_width - 1) / mote_table_width)};
@@ -95,7 +115,8 @@ Passes::Passes(Gpu& gpu)
       table_(table_program(gpu)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
-      sampler_(linear_sampler(gpu)) {}
+      sampler_(linear_sampler(gpu)),
+      quads_(quad_list(gpu)) {}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   // The mote table's variant follows the moves: it is waited for as any draw
@@ -148,7 +169,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
                                              {"mote_colour", table_rows_[1]->view.get()}};
   wgpu::BindGroup group = motes_.bind(Resources{motes_in, {}, {}});
   frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
-    motes_.encode(pass, group.get(), 6 * instances, 1);
+    motes_.encode_indexed(pass, group.get(), quads_.get(), 6 * quads_per_instance, mote_instances(instances));
   });
 
   QV_TRY(composite_.write("params", b.output));
