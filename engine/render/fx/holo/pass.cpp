@@ -23,6 +23,10 @@ static_assert(max_count <= static_cast<double>(mote_table_width) * 8192);
 static_assert(max_count * 6 <= 4294967295.0);
 static_assert(quads_per_instance * 4 <= 65536);
 
+// Texels of a row one step of the row flags covers (HOLO_ROW_STEP of
+// holoRows.wgsl); four steps reach one texel from any texture width.
+constexpr uint32_t row_step = 32;
+
 constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes) {
@@ -114,6 +118,7 @@ Passes::Passes(Gpu& gpu)
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
       table_(table_program(gpu)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true)),
+      rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
       sampler_(linear_sampler(gpu)),
       quads_(quad_list(gpu)) {}
@@ -173,7 +178,17 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   });
 
   QV_TRY(composite_.write("params", b.output));
-  const Named<WGPUTextureView> composite_in[] = {{"scene_tex", scene.view.get()}, {"src", source.view.get()}};
+  // The scene's rows flagged, 32 texels a step, down to one texel a row.
+  const Target* flags = &scene;
+  for (size_t level = 0; level < scene_rows_.size() && (level == 0 || flags->size.width > 1); ++level) {
+    const Size size{(flags->size.width + row_step - 1) / row_step, scene.size.height};
+    const Named<WGPUTextureView> rows_in[] = {{"scene_tex", flags->view.get()}};
+    flags = &ensure(gpu, scene_rows_[level], size, "qvstudio.holo.scene.rows");
+    rows_.draw_into(frame, flags->view.get(), false, Resources{rows_in, {}, {}});
+  }
+
+  const Named<WGPUTextureView> composite_in[] = {
+      {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"scene_rows", flags->view.get()}};
   composite_.draw_into(frame, output.view.get(), false, Resources{composite_in, samplers, {}});
   return {};
 }

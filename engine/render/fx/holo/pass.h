@@ -60,10 +60,11 @@ class Passes {
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
-  Effect analyze_, down_1_, down_2_, table_, motes_, composite_;
+  Effect analyze_, down_1_, down_2_, table_, motes_, rows_, composite_;
   wgpu::Sampler sampler_;
   wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
   std::optional<Target> fine_, mid_, deep_, scene_;
+  std::array<std::optional<Target>, 4> scene_rows_;  // the scene's row flags, 32, 1024, ... texels a texel
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
 };
 
