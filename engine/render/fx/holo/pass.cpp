@@ -18,9 +18,9 @@ namespace qv::fx::holo {
 namespace {
 
 // The mote table fits in 8192 rows (the least texture side WebGPU
-// guarantees), and six vertices a mote stay inside the vertex index range.
+// guarantees), and the four vertices of every mote of an instance are
+// named by 16-bit indices.
 static_assert(max_count <= static_cast<double>(mote_table_width) * 8192);
-static_assert(max_count * 6 <= 4294967295.0);
 static_assert(quads_per_instance * 4 <= 65536);
 
 // Texels of a row one step of the row flags covers (HOLO_ROW_STEP of

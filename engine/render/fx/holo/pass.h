@@ -1,8 +1,9 @@
-// The holo effect's programs, work targets and the six passes of a frame:
-// the analysis at a quarter of the source, two halvings (an eighth, a
+// The holo effect's programs, work targets and the passes of a frame: the
+// analysis at a quarter of the source, two halvings (an eighth, a
 // sixteenth), the mote table (one texel per mote, so that a mote is worked
-// out once, in parallel, not per vertex), the motes drawn from it as
-// quads (one indexed draw) added into the scene, and the composite into the output.
+// out once, in parallel, not per vertex), the motes drawn from it as quads
+// (one indexed draw) added into the scene, the scene's rows flagged finite
+// (a few reductions of 32 texels), and the composite into the output.
 //
 // Owned by the node; one thread at a time. Targets are made on first use and
 // kept until their size changes.
@@ -55,7 +56,7 @@ class Passes {
  public:
   explicit Passes(Gpu& gpu);
 
-  // Records the six passes; the first refused uniform write is the answer
+  // Records the passes; the first refused uniform write is the answer
   // (passes recorded before it stay recorded).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
