@@ -11,6 +11,7 @@
 @group(0) @binding(1) var scene_tex: texture_2d<f32>;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var holo_sampler: sampler;
+@group(0) @binding(4) var scene_rows: texture_2d<f32>;
 
 fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
   return srgbToLinear3(clamp((vec3f(1.0) - exp(-c * exposure)) * v, vec3f(0.0), vec3f(1.0)));
@@ -28,7 +29,7 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     let reach = select(0.006, 0.014, i >= 2u);
     let side = select(1.0, -1.0, (i & 1u) == 1u);
     let weight = select(1.0, 0.6, i >= 2u);
-    let s = holoSampleSome(scene_tex, uv + vec2f(select(side * reach, 0.0, k == 0u), 0.0), 0u, 3u).rgb;
+    let s = holoSampleRgb(scene_tex, scene_rows, uv + vec2f(select(side * reach, 0.0, k == 0u), 0.0));
     if (k == 0u) {
       scene = s;
     } else {

@@ -1,6 +1,7 @@
-// Holo motes drawn: six vertices (two triangles) per mote, in one draw, its
+// Holo motes drawn: a quad (two triangles on four vertices) per mote, its
 // row of the mote table (holoMoteTable.wgsl) made a soft horizontal dash
-// added into the scene.
+// added into the scene. One instance draws HOLO_QUADS_PER_INSTANCE motes
+// from the shared quad index list.
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
 
@@ -15,15 +16,21 @@ struct MoteVertex {
   @location(2) @interpolate(flat) raster: vec4f,  // centre in pixels, half size, dash length
 }
 
+// Motes one instance draws (the quad index list holds 6 indices of 4
+// vertices for each).
+const HOLO_QUADS_PER_INSTANCE = 16384u;
+
 @vertex
-fn vs_mote(@builtin(vertex_index) index: u32) -> MoteVertex {
-  let id = index / 6u;
-  let vi = index % 6u;
+fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance: u32) -> MoteVertex {
+  let id = instance * HOLO_QUADS_PER_INSTANCE + index / 4u;
+  let vi = index % 4u;
   var out: MoteVertex;
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.color = vec3f(0.0);
   out.curlScale = 0.0;
   out.raster = vec4f(0.0);
+  // The last instance reaches past the count (and the table).
+  if (id >= u32(max(1.0, params.pan.w))) { return out; }
   let at = vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
   let place = textureLoad(mote_place, at, 0);
   if (place.w == 0.0) { return out; }  // adds nothing, as do the texels past the count
@@ -34,9 +41,8 @@ fn vs_mote(@builtin(vertex_index) index: u32) -> MoteVertex {
   let size = place.z;
   let dashLen = place.w;
 
-  var corners = array<vec2f, 6>(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0), vec2f(-1.0, 1.0),
-                                vec2f(1.0, -1.0), vec2f(1.0, 1.0));
-  let corner = corners[min(vi, 5u)];
+  var corners = array<vec2f, 4>(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0), vec2f(1.0, 1.0));
+  let corner = corners[vi];
   out.position = vec4f(centre + corner * vec2f(size * 2.0 / W, size * 2.0 / H) * 0.5, 0.0, 1.0);
   out.color = colour.rgb;
   out.curlScale = colour.w;

@@ -78,6 +78,53 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
   return out;
 }
 
+// holoSampleSome of channels 0 .. 2 of a target whose rows are flagged in
+// `rows` (1 x its height; 0 where every colour of the row is below 2^126): a
+// row weight of 0 over a flagged row takes the row above alone, without
+// reading the row below.
+fn holoSampleRgb(tex: texture_2d<f32>, rows: texture_2d<f32>, uv: vec2f) -> vec3f {
+  let dims = vec2i(textureDimensions(tex));
+  let size = vec2f(dims);
+  let position = uv * size - 0.5;
+  let base = floor(position);
+  let fraction = position - base;
+  let w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
+  let b = vec2i(base);
+  let hi = dims - 1;
+  let ta = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
+  let tb = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
+  let below = clamp(b + vec2i(0, 1), vec2i(0), hi);
+  let flagged = w.y == 0.0 && textureLoad(rows, vec2i(0, below.y), 0).x == 0.0;
+  var top = vec3f(0.0);
+  var out = vec3f(0.0);
+  var done = vec3<bool>(false);
+  for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
+    top[i] = exact_fma_short(tb[i] - ta[i], w.x, ta[i]);
+    let small = ((bitcast<u32>(ta[i]) & 0x7fffffffu) < 0x7e800000u) &
+                ((bitcast<u32>(tb[i]) & 0x7fffffffu) < 0x7e800000u);
+    done[i] = flagged && small && bitcast<u32>(top[i]) != 0x80000000u;
+    out[i] = top[i];
+  }
+  if (!all(done)) {
+    // As holoSampleSome, on the row below too.
+    let tc = textureLoad(tex, below, 0);
+    let td = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+    for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
+      if (done[i]) { continue; }
+      if (w.y == 0.0) {
+        let small = ((bitcast<u32>(ta[i]) & 0x7fffffffu) < 0x7e800000u) &
+                    ((bitcast<u32>(tb[i]) & 0x7fffffffu) < 0x7e800000u) &
+                    ((bitcast<u32>(tc[i]) & 0x7fffffffu) < 0x7e800000u) &
+                    ((bitcast<u32>(td[i]) & 0x7fffffffu) < 0x7e800000u);
+        if (small && bitcast<u32>(top[i]) != 0x80000000u) { continue; }
+      }
+      let bottom = exact_fma_short(td[i] - tc[i], w.x, tc[i]);
+      out[i] = exact_fma_short(bottom - top[i], w.y, top[i]);
+    }
+  }
+  return out;
+}
+
 fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
   return holoSampleSome(tex, uv, 0u, 4u);
 }

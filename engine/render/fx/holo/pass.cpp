@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "holo_shaders.h"
 #include "render/fx/holo/params.h"
@@ -17,9 +18,14 @@ namespace qv::fx::holo {
 namespace {
 
 // The mote table fits in 8192 rows (the least texture side WebGPU
-// guarantees), and six vertices a mote stay inside the vertex index range.
+// guarantees), and the four vertices of every mote of an instance are
+// named by 16-bit indices.
 static_assert(max_count <= static_cast<double>(mote_table_width) * 8192);
-static_assert(max_count * 6 <= 4294967295.0);
+static_assert(quads_per_instance * 4 <= 65536);
+
+// Texels of a row one step of the row flags covers (HOLO_ROW_STEP of
+// holoRows.wgsl); four steps reach one texel from any texture width.
+constexpr uint32_t row_step = 32;
 
 constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
@@ -60,7 +66,25 @@ blocks::DownsampleParams texel_of(const Target& input) {
   return p;
 }
 
+// Mote m's quad: triangles (0, 1, 2) and (2, 1, 3) of its vertices 4m .. 4m + 3,
+// as little-endian 16-bit indices.
+wgpu::Buffer quad_list(Gpu& gpu) {
+  std::vector<uint8_t> bytes(size_t{quads_per_instance} * 12);
+  constexpr uint32_t corners[6] = {0, 1, 2, 2, 1, 3};
+  for (uint32_t m = 0; m < quads_per_instance; ++m)
+    for (uint32_t k = 0; k < 6; ++k) {
+      const uint32_t index = 4 * m + corners[k];
+      bytes[(size_t{m} * 6 + k) * 2] = static_cast<uint8_t>(index & 0xff);
+      bytes[(size_t{m} * 6 + k) * 2 + 1] = static_cast<uint8_t>(index >> 8);
+    }
+  wgpu::Buffer buffer = gpu.buffer(bytes.size(), WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, "qvstudio.holo.quad");
+  wgpuQueueWriteBuffer(gpu.queue(), buffer.get(), 0, bytes.data(), bytes.size());
+  return buffer;
+}
+
 }  // namespace
+
+uint32_t mote_instances(uint32_t motes) { return (motes + quads_per_instance - 1) / quads_per_instance; }
 
 Size mote_table_size(uint32_t motes) {
   return {mote_table_width, std::max<uint32_t>(1, (motes + mote_table_width - 1) / mote_table_width)};
@@ -94,8 +118,10 @@ Passes::Passes(Gpu& gpu)
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
       table_(table_program(gpu)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true)),
+      rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
-      sampler_(linear_sampler(gpu)) {}
+      sampler_(linear_sampler(gpu)),
+      quads_(quad_list(gpu)) {}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   // The mote table's variant follows the moves: it is waited for as any draw
@@ -148,11 +174,21 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
                                              {"mote_colour", table_rows_[1]->view.get()}};
   wgpu::BindGroup group = motes_.bind(Resources{motes_in, {}, {}});
   frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
-    motes_.encode(pass, group.get(), 6 * instances, 1);
+    motes_.encode_indexed(pass, group.get(), quads_.get(), 6 * quads_per_instance, mote_instances(instances));
   });
 
   QV_TRY(composite_.write("params", b.output));
-  const Named<WGPUTextureView> composite_in[] = {{"scene_tex", scene.view.get()}, {"src", source.view.get()}};
+  // The scene's rows flagged, 32 texels a step, down to one texel a row.
+  const Target* flags = &scene;
+  for (size_t level = 0; level < scene_rows_.size() && (level == 0 || flags->size.width > 1); ++level) {
+    const Size size{(flags->size.width + row_step - 1) / row_step, scene.size.height};
+    const Named<WGPUTextureView> rows_in[] = {{"scene_tex", flags->view.get()}};
+    flags = &ensure(gpu, scene_rows_[level], size, "qvstudio.holo.scene.rows");
+    rows_.draw_into(frame, flags->view.get(), false, Resources{rows_in, {}, {}});
+  }
+
+  const Named<WGPUTextureView> composite_in[] = {
+      {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"scene_rows", flags->view.get()}};
   composite_.draw_into(frame, output.view.get(), false, Resources{composite_in, samplers, {}});
   return {};
 }

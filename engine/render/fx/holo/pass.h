@@ -1,8 +1,9 @@
-// The holo effect's programs, work targets and the six passes of a frame:
-// the analysis at a quarter of the source, two halvings (an eighth, a
+// The holo effect's programs, work targets and the passes of a frame: the
+// analysis at a quarter of the source, two halvings (an eighth, a
 // sixteenth), the mote table (one texel per mote, so that a mote is worked
-// out once, in parallel, not per vertex), the motes drawn from it as
-// quads (one draw) added into the scene, and the composite into the output.
+// out once, in parallel, not per vertex), the motes drawn from it as quads
+// (one indexed draw) added into the scene, the scene's rows flagged finite
+// (a few reductions of 32 texels), and the composite into the output.
 //
 // Owned by the node; one thread at a time. Targets are made on first use and
 // kept until their size changes.
@@ -37,6 +38,13 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
 // Motes per row of the mote table (HOLO_TABLE_WIDTH of holoShared.wgsl).
 inline constexpr uint32_t mote_table_width = 2048;
 
+// Motes one instance of the mote draw covers (HOLO_QUADS_PER_INSTANCE of
+// holoParticles.wgsl): the 16-bit quad index list names 4 vertices each.
+inline constexpr uint32_t quads_per_instance = 16384;
+
+// Instances of the mote draw for `motes` motes.
+uint32_t mote_instances(uint32_t motes);
+
 // The mote table's size for `motes` motes: whole rows, at least one.
 Size mote_table_size(uint32_t motes);
 
@@ -48,14 +56,16 @@ class Passes {
  public:
   explicit Passes(Gpu& gpu);
 
-  // Records the six passes; the first refused uniform write is the answer
+  // Records the passes; the first refused uniform write is the answer
   // (passes recorded before it stay recorded).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
-  Effect analyze_, down_1_, down_2_, table_, motes_, composite_;
+  Effect analyze_, down_1_, down_2_, table_, motes_, rows_, composite_;
   wgpu::Sampler sampler_;
+  wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
   std::optional<Target> fine_, mid_, deep_, scene_;
+  std::array<std::optional<Target>, 4> scene_rows_;  // the scene's row flags, 32, 1024, ... texels a texel
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
 };
 

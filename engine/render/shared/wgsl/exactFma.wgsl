@@ -181,17 +181,37 @@ fn rd_exact_short_product(x: f32, w: f32) -> bool {
   return x_ok & ((wb & 0xffffu) == 0u) & (ew >= 119u) & (ew <= 127u);
 }
 
+// Whether plain steps give exact_fma(x, w, y) whether or not the GPU keeps
+// subnormals: x and y zero or finite between 2^-94 (y 2^-102) and 2^114, and
+// w 0, 1 or a short multiplier of an x of at most 16 significant bits. The
+// product is then exact, and it and y are whole multiples of 2^-125, so
+// their sum is zero or normal: nothing is flushed and one rounding is left.
+fn rd_plain_short(x: f32, w: f32, y: f32) -> bool {
+  let xb = bitcast<u32>(x) & 0x7fffffffu;
+  let yb = bitcast<u32>(y) & 0x7fffffffu;
+  let ex = xb >> 23u;
+  let ey = yb >> 23u;
+  let x_ok = (xb == 0u) | ((ex >= 33u) & (ex <= 240u));
+  let y_ok = (yb == 0u) | ((ey >= 25u) & (ey <= 240u));
+  let wb = bitcast<u32>(w);
+  let ew = wb >> 23u;
+  let w_short = ((wb & 0xffffu) == 0u) & (ew >= 119u) & (ew <= 127u) & ((xb & 0xffu) == 0u);
+  return x_ok & y_ok & ((w == 0.0) | (w == 1.0) | w_short);
+}
+
 // exact_fma(x, w, y) for a w of at most 8 significant bits (a filter
 // weight). Where plain steps keep subnormals, a w of 0 or 1, or a product
 // exact in its bits with a finite y, takes the plain steps: they round once
-// as the fused step does.
+// as the fused step does; elsewhere operands that keep the steps away from
+// the subnormals take them too.
 fn exact_fma_short(x: f32, w: f32, y: f32) -> f32 {
   if (RD_NATIVE_FMA) {
     return exact_fma(x, w, y);
   }
   var r = 0.0;
   let y_finite = (bitcast<u32>(y) & 0x7f800000u) != 0x7f800000u;
-  if (RD_SUBNORMALS && (w == 0.0 || w == 1.0 || (y_finite && rd_exact_short_product(x, w)))) {
+  let kept = RD_SUBNORMALS && (w == 0.0 || w == 1.0 || (y_finite && rd_exact_short_product(x, w)));
+  if (kept || rd_plain_short(x, w, y)) {
     r = opq(opq(opq(x) * w) + y);
   } else {
     r = exact_fma(x, w, y);

@@ -216,18 +216,20 @@ TEST_F(ExactFmaGpu, ForcedNativeAnswerSelectsFma) {
 }  // namespace
 
 // exact_fma_short's plain steps against std::fma at the edges of where they
-// are taken: x of 16 significant bits near 2^-117 and 2^114, filter weights,
-// and addends of either zero, a subnormal, the exact cancellation and
-// either infinity; as the probe built the context and as a flushing one.
+// are taken: x of 16 significant bits near 2^-117, 2^-94 and 2^114, filter
+// weights, and addends of either zero, a subnormal, addends near 2^-102,
+// the exact cancellation and a sum one unit from it, and either infinity;
+// as the probe built the context and as a flushing one.
 TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAdd) {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<FmaRow> rows;
-  for (int binade : {-119, -118, -117, -116, -115, 112, 113, 114, 115, 116})
+  for (int binade : {-119, -118, -117, -116, -115, -96, -95, -94, -93, 112, 113, 114, 115, 116})
     for (uint32_t m : {0x8000u, 0x8001u, 0xabcdu, 0xffffu})
       for (float sign : {1.0f, -1.0f}) {
         const float x = sign * std::ldexp(static_cast<float>(m), binade - 15);
         for (float w : {0x1p-8f, 255.0f / 256.0f, 1.0f, 0.0f})
-          for (float y : {0.0f, -0.0f, 0x1.8p-140f, -(x * w), inf, -inf})
+          for (float y : {0.0f, -0.0f, 0x1.8p-140f, 0x1.8p-103f, -0x1p-102f, -(x * w),
+                          std::nextafter(-(x * w), 0.0f), inf, -inf})
             rows.push_back({x, w, y});
       }
   for (float w : {0x1p-8f, 255.0f / 256.0f, 1.0f}) {

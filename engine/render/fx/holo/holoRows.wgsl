@@ -1,0 +1,23 @@
+// Holo scene rows, in steps of 32 texels: a texel of the output is 0 where
+// every colour channel of its 32 texels of the input row is below 2^126 in
+// size (finite, as every binary16 value but the infinities and NaN), else
+// infinity. Run on the scene, then on its own output until one texel is
+// left per row: the composite's smear taps read only the row above the
+// pixel where the row below them is flagged 0.
+
+@group(0) @binding(0) var scene_tex: texture_2d<f32>;
+
+const HOLO_ROW_STEP = 32;
+
+@fragment
+fn fs_rows(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let at = vec2i(frag.xy);
+  let first = at.x * HOLO_ROW_STEP;
+  let end = min(first + HOLO_ROW_STEP, i32(textureDimensions(scene_tex).x));
+  var small = true;
+  for (var x = first; x < end; x = x + 1) {
+    let c = bitcast<vec4u>(textureLoad(scene_tex, vec2i(x, at.y), 0)) & vec4u(0x7fffffffu);
+    small = small && all(c.xyz < vec3u(0x7e800000u));
+  }
+  return vec4f(vec3f(bitcast<f32>(select(0x7f800000u, 0u, small))), 1.0);
+}
