@@ -152,16 +152,15 @@ QV_BLOCK(MapParams, "MapParams", 192, QV_MAP_PARAMS);
 QV_BLOCK(BlurParamsBlur, "BlurParams", 32, QV_BLUR_PARAMS_BLUR);
 
 inline constexpr BlockInfo glyph_blocks[] = {
-    info<ReduceParams>(),   info<SmoothParams>(),    info<SpillParams>(),
-    info<AgParams>(),       info<BlurParams>(),      info<MatrixParams>(),
-    info<MarksParams>(),    info<RetroParams>(),     info<GridGlyphParams>(),
-    info<InscribeParams>(),
-    info<AnalysisParams>(), info<PixelCodeParams>(), info<NfParams>(),
-    info<NfView>(),         info<HatchParams>(),     info<DitherTextParams>(),
-    info<LettersParams>(),  info<WordMosaicParams>(), info<GsParams>(),
-    info<GsLevel>(),        info<GsBlur>(),          info<TypeParams>(),
-    info<GradientParams>(), info<MarkParamsMarks>(), info<CellParamsCells>(),
-    info<MapParams>(),      info<BlurParamsBlur>(),
+    info<ReduceParams>(),    info<SmoothParams>(),    info<SpillParams>(),
+    info<AgParams>(),        info<BlurParams>(),      info<MatrixParams>(),
+    info<MarksParams>(),     info<RetroParams>(),     info<GridGlyphParams>(),
+    info<InscribeParams>(),  info<AnalysisParams>(),  info<PixelCodeParams>(),
+    info<NfParams>(),        info<NfView>(),          info<HatchParams>(),
+    info<DitherTextParams>(), info<LettersParams>(),  info<WordMosaicParams>(),
+    info<GsParams>(),        info<GsLevel>(),         info<GsBlur>(),
+    info<TypeParams>(),      info<GradientParams>(),  info<MarkParamsMarks>(),
+    info<CellParamsCells>(), info<MapParams>(),       info<BlurParamsBlur>(),
 };
 QV_BLOCKS_END(glyph, glyph_blocks);
 
