@@ -2,9 +2,9 @@
 // cells, each drawing one stroked mark chosen by its tone zone (none, cross
 // and dot, X, square, square and circle, solid square) over a plate of the
 // background colour; mask, loop animation, field motion and sound moves act
-// per cell. The program declares GG_CANVAS: true only in the main program,
-// which reads a source of another size than the output; the scale-1 program
-// leaves `canvasCell` unread.
+// per cell. Each program declares GG_CANVAS: true for the main program,
+// which reads a source of another size than the output, false for the
+// scale-1 program, which leaves `canvasCell` unread.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
