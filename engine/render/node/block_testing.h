@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -154,6 +155,48 @@ std::optional<double> lane_of(const Block& block, std::string_view name) {
     return f;
   }
   return std::nullopt;
+}
+
+// The number a packer put in the lane of `block` called `name`, before the
+// block writer narrows it: a scalar member ("levels") or a component of a
+// vector member ("tone.x"). Nothing for a name the block has no such lane of.
+template <class Block>
+std::optional<double> packed_lane(const Block& block, std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view member = name.substr(0, dot);
+  const std::string_view part = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  const size_t i = part.size() == 1 ? std::string_view("xyzw").find(part[0]) : std::string_view::npos;
+  std::optional<double> got;
+  block.qv_visit([&](std::string_view m, const auto& field) {
+    using Field = std::decay_t<decltype(field)>;
+    if (m != member) return;
+    if constexpr (std::is_same_v<Field, double>) {
+      if (part.empty()) got = field;
+    } else if constexpr (requires { field.x; field.y; }) {
+      if (i == 0) got = field.x;
+      if (i == 1) got = field.y;
+      if constexpr (requires { field.z; })
+        if (i == 2) got = field.z;
+      if constexpr (requires { field.w; })
+        if (i == 3) got = field.w;
+    }
+  });
+  return got;
+}
+
+// A lane of a block, the number it holds and what that shows (or nothing).
+struct LaneWant {
+  std::string_view lane;
+  double want;
+  const char* why = nullptr;
+};
+
+// Each of `lanes` holds its number in `block` exactly, as packed (before the
+// block writer narrows it).
+template <class Block>
+void expect_packed(const Block& block, std::initializer_list<LaneWant> lanes) {
+  for (const LaneWant& l : lanes)
+    EXPECT_EQ(packed_lane(block, l.lane), std::optional<double>(l.want)) << l.lane << ": " << (l.why ? l.why : "");
 }
 
 // A lane of a block, the key whose value it carries and that value.

@@ -22,6 +22,7 @@
 #include "render/gpu/readback.h"
 #include "render/node/node.h"
 #include "render/node/step_clock.h"
+#include "render/node/twin_math.h"
 
 namespace qv::test {
 
@@ -31,9 +32,6 @@ inline std::span<const std::byte> as_bytes(const std::string& s) {
 }
 
 using Rgba = std::array<float, 4>;
-
-// The nearest binary16 value (ties to even), as a float.
-inline float half(float v) { return look::round_half(v); }
 
 // Pixels as rgba16float texels, and back.
 inline std::vector<std::byte> half_bytes(std::span<const Rgba> px) {

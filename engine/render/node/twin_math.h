@@ -17,7 +17,16 @@
 #include "render/shared/motion/motion_model.h"
 #include "render/uniform/block.h"
 
+namespace qv::test {
+
+// The nearest binary16 value (ties to even), as an rgba16float target keeps it.
+inline float half(float v) { return look::round_half(v); }
+
+}  // namespace qv::test
+
 namespace qv::test::twin {
+
+using qv::test::half;
 
 // The nearest f32 of a literal, as WGSL types its constants.
 using look::f32;
@@ -49,8 +58,6 @@ inline V3 mix3(const V3& a, const V3& b, float t) { return {mixf(a[0], b[0], t),
 inline V3 scale3(const V3& a, float k) { return {a[0] * k, a[1] * k, a[2] * k}; }
 inline V3 clamp3(const V3& a, float lo, float hi) { return {clampf(a[0], lo, hi), clampf(a[1], lo, hi), clampf(a[2], lo, hi)}; }
 inline float fractf(float x) { return x - std::floor(x); }
-// The nearest binary16 value (ties to even), as an rgba16float target keeps it.
-inline float half(float v) { return look::round_half(v); }
 inline V4 half4(const V4& c) { return {half(c[0]), half(c[1]), half(c[2]), half(c[3])}; }
 inline float smoothstepf(float e0, float e1, float x) {
   const float t = clampf((x - e0) / (e1 - e0), 0, 1);

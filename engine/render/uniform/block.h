@@ -292,6 +292,7 @@ constexpr BlockInfo info() {
 #define QV_BLOCK_FIELD_(name, type, offset) ::qv::blocks::type::field name{};
 #define QV_BLOCK_DESC_(name, type, offset) ::qv::blocks::Member{#name, &::qv::blocks::type::desc, offset},
 #define QV_BLOCK_PUT_(name, type, offset) ::qv::blocks::type::put(qv_bytes + (offset), name);
+#define QV_BLOCK_VISIT_(name, type, offset) qv_visit_member(std::string_view(#name), name);
 
 // A block mirroring WGSL struct `wgsl_name` of `size_bytes` bytes.
 #define QV_STRUCT_BLOCK(Name, wgsl_name, size_bytes, MEMBERS)                                          \
@@ -309,6 +310,11 @@ constexpr BlockInfo info() {
       if (out.size() < qv_size) return;                                                                \
       std::byte* qv_bytes = out.data();                                                                 \
       MEMBERS(QV_BLOCK_PUT_)                                                                           \
+    }                                                                                                  \
+    /* Calls `qv_visit_member(name, field)` for each member, in order. */                              \
+    template <class QvVisit>                                                                           \
+    void qv_visit(QvVisit&& qv_visit_member) const {                                                   \
+      MEMBERS(QV_BLOCK_VISIT_)                                                                         \
     }                                                                                                  \
   }
 

@@ -127,15 +127,9 @@ TEST(AsciiParams, PackingTheFrameBlock) {
   EXPECT_EQ(p.counts.x, 114);
   EXPECT_EQ(p.counts.y, 33);
   EXPECT_DOUBLE_EQ(p.tone.w, 0.98);
-  EXPECT_EQ(p.style.y, 2) << "multi";
-  EXPECT_EQ(p.atlas.z, 22);
-  EXPECT_EQ(p.atlas.w, 26);
-  EXPECT_EQ(p.hdr.z, 0.14);
-  EXPECT_EQ(p.boil.y, 4) << "floor(0.8 x 1 x 5 + 0.5)";
-  EXPECT_EQ(p.boil.w, 7) << "floor(1.3 x 1 x 5 + 0.5)";
-  EXPECT_EQ(p.flags.z, 1);
-  EXPECT_EQ(p.fg.w, 1);
-  EXPECT_EQ(p.bg.x, 0);
+  qv::test::expect_packed(p, {{"style.y", 2, "multi"}, {"atlas.z", 22}, {"atlas.w", 26}, {"hdr.z", 0.14},
+                              {"boil.y", 4, "floor(0.8 x 1 x 5 + 0.5)"}, {"boil.w", 7, "floor(1.3 x 1 x 5 + 0.5)"},
+                              {"flags.z", 1}, {"fg.w", 1}, {"bg.x", 0}});
 
   struct Mode {
     json value;
@@ -147,13 +141,9 @@ TEST(AsciiParams, PackingTheFrameBlock) {
   }
   const auto q = packed(with({{"densityBias", -3}, {"spill", 9}, {"floor", "x"}, {"emissiveGain", 100},
                               {"driftSpeed", 0}, {"inverted", "yes"}, {"fieldPalette", "ember"}}));
-  EXPECT_EQ(q.tone.w, 0.0001);
-  EXPECT_EQ(q.board.y, 2);
-  EXPECT_EQ(q.board.x, 0) << "a text is not a number";
-  EXPECT_EQ(q.hdr.x, 64);
-  EXPECT_EQ(q.boil.y, 1) << "drift speed at least 0.1";
-  EXPECT_EQ(q.style.x, 1) << "truthy";
-  EXPECT_EQ(q.boil.z, 1);
+  qv::test::expect_packed(q, {{"tone.w", 0.0001}, {"board.y", 2}, {"board.x", 0, "a text is not a number"},
+                              {"hdr.x", 64}, {"boil.y", 1, "drift speed at least 0.1"}, {"style.x", 1, "truthy"},
+                              {"boil.z", 1}});
   // Flick steps: 9 a second over a 5 s loop, 45 per loop; at 2.5 s step 22.
   EXPECT_EQ(packed(with({}), 2.5).board.w, 22);
   EXPECT_DOUBLE_EQ(packed(with({}), 2.5).hdr.w, 0.5);

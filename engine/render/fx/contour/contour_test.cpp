@@ -71,13 +71,10 @@ TEST(ContourParams, ValuesReadAsTheTableSays) {
   }
   const auto p = pack({{"gamma", 0}, {"drift", 3}, {"driftSpeed", 0}, {"emissiveGain", -1}, {"backgroundOpacity", 2},
                        {"foreground", nullptr}, {"filled", "yes"}});
-  EXPECT_EQ(p.gamma, 1) << "gamma 0 behaves as 1";
-  EXPECT_EQ(p.tide.x, 1.5) << "drift clamps at 1.5";
-  EXPECT_EQ(p.tide.y, 1) << "the slowest tide still closes once per loop";
-  EXPECT_EQ(p.tide.z, 5) << "loop seconds";
-  EXPECT_EQ(p.emissiveGain, 0);
-  EXPECT_EQ(p.bg.w, 1);
-  EXPECT_EQ(p.filled, 1) << "truthiness";
+  qv::test::expect_packed(p, {{"gamma", 1, "gamma 0 behaves as 1"}, {"tide.x", 1.5, "drift clamps at 1.5"},
+                              {"tide.y", 1, "the slowest tide still closes once per loop"},
+                              {"tide.z", 5, "loop seconds"}, {"emissiveGain", 0}, {"bg.w", 1},
+                              {"filled", 1, "truthiness"}});
   EXPECT_NEAR(p.fg.x, qv::test::linear_of_byte(0x17), 1e-12) << "null ink: the render default";
   EXPECT_EQ(pack({{"driftSpeed", 3}}).tide.y, 3);
 }

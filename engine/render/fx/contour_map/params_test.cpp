@@ -80,19 +80,9 @@ TEST(ContourMapParams, Block) {
   EXPECT_EQ(p.grid.z, 11);
   EXPECT_EQ(p.grid.w, 8);
   EXPECT_DOUBLE_EQ(p.mapLevels.z, 0.014);
-  EXPECT_EQ(p.mapLevels.w, 1);
-  EXPECT_EQ(p.mapMarks.x, 0.5);
-  EXPECT_EQ(p.mapMarks.y, 91);
-  EXPECT_EQ(p.mapMarks.z, 0.3);
-  EXPECT_EQ(p.mapExtras.w, 1);
-  EXPECT_EQ(p.flags.x, 0);
-  EXPECT_EQ(p.flags.y, 7);
-  EXPECT_EQ(p.bg.w, 1);
-  EXPECT_EQ(p.atlas.x, 6);
-  EXPECT_EQ(p.atlas.w, 13);
-  EXPECT_EQ(p.misc.x, 1);
-  EXPECT_EQ(p.misc.y, 4);
-  EXPECT_EQ(p.misc.w, 1);
+  qv::test::expect_packed(p, {{"mapLevels.w", 1}, {"mapMarks.x", 0.5}, {"mapMarks.y", 91}, {"mapMarks.z", 0.3},
+                              {"mapExtras.w", 1}, {"flags.x", 0}, {"flags.y", 7}, {"bg.w", 1}, {"atlas.x", 6},
+                              {"atlas.w", 13}, {"misc.x", 1}, {"misc.y", 4}, {"misc.w", 1}});
   EXPECT_DOUBLE_EQ(p.spare.y, 0.25) << "1.25 s into a 5 s loop";
   EXPECT_EQ(p.spare.z, 1) << "floor(0.2 x 5 + 0.5)";
   EXPECT_EQ(p.spare.w, 2);

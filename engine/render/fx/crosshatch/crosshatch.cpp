@@ -22,13 +22,12 @@ class Crosshatch final : public FramedNode {
     const bool canvas = source.size.width != output.size.width || source.size.height != output.size.height;
     const double needs_edge = start.moves.head.z > 0.5 ? 1 : 0;
     if (!canvas) {
-      blocks::CrosshatchParams p =
-          raster_block(pack_params(params, source.size, clock.doc_loop_on, false, t, clock.doc_loop_s));
+      blocks::CrosshatchParams p = pack_params(params, source.size, clock.doc_loop_on, false, t, clock.doc_loop_s);
       p.style.w = needs_edge;
       return programs_.draw_raster(gpu, slot_for(canvas, s), frame, source, output, p, start.moves);
     }
     Effect& program = programs_.at(gpu, slot_for(canvas, s));
-    blocks::CrosshatchParamsCrosshatchCanvas p =
+    blocks::CrosshatchParams p =
         pack_params(params, output.size, clock.doc_loop_on, true, t, clock.doc_loop_s);
     p.src = {static_cast<double>(source.size.width), static_cast<double>(source.size.height), 0, 0};
     p.style.w = needs_edge;

@@ -12,6 +12,24 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/toneCurve.wgsl"
 
+// The programs' block; the raster programs leave `src` unread.
+struct CrosshatchParams {
+  fg: vec4f,
+  bg: vec4f,
+  tone: vec4f,
+  hatch: vec4f,
+  style: vec4f,
+  resolution: vec2f,
+  pixelScale: f32,
+  emissiveGain: f32,
+  inkGlow: f32,
+  lineOffset: f32,
+  redraw: vec4f,
+  src: vec4f,          // source width, height
+  loops: vec4f,
+}
+
+@group(0) @binding(0) var<uniform> params: CrosshatchParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 
@@ -233,4 +251,12 @@ fn crosshatchShadeWith(h: Hatch, f: vec2f, footprint: bool, dirs: array<vec2f, 5
     sum = sum + crosshatchAt(h, f + offset, dirs);
   }
   return sum / f32(n * n);
+}
+
+// The program declares CROSSHATCH_CANVAS: true when the source is the document
+// canvas at its own size, false when it has the output's size.
+fn crosshatchHatch() -> Hatch {
+  return Hatch(params.fg, params.bg, params.tone, params.hatch, params.style, params.resolution,
+               params.pixelScale, params.emissiveGain, params.inkGlow, params.lineOffset, params.redraw,
+               params.loops, CROSSHATCH_CANVAS, select(params.resolution, params.src.xy, CROSSHATCH_CANVAS));
 }

@@ -197,7 +197,7 @@ Rgba hatch_at(Ctx& c, V2 f, const std::array<V2, 5>& dirs) {
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output_size,
                                        bool canvas, bool footprint,
-                                       const blocks::CrosshatchParamsCrosshatchCanvas& p,
+                                       const blocks::CrosshatchParams& p,
                                        const blocks::MovesParams& moves) {
   Ctx c{source,
         source_size,

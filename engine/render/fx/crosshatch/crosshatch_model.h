@@ -26,7 +26,7 @@ using Pixel = qv::test::twin::Pixel;
 // the sub-sampling ones. Nothing when the moves hold a shift.
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output_size,
                                        bool canvas, bool footprint,
-                                       const blocks::CrosshatchParamsCrosshatchCanvas& params,
+                                       const blocks::CrosshatchParams& params,
                                        const blocks::MovesParams& moves);
 
 }  // namespace qv::fx::crosshatch::model

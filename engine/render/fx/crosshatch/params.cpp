@@ -10,7 +10,6 @@
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
-#include "render/uniform/members_of.h"
 
 namespace qv::fx::crosshatch {
 
@@ -47,7 +46,7 @@ double noise(double v, double rate, double shift, double salt, double loop_s) {
 
 }  // namespace
 
-blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, Size size, bool doc_loop_on,
+blocks::CrosshatchParams pack_params(const params::Get& params, Size size, bool doc_loop_on,
                                                      bool canvas, double time_s, double doc_loop_s) {
   const double s = motion::pixel_scale_of(params);
   const double layers_in = js::number(params.at(key("layers")));
@@ -56,7 +55,7 @@ blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, 
   double glow = std::max(number_or(params, key("inkGlow"), 0), 0.0);
   if (canvas) glow *= s;
 
-  blocks::CrosshatchParamsCrosshatchCanvas p;
+  blocks::CrosshatchParams p;
   p.redraw = {0, 0, 1, 0};
   p.lineOffset = 0;
 
@@ -92,10 +91,6 @@ blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, 
   p.src = {0, 0, 0, 0};
   p.loops = {max_layers, 0, 0, 0};
   return p;
-}
-
-blocks::CrosshatchParams raster_block(const blocks::CrosshatchParamsCrosshatchCanvas& p) {
-  return QV_MEMBERS_OF(blocks::CrosshatchParams, QV_CROSSHATCH_PARAMS, p);
 }
 
 }  // namespace qv::fx::crosshatch

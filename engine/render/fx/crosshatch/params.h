@@ -1,6 +1,6 @@
 // The crosshatch effect's parameters: its key list, and the packing of a
-// step's values into the "params" block (`CrosshatchParamsCrosshatchCanvas`
-// holds every lane; the raster programs take the same values without `src`).
+// step's values into the "params" block of both programs (the raster
+// programs leave `src` unread).
 //
 // Values are read by name with JavaScript coercion (`js::number`,
 // `js::truthy`), fall back and clamp as each reader says, and are computed in
@@ -30,10 +30,7 @@ inline constexpr double max_layers = 5;
 // for the canvas programs' glow in output pixels. Hand Redraw runs on the
 // loop clock of the step at `time_s`. `src` and the needs-edge lane stay 0
 // (the caller sets them).
-blocks::CrosshatchParamsCrosshatchCanvas pack_params(const params::Get& params, Size size, bool doc_loop_on,
+blocks::CrosshatchParams pack_params(const params::Get& params, Size size, bool doc_loop_on,
                                                      bool canvas, double time_s, double doc_loop_s);
-
-// The raster programs' block: the same lanes without `src`.
-blocks::CrosshatchParams raster_block(const blocks::CrosshatchParamsCrosshatchCanvas& p);
 
 }  // namespace qv::fx::crosshatch

@@ -12,11 +12,11 @@
 namespace {
 
 using nlohmann::json;
-using qv::blocks::CrosshatchParamsCrosshatchCanvas;
+using qv::blocks::CrosshatchParams;
 
 constexpr double pi = std::numbers::pi;
 
-CrosshatchParamsCrosshatchCanvas pack(const json& values, double time_s = 0, bool canvas = false) {
+CrosshatchParams pack(const json& values, double time_s = 0, bool canvas = false) {
   const qv::params::Params p = qv::params::Params::from_json(qv::fx::crosshatch::key_names, values);
   return qv::fx::crosshatch::pack_params(p, {32, 16}, false, canvas, time_s, 0);
 }

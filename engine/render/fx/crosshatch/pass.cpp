@@ -78,6 +78,6 @@ Result<void> draw(Effect& program, Frame& frame, const Target& source, const Tar
 }
 
 template Result<void> draw(Effect&, Frame&, const Target&, const Target&,
-                           const blocks::CrosshatchParamsCrosshatchCanvas&, const blocks::MovesParams&);
+                           const blocks::CrosshatchParams&, const blocks::MovesParams&);
 
 }  // namespace qv::fx::crosshatch

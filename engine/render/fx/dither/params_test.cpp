@@ -63,20 +63,12 @@ TEST(DitherParams, PackingReadsEveryLaneWithItsFallback) {
   const Size out{100, 40};
   const auto p = pack_params(params_of(json::object()), out, false, out, 0, 0);
   EXPECT_NEAR(p.fg.x, qv::test::linear_of_byte(0x11), 1e-12);
-  EXPECT_EQ(p.fg.w, 1);
-  EXPECT_EQ(p.bg.w, 1);
-  EXPECT_EQ(p.resolution.x, 100);
-  EXPECT_EQ(p.cell.x, 4);
-  EXPECT_EQ(p.cell.y, 2);
-  EXPECT_EQ(p.dither.x, 1);
+  qv::test::expect_packed(p, {{"fg.w", 1}, {"bg.w", 1}, {"resolution.x", 100}, {"cell.x", 4}, {"cell.y", 2},
+                              {"dither.x", 1}});
   EXPECT_DOUBLE_EQ(p.dither.y, 0.2);
-  EXPECT_EQ(p.dither.z, 2);
-  EXPECT_EQ(p.look.x, 9);
-  EXPECT_EQ(p.tone.y, 0) << "an absent contrast is 0; the render defaults give 12";
-  EXPECT_EQ(p.tone.z, 1);
-  EXPECT_EQ(p.hdr.x, 1);
-  EXPECT_EQ(p.diffusion.y, 25);
-  EXPECT_EQ(p.diffusion.z, 10);
+  qv::test::expect_packed(p, {{"dither.z", 2}, {"look.x", 9},
+                              {"tone.y", 0, "an absent contrast is 0; the render defaults give 12"}, {"tone.z", 1},
+                              {"hdr.x", 1}, {"diffusion.y", 25}, {"diffusion.z", 10}});
 
   const qv::test::LaneRow<qv::blocks::DitherParams> rows[] = {
       {{{"edgeGlow", 1}}, [](auto& q) { return q.look.w; }, 1, "1.08 clamped to 1"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
 
 
@@ -158,12 +159,8 @@ TEST(DithertextParamsTest, DitherMotion) {
   const auto null_speed = dither_motion_block(json{{"ditherMotionSpeed", nullptr}}, false, 0.625, 0);
   EXPECT_NEAR(null_speed.m0.z, 0.5, 1e-12) << "null speed is the default 0.8";
   const auto d = dither_motion_block(json::object(), false, 0, 0);
-  EXPECT_EQ(d.m0.y, 0.65);
-  EXPECT_EQ(d.m1.y, 0.65);
-  EXPECT_EQ(d.m1.z, 0.5);
-  EXPECT_EQ(d.m1.w, 0.3);
-  EXPECT_EQ(d.m2.x, 0.25);
-  EXPECT_EQ(d.m2.y, 0.25);
+  qv::test::expect_packed(d, {{"m0.y", 0.65}, {"m1.y", 0.65}, {"m1.z", 0.5}, {"m1.w", 0.3}, {"m2.x", 0.25},
+                              {"m2.y", 0.25}});
 }
 
 TEST(DithertextParamsTest, ClassicBlock) {

@@ -25,22 +25,11 @@ TEST(EdgeParams, MissingValuesFallBack) {
   const auto p = pack(json::object());
   EXPECT_DOUBLE_EQ(p.fg.x, qv::test::linear_of_byte(0xf7)) << "render-default ink";
   EXPECT_DOUBLE_EQ(p.fg.z, qv::test::linear_of_byte(0xed));
-  EXPECT_EQ(p.fg.w, 1);
-  EXPECT_EQ(p.bg.x, 0) << "render-default paper";
-  EXPECT_EQ(p.bg.w, 1);
-  EXPECT_EQ(p.threshold, 0.26);
-  EXPECT_EQ(p.lineWidth, 1);
-  EXPECT_EQ(p.invert, 0);
-  EXPECT_EQ(p.gamma, 1);
-  EXPECT_EQ(p.emissiveGain, 1);
-  EXPECT_EQ(p.pixelScale, 1);
-  EXPECT_EQ(p.resolution.x, 20);
-  EXPECT_EQ(p.resolution.y, 10);
-  EXPECT_EQ(p.crawl.x, 0);
-  EXPECT_EQ(p.crawl.y, 1) << "speed 1 on a 5 s loop: one wobble cycle";
-  EXPECT_EQ(p.crawl.z, 8) << "and eight dropout ticks";
-  EXPECT_EQ(p.loops.x, 8);
-  EXPECT_EQ(p.loops.y, 4);
+  qv::test::expect_packed(p, {{"fg.w", 1}, {"bg.x", 0, "render-default paper"}, {"bg.w", 1}, {"threshold", 0.26},
+                              {"lineWidth", 1}, {"invert", 0}, {"gamma", 1}, {"emissiveGain", 1}, {"pixelScale", 1},
+                              {"resolution.x", 20}, {"resolution.y", 10}, {"crawl.x", 0},
+                              {"crawl.y", 1, "speed 1 on a 5 s loop: one wobble cycle"},
+                              {"crawl.z", 8, "and eight dropout ticks"}, {"loops.x", 8}, {"loops.y", 4}});
 }
 
 TEST(EdgeParams, ValuesReadAsTheTableSays) {

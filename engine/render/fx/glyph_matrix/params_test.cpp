@@ -7,6 +7,7 @@
 #include <string>
 
 #include "render/js/js.h"
+#include "render/node/block_testing.h"
 
 namespace {
 
@@ -117,13 +118,10 @@ TEST(MarksParams, MarkScaleLineWidthAndWords) {
   EXPECT_EQ(pack_gm({{"emissiveGain", "2"}}).hdr.x, 0) << "a text is not a gain";
 
   const auto d = pack_gm(json::object());
-  EXPECT_EQ(d.flags.x, 31) << "edge only and every zone shown";
-  EXPECT_EQ(d.flags.y, 18) << "highlight and dot glow";
-  EXPECT_EQ(d.grid.z, 0);
-  EXPECT_EQ(d.grid.w, 159);
-  EXPECT_EQ(d.atlas.x, 12);
-  EXPECT_EQ(d.hdr.w, 0.95 / 0.78);
-  EXPECT_EQ(d.grid.y, 1.2) << "lineWidth is not in the glyph matrix defaults";
+  qv::test::expect_packed(d, {{"flags.x", 31, "edge only and every zone shown"},
+                              {"flags.y", 18, "highlight and dot glow"}, {"grid.z", 0}, {"grid.w", 159},
+                              {"atlas.x", 12}, {"hdr.w", 0.95 / 0.78},
+                              {"grid.y", 1.2, "lineWidth is not in the glyph matrix defaults"}});
 
   json absent = glyph_matrix_spec().defaults;
   absent.erase("glowTransition");

@@ -103,24 +103,16 @@ TEST(GlyphStudioParams, ReadsValuesAsTheTableSays) {
       {{{"fillMode", "solid"}, {"fillInk", "tone"}, {"boxInk", "glyph"}, {"accentAs", "block"}, {"glyphInk", "blend"},
         {"toneSource", "both"}, {"glyphShape", "squash"}},
        [](const auto& p) {
-         EXPECT_EQ(p.fill0.w, 2);
-         EXPECT_EQ(p.fill1.x, 4);
-         EXPECT_EQ(p.box1.y, 1);
-         EXPECT_EQ(p.accent.y, 2);
-         EXPECT_EQ(p.glyph2.w, 5);
-         EXPECT_EQ(p.tone0.x, 2);
-         EXPECT_EQ(p.glyph0.w, 1);
+         qv::test::expect_packed(p, {{"fill0.w", 2}, {"fill1.x", 4}, {"box1.y", 1}, {"accent.y", 2}, {"glyph2.w", 5},
+                                     {"tone0.x", 2}, {"glyph0.w", 1}});
        },
        "choice codes"},
       {{{"transparent", true}}, [](const auto& p) { EXPECT_EQ(p.accent.w, 0); }, "transparent paper"},
       {{{"__clearPaper", true}}, [](const auto& p) { EXPECT_EQ(p.accent.w, 0); }, "cleared paper"},
       {{{"emissiveGain", 100}, {"contrast", -2}, {"gamma", 0}, {"rowOffset", 2.5}, {"variation", -1.5}},
        [](const auto& p) {
-         EXPECT_EQ(p.accent.z, 64);
-         EXPECT_EQ(p.tone0.z, 0);
-         EXPECT_EQ(p.tone0.w, 0.01);
-         EXPECT_EQ(p.glyph2.x, 3);
-         EXPECT_EQ(p.glyph2.z, -1);
+         qv::test::expect_packed(p, {{"accent.z", 64}, {"tone0.z", 0}, {"tone0.w", 0.01}, {"glyph2.x", 3},
+                                     {"glyph2.z", -1}});
        },
        "clamps and rounding"},
       {{{"shuffle", 0.00005}}, [](const auto& p) { EXPECT_EQ(p.glyph2.y, 0); }, "tiny shuffle is none"},

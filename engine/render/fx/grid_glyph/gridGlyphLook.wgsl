@@ -2,9 +2,9 @@
 // cells, each drawing one stroked mark chosen by its tone zone (none, cross
 // and dot, X, square, square and circle, solid square) over a plate of the
 // background colour; mask, loop animation, field motion and sound moves act
-// per cell. Both programs call `ggSampleLook` with their block's values;
-// `canvasProgram` is true only in the main program, which reads a source of
-// another size than the output.
+// per cell. Each program declares GG_CANVAS: true for the main program,
+// which reads a source of another size than the output, false for the
+// scale-1 program, which leaves `canvasCell` unread.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
@@ -15,7 +15,7 @@
 //! import "shared/wgsl/matrixNoise.wgsl"
 //! import "fx/grid_glyph/signalMask.wgsl"
 
-struct GgValues {
+struct GridGlyphParams {
   size: vec4f,
   tone: vec4f,
   glyph0: vec4f,
@@ -35,12 +35,17 @@ struct GgValues {
   loops: vec4f,
 }
 
-fn ggShown(v: GgValues, rgb: vec3f) -> vec3f {
+@group(0) @binding(0) var<uniform> gg: GridGlyphParams;
+@group(0) @binding(1) var src_tex: texture_2d<f32>;
+@group(0) @binding(2) var<uniform> field: FieldParams;
+@group(0) @binding(3) var<uniform> moves: MovesParams;
+
+fn ggShown(v: GridGlyphParams, rgb: vec3f) -> vec3f {
   if (v.profile.x > 0.5) { return linearToSrgb3(rgb); }
   return rgb;
 }
 
-fn ggLinear(v: GgValues, rgb: vec3f) -> vec3f {
+fn ggLinear(v: GridGlyphParams, rgb: vec3f) -> vec3f {
   if (v.profile.x > 0.5) { return srgbToLinear3(rgb); }
   return rgb;
 }
@@ -55,7 +60,7 @@ fn ggRounded(tex: texture_2d<f32>, p: vec2f) -> vec4f {
   return textureLoad(tex, clamp(vec2i(round(p)), vec2i(0), last), 0);
 }
 
-fn ggMatte(v: GgValues, tex: texture_2d<f32>, p: vec2f, canvas: bool) -> f32 {
+fn ggMatte(v: GridGlyphParams, tex: texture_2d<f32>, p: vec2f, canvas: bool) -> f32 {
   var a: f32;
   if (canvas) {
     let src = vec2f(textureDimensions(tex));
@@ -74,7 +79,7 @@ fn ggMatte(v: GgValues, tex: texture_2d<f32>, p: vec2f, canvas: bool) -> f32 {
   return select(a, 0.0, a < 10.0 / 255.0);
 }
 
-fn ggFeaturesAt(v: GgValues, tex: texture_2d<f32>, point: vec2f, canvas: bool) -> vec4f {
+fn ggFeaturesAt(v: GridGlyphParams, tex: texture_2d<f32>, point: vec2f, canvas: bool) -> vec4f {
   let s = v.signal0.w;
   let q = clamp(point, vec2f(0.0), v.size.xy - 1.0);
   let unit = select(1.0, s, canvas);
@@ -91,7 +96,7 @@ fn ggFeaturesAt(v: GgValues, tex: texture_2d<f32>, point: vec2f, canvas: bool) -
   return movesFeatures(colour, edge);
 }
 
-fn ggCellAverage(v: GgValues, tex: texture_2d<f32>, origin: vec2f, size: f32, unit: f32) -> vec4f {
+fn ggCellAverage(v: GridGlyphParams, tex: texture_2d<f32>, origin: vec2f, size: f32, unit: f32) -> vec4f {
   let step = max(1.0, floor(exact_div(size, 4.0 * unit))) * unit;
   var colour = vec3f(0.0);
   var alpha = 0.0;
@@ -112,7 +117,7 @@ fn ggCellAverage(v: GgValues, tex: texture_2d<f32>, origin: vec2f, size: f32, un
   return vec4f(ggLinear(v, colour / max(0.001, alpha)), alpha / max(1.0, count));
 }
 
-fn ggTone(v: GgValues, rgb: vec3f) -> f32 {
+fn ggTone(v: GridGlyphParams, rgb: vec3f) -> f32 {
   let shown = ggShown(v, rgb);
   let luma = shown.r * 0.2126 + shown.g * 0.7152 + shown.b * 0.0722;
   var t = repro_pow(clamp(luma, 0.0, 1.0), 1.0 / max(v.tone.z, 0.0001));
@@ -123,7 +128,7 @@ fn ggTone(v: GgValues, rgb: vec3f) -> f32 {
   return t;
 }
 
-fn ggZone(v: GgValues, l: f32) -> f32 {
+fn ggZone(v: GridGlyphParams, l: f32) -> f32 {
   if (l < v.glyph0.w) { return 0.0; }
   if (l < 0.25) { return 1.0; }
   if (l < 0.45) { return 2.0; }
@@ -153,7 +158,7 @@ fn ggSquareOutline(p: vec2f, m: vec2f, h: f32) -> f32 {
   return length(max(q - h, vec2f(0.0)));
 }
 
-fn ggShapeAlpha(v: GgValues, p: vec2f, m: vec2f, d: f32, zone: f32) -> f32 {
+fn ggShapeAlpha(v: GridGlyphParams, p: vec2f, m: vec2f, d: f32, zone: f32) -> f32 {
   let s = v.signal0.w;
   if (zone < 0.5) { return 0.0; }
   if (zone > 4.5) {
@@ -195,7 +200,7 @@ fn ggDiv2(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
 }
 
-fn ggSampleLook(v: GgValues, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, p0: vec2f,
+fn ggSampleLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, p0: vec2f,
                 canvasProgram: bool) -> vec4f {
   let c = v.glyph0.x;
   let s = v.signal0.w;
@@ -342,7 +347,7 @@ fn ggSampleLook(v: GgValues, tex: texture_2d<f32>, fp: FieldParams, mp: MovesPar
   return vec4f(rgb, max(base.a, coverage * clamp(avg.a, 0.0, 1.0)));
 }
 
-fn ggLook(v: GgValues, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, frag: vec2f,
+fn ggLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, frag: vec2f,
           canvasProgram: bool) -> vec4f {
   let s = v.signal0.w;
   var n = 1u;
@@ -353,4 +358,9 @@ fn ggLook(v: GgValues, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, f
     sum = sum + ggSampleLook(v, tex, fp, mp, frag + offset, canvasProgram);
   }
   return sum / f32(n * n);
+}
+
+@fragment
+fn fs_gridglyph(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return ggLook(gg, src_tex, field, moves, frag.xy, GG_CANVAS);
 }

@@ -88,13 +88,4 @@ blocks::GridGlyphParams pack(const params::Get& params, Size output, double time
   return p;
 }
 
-blocks::GridGlyphParamsGridGlyphScale1 scale1_block(const blocks::GridGlyphParams& f) {
-  blocks::GridGlyphParamsGridGlyphScale1 s;
-  s.size = f.size, s.tone = f.tone, s.glyph0 = f.glyph0, s.glyph1 = f.glyph1, s.mask0 = f.mask0, s.anim = f.anim;
-  s.palette0 = f.palette0, s.palette1 = f.palette1, s.palette2 = f.palette2, s.palette3 = f.palette3;
-  s.palette4 = f.palette4, s.fg = f.fg, s.bg = f.bg, s.signal0 = f.signal0, s.profile = f.profile;
-  s.loops = f.loops;
-  return s;
-}
-
 }  // namespace qv::fx::grid_glyph

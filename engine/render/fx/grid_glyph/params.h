@@ -28,11 +28,8 @@ double mask_mode_code(std::string_view text);
 // "none" 0, "pulse" 1, "shift" 2, "morph" 3, "combo" 4; anything else 0.
 double anim_mode_code(std::string_view text);
 
-// The full block (the main program's); the scale-1 program takes every
-// member but `canvasCell`. `needs_edge` is the moves' needs-edge lane.
+// The block of both programs; the scale-1 program leaves `canvasCell` unread.
+// `needs_edge` is the moves' needs-edge lane.
 blocks::GridGlyphParams pack(const params::Get& params, Size output, double time_s, double needs_edge);
-
-// The scale-1 program's block: the same values without `canvasCell`.
-blocks::GridGlyphParamsGridGlyphScale1 scale1_block(const blocks::GridGlyphParams& full);
 
 }  // namespace qv::fx::grid_glyph

@@ -49,24 +49,11 @@ TEST(GridGlyphParams, Packing) {
   const std::vector<Row> rows = {
       {"fallbacks of an empty step", json::object(),
        [](const auto& p) {
-         EXPECT_EQ(p.glyph0.x, 16);
-         EXPECT_EQ(p.glyph0.y, 1.5);
-         EXPECT_EQ(p.glyph0.z, 0);
-         EXPECT_EQ(p.glyph0.w, 0.1);
-         EXPECT_EQ(p.glyph1.x, 0.85);
-         EXPECT_EQ(p.mask0.x, -1);
-         EXPECT_EQ(p.mask0.y, 0.15);
-         EXPECT_EQ(p.anim.x, 0);
-         EXPECT_EQ(p.anim.y, 1.2);
-         EXPECT_EQ(p.anim.z, 0.6);
-         EXPECT_EQ(p.anim.w, 37);
-         EXPECT_EQ(p.bg.w, 1);
-         EXPECT_EQ(p.tone.z, 1);
-         EXPECT_EQ(p.signal0.z, 1);
-         EXPECT_EQ(p.signal0.w, 1);
-         EXPECT_EQ(p.canvasCell, 16);
-         EXPECT_EQ(p.loops.x, 8);
-         EXPECT_EQ(p.loops.w, 2);
+         qv::test::expect_packed(p, {{"glyph0.x", 16}, {"glyph0.y", 1.5}, {"glyph0.z", 0}, {"glyph0.w", 0.1},
+                                     {"glyph1.x", 0.85}, {"mask0.x", -1}, {"mask0.y", 0.15}, {"anim.x", 0},
+                                     {"anim.y", 1.2}, {"anim.z", 0.6}, {"anim.w", 37}, {"bg.w", 1}, {"tone.z", 1},
+                                     {"signal0.z", 1}, {"signal0.w", 1}, {"canvasCell", 16}, {"loops.x", 8},
+                                     {"loops.w", 2}});
        }},
       {"cell size 0 and -5 give 4 x the pixel scale", {{"cellSize", -5}, {"__pixelScale", 2}},
        [](const auto& p) {
@@ -129,9 +116,6 @@ TEST(GridGlyphParams, Packing) {
   }
   const auto full = packed({{"cellSize", 12}}, 2.5);
   EXPECT_EQ(full.size.z, 2.5);
-  const auto s1 = qv::fx::grid_glyph::scale1_block(full);
-  EXPECT_EQ(s1.glyph0.x, 12);
-  EXPECT_EQ(s1.loops.y, 4);
 }
 
 TEST(GridGlyphParams, FrameBlocksCarryTheSizesAndTheMoves) {

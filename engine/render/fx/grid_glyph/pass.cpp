@@ -24,11 +24,7 @@ Programs make_programs(Gpu& gpu) {
 Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   const bool same = source.size == output.size;
   Effect& program = same ? p.scale1 : p.main;
-  if (same) {
-    QV_TRY(program.write("gg", scale1_block(b.gg)));
-  } else {
-    QV_TRY(program.write("gg", b.gg));
-  }
+  QV_TRY(program.write("gg", b.gg));
   QV_TRY(program.write("field", b.field));
   QV_TRY(program.write("moves", b.moves));
   const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};

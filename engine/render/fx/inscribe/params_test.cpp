@@ -114,20 +114,11 @@ TEST(InscribeParams, PacksTheRenderDefaults) {
   const json apart = with({{"gamma", 1.5}, {"shimmerSpeed", 2}, {"emissiveGain", 3}});
   qv::test::expect_lanes_hold(packed(apart, nullptr, 2.5), apart,
                               {{"tone.z", "gamma", 1.5}, {"shimmer.y", "shimmerSpeed", 2}, {"hdr.x", "emissiveGain", 3}});
-  EXPECT_EQ(p.tone.w, 1) << "original";
-  EXPECT_EQ(p.ink.w, 7) << "the symbols ramp";
-  EXPECT_EQ(p.mask.x, -1) << "none";
-  EXPECT_EQ(p.fg.x, 1);
-  EXPECT_EQ(p.fg.w, 1);
-  EXPECT_EQ(p.shimmer.z, 5);
-  EXPECT_EQ(p.shimmer.w, 2) << "max(1, floor(1.5 + 0.5)) band passes per loop";
-  EXPECT_EQ(p.bgTint.x, 0);
-  EXPECT_EQ(p.bgTint.w, 1);
-  EXPECT_EQ(p.atlas.x, 3);
-  EXPECT_EQ(p.atlas.z, 7);
-  EXPECT_EQ(p.hdr.y, 1);
-  EXPECT_EQ(p.hdr.z, 10);
-  EXPECT_EQ(p.profile.x, 0);
+  qv::test::expect_packed(p, {{"tone.w", 1, "original"}, {"ink.w", 7, "the symbols ramp"}, {"mask.x", -1, "none"},
+                              {"fg.x", 1}, {"fg.w", 1}, {"shimmer.z", 5},
+                              {"shimmer.w", 2, "max(1, floor(1.5 + 0.5)) band passes per loop"}, {"bgTint.x", 0},
+                              {"bgTint.w", 1}, {"atlas.x", 3}, {"atlas.z", 7}, {"hdr.y", 1}, {"hdr.z", 10},
+                              {"profile.x", 0}});
 }
 
 TEST(InscribeParams, FallbacksAndClamps) {

@@ -68,33 +68,12 @@ TEST(KilimParams, BuiltInPalettesInTableOrder) {
 
 TEST(KilimParams, MissingValuesFallBack) {
   const auto p = pack(json::object());
-  EXPECT_EQ(p.size.x, 16);
-  EXPECT_EQ(p.size.y, 8);
-  EXPECT_EQ(p.size.w, 1);
-  EXPECT_EQ(p.tone.x, 0);
-  EXPECT_EQ(p.tone.y, 0);
-  EXPECT_EQ(p.tone.z, 1);
-  EXPECT_EQ(p.tone.w, 0);
-  EXPECT_EQ(p.style.x, 0);
-  EXPECT_EQ(p.style.y, 0.1);
-  EXPECT_EQ(p.style.z, 1);
-  EXPECT_EQ(p.style.w, 0);
-  EXPECT_EQ(p.weave.x, 4);
-  EXPECT_EQ(p.weave.y, 1);
-  EXPECT_EQ(p.weave.z, 0);
-  EXPECT_EQ(p.weave.w, 1);
-  EXPECT_EQ(p.zones.x, 0.12);
-  EXPECT_EQ(p.zones.y, 0.85);
-  EXPECT_EQ(p.zones.z, 0.2);
-  EXPECT_EQ(p.zones.w, 1);
-  EXPECT_EQ(p.palette0.w, 1);
-  EXPECT_EQ(p.flow.x, 0);
-  EXPECT_EQ(p.flow.z, 1);
-  EXPECT_EQ(p.flow.w, 1);
-  EXPECT_EQ(p.pinning.x, 0);
-  EXPECT_EQ(p.canvas.x, 4);
-  EXPECT_EQ(p.canvas.y, 1);
-  EXPECT_EQ(p.canvas.z, 2);
+  qv::test::expect_packed(p, {{"size.x", 16}, {"size.y", 8}, {"size.w", 1}, {"tone.x", 0}, {"tone.y", 0}, {"tone.z", 1},
+                              {"tone.w", 0}, {"style.x", 0}, {"style.y", 0.1}, {"style.z", 1}, {"style.w", 0},
+                              {"weave.x", 4}, {"weave.y", 1}, {"weave.z", 0}, {"weave.w", 1}, {"zones.x", 0.12},
+                              {"zones.y", 0.85}, {"zones.z", 0.2}, {"zones.w", 1}, {"palette0.w", 1}, {"flow.x", 0},
+                              {"flow.z", 1}, {"flow.w", 1}, {"pinning.x", 0}, {"canvas.x", 4}, {"canvas.y", 1},
+                              {"canvas.z", 2}});
   expect_palette(p, preset("kilim-red"), "no palette at all: kilim-red");
 }
 

@@ -48,22 +48,11 @@ TEST(NumberFieldParams, DefaultsPackTheBlock) {
   const json apart = qv::test::render_defaults("numberField", {{"invert", true}, {"drift", 0.5}});
   qv::test::expect_lanes_hold(packed(apart).block, apart,
                               {{"tone.w", "invert", 1}, {"drift.x", "drift", 0.5}, {"ink.w", "transparent", 0}});
-  EXPECT_EQ(b.masks.w, 25) << "ceil(48 / 3.5 x 1.8) steps";
-  EXPECT_EQ(b.hdr.w, 26) << "points = steps + 1";
-  EXPECT_EQ(b.hdr.y, 1) << "4 cells: one digit";
-  EXPECT_EQ(b.hdr.z, 1) << "ceil((30 x 0.556 + 2) / 42) = 1";
-  EXPECT_EQ(b.drift.y, 0) << "no loop phase without drift";
-  EXPECT_EQ(b.drift.z, 2);
-  EXPECT_EQ(b.drift.w, 4);
-  EXPECT_EQ(b.ink.x, 1) << "#ffffff";
-  EXPECT_EQ(b.bg.x, 0);
-  EXPECT_EQ(b.bg.w, 1);
-  EXPECT_EQ(b.atlas.x, 4);
-  EXPECT_EQ(b.atlas.z, 10);
-  EXPECT_EQ(b.atlas.w, 1);
-  EXPECT_EQ(b.curves.x, 1);
-  EXPECT_EQ(b.curves.y, 1);
-  EXPECT_EQ(b.curves.z, 0);
+  qv::test::expect_packed(b, {{"masks.w", 25, "ceil(48 / 3.5 x 1.8) steps"}, {"hdr.w", 26, "points = steps + 1"},
+                              {"hdr.y", 1, "4 cells: one digit"}, {"hdr.z", 1, "ceil((30 x 0.556 + 2) / 42) = 1"},
+                              {"drift.y", 0, "no loop phase without drift"}, {"drift.z", 2}, {"drift.w", 4},
+                              {"ink.x", 1, "#ffffff"}, {"bg.x", 0}, {"bg.w", 1}, {"atlas.x", 4}, {"atlas.z", 10},
+                              {"atlas.w", 1}, {"curves.x", 1}, {"curves.y", 1}, {"curves.z", 0}});
 }
 
 TEST(NumberFieldParams, Readings) {

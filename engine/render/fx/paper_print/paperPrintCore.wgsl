@@ -15,6 +15,32 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/toneCurve.wgsl"
 
+// The programs' block; the scale-1 program leaves `canvasBlock` unread.
+struct PaperPrintParams {
+  paperCol: vec4f,
+  midCol: vec4f,
+  shadowCol: vec4f,
+  accentCol: vec4f,
+  resolution: vec2f,
+  tone: vec2f,
+  tone2: vec2f,
+  block: vec2f,
+  zones0: vec2f,
+  zones1: vec2f,
+  scan: vec2f,
+  vline: vec2f,
+  finish0: vec2f,
+  finish1: vec2f,
+  finish2: vec2f,
+  flags: vec2f,
+  pixelScale: f32,
+  canvasBlock: f32,   // block edge in canvas pixels
+  press: vec4f,
+  pressPhase: vec2f,
+  landingSteps: f32,
+}
+
+@group(0) @binding(0) var<uniform> params: PaperPrintParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
@@ -386,4 +412,16 @@ fn paperShade(pr: Print, frag: vec2f) -> vec4f {
     sum = sum + paperMark(pr, frag + offset, pixel + vec2i(i32(k % n), i32(k / n)));
   }
   return sum / f32(n * n);
+}
+
+// The program declares PP_CANVAS: true when the source is the document canvas
+// at its own size (blocks read in canvas pixels), false when it has the
+// output's size.
+@fragment
+fn fs_paper_print(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let pr = Print(params.paperCol, params.midCol, params.shadowCol, params.accentCol, params.resolution, params.tone,
+                 params.tone2, params.block, params.zones0, params.zones1, params.scan, params.vline, params.finish0,
+                 params.finish1, params.finish2, params.flags, params.pixelScale, params.press, params.pressPhase,
+                 params.landingSteps, PP_CANVAS, select(params.block.x, params.canvasBlock, PP_CANVAS));
+  return paperShade(pr, frag.xy);
 }

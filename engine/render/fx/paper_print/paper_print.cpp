@@ -21,9 +21,9 @@ class PaperPrint final : public FramedNode {
     blocks::PaperPrintParams p = pack_params(params, output.size, loop);
     p.flags.x = start.moves.head.z;
     const blocks::FieldParams field = start.field;
-    if (source.size.width == output.size.width && source.size.height == output.size.height)
-      return programs_.draw(gpu, programs_.scale1(), frame, source, output, p, scale1_block(p), start.moves, field);
-    return programs_.draw(gpu, programs_.canvas(gpu), frame, source, output, p, p, start.moves, field);
+    const bool same_size = source.size.width == output.size.width && source.size.height == output.size.height;
+    Effect& program = same_size ? programs_.scale1() : programs_.canvas(gpu);
+    return programs_.draw(gpu, program, frame, source, output, p, start.moves, field);
   }
 
  private:

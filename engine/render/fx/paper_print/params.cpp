@@ -8,7 +8,6 @@
 #include "render/shared/reading/grey_or.h"
 #include "render/shared/reading/reading.h"
 #include "render/shared/signal/signal.h"
-#include "render/uniform/members_of.h"
 
 namespace qv::fx::paper_print {
 
@@ -85,10 +84,6 @@ blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const
   p.canvasBlock = block / s;
   p.landingSteps = 4;
   return p;
-}
-
-blocks::PaperPrintParamsPaperPrint scale1_block(const blocks::PaperPrintParams& p) {
-  return QV_MEMBERS_OF(blocks::PaperPrintParamsPaperPrint, QV_PAPER_PRINT_PARAMS_PAPER_PRINT, p);
 }
 
 }  // namespace qv::fx::paper_print

@@ -1,6 +1,6 @@
 // The paper print effect's parameters: its key list, and the packing of a
-// step's values into the "params" block (`PaperPrintParams` holds every
-// lane; the scale-1 program takes the same values without `canvasBlock`).
+// step's values into the "params" block of both programs (the scale-1
+// program leaves `canvasBlock` unread).
 //
 // Values are read by name with JavaScript coercion (`js::number`,
 // `js::truthy`), fall back and clamp as each reader says, and are computed in
@@ -27,8 +27,5 @@ inline constexpr std::string_view effect_id = "paperPrint";
 // The "params" block of one frame for an output of `size` on `clock`; the
 // needs-edge lane (`flags.x`) stays 0 for the caller to set.
 blocks::PaperPrintParams pack_params(const params::Get& params, Size size, const motion::LoopClock& clock);
-
-// The scale-1 program's block: every lane but `canvasBlock`.
-blocks::PaperPrintParamsPaperPrint scale1_block(const blocks::PaperPrintParams& p);
 
 }  // namespace qv::fx::paper_print

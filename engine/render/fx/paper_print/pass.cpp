@@ -118,11 +118,10 @@ Result<void> Programs::tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintPa
   return {};
 }
 
-template <class Block>
 Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
-                            const blocks::PaperPrintParams& p, const Block& params, const blocks::MovesParams& moves,
+                            const blocks::PaperPrintParams& p, const blocks::MovesParams& moves,
                             const blocks::FieldParams& field) {
-  QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+  QV_TRY(write_blocks(program, uniform("params", p), uniform("field", field), uniform("moves", moves)));
   QV_TRY(tables(gpu, frame, p));
   const bool grain = grain_ && static_cast<float>(p.finish0.y) > 0.001f;
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
@@ -131,12 +130,5 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }
-
-template Result<void> Programs::draw(Gpu&, Effect&, Frame&, const Target&, const Target&,
-                                     const blocks::PaperPrintParams&, const blocks::PaperPrintParams&,
-                                     const blocks::MovesParams&, const blocks::FieldParams&);
-template Result<void> Programs::draw(Gpu&, Effect&, Frame&, const Target&, const Target&,
-                                     const blocks::PaperPrintParams&, const blocks::PaperPrintParamsPaperPrint&,
-                                     const blocks::MovesParams&, const blocks::FieldParams&);
 
 }  // namespace qv::fx::paper_print

@@ -36,10 +36,9 @@ class Programs {
 
   // Writes "params", "field" and "moves" (the first failure is returned and
   // nothing is drawn), records the table passes the frame needs, and one pass
-  // that clears `output` and draws `source`. `p` gives the tables' keys.
-  template <class Block>
+  // that clears `output` and draws `source`. `p` also gives the tables' keys.
   Result<void> draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
-                    const blocks::PaperPrintParams& p, const Block& params, const blocks::MovesParams& moves,
+                    const blocks::PaperPrintParams& p, const blocks::MovesParams& moves,
                     const blocks::FieldParams& field);
 
  private:

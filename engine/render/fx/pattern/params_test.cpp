@@ -35,27 +35,11 @@ TEST(PatternParams, KeyListHasTheCommonKeysThenTheOwn) {
 
 TEST(PatternParams, MissingValuesFallBack) {
   const auto p = pack(json::object());
-  EXPECT_EQ(p.fg.x, 0);
-  EXPECT_EQ(p.fg.w, 1);
-  EXPECT_EQ(p.bg.x, 1) << "unreadable paper is white";
-  EXPECT_EQ(p.bg.w, 1);
-  EXPECT_EQ(p.resolution.x, 64);
-  EXPECT_EQ(p.resolution.y, 48);
-  EXPECT_EQ(p.cellSize, 32);
-  EXPECT_EQ(p.variety, 0.85);
-  EXPECT_EQ(p.seed, 11);
-  EXPECT_EQ(p.offset.x, 0);
-  EXPECT_EQ(p.offset.y, 0);
-  EXPECT_EQ(p.brightness, 0);
-  EXPECT_EQ(p.contrast, 0);
-  EXPECT_EQ(p.gamma, 1);
-  EXPECT_EQ(p.colorMode, 0);
-  EXPECT_EQ(p.emissiveGain, 1);
-  EXPECT_EQ(p.forward, 0);
-  EXPECT_EQ(p.boilAmount, 0);
-  EXPECT_EQ(p.boilTicks, 1);
-  EXPECT_EQ(p.loops.x, 4);
-  EXPECT_EQ(p.loops.y, 2);
+  qv::test::expect_packed(p, {{"fg.x", 0}, {"fg.w", 1}, {"bg.x", 1, "unreadable paper is white"}, {"bg.w", 1},
+                              {"resolution.x", 64}, {"resolution.y", 48}, {"cellSize", 32}, {"variety", 0.85},
+                              {"seed", 11}, {"offset.x", 0}, {"offset.y", 0}, {"brightness", 0}, {"contrast", 0},
+                              {"gamma", 1}, {"colorMode", 0}, {"emissiveGain", 1}, {"forward", 0}, {"boilAmount", 0},
+                              {"boilTicks", 1}, {"loops.x", 4}, {"loops.y", 2}});
 }
 
 TEST(PatternParams, EachKeyReadsFallsBackAndClamps) {

@@ -73,20 +73,10 @@ TEST(RetroMatrixParams, Packing) {
   const std::vector<Row> rows = {
       {"defaults", json::object(),
        [](const auto& p) {
-         EXPECT_EQ(p.resolution.x, 64);
-         EXPECT_EQ(p.cell.x, 8);
-         EXPECT_EQ(p.cell.y, 12);
-         EXPECT_EQ(p.thresholds.x, 0.58);
-         EXPECT_EQ(p.thresholds.y, 0.68);
-         EXPECT_EQ(p.marks.w, 4) << "dot grid 4.5 rounds to 5, clamps to 4";
-         EXPECT_EQ(p.motion.w, 4);
-         EXPECT_EQ(p.flags.x, 1);
-         EXPECT_EQ(p.flags.y, 1 + 2 + 4 + 8 + 16 + 32);
-         EXPECT_EQ(p.flags.z, 2 + 16);
-         EXPECT_EQ(p.flags.w, 1);
-         EXPECT_EQ(p.hdr.x, 1);
-         EXPECT_EQ(p.hdr.w, 0);
-         EXPECT_EQ(p.bg.w, 1);
+         qv::test::expect_packed(p, {{"resolution.x", 64}, {"cell.x", 8}, {"cell.y", 12}, {"thresholds.x", 0.58},
+                                     {"thresholds.y", 0.68}, {"marks.w", 4, "dot grid 4.5 rounds to 5, clamps to 4"},
+                                     {"motion.w", 4}, {"flags.x", 1}, {"flags.y", 1 + 2 + 4 + 8 + 16 + 32},
+                                     {"flags.z", 2 + 16}, {"flags.w", 1}, {"hdr.x", 1}, {"hdr.w", 0}, {"bg.w", 1}});
        }},
       {"dotGrid 1 gives 2", {{"dotGrid", 1}}, [](const auto& p) { EXPECT_EQ(p.marks.w, 2); }},
       {"only false switches a mark off",

@@ -50,25 +50,11 @@ TEST(RisoParams, RenderDefaultsPackAsAHalftonePrintWithoutExtras) {
   EXPECT_EQ(p.riso0.w, 0);
   EXPECT_DOUBLE_EQ(p.riso1.x, 15 * std::numbers::pi / 180);
   EXPECT_DOUBLE_EQ(p.riso1.y, 75 * std::numbers::pi / 180);
-  EXPECT_EQ(p.riso1.z, 2);
-  EXPECT_EQ(p.riso1.w, 3);
-  EXPECT_EQ(p.riso2.x, 0) << "chroma";
-  EXPECT_EQ(p.riso2.y, 0) << "translucent";
-  EXPECT_EQ(p.riso2.w, 1) << "3 x 3 search without moves";
-  EXPECT_EQ(p.tone.w, 0) << "tone inactive at 0, 0, 1";
-  EXPECT_EQ(p.hdr.x, 1);
-  EXPECT_EQ(p.hdr.z, 1);
-  EXPECT_EQ(p.hdr.w, 1);
-  EXPECT_EQ(p.print0.x, 0);
-  EXPECT_EQ(p.print0.y, 1);
-  EXPECT_EQ(p.print0.z, 0);
-  EXPECT_EQ(p.print0.w, 3);
-  EXPECT_EQ(p.mask0.x, -1);
-  EXPECT_EQ(p.finish.x, 0.6);
-  EXPECT_EQ(p.finish.y, 2);
-  EXPECT_EQ(p.paper.w, 1);
-  EXPECT_EQ(p.ink1.w, 1);
-  EXPECT_EQ(p.back.w, 1);
+  qv::test::expect_packed(p, {{"riso1.z", 2}, {"riso1.w", 3}, {"riso2.x", 0, "chroma"}, {"riso2.y", 0, "translucent"},
+                              {"riso2.w", 1, "3 x 3 search without moves"}, {"tone.w", 0, "tone inactive at 0, 0, 1"},
+                              {"hdr.x", 1}, {"hdr.z", 1}, {"hdr.w", 1}, {"print0.x", 0}, {"print0.y", 1},
+                              {"print0.z", 0}, {"print0.w", 3}, {"mask0.x", -1}, {"finish.x", 0.6}, {"finish.y", 2},
+                              {"paper.w", 1}, {"ink1.w", 1}, {"back.w", 1}});
   EXPECT_EQ(f.cells[0].plate.z, 1);
   EXPECT_EQ(f.cells[1].plate.z, 2);
   EXPECT_EQ(f.cells[0].resolution.x, 32);

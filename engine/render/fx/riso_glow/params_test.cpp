@@ -33,25 +33,13 @@ TEST(RisoGlowParams, MissingValuesFallBack) {
   EXPECT_EQ(p.inkA.w, 1);
   EXPECT_DOUBLE_EQ(p.inkB.x, qv::test::linear_of_byte(0xf7));
   EXPECT_DOUBLE_EQ(p.bg.x, qv::test::linear_of_byte(0x14));
-  EXPECT_EQ(p.bg.w, 1);
-  EXPECT_EQ(p.riso0.x, 5) << "block";
-  EXPECT_EQ(p.riso0.y, 1) << "gap";
-  EXPECT_EQ(p.riso0.z, 1.05) << "ink strength";
-  EXPECT_EQ(p.riso0.w, 1) << "warm split";
-  EXPECT_EQ(p.riso1.x, 3);
-  EXPECT_EQ(p.riso1.y, 2);
-  EXPECT_EQ(p.riso1.z, 0) << "a missing animate is off";
-  EXPECT_EQ(p.riso1.w, 1) << "a missing blend is additive";
-  EXPECT_EQ(p.riso2.x, 1);
-  EXPECT_EQ(p.riso2.y, 0.5);
-  EXPECT_EQ(p.tone.z, 1);
-  EXPECT_EQ(p.tone.w, 0) << "tone at rest";
-  EXPECT_EQ(p.hdr.x, 1);
-  EXPECT_EQ(p.hdr.w, 1) << "pixel scale";
-  EXPECT_EQ(p.counts.x, 4) << "ceil(16 / 5)";
-  EXPECT_EQ(p.counts.y, 2) << "ceil(8 / 5)";
-  EXPECT_EQ(p.wander.z, 2) << "the loop bound";
-  EXPECT_EQ(p.printP.w, 1);
+  qv::test::expect_packed(p, {{"bg.w", 1}, {"riso0.x", 5, "block"}, {"riso0.y", 1, "gap"},
+                              {"riso0.z", 1.05, "ink strength"}, {"riso0.w", 1, "warm split"}, {"riso1.x", 3},
+                              {"riso1.y", 2}, {"riso1.z", 0, "a missing animate is off"},
+                              {"riso1.w", 1, "a missing blend is additive"}, {"riso2.x", 1}, {"riso2.y", 0.5},
+                              {"tone.z", 1}, {"tone.w", 0, "tone at rest"}, {"hdr.x", 1}, {"hdr.w", 1, "pixel scale"},
+                              {"counts.x", 4, "ceil(16 / 5)"}, {"counts.y", 2, "ceil(8 / 5)"},
+                              {"wander.z", 2, "the loop bound"}, {"printP.w", 1}});
 }
 
 struct Row {

@@ -20,27 +20,13 @@ qv::blocks::ThresholdParams pack(const json& values, qv::Size size = {16, 8}, do
 }
 
 TEST(ThresholdParams, MissingValuesFallBackLaneByLane) {
-  const auto p = pack(json::object());
-  EXPECT_EQ(p.fg.x, 0);
-  EXPECT_EQ(p.fg.w, 1) << "ink alpha is fixed at 1";
-  EXPECT_EQ(p.bg.x, 1) << "no paper colour: white";
-  EXPECT_EQ(p.bg.w, 1) << "paper opacity";
-  EXPECT_EQ(p.resolution.x, 16);
-  EXPECT_EQ(p.resolution.y, 8);
-  EXPECT_EQ(p.pixelScale, 1);
-  EXPECT_EQ(p.brightness, 0);
-  EXPECT_EQ(p.contrast, 0);
-  EXPECT_EQ(p.gamma, 1);
-  EXPECT_EQ(p.threshold, 0.5);
-  EXPECT_EQ(p.levels, 2);
-  EXPECT_EQ(p.dither, 0) << "a missing key is false";
-  EXPECT_EQ(p.invert, 0);
-  EXPECT_EQ(p.colorMode, 0);
-  EXPECT_EQ(p.drift, 0);
-  EXPECT_EQ(p.waveTravel, 0);
-  EXPECT_EQ(p.sourceInk, 0);
-  EXPECT_EQ(p.emissiveGain, 1);
-  EXPECT_EQ(p.needsEdge, 0);
+  qv::test::expect_packed(
+      pack(json::object()),
+      {{"fg.x", 0}, {"fg.w", 1, "ink alpha is fixed at 1"}, {"bg.x", 1, "no paper colour: white"},
+       {"bg.w", 1, "paper opacity"}, {"resolution.x", 16}, {"resolution.y", 8}, {"pixelScale", 1}, {"brightness", 0},
+       {"contrast", 0}, {"gamma", 1}, {"threshold", 0.5}, {"levels", 2}, {"dither", 0, "a missing key is false"},
+       {"invert", 0}, {"colorMode", 0}, {"drift", 0}, {"waveTravel", 0}, {"sourceInk", 0}, {"emissiveGain", 1},
+       {"needsEdge", 0}});
 }
 
 TEST(ThresholdParams, RenderDefaultsPackAsTheirValues) {

@@ -9,7 +9,6 @@
 #include "render/shared/motion/motion.h"
 #include "render/shared/motion/packing.h"
 #include "render/shared/reading/reading.h"
-#include "render/uniform/members_of.h"
 
 namespace qv::fx::tone_geometry {
 
@@ -130,10 +129,6 @@ blocks::ToneGeometryParams pack_params(const params::Get& params, Size size, dou
   p.flags1 = {0, ps};
   p.source = {0, 0};
   return p;
-}
-
-blocks::ToneGeometryParamsToneGeometryScale1 scale1_block(const blocks::ToneGeometryParams& p) {
-  return QV_MEMBERS_OF(blocks::ToneGeometryParamsToneGeometryScale1, QV_TONE_GEOMETRY_PARAMS_TONE_GEOMETRY_SCALE1, p);
 }
 
 }  // namespace qv::fx::tone_geometry

@@ -38,7 +38,4 @@ double motion_mode(const params::Get& params);
 // the caller to set.
 blocks::ToneGeometryParams pack_params(const params::Get& params, Size size, double time_s, const StepClock& clock);
 
-// The scale-1 programs' block: every lane but `source`.
-blocks::ToneGeometryParamsToneGeometryScale1 scale1_block(const blocks::ToneGeometryParams& p);
-
 }  // namespace qv::fx::tone_geometry

@@ -47,9 +47,8 @@ bool single_sample(double pixel_scale) {
   return pixel_scale >= 1.0000008940696716 || static_cast<float>(pixel_scale) == 1.0f;
 }
 
-template <class Block>
 Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
-                            bool same_size, const Block& params, const blocks::MovesParams& moves,
+                            bool same_size, const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
                             const blocks::FieldParams& field) {
   QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
 
@@ -79,12 +78,5 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }
-
-template Result<void> Programs::draw(Gpu&, Effect&, Frame&, const Target&, const Target&, bool,
-                                     const blocks::ToneGeometryParams&, const blocks::MovesParams&,
-                                     const blocks::FieldParams&);
-template Result<void> Programs::draw(Gpu&, Effect&, Frame&, const Target&, const Target&, bool,
-                                     const blocks::ToneGeometryParamsToneGeometryScale1&, const blocks::MovesParams&,
-                                     const blocks::FieldParams&);
 
 }  // namespace qv::fx::tone_geometry

@@ -37,9 +37,8 @@ class Programs {
   // Writes "params", "field" and "moves" (the first failure is returned and
   // nothing is drawn), records the cell table pass and one pass that clears
   // `output` and draws `source` with `program`.
-  template <class Block>
   Result<void> draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
-                    bool same_size, const Block& params, const blocks::MovesParams& moves,
+                    bool same_size, const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
                     const blocks::FieldParams& field);
 
  private:

@@ -25,8 +25,7 @@ class ToneGeometry final : public FramedNode {
     p.source = same_size ? blocks::V2{p.grid.x, 1} : blocks::V2{p.grid.x / ps, 1 / ps};
     const blocks::FieldParams field = start.field;
     Effect& program = programs_.pick(gpu, same_size, !single_sample(ps));
-    if (same_size) return programs_.draw(gpu, program, frame, source, output, true, scale1_block(p), start.moves, field);
-    return programs_.draw(gpu, program, frame, source, output, false, p, start.moves, field);
+    return programs_.draw(gpu, program, frame, source, output, same_size, p, start.moves, field);
   }
 
  private:

@@ -85,47 +85,26 @@ TEST(WordMosaicParams, Block) {
                        {"animSpeed", 20},      {"animAmount", "x"},     {"lookProfile", 1},       {"palette", "cool"}};
   const wm::AtlasHead head{4, 3, 12, 768, 336};
   const auto b = wm::pack(params_of(values), {64, 48}, head, 9, 20, 1.5, 1);
-  EXPECT_EQ(b.size.z, 1.5);
-  EXPECT_EQ(b.size.w, 9);
-  EXPECT_EQ(b.grid0.x, 8) << "cell height at least 4 x pixel scale";
-  EXPECT_EQ(b.grid0.y, 0) << "spacing at least 0";
-  EXPECT_EQ(b.grid0.z, 3) << "detail rounded half up";
-  EXPECT_EQ(b.grid0.w, 1) << "spill amount clamped";
-  EXPECT_EQ(b.grid1.x, 6);
+  qv::test::expect_packed(b, {{"size.z", 1.5}, {"size.w", 9}, {"grid0.x", 8, "cell height at least 4 x pixel scale"},
+                              {"grid0.y", 0, "spacing at least 0"}, {"grid0.z", 3, "detail rounded half up"},
+                              {"grid0.w", 1, "spill amount clamped"}, {"grid1.x", 6}});
   EXPECT_FLOAT_EQ(static_cast<float>(b.grid1.y), 0.2f) << "big cells fallback";
   EXPECT_EQ(b.grid1.z, 0) << "single spill colour";
   EXPECT_EQ(b.grid1.w, 64);
   EXPECT_NEAR(b.subj0.y, 20, 1e-12);
-  EXPECT_EQ(b.subj0.z, 0) << "mono drops the subject's saturation";
-  EXPECT_EQ(b.subj1.x, 15);
-  EXPECT_EQ(b.mask0.x, 5) << "edges";
-  EXPECT_EQ(b.mask0.w, 20);
-  EXPECT_EQ(b.box0.x, 6) << "cool has six colours";
-  EXPECT_EQ(b.box0.y, (768.0 / 4) / (336.0 / 3)) << "tile aspect of the picture";
-  EXPECT_EQ(b.box0.z, 1);
-  EXPECT_EQ(b.atlas.z, 12);
-  EXPECT_EQ(b.atlas.w, 1);
-  EXPECT_EQ(b.gutter.w, 0) << "transparent without a background opacity";
-  EXPECT_EQ(b.fixedText.w, 2);
-  EXPECT_EQ(b.spill.w, 0) << "clear paper only for the JSON value true";
-  EXPECT_EQ(b.anim.y, 8);
+  qv::test::expect_packed(b, {{"subj0.z", 0, "mono drops the subject's saturation"}, {"subj1.x", 15},
+                              {"mask0.x", 5, "edges"}, {"mask0.w", 20}, {"box0.x", 6, "cool has six colours"},
+                              {"box0.y", (768.0 / 4) / (336.0 / 3), "tile aspect of the picture"}, {"box0.z", 1},
+                              {"atlas.z", 12}, {"atlas.w", 1},
+                              {"gutter.w", 0, "transparent without a background opacity"}, {"fixedText.w", 2},
+                              {"spill.w", 0, "clear paper only for the JSON value true"}, {"anim.y", 8}});
   EXPECT_FLOAT_EQ(static_cast<float>(b.anim.z), 0.6f);
-  EXPECT_EQ(b.anim.w, 2);
-  EXPECT_EQ(b.profile.x, 1);
-  EXPECT_EQ(b.profile.z, 8);
-  EXPECT_EQ(b.loops.x, 2);
-  EXPECT_EQ(b.loops.y, 4);
+  qv::test::expect_packed(b, {{"anim.w", 2}, {"profile.x", 1}, {"profile.z", 8}, {"loops.x", 2}, {"loops.y", 4}});
 
   const auto plain = wm::pack(params_of({{"maskMode", "none"}, {"__clearPaper", true}}), {64, 48}, {}, 0, 0, 0, 0);
-  EXPECT_EQ(plain.mask0.x, -1) << "none is no target";
-  EXPECT_EQ(plain.size.w, 1);
-  EXPECT_EQ(plain.mask0.w, 1);
-  EXPECT_EQ(plain.grid0.x, 20) << "cell fallback";
-  EXPECT_EQ(plain.gutter.w, 1);
-  EXPECT_EQ(plain.spill.w, 1);
-  EXPECT_EQ(plain.box0.x, 7) << "pop";
-  EXPECT_EQ(plain.subj1.y, -3);
-  EXPECT_EQ(plain.subj1.z, 3);
+  qv::test::expect_packed(plain, {{"mask0.x", -1, "none is no target"}, {"size.w", 1}, {"mask0.w", 1},
+                                  {"grid0.x", 20, "cell fallback"}, {"gutter.w", 1}, {"spill.w", 1},
+                                  {"box0.x", 7, "pop"}, {"subj1.y", -3}, {"subj1.z", 3}});
   EXPECT_FLOAT_EQ(static_cast<float>(plain.mask0.y), 0.18f);
 }
 

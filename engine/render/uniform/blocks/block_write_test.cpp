@@ -23,6 +23,9 @@
 
 namespace {
 
+// The tone geometry block less its last lane: same struct name, same size.
+QV_STRUCT_BLOCK(ToneGeometryHead, "ToneGeometryParams", 192, QV_TONE_GEOMETRY_HEAD_);
+
 using qv::blocks::TypeDesc;
 using qv::blocks::V2;
 using qv::blocks::V3;
@@ -265,7 +268,7 @@ TEST(BlockWrite, SameStructNameOtherLayoutIsRefused) {
     EXPECT_TRUE(u.write("b", qv::blocks::LookBlurPairLookBlurFinish{}).ok());
   }
   {
-    auto u = one_binding<qv::blocks::ToneGeometryParamsToneGeometryScale1>("b");
+    auto u = one_binding<ToneGeometryHead>("b");
     auto r = u.write("b", qv::blocks::ToneGeometryParams{});
     ASSERT_FALSE(r.ok()) << "both 192 bytes, one has `source`";
     EXPECT_EQ(r.message(), refused);

@@ -47,16 +47,13 @@ QV_BLOCK(MarksParams, "MarksParams", 176, QV_MARKS_PARAMS);
           M(bg, vec4f, 144)
 QV_BLOCK(RetroParams, "RetroParams", 160, QV_RETRO_PARAMS);
 
-// gridGlyph: the canvas program's struct has `canvasCell` before `loops`.
-#define QV_GRID_GLYPH_HEAD_(M)                                                                            \
+// gridGlyph: both programs' block; the scale-1 program leaves `canvasCell` unread.
+#define QV_GRID_GLYPH_PARAMS(M)                                                                           \
   M(size, vec4f, 0) M(tone, vec4f, 16) M(glyph0, vec4f, 32) M(glyph1, vec4f, 48) M(mask0, vec4f, 64)              \
       M(anim, vec4f, 80) M(palette0, vec4f, 96) M(palette1, vec4f, 112) M(palette2, vec4f, 128)                  \
           M(palette3, vec4f, 144) M(palette4, vec4f, 160) M(fg, vec4f, 176) M(bg, vec4f, 192)                    \
-              M(signal0, vec4f, 208) M(profile, vec4f, 224)
-#define QV_GRID_GLYPH_PARAMS(M) QV_GRID_GLYPH_HEAD_(M) M(canvasCell, f32, 240) M(loops, vec4f, 256)
-#define QV_GRID_GLYPH_PARAMS_GRID_GLYPH_SCALE1(M) QV_GRID_GLYPH_HEAD_(M) M(loops, vec4f, 240)
+              M(signal0, vec4f, 208) M(profile, vec4f, 224) M(canvasCell, f32, 240) M(loops, vec4f, 256)
 QV_BLOCK(GridGlyphParams, "GridGlyphParams", 272, QV_GRID_GLYPH_PARAMS);
-QV_BLOCK(GridGlyphParamsGridGlyphScale1, "GridGlyphParams", 256, QV_GRID_GLYPH_PARAMS_GRID_GLYPH_SCALE1);
 
 // inscribe.
 #define QV_INSCRIBE_PARAMS(M)                                                                             \
@@ -155,16 +152,15 @@ QV_BLOCK(MapParams, "MapParams", 192, QV_MAP_PARAMS);
 QV_BLOCK(BlurParamsBlur, "BlurParams", 32, QV_BLUR_PARAMS_BLUR);
 
 inline constexpr BlockInfo glyph_blocks[] = {
-    info<ReduceParams>(),   info<SmoothParams>(),    info<SpillParams>(),
-    info<AgParams>(),       info<BlurParams>(),      info<MatrixParams>(),
-    info<MarksParams>(),    info<RetroParams>(),     info<GridGlyphParams>(),
-    info<GridGlyphParamsGridGlyphScale1>(),          info<InscribeParams>(),
-    info<AnalysisParams>(), info<PixelCodeParams>(), info<NfParams>(),
-    info<NfView>(),         info<HatchParams>(),     info<DitherTextParams>(),
-    info<LettersParams>(),  info<WordMosaicParams>(), info<GsParams>(),
-    info<GsLevel>(),        info<GsBlur>(),          info<TypeParams>(),
-    info<GradientParams>(), info<MarkParamsMarks>(), info<CellParamsCells>(),
-    info<MapParams>(),      info<BlurParamsBlur>(),
+    info<ReduceParams>(),    info<SmoothParams>(),    info<SpillParams>(),
+    info<AgParams>(),        info<BlurParams>(),      info<MatrixParams>(),
+    info<MarksParams>(),     info<RetroParams>(),     info<GridGlyphParams>(),
+    info<InscribeParams>(),  info<AnalysisParams>(),  info<PixelCodeParams>(),
+    info<NfParams>(),        info<NfView>(),          info<HatchParams>(),
+    info<DitherTextParams>(), info<LettersParams>(),  info<WordMosaicParams>(),
+    info<GsParams>(),        info<GsLevel>(),         info<GsBlur>(),
+    info<TypeParams>(),      info<GradientParams>(),  info<MarkParamsMarks>(),
+    info<CellParamsCells>(), info<MapParams>(),       info<BlurParamsBlur>(),
 };
 QV_BLOCKS_END(glyph, glyph_blocks);
 

@@ -66,28 +66,22 @@ QV_BLOCK(RisoCellsParams, "RisoCellsParams", 96, QV_RISO_CELLS_PARAMS);
           M(wander, vec4f, 144) M(printP, vec4f, 160)
 QV_BLOCK(RisoGlowParams, "RisoGlowParams", 176, QV_RISO_GLOW_PARAMS);
 
-// Paper print: the canvas program's struct has `canvasBlock` at 164, the
-// other leaves 164 to 175 empty.
-#define QV_PAPER_PRINT_HEAD_(M)                                                                               \
+// Paper print: both programs' block; the scale-1 program leaves `canvasBlock`
+// unread.
+#define QV_PAPER_PRINT_PARAMS(M)                                                                              \
   M(paperCol, vec4f, 0) M(midCol, vec4f, 16) M(shadowCol, vec4f, 32) M(accentCol, vec4f, 48)                         \
       M(resolution, vec2f, 64) M(tone, vec2f, 72) M(tone2, vec2f, 80) M(block, vec2f, 88) M(zones0, vec2f, 96)       \
           M(zones1, vec2f, 104) M(scan, vec2f, 112) M(vline, vec2f, 120) M(finish0, vec2f, 128)                      \
-              M(finish1, vec2f, 136) M(finish2, vec2f, 144) M(flags, vec2f, 152) M(pixelScale, f32, 160)
-#define QV_PAPER_PRINT_TAIL_(M) M(press, vec4f, 176) M(pressPhase, vec2f, 192) M(landingSteps, f32, 200)
-#define QV_PAPER_PRINT_PARAMS(M) QV_PAPER_PRINT_HEAD_(M) M(canvasBlock, f32, 164) QV_PAPER_PRINT_TAIL_(M)
-#define QV_PAPER_PRINT_PARAMS_PAPER_PRINT(M) QV_PAPER_PRINT_HEAD_(M) QV_PAPER_PRINT_TAIL_(M)
+              M(finish1, vec2f, 136) M(finish2, vec2f, 144) M(flags, vec2f, 152) M(pixelScale, f32, 160)             \
+                  M(canvasBlock, f32, 164) M(press, vec4f, 176) M(pressPhase, vec2f, 192) M(landingSteps, f32, 200)
 QV_BLOCK(PaperPrintParams, "PaperPrintParams", 208, QV_PAPER_PRINT_PARAMS);
-QV_BLOCK(PaperPrintParamsPaperPrint, "PaperPrintParams", 208, QV_PAPER_PRINT_PARAMS_PAPER_PRINT);
 
-// Crosshatch: the canvas program's struct has `src` before `loops`.
-#define QV_CROSSHATCH_HEAD_(M)                                                                           \
+// Crosshatch: both programs' block; the raster programs leave `src` unread.
+#define QV_CROSSHATCH_PARAMS(M)                                                                          \
   M(fg, vec4f, 0) M(bg, vec4f, 16) M(tone, vec4f, 32) M(hatch, vec4f, 48) M(style, vec4f, 64)                    \
       M(resolution, vec2f, 80) M(pixelScale, f32, 88) M(emissiveGain, f32, 92) M(inkGlow, f32, 96)              \
-          M(lineOffset, f32, 100) M(redraw, vec4f, 112)
-#define QV_CROSSHATCH_PARAMS(M) QV_CROSSHATCH_HEAD_(M) M(loops, vec4f, 128)
-#define QV_CROSSHATCH_PARAMS_CROSSHATCH_CANVAS(M) QV_CROSSHATCH_HEAD_(M) M(src, vec4f, 128) M(loops, vec4f, 144)
-QV_BLOCK(CrosshatchParams, "CrosshatchParams", 144, QV_CROSSHATCH_PARAMS);
-QV_BLOCK(CrosshatchParamsCrosshatchCanvas, "CrosshatchParams", 160, QV_CROSSHATCH_PARAMS_CROSSHATCH_CANVAS);
+          M(lineOffset, f32, 100) M(redraw, vec4f, 112) M(src, vec4f, 128) M(loops, vec4f, 144)
+QV_BLOCK(CrosshatchParams, "CrosshatchParams", 160, QV_CROSSHATCH_PARAMS);
 
 // Threshold.
 #define QV_THRESHOLD_PARAMS(M)                                                                           \
@@ -97,17 +91,15 @@ QV_BLOCK(CrosshatchParamsCrosshatchCanvas, "CrosshatchParams", 160, QV_CROSSHATC
               M(emissiveGain, f32, 88) M(needsEdge, f32, 92)
 QV_BLOCK(ThresholdParams, "ThresholdParams", 96, QV_THRESHOLD_PARAMS);
 
-// Tone geometry: the scale-1 program's struct has no `source`.
-#define QV_TONE_GEOMETRY_PARAMS_TONE_GEOMETRY_SCALE1(M)                                                 \
+// Tone geometry; the scale-1 programs leave `source` unread.
+#define QV_TONE_GEOMETRY_HEAD_(M)                                                 \
   M(ink, vec4f, 0) M(bg, vec4f, 16) M(resolution, vec2f, 32) M(tone, vec2f, 40) M(tone2, vec2f, 48)             \
       M(grid, vec2f, 56) M(modes, vec2f, 64) M(bands0, vec2f, 72) M(bands1, vec2f, 80) M(density0, vec2f, 88)   \
           M(density1, vec2f, 96) M(line0, vec2f, 104) M(line1, vec2f, 112) M(ring, vec2f, 120) M(bar, vec2f, 128) \
               M(motion0, vec2f, 136) M(motion1, vec2f, 144) M(motion2, vec2f, 152) M(motion3, vec2f, 160)       \
                   M(flags0, vec2f, 168) M(flags1, vec2f, 176)
-#define QV_TONE_GEOMETRY_PARAMS(M) QV_TONE_GEOMETRY_PARAMS_TONE_GEOMETRY_SCALE1(M) M(source, vec2f, 184)
+#define QV_TONE_GEOMETRY_PARAMS(M) QV_TONE_GEOMETRY_HEAD_(M) M(source, vec2f, 184)
 QV_BLOCK(ToneGeometryParams, "ToneGeometryParams", 192, QV_TONE_GEOMETRY_PARAMS);
-QV_BLOCK(ToneGeometryParamsToneGeometryScale1, "ToneGeometryParams", 192,
-         QV_TONE_GEOMETRY_PARAMS_TONE_GEOMETRY_SCALE1);
 
 // Contour.
 #define QV_CONTOUR_PARAMS(M)                                                                              \
@@ -144,12 +136,9 @@ inline constexpr BlockInfo print_blocks[] = {
     info<RisoCellsParams>(),
     info<RisoGlowParams>(),
     info<PaperPrintParams>(),
-    info<PaperPrintParamsPaperPrint>(),
     info<CrosshatchParams>(),
-    info<CrosshatchParamsCrosshatchCanvas>(),
     info<ThresholdParams>(),
     info<ToneGeometryParams>(),
-    info<ToneGeometryParamsToneGeometryScale1>(),
     info<ContourParams>(),
     info<EdgeParams>(),
     info<WaveParams>(),
