@@ -52,14 +52,16 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   return byteTexel4(v);
 }
 
-// The trace sample at texture coordinate tc (y down).
+// The trace sample at texture coordinate tc (y down), its four texels
+// through one load site.
 fn sampleAt(which: u32, tc: vec2f) -> vec4f {
   let p = lattice2(tc * vec2f(sizeOf(which)) - 0.5);
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
-  return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
-                     texelOf(which, b + vec2i(1, 1)), w, true);
+  var t: array<vec4f, 4>;
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) { t[i] = texelOf(which, b + vec2i(i32(i & 1u), i32(i >> 1u))); }
+  return lerpFused2d(t[0], t[1], t[2], t[3], w, true);
 }
 
 fn maxOf(c: vec3f) -> f32 {

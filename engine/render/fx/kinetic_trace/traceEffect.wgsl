@@ -36,16 +36,18 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   return byteTexel4(v);
 }
 
-// The trace sample at a shader uv (y up). The contour reads the gate's
-// screen derivatives, so it runs every blend.
+// The trace sample at a shader uv (y up), its four texels through one load
+// site. The contour reads the gate's screen derivatives, so it runs every
+// blend.
 fn sampleOf(which: u32, uv: vec2f) -> vec4f {
   let size = vec2f(textureDimensions(current_tex));
   let p = lattice2(vec2f(uv.x, 1.0 - uv.y) * size - 0.5);
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
-  return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
-                     texelOf(which, b + vec2i(1, 1)), w, i32(round(params.modes.x)) != 4);
+  var t: array<vec4f, 4>;
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) { t[i] = texelOf(which, b + vec2i(i32(i & 1u), i32(i >> 1u))); }
+  return lerpFused2d(t[0], t[1], t[2], t[3], w, i32(round(params.modes.x)) != 4);
 }
 
 fn texel() -> vec2f {
