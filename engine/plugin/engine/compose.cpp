@@ -221,7 +221,9 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
 
   FramePicture& scene = held.keep(pooled_picture(in.gpu, in.pool, in.size));
   std::array<double, 4> paper = in.doc.transparent ? std::array<double, 4>{0, 0, 0, 0} : in.doc.background;
-  QV_TRY(in.passes.background(in.gpu, in.frame, scene.target, paper));
+  if (!in.unread) QV_TRY(in.passes.background(in.gpu, in.frame, scene.target, paper));
+  const auto last_enabled =
+      std::find_if(in.steps.rbegin(), in.steps.rend(), [](const Step& s) { return s.enabled; });
 
   for (Step& step : in.steps) {
     if (!step.enabled) continue;
@@ -278,6 +280,7 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     clock.doc_loop_on = true;
     clock.doc_loop_s = in.doc.loop_seconds;
     clock.moves = moves_block(step, in.doc, in.time_s);
+    clock.output_read = !(in.unread && &step == &*last_enabled);
     const Target& input = prepared->graded ? *prepared->graded : chain->target;
     std::optional<PipelineWait> wait;
     if (in.step_wait) wait.emplace(*in.step_wait);
@@ -318,6 +321,7 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
   }
 
   FramePicture& final_picture = held.keep(pooled_picture(in.gpu, in.pool, in.size));
+  if (in.unread) return held.take(final_picture);
   Placement placement;
   placement.gain = any_enabled ? std::max(in.doc.light, 0.0) : 1.0;
   QV_TRY(in.passes.composite(in.gpu, in.frame, counters, scene.target, chain->target, final_picture.target, placement));

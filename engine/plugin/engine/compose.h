@@ -75,6 +75,10 @@ struct ComposeInput {
   // adds an entry here (pictures are asked for only when a step's requests
   // change, so a picture kept from an earlier frame adds nothing).
   std::vector<MissingAssets>* missing = nullptr;
+  // When set, nothing reads the final picture (a walk step): the last
+  // enabled step is told its output goes unread, and the background and
+  // the composite are left out (the final picture is handed back undrawn).
+  bool unread = false;
 };
 
 // Draws the steps from `source` (handed over: a pooled source is released

@@ -1,6 +1,7 @@
 // Frame composition through the engine object on linear float frames: the
-// step mix, where the document light is applied, steps that do not draw, and
-// host pictures asked for again after a failure.
+// step mix, where the document light is applied, steps that do not draw,
+// host pictures asked for again after a failure, and which steps of a walk
+// are told their output goes unread.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,6 +181,59 @@ TEST_F(Compose, AFailedHostPictureIsAskedForAgainOnTheNextFrame) {
   EXPECT_TRUE(render().ok());
   EXPECT_EQ(asked, 2) << "and not after a success";
   EXPECT_EQ(HostProbe::handed, 1);
+}
+
+// Notes, per draw, whether its output is read.
+class ReadProbe : public qv::Node {
+ public:
+  static inline std::vector<std::pair<std::string, bool>> drawn;
+  explicit ReadProbe(std::string id) : id_(std::move(id)) {}
+  std::string_view id() const override { return id_; }
+  std::optional<qv::params::KeyList> keys() const override {
+    static constexpr std::string_view names[] = {"moves", "__pixelScale"};
+    return qv::params::KeyList(names);
+  }
+  qv::Result<void> apply_typed(qv::Gpu&, qv::Frame&, const qv::Target&, const qv::Target&, double,
+                               const qv::params::Params&, const qv::StepClock& clock) override {
+    drawn.emplace_back(id_, clock.output_read);
+    return {};
+  }
+
+ private:
+  std::string id_;
+};
+
+TEST_F(Compose, OnlyAWalkStepsLastStepIsToldItsOutputGoesUnread) {
+  static constexpr qv::RegistryEntry table[] = {
+      {"after", [](qv::Gpu&) -> std::unique_ptr<qv::Node> { return std::make_unique<ReadProbe>("after"); }},
+      {"kineticTrace",
+       [](qv::Gpu&) -> std::unique_ptr<qv::Node> { return std::make_unique<ReadProbe>("kineticTrace"); }}};
+  engine->use_registry(table);
+  using Draws = std::vector<std::pair<std::string, bool>>;
+  struct Row {
+    const char* stack;
+    Draws expected;  // two walk steps (0 and 1/30 s), then the frame at 0.06 s
+  };
+  const Row rows[] = {
+      {R"({"steps": [{"id": "kineticTrace", "params": {}}]})",
+       {{"kineticTrace", false}, {"kineticTrace", false}, {"kineticTrace", true}}},
+      {R"({"steps": [{"id": "kineticTrace", "params": {}}, {"id": "after", "params": {}}]})",
+       {{"kineticTrace", true}, {"after", false}, {"kineticTrace", true}, {"after", false}, {"kineticTrace", true},
+        {"after", true}}},
+      {R"({"steps": [{"id": "kineticTrace", "params": {}}, {"id": "after", "enabled": false, "params": {}}]})",
+       {{"kineticTrace", false}, {"kineticTrace", false}, {"kineticTrace", true}}},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(engine->set_slot_json(row.stack).ok()) << row.stack;
+    ReadProbe::drawn.clear();
+    auto done = render(0.06);
+    ASSERT_TRUE(done.ok()) << done.message();
+    EXPECT_EQ(ReadProbe::drawn, row.expected) << row.stack;
+    ReadProbe::drawn.clear();
+    ASSERT_TRUE(render(0.0).ok());
+    ASSERT_FALSE(ReadProbe::drawn.empty());
+    for (const auto& [id, read] : ReadProbe::drawn) EXPECT_TRUE(read) << id << ": a frame without a walk is read";
+  }
 }
 
 }  // namespace

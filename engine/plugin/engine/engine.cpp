@@ -209,6 +209,12 @@ ComposeInput Engine::compose_input(Frame& frame, double time_s, Size size) {
   return in;
 }
 
+ComposeInput Engine::walk_input(Frame& frame, double time_s, Size size) {
+  ComposeInput in = compose_input(frame, time_s, size);
+  in.unread = true;
+  return in;
+}
+
 void Engine::start_fresh() {
   for (Step& s : steps_) s.node->start_fresh(*gpu_);
 }

@@ -150,6 +150,8 @@ class Engine {
   Result<void> render_metal_once(const MetalRequest& request);
   Result<std::vector<uint8_t>> draw_and_read_view(std::span<const uint8_t> input, Size size, double seconds);
   ComposeInput compose_input(Frame& frame, double time_s, Size size);
+  // The same for a walk step, whose final picture nothing reads.
+  ComposeInput walk_input(Frame& frame, double time_s, Size size);
   // Draws the steps from `picture` and writes the result to `destination`.
   units::LastLeg last_leg(Size size, double time_s, Transfer transfer, const BufferRange& destination,
                           const IoParams& write);

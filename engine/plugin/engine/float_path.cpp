@@ -106,7 +106,7 @@ Result<void> Engine::render_rgba32f_once(const FloatRequest& r) {
     QV_TRY(units::picture_read_unit(*gpu_, submit, *io_, buffers, buffers.source(), still, read));
     gpu_->done();
     units::WalkDraw draw = [&](Frame& frame, const Target& picture, double time_s) -> Result<size_t> {
-      return draw_steps_and_composite(compose_input(frame, time_s, size), FramePicture{picture, std::nullopt});
+      return draw_steps_and_composite(walk_input(frame, time_s, size), FramePicture{picture, std::nullopt});
     };
     for (uint64_t i = 0; i < n; ++i) {
       QV_TRY(units::float_walk_step_unit(*gpu_, submit, pool_, still, i, draw));
@@ -172,7 +172,7 @@ Result<void> Engine::clip_walk_into(const FloatRequest& r, const FrameBuffers& b
   while (walk->frames.size() > max_held_frames) walk->frames.erase(walk->frames.begin());
 
   units::WalkDraw draw = [&](Frame& frame, const Target& picture, double time_s) -> Result<size_t> {
-    return draw_steps_and_composite(compose_input(frame, time_s, size), FramePicture{picture, std::nullopt});
+    return draw_steps_and_composite(walk_input(frame, time_s, size), FramePicture{picture, std::nullopt});
   };
   for (uint64_t j = walk->steps; j < n; ++j) {
     const uint64_t g = clip_frame_index(units::walk_step_time(j), r.fps);

@@ -34,6 +34,9 @@ struct StepClock {
   // state (the engine keeps it set).
   bool keep_memory = false;
   bool advance = true;
+  // Whether anything reads the step's output this frame: a walk step's last
+  // step is drawn for its state alone, and may leave its output undrawn.
+  bool output_read = true;
 };
 
 }  // namespace qv

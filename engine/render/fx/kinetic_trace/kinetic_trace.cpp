@@ -68,6 +68,8 @@ class KineticTrace final : public Node {
       if (!first) QV_TRY(refresh_anchors(c, false));
       state_.after_step(t);
     }
+    // A walk step's picture goes unread: only its state counts.
+    if (!clock.output_read) return {};
     return draw_display(c,
                         pack_display_params(params, processing, output.size, source.size,
                                             state_.values.fresh ? 0.0 : 1.0),

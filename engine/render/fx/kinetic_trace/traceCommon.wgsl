@@ -75,8 +75,19 @@ fn lerpFused2d(t00: vec4f, t10: vec4f, t01: vec4f, t11: vec4f, w: vec2f, skip: b
   return select(rows[0], out, down);
 }
 
+// a.z b.z + (a.y b.y + a.x b.x), each sum fused, through one call site.
+fn fusedDot3(a: vec3f, b: vec3f) -> f32 {
+  var v = a.x * b.x;
+  for (var i = 1u; i < 1u + opaque_count(2u); i = i + 1u) {
+    v = exact_fma(a[i], b[i], v);
+  }
+  return v;
+}
+
+const TRACE_LUMA = vec3f(0.2126, 0.7152, 0.0722);
+
 fn luminanceFused(c: vec3f) -> f32 {
-  return exact_fma(c.z, 0.0722, exact_fma(c.y, 0.7152, c.x * 0.2126));
+  return fusedDot3(c, TRACE_LUMA);
 }
 
 // smoothstep with the quotient exact, and plain mixes.

@@ -4,7 +4,8 @@
 // to linear light and premultiplied by the source's coverage.
 //
 // The three texture reads (current, memory, glyph) share one sampling call
-// site in a loop the compiler cannot unroll.
+// site in a loop the compiler cannot unroll; so do the point quotients, the
+// roots and the other quotients, each.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/power.wgsl"
@@ -51,31 +52,20 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   return byteTexel4(v);
 }
 
-// The trace sample at texture coordinate tc (y down).
+// The trace sample at texture coordinate tc (y down), its four texels
+// through one load site.
 fn sampleAt(which: u32, tc: vec2f) -> vec4f {
   let p = lattice2(tc * vec2f(sizeOf(which)) - 0.5);
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
-  return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
-                     texelOf(which, b + vec2i(1, 1)), w, true);
+  var t: array<vec4f, 4>;
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) { t[i] = texelOf(which, b + vec2i(i32(i & 1u), i32(i >> 1u))); }
+  return lerpFused2d(t[0], t[1], t[2], t[3], w, true);
 }
 
 fn maxOf(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
-}
-
-fn hueOf(c: vec3f, density: f32) -> vec3f {
-  let d = max(density, 0.001);
-  var h = vec3f(0.0);
-  for (var i = 0u; i < opaque_count(3u); i = i + 1u) { h[i] = exactQuotient(c[i], d); }
-  return h;
-}
-
-fn decodeUnit(v: f32) -> f32 {
-  let c = clamp(v, 0.0, 1.0);
-  if (c <= 0.04045) { return exactQuotient(c, 12.92); }
-  return reproduciblePower(exactQuotient(c + 0.055, 1.055), 2.4);
 }
 
 fn bayerRank(x: i32, y: i32) -> f32 {
@@ -118,39 +108,75 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     if (blank) { return round_half4(vec4f(0.0, 0.0, 0.0, clamp(coverage, 0.0, 1.0))); }
   }
 
-  let proc = exactQuotient2(pos.xy * procSize, outSize);
-  let rel = exactQuotient2(proc, procSize);
-  let uv = vec2f(rel.x, 1.0 - rel.y);
-  let frag = vec2f(proc.x, procSize.y - proc.y);
   let scale = params.material.x;
   let fill = params.material.y;
+  let glyphs = material == 2 || material == 3;
+  let glyphCell = vec2f(max(4.0, 0.62 * scale), max(7.0, scale));
+  let dotCell = max(6.0, scale);
+  let centre = procSize / 2.0;
 
-  // Where the memory is read: glyph cells and dots read at their centre.
+  // The point quotients in order, through one call site: the fragment in
+  // processing pixels, its place in the processing picture, then the
+  // material's cell coordinate (Bayer cells, glyph cells, the turned dot
+  // grid, scan lines) and, for glyphs and dots, where the cell's centre
+  // lies. Glyph cells and dots read the memory at that centre.
+  var points = array<vec2f, 4>(vec2f(0.0), vec2f(0.0), vec2f(0.0), vec2f(0.0));
+  var pointCount = 2u;
+  if (material >= 1) { pointCount = 3u; }
+  if (glyphs || material == 4) { pointCount = 4u; }
+  for (var k = 0u; k < opaque_count(pointCount); k = k + 1u) {
+    var n = pos.xy * procSize;
+    var d = outSize;
+    if (k == 1u) {
+      n = points[0];
+      d = procSize;
+    }
+    if (k == 2u) {
+      let uv = vec2f(points[1].x, 1.0 - points[1].y);
+      let frag = vec2f(points[0].x, procSize.y - points[0].y);
+      if (material == 1) {
+        n = frag;
+        d = vec2f(max(1.0, 0.18 * scale));
+      } else if (glyphs) {
+        n = uv * procSize;
+        d = glyphCell;
+      } else if (material == 4) {
+        let dxy = uv * procSize - centre;
+        n = vec2f(HALFTONE_COS * dxy.x + HALFTONE_SIN * dxy.y, -HALFTONE_SIN * dxy.x + HALFTONE_COS * dxy.y) + centre;
+        d = vec2f(dotCell);
+      } else {
+        n = frag;
+        d = vec2f(max(2.0, 0.48 * scale));
+      }
+    }
+    if (k == 3u) {
+      let cellCoord = lattice2(points[2]);
+      if (glyphs) {
+        n = (floor(cellCoord) + 0.5) * glyphCell;
+      } else {
+        let e = (floor(cellCoord) + 0.5) * dotCell - centre;
+        n = vec2f(HALFTONE_COS * e.x - HALFTONE_SIN * e.y, HALFTONE_SIN * e.x + HALFTONE_COS * e.y) + centre;
+      }
+      d = procSize;
+    }
+    points[k] = exactQuotient2(n, d);
+  }
+  let rel = points[1];
+  let uv = vec2f(rel.x, 1.0 - rel.y);
   var readPoint = uv;
   var cellCoord = vec2f(0.0);
   var local = vec2f(0.0);
-  if (material == 2 || material == 3) {
-    let cell = vec2f(max(4.0, 0.62 * scale), max(7.0, scale));
-    cellCoord = lattice2(exactQuotient2(uv * procSize, cell));
-    readPoint = clamp(exactQuotient2((floor(cellCoord) + 0.5) * cell, procSize), vec2f(0.0), vec2f(1.0));
-  } else if (material == 4) {
-    let centre = procSize / 2.0;
-    let dxy = uv * procSize - centre;
-    let pattern = vec2f(HALFTONE_COS * dxy.x + HALFTONE_SIN * dxy.y, -HALFTONE_SIN * dxy.x + HALFTONE_COS * dxy.y) +
-                  centre;
-    let cell = max(6.0, scale);
-    cellCoord = lattice2(exactQuotient2(pattern, vec2f(cell)));
-    local = fract(cellCoord) - 0.5;
-    let e = (floor(cellCoord) + 0.5) * cell - centre;
-    let back = vec2f(HALFTONE_COS * e.x - HALFTONE_SIN * e.y, HALFTONE_SIN * e.x + HALFTONE_COS * e.y) + centre;
-    readPoint = clamp(exactQuotient2(back, procSize), vec2f(0.0), vec2f(1.0));
+  if (glyphs || material == 4) {
+    cellCoord = lattice2(points[2]);
+    readPoint = clamp(points[3], vec2f(0.0), vec2f(1.0));
   }
+  if (material == 4) { local = fract(cellCoord) - 0.5; }
 
   var source = vec4f(0.0);
   var memory = vec3f(0.0);
-  var glyph = 0.0;
+  var glyphRed = 0.0;
   var energy = 0.0;
-  let reads = select(2u, 3u, material == 2 || material == 3);
+  let reads = select(2u, 3u, glyphs);
   for (var i = 0u; i < opaque_count(reads); i = i + 1u) {
     var tc = vec2f(uv.x, 1.0 - uv.y);
     if (i == 1u) { tc = vec2f(readPoint.x, 1.0 - readPoint.y); }
@@ -165,49 +191,108 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     let s = sampleAt(i, tc);
     if (i == 0u) { source = s; }
     if (i == 1u) { memory = s.rgb * params.look.y; }
-    if (i == 2u) { glyph = smoothUnit(0.16, 0.72, s.r); }
+    if (i == 2u) { glyphRed = s.r; }
   }
 
   let density = maxOf(memory);
-  let hue = hueOf(memory, density);
-  var effect = memory;
-  if (material == 1) {
-    let cell = max(1.0, 0.18 * scale);
-    let c = floor(lattice2(exactQuotient2(frag, vec2f(cell))));
-    let threshold = (bayerRank(i32(c.x), i32(c.y)) + 0.5) / 16.0;
-    let e = clamp(density * fill, 0.0, 1.0);
-    effect = hue * select(0.0, 1.0, e >= threshold) * mixUnit(0.56, 1.0, e);
-  } else if (material == 2 || material == 3) {
-    effect = hue * glyph * mixUnit(0.48, 1.0, correctedRoot(energy));
-  } else if (material == 4) {
-    let e = clamp(density * fill, 0.0, 1.0);
-    let radius = 0.48 * correctedRoot(e);
-    let edge = min(0.16, exactQuotient(1.4, max(6.0, scale)));
-    var dot = 0.0;
-    if (e >= 0.001) {
-      let r = correctedRoot(exact_fma(local.x, local.x, local.y * local.y));
-      dot = 1.0 - smoothUnit(max(0.0, radius - edge), max(0.001, radius), r);
-    }
-    effect = hue * dot * mixUnit(0.58, 1.0, e);
-  } else if (material >= 5) {
-    let spacing = max(2.0, 0.48 * scale);
-    let distance = abs(fract(lattice2(exactQuotient2(frag, vec2f(spacing))).y) - 0.5);
-    let line = 1.0 - smoothUnit(0.22, 0.48, distance);
-    effect = hue * clamp(density * fill, 0.0, 1.0) * mixUnit(0.16, 1.0, line);
+  let e = clamp(density * fill, 0.0, 1.0);
+  // The roots the material needs, through one call site: the glyph
+  // energy's, or the dot's radius and its distance from the cell centre.
+  var roots = vec2f(0.0);
+  let rootCount = select(select(0u, 1u, glyphs), 2u, material == 4);
+  for (var j = 0u; j < opaque_count(rootCount); j = j + 1u) {
+    var v = select(e, energy, glyphs);
+    if (j == 1u) { v = exact_fma(local.x, local.x, local.y * local.y); }
+    roots[j] = correctedRoot(v);
   }
 
-  let eDensity = maxOf(effect);
-  var colour = effect;
-  if (ground == 1) {
-    colour = 1.0 - (1.0 - 0.14 * source.rgb) * (1.0 - effect);
-  } else if (ground == 2) {
-    colour = mix3(vec3f(0.91, 0.90, 0.84), mix3(vec3f(0.04), hueOf(effect, eDensity), 0.68),
-                  clamp(0.95 * eDensity, 0.0, 1.0));
-  } else if (ground == 3) {
-    colour = mix3(params.paperColor.rgb, params.inkColor.rgb, clamp(1.08 * eDensity, 0.0, 1.0));
+  // Every other quotient in order, through one call site: the memory's hue
+  // (three channels); the material's (the dot's edge, then its smoothstep,
+  // or the glyph's or the scan line's smoothstep); on paper the effect's
+  // hue (three); the decoding of the three channels. The effect is drawn
+  // once the material's quotients are in, the ground once the effect's hue
+  // is.
+  var m = 0u;
+  if (glyphs || material >= 5) { m = 1u; }
+  if (material == 4) { m = select(1u, 2u, e >= 0.001); }
+  let h2 = select(0u, 3u, ground == 2);
+  var q = array<f32, 11>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  var effect = memory;
+  var eDensity = 0.0;
+  var colour = vec3f(0.0);
+  for (var k = 0u; k < opaque_count(3u + m + h2 + 3u); k = k + 1u) {
+    if (k == 3u + m) {
+      let hue = vec3f(q[0], q[1], q[2]);
+      if (material == 1) {
+        let c = floor(lattice2(points[2]));
+        let threshold = (bayerRank(i32(c.x), i32(c.y)) + 0.5) / 16.0;
+        effect = hue * select(0.0, 1.0, e >= threshold) * mixUnit(0.56, 1.0, e);
+      } else if (glyphs) {
+        let t = clamp(q[3], 0.0, 1.0);
+        effect = hue * (t * t * (3.0 - 2.0 * t)) * mixUnit(0.48, 1.0, roots[0]);
+      } else if (material == 4) {
+        var dot = 0.0;
+        if (e >= 0.001) {
+          let t = clamp(q[4], 0.0, 1.0);
+          dot = 1.0 - t * t * (3.0 - 2.0 * t);
+        }
+        effect = hue * dot * mixUnit(0.58, 1.0, e);
+      } else if (material >= 5) {
+        let t = clamp(q[3], 0.0, 1.0);
+        effect = hue * e * mixUnit(0.16, 1.0, 1.0 - t * t * (3.0 - 2.0 * t));
+      }
+      eDensity = maxOf(effect);
+    }
+    if (k == 3u + m + h2) {
+      colour = effect;
+      if (ground == 1) {
+        colour = 1.0 - (1.0 - 0.14 * source.rgb) * (1.0 - effect);
+      } else if (ground == 2) {
+        colour = mix3(vec3f(0.91, 0.90, 0.84), mix3(vec3f(0.04), vec3f(q[3u + m], q[4u + m], q[5u + m]), 0.68),
+                      clamp(0.95 * eDensity, 0.0, 1.0));
+      } else if (ground == 3) {
+        colour = mix3(params.paperColor.rgb, params.inkColor.rgb, clamp(1.08 * eDensity, 0.0, 1.0));
+      }
+    }
+    var n = 0.0;
+    var d = 1.0;
+    if (k < 3u) {
+      n = memory[k];
+      d = max(density, 0.001);
+    } else if (k < 3u + m) {
+      // A smoothstep's quotient from its edges and value.
+      var edges = vec3f(0.16, 0.72, glyphRed);
+      if (material >= 5) { edges = vec3f(0.22, 0.48, abs(fract(lattice2(points[2]).y) - 0.5)); }
+      if (material == 4) {
+        let radius = 0.48 * roots[0];
+        let edge = min(0.16, q[3]);
+        edges = vec3f(max(0.0, radius - edge), max(0.001, radius), roots[1]);
+      }
+      n = edges.z - edges.x;
+      d = edges.y - edges.x;
+      if (material == 4 && k == 3u) {
+        n = 1.4;
+        d = dotCell;
+      }
+    } else if (k < 3u + m + h2) {
+      n = effect[k - 3u - m];
+      d = max(eDensity, 0.001);
+    } else {
+      let c = clamp(colour[k - 3u - m - h2], 0.0, 1.0);
+      let low = c <= 0.04045;
+      n = select(c + 0.055, c, low);
+      d = select(1.055, 12.92, low);
+    }
+    q[k] = exactQuotient(n, d);
   }
+
   let a = clamp(coverage, 0.0, 1.0);
+  let decoded = 3u + m + h2;
   var linear = vec3f(0.0);
-  for (var i = 0u; i < opaque_count(3u); i = i + 1u) { linear[i] = decodeUnit(colour[i]) * a; }
+  for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
+    var v = q[decoded + i];
+    if (!(clamp(colour[i], 0.0, 1.0) <= 0.04045)) { v = reproduciblePower(v, 2.4); }
+    linear[i] = v * a;
+  }
   return round_half4(vec4f(linear, a));
 }

@@ -36,16 +36,18 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   return byteTexel4(v);
 }
 
-// The trace sample at a shader uv (y up). The contour reads the gate's
-// screen derivatives, so it runs every blend.
+// The trace sample at a shader uv (y up), its four texels through one load
+// site. The contour reads the gate's screen derivatives, so it runs every
+// blend.
 fn sampleOf(which: u32, uv: vec2f) -> vec4f {
   let size = vec2f(textureDimensions(current_tex));
   let p = lattice2(vec2f(uv.x, 1.0 - uv.y) * size - 0.5);
   let base = floor(p);
   let w = p - base;
   let b = vec2i(base);
-  return lerpFused2d(texelOf(which, b), texelOf(which, b + vec2i(1, 0)), texelOf(which, b + vec2i(0, 1)),
-                     texelOf(which, b + vec2i(1, 1)), w, i32(round(params.modes.x)) != 4);
+  var t: array<vec4f, 4>;
+  for (var i = 0u; i < opaque_count(4u); i = i + 1u) { t[i] = texelOf(which, b + vec2i(i32(i & 1u), i32(i >> 1u))); }
+  return lerpFused2d(t[0], t[1], t[2], t[3], w, i32(round(params.modes.x)) != 4);
 }
 
 fn texel() -> vec2f {
@@ -79,8 +81,14 @@ fn motionDifference(q: vec2f) -> vec4f {
   var out = vec4f(0.0);
   for (var a = 0u; a < opaque_count(3u); a = a + 1u) {
     let d = abs(reads[select(1u, 0u, a == 0u)] - reads[a + 2u]).rgb;
-    let spread = opq(0.82 * 0.5773502692) * correctedRoot(exact_fma(d.x, d.x, exact_fma(d.y, d.y, d.z * d.z)));
-    let diff = max(luminanceFused(d), spread);
+    // Its luminance, then its squared length (summed from z), through one
+    // call site.
+    var sums = vec2f(0.0);
+    for (var j = 0u; j < opaque_count(2u); j = j + 1u) {
+      sums[j] = fusedDot3(select(d.zyx, d, j == 0u), select(d.zyx, TRACE_LUMA, j == 0u));
+    }
+    let spread = opq(0.82 * 0.5773502692) * correctedRoot(sums.y);
+    let diff = max(sums.x, spread);
     var weight = params.memory.z;
     if (a == 1u) { weight = params.memory.w; }
     if (a == 2u) { weight = params.motion.x; }
@@ -95,27 +103,11 @@ fn th() -> f32 {
 }
 
 fn softness() -> f32 {
-  return max(0.003, 0.42 * th());
+  return traceSoftness(th());
 }
 
 fn gate(d: f32) -> f32 {
-  let s = softness();
-  let t = clamp(exactQuotient(d - (th() - s), 2.0 * s), 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
-}
-
-// A quiet tile stores black: with no shake every motion difference is 0,
-// so where the threshold gates 0 (or a cut inks nothing) nothing is inked,
-// and the memory it ages is black. Interpretations that ink without motion
-// (stillness), read edges of the gate (contour) or read past the tile's
-// taps (ribbons, cells) are drawn in full. The test is the same for every
-// pixel of a tile, and tiles hold whole 2 x 2 quads, so the screen
-// derivatives below see no pixel that left early.
-fn quietTile(pos: vec2f, mode: i32) -> bool {
-  if (mode == 3 || mode == 4 || mode == 5 || mode == 7) { return false; }
-  if (any(state.signal.yz != vec2f(0.0))) { return false; }
-  if (!(th() > 0.9 || gate(0.0) == 0.0)) { return false; }
-  return textureLoad(quiet_tex, vec2i(floor(pos)) / 16, 0).r > 0.5;
+  return traceGate(d, th());
 }
 
 @diagnostic(off, derivative_uniformity)
@@ -125,7 +117,8 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let mode = i32(round(params.modes.x));
   let memoryCode = i32(round(params.modes.y));
   let style = i32(round(params.modes.z));
-  if (quietTile(pos.xy, mode)) { return vec4f(0.0, 0.0, 0.0, 1.0); }
+  // A quiet tile stores black (the quiet pass says which).
+  if (textureLoad(quiet_tex, vec2i(floor(pos.xy)) / 16, 0).r > 0.5) { return vec4f(0.0, 0.0, 0.0, 1.0); }
   let uv = vec2f(pos.x * tx.x, 1.0 - pos.y * tx.y);
   var motionUv = uv;
   if (mode == 5) {
@@ -170,24 +163,36 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let temporal = lumCurrent - prev;
   let grad = vec2f(gx, gy);
 
-  let denom = exact_fma(gx, gx, gy * gy) + 0.0025;
-  let flow = exactQuotient2(-temporal * grad, vec2f(denom));
-  let flowLength = correctedRoot(exact_fma(flow.x, flow.x, flow.y * flow.y));
-  let speed = clamp(0.42 * flowLength, 0.0, 1.0);
-  var toward: vec2f;
-  var span: f32;
-  var hueDirection: vec2f;
-  if (flowLength > 0.0001) {
-    toward = flow;
-    span = flowLength;
-    hueDirection = grad * select(1.0, -1.0, temporal > 0.0);
-  } else {
-    let g = grad + 0.0001;
-    toward = g;
-    span = correctedRoot(exact_fma(g.x, g.x, g.y * g.y));
-    hueDirection = g;
+  // The flow (its quotient over the gradient's squared length), its length,
+  // then the direction: the flow over its length, or where the flow is too
+  // short the offset gradient over its own. One call site each for the
+  // squared length, the root and the quotient.
+  let g = grad + 0.0001;
+  var flow = vec2f(0.0);
+  var flowLength = 0.0;
+  var direction = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
+    let w = select(select(grad, flow, k == 1u), g, k == 2u);
+    let square = exact_fma(w.x, w.x, w.y * w.y);
+    var length = 0.0;
+    if (k != 0u) { length = correctedRoot(square); }
+    if (k == 1u) {
+      flowLength = length;
+      continue;
+    }
+    let moving = flowLength > 0.0001;
+    var n = -temporal * grad;
+    var d = square + 0.0025;
+    if (k == 2u) {
+      n = select(g, flow, moving);
+      d = select(length, flowLength, moving);
+    }
+    let q = exactQuotient2(n, vec2f(d));
+    if (k == 0u) { flow = q; } else { direction = q; }
   }
-  let direction = exactQuotient2(toward, vec2f(span));
+  let speed = clamp(0.42 * flowLength, 0.0, 1.0);
+  var hueDirection = g;
+  if (flowLength > 0.0001) { hueDirection = grad * select(1.0, -1.0, temporal > 0.0); }
 
   // The taps: the centre, four around it at the body radius, and in ribbon
   // mode three behind the motion.
@@ -264,10 +269,20 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   }
   signal = clamp(signal * (0.72 + 0.45 * (opq(0.82 + 0.38 * lumCurrent) - 0.72)), 0.0, 1.0);
 
+  // The look's smoothsteps through one call site: the contour's edge, or
+  // the entering and leaving of riso.
+  var smoothed = vec2f(0.0);
+  let smooths = select(select(0u, 1u, mode == 4), 2u, mode == 6);
+  for (var k = 0u; k < opaque_count(smooths); k = k + 1u) {
+    var e = vec3f(0.025, 0.34, gateEdge);
+    if (mode == 6) { e = vec3f(-0.015, 0.08, select(lumCurrent - prev, prev - lumCurrent, k == 1u)); }
+    smoothed[k] = smoothUnit(e.x, e.y, e.z);
+  }
+
   var amount = signal;
   if (mode == 1) { amount = signal * (0.22 + 1.28 * speed); }
   if (mode == 3) { amount = 1.0; }
-  if (mode == 4) { amount = smoothUnit(0.025, 0.34, gateEdge); }
+  if (mode == 4) { amount = smoothed.x; }
   if (mode == 7) { amount = (1.0 - g0) * mixUnit(0.22, 0.9, lumCurrent); }
   var ink: vec3f;
   switch style {
@@ -286,8 +301,8 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     if (mode == 3) { fresh = mix3(ink, hueColour, 0.48) * signal; }
   }
   if (mode == 6) {
-    let entering = signal * smoothUnit(-0.015, 0.08, lumCurrent - prev);
-    let leaving = signal * smoothUnit(-0.015, 0.08, prev - lumCurrent);
+    let entering = signal * smoothed.x;
+    let leaving = signal * smoothed.y;
     let broad = powers[4] * gates[4] * params.motion.x;
     fresh = 1.0 - (1.0 - vec3f(1.0, 0.10, 0.13) * entering) * (1.0 - vec3f(0.02, 0.68, 0.86) * leaving) *
                       (1.0 - vec3f(1.0, 0.72, 0.05) * broad * 0.42);

@@ -1,5 +1,6 @@
-// Kinetic trace: the memory pass's block, read by the memory pass and by
-// the quiet tiles that spare it.
+// Kinetic trace: the memory pass's block and its gate, read by the memory
+// pass and by the quiet tiles that spare it.
+//! import "fx/kinetic_trace/traceCommon.wgsl"
 
 struct EffectParams {
   texel: vec4f,     // 1 / procW, 1 / procH, history gain, 0
@@ -10,4 +11,15 @@ struct EffectParams {
   modes: vec4f,     // interpretation, memory, ink style, 0
   inkColor: vec4f,
   curve: vec4f,     // sin, cos, reciprocal scale, decay of one step
+}
+
+fn traceSoftness(th: f32) -> f32 {
+  return max(0.003, 0.42 * th);
+}
+
+// The smoothstep of a motion difference d across the threshold th.
+fn traceGate(d: f32, th: f32) -> f32 {
+  let s = traceSoftness(th);
+  let t = clamp(exactQuotient(d - (th - s), 2.0 * s), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
 }

@@ -4,8 +4,15 @@
 // the tile's taps read (which, with no shake, makes every motion difference
 // 0) and the memory it ages is black where the tile reads it (or counts
 // nothing, on the first step). It reads the 4 x 4 blocks of the blocks
-// pass. The memory pass checks the rest: the shake, the threshold and the
-// interpretation.
+// pass.
+//
+// With no shake every motion difference of such a tile is 0, so where the
+// threshold gates 0 (or a cut inks nothing) nothing is inked, and the
+// memory it ages is black. Interpretations that ink without motion
+// (stillness), read edges of the gate (contour) or read past the tile's
+// taps (ribbons, cells) are drawn in full. The test is the same for every
+// pixel of a tile, and tiles hold whole 2 x 2 quads, so the memory pass's
+// screen derivatives see no pixel that left early.
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 //! import "fx/kinetic_trace/traceEffectParams.wgsl"
 
@@ -14,6 +21,7 @@
 // the memory is black.
 @group(0) @binding(1) var blocks_tex: texture_2d<f32>;
 @group(0) @binding(2) var current_tex: texture_2d<f32>;
+@group(0) @binding(3) var<storage, read> state: TraceState;
 
 const TILE: i32 = 16;
 const BLOCK: i32 = 4;
@@ -42,6 +50,11 @@ fn blocksSet(lo: vec2i, hi: vec2i, last: vec2i, c: u32) -> bool {
 
 @fragment
 fn fs_quiet(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  let mode = i32(round(params.modes.x));
+  if (mode == 3 || mode == 4 || mode == 5 || mode == 7) { return vec4f(0.0); }
+  if (any(state.signal.yz != vec2f(0.0))) { return vec4f(0.0); }
+  let th = state.signal.x;
+  if (!(th > 0.9 || traceGate(0.0, th) == 0.0)) { return vec4f(0.0); }
   let size = vec2i(textureDimensions(current_tex));
   let last = size - 1;
   let first = vec2i(floor(pos.xy)) * TILE;
