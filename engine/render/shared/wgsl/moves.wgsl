@@ -116,19 +116,22 @@ fn movesHitOf(driver: vec4f, h: u32) -> f32 {
 }
 
 // Rings of ripple, sweep and drops: a wave front per hit leaving each source.
+// Sonar (codes 1.5 to 2.5) takes the distance of the first source and no
+// hit, so that the radius is compiled once for both.
 fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
   let drops = code >= 4.5;
   let sweep = !drops && code >= 2.5;
+  let sonar = code >= 1.5 && code < 2.5;
   let w = select(select(0.055, 0.09, sweep), 0.05, drops);
   let invW = select(select(18.18181800842285, 11.11111068725586, sweep), 20.0, drops);
   var ages = vec3f(0.0);
   var gains = vec3f(0.0);
-  for (var h = 0u; h < 3u; h = h + 1u) {
+  for (var h = 0u; h < opaque_count(select(3u, 0u, sonar)); h = h + 1u) {
     let v = movesHitOf(driver, h);
     ages[h] = movesHitAge(v);
     gains[h] = movesHitGain(v);
   }
-  let steps = select(3u, 9u, drops);
+  let steps = select(select(3u, 9u, drops), 1u, sonar);
   var total: f32 = 0.0;
   var wave: f32 = 0.0;
   var distance: f32 = 0.0;
@@ -147,7 +150,7 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
       wave = 0.0;
     }
     let age = ages[h];
-    if (age < 2.6) {
+    if (!sonar && age < 2.6) {
       let radius = exact_fma(age, speed, 0.0);
       let gap = distance - radius;
       let q = exact_fma(gap, invW, 0.0);
@@ -162,6 +165,10 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
       wave = wave + exact_fma(exact_fma(decayShape.y, decayShape.x, 0.0), gains[h], 0.0);
     }
     if (h == 2u) { total = total + wave; }
+  }
+  if (sonar) {
+    let argument = exact_fma(exact_fma(distance, 7.0, 0.0) - driver.x, 6.2831853, 0.0);
+    return exact_fma(exact_fma(1.0, reproducibleSin(argument), 1.0), 0.5, 0.0);
   }
   return select(exact_fma(total, 1.5, 0.0), total, drops);
 }
@@ -209,15 +216,8 @@ fn movesFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
   let phase = driver.x;
   let dx = n.x - 0.5;
   let dy = (n.y - 0.5) * 0.62;
-  if (code < 1.5 || (code >= 2.5 && code < 3.5) || (code >= 4.5 && code < 5.5)) {
-    return movesRings(code, n, driver);
-  }
+  if (code < 3.5 || (code >= 4.5 && code < 5.5)) { return movesRings(code, n, driver); }
   if (code >= 5.5 && code < 7.5) { return movesNoiseField(code, n, phase); }
-  if (code < 2.5) {
-    let rho = movesRadius(vec2f(dx, dy));
-    let argument = exact_fma(exact_fma(rho, 7.0, 0.0) - phase, 6.2831853, 0.0);
-    return exact_fma(exact_fma(1.0, reproducibleSin(argument), 1.0), 0.5, 0.0);
-  }
   if (code < 4.5) {
     let at_centre = dx == 0.0 && dy == 0.0;
     let angle = select(atan2(dy, dx), 0.0, at_centre);
