@@ -116,12 +116,17 @@ fn movesHitOf(driver: vec4f, h: u32) -> f32 {
 }
 
 // Rings of ripple, sweep and drops: a wave front per hit leaving each source.
-// Sonar (codes 1.5 to 2.5) takes the distance of the first source and no
-// hit, so that the radius is compiled once for both.
 fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
-  let drops = code >= 4.5;
-  let sweep = !drops && code >= 2.5;
-  let sonar = code >= 1.5 && code < 2.5;
+  return movesRingsOr(code, n, driver, false);
+}
+
+// movesRings, or with `radiusOnly` the radius of n itself. Sonar (codes 1.5 to
+// 2.5) takes the distance of the first source and no hit: so the radius is
+// compiled once for the rings, sonar and a shift's gradient.
+fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
+  let drops = !radiusOnly && code >= 4.5;
+  let sweep = !radiusOnly && !drops && code >= 2.5;
+  let sonar = radiusOnly || (code >= 1.5 && code < 2.5);
   let w = select(select(0.055, 0.09, sweep), 0.05, drops);
   let invW = select(select(18.18181800842285, 11.11111068725586, sweep), 20.0, drops);
   var ages = vec3f(0.0);
@@ -144,7 +149,7 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
       if (drops) {
         centre = select(select(vec2f(0.5, 0.82), vec2f(0.74, 0.36), s == 1.0), vec2f(0.28, 0.3), s == 0.0);
       }
-      let rel = vec2f(n.x - centre.x, (n.y - centre.y) * 0.62);
+      let rel = select(vec2f(n.x - centre.x, (n.y - centre.y) * 0.62), n, radiusOnly);
       distance = select(movesRadius(rel), exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0)), sweep);
       speed = select(select(0.85, 1.15, sweep), exact_fma(s, 0.16, 0.7), drops);
       wave = 0.0;
@@ -166,6 +171,7 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
     }
     if (h == 2u) { total = total + wave; }
   }
+  if (radiusOnly) { return distance; }
   if (sonar) {
     let argument = exact_fma(exact_fma(distance, 7.0, 0.0) - driver.x, 6.2831853, 0.0);
     return exact_fma(exact_fma(1.0, reproducibleSin(argument), 1.0), 0.5, 0.0);
@@ -213,10 +219,15 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
 }
 
 fn movesFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
+  return movesFieldOr(code, n, driver, tone, false);
+}
+
+// movesFieldAt, or with `radiusOnly` the radius of n.
+fn movesFieldOr(code: f32, n: vec2f, driver: vec4f, tone: f32, radiusOnly: bool) -> f32 {
   let phase = driver.x;
   let dx = n.x - 0.5;
   let dy = (n.y - 0.5) * 0.62;
-  if (code < 3.5 || (code >= 4.5 && code < 5.5)) { return movesRings(code, n, driver); }
+  if (radiusOnly || code < 3.5 || (code >= 4.5 && code < 5.5)) { return movesRingsOr(code, n, driver, radiusOnly); }
   if (code >= 5.5 && code < 7.5) { return movesNoiseField(code, n, phase); }
   if (code < 4.5) {
     let at_centre = dx == 0.0 && dy == 0.0;
@@ -335,29 +346,38 @@ fn movesShiftPoint(n: vec2f, eps: vec2f, k: u32) -> vec2f {
   }
 }
 
-fn movesGradientOffset(g: vec2f, centre: f32, base: f32, amount: f32) -> vec2f {
-  let len = movesRadius(g);
+// The offset along gradient g of radius len.
+fn movesGradientOffset(g: vec2f, len: f32, centre: f32, base: f32, amount: f32) -> vec2f {
   if (len <= 0.0001) { return vec2f(0.0); }
   let gain = exact_fma(exact_fma(exact_fma(min(1.0, centre), base, 0.0), 1.1, 0.0), amount, 0.0);
   return vec2f(reciprocalDivide(g.x, len), reciprocalDivide(g.y, len)) * gain;
 }
 
-// The shift of one move: five field samples, stopping when the centre is
-// under the floor.
+// Sample k of a shift at n: for k below 5 the field at movesShiftPoint, for
+// k = 5 the radius of the gradient of samples 1 to 4, through the same site.
+fn movesShiftSample(config: vec4f, driver: vec4f, tone: f32, n: vec2f, eps: vec2f, k: u32,
+                    s: array<f32, 6>) -> f32 {
+  let gradient = k == 5u;
+  let at = select(movesShiftPoint(n, eps, k), vec2f(s[1] - s[2], s[3] - s[4]), gradient);
+  return movesFieldOr(config.y, at, driver, tone, gradient);
+}
+
+// The shift of one move: five field samples and the gradient's radius,
+// stopping when the centre is under the floor.
 fn movesShiftOf(config: vec4f, driver: vec4f, features: vec4f, n: vec2f, eps: vec2f, base: f32, amount: f32) -> vec2f {
   let area = movesAreaWeight(config.x, features);
   if (area <= 0.001) { return vec2f(0.0); }
-  var s = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+  var s = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   var centre: f32 = 0.0;
-  let samples = 5u;
+  let samples = 6u;
   for (var k = 0u; k < samples; k = k + 1u) {
-    s[k] = movesFieldAt(config.y, movesShiftPoint(n, eps, k), driver, features.x);
+    s[k] = movesShiftSample(config, driver, features.x, n, eps, k, s);
     if (k == 0u) {
       centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
       if (centre <= 0.001) { return vec2f(0.0); }
     }
   }
-  return movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), centre, base, amount);
+  return movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), s[5], centre, base, amount);
 }
 
 fn movesOffset(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> vec2f {
@@ -440,14 +460,14 @@ fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
       if (!shifts && !sizes) { continue; }
       let area = movesAreaWeight(config.x, features);
       var signal: f32 = 0.0;
-      var s = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+      var s = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
       var centre: f32 = 0.0;
       // As the walks test it: a NaN area or centre goes on.
       var moved = !(area <= 0.001);
       if (moved) {
-        let samples = select(1u, 5u, shifts);
+        let samples = select(1u, 6u, shifts);
         for (var k = 0u; k < samples; k = k + 1u) {
-          s[k] = movesFieldAt(config.y, movesShiftPoint(n, eps, k), driver, features.x);
+          s[k] = movesShiftSample(config, driver, features.x, n, eps, k, s);
           if (k == 0u) {
             signal = s[0] * config.w * area;
             centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
@@ -463,7 +483,7 @@ fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
         walk.tone = vec2f(movesSizeApply(config.z, scaled, walk.tone.x), movesSizeApply(config.z, scaled, walk.tone.y));
       }
       if (shifts && moved) {
-        walk.offset = walk.offset + movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), centre, base, mp.head.y);
+        walk.offset = walk.offset + movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), s[5], centre, base, mp.head.y);
       }
     }
     walk.tone = max(walk.tone, vec2f(0.0));
