@@ -74,12 +74,25 @@ fn movesRadius(p: vec2f) -> f32 {
 
 // A random sample kept to 16 fraction bits, fixed before any later blend.
 fn movesHash(x: f32, y: f32) -> f32 {
-  let xy = exact_fma(y, 311.7, exact_fma(x, 127.1, 0.0));
-  let product = exact_fma(reproducibleSin(xy), 43758.5453, 0.0);
+  return movesHashOfSine(reproducibleSin(movesHashArgument(x, y)));
+}
+
+fn movesHashArgument(x: f32, y: f32) -> f32 {
+  return exact_fma(y, 311.7, exact_fma(x, 127.1, 0.0));
+}
+
+fn movesHashOfSine(sine: f32) -> f32 {
+  let product = exact_fma(sine, 43758.5453, 0.0);
   return f32(u32((product - floor(product)) * 65536.0)) * 0.0000152587890625;
 }
 
 fn movesNoise(x: f32, y: f32) -> f32 {
+  return movesNoiseOr(x, y, false);
+}
+
+// movesNoise, or with `sine` the reproducible sine of x through the same
+// site (sonar's).
+fn movesNoiseOr(x: f32, y: f32, sine: bool) -> f32 {
   let ix = floor(x);
   let iy = floor(y);
   let fx = x - ix;
@@ -89,9 +102,11 @@ fn movesNoise(x: f32, y: f32) -> f32 {
   // The four corners through one hash in a loop: the compiler inlines
   // every call, and this is the largest code of the moves.
   var corner = vec4f(0.0);
-  for (var k = 0u; k < 4u; k = k + 1u) {
-    let h = movesHash(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
-    corner = select(corner, vec4f(h), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
+  for (var k = 0u; k < select(4u, 1u, sine); k = k + 1u) {
+    let at = movesHashArgument(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
+    let s = reproducibleSin(select(at, x, sine));
+    if (sine) { return s; }
+    corner = select(corner, vec4f(movesHashOfSine(s)), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
   }
   let top = exact_fma(corner.y - corner.x, ux, corner.x);
   let bottom = exact_fma(corner.w - corner.z, ux, corner.z);
@@ -120,9 +135,9 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
   return movesRingsOr(code, n, driver, false);
 }
 
-// movesRings, or with `radiusOnly` the radius of n itself. Sonar (codes 1.5 to
-// 2.5) takes the distance of the first source and no hit: so the radius is
-// compiled once for the rings, sonar and a shift's gradient.
+// movesRings, or with `radiusOnly` the radius of n itself. For sonar (codes
+// 1.5 to 2.5) it is the distance of the first source, with no hit: so the
+// radius is compiled once for the rings, sonar and a shift's gradient.
 fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
   let drops = !radiusOnly && code >= 4.5;
   let sweep = !radiusOnly && !drops && code >= 2.5;
@@ -171,17 +186,19 @@ fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
     }
     if (h == 2u) { total = total + wave; }
   }
-  if (radiusOnly) { return distance; }
-  if (sonar) {
-    let argument = exact_fma(exact_fma(distance, 7.0, 0.0) - driver.x, 6.2831853, 0.0);
-    return exact_fma(exact_fma(1.0, reproducibleSin(argument), 1.0), 0.5, 0.0);
-  }
+  if (sonar) { return distance; }
   return select(exact_fma(total, 1.5, 0.0), total, drops);
 }
 
 // Flow (one noise) and marble (three sums of four octaves).
 fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
-  let flow = code < 6.5;
+  return movesNoiseFieldOr(code, n, phase, false, 0.0);
+}
+
+// movesNoiseField, or with `sine` the reproducible sine of `argument`
+// through the noise's site.
+fn movesNoiseFieldOr(code: f32, n: vec2f, phase: f32, sine: bool, argument: f32) -> f32 {
+  let flow = sine || code < 6.5;
   let px = exact_fma(n.x, 3.2, 0.0);
   let py = exact_fma(n.y, 3.2, 0.0);
   let steps = select(12u, 1u, flow);
@@ -206,7 +223,7 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
       amount = 0.5;
     }
     // One noise for both fields, so that it is compiled once.
-    let noise = movesNoise(p.x, p.y);
+    let noise = movesNoiseOr(select(p.x, argument, sine), p.y, sine);
     if (flow) {
       value = noise;
       continue;
@@ -227,8 +244,19 @@ fn movesFieldOr(code: f32, n: vec2f, driver: vec4f, tone: f32, radiusOnly: bool)
   let phase = driver.x;
   let dx = n.x - 0.5;
   let dy = (n.y - 0.5) * 0.62;
-  if (radiusOnly || code < 3.5 || (code >= 4.5 && code < 5.5)) { return movesRingsOr(code, n, driver, radiusOnly); }
-  if (code >= 5.5 && code < 7.5) { return movesNoiseField(code, n, phase); }
+  // Sonar: its distance from the rings and its sine from the noise.
+  let sonar = !radiusOnly && code >= 1.5 && code < 2.5;
+  var argument = 0.0;
+  if (radiusOnly || code < 3.5 || (code >= 4.5 && code < 5.5)) {
+    let rings = movesRingsOr(code, n, driver, radiusOnly);
+    if (!sonar) { return rings; }
+    argument = exact_fma(exact_fma(rings, 7.0, 0.0) - phase, 6.2831853, 0.0);
+  }
+  if (sonar || (code >= 5.5 && code < 7.5)) {
+    let noise = movesNoiseFieldOr(code, n, phase, sonar, argument);
+    if (!sonar) { return noise; }
+    return exact_fma(exact_fma(1.0, noise, 1.0), 0.5, 0.0);
+  }
   if (code < 4.5) {
     let at_centre = dx == 0.0 && dy == 0.0;
     let angle = select(atan2(dy, dx), 0.0, at_centre);
