@@ -21,10 +21,11 @@
 // on its own (a first pass holds the program's compile on a GPU that
 // compiles at first use); `engine_bench --passes <id>` times every pass of
 // its steady 1080p frames the same way (copies recorded between passes count
-// towards the pass after them). A stack that carries history (kinetic trace)
-// walks every step from the start on a still render: its steady row plays
-// the clip, one new frame a render, and its still walk (8 steps at 0.25 s)
-// shows only in first_ms.
+// towards the pass after them). For --cold, --programs and --passes,
+// `<id>Moves` is the effect with one live sound move. A stack that carries
+// history (kinetic trace) walks every step from the start on a still
+// render: its steady row plays the clip, one new frame a render, and its
+// still walk (8 steps at 0.25 s) shows only in first_ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -96,9 +97,15 @@ std::string stack(const std::string& name) {
   // About 518k cells at 4K and, on the bench's half-covered grey, no subject
   // cell: every seed and reseed walks the whole grid.
   if (name == "stitchPosterSmallStitch") return R"({"steps": [{"id": "stitchPoster", "params": {"stitch": 4}}]})";
-  if (name == "thresholdMoves")
-    return R"({"sound": {"analysisPath": ")" + song_file() +
-           R"(", "fps": 30}, "steps": [{"id": "threshold", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", "intensity": 0.8}]}}]})";
+  // "<effect>Moves": the effect with one live sound move (a sonar lift on
+  // the whole picture), e.g. "thresholdMoves".
+  if (const std::string tail = "Moves"; name.size() > tail.size() && name.ends_with(tail)) {
+    const std::string id = name.substr(0, name.size() - tail.size());
+    if (qv::find_effect(qv::spec(), id))
+      return R"({"sound": {"analysisPath": ")" + song_file() + R"(", "fps": 30}, "steps": [{"id": ")" + id +
+             R"(", "params": {"moves": [{"id": "m", "area": "whole", "field": "sonar", "sig": "mix", "mark": "lift", )"
+             R"("intensity": 0.8}]}}]})";
+  }
   // An effect held out of the embedded effects list has no look: it is drawn
   // from its own fallbacks, which are its render defaults.
   if (!qv::find_effect(qv::spec(), name)) return R"({"steps": [{"id": ")" + name + R"(", "params": {}}]})";

@@ -196,8 +196,10 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     let movesEdge = select(edge, cellEdge, params.hdr.y > 0.5);
     let features = movesFeatures(avg.rgb, movesEdge);
     let at = origin * (1.0 / max(res, vec2f(1.0)));
-    zone = movesSizeFactor(moves, features, v, at);
-    if (shift) { origin = origin + movesOffset(moves, features, at, B, res); }
+    // The size and the shift in one walk, with one field site.
+    let walk = movesOffsetAndSizes(moves, features, at, B, res, vec2f(v));
+    zone = walk.tone.x;
+    if (shift) { origin = origin + walk.offset; }
   }
   if (displacing) { origin = origin + pdDisplacement(origin, B); }
   if (drift) { origin = origin + fieldScatterOffset(field, n.x, n.y, field.f1.x, vec2f(B)); }

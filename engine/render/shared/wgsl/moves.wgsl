@@ -74,12 +74,25 @@ fn movesRadius(p: vec2f) -> f32 {
 
 // A random sample kept to 16 fraction bits, fixed before any later blend.
 fn movesHash(x: f32, y: f32) -> f32 {
-  let xy = exact_fma(y, 311.7, exact_fma(x, 127.1, 0.0));
-  let product = exact_fma(reproducibleSin(xy), 43758.5453, 0.0);
+  return movesHashOfSine(reproducibleSin(movesHashArgument(x, y)));
+}
+
+fn movesHashArgument(x: f32, y: f32) -> f32 {
+  return exact_fma(y, 311.7, exact_fma(x, 127.1, 0.0));
+}
+
+fn movesHashOfSine(sine: f32) -> f32 {
+  let product = exact_fma(sine, 43758.5453, 0.0);
   return f32(u32((product - floor(product)) * 65536.0)) * 0.0000152587890625;
 }
 
 fn movesNoise(x: f32, y: f32) -> f32 {
+  return movesNoiseOr(x, y, false);
+}
+
+// movesNoise, or with `sine` the reproducible sine of x through the same
+// site (sonar's).
+fn movesNoiseOr(x: f32, y: f32, sine: bool) -> f32 {
   let ix = floor(x);
   let iy = floor(y);
   let fx = x - ix;
@@ -89,9 +102,11 @@ fn movesNoise(x: f32, y: f32) -> f32 {
   // The four corners through one hash in a loop: the compiler inlines
   // every call, and this is the largest code of the moves.
   var corner = vec4f(0.0);
-  for (var k = 0u; k < 4u; k = k + 1u) {
-    let h = movesHash(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
-    corner = select(corner, vec4f(h), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
+  for (var k = 0u; k < select(4u, 1u, sine); k = k + 1u) {
+    let at = movesHashArgument(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
+    let s = reproducibleSin(select(at, x, sine));
+    if (sine) { return s; }
+    corner = select(corner, vec4f(movesHashOfSine(s)), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
   }
   let top = exact_fma(corner.y - corner.x, ux, corner.x);
   let bottom = exact_fma(corner.w - corner.z, ux, corner.z);
@@ -117,18 +132,26 @@ fn movesHitOf(driver: vec4f, h: u32) -> f32 {
 
 // Rings of ripple, sweep and drops: a wave front per hit leaving each source.
 fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
-  let drops = code >= 4.5;
-  let sweep = !drops && code >= 2.5;
+  return movesRingsOr(code, n, driver, false);
+}
+
+// movesRings, or with `radiusOnly` the radius of n itself. For sonar (codes
+// 1.5 to 2.5) it is the distance of the first source, with no hit: so the
+// radius is compiled once for the rings, sonar and a shift's gradient.
+fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
+  let drops = !radiusOnly && code >= 4.5;
+  let sweep = !radiusOnly && !drops && code >= 2.5;
+  let sonar = radiusOnly || (code >= 1.5 && code < 2.5);
   let w = select(select(0.055, 0.09, sweep), 0.05, drops);
   let invW = select(select(18.18181800842285, 11.11111068725586, sweep), 20.0, drops);
   var ages = vec3f(0.0);
   var gains = vec3f(0.0);
-  for (var h = 0u; h < 3u; h = h + 1u) {
+  for (var h = 0u; h < opaque_count(select(3u, 0u, sonar)); h = h + 1u) {
     let v = movesHitOf(driver, h);
     ages[h] = movesHitAge(v);
     gains[h] = movesHitGain(v);
   }
-  let steps = select(3u, 9u, drops);
+  let steps = select(select(3u, 9u, drops), 1u, sonar);
   var total: f32 = 0.0;
   var wave: f32 = 0.0;
   var distance: f32 = 0.0;
@@ -141,13 +164,13 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
       if (drops) {
         centre = select(select(vec2f(0.5, 0.82), vec2f(0.74, 0.36), s == 1.0), vec2f(0.28, 0.3), s == 0.0);
       }
-      let rel = vec2f(n.x - centre.x, (n.y - centre.y) * 0.62);
+      let rel = select(vec2f(n.x - centre.x, (n.y - centre.y) * 0.62), n, radiusOnly);
       distance = select(movesRadius(rel), exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0)), sweep);
       speed = select(select(0.85, 1.15, sweep), exact_fma(s, 0.16, 0.7), drops);
       wave = 0.0;
     }
     let age = ages[h];
-    if (age < 2.6) {
+    if (!sonar && age < 2.6) {
       let radius = exact_fma(age, speed, 0.0);
       let gap = distance - radius;
       let q = exact_fma(gap, invW, 0.0);
@@ -163,12 +186,19 @@ fn movesRings(code: f32, n: vec2f, driver: vec4f) -> f32 {
     }
     if (h == 2u) { total = total + wave; }
   }
+  if (sonar) { return distance; }
   return select(exact_fma(total, 1.5, 0.0), total, drops);
 }
 
 // Flow (one noise) and marble (three sums of four octaves).
 fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
-  let flow = code < 6.5;
+  return movesNoiseFieldOr(code, n, phase, false, 0.0);
+}
+
+// movesNoiseField, or with `sine` the reproducible sine of `argument`
+// through the noise's site.
+fn movesNoiseFieldOr(code: f32, n: vec2f, phase: f32, sine: bool, argument: f32) -> f32 {
+  let flow = sine || code < 6.5;
   let px = exact_fma(n.x, 3.2, 0.0);
   let py = exact_fma(n.y, 3.2, 0.0);
   let steps = select(12u, 1u, flow);
@@ -193,7 +223,7 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
       amount = 0.5;
     }
     // One noise for both fields, so that it is compiled once.
-    let noise = movesNoise(p.x, p.y);
+    let noise = movesNoiseOr(select(p.x, argument, sine), p.y, sine);
     if (flow) {
       value = noise;
       continue;
@@ -206,17 +236,26 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
 }
 
 fn movesFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
+  return movesFieldOr(code, n, driver, tone, false);
+}
+
+// movesFieldAt, or with `radiusOnly` the radius of n.
+fn movesFieldOr(code: f32, n: vec2f, driver: vec4f, tone: f32, radiusOnly: bool) -> f32 {
   let phase = driver.x;
   let dx = n.x - 0.5;
   let dy = (n.y - 0.5) * 0.62;
-  if (code < 1.5 || (code >= 2.5 && code < 3.5) || (code >= 4.5 && code < 5.5)) {
-    return movesRings(code, n, driver);
+  // Sonar: its distance from the rings and its sine from the noise.
+  let sonar = !radiusOnly && code >= 1.5 && code < 2.5;
+  var argument = 0.0;
+  if (radiusOnly || code < 3.5 || (code >= 4.5 && code < 5.5)) {
+    let rings = movesRingsOr(code, n, driver, radiusOnly);
+    if (!sonar) { return rings; }
+    argument = exact_fma(exact_fma(rings, 7.0, 0.0) - phase, 6.2831853, 0.0);
   }
-  if (code >= 5.5 && code < 7.5) { return movesNoiseField(code, n, phase); }
-  if (code < 2.5) {
-    let rho = movesRadius(vec2f(dx, dy));
-    let argument = exact_fma(exact_fma(rho, 7.0, 0.0) - phase, 6.2831853, 0.0);
-    return exact_fma(exact_fma(1.0, reproducibleSin(argument), 1.0), 0.5, 0.0);
+  if (sonar || (code >= 5.5 && code < 7.5)) {
+    let noise = movesNoiseFieldOr(code, n, phase, sonar, argument);
+    if (!sonar) { return noise; }
+    return exact_fma(exact_fma(1.0, noise, 1.0), 0.5, 0.0);
   }
   if (code < 4.5) {
     let at_centre = dx == 0.0 && dy == 0.0;
@@ -335,29 +374,38 @@ fn movesShiftPoint(n: vec2f, eps: vec2f, k: u32) -> vec2f {
   }
 }
 
-fn movesGradientOffset(g: vec2f, centre: f32, base: f32, amount: f32) -> vec2f {
-  let len = movesRadius(g);
+// The offset along gradient g of radius len.
+fn movesGradientOffset(g: vec2f, len: f32, centre: f32, base: f32, amount: f32) -> vec2f {
   if (len <= 0.0001) { return vec2f(0.0); }
   let gain = exact_fma(exact_fma(exact_fma(min(1.0, centre), base, 0.0), 1.1, 0.0), amount, 0.0);
   return vec2f(reciprocalDivide(g.x, len), reciprocalDivide(g.y, len)) * gain;
 }
 
-// The shift of one move: five field samples, stopping when the centre is
-// under the floor.
+// Sample k of a shift at n: for k below 5 the field at movesShiftPoint, for
+// k = 5 the radius of the gradient of samples 1 to 4, through the same site.
+fn movesShiftSample(config: vec4f, driver: vec4f, tone: f32, n: vec2f, eps: vec2f, k: u32,
+                    s: array<f32, 6>) -> f32 {
+  let gradient = k == 5u;
+  let at = select(movesShiftPoint(n, eps, k), vec2f(s[1] - s[2], s[3] - s[4]), gradient);
+  return movesFieldOr(config.y, at, driver, tone, gradient);
+}
+
+// The shift of one move: five field samples and the gradient's radius,
+// stopping when the centre is under the floor.
 fn movesShiftOf(config: vec4f, driver: vec4f, features: vec4f, n: vec2f, eps: vec2f, base: f32, amount: f32) -> vec2f {
   let area = movesAreaWeight(config.x, features);
   if (area <= 0.001) { return vec2f(0.0); }
-  var s = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+  var s = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   var centre: f32 = 0.0;
-  let samples = 5u;
+  let samples = 6u;
   for (var k = 0u; k < samples; k = k + 1u) {
-    s[k] = movesFieldAt(config.y, movesShiftPoint(n, eps, k), driver, features.x);
+    s[k] = movesShiftSample(config, driver, features.x, n, eps, k, s);
     if (k == 0u) {
       centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
       if (centre <= 0.001) { return vec2f(0.0); }
     }
   }
-  return movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), centre, base, amount);
+  return movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), s[5], centre, base, amount);
 }
 
 fn movesOffset(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f) -> vec2f {
@@ -440,14 +488,14 @@ fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
       if (!shifts && !sizes) { continue; }
       let area = movesAreaWeight(config.x, features);
       var signal: f32 = 0.0;
-      var s = array<f32, 5>(0.0, 0.0, 0.0, 0.0, 0.0);
+      var s = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
       var centre: f32 = 0.0;
       // As the walks test it: a NaN area or centre goes on.
       var moved = !(area <= 0.001);
       if (moved) {
-        let samples = select(1u, 5u, shifts);
+        let samples = select(1u, 6u, shifts);
         for (var k = 0u; k < samples; k = k + 1u) {
-          s[k] = movesFieldAt(config.y, movesShiftPoint(n, eps, k), driver, features.x);
+          s[k] = movesShiftSample(config, driver, features.x, n, eps, k, s);
           if (k == 0u) {
             signal = s[0] * config.w * area;
             centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
@@ -463,7 +511,7 @@ fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
         walk.tone = vec2f(movesSizeApply(config.z, scaled, walk.tone.x), movesSizeApply(config.z, scaled, walk.tone.y));
       }
       if (shifts && moved) {
-        walk.offset = walk.offset + movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), centre, base, mp.head.y);
+        walk.offset = walk.offset + movesGradientOffset(vec2f(s[1] - s[2], s[3] - s[4]), s[5], centre, base, mp.head.y);
       }
     }
     walk.tone = max(walk.tone, vec2f(0.0));

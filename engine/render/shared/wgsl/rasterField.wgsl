@@ -45,44 +45,57 @@ fn rasterDistance(x: f32, y: f32) -> f32 {
 fn rasterFieldAt(fp: FieldParams, nx: f32, ny: f32, t: f32, tone: f32) -> f32 {
   let mode = fp.f0.x;
   let scale = fp.f0.w;
-  if (mode > 8.5) {
+  let interference = mode > 8.5;
+  if (interference || (mode > 5.5 && mode < 6.5)) {
+    // Warp: the wind's two sines through one site, then the noise sums.
+    var phase: f32 = 0.0;
+    if (!interference) {
+      let x = exact_fma(nx, scale, 0.0);
+      let y = exact_fma(ny, scale, 0.0);
+      let angle = exact_fma(6.2831853, t, 0.0);
+      var wind = vec2f(0.0);
+      for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+        wind[k] = exact_fma(reproducibleSin(select(angle, angle + 1.5707963267948966, k == 0u)), 0.55, 0.0);
+      }
+      let wx = wind.x;
+      let wy = wind.y;
+      var value: f32 = 0.0;
+      var amplitude: f32 = 0.5;
+      var frequency: f32 = 1.0;
+      var base = vec2f(x + wx, y + wy);
+      var qx: f32 = 0.0;
+      for (var i = 0; i < i32(opaque_count(9u)); i = i + 1) {
+        if (i == 3) {
+          qx = value;
+          base = vec2f(x + 5.2 - wy, y + 1.3 + wx);
+        } else if (i == 6) {
+          base = vec2f(x + 4.0 * qx, y + 4.0 * value);
+        }
+        if (i == 3 || i == 6) {
+          value = 0.0;
+          amplitude = 0.5;
+          frequency = 1.0;
+        }
+        value = value + amplitude * rasterNoise(base.x * frequency, base.y * frequency);
+        frequency = frequency * 2.0;
+        amplitude = amplitude * 0.5;
+      }
+      phase = exact_fma(exact_fma(-tone, 1.7, exact_fma(value, 6.0, 0.0)), 6.2831853, 0.0);
+    }
+    // Interference sums three sources' sines, warp takes the sine of its
+    // phase: one site for both.
     let sources = array<vec2f, 3>(vec2f(0.28, 0.3), vec2f(0.74, 0.36), vec2f(0.5, 0.82));
     var sum: f32 = 0.0;
-    for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
-      let d = rasterDistance(nx - sources[i].x, ny - sources[i].y);
-      sum = sum + reproducibleSin(exact_fma(exact_fma(d, scale, 0.0) - t, 6.2831853, 0.0));
-    }
-    return exact_fma(exact_fma(1.0, residualDivide(sum, 3.0), 1.0), 0.5, 0.0);
-  }
-  if (mode > 5.5 && mode < 6.5) {
-    let x = exact_fma(nx, scale, 0.0);
-    let y = exact_fma(ny, scale, 0.0);
-    let angle = exact_fma(6.2831853, t, 0.0);
-    let wx = exact_fma(reproducibleSin(angle + 1.5707963267948966), 0.55, 0.0);
-    let wy = exact_fma(reproducibleSin(angle), 0.55, 0.0);
-    var value: f32 = 0.0;
-    var amplitude: f32 = 0.5;
-    var frequency: f32 = 1.0;
-    var base = vec2f(x + wx, y + wy);
-    var qx: f32 = 0.0;
-    for (var i = 0; i < i32(opaque_count(9u)); i = i + 1) {
-      if (i == 3) {
-        qx = value;
-        base = vec2f(x + 5.2 - wy, y + 1.3 + wx);
-      } else if (i == 6) {
-        base = vec2f(x + 4.0 * qx, y + 4.0 * value);
+    for (var i = 0u; i < opaque_count(select(1u, 3u, interference)); i = i + 1u) {
+      var argument = phase;
+      if (interference) {
+        let d = rasterDistance(nx - sources[i].x, ny - sources[i].y);
+        argument = exact_fma(exact_fma(d, scale, 0.0) - t, 6.2831853, 0.0);
       }
-      if (i == 3 || i == 6) {
-        value = 0.0;
-        amplitude = 0.5;
-        frequency = 1.0;
-      }
-      value = value + amplitude * rasterNoise(base.x * frequency, base.y * frequency);
-      frequency = frequency * 2.0;
-      amplitude = amplitude * 0.5;
+      let sine = reproducibleSin(argument);
+      sum = select(sine, sum + sine, interference);
     }
-    let phase = exact_fma(exact_fma(-tone, 1.7, exact_fma(value, 6.0, 0.0)), 6.2831853, 0.0);
-    return exact_fma(exact_fma(1.0, reproducibleSin(phase), 1.0), 0.5, 0.0);
+    return exact_fma(exact_fma(1.0, select(sum, residualDivide(sum, 3.0), interference), 1.0), 0.5, 0.0);
   }
   return fieldAtOf(fp, nx, ny, t, tone, false);
 }
