@@ -12,14 +12,9 @@ fn emberUv(p: vec2f, size: vec2f) -> vec2f {
   return vec2f(emberDivide(p.x, size.x), emberDivide(p.y, size.y));
 }
 
-// One fused step per channel, in a loop of opaque length so that the step
-// is compiled once, not four times.
-fn emberLerp(a: vec4f, b: vec4f, t: f32) -> vec4f {
-  return emberLerpLanes(a, b, t, 4u);
-}
-
-// The first n channels mixed (the rest a's). A fraction of few bits (a
-// quarter-size target's) takes the short fused step.
+// The first n channels mixed (the rest a's), one fused step per channel in
+// a loop of opaque length so that the step is compiled once, not n times. A
+// fraction of few bits (a quarter-size target's) takes the short fused step.
 fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   var r = a;
   for (var k = 0u; k < opaque_count(n); k++) {
@@ -54,21 +49,10 @@ fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
   return EmberQuad(a, b, c, d, q, false);
 }
 
-// The four texels around uv, texel centres at half steps, clamped to the
-// texture, mixed by their fractions.
-fn emberSample(t: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return emberSampleLanes(t, uv, 4u);
-}
-
-// emberSample's first n channels (the others unmixed), for reads that take
-// only the colour.
-fn emberSampleLanes(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
-  let dims = vec2f(textureDimensions(t, 0));
-  return emberSampleAt(t, vec2f(exact_fma(uv.x, dims.x, -0.5), exact_fma(uv.y, dims.y, -0.5)), n);
-}
-
-// emberSampleLanes at a texel position worked out already (uv * dims - 0.5,
-// fused).
+// The four texels around texel position at (uv * dims - 0.5, fused, for a
+// uv with texel centres at half steps), clamped to the texture, mixed by
+// their fractions: the first n channels (the others unmixed), for reads that
+// take only the colour.
 fn emberSampleAt(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   let s = emberQuad(t, at);
   if (s.centre) { return s.a; }
@@ -98,10 +82,11 @@ fn emberAxis(uv: f32, screen: f32, dims: vec3f, inv: f32, scale: f32, churn: f32
                    exact_fma(pc, 0.7, churn));
 }
 
-// The same as the functions above, with each repeated fused step through
-// one call site in a loop the compiler cannot unroll: smaller programs
-// for the passes that run on small targets, where the loops' run time does
-// not count.
+// emberUv and emberSampleAt (from a uv) again, with each repeated step (the
+// two divisions, the position's two fused steps, the three emberLerpLanes
+// mixes) through one call site in a loop the compiler cannot unroll:
+// smaller programs for the passes that run on small targets, where the
+// loops' run time does not count.
 
 // emberUv, both axes through one residualDivideFusedLooped.
 fn emberUvLooped(p: vec2f, size: vec2f) -> vec2f {
@@ -112,8 +97,8 @@ fn emberUvLooped(p: vec2f, size: vec2f) -> vec2f {
   return uv;
 }
 
-// emberSampleLanes, the position's two steps and the three mixes each
-// through one call site.
+// emberSampleAt at the texel position of uv, the position's two steps and
+// the three mixes each through one call site.
 fn emberSampleLanesLooped(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   let dims = vec2f(textureDimensions(t, 0));
   var at = uv;

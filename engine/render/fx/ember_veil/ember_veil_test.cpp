@@ -33,12 +33,22 @@ class EmberVeilNode : public qv::test::GpuTest {
   // GPU pixels against the CPU twin. Tolerance: 2e-3 absolute plus 2e-3 of
   // the value, a few binary16 steps (the platform pow, exp, sine and
   // smoothstep in the twin; lavapipe agrees to one step). A light born on a
-  // hair marks the whole picture fragile, so a case may skip none.
-  void check(const std::vector<Case>& cases) {
-    qv::test::expect_cases_match_twin(gpu(), *node_, *source_, size, cases, {2e-3f, 2e-3f, 1},
+  // hair marks the whole picture fragile, so a case may skip none. At
+  // another size than the test's the hills picture is drawn at that size.
+  void check(const std::vector<Case>& cases, qv::Size at = size) {
+    std::optional<qv::Target> other;
+    std::vector<Rgba> other_picture;
+    if (at != size) {
+      other_picture = qv::test::hills_picture(at);
+      auto up = qv::test::upload_half(gpu(), at, other_picture, "test.emberVeil.source");
+      ASSERT_TRUE(up.ok()) << up.message();
+      other = *up;
+    }
+    const std::vector<Rgba>& picture = other ? other_picture : picture_;
+    qv::test::expect_cases_match_twin(gpu(), *node_, other ? *other : *source_, at, cases, {2e-3f, 2e-3f, 1},
                                       [&](const auto& in) -> std::optional<std::vector<qv::test::twin::Pixel>> {
-                                        const auto b = qv::fx::ember_veil::pack_params(in.params, size, in.start.loop);
-                                        return qv::fx::ember_veil::model::draw(picture_, size, b);
+                                        const auto b = qv::fx::ember_veil::pack_params(in.params, at, in.start.loop);
+                                        return qv::fx::ember_veil::model::draw(picture, at, b);
                                       });
   }
 
@@ -64,6 +74,11 @@ TEST_F(EmberVeilNode, PixelsMatchTheTwin) {
       {"pixel scale 0.5: four looks a pixel, grain per document pixel", with({{"__pixelScale", 0.5}}), 0.7},
       {"pixel scale 2: wider cells and glow", with({{"__pixelScale", 2}}), 0.7},
   });
+  // Odd and taller than wide: the rows' steps past the last column, read
+  // from the axes table at scale 1 and worked out per sub-sample below it.
+  check({{"17 x 41 output", with({}), 0.7},
+         {"17 x 41 output, pixel scale 0.7: four looks a pixel", with({{"__pixelScale", 0.7}}), 0.7}},
+        {17, 41});
 }
 
 // The backdrop reads the layer's picture when the step carries one; the

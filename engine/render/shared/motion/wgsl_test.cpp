@@ -181,7 +181,8 @@ TEST_F(MotionWgsl, ReproduciblePower) {
 // floorReciprocalDivideBy and floorResidualDivideFused against the floor of
 // their quotients' twins, over quotients a few units in the last place from
 // whole numbers (where the plain quotient's shortcut stops), both signs,
-// zeros, NaN, infinities and quotients too large for a fraction.
+// zeros, NaN, infinities, quotients too large for a fraction and negative
+// subnormal ones (floor -1, or -0 where the quotient rounds to -0).
 TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
   struct Helper {
     const char* floor_name;
@@ -222,7 +223,7 @@ TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
           }
         }
       }
-      for (float v : {-0.0f, 0.0f, nan, inf, -inf, tiny, -tiny, 0.5f, 8.5f, 1919.5f}) add(v, d);
+      for (float v : {-0.0f, 0.0f, nan, inf, -inf, tiny, -tiny, -3 * tiny, -1e-40f, 0.5f, 8.5f, 1919.5f}) add(v, d);
     }
     const std::vector<Lane> operands(lanes, Lane::f32);
     auto floor_gpu = run("shared/wgsl/divide.wgsl", h.floor_name, operands, Lane::f32, in);

@@ -32,13 +32,24 @@ fn residualDivideFusedLooped(a: f32, b: f32) -> f32 {
   return v;
 }
 
-// floor(residualDivideFused(a, b)). The plain quotient lies within a few
-// units in its last place of the corrected one, so where it is more than
-// 2^-19 of itself from a whole number both have the same floor; nearer one
-// (or at zero, or not finite) the corrected one decides.
+// 2^-19: how far, in parts of itself, a plain quotient must be from a whole
+// number (or a half) for its rounding to be the corrected quotient's.
+const DIVIDE_PLAIN_MARGIN: f32 = 1.9073486328125e-6;
+
+// Whether the plain quotient q has the corrected one's floor. A normal q
+// lies within a few units in its last place of the corrected quotient, so
+// where it is more than 2^-19 of itself (16 such units) from a whole number
+// both have the same floor. Nearer one, at zero, not finite or not normal
+// (a negative subnormal q floors to -1 where the corrected quotient may
+// round to -0) the corrected one decides.
+fn plainFloorHolds(q: f32) -> bool {
+  return abs(q) >= 1.17549435e-38 && abs(q - round(q)) > abs(q) * DIVIDE_PLAIN_MARGIN;
+}
+
+// floor(residualDivideFused(a, b)), by the plain quotient where it holds.
 fn floorResidualDivideFused(a: f32, b: f32) -> f32 {
   let q = a / b;
-  if (abs(q - round(q)) > abs(q) * 1.9073486328125e-6) { return floor(q); }
+  if (plainFloorHolds(q)) { return floor(q); }
   return floor(residualDivideFused(a, b));
 }
 
@@ -57,14 +68,11 @@ fn reciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
   return exact_fma(exact_fma(-q, d, v), r, q);
 }
 
-// floor(reciprocalDivideBy(v, d, r)). The plain quotient v r lies within a
-// few units in its last place of the corrected one, so where it is more
-// than 2^-19 of itself (16 such units) from a whole number both have the
-// same floor; nearer one (or at zero, or not finite) the corrected one
-// decides.
+// floor(reciprocalDivideBy(v, d, r)), by the plain quotient v r where it
+// holds.
 fn floorReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
   let q = v * r;
-  if (abs(q - round(q)) > abs(q) * 1.9073486328125e-6) { return floor(q); }
+  if (plainFloorHolds(q)) { return floor(q); }
   return floor(reciprocalDivideBy(v, d, r));
 }
 
@@ -75,6 +83,6 @@ fn floorReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
 // the corrected one decides.
 fn roundResidualDivide2(a: vec2f, b: vec2f) -> vec2f {
   let q = a / b;
-  if (all((abs(fract(q) - 0.5) > abs(q) * 1.9073486328125e-6) & (q != vec2f(0.0)))) { return round(q); }
+  if (all((abs(fract(q) - 0.5) > abs(q) * DIVIDE_PLAIN_MARGIN) & (q != vec2f(0.0)))) { return round(q); }
   return round(residualDivide2(a, b));
 }
