@@ -60,8 +60,8 @@ struct GlassParams {
 // the cells out itself.
 @group(0) @binding(3) var shards: texture_2d<f32>;
 // The document picture (the sample at each document pixel from (0, 0)
-// on); 1 x 1 where the source is read at its texels, while it is drawn and
-// where it would be too large: reads past it sample the source themselves.
+// on); 1 x 1 at pixel scale 1 and below, while it is drawn and where it
+// would be too large: reads past it sample the source themselves.
 @group(0) @binding(4) var docs: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
@@ -147,9 +147,11 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
       sum = sum + srcPixel(centre).rgb * weight;
     } else {
       let sides = docPixel(vec2f(at.x - d, at.x + d));
-      let r = srcPixel(vec2f(sides.x, centre.y)).r;
-      let g = srcPixel(centre).g;
-      sum = sum + vec3f(r, g, srcPixel(vec2f(sides.y, centre.y)).b) * weight;
+      // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
+      let mid = centre + vec2f(0.0 * d);
+      let r = srcPixel(vec2f(sides.x, mid.y)).r;
+      let g = srcPixel(mid).g;
+      sum = sum + vec3f(r, g, srcPixel(vec2f(sides.y, mid.y)).b) * weight;
     }
   }
   return select(sum, sum / 6.0, taps == 5u);
