@@ -60,8 +60,8 @@ struct GlassParams {
 // the cells out itself.
 @group(0) @binding(3) var shards: texture_2d<f32>;
 // The document picture (the sample at each document pixel from (0, 0)
-// on); 1 x 1 where the source is read at its texels, while it is drawn and
-// where it would be too large: reads past it sample the source themselves.
+// on); 1 x 1 at pixel scale 1 and below, while it is drawn and where it
+// would be too large: reads past it sample the source themselves.
 @group(0) @binding(4) var docs: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
@@ -128,9 +128,10 @@ fn spectral(t: f32) -> vec3f {
   return 0.5 + 0.5 * cos(GLASS_TAU * (t + vec3f(0.0, 0.33, 0.67)));
 }
 
-// The five taps of a frosted sample, each split into R, G and B reads. A
-// split tap reads its column less d, as it is and plus d on one row: its
-// document pixels come from two roundings (each lane rounds on its own).
+// The five taps of a frosted sample, each split into R, G and B reads, from
+// one read site. A split tap reads its column less d, as it is and plus d on
+// one row: its document pixels come from two roundings (each lane rounds on
+// its own).
 fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
   let taps = select(1u, 5u, b > 0.05);
   let reads = select(1u, 3u, d > 0.01);
@@ -143,13 +144,21 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
     if (tap == 4u) { at = p - vec2f(b, -b); }
     let weight = select(1.0, 2.0, tap == 0u && taps == 5u);
     let centre = docPixel(at);
-    if (reads == 1u) {
-      sum = sum + srcPixel(centre).rgb * weight;
-    } else {
-      let sides = docPixel(vec2f(at.x - d, at.x + d));
-      let r = srcPixel(vec2f(sides.x, centre.y)).r;
-      let g = srcPixel(centre).g;
-      sum = sum + vec3f(r, g, srcPixel(vec2f(sides.y, centre.y)).b) * weight;
+    var sides = centre;
+    var mid = centre;
+    if (reads == 3u) {
+      sides = docPixel(vec2f(at.x - d, at.x + d));
+      // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
+      mid = centre + vec2f(0.0 * d);
+    }
+    // One read site: R from the left, G from the middle, B from the right.
+    for (var channel = 0u; channel < opaque_count(reads); channel = channel + 1u) {
+      var pixel = centre;
+      if (reads == 3u) {
+        pixel = vec2f(select(select(sides.y, mid.x, channel == 1u), sides.x, channel == 0u), mid.y);
+      }
+      let c = srcPixel(pixel).rgb;
+      sum = sum + select(c, select(vec3f(0.0), c, vec3u(channel) == vec3u(0u, 1u, 2u)), reads == 3u) * weight;
     }
   }
   return select(sum, sum / 6.0, taps == 5u);

@@ -47,21 +47,31 @@ Size table_size(const blocks::GlassParams& b, Size output) {
 }
 
 // The document picture for a source of the output's size read between its
-// texels (pixel scale not 1): one texel per document pixel the output's
-// positions round to; none (0 x 0) at pixel scale 1, or past kMaxTableTexels.
-Size docs_size(const blocks::GlassParams& b, Size output) {
+// texels: one texel per document pixel the output's positions round to.
+// Drawn only above pixel scale 1, where it has fewer texels than the output;
+// none (0 x 0) otherwise, past `most_texels`, or past `most_side` a side.
+Size docs_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, uint32_t most_side) {
   const double ps = static_cast<float>(b.pixelScale);
-  if (!(ps > 0) || ps == 1 || !std::isfinite(ps)) return {0, 0};
+  if (!(ps > 1) || !std::isfinite(ps)) return {0, 0};
   const double cols = std::ceil(output.width / ps) + 1;
   const double rows = std::ceil(output.height / ps) + 1;
-  if (!(cols <= 8192 && rows <= 8192) || cols * rows > kMaxTableTexels) return {0, 0};
+  if (!(cols <= most_side && rows <= most_side) || cols * rows > static_cast<double>(most_texels)) return {0, 0};
   return {static_cast<uint32_t>(cols), static_cast<uint32_t>(rows)};
+}
+
+// The device's largest texture side.
+uint32_t max_side(Gpu& gpu) {
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  return limits.maxTextureDimension2D;
 }
 
 class GlassDispersion final : public FramedNode {
  public:
-  explicit GlassDispersion(Gpu& gpu)
+  GlassDispersion(Gpu& gpu, uint64_t picture_texels)
       : FramedNode(effect_id, key_names),
+        picture_texels_(picture_texels),
+        max_side_(max_side(gpu)),
         canvas_(program(gpu, false, "qvstudio.fx.glassDispersion", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
         scale_one_(
             program(gpu, true, "qvstudio.fx.glassDispersion.1", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
@@ -79,7 +89,7 @@ class GlassDispersion final : public FramedNode {
     // The document picture first, where the reads blend texels; without it
     // every read blends its four texels itself (the same values).
     const Target* docs = &none_;
-    const Size docs_want = same ? docs_size(block, output.size) : Size{0, 0};
+    const Size docs_want = same ? docs_size(block, output.size, picture_texels_, max_side_) : Size{0, 0};
     if (docs_want.width > 0 && source_.built_for_blocks(start.moves, {})) {
       if (!docs_ || docs_->size != docs_want)
         docs_ = gpu.texture(docs_want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.docs");
@@ -111,6 +121,8 @@ class GlassDispersion final : public FramedNode {
   }
 
  private:
+  uint64_t picture_texels_;
+  uint32_t max_side_;
   Effect canvas_, scale_one_, shards_, source_;
   Target none_;
   std::optional<Target> table_, docs_;
@@ -118,6 +130,10 @@ class GlassDispersion final : public FramedNode {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<GlassDispersion>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return node(gpu, kMaxTableTexels); }
+
+std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels) {
+  return std::make_unique<GlassDispersion>(gpu, picture_texels);
+}
 
 }  // namespace qv::fx::glass_dispersion

@@ -2,10 +2,11 @@
 // dispersing glass blocks or slices with shards blown across three parallax
 // layers. Two programs (the canvas one, and the one for a source of the
 // output's size) draw the frame, after the shard table and, where the
-// source is read between its texels, the document picture; no state
+// source is read between its texels, the document picture; nothing carried
 // between frames; every other Node operation keeps its default.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "render/gpu/gpu.h"
@@ -16,5 +17,10 @@ namespace qv::fx::glass_dispersion {
 // A node with both programs built on `gpu`. Never fails; GPU errors land in
 // the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// The same with a document picture of at most `picture_texels` texels: past
+// it (with 0, always) every read blends the source's texels itself, with the
+// same values.
+std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels);
 
 }  // namespace qv::fx::glass_dispersion

@@ -8,6 +8,7 @@
 #include "render/fx/glass_dispersion/glass_dispersion_model.h"
 #include "render/fx/glass_dispersion/params.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
@@ -101,6 +102,86 @@ TEST_F(GlassDispersionNode, SoundMovesNeedTheirBlock) {
       qv::test::apply_node(gpu(), *node_, *sources_[0], size, with({{"moves", json::array({{{"mark", "lift"}}})}}), 0,
                            qv::test::clock_of({})),
       "glassDispersion");
+}
+
+// The source of `s` with awkward values along the last row and column:
+// HDR, negatives, -0, binary16 subnormals, alpha 0 and 0.5.
+std::vector<Rgba> edge_pixels(qv::Size s) {
+  std::vector<Rgba> out = source_pixels(s);
+  const float sub = 5.9604645e-8f;  // the least binary16 subnormal, 2^-24
+  const Rgba odd[] = {{300.0f, -2.5f, -0.0f, 1.0f},    {sub, -sub, 65504.0f, 0.5f}, {-0.0f, 17.25f, -40.0f, 0.0f},
+                      {3 * sub, 0.0f, -0.0f, 0.5f},     {1e4f, -1e4f, 2.0f, 0.0f},   {-0.0f, -0.0f, -0.0f, 1.0f},
+                      {0.5f, 1020.0f, -sub, 0.5f}};
+  size_t k = 0;
+  for (uint32_t y = 0; y < s.height; ++y) out[y * s.width + s.width - 1] = odd[k++ % std::size(odd)];
+  for (uint32_t x = 0; x < s.width; ++x) out[(s.height - 1) * s.width + x] = odd[k++ % std::size(odd)];
+  return out;
+}
+
+// The raw output bytes of one apply of `node` to `source`.
+std::vector<std::byte> raw_apply(qv::Gpu& gpu, qv::Node& node, const qv::Target& source, const json& values,
+                                 double time_s) {
+  qv::Target output = gpu.target(source.size, "test.glassDispersion.output");
+  auto drawn = gpu.scoped([&]() -> qv::Result<void> {
+    qv::Frame frame = gpu.frame();
+    QV_TRY(node.apply(gpu, frame, source, output, time_s, values, qv::test::clock_of({})));
+    frame.submit();
+    return {};
+  });
+  EXPECT_TRUE(drawn.ok()) << drawn.message();
+  auto bytes = qv::read_pixels(gpu, output);
+  EXPECT_TRUE(bytes.ok()) << bytes.message();
+  return bytes.ok() ? *bytes : std::vector<std::byte>{};
+}
+
+// The index of the first byte where `a` and `b` differ (their size if none).
+size_t first_difference(const std::vector<std::byte>& a, const std::vector<std::byte>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Above pixel scale 1 the scale-one program reads the document picture; its
+// texels must be exactly the samples a read without it blends, here with
+// reads past the edges (strong refraction, long streaks).
+TEST_F(GlassDispersionNode, DocumentPictureReadsAsTheSourceDoes) {
+  struct Scaled {
+    qv::Size size;
+    double scale;
+  };
+  const json look = {{"blockSize", 4}, {"refraction", 1.5}, {"streak", 24}};
+  auto plain = qv::fx::glass_dispersion::node(gpu(), 0);
+  for (const Scaled& c : {Scaled{{37, 23}, 1.5}, Scaled{{31, 17}, 1.001}, Scaled{{33, 19}, 3.7}}) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " at pixel scale " << c.scale);
+    auto source = qv::test::upload_half(gpu(), c.size, edge_pixels(c.size), "test.glassDispersion.edges");
+    ASSERT_TRUE(source.ok()) << source.message();
+    const json values = with(qv::js::merge(look, {{"__pixelScale", c.scale}}));
+    const auto want = raw_apply(gpu(), *plain, *source, values, 0.5);
+    const auto got = raw_apply(gpu(), *node_, *source, values, 0.5);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(got == want) << "first differing byte " << first_difference(got, want);
+  }
+
+  // One node through a pixel scale change, a size change and a time change:
+  // each frame as a fresh node without the picture draws it.
+  struct Step {
+    qv::Size size;
+    double scale, time_s;
+  };
+  auto kept = qv::fx::glass_dispersion::node(gpu());
+  for (const Step& s : {Step{{37, 23}, 1.5, 0.5}, Step{{37, 23}, 2.5, 0.5}, Step{{38, 23}, 2.5, 0.5},
+                        Step{{38, 23}, 2.5, 1.3}}) {
+    SCOPED_TRACE(testing::Message() << s.size.width << "x" << s.size.height << " at pixel scale " << s.scale
+                                    << ", time " << s.time_s);
+    auto source = qv::test::upload_half(gpu(), s.size, edge_pixels(s.size), "test.glassDispersion.edges");
+    ASSERT_TRUE(source.ok()) << source.message();
+    const json values = with(qv::js::merge(look, {{"__pixelScale", s.scale}}));
+    auto fresh = qv::fx::glass_dispersion::node(gpu(), 0);
+    const auto want = raw_apply(gpu(), *fresh, *source, values, s.time_s);
+    const auto got = raw_apply(gpu(), *kept, *source, values, s.time_s);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(got == want) << "first differing byte " << first_difference(got, want);
+  }
 }
 
 }  // namespace
