@@ -162,8 +162,8 @@ size_t PipelineStore::compute_count() const {
 namespace {
 
 // A large program's build leaves hundreds of megabytes free in the heap of
-// the thread that built it; hand those pages back before the next build or
-// frame adds its own on top.
+// the thread that built it; hand those pages back before the frames that
+// follow add their own on top.
 void give_back_free_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -292,7 +292,6 @@ void PipelineBuilds::run() {
     }
     const size_t before = running.size();
     std::erase_if(running, [](const Running& r) { return r.signal->finished(); });
-    if (running.size() < before) give_back_free_memory();
     bool idle = false;
     {
       std::lock_guard lock(mutex_);
@@ -300,6 +299,7 @@ void PipelineBuilds::run() {
       idle = queued_.empty() && running_ == 0;
     }
     if (idle) idle_.notify_all();
+    if (idle && running.size() < before) give_back_free_memory();
   }
 }
 
