@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "plugin/demo/offered.h"
 #include "plugin/demo/sheet.h"
 #include "plugin/engine/quorvel_engine.h"
@@ -94,13 +98,17 @@ std::string render_complete(QvEngine* engine, const std::string& stack, const st
 }
 
 // Renders one tile on an engine of its own and then lets the process-wide
-// GPU go, so no tile pays for the programs the ones before it built.
+// GPU go and hands the freed heap back, so no tile pays for the programs
+// the ones before it built.
 std::string render_tile(const std::string& stack, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
                         uint32_t w, uint32_t h) {
   QvEngine* engine = qv_engine_new();
   std::string error = engine ? render_complete(engine, stack, in, out, w, h) : "no engine";
   qv_engine_free(engine);
   qv_gpu_release();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
   return error;
 }
 
@@ -109,6 +117,12 @@ std::string render_tile(const std::string& stack, const std::vector<uint8_t>& in
 // quorvel-demo [sheet.png [effect id ...]]: every built effect the plug-ins
 // offer, or the ids given.
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Large blocks get pages of their own, returned when freed. Under glibc's
+  // sliding threshold a tile's large build blocks land in the heaps instead,
+  // and what stays fragmented there piles up under the tiles after it.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   const std::string out = argc > 1 ? argv[1] : "quorvel-demo.png";
   std::vector<std::string> ids;
   for (int i = 2; i < argc; ++i) ids.emplace_back(argv[i]);

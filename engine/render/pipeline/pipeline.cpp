@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "render/pipeline/program_sizes.h"
 
 namespace qv {
@@ -155,6 +159,19 @@ size_t PipelineStore::compute_count() const {
 
 // ---- background builds ---------------------------------------------------------
 
+namespace {
+
+// A large program's build leaves hundreds of megabytes free in the heap of
+// the thread that built it; hand those pages back before the frames that
+// follow add their own on top.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 void BuildSignal::finish() {
   {
     std::lock_guard lock(mutex_);
@@ -273,6 +290,7 @@ void PipelineBuilds::run() {
       WGPUFutureWaitInfo info{r.future, 0};
       wgpuInstanceWaitAny(instance_, 1, &info, 0);
     }
+    const size_t before = running.size();
     std::erase_if(running, [](const Running& r) { return r.signal->finished(); });
     bool idle = false;
     {
@@ -281,6 +299,7 @@ void PipelineBuilds::run() {
       idle = queued_.empty() && running_ == 0;
     }
     if (idle) idle_.notify_all();
+    if (idle && running.size() < before) give_back_free_memory();
   }
 }
 

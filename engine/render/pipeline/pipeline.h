@@ -167,7 +167,9 @@ class BuildSignal {
 // build someone waits for first), at most `max_running` at once, by a
 // thread of their own that also drives their callbacks. The thread holds no
 // reference to the context, its store or this object; the context stops it
-// before it goes, and builds not started by then never finish.
+// before it goes, and builds not started by then never finish. Once the last
+// build queued has finished it hands the process's free heap pages back to
+// the system.
 class PipelineBuilds {
  public:
   PipelineBuilds(WGPUInstance instance, size_t max_running);
