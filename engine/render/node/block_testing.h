@@ -124,23 +124,35 @@ void expect_lanes(const Rows& rows, Pack&& pack, Match match = {}) {
   }
 }
 
+// A lane's name as its member ("tone" of "tone.x") and the part after the
+// dot (empty for a scalar lane); `index` is the part's place in "xyzw", npos
+// unless the part is one of those letters.
+struct LaneName {
+  std::string_view member;
+  std::string_view part;
+  size_t index;
+};
+inline LaneName lane_name_of(std::string_view name) {
+  const size_t dot = name.find('.');
+  const std::string_view part = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  return {name.substr(0, dot), part,
+          part.size() == 1 ? std::string_view("xyzw").find(part[0]) : std::string_view::npos};
+}
+
 // The number the shader reads from the lane of `block` called `name`: a
 // scalar member ("levels") or a component of a vector member ("tone.x"), as
 // the block writes it (an f32 lane as its binary32). Nothing for a name the
 // block has no such lane of (matrices and arrays have none).
 template <class Block>
 std::optional<double> lane_of(const Block& block, std::string_view name) {
-  const size_t dot = name.find('.');
-  const std::string_view member = name.substr(0, dot);
-  const std::string_view part = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  const LaneName lane = lane_name_of(name);
   for (const blocks::Member& m : Block::qv_members_span()) {
-    if (m.name != member) continue;
+    if (m.name != lane.member) continue;
     uint32_t at = m.offset;
     if (m.type->kind == blocks::Kind::vector) {
-      const size_t i = part.size() == 1 ? std::string_view("xyzw").find(part[0]) : std::string_view::npos;
-      if (i >= m.type->width) return std::nullopt;
-      at += 4 * static_cast<uint32_t>(i);
-    } else if (m.type->kind != blocks::Kind::scalar || !part.empty()) {
+      if (lane.index >= m.type->width) return std::nullopt;
+      at += 4 * static_cast<uint32_t>(lane.index);
+    } else if (m.type->kind != blocks::Kind::scalar || !lane.part.empty()) {
       return std::nullopt;
     }
     std::vector<std::byte> bytes(Block::qv_size);
@@ -162,16 +174,14 @@ std::optional<double> lane_of(const Block& block, std::string_view name) {
 // vector member ("tone.x"). Nothing for a name the block has no such lane of.
 template <class Block>
 std::optional<double> packed_lane(const Block& block, std::string_view name) {
-  const size_t dot = name.find('.');
-  const std::string_view member = name.substr(0, dot);
-  const std::string_view part = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  const size_t i = part.size() == 1 ? std::string_view("xyzw").find(part[0]) : std::string_view::npos;
+  const LaneName lane = lane_name_of(name);
+  const size_t i = lane.index;
   std::optional<double> got;
   block.qv_visit([&](std::string_view m, const auto& field) {
     using Field = std::decay_t<decltype(field)>;
-    if (m != member) return;
+    if (m != lane.member) return;
     if constexpr (std::is_same_v<Field, double>) {
-      if (part.empty()) got = field;
+      if (lane.part.empty()) got = field;
     } else if constexpr (requires { field.x; field.y; }) {
       if (i == 0) got = field.x;
       if (i == 1) got = field.y;
@@ -227,7 +237,7 @@ void expect_lanes_hold(const Block& block, const nlohmann::json& values, std::in
     ASSERT_TRUE(got.has_value()) << "the block has a lane " << l.lane;
     std::string_view scalar = "f32";
     for (const blocks::Member& m : Block::qv_members_span())
-      if (l.lane.substr(0, l.lane.find('.')) == m.name) scalar = m.type->scalar;
+      if (lane_name_of(l.lane).member == m.name) scalar = m.type->scalar;
     EXPECT_EQ(*got, scalar == "u32" ? blocks::to_uint32(l.want) : static_cast<double>(static_cast<float>(l.want)));
   }
 }

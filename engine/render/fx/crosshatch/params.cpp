@@ -46,8 +46,8 @@ double noise(double v, double rate, double shift, double salt, double loop_s) {
 
 }  // namespace
 
-blocks::CrosshatchParams pack_params(const params::Get& params, Size size, bool doc_loop_on,
-                                                     bool canvas, double time_s, double doc_loop_s) {
+blocks::CrosshatchParams pack_params(const params::Get& params, Size size, bool doc_loop_on, bool canvas,
+                                     double time_s, double doc_loop_s) {
   const double s = motion::pixel_scale_of(params);
   const double layers_in = js::number(params.at(key("layers")));
   double angle = number_or(params, key("angle"), 90);

@@ -30,7 +30,7 @@ inline constexpr double max_layers = 5;
 // for the canvas programs' glow in output pixels. Hand Redraw runs on the
 // loop clock of the step at `time_s`. `src` and the needs-edge lane stay 0
 // (the caller sets them).
-blocks::CrosshatchParams pack_params(const params::Get& params, Size size, bool doc_loop_on,
-                                                     bool canvas, double time_s, double doc_loop_s);
+blocks::CrosshatchParams pack_params(const params::Get& params, Size size, bool doc_loop_on, bool canvas,
+                                     double time_s, double doc_loop_s);
 
 }  // namespace qv::fx::crosshatch

@@ -116,6 +116,8 @@ TEST(GridGlyphParams, Packing) {
   }
   const auto full = packed({{"cellSize", 12}}, 2.5);
   EXPECT_EQ(full.size.z, 2.5);
+  EXPECT_EQ(full.glyph0.x, 12);
+  EXPECT_EQ(full.loops.y, 4) << "the moves walk's steps";
 }
 
 TEST(GridGlyphParams, FrameBlocksCarryTheSizesAndTheMoves) {

@@ -22,6 +22,7 @@ class ToneGeometry final : public FramedNode {
     blocks::ToneGeometryParams p = pack_params(params, output.size, t, clock);
     p.flags1 = {start.moves.head.z, ps};
     const bool same_size = source.size.width == output.size.width && source.size.height == output.size.height;
+    // The scale-1 programs leave `source` unread.
     p.source = same_size ? blocks::V2{p.grid.x, 1} : blocks::V2{p.grid.x / ps, 1 / ps};
     const blocks::FieldParams field = start.field;
     Effect& program = programs_.pick(gpu, same_size, !single_sample(ps));

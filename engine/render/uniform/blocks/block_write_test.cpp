@@ -24,7 +24,13 @@
 namespace {
 
 // The tone geometry block less its last lane: same struct name, same size.
-QV_STRUCT_BLOCK(ToneGeometryHead, "ToneGeometryParams", 192, QV_TONE_GEOMETRY_HEAD_);
+#define QV_TONE_GEOMETRY_HEAD(M)                                                                                  \
+  M(ink, vec4f, 0) M(bg, vec4f, 16) M(resolution, vec2f, 32) M(tone, vec2f, 40) M(tone2, vec2f, 48)               \
+      M(grid, vec2f, 56) M(modes, vec2f, 64) M(bands0, vec2f, 72) M(bands1, vec2f, 80) M(density0, vec2f, 88)     \
+          M(density1, vec2f, 96) M(line0, vec2f, 104) M(line1, vec2f, 112) M(ring, vec2f, 120) M(bar, vec2f, 128) \
+              M(motion0, vec2f, 136) M(motion1, vec2f, 144) M(motion2, vec2f, 152) M(motion3, vec2f, 160)         \
+                  M(flags0, vec2f, 168) M(flags1, vec2f, 176)
+QV_STRUCT_BLOCK(ToneGeometryHead, "ToneGeometryParams", 192, QV_TONE_GEOMETRY_HEAD);
 
 using qv::blocks::TypeDesc;
 using qv::blocks::V2;
