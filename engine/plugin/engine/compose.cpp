@@ -8,6 +8,7 @@
 #include "render/effect/effect.h"
 #include "plugin/stack/reactions.h"
 #include "plugin/stack/step_params.h"
+#include "plugin/units/units.h"
 #include "render/host/host.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/js/js.h"
@@ -30,12 +31,9 @@ void release_picture(TargetPool& pool, FramePicture& picture) {
 }
 
 bool stack_walks(const std::vector<Step>& steps) {
-  for (const Step& s : steps) {
-    if (!s.enabled || s.id != "kineticTrace") continue;
-    auto it = s.params.is_object() ? s.params.find("enabled") : s.params.end();
-    if (it == s.params.end() || !(it->is_boolean() && !it->get<bool>())) return true;
-  }
-  return false;
+  return std::any_of(steps.begin(), steps.end(), [](const Step& s) {
+    return units::walks(units::WalkingStep{s.enabled, s.id, &s.params, nullptr});
+  });
 }
 
 namespace {
@@ -222,9 +220,15 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
   FramePicture& scene = held.keep(pooled_picture(in.gpu, in.pool, in.size));
   std::array<double, 4> paper = in.doc.transparent ? std::array<double, 4>{0, 0, 0, 0} : in.doc.background;
   if (!in.unread) QV_TRY(in.passes.background(in.gpu, in.frame, scene.target, paper));
-  const auto last_enabled =
-      std::find_if(in.steps.rbegin(), in.steps.rend(), [](const Step& s) { return s.enabled; });
 
+  // The steps that draw, with their frame parameters: known before any
+  // draws, so the last one can be told when its output goes unread.
+  struct Drawing {
+    Step& step;
+    Reacted reacted;
+    ResolvedStep resolved;
+  };
+  std::vector<Drawing> drawing;
   for (Step& step : in.steps) {
     if (!step.enabled) continue;
     auto reacted = react(step, in.doc, in.time_s);
@@ -232,9 +236,14 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     const nlohmann::json& parameters = reacted->params ? *reacted->params : step.params;
     ResolvedStep resolved = resolve_step(step, parameters, in.size.width, in.doc.loop_seconds,
                                          in.doc.render_scale, in.time_s);
-    auto enabled = resolved.resolved.find("enabled");
-    if (enabled != resolved.resolved.end() && enabled->is_boolean() && !enabled->get<bool>()) continue;
+    if (units::switched_off(resolved.resolved)) continue;
+    drawing.push_back(Drawing{step, std::move(*reacted), std::move(resolved)});
+  }
 
+  for (Drawing& d : drawing) {
+    Step& step = d.step;
+    const Reacted& reacted = d.reacted;
+    ResolvedStep& resolved = d.resolved;
     QV_TRY(serve_atlases(in, step, resolved.resolved));
     if (!step.node->host_kinds().empty()) QV_TRY(serve_host_pictures(in, step, resolved.params));
 
@@ -280,7 +289,7 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     clock.doc_loop_on = true;
     clock.doc_loop_s = in.doc.loop_seconds;
     clock.moves = moves_block(step, in.doc, in.time_s);
-    clock.output_read = !(in.unread && &step == &*last_enabled);
+    clock.output_read = !(in.unread && &d == &drawing.back());
     const Target& input = prepared->graded ? *prepared->graded : chain->target;
     std::optional<PipelineWait> wait;
     if (in.step_wait) wait.emplace(*in.step_wait);
@@ -307,7 +316,7 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
       result = &held.keep(FramePicture{**finished, std::nullopt});
     }
 
-    std::optional<MixSettings> mix = reacted->mix ? mix_from_written(*reacted->mix) : step.mix;
+    std::optional<MixSettings> mix = reacted.mix ? mix_from_written(*reacted.mix) : step.mix;
     if (!mix) {
       held.drop(*chain);
       chain = result;

@@ -222,6 +222,8 @@ TEST_F(Compose, OnlyAWalkStepsLastStepIsToldItsOutputGoesUnread) {
         {"after", true}}},
       {R"({"steps": [{"id": "kineticTrace", "params": {}}, {"id": "after", "enabled": false, "params": {}}]})",
        {{"kineticTrace", false}, {"kineticTrace", false}, {"kineticTrace", true}}},
+      {R"({"steps": [{"id": "kineticTrace", "params": {}}, {"id": "after", "params": {"enabled": false}}]})",
+       {{"kineticTrace", false}, {"kineticTrace", false}, {"kineticTrace", true}}},
   };
   for (const Row& row : rows) {
     ASSERT_TRUE(engine->set_slot_json(row.stack).ok()) << row.stack;

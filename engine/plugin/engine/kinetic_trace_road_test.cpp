@@ -1,8 +1,8 @@
 // The kinetic trace through the exported functions: a clip render walks the
 // clip's earlier frames through the host's frame fetch and paints where the
 // square moved; a later render goes on from the frames it walked, a seek
-// back walks again from the start, and a frame the host cannot give fails
-// the render.
+// back walks again from the start, a frame reached by a walk is the frame
+// reached by playing, and a frame the host cannot give fails the render.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,6 +93,24 @@ TEST(KineticTraceRoad, AClipRenderWalksTheEarlierFrames) {
   ASSERT_EQ(again.result, 0) << qv_engine_last_error(engine.get());
   EXPECT_TRUE(clip.asked.count(0)) << "the walk starts over";
   EXPECT_EQ(again.px, d.px) << "the same frame gives the same picture";
+}
+
+TEST(KineticTraceRoad, AWalkedFrameIsTheFramePlayedUpTo) {
+  for (const char* values : {trace_values, "{}"}) {
+    SCOPED_TRACE(values);
+    qv::test::RoadEngine walked, played;
+    ASSERT_TRUE(walked.set(qv::test::step_stack("kineticTrace", values)));
+    ASSERT_TRUE(played.set(qv::test::step_stack("kineticTrace", values)));
+    Clip clip;
+    const Drawn jump = render_clip(walked, clip, 6);
+    ASSERT_EQ(jump.result, 0) << qv_engine_last_error(walked.get());
+    Drawn step;
+    for (int64_t k = 0; k <= 6; ++k) {
+      step = render_clip(played, clip, k);
+      ASSERT_EQ(step.result, 0) << qv_engine_last_error(played.get());
+    }
+    EXPECT_EQ(jump.px, step.px) << "frames walked unseen leave the memory as frames played";
+  }
 }
 
 TEST(KineticTraceRoad, AFrameTheHostCannotGiveFailsTheRender) {

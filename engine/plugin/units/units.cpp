@@ -22,11 +22,14 @@ Result<IoPipelines> io_pipelines_unit(Gpu& gpu) {
   return run_scoped(gpu, [&] { return IoPipelines::create(gpu); });
 }
 
+bool switched_off(const nlohmann::json& params) {
+  if (!params.is_object()) return false;
+  auto it = params.find("enabled");
+  return it != params.end() && it->is_boolean() && !it->get<bool>();
+}
+
 bool walks(const WalkingStep& step) {
-  if (!step.enabled || step.id != "kineticTrace") return false;
-  if (step.params == nullptr || !step.params->is_object()) return true;
-  auto it = step.params->find("enabled");
-  return it == step.params->end() || !(it->is_boolean() && !it->get<bool>());
+  return step.enabled && step.id == "kineticTrace" && (step.params == nullptr || !switched_off(*step.params));
 }
 
 namespace {

@@ -67,8 +67,11 @@ struct WalkingStep {
   Node* node = nullptr;
 };
 
-// Enabled, exactly "kineticTrace", and its "enabled" parameter is not the
-// JSON value false (missing counts as enabled).
+// A parameter object whose "enabled" is the JSON value false: the step does
+// not draw (missing counts as enabled).
+bool switched_off(const nlohmann::json& params);
+
+// Enabled, exactly "kineticTrace", and not switched off.
 bool walks(const WalkingStep& step);
 
 // The take-back unit's two outcomes: the outer result is the GPU failure,

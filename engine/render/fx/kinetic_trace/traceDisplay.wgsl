@@ -259,8 +259,13 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     if (k < 3u) {
       n = memory[k];
       d = max(density, 0.001);
+    } else if (material == 4 && k == 3u) {
+      // The dot's edge.
+      n = 1.4;
+      d = dotCell;
     } else if (k < 3u + m) {
-      // A smoothstep's quotient from its edges and value.
+      // A smoothstep's quotient from its edges and value; the dot's edges
+      // come from its edge quotient.
       var edges = vec3f(0.16, 0.72, glyphRed);
       if (material >= 5) { edges = vec3f(0.22, 0.48, abs(fract(lattice2(points[2]).y) - 0.5)); }
       if (material == 4) {
@@ -270,10 +275,6 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       }
       n = edges.z - edges.x;
       d = edges.y - edges.x;
-      if (material == 4 && k == 3u) {
-        n = 1.4;
-        d = dotCell;
-      }
     } else if (k < 3u + m + h2) {
       n = effect[k - 3u - m];
       d = max(eDensity, 0.001);
