@@ -25,6 +25,36 @@ fn filterRound(v: f32) -> f32 {
   return select(f, f + 1.0, r > 0.5 || (r == 0.5 && odd));
 }
 
+// Whether v is below 2^126 in size (finite, with a finite difference from
+// any other such value).
+fn holoSmall(v: f32) -> bool {
+  return (bitcast<u32>(v) & 0x7fffffffu) < 0x7e800000u;
+}
+
+// Where a four-tap read of uv falls: the texture's size, the texel at the
+// top left of the four and the weights rounded to eight fractional bits.
+struct HoloGrid {
+  dims: vec2i,
+  base: vec2i,
+  w: vec2f,
+}
+
+fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
+  var g: HoloGrid;
+  g.dims = vec2i(textureDimensions(tex));
+  let position = uv * vec2f(g.dims) - 0.5;
+  let base = floor(position);
+  let fraction = position - base;
+  g.w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
+  g.base = vec2i(base);
+  return g;
+}
+
+// The texel `offset` from the grid's base, clamped to the edge.
+fn holoTexel(g: HoloGrid, offset: vec2i) -> vec2i {
+  return clamp(g.base + offset, vec2i(0), g.dims - 1);
+}
+
 // The four texels around uv (clamped to the edge) and the rounded weights.
 struct HoloTaps {
   a: vec4f,
@@ -35,19 +65,13 @@ struct HoloTaps {
 }
 
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
-  let dims = vec2i(textureDimensions(tex));
-  let size = vec2f(dims);
-  let position = uv * size - 0.5;
-  let base = floor(position);
-  let fraction = position - base;
+  let g = holoGrid(tex, uv);
   var t: HoloTaps;
-  t.w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
-  let b = vec2i(base);
-  let hi = dims - 1;
-  t.a = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
-  t.b = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
-  t.c = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
-  t.d = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+  t.w = g.w;
+  t.a = textureLoad(tex, holoTexel(g, vec2i(0, 0)), 0);
+  t.b = textureLoad(tex, holoTexel(g, vec2i(1, 0)), 0);
+  t.c = textureLoad(tex, holoTexel(g, vec2i(0, 1)), 0);
+  t.d = textureLoad(tex, holoTexel(g, vec2i(1, 1)), 0);
   return t;
 }
 
@@ -63,10 +87,7 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
     // bottom - top is finite (every texel below 2^126) and top is not -0:
     // the bottom row is then not needed.
     if (t.w.y == 0.0) {
-      let small = ((bitcast<u32>(t.a[i]) & 0x7fffffffu) < 0x7e800000u) &
-                  ((bitcast<u32>(t.b[i]) & 0x7fffffffu) < 0x7e800000u) &
-                  ((bitcast<u32>(t.c[i]) & 0x7fffffffu) < 0x7e800000u) &
-                  ((bitcast<u32>(t.d[i]) & 0x7fffffffu) < 0x7e800000u);
+      let small = holoSmall(t.a[i]) & holoSmall(t.b[i]) & holoSmall(t.c[i]) & holoSmall(t.d[i]);
       if (small && bitcast<u32>(top) != 0x80000000u) {
         out[i] = top;
         continue;
@@ -83,43 +104,31 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
 // row weight of 0 over a flagged row takes the row above alone, without
 // reading the row below.
 fn holoSampleRgb(tex: texture_2d<f32>, rows: texture_2d<f32>, uv: vec2f) -> vec3f {
-  let dims = vec2i(textureDimensions(tex));
-  let size = vec2f(dims);
-  let position = uv * size - 0.5;
-  let base = floor(position);
-  let fraction = position - base;
-  let w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
-  let b = vec2i(base);
-  let hi = dims - 1;
-  let ta = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
-  let tb = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
-  let below = clamp(b + vec2i(0, 1), vec2i(0), hi);
-  let flagged = w.y == 0.0 && textureLoad(rows, vec2i(0, below.y), 0).x == 0.0;
+  let g = holoGrid(tex, uv);
+  let ta = textureLoad(tex, holoTexel(g, vec2i(0, 0)), 0);
+  let tb = textureLoad(tex, holoTexel(g, vec2i(1, 0)), 0);
+  let below = holoTexel(g, vec2i(0, 1));
+  let flagged = g.w.y == 0.0 && textureLoad(rows, vec2i(0, below.y), 0).x == 0.0;
   var top = vec3f(0.0);
   var out = vec3f(0.0);
   var done = vec3<bool>(false);
   for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
-    top[i] = exact_fma_short(tb[i] - ta[i], w.x, ta[i]);
-    let small = ((bitcast<u32>(ta[i]) & 0x7fffffffu) < 0x7e800000u) &
-                ((bitcast<u32>(tb[i]) & 0x7fffffffu) < 0x7e800000u);
-    done[i] = flagged && small && bitcast<u32>(top[i]) != 0x80000000u;
+    top[i] = exact_fma_short(tb[i] - ta[i], g.w.x, ta[i]);
+    done[i] = flagged && holoSmall(ta[i]) && holoSmall(tb[i]) && bitcast<u32>(top[i]) != 0x80000000u;
     out[i] = top[i];
   }
   if (!all(done)) {
     // As holoSampleSome, on the row below too.
     let tc = textureLoad(tex, below, 0);
-    let td = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+    let td = textureLoad(tex, holoTexel(g, vec2i(1, 1)), 0);
     for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
       if (done[i]) { continue; }
-      if (w.y == 0.0) {
-        let small = ((bitcast<u32>(ta[i]) & 0x7fffffffu) < 0x7e800000u) &
-                    ((bitcast<u32>(tb[i]) & 0x7fffffffu) < 0x7e800000u) &
-                    ((bitcast<u32>(tc[i]) & 0x7fffffffu) < 0x7e800000u) &
-                    ((bitcast<u32>(td[i]) & 0x7fffffffu) < 0x7e800000u);
+      if (g.w.y == 0.0) {
+        let small = holoSmall(ta[i]) & holoSmall(tb[i]) & holoSmall(tc[i]) & holoSmall(td[i]);
         if (small && bitcast<u32>(top[i]) != 0x80000000u) { continue; }
       }
-      let bottom = exact_fma_short(td[i] - tc[i], w.x, tc[i]);
-      out[i] = exact_fma_short(bottom - top[i], w.y, top[i]);
+      let bottom = exact_fma_short(td[i] - tc[i], g.w.x, tc[i]);
+      out[i] = exact_fma_short(bottom - top[i], g.w.y, top[i]);
     }
   }
   return out;

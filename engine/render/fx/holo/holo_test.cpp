@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "holo_shaders.h"
 #include "render/fx/holo/holo_model.h"
 #include "render/fx/holo/params.h"
 #include "render/fx/holo/pass.h"
@@ -27,7 +30,8 @@ json big(const json& over = json::object()) { return with(qv::js::merge({{"size"
 
 class HoloNode : public qv::test::TwinFixture {
  protected:
-  void SetUp() override { open("holo", {48, 32}, qv::test::hills_picture); }
+  void SetUp() override { open("holo", picture_size(), qv::test::hills_picture); }
+  virtual qv::Size picture_size() const { return {48, 32}; }
 
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform sine, pow, exp and sqrt); pixels
@@ -42,6 +46,13 @@ class HoloNode : public qv::test::TwinFixture {
             return qv::fx::holo::model::draw(px, src, b);
           });
   }
+};
+
+// A picture big enough for the motes of more than one instance of the mote
+// draw to be told apart.
+class HoloNodeWide : public HoloNode {
+ protected:
+  qv::Size picture_size() const override { return {192, 128}; }
 };
 
 TEST_F(HoloNode, RegistryAnswersHolo) {
@@ -72,6 +83,27 @@ TEST_F(HoloNode, PixelsMatchTheCpuModel) {
       {"unreadable values take their fallbacks",
        big({{"size", "big"}, {"panX", "left"}, {"orbit", json::object()}, {"count", "many"}, {"gamma", nullptr}}), 3},
       {"pixel scale 2 on a canvas half the size", big({{"__pixelScale", 2}, {"lookFrameWidth", 12}}), 3, {}, true},
+  });
+}
+
+TEST(HoloPasses, ProgramsShareTheDrawConstants) {
+  const auto text = [](std::string_view path) { return std::string(qv::shaders::holo::find(path)->wgsl); };
+  EXPECT_NE(text("fx/holo/holoParticles.wgsl")
+                .find("HOLO_QUADS_PER_INSTANCE = " + std::to_string(qv::fx::holo::quads_per_instance) + "u;"),
+            std::string::npos);
+  EXPECT_NE(text("fx/holo/holoMoteTable.wgsl")
+                .find("HOLO_TABLE_WIDTH = " + std::to_string(qv::fx::holo::mote_table_width) + "u;"),
+            std::string::npos);
+  EXPECT_NE(text("fx/holo/holoRows.wgsl").find("HOLO_ROW_STEP = " + std::to_string(qv::fx::holo::row_step) + ";"),
+            std::string::npos);
+}
+
+TEST_F(HoloNodeWide, MotesOfEveryInstanceMatchTheCpuModel) {
+  check_cases({
+      {"two instances, scattered", with({{"count", 20000}}), 0},
+      {"two instances, assembled", with({{"count", 20000}}), 3},
+      {"two instances, the last one full", with({{"count", 2 * qv::fx::holo::quads_per_instance}}), 3},
+      {"three instances", with({{"count", 33000}}), 3},
   });
 }
 

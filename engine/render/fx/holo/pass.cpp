@@ -8,6 +8,7 @@
 
 #include "holo_shaders.h"
 #include "render/fx/holo/params.h"
+#include "render/gpu/index_buffer.h"
 #include "render/js/js.h"
 #include "render/node/program.h"
 #include "render/shared/data_target/data_target.h"
@@ -17,15 +18,11 @@ namespace qv::fx::holo {
 
 namespace {
 
-// The mote table fits in 8192 rows (the least texture side WebGPU
-// guarantees), and the four vertices of every mote of an instance are
-// named by 16-bit indices.
-static_assert(max_count <= static_cast<double>(mote_table_width) * 8192);
-static_assert(quads_per_instance * 4 <= 65536);
+// The widest texture: the device is asked for the default texture limits.
+constexpr uint32_t max_texture_side = 8192;
 
-// Texels of a row one step of the row flags covers (HOLO_ROW_STEP of
-// holoRows.wgsl); four steps reach one texel from any texture width.
-constexpr uint32_t row_step = 32;
+// The mote table fits in that many rows.
+static_assert(max_count <= static_cast<double>(mote_table_width) * max_texture_side);
 
 constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
@@ -66,20 +63,13 @@ blocks::DownsampleParams texel_of(const Target& input) {
   return p;
 }
 
-// Mote m's quad: triangles (0, 1, 2) and (2, 1, 3) of its vertices 4m .. 4m + 3,
-// as little-endian 16-bit indices.
+// Mote m's quad: triangles (0, 1, 2) and (2, 1, 3) of its vertices 4m .. 4m + 3.
 wgpu::Buffer quad_list(Gpu& gpu) {
-  std::vector<uint8_t> bytes(size_t{quads_per_instance} * 12);
-  constexpr uint32_t corners[6] = {0, 1, 2, 2, 1, 3};
+  std::vector<uint16_t> indices(size_t{quads_per_instance} * 6);
+  constexpr uint16_t corners[6] = {0, 1, 2, 2, 1, 3};
   for (uint32_t m = 0; m < quads_per_instance; ++m)
-    for (uint32_t k = 0; k < 6; ++k) {
-      const uint32_t index = 4 * m + corners[k];
-      bytes[(size_t{m} * 6 + k) * 2] = static_cast<uint8_t>(index & 0xff);
-      bytes[(size_t{m} * 6 + k) * 2 + 1] = static_cast<uint8_t>(index >> 8);
-    }
-  wgpu::Buffer buffer = gpu.buffer(bytes.size(), WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, "qvstudio.holo.quad");
-  wgpuQueueWriteBuffer(gpu.queue(), buffer.get(), 0, bytes.data(), bytes.size());
-  return buffer;
+    for (uint32_t k = 0; k < 6; ++k) indices[size_t{m} * 6 + k] = static_cast<uint16_t>(4 * m + corners[k]);
+  return index_buffer(gpu, indices, "qvstudio.holo.quad");
 }
 
 }  // namespace
@@ -178,7 +168,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   });
 
   QV_TRY(composite_.write("params", b.output));
-  // The scene's rows flagged, 32 texels a step, down to one texel a row.
+  // The scene's rows flagged, 32 texels a step, down to one texel a row
+  // (the levels reach it from the widest texture).
+  static_assert(uint64_t{row_step} * row_step * row_step * row_step >= max_texture_side);
   const Target* flags = &scene;
   for (size_t level = 0; level < scene_rows_.size() && (level == 0 || flags->size.width > 1); ++level) {
     const Size size{(flags->size.width + row_step - 1) / row_step, scene.size.height};

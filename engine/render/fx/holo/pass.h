@@ -39,8 +39,15 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
 inline constexpr uint32_t mote_table_width = 2048;
 
 // Motes one instance of the mote draw covers (HOLO_QUADS_PER_INSTANCE of
-// holoParticles.wgsl): the 16-bit quad index list names 4 vertices each.
-inline constexpr uint32_t quads_per_instance = 16384;
+// holoParticles.wgsl): the 16-bit quad index list names 4 vertices each,
+// all below 0xffff, which some back ends take as a strip restart whatever
+// the topology.
+inline constexpr uint32_t quads_per_instance = 16383;
+static_assert(quads_per_instance * 4 <= 0xffff);
+
+// Texels of a row one step of the row flags covers (HOLO_ROW_STEP of
+// holoRows.wgsl).
+inline constexpr uint32_t row_step = 32;
 
 // Instances of the mote draw for `motes` motes.
 uint32_t mote_instances(uint32_t motes);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "particle_brush_shaders.h"
+#include "render/gpu/index_buffer.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
@@ -69,14 +70,7 @@ Passes::Passes(Gpu& gpu)
       resolve_(fragment_program(gpu, resolve_path, "resolve", WGPUTextureFormat_RGBA16Float)),
       blank_depth_(blank_depth(gpu)),
       sampler_(linear_sampler(gpu)),
-      quad_(gpu.buffer(12, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, label("quad"))) {
-  uint8_t bytes[12];
-  for (size_t i = 0; i < quad_indices.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(quad_indices[i] & 0xff);
-    bytes[2 * i + 1] = static_cast<uint8_t>(quad_indices[i] >> 8);
-  }
-  wgpuQueueWriteBuffer(gpu.queue(), quad_.get(), 0, bytes, sizeof bytes);
-}
+      quad_(index_buffer(gpu, quad_indices, label("quad"))) {}
 
 void Passes::make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source) {
   if (plan.new_particles || !particles_) {

@@ -1,11 +1,13 @@
 #include "render/graph/look/wgsl_harness.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 
 #include "base/fault.h"
 #include "render/compute/compute.h"
+#include "render/effect/effect.h"
 #include "render/gpu/readback.h"
 #include "render/shaderc/bundle.h"
 
@@ -14,6 +16,9 @@ namespace qv::look {
 namespace {
 
 constexpr uint32_t group_size = 64;
+// Texels a line of the fragment stage's target (the least texture side
+// WebGPU guarantees).
+constexpr uint32_t target_width = 8192;
 constexpr std::string_view program_path = "qv_harness/program.wgsl";
 
 const char* wgsl_type(Lane lane) {
@@ -44,14 +49,16 @@ std::string read_arg(Lane lane, uint32_t at) {
   return s + ")";
 }
 
-std::string write_result(Lane lane, uint32_t words) {
+// Statements storing result word i through `store(i, word)`.
+template <class Store>
+std::string write_result(Lane lane, Store store) {
   const uint32_t n = lane_words(lane);
   const char* lanes[] = {".x", ".y", ".z", ".w"};
   std::string s;
   for (uint32_t i = 0; i < n; ++i) {
     std::string v = std::string("r") + (n == 1 ? "" : lanes[i]);
     if (is_float(lane)) v = "bitcast<u32>(" + v + ")";
-    s += "  qv_out[row * " + std::to_string(words) + "u + " + std::to_string(i) + "u] = " + v + ";\n";
+    s += store(i, v);
   }
   return s;
 }
@@ -63,6 +70,23 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
     args += (i ? ", " : "") + read_arg(call.args[i], at);
     at += lane_words(call.args[i]);
   }
+  const std::string words = std::to_string(lane_words(call.result));
+  if (call.stage == Stage::fragment) {
+    const char* lanes[] = {"x", "y", "z", "w"};
+    return "//! import \"" + call.module + "\"\n" +
+           "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
+           "@fragment\n"
+           "fn qv_harness(@builtin(position) frag: vec4f) -> @location(0) vec4u {\n"
+           "  let row = u32(frag.y) * " + std::to_string(target_width) + "u + u32(frag.x);\n"
+           "  var out = vec4u(0u);\n"
+           "  if (row >= " + std::to_string(rows) + "u) { return out; }\n"
+           "  let base = row * " + std::to_string(in_words) + "u;\n"
+           "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n" +
+           write_result(call.result, [&](uint32_t i, const std::string& v) {
+             return "  out." + std::string(lanes[i]) + " = " + v + ";\n";
+           }) +
+           "  return out;\n}\n";
+  }
   return "//! import \"" + call.module + "\"\n" +
          "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
          "@group(0) @binding(1) var<storage, read_write> qv_out: array<u32>;\n"
@@ -72,7 +96,10 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
          "  if (row >= " + std::to_string(rows) + "u) { return; }\n"
          "  let base = row * " + std::to_string(in_words) + "u;\n"
          "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n" +
-         write_result(call.result, lane_words(call.result)) + "}\n";
+         write_result(call.result, [&](uint32_t i, const std::string& v) {
+           return "  qv_out[row * " + words + "u + " + std::to_string(i) + "u] = " + v + ";\n";
+         }) +
+         "}\n";
 }
 
 // The generated program in memory, every other module from the shader root.
@@ -126,6 +153,28 @@ Result<std::vector<uint32_t>> run_wgsl_function(Gpu& gpu, const std::string& roo
   const uint64_t in_bytes = inputs.size() * 4;
   const uint64_t out_bytes = uint64_t{rows} * out_words * 4;
   try {
+    if (call.stage == Stage::fragment)
+      return gpu.scoped([&]() -> Result<std::vector<uint32_t>> {
+        const WGPUTextureFormat format = out_words == 1   ? WGPUTextureFormat_R32Uint
+                                         : out_words == 2 ? WGPUTextureFormat_RG32Uint
+                                                          : WGPUTextureFormat_RGBA32Uint;
+        const uint32_t texel_words = out_words == 3 ? 4 : out_words;
+        Effect effect = Effect::fullscreen(gpu, program->wgsl, program->layout, "qvstudio.test.harness", format, {});
+        wgpu::Buffer in = gpu.buffer(in_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "harness in");
+        wgpuQueueWriteBuffer(gpu.queue(), in.get(), 0, inputs.data(), in_bytes);
+        const Size size{std::min(rows, target_width), (rows + target_width - 1) / target_width};
+        Target target = gpu.texture(size, format, "harness out");
+        const Named<WGPUBuffer> buffers[] = {{"qv_in", in.get()}};
+        Frame frame = gpu.frame();
+        effect.draw_into(frame, target.view.get(), false, Resources{{}, {}, buffers});
+        frame.submit();
+        auto bytes = read_pixels(gpu, target);
+        if (!bytes.ok()) return bytes.error();
+        std::vector<uint32_t> words(size_t{rows} * out_words);
+        for (uint32_t row = 0; row < rows; ++row)
+          std::memcpy(&words[size_t{row} * out_words], bytes->data() + size_t{row} * texel_words * 4, out_words * 4);
+        return words;
+      });
     return gpu.scoped([&]() -> Result<std::vector<uint32_t>> {
       Kernel kernel = Kernel::create(gpu, program->wgsl, program->layout, "qv_harness", "qvstudio.test.harness", {});
       wgpu::Buffer in = gpu.buffer(in_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "harness in");

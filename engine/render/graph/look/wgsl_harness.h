@@ -1,6 +1,6 @@
 // Runs one WGSL function of the shader library on a table of inputs, in a
-// compute shader, and reads the result bits back: for tests that check
-// shader arithmetic bit for bit against its CPU twin.
+// compute shader or a fragment shader, and reads the result bits back: for
+// tests that check shader arithmetic bit for bit against its CPU twin.
 //
 //   WgslCall call{"shared/wgsl/half.wgsl", "round_half", {Lane::f32}, Lane::f32};
 //   auto bits = run_wgsl_function(gpu, call, inputs);  // one u32 per result lane
@@ -24,6 +24,12 @@ namespace qv::look {
 
 enum class Lane { f32, u32, vec2f, vec3f, vec4f, vec2u, vec4u };
 
+// Where the rows run: a compute dispatch, or one triangle over a target of
+// a texel a row (rows left to right, 8192 a line), each fragment reading
+// its row from the input buffer and writing the result as its texel; some
+// drivers treat subnormals differently in the two stages.
+enum class Stage { compute, fragment };
+
 uint32_t lane_words(Lane lane);
 
 struct WgslCall {
@@ -31,6 +37,7 @@ struct WgslCall {
   std::string function;  // a function of that module
   std::vector<Lane> args;
   Lane result = Lane::f32;
+  Stage stage = Stage::compute;
 };
 
 // Fails with the bundler's message for bad WGSL, "inputs (<n> words) are not

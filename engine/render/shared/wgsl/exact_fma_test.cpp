@@ -256,3 +256,37 @@ TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAdd) {
         << "of " << rows.size();
   }
 }
+
+// exact_fma_short in the fragment stage of a context built to flush, as the
+// render programs run it (lavapipe keeps subnormals in compute, so only a
+// fragment shows a plain step the range lets through wrongly): x and y of
+// exponents from the subnormals to past the edges of the plain range, and
+// addends of either zero and the cancellation, against std::fma.
+TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAddInFragments) {
+  std::vector<FmaRow> rows;
+  for (uint32_t ex : {0u, 1u, 2u, 8u, 24u, 31u, 32u, 33u, 34u, 40u, 241u})
+    for (uint32_t m : {0x000100u, 0x2bcd00u, 0x7fff00u})
+      for (uint32_t sign : {0u, 0x80000000u}) {
+        const float x = value(sign | ex << 23 | m);
+        for (float w : {0x1p-8f, 0x1p-1f, 255.0f / 256.0f, 1.0f, 0.0f}) {
+          for (float y : {0.0f, -0.0f, -(x * w)}) rows.push_back({x, w, y});
+          for (uint32_t ey : {0u, 1u, 23u, 24u, 25u, 26u, 241u})
+            for (uint32_t my : {0x000001u, 0x400000u}) rows.push_back({x, w, value(sign ^ (ey << 23 | my))});
+        }
+      }
+  std::vector<uint32_t> in;
+  for (const FmaRow& r : rows) in.insert(in.end(), {bits(r.a), bits(r.b), bits(r.c)});
+  qv::GpuOptions options;
+  options.pipeline_cache = false;
+  options.arithmetic = qv::ShaderArithmetic{false, false, false};
+  auto flushing = qv::Gpu::create(options);
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  qv::look::WgslCall call{"shared/wgsl/exactFma.wgsl", "exact_fma_short", {Lane::f32, Lane::f32, Lane::f32}, Lane::f32};
+  call.stage = qv::look::Stage::fragment;
+  auto out = qv::look::run_wgsl_function(**flushing, shader_root, call, in);
+  ASSERT_TRUE(out.ok()) << out.message();
+  ASSERT_EQ(out->size(), rows.size());
+  std::vector<float> got;
+  for (uint32_t w : *out) got.push_back(value(w));
+  EXPECT_EQ(mismatches(rows, got, "short, flushing fragments"), 0u) << "of " << rows.size();
+}
