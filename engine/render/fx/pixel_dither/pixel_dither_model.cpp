@@ -140,12 +140,17 @@ Cell prepare(Ctx& c, uint32_t cx, uint32_t cy) {
   const bool field_on = field.active() && (field.mode_on() || f32(c.b.field.f1.y) > 0.001f || field.pump_on() ||
                                            field.settle_on() || field.cascade_on() || field.palette_on());
   if (field.active() && field.scatter_on()) c.supported = false;
-  if (moves.active() && moves.shift()) c.supported = false;
 
   float lx = 0, ly = 0;
   if (displacing) {
     lx = clampf(std::ceil((sx + std::fabs(std::cos(wa) * wf) + wob) / c.B + 1.0f), 1, 30);
     ly = clampf(std::ceil((sy + std::fabs(std::sin(wa) * wf) + wob) / c.B + 1.0f), 1, 30);
+  }
+  // A shift reaches up to 7 cells of at least 4 px further.
+  if (moves.shift()) {
+    const float grow = std::ceil(exact_div(std::max(c.B, 4.0f) * 7.0f, c.B));
+    lx = clampf(lx + grow, 0, 30);
+    ly = clampf(ly + grow, 0, 30);
   }
   const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
   float ox = std::fma(fx, c.B, 0.0f), oy = std::fma(fy, c.B, 0.0f);
@@ -204,7 +209,14 @@ Cell prepare(Ctx& c, uint32_t cx, uint32_t cy) {
     float medge = edge;
     if (f32(p.hdr.y) > 0.5f && medge == 0) medge = edge_of(c, static_cast<int>(cx), static_cast<int>(cy));
     const auto features = motion::model::moves_features({avg[0], avg[1], avg[2]}, medge);
-    zone = moves.size_factor(flags, features, v, ox * (1.0f / std::max(c.W, 1.0f)), oy * (1.0f / std::max(c.H, 1.0f)));
+    const float ax = ox * (1.0f / std::max(c.W, 1.0f)), ay = oy * (1.0f / std::max(c.H, 1.0f));
+    zone = moves.size_factor(flags, features, v, ax, ay);
+    if (moves.shift()) {
+      const auto m = moves.offset(flags, features, ax, ay, c.B, c.W, c.H);
+      ox += m[0];
+      oy += m[1];
+      s.exact = false;
+    }
   }
   if (displacing) {
     const auto m = motion::model::mark_displacement(d, ox, oy, c.B);

@@ -141,6 +141,10 @@ TEST_F(PixelDitherNode, PixelsMatchTheCpuModel) {
                           {"windAngle", -15}, {"windForce", 12}, {"wobble", 1.2}, {"wobbleSpeed", 1.1}}),
        0.6},
       {"moves swell the zones", with({{"blockSize", 4}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
+      {"a shift on sonar", with({{"blockSize", 4}}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"a shift on ripple and a lift on sonar", with({{"blockSize", 6}}), 0,
+       moves_block({2, 0.8f, 0, 0}, {{7, 0, 3, 1}, {0.1f, 10000 + 300 * 1024 + 1023, 10000 + 1200 * 1024 + 600, 0.05f},
+                                     {1, 2, 1, 0.8f}, {0.4f, 0, 0, 0}})},
       {"unreadable values fall back", with({{"blockSize", 4}, {"thresholdCore", "x"}, {"foregroundColor", 5},
                                             {"gamma", 0}, {"boil", "b"}})},
   };

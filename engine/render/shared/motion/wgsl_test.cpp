@@ -15,6 +15,7 @@
 #include "render/shaderc/bundle.h"
 #include "render/graph/look/wgsl_harness.h"
 #include "render/node/test_gpu.h"
+#include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
 
 namespace {
@@ -408,6 +409,82 @@ TEST_F(MotionWgsl, MovesNoiseAndSonarBitForBit) {
     }
 }
 
+// One move (repeated in every row, head.x of them walked) through the
+// shift and size walks: movesOffset, movesOffsetUnrolled and
+// movesOffsetAndSizes give the same bits, and the CPU model's where it
+// has them (sizes only for sonar). Marks 2.5 and 3.5 both shift and size.
+// Areas other than the whole weigh through the platform smoothstep, so the
+// table takes the whole picture.
+TEST_F(MotionWgsl, MovesWalksBitForBit) {
+  const float h1 = 10000 + 300 * 1024 + 1023, h2 = 10000 + 1200 * 1024 + 600, h3 = 0.05f;
+  struct Row {
+    std::array<float, 4> head, config, driver;
+    const char* why;
+  } rows[] = {
+      {{1, 1, 0, 0}, {7, 0, 3, 1}, {0.1f, h1, h2, h3}, "shift on ripple"},
+      {{1, 0.6f, 0, 0}, {7, 2, 3, 0.8f}, {0.25f, 0, 0, 0}, "shift on sonar"},
+      {{1, 1, 0, 0}, {7, 6, 3, 1}, {0.3f, 0, 0, 0}, "shift on flow"},
+      {{2, 0.5f, 0, 0}, {7, 3, 2.5f, 1}, {0, h1, h2, h3}, "mark 2.5 on sweep, twice: a shift and a cut"},
+      {{1, 1, 0, 0}, {7, 2, 3.5f, 0.7f}, {0.8f, 0, 0, 0}, "mark 3.5 on sonar: a shift and a cut"},
+      {{1, 1, 0, 0}, {7, 6, 3.5f, 1}, {1.7f, 0, 0, 0}, "mark 3.5 on flow, later"},
+      {{1, 0.7f, 0, 0}, {7, 2, 1, 0.9f}, {0.4f, 0, 0, 0}, "lift on sonar"},
+      {{3, 0.5f, 0, 0}, {7, 2, 2, 0.6f}, {0.1f, 0, 0, 0}, "swell on sonar, three times"},
+      {{1, 0.8f, 0, 0}, {7, 5, 1, 1}, {0, h1, h2, h3}, "lift on drops"},
+      {{1, 0.0005f, 0, 0}, {7, 2, 3, 1}, {0.25f, 0, 0, 0}, "moves at rest"},
+  };
+  const std::array<float, 2> points[] = {{0.5f, 0.3f}, {0.31f, 0.77f}, {0.5f, 0.5f}, {0.97f, 0.12f}};
+  std::vector<float> in;
+  for (const Row& r : rows)
+    for (auto [nx, ny] : points) {
+      for (const auto* v : {&r.head, &r.config, &r.driver}) in.insert(in.end(), v->begin(), v->end());
+      in.insert(in.end(), {nx, ny});
+    }
+  const std::vector<Lane> args = {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec2f};
+  auto offsets = run(probe, "probeMovesOffset", args, Lane::vec4f, in);
+  auto sizes = run(probe, "probeMovesSize", args, Lane::vec4f, in);
+  auto walks = run(probe, "probeMovesWalk", args, Lane::vec4f, in);
+  const size_t cases = std::size(rows) * std::size(points);
+  ASSERT_EQ(offsets.size(), 4 * cases);
+  ASSERT_EQ(sizes.size(), 4 * cases);
+  ASSERT_EQ(walks.size(), 4 * cases);
+  const qv::motion::model::Features features{0.5f, 0.5f, 0.5f, 0.0f};
+  size_t k = 0;
+  bool moved = false;
+  for (const Row& r : rows)
+    for (auto [nx, ny] : points) {
+      const float* o = &offsets[4 * k];
+      const float* s = &sizes[4 * k];
+      const float* w = &walks[4 * k];
+      ++k;
+      const std::string at = std::string(r.why) + " at (" + std::to_string(nx) + ", " + std::to_string(ny) + ")";
+      qv::blocks::MovesParams block{};
+      block.head = {r.head[0], r.head[1], r.head[2], r.head[3]};
+      for (size_t i = 0; i < 8; ++i) {
+        block.moves[2 * i] = {r.config[0], r.config[1], r.config[2], r.config[3]};
+        block.moves[2 * i + 1] = {r.driver[0], r.driver[1], r.driver[2], r.driver[3]};
+      }
+      const qv::motion::model::Moves model(block);
+      qv::motion::model::Flags flags;
+      const auto want = model.offset(flags, features, nx, ny, 8, 64, 32);
+      ASSERT_TRUE(flags.supported) << at;
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_TRUE(same(o[c], want[c])) << at << " movesOffset " << c << ": gpu " << show(o[c]) << ", cpu " << show(want[c]);
+        EXPECT_EQ(bits(o[2 + c]), bits(o[c])) << at << " movesOffsetUnrolled " << c;
+        EXPECT_EQ(bits(w[c]), bits(o[c])) << at << " movesOffsetAndSizes " << c;
+      }
+      moved |= o[0] != 0 || o[1] != 0;
+      EXPECT_EQ(bits(s[1]), bits(s[0])) << at << " movesSizeFactorUnrolled";
+      EXPECT_EQ(bits(w[2]), bits(s[0])) << at << " movesOffsetAndSizes from 0.5";
+      EXPECT_EQ(bits(s[2]), bits(w[3] * 1.6f)) << at << " movesToneFactors against the walk from 0.625";
+      qv::motion::model::Flags size_flags;
+      const float size = model.size_factor(size_flags, features, 0.5f, nx, ny);
+      if (size_flags.supported) {
+        EXPECT_TRUE(same(s[0], size)) << at << " size: gpu " << show(s[0]) << ", cpu " << show(size);
+      }
+    }
+  EXPECT_TRUE(moved) << "the table shifts";
+}
+
 TEST(MovesTwin, OtherFields) {
   // Sonar at the centre: (sin(-phase x 2 pi) + 1) / 2.
   EXPECT_NEAR(twin::moves_field_at(2, 0.5f, 0.5f, {0.25f, 0, 0, 0}), 0.0f, 1e-6f);
@@ -437,6 +514,59 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   binary("shared/wgsl/divide.wgsl", "residualDivideFusedLooped", fused, qv::look::residual_divide_fused);
   EXPECT_EQ(twin::raster_distance(3, 4), 5);
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
+}
+
+// rasterFieldAt's warp (mode 6) and interference (mode 9) on the CPU, from
+// the twin's sine, noise and distance.
+float raster_field(float mode, float scale, float nx, float ny, float t, float tone) {
+  const float tau = 6.2831853f;
+  if (mode > 8.5f) {
+    const float sources[3][2] = {{0.28f, 0.3f}, {0.74f, 0.36f}, {0.5f, 0.82f}};
+    float sum = 0;
+    for (const auto& c : sources)
+      sum = sum + twin::reproducible_sin((twin::raster_distance(nx - c[0], ny - c[1]) * scale - t) * tau);
+    return (qv::look::residual_divide(sum, 3) + 1) * 0.5f;
+  }
+  const float x = nx * scale, y = ny * scale, angle = tau * t;
+  const float wx = twin::reproducible_sin(angle + 1.5707963267948966f) * 0.55f;
+  const float wy = twin::reproducible_sin(angle) * 0.55f;
+  auto sum = [](float bx, float by) {
+    float value = 0, amplitude = 0.5f, frequency = 1;
+    for (int i = 0; i < 3; ++i, frequency *= 2, amplitude *= 0.5f)
+      value = value + amplitude * twin::raster_noise(bx * frequency, by * frequency);
+    return value;
+  };
+  const float qx = sum(x + wx, y + wy);
+  const float qy = sum(x + 5.2f - wy, y + 1.3f + wx);
+  const float value = sum(x + 4 * qx, y + 4 * qy);
+  const float phase = std::fma(-tone, 1.7f, value * 6) * tau;
+  return (twin::reproducible_sin(phase) + 1) * 0.5f;
+}
+
+// Interference and warp bit for bit; fieldAt's interference, on the
+// platform sine, within 1e-5 of it (its warp hashes the platform sine, so
+// it is not compared).
+TEST_F(MotionWgsl, RasterWarpAndInterferenceBitForBit) {
+  struct Row {
+    float mode, scale, t, tone;
+  } rows[] = {{6, 3, 0.2f, 0.4f}, {6, 5.5f, 0.85f, 0.9f}, {9, 7, 0.3f, 0}, {9, 12, 1.75f, 0}};
+  const std::array<float, 2> points[] = {{0.5f, 0.5f}, {0.28f, 0.3f}, {0.03f, 0.91f}, {0.66f, 0.2f}, {1, 0}};
+  std::vector<float> in;
+  for (const Row& r : rows)
+    for (auto [nx, ny] : points) in.insert(in.end(), {r.mode, 0, 0, r.scale, nx, ny, r.t, r.tone});
+  auto out = run(probe, "probeRaster", {Lane::vec4f, Lane::vec4f}, Lane::vec2f, in);
+  ASSERT_EQ(out.size(), 2 * std::size(rows) * std::size(points));
+  size_t k = 0;
+  for (const Row& r : rows)
+    for (auto [nx, ny] : points) {
+      const float want = raster_field(r.mode, r.scale, nx, ny, r.t, r.tone);
+      EXPECT_TRUE(same(out[2 * k], want)) << "mode " << r.mode << " at (" << nx << ", " << ny << "): gpu "
+                                          << show(out[2 * k]) << ", cpu " << show(want);
+      if (r.mode > 8.5f) {
+        EXPECT_NEAR(out[2 * k + 1], want, 1e-5f) << "fieldAt, mode " << r.mode;
+      }
+      ++k;
+    }
 }
 
 TEST_F(MotionWgsl, ReproducibleMarkNoise) {

@@ -73,6 +73,8 @@ fn movesRadius(p: vec2f) -> f32 {
 }
 
 // A random sample kept to 16 fraction bits, fixed before any later blend.
+// movesHash, movesNoise and movesRings are the plain forms the tests check;
+// the shaders take the ...Or forms.
 fn movesHash(x: f32, y: f32) -> f32 {
   return movesHashOfSine(reproducibleSin(movesHashArgument(x, y)));
 }
