@@ -241,7 +241,7 @@ void MovesRuntime::step_motion(const std::vector<Move>& heard, const SoundFrame&
       if (!cursor || !std::isfinite(*cursor)) {
         for (const AnalysisFrame& af : frame.events.frames) {
           if (af.signals.get(*sig) && std::isfinite(af.time)) {
-            double span = (af.span < 0.0 || std::isnan(af.span)) ? 0.0 : af.span;
+            double span = (std::isfinite(af.span) && af.span >= 0.0) ? af.span : 0.0;
             cursor = af.time - span;
             break;
           }

@@ -1,6 +1,7 @@
 #include "sound/moves/runtime.h"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,29 @@ TEST(MovesRuntime, ExactModeFollowsTheAnalysisFramesBetweenBlocks) {
   approximate.step(moves, f);
   EXPECT_EQ(approximate.drivers()[0].level, 0.0);
   EXPECT_FALSE(approximate.drivers()[0].frame_cursor.has_value());
+}
+
+TEST(MovesRuntime, AFirstFrameWithoutAFiniteSpanStartsAtItsTime) {
+  // A span from a song document may be infinite, NaN or negative: the walk
+  // then starts at the frame's own time, as with no span, and never turns
+  // the phase into NaN.
+  std::vector<Move> moves{move("b", "whole", "flow", "bass", 0.0, 1.0)};
+  auto run = [&](double first_span) {
+    SoundFrame f = frame_at(0.1, 0.1, {{Sig::bass, 0.0}});
+    f.events.exact = true;
+    for (int i = 0; i < 5; ++i)
+      f.events.frames.push_back(analysis_point(0.02 * (i + 1), i == 0 ? first_span : 0.02, Sig::bass, i < 2 ? 1.0 : 0.0));
+    MovesRuntime rt;
+    rt.step(moves, f);
+    return rt.drivers().at(0);
+  };
+  const Driver none = run(0.0);
+  ASSERT_TRUE(std::isfinite(none.phase));
+  for (double span : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), -0.02}) {
+    const Driver d = run(span);
+    EXPECT_EQ(d.phase, none.phase) << "span " << span;
+    EXPECT_EQ(d.level, none.level) << "span " << span;
+  }
 }
 
 TEST(MovesRuntime, LevelDetectorFiresOncePerRiseOfAnEventLane) {
