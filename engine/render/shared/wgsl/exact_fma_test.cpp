@@ -73,16 +73,28 @@ TEST(ExactFmaModel, RowsReachEveryPath) {
 
 class ExactFmaGpu : public qv::test::GpuTest {
  protected:
-  static std::vector<float> run(qv::Gpu& gpu, const std::vector<FmaRow>& rows) {
+  // A context built as one whose plain steps flush subnormals: the path of
+  // render programs.
+  static qv::Result<std::shared_ptr<qv::Gpu>> flushing_gpu() {
+    qv::GpuOptions options;
+    options.pipeline_cache = false;
+    options.arithmetic = qv::ShaderArithmetic{false, false, false};
+    return qv::Gpu::create(options);
+  }
+
+  static std::vector<float> run(qv::Gpu& gpu, const std::vector<FmaRow>& rows, const char* function = "exact_fma",
+                                qv::look::Stage stage = qv::look::Stage::compute) {
     std::vector<uint32_t> in;
     in.reserve(rows.size() * 3);
     for (const FmaRow& r : rows) in.insert(in.end(), {bits(r.a), bits(r.b), bits(r.c)});
-    auto out = qv::look::run_wgsl_function(
-        gpu, shader_root, {"shared/wgsl/exactFma.wgsl", "exact_fma", {Lane::f32, Lane::f32, Lane::f32}, Lane::f32}, in);
+    qv::look::WgslCall call{"shared/wgsl/exactFma.wgsl", function, {Lane::f32, Lane::f32, Lane::f32}, Lane::f32};
+    call.stage = stage;
+    auto out = qv::look::run_wgsl_function(gpu, shader_root, call, in);
     EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.message());
     std::vector<float> got;
     if (out.ok())
       for (uint32_t w : *out) got.push_back(value(w));
+    EXPECT_EQ(got.size(), rows.size());
     got.resize(rows.size());
     return got;
   }
@@ -98,10 +110,7 @@ TEST_F(ExactFmaGpu, EmulationMatchesFusedMultiplyAdd) {
   ASSERT_GT(rows.size(), 2000000u);
   EXPECT_EQ(mismatches(rows, run(gpu(), rows), "probed context"), 0u) << "of " << rows.size();
 
-  qv::GpuOptions options;
-  options.pipeline_cache = false;
-  options.arithmetic = qv::ShaderArithmetic{false, false, false};
-  auto flushing = qv::Gpu::create(options);
+  auto flushing = flushing_gpu();
   ASSERT_TRUE(flushing.ok()) << flushing.message();
   EXPECT_EQ(mismatches(rows, run(**flushing, rows), "subnormals assumed flushed"), 0u) << "of " << rows.size();
 }
@@ -175,10 +184,7 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
   }
   // As the probe built the context, and as a context that flushes
   // subnormals (the path of render programs) builds it.
-  qv::GpuOptions options;
-  options.pipeline_cache = false;
-  options.arithmetic = qv::ShaderArithmetic{false, false, false};
-  auto flushing = qv::Gpu::create(options);
+  auto flushing = flushing_gpu();
   ASSERT_TRUE(flushing.ok()) << flushing.message();
   for (qv::Gpu* context : {&gpu(), flushing->get()})
     for (const auto& [function, want] :
@@ -237,24 +243,13 @@ TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAdd) {
     rows.push_back({-0.0f, w, 0.0f});
     rows.push_back({0x1p-140f, w, 0.0f});
   }
-  std::vector<uint32_t> in;
-  for (const FmaRow& r : rows) in.insert(in.end(), {bits(r.a), bits(r.b), bits(r.c)});
-  qv::GpuOptions options;
-  options.pipeline_cache = false;
-  options.arithmetic = qv::ShaderArithmetic{false, false, false};
-  auto flushing = qv::Gpu::create(options);
+  auto flushing = flushing_gpu();
   ASSERT_TRUE(flushing.ok()) << flushing.message();
-  for (qv::Gpu* context : {&gpu(), flushing->get()}) {
-    auto out = qv::look::run_wgsl_function(
-        *context, shader_root,
-        {"shared/wgsl/exactFma.wgsl", "exact_fma_short", {Lane::f32, Lane::f32, Lane::f32}, Lane::f32}, in);
-    ASSERT_TRUE(out.ok()) << out.message();
-    ASSERT_EQ(out->size(), rows.size());
-    std::vector<float> got;
-    for (uint32_t w : *out) got.push_back(value(w));
-    EXPECT_EQ(mismatches(rows, got, context == &gpu() ? "short, probed context" : "short, flushing context"), 0u)
+  for (qv::Gpu* context : {&gpu(), flushing->get()})
+    EXPECT_EQ(mismatches(rows, run(*context, rows, "exact_fma_short"),
+                         context == &gpu() ? "short, probed context" : "short, flushing context"),
+              0u)
         << "of " << rows.size();
-  }
 }
 
 // exact_fma_short in the fragment stage of a context built to flush, as the
@@ -274,19 +269,8 @@ TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAddInFragments) {
             for (uint32_t my : {0x000001u, 0x400000u}) rows.push_back({x, w, value(sign ^ (ey << 23 | my))});
         }
       }
-  std::vector<uint32_t> in;
-  for (const FmaRow& r : rows) in.insert(in.end(), {bits(r.a), bits(r.b), bits(r.c)});
-  qv::GpuOptions options;
-  options.pipeline_cache = false;
-  options.arithmetic = qv::ShaderArithmetic{false, false, false};
-  auto flushing = qv::Gpu::create(options);
+  auto flushing = flushing_gpu();
   ASSERT_TRUE(flushing.ok()) << flushing.message();
-  qv::look::WgslCall call{"shared/wgsl/exactFma.wgsl", "exact_fma_short", {Lane::f32, Lane::f32, Lane::f32}, Lane::f32};
-  call.stage = qv::look::Stage::fragment;
-  auto out = qv::look::run_wgsl_function(**flushing, shader_root, call, in);
-  ASSERT_TRUE(out.ok()) << out.message();
-  ASSERT_EQ(out->size(), rows.size());
-  std::vector<float> got;
-  for (uint32_t w : *out) got.push_back(value(w));
+  const auto got = run(**flushing, rows, "exact_fma_short", qv::look::Stage::fragment);
   EXPECT_EQ(mismatches(rows, got, "short, flushing fragments"), 0u) << "of " << rows.size();
 }
