@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+// <cstdio> above defines __GLIBC__ on glibc, which the guard reads.
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "base/free_memory.h"
 #include "plugin/demo/offered.h"
 #include "plugin/demo/sheet.h"
 #include "plugin/engine/quorvel_engine.h"
@@ -106,9 +108,7 @@ std::string render_tile(const std::string& stack, const std::vector<uint8_t>& in
   std::string error = engine ? render_complete(engine, stack, in, out, w, h) : "no engine";
   qv_engine_free(engine);
   qv_gpu_release();
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
+  qv::give_back_free_memory();
   return error;
 }
 

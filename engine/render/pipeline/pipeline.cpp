@@ -3,10 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include "base/free_memory.h"
 #include "render/pipeline/program_sizes.h"
 
 namespace qv {
@@ -159,19 +156,6 @@ size_t PipelineStore::compute_count() const {
 
 // ---- background builds ---------------------------------------------------------
 
-namespace {
-
-// A large program's build leaves hundreds of megabytes free in the heap of
-// the thread that built it; hand those pages back before the frames that
-// follow add their own on top.
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
-}  // namespace
-
 void BuildSignal::finish() {
   {
     std::lock_guard lock(mutex_);
@@ -299,6 +283,9 @@ void PipelineBuilds::run() {
       idle = queued_.empty() && running_ == 0;
     }
     if (idle) idle_.notify_all();
+    // A large program's build leaves hundreds of megabytes free in the heap
+    // of the thread that built it: handed back once the builds have drained,
+    // before the frames that follow add their own on top.
     if (idle && running.size() < before) give_back_free_memory();
   }
 }
