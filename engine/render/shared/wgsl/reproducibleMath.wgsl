@@ -152,9 +152,9 @@ fn repro_pow(x: f32, e: f32) -> f32 {
   return s * bitcast<f32>(u32(wi + 127) << 23u);
 }
 
-// sin(x): reduction by whole turns in two fused steps, a fold into
-// [-pi/2, pi/2], then a fused Horner series.
-fn repro_sin(x0: f32) -> f32 {
+// x0 reduced by whole turns in two fused steps and folded into
+// [-pi/2, pi/2], where the sine is the same.
+fn repro_sin_reduced(x0: f32) -> f32 {
   let turns = round(x0 * 0.15915494309189535);
   var x = exact_fma(-turns, 6.2831854820251465, x0);
   x = exact_fma(-turns, -1.7484555314767395e-7, x);
@@ -164,6 +164,12 @@ fn repro_sin(x0: f32) -> f32 {
   if (x < -1.5707963267948966) {
     x = repro_add(-3.1415927410125732 - x, 8.742277657383697e-8);
   }
+  return x;
+}
+
+// sin(x): the reduction above, then a fused Horner series.
+fn repro_sin(x0: f32) -> f32 {
+  let x = repro_sin_reduced(x0);
   let z = x * x;
   var p: f32 = -1.6059043836821615e-10;
   p = exact_fma(p, z, 2.505210838544172e-8);
@@ -244,15 +250,7 @@ fn reproducibleExp(v: f32) -> f32 {
 fn repro_sin_looped(x0: f32) -> f32 {
   let series = array<f32, 6>(2.505210838544172e-8, -2.7557319223985893e-6, 1.984126984126984e-4,
                              -8.333333333333333e-3, 0.16666666666666666, 0.0);
-  let turns = round(x0 * 0.15915494309189535);
-  var x = exact_fma(-turns, 6.2831854820251465, x0);
-  x = exact_fma(-turns, -1.7484555314767395e-7, x);
-  if (x > 1.5707963267948966) {
-    x = repro_add(3.1415927410125732 - x, -8.742277657383697e-8);
-  }
-  if (x < -1.5707963267948966) {
-    x = repro_add(-3.1415927410125732 - x, 8.742277657383697e-8);
-  }
+  let x = repro_sin_reduced(x0);
   let z = x * x;
   let xz = -(x * z);
   var p: f32 = -1.6059043836821615e-10;
