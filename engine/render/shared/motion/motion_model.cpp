@@ -29,7 +29,28 @@ void near_wrap(Flags& flags, float x) {
   flags.near(fractf(x), 1);
 }
 
+thread_local PlatformValues* handed = nullptr;
+
 }  // namespace
+
+PlatformValues* platform_values() { return handed; }
+
+WithPlatformValues::WithPlatformValues(PlatformValues* values) : before_(handed) { handed = values; }
+WithPlatformValues::~WithPlatformValues() { handed = before_; }
+
+float platform_hash(Flags& flags, float a) {
+  if (!handed) {
+    flags.supported = false;
+    return 0;
+  }
+  return fractf(handed->sin(a) * f32(43758.5453));
+}
+
+float field_hash(Flags& flags, float x, float y, bool stable) {
+  const float a = stable ? std::fma(x, f32(127.1), std::fma(y, f32(311.7), 0.0f))
+                         : std::fma(y, f32(311.7), std::fma(x, f32(127.1), 0.0f));
+  return platform_hash(flags, a);
+}
 
 Field::Field(const blocks::FieldParams& b)
     : f0(f4_of(b.f0)), f1(f4_of(b.f1)), f2(f4_of(b.f2)), f3(f4_of(b.f3)), f4(f4_of(b.f4)),

@@ -20,6 +20,34 @@ namespace qv::motion::model {
 using F4 = std::array<float, 4>;
 using F3 = std::array<float, 3>;
 
+// What only the GPU computes its own way: its sine, which the field, mark
+// and print hashes scale by 43758.5453, so that a last-bit difference moves
+// the whole hash. A test hands the models the values its GPU gives
+// (render/node/gpu_values.h) while a twin runs; without them the paths that
+// hash so mark the answer unsupported.
+class PlatformValues {
+ public:
+  virtual ~PlatformValues() = default;
+  // The GPU's sin(x). A value not given yet is noted and answers 0; the
+  // twin runs again once the noted values are fetched.
+  virtual float sin(float x) = 0;
+};
+
+// The values handed to this thread's models, or none.
+PlatformValues* platform_values();
+
+// Hands `values` to this thread's models while it lives.
+class WithPlatformValues {
+ public:
+  explicit WithPlatformValues(PlatformValues* values);
+  ~WithPlatformValues();
+  WithPlatformValues(const WithPlatformValues&) = delete;
+  WithPlatformValues& operator=(const WithPlatformValues&) = delete;
+
+ private:
+  PlatformValues* before_;
+};
+
 // Within this of a decision edge an answer is fragile.
 inline constexpr float hair = 2e-3f;
 
@@ -28,6 +56,13 @@ struct Flags {
   bool fragile = false;
   void near(float a, float b) { fragile |= (a - b < hair && b - a < hair); }
 };
+
+// fract(sin(a) * 43758.5453) with the platform's sine: unsupported (0)
+// without platform values.
+float platform_hash(Flags& flags, float a);
+// fieldHash2Of (shared/wgsl/fieldCore.wgsl): the cell hash of (x, y), the
+// stable twin's argument summed the other way.
+float field_hash(Flags& flags, float x, float y, bool stable);
 
 // fieldCell's answer (shared/wgsl/fieldCore.wgsl).
 struct Cell {

@@ -14,6 +14,7 @@
 #include "render/graph/look/shader_math.h"
 #include "render/shaderc/bundle.h"
 #include "render/graph/look/wgsl_harness.h"
+#include "render/node/gpu_values.h"
 #include "render/node/test_gpu.h"
 #include "render/shared/motion/motion_model.h"
 #include "render/shared/motion/wgsl_twin.h"
@@ -583,6 +584,66 @@ TEST_F(MotionWgsl, ReproducibleMarkNoise) {
     float want = twin::mark_noise_reproducible(cases[i][0], cases[i][1], cases[i][2]);
     EXPECT_TRUE(same(out[i], want)) << i << ": gpu " << show(out[i]) << ", cpu " << show(want);
   }
+}
+
+// The cell hash with the sine the GPU gives, in both stages: the twins that
+// hash follow the effects only if these agree to the bit.
+TEST_F(MotionWgsl, FieldHashWithThePlatformSine) {
+  std::vector<std::array<float, 2>> points;
+  for (float y : {-7.0f, 0.0f, 1.0f, 13.0f, 240.0f})
+    for (float x = -40; x < 300; x += 3.5f) points.push_back({x, y * 2.3f});
+  for (float v : sweep(200, -4, 9, 3)) points.push_back({v, v * 0.37f + 31.7f});
+  std::vector<float> in;
+  for (auto [x, y] : points) in.insert(in.end(), {x, y});
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    SCOPED_TRACE(stage == qv::look::Stage::compute ? "compute" : "fragment");
+    std::vector<uint32_t> words;
+    for (float v : in) words.push_back(bits(v));
+    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{probe, "probeFieldHash", {Lane::vec2f}, Lane::vec2f,
+                                                                 stage}, words);
+    ASSERT_TRUE(out.ok()) << out.message();
+    ASSERT_EQ(out->size(), 2 * points.size());
+    qv::test::GpuValues values(gpu(), stage);
+    qv::motion::model::Flags flags;
+    const auto want = values.settle([&] {
+      std::vector<float> h;
+      for (auto [x, y] : points)
+        for (bool stable : {false, true}) h.push_back(qv::motion::model::field_hash(flags, x, y, stable));
+      return h;
+    });
+    EXPECT_TRUE(flags.supported);
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (!same(value((*out)[i]), want[i]) && ++wrong <= 5)
+        ADD_FAILURE() << "(" << points[i / 2][0] << ", " << points[i / 2][1] << ") " << (i % 2 ? "stable" : "plain")
+                      << ": gpu " << show(value((*out)[i])) << ", cpu " << show(want[i]);
+    EXPECT_EQ(wrong, 0);
+  }
+
+  // Without platform values the hash is not the GPU's.
+  qv::motion::model::Flags flags;
+  qv::motion::model::field_hash(flags, 1, 2, false);
+  EXPECT_FALSE(flags.supported);
+
+  // A hash of a hash settles in as many rounds as the chain is long.
+  qv::test::GpuValues values(gpu());
+  int rounds = 0;
+  const float chained = values.settle([&] {
+    ++rounds;
+    qv::motion::model::Flags f;
+    const float a = qv::motion::model::field_hash(f, 3, 4, false);
+    return qv::motion::model::field_hash(f, a * 100, 4, false);
+  });
+  EXPECT_EQ(rounds, 3);
+  auto first = qv::look::run_wgsl_function(gpu(), root, WgslCall{probe, "probeFieldHash", {Lane::vec2f}, Lane::vec2f,
+                                                                 qv::look::Stage::fragment},
+                                           std::vector<uint32_t>{bits(3), bits(4)});
+  ASSERT_TRUE(first.ok()) << first.message();
+  auto second = qv::look::run_wgsl_function(gpu(), root, WgslCall{probe, "probeFieldHash", {Lane::vec2f}, Lane::vec2f,
+                                                                  qv::look::Stage::fragment},
+                                            std::vector<uint32_t>{bits(value((*first)[0]) * 100), bits(4)});
+  ASSERT_TRUE(second.ok()) << second.message();
+  EXPECT_TRUE(same(chained, value((*second)[0]))) << show(chained) << " against " << show(value((*second)[0]));
 }
 
 // ---- behaviour of the block-reading functions --------------------------------
