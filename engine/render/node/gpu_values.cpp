@@ -6,27 +6,54 @@
 
 namespace qv::test {
 
-float GpuValues::sin(float x) {
-  const uint32_t bits = std::bit_cast<uint32_t>(x);
-  if (auto it = sine_.find(bits); it != sine_.end()) return it->second;
-  wanted_.push_back(bits);
+namespace {
+
+struct Call {
+  const char* function;
+  bool binary;
+};
+constexpr Call calls[] = {{"platform_sin", false}, {"platform_cos", false}, {"platform_atan2", true},
+                          {"platform_pow", true}};
+
+}  // namespace
+
+float GpuValues::value(Fn fn, float a, float b) {
+  const size_t i = static_cast<size_t>(fn);
+  const Args args{std::bit_cast<uint32_t>(a), calls[i].binary ? std::bit_cast<uint32_t>(b) : 0u};
+  if (auto it = known_[i].find(args); it != known_[i].end()) return it->second;
+  wanted_[i].push_back(args);
   return 0;
 }
 
+bool GpuValues::wanted() const {
+  return std::any_of(wanted_.begin(), wanted_.end(), [](const auto& w) { return !w.empty(); });
+}
+
 bool GpuValues::fetch() {
-  std::sort(wanted_.begin(), wanted_.end());
-  wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
-  const look::WgslCall call{"node/fixtures/platformSine.wgsl", "platform_sin", {look::Lane::f32}, look::Lane::f32,
-                            stage_};
-  auto out = look::run_wgsl_function(gpu_, QV_SOURCE_DIR "/engine/render", call, wanted_);
-  if (!out.ok() || out->size() != wanted_.size()) {
-    ADD_FAILURE() << "the platform sine: " << (out.ok() ? "a short read-back" : out.message());
-    wanted_.clear();
-    return false;
+  bool ok = true;
+  for (size_t i = 0; i < fn_count; ++i) {
+    std::vector<Args>& want = wanted_[i];
+    if (want.empty()) continue;
+    std::sort(want.begin(), want.end());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
+    const Call& c = calls[i];
+    std::vector<uint32_t> words;
+    for (const Args& a : want) {
+      words.push_back(a[0]);
+      if (c.binary) words.push_back(a[1]);
+    }
+    std::vector<look::Lane> lanes(c.binary ? 2 : 1, look::Lane::f32);
+    const look::WgslCall call{"node/fixtures/platform.wgsl", c.function, lanes, look::Lane::f32, stage_};
+    auto out = look::run_wgsl_function(gpu_, QV_SOURCE_DIR "/engine/render", call, words);
+    if (out.ok() && out->size() == want.size()) {
+      for (size_t k = 0; k < want.size(); ++k) known_[i][want[k]] = std::bit_cast<float>((*out)[k]);
+    } else {
+      ADD_FAILURE() << c.function << " on the GPU: " << (out.ok() ? "a short read-back" : out.message());
+      ok = false;
+    }
+    want.clear();
   }
-  for (size_t i = 0; i < wanted_.size(); ++i) sine_[wanted_[i]] = std::bit_cast<float>((*out)[i]);
-  wanted_.clear();
-  return true;
+  return ok;
 }
 
 }  // namespace qv::test

@@ -13,8 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 #include "render/gpu/gpu.h"
@@ -25,10 +26,10 @@ namespace qv::test {
 
 class GpuValues final : public motion::model::PlatformValues {
  public:
-  // `stage`: where the effect that the twin follows computes its hashes.
+  // `stage`: where the effect that the twin follows computes its values.
   explicit GpuValues(Gpu& gpu, look::Stage stage = look::Stage::fragment) : gpu_(gpu), stage_(stage) {}
 
-  float sin(float x) override;
+  float value(Fn fn, float a, float b) override;
 
   template <class Twin>
   auto settle(Twin&& twin) -> decltype(twin()) {
@@ -38,7 +39,7 @@ class GpuValues final : public motion::model::PlatformValues {
     for (int round = 1;; ++round) {
       motion::model::WithPlatformValues use(this);
       auto out = twin();
-      if (wanted_.empty()) return out;
+      if (!wanted()) return out;
       if (round == most_rounds) {
         ADD_FAILURE() << "the twin still asks for new platform values after " << most_rounds << " rounds";
         return out;
@@ -48,14 +49,19 @@ class GpuValues final : public motion::model::PlatformValues {
   }
 
  private:
+  // (a, b) as bits.
+  using Args = std::array<uint32_t, 2>;
+  static constexpr size_t fn_count = 4;
+
+  bool wanted() const;
   // Computes the noted arguments on the GPU; false (and a test failure)
   // when the harness fails.
   bool fetch();
 
   Gpu& gpu_;
   look::Stage stage_;
-  std::unordered_map<uint32_t, float> sine_;
-  std::vector<uint32_t> wanted_;
+  std::array<std::map<Args, float>, fn_count> known_;
+  std::array<std::vector<Args>, fn_count> wanted_;
 };
 
 }  // namespace qv::test

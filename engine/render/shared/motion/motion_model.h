@@ -20,17 +20,24 @@ namespace qv::motion::model {
 using F4 = std::array<float, 4>;
 using F3 = std::array<float, 3>;
 
-// What only the GPU computes its own way: its sine, which the field, mark
-// and print hashes scale by 43758.5453, so that a last-bit difference moves
-// the whole hash. A test hands the models the values its GPU gives
+// What only the GPU computes its own way: its sine, cosine, atan2 and pow.
+// The field, mark and print hashes scale a sine by 43758.5453, so that a
+// last-bit difference moves the whole hash, and a few decisions flip on the
+// last bit of the others. A test hands the models the values its GPU gives
 // (render/node/gpu_values.h) while a twin runs; without them the paths that
 // hash so mark the answer unsupported.
 class PlatformValues {
  public:
+  enum class Fn { sin, cos, atan2, pow };
   virtual ~PlatformValues() = default;
-  // The GPU's sin(x). A value not given yet is noted and answers 0; the
-  // twin runs again once the noted values are fetched.
-  virtual float sin(float x) = 0;
+  // The GPU's `fn` of (a, b) (b unread by sin and cos). A value not given
+  // yet is noted and answers 0; the twin runs again once the noted values
+  // are fetched.
+  virtual float value(Fn fn, float a, float b) = 0;
+  float sin(float x) { return value(Fn::sin, x, 0); }
+  float cos(float x) { return value(Fn::cos, x, 0); }
+  float atan2(float y, float x) { return value(Fn::atan2, y, x); }
+  float pow(float x, float y) { return value(Fn::pow, x, y); }
 };
 
 // The values handed to this thread's models, or none.

@@ -644,6 +644,16 @@ TEST_F(MotionWgsl, FieldHashWithThePlatformSine) {
                                             std::vector<uint32_t>{bits(value((*first)[0]) * 100), bits(4)});
   ASSERT_TRUE(second.ok()) << second.message();
   EXPECT_TRUE(same(chained, value((*second)[0]))) << show(chained) << " against " << show(value((*second)[0]));
+
+  // Each function reads its own arguments.
+  const auto others = values.settle([&] {
+    auto* v = qv::motion::model::platform_values();
+    return std::array<float, 4>{v->cos(0), v->atan2(1, 0), v->pow(2, 3), v->sin(0.5f)};
+  });
+  EXPECT_EQ(others[0], 1.0f);
+  EXPECT_NEAR(others[1], 1.5707964f, 1e-6f) << "atan2(y 1, x 0)";
+  EXPECT_NEAR(others[2], 8.0f, 1e-5f) << "pow(2, 3)";
+  EXPECT_NEAR(others[3], std::sin(0.5f), 1e-6f);
 }
 
 // ---- behaviour of the block-reading functions --------------------------------
