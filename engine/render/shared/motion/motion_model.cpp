@@ -353,28 +353,48 @@ std::array<float, 2> Moves::offset(Flags& flags, const Features& f, float nx, fl
 }
 
 std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell) {
+  Flags flags;
+  WithPlatformValues cpu(nullptr);
+  return mark_displacement(flags, block, x, y, cell, cell, MarkNoise::reproducible);
+}
+
+float mark_noise(Flags& flags, float x, float y, float seed) {
+  return platform_hash(flags, x * f32(12.9898) + y * f32(78.233) + seed * f32(37.719));
+}
+
+std::array<float, 2> mark_displacement(Flags& flags, const blocks::DisplaceParams& block, float x, float y,
+                                       float cell_w, float cell_h, MarkNoise kind) {
   const float sx = f32(block.scatter.x), sy = f32(block.scatter.y);
   const float angle = f32(block.wind.x), force = f32(block.wind.y);
   const float wobble = f32(block.wobble.x), wobble_speed = f32(block.wobble.y);
   const float t = f32(block.time.x), ps = f32(block.time.y) > 0 ? f32(block.time.y) : 1.0f;
   if (!(sx > 0.001f || sy > 0.001f || force > 0.001f || wobble > 0.001f)) return {0, 0};
+  PlatformValues* gpu = platform_values();
+  auto sin = [&](float v) { return gpu ? gpu->sin(v) : std::sin(v); };
+  auto cos = [&](float v) { return gpu ? gpu->cos(v) : std::cos(v); };
   const float ox = x / ps, oy = y / ps;
-  auto noise = [&](double seed) { return twin::mark_noise_reproducible(ox, oy, f32(seed)); };
+  auto noise = [&](double seed) {
+    return kind == MarkNoise::platform ? mark_noise(flags, ox, oy, f32(seed))
+                                       : twin::mark_noise_reproducible(ox, oy, f32(seed));
+  };
   const float a0 = noise(98.76), a1 = noise(74.56), a2 = noise(12.34), a3 = noise(15.43);
   const float b0 = noise(88.21), b1 = noise(33.11), b2 = noise(57.65);
-  const float lean_x = std::cos(angle) * force, lean_y = std::sin(angle) * force;
-  float dx = (a0 * 2.0f - 1.0f) * sx + lean_x * (a2 * f32(0.6) + f32(0.4));
-  float dy = (a1 * 2.0f - 1.0f) * sy + lean_y * (a2 * f32(0.6) + f32(0.4));
+  const float lean_x = cos(angle) * force, lean_y = sin(angle) * force;
+  const float wx = lean_x * (a2 * f32(0.6) + f32(0.4)), wy = lean_y * (a2 * f32(0.6) + f32(0.4));
+  // lavapipe adds the wobble to the scatter before the wind.
+  float dx = (a0 * 2.0f - 1.0f) * sx, dy = (a1 * 2.0f - 1.0f) * sy;
   if (wobble > 0.001f) {
     const float kx = std::max(1.0f, std::nearbyint((a3 * 2.0f + 1.0f) * wobble_speed));
     const float ky = std::max(1.0f, std::nearbyint((b0 * 2.0f + 1.0f) * wobble_speed));
-    dx += std::sin(f32(6.28318530718) * kx * t + b1 * f32(6.28)) * wobble;
-    dy += std::cos(f32(6.28318530718) * ky * t + b2 * f32(6.28)) * wobble;
+    dx += sin(f32(6.28318530718) * kx * t + b1 * f32(6.28)) * wobble;
+    dy += cos(f32(6.28318530718) * ky * t + b2 * f32(6.28)) * wobble;
   }
-  const float c = std::max(1.0f, cell);
-  const float lx = clampf(std::ceil((sx + std::fabs(lean_x) + wobble) / c + 1.0f), 1, 30);
-  const float ly = clampf(std::ceil((sy + std::fabs(lean_y) + wobble) / c + 1.0f), 1, 30);
-  const float capx = (lx - 1.0f) * cell, capy = (ly - 1.0f) * cell;
+  dx += wx;
+  dy += wy;
+  const float cx = std::max(1.0f, cell_w), cy = std::max(1.0f, cell_h);
+  const float lx = clampf(std::ceil((sx + std::fabs(lean_x) + wobble) / cx + 1.0f), 1, 30);
+  const float ly = clampf(std::ceil((sy + std::fabs(lean_y) + wobble) / cy + 1.0f), 1, 30);
+  const float capx = (lx - 1.0f) * cell_w, capy = (ly - 1.0f) * cell_h;
   return {clampf(dx, -capx, capx), clampf(dy, -capy, capy)};
 }
 

@@ -152,8 +152,24 @@ class Moves {
 // markDisplacement (shared/wgsl/marksReproducible.wgsl) of the mark whose
 // cell starts at (x, y) output pixels, cells of `cell` pixels: the seven
 // reproducible noises, then scatter, wind and wobble as the shader adds them
-// (the platform sine and cosine, so not bit-exact), clamped to the search
+// (the CPU's sine and cosine, so not bit-exact), clamped to the search
 // reach.
 std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell);
+
+// markNoise of shared/wgsl/marks.wgsl: fract(sin(x 12.9898 + y 78.233 +
+// seed 37.719) 43758.5453), each product and sum rounded once as lavapipe
+// keeps them, on the platform sine (unsupported, 0, without it).
+float mark_noise(Flags& flags, float x, float y, float seed);
+
+// Which markNoise a displacement hashes with.
+enum class MarkNoise { reproducible, platform };
+
+// markDisplacement of a cell of `cell_w` x `cell_h` pixels with the noise of
+// marksReproducible.wgsl or marks.wgsl. With platform values handed, the
+// wind and wobble turn by the platform's sine and cosine, so the answer is
+// the GPU's to the bit; without them the CPU's stand in, and the platform
+// noise marks the answer unsupported.
+std::array<float, 2> mark_displacement(Flags& flags, const blocks::DisplaceParams& block, float x, float y,
+                                       float cell_w, float cell_h, MarkNoise noise);
 
 }  // namespace qv::motion::model

@@ -656,6 +656,116 @@ TEST_F(MotionWgsl, FieldHashWithThePlatformSine) {
   EXPECT_NEAR(others[3], std::sin(0.5f), 1e-6f);
 }
 
+// The plain mark noise: its argument x 12.9898 + y 78.233 + seed 37.719 as
+// lavapipe computes it, against the ways a compiler could round it (only
+// the plain one, each product and sum rounded once, holds), then the noise
+// and the whole displacement with the GPU's sine and cosine, to the bit, in
+// both stages.
+TEST_F(MotionWgsl, MarkNoiseAndDisplacementWithThePlatformSine) {
+  namespace mm = qv::motion::model;
+  std::vector<std::array<float, 2>> points;
+  for (float y : {0.0f, 4.0f, 13.5f, 120.0f})
+    for (float x = 0; x < 260; x += 6.4f) points.push_back({x, y});
+  for (float v : sweep(120, -3, 10, 11)) points.push_back({std::fabs(v), std::fabs(v) * 0.61f + 2.5f});
+  std::vector<float> in;
+  for (auto [x, y] : points) in.insert(in.end(), {x, y});
+  const float seeds[2] = {98.76f, 33.11f};
+  struct Order {
+    const char* how;
+    float (*arg)(float x, float y, float k);
+  };
+  const Order orders[] = {
+      {"plain", [](float x, float y, float k) { return x * 12.9898f + y * 78.233f + k; }},
+      {"x fused", [](float x, float y, float k) { return std::fma(x, 12.9898f, y * 78.233f) + k; }},
+      {"y fused", [](float x, float y, float k) { return std::fma(y, 78.233f, x * 12.9898f) + k; }},
+      {"both fused, x outer", [](float x, float y, float k) { return std::fma(x, 12.9898f, std::fma(y, 78.233f, k)); }},
+      {"both fused, y outer", [](float x, float y, float k) { return std::fma(y, 78.233f, std::fma(x, 12.9898f, k)); }},
+      {"constant first", [](float x, float y, float k) { return (k + x * 12.9898f) + y * 78.233f; }},
+  };
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    SCOPED_TRACE(stage == qv::look::Stage::compute ? "compute" : "fragment");
+    std::vector<uint32_t> words;
+    for (float v : in) words.push_back(bits(v));
+    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{probe, "probeMarkNoise", {Lane::vec2f}, Lane::vec4f,
+                                                                 stage}, words);
+    ASSERT_TRUE(out.ok()) << out.message();
+    ASSERT_EQ(out->size(), 4 * points.size());
+    for (const Order& o : orders) {
+      int wrong = 0;
+      for (size_t i = 0; i < points.size(); ++i)
+        for (size_t s = 0; s < 2; ++s)
+          wrong += !same(value((*out)[4 * i + 2 + s]), o.arg(points[i][0], points[i][1], seeds[s] * 37.719f));
+      if (std::string(o.how) == "plain")
+        EXPECT_EQ(wrong, 0) << "the plain argument";
+      else
+        std::printf("mark noise argument, %s: %d of %zu differ\n", o.how, wrong, 2 * points.size());
+    }
+    qv::test::GpuValues values(gpu(), stage);
+    mm::Flags flags;
+    const auto want = values.settle([&] {
+      std::vector<float> n;
+      for (auto [x, y] : points)
+        for (float seed : seeds) n.push_back(mm::mark_noise(flags, x, y, seed));
+      return n;
+    });
+    EXPECT_TRUE(flags.supported);
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (!same(value((*out)[4 * (i / 2) + i % 2]), want[i]) && ++wrong <= 5)
+        ADD_FAILURE() << "(" << points[i / 2][0] << ", " << points[i / 2][1] << ") seed " << seeds[i % 2]
+                      << ": gpu " << show(value((*out)[4 * (i / 2) + i % 2])) << ", cpu " << show(want[i]);
+    EXPECT_EQ(wrong, 0);
+
+    // Whole displacements on 8-px cells: (scatter, wind), (wobble, time).
+    const std::vector<std::array<float, 8>> blocks = {
+        {3, 5, 0, 0, 0, 0, 0, 1},          {0, 0, 0.7f, 6, 0, 0, 0, 1},        {0, 0, 0, 0, 1.5f, 0.8f, 0.4f, 1},
+        {2, 3, 2.2f, 2, 1.5f, 1.3f, 1.7f, 1}, {40, 1, 4.1f, 30, 9, 2.5f, 0.9f, 0.5f}, {0, 0, 0, 0, 2, 2.5f, 0.4f, 1},
+    };
+    std::vector<float> din;
+    std::vector<std::array<float, 2>> origins;
+    for (const auto& b : blocks)
+      for (size_t i = 0; i < points.size(); i += 7) {
+        din.insert(din.end(), b.begin(), b.end());
+        din.insert(din.end(), points[i].begin(), points[i].end());
+        origins.push_back(points[i]);
+      }
+    words.clear();
+    for (float v : din) words.push_back(bits(v));
+    auto moved = qv::look::run_wgsl_function(
+        gpu(), root, WgslCall{probe, "probeDisplace", {Lane::vec4f, Lane::vec4f, Lane::vec2f}, Lane::vec2f, stage},
+        words);
+    ASSERT_TRUE(moved.ok()) << moved.message();
+    ASSERT_EQ(moved->size(), 2 * origins.size());
+    mm::Flags dflags;
+    const auto shifts = values.settle([&] {
+      std::vector<float> d;
+      for (size_t i = 0; i < origins.size(); ++i) {
+        const float* b = &din[10 * i];
+        qv::blocks::DisplaceParams dp{};
+        dp.scatter = {b[0], b[1]};
+        dp.wind = {b[2], b[3]};
+        dp.wobble = {b[4], b[5]};
+        dp.time = {b[6], b[7]};
+        const auto s = mm::mark_displacement(dflags, dp, origins[i][0], origins[i][1], 8, 8, mm::MarkNoise::platform);
+        d.insert(d.end(), s.begin(), s.end());
+      }
+      return d;
+    });
+    EXPECT_TRUE(dflags.supported);
+    wrong = 0;
+    for (size_t i = 0; i < shifts.size(); ++i)
+      if (!same(value((*moved)[i]), shifts[i]) && ++wrong <= 5)
+        ADD_FAILURE() << "displacement " << i / 2 << " (" << origins[i / 2][0] << ", " << origins[i / 2][1] << ") "
+                      << (i % 2 ? "y" : "x") << ": gpu " << show(value((*moved)[i])) << ", cpu " << show(shifts[i]);
+    EXPECT_EQ(wrong, 0);
+  }
+
+  // Without platform values the plain noise is not the GPU's.
+  mm::Flags flags;
+  mm::mark_noise(flags, 1, 2, 98.76f);
+  EXPECT_FALSE(flags.supported);
+}
+
 // ---- behaviour of the block-reading functions --------------------------------
 
 TEST_F(MotionWgsl, FieldRampGapAndPalette) {
