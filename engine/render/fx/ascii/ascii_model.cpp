@@ -508,9 +508,11 @@ std::vector<Pixel> forward(const Grid& grid, const Picture& source, const Atlas&
   const float W = b.resolution[0], H = b.resolution[1];
   std::vector<Rgba> ink(static_cast<size_t>(w) * h);
   std::vector<Pixel> out(ink.size());
-  // markDisplacement's noise is the platform sine's: nothing to compare.
+  // markDisplacement hashes with the platform sine: without the GPU's
+  // values nothing displaced can be compared.
   const blocks::DisplaceParams& dp = motion.displace;
-  if (dp.scatter.x > 0.001 || dp.scatter.y > 0.001 || dp.wind.y > 0.001 || dp.wobble.x > 0.001)
+  if (!mm::platform_values() &&
+      (dp.scatter.x > 0.001 || dp.scatter.y > 0.001 || dp.wind.y > 0.001 || dp.wobble.x > 0.001))
     for (Pixel& px : out) px.fragile = true;
 
   // The plate, premultiplied, into the cleared ink target.
@@ -536,9 +538,11 @@ std::vector<Pixel> forward(const Grid& grid, const Picture& source, const Atlas&
       mm::Flags flags;
       const V2 origin{static_cast<float>(ix) * cell[0], static_cast<float>(iy) * cell[1]};
       const V2 nn{static_cast<float>(ix) / std::max(1.0f, cx - 1.0f), static_cast<float>(iy) / std::max(1.0f, cy - 1.0f)};
+      const auto mark = mm::mark_displacement(flags, dp, origin[0], origin[1], cell[0], cell[1], mm::MarkNoise::platform);
       const auto scatter = fm.scatter_offset(flags);
       const auto shift = moves.offset(flags, s.features, nn[0], nn[1], cell[1], W, H);
-      const V2 tl{origin[0] + scatter[0] + shift[0], origin[1] + scatter[1] + s.drop * cell[1] + shift[1]};
+      const V2 tl{origin[0] + mark[0] + scatter[0] + shift[0],
+                  origin[1] + mark[1] + scatter[1] + s.drop * cell[1] + shift[1]};
       if (tl[0] + cell[0] < 0 || tl[0] > W || tl[1] + cell[1] < 0 || tl[1] > H) continue;
       float scale = s.gap_scale;
       if (moves.active()) scale = moves.size_factor(flags, s.features, 0.625f * s.gap_scale, nn[0], nn[1]) * 1.6f;

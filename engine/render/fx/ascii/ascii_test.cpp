@@ -16,6 +16,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -277,6 +278,11 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
       {"moves: sonar rings shift the glyphs", with({}), 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a shift and a swell under a turned field", with({{"fieldMode", "ripple"}, {"cellRotate", 0.5}}), 0.3,
        moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
+      {"scatter, wind and wobble move the glyphs", with({{"scatterY", 3}, {"windForce", 2}, {"wobble", 1.5}}), 0.4},
+      {"a sideways scatter and a slanted wind at pixel scale 0.5",
+       with({{"scatterX", 5}, {"windAngle", 60}, {"windForce", 3}, {"__pixelScale", 0.5}}), 0.9},
+      {"a fast wobble over a turned field",
+       with({{"wobble", 2.5}, {"wobbleSpeed", 3}, {"fieldMode", "ripple"}, {"cellRotate", 0.5}}), 1.3},
   };
   for (const Moving& c : cases) {
     SCOPED_TRACE(c.why);
@@ -300,7 +306,12 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
     std::optional<model::Picture> history;
     const model::Picture& source = pixels_.at(size.width);
     const model::Grid g = twin_grid(t, source, history);
-    const auto want = model::forward(g, source, model::Atlas{&drawn.pixels, drawn.width, drawn.height}, t.ascii, motion);
+    // The scatter, wind and wobble hash with the GPU's sine and turn by its
+    // sine and cosine.
+    qv::test::GpuValues values(gpu());
+    const auto want = values.settle([&] {
+      return model::forward(g, source, model::Atlas{&drawn.pixels, drawn.width, drawn.height}, t.ascii, motion);
+    });
     const auto match = qv::test::expect_pixels_near(*got, want, size.width, 4e-3f, 4e-3f);
     EXPECT_LT(match.fragile, want.size() / 5) << "most pixels are compared";
     // The glyphs did leave their cells: the picture is not the still one.
@@ -309,24 +320,6 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
     for (size_t i = 0; i < want.size(); ++i) moved += std::fabs(want[i].rgba[0] - still[i].rgba[0]) > 0.02f;
     EXPECT_GT(moved, want.size() / 20);
   }
-}
-
-TEST_F(AsciiNode, DisplacedGlyphsLeaveTheirCells) {
-  // Scatter, wind and wobble hash with the platform sine, which no twin
-  // follows: this checks that the glyphs move and stay finite.
-  const json still = with({});
-  const json moved = with({{"scatterY", 3}, {"windForce", 2}, {"wobble", 1.5}});
-  qv::test::give_glyph_atlas(gpu(), *node_, still);
-  auto a = draw(*node_, still, 0.4);
-  auto b = draw(*node_, moved, 0.4);
-  ASSERT_TRUE(a.ok()) << a.message();
-  ASSERT_TRUE(b.ok()) << b.message();
-  size_t changed = 0;
-  for (size_t i = 0; i < a->size(); ++i) {
-    ASSERT_TRUE(std::isfinite((*b)[i][0]));
-    changed += std::fabs((*a)[i][0] - (*b)[i][0]) > 0.02f;
-  }
-  EXPECT_GT(changed, a->size() / 20);
 }
 
 TEST_F(AsciiNode, FramesFailUntilTheRightAtlasIsHeld) {
