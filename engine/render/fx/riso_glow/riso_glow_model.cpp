@@ -288,29 +288,20 @@ float size_factor(Ctx& c, float lum, float base) {
   return std::max(value, 0.0f);
 }
 
-float mark_noise(float x, float y, float seed) {
-  return fractf(
-      look::repro_sin(std::fma(x, f32(12.9898), std::fma(y, f32(78.233), std::fma(seed, f32(37.719), 0.0f)))) *
-      f32(43758.5453));
-}
-
+// The shared markDisplacement on the reproducible noise; its wind and
+// wobble turn by the platform sine and cosine, followed only with the
+// GPU's values handed.
 V2 displacement(Ctx& c, V2 origin, float cell_size) {
-  if (!(c.scatter[0] > 0.001f || c.scatter[1] > 0.001f || c.wind[1] > 0.001f || c.wobble[0] > 0.001f)) return {};
-  if (c.wobble[0] > 0.001f) c.supported = false;
-  const float ps = c.dtime[1] > 0 ? c.dtime[1] : 1.0f;
-  const float ox = origin.x / ps, oy = origin.y / ps;
-  const float ax = mark_noise(ox, oy, f32(98.76)), ay = mark_noise(ox, oy, f32(74.56));
-  const float az = mark_noise(ox, oy, f32(12.34));
-  const float sx = (ax * 2.0f - 1.0f) * c.scatter[0], sy = (ay * 2.0f - 1.0f) * c.scatter[1];
-  const float lx = std::cos(c.wind[0]) * c.wind[1], ly = std::sin(c.wind[0]) * c.wind[1];
-  const float wx = lx * (az * 0.6f + 0.4f), wy = ly * (az * 0.6f + 0.4f);
-  const float cell = std::max(1.0f, cell_size);
-  auto cap = [&](float reach) {
-    const float limit = clampf(std::ceil(reach / cell + 1.0f), 1, 30);
-    return (limit - 1.0f) * cell_size;
-  };
-  const float cx = cap(c.scatter[0] + std::fabs(lx)), cy = cap(c.scatter[1] + std::fabs(ly));
-  return {clampf(sx + wx, -cx, cx), clampf(sy + wy, -cy, cy)};
+  if (c.wobble[0] > 0.001f && !motion::model::platform_values()) c.supported = false;
+  blocks::DisplaceParams dp;
+  dp.scatter = {c.scatter[0], c.scatter[1]};
+  dp.wind = {c.wind[0], c.wind[1]};
+  dp.wobble = {c.wobble[0], c.wobble[1]};
+  dp.time = {c.dtime[0], c.dtime[1]};
+  motion::model::Flags flags;
+  const auto d = motion::model::mark_displacement(flags, dp, origin.x, origin.y, cell_size, cell_size,
+                                                  motion::model::MarkNoise::reproducible);
+  return {d[0], d[1]};
 }
 
 Cell cell_record(Ctx& c, uint32_t global) {
@@ -321,7 +312,9 @@ Cell cell_record(Ctx& c, uint32_t global) {
   V2 limit;
   const bool displace = c.scatter[0] > 0.001f || c.scatter[1] > 0.001f || c.wind[1] > 0.001f || c.wobble[0] > 0.001f;
   if (displace) {
-    const float lx = std::fabs(std::cos(c.wind[0]) * c.wind[1]), ly = std::fabs(std::sin(c.wind[0]) * c.wind[1]);
+    motion::model::PlatformValues* gpu = motion::model::platform_values();
+    const float cw = gpu ? gpu->cos(c.wind[0]) : std::cos(c.wind[0]), sw = gpu ? gpu->sin(c.wind[0]) : std::sin(c.wind[0]);
+    const float lx = std::fabs(cw * c.wind[1]), ly = std::fabs(sw * c.wind[1]);
     limit.x = clampf(std::ceil((c.scatter[0] + lx + c.wobble[0]) / block + 1.0f), 1, 30);
     limit.y = clampf(std::ceil((c.scatter[1] + ly + c.wobble[0]) / block + 1.0f), 1, 30);
   }

@@ -16,6 +16,7 @@
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 
@@ -72,11 +73,13 @@ class RisoGlowNode : public qv::test::TwinFixture {
   // path rounds after every blend; the platform pow, sin and cos may differ
   // in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases, bool forward) {
+    // The wind and wobble turn by the GPU's sine and cosine.
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 6},
         [&](const auto& in) -> std::optional<std::vector<qv::fx::riso_glow::model::Pixel>> {
           const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
-          auto want = qv::fx::riso_glow::model::draw(pixels_, size, b, forward);
+          auto want = values.settle([&] { return qv::fx::riso_glow::model::draw(pixels_, size, b, forward); });
           if (!want) return std::nullopt;
           const float paper = want->pixels[size.width * 23].rgba[0];
           EXPECT_TRUE(
@@ -135,6 +138,9 @@ TEST_F(RisoGlowNode, MovingPixelsMatchTheCpuModel) {
        moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
       {"moves cut the blocks, normal inks", house(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})},
       {"edge light on moving blocks", with({{"edgeGlow", 0.7}, {"scatterY", 2}, {"animate", false}})},
+      {"wobble sways every block", with({{"wobble", 2}, {"animate", false}}), 0.5},
+      {"a fast wobble with scatter and a slanted wind",
+       with({{"wobble", 3}, {"wobbleSpeed", 2.5}, {"scatterY", 2}, {"windForce", 1.5}, {"windAngle", 120}}), 1.3},
   };
   check(cases, true);
 }
