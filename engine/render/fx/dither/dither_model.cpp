@@ -88,9 +88,10 @@ struct Ctx {
     if (mode < 1.5f || (mode >= 2.5f && mode < 3.5f)) return std::sin((along * scale - phase) * tau);
     if (mode < 2.5f) return std::sin(phase * tau);
     if (mode < 4.5f) {
-      const float h = fractf(std::sin(c.x * f32(12.9898) + c.y * f32(78.233) +
-                                      (131.0f + std::floor(phase * 24.0f)) * f32(37.719)) *
-                             f32(43758.5453));
+      const float a = c.x * f32(12.9898) + c.y * f32(78.233) + (131.0f + std::floor(phase * 24.0f)) * f32(37.719);
+      motion::model::Flags flags;
+      const float h = motion::model::platform_values() ? motion::model::platform_hash(flags, a)
+                                                       : fractf(std::sin(a) * f32(43758.5453));
       return 2.0f * h - 1.0f;
     }
     return std::sin((ny * scale * 0.5f - phase) * tau);
@@ -588,27 +589,38 @@ float edge_after(float e) {
   return k;
 }
 
-// Scatter, wind and wobble of the cell seeded at `seed`, held to +-cap;
-// the platform's sine stands in for the GPU's.
+// The GPU's sine and cosine where a test hands them, else the CPU's.
+float platform_sin(float x) {
+  motion::model::PlatformValues* gpu = motion::model::platform_values();
+  return gpu ? gpu->sin(x) : std::sin(x);
+}
+float platform_cos(float x) {
+  motion::model::PlatformValues* gpu = motion::model::platform_values();
+  return gpu ? gpu->cos(x) : std::cos(x);
+}
+
+// Scatter, wind and wobble of the cell seeded at `seed`, held to +-cap; to
+// the bit with the GPU's sine and cosine handed.
 V2 displacement(const blocks::DisplaceParams& dp, V2 seed, V2 cap) {
   auto noise = [&](float k) {
     const float x = seed.x + k, y = seed.y + f32(1.37) * k;
-    return fractf(std::sin(x * f32(12.9898) + y * f32(78.233)) * f32(43758.5453));
+    return fractf(platform_sin(x * f32(12.9898) + y * f32(78.233)) * f32(43758.5453));
   };
   const V2 scatter = f2(dp.scatter), wind = f2(dp.wind), wobble_p = f2(dp.wobble);
   const float n_x = 2.0f * noise(f32(98.76)) - 1.0f, n_y = 2.0f * noise(f32(74.56)) - 1.0f;
-  const float push = wind.y * (0.6f * noise(f32(12.34)) + 0.4f);
+  const float push = 0.6f * noise(f32(12.34)) + 0.4f;
   V2 w{};
   if (wobble_p.x > f32(0.001)) {
     const float phase = f32(dp.time.x);
     const float kx = std::max(1.0f, std::nearbyint((2.0f * noise(f32(15.43)) + 1.0f) * wobble_p.y));
     const float ky = std::max(1.0f, std::nearbyint((2.0f * noise(f32(88.21)) + 1.0f) * wobble_p.y));
     const float ox = f32(6.28) * noise(f32(33.11)), oy = f32(6.28) * noise(f32(57.65));
-    w = {std::sin(f32(6.28318530718) * kx * phase + ox) * wobble_p.x,
-         std::cos(f32(6.28318530718) * ky * phase + oy) * wobble_p.x};
+    w = {platform_sin(f32(6.28318530718) * kx * phase + ox) * wobble_p.x,
+         platform_cos(f32(6.28318530718) * ky * phase + oy) * wobble_p.x};
   }
-  return {clampf(n_x * scatter.x + std::cos(wind.x) * push + w.x, -cap.x, cap.x),
-          clampf(n_y * scatter.y + std::sin(wind.x) * push + w.y, -cap.y, cap.y)};
+  // lavapipe adds the wobble to the scatter before the wind.
+  return {clampf(n_x * scatter.x + w.x + platform_cos(wind.x) * wind.y * push, -cap.x, cap.x),
+          clampf(n_y * scatter.y + w.y + platform_sin(wind.x) * wind.y * push, -cap.y, cap.y)};
 }
 
 }  // namespace
@@ -652,16 +664,16 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   if (displacing) {
     const V2 scatter = f2(b.displace.scatter), wind = f2(b.displace.wind);
     const float wobble = f32(b.displace.wobble.x);
-    radius = {std::ceil((scatter.x + std::fabs(std::cos(wind.x) * wind.y) + wobble) / cs) + 1.0f,
-              std::ceil((scatter.y + std::fabs(std::sin(wind.x) * wind.y) + wobble) / cs) + 1.0f};
+    radius = {std::ceil((scatter.x + std::fabs(platform_cos(wind.x) * wind.y) + wobble) / cs) + 1.0f,
+              std::ceil((scatter.y + std::fabs(platform_sin(wind.x) * wind.y) + wobble) / cs) + 1.0f};
   }
   if (moves_on) radius = {radius.x + 2.0f, radius.y + 2.0f};
   radius = {clampf(radius.x, 0, 30), clampf(radius.y, 0, 30)};
   const float keep_back = moves_on ? 2.0f : 1.0f;
   const V2 cap{std::max(radius.x - keep_back, 0.0f) * cs, std::max(radius.y - keep_back, 0.0f) * cs};
-  // Displaced dots rest where the platform's sine puts them; a pixel centre
-  // this close to a dot edge may fall either way.
-  const float slack = displacing ? f32(0.02) : 0.0f;
+  // Without the GPU's sine displaced dots rest where the CPU's puts them; a
+  // pixel centre this close to a dot edge may fall either way.
+  const float slack = displacing && !motion::model::platform_values() ? f32(0.02) : 0.0f;
 
   std::vector<Pixel> out(source.size());
   for (uint32_t y = 0; y < size.height; ++y) {
@@ -725,7 +737,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
           const float scale = clampf(sound, 0, f32(2.2)) * c.cell_scale(signal);
           const V2 half{half0.x * scale, half0.y * scale};
           const V2 d{p.x - centre.x, p.y - centre.y};
-          // A dot edge a hair from the pixel centre depends on the platform's sine.
+          // A dot edge a hair from the pixel centre depends on the motion's sine.
           const float edge_slack = c.motion_active() ? std::max(slack, hair) : slack;
           const bool near_box = std::fabs(d.x) < half.x + edge_slack && std::fabs(d.y) < half.y + edge_slack;
           if (edge_slack > 0 && near_box &&

@@ -1,8 +1,9 @@
 // A CPU model of the dither paint for the pixel tests: the same f32 steps as
 // dither.wgsl and ditherShared.wgsl for a frame whose source has the
 // output's size, at rest or with cells displaced (scatter, wind, wobble;
-// the platform's sine stands in for the GPU's, so pixel centres near a
-// displaced dot's edge are fragile) or sized by sound moves (no shifts),
+// with the GPU's sine and cosine handed (render/node/gpu_values.h) to the
+// bit, else the CPU's stand in and pixel centres near a displaced dot's edge
+// are fragile) or sized by sound moves (no shifts),
 // which is also what the moving-cell path draws; with the cell read of
 // ditherCellRead.wgsl where the extension block asks for it, and the error
 // diffusion of ditherDiffuse.wgsl run cell by cell in row order (every cell

@@ -18,6 +18,7 @@
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 
@@ -94,7 +95,9 @@ class DitherNode : public qv::test::NodeFixture {
       const qv::params::Params p = qv::params::Params::from_json(qv::fx::dither::key_names, c.values);
       auto blocks = qv::fx::dither::frame_blocks(p, clock, c.size, c.size, c.time_s);
       ASSERT_TRUE(blocks.ok()) << blocks.message();
-      auto want = qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_);
+      // Displaced dots and the sparkle hash with the GPU's sine and cosine.
+      qv::test::GpuValues values(gpu());
+      auto want = values.settle([&] { return qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_); });
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
       const auto match = qv::test::expect_pixels_near(*got, *want, c.size.width, 2e-3f, 2e-3f);
