@@ -112,7 +112,7 @@ namespace {
 
 // The tile test, and whether it changes within `e` of (u, v). Tile
 // coordinates of a cell at its home are computed bit for bit alike; the star
-// (atan2) and cells placed by the platform's sine and cosine are not.
+// (atan2) and moved cells are not.
 bool tile_test(uint32_t id, float u, float v, bool exact, bool& fragile) {
   const bool inked = tile_inks(id, u, v);
   const float e = id == 12 ? 2e-4f : exact ? 0.0f : 2e-5f;
@@ -289,7 +289,9 @@ Shade shade_cell(Ctx& c, float col, float row, bool canvas) {
     shade = c.field.replace() ? f : fv;
   }
   if (forward) {
-    const auto d = motion::model::mark_displacement(c.displace, cx, cy, cs);
+    motion::model::Flags moved;
+    const auto d = motion::model::mark_displacement(moved, c.displace, cx, cy, cs, cs,
+                                                    motion::model::MarkNoise::reproducible);
     move_x += d[0];
     move_y += d[1];
   }
@@ -397,8 +399,10 @@ Result draw_forward(Ctx& c, const Blocks& b) {
   const float sx = f32(d.scatter.x), sy = f32(d.scatter.y), wa = f32(d.wind.x), wf = f32(d.wind.y);
   const float wob = f32(d.wobble.x);
   if (sx > 0.001f || sy > 0.001f || wf > 0.001f || wob > 0.001f) {
-    lx = clampf(std::ceil((sx + std::fabs(std::cos(wa) * wf) + wob) / c.cs + 1.0f), 1, 30);
-    ly = clampf(std::ceil((sy + std::fabs(std::sin(wa) * wf) + wob) / c.cs + 1.0f), 1, 30);
+    motion::model::PlatformValues* gpu = motion::model::platform_values();
+    const float cw = gpu ? gpu->cos(wa) : std::cos(wa), sw = gpu ? gpu->sin(wa) : std::sin(wa);
+    lx = clampf(std::ceil((sx + std::fabs(cw * wf) + wob) / c.cs + 1.0f), 1, 30);
+    ly = clampf(std::ceil((sy + std::fabs(sw * wf) + wob) / c.cs + 1.0f), 1, 30);
   }
   const float settle = f32(b.field.f2.z);
   if (f32(b.field.f2.y) > 0.001f) c.supported = false;

@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 
@@ -66,12 +67,14 @@ class PatternNode : public qv::test::TwinFixture {
   // path rounds after every blend; the platform sin, cos, atan2 and sqrt may
   // differ in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases, bool forward) {
+    // The wind and wobble turn by the GPU's sine and cosine.
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 8},
         [&](const auto& in) -> std::optional<std::vector<qv::fx::pattern::model::Pixel>> {
           const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
           EXPECT_EQ(b.params.forward > 0.5, forward) << "the case takes the path it is listed under";
-          auto want = qv::fx::pattern::model::draw(pixels_, size, b, forward);
+          auto want = values.settle([&] { return qv::fx::pattern::model::draw(pixels_, size, b, forward); });
           if (!want) return std::nullopt;
           const Rgba paper = {static_cast<float>(b.params.bg.x), static_cast<float>(b.params.bg.y),
                               static_cast<float>(b.params.bg.z), 0};
