@@ -13,6 +13,17 @@ namespace qv::fx::halftone::model {
 
 namespace {
 
+// The GPU's sine and cosine where a test hands them, else the CPU's: they
+// place the wind's and the wobble's dots.
+float platform_sin(float x) {
+  motion::model::PlatformValues* gpu = motion::model::platform_values();
+  return gpu ? gpu->sin(x) : std::sin(x);
+}
+float platform_cos(float x) {
+  motion::model::PlatformValues* gpu = motion::model::platform_values();
+  return gpu ? gpu->cos(x) : std::cos(x);
+}
+
 using look::f32;
 using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
@@ -141,7 +152,7 @@ class Twin {
 
   V2 limits() const {
     const float s = p_.spacing;
-    const V2 push{std::cos(p_.wind[0]) * p_.wind[1], std::sin(p_.wind[0]) * p_.wind[1]};
+    const V2 push{platform_cos(p_.wind[0]) * p_.wind[1], platform_sin(p_.wind[0]) * p_.wind[1]};
     const float halo_band = std::ceil(halo_spread() / s);
     float reach_band = 0;
     if (field_.active() && field_scatter_ > 0.001f) reach_band = std::ceil(field_scatter_ * 4.0f);
@@ -212,7 +223,7 @@ class Twin {
 
     V2 e = g;
     if (displaced) {
-      const V2 push{std::cos(p_.wind[0]) * p_.wind[1], std::sin(p_.wind[0]) * p_.wind[1]};
+      const V2 push{platform_cos(p_.wind[0]) * p_.wind[1], platform_sin(p_.wind[0]) * p_.wind[1]};
       const float w = nz[3] * f32(0.6) + f32(0.4);
       V2 d{(nz[1] * 2.0f - 1.0f) * p_.scatter[0] + push[0] * w, (nz[2] * 2.0f - 1.0f) * p_.scatter[1] + push[1] * w};
       if (p_.wobble[0] > f32(0.001)) {
@@ -221,8 +232,8 @@ class Twin {
         const float fx = nz[4] * 2.0f + 1.0f, fy = nz[5] * 2.0f + 1.0f;
         const float px = nz[6] * f32(6.28), py = nz[7] * f32(6.28);
         if (near_half(fx * base) || near_half(fy * base)) flags_.fragile = true;
-        d[0] = d[0] + std::sin(turn * std::max(1.0f, std::nearbyint(fx * base)) + px) * p_.wobble[0];
-        d[1] = d[1] + std::cos(turn * std::max(1.0f, std::nearbyint(fy * base)) + py) * p_.wobble[0];
+        d[0] = d[0] + platform_sin(turn * std::max(1.0f, std::nearbyint(fx * base)) + px) * p_.wobble[0];
+        d[1] = d[1] + platform_cos(turn * std::max(1.0f, std::nearbyint(fy * base)) + py) * p_.wobble[0];
       }
       for (int ax = 0; ax < 2; ++ax) {
         const float bound = (limit[ax] - 1.0f) * s;

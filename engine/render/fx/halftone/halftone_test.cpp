@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
@@ -91,13 +92,15 @@ class HalftoneNode : public qv::test::NodeFixture {
   // pow and exp differ from the CPU's in the last float bits); pixels next
   // to a decision edge are skipped, at most a sixth of them.
   void check(const std::vector<Case>& cases, bool forward) {
+    // The wind and wobble place dots by the GPU's sine and cosine.
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, source_, size, cases, {3e-3f, 3e-3f, size.width * size.height / 6 + 1}, [&](const auto& in) {
           const double count = in.c.moves ? (*in.c.moves)[0] : 0;
           const bool moving =
               qv::fx::halftone::choose_drawing(in.params, count) == qv::fx::halftone::Drawing::forward;
           EXPECT_EQ(moving, forward) << "the case takes the path it is listed under";
-          return twin(in.c.values, in.c.time_s, in.c.moves, {pixels_, size});
+          return values.settle([&] { return twin(in.c.values, in.c.time_s, in.c.moves, {pixels_, size}); });
         });
   }
 
