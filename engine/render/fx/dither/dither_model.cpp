@@ -15,6 +15,7 @@ namespace {
 using look::f32;
 using V4 = std::array<float, 4>;
 using V2 = qv::test::twin::Point;
+using motion::model::platform_cos, motion::model::platform_sin;
 
 using qv::test::twin::f4;
 using qv::test::twin::f2;
@@ -587,16 +588,6 @@ float edge_after(float e) {
   if (k - 0.5f > e) k -= 1;
   if (k + 0.5f <= e) k += 1;
   return k;
-}
-
-// The GPU's sine and cosine where a test hands them, else the CPU's.
-float platform_sin(float x) {
-  motion::model::PlatformValues* gpu = motion::model::platform_values();
-  return gpu ? gpu->sin(x) : std::sin(x);
-}
-float platform_cos(float x) {
-  motion::model::PlatformValues* gpu = motion::model::platform_values();
-  return gpu ? gpu->cos(x) : std::cos(x);
 }
 
 // Scatter, wind and wobble of the cell seeded at `seed`, held to +-cap; to

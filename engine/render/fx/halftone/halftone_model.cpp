@@ -13,18 +13,8 @@ namespace qv::fx::halftone::model {
 
 namespace {
 
-// The GPU's sine and cosine where a test hands them, else the CPU's: they
-// place the wind's and the wobble's dots.
-float platform_sin(float x) {
-  motion::model::PlatformValues* gpu = motion::model::platform_values();
-  return gpu ? gpu->sin(x) : std::sin(x);
-}
-float platform_cos(float x) {
-  motion::model::PlatformValues* gpu = motion::model::platform_values();
-  return gpu ? gpu->cos(x) : std::cos(x);
-}
-
 using look::f32;
+using motion::model::platform_cos, motion::model::platform_sin;
 using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 

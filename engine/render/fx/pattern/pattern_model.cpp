@@ -399,10 +399,8 @@ Result draw_forward(Ctx& c, const Blocks& b) {
   const float sx = f32(d.scatter.x), sy = f32(d.scatter.y), wa = f32(d.wind.x), wf = f32(d.wind.y);
   const float wob = f32(d.wobble.x);
   if (sx > 0.001f || sy > 0.001f || wf > 0.001f || wob > 0.001f) {
-    motion::model::PlatformValues* gpu = motion::model::platform_values();
-    const float cw = gpu ? gpu->cos(wa) : std::cos(wa), sw = gpu ? gpu->sin(wa) : std::sin(wa);
-    lx = clampf(std::ceil((sx + std::fabs(cw * wf) + wob) / c.cs + 1.0f), 1, 30);
-    ly = clampf(std::ceil((sy + std::fabs(sw * wf) + wob) / c.cs + 1.0f), 1, 30);
+    lx = clampf(std::ceil((sx + std::fabs(motion::model::platform_cos(wa) * wf) + wob) / c.cs + 1.0f), 1, 30);
+    ly = clampf(std::ceil((sy + std::fabs(motion::model::platform_sin(wa) * wf) + wob) / c.cs + 1.0f), 1, 30);
   }
   const float settle = f32(b.field.f2.z);
   if (f32(b.field.f2.y) > 0.001f) c.supported = false;

@@ -312,9 +312,8 @@ Cell cell_record(Ctx& c, uint32_t global) {
   V2 limit;
   const bool displace = c.scatter[0] > 0.001f || c.scatter[1] > 0.001f || c.wind[1] > 0.001f || c.wobble[0] > 0.001f;
   if (displace) {
-    motion::model::PlatformValues* gpu = motion::model::platform_values();
-    const float cw = gpu ? gpu->cos(c.wind[0]) : std::cos(c.wind[0]), sw = gpu ? gpu->sin(c.wind[0]) : std::sin(c.wind[0]);
-    const float lx = std::fabs(cw * c.wind[1]), ly = std::fabs(sw * c.wind[1]);
+    const float lx = std::fabs(motion::model::platform_cos(c.wind[0]) * c.wind[1]);
+    const float ly = std::fabs(motion::model::platform_sin(c.wind[0]) * c.wind[1]);
     limit.x = clampf(std::ceil((c.scatter[0] + lx + c.wobble[0]) / block + 1.0f), 1, 30);
     limit.y = clampf(std::ceil((c.scatter[1] + ly + c.wobble[0]) / block + 1.0f), 1, 30);
   }

@@ -358,6 +358,9 @@ std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, floa
   return mark_displacement(flags, block, x, y, cell, cell, MarkNoise::reproducible);
 }
 
+float platform_sin(float x) { return handed ? handed->sin(x) : std::sin(x); }
+float platform_cos(float x) { return handed ? handed->cos(x) : std::cos(x); }
+
 float mark_noise(Flags& flags, float x, float y, float seed) {
   return platform_hash(flags, x * f32(12.9898) + y * f32(78.233) + seed * f32(37.719));
 }
@@ -369,9 +372,6 @@ std::array<float, 2> mark_displacement(Flags& flags, const blocks::DisplaceParam
   const float wobble = f32(block.wobble.x), wobble_speed = f32(block.wobble.y);
   const float t = f32(block.time.x), ps = f32(block.time.y) > 0 ? f32(block.time.y) : 1.0f;
   if (!(sx > 0.001f || sy > 0.001f || force > 0.001f || wobble > 0.001f)) return {0, 0};
-  PlatformValues* gpu = platform_values();
-  auto sin = [&](float v) { return gpu ? gpu->sin(v) : std::sin(v); };
-  auto cos = [&](float v) { return gpu ? gpu->cos(v) : std::cos(v); };
   const float ox = x / ps, oy = y / ps;
   auto noise = [&](double seed) {
     return kind == MarkNoise::platform ? mark_noise(flags, ox, oy, f32(seed))
@@ -379,15 +379,15 @@ std::array<float, 2> mark_displacement(Flags& flags, const blocks::DisplaceParam
   };
   const float a0 = noise(98.76), a1 = noise(74.56), a2 = noise(12.34), a3 = noise(15.43);
   const float b0 = noise(88.21), b1 = noise(33.11), b2 = noise(57.65);
-  const float lean_x = cos(angle) * force, lean_y = sin(angle) * force;
+  const float lean_x = platform_cos(angle) * force, lean_y = platform_sin(angle) * force;
   const float wx = lean_x * (a2 * f32(0.6) + f32(0.4)), wy = lean_y * (a2 * f32(0.6) + f32(0.4));
   // lavapipe adds the wobble to the scatter before the wind.
   float dx = (a0 * 2.0f - 1.0f) * sx, dy = (a1 * 2.0f - 1.0f) * sy;
   if (wobble > 0.001f) {
     const float kx = std::max(1.0f, std::nearbyint((a3 * 2.0f + 1.0f) * wobble_speed));
     const float ky = std::max(1.0f, std::nearbyint((b0 * 2.0f + 1.0f) * wobble_speed));
-    dx += sin(f32(6.28318530718) * kx * t + b1 * f32(6.28)) * wobble;
-    dy += cos(f32(6.28318530718) * ky * t + b2 * f32(6.28)) * wobble;
+    dx += platform_sin(f32(6.28318530718) * kx * t + b1 * f32(6.28)) * wobble;
+    dy += platform_cos(f32(6.28318530718) * ky * t + b2 * f32(6.28)) * wobble;
   }
   dx += wx;
   dy += wy;

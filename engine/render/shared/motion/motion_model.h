@@ -156,6 +156,11 @@ class Moves {
 // reach.
 std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell);
 
+// The platform's sine and cosine with values handed, else the CPU's: for
+// what only places a mark, followed to the bit when a test hands values.
+float platform_sin(float x);
+float platform_cos(float x);
+
 // markNoise of shared/wgsl/marks.wgsl: fract(sin(x 12.9898 + y 78.233 +
 // seed 37.719) 43758.5453), each product and sum rounded once as lavapipe
 // keeps them, on the platform sine (unsupported, 0, without it).

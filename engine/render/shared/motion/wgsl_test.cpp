@@ -70,10 +70,10 @@ std::vector<float> sweep(int count, int lo_exp, int hi_exp, uint32_t seed) {
 class MotionWgsl : public qv::test::GpuTest {
  protected:
   std::vector<float> run(const std::string& module, const std::string& fn, std::vector<Lane> args, Lane result,
-                         const std::vector<float>& inputs) {
+                         const std::vector<float>& inputs, qv::look::Stage stage = qv::look::Stage::compute) {
     std::vector<uint32_t> words;
     for (float v : inputs) words.push_back(bits(v));
-    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{module, fn, std::move(args), result}, words);
+    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{module, fn, std::move(args), result, stage}, words);
     EXPECT_TRUE(out.ok()) << fn << ": " << out.message();
     std::vector<float> values;
     if (out.ok())
@@ -684,21 +684,17 @@ TEST_F(MotionWgsl, MarkNoiseAndDisplacementWithThePlatformSine) {
   };
   for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
     SCOPED_TRACE(stage == qv::look::Stage::compute ? "compute" : "fragment");
-    std::vector<uint32_t> words;
-    for (float v : in) words.push_back(bits(v));
-    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{probe, "probeMarkNoise", {Lane::vec2f}, Lane::vec4f,
-                                                                 stage}, words);
-    ASSERT_TRUE(out.ok()) << out.message();
-    ASSERT_EQ(out->size(), 4 * points.size());
+    const std::vector<float> out = run(probe, "probeMarkNoise", {Lane::vec2f}, Lane::vec4f, in, stage);
+    ASSERT_EQ(out.size(), 4 * points.size());
     for (const Order& o : orders) {
       int wrong = 0;
       for (size_t i = 0; i < points.size(); ++i)
         for (size_t s = 0; s < 2; ++s)
-          wrong += !same(value((*out)[4 * i + 2 + s]), o.arg(points[i][0], points[i][1], seeds[s] * 37.719f));
+          wrong += !same(out[4 * i + 2 + s], o.arg(points[i][0], points[i][1], seeds[s] * 37.719f));
       if (std::string(o.how) == "plain")
         EXPECT_EQ(wrong, 0) << "the plain argument";
       else
-        std::printf("mark noise argument, %s: %d of %zu differ\n", o.how, wrong, 2 * points.size());
+        EXPECT_GT(wrong, 0) << o.how << ": the points tell it from the plain argument";
     }
     qv::test::GpuValues values(gpu(), stage);
     mm::Flags flags;
@@ -711,12 +707,14 @@ TEST_F(MotionWgsl, MarkNoiseAndDisplacementWithThePlatformSine) {
     EXPECT_TRUE(flags.supported);
     int wrong = 0;
     for (size_t i = 0; i < want.size(); ++i)
-      if (!same(value((*out)[4 * (i / 2) + i % 2]), want[i]) && ++wrong <= 5)
+      if (!same(out[4 * (i / 2) + i % 2], want[i]) && ++wrong <= 5)
         ADD_FAILURE() << "(" << points[i / 2][0] << ", " << points[i / 2][1] << ") seed " << seeds[i % 2]
-                      << ": gpu " << show(value((*out)[4 * (i / 2) + i % 2])) << ", cpu " << show(want[i]);
+                      << ": gpu " << show(out[4 * (i / 2) + i % 2]) << ", cpu " << show(want[i]);
     EXPECT_EQ(wrong, 0);
 
     // Whole displacements on 8-px cells: (scatter, wind), (wobble, time).
+    // The mixed rows hold only with the wobble added to the scatter before
+    // the wind; the last row only with the wobble's tau * k * t as written.
     const std::vector<std::array<float, 8>> blocks = {
         {3, 5, 0, 0, 0, 0, 0, 1},          {0, 0, 0.7f, 6, 0, 0, 0, 1},        {0, 0, 0, 0, 1.5f, 0.8f, 0.4f, 1},
         {2, 3, 2.2f, 2, 1.5f, 1.3f, 1.7f, 1}, {40, 1, 4.1f, 30, 9, 2.5f, 0.9f, 0.5f}, {0, 0, 0, 0, 2, 2.5f, 0.4f, 1},
@@ -729,13 +727,9 @@ TEST_F(MotionWgsl, MarkNoiseAndDisplacementWithThePlatformSine) {
         din.insert(din.end(), points[i].begin(), points[i].end());
         origins.push_back(points[i]);
       }
-    words.clear();
-    for (float v : din) words.push_back(bits(v));
-    auto moved = qv::look::run_wgsl_function(
-        gpu(), root, WgslCall{probe, "probeDisplace", {Lane::vec4f, Lane::vec4f, Lane::vec2f}, Lane::vec2f, stage},
-        words);
-    ASSERT_TRUE(moved.ok()) << moved.message();
-    ASSERT_EQ(moved->size(), 2 * origins.size());
+    const std::vector<float> moved =
+        run(probe, "probeDisplace", {Lane::vec4f, Lane::vec4f, Lane::vec2f}, Lane::vec2f, din, stage);
+    ASSERT_EQ(moved.size(), 2 * origins.size());
     mm::Flags dflags;
     const auto shifts = values.settle([&] {
       std::vector<float> d;
@@ -754,9 +748,9 @@ TEST_F(MotionWgsl, MarkNoiseAndDisplacementWithThePlatformSine) {
     EXPECT_TRUE(dflags.supported);
     wrong = 0;
     for (size_t i = 0; i < shifts.size(); ++i)
-      if (!same(value((*moved)[i]), shifts[i]) && ++wrong <= 5)
+      if (!same(moved[i], shifts[i]) && ++wrong <= 5)
         ADD_FAILURE() << "displacement " << i / 2 << " (" << origins[i / 2][0] << ", " << origins[i / 2][1] << ") "
-                      << (i % 2 ? "y" : "x") << ": gpu " << show(value((*moved)[i])) << ", cpu " << show(shifts[i]);
+                      << (i % 2 ? "y" : "x") << ": gpu " << show(moved[i]) << ", cpu " << show(shifts[i]);
     EXPECT_EQ(wrong, 0);
   }
 
