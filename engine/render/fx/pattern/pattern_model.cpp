@@ -111,8 +111,9 @@ bool tile_inks(uint32_t id, float u, float v) {
 namespace {
 
 // The tile test, and whether it changes within `e` of (u, v). Tile
-// coordinates of a cell at its home are computed bit for bit alike; the star
-// (atan2) and moved cells are not.
+// coordinates of a cell at its home, or displaced with the GPU's sine and
+// cosine handed, are computed bit for bit alike; the star (atan2) and other
+// moved cells are not.
 bool tile_test(uint32_t id, float u, float v, bool exact, bool& fragile) {
   const bool inked = tile_inks(id, u, v);
   const float e = id == 12 ? 2e-4f : exact ? 0.0f : 2e-5f;
@@ -288,7 +289,11 @@ Shade shade_cell(Ctx& c, float col, float row, bool canvas) {
     move_y += reveal[1] * cs;
     shade = c.field.replace() ? f : fv;
   }
+  // Only the displacement follows the GPU to the bit, with its sine and
+  // cosine handed.
+  bool placed_exactly = move_x == 0 && move_y == 0;
   if (forward) {
+    placed_exactly &= motion::model::platform_values() != nullptr;
     motion::model::Flags moved;
     const auto d = motion::model::mark_displacement(moved, c.displace, cx, cy, cs, cs,
                                                     motion::model::MarkNoise::reproducible);
@@ -325,7 +330,7 @@ Shade shade_cell(Ctx& c, float col, float row, bool canvas) {
   s.drawn = true;
   s.px = cx + move_x;
   s.py = cy + move_y;
-  s.exact = move_x == 0 && move_y == 0 && s.scale == 1.0f;
+  s.exact = (placed_exactly || (move_x == 0 && move_y == 0)) && s.scale == 1.0f;
   s.alpha = color[3] * cell_alpha;
   s.tile = tile_id(c, lum, col, row, s.fragile);
   return s;
