@@ -307,7 +307,8 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
     const model::Picture& source = pixels_.at(size.width);
     const model::Grid g = twin_grid(t, source, history);
     // The scatter, wind and wobble hash with the GPU's sine and turn by its
-    // sine and cosine.
+    // sine and cosine. The displacement runs in the vertex stage, which the
+    // harness lacks; the fragment stage's values agree with it here.
     qv::test::GpuValues values(gpu());
     const auto want = values.settle([&] {
       return model::forward(g, source, model::Atlas{&drawn.pixels, drawn.width, drawn.height}, t.ascii, motion);

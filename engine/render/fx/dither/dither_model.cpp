@@ -590,8 +590,9 @@ float edge_after(float e) {
   return k;
 }
 
-// Scatter, wind and wobble of the cell seeded at `seed`, held to +-cap; to
-// the bit with the GPU's sine and cosine handed.
+// Scatter, wind and wobble of the cell seeded at `seed`, held to +-cap, with
+// the GPU's sine and cosine when handed; the sums in the order the GPU was
+// seen to take in the shared mark displacement.
 V2 displacement(const blocks::DisplaceParams& dp, V2 seed, V2 cap) {
   auto noise = [&](float k) {
     const float x = seed.x + k, y = seed.y + f32(1.37) * k;
