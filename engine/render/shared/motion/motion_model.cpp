@@ -176,9 +176,8 @@ F3 Field::palette_color(float shade) const {
   return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)};
 }
 
-Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len) const {
-  (void)cx;
-  (void)cy;
+Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len,
+                 bool stable) const {
   Cell c;
   c.tone = tone;
   if (!active()) return c;
@@ -195,15 +194,13 @@ Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float ton
     else
       idx = c.tone * (ramp_len - 1.0f) + c.f * drive * ramp_len;
   }
-  if (f2[3] > 0.001f) flags.supported = false;
-  flags.near(fractf(idx), 0.5f);
-  c.glyph = static_cast<int>(clampf(std::nearbyint(idx), 0, ramp_len - 1.0f));
+  c.glyph = static_cast<int>(clampf(quantise(flags, idx, cx, cy, stable), 0, ramp_len - 1.0f));
   const auto gap = gap_factors(flags, c.f);
   const auto reveal = reveal_factors(flags, nx, ny, c.tone);
   c.alpha = gap[0] * reveal[0];
   c.gap_scale = gap[1];
   c.drop = reveal[1];
-  c.rot = rotation(flags, c.f);
+  c.rot = rotation(flags, c.f, cx, cy, t, stable);
   const auto flip = flip_factors(flags, c.f);
   c.flip = flip[0];
   c.back = flip[1];
@@ -222,9 +219,41 @@ std::array<float, 2> Field::flip_factors(Flags& flags, float f) const {
   return {std::fabs(std::cos(a)), a >= f32(1.5707963) ? 1.0f : 0.0f};
 }
 
+float Field::turn(float f) const {
+  // The GPU's compiler moves the constant inwards: (f - 0.5) * pi * rotate.
+  return f1[3] > 0.001f ? (f - 0.5f) * f32(3.1415926) * f1[3] : 0.0f;
+}
+
 float Field::rotation(Flags& flags, float f) const {
   if (f2[0] > 0.001f) flags.supported = false;
-  return f1[3] > 0.001f ? (f - 0.5f) * f1[3] * f32(3.1415926) : 0.0f;
+  return turn(f);
+}
+
+float Field::rotation(Flags& flags, float f, float cx, float cy, float t, bool stable) const {
+  const float truchet = f2[0];
+  float rot = turn(f);
+  if (truchet > 0.001f) {
+    const float ps = f4[1] > 0 ? f4[1] : 1.0f;
+    const float x = 4.0f * f + 4.0f * t + field_hash(flags, cx / ps, cy / ps, stable) * truchet * 4.0f;
+    near_wrap(flags, x);
+    const float q = std::floor(x);
+    rot = rot + (q - std::floor(q / 4.0f) * 4.0f) * f32(1.5707963);
+  }
+  return rot;
+}
+
+float Field::quantise(Flags& flags, float idx, float cx, float cy, bool stable) const {
+  const float amount = f2[3];
+  if (amount <= 0.001f) {
+    flags.near(fractf(idx), 0.5f);
+    return std::nearbyint(idx);
+  }
+  const float frames = std::max(1.0f, std::nearbyint(60.0f * loop_len()));
+  const float frame = std::floor(f4[2] * frames);
+  const float bn = fractf(field_hash(flags, cx * f32(1.7), cy * f32(2.3), stable) + frame * f32(0.61803398875));
+  const float x = idx + (bn - 0.5f) * amount * f32(1.6) + 0.5f;
+  near_wrap(flags, x);
+  return std::floor(x);
 }
 
 std::array<float, 2> Field::scatter_offset(Flags& flags) const {

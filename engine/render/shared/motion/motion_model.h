@@ -3,8 +3,8 @@
 // same f32 steps, for the cases the tests draw. Field modes off, ripple,
 // sweep, spiral, contour, chladni, moire and interference (flow and warp
 // hash with the platform sine, which no CPU twin reproduces); the gap, pump,
-// cascade, settle and palette, and the whole cell (`Field::cell`) where it
-// reads no hash; moves with
+// cascade, settle and palette, the quantise dither and the truchet turns,
+// and the whole cell (`Field::cell`); moves with
 // the sonar and contour fields (lift, swell, cut; shift offsets also on the
 // pinned ring, flow and marble fields). A model asked
 // for anything else marks itself unsupported. Decisions within a hair of
@@ -102,18 +102,26 @@ class Field {
   F3 palette_color(float shade) const;
   // fieldFlipFactors: (y squash, back face shown).
   std::array<float, 2> flip_factors(Flags& flags, float f) const;
-  // fieldRotation; the truchet turns hash with the platform sine, so they
+  // fieldRotation without the cell: the truchet turns need it, so they
   // mark the answer unsupported.
   float rotation(Flags& flags, float f) const;
-  // fieldCell with the plain cell hash: the quantise dither and the truchet
-  // turns hash with the platform sine, so they mark the answer unsupported.
-  Cell cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len) const;
+  // fieldRotationOf: the turn plus the truchet quarter turns of the cell
+  // (cx, cy) at phase t, hashed with the platform sine.
+  float rotation(Flags& flags, float f, float cx, float cy, float t, bool stable = false) const;
+  // fieldQuantiseOf: the ramp index rounded, or dithered by the cell's
+  // hash and the loop frame.
+  float quantise(Flags& flags, float idx, float cx, float cy, bool stable = false) const;
+  // fieldCellOf.
+  Cell cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len,
+            bool stable = false) const;
   // fieldScatterOffset: its value noise hashes with the platform sine, so a
   // scatter marks the answer unsupported; without one it is zero.
   std::array<float, 2> scatter_offset(Flags& flags) const;
 
  private:
   float loop_len() const { return f4[3] > 0 ? f4[3] : 5.0f; }
+  // The cell turn of fieldRotationOf, without the truchet turns.
+  float turn(float f) const;
   float cycles(float rate) const;
   F4 f0, f1, f2, f3, f4;
   std::array<F4, 5> pal;

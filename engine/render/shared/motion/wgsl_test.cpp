@@ -50,6 +50,8 @@ std::string show(float v) {
   return s;
 }
 
+float fractf_of(float x) { return x - std::floor(x); }
+
 bool same(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
 
 // A deterministic spread over many binades, both signs.
@@ -654,6 +656,91 @@ TEST_F(MotionWgsl, FieldHashWithThePlatformSine) {
   EXPECT_NEAR(others[1], 1.5707964f, 1e-6f) << "atan2(y 1, x 0)";
   EXPECT_NEAR(others[2], 8.0f, 1e-5f) << "pow(2, 3)";
   EXPECT_NEAR(others[3], std::sin(0.5f), 1e-6f);
+}
+
+// The truchet turns and the quantise dither hash the cell with the platform
+// sine; with the GPU's values the model gives its answers to the bit in both
+// stages, apart from the decisions it marks fragile.
+TEST_F(MotionWgsl, TruchetTurnsAndQuantiseDither) {
+  struct Row {
+    std::array<float, 4> f1, f2, f4;
+  } rows[] = {
+      {{0, 0, 0, 0}, {1, 0, 0, 0.6f}, {0, 1, 0.25f, 5}},
+      {{0.37f, 0, 0, 0.8f}, {2.7f, 0, 0, 1}, {0, 2, 0.731f, 3}},
+      {{1.6f, 0, 0, 0}, {0.4f, 0, 0, 0.25f}, {0, 1.5f, 0.05f, 0}},
+      {{0.2f, 0, 0, 0.5f}, {0, 0, 0, 0}, {0, 0, 0.5f, 5}},
+  };
+  std::vector<std::array<float, 4>> points;
+  for (float cy : {0.0f, 3.0f, 17.0f, 44.5f, 230.5f})
+    for (float cx = 0; cx < 64; cx += 1.25f) points.push_back({fractf_of(cx * 0.173f + cy * 0.05f), cx, cy,
+                                                                cx * 0.31f + cy * 0.07f});
+  std::vector<float> in;
+  for (const Row& r : rows)
+    for (const auto& p : points) {
+      in.insert(in.end(), r.f1.begin(), r.f1.end());
+      in.insert(in.end(), r.f2.begin(), r.f2.end());
+      in.insert(in.end(), r.f4.begin(), r.f4.end());
+      in.insert(in.end(), p.begin(), p.end());
+    }
+  auto v4 = [](const std::array<float, 4>& a) { return qv::blocks::V4{a[0], a[1], a[2], a[3]}; };
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    SCOPED_TRACE(stage == qv::look::Stage::compute ? "compute" : "fragment");
+    std::vector<uint32_t> words;
+    for (float v : in) words.push_back(bits(v));
+    auto out = qv::look::run_wgsl_function(
+        gpu(), root, WgslCall{probe, "probeFieldTurns", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f},
+                              Lane::vec4f, stage},
+        words);
+    ASSERT_TRUE(out.ok()) << out.message();
+    ASSERT_EQ(out->size(), 4 * std::size(rows) * points.size());
+    qv::test::GpuValues values(gpu(), stage);
+    std::vector<qv::motion::model::Flags> flags;
+    const auto want = values.settle([&] {
+      flags.assign(std::size(rows) * points.size(), {});
+      std::vector<float> w;
+      size_t k = 0;
+      for (const Row& r : rows) {
+        qv::blocks::FieldParams block;
+        block.f1 = v4(r.f1);
+        block.f2 = v4(r.f2);
+        block.f4 = v4(r.f4);
+        const qv::motion::model::Field field(block);
+        for (const auto& p : points) {
+          auto& fl = flags[k++];
+          for (bool stable : {false, true}) w.push_back(field.rotation(fl, p[0], p[1], p[2], r.f1[0], stable));
+          for (bool stable : {false, true}) w.push_back(field.quantise(fl, p[3], p[1], p[2], stable));
+        }
+      }
+      return w;
+    });
+    int wrong = 0, fragile = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const auto& fl = flags[i / 4];
+      EXPECT_TRUE(fl.supported);
+      if (same(value((*out)[i]), want[i])) continue;
+      if (fl.fragile) {
+        ++fragile;
+        continue;
+      }
+      if (++wrong <= 5)
+        ADD_FAILURE() << "row " << i / 4 / points.size() << ", cell (" << points[i / 4 % points.size()][1] << ", "
+                      << points[i / 4 % points.size()][2] << ") " << (i % 4 < 2 ? "turn" : "quantise")
+                      << (i % 2 ? " stable" : " plain") << ": gpu " << show(value((*out)[i])) << ", cpu "
+                      << show(want[i]);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(fragile, 4) << "answers within a hair of a turn or a step";
+  }
+
+  // Without platform values the turns and the dither are unsupported.
+  qv::blocks::FieldParams block;
+  block.f2 = {1, 0, 0, 0.5};
+  const qv::motion::model::Field field(block);
+  qv::motion::model::Flags turn, dither;
+  field.rotation(turn, 0.3f, 2, 5, 0);
+  field.quantise(dither, 3.2f, 2, 5);
+  EXPECT_FALSE(turn.supported);
+  EXPECT_FALSE(dither.supported);
 }
 
 // ---- behaviour of the block-reading functions --------------------------------
