@@ -257,7 +257,7 @@ struct Ctx {
     r.alpha = gap[0] * reveal[0];
     r.scale = gap[1];
     r.drop = reveal[1];
-    r.rot = field->rotation(flags, f);
+    r.rot = field->rotation(flags, f, centre[0], centre[1], field->phase());
     r.squash = flip[0];
     r.back = flip[1];
     field->scatter_offset(flags);
