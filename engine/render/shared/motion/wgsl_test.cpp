@@ -660,9 +660,9 @@ TEST_F(MotionWgsl, FieldHashWithThePlatformSine) {
 // The value noise, the warp field and the hashes under the flow field and
 // the scatter offset, with the platform values the GPU gives, in both
 // stages: the noise and the warp to the bit; the flow and the scatter
-// offsets within a stated distance (the GPU's compiler regroups the
-// constant arithmetic of their noise arguments, so the noise moves by a
-// last bit within the same lattice cell).
+// offsets within a stated distance (their hashes agree, but the GPU's
+// compiler regroups the constant arithmetic around them, which moves the
+// result by a few last bits).
 TEST_F(MotionWgsl, FieldNoiseFlowWarpAndScatterWithThePlatformSine) {
   namespace model = qv::motion::model;
   struct Probe {
