@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
@@ -91,13 +92,14 @@ class HalftoneNode : public qv::test::NodeFixture {
   // pow and exp differ from the CPU's in the last float bits); pixels next
   // to a decision edge are skipped, at most a sixth of them.
   void check(const std::vector<Case>& cases, bool forward) {
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, source_, size, cases, {3e-3f, 3e-3f, size.width * size.height / 6 + 1}, [&](const auto& in) {
           const double count = in.c.moves ? (*in.c.moves)[0] : 0;
           const bool moving =
               qv::fx::halftone::choose_drawing(in.params, count) == qv::fx::halftone::Drawing::forward;
           EXPECT_EQ(moving, forward) << "the case takes the path it is listed under";
-          return twin(in.c.values, in.c.time_s, in.c.moves, {pixels_, size});
+          return values.settle([&] { return twin(in.c.values, in.c.time_s, in.c.moves, {pixels_, size}); });
         });
   }
 
@@ -121,6 +123,10 @@ TEST_F(HalftoneNode, RestingPixelsMatchTheTwin) {
       {"field ripple", with({{"fieldMode", "ripple"}, {"fieldDrive", 0.7}, {"fieldScale", 2.4}}), 0.3},
       {"field contour with a gap and a palette",
        with({{"fieldMode", "contour"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}, {"fieldPalette", "ember"}}), 0.6},
+      {"field flow", with({{"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"field warp replaces the size", with({{"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 1.4},
+      {"dots settle in", with({{"fieldMode", "ripple"}, {"cellSettle", 0.8}, {"loopDuration", 4}}), 1.1},
+      {"cascade front half way", with({{"fieldMode", "sweep"}, {"cascade", 1}, {"loopDuration", 4}}), 1.6},
       {"unreadable values fall back",
        with({{"spacing", "wide"}, {"angle", nullptr}, {"foreground", "ink"}, {"background", 3}, {"dotScale", "x"}})},
       {"spacing 1 is raised to 4", with({{"spacing", 1}})},
@@ -148,6 +154,9 @@ TEST_F(HalftoneNode, MovingDotsMatchTheRestingTwin) {
       {"wobble breathes the dots", house({{"wobble", 20}, {"wobbleSpeed", 2}}), 0.8},
       {"scatter with halos", house({{"scatterX", 2}, {"inkGlow", 1.5}})},
       {"scatter at pixel scale 0.5: 2 x 2 sub-samples", with({{"scatterX", 1}, {"__pixelScale", 0.5}, {"spacing", 4}})},
+      {"field scatter drifts the dots", with({{"fieldScatter", 0.6}}), 0.7},
+      {"field scatter on a flow, rotated screen",
+       with({{"fieldMode", "flow"}, {"fieldScatter", 1}, {"angle", 30}, {"spacing", 6}}), 2.3},
       {"moves swell the dots", with({{"spacing", 6}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
       {"moves cut the dots, edge features", house(), 0, moves_block({1, 1, 1, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})},
   };

@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 
@@ -66,12 +67,13 @@ class PatternNode : public qv::test::TwinFixture {
   // path rounds after every blend; the platform sin, cos, atan2 and sqrt may
   // differ in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases, bool forward) {
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 8},
         [&](const auto& in) -> std::optional<std::vector<qv::fx::pattern::model::Pixel>> {
           const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
           EXPECT_EQ(b.params.forward > 0.5, forward) << "the case takes the path it is listed under";
-          auto want = qv::fx::pattern::model::draw(pixels_, size, b, forward);
+          auto want = values.settle([&] { return qv::fx::pattern::model::draw(pixels_, size, b, forward); });
           if (!want) return std::nullopt;
           const Rgba paper = {static_cast<float>(b.params.bg.x), static_cast<float>(b.params.bg.y),
                               static_cast<float>(b.params.bg.z), 0};
@@ -135,6 +137,10 @@ TEST_F(PatternNode, FieldPixelsMatchTheCpuModel) {
        0.6},
       {"sweep boosts the tone with a palette",
        with({{"cellSize", 8}, {"fieldMode", "sweep"}, {"fieldBlend", "modulate"}, {"fieldPalette", "ember"}}), 1.1},
+      {"flow, offset", with({{"cellSize", 8}, {"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"warp replaces the tone", with({{"cellSize", 8}, {"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 1.4},
+      {"cascade front half way", with({{"cellSize", 8}, {"fieldMode", "ripple"}, {"cascade", 1}, {"loopDuration", 4}}),
+       1.6},
   };
   check(cases, false);
 }
@@ -153,6 +159,8 @@ TEST_F(PatternNode, MovingPixelsMatchTheCpuModel) {
       {"moves swell the cells", with({{"cellSize", 8}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
       {"moves cut the cells", house({{"cellSize", 8}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})},
       {"settle drops the cells in", with({{"cellSize", 8}, {"cellSettle", 0.6}, {"fieldMode", "sweep"}}), 2.2},
+      {"field scatter drifts the cells", with({{"cellSize", 8}, {"fieldScatter", 0.6}}), 0.7},
+      {"field scatter on a warp", with({{"cellSize", 10}, {"fieldMode", "warp"}, {"fieldScatter", 1}}), 2.3},
   };
   check(cases, true);
 }
