@@ -520,33 +520,6 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
 }
 
-// rasterFieldAt's warp (mode 6) and interference (mode 9) on the CPU, from
-// the twin's sine, noise and distance.
-float raster_field(float mode, float scale, float nx, float ny, float t, float tone) {
-  const float tau = 6.2831853f;
-  if (mode > 8.5f) {
-    const float sources[3][2] = {{0.28f, 0.3f}, {0.74f, 0.36f}, {0.5f, 0.82f}};
-    float sum = 0;
-    for (const auto& c : sources)
-      sum = sum + twin::reproducible_sin((twin::raster_distance(nx - c[0], ny - c[1]) * scale - t) * tau);
-    return (qv::look::residual_divide(sum, 3) + 1) * 0.5f;
-  }
-  const float x = nx * scale, y = ny * scale, angle = tau * t;
-  const float wx = twin::reproducible_sin(angle + 1.5707963267948966f) * 0.55f;
-  const float wy = twin::reproducible_sin(angle) * 0.55f;
-  auto sum = [](float bx, float by) {
-    float value = 0, amplitude = 0.5f, frequency = 1;
-    for (int i = 0; i < 3; ++i, frequency *= 2, amplitude *= 0.5f)
-      value = value + amplitude * twin::raster_noise(bx * frequency, by * frequency);
-    return value;
-  };
-  const float qx = sum(x + wx, y + wy);
-  const float qy = sum(x + 5.2f - wy, y + 1.3f + wx);
-  const float value = sum(x + 4 * qx, y + 4 * qy);
-  const float phase = std::fma(-tone, 1.7f, value * 6) * tau;
-  return (twin::reproducible_sin(phase) + 1) * 0.5f;
-}
-
 // Interference and warp bit for bit; fieldAt's interference, on the
 // platform sine, within 1e-5 of it (its warp hashes the platform sine, so
 // it is not compared).
@@ -563,7 +536,7 @@ TEST_F(MotionWgsl, RasterWarpAndInterferenceBitForBit) {
   size_t k = 0;
   for (const Row& r : rows)
     for (auto [nx, ny] : points) {
-      const float want = raster_field(r.mode, r.scale, nx, ny, r.t, r.tone);
+      const float want = twin::raster_field(r.mode, r.scale, nx, ny, r.t, r.tone);
       EXPECT_TRUE(same(out[2 * k], want)) << "mode " << r.mode << " at (" << nx << ", " << ny << "): gpu "
                                           << show(out[2 * k]) << ", cpu " << show(want);
       if (r.mode > 8.5f) {
