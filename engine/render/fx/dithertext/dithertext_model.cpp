@@ -329,7 +329,8 @@ struct Classic {
         scy = ccy;
         float off_x = 0, off_y = 0;
         if (field_on) {
-          const auto o = field.scatter_offset(flags);
+          const float nx = ccx / std::max(1.0f, cols - 1.0f), ny = ccy / std::max(1.0f, rows - 1.0f);
+          const auto o = field.scatter_offset(flags, nx, ny, cell_size, cell_size);
           off_x = off_x + o[0];
           off_y = off_y + o[1];
         }
