@@ -148,6 +148,9 @@ TEST_F(WordMosaicNode, FieldAndMovesMatchTheCpuModel) {
        with({{"fieldMode", "interference"}, {"fieldGap", 0.5}, {"fieldGapStyle", "fade"}, {"__clearPaper", true}}), 2.1},
       {"cascade reveal", with({{"cascade", 0.5}}), 1.7},
       {"settle drops the letters in", with({{"cellSettle", 0.6}}), 2.2},
+      {"the field scatter moves the boxes", with({{"fieldScatter", 0.6}}), 0.5},
+      {"field spiral, the scatter with a turn", with({{"fieldMode", "spiral"}, {"fieldScatter", 0.3},
+                                                      {"cellRotate", 0.6}, {"bigCellAmount", 0.5}}), 1.9},
       {"field ripple, truchet turns", with({{"fieldMode", "ripple"}, {"cellTruchet", 1}}), 0.6},
       {"field moire, truchet turns with a turn", with({{"fieldMode", "moire"}, {"cellTruchet", 0.7},
                                                        {"cellRotate", 0.4}}), 1.4},
@@ -158,17 +161,6 @@ TEST_F(WordMosaicNode, FieldAndMovesMatchTheCpuModel) {
        moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
   };
   check(cases);
-}
-
-TEST_F(WordMosaicNode, TheFieldScatterMovesTheBoxes) {
-  // The scatter's value noise hashes with the platform sine, which no twin
-  // follows: this checks that the boxes move and nothing fails.
-  give_atlas(with({}));
-  auto rest = draw(with({}));
-  ASSERT_TRUE(rest.ok());
-  auto scattered = draw(with({{"fieldScatter", 0.6}}), 0.5);
-  ASSERT_TRUE(scattered.ok()) << scattered.message();
-  EXPECT_NE(*scattered, *rest);
 }
 
 }  // namespace
