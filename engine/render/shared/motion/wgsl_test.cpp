@@ -73,10 +73,10 @@ std::vector<float> sweep(int count, int lo_exp, int hi_exp, uint32_t seed) {
 class MotionWgsl : public qv::test::GpuTest {
  protected:
   std::vector<float> run(const std::string& module, const std::string& fn, std::vector<Lane> args, Lane result,
-                         const std::vector<float>& inputs) {
+                         const std::vector<float>& inputs, qv::look::Stage stage = qv::look::Stage::compute) {
     std::vector<uint32_t> words;
     for (float v : inputs) words.push_back(bits(v));
-    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{module, fn, std::move(args), result}, words);
+    auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{module, fn, std::move(args), result, stage}, words);
     EXPECT_TRUE(out.ok()) << fn << ": " << out.message();
     std::vector<float> values;
     if (out.ok())
@@ -659,14 +659,9 @@ TEST_F(MotionWgsl, TruchetTurnsAndQuantiseDither) {
   auto v4 = [](const std::array<float, 4>& a) { return qv::blocks::V4{a[0], a[1], a[2], a[3]}; };
   for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
     SCOPED_TRACE(stage == qv::look::Stage::compute ? "compute" : "fragment");
-    std::vector<uint32_t> words;
-    for (float v : in) words.push_back(bits(v));
-    auto out = qv::look::run_wgsl_function(
-        gpu(), root, WgslCall{probe, "probeFieldTurns", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f},
-                              Lane::vec4f, stage},
-        words);
-    ASSERT_TRUE(out.ok()) << out.message();
-    ASSERT_EQ(out->size(), 4 * std::size(rows) * points.size());
+    const auto out = run(probe, "probeFieldTurns", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec4f,
+                         in, stage);
+    ASSERT_EQ(out.size(), 4 * std::size(rows) * points.size());
     qv::test::GpuValues values(gpu(), stage);
     std::vector<qv::motion::model::Flags> flags;
     const auto want = values.settle([&] {
@@ -691,7 +686,7 @@ TEST_F(MotionWgsl, TruchetTurnsAndQuantiseDither) {
     for (size_t i = 0; i < want.size(); ++i) {
       const auto& fl = flags[i / 4];
       EXPECT_TRUE(fl.supported);
-      if (same(value((*out)[i]), want[i])) continue;
+      if (same(out[i], want[i])) continue;
       if (fl.fragile) {
         ++fragile;
         continue;
@@ -699,7 +694,7 @@ TEST_F(MotionWgsl, TruchetTurnsAndQuantiseDither) {
       if (++wrong <= 5)
         ADD_FAILURE() << "row " << i / 4 / points.size() << ", cell (" << points[i / 4 % points.size()][1] << ", "
                       << points[i / 4 % points.size()][2] << ") " << (i % 4 < 2 ? "turn" : "quantise")
-                      << (i % 2 ? " stable" : " plain") << ": gpu " << show(value((*out)[i])) << ", cpu "
+                      << (i % 2 ? " stable" : " plain") << ": gpu " << show(out[i]) << ", cpu "
                       << show(want[i]);
     }
     EXPECT_EQ(wrong, 0);
