@@ -329,7 +329,8 @@ struct Classic {
         scy = ccy;
         float off_x = 0, off_y = 0;
         if (field_on) {
-          const auto o = field.scatter_offset(flags);
+          const float nx = ccx / std::max(1.0f, cols - 1.0f), ny = ccy / std::max(1.0f, rows - 1.0f);
+          const auto o = field.scatter_offset(flags, nx, ny, cell_size, cell_size);
           off_x = off_x + o[0];
           off_y = off_y + o[1];
         }
@@ -647,10 +648,29 @@ struct Letters {
       near(flags, m / 5.0f, 0.5f);
       if (m / 5.0f > 0.5f) angle = 1.5707963f;
     }
-    if (p4(L.look, 3) > 0) {
-      // Turning by the picture uses the platform's atan2; the twin does not
-      // follow it.
-      flags.supported = false;
+    const float turn = p4(L.look, 3);
+    if (turn > 0) {
+      // The gradient's angle decides the half turn, so it takes the
+      // platform's atan2.
+      const float mx = ox + cw * 0.5f, my = oy + ch * 0.5f;
+      const float spread = 2.4f * ch, h = ch * 0.5f;
+      const float gx = box_luma(mx + h, my, spread) - box_luma(mx - h, my, spread);
+      const float gy = box_luma(mx, my + h, spread) - box_luma(mx, my - h, spread);
+      const float g = std::hypot(gx, gy);
+      if (g > 1e-5f) {
+        motion::model::PlatformValues* platform = motion::model::platform_values();
+        if (!platform) {
+          flags.supported = false;
+        } else {
+          // A level gradient (gy 0) turns by exactly 0 or a half turn.
+          float theta = platform->atan2(gy, gx) + 1.5707963f;
+          if (gy != 0) near(flags, theta, 1.5707963f);
+          if (theta > 1.5707963f) theta = theta - 3.14159265f;
+          if (gy != 0) near(flags, theta, -1.5707963f);
+          if (theta <= -1.5707963f) theta = theta + 3.14159265f;
+          angle = angle + theta * std::min(1.0f, g / 0.03f) * std::min(turn, 1.0f);
+        }
+      }
     }
     const float ca = std::cos(-angle), sa = std::sin(-angle);
     const float rx = lx / cw - 0.5f, ry = ly / ch - 0.5f;
@@ -819,7 +839,7 @@ std::optional<std::vector<Pixel>> draw_classic(const ClassicInput& in, Size outp
 }
 
 std::optional<std::vector<Pixel>> draw_letters(const LettersInput& in, Size output) {
-  if (in.letters.look.w > 0) return std::nullopt;
+  if (in.letters.look.w > 0 && !motion::model::platform_values()) return std::nullopt;
   return draw_all<Letters>(in, output, p4(in.letters.frame, 2));
 }
 

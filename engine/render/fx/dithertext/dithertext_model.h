@@ -2,10 +2,10 @@
 // dithertextLetters.wgsl) for the pixel tests: the same f32 steps, the
 // reproducible sine and the texel-exact reads; the platform pow, sin and cos
 // where the shaders use them. The classic twin follows the letters' walk
-// under the shift moves and the field cell (glyph, gap, reveal, turn, flip,
-// palette) with the shared motion model; the field scatter, quantise dither
-// and truchet turns hash with the platform sine, so pixels that read them are
-// marked unsupported. Decisions within a hair of their edge mark the pixel
+// under the field scatter and the shift moves and the field cell (glyph,
+// quantise dither, gap, reveal, turns, flip, palette) with the shared motion
+// model, the hashes and the letters' turn by the picture on the platform
+// values it hands them. Decisions within a hair of their edge mark the pixel
 // fragile. Tests only.
 #pragma once
 

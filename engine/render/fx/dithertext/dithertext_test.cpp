@@ -16,6 +16,7 @@
 #include "render/fx/dithertext/test_picture.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
@@ -73,6 +74,7 @@ class DithertextNode : public qv::test::TwinFixture {
   // last float bits); pixels on a decision edge are skipped and counted.
   void check(const std::vector<Case>& cases) {
     namespace dt = qv::fx::dithertext;
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_,
         [&](const Case& c) -> const qv::Target& {
@@ -100,7 +102,7 @@ class DithertextNode : public qv::test::TwinFixture {
           in.field = qv::motion::field_motion_block(p, false, fc.time_s, 0);
           in.dm = dt::dither_motion_block(p, false, fc.time_s, 0);
           in.moves = *moves;
-          auto want = dt::model::draw_classic(in, size);
+          auto want = values.settle([&] { return dt::model::draw_classic(in, size); });
           if (want) {
             EXPECT_TRUE(
                 std::ranges::any_of(*want, [&](const auto& w) { return w.rgba != (*want)[size.width * 12].rgba; }))
@@ -168,6 +170,13 @@ TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
       {"field interference under a shift move", with({{"fieldMode", "interference"}}), 2.1,
        qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.4f, 0, 0, 0}})},
       {"cascade reveal with a tone pump", with({{"cascade", 0.5}, {"tonePump", 0.7}}), 2.0},
+      {"field scatter walks the letters", with({{"fieldScatter", 0.8}}), 0.5},
+      {"field scatter under a shift move, sweep", with({{"fieldScatter", 0.4}, {"fieldMode", "sweep"}}), 1.7,
+       qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
+      {"field ripple, quantise dither", with({{"fieldMode", "ripple"}, {"temporalDither", 0.8}}), 0.6},
+      {"field sweep, truchet turns", with({{"fieldMode", "sweep"}, {"cellTruchet", 1}}), 0.4},
+      {"truchet turns with a turn and the dither", with({{"cellTruchet", 0.6}, {"cellRotate", 0.5},
+                                                         {"temporalDither", 0.5}}), 1.3},
   };
   check(cases);
 }
@@ -175,12 +184,6 @@ TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
 TEST_F(DithertextNode, EdgeCases) {
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
-
-  // The field scatter walks the letters by a value noise hashed with the
-  // platform sine, which no twin follows: this checks that they move.
-  auto scattered = draw(with({{"fieldScatter", 0.8}}), 0.5, {});
-  ASSERT_TRUE(scattered.ok()) << scattered.message();
-  EXPECT_NE(*rest, *scattered);
 
   qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
                                  "dithertext");

@@ -18,6 +18,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 
@@ -99,6 +100,7 @@ class DithertextLetters : public qv::test::TwinFixture {
   // skipped and counted.
   void check(const std::vector<Case>& cases) {
     Served s;
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_,
         [&](const Case& c) -> const qv::Target& {
@@ -131,7 +133,7 @@ class DithertextLetters : public qv::test::TwinFixture {
           in.mask = slots.mask ? &s.pictures[*slots.mask] : &blank;
           in.letters = dt::pack_letters(p, size, grid, fc, region, head["screenN"].get<double>());
           in.dm = dt::dither_motion_block(p, false, fc.time_s, 0);
-          auto want = dt::model::draw_letters(in, size);
+          auto want = values.settle([&] { return dt::model::draw_letters(in, size); });
           if (want) {
             EXPECT_TRUE(
                 std::ranges::any_of(*want, [&](const auto& w) { return w.rgba != (*want)[size.width * 12].rgba; }))
@@ -164,6 +166,8 @@ TEST_F(DithertextLetters, PixelsMatchTheTwin) {
       {"a hidden word turns its letters", with({{"hiddenText", "OK"}, {"mode", "all"}})},
       {"pixel scale 0.5", with({{"letterTone", "fill"}, {"__pixelScale", 0.5}})},
       {"dither motion", with({{"ditherStyle", "bluenoise"}, {"ditherMotionMode", "crawl"}, {"ditherMotionAmount", 1}}), 0.3},
+      {"turned by the picture", with({{"mode", "all"}, {"turnByPicture", 1}})},
+      {"half turned by the picture, letter fill", with({{"letterTone", "fill"}, {"turnByPicture", 0.5}})},
   };
   check(cases);
 }
@@ -199,13 +203,6 @@ TEST_F(DithertextLetters, MissingPicturesAndRegionsFailTheFrame) {
   EXPECT_EQ(no_screen.message(), "dithertext: the blue noise: the host has not drawn it yet")
       << "the screen comes first, so the noise is the third picture, not drawn yet";
 
-  // Turning by the picture: the twin leaves it out; it changes the letters.
-  serve(with({{"mode", "all"}}));
-  auto upright = qv::test::apply_node(gpu(), *node_, source_, size, with({{"mode", "all"}}), 0, {});
-  serve(with({{"mode", "all"}, {"turnByPicture", 1}}));
-  auto turned = qv::test::apply_node(gpu(), *node_, source_, size, with({{"mode", "all"}, {"turnByPicture", 1}}), 0, {});
-  ASSERT_TRUE(upright.ok() && turned.ok()) << upright.message() << turned.message();
-  EXPECT_NE(*upright, *turned);
 }
 
 }  // namespace

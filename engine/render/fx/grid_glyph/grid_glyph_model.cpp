@@ -33,6 +33,7 @@ struct Ctx {
   F4 f0, f1, f2, f3, f4v;
   std::array<F4, 5> pal;
   const motion::model::Moves* moves = nullptr;
+  const motion::model::Field* field = nullptr;
   bool supported = true;
   bool fragile = false;
 };
@@ -227,11 +228,19 @@ float field_pump(const Ctx& c, float v) {
   return std::pow(clampf(v, 0, 1), e);
 }
 
+// Folds a shared model's answer into the sample's.
+void take(Ctx& c, const motion::model::Flags& f) {
+  c.fragile |= f.fragile;
+  c.supported &= f.supported;
+}
+
 float field_at(Ctx& c, float nx, float ny, float t, float v) {
   const float mode = c.f0[0], scale = c.f0[3];
   if (mode > 5.5f || (mode > 2.5f && mode <= 4.5f)) {
-    c.supported = false;
-    return 0;
+    motion::model::Flags flags;
+    const float f = c.field->at(flags, nx, ny, t, v);
+    take(c, flags);
+    return f;
   }
   if (mode > 4.5f) {
     const float x = v * scale - t;
@@ -248,6 +257,41 @@ float field_at(Ctx& c, float nx, float ny, float t, float v) {
     return (std::sin((d * scale - t) * f32(6.2831853)) + 1.0f) * 0.5f;
   }
   return 0;
+}
+
+// fieldQuantise: the ramp index rounded, or dithered by the cell hash.
+float field_quantise(Ctx& c, float idx, float cx, float cy) {
+  const float amount = c.f2[3];
+  if (amount <= 0.001f) {
+    c.fragile |= near(fractf(idx), 0.5f);
+    return std::nearbyint(idx);
+  }
+  motion::model::Flags flags;
+  const float frames = std::max(1.0f, std::nearbyint(60.0f * loop_len(c)));
+  const float frame = std::floor(c.f4v[2] * frames);
+  const float bn = fractf(motion::model::field_hash(flags, cx * f32(1.7), cy * f32(2.3), false) +
+                          frame * f32(0.61803398875));
+  take(c, flags);
+  const float x = idx + (bn - 0.5f) * amount * f32(1.6) + 0.5f;
+  c.fragile |= near_whole(x);
+  return std::floor(x);
+}
+
+// fieldRotation with the truchet turns on the cell hash.
+float field_rotation(Ctx& c, float f, float cx, float cy) {
+  const float rotate = c.f1[3], truchet = c.f2[0];
+  float rot = rotate > 0.001f ? (f - 0.5f) * rotate * f32(3.1415926) : 0.0f;
+  if (truchet > 0.001f) {
+    const float ps = c.f4v[1] > 0 ? c.f4v[1] : 1.0f;
+    motion::model::Flags flags;
+    const float h = motion::model::field_hash(flags, cx / ps, cy / ps, false);
+    take(c, flags);
+    const float x = 4.0f * f + 4.0f * c.f1[0] + h * truchet * 4.0f;
+    c.fragile |= near_whole(x);
+    const float q = std::floor(x);
+    rot = rot + (q - std::floor(q / 4.0f) * 4.0f) * f32(1.5707963);
+  }
+  return rot;
 }
 
 float ramp_index(const Ctx& c, float tone_v, float f, float len) {
@@ -291,11 +335,33 @@ Rgba sample(Ctx& c, float px, float py) {
   const bool canvas = sw != w || sh != h;
   const float gw = canvas ? sw : w, gh = canvas ? sh : h, gc = canvas ? c.canvas_cell : cs;
   const float cols = std::max(1.0f, std::ceil(gw / gc)), rows = std::max(1.0f, std::ceil(gh / gc));
-  (void)rows;
-  (void)cols;
 
   Rgba base{c.bg[0], c.bg[1], c.bg[2], c.bg[3] * matte(c, px, py, canvas)};
   if (c.tone[3] > 0.5f) base = {0, 0, 0, 0};
+  if (c.f2[1] > 0.001f) {
+    // The inverse walk: the cell whose scattered place covers the pixel.
+    float wx = std::floor(px / cs) * cs, wy = std::floor(py / cs) * cs;
+    bool landed = false;
+    for (int i = 0; i < static_cast<int>(c.loops[1]); ++i) {
+      const float kx = std::floor((wx + 0.5f * cs) / cs), ky = std::floor((wy + 0.5f * cs) / cs);
+      motion::model::Flags flags;
+      const auto offset =
+          c.field->scatter_offset(flags, kx / std::max(1.0f, cols - 1.0f), ky / std::max(1.0f, rows - 1.0f), cs, cs);
+      take(c, flags);
+      const float qx = px - offset[0], qy = py - offset[1];
+      c.fragile |= near_whole(qx / cs) || near_whole(qy / cs);
+      const float ux = std::floor(qx / cs) * cs, uy = std::floor(qy / cs) * cs;
+      if (std::fabs(ux - wx) < 0.5f && std::fabs(uy - wy) < 0.5f) {
+        landed = true;
+        px = qx;
+        py = qy;
+        break;
+      }
+      wx = ux;
+      wy = uy;
+    }
+    if (!landed || wx < 0 || wy < 0 || wx >= w || wy >= h) return base;
+  }
   const float draw_size = std::max(0.0f, cs - c.glyph0[2]);
   if (draw_size <= 0) return base;
   const float ox = std::floor(px / cs) * cs, oy = std::floor(py / cs) * cs;
@@ -342,24 +408,27 @@ Rgba sample(Ctx& c, float px, float py) {
   }
   float zone = zone_of(c, shape_lum);
 
-  float field_alpha = 1, gap_scale = 1, rotation = 0, shade = -1;
+  float field_alpha = 1, gap_scale = 1, rotation = 0, squash = 1, shade = -1;
   if (field_on(c)) {
-    if (c.f2[2] > 0.001f || c.f2[3] > 0.001f || c.f3[2] > 0.001f || c.f2[0] > 0.001f || c.f4v[0] > 0.001f)
-      c.supported = false;
     const float nx = ix / std::max(1.0f, cols - 1.0f), ny = iy / std::max(1.0f, rows - 1.0f);
     const float tone_v = field_pump(c, shape_lum);
     const float f = field_at(c, nx, ny, c.f1[0], tone_v);
-    if (c.f0[0] > 0.5f) {
-      const float idx = ramp_index(c, tone_v, f, 6);
-      c.fragile |= near(fractf(idx), 0.5f);
-      zone = clampf(std::nearbyint(idx), 0, 5);
+    if (c.f0[0] > 0.5f || c.f2[3] > 0.001f) {
+      zone = clampf(field_quantise(c, ramp_index(c, tone_v, f, 6), ix, iy), 0, 5);
     } else {
       zone = zone_of(c, tone_v);
     }
     const auto gap = field_gap(c, f);
-    field_alpha = gap[0];
+    motion::model::Flags flags;
+    field_alpha = gap[0] * c.field->reveal_factors(flags, nx, ny, tone_v)[0];
+    take(c, flags);
     gap_scale = gap[1];
-    if (c.f1[3] > 0.001f) rotation = (f - 0.5f) * c.f1[3] * f32(3.1415926);
+    rotation = field_rotation(c, f, ix, iy);
+    motion::model::Flags turn;
+    const auto flip = c.field->flip_factors(turn, f);
+    take(c, turn);
+    squash = flip[0];
+    if (flip[1] > 0.5f) zone = 5.0f - zone;
     if (c.f3[3] > 0.5f) shade = (c.f0[1] > 0.5f && c.f0[1] < 1.5f) ? f : tone_v;
   }
 
@@ -399,12 +468,12 @@ Rgba sample(Ctx& c, float px, float py) {
   for (float& v : ink) v = v * g;
 
   V2 at{px, py};
-  if (rotation != 0 || gap_scale != 1) {
+  if (rotation != 0 || gap_scale != 1 || squash != 1) {
     float dx = px - mx, dy = py - my;
     const float cr = std::cos(rotation), sr = std::sin(rotation);
     const float rx = dx * cr + dy * sr, ry = dy * cr - dx * sr;
     dx = rx / std::max(0.05f, gap_scale);
-    dy = ry / std::max(0.05f, gap_scale);
+    dy = ry / std::max(0.05f, gap_scale) / std::max(0.05f, squash);
     at = {mx + dx, my + dy};
   }
   const float coverage = shape_alpha(c, at, {mx, my}, size, zone) * field_alpha;
@@ -424,8 +493,8 @@ float matrix_noise(float x, float y, float seed) {
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
                                        const Blocks& b) {
   const blocks::GridGlyphParams& p = b.gg;
-  if (b.field.f2.y > 0.001) return std::nullopt;
   const motion::model::Moves moves(b.moves);
+  const motion::model::Field field(b.field);
   if (moves.shift()) return std::nullopt;
   Ctx c{source,
         source_size,
@@ -449,6 +518,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
         f4(b.field.f4),
         {f4(b.field.pal0), f4(b.field.pal1), f4(b.field.pal2), f4(b.field.pal3), f4(b.field.pal4)}};
   if (b.moves.head.y > 0.001) c.moves = &moves;
+  c.field = &field;
   if (c.moves && c.src.width != output.width) return std::nullopt;
   const float s = c.signal0[3];
   int n = 1;

@@ -17,6 +17,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -55,10 +56,11 @@ class GridGlyphNode : public qv::test::TwinFixture {
   // the value (binary16 output; the platform sin, sqrt and sRGB power may
   // differ in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 6},
                        [&](const auto& in, const auto& pixels, qv::Size source_size) {
           const auto blocks = qv::fx::grid_glyph::frame_blocks(in.params, source_size, size, in.clock, in.start);
-          auto want = qv::fx::grid_glyph::model::draw(pixels, source_size, size, blocks);
+          auto want = values.settle([&] { return qv::fx::grid_glyph::model::draw(pixels, source_size, size, blocks); });
           if (want) {
             const auto& paper = (*want)[size.width * 12].rgba;
             EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != paper; }))
@@ -117,6 +119,18 @@ TEST_F(GridGlyphNode, FieldAndMovesMatchTheCpuModel) {
       {"field contour with the palette and cell rotation",
        with({{"fieldMode", "contour"}, {"fieldPalette", "ice"}, {"cellRotate", 0.5}}), 0.2},
       {"tone pump alone", with({{"tonePump", 0.8}}), 0.6},
+      {"field spiral, offset", with({{"fieldMode", "spiral"}, {"fieldDrive", 0.5}, {"fieldScale", 3}}), 0.8},
+      {"field flow, offset", with({{"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"field warp, replace", with({{"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 1.4},
+      {"cells settle in", with({{"fieldMode", "ripple"}, {"cellSettle", 0.8}, {"loopDuration", 4}}), 1.1},
+      {"cascade front half way", with({{"fieldMode", "sweep"}, {"cascade", 1}, {"loopDuration", 4}}), 1.6},
+      {"field scatter walks the cells", with({{"fieldScatter", 0.8}}), 0.5},
+      {"temporal dither on the ramp", with({{"fieldMode", "ripple"}, {"temporalDither", 0.8}}), 0.45},
+      {"temporal dither alone", with({{"temporalDither", 1}}), 1.2},
+      {"card flips", with({{"fieldMode", "sweep"}, {"cellFlip", 0.8}}), 0.9},
+      {"field scatter on a flow", with({{"fieldMode", "flow"}, {"fieldScatter", 0.5}}), 2.3},
+      {"field scatter with a swell of sonar rings", with({{"fieldScatter", 0.6}}), 0.7, false,
+       moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a swell of sonar rings", with({}), 0, false, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a cut on the edges", with({}), 0, false, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
   };
@@ -124,8 +138,8 @@ TEST_F(GridGlyphNode, FieldAndMovesMatchTheCpuModel) {
 }
 
 TEST_F(GridGlyphNode, EdgeCases) {
-  // A shift move and the field scatter walk the cells; the model does not
-  // cover the walk, so these check that the cells move and nothing fails.
+  // A shift move walks the cells; the model does not cover the shift, so
+  // this checks that the cells move and nothing fails.
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
   qv::StepClock clock;
@@ -133,9 +147,6 @@ TEST_F(GridGlyphNode, EdgeCases) {
   auto shifted = draw(with({}), 0, clock);
   ASSERT_TRUE(shifted.ok()) << shifted.message();
   EXPECT_NE(*rest, *shifted);
-  auto scattered = draw(with({{"fieldScatter", 0.8}}), 0.5, {});
-  ASSERT_TRUE(scattered.ok()) << scattered.message();
-  EXPECT_NE(*rest, *scattered);
 
   qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
                                  "gridGlyph");

@@ -1,6 +1,7 @@
 #include "render/fx/halftone/halftone_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "render/graph/look/shader_math.h"
@@ -68,7 +69,6 @@ class Twin {
   }
 
   bool supported() const {
-    if (field_.active() && field_scatter_ > 0.001f) return false;
     if (moves_.shift()) return false;
     return flags_.supported;
   }
@@ -240,6 +240,7 @@ class Twin {
     }
     // Field.
     float size = size_base(t), scale = 1, falpha = 1, shade = -1;
+    std::array<float, 2> drift{0, 0};
     if (field_.active()) {
       const float nx = clampf(a[0] / std::max(1.0f, r[0] - 1.0f), 0, 1);
       const float ny = clampf(a[1] / std::max(1.0f, r[1] - 1.0f), 0, 1);
@@ -250,6 +251,7 @@ class Twin {
       const auto reveal = field_.reveal_factors(flags_, nx, ny, fv);
       falpha = gap[0] * reveal[0];
       scale = gap[1];
+      drift = field_.scatter_offset(flags_, nx, ny, s, s);
       if (palette_on_) shade = field_.replace() ? f : fv;
     }
     const float nx = clampf(a[0] / std::max(r[0] - 1.0f, 1.0f), 0, 1);
@@ -266,6 +268,7 @@ class Twin {
       move_edge = clampf(std::sqrt((l - rr) * (l - rr) + (tt - bb) * (tt - bb)) * f32(2.6), 0, 1);
     }
     const motion::model::Features features = motion::model::moves_features({source[0], source[1], source[2]}, move_edge);
+    e = {e[0] + drift[0], e[1] + drift[1]};
 
     const bool active = moves_.active();
     const float h = halo_spread();

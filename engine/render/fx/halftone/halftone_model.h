@@ -1,8 +1,8 @@
 // CPU twin of the classic halftone (resting program; the forward path must
 // give the same picture) for the pixel tests: the same f32 steps as
 // halftoneShared, halftoneSource, halftoneDot and halftone.wgsl. Field modes
-// and moves as far as the shared motion model covers them (no field scatter,
-// no shift moves); anything else makes `rest` give nothing. Pixels next to a
+// and moves as far as the shared motion model covers them (the field scatter
+// with platform values; no shift moves); anything else makes `rest` give nothing. Pixels next to a
 // decision edge are marked fragile. Tests only.
 #pragma once
 

@@ -236,7 +236,7 @@ Rgba look(Ctx& c, float p0x, float p0y, bool canvas, CellCache& cache, bool reus
     const auto reveal = c.field.reveal_factors(c.flags, nx, ny, tv);
     field_alpha = gap[0] * reveal[0];
     scale = gap[1];
-    rotation = c.field.rotation(c.flags, f);
+    rotation = c.field.rotation(c.flags, f, cx, cy, t);
     const auto turn = c.field.flip_factors(c.flags, f);
     flip = turn[0];
     if (c.field.palette_on()) shade = c.field.replace() ? f : tv;

@@ -1,12 +1,12 @@
 // A CPU model of the inscribe programs for the pixel tests: the steps of
 // inscribeLook.wgsl in the same f32 order, with the shared field and moves
-// models (field modes off, ripple, sweep, spiral, contour, chladni, moire
-// and interference; gap, pump, cascade, settle, quantise and palette; lift,
-// swell, cut and shift moves; cell turns and card flips) and the atlas read
-// bilinearly as the GPU's linear sampler does. Cases it does not cover
-// (truchet turns, the flow and warp fields: hashed with the platform sine)
-// give nothing. Pixels whose result hangs on a decision within a hair of its
-// edge are marked fragile; the tests skip them. Tests only.
+// models (every field mode; gap, pump, cascade, settle, quantise and
+// palette; lift, swell, cut and shift moves; cell turns, truchet turns and
+// card flips) and the atlas read bilinearly as the GPU's linear sampler
+// does. The flow and warp fields and the truchet turns hash with the
+// platform sine (motion_model.h): without platform values those cases give
+// nothing. Pixels whose result hangs on a decision within a hair of its edge
+// are marked fragile; the tests skip them. Tests only.
 #pragma once
 
 #include <array>

@@ -17,6 +17,7 @@
 #include "render/fx/inscribe/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/twin_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -65,6 +66,7 @@ class InscribeNode : public qv::test::RasterFixture {
       atlas = &qv::test::give_glyph_atlas(gpu(), *node_, c.values);
       return sources_.target_of(c.raster);
     };
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, prepare, size, cases, {4e-3f, 4e-3f, size.width * size.height / 6}, [&](const auto& in) {
           const qv::Size pic = qv::test::raster_size(in.c.raster, size);
@@ -80,7 +82,7 @@ class InscribeNode : public qv::test::RasterFixture {
           const int slot = qv::fx::inscribe::slot_of(blocks.inscribe.hdr.y, pic, size);
           const qv::fx::inscribe::model::Picture src{&sources_.pixels_of(in.c.raster), pic};
           const qv::fx::inscribe::model::Atlas a{&atlas->pixels, atlas->width, atlas->height};
-          auto want = qv::fx::inscribe::model::draw(slot, src, src, size, a, blocks);
+          auto want = values.settle([&] { return qv::fx::inscribe::model::draw(slot, src, src, size, a, blocks); });
           if (want && pic == size) {
             const auto& px = sources_.pixels_of(qv::test::Raster::same);
             size_t inked = 0;
@@ -144,6 +146,12 @@ TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
       {"field chladni, replace", with({{"fieldMode", "chladni"}, {"fieldBlend", "replace"}}), 1.4},
       {"field moire with a fading gap", with({{"fieldMode", "moire"}, {"fieldGap", 0.3}, {"fieldGapStyle", "fade"}}), 0.5},
       {"field interference with the palette", with({{"fieldMode", "interference"}, {"fieldPalette", "ice"}}), 2.3},
+      {"field flow, modulate", with({{"fieldMode", "flow"}, {"fieldBlend", "modulate"}}), 1.2},
+      {"field flow with a fading gap", with({{"fieldMode", "flow"}, {"fieldGap", 0.35}, {"fieldGapStyle", "fade"}}),
+       0.4},
+      {"field warp, replace", with({{"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 0.8},
+      {"field warp with the palette and the dither", with({{"fieldMode", "warp"}, {"fieldPalette", "ice"},
+                                                            {"temporalDither", 0.6}}), 2.6},
       {"tone pump alone", with({{"tonePump", 0.8}}), 0.6},
       {"quantise dither", with({{"fieldMode", "ripple"}, {"temporalDither", 0.7}}), 0.3},
       {"cascade reveal", with({{"cascade", 0.5}}), 2.0},
@@ -154,6 +162,9 @@ TEST_F(InscribeNode, FieldAndMovesMatchTheCpuModel) {
        moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"field ripple, turned cells", with({{"cellRotate", 0.8}, {"fieldMode", "ripple"}}), 0.4},
       {"field sweep, card flips", with({{"cellFlip", 0.9}, {"fieldMode", "sweep"}}), 1.3},
+      {"truchet turns", with({{"cellTruchet", 1}}), 0.4},
+      {"field spiral, truchet turns with a turn", with({{"fieldMode", "spiral"}, {"cellTruchet", 0.6},
+                                                        {"cellRotate", 0.5}}), 1.7},
   };
   check(cases);
 }
@@ -209,12 +220,6 @@ TEST_F(InscribeNode, EdgeCases) {
   qv::test::give_glyph_atlas(gpu(), *node_, with({}));
   auto rest = draw(with({}), 0, {});
   ASSERT_TRUE(rest.ok()) << rest.message();
-
-  // The truchet turns hash with the platform sine, which no twin follows:
-  // this checks that they change the plate.
-  auto turned = draw(with({{"cellTruchet", 1}}), 0.4, {});
-  ASSERT_TRUE(turned.ok()) << turned.message();
-  EXPECT_NE(*turned, *rest);
 
   // A time that is not finite counts as 0.
   const json shimmering = with({{"shimmer", 1}});

@@ -195,7 +195,6 @@ Pixel shade(Ctx& c, float fx, float fy) {
   float lum = c.tone_value(luminance({cell[0], cell[1], cell[2]}));
   float fade = 1, thread_scale = 1, shade_v = -1;
   if (c.field.active()) {
-    if (c.field.scatter_on() || c.field.settle_on() || c.field.cascade_on()) c.flags.supported = false;
     const float nx = clampf(origin_x / std::max(1.0f, c.size[0] - 1.0f), 0, 1);
     const float ny = clampf(origin_y / std::max(1.0f, c.size[1] - 1.0f), 0, 1);
     const float fv = c.field.pump(lum);

@@ -11,6 +11,7 @@
 #include "render/fx/kilim/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/look_cases.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
@@ -51,10 +52,13 @@ class KilimNode : public qv::test::TwinFixture {
   // and smoothstep may differ in the last float bits); pixels on a zone
   // threshold or the edge of a stitch's cell are skipped.
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     TwinFixture::check(cases, {3e-3f, 3e-3f, size.width * size.height / 4},
                        [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-                         return qv::fx::kilim::model::draw(
-                             px, src, qv::fx::kilim::frame_blocks(in.params, src, size, {}, in.start));
+                         return values.settle([&] {
+                           return qv::fx::kilim::model::draw(
+                               px, src, qv::fx::kilim::frame_blocks(in.params, src, size, {}, in.start));
+                         });
                        });
   }
 };
@@ -102,6 +106,11 @@ TEST_F(KilimNode, FieldPixelsMatchTheCpuModel) {
                                           {"fieldGapStyle", "both"}}), 1.1},
       {"field palette recolours the wool", with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.2},
       {"tone pump", with({{"tonePump", 0.9}}), 0.6},
+      {"field flow, offset", with({{"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"field warp, modulate", with({{"fieldMode", "warp"}, {"fieldBlend", "modulate"}}), 1.4},
+      {"cells settle in", with({{"fieldMode", "ripple"}, {"cellSettle", 0.8}, {"loopDuration", 4}}), 1.1},
+      {"cascade front half way", with({{"fieldMode", "sweep"}, {"cascade", 1}, {"loopDuration", 4}}), 1.6},
+      {"field scatter moves nothing here", with({{"fieldMode", "contour"}, {"fieldScatter", 0.7}}), 0.5},
   };
   check(cases);
 }

@@ -286,7 +286,9 @@ Shade shade_cell(Ctx& c, float col, float row, bool canvas) {
     const auto reveal = c.field.reveal_factors(flags, nx, ny, fv);
     cell_alpha = gap[0] * reveal[0];
     s.scale = gap[1];
-    move_y += reveal[1] * cs;
+    const auto drift = c.field.scatter_offset(flags, nx, ny, cs, cs);
+    move_x += drift[0];
+    move_y += drift[1] + reveal[1] * cs;
     shade = c.field.replace() ? f : fv;
   }
   // Only the displacement follows the GPU to the bit, with its sine and
@@ -408,7 +410,11 @@ Result draw_forward(Ctx& c, const Blocks& b) {
     ly = clampf(std::ceil((sy + std::fabs(motion::model::platform_sin(wa) * wf) + wob) / c.cs + 1.0f), 1, 30);
   }
   const float settle = f32(b.field.f2.z);
-  if (f32(b.field.f2.y) > 0.001f) c.supported = false;
+  const float scatter = f32(b.field.f2.y);
+  if (scatter > 0.001f) {
+    lx += std::ceil(4.0f * scatter);
+    ly += std::ceil(4.0f * scatter);
+  }
   if (settle > 0.001f) {
     lx += 7;
     ly += 7;

@@ -3,7 +3,7 @@
 // the ink and coverage targets, resolve per sub-sample) in the same f32
 // steps, with the pinned hashes, divisions and power bit for bit. Field and
 // sound moves go through the shared motion models (the cases they cover; no
-// shift moves, no field scatter). Pixels whose result hangs on a decision
+// shift moves; the field scatter with platform values). Pixels whose result hangs on a decision
 // within a hair of its edge are marked fragile; the tests skip them.
 #pragma once
 

@@ -138,6 +138,10 @@ TEST_F(PatternNode, FieldPixelsMatchTheCpuModel) {
        0.6},
       {"sweep boosts the tone with a palette",
        with({{"cellSize", 8}, {"fieldMode", "sweep"}, {"fieldBlend", "modulate"}, {"fieldPalette", "ember"}}), 1.1},
+      {"flow, offset", with({{"cellSize", 8}, {"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"warp replaces the tone", with({{"cellSize", 8}, {"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 1.4},
+      {"cascade front half way", with({{"cellSize", 8}, {"fieldMode", "ripple"}, {"cascade", 1}, {"loopDuration", 4}}),
+       1.6},
   };
   check(cases, false);
 }
@@ -160,6 +164,8 @@ TEST_F(PatternNode, MovingPixelsMatchTheCpuModel) {
       {"moves swell the cells", with({{"cellSize", 8}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
       {"moves cut the cells", house({{"cellSize", 8}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})},
       {"settle drops the cells in", with({{"cellSize", 8}, {"cellSettle", 0.6}, {"fieldMode", "sweep"}}), 2.2},
+      {"field scatter drifts the cells", with({{"cellSize", 8}, {"fieldScatter", 0.6}}), 0.7},
+      {"field scatter on a warp", with({{"cellSize", 10}, {"fieldMode", "warp"}, {"fieldScatter", 1}}), 2.3},
   };
   check(cases, true);
 }

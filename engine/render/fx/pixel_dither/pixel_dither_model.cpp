@@ -139,7 +139,7 @@ Cell prepare(Ctx& c, uint32_t cx, uint32_t cy) {
   const bool displacing = sx > 0.001f || sy > 0.001f || wf > 0.001f || wob > 0.001f;
   const bool field_on = field.active() && (field.mode_on() || f32(c.b.field.f1.y) > 0.001f || field.pump_on() ||
                                            field.settle_on() || field.cascade_on() || field.palette_on());
-  if (field.active() && field.scatter_on()) c.supported = false;
+  const bool drift = field.active() && field.scatter_on();
 
   float lx = 0, ly = 0;
   if (displacing) {
@@ -151,6 +151,12 @@ Cell prepare(Ctx& c, uint32_t cx, uint32_t cy) {
     const float grow = std::ceil(exact_div(std::max(c.B, 4.0f) * 7.0f, c.B));
     lx = clampf(lx + grow, 0, 30);
     ly = clampf(ly + grow, 0, 30);
+  }
+  // A scatter reaches up to 2 x 1.5 cells per unit further.
+  if (drift) {
+    const float scatter = f32(c.b.field.f2.y);
+    lx = clampf(lx + std::ceil(2.0f * scatter) + 1.0f, 0, 30);
+    ly = clampf(ly + std::ceil(f32(1.5) * scatter) + 1.0f, 0, 30);
   }
   const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
   float ox = std::fma(fx, c.B, 0.0f), oy = std::fma(fy, c.B, 0.0f);
@@ -220,6 +226,12 @@ Cell prepare(Ctx& c, uint32_t cx, uint32_t cy) {
   }
   if (displacing) {
     const auto m = motion::model::mark_displacement(d, ox, oy, c.B);
+    ox += m[0];
+    oy += m[1];
+    s.exact = false;
+  }
+  if (drift) {
+    const auto m = field.scatter_offset(flags, nx, ny, c.B, c.B);
     ox += m[0];
     oy += m[1];
     s.exact = false;

@@ -13,6 +13,7 @@
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
+#include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -98,11 +99,12 @@ class PixelDitherNode : public qv::test::NodeFixture {
   // sin, cos and smoothstep may differ in the last float bits); pixels on a
   // decision edge are skipped.
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, source_, size, cases, {3e-3f, 4e-3f, size.width * size.height / 6},
         [&](const auto& in) -> std::optional<std::vector<qv::fx::pixel_dither::model::Pixel>> {
           const auto b = blocks_of(in.c.values, in.c.time_s, qv::test::clock_of(in.c.moves));
-          auto want = qv::fx::pixel_dither::model::draw(pixels_, size, b, 1.0f);
+          auto want = values.settle([&] { return qv::fx::pixel_dither::model::draw(pixels_, size, b, 1.0f); });
           if (!want) return std::nullopt;
           int drawn = 0;
           for (const auto& cell : want->cells) drawn += cell.drawn;
@@ -136,6 +138,12 @@ TEST_F(PixelDitherNode, PixelsMatchTheCpuModel) {
       {"field ripple with a gap", with({{"blockSize", 4}, {"fieldMode", "ripple"}, {"fieldGap", 0.5}}), 0.4},
       {"field contour, fade and shrink",
        with({{"blockSize", 6}, {"fieldMode", "contour"}, {"fieldGap", 0.4}, {"fieldGapStyle", "both"}}), 0.7},
+      {"field flow", with({{"blockSize", 4}, {"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"field warp, replace", with({{"blockSize", 4}, {"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 1.4},
+      {"blocks settle in", with({{"blockSize", 4}, {"fieldMode", "ripple"}, {"cellSettle", 0.8}, {"loopDuration", 4}}),
+       1.1},
+      {"field scatter drifts the blocks", with({{"blockSize", 4}, {"fieldScatter", 0.6}}), 0.7},
+      {"field scatter on a sweep", with({{"blockSize", 6}, {"fieldMode", "sweep"}, {"fieldScatter", 1}}), 2.3},
       {"scatter and wind", with({{"blockSize", 4}, {"scatterX", 3}, {"scatterY", 2}, {"windForce", 2}})},
       {"Crosswind", with({{"blockSize", 5}, {"thresholdMicro", 0.14}, {"scatterX", 3}, {"scatterY", 2},
                           {"windAngle", -15}, {"windForce", 12}, {"wobble", 1.2}, {"wobbleSpeed", 1.1}}),

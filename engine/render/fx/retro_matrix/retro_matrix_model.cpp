@@ -150,7 +150,6 @@ Cell analyze(Ctx& c, float col, float row) {
   float point = 1, f = 0;
   const motion::model::Field& field = c.field;
   if (field.active()) {
-    if (field.scatter_on() || field.settle_on() || field.cascade_on()) c.supported = false;
     const float nx = (col + 0.5f) * cw / std::max(c.res_x(), 1.0f);
     const float ny = (row + 0.5f) * ch / std::max(c.res_y(), 1.0f);
     intensity = field.pump(intensity);
@@ -295,7 +294,10 @@ Rgba look_at(Ctx& c, Grid& g, float qx, float qy) {
     take(c, flags);
     gap_a = gap[0];
     gap_s = gap[1];
-    if (gap_a <= 0.004f || gap_s <= 0.004f) return paper;
+    const float nx = (col + 0.5f) * cw / c.res_x(), ny = (row + 0.5f) * ch / c.res_y();
+    reveal = c.field.reveal_factors(flags, nx, ny, cell.info[1])[0];
+    take(c, flags);
+    if (gap_a <= 0.004f || gap_s <= 0.004f || reveal <= 0.004f) return paper;
     if (c.field.palette_on()) ink_point = cell.rgb[3];
   }
   const float mark_a = std::max(paper[3], cell.info[2]) * std::min(1.0f, s) * gap_a * reveal;

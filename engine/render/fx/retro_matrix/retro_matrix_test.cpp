@@ -18,6 +18,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -69,6 +70,7 @@ class RetroMatrixNode : public qv::test::NodeFixture {
   // the value (binary16 output; the platform pow, sqrt and division may differ
   // in the last float bits); pixels on a decision edge are skipped.
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, source_, size, cases, {2e-3f, 2e-3f, size.width * size.height / 8}, [&](const auto& in) {
           qv::fx::retro_matrix::Blocks blocks;
@@ -77,7 +79,7 @@ class RetroMatrixNode : public qv::test::NodeFixture {
           blocks.rp.extra.x = in.start.moves.head.z;
           blocks.moves = in.start.moves;
           blocks.field = in.start.field;
-          auto want = qv::fx::retro_matrix::model::draw(pixels_, size, size, blocks);
+          auto want = values.settle([&] { return qv::fx::retro_matrix::model::draw(pixels_, size, size, blocks); });
           if (want) {
             const auto& first = (*want)[0].rgba;
             EXPECT_TRUE(std::ranges::any_of(*want, [&](const auto& w) { return !w.fragile && w.rgba != first; }))
@@ -127,6 +129,11 @@ TEST_F(RetroMatrixNode, FieldPixelsMatchTheCpuModel) {
        1.1},
       {"field contour with the palette", tones({{"fieldMode", "contour"}, {"fieldPalette", "ember"}}), 0.2},
       {"tone pump", tones({{"tonePump", 0.8}}), 0.6},
+      {"field flow, offset", tones({{"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"field warp, replace", tones({{"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 1.4},
+      {"cells settle in", tones({{"fieldMode", "ripple"}, {"cellSettle", 0.8}, {"loopDuration", 4}}), 1.1},
+      {"cascade front half way", tones({{"fieldMode", "sweep"}, {"cascade", 1}, {"loopDuration", 4}}), 1.6},
+      {"field scatter moves nothing here", tones({{"fieldMode", "contour"}, {"fieldScatter", 0.7}}), 0.5},
   };
   check(cases);
 }

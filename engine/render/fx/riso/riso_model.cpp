@@ -406,10 +406,6 @@ class Field {
     return field_.active() &&
            (f0_[0] > 0.5f || f1_[1] > 0.001f || f3_[0] > 0.001f || f2_[2] > 0.001f || f3_[2] > 0.001f);
   }
-  bool supported() const {
-    const float code = f0_[0];
-    return !(code > 5.5f && code < 6.5f);
-  }
   static float wrap_noise(float x, float y, float period) {
     const float ix = std::floor(x), iy = std::floor(y);
     const float fx = x - ix, fy = y - iy;
@@ -423,6 +419,7 @@ class Field {
   }
   float value(Flags& fl, float nx, float ny, float t, float tone) const {
     const float code = f0_[0];
+    if (code > 5.5f && code < 6.5f) return motion::twin::raster_field(code, f0_[3], nx, ny, t, tone);
     if (code > 3.5f && code < 4.5f) {
       const float span = fma(f0_[3], 3, 0);
       const float pa = std::max(2.0f, std::floor(span + 0.5f)), pb = pa + 3;
@@ -655,7 +652,6 @@ std::optional<std::vector<Pixel>> draw(const Picture& source, Size output, const
   const Moves mv(motion.moves);
   const Field fd(motion.field);
   if (mv.active() && !mv.supported()) return std::nullopt;
-  if (fd.on() && !fd.supported()) return std::nullopt;
   std::array<CellMap, 2> maps;
   if (!plan.stipple)
     for (int i = 0; i < 2; ++i) maps[i] = cell_pass(source, plan.cells[i], mv, fd);

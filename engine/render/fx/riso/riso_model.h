@@ -1,10 +1,10 @@
 // A CPU model of the riso programs for the pixel tests: the cell pass and
 // the composite (picture size and canvas), the same f32 steps as the WGSL,
 // fused where the shaders fuse, with the riso sound moves written out whole
-// and the shared field functions taken from the motion model (every field
-// mode but warp, flow being riso's own). Pixels
-// whose result hangs on a decision within a hair of its edge are marked
-// fragile; the tests skip them.
+// and the shared field functions taken from the motion model (flow and the
+// reproducible warp being riso's own). Pixels whose result hangs on a
+// decision within a hair of its edge are marked fragile; the tests skip
+// them.
 #pragma once
 
 #include <array>

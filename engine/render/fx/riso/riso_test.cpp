@@ -183,6 +183,11 @@ TEST_F(RisoNode, FieldPixelsMatchTheCpuModel) {
       {"halftone, moire modulating", with({{"fieldMode", "moire"}, {"fieldBlend", "modulate"}, {"fieldScale", 2}}),
        0.9},
       {"halftone, interference", with({{"fieldMode", "interference"}, {"fieldDrive", 0.5}, {"fieldScale", 5}}), 2.1},
+      {"halftone, warp modulating with a fading gap",
+       with({{"fieldMode", "warp"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.7}, {"fieldScale", 2.5},
+             {"fieldGap", 0.35}, {"fieldGapStyle", "fade"}}),
+       0.7},
+      {"stipple, warp replacing the tone", stipple_with({{"fieldMode", "warp"}, {"fieldBlend", "replace"}}), 1.9},
   });
 }
 

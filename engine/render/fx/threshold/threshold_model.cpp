@@ -88,7 +88,6 @@ Rgba sample(Ctx& c, float x, float y) {
   const mm::Field& field = c.field;
   const bool field_on = field.active();
   if (field_on) {
-    if (field.scatter_on() || field.settle_on() || field.cascade_on()) c.flags.supported = false;
     const float nx = clampf(px / w, 0, 1), ny = clampf(py / h, 0, 1);
     const float pumped = field.pump(lum);
     const float fv = field.at(c.flags, nx, ny, field.phase(), pumped);
@@ -96,7 +95,7 @@ Rgba sample(Ctx& c, float x, float y) {
     field_shift = blended - lum;
     field_shade = field.replace() ? fv : pumped;
     const auto gap = field.gap_factors(c.flags, fv);
-    field_paper = 1.0f - gap[0] * gap[1];
+    field_paper = 1.0f - gap[0] * gap[1] * field.reveal_factors(c.flags, nx, ny, blended)[0];
   }
 
   const float nx = clampf(px / std::max(w - 1.0f, 1.0f), 0, 1), ny = clampf(py / std::max(h - 1.0f, 1.0f), 0, 1);

@@ -1,7 +1,7 @@
 // A CPU model of the threshold program for the pixel tests: the same f32
 // steps as threshold.wgsl, with the shared field and moves functions it
-// calls written out for the cases the tests draw (field modes off, ripple,
-// sweep and contour without reveal; moves fields sonar and contour). Pixels
+// calls written out for the cases the tests draw (every field mode, the
+// reveal; moves fields sonar and contour). Pixels
 // whose result hangs on a decision within a hair of its edge are marked
 // fragile; the tests skip them.
 #pragma once

@@ -13,6 +13,7 @@
 #include "render/fx/threshold/threshold_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 
@@ -52,6 +53,7 @@ class ThresholdNode : public qv::test::TwinFixture {
   // and sin may differ in the last float bits); pixels on a decision edge are
   // skipped.
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(gpu(), *node_, source_, size, cases, {2e-3f, 2e-3f, 64},
                                       [&](const auto& in) {
                                         qv::fx::threshold::Blocks blocks;
@@ -59,7 +61,8 @@ class ThresholdNode : public qv::test::TwinFixture {
                                             in.params, false, in.start.time_s, 0, size, in.start.moves.head.z);
                                         blocks.moves = in.start.moves;
                                         blocks.field = in.start.field;
-                                        return qv::fx::threshold::model::draw(pixels_, size, blocks);
+                                        return values.settle(
+                                            [&] { return qv::fx::threshold::model::draw(pixels_, size, blocks); });
                                       });
   }
 };
@@ -135,6 +138,11 @@ TEST_F(ThresholdNode, FieldPixelsMatchTheCpuModel) {
        0.9},
       {"field interference, wave gap",
        plain_with({{"fieldMode", "interference"}, {"fieldScale", 5}, {"fieldGap", 0.4}}), 2.1},
+      {"field flow, offset", plain_with({{"fieldMode", "flow"}, {"fieldDrive", 0.6}, {"fieldScale", 2}}), 0.9},
+      {"field warp, replace", plain_with({{"fieldMode", "warp"}, {"fieldBlend", "replace"}, {"levels", 3}}), 1.4},
+      {"cells settle in", plain_with({{"fieldMode", "ripple"}, {"cellSettle", 0.8}, {"loopDuration", 4}}), 1.1},
+      {"cascade front half way", plain_with({{"fieldMode", "sweep"}, {"cascade", 1}, {"loopDuration", 4}}), 1.6},
+      {"field scatter moves nothing here", plain_with({{"fieldMode", "contour"}, {"fieldScatter", 0.7}}), 0.5},
   };
   check(cases);
 }

@@ -13,6 +13,7 @@
 #include "render/fx/tone_geometry/tone_geometry_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/node/twin_fixture.h"
 #include "render/shared/motion/packing.h"
@@ -68,6 +69,7 @@ class ToneGeometryNode : public qv::test::RasterFixture {
   // pixels that hang on a decision within a hair of its edge are skipped, at
   // most a quarter of them.
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     RasterFixture::check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
                          [&](const auto& in, const auto& pixels, qv::Size source_size) {
       const double ps = qv::motion::pixel_scale_of(in.params);
@@ -76,8 +78,10 @@ class ToneGeometryNode : public qv::test::RasterFixture {
       block.flags1.x = in.start.moves.head.z;
       block.source = {block.grid.x / ps, 1 / ps};
       const bool fine = !qv::fx::tone_geometry::single_sample(ps);
-      auto want = qv::fx::tone_geometry::model::draw(pixels, source_size, size_, block, in.start.moves,
-                                                     in.start.field, fine);
+      auto want = values.settle([&] {
+        return qv::fx::tone_geometry::model::draw(pixels, source_size, size_, block, in.start.moves, in.start.field,
+                                                  fine);
+      });
       if (want) {
         const bool varied =
             std::any_of(want->begin(), want->end(), [&](const auto& px) { return px.rgba != want->front().rgba; });
@@ -189,6 +193,12 @@ TEST_F(ToneGeometryNode, FieldPixelsMatchTheCpuModel) {
                                   {"fieldScale", 2}, {"spacing", 8}}), 0.9},
       {"interference with a gap", with({{"fieldMode", "interference"}, {"fieldDrive", 0.5}, {"fieldScale", 5},
                                         {"fieldGap", 0.4}, {"fieldGapStyle", "fade"}, {"spacing", 8}}), 2.1},
+      {"flow, modulating with a shrinking gap",
+       with({{"fieldMode", "flow"}, {"fieldBlend", "modulate"}, {"fieldDrive", 0.7}, {"fieldScale", 2},
+             {"fieldGap", 0.3}, {"fieldGapStyle", "both"}, {"spacing", 8}}), 1.2},
+      {"warp, offset", with({{"fieldMode", "warp"}, {"fieldDrive", 0.6}, {"fieldScale", 3}, {"spacing", 8}}), 0.5},
+      {"warp replacing the tone", with({{"fieldMode", "warp"}, {"fieldBlend", "replace"}, {"fieldScale", 1.5},
+                                        {"spacing", 8}}), 2.4},
   };
   check(cases);
 }

@@ -235,13 +235,14 @@ struct Ctx {
   struct Fld {
     bool on = false;
     float size = 1, scale = 1, alpha = 1, shade = -1, rot = 0, squash = 1, back = 0, drop = 0;
+    V2 scatter{0, 0};
   };
   bool field_live() const {
     const motion::model::Field& f = *field;
     return f.mode_on() || f.gap_on() || f.rotate_on() || f.scatter_on() || f.settle_on() || f.pump_on() ||
            f.cascade_on() || f.palette_on() || f.flip_on();
   }
-  Fld field_at(V2 centre, V2 source_centre) {
+  Fld field_at(V2 centre, V2 cell, V2 source_centre) {
     Fld r;
     if (!field->active() || !field_live()) return r;
     const float nx = clampf(centre[0] / std::max(1.0f, size[0] - 1.0f), 0, 1);
@@ -257,10 +258,11 @@ struct Ctx {
     r.alpha = gap[0] * reveal[0];
     r.scale = gap[1];
     r.drop = reveal[1];
-    r.rot = field->rotation(flags, f);
+    r.rot = field->rotation(flags, f, centre[0], centre[1], field->phase());
     r.squash = flip[0];
     r.back = flip[1];
-    field->scatter_offset(flags);
+    const auto scatter = field->scatter_offset(flags, nx, ny, cell[0], cell[1]);
+    r.scatter = {scatter[0], scatter[1]};
     if (field->palette_on()) r.shade = field->replace() ? f : fv;
     return r;
   }
@@ -353,7 +355,7 @@ struct Ctx {
       const V2 l{pi[0] - corner[0], pi[1] - corner[1]};
       const V2 le{ei[0] - corner[0], ei[1] - corner[1]};
       const V2 source_centre{(col + 0.5f) * sg.w, (row + 0.5f) * sg.h};
-      const Fld fld = field_at({corner[0] + W * 0.5f, corner[1] + H * 0.5f}, source_centre);
+      const Fld fld = field_at({corner[0] + W * 0.5f, corner[1] + H * 0.5f}, {W, H}, source_centre);
       float mX = half, mY = half, m = 1;
       if (live) {
         const float rest = clampf((H - s) / H, f32(0.001), 1);
@@ -462,17 +464,17 @@ struct Ctx {
     V2 le{e[0] - origin[0], e[1] - origin[1]};
     float mX = half, mY = half, iw = bw - s, ih = bh - s;
     const V2 centre{origin[0] + bw * 0.5f, origin[1] + bh * 0.5f};
-    const Fld fld = field_at(centre, {anchor[0] * sg.w + sbw * 0.5f, anchor[1] * sg.h + sbh * 0.5f});
+    const Fld fld = field_at(centre, {bw, bh}, {anchor[0] * sg.w + sbw * 0.5f, anchor[1] * sg.h + sbh * 0.5f});
     float m = 1;
     if (live) m = size_move(clampf((bh - s) / bh, f32(0.001), 1), centre);
     near(fld.alpha, f32(0.001));
     if (fld.alpha <= f32(0.001)) return gutter_colour();
     if (fld.on) {
       const V2 c{bw * 0.5f, bh * 0.5f};
-      V2 v{l[0] - c[0], l[1] - c[1] - fld.drop * bh};
+      V2 v{l[0] - c[0] - fld.scatter[0], l[1] - c[1] - fld.scatter[1] - fld.drop * bh};
       v = turn(v, fld);
       l = {v[0] + c[0], v[1] + c[1]};
-      V2 ve{le[0] - c[0], le[1] - c[1] - fld.drop * bh};
+      V2 ve{le[0] - c[0] - fld.scatter[0], le[1] - c[1] - fld.scatter[1] - fld.drop * bh};
       ve = turn(ve, fld);
       le = {ve[0] + c[0], ve[1] + c[1]};
       const float f = clampf(fld.size * fld.scale, 0, 1);

@@ -2,10 +2,9 @@
 // the shader's f32 order: the base grid, the cascade, spill boxes and the
 // photo mosaic, at and below a pixel scale of 1, with the edge point on or
 // off; field motion and sound moves (the cell warp, size moves) through the
-// shared motion model. The field scatter and truchet turns hash with the
-// platform sine, so pixels that read them are marked unsupported. Pixels
-// whose result hangs on a decision within a hair of its edge are marked
-// fragile. Tests only.
+// shared motion model, the field scatter and the truchet turns on the
+// platform sine it hands it. Pixels whose result hangs on a decision within
+// a hair of its edge are marked fragile. Tests only.
 #pragma once
 
 #include <array>

@@ -15,6 +15,7 @@
 #include "render/fx/word_mosaic/word_mosaic_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/registry.h"
 #include "render/shared/motion/packing.h"
 
@@ -53,6 +54,7 @@ class WordMosaicNode : public qv::test::AtlasFixture {
   // bits); pixels on a decision within a hair of its edge are skipped.
   template <class Case>
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     AtlasFixture::check(
         cases, {6e-3f, 4e-3f, size.width * size.height / 6},
         [&](const auto& in, const auto& served, const auto& pixels, qv::Size src) {
@@ -70,8 +72,10 @@ class WordMosaicNode : public qv::test::AtlasFixture {
             b.profile.w = b.grid0.y / ps;
             b.fixedText.w = 1;
           }
-          return wm::model::draw(pixels, src, size, atlas, b, in.start.field, in.start.moves,
-                                 !same && b.anim.w > 1);
+          return values.settle([&] {
+            return wm::model::draw(pixels, src, size, atlas, b, in.start.field, in.start.moves,
+                                   !same && b.anim.w > 1);
+          });
         });
   }
 };
@@ -144,6 +148,12 @@ TEST_F(WordMosaicNode, FieldAndMovesMatchTheCpuModel) {
        with({{"fieldMode", "interference"}, {"fieldGap", 0.5}, {"fieldGapStyle", "fade"}, {"__clearPaper", true}}), 2.1},
       {"cascade reveal", with({{"cascade", 0.5}}), 1.7},
       {"settle drops the letters in", with({{"cellSettle", 0.6}}), 2.2},
+      {"the field scatter moves the boxes", with({{"fieldScatter", 0.6}}), 0.5},
+      {"field spiral, the scatter with a turn", with({{"fieldMode", "spiral"}, {"fieldScatter", 0.3},
+                                                      {"cellRotate", 0.6}, {"bigCellAmount", 0.5}}), 1.9},
+      {"field ripple, truchet turns", with({{"fieldMode", "ripple"}, {"cellTruchet", 1}}), 0.6},
+      {"field moire, truchet turns with a turn", with({{"fieldMode", "moire"}, {"cellTruchet", 0.7},
+                                                       {"cellRotate", 0.4}}), 1.4},
       {"moves: sonar rings swell the boxes", with({}), 0, Raster::same, moves_block({1, 1, 0, 0}, {{7, 2, 1, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a shrink on the edges", with({}), 0, Raster::same, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
       {"moves: sonar rings shift the cells", with({}), 0, Raster::same, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
@@ -151,17 +161,6 @@ TEST_F(WordMosaicNode, FieldAndMovesMatchTheCpuModel) {
        moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
   };
   check(cases);
-}
-
-TEST_F(WordMosaicNode, TheFieldScatterMovesTheBoxes) {
-  // The scatter's value noise hashes with the platform sine, which no twin
-  // follows: this checks that the boxes move and nothing fails.
-  give_atlas(with({}));
-  auto rest = draw(with({}));
-  ASSERT_TRUE(rest.ok());
-  auto scattered = draw(with({{"fieldScatter", 0.6}}), 0.5);
-  ASSERT_TRUE(scattered.ok()) << scattered.message();
-  EXPECT_NE(*scattered, *rest);
 }
 
 }  // namespace

@@ -52,6 +52,56 @@ float field_hash(Flags& flags, float x, float y, bool stable) {
   return platform_hash(flags, a);
 }
 
+namespace {
+
+float platform_sin(Flags& flags, float x) {
+  if (handed) return handed->sin(x);
+  flags.supported = false;
+  return 0;
+}
+
+float platform_cos(Flags& flags, float x) {
+  if (handed) return handed->cos(x);
+  flags.supported = false;
+  return 0;
+}
+
+}  // namespace
+
+float field_noise_corners(float xf, float yf, float a, float b, float c, float d) {
+  const float u = xf * xf * (3.0f - 2.0f * xf);
+  const float v = yf * yf * (3.0f - 2.0f * yf);
+  return (a * (1.0f - u) + b * u) * (1.0f - v) + (c * (1.0f - u) + d * u) * v;
+}
+
+float field_noise_lattice(Flags& flags, float xf, float yf, float x0, float x1, float yi, bool stable) {
+  const float a = field_hash(flags, x0, yi, stable), b = field_hash(flags, x1, yi, stable);
+  const float c = field_hash(flags, x0, yi + 1.0f, stable), d = field_hash(flags, x1, yi + 1.0f, stable);
+  return field_noise_corners(xf, yf, a, b, c, d);
+}
+
+float field_noise(Flags& flags, float x, float y, bool stable) {
+  const float xi = std::floor(x), yi = std::floor(y);
+  return field_noise_lattice(flags, x - xi, y - yi, xi, xi + 1.0f, yi, stable);
+}
+
+float field_noise_wrap_x(Flags& flags, float x, float y, float period, bool stable) {
+  const float xi = std::floor(x), yi = std::floor(y);
+  const float x0 = xi - std::floor(xi / period) * period;
+  const float x1 = (xi + 1.0f) - std::floor((xi + 1.0f) / period) * period;
+  return field_noise_lattice(flags, x - xi, y - yi, x0, x1, yi, stable);
+}
+
+float field_fbm(Flags& flags, float x, float y, bool stable) {
+  float value = 0, amplitude = 0.5f, frequency = 1;
+  for (int i = 0; i < 3; ++i) {
+    value = value + amplitude * field_noise(flags, x * frequency, y * frequency, stable);
+    amplitude = amplitude * 0.5f;
+    frequency = frequency * 2.0f;
+  }
+  return value;
+}
+
 Field::Field(const blocks::FieldParams& b)
     : f0(f4_of(b.f0)), f1(f4_of(b.f1)), f2(f4_of(b.f2)), f3(f4_of(b.f3)), f4(f4_of(b.f4)),
       pal{f4_of(b.pal0), f4_of(b.pal1), f4_of(b.pal2), f4_of(b.pal3), f4_of(b.pal4)} {}
@@ -71,7 +121,7 @@ float Field::pump(float tone) const {
   return std::pow(clampf(tone, 0, 1), e);
 }
 
-float Field::at(Flags& flags, float nx, float ny, float t, float tone) const {
+float Field::at(Flags& flags, float nx, float ny, float t, float tone, bool stable) const {
   const float mode = f0[0], scale = f0[3];
   if (mode > 8.5f) {
     constexpr float sources[3][2] = {{f32(0.28), f32(0.3)}, {f32(0.74), f32(0.36)}, {f32(0.5), f32(0.82)}};
@@ -92,16 +142,28 @@ float Field::at(Flags& flags, float nx, float ny, float t, float tone) const {
         std::fabs(std::cos(n * pi * nx) * std::cos(m * pi * ny) - std::cos(m * pi * nx) * std::cos(n * pi * ny));
     return std::min(1.0f, v);
   }
-  // Flow and warp read value noise whose hash scales the platform sine by
-  // 43758.5453; the CPU's sine does not give the GPU's hash there.
-  if (mode > 5.5f || (mode > 3.5f && mode <= 4.5f)) {
-    flags.supported = false;
-    return 0;
+  if (mode > 5.5f) {
+    const float px = nx * scale, py = ny * scale;
+    const float ang = tau_short * t;
+    const float wx = platform_cos(flags, ang) * f32(0.55), wy = platform_sin(flags, ang) * f32(0.55);
+    const float qx = field_fbm(flags, px + wx, py + wy, stable);
+    const float qy = field_fbm(flags, px + f32(5.2) - wy, py + f32(1.3) + wx, stable);
+    const float qz = field_fbm(flags, px + 4.0f * qx, py + 4.0f * qy, stable);
+    return (platform_sin(flags, (6.0f * qz - f32(1.7) * tone) * tau_short) + 1.0f) * 0.5f;
   }
   if (mode > 4.5f) {
     const float x = tone * scale - t;
     near_wrap(flags, x);
     return fractf(x);
+  }
+  if (mode > 3.5f) {
+    const float span = 3.0f * scale;
+    const float pa = std::max(2.0f, std::floor(span + 0.5f)), pb = pa + 3.0f;
+    const float px = nx * span, py = ny * span;
+    const float lead = tone * pa * f32(0.45);
+    const float a = field_noise_wrap_x(flags, px + t * pa + lead, py, pa, stable);
+    const float b = field_noise_wrap_x(flags, px + t * pb + lead + 19.0f, py + 8.5f, pb, stable);
+    return clampf((f32(0.55) * a + f32(0.45) * b - 0.5f) * f32(1.6) + 0.5f, 0, 1);
   }
   if (mode > 2.5f) {
     const float dx = nx - 0.5f, dy = ny - 0.5f;
@@ -176,15 +238,14 @@ F3 Field::palette_color(float shade) const {
   return {mixf(a[0], b[0], t), mixf(a[1], b[1], t), mixf(a[2], b[2], t)};
 }
 
-Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len) const {
-  (void)cx;
-  (void)cy;
+Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len,
+                 bool stable) const {
   Cell c;
   c.tone = tone;
   if (!active()) return c;
   const float t = f1[0];
   c.tone = pump(tone);
-  c.f = at(flags, nx, ny, t, c.tone);
+  c.f = at(flags, nx, ny, t, c.tone, stable);
   const float mode = f0[0], blend = f0[1], drive = f0[2];
   float idx = c.tone * (ramp_len - 1.0f);
   if (mode >= 0.5f) {
@@ -195,15 +256,13 @@ Cell Field::cell(Flags& flags, float nx, float ny, float cx, float cy, float ton
     else
       idx = c.tone * (ramp_len - 1.0f) + c.f * drive * ramp_len;
   }
-  if (f2[3] > 0.001f) flags.supported = false;
-  flags.near(fractf(idx), 0.5f);
-  c.glyph = static_cast<int>(clampf(std::nearbyint(idx), 0, ramp_len - 1.0f));
+  c.glyph = static_cast<int>(clampf(quantise(flags, idx, cx, cy, stable), 0, ramp_len - 1.0f));
   const auto gap = gap_factors(flags, c.f);
   const auto reveal = reveal_factors(flags, nx, ny, c.tone);
   c.alpha = gap[0] * reveal[0];
   c.gap_scale = gap[1];
   c.drop = reveal[1];
-  c.rot = rotation(flags, c.f);
+  c.rot = rotation(flags, c.f, cx, cy, t, stable);
   const auto flip = flip_factors(flags, c.f);
   c.flip = flip[0];
   c.back = flip[1];
@@ -222,14 +281,58 @@ std::array<float, 2> Field::flip_factors(Flags& flags, float f) const {
   return {std::fabs(std::cos(a)), a >= f32(1.5707963) ? 1.0f : 0.0f};
 }
 
+float Field::turn(float f) const {
+  // The GPU's compiler moves the constant inwards: (f - 0.5) * pi * rotate.
+  return f1[3] > 0.001f ? (f - 0.5f) * f32(3.1415926) * f1[3] : 0.0f;
+}
+
 float Field::rotation(Flags& flags, float f) const {
   if (f2[0] > 0.001f) flags.supported = false;
-  return f1[3] > 0.001f ? (f - 0.5f) * f1[3] * f32(3.1415926) : 0.0f;
+  return turn(f);
+}
+
+float Field::rotation(Flags& flags, float f, float cx, float cy, float t, bool stable) const {
+  const float truchet = f2[0];
+  float rot = turn(f);
+  if (truchet > 0.001f) {
+    const float ps = f4[1] > 0 ? f4[1] : 1.0f;
+    const float x = 4.0f * f + 4.0f * t + field_hash(flags, cx / ps, cy / ps, stable) * truchet * 4.0f;
+    near_wrap(flags, x);
+    const float q = std::floor(x);
+    rot = rot + (q - std::floor(q / 4.0f) * 4.0f) * f32(1.5707963);
+  }
+  return rot;
+}
+
+float Field::quantise(Flags& flags, float idx, float cx, float cy, bool stable) const {
+  const float amount = f2[3];
+  if (amount <= 0.001f) {
+    flags.near(fractf(idx), 0.5f);
+    return std::nearbyint(idx);
+  }
+  const float frames = std::max(1.0f, std::nearbyint(60.0f * loop_len()));
+  const float frame = std::floor(f4[2] * frames);
+  const float bn = fractf(field_hash(flags, cx * f32(1.7), cy * f32(2.3), stable) + frame * f32(0.61803398875));
+  const float x = idx + (bn - 0.5f) * amount * f32(1.6) + 0.5f;
+  near_wrap(flags, x);
+  return std::floor(x);
 }
 
 std::array<float, 2> Field::scatter_offset(Flags& flags) const {
   if (scatter_on()) flags.supported = false;
   return {0, 0};
+}
+
+std::array<float, 2> Field::scatter_offset(Flags& flags, float nx, float ny, float cell_w, float cell_h,
+                                           bool stable) const {
+  const float scatter = f2[1];
+  if (scatter <= 0.001f) return {0, 0};
+  const float ang = tau * f4[2];
+  const float cx = platform_cos(flags, ang) * 0.5f, cy = platform_sin(flags, ang) * 0.5f;
+  const float x = (field_noise(flags, 2.5f * nx + cx, 2.5f * ny + cy, stable) - 0.5f) * scatter * cell_w * 4.0f;
+  const float y =
+      (field_noise(flags, 2.5f * nx + f32(31.7) + cy, 2.5f * ny - cx, stable) - 0.5f) * scatter * cell_h * 3.0f;
+  return {x, y};
 }
 
 float display(float v) { return test::twin::encode_display(clampf(v, 0, 1)); }

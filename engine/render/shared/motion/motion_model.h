@@ -1,10 +1,10 @@
 // CPU models of the shared field-motion and sound-moves shader functions
 // (shared/wgsl/fieldCore.wgsl, moves.wgsl) for effects' pixel tests: the
-// same f32 steps, for the cases the tests draw. Field modes off, ripple,
-// sweep, spiral, contour, chladni, moire and interference (flow and warp
-// hash with the platform sine, which no CPU twin reproduces); the gap, pump,
-// cascade, settle and palette, and the whole cell (`Field::cell`) where it
-// reads no hash; moves with
+// same f32 steps, for the cases the tests draw. Every field mode (flow and
+// warp, and the scatter offset, hash with the platform sine: they need
+// platform values); the gap, pump, cascade, settle and palette, the quantise
+// dither and the truchet turns (on the cell hash), and the whole cell
+// (`Field::cell`); moves with
 // the sonar and contour fields (lift, swell, cut; shift offsets also on the
 // pinned ring, flow and marble fields). A model asked
 // for anything else marks itself unsupported. Decisions within a hair of
@@ -70,6 +70,18 @@ float platform_hash(Flags& flags, float a);
 // fieldHash2Of (shared/wgsl/fieldCore.wgsl): the cell hash of (x, y), the
 // stable twin's argument summed the other way.
 float field_hash(Flags& flags, float x, float y, bool stable);
+// fieldNoiseCorners: the smoothstep blend of the corner values a (x0, y0),
+// b (x1, y0), c (x0, y1), d (x1, y1) at (xf, yf) within the cell.
+float field_noise_corners(float xf, float yf, float a, float b, float c, float d);
+// fieldNoiseLattice: value noise from the hashes of (x0, yi), (x1, yi),
+// (x0, yi + 1), (x1, yi + 1).
+float field_noise_lattice(Flags& flags, float xf, float yf, float x0, float x1, float yi, bool stable);
+// fieldNoise2Of: value noise on the cell hash.
+float field_noise(Flags& flags, float x, float y, bool stable);
+// fieldNoiseWrapXOf: value noise whose x lattice repeats every `period`.
+float field_noise_wrap_x(Flags& flags, float x, float y, float period, bool stable);
+// fieldFbmOf: three octaves of the value noise.
+float field_fbm(Flags& flags, float x, float y, bool stable);
 
 // fieldCell's answer (shared/wgsl/fieldCore.wgsl).
 struct Cell {
@@ -95,25 +107,38 @@ class Field {
   float phase() const { return f1[0]; }
 
   float pump(float tone) const;
-  float at(Flags& flags, float nx, float ny, float t, float tone) const;
+  // fieldAtOf; `stable` picks the hash twin the flow and warp read.
+  float at(Flags& flags, float nx, float ny, float t, float tone, bool stable = false) const;
   float blend_unit(float base, float f) const;
   std::array<float, 2> gap_factors(Flags& flags, float f) const;
   std::array<float, 2> reveal_factors(Flags& flags, float nx, float ny, float tone) const;
   F3 palette_color(float shade) const;
   // fieldFlipFactors: (y squash, back face shown).
   std::array<float, 2> flip_factors(Flags& flags, float f) const;
-  // fieldRotation; the truchet turns hash with the platform sine, so they
+  // fieldRotation without the cell: the truchet turns need it, so they
   // mark the answer unsupported.
   float rotation(Flags& flags, float f) const;
-  // fieldCell with the plain cell hash: the quantise dither and the truchet
-  // turns hash with the platform sine, so they mark the answer unsupported.
-  Cell cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len) const;
-  // fieldScatterOffset: its value noise hashes with the platform sine, so a
-  // scatter marks the answer unsupported; without one it is zero.
+  // fieldRotationOf: the turn plus the truchet quarter turns of the cell
+  // (cx, cy) at phase t, hashed with the platform sine.
+  float rotation(Flags& flags, float f, float cx, float cy, float t, bool stable = false) const;
+  // fieldQuantiseOf: the ramp index rounded, or dithered by the cell's
+  // hash and the loop frame.
+  float quantise(Flags& flags, float idx, float cx, float cy, bool stable = false) const;
+  // fieldCellOf.
+  Cell cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len,
+            bool stable = false) const;
+  // fieldScatterOffset without its arguments: zero, or unsupported when a
+  // scatter is on.
   std::array<float, 2> scatter_offset(Flags& flags) const;
+  // fieldScatterOffsetOf at (nx, ny) for a cell of cell_w x cell_h: the
+  // offset the value noise gives (platform values needed).
+  std::array<float, 2> scatter_offset(Flags& flags, float nx, float ny, float cell_w, float cell_h,
+                                      bool stable = false) const;
 
  private:
   float loop_len() const { return f4[3] > 0 ? f4[3] : 5.0f; }
+  // The cell turn of fieldRotationOf, without the truchet turns.
+  float turn(float f) const;
   float cycles(float rate) const;
   F4 f0, f1, f2, f3, f4;
   std::array<F4, 5> pal;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ std::string show(float v) {
   std::snprintf(s, sizeof s, "%.9g (0x%08x)", static_cast<double>(v), bits(v));
   return s;
 }
+
+float fractf_of(float x) { return x - std::floor(x); }
 
 bool same(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
 
@@ -517,33 +520,6 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
 }
 
-// rasterFieldAt's warp (mode 6) and interference (mode 9) on the CPU, from
-// the twin's sine, noise and distance.
-float raster_field(float mode, float scale, float nx, float ny, float t, float tone) {
-  const float tau = 6.2831853f;
-  if (mode > 8.5f) {
-    const float sources[3][2] = {{0.28f, 0.3f}, {0.74f, 0.36f}, {0.5f, 0.82f}};
-    float sum = 0;
-    for (const auto& c : sources)
-      sum = sum + twin::reproducible_sin((twin::raster_distance(nx - c[0], ny - c[1]) * scale - t) * tau);
-    return (qv::look::residual_divide(sum, 3) + 1) * 0.5f;
-  }
-  const float x = nx * scale, y = ny * scale, angle = tau * t;
-  const float wx = twin::reproducible_sin(angle + 1.5707963267948966f) * 0.55f;
-  const float wy = twin::reproducible_sin(angle) * 0.55f;
-  auto sum = [](float bx, float by) {
-    float value = 0, amplitude = 0.5f, frequency = 1;
-    for (int i = 0; i < 3; ++i, frequency *= 2, amplitude *= 0.5f)
-      value = value + amplitude * twin::raster_noise(bx * frequency, by * frequency);
-    return value;
-  };
-  const float qx = sum(x + wx, y + wy);
-  const float qy = sum(x + 5.2f - wy, y + 1.3f + wx);
-  const float value = sum(x + 4 * qx, y + 4 * qy);
-  const float phase = std::fma(-tone, 1.7f, value * 6) * tau;
-  return (twin::reproducible_sin(phase) + 1) * 0.5f;
-}
-
 // Interference and warp bit for bit; fieldAt's interference, on the
 // platform sine, within 1e-5 of it (its warp hashes the platform sine, so
 // it is not compared).
@@ -560,7 +536,7 @@ TEST_F(MotionWgsl, RasterWarpAndInterferenceBitForBit) {
   size_t k = 0;
   for (const Row& r : rows)
     for (auto [nx, ny] : points) {
-      const float want = raster_field(r.mode, r.scale, nx, ny, r.t, r.tone);
+      const float want = twin::raster_field(r.mode, r.scale, nx, ny, r.t, r.tone);
       EXPECT_TRUE(same(out[2 * k], want)) << "mode " << r.mode << " at (" << nx << ", " << ny << "): gpu "
                                           << show(out[2 * k]) << ", cpu " << show(want);
       if (r.mode > 8.5f) {
@@ -758,6 +734,206 @@ TEST_F(MotionWgsl, MarkNoiseAndDisplacementWithThePlatformSine) {
   mm::Flags flags;
   mm::mark_noise(flags, 1, 2, 98.76f);
   EXPECT_FALSE(flags.supported);
+}
+
+// The truchet turns and the quantise dither hash the cell with the platform
+// sine; with the GPU's values the model gives its answers to the bit in both
+// stages, apart from the decisions it marks fragile.
+TEST_F(MotionWgsl, TruchetTurnsAndQuantiseDither) {
+  struct Row {
+    std::array<float, 4> f1, f2, f4;
+  } rows[] = {
+      {{0, 0, 0, 0}, {1, 0, 0, 0.6f}, {0, 1, 0.25f, 5}},
+      {{0.37f, 0, 0, 0.8f}, {2.7f, 0, 0, 1}, {0, 2, 0.731f, 3}},
+      {{1.6f, 0, 0, 0}, {0.4f, 0, 0, 0.25f}, {0, 1.5f, 0.05f, 0}},
+      {{0.2f, 0, 0, 0.5f}, {0, 0, 0, 0}, {0, 0, 0.5f, 5}},
+  };
+  std::vector<std::array<float, 4>> points;
+  for (float cy : {0.0f, 3.0f, 17.0f, 44.5f, 230.5f})
+    for (float cx = 0; cx < 64; cx += 1.25f) points.push_back({fractf_of(cx * 0.173f + cy * 0.05f), cx, cy,
+                                                                cx * 0.31f + cy * 0.07f});
+  std::vector<float> in;
+  for (const Row& r : rows)
+    for (const auto& p : points) {
+      in.insert(in.end(), r.f1.begin(), r.f1.end());
+      in.insert(in.end(), r.f2.begin(), r.f2.end());
+      in.insert(in.end(), r.f4.begin(), r.f4.end());
+      in.insert(in.end(), p.begin(), p.end());
+    }
+  auto v4 = [](const std::array<float, 4>& a) { return qv::blocks::V4{a[0], a[1], a[2], a[3]}; };
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    SCOPED_TRACE(stage == qv::look::Stage::compute ? "compute" : "fragment");
+    const auto out = run(probe, "probeFieldTurns", {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec4f,
+                         in, stage);
+    ASSERT_EQ(out.size(), 4 * std::size(rows) * points.size());
+    qv::test::GpuValues values(gpu(), stage);
+    std::vector<qv::motion::model::Flags> flags;
+    const auto want = values.settle([&] {
+      flags.assign(std::size(rows) * points.size(), {});
+      std::vector<float> w;
+      size_t k = 0;
+      for (const Row& r : rows) {
+        qv::blocks::FieldParams block;
+        block.f1 = v4(r.f1);
+        block.f2 = v4(r.f2);
+        block.f4 = v4(r.f4);
+        const qv::motion::model::Field field(block);
+        for (const auto& p : points) {
+          auto& fl = flags[k++];
+          for (bool stable : {false, true}) w.push_back(field.rotation(fl, p[0], p[1], p[2], r.f1[0], stable));
+          for (bool stable : {false, true}) w.push_back(field.quantise(fl, p[3], p[1], p[2], stable));
+        }
+      }
+      return w;
+    });
+    int wrong = 0, fragile = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const auto& fl = flags[i / 4];
+      EXPECT_TRUE(fl.supported);
+      if (same(out[i], want[i])) continue;
+      if (fl.fragile) {
+        ++fragile;
+        continue;
+      }
+      if (++wrong <= 5)
+        ADD_FAILURE() << "row " << i / 4 / points.size() << ", cell (" << points[i / 4 % points.size()][1] << ", "
+                      << points[i / 4 % points.size()][2] << ") " << (i % 4 < 2 ? "turn" : "quantise")
+                      << (i % 2 ? " stable" : " plain") << ": gpu " << show(out[i]) << ", cpu "
+                      << show(want[i]);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(fragile, 4) << "answers within a hair of a turn or a step";
+  }
+
+  // Without platform values the turns and the dither are unsupported.
+  qv::blocks::FieldParams block;
+  block.f2 = {1, 0, 0, 0.5};
+  const qv::motion::model::Field field(block);
+  qv::motion::model::Flags turn, dither;
+  field.rotation(turn, 0.3f, 2, 5, 0);
+  field.quantise(dither, 3.2f, 2, 5);
+  EXPECT_FALSE(turn.supported);
+  EXPECT_FALSE(dither.supported);
+}
+
+// The value noise, the warp field and the hashes under the flow field and
+// the scatter offset, with the platform values the GPU gives, in both
+// stages: the noise and the warp to the bit; the flow and the scatter
+// offsets within a stated distance (their hashes agree, but the GPU's
+// compiler regroups the constant arithmetic around them, which moves the
+// result by a few last bits).
+TEST_F(MotionWgsl, FieldNoiseFlowWarpAndScatterWithThePlatformSine) {
+  namespace model = qv::motion::model;
+  struct Probe {
+    const char* name;
+    std::vector<Lane> args;
+    Lane result;
+    std::vector<float> in;
+    size_t in_words;
+    std::function<std::vector<float>(model::Flags&, const float*)> twin;
+    // The distance allowed for a row.
+    std::function<float(const float*)> near;
+  };
+  std::vector<Probe> probes;
+
+  std::vector<float> noise_in;
+  for (float y : {-3.25f, 0.0f, 0.5f, 7.75f, 61.1f})
+    for (float x = -9.3f; x < 40; x += 1.37f) noise_in.insert(noise_in.end(), {x, y, 3, 0});
+  for (float v : sweep(80, -3, 8, 11)) noise_in.insert(noise_in.end(), {v, 1.3f - v * 0.41f, 5, 1});
+  for (float period : {2.0f, 4.0f, 7.0f})
+    for (float x : {-7.5f, -0.01f, 0.0f, 6.99f, 13.0f, 20.5f}) noise_in.insert(noise_in.end(), {x, 2.5f, period, 0});
+  probes.push_back({"probeFieldNoise", {Lane::vec4f}, Lane::vec4f, noise_in, 4,
+                    [](model::Flags& f, const float* p) {
+                      const bool stable = p[3] > 0.5f;
+                      return std::vector<float>{model::field_noise(f, p[0], p[1], false),
+                                                model::field_noise(f, p[0], p[1], true),
+                                                model::field_noise_wrap_x(f, p[0], p[1], p[2], stable),
+                                                model::field_fbm(f, p[0], p[1], stable)};
+                    },
+                    [](const float*) { return 0.0f; }});
+
+  // mode, scale, phase, tone; loop phase 0.3 of 5 s.
+  const std::array<float, 4> fields[] = {{4, 3, 0.2f, 0.4f}, {4, 5.5f, 0.85f, 0.9f}, {4, 0.4f, 0, 0},
+                                         {6, 3, 0.2f, 0.4f}, {6, 5.5f, 0.85f, 0.9f}, {6, 1.2f, 0, 0.1f}};
+  std::vector<float> at_in;
+  for (const auto& fd : fields)
+    for (float ny = 0; ny <= 1; ny += 0.125f)
+      for (float nx = 0; nx <= 1; nx += 0.0625f)
+        at_in.insert(at_in.end(), {fd[0], 0, 0, fd[1], 0, 1, 0.3f, 5, nx, ny, fd[2], fd[3]});
+  probes.push_back({"probeFieldAt", {Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec2f, at_in, 12,
+                    [](model::Flags& f, const float* p) {
+                      qv::blocks::FieldParams b{};
+                      b.f0 = {p[0], p[1], p[2], p[3]};
+                      b.f1 = {p[10], 0, 0, 0};
+                      b.f4 = {p[4], p[5], p[6], p[7]};
+                      const model::Field field(b);
+                      return std::vector<float>{field.at(f, p[8], p[9], p[10], p[11], false),
+                                                field.at(f, p[8], p[9], p[10], p[11], true)};
+                    },
+                    [](const float* p) { return p[0] < 5 ? 1e-6f : 0.0f; }});
+
+  // scatter, loop phase, cell.
+  const std::array<float, 4> scatters[] = {{0.5f, 0, 8, 8}, {1, 0.3f, 6, 11}, {0.02f, 0.77f, 16, 4}, {0.0005f, 0.5f, 8, 8}};
+  std::vector<float> scatter_in;
+  for (const auto& sc : scatters)
+    for (float ny = 0; ny <= 1; ny += 0.1f)
+      for (float nx = 0; nx <= 1; nx += 0.0625f)
+        scatter_in.insert(scatter_in.end(), {0, sc[0], 0, 0, 0, 1, sc[1], 5, nx, ny, sc[2], sc[3]});
+  probes.push_back({"probeFieldScatter", {Lane::vec4f, Lane::vec4f, Lane::vec4f}, Lane::vec4f, scatter_in, 12,
+                    [](model::Flags& f, const float* p) {
+                      qv::blocks::FieldParams b{};
+                      b.f2 = {p[0], p[1], p[2], p[3]};
+                      b.f4 = {p[4], p[5], p[6], p[7]};
+                      const model::Field field(b);
+                      const auto a = field.scatter_offset(f, p[8], p[9], p[10], p[11], false);
+                      const auto s = field.scatter_offset(f, p[8], p[9], p[10], p[11], true);
+                      return std::vector<float>{a[0], a[1], s[0], s[1]};
+                    },
+                    [](const float*) { return 1e-5f; }});
+
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    SCOPED_TRACE(stage == qv::look::Stage::compute ? "compute" : "fragment");
+    qv::test::GpuValues values(gpu(), stage);
+    for (const Probe& pr : probes) {
+      SCOPED_TRACE(pr.name);
+      std::vector<uint32_t> words;
+      for (float v : pr.in) words.push_back(bits(v));
+      auto out = qv::look::run_wgsl_function(gpu(), root, WgslCall{probe, pr.name, pr.args, pr.result, stage}, words);
+      ASSERT_TRUE(out.ok()) << out.message();
+      model::Flags flags;
+      const auto want = values.settle([&] {
+        std::vector<float> all;
+        for (size_t i = 0; i < pr.in.size(); i += pr.in_words) {
+          const auto one = pr.twin(flags, &pr.in[i]);
+          all.insert(all.end(), one.begin(), one.end());
+        }
+        return all;
+      });
+      EXPECT_TRUE(flags.supported);
+      ASSERT_EQ(out->size(), want.size());
+      const size_t per_row = want.size() / (pr.in.size() / pr.in_words);
+      int wrong = 0;
+      for (size_t i = 0; i < want.size(); ++i) {
+        const float* row = &pr.in[i / per_row * pr.in_words];
+        const float got = value((*out)[i]);
+        if (!same(got, want[i]) && !(std::fabs(got - want[i]) <= pr.near(row)) && ++wrong <= 5)
+          ADD_FAILURE() << "row " << i / per_row << " lane " << i % per_row << ": gpu " << show(got) << ", cpu "
+                        << show(want[i]);
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+
+  // Without platform values the hashed paths are unsupported.
+  qv::blocks::FieldParams b{};
+  b.f0 = {4, 0, 0, 3};
+  b.f2 = {0, 0.5f, 0, 0};
+  const model::Field field(b);
+  model::Flags flow, scatter;
+  field.at(flow, 0.5f, 0.5f, 0, 0);
+  field.scatter_offset(scatter, 0.5f, 0.5f, 8, 8);
+  EXPECT_FALSE(flow.supported);
+  EXPECT_FALSE(scatter.supported);
 }
 
 // ---- behaviour of the block-reading functions --------------------------------

@@ -247,6 +247,31 @@ float raster_distance(float x, float y) {
   return r + fma(-r, r, s) / (2 * r);
 }
 
+float raster_field(float mode, float scale, float nx, float ny, float t, float tone) {
+  const float tau = 6.2831853f;
+  if (mode > 8.5f) {
+    const float sources[3][2] = {{0.28f, 0.3f}, {0.74f, 0.36f}, {0.5f, 0.82f}};
+    float sum = 0;
+    for (const auto& c : sources)
+      sum = sum + reproducible_sin((raster_distance(nx - c[0], ny - c[1]) * scale - t) * tau);
+    return (qv::look::residual_divide(sum, 3) + 1) * 0.5f;
+  }
+  const float x = nx * scale, y = ny * scale, angle = tau * t;
+  const float wx = reproducible_sin(angle + 1.5707963267948966f) * 0.55f;
+  const float wy = reproducible_sin(angle) * 0.55f;
+  auto sum = [](float bx, float by) {
+    float value = 0, amplitude = 0.5f, frequency = 1;
+    for (int i = 0; i < 3; ++i, frequency *= 2, amplitude *= 0.5f)
+      value = value + amplitude * raster_noise(bx * frequency, by * frequency);
+    return value;
+  };
+  const float qx = sum(x + wx, y + wy);
+  const float qy = sum(x + 5.2f - wy, y + 1.3f + wx);
+  const float value = sum(x + 4 * qx, y + 4 * qy);
+  const float phase = std::fma(-tone, 1.7f, value * 6) * tau;
+  return (reproducible_sin(phase) + 1) * 0.5f;
+}
+
 float mark_noise_reproducible(float x, float y, float seed) {
   return fract(reproducible_sin(fma(x, f(12.9898), fma(y, f(78.233), fma(seed, f(37.719), 0)))) * f(43758.5453));
 }

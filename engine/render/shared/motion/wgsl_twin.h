@@ -32,6 +32,9 @@ float moves_field_at(float code, float nx, float ny, const std::array<float, 4>&
 float raster_hash(float x, float y);
 float raster_noise(float x, float y);
 float raster_distance(float x, float y);
+// rasterFieldAt's warp (mode 6) and interference (mode 9) at (nx, ny), phase
+// t and tone.
+float raster_field(float mode, float scale, float nx, float ny, float t, float tone);
 
 float mark_noise_reproducible(float x, float y, float seed);
 
