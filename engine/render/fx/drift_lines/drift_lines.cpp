@@ -240,10 +240,10 @@ class DriftLines final : public FramedNode {
     const wgpu::BindGroup plate_group = programs_.plate.bind(Resources{src, {}, {}});
     const Named<WGPUBuffer> drawn[] = {{"points", s.points.get()}, {"lines", s.lines.get()}};
     const wgpu::BindGroup dot_group = programs_.dots.bind(Resources{src, {}, drawn});
-    const uint32_t instances = to_u32(s.capacity * std::ceil(rows / settings.dot_step));
+    const uint32_t dots = dot_instances(to_u32(s.capacity * std::ceil(rows / settings.dot_step)));
     frame.pass("qvstudio.fx.driftLines.dots", output.view.get(), false, [&](WGPURenderPassEncoder pass) {
       programs_.plate.encode(pass, plate_group.get(), 3, 1);
-      programs_.dots.encode(pass, dot_group.get(), 6, instances);
+      programs_.dots.encode(pass, dot_group.get(), 6 * dots_per_instance, dots);
     });
 
     s.warmup_pending = false;

@@ -43,6 +43,8 @@ Effect dots(Gpu& gpu) {
 
 }  // namespace
 
+uint32_t dot_instances(uint32_t dots) { return dots / dots_per_instance + (dots % dots_per_instance != 0); }
+
 std::vector<Effect*> Programs::all() {
   std::vector<Effect*> list{&histogram, &resolve, &warmup, &warmup_finalize, &plate, &dots};
   for (Batch& b : batches) list.insert(list.end(), {&b.reset, &b.update, &b.finalize, &b.spawn});

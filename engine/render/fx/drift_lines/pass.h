@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "render/effect/effect.h"
@@ -25,6 +26,13 @@ struct Programs {
   // Every program, the frame's six first, then each batch's four in order.
   std::vector<Effect*> all();
 };
+
+// Dots one instance of the dot draw covers (DRIFT_DOTS_PER_INSTANCE of
+// driftDots.wgsl), six vertices each.
+inline constexpr uint32_t dots_per_instance = 32;
+
+// Instances of the dot draw for `dots` dots.
+uint32_t dot_instances(uint32_t dots);
 
 // Builds the programs and starts the builds of their pipelines.
 Programs make_programs(Gpu& gpu);
