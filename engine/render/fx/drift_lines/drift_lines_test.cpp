@@ -80,6 +80,16 @@ TEST(DriftLinesDraw, TheDotProgramCoversAsManyDotsAnInstanceAsTheDraw) {
   EXPECT_EQ(dot_instances(4294967295u), 4294967295u / dots_per_instance + 1);
 }
 
+TEST(DriftLinesDraw, TheWarmupTableHoldsEveryPlaceALineReadsAt) {
+  // The last place is past width - pixel scale, so the places past it read alike.
+  EXPECT_EQ(warmup_table_size(1920, 1, 576), (qv::Size{1921, 576}));
+  EXPECT_EQ(warmup_table_size(64, 2, 256), (qv::Size{33, 256}));
+  EXPECT_EQ(warmup_table_size(64, 0.5, 256), (qv::Size{129, 256}));
+  EXPECT_EQ(warmup_table_size(1, 1, 1), (qv::Size{2, 1}));
+  EXPECT_EQ(warmup_table_size(64, 0.006, 256), (qv::Size{1, 1})) << "too many places";
+  EXPECT_EQ(warmup_table_size(64, 1, 9000), (qv::Size{1, 1})) << "too many rows";
+}
+
 TEST_F(DriftLines, HeldCalls) {
   auto node = qv::node(gpu(), "driftLines");
   ASSERT_TRUE(node);
