@@ -1,4 +1,4 @@
-// Drift lines dots: one instance per (line, drawn row), a square quad
+// Drift lines dots: one dot per (line, drawn row), a square quad
 // anchored at the point's place on its line, coloured from the picture under
 // it and blended premultiplied over the plate. Corners are snapped to 1/256
 // pixel so that dots rasterise alike at every render size.
@@ -55,8 +55,14 @@ fn dotFeatures(at: vec2f) -> vec4f {
   return movesFeatures(rgb, edge);
 }
 
+// Dots one instance of the dot draw covers, six vertices each: a few dozen
+// an instance (an instance a dot cost the software GPU its set-up per
+// instance, and very long instances cost it more).
+const DRIFT_DOTS_PER_INSTANCE = 32u;
+
 @vertex
-fn vs_dot(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> DotOut {
+fn vs_dot(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: u32) -> DotOut {
+  let ii = instance * DRIFT_DOTS_PER_INSTANCE + vi / 6u;
   let W = params.size.x;
   let H = params.size.y;
   let ps = params.pixelScale;
@@ -65,6 +71,7 @@ fn vs_dot(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> D
   let drawn = (rows + stepRows - 1u) / stepRows;
   let line = ii / drawn;
   let y = (ii % drawn) * stepRows;
+  // The last instance reaches past the lines.
   if (f32(line) >= params.size.w || y >= rows) { return dotHidden(); }
   if (lines[line].x != 1u) { return dotHidden(); }
   let point = points[line * rows + y];

@@ -173,8 +173,12 @@ fn driftDesired(p: DriftParams, n: f32) -> f32 {
 
 // The speed factor and position after one step of dt seconds at tone n.
 fn driftAdvance(p: DriftParams, point: PointState, n: f32, dt: f32) -> PointState {
+  return driftAdvanceTo(p, point, driftDesired(p, n), dt);
+}
+
+// The same step toward the speed factor `desired`.
+fn driftAdvanceTo(p: DriftParams, point: PointState, desired: f32, dt: f32) -> PointState {
   var q = point;
-  let desired = driftDesired(p, n);
   let trail = p.spare.z;
   if (trail > 0.0 && desired > q.speedFactor) {
     let keep = 1.0 - reproducibleExp(-driftDivide(dt, trail));

@@ -209,9 +209,18 @@ class DriftLines final : public FramedNode {
     QV_TRY(programs_.resolve.write("params", last));
     kernel(programs_.resolve, scratch_one_, Resources{{}, {}, levels});
     if (s.warmup_pending) {
+      const Size table = warmup_table_size(w, last.pixelScale, rows);
+      if (!warmup_table_ || warmup_table_->size != table)
+        warmup_table_ = gpu.texture(table, WGPUTextureFormat_R32Float, "qvstudio.fx.driftLines.warmupTable");
+      if (table.width > 1) {
+        const Named<WGPUBuffer> levelled[] = {{"simulation", s.simulation.get()}};
+        QV_TRY(programs_.warmup_table.write("params", last));
+        kernel(programs_.warmup_table, warmup_table_, Resources{src, {}, levelled});
+      }
       QV_TRY(write_blocks(programs_.warmup, uniform("params", last), uniform("moves", start.moves),
                           uniform("field", start.field)));
-      kernel(programs_.warmup, scratch_points_, Resources{src, {}, state});
+      const Named<WGPUTextureView> warm_tex[] = {{"src", source.view.get()}, {"desired", warmup_table_->view.get()}};
+      kernel(programs_.warmup, scratch_points_, Resources{warm_tex, {}, state});
       QV_TRY(programs_.warmup_finalize.write("params", last));
       kernel(programs_.warmup_finalize, scratch_lines_, Resources{{}, {}, line_slots});
     }
@@ -240,10 +249,10 @@ class DriftLines final : public FramedNode {
     const wgpu::BindGroup plate_group = programs_.plate.bind(Resources{src, {}, {}});
     const Named<WGPUBuffer> drawn[] = {{"points", s.points.get()}, {"lines", s.lines.get()}};
     const wgpu::BindGroup dot_group = programs_.dots.bind(Resources{src, {}, drawn});
-    const uint32_t instances = to_u32(s.capacity * std::ceil(rows / settings.dot_step));
+    const uint32_t dots = dot_instances(to_u32(s.capacity * std::ceil(rows / settings.dot_step)));
     frame.pass("qvstudio.fx.driftLines.dots", output.view.get(), false, [&](WGPURenderPassEncoder pass) {
       programs_.plate.encode(pass, plate_group.get(), 3, 1);
-      programs_.dots.encode(pass, dot_group.get(), 6, instances);
+      programs_.dots.encode(pass, dot_group.get(), 6 * dots_per_instance, dots);
     });
 
     s.warmup_pending = false;
@@ -257,6 +266,8 @@ class DriftLines final : public FramedNode {
   std::optional<BufferLimits> limits_;
   std::optional<SimState> state_;
   std::optional<Target> scratch_points_, scratch_lines_, scratch_histogram_, scratch_one_;
+  // What a warming point keeps of the drift speed by place and row; 1 x 1 when none fits.
+  std::optional<Target> warmup_table_;
 };
 
 }  // namespace

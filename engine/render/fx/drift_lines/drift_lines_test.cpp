@@ -5,6 +5,9 @@
 // compared bit for bit.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "drift_lines_shaders.h"
 #include "render/fx/drift_lines/drift_lines.h"
 #include "render/fx/drift_lines/drift_lines_model.h"
 #include "render/fx/drift_lines/pass.h"
@@ -66,6 +69,25 @@ TEST_F(DriftLines, ANewNodeOwnsEightBatchesOfFourPrograms) {
     EXPECT_EQ(batches[i].finalize.label(), "qvstudio.fx.driftLines.finalize." + n);
     EXPECT_EQ(batches[i].spawn.label(), "qvstudio.fx.driftLines.spawn." + n);
   }
+}
+
+TEST(DriftLinesDraw, TheDotProgramCoversAsManyDotsAnInstanceAsTheDraw) {
+  const std::string dots(qv::shaders::drift_lines::find("fx/drift_lines/driftDots.wgsl")->wgsl);
+  EXPECT_NE(dots.find("DRIFT_DOTS_PER_INSTANCE = " + std::to_string(dots_per_instance) + "u;"), std::string::npos);
+  EXPECT_EQ(dot_instances(0), 0u);
+  EXPECT_EQ(dot_instances(dots_per_instance), 1u);
+  EXPECT_EQ(dot_instances(dots_per_instance + 1), 2u);
+  EXPECT_EQ(dot_instances(4294967295u), 4294967295u / dots_per_instance + 1);
+}
+
+TEST(DriftLinesDraw, TheWarmupTableHoldsEveryPlaceALineReadsAt) {
+  // The last place is past width - pixel scale, so the places past it read alike.
+  EXPECT_EQ(warmup_table_size(1920, 1, 576), (qv::Size{1921, 576}));
+  EXPECT_EQ(warmup_table_size(64, 2, 256), (qv::Size{33, 256}));
+  EXPECT_EQ(warmup_table_size(64, 0.5, 256), (qv::Size{129, 256}));
+  EXPECT_EQ(warmup_table_size(1, 1, 1), (qv::Size{2, 1}));
+  EXPECT_EQ(warmup_table_size(64, 0.006, 256), (qv::Size{1, 1})) << "too many places";
+  EXPECT_EQ(warmup_table_size(64, 1, 9000), (qv::Size{1, 1})) << "too many rows";
 }
 
 TEST_F(DriftLines, HeldCalls) {

@@ -1,5 +1,6 @@
 #include "render/fx/drift_lines/pass.h"
 
+#include <cmath>
 #include <string>
 
 #include "drift_lines_shaders.h"
@@ -14,13 +15,15 @@ const ShaderSource& bundle(std::string_view module) {
   return compiled_in(shaders::drift_lines::find(path), "driftLines", path);
 }
 
-// A kernel: a fragment program over an r8unorm work target whose colour is never read.
-Effect kernel(Gpu& gpu, std::string_view module, std::string_view label) {
+// A kernel: a fragment program over an r8unorm work target whose colour is
+// never read (or, for the warm-up table, over the table it writes).
+Effect kernel(Gpu& gpu, std::string_view module, std::string_view label,
+              WGPUTextureFormat format = WGPUTextureFormat_R8Unorm, const std::vector<std::string>& unfilterable = {}) {
   const ShaderSource& s = bundle(module);
   EffectDesc desc;
   desc.label = "qvstudio.fx.driftLines." + std::string(label);
-  desc.targets = {ColorTarget{WGPUTextureFormat_R8Unorm, std::nullopt, WGPUColorWriteMask_All}};
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
 }
 
 Effect plate(Gpu& gpu) {
@@ -43,8 +46,18 @@ Effect dots(Gpu& gpu) {
 
 }  // namespace
 
+Size warmup_table_size(double width, double pixel_scale, double rows) {
+  // The last place is the first whose x reaches width - pixel scale (with
+  // a place to spare), so every place past it clamps to the same x.
+  const double places = std::ceil((width - pixel_scale) / pixel_scale) + 2;
+  if (!(places >= 2 && places <= max_table_side && rows >= 1 && rows <= max_table_side)) return {1, 1};
+  return {static_cast<uint32_t>(places), static_cast<uint32_t>(rows)};
+}
+
+uint32_t dot_instances(uint32_t dots) { return dots / dots_per_instance + (dots % dots_per_instance != 0); }
+
 std::vector<Effect*> Programs::all() {
-  std::vector<Effect*> list{&histogram, &resolve, &warmup, &warmup_finalize, &plate, &dots};
+  std::vector<Effect*> list{&histogram, &resolve, &warmup, &warmup_finalize, &plate, &dots, &warmup_table};
   for (Batch& b : batches) list.insert(list.end(), {&b.reset, &b.update, &b.finalize, &b.spawn});
   return list;
 }
@@ -65,10 +78,11 @@ Programs make_programs(Gpu& gpu) {
   // compile memory of, variants it never draws with.
   return Programs{kernel(gpu, "driftHistogram", "histogram"),
                   kernel(gpu, "driftResolve", "resolve"),
-                  kernel(gpu, "driftWarmup", "warmup"),
+                  kernel(gpu, "driftWarmup", "warmup", WGPUTextureFormat_R8Unorm, {"desired"}),
                   kernel(gpu, "driftFinalize", "warmupFinalize"),
                   plate(gpu),
                   dots(gpu),
+                  kernel(gpu, "driftWarmupTable", "warmupTable", WGPUTextureFormat_R32Float),
                   make_batches(gpu, 0, 8)};
 }
 

@@ -51,7 +51,10 @@ fn strokeLine(p: Particle) -> StrokeLine {
   out.culled = true;
   let ch = brushProject(p.pos.xyz);
   if (p.color.w < 0.5 || ch.w <= 0.001) { return out; }
-  let ct = brushProject(p.pos.xyz - p.vel.xyz * view.viewport.w);
+  // A particle at rest (every fresh seed) has its tail on its head.
+  let tail = p.pos.xyz - p.vel.xyz * view.viewport.w;
+  var ct = ch;
+  if (any(bitcast<vec3u>(tail) != bitcast<vec3u>(p.pos.xyz))) { ct = brushProject(tail); }
   let half = view.viewport.xy * 0.5;
   let headPx = brushDivide(ch.xy, vec2f(ch.w)) * half;
   let tailPx = brushDivide(ct.xy, vec2f(max(ct.w, 0.001))) * half;

@@ -1,8 +1,8 @@
-// The particle brush's strokes: one instanced quad per particle, from a
-// little behind its tail to a little beyond its head along its velocity on
-// screen, soft across and fading toward the tail, added premultiplied over
-// the faded trail. At rest the quads come from the corners pass; the moving
-// variant places them here, each vertex moved by the sound moves.
+// The particle brush's strokes: one quad per particle, from a little behind
+// its tail to a little beyond its head along its velocity on screen, soft
+// across and fading toward the tail, added premultiplied over the faded
+// trail, in particle order. At rest the quads come from the corners pass;
+// the moving variant places them here, each vertex moved by the sound moves.
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "fx/particle_brush/brushStroke.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -22,8 +22,14 @@ struct StrokeVertex {
   @location(1) color: vec4f,  // straight colour, coverage
 }
 
+// Particles one instance of the stroke draw covers, six vertices each: a
+// few dozen an instance (an instance a particle cost the software GPU its
+// set-up per instance, and very long instances cost it more).
+const BRUSH_QUADS_PER_INSTANCE = 32u;
+
 @vertex
-fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> StrokeVertex {
+fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: u32) -> StrokeVertex {
+  let ii = instance * BRUSH_QUADS_PER_INSTANCE + vi / 6u;
   var out: StrokeVertex;
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.uv = vec2f(0.0);
@@ -33,6 +39,8 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
   let across = corner.y * 2.0 - 1.0;
 
+  // The last instance reaches past the particles.
+  if (ii >= arrayLength(&particles)) { return out; }
   // At rest the corners pass has placed every quad.
   if (!MOVES_ON) {
     let quad = quads[ii];

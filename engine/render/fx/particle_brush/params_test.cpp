@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "particle_brush_shaders.h"
 #include "render/fx/particle_brush/pass.h"
 #include "render/fx/particle_brush/plan.h"
 #include "render/node/block_testing.h"
@@ -119,12 +121,15 @@ TEST(ParticleBrushParams, TheCameraFramesThePicturePlane) {
   EXPECT_EQ(qv::fx::particle_brush::mul(p, q)[0], 1.0f);
 }
 
-TEST(ParticleBrushParams, TheQuadIndicesCoverTheWholeStroke) {
-  // The stroke program's table maps an index to its corner.
-  const uint32_t table[6] = {0, 1, 2, 2, 1, 3};
-  std::vector<uint32_t> corners;
-  for (uint16_t i : qv::fx::particle_brush::quad_indices) corners.push_back(table[i % 6]);
-  EXPECT_EQ(corners, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3})) << "the second triangle is (0,1), (1,0), (1,1)";
+TEST(ParticleBrushParams, TheQuadsCoverTheWholeStroke) {
+  // The stroke program maps each of a particle's six vertices to its corner
+  // by its own table, and covers as many particles an instance as the draw.
+  const std::string strokes(qv::shaders::particle_brush::find("fx/particle_brush/brushStrokes.wgsl")->wgsl);
+  EXPECT_NE(strokes.find("array<u32, 6>(0u, 1u, 2u, 2u, 1u, 3u)"), std::string::npos)
+      << "the second triangle is (0,1), (1,0), (1,1)";
+  EXPECT_NE(strokes.find("BRUSH_QUADS_PER_INSTANCE = " +
+                         std::to_string(qv::fx::particle_brush::quads_per_instance) + "u;"),
+            std::string::npos);
   EXPECT_EQ(qv::fx::particle_brush::work_size(1000), (qv::Size{256, 4}));
   EXPECT_EQ(qv::fx::particle_brush::work_size(600000), (qv::Size{256, 2344}));
 }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "particle_brush_shaders.h"
-#include "render/gpu/index_buffer.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
@@ -69,8 +68,7 @@ Passes::Passes(Gpu& gpu)
             fragment_program(gpu, fade_path, "fade.1", WGPUTextureFormat_RGBA16Float)},
       resolve_(fragment_program(gpu, resolve_path, "resolve", WGPUTextureFormat_RGBA16Float)),
       blank_depth_(blank_depth(gpu)),
-      sampler_(linear_sampler(gpu)),
-      quad_(index_buffer(gpu, quad_indices, label("quad"))) {}
+      sampler_(linear_sampler(gpu)) {}
 
 void Passes::make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source) {
   if (plan.new_particles || !particles_) {
@@ -126,8 +124,13 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const blocks::BrushFade fade = fade_block(brush, source.size);
   for (Effect& f : fade_) QV_TRY(f.write("fade", fade));
 
-  if (plan.clear_trails)
-    for (const auto& t : trails_) frame.pass(label("clear"), t->view.get(), false, [](WGPURenderPassEncoder) {});
+  // Only the current trail is read before it is drawn again (a trail pass
+  // clears its target first), and a cleared trail fades to nothing: after a
+  // clear the first trail pass draws the strokes alone, and the current
+  // trail is cleared only for a frame without steps, whose resolve reads it.
+  bool trail_empty = plan.clear_trails;
+  if (plan.clear_trails && plan.steps.empty())
+    frame.pass(label("clear"), trails_[current_]->view.get(), false, [](WGPURenderPassEncoder) {});
 
   const Named<WGPUSampler> hist_samp[] = {{"hist_samp", sampler_.get()}};
   std::array<wgpu::BindGroup, 2> fade_groups;
@@ -136,7 +139,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     fade_groups[k] = fade_[k].bind(Resources{hist, hist_samp, {}});
   }
 
-  const auto instances = static_cast<uint32_t>(count_);
+  const auto instances = static_cast<uint32_t>((count_ + quads_per_instance - 1) / quads_per_instance);
   const Named<WGPUBuffer> particles[] = {{"particles", particles_.get()}};
   const Named<WGPUBuffer> particles_and_quads[] = {{"particles", particles_.get()}, {"quads", quads_.get()}};
   // Taken after every slot is built: the lists may have grown.
@@ -151,10 +154,11 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     wgpu::BindGroup stroke_group = strokes[i].bind(Resources{{}, {}, particles_and_quads});
     const size_t from = current_, to = 1 - current_;
     frame.pass(label("trail"), trails_[to]->view.get(), false, [&](WGPURenderPassEncoder pass) {
-      fade_[from].encode(pass, fade_groups[from].get(), 3, 1);
-      strokes[i].encode_indexed(pass, stroke_group.get(), quad_.get(), 6, instances);
+      if (!trail_empty) fade_[from].encode(pass, fade_groups[from].get(), 3, 1);
+      strokes[i].encode(pass, stroke_group.get(), 6 * quads_per_instance, instances);
     });
     current_ = to;
+    trail_empty = false;
   }
 
   QV_TRY(resolve_.write("resolve", resolve_block(brush)));

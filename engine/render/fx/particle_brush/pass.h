@@ -30,9 +30,10 @@ namespace qv::fx::particle_brush {
 
 inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
 
-// The six quad indices, little-endian u16: 0, 1, 2, 2, 1, 5 (the stroke
-// program's table maps index 5 to the corner (1, 1)).
-inline constexpr std::array<uint16_t, 6> quad_indices{0, 1, 2, 2, 1, 5};
+// Particles one instance of the stroke draw covers (BRUSH_QUADS_PER_INSTANCE
+// of brushStrokes.wgsl): six vertices each, their corners (0, 0), (1, 0),
+// (0, 1), (0, 1), (1, 0), (1, 1) by the program's own table.
+inline constexpr uint32_t quads_per_instance = 32;
 
 // Bytes of one resting quad: four corners' clip x and y, then the colour.
 inline constexpr uint64_t quad_bytes = 48;
@@ -64,7 +65,6 @@ class Passes {
   std::optional<std::string> moving_text_;
   Target blank_depth_;
   wgpu::Sampler sampler_;
-  wgpu::Buffer quad_;
   uint64_t count_ = 0;
   wgpu::Buffer particles_;
   wgpu::Buffer quads_;  // the corners pass's quads, one StrokeQuad a particle

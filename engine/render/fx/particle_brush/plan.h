@@ -27,7 +27,7 @@ struct Step {
 struct FramePlan {
   bool new_particles = false;  // make the particle buffer and work target for the count
   bool new_trails = false;     // make both trails at the source size
-  bool clear_trails = false;   // clear both trails before the steps
+  bool clear_trails = false;   // both trails start empty
   std::vector<Step> steps;     // at most 7 entries
 };
 
