@@ -221,7 +221,7 @@ class Moves {
     for (size_t m = 0; m < count(); ++m) {
       const float mark = rows_[2 * m][2], field = rows_[2 * m][1];
       if (mark < 2.5f || mark > 3.5f) return false;
-      if (field >= 6.5f && field >= 7.5f) return false;
+      if (field >= 7.5f) return false;
     }
     return true;
   }
