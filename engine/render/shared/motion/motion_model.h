@@ -4,9 +4,9 @@
 // sweep, spiral, contour, chladni, moire and interference (flow and warp
 // hash with the platform sine, which no CPU twin reproduces); the gap, pump,
 // cascade, settle and palette, and the whole cell (`Field::cell`) where it
-// reads no hash; moves with
-// the sonar and contour fields (lift, swell, cut; shift offsets also on the
-// pinned ring, flow and marble fields). A model asked
+// reads no hash; moves on every
+// field (lift, swell, cut and shift; the spiral within the platform's last
+// bits, the others as the shaders pin them). A model asked
 // for anything else marks itself unsupported. Decisions within a hair of
 // their edge mark the answer fragile. Tests only; one model per thread.
 #pragma once
