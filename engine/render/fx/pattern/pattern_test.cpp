@@ -152,6 +152,10 @@ TEST_F(PatternNode, MovingPixelsMatchTheCpuModel) {
       {"transparent paper drops faint cells", with({{"cellSize", 8}, {"scatterY", 2}, {"transparent", true}})},
       {"moves swell the cells", with({{"cellSize", 8}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
       {"moves cut the cells", house({{"cellSize", 8}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})},
+      {"sonar rings shift the cells", with({{"cellSize", 8}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"a marble shift and a swell on the edges", with({{"cellSize", 6}}), 0,
+       moves_block({2, 1, 1, 0}, {{7, 7, 3, 1}, {0.4f, 0, 0, 0}, {6, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
       {"settle drops the cells in", with({{"cellSize", 8}, {"cellSettle", 0.6}, {"fieldMode", "sweep"}}), 2.2},
   };
   check(cases, true);

@@ -134,6 +134,10 @@ TEST_F(RisoGlowNode, MovingPixelsMatchTheCpuModel) {
       {"moves swell the blocks", with({{"animate", false}}), 0,
        moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}})},
       {"moves cut the blocks, normal inks", house(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})},
+      {"sonar rings shift the blocks", with({{"animate", false}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"a marble shift in the shadows, a swell of sonar rings on the edges", with({{"animate", false}}), 0,
+       moves_block({2, 1, 1, 0}, {{3, 7, 3, 1}, {0.4f, 0, 0, 0}, {6, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
       {"edge light on moving blocks", with({{"edgeGlow", 0.7}, {"scatterY", 2}, {"animate", false}})},
   };
   check(cases, true);
