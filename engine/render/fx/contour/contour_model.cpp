@@ -45,9 +45,18 @@ struct Ctx {
 
   Rgba texel(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 
-  Rgba read(V2 q) const {
-    if (!raster) return texel(static_cast<int>(std::nearbyint(q.x)), static_cast<int>(std::nearbyint(q.y)));
-    const float dx = std::nearbyint(residual_divide(q.x, s)), dy = std::nearbyint(residual_divide(q.y, s));
+  // Set while the shift has moved the point read, so that texel choices
+  // near a half are counted fragile.
+  bool shifted = false;
+
+  float round_near(float v) {
+    if (shifted) flags.near(fractf(v), 0.5f);
+    return std::nearbyint(v);
+  }
+
+  Rgba read(V2 q) {
+    if (!raster) return texel(static_cast<int>(round_near(q.x)), static_cast<int>(round_near(q.y)));
+    const float dx = round_near(residual_divide(q.x, s)), dy = round_near(residual_divide(q.y, s));
     return qv::test::twin::document_sample(px, src_size, dx, dy, s);
   }
 
@@ -56,7 +65,7 @@ struct Ctx {
     return invert > 0.5f ? 1.0f - v : v;
   }
 
-  float lum_at(V2 q, float fallback) const {
+  float lum_at(V2 q, float fallback) {
     const bool opaque = bg[3] >= f32(0.999);
     const Rgba c = read(q);
     float centre = luma(c);
@@ -79,7 +88,7 @@ struct Ctx {
     return sum / std::max(f32(0.001), weight);
   }
 
-  mm::Features features(V2 q) const {
+  mm::Features features(V2 q) {
     const V2 last = raster ? V2{res_x - 1.0f, res_y - 1.0f}
                            : V2{static_cast<float>(src_size.width) - 1.0f, static_cast<float>(src_size.height) - 1.0f};
     auto clamp2 = [&](V2 v) { return V2{clampf(v.x, 0, last.x), clampf(v.y, 0, last.y)}; };
@@ -97,14 +106,18 @@ struct Ctx {
   }
 
   Ground ground(V2 p) {
-    if (moves.shift()) {
-      flags.supported = false;
-      return {};
-    }
     const float dx = std::max(res_x, 1.0f), dy = std::max(res_y, 1.0f);
     const V2 n{p.x / dx, p.y / dy};
-    const V2 q = raster ? p : V2{residual_divide(p.x, s), residual_divide(p.y, s)};
-    const V2 wp = p;
+    auto reading = [&](V2 at) { return raster ? at : V2{residual_divide(at.x, s), residual_divide(at.y, s)}; };
+    V2 q = reading(p);
+    V2 wp = p;
+    shifted = false;
+    if (moves.shift()) {
+      const auto o = moves.offset(flags, features(q), n.x, n.y, res_y / 40.0f, res_x, res_y);
+      wp = {p.x - o[0], p.y - o[1]};
+      q = reading(wp);
+      shifted = wp.x != p.x || wp.y != p.y;
+    }
     Ground g;
     g.c = read(q);
     const float centre = lum_at(q, -1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
@@ -28,6 +29,40 @@ float lum(const V4& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
 using qv::test::twin::half;
 using qv::test::twin::half4;
+
+// pow(x, y) as the GPU computes it when the test hands its values, else
+// the CPU's (within the palette tests' tolerance).
+float platform_pow(float x, float y) {
+  if (auto* values = motion::model::platform_values()) return values->pow(x, y);
+  return y == f32(1.0 / 3.0) ? std::cbrt(x) : std::pow(x, y);
+}
+
+// A mix of [0, 1] as the cells target stores it: this GPU writes binary16
+// targets rounding toward zero. `doubt` is set when a few float steps
+// either way would land on another binary16 value (a mix on a binary16
+// value, as clamps and exact steps give, stays).
+float stored_mix(float m, bool& doubt) {
+  if (!(m > 0)) return half(m);
+  if (m < 0x1p-14f) {
+    doubt = true;
+    return std::trunc(m * 0x1p24f) * 0x1p-24f;
+  }
+  uint32_t u;
+  std::memcpy(&u, &m, sizeof u);
+  const uint32_t rest = u & 0x1fffu;
+  if ((rest > 0 && rest < 4) || rest > 0x1fffu - 4) doubt = true;
+  u &= ~0x1fffu;
+  float t;
+  std::memcpy(&t, &u, sizeof t);
+  return t;
+}
+
+// ditherScreenValue: the sRGB curve of a clamped value.
+float screen_value(float g) {
+  const float c = clampf(g, 0, 1);
+  if (c <= f32(0.0031308)) return f32(12.92) * c;
+  return f32(1.055) * platform_pow(c, f32(1.0 / 2.4)) - f32(0.055);
+}
 
 }  // namespace
 
@@ -172,42 +207,67 @@ struct Ctx {
   }
 
   std::vector<float> walked;  // per decision cell after the Hilbert walk; empty without it
+  std::vector<bool> walked_fragile;  // per decision cell: a doubt earlier in its run
+  bool mix_doubt = false;            // a stored mix a few float steps from another
 
-  float walked_at(V2 d) const {
+  // The walk's decision at d (-1 without one); a doubtful one makes the
+  // pixel fragile.
+  float walked_at(V2 d) {
     if (walked.empty()) return -1;
     const int cols = static_cast<int>(read[2]), rows = static_cast<int>(read[3]);
     const int x = static_cast<int>(d.x), y = static_cast<int>(d.y);
     if (x < 0 || y < 0 || x >= cols || y >= rows) return -1;
-    return walked[static_cast<size_t>(y * cols + x)];
+    const size_t i = static_cast<size_t>(y * cols + x);
+    if (walked_fragile[i]) fragile = true;
+    return walked[i];
   }
 
   void hilbert_walk(const V4& walk) {
     const uint32_t cols = static_cast<uint32_t>(read[2]), rows = static_cast<uint32_t>(read[3]);
     struct Value {
       int v = 0, t = 0;
-      bool picture = false;
+      bool picture = false, doubt = false;
+    };
+    // Within a hair of a half 4096th, unless exactly on it (a tie both
+    // sides round alike).
+    auto near_half_step = [](float x) {
+      const float f = fractf(x);
+      return f != 0.5f && std::fabs(f - 0.5f) < 2e-3f;
     };
     std::vector<Value> values(size_t{cols} * rows);
     for (uint32_t y = 0; y < rows; ++y)
       for (uint32_t x = 0; x < cols; ++x) {
         const V2 d{static_cast<float>(x), static_cast<float>(y)};
+        const bool before = fragile;
+        fragile = mix_doubt = false;
         const V4 texel = mode[0] > 1.5f ? cell_choice(d) : half4(cell_read(d));
-        if (texel[3] <= f32(0.001)) continue;
+        if (texel[3] <= f32(0.001)) {
+          fragile = before;
+          continue;
+        }
         const float s = signal_for({d.x * std::max(mode[1], 1.0f), d.y}, cell.x);
         const float value = mode[0] > 1.5f ? palette_mix(d, texel[2], s) : split(d, texel, s)[1];
         const float threshold = clampf(0.5f * dither[0] + motion_threshold(s), 0, 1);
+        const bool doubt =
+            fragile || mix_doubt || near_half_step(value * 4096.0f) || near_half_step(threshold * 4096.0f);
+        fragile = before;
         values[size_t{y} * cols + x] = {static_cast<int>(std::nearbyint(value * 4096.0f)),
-                                        static_cast<int>(std::nearbyint(threshold * 4096.0f)), true};
+                                        static_cast<int>(std::nearbyint(threshold * 4096.0f)), true, doubt};
       }
     walked.assign(values.size(), -1);
+    walked_fragile.assign(values.size(), false);
     walk_runs(values.size(), cols, rows, static_cast<uint32_t>(walk[1]), static_cast<uint32_t>(walk[2]),
-              static_cast<uint32_t>(walk[3]), [&](size_t i) { return std::array<int, 3>{values[i].v, values[i].t, values[i].picture}; },
-              walked);
+              static_cast<uint32_t>(walk[3]),
+              [&](size_t i) { return std::array<int, 4>{values[i].v, values[i].t, values[i].picture, values[i].doubt}; },
+              walked, walked_fragile);
   }
 
+  // One decision per cell into `out`; a cell decided at or after a
+  // doubtful value of its run is marked in `doubted`, since every later
+  // decision of the run carries that value's error.
   template <class Read>
   static void walk_runs(size_t, uint32_t cols, uint32_t rows, uint32_t span, uint32_t side, uint32_t warm, Read read_at,
-                        std::vector<float>& out) {
+                        std::vector<float>& out, std::vector<bool>& doubted) {
     static constexpr int weights[16] = {16, 19, 23, 28, 34, 40, 49, 58, 70, 84, 102, 122, 147, 177, 213, 256};
     const uint32_t runs = (side / span) * (side / span), per = span * span;
     for (uint32_t run = 0; run < runs; ++run) {
@@ -216,12 +276,13 @@ struct Ctx {
       if (c0[0] / span * span >= cols || c0[1] / span * span >= rows) continue;
       int e[16] = {};
       e[15] = run_start(run);
+      bool doubt = false;
       for (uint32_t d = first >= warm ? first - warm : 0; d < first + per; ++d) {
         const auto at = hilbert_cell(side, d);
         if (at[0] >= cols || at[1] >= rows) continue;
         const size_t i = size_t{at[1]} * cols + at[0];
         const bool own = d >= first;
-        const auto [v, t, picture] = read_at(i);
+        const auto [v, t, picture, unsure] = read_at(i);
         if (!picture) {
           if (own) out[i] = 0;
           continue;
@@ -230,9 +291,13 @@ struct Ctx {
         for (int k = 0; k < 16; ++k) sum += e[k] * weights[k];
         const int carried = (sum + 1438 * 16384 + 719) / 1438 - 16384;
         const bool up = v + carried >= t;
+        doubt |= unsure != 0;
         for (int k = 0; k < 15; ++k) e[k] = e[k + 1];
         e[15] = v + carried - (up ? 4096 : 0);
-        if (own) out[i] = up ? 1.0f : 0.0f;
+        if (own) {
+          out[i] = up ? 1.0f : 0.0f;
+          doubted[i] = doubt;
+        }
       }
     }
   }
@@ -347,9 +412,10 @@ struct Ctx {
     return look[1] > 0.5f ? 1.0f - v : v;
   }
   static std::array<float, 3> oklab(const std::array<float, 3>& c) {
-    const float l = std::cbrt(std::max(f32(0.4122214708) * c[0] + f32(0.5363325363) * c[1] + f32(0.0514459929) * c[2], 0.0f));
-    const float m = std::cbrt(std::max(f32(0.2119034982) * c[0] + f32(0.6806995451) * c[1] + f32(0.1073969566) * c[2], 0.0f));
-    const float s = std::cbrt(std::max(f32(0.0883024619) * c[0] + f32(0.2817188376) * c[1] + f32(0.6299787005) * c[2], 0.0f));
+    auto root = [](float v) { return platform_pow(std::max(v, 0.0f), f32(1.0 / 3.0)); };
+    const float l = root(f32(0.4122214708) * c[0] + f32(0.5363325363) * c[1] + f32(0.0514459929) * c[2]);
+    const float m = root(f32(0.2119034982) * c[0] + f32(0.6806995451) * c[1] + f32(0.1073969566) * c[2]);
+    const float s = root(f32(0.0883024619) * c[0] + f32(0.2817188376) * c[1] + f32(0.6299787005) * c[2]);
     return {f32(0.2104542553) * l + f32(0.793617785) * m - f32(0.0040720468) * s,
             f32(1.9779984951) * l - f32(2.428592205) * m + f32(0.4505937099) * s,
             f32(0.0259040371) * l + f32(0.7827717662) * m - f32(0.808675766) * s};
@@ -441,19 +507,20 @@ struct Ctx {
       if (block_fragile[at]) fragile = true;
       const auto [pa, pb] = block_pairs[at];
       m = seg_mix(graded, xyz(pal_color[static_cast<size_t>(pa)]), xyz(pal_color[static_cast<size_t>(pb)]));
-      return {static_cast<float>(pa), static_cast<float>(pb), half(m), half(c[3])};
+      return {static_cast<float>(pa), static_cast<float>(pb), stored_mix(m, mix_doubt), half(c[3])};
     }
     if (code < 0.5f || code > 3.5f) {
       const float g = tone_value(lum(c), false);
       const bool inv = look[1] > 0.5f;
       if (n >= 2 && code > 3.5f) {
-        float screen = qv::test::twin::encode_display(clampf(g, 0, 1));
+        float screen = screen_value(g);
         if (inv) screen = 1.0f - screen;
         const float v = screen * static_cast<float>(n - 1);
         a = clampf(std::floor(v), 0, static_cast<float>(n - 2));
         b = a + 1;
         m = clampf(v - a, 0, 1);
-        if (std::fabs(v - std::nearbyint(v)) < hair) fragile = true;
+        // At either end the clamp keeps the pair whichever side v lies.
+        if (std::fabs(v - std::nearbyint(v)) < hair && v > 0.5f && v < static_cast<float>(n) - 1.5f) fragile = true;
       } else if (n >= 2) {
         const float gi = inv ? 1.0f - g : g;
         const float lo0 = pal_lab[0][3], hi0 = pal_lab[static_cast<size_t>(n - 1)][3];
@@ -511,7 +578,7 @@ struct Ctx {
       b = static_cast<float>(bi);
       m = seg_mix(graded, xyz(pal_color[static_cast<size_t>(ai)]), xyz(pal_color[static_cast<size_t>(bi)]));
     }
-    return {a, b, half(m), half(c[3])};
+    return {a, b, stored_mix(m, mix_doubt), half(c[3])};
   }
 
   float palette_mix(V2 d, float m, float signal) const {
@@ -623,6 +690,9 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
   if (moves.shift() || b.params.hdr.z > 0 || (b.ext.mode.x > 1.5 && !b.palette)) return std::nullopt;
+  // The walk over a machine palette carries mixes of the platform's pow:
+  // one 4096th off flips the rest of a run, so it needs the GPU's values.
+  if (b.ext.walk.x > 0.5 && b.ext.mode.x > 1.5 && !motion::model::platform_values()) return std::nullopt;
 
   Ctx c{source, size, blue};
   c.fg = f4(b.params.fg);

@@ -10,10 +10,12 @@
 // settles after the cells it pulls error from, as in the wavefront), and the
 // Hilbert values and runs of ditherHilbertValue.wgsl and ditherHilbert.wgsl,
 // and the block mix ("clash") of ditherCellLab, ditherCellBlock and
-// ditherCellBlockPick, each block's pair chosen once.
-// Pixels whose
+// ditherCellBlockPick, each block's pair chosen once. The Hilbert walk over
+// a machine palette needs the GPU's pow handed to the models (platform
+// values, render/shared/motion/motion_model.h). Pixels whose
 // decision sits within a hair of its threshold or of a level boundary are
-// marked fragile; the tests skip them and count them.
+// marked fragile, and so are a walk's decisions after a doubtful value of
+// their run; the tests skip them and count them.
 #pragma once
 
 #include <array>

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ class DitherNode : public qv::test::NodeFixture {
     auto blue = qv::fx::dither::decode_blue_noise(qv::fx::dither::blue_noise_module);
     ASSERT_TRUE(blue.ok());
     blue_ = *blue;
+    values_.emplace(gpu());
   }
 
   qv::Result<std::vector<Rgba>> draw(const std::vector<Rgba>& pixels, qv::Size size, const json& values,
@@ -96,8 +98,7 @@ class DitherNode : public qv::test::NodeFixture {
       auto blocks = qv::fx::dither::frame_blocks(p, clock, c.size, c.size, c.time_s);
       ASSERT_TRUE(blocks.ok()) << blocks.message();
       // Displaced dots and the sparkle hash with the GPU's sine and cosine.
-      qv::test::GpuValues values(gpu());
-      auto want = values.settle([&] { return qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_); });
+      auto want = values_->settle([&] { return qv::fx::dither::model::draw(pixels, c.size, *blocks, blue_); });
       ASSERT_TRUE(want.has_value()) << "the model covers this case";
 
       const auto match = qv::test::expect_pixels_near(*got, *want, c.size.width, 2e-3f, 2e-3f);
@@ -135,6 +136,8 @@ class DitherNode : public qv::test::NodeFixture {
   }
 
   std::vector<float> blue_;
+  // The GPU's pow for the twin's palette steps.
+  std::optional<qv::test::GpuValues> values_;
 };
 
 TEST_F(DitherNode, RegistryAnswersDitherWithTheNode) {
@@ -438,6 +441,17 @@ TEST_F(DitherNode, PalettePixelsMatchTheCpuModel) {
                                                                        {"noise", 0.2}}), 0, {20, 18}});
   cases.push_back({"blue noise with average reads", qv::js::merge(pal, {{"palette", "bbc"}, {"paletteMix", "pair"},
                                                                         {"pattern", "blue"}, {"cellRead", "average"}})});
+  const json walk = qv::js::merge(pal, {{"pattern", "hilbert"}, {"scale", 1}});
+  cases.push_back({"zx clash along the Hilbert walk", qv::js::merge(walk, {{"palette", "zx"}, {"paletteMix", "clash"}}),
+                   0, {24, 20}});
+  cases.push_back({"pico8 steps along the Hilbert walk", qv::js::merge(walk, {{"palette", "pico8"}, {"paletteMix", "steps"}}),
+                   0, {20, 18}});
+  cases.push_back({"c64 pair along the Hilbert walk, grain",
+                   qv::js::merge(walk, {{"palette", "c64"}, {"paletteMix", "pair"}, {"noise", 0.2}}), 0, {20, 18}});
+  cases.push_back({"cga nearest along the Hilbert walk, cells of 2",
+                   qv::js::merge(walk, {{"palette", "cga"}, {"paletteMix", "nearest"}, {"scale", 2}})});
+  cases.push_back({"gameboy tone along the Hilbert walk, toned",
+                   qv::js::merge(walk, {{"palette", "gameboy"}, {"paletteMix", "tone"}, {"gamma", 1.8}})});
   check(cases);
 }
 
@@ -458,9 +472,8 @@ TEST_F(DitherNode, ZxClashGivesEachBlockOnePair) {
     red += c[0] == 1.0f;
   }
   EXPECT_GT(red, 0);
-  // The Hilbert walk carries the palette mix. No twin follows it here: the
-  // mix comes of the platform's pow and Lab steps, and one 4096th off flips
-  // every later decision of the walk's run.
+  // The Hilbert walk carries the palette mix (the palette table follows it
+  // with the twin).
   auto walked = draw(px, size, with({{"palette", "zx"}, {"paletteMix", "clash"}, {"pattern", "hilbert"}, {"scale", 1}}),
                      0, {});
   ASSERT_TRUE(walked.ok()) << walked.message();

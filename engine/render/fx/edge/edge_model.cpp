@@ -78,12 +78,22 @@ struct Ctx {
 
   Rgba look(V2 p) {
     const float dx = std::max(res_x, 1.0f), dy = std::max(res_y, 1.0f);
+    V2 wp = p;
     if (moves.shift()) {
-      flags.supported = false;
-      return {};
+      const auto o = moves.offset(flags, features(p), p.x / dx, p.y / dy, res_y / 40.0f, res_x, res_y);
+      wp = {p.x - o[0], p.y - o[1]};
     }
-    const V2 wp = p;
-    const float ix = std::floor(reciprocal_divide(wp.x, stride)), iy = std::floor(reciprocal_divide(wp.y, stride));
+    const float ux = reciprocal_divide(wp.x, stride), uy = reciprocal_divide(wp.y, stride);
+    if (wp.x != p.x || wp.y != p.y) {
+      // The moved point's cell and texel are decisions of the offset.
+      for (float u : {ux, uy}) {
+        flags.near(fractf(u), 0);
+        flags.near(fractf(u), 1);
+      }
+      flags.near(fractf(reciprocal_divide(wp.x, s)), 0.5f);
+      flags.near(fractf(reciprocal_divide(wp.y, s)), 0.5f);
+    }
+    const float ix = std::floor(ux), iy = std::floor(uy);
     const V2 cell{std::fma(ix, stride, 0.5f * stride), std::fma(iy, stride, 0.5f * stride)};
 
     const float current_alpha = sample_at(wp)[3];

@@ -151,6 +151,10 @@ TEST_F(EdgeNode, MovesPixelsMatchTheCpuModel) {
       {"moves: a swell of sonar rings", with({{"threshold", 0.5}}), 0,
        moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
       {"moves: a cut on the edges", defaults(), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the picture", with({{"lineWidth", 2}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a marble shift on the edges, then a swell", with({{"threshold", 0.4}}), 0,
+       moves_block({2, 1, 1, 0}, {{6, 7, 3, 1}, {0.4f, 0, 0, 0}, {7, 2, 2, 0.6f}, {0.25f, 0, 0, 0}})},
   };
   check(cases);
 }

@@ -303,11 +303,28 @@ Shade shade_cell(Ctx& c, float col, float row, bool canvas) {
     move_y += d[1];
   }
   if (c.moves.active()) {
-    if (c.moves.shift() || f32(c.p.needsEdge) > 0.5f) c.supported = false;
-    const auto at = c.index(cx, cy, canvas);
+    auto at = c.index(cx, cy, canvas);
+    // The edge taps step from the texel read, clamped into the picture.
+    at = {std::clamp(at[0], 0, static_cast<int>(c.size.width) - 1),
+          std::clamp(at[1], 0, static_cast<int>(c.size.height) - 1)};
     const Rgba m = c.texel(at[0], at[1]);
-    const auto features = motion::model::moves_features({m[0], m[1], m[2]}, 0);
+    float moves_edge = 0;
+    if (f32(c.p.needsEdge) > 0.5f) {
+      auto luma = [&](int x, int y) {
+        const Rgba t = c.texel(x, y);
+        return motion::model::moves_luma({t[0], t[1], t[2]});
+      };
+      const float gx = luma(at[0] - 1, at[1]) - luma(at[0] + 1, at[1]);
+      const float gy = luma(at[0], at[1] - 1) - luma(at[0], at[1] + 1);
+      moves_edge = clampf(2.6f * len2(gx, gy), 0, 1);
+    }
+    const auto features = motion::model::moves_features({m[0], m[1], m[2]}, moves_edge);
     const float nx = cx / std::max(c.W, 1.0f), ny = cy / std::max(c.H, 1.0f);
+    if (c.moves.shift()) {
+      const auto o = c.moves.offset(flags, features, nx, ny, cs, c.W, c.H);
+      move_x += o[0];
+      move_y += o[1];
+    }
     s.scale = s.scale * c.moves.size_factor(flags, features, f32(0.625), nx, ny) * f32(1.6);
   }
   if (!flags.supported) c.supported = false;
@@ -418,6 +435,11 @@ Result draw_forward(Ctx& c, const Blocks& b) {
   if (settle > 0.001f) {
     lx += 7;
     ly += 7;
+  }
+  if (c.moves.active() && c.moves.shift()) {
+    const float reach = std::ceil(std::max(c.cs, 4.0f) * 7.0f / c.cs);
+    lx += reach;
+    ly += reach;
   }
   lx = std::min(lx, 30.0f);
   ly = std::min(ly, 30.0f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "render/graph/look/shader_math.h"
 #include "render/node/twin_math.h"
@@ -52,10 +53,10 @@ struct Ctx {
   float res_x, res_y, counts_x, counts_y;
   motion::model::Field field;
   std::array<float, 4> head;
-  std::array<std::array<float, 4>, 16> rows;
   std::array<float, 2> scatter, wind, wobble, dtime;
   bool supported = true;
   bool fragile = false;
+  std::optional<motion::model::Moves> moves;
 
   Rgba texel(int x, int y) const { return qv::test::twin::texel_at(src, size, x, y); }
 };
@@ -261,33 +262,6 @@ struct Cell {
   float coverage, light;
 };
 
-float size_factor(Ctx& c, float lum, float base) {
-  if (c.head[1] <= 0.001f) return base;
-  const int count = std::min(static_cast<int>(std::max(c.head[0] + 0.5f, 0.0f)), 8);
-  float value = base;
-  for (int i = 0; i < count; ++i) {
-    const auto& config = c.rows[static_cast<size_t>(2 * i)];
-    const auto& driver = c.rows[static_cast<size_t>(2 * i + 1)];
-    const float mark = config[2];
-    if (mark > 2.5f && mark < 3.5f) {
-      c.supported = false;
-      continue;
-    }
-    if (config[0] <= 6.5f || config[1] < 7.5f) c.supported = false;
-    const float x = lum * 4.0f - driver[0];
-    c.fragile |= near(fractf(x), 0) || near(fractf(x), 1);
-    const float signal = fractf(x) * config[3] * 1.0f * c.head[1];
-    if (signal <= 0.001f) continue;
-    if (mark < 1.5f)
-      value = clampf(value + signal * 0.85f, 0, 1);
-    else if (mark < 2.5f)
-      value = value * (1.0f + signal * 2.2f);
-    else
-      value = value * (1.0f - std::min(1.0f, signal * 1.5f));
-  }
-  return std::max(value, 0.0f);
-}
-
 // The shared markDisplacement on the reproducible noise; its wind and
 // wobble turn by the platform sine and cosine, followed only with the
 // GPU's values handed.
@@ -318,9 +292,15 @@ Cell cell_record(Ctx& c, uint32_t global) {
     limit.y = clampf(std::ceil((c.scatter[1] + ly + c.wobble[0]) / block + 1.0f), 1, 30);
   }
   const bool moves_on = c.head[1] > 0.001f && c.head[0] > 0.5f;
+  const bool shift = c.moves->shift();
   if (moves_on) {
     limit.x += 2;
     limit.y += 2;
+  }
+  if (shift) {
+    const float reach = std::ceil(std::max(block, 4.0f) * 7.0f / block);
+    limit.x += reach;
+    limit.y += reach;
   }
   limit.x = clampf(limit.x, 0, 30);
   limit.y = clampf(limit.y, 0, 30);
@@ -330,13 +310,31 @@ Cell cell_record(Ctx& c, uint32_t global) {
   float half = draw / 2.0f * b.field.scale;
   V2 centre{corner.x + draw / 2.0f, corner.y + draw / 2.0f};
   if (moves_on) {
-    if (c.hdr[1] > 0.5f) c.supported = false;
     const float sb = source_block(c);
-    const Rgba t = c.texel(static_cast<int>(std::nearbyint(cell.x * sb)), static_cast<int>(std::nearbyint(cell.y * sb)));
-    const float lum = dot709(motion::model::display(t[0]), motion::model::display(t[1]), motion::model::display(t[2]));
+    const int ax = static_cast<int>(std::nearbyint(cell.x * sb)), ay = static_cast<int>(std::nearbyint(cell.y * sb));
+    auto rgb = [&](int x, int y) {
+      const Rgba t = c.texel(x, y);
+      return std::array<float, 3>{t[0], t[1], t[2]};
+    };
+    float edge = 0;
+    if (c.hdr[1] > 0.5f) {
+      const float gx = motion::model::moves_luma(rgb(ax + 1, ay)) - motion::model::moves_luma(rgb(ax - 1, ay));
+      const float gy = motion::model::moves_luma(rgb(ax, ay + 1)) - motion::model::moves_luma(rgb(ax, ay - 1));
+      edge = clampf(std::sqrt(gx * gx + gy * gy) * 2.6f, 0, 1);
+    }
+    const auto features = motion::model::moves_features(rgb(ax, ay), edge);
+    const float nx = corner.x / std::max(c.res_x, 1.0f), ny = corner.y / std::max(c.res_y, 1.0f);
     const float base = 0.625f * draw / block;
-    const float sized = size_factor(c, lum, base);
+    motion::model::Flags flags;
+    const float sized = c.moves->size_factor(flags, features, base, nx, ny);
     if (sized != base) half = sized * 1.6f * b.field.scale * block / 2.0f;
+    if (shift) {
+      const auto o = c.moves->offset(flags, features, nx, ny, block, c.res_x, c.res_y);
+      centre.x += o[0];
+      centre.y += o[1];
+    }
+    c.supported &= flags.supported;
+    c.fragile |= flags.fragile;
   }
   const V2 d = displacement(c, corner, block);
   centre.x += d.x;
@@ -385,12 +383,11 @@ std::optional<Result> draw(const std::vector<Rgba>& source, Size size, const Blo
         f32(p.counts.y),
         motion::model::Field(bl.field),
         f4(bl.moves.head),
-        {},
         {f32(bl.displace.scatter.x), f32(bl.displace.scatter.y)},
         {f32(bl.displace.wind.x), f32(bl.displace.wind.y)},
         {f32(bl.displace.wobble.x), f32(bl.displace.wobble.y)},
         {f32(bl.displace.time.x), f32(bl.displace.time.y)}};
-  for (size_t i = 0; i < 16; ++i) c.rows[i] = f4(bl.moves.moves[i]);
+  c.moves.emplace(bl.moves);
 
   const float s = c.hdr[3];
   int n = 1;

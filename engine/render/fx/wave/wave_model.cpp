@@ -26,16 +26,21 @@ struct Ctx {
   Size src_size;
   std::array<float, 4> fg, bg;
   float res_x, res_y, ps, line_count, amplitude, frequency, line_width, brightness, contrast, gamma, color_mode,
-      travel, gain, ink_glow, needs_edge;
+      travel, gain, ink_glow, needs_edge, warp_steps;
   mm::Field field;
   mm::Moves moves;
   mm::Flags flags;
 
   Rgba texel(int x, int y) const { return qv::test::twin::texel_at(px, src_size, x, y); }
 
-  Rgba sample_at(V2 p) const {
+  Rgba sample_at(V2 p) {
     const float scale = ps * static_cast<float>(src_size.width) / res_x;
-    const float dx = std::nearbyint(residual_divide(p.x, ps)), dy = std::nearbyint(residual_divide(p.y, ps));
+    const float qx = residual_divide(p.x, ps), qy = residual_divide(p.y, ps);
+    if (shifted) {
+      flags.near(fractf(qx), 0.5f);
+      flags.near(fractf(qy), 0.5f);
+    }
+    const float dx = std::nearbyint(qx), dy = std::nearbyint(qy);
     return qv::test::twin::document_sample(px, src_size, dx, dy, scale);
   }
 
@@ -45,7 +50,11 @@ struct Ctx {
 
   static float luma(const Rgba& c) { return c[0] * f32(0.2126) + c[1] * f32(0.7152) + c[2] * f32(0.0722); }
 
-  mm::Features features_at(V2 p) const {
+  // Set while the shift has moved the point read, so that texel choices
+  // near a half are counted fragile.
+  bool shifted = false;
+
+  mm::Features features_at(V2 p) {
     float edge = 0;
     if (needs_edge > 0.5f) {
       auto l = [&](V2 q) {
@@ -60,11 +69,28 @@ struct Ctx {
     return mm::moves_features({c[0], c[1], c[2]}, edge);
   }
 
-  Rgba mark(V2 p) {
-    if (moves.shift()) {
-      flags.supported = false;
-      return {};
+  // floor(v), counted fragile within a hair of the next whole number.
+  float floor_near(float v) {
+    flags.near(fractf(v), 0);
+    flags.near(fractf(v), 1);
+    return std::floor(v);
+  }
+
+  // The shift's warp: the point whose row cell, shifted, lands on p.
+  V2 warped(V2 p, float row_h) {
+    V2 at = p;
+    const int steps = static_cast<int>(warp_steps);
+    for (int i = 0; i < steps; ++i) {
+      const float qx = std::max(res_x, 1.0f), qy = std::max(row_h, 1.0f);
+      const V2 origin{floor_near(residual_divide(at.x, qx)) * qx, floor_near(residual_divide(at.y, qy)) * qy};
+      const auto o = moves.offset(flags, features_at(origin), origin.x / std::max(res_x, 1.0f),
+                                  origin.y / std::max(res_y, 1.0f), row_h, res_x, res_y);
+      at = {p.x - o[0], p.y - o[1]};
     }
+    return at;
+  }
+
+  Rgba mark(V2 p) {
     const float count = std::max(8.0f, std::nearbyint(line_count));
     const float lw = std::max(0.2f * ps, line_width);
     const float row_h = residual_divide(res_y, count);
@@ -73,8 +99,11 @@ struct Ctx {
     if (canvas_step > 1.0f)
       look = {(std::floor(residual_divide(p.x, canvas_step)) + 0.5f) * canvas_step - p.x,
               (std::floor(residual_divide(p.y, canvas_step)) + 0.5f) * canvas_step - p.y};
-    const V2 wp = p;
-    const float row = clampf(std::floor(residual_divide(wp.y, row_h)), 0, count - 1);
+    shifted = false;
+    const V2 wp = moves.shift() ? warped(p, row_h) : p;
+    shifted = wp.x != p.x || wp.y != p.y;
+    const float row_at = residual_divide(wp.y, row_h);
+    const float row = clampf(shifted ? floor_near(row_at) : std::floor(row_at), 0, count - 1);
     const Rgba source = sample_at({wp.x + look.x, wp.y + look.y});
     float aw = lw;
     if (moves.active())
@@ -147,7 +176,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   Ctx c{source,           source_size,        f4(p.fg),          f4(p.bg),          f32(p.resolution.x),
         f32(p.resolution.y), f32(p.pixelScale), f32(p.lineCount), f32(p.amplitude),  f32(p.frequency),
         f32(p.lineWidth), f32(p.brightness),  f32(p.contrast),   f32(p.gamma),      f32(p.colorMode),
-        f32(p.travel),    f32(p.emissiveGain), f32(p.inkGlow),   f32(p.needsEdge),  mm::Field(b.field),
+        f32(p.travel),    f32(p.emissiveGain), f32(p.inkGlow),   f32(p.needsEdge),  f32(p.warpSteps),
+        mm::Field(b.field),
         mm::Moves(b.moves), {}};
   const bool whole = c.ps >= 1.0f;
   const float ratio = 1.0f / c.ps;

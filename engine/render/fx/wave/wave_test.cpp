@@ -154,6 +154,10 @@ TEST_F(WaveNode, MovesPixelsMatchTheCpuModel) {
        moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
       {"moves: a cut on the edges", with({{"lineCount", 8}, {"lineWidth", 2}}), 0,
        moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: sonar rings shift the rows", with({{"lineCount", 8}, {"lineWidth", 2}}), 0,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a flow shift on the edges, then a lift", with({{"lineCount", 8}, {"lineWidth", 2}}), 0,
+       moves_block({2, 1, 1, 0}, {{6, 6, 3, 1}, {0.4f, 0, 0, 0}, {7, 8, 1, 0.5f}, {0.3f, 0, 0, 0}})},
   };
   check(cases);
 }

@@ -383,20 +383,25 @@ float area_weight(float area, const Features& f) {
   return smooth(0.22f - h, 0.22f + h, f.edge);
 }
 
-float moves_field(Flags& flags, float code, float nx, float ny, float phase, float lum) {
-  if (code >= 1.5f && code < 2.5f) {
-    const float dx = nx - 0.5f, dy = (ny - 0.5f) * 0.62f;
-    const float rho = std::sqrt(dx * dx + dy * dy);
-    const float arg = (rho * 7.0f - phase) * f32(6.2831853);
-    return (look::repro_sin(arg) + 1.0f) * 0.5f;
-  }
-  if (code >= 7.5f || std::isnan(code)) {
-    const float x = lum * 4.0f - phase;
-    near_wrap(flags, x);
-    return fractf(x);
-  }
-  flags.supported = false;
-  return 0;
+// The spiral arms (codes 3.5 to 4.5): the platform's atan2, length and
+// exp, not pinned, so the CPU's functions give it within their last bits.
+// Across the wrap the arms are at exp(-9.77) on both sides, so the wrap
+// decides nothing.
+float moves_spiral(float nx, float ny, float phase) {
+  const float dx = nx - 0.5f, dy = (ny - 0.5f) * f32(0.62);
+  const float angle = dx == 0 && dy == 0 ? 0.0f : std::atan2(dy, dx);
+  const float a = angle / f32(6.2831853) + 0.5f;
+  const float wrapped = fractf(a * 2.0f + std::sqrt(dx * dx + dy * dy) * 3.0f - phase);
+  const float delta = (wrapped - 0.5f) / f32(0.16);
+  return std::exp(-delta * delta);
+}
+
+float moves_field(Flags& flags, float code, float nx, float ny, const F4& driver, float lum) {
+  if (code >= 3.5f && code < 4.5f) return moves_spiral(nx, ny, driver[0]);
+  if (code < 7.5f) return twin::moves_field_at(code, nx, ny, driver);
+  const float x = lum * 4.0f - driver[0];
+  near_wrap(flags, x);
+  return fractf(x);
 }
 
 }  // namespace
@@ -412,7 +417,7 @@ float Moves::size_factor(Flags& flags, const Features& f, float base, float nx, 
     if (mark > 2.5f && mark < 3.5f) continue;
     const float area = area_weight(config[0], f);
     if (area <= 0.001f) continue;
-    const float signal = moves_field(flags, config[1], nx, ny, driver[0], f.lum) * config[3] * area * head[1];
+    const float signal = moves_field(flags, config[1], nx, ny, driver, f.lum) * config[3] * area * head[1];
     if (signal <= 0.001f) continue;
     if (mark < 1.5f)
       value = clampf(value + signal * 0.85f, 0, 1);
@@ -438,11 +443,7 @@ std::array<float, 2> Moves::offset(Flags& flags, const Features& f, float nx, fl
     const float area = area_weight(config[0], f);
     if (area <= 0.001f) continue;
     const float code = config[1];
-    if (code >= 3.5f && code < 4.5f) flags.supported = false;
-    auto at = [&](float x, float y) {
-      if (code >= 7.5f || std::isnan(code)) return moves_field(flags, code, x, y, driver[0], f.lum);
-      return twin::moves_field_at(code, x, y, driver);
-    };
+    auto at = [&](float x, float y) { return moves_field(flags, code, x, y, driver, f.lum); };
     const float centre = at(nx, ny) * config[3] * area;
     if (centre <= 0.001f) continue;
     const float gx = at(nx + ex, ny) - at(nx - ex, ny), gy = at(nx, ny + ey) - at(nx, ny - ey);

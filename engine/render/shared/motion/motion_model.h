@@ -4,9 +4,9 @@
 // warp, and the scatter offset, hash with the platform sine: they need
 // platform values); the gap, pump, cascade, settle and palette, the quantise
 // dither and the truchet turns (on the cell hash), and the whole cell
-// (`Field::cell`); moves with
-// the sonar and contour fields (lift, swell, cut; shift offsets also on the
-// pinned ring, flow and marble fields). A model asked
+// (`Field::cell`); moves on every field (lift, swell, cut and shift; the
+// spiral within the platform's last bits, the others as the shaders pin
+// them). A model asked
 // for anything else marks itself unsupported. Decisions within a hair of
 // their edge mark the answer fragile. Tests only; one model per thread.
 #pragma once

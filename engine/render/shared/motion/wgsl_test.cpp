@@ -2,6 +2,7 @@
 // bit for bit, and their documented edge cases.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -419,12 +420,38 @@ TEST_F(MotionWgsl, MovesNoiseAndSonarBitForBit) {
 // has them (sizes only for sonar). Marks 2.5 and 3.5 both shift and size.
 // Areas other than the whole weigh through the platform smoothstep, so the
 // table takes the whole picture.
+// One move (config, driver) in every row of a block with `head`, as
+// probeMoves builds it.
+struct MovesRow {
+  std::array<float, 4> head, config, driver;
+  const char* why;
+};
+
+qv::blocks::MovesParams moves_block_of(const MovesRow& r) {
+  qv::blocks::MovesParams block{};
+  block.head = {r.head[0], r.head[1], r.head[2], r.head[3]};
+  for (size_t i = 0; i < 8; ++i) {
+    block.moves[2 * i] = {r.config[0], r.config[1], r.config[2], r.config[3]};
+    block.moves[2 * i + 1] = {r.driver[0], r.driver[1], r.driver[2], r.driver[3]};
+  }
+  return block;
+}
+
+// The moves probes' arguments: every row at every point.
+template <size_t R, size_t P>
+std::vector<float> moves_inputs(const MovesRow (&rows)[R], const std::array<float, 2> (&points)[P]) {
+  std::vector<float> in;
+  for (const MovesRow& r : rows)
+    for (auto [nx, ny] : points) {
+      for (const auto* v : {&r.head, &r.config, &r.driver}) in.insert(in.end(), v->begin(), v->end());
+      in.insert(in.end(), {nx, ny});
+    }
+  return in;
+}
+
 TEST_F(MotionWgsl, MovesWalksBitForBit) {
   const float h1 = 10000 + 300 * 1024 + 1023, h2 = 10000 + 1200 * 1024 + 600, h3 = 0.05f;
-  struct Row {
-    std::array<float, 4> head, config, driver;
-    const char* why;
-  } rows[] = {
+  const MovesRow rows[] = {
       {{1, 1, 0, 0}, {7, 0, 3, 1}, {0.1f, h1, h2, h3}, "shift on ripple"},
       {{1, 0.6f, 0, 0}, {7, 2, 3, 0.8f}, {0.25f, 0, 0, 0}, "shift on sonar"},
       {{1, 1, 0, 0}, {7, 6, 3, 1}, {0.3f, 0, 0, 0}, "shift on flow"},
@@ -434,15 +461,12 @@ TEST_F(MotionWgsl, MovesWalksBitForBit) {
       {{1, 0.7f, 0, 0}, {7, 2, 1, 0.9f}, {0.4f, 0, 0, 0}, "lift on sonar"},
       {{3, 0.5f, 0, 0}, {7, 2, 2, 0.6f}, {0.1f, 0, 0, 0}, "swell on sonar, three times"},
       {{1, 0.8f, 0, 0}, {7, 5, 1, 1}, {0, h1, h2, h3}, "lift on drops"},
+      {{1, 0.8f, 0, 0}, {7, 7, 1, 1}, {0.3f, 0, 0, 0}, "lift on marble"},
+      {{2, 1, 0, 0}, {7, 0, 4, 0.8f}, {0.1f, h1, h2, h3}, "cut on ripple, twice"},
       {{1, 0.0005f, 0, 0}, {7, 2, 3, 1}, {0.25f, 0, 0, 0}, "moves at rest"},
   };
   const std::array<float, 2> points[] = {{0.5f, 0.3f}, {0.31f, 0.77f}, {0.5f, 0.5f}, {0.97f, 0.12f}};
-  std::vector<float> in;
-  for (const Row& r : rows)
-    for (auto [nx, ny] : points) {
-      for (const auto* v : {&r.head, &r.config, &r.driver}) in.insert(in.end(), v->begin(), v->end());
-      in.insert(in.end(), {nx, ny});
-    }
+  const std::vector<float> in = moves_inputs(rows, points);
   const std::vector<Lane> args = {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec2f};
   auto offsets = run(probe, "probeMovesOffset", args, Lane::vec4f, in);
   auto sizes = run(probe, "probeMovesSize", args, Lane::vec4f, in);
@@ -454,20 +478,14 @@ TEST_F(MotionWgsl, MovesWalksBitForBit) {
   const qv::motion::model::Features features{0.5f, 0.5f, 0.5f, 0.0f};
   size_t k = 0;
   bool moved = false;
-  for (const Row& r : rows)
+  for (const MovesRow& r : rows)
     for (auto [nx, ny] : points) {
       const float* o = &offsets[4 * k];
       const float* s = &sizes[4 * k];
       const float* w = &walks[4 * k];
       ++k;
       const std::string at = std::string(r.why) + " at (" + std::to_string(nx) + ", " + std::to_string(ny) + ")";
-      qv::blocks::MovesParams block{};
-      block.head = {r.head[0], r.head[1], r.head[2], r.head[3]};
-      for (size_t i = 0; i < 8; ++i) {
-        block.moves[2 * i] = {r.config[0], r.config[1], r.config[2], r.config[3]};
-        block.moves[2 * i + 1] = {r.driver[0], r.driver[1], r.driver[2], r.driver[3]};
-      }
-      const qv::motion::model::Moves model(block);
+      const qv::motion::model::Moves model(moves_block_of(r));
       qv::motion::model::Flags flags;
       const auto want = model.offset(flags, features, nx, ny, 8, 64, 32);
       ASSERT_TRUE(flags.supported) << at;
@@ -487,6 +505,49 @@ TEST_F(MotionWgsl, MovesWalksBitForBit) {
       }
     }
   EXPECT_TRUE(moved) << "the table shifts";
+}
+
+// The spiral reads the platform's atan2, length and exp: the model's
+// offset and sizes within 2e-5 of one plus their size.
+TEST_F(MotionWgsl, MovesSpiralNearThePlatform) {
+  const MovesRow rows[] = {
+      {{1, 1, 0, 0}, {7, 4, 3, 1}, {0.1f, 0, 0, 0}, "shift on the spiral"},
+      {{2, 0.7f, 0, 0}, {7, 4, 3.5f, 0.9f}, {0.65f, 0, 0, 0}, "mark 3.5 on the spiral, twice: a shift and a cut"},
+      {{1, 0.8f, 0, 0}, {7, 4, 1, 1}, {0.4f, 0, 0, 0}, "lift on the spiral"},
+      {{3, 0.5f, 0, 0}, {7, 4, 2, 0.6f}, {0.9f, 0, 0, 0}, "swell on the spiral, three times"},
+  };
+  const std::array<float, 2> points[] = {{0.5f, 0.3f}, {0.31f, 0.77f}, {0.5f, 0.5f}, {0.97f, 0.12f},
+                                         {0.2f, 0.5f}, {0.66f, 0.41f}, {0.05f, 0.95f}};
+  const std::vector<float> in = moves_inputs(rows, points);
+  const std::vector<Lane> args = {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec2f};
+  auto offsets = run(probe, "probeMovesOffset", args, Lane::vec4f, in);
+  auto sizes = run(probe, "probeMovesSize", args, Lane::vec4f, in);
+  const size_t cases = std::size(rows) * std::size(points);
+  ASSERT_EQ(offsets.size(), 4 * cases);
+  ASSERT_EQ(sizes.size(), 4 * cases);
+  const qv::motion::model::Features features{0.5f, 0.5f, 0.5f, 0.0f};
+  const float tol = 2e-5f;
+  size_t k = 0;
+  bool moved = false, sized = false;
+  for (const MovesRow& r : rows)
+    for (auto [nx, ny] : points) {
+      const float* o = &offsets[4 * k];
+      const float* s = &sizes[4 * k];
+      ++k;
+      const std::string at = std::string(r.why) + " at (" + std::to_string(nx) + ", " + std::to_string(ny) + ")";
+      const qv::motion::model::Moves model(moves_block_of(r));
+      qv::motion::model::Flags flags;
+      const auto want = model.offset(flags, features, nx, ny, 8, 64, 32);
+      const float size = model.size_factor(flags, features, 0.5f, nx, ny);
+      ASSERT_TRUE(flags.supported) << at;
+      for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR(o[c], want[c], tol * (1 + std::fabs(want[c]))) << at << " movesOffset " << c;
+      EXPECT_NEAR(s[0], size, tol * (1 + size)) << at << " size";
+      moved |= o[0] != 0 || o[1] != 0;
+      sized |= s[0] != 0.5f;
+    }
+  EXPECT_TRUE(moved) << "the table shifts";
+  EXPECT_TRUE(sized) << "the table sizes";
 }
 
 TEST(MovesTwin, OtherFields) {
