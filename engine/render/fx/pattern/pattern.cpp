@@ -34,7 +34,7 @@ class Pattern final : public FramedNode {
 
     if (b.params.forward < 0.5) {
       if (forward_) forward_->rest();
-      return draw_rest(rest_, frame, source, output, b);
+      return draw_rest(gpu, rest_, frame, source, output, b);
     }
     if (!forward_) forward_.emplace(batch_limit_bytes_);
     return forward_->draw(gpu, frame, source, output, b);
