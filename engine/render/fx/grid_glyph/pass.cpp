@@ -1,6 +1,5 @@
 #include "render/fx/grid_glyph/pass.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -23,9 +22,6 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label, std::st
                        std::move(entry), format);
 }
 
-// The largest table: 64 MiB of cells.
-constexpr uint64_t max_table_cells = uint64_t{1} << 20;
-
 struct TableGrid {
   uint32_t columns, rows;
 };
@@ -35,21 +31,14 @@ struct TableGrid {
 // and the values be finite. A sample point lies in [0, size), so the f32
 // quotient of its cell lies at most one above that of the size: two spare
 // columns and rows hold every cell a sample falls in.
-std::optional<TableGrid> table_grid(Gpu& gpu, const Blocks& b) {
+std::optional<TableGrid> table_grid(Gpu& gpu, const shared::CellTable& table, const Blocks& b) {
   if (static_cast<float>(b.moves.head.y) > 0.001f || static_cast<float>(b.field.f2.y) > 0.001f) return std::nullopt;
   const double c = static_cast<float>(b.gg.glyph0.x);
   const double w = static_cast<float>(b.gg.size.x), h = static_cast<float>(b.gg.size.y);
   if (!std::isfinite(c) || !(c > 0) || !std::isfinite(w) || !std::isfinite(h) || !(w >= 1) || !(h >= 1))
     return std::nullopt;
   const double columns = std::floor(w / c) + 2, rows = std::floor(h / c) + 2;
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  const double side = limits.maxTextureDimension2D;
-  if (!(columns <= side && rows <= side)) return std::nullopt;
-  const double cells = columns * rows;
-  if (cells > static_cast<double>(max_table_cells) ||
-      cells * static_cast<double>(table_cell_bytes) > static_cast<double>(limits.maxStorageBufferBindingSize))
-    return std::nullopt;
+  if (!table.fits(gpu, columns, rows)) return std::nullopt;
   return TableGrid{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
 }
 
@@ -63,15 +52,13 @@ Programs make_programs(Gpu& gpu) {
                   table_program(gpu, rest_path, "qvstudio.gridGlyph.1", "fs_gridglyph_rest",
                                 WGPUTextureFormat_RGBA16Float),
                   std::nullopt,
-                  {},
-                  0,
-                  std::nullopt};
+                  shared::CellTable("qvstudio.gridGlyph.table", table_cell_bytes)};
 }
 
 Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   const bool same = source.size == output.size;
   const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
-  const std::optional<TableGrid> grid = same ? table_grid(*p.gpu, b) : std::nullopt;
+  const std::optional<TableGrid> grid = same ? table_grid(*p.gpu, p.table, b) : std::nullopt;
   if (!grid) {
     if (same && !p.scale1) p.scale1 = program(*p.gpu, scale1_path, "qvstudio.gridGlyph.1.walk");
     Effect& program = same ? *p.scale1 : p.main;
@@ -82,20 +69,10 @@ Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target&
     return {};
   }
 
-  const uint64_t cells = uint64_t{grid->columns} * grid->rows;
-  if (!p.table || p.table_capacity < cells) {
-    p.table = p.gpu->buffer(cells * table_cell_bytes, WGPUBufferUsage_Storage, "qvstudio.gridGlyph.table");
-    p.table_capacity = cells;
-  }
-  // Texels beyond the columns and rows write nothing.
-  if (!p.grid || p.grid->size.width < grid->columns || p.grid->size.height < grid->rows) {
-    const Size want{p.grid ? std::max(p.grid->size.width, grid->columns) : grid->columns,
-                    p.grid ? std::max(p.grid->size.height, grid->rows) : grid->rows};
-    p.grid = p.gpu->texture(want, WGPUTextureFormat_R8Unorm, "qvstudio.gridGlyph.table.grid");
-  }
+  p.table.size_for(*p.gpu, grid->columns, grid->rows);
   blocks::Vec4F32 table;
   table.value = {static_cast<double>(grid->columns), static_cast<double>(grid->rows), 0, 0};
-  const Named<WGPUBuffer> buffers[] = {{"ggCells", p.table.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"ggCells", p.table.buffer()}};
   const Resources resources{textures, {}, buffers};
   for (Effect* program : {&p.cells, &p.rest}) {
     QV_TRY(program->write("gg", b.gg));
@@ -103,7 +80,7 @@ Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target&
     QV_TRY(program->write("moves", b.moves));
     QV_TRY(program->write("ggTable", table));
   }
-  p.cells.draw_into(frame, p.grid->view.get(), false, resources);
+  p.cells.draw_into(frame, p.table.grid(), false, resources);
   p.rest.draw_into(frame, output.view.get(), false, resources);
   return {};
 }

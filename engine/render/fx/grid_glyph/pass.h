@@ -20,6 +20,7 @@
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/node/frame.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -37,9 +38,7 @@ struct Programs {
   Effect cells;
   Effect rest;
   std::optional<Effect> scale1;
-  wgpu::Buffer table;
-  uint64_t table_capacity = 0;
-  std::optional<Target> grid;  // one texel per cell of the cells pass; only grows
+  shared::CellTable table;
 };
 
 Programs make_programs(Gpu& gpu);

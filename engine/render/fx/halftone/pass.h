@@ -34,6 +34,7 @@
 #include "render/gpu/gpu.h"
 #include "render/node/one_program_node.h"
 #include "render/shared/cells/cell_batches.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -69,9 +70,8 @@ class Resting {
 
   std::array<std::optional<Effect>, 3> pixels_, direct_;
   std::array<std::optional<Effect>, 2> cells_;
-  wgpu::Buffer table_;
-  uint64_t table_capacity_ = 0, table_cells_ = 0;
-  std::optional<Target> grid_;
+  shared::CellTable table_;
+  uint64_t table_cells_ = 0;
 };
 
 class Forward {

@@ -50,15 +50,13 @@ Effect resolve_program(Gpu& gpu, size_t k) {
   return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
 }
 
-// The largest table: 48 MiB of cells.
-constexpr uint64_t max_table_cells = uint64_t{1} << 20;
-
 // The table's first column and row, columns and rows, or nothing when it
 // cannot stand in for the in-place cells (values that are not finite, a grid
 // too large). A sample point p lies in [0, size) and the offset in
 // [0, cell), so the f32 quotient (p - offset) / cell lies above -1 and at
 // most one above size / cell: the cells from -1 to floor(size / cell) + 1.
-std::optional<std::array<double, 4>> table_grid(Gpu& gpu, const blocks::PatternParams& p) {
+std::optional<std::array<double, 4>> table_grid(Gpu& gpu, const shared::CellTable& table,
+                                                const blocks::PatternParams& p) {
   const double cell = static_cast<float>(p.cellSize);
   const double ox = static_cast<float>(p.offset.x), oy = static_cast<float>(p.offset.y);
   const double w = static_cast<float>(p.resolution.x), h = static_cast<float>(p.resolution.y);
@@ -66,14 +64,7 @@ std::optional<std::array<double, 4>> table_grid(Gpu& gpu, const blocks::PatternP
     if (!std::isfinite(v)) return std::nullopt;
   if (!(cell > 0) || !(ox >= 0 && ox < cell && oy >= 0 && oy < cell) || !(w >= 1 && h >= 1)) return std::nullopt;
   const double columns = std::floor(w / cell) + 3, rows = std::floor(h / cell) + 3;
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  const double side = limits.maxTextureDimension2D;
-  if (!(columns <= side && rows <= side)) return std::nullopt;
-  const double cells = columns * rows;
-  if (cells > static_cast<double>(max_table_cells) ||
-      cells * static_cast<double>(rest_cell_bytes) > static_cast<double>(limits.maxStorageBufferBindingSize))
-    return std::nullopt;
+  if (!table.fits(gpu, columns, rows)) return std::nullopt;
   return std::array<double, 4>{-1, -1, columns, rows};
 }
 
@@ -87,16 +78,14 @@ RestPrograms make_rest(Gpu& gpu) {
                       entry_program(gpu, bundle(rest_path), std::string(raster_label), "fs_pattern_rest",
                                     WGPUTextureFormat_RGBA16Float),
                       std::nullopt,
-                      {},
-                      0,
-                      std::nullopt};
+                      shared::CellTable("qvstudio.fx.pattern.table", rest_cell_bytes)};
 }
 
 Result<void> draw_rest(Gpu& gpu, RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
                        const Blocks& b) {
   const bool same = source.size == output.size;
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  const std::optional<std::array<double, 4>> grid = same ? table_grid(gpu, b.params) : std::nullopt;
+  const std::optional<std::array<double, 4>> grid = same ? table_grid(gpu, rest.table, b.params) : std::nullopt;
   std::vector<Effect*> programs;
   if (!grid) {
     if (same && !rest.direct) {
@@ -118,25 +107,13 @@ Result<void> draw_rest(Gpu& gpu, RestPrograms& rest, Frame& frame, const Target&
     return {};
   }
 
-  const uint64_t cells = static_cast<uint64_t>((*grid)[2] * (*grid)[3]);
-  if (!rest.table || rest.table_capacity < cells) {
-    rest.table = gpu.buffer(cells * rest_cell_bytes, WGPUBufferUsage_Storage, "qvstudio.fx.pattern.table");
-    rest.table_capacity = cells;
-  }
-  const Size want{static_cast<uint32_t>((*grid)[2]), static_cast<uint32_t>((*grid)[3])};
-  // Texels beyond the columns and rows write nothing.
-  if (!rest.grid || rest.grid->size.width < want.width || rest.grid->size.height < want.height) {
-    const Size size = rest.grid ? Size{std::max(rest.grid->size.width, want.width),
-                                       std::max(rest.grid->size.height, want.height)}
-                                : want;
-    rest.grid = gpu.texture(size, WGPUTextureFormat_R8Unorm, "qvstudio.fx.pattern.table.grid");
-  }
+  rest.table.size_for(gpu, static_cast<uint32_t>((*grid)[2]), static_cast<uint32_t>((*grid)[3]));
   blocks::Vec4F32 rest_grid;
   rest_grid.value = {(*grid)[0], (*grid)[1], (*grid)[2], (*grid)[3]};
   for (Effect* program : programs) QV_TRY(program->write("restGrid", rest_grid));
-  const Named<WGPUBuffer> buffers[] = {{"restCells", rest.table.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"restCells", rest.table.buffer()}};
   const Resources resources{textures, {}, buffers};
-  rest.cells.draw_into(frame, rest.grid->view.get(), false, resources);
+  rest.cells.draw_into(frame, rest.table.grid(), false, resources);
   rest.raster.draw_into(frame, output.view.get(), false, resources);
   return {};
 }

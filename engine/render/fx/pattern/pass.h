@@ -26,6 +26,7 @@
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/shared/cells/cell_batches.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -50,9 +51,7 @@ struct RestPrograms {
   Effect cells;
   Effect raster;
   std::optional<Effect> direct;
-  wgpu::Buffer table;
-  uint64_t table_capacity = 0;
-  std::optional<Target> grid;  // one texel per cell of the cells pass; only grows
+  shared::CellTable table;
 };
 RestPrograms make_rest(Gpu& gpu);
 
