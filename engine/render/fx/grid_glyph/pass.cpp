@@ -58,7 +58,7 @@ Programs make_programs(Gpu& gpu) {
 Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   const bool same = source.size == output.size;
   const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
-  const std::optional<TableGrid> grid = same ? table_grid(*p.gpu, p.table, b) : std::nullopt;
+  const std::optional<TableGrid> grid = same && p.table_on ? table_grid(*p.gpu, p.table, b) : std::nullopt;
   if (!grid) {
     if (same && !p.scale1) p.scale1 = program(*p.gpu, scale1_path, "qvstudio.gridGlyph.1.walk");
     Effect& program = same ? *p.scale1 : p.main;

@@ -39,6 +39,7 @@ struct Programs {
   Effect rest;
   std::optional<Effect> scale1;
   shared::CellTable table;
+  bool table_on = true;  // false: always in place
 };
 
 Programs make_programs(Gpu& gpu);

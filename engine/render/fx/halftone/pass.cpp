@@ -94,7 +94,7 @@ Target depth_target(Gpu& gpu, Size size) {
 
 }  // namespace
 
-Resting::Resting(Gpu& gpu) : table_("qvstudio.fx.halftone.table", rest_cell_bytes) {
+Resting::Resting(Gpu& gpu, bool table) : table_("qvstudio.fx.halftone.table", rest_cell_bytes), table_on_(table) {
   (void)cells(gpu, false);
   (void)pixels(gpu, plain);
 }
@@ -154,7 +154,7 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     v = canvas;
   }
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  const std::optional<CellGrid> grid = table_grid(gpu, b.params);
+  const std::optional<CellGrid> grid = table_on_ ? table_grid(gpu, b.params) : std::nullopt;
   if (!grid) {
     table_cells_ = 0;
     Effect& program = direct(gpu, v);

@@ -49,7 +49,8 @@ inline constexpr uint64_t rest_cell_bytes = 48;
 
 class Resting {
  public:
-  explicit Resting(Gpu& gpu);
+  // `table` false: every frame works its dots out in place.
+  explicit Resting(Gpu& gpu, bool table = true);
 
   // Picks the programs for the pixel scale and the source's size, writes
   // "params", "field", "moves" and draws over `output` (cleared first).
@@ -71,6 +72,7 @@ class Resting {
   std::array<std::optional<Effect>, 3> pixels_, direct_;
   std::array<std::optional<Effect>, 2> cells_;
   shared::CellTable table_;
+  bool table_on_;
   uint64_t table_cells_ = 0;
 };
 

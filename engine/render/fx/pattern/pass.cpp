@@ -85,7 +85,8 @@ Result<void> draw_rest(Gpu& gpu, RestPrograms& rest, Frame& frame, const Target&
                        const Blocks& b) {
   const bool same = source.size == output.size;
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  const std::optional<std::array<double, 4>> grid = same ? table_grid(gpu, rest.table, b.params) : std::nullopt;
+  const std::optional<std::array<double, 4>> grid =
+      same && rest.table_on ? table_grid(gpu, rest.table, b.params) : std::nullopt;
   std::vector<Effect*> programs;
   if (!grid) {
     if (same && !rest.direct) {

@@ -52,6 +52,7 @@ struct RestPrograms {
   Effect raster;
   std::optional<Effect> direct;
   shared::CellTable table;
+  bool table_on = true;  // false: always in place
 };
 RestPrograms make_rest(Gpu& gpu);
 
