@@ -5,6 +5,7 @@
 // per cell. Each program declares GG_CANVAS: true for the main program,
 // which reads a source of another size than the output, false for the
 // scale-1 program, which leaves `canvasCell` unread.
+//! import "shared/wgsl/subSamples.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
@@ -398,17 +399,12 @@ fn ggSamples(v: GridGlyphParams) -> u32 {
   return n;
 }
 
-// Sample i of n x n about the pixel centre, rows outer.
-fn ggSampleOffset(i: u32, n: u32) -> vec2f {
-  return (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
-}
-
 fn ggLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, frag: vec2f,
           canvasProgram: bool) -> vec4f {
   let n = ggSamples(v);
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
-    sum = sum + ggSampleLook(v, tex, fp, mp, frag + ggSampleOffset(i, n), canvasProgram);
+    sum = sum + ggSampleLook(v, tex, fp, mp, frag + subSampleOffset(i, n), canvasProgram);
   }
   return sum / f32(n * n);
 }

@@ -1,6 +1,7 @@
 // Grid glyph at rest, scale 1, pixel pass: every sample finds its cell in the
 // table of the cells pass and draws that cell's mark over the plate; the same
 // pixels as gridGlyphScale1.wgsl, which works each cell out in place.
+//! import "shared/wgsl/subSamples.wgsl"
 //! import "fx/grid_glyph/gridGlyphLook.wgsl"
 //! import "fx/grid_glyph/gridGlyphCell.wgsl"
 
@@ -21,7 +22,7 @@ fn fs_gridglyph_rest(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = ggSamples(gg);
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
-    sum = sum + ggRestSample(frag.xy + ggSampleOffset(i, n));
+    sum = sum + ggRestSample(frag.xy + subSampleOffset(i, n));
   }
   return sum / f32(n * n);
 }

@@ -1,6 +1,7 @@
 // Pattern at rest: every pixel finds its own lattice cell and draws that
 // cell's tile over the paper, averaged over the preview's sub-samples.
 // Imported by the canvas and raster programs, which declare PATTERN_CANVAS.
+//! import "shared/wgsl/subSamples.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "fx/pattern/patternShade.wgsl"
 //! import "fx/pattern/patternTiles.wgsl"
@@ -57,11 +58,6 @@ fn patternSamples() -> u32 {
   return n;
 }
 
-// Sample i of n x n about the pixel centre, rows outer.
-fn patternSampleOffset(i: u32, n: u32) -> vec2f {
-  return (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
-}
-
 @fragment
 fn fs_pattern(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = patternSamples();
@@ -70,7 +66,7 @@ fn fs_pattern(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (once) { centreMatte = patternMatte(frag.xy); }
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
-    let p = frag.xy + patternSampleOffset(i, n);
+    let p = frag.xy + subSampleOffset(i, n);
     sum = sum + patternAt(p, select(patternMatte(p), centreMatte, once));
   }
   return sum / f32(n * n);

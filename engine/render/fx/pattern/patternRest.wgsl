@@ -2,6 +2,7 @@
 // lattice cell in the table of the cells pass and draws that cell's tile over
 // the paper; the same pixels as patternScale1.wgsl, which shades each cell in
 // place.
+//! import "shared/wgsl/subSamples.wgsl"
 //! import "fx/pattern/patternFrame.wgsl"
 //! import "fx/pattern/patternShade.wgsl"
 //! import "fx/pattern/patternSource.wgsl"
@@ -24,7 +25,7 @@ fn fs_pattern_rest(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = patternSamples();
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
-    sum = sum + patternRestAt(frag.xy + patternSampleOffset(i, n));
+    sum = sum + patternRestAt(frag.xy + subSampleOffset(i, n));
   }
   return sum / f32(n * n);
 }
