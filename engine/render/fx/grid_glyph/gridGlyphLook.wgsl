@@ -5,6 +5,7 @@
 // per cell. Each program declares GG_CANVAS: true for the main program,
 // which reads a source of another size than the output, false for the
 // scale-1 program, which leaves `canvasCell` unread.
+//! import "shared/wgsl/subSamples.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
@@ -200,50 +201,45 @@ fn ggDiv2(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
 }
 
-fn ggSampleLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, p0: vec2f,
-                canvasProgram: bool) -> vec4f {
+// One cell's mark: where and how large, its zone, its ink (shown), the field
+// motion's alpha, scale, turn and squash, and its coverage of the plate.
+struct GgCell {
+  live: bool,      // false: the cell shows the plate
+  centre: vec2f,
+  size: f32,
+  zone: f32,
+  ink: vec3f,      // shown (sRGB-encoded under the look profile)
+  fieldAlpha: f32,
+  gapScale: f32,
+  rotation: f32,
+  squash: f32,
+  coverage: f32,   // clamp(average alpha, 0, 1)
+}
+
+fn ggCounts(v: GridGlyphParams, tex: texture_2d<f32>, canvas: bool) -> vec2f {
+  let gridSize = select(v.size.xy, vec2f(textureDimensions(tex)), canvas);
+  let gridCell = select(v.glyph0.x, v.canvasCell, canvas);
+  return max(vec2f(1.0), ceil(ggDiv2(gridSize, vec2f(gridCell))));
+}
+
+// The plate under output point p0.
+fn ggBase(v: GridGlyphParams, tex: texture_2d<f32>, p0: vec2f, canvas: bool) -> vec4f {
+  if (v.tone.w > 0.5) { return vec4f(0.0); }
+  return vec4f(v.bg.rgb, v.bg.a * ggMatte(v, tex, p0, canvas));
+}
+
+// The cell whose origin is `origin`; `features` are the moves' features of
+// the walk's last step (read only with the moves on).
+fn ggCellAt(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, origin: vec2f,
+            features: vec4f, canvas: bool) -> GgCell {
+  var cell = GgCell(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 1.0, 1.0, 0.0, 1.0, 0.0);
   let c = v.glyph0.x;
-  let s = v.signal0.w;
   let wh = v.size.xy;
   let srcSize = vec2f(textureDimensions(tex));
-  let canvas = canvasProgram && any(srcSize != wh);
-  let gridSize = select(wh, srcSize, canvas);
-  let gridCell = select(c, v.canvasCell, canvas);
-  let counts = max(vec2f(1.0), ceil(ggDiv2(gridSize, vec2f(gridCell))));
-
-  var base = vec4f(v.bg.rgb, v.bg.a * ggMatte(v, tex, p0, canvas));
-  if (v.tone.w > 0.5) { base = vec4f(0.0); }
-
-  var p = p0;
+  let counts = ggCounts(v, tex, canvas);
   let movesOn = mp.head.y > 0.001;
-  var features = vec4f(0.0);
-  if (movesOn || fp.f2.y > 0.001) {
-    var o = floor(ggDiv2(p, vec2f(c))) * c;
-    var landed = false;
-    let steps = u32(v.loops.y);
-    for (var i = 0u; i < steps; i = i + 1u) {
-      let k = floor(ggDiv2(o + 0.5 * c, vec2f(c)));
-      var offset = fieldScatterOffset(fp, k.x / max(1.0, counts.x - 1.0), k.y / max(1.0, counts.y - 1.0), fp.f1.x,
-                                      vec2f(c, c));
-      if (movesOn) {
-        features = ggFeaturesAt(v, tex, o, canvas);
-        offset = offset + movesOffset(mp, features, o / max(wh, vec2f(1.0)), c, wh);
-      }
-      let q = p0 - offset;
-      let o2 = floor(ggDiv2(q, vec2f(c))) * c;
-      if (all(abs(o2 - o) < vec2f(0.5))) {
-        landed = true;
-        p = q;
-        break;
-      }
-      o = o2;
-    }
-    if (!landed || any(o < vec2f(0.0)) || any(o >= wh)) { return base; }
-  }
-
   let drawSize = max(0.0, c - v.glyph0.z);
-  if (drawSize <= 0.0) { return base; }
-  let origin = floor(ggDiv2(p, vec2f(c))) * c;
+  if (drawSize <= 0.0) { return cell; }
   var centre = origin + 0.5 * c;
 
   let index = floor(ggDiv2(centre, vec2f(c)));
@@ -253,11 +249,11 @@ fn ggSampleLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: M
     avg = ggCellAverage(v, tex, index * v.canvasCell, v.canvasCell, 1.0);
     maskPoint = (index + 0.5) * v.canvasCell;
   } else {
-    avg = ggCellAverage(v, tex, origin, c, s);
+    avg = ggCellAverage(v, tex, origin, c, v.signal0.w);
   }
-  if (avg.a < 10.0 / 255.0) { return base; }
+  if (avg.a < 10.0 / 255.0) { return cell; }
   let mask = SignalMask(v.mask0.x, v.mask0.y, v.signal0.x, v.mask0.z, v.profile.x, v.bg.rgb);
-  if (!staticSignalAllows(mask, tex, maskPoint, srcSize, ggTexel(tex, maskPoint).rgb)) { return base; }
+  if (!staticSignalAllows(mask, tex, maskPoint, srcSize, ggTexel(tex, maskPoint).rgb)) { return cell; }
 
   let rawLum = ggTone(v, avg.rgb);
   let mode = round(v.anim.x);
@@ -333,29 +329,82 @@ fn ggSampleLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: M
   }
   if (shade >= 0.0) { ink = fieldPaletteColor(fp, shade, v.size.z); }
   ink = ink * mix(1.0, max(v.signal0.z, 0.0), clamp(shapeLum, 0.0, 1.0));
+  return GgCell(true, centre, size, zone, ggShown(v, ink), fieldAlpha, gapScale, rotation, squash,
+                clamp(avg.a, 0.0, 1.0));
+}
 
+// The cell's mark over the plate at point p.
+fn ggMark(v: GridGlyphParams, cell: GgCell, p: vec2f, base: vec4f) -> vec4f {
+  if (!cell.live) { return base; }
   var at = p;
-  if (rotation != 0.0 || gapScale != 1.0 || squash != 1.0) {
-    var d = p - centre;
-    d = vec2f(d.x * cos(rotation) + d.y * sin(rotation), d.y * cos(rotation) - d.x * sin(rotation));
-    d = d / max(0.05, gapScale);
-    d.y = d.y / max(0.05, squash);
-    at = centre + d;
+  if (cell.rotation != 0.0 || cell.gapScale != 1.0 || cell.squash != 1.0) {
+    var d = p - cell.centre;
+    d = vec2f(d.x * cos(cell.rotation) + d.y * sin(cell.rotation), d.y * cos(cell.rotation) - d.x * sin(cell.rotation));
+    d = d / max(0.05, cell.gapScale);
+    d.y = d.y / max(0.05, cell.squash);
+    at = cell.centre + d;
   }
-  let coverage = ggShapeAlpha(v, at, centre, size, zone) * fieldAlpha;
-  let rgb = ggLinear(v, mix(ggShown(v, base.rgb), ggShown(v, ink), coverage));
-  return vec4f(rgb, max(base.a, coverage * clamp(avg.a, 0.0, 1.0)));
+  let coverage = ggShapeAlpha(v, at, cell.centre, cell.size, cell.zone) * cell.fieldAlpha;
+  let rgb = ggLinear(v, mix(ggShown(v, base.rgb), cell.ink, coverage));
+  return vec4f(rgb, max(base.a, coverage * cell.coverage));
+}
+
+// The cell origin that holds p.
+fn ggOrigin(v: GridGlyphParams, p: vec2f) -> vec2f {
+  return floor(ggDiv2(p, vec2f(v.glyph0.x))) * v.glyph0.x;
+}
+
+fn ggSampleLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, p0: vec2f,
+                canvasProgram: bool) -> vec4f {
+  let c = v.glyph0.x;
+  let wh = v.size.xy;
+  let canvas = canvasProgram && any(vec2f(textureDimensions(tex)) != wh);
+  let counts = ggCounts(v, tex, canvas);
+  let base = ggBase(v, tex, p0, canvas);
+
+  var p = p0;
+  let movesOn = mp.head.y > 0.001;
+  var features = vec4f(0.0);
+  if (movesOn || fp.f2.y > 0.001) {
+    var o = floor(ggDiv2(p, vec2f(c))) * c;
+    var landed = false;
+    let steps = u32(v.loops.y);
+    for (var i = 0u; i < steps; i = i + 1u) {
+      let k = floor(ggDiv2(o + 0.5 * c, vec2f(c)));
+      var offset = fieldScatterOffset(fp, k.x / max(1.0, counts.x - 1.0), k.y / max(1.0, counts.y - 1.0), fp.f1.x,
+                                      vec2f(c, c));
+      if (movesOn) {
+        features = ggFeaturesAt(v, tex, o, canvas);
+        offset = offset + movesOffset(mp, features, o / max(wh, vec2f(1.0)), c, wh);
+      }
+      let q = p0 - offset;
+      let o2 = floor(ggDiv2(q, vec2f(c))) * c;
+      if (all(abs(o2 - o) < vec2f(0.5))) {
+        landed = true;
+        p = q;
+        break;
+      }
+      o = o2;
+    }
+    if (!landed || any(o < vec2f(0.0)) || any(o >= wh)) { return base; }
+  }
+  return ggMark(v, ggCellAt(v, tex, fp, mp, ggOrigin(v, p), features, canvas), p, base);
+}
+
+// Samples per axis of one output pixel: 1 at or above a pixel scale of 1.
+fn ggSamples(v: GridGlyphParams) -> u32 {
+  let s = v.signal0.w;
+  var n = 1u;
+  if (s < 1.0) { n = u32(min(4.0, ceil(1.0 / max(s, 0.25)))); }
+  return n;
 }
 
 fn ggLook(v: GridGlyphParams, tex: texture_2d<f32>, fp: FieldParams, mp: MovesParams, frag: vec2f,
           canvasProgram: bool) -> vec4f {
-  let s = v.signal0.w;
-  var n = 1u;
-  if (s < 1.0) { n = u32(min(4.0, ceil(1.0 / max(s, 0.25)))); }
+  let n = ggSamples(v);
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
-    let offset = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
-    sum = sum + ggSampleLook(v, tex, fp, mp, frag + offset, canvasProgram);
+    sum = sum + ggSampleLook(v, tex, fp, mp, frag + subSampleOffset(i, n), canvasProgram);
   }
   return sum / f32(n * n);
 }

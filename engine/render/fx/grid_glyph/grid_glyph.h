@@ -15,5 +15,8 @@ namespace qv::fx::grid_glyph {
 
 // The registry constructor: a node with both programs built on `gpu`.
 std::unique_ptr<Node> node(Gpu& gpu);
+// A node that works every cell out in place, never through the table of
+// cells (tests compare the two).
+std::unique_ptr<Node> node_in_place(Gpu& gpu);
 
 }  // namespace qv::fx::grid_glyph

@@ -103,6 +103,23 @@ TEST_F(GridGlyphNode, PixelsMatchTheCpuModel) {
   check(cases);
 }
 
+// At rest each cell is worked out once into a table; the table's pixels are
+// those of the program that works every cell out in place, bit for bit.
+TEST_F(GridGlyphNode, TheTableOfCellsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::grid_glyph::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0.4},
+      {with({{"lookProfile", 1}, {"colorMode", "tint"}, {"invert", true}, {"gamma", 1.8}}), 0},
+      {with({{"paletteMode", true}, {"emissiveGain", 3}, {"colorMode", "original"}}), 0},
+      {with({{"maskMode", "details"}, {"maskSoftness", 0.2}}), 0},
+      {with({{"animMode", "combo"}, {"animAmount", 1.5}}), 0.9},
+      {with({{"animMode", "shift"}, {"transparent", true}}), 1.3},
+      {with({{"fieldMode", "flow"}, {"cellRotate", 0.6}, {"cellFlip", 0.5}, {"fieldGap", 0.4}}), 0.7},
+      {with({{"spacing", 9}}), 0},
+  };
+  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s);
+}
+
 TEST_F(GridGlyphNode, MaskModesMatchTheCpuModel) {
   std::vector<Case> cases;
   for (const char* mode : {"subject", "highlights", "shadows", "midtones", "colorful", "edges", "details"})

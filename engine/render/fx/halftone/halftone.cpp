@@ -17,7 +17,8 @@ namespace {
 
 class Halftone final : public Node {
  public:
-  Halftone(Gpu& gpu, uint64_t batch_limit_bytes) : resting_(gpu), batch_limit_bytes_(batch_limit_bytes) {}
+  Halftone(Gpu& gpu, uint64_t batch_limit_bytes, bool table = true)
+      : resting_(gpu, table), batch_limit_bytes_(batch_limit_bytes) {}
 
   std::string_view id() const override { return effect_id; }
 
@@ -64,6 +65,10 @@ std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Halftone>(gpu, sh
 
 std::unique_ptr<Node> node_with_batch_limit(Gpu& gpu, uint64_t batch_limit_bytes) {
   return std::make_unique<Halftone>(gpu, std::max<uint64_t>(batch_limit_bytes, cell_bytes));
+}
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) {
+  return std::make_unique<Halftone>(gpu, shared::CellBatches::max_buffer_bytes, false);
 }
 
 }  // namespace qv::fx::halftone

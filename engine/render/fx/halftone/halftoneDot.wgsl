@@ -99,6 +99,24 @@ fn htLatticeOrigin() -> vec2f {
   return -params.resolution + params.offset;
 }
 
+// Whether scatter, wind or wobble displace the dots.
+fn htDisplaced() -> bool {
+  return params.scatter.x > 0.001 || params.scatter.y > 0.001 || params.wind.y > 0.001 || params.wobble.x > 0.001;
+}
+
+// Whether every dot's centre is its lattice point: no displacement, no field
+// scatter, no shift move.
+fn htCentresOnLattice() -> bool {
+  return !htDisplaced() && !(fieldActive(field) && field.f2.y > 0.001) && !movesShift(moves);
+}
+
+// How far from its centre a dot can cover a pixel, the same for every dot.
+fn htReach() -> f32 {
+  let movesOn = movesActive(moves);
+  return params.spacing * 0.5 * params.dotScale * (1.0 + params.edgeGlow * 0.6) * select(1.0, 3.2, movesOn) *
+         (1.0 + 0.08 * params.gain.x) + params.gain.w + htHaloSpread();
+}
+
 fn candidateDot(cell: vec2f, limit: vec2f) -> HtDot {
   var mark = HtDot(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 0.0);
   let s = params.spacing;
@@ -112,8 +130,7 @@ fn candidateDot(cell: vec2f, limit: vec2f) -> HtDot {
 
   // Every noise of the cell through one call site: dot gain first, then the
   // scatter and wind, then the wobble.
-  let displaced = params.scatter.x > 0.001 || params.scatter.y > 0.001 || params.wind.y > 0.001 ||
-                  params.wobble.x > 0.001;
+  let displaced = htDisplaced();
   let seeds = array<f32, 8>(61.0, 98.76, 74.56, 12.34, 15.43, 88.21, 33.11, 57.65);
   var nz = array<f32, 8>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   let first = select(1u, 0u, params.gain.x > 0.0);
@@ -158,9 +175,7 @@ fn candidateDot(cell: vec2f, limit: vec2f) -> HtDot {
   if (movesShift(moves)) { e = e + movesOffset(moves, features, n, s, r); }
 
   let movesOn = movesActive(moves);
-  let h = htHaloSpread();
-  let reach = s * 0.5 * params.dotScale * (1.0 + params.edgeGlow * 0.6) * select(1.0, 3.2, movesOn) *
-              (1.0 + 0.08 * params.gain.x) + sigma + h;
+  let reach = htReach();
   var size = fld.size + edge * params.edgeGlow * 0.6;
   if (movesOn) { size = movesSizeFactor(moves, features, size, n); }
   var breath = 1.0;

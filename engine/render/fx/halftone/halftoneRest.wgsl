@@ -17,13 +17,21 @@ fn tableDot(cell: vec2f) -> HtDot {
   return HtDot(c.live > 0.5, c.geometry.xy, c.geometry.z, c.geometry.w, c.color.rgb, c.color.a);
 }
 
+// Where every dot sits on its lattice point, a cell whose point lies beyond
+// the reach (the same for every dot) cannot touch x: it is passed over
+// without reading its record. The margin covers any rounding between this
+// distance and the search's own.
 fn previewMarkAt(x: vec2f) -> vec4f {
   var search = htSearchAt(x);
   let ly = i32(search.limit.y);
   let lx = i32(search.limit.x);
+  let onLattice = htCentresOnLattice();
+  let far = htReach() * 1.001 + 0.001;
   for (var j = -ly; j <= ly; j = j + 1) {
     for (var i = -lx; i <= lx; i = i + 1) {
-      htSearchAdd(&search, tableDot(search.k + vec2f(f32(i), f32(j))));
+      let cell = search.k + vec2f(f32(i), f32(j));
+      if (onLattice && distance(search.u, htLatticeOrigin() + cell * params.spacing) > far) { continue; }
+      htSearchAdd(&search, tableDot(cell));
     }
   }
   return htSearchMark(search);

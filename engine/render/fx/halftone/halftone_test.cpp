@@ -135,6 +135,31 @@ TEST_F(HalftoneNode, RestingPixelsMatchTheTwin) {
   check(cases, false);
 }
 
+// At rest each cell's dot is worked out once into a table and cells beyond
+// every dot's reach are passed over unread; the pixels are those of the
+// program that works every dot out in place, bit for bit.
+TEST_F(HalftoneNode, TheTableOfCellsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::halftone::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {house(), 0},
+      {house({{"inkGlow", 2}, {"emissiveGain", 2}}), 0},
+      {with({{"colorMode", "original"}, {"angle", 30}, {"dotScale", 1.9}}), 0},
+      {with({{"sizeTone", "midtones"}, {"spacing", 5}, {"angle", 89}}), 0},
+      {with({{"animate", true}, {"animAmount", 1.2}}), 1.7},
+      {with({{"fieldMode", "contour"}, {"fieldGap", 0.5}, {"fieldPalette", "ember"}}), 0.6},
+      {with({{"wobble", 0.0005}, {"edgeGlow", 1}}), 0.3},
+  };
+  for (const auto& [values, time_s] : cases) {
+    for (double scale : {1.0, 0.5}) {
+      const json v = scale == 1.0 ? values : qv::js::merge(values, {{"__pixelScale", scale}});
+      auto table = draw(*node_, v, time_s, std::nullopt);
+      auto direct = draw(*in_place, v, time_s, std::nullopt);
+      ASSERT_TRUE(table.ok() && direct.ok());
+      EXPECT_EQ(*table, *direct) << v.dump() << " at pixel scale " << scale;
+    }
+  }
+}
+
 TEST_F(HalftoneNode, CanvasSourceIsReadAtItsDocumentPlace) {
   const qv::Size small{16, 16};
   const std::vector<Rgba> px = source_pixels(small);

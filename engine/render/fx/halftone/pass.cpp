@@ -35,9 +35,6 @@ constexpr bool canvas_of[] = {false, true, true};
 constexpr bool footprint_of[] = {false, false, true};
 constexpr std::string_view variant_suffix[] = {"", ".canvas", ".below"};
 
-// The largest table: 48 MiB of cells.
-constexpr uint64_t max_table_cells = uint64_t{1} << 20;
-
 // A colour target the program leaves untouched.
 constexpr WGPUColorWriteMask no_channels = 0;
 
@@ -97,7 +94,7 @@ Target depth_target(Gpu& gpu, Size size) {
 
 }  // namespace
 
-Resting::Resting(Gpu& gpu) {
+Resting::Resting(Gpu& gpu, bool table) : table_("qvstudio.fx.halftone.table", rest_cell_bytes), table_on_(table) {
   (void)cells(gpu, false);
   (void)pixels(gpu, plain);
 }
@@ -145,12 +142,7 @@ std::optional<CellGrid> Resting::table_grid(Gpu& gpu, const blocks::HalftonePara
   const double extent = p.resolution.x + p.resolution.y;
   if (!(p.spacing > 0) || p.spacing < 2e-4 * extent || !(std::abs(p.angle) <= 8 * std::numbers::pi)) return std::nullopt;
   const CellGrid g = cell_grid(p);
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  const double side = limits.maxTextureDimension2D;
-  if (!(g.columns >= 1 && g.rows >= 1 && g.columns <= side && g.rows <= side)) return std::nullopt;
-  const uint64_t cells = g.total();
-  if (cells > max_table_cells || cells * rest_cell_bytes > limits.maxStorageBufferBindingSize) return std::nullopt;
+  if (!table_.fits(gpu, g.columns, g.rows)) return std::nullopt;
   return g;
 }
 
@@ -162,7 +154,7 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     v = canvas;
   }
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  const std::optional<CellGrid> grid = table_grid(gpu, b.params);
+  const std::optional<CellGrid> grid = table_on_ ? table_grid(gpu, b.params) : std::nullopt;
   if (!grid) {
     table_cells_ = 0;
     Effect& program = direct(gpu, v);
@@ -174,21 +166,10 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
 
   table_cells_ = grid->total();
-  if (!table_ || table_capacity_ < table_cells_) {
-    table_ = gpu.buffer(table_cells_ * rest_cell_bytes, WGPUBufferUsage_Storage, "qvstudio.fx.halftone.table");
-    table_capacity_ = table_cells_;
-  }
-  // The cells pass draws over a grid that only grows; texels beyond the
-  // columns and rows write nothing.
-  const Size want{static_cast<uint32_t>(grid->columns), static_cast<uint32_t>(grid->rows)};
-  if (!grid_ || grid_->size.width < want.width || grid_->size.height < want.height) {
-    const Size size = grid_ ? Size{std::max(grid_->size.width, want.width), std::max(grid_->size.height, want.height)}
-                            : want;
-    grid_ = gpu.texture(size, WGPUTextureFormat_R8Unorm, "qvstudio.fx.halftone.table.grid");
-  }
+  table_.size_for(gpu, static_cast<uint32_t>(grid->columns), static_cast<uint32_t>(grid->rows));
   blocks::Vec4F32 rest_grid;
   rest_grid.value = {grid->first_column, grid->first_row, grid->columns, grid->rows};
-  const Named<WGPUBuffer> buffers[] = {{"restCells", table_.get()}};
+  const Named<WGPUBuffer> buffers[] = {{"restCells", table_.buffer()}};
   const Resources resources{textures, {}, buffers};
   Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5);
   for (Effect* program : {&table_program, &pixels(gpu, v)}) {
@@ -197,7 +178,7 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     QV_TRY(program->write("moves", b.moves));
     QV_TRY(program->write("restGrid", rest_grid));
   }
-  table_program.draw_into(frame, grid_->view.get(), false, resources);
+  table_program.draw_into(frame, table_.grid(), false, resources);
   pixels(gpu, v).draw_into(frame, output.view.get(), false, resources);
   return {};
 }

@@ -34,6 +34,7 @@
 #include "render/gpu/gpu.h"
 #include "render/node/one_program_node.h"
 #include "render/shared/cells/cell_batches.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -48,7 +49,8 @@ inline constexpr uint64_t rest_cell_bytes = 48;
 
 class Resting {
  public:
-  explicit Resting(Gpu& gpu);
+  // `table` false: every frame works its dots out in place.
+  explicit Resting(Gpu& gpu, bool table = true);
 
   // Picks the programs for the pixel scale and the source's size, writes
   // "params", "field", "moves" and draws over `output` (cleared first).
@@ -69,9 +71,9 @@ class Resting {
 
   std::array<std::optional<Effect>, 3> pixels_, direct_;
   std::array<std::optional<Effect>, 2> cells_;
-  wgpu::Buffer table_;
-  uint64_t table_capacity_ = 0, table_cells_ = 0;
-  std::optional<Target> grid_;
+  shared::CellTable table_;
+  bool table_on_;
+  uint64_t table_cells_ = 0;
 };
 
 class Forward {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "pattern_shaders.h"
 #include "render/fx/pattern/params.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::string_view canvas_path = "fx/pattern/pattern.wgsl";
 constexpr std::string_view raster_path = "fx/pattern/patternScale1.wgsl";
+constexpr std::string_view rest_cells_path = "fx/pattern/patternRestCells.wgsl";
+constexpr std::string_view rest_path = "fx/pattern/patternRest.wgsl";
 constexpr std::string_view cells_path = "fx/pattern/patternCells.wgsl";
 constexpr std::string_view forward_path = "fx/pattern/patternForward.wgsl";
 constexpr std::string_view resolve_path = "fx/pattern/patternResolve.wgsl";
@@ -47,24 +50,72 @@ Effect resolve_program(Gpu& gpu, size_t k) {
   return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
 }
 
+// The table's first column and row, columns and rows, or nothing when it
+// cannot stand in for the in-place cells (values that are not finite, a grid
+// too large). A sample point p lies in [0, size) and the offset in
+// [0, cell), so the f32 quotient (p - offset) / cell lies above -1 and at
+// most one above size / cell: the cells from -1 to floor(size / cell) + 1.
+std::optional<std::array<double, 4>> table_grid(Gpu& gpu, const shared::CellTable& table,
+                                                const blocks::PatternParams& p) {
+  const double cell = static_cast<float>(p.cellSize);
+  const double ox = static_cast<float>(p.offset.x), oy = static_cast<float>(p.offset.y);
+  const double w = static_cast<float>(p.resolution.x), h = static_cast<float>(p.resolution.y);
+  for (double v : {cell, ox, oy, w, h})
+    if (!std::isfinite(v)) return std::nullopt;
+  if (!(cell > 0) || !(ox >= 0 && ox < cell && oy >= 0 && oy < cell) || !(w >= 1 && h >= 1)) return std::nullopt;
+  const double columns = std::floor(w / cell) + 3, rows = std::floor(h / cell) + 3;
+  if (!table.fits(gpu, columns, rows)) return std::nullopt;
+  return std::array<double, 4>{-1, -1, columns, rows};
+}
+
 }  // namespace
 
 RestPrograms make_rest(Gpu& gpu) {
   const ShaderSource& canvas = bundle(canvas_path);
-  const ShaderSource& raster = bundle(raster_path);
   return RestPrograms{Effect::create(gpu, canvas.wgsl, canvas.layout, std::string(canvas_label)),
-                      Effect::create(gpu, raster.wgsl, raster.layout, std::string(raster_label))};
+                      entry_program(gpu, bundle(rest_cells_path), std::string(raster_label) + ".cells",
+                                    "fs_pattern_cells", WGPUTextureFormat_R8Unorm),
+                      entry_program(gpu, bundle(rest_path), std::string(raster_label), "fs_pattern_rest",
+                                    WGPUTextureFormat_RGBA16Float),
+                      std::nullopt,
+                      shared::CellTable("qvstudio.fx.pattern.table", rest_cell_bytes)};
 }
 
-Result<void> draw_rest(RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
+Result<void> draw_rest(Gpu& gpu, RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
                        const Blocks& b) {
-  Effect& program = source.size == output.size ? rest.raster : rest.canvas;
-  QV_TRY(program.write("params", b.params));
-  QV_TRY(program.write("displace", b.displace));
-  QV_TRY(program.write("field", b.field));
-  QV_TRY(program.write("moves", b.moves));
+  const bool same = source.size == output.size;
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  const std::optional<std::array<double, 4>> grid =
+      same && rest.table_on ? table_grid(gpu, rest.table, b.params) : std::nullopt;
+  std::vector<Effect*> programs;
+  if (!grid) {
+    if (same && !rest.direct) {
+      const ShaderSource& raster = bundle(raster_path);
+      rest.direct = Effect::create(gpu, raster.wgsl, raster.layout, std::string(raster_label) + ".direct");
+    }
+    programs = {same ? &*rest.direct : &rest.canvas};
+  } else {
+    programs = {&rest.cells, &rest.raster};
+  }
+  for (Effect* program : programs) {
+    QV_TRY(program->write("params", b.params));
+    QV_TRY(program->write("displace", b.displace));
+    QV_TRY(program->write("field", b.field));
+    QV_TRY(program->write("moves", b.moves));
+  }
+  if (!grid) {
+    programs[0]->draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+    return {};
+  }
+
+  rest.table.size_for(gpu, static_cast<uint32_t>((*grid)[2]), static_cast<uint32_t>((*grid)[3]));
+  blocks::Vec4F32 rest_grid;
+  rest_grid.value = {(*grid)[0], (*grid)[1], (*grid)[2], (*grid)[3]};
+  for (Effect* program : programs) QV_TRY(program->write("restGrid", rest_grid));
+  const Named<WGPUBuffer> buffers[] = {{"restCells", rest.table.buffer()}};
+  const Resources resources{textures, {}, buffers};
+  rest.cells.draw_into(frame, rest.table.grid(), false, resources);
+  rest.raster.draw_into(frame, output.view.get(), false, resources);
   return {};
 }
 

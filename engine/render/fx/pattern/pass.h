@@ -1,9 +1,14 @@
 // The pattern effect's programs and the passes of one frame.
 //
-// At rest one full-frame program shades every pixel from its lattice cell:
-// "qvstudio.fx.pattern.1" (patternScale1.wgsl) when the source has the
-// output's size, else the canvas program "qvstudio.fx.pattern"
-// (pattern.wgsl). When cells move, the `Forward` part runs: the cells pass
+// At rest every pixel is shaded from its lattice cell. A source of the
+// output's size: the cells pass "qvstudio.fx.pattern.1.cells"
+// (patternRestCells.wgsl) shades every cell once into a table of 48-byte
+// records and "qvstudio.fx.pattern.1" (patternRest.wgsl) draws each pixel's
+// tile from it; where the table cannot stand in (values that are not
+// finite, a grid too large) "qvstudio.fx.pattern.1.direct"
+// (patternScale1.wgsl, built on first use) shades each cell in place, with
+// the same pixels. Another size: the canvas program "qvstudio.fx.pattern"
+// (pattern.wgsl) in one pass. When cells move, the `Forward` part runs: the cells pass
 // fills one 48-byte record per cell (shared cell batches, patternCells.wgsl),
 // then per sub-sample k a forward program "qvstudio.pattern.forward.<k>"
 // (patternForward.wgsl) draws one quad per cell into an ink and a coverage
@@ -21,6 +26,7 @@
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/shared/cells/cell_batches.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -37,16 +43,22 @@ struct Blocks {
   blocks::MovesParams moves;
 };
 
-// The two full-frame programs; a missing compiled-in bundle is a fault.
+inline constexpr uint64_t rest_cell_bytes = 48;
+
+// The programs at rest; a missing compiled-in bundle is a fault.
 struct RestPrograms {
   Effect canvas;
+  Effect cells;
   Effect raster;
+  std::optional<Effect> direct;
+  shared::CellTable table;
+  bool table_on = true;  // false: always in place
 };
 RestPrograms make_rest(Gpu& gpu);
 
-// Writes "params", "displace", "field", "moves" and draws the program that
-// fits the source into `output` (cleared first).
-Result<void> draw_rest(RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
+// Writes "params", "displace", "field", "moves" (and the table's grid) and
+// draws the programs that fit the source into `output` (cleared first).
+Result<void> draw_rest(Gpu& gpu, RestPrograms& rest, Frame& frame, const Target& source, const Target& output,
                        const Blocks& b);
 
 using shared::sample_offsets;

@@ -16,8 +16,10 @@ namespace {
 
 class Pattern final : public FramedNode {
  public:
-  Pattern(Gpu& gpu, uint64_t batch_limit_bytes)
-      : FramedNode(effect_id, key_names), rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {}
+  Pattern(Gpu& gpu, uint64_t batch_limit_bytes, bool table = true)
+      : FramedNode(effect_id, key_names), rest_(make_rest(gpu)), batch_limit_bytes_(batch_limit_bytes) {
+    rest_.table_on = table;
+  }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -34,7 +36,7 @@ class Pattern final : public FramedNode {
 
     if (b.params.forward < 0.5) {
       if (forward_) forward_->rest();
-      return draw_rest(rest_, frame, source, output, b);
+      return draw_rest(gpu, rest_, frame, source, output, b);
     }
     if (!forward_) forward_.emplace(batch_limit_bytes_);
     return forward_->draw(gpu, frame, source, output, b);
@@ -52,6 +54,10 @@ std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Pattern>(gpu, sha
 
 std::unique_ptr<Node> node_with_batch_limit(Gpu& gpu, uint64_t batch_limit_bytes) {
   return std::make_unique<Pattern>(gpu, std::max<uint64_t>(batch_limit_bytes, cell_bytes));
+}
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) {
+  return std::make_unique<Pattern>(gpu, shared::CellBatches::max_buffer_bytes, false);
 }
 
 }  // namespace qv::fx::pattern

@@ -23,5 +23,8 @@ std::unique_ptr<Node> node(Gpu& gpu);
 // The same with one cell batch capped at `batch_limit_bytes` (at least one
 // 48-byte record), so that small frames split into several batches.
 std::unique_ptr<Node> node_with_batch_limit(Gpu& gpu, uint64_t batch_limit_bytes);
+// A node whose resting frames shade every cell in place, never through the
+// table of cells (tests compare the two).
+std::unique_ptr<Node> node_in_place(Gpu& gpu);
 
 }  // namespace qv::fx::pattern

@@ -1,6 +1,7 @@
 // Pattern at rest: every pixel finds its own lattice cell and draws that
 // cell's tile over the paper, averaged over the preview's sub-samples.
 // Imported by the canvas and raster programs, which declare PATTERN_CANVAS.
+//! import "shared/wgsl/subSamples.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "fx/pattern/patternShade.wgsl"
 //! import "fx/pattern/patternTiles.wgsl"
@@ -35,9 +36,9 @@ struct PatternParams {
 @group(0) @binding(3) var<uniform> field: FieldParams;
 @group(0) @binding(4) var<uniform> moves: MovesParams;
 
-fn patternAt(p: vec2f, matte: f32) -> vec4f {
+// The shaded cell's tile over the paper at output point p.
+fn patternMark(p: vec2f, matte: f32, cell: PatternShade) -> vec4f {
   var out = vec4f(params.bg.rgb, params.bg.a * matte);
-  let cell = patternShadeCell(patternHome(p, params.offset), params.loops);
   if (!cell.drawn) { return out; }
   let uv = patternTileUv(p, cell.placed, cell.scale);
   if (!patternInside(uv)) { return out; }
@@ -45,18 +46,27 @@ fn patternAt(p: vec2f, matte: f32) -> vec4f {
   return vec4f(mix(out.rgb, cell.ink, a), max(out.a, a));
 }
 
-@fragment
-fn fs_pattern(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+fn patternAt(p: vec2f, matte: f32) -> vec4f {
+  return patternMark(p, matte, patternShadeCell(patternHome(p, params.offset), params.loops));
+}
+
+// Samples per axis of one output pixel: 1 at or above a pixel scale of 1.
+fn patternSamples() -> u32 {
   let s = displace.time.y;
   var n = 1u;
   if (s < 1.0) { n = u32(clamp(ceil(1.0 / s), 1.0, 4.0)); }
+  return n;
+}
+
+@fragment
+fn fs_pattern(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let n = patternSamples();
   let once = PATTERN_CANVAS && n > 1u;
   var centreMatte = 0.0;
   if (once) { centreMatte = patternMatte(frag.xy); }
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
-    let offset = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
-    let p = frag.xy + offset;
+    let p = frag.xy + subSampleOffset(i, n);
     sum = sum + patternAt(p, select(patternMatte(p), centreMatte, once));
   }
   return sum / f32(n * n);

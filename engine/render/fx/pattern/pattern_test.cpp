@@ -257,6 +257,21 @@ TEST_F(PatternNode, BatchesGiveTheSamePixelsAsOneBatch) {
   expect_same_pixels(*split, values, 0.4);
 }
 
+// At rest each cell is shaded once into a table; the table's pixels are
+// those of the program that shades every cell in place, bit for bit.
+TEST_F(PatternNode, TheTableOfCellsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::pattern::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {with({{"cellSize", 8}}), 0},
+      {house({{"cellSize", 9}}), 0},
+      {with({{"cellSize", 11}, {"animate", true}, {"animSpeed", 3}, {"animAmount", 0.6}}), 3.1},
+      {with({{"cellSize", 9}, {"colorMode", "multi"}, {"invert", true}, {"edgeGlow", 0.8}, {"emissiveGain", 3}}), 0},
+      {with({{"cellSize", 8}, {"fieldMode", "ripple"}, {"fieldGap", 0.55}, {"fieldPalette", "ember"}}), 0.4},
+      {with({{"cellSize", 8}, {"transparent", true}, {"variety", 1}}), 0},
+  };
+  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s);
+}
+
 TEST_F(PatternNode, RestAfterMovingAndBadValues) {
   const json still = with({{"cellSize", 8}});
   auto before = draw(still, 0);
