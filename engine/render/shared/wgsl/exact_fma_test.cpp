@@ -205,6 +205,43 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
     }
 }
 
+// exact_fma_moderate on the rows that reach every path, and on operands at
+// the edges of its unscaled range (exponents just inside and just outside
+// each bound, zero products, cancellations, addends from the subnormals to
+// past 2^126), as the probe built the context and as a flushing one; the
+// edges also in the fragments of that one, where lavapipe flushes.
+TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
+  std::vector<FmaRow> edges;
+  uint32_t state = 17;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  auto at = [&next](uint32_t biased) { return value((next() & 0x807fffffu) | (biased << 23)); };
+  for (uint32_t ea : {1u, 2u, 23u, 24u, 25u, 40u, 126u, 127u, 128u, 200u, 240u, 241u, 242u})
+    for (uint32_t eb : {1u, 23u, 24u, 46u, 47u, 48u, 100u, 127u, 133u, 134u, 135u, 241u, 242u})
+      for (uint32_t ec : {0u, 1u, 23u, 24u, 25u, 100u, 127u, 200u, 251u, 252u, 253u, 254u})
+        for (int k = 0; k < 4; ++k) {
+          const float a = at(ea), b = at(eb);
+          float c = at(ec);
+          if (k == 1) c = -(a * b);
+          if (k == 2) c = std::nextafter(-(a * b), 0.0f);
+          edges.push_back({a, b, c});
+          if (k == 3) edges.push_back({0.0f, b, c});
+        }
+  auto rows = qv::test::fma_rows(40000, 31);
+  rows.insert(rows.end(), edges.begin(), edges.end());
+  auto flushing = flushing_gpu();
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  for (qv::Gpu* context : {&gpu(), flushing->get()})
+    EXPECT_EQ(mismatches(rows, run(*context, rows, "exact_fma_moderate"),
+                         context == &gpu() ? "moderate, probed context" : "moderate, flushing context"),
+              0u)
+        << "of " << rows.size();
+  const auto got = run(**flushing, edges, "exact_fma_moderate", qv::look::Stage::fragment);
+  EXPECT_EQ(mismatches(edges, got, "moderate, flushing fragments"), 0u) << "of " << edges.size();
+}
+
 // A context told that fma() rounds once builds the native path; lavapipe's
 // fma() rounds twice, so this adapter shows which path ran.
 TEST_F(ExactFmaGpu, ForcedNativeAnswerSelectsFma) {
