@@ -21,6 +21,7 @@
 @group(0) @binding(2) var<storage, read> sortMap: array<u32>;
 @group(0) @binding(3) var<uniform> moves: MovesParams;
 @group(0) @binding(4) var<storage, read> tones: array<f32>;
+@group(0) @binding(5) var<uniform> tone: vec4f;  // exponent, contrast factor, brightness offset, 0
 
 fn resolveRaw(p: vec2f) -> vec4f {
   let hi = vec2f(params.resolution) - 1.0;
@@ -57,7 +58,7 @@ fn resolveLook(p0: vec2f) -> vec4f {
   if (arrayLength(&tones) > w * h) {
     k = tones[index];
   } else {
-    k = sortToneFactor(c);
+    k = sortToneFactor(c, tone);
   }
   let toned = sortToned(c, k);
   var rgb = toned.rgb;

@@ -13,13 +13,14 @@
 @group(0) @binding(4) var<storage, read_write> keys: array<f32>;
 @group(0) @binding(5) var<storage, read_write> widths: array<u32>;
 @group(0) @binding(6) var<storage, read_write> tones: array<f32>;
+@group(0) @binding(7) var<uniform> tone: vec4f;  // exponent, contrast factor, brightness offset, 0
 
 // The identity map entry of pixel i at (x, y), its tone factor (for the
 // resolve pass), then its sort key.
 fn keysBegin(i: u32, x: u32, y: u32) -> f32 {
   sortMap[i] = i;
   let c = textureLoad(src, vec2i(i32(x), i32(y)), 0);
-  let k = sortToneFactor(c);
+  let k = sortToneFactor(c, tone);
   tones[i] = k;
   let key = sortLuminance(sortToned(c, k).rgb);
   keys[i] = key;
