@@ -81,6 +81,9 @@ fn fs_pixelsort(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   }
   let scale = params.pixelScale;
   let whole = scale >= 1.0;
+  // One look at the point itself, added to a zero the compiler cannot see,
+  // as the sum below adds it.
+  if (whole) { return vec4f(opq(0.0)) + resolveLook(point); }
   let ratio = 1.0 / scale;
   let n = select(u32(min(4.0, ceil(ratio))), 1u, whole);
   let aligned = abs(ratio - f32(n)) < 0.0001;
