@@ -98,6 +98,17 @@ class ExactFmaGpu : public qv::test::GpuTest {
     got.resize(rows.size());
     return got;
   }
+
+  // `function` against std::fma on `rows`, as the probe built the context
+  // and as a context that flushes subnormals builds it.
+  void expect_fused_both_ways(const std::vector<FmaRow>& rows, const char* function, const std::string& what) {
+    auto flushing = flushing_gpu();
+    ASSERT_TRUE(flushing.ok()) << flushing.message();
+    for (qv::Gpu* context : {&gpu(), flushing->get()}) {
+      const std::string where = what + (context == &gpu() ? ", probed context" : ", flushing context");
+      EXPECT_EQ(mismatches(rows, run(*context, rows, function), where.c_str()), 0u) << "of " << rows.size();
+    }
+  }
 };
 
 // Millions of rows in one dispatch, as the probe built the context
@@ -231,13 +242,9 @@ TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
         }
   auto rows = qv::test::fma_rows(40000, 31);
   rows.insert(rows.end(), edges.begin(), edges.end());
+  expect_fused_both_ways(rows, "exact_fma_moderate", "moderate");
   auto flushing = flushing_gpu();
   ASSERT_TRUE(flushing.ok()) << flushing.message();
-  for (qv::Gpu* context : {&gpu(), flushing->get()})
-    EXPECT_EQ(mismatches(rows, run(*context, rows, "exact_fma_moderate"),
-                         context == &gpu() ? "moderate, probed context" : "moderate, flushing context"),
-              0u)
-        << "of " << rows.size();
   const auto got = run(**flushing, edges, "exact_fma_moderate", qv::look::Stage::fragment);
   EXPECT_EQ(mismatches(edges, got, "moderate, flushing fragments"), 0u) << "of " << edges.size();
 }
@@ -280,13 +287,7 @@ TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAdd) {
     rows.push_back({-0.0f, w, 0.0f});
     rows.push_back({0x1p-140f, w, 0.0f});
   }
-  auto flushing = flushing_gpu();
-  ASSERT_TRUE(flushing.ok()) << flushing.message();
-  for (qv::Gpu* context : {&gpu(), flushing->get()})
-    EXPECT_EQ(mismatches(rows, run(*context, rows, "exact_fma_short"),
-                         context == &gpu() ? "short, probed context" : "short, flushing context"),
-              0u)
-        << "of " << rows.size();
+  expect_fused_both_ways(rows, "exact_fma_short", "short");
 }
 
 // exact_fma_short in the fragment stage of a context built to flush, as the
