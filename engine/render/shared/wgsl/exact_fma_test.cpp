@@ -131,7 +131,7 @@ TEST_F(ExactFmaGpu, EmulationMatchesFusedMultiplyAdd) {
 // sees the emulation. A generated module makes each operand pair a literal
 // of one switch case; the third operand comes from the buffer, so the
 // folded constants meet runtime values. Both operand positions are checked:
-// (k1, k2, x) and (k1, x, k2).
+// (k1, k2, x) and (k1, x, k2), through exact_fma and exact_fma_moderate.
 TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
   struct Pair {
     float a, b;
@@ -163,7 +163,9 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
 
   std::string text = "//! import \"shared/wgsl/exactFma.wgsl\"\n\n";
   for (const auto& [function, form] : {std::pair{"product_first", "exact_fma(%.9ef, %.9ef, x)"},
-                                       std::pair{"addend_last", "exact_fma(%.9ef, x, %.9ef)"}}) {
+                                       std::pair{"addend_last", "exact_fma(%.9ef, x, %.9ef)"},
+                                       std::pair{"moderate_product_first", "exact_fma_moderate(%.9ef, %.9ef, x)"},
+                                       std::pair{"moderate_addend_last", "exact_fma_moderate(%.9ef, x, %.9ef)"}}) {
     text += std::string("fn ") + function + "(i: u32, x: f32) -> f32 {\n";
     text += "  switch (i) {\n";
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -199,7 +201,8 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
   ASSERT_TRUE(flushing.ok()) << flushing.message();
   for (qv::Gpu* context : {&gpu(), flushing->get()})
     for (const auto& [function, want] :
-         {std::pair{"product_first", &want_first}, std::pair{"addend_last", &want_last}}) {
+         {std::pair{"product_first", &want_first}, std::pair{"addend_last", &want_last},
+          std::pair{"moderate_product_first", &want_first}, std::pair{"moderate_addend_last", &want_last}}) {
       auto out = qv::look::run_wgsl_function(*context, root.string(),
                                              {"literals.wgsl", function, {Lane::u32, Lane::f32}, Lane::f32}, in);
       ASSERT_TRUE(out.ok()) << out.message();
