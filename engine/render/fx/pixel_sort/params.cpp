@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "render/graph/look/shader_math.h"
 #include "render/js/fdlibm.h"
 #include "render/js/js.h"
 #include "render/shared/reading/reading.h"
@@ -52,6 +53,17 @@ Animated animated_sort(const params::Get& params, const motion::LoopClock& clock
   a.threshold = held_unit(threshold, 0.33);
   a.randomness = held_unit(randomness, 0.39);
   return a;
+}
+
+blocks::Vec4F32 tone_block(const blocks::SortParams& p) {
+  using look::f32;
+  using look::reciprocal_divide;
+  const float exponent = reciprocal_divide(1, std::max(f32(p.gamma), 0.0001f));
+  const float factor = 1 + reciprocal_divide(f32(p.contrast), 100);
+  const float offset = reciprocal_divide(f32(p.brightness), 100);
+  blocks::Vec4F32 tone;
+  tone.value = {exponent, factor, offset, 0};
+  return tone;
 }
 
 uint64_t word_bytes(double words) {
@@ -148,6 +160,7 @@ SortPlan plan_sort(const params::Get& params, const motion::LoopClock& clock, Si
   p.flowLenCycles = anim.flow_len_cycles;
   p.flowFlickTicks = anim.flow_flick_ticks;
   p.rasterResolution = {static_cast<double>(output.width), static_cast<double>(output.height)};
+  plan.tone = tone_block(p);
   return plan;
 }
 

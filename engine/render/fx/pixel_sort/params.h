@@ -19,6 +19,7 @@
 #include "render/shared/motion/keys.h"
 #include "render/shared/motion/motion.h"
 #include "render/uniform/blocks/light.h"
+#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::pixel_sort {
 
@@ -53,6 +54,9 @@ Animated animated_sort(const params::Get& params, const motion::LoopClock& clock
 // Everything one frame needs besides its programs.
 struct SortPlan {
   blocks::SortParams params;
+  // The tone stage's per-frame values ("tone"): the power's exponent, the
+  // contrast factor and the brightness offset (tone_block).
+  blocks::Vec4F32 tone;
   bool flowing = false;
   double width = 1, height = 1;  // the document, W and H
   double lines = 0;              // lines the line work sorts; 0: none
@@ -71,6 +75,12 @@ struct SortPlan {
 // one-word sort map and draws the toned picture without line work.
 SortPlan plan_sort(const params::Get& params, const motion::LoopClock& clock, Size source, Size output,
                    double needs_edge, uint64_t buffer_limit_bytes);
+
+// The tone stage's values that depend on the block alone, worked out once a
+// frame in the shaders' f32 steps from the block's f32 values: 1 / max(gamma,
+// 0.0001), 1 + contrast / 100 and brightness / 100, each quotient by
+// `look::reciprocal_divide`; 0 last.
+blocks::Vec4F32 tone_block(const blocks::SortParams& p);
 
 // Words to bytes, saturating at the largest u64.
 uint64_t word_bytes(double words);

@@ -120,6 +120,7 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
   if (!plan.flowing) QV_TRY(fill_noise(gpu, frame, output, plan));
   QV_TRY(keys->write("params", plan.params));
   QV_TRY(keys->write("fast", fast_block(tag_, 0, 0, 0)));
+  QV_TRY(keys->write("tone", plan.tone));
   {
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
     const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
@@ -160,6 +161,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   }
   QV_TRY(resolve_.write("params", plan.params));
   QV_TRY(resolve_.write("moves", moves));
+  QV_TRY(resolve_.write("tone", plan.tone));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
                                        {"tones", plan.lines > 0 ? tones_.get() : stand_in_.get()}};

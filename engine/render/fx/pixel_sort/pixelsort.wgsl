@@ -21,6 +21,7 @@
 @group(0) @binding(2) var<storage, read> sortMap: array<u32>;
 @group(0) @binding(3) var<uniform> moves: MovesParams;
 @group(0) @binding(4) var<storage, read> tones: array<f32>;
+@group(0) @binding(5) var<uniform> tone: vec4f;  // exponent, contrast factor, brightness offset, 0
 
 fn resolveRaw(p: vec2f) -> vec4f {
   let hi = vec2f(params.resolution) - 1.0;
@@ -57,7 +58,7 @@ fn resolveLook(p0: vec2f) -> vec4f {
   if (arrayLength(&tones) > w * h) {
     k = tones[index];
   } else {
-    k = sortToneFactor(c);
+    k = sortToneFactor(c, tone);
   }
   let toned = sortToned(c, k);
   var rgb = toned.rgb;
@@ -85,22 +86,29 @@ fn fs_pixelsort(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let aligned = abs(ratio - f32(n)) < 0.0001;
   let taps = select(4u, 1u, whole || aligned);
   var sum = vec4f(0.0);
-  for (var k = 0u; k < n * n; k = k + 1u) {
+  var t0 = vec4f(0.0);
+  var t1 = vec4f(0.0);
+  var t2 = vec4f(0.0);
+  // Every look of every sub-sample through one call site.
+  for (var j = 0u; j < n * n * taps; j = j + 1u) {
+    let k = j / taps;
+    let t = j % taps;
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
     let at = select(point + offset / scale, point, whole);
     let q = at - 0.5;
     let lo = floor(q);
-    var tap: array<vec4f, 4>;
-    for (var t = 0u; t < taps; t = t + 1u) {
-      let corner = clamp(lo + vec2f(f32(t % 2u), f32(t / 2u)), vec2f(0.0), params.resolution - 1.0) + 0.5;
-      let look = resolveLook(select(corner, at, taps == 1u));
-      tap[t] = select(vec4f(look.rgb * look.a, look.a), look, whole);
-    }
+    let corner = clamp(lo + vec2f(f32(t % 2u), f32(t / 2u)), vec2f(0.0), params.resolution - 1.0) + 0.5;
+    let look = resolveLook(select(corner, at, taps == 1u));
+    let tap = select(vec4f(look.rgb * look.a, look.a), look, whole);
     if (taps == 1u) {
-      sum = sum + tap[0];
-    } else {
+      sum = sum + tap;
+    } else if (t == 3u) {
       let f = fract(q);
-      sum = sum + mix(mix(tap[0], tap[1], f.x), mix(tap[2], tap[3], f.x), f.y);
+      sum = sum + mix(mix(t0, t1, f.x), mix(t2, tap, f.x), f.y);
+    } else {
+      t0 = select(t0, tap, t == 0u);
+      t1 = select(t1, tap, t == 1u);
+      t2 = select(t2, tap, t == 2u);
     }
   }
   if (whole) { return sum; }

@@ -13,13 +13,14 @@
 @group(0) @binding(4) var<storage, read_write> keys: array<f32>;
 @group(0) @binding(5) var<storage, read_write> widths: array<u32>;
 @group(0) @binding(6) var<storage, read_write> tones: array<f32>;
+@group(0) @binding(7) var<uniform> tone: vec4f;  // exponent, contrast factor, brightness offset, 0
 
 // The identity map entry of pixel i at (x, y), its tone factor (for the
 // resolve pass), then its sort key.
 fn keysBegin(i: u32, x: u32, y: u32) -> f32 {
   sortMap[i] = i;
   let c = textureLoad(src, vec2i(i32(x), i32(y)), 0);
-  let k = sortToneFactor(c);
+  let k = sortToneFactor(c, tone);
   tones[i] = k;
   let key = sortLuminance(sortToned(c, k).rgb);
   keys[i] = key;
@@ -44,18 +45,28 @@ fn keysWidthFlowing(fx: f32, fy: f32, key: f32) -> u32 {
   return fastReach(repro_mul(fastLength(fx, fy), 1.0 + swing));
 }
 
-// Every document pixel under the fragment at `frag`.
+// The words of document pixel (x, y).
+fn keysPixel(x: u32, y: u32, flowing: bool) {
+  let i = y * u32(params.resolution.x) + x;
+  let key = keysBegin(i, x, y);
+  // At rest the walk works the reach out where it needs it.
+  if (flowing) {
+    widths[i] = keysWidthFlowing(f32(x), f32(y), key);
+  }
+}
+
+// Every document pixel under the fragment at `frag`. The one pixel of an
+// output at least as large as the document is worked out outside the
+// loops, where the tone stage's branches are not masked per iteration.
 fn keysCover(frag: vec2f, flowing: bool) {
   let r = sortCovered(frag);
-  let w = u32(params.resolution.x);
+  if (r.z == r.x + 1u && r.w == r.y + 1u) {
+    keysPixel(r.x, r.y, flowing);
+    return;
+  }
   for (var y = r.y; y < r.w; y = y + 1u) {
     for (var x = r.x; x < r.z; x = x + 1u) {
-      let i = y * w + x;
-      let key = keysBegin(i, x, y);
-      // At rest the walk works the reach out where it needs it.
-      if (flowing) {
-        widths[i] = keysWidthFlowing(f32(x), f32(y), key);
-      }
+      keysPixel(x, y, flowing);
     }
   }
 }

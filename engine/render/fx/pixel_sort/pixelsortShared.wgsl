@@ -1,6 +1,7 @@
 // Pixel sort pieces every program shares: the parameter block, the tone
 // stage (the colour that lands and, through its luminance, the sort key) and
-// the sort order. Fused steps go through exact_fma, quotients through
+// the sort order. Fused steps go through exact_fma (exact_fma_moderate for
+// the tone stage's nearly always moderate operands), quotients through
 // reciprocalDivide, so the keys have the same bits on every GPU.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
@@ -41,30 +42,27 @@ const SORTED_FLAG: u32 = 2147483648u;
 const INDEX_MASK: u32 = 2147483647u;
 
 fn sortLuminance(c: vec3f) -> f32 {
-  return exact_fma(c.r, 0.2126, exact_fma(c.g, 0.7152, exact_fma(c.b, 0.0722, 0.0)));
+  return exact_fma_moderate(c.r, 0.2126, exact_fma_moderate(c.g, 0.7152, exact_fma_moderate(c.b, 0.0722, 0.0)));
 }
 
 // The tone factor of a linear source colour c: its toned luminance over its
-// luminance, by which every channel is scaled.
-fn sortToneFactor(c: vec4f) -> f32 {
+// luminance, by which every channel is scaled. `tone` holds the frame's
+// exponent 1 / max(gamma, 0.0001), contrast factor 1 + contrast / 100 and
+// brightness offset brightness / 100, worked out once on the CPU in these
+// f32 steps (each quotient by reciprocalDivide).
+fn sortToneFactor(c: vec4f, tone: vec4f) -> f32 {
   let rawLum = max(sortLuminance(c.rgb), 0.001);
-  var v = reproduciblePower(clamp(rawLum, 0.0, 1.0), reciprocalDivide(1.0, max(params.gamma, 0.0001)));
-  let factor = 1.0 + reciprocalDivide(params.contrast, 100.0);
-  v = exact_fma(v - 0.5, factor, 0.5);
-  v = v + reciprocalDivide(params.brightness, 100.0);
+  var v = reproduciblePower(clamp(rawLum, 0.0, 1.0), tone.x);
+  v = exact_fma_moderate(v - 0.5, tone.y, 0.5);
+  v = v + tone.z;
   v = clamp(v, 0.0, 1.0);
-  return reciprocalDivide(v, rawLum);
+  return reciprocalDivideModerate(v, rawLum);
 }
 
 // The toned pixel of c scaled by its tone factor k.
 fn sortToned(c: vec4f, k: f32) -> vec4f {
-  let rgb = vec3f(exact_fma(c.r, k, 0.0), exact_fma(c.g, k, 0.0), exact_fma(c.b, k, 0.0));
+  let rgb = vec3f(exact_fma_moderate(c.r, k, 0.0), exact_fma_moderate(c.g, k, 0.0), exact_fma_moderate(c.b, k, 0.0));
   return vec4f(clamp(rgb, vec3f(0.0), vec3f(1.0)), c.a);
-}
-
-// The toned pixel of a linear source colour c.
-fn sortTone(c: vec4f) -> vec4f {
-  return sortToned(c, sortToneFactor(c));
 }
 
 fn sortInBounds(p: vec2i) -> bool {

@@ -100,6 +100,17 @@ fn walkSort(line: u32, base: u32, a: u32, c: u32, reverse: bool) {
       page = 1u - page;
     }
   }
+  if (ordered) {
+    // Every pixel stays where it is: its own index, placed.
+    for (var i = 0u; i < c; i = i + 1u) {
+      let q = fastLineCoord(line, a + i);
+      if (sortInBounds(q)) {
+        let at = fastIndex(q);
+        atomicMax(&sortMap[at], at | SORTED_FLAG);
+      }
+    }
+    return;
+  }
   for (var i = 0u; i < c; i = i + 1u) {
     let s = walkPage(segments[base + a + i], page);
     // The destination, then the origin, through one call site.

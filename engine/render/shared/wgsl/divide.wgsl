@@ -68,6 +68,14 @@ fn reciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
   return exact_fma(exact_fma(-q, d, v), r, q);
 }
 
+// reciprocalDivide for operands that are nearly always moderate (a tone
+// curve's): the same bits through exact_fma_moderate.
+fn reciprocalDivideModerate(v: f32, d: f32) -> f32 {
+  let r = 1.0 / d;
+  let q = exact_fma_moderate(v, r, 0.0);
+  return exact_fma_moderate(exact_fma_moderate(-q, d, v), r, q);
+}
+
 // floor(reciprocalDivideBy(v, d, r)), by the plain quotient v r where it
 // holds.
 fn floorReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {

@@ -167,6 +167,44 @@ fn exact_fma(a: f32, b: f32, c: f32) -> f32 {
   return opq(r);
 }
 
+// ---- moderate operands -------------------------------------------------------
+
+// Whether the float steps give exact_fma(a, b, c) unscaled: a and b zero or
+// from 2^-103 to below 2^115, a product (when neither is zero) of at least
+// 2^-80 and below 2^127, c from 2^-103 to below 2^126 (all read from the
+// exponent fields). Scaling by a power of two changes none of the steps, so
+// the exact product and sum hold as in the scaled form wherever nothing
+// leaves the normal range; here every value they form is zero or a whole
+// multiple of 2^-126 below 2^128 (each operand and its halves of its unit
+// of at least 2^-126, the halves' products of 2^(ka + kb - 46)): never
+// subnormal, never past the largest float. A zero product meets a non-zero
+// c, which is the answer, and an exact cancellation comes out +0, as the
+// fused step gives. A zero c with a product in that range is the product
+// rounded once, normal, which the plain product is.
+fn rd_moderate(ab: u32, bb: u32, cb: u32) -> bool {
+  let ea = (ab >> 23u) & 0xffu;
+  let eb = (bb >> 23u) & 0xffu;
+  let ec = (cb >> 23u) & 0xffu;
+  let az = (ab & 0x7fffffffu) == 0u;
+  let bz = (bb & 0x7fffffffu) == 0u;
+  let a_ok = az | (ea - 24u <= 217u);
+  let b_ok = bz | (eb - 24u <= 217u);
+  let p_ok = az | bz | (ea + eb - 174u <= 205u);
+  let c_ok = (ec - 24u <= 228u) | (((cb & 0x7fffffffu) == 0u) & !az & !bz);
+  return a_ok & b_ok & p_ok & c_ok;
+}
+
+// exact_fma for the steps of a series or a tone curve, whose operands are
+// nearly always moderate: those take the float steps without the scaling,
+// every other operand exact_fma itself. The same bits either way.
+fn exact_fma_moderate(a: f32, b: f32, c: f32) -> f32 {
+  if (!RD_NATIVE_FMA && rd_moderate(bitcast<u32>(a), bitcast<u32>(b), bitcast<u32>(c))) {
+    if (c == 0.0) { return opq(opq(a) * opq(b)); }
+    return opq(rd_fma_parts(a, b, c, false).x);
+  }
+  return exact_fma(a, b, c);
+}
+
 // ---- a short multiplier ------------------------------------------------------
 
 // Whether x * w is exact and normal (or zero) for a w in [2^-8, 2): x zero,

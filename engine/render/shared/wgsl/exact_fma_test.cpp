@@ -98,6 +98,17 @@ class ExactFmaGpu : public qv::test::GpuTest {
     got.resize(rows.size());
     return got;
   }
+
+  // `function` against std::fma on `rows`, as the probe built the context
+  // and as a context that flushes subnormals builds it.
+  void expect_fused_both_ways(const std::vector<FmaRow>& rows, const char* function, const std::string& what) {
+    auto flushing = flushing_gpu();
+    ASSERT_TRUE(flushing.ok()) << flushing.message();
+    for (qv::Gpu* context : {&gpu(), flushing->get()}) {
+      const std::string where = what + (context == &gpu() ? ", probed context" : ", flushing context");
+      EXPECT_EQ(mismatches(rows, run(*context, rows, function), where.c_str()), 0u) << "of " << rows.size();
+    }
+  }
 };
 
 // Millions of rows in one dispatch, as the probe built the context
@@ -120,7 +131,7 @@ TEST_F(ExactFmaGpu, EmulationMatchesFusedMultiplyAdd) {
 // sees the emulation. A generated module makes each operand pair a literal
 // of one switch case; the third operand comes from the buffer, so the
 // folded constants meet runtime values. Both operand positions are checked:
-// (k1, k2, x) and (k1, x, k2).
+// (k1, k2, x) and (k1, x, k2), through exact_fma and exact_fma_moderate.
 TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
   struct Pair {
     float a, b;
@@ -152,7 +163,9 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
 
   std::string text = "//! import \"shared/wgsl/exactFma.wgsl\"\n\n";
   for (const auto& [function, form] : {std::pair{"product_first", "exact_fma(%.9ef, %.9ef, x)"},
-                                       std::pair{"addend_last", "exact_fma(%.9ef, x, %.9ef)"}}) {
+                                       std::pair{"addend_last", "exact_fma(%.9ef, x, %.9ef)"},
+                                       std::pair{"moderate_product_first", "exact_fma_moderate(%.9ef, %.9ef, x)"},
+                                       std::pair{"moderate_addend_last", "exact_fma_moderate(%.9ef, x, %.9ef)"}}) {
     text += std::string("fn ") + function + "(i: u32, x: f32) -> f32 {\n";
     text += "  switch (i) {\n";
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -188,7 +201,8 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
   ASSERT_TRUE(flushing.ok()) << flushing.message();
   for (qv::Gpu* context : {&gpu(), flushing->get()})
     for (const auto& [function, want] :
-         {std::pair{"product_first", &want_first}, std::pair{"addend_last", &want_last}}) {
+         {std::pair{"product_first", &want_first}, std::pair{"addend_last", &want_last},
+          std::pair{"moderate_product_first", &want_first}, std::pair{"moderate_addend_last", &want_last}}) {
       auto out = qv::look::run_wgsl_function(*context, root.string(),
                                              {"literals.wgsl", function, {Lane::u32, Lane::f32}, Lane::f32}, in);
       ASSERT_TRUE(out.ok()) << out.message();
@@ -203,6 +217,39 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
       }
       EXPECT_EQ(bad, 0u) << function << ": of " << want->size();
     }
+}
+
+// exact_fma_moderate on the rows that reach every path, and on operands at
+// the edges of its unscaled range (exponents just inside and just outside
+// each bound, zero products, cancellations, addends from the subnormals to
+// past 2^126), as the probe built the context and as a flushing one; the
+// edges also in the fragments of that one, where lavapipe flushes.
+TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
+  std::vector<FmaRow> edges;
+  uint32_t state = 17;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  auto at = [&next](uint32_t biased) { return value((next() & 0x807fffffu) | (biased << 23)); };
+  for (uint32_t ea : {1u, 2u, 23u, 24u, 25u, 40u, 126u, 127u, 128u, 200u, 240u, 241u, 242u})
+    for (uint32_t eb : {1u, 23u, 24u, 46u, 47u, 48u, 100u, 127u, 133u, 134u, 135u, 241u, 242u})
+      for (uint32_t ec : {0u, 1u, 23u, 24u, 25u, 100u, 127u, 200u, 251u, 252u, 253u, 254u})
+        for (int k = 0; k < 4; ++k) {
+          const float a = at(ea), b = at(eb);
+          float c = at(ec);
+          if (k == 1) c = -(a * b);
+          if (k == 2) c = std::nextafter(-(a * b), 0.0f);
+          edges.push_back({a, b, c});
+          if (k == 3) edges.push_back({0.0f, b, c});
+        }
+  auto rows = qv::test::fma_rows(40000, 31);
+  rows.insert(rows.end(), edges.begin(), edges.end());
+  expect_fused_both_ways(rows, "exact_fma_moderate", "moderate");
+  auto flushing = flushing_gpu();
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  const auto got = run(**flushing, edges, "exact_fma_moderate", qv::look::Stage::fragment);
+  EXPECT_EQ(mismatches(edges, got, "moderate, flushing fragments"), 0u) << "of " << edges.size();
 }
 
 // A context told that fma() rounds once builds the native path; lavapipe's
@@ -243,13 +290,7 @@ TEST_F(ExactFmaGpu, ShortMultiplierMatchesFusedMultiplyAdd) {
     rows.push_back({-0.0f, w, 0.0f});
     rows.push_back({0x1p-140f, w, 0.0f});
   }
-  auto flushing = flushing_gpu();
-  ASSERT_TRUE(flushing.ok()) << flushing.message();
-  for (qv::Gpu* context : {&gpu(), flushing->get()})
-    EXPECT_EQ(mismatches(rows, run(*context, rows, "exact_fma_short"),
-                         context == &gpu() ? "short, probed context" : "short, flushing context"),
-              0u)
-        << "of " << rows.size();
+  expect_fused_both_ways(rows, "exact_fma_short", "short");
 }
 
 // exact_fma_short in the fragment stage of a context built to flush, as the

@@ -1,7 +1,9 @@
 // x^e with the same bits on every GPU: a log2 series and an exp series with
 // every multiply-add fused (exact_fma) in a fixed order, and a quotient
 // corrected by one residual step. Comparisons read the bits, so a GPU that
-// flushes subnormals still takes the subnormal path.
+// flushes subnormals still takes the subnormal path. Outside the subnormal
+// paths the fused steps' operands are nearly always moderate
+// (exact_fma_moderate).
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
@@ -23,16 +25,16 @@ fn powerLog2(x: f32, correction: i32) -> f32 {
   var n = i32((bits >> 23u) & 0xffu) - 127 + correction;
   var m = bitcast<f32>((bits & 0x007fffffu) | 0x3f800000u);
   if (m > 1.4142135623730951) {
-    m = exact_fma(m, 0.5, 0.0);
+    m = exact_fma_moderate(m, 0.5, 0.0);
     n = n + 1;
   }
   let z = residualDivide(m - 1.0, m + 1.0);
-  let z2 = exact_fma(z, z, 0.0);
+  let z2 = exact_fma_moderate(z, z, 0.0);
   var p: f32 = 1.0 / 15.0;
   for (var k = 0u; k < opaque_count(7u); k = k + 1u) {
-    p = exact_fma(p, z2, POWER_LOG_SERIES[k]);
+    p = exact_fma_moderate(p, z2, POWER_LOG_SERIES[k]);
   }
-  return exact_fma(1.0, f32(n), exact_fma(exact_fma(exact_fma(2.0, z, 0.0), p, 0.0), 1.4426950408889634, 0.0));
+  return exact_fma_moderate(1.0, f32(n), exact_fma_moderate(exact_fma_moderate(exact_fma_moderate(2.0, z, 0.0), p, 0.0), 1.4426950408889634, 0.0));
 }
 
 fn reproduciblePower(x0: f32, e: f32) -> f32 {
@@ -49,19 +51,19 @@ fn reproduciblePower(x0: f32, e: f32) -> f32 {
     correction = -24;
   }
   let lg = powerLog2(x, correction);
-  let q = exact_fma(lg, e, 0.0);
+  let q = exact_fma_moderate(lg, e, 0.0);
   if ((bitcast<u32>(q) & 0x7fffffffu) > 0x7f800000u) { return q; }
   if (q < -126.0) { return 0.0; }
   // Past the largest power of two the result overflows; the exponent bits would wrap.
   if (q >= 128.0) { return bitcast<f32>((bits0 & 0x80000000u) | 0x7f800000u); }
   let w = i32(floor(q));
-  let t = exact_fma(q - f32(w), 0.6931471805599453, 0.0);
+  let t = exact_fma_moderate(q - f32(w), 0.6931471805599453, 0.0);
   var ex: f32 = 1.0 / 3628800.0;
   for (var k = 0u; k < opaque_count(10u); k = k + 1u) {
-    ex = exact_fma(ex, t, POWER_EXP_SERIES[k]);
+    ex = exact_fma_moderate(ex, t, POWER_EXP_SERIES[k]);
   }
   if (w < -126) {
     return exact_fma(exact_fma(ex, powerScale(w + 126), 0.0), 1.1754943508222875e-38, 0.0);
   }
-  return exact_fma(ex, powerScale(w), 0.0);
+  return exact_fma_moderate(ex, powerScale(w), 0.0);
 }
