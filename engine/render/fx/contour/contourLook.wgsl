@@ -160,9 +160,8 @@ fn contourGround(p: vec2f, raster: bool) -> Ground {
   // The shift at q, then the line weight at the moved q, through one walk in
   // a loop: the field's code is compiled once.
   var audio = 1.0;
-  let first = select(1u, 0u, movesShift(moves));
-  let last = select(0u, 2u, movesActive(moves));
-  for (var k = first; k < last; k = k + 1u) {
+  let stages = movesStages(moves);
+  for (var k = stages.x; k < stages.y; k = k + 1u) {
     let shift = k == 0u;
     let walk = contourMovesAt(q, n, raster, shift);
     if (shift) {

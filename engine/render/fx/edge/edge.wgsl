@@ -250,9 +250,8 @@ fn sampleLook(p: vec2f) -> vec4f {
   // loop: the field's code is compiled once.
   var wp = p;
   var scale = 1.0;
-  let first = select(1u, 0u, movesShift(moves));
-  let last = select(0u, 2u, movesActive(moves));
-  for (var k = first; k < last; k = k + 1u) {
+  let stages = movesStages(moves);
+  for (var k = stages.x; k < stages.y; k = k + 1u) {
     let shift = k == 0u;
     let walk = edgeMovesAt(select(edgeCellCentre(wp), p, shift), shift);
     if (shift) {

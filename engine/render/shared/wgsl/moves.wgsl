@@ -480,6 +480,13 @@ fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
   return movesWalkOf(mp, features, n, cellHeight, outSize, start, true, true);
 }
 
+// The stages of a shift walk and then a size walk in one loop, from x up to
+// y: 0 the shift, 1 the sizes; none at rest, the sizes alone when no move
+// shifts.
+fn movesStages(mp: MovesParams) -> vec2u {
+  return vec2u(select(1u, 0u, movesShift(mp)), select(0u, 2u, movesActive(mp)));
+}
+
 // The walk over the shift moves only (`wantShifts`), the size moves only
 // (`wantSizes`) or both: a shader that needs the shift at one point and the
 // sizes at another calls it once in a loop, so that the field is compiled
