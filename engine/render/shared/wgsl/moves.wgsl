@@ -517,6 +517,7 @@ fn movesWalkOf(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outS
           s[k] = movesShiftSample(config, driver, features.x, n, eps, k, s);
           if (k == 0u) {
             signal = s[0] * config.w * area;
+            if (!shifts) { break; }
             centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
             if (centre <= 0.001) {
               moved = false;
