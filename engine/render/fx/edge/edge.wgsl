@@ -248,19 +248,26 @@ fn edgeShifted(p: vec2f) -> vec2f {
 fn sampleLook(p: vec2f) -> vec4f {
   // The shift at p, then the size at the moved cell, through one walk in a
   // loop: the field's code is compiled once.
+  // The cell is placed once, after the shift.
   var wp = p;
   var scale = 1.0;
+  var cell = vec2f(0.0);
+  var placed = false;
   let stages = movesStages(moves);
   for (var k = stages.x; k < stages.y; k = k + 1u) {
     let shift = k == 0u;
-    let walk = edgeMovesAt(select(edgeCellCentre(wp), p, shift), shift);
+    if (!shift) {
+      cell = edgeCellCentre(wp);
+      placed = true;
+    }
+    let walk = edgeMovesAt(select(cell, p, shift), shift);
     if (shift) {
       wp = p - walk.offset;
     } else {
       scale = walk.tone.x * 1.6;
     }
   }
-  let cell = edgeCellCentre(wp);
+  if (!placed) { cell = edgeCellCentre(wp); }
   return edgeFinish(wp, cell, edgeCellAt(cell, scale));
 }
 
