@@ -86,9 +86,37 @@ fn featuresAt(origin: vec2f) -> vec4f {
   return movesFeatures(texelAt(origin).rgb, edge);
 }
 
-fn shiftAt(cell: vec2f, cellPx: f32) -> vec2f {
-  let outSize = max(params.size.xy, vec2f(1.0));
-  return movesOffset(moves, featuresAt(cell * params.src.z), cell * cellPx / outSize, cellPx, params.size.xy);
+// The block under p: the coarse block, or its quarter where the block holds
+// detail; its size in output and in picture pixels.
+struct BlockPlace {
+  cell: vec2f,
+  size: f32,
+  sizeSrc: f32,
+}
+
+fn blockPlace(p: vec2f) -> BlockPlace {
+  let bs = params.grid.x;
+  let bsSrc = params.src.z;
+  let n = u32(params.hdr.y);
+  let coarse = floor(p / bs);
+  var place = BlockPlace(coarse, bs, bsSrc);
+  if (params.grid.y > 0.5) {
+    let c = (coarse + 0.5) * bsSrc;
+    var lo = 1e9;
+    var hi = -1e9;
+    for (var k = 0u; k < n * n; k = k + 1u) {
+      let q = vec2f(f32(k % n), f32(k / n)) * 2.0 - 1.0;
+      let v = toneValue(relativeLuminance(sampleCell(c + q * (bsSrc / 4.0), bsSrc / 2.0).rgb));
+      lo = min(lo, v);
+      hi = max(hi, v);
+    }
+    if (hi - lo > params.grid.z) {
+      place.size = bs / 2.0;
+      place.sizeSrc = bsSrc / 2.0;
+      place.cell = floor(p / place.size);
+    }
+  }
+  return place;
 }
 
 struct BlockField {
@@ -142,55 +170,55 @@ fn fs_blockMosaic(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let live = movesActive(moves);
   let outSize = max(params.size.xy, vec2f(1.0));
 
+  // The shift steps at the coarse block under p, then the placed block's
+  // tone and its scale through the size moves: one walk in a loop, so that
+  // the field's code is compiled once.
   var p = centrePx;
-  if (movesShift(moves)) {
-    for (var k = 0u; k < n; k = k + 1u) {
-      p = centrePx - shiftAt(floor(p / bs), bs);
+  let steps = select(0u, n, movesShift(moves));
+  var place = BlockPlace(vec2f(0.0), bs, bsSrc);
+  var srcCentre = vec2f(0.0);
+  var sampled = vec4f(0.0);
+  var lum = 0.0;
+  var resting = 0.0;
+  var features = vec4f(0.0);
+  var fb = BlockField(1.0, 1.0, 1.0, -1.0, vec2f(0.0));
+  var blockScale = 1.0;
+  for (var k = 0u; k < steps + 2u; k = k + 1u) {
+    let shift = k < steps;
+    let toning = k == steps;
+    if (toning) {
+      place = blockPlace(p);
+      srcCentre = clamp((place.cell + 0.5) * place.sizeSrc, vec2f(0.0), params.src.xy - 1.0);
+      sampled = sampleCell(srcCentre, place.sizeSrc);
+      lum = toneValue(relativeLuminance(sampled.rgb));
+      if (params.color.z > 0.5) { lum = 1.0 - lum; }
+      resting = lum;
+    }
+    var walked = 0.0;
+    if (shift || live) {
+      let at = select(place.cell, floor(p / bs), shift);
+      if (shift || toning) {
+        features = featuresAt(at * select(place.sizeSrc, bsSrc, shift));
+      }
+      let start = select(blockScale * 0.625, 1.0 - lum, toning);
+      let walk = movesWalkOf(moves, features, at * select(place.size, bs, shift) / outSize, bs, params.size.xy,
+                             vec2f(start, 0.0), shift, !shift);
+      if (shift) { p = centrePx - walk.offset; }
+      walked = walk.tone.x;
+    }
+    if (toning) {
+      if (live) { lum = 1.0 - clamp(walked, 0.0, 1.0); }
+      fb = blockFieldAt(srcCentre, 1.0 - lum, place.size);
+      blockScale = fb.size * fb.scale;
+    } else if (!shift && live) {
+      blockScale = walked * 1.6;
     }
   }
-
-  // The coarse block, or its quarter where the block holds detail.
-  let coarse = floor(p / bs);
-  var cell = coarse;
-  var size = bs;
-  var sizeSrc = bsSrc;
-  if (params.grid.y > 0.5) {
-    let c = (coarse + 0.5) * bsSrc;
-    var lo = 1e9;
-    var hi = -1e9;
-    for (var k = 0u; k < n * n; k = k + 1u) {
-      let q = vec2f(f32(k % n), f32(k / n)) * 2.0 - 1.0;
-      let v = toneValue(relativeLuminance(sampleCell(c + q * (bsSrc / 4.0), bsSrc / 2.0).rgb));
-      lo = min(lo, v);
-      hi = max(hi, v);
-    }
-    if (hi - lo > params.grid.z) {
-      size = bs / 2.0;
-      sizeSrc = bsSrc / 2.0;
-      cell = floor(p / size);
-    }
-  }
-
+  let cell = place.cell;
+  let size = place.size;
   let outCentre = clamp((cell + 0.5) * size, vec2f(0.0), params.size.xy - 1.0);
-  let srcCentre = clamp((cell + 0.5) * sizeSrc, vec2f(0.0), params.src.xy - 1.0);
-  let sampled = sampleCell(srcCentre, sizeSrc);
   let cellColour = sampled.rgb;
   let coverage = sampled.a;
-  var lum = toneValue(relativeLuminance(cellColour));
-  if (params.color.z > 0.5) { lum = 1.0 - lum; }
-  let resting = lum;
-
-  var features = vec4f(0.0);
-  let nOrigin = cell * size / outSize;
-  if (live) {
-    features = featuresAt(cell * sizeSrc);
-    lum = 1.0 - clamp(movesSizeFactor(moves, features, 1.0 - lum, nOrigin), 0.0, 1.0);
-  }
-  let fb = blockFieldAt(srcCentre, 1.0 - lum, size);
-  var blockScale = fb.size * fb.scale;
-  if (live) {
-    blockScale = movesSizeFactor(moves, features, blockScale * 0.625, nOrigin) * 1.6;
-  }
 
   var outside = false;
   if (blockScale != 1.0 || fb.size < 1.0 || fb.scale < 1.0 || any(fb.scatter != vec2f(0.0))) {

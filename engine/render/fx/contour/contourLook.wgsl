@@ -138,30 +138,53 @@ struct Ground {
   c: vec4f,
 }
 
+// The sound moves at reading position q, n the output position's share: the
+// walk of the shift moves, or of the size moves (from 0.625).
+fn contourMovesAt(q: vec2f, n: vec2f, raster: bool, shift: bool) -> MovesWalk {
+  let dim = params.resolution;
+  return movesWalkOf(moves, contourFeatures(q, raster), n, dim.y / 40.0, dim, vec2f(0.625, 0.0), shift, !shift);
+}
+
+// The line weight the sound moves give output position p read at q.
+fn contourAudio(p: vec2f, q: vec2f, raster: bool) -> f32 {
+  if (!movesActive(moves)) { return 1.0; }
+  return contourMovesAt(q, p / max(params.resolution, vec2f(1.0)), raster, false).tone.x * 1.6;
+}
+
 fn contourGround(p: vec2f, raster: bool) -> Ground {
   let dim = params.resolution;
   let s = params.pixelScale;
   let n = p / max(dim, vec2f(1.0));
   var q = select(residualDivide2(p, vec2f(s)), p, raster);
   var wp = p;
-  if (movesShift(moves)) {
-    wp = p - movesOffset(moves, contourFeatures(q, raster), n, dim.y / 40.0, dim);
-    q = select(residualDivide2(wp, vec2f(s)), wp, raster);
+  // The shift at q, then the line weight at the moved q, through one walk in
+  // a loop: the field's code is compiled once.
+  var audio = 1.0;
+  let stages = movesStages(moves);
+  for (var k = stages.x; k < stages.y; k = k + 1u) {
+    let shift = k == 0u;
+    let walk = contourMovesAt(q, n, raster, shift);
+    if (shift) {
+      wp = p - walk.offset;
+      q = select(residualDivide2(wp, vec2f(s)), wp, raster);
+    } else {
+      audio = walk.tone.x * 1.6;
+    }
   }
   let centre = contourLumAt(q, -1.0, raster);
   let lr = contourLumAt(q + vec2f(1.0, 0.0), centre, raster);
   let ll = contourLumAt(q + vec2f(-1.0, 0.0), centre, raster);
   let ld = contourLumAt(q + vec2f(0.0, 1.0), centre, raster);
   let lu = contourLumAt(q + vec2f(0.0, -1.0), centre, raster);
-  return contourGroundOf(p, wp, q, centre, vec4f(lr, ll, ld, lu), raster);
+  return contourGroundOf(wp, q, centre, vec4f(lr, ll, ld, lu), raster, audio);
 }
 
-// The ground at p from the smoothed lumas of reading position q (moved to
-// wp) and of its four neighbours (right, left, down, up).
-fn contourGroundOf(p: vec2f, wp: vec2f, q: vec2f, centre: f32, around: vec4f, raster: bool) -> Ground {
+// The ground from the smoothed lumas of reading position q (moved to
+// wp) and of its four neighbours (right, left, down, up), with the line
+// weight of contourAudio.
+fn contourGroundOf(wp: vec2f, q: vec2f, centre: f32, around: vec4f, raster: bool, audio: f32) -> Ground {
   let dim = params.resolution;
   let s = params.pixelScale;
-  let n = p / max(dim, vec2f(1.0));
   let lr = around.x;
   let ll = around.y;
   let ld = around.z;
@@ -200,10 +223,7 @@ fn contourGroundOf(p: vec2f, wp: vec2f, q: vec2f, centre: f32, around: vec4f, ra
   let per = select(0.5 / s, 0.5, raster);
   g.grad = max(abs(er - el), abs(ed - eu)) * per;
   g.slope = vec2f(er - el, ed - eu) * per;
-  g.audio = 1.0;
-  if (movesActive(moves)) {
-    g.audio = movesSizeFactor(moves, contourFeatures(q, raster), 0.625, n) * 1.6;
-  }
+  g.audio = audio;
   return g;
 }
 

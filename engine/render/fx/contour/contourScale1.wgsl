@@ -40,6 +40,6 @@ fn fs_contour_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let at = vec2i(floor(frag.xy));
   let around = vec4f(contourLuma1(at + vec2i(1, 0)), contourLuma1(at - vec2i(1, 0)), contourLuma1(at + vec2i(0, 1)),
                      contourLuma1(at - vec2i(0, 1)));
-  let g = contourGroundOf(frag.xy, frag.xy, frag.xy, contourLuma1(at), around, true);
+  let g = contourGroundOf(frag.xy, frag.xy, contourLuma1(at), around, true, contourAudio(frag.xy, frag.xy, true));
   return contourCut(g, g.e, g.c);
 }

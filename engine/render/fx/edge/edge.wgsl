@@ -129,7 +129,22 @@ fn edgeCellCentre(wp: vec2f) -> vec2f {
   return vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
 }
 
-fn edgeCellAt(cell: vec2f) -> EdgeCell {
+// The sound moves at output position p: the walk of the shift moves, or of
+// the size moves (from 0.625).
+fn edgeMovesAt(p: vec2f, shift: bool) -> MovesWalk {
+  let dim = params.resolution;
+  return movesWalkOf(moves, imageFeatures(p), p / max(dim, vec2f(1.0)), dim.y / 40.0, dim, vec2f(0.625, 0.0), shift,
+                     !shift);
+}
+
+// The size the sound moves give the cell at `cell`.
+fn edgeMovesScale(cell: vec2f) -> f32 {
+  if (!movesActive(moves)) { return 1.0; }
+  return edgeMovesAt(cell, false).tone.x * 1.6;
+}
+
+// The cell's decision, `scale` the size of edgeMovesScale.
+fn edgeCellAt(cell: vec2f, scale: f32) -> EdgeCell {
   let dim = params.resolution;
   let s = params.pixelScale;
   let source = sampleAt(cell);
@@ -162,7 +177,6 @@ fn edgeCellAt(cell: vec2f) -> EdgeCell {
 
   // Lift and swell let more ink through, cut raises the bar.
   if (movesActive(moves)) {
-    let scale = movesSizeFactor(moves, imageFeatures(cell), 0.625, cell / max(dim, vec2f(1.0))) * 1.6;
     threshold = threshold / max(scale, 0.001);
   }
 
@@ -224,19 +238,37 @@ fn edgeFinish(wp: vec2f, cell: vec2f, c: EdgeCell) -> vec4f {
 
 // Output position p moved by the sound moves' shift.
 fn edgeShifted(p: vec2f) -> vec2f {
-  let dim = params.resolution;
-  let n = p / max(dim, vec2f(1.0));
   var wp = p;
   if (movesShift(moves)) {
-    wp = p - movesOffset(moves, imageFeatures(p), n, dim.y / 40.0, dim);
+    wp = p - edgeMovesAt(p, true).offset;
   }
   return wp;
 }
 
 fn sampleLook(p: vec2f) -> vec4f {
-  let wp = edgeShifted(p);
-  let cell = edgeCellCentre(wp);
-  return edgeFinish(wp, cell, edgeCellAt(cell));
+  // The shift at p, then the size at the moved cell, through one walk in a
+  // loop: the field's code is compiled once.
+  // The cell is placed once, after the shift.
+  var wp = p;
+  var scale = 1.0;
+  var cell = vec2f(0.0);
+  var placed = false;
+  let stages = movesStages(moves);
+  for (var k = stages.x; k < stages.y; k = k + 1u) {
+    let shift = k == 0u;
+    if (!shift) {
+      cell = edgeCellCentre(wp);
+      placed = true;
+    }
+    let walk = edgeMovesAt(select(cell, p, shift), shift);
+    if (shift) {
+      wp = p - walk.offset;
+    } else {
+      scale = walk.tone.x * 1.6;
+    }
+  }
+  if (!placed) { cell = edgeCellCentre(wp); }
+  return edgeFinish(wp, cell, edgeCellAt(cell, scale));
 }
 
 // ---- the two-pass form: cells first, then pixels -----------------------------
@@ -259,7 +291,7 @@ fn fs_edge_cells(@builtin(position) frag: vec4f) -> EdgeCellTexels {
   let index = floor(frag.xy) + edgeGrid.xy;
   let stride = params.lineWidth;
   let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
-  let c = edgeCellAt(cell);
+  let c = edgeCellAt(cell, edgeMovesScale(cell));
   return EdgeCellTexels(vec4f(c.sourceA, c.edgeA, c.fieldInk, c.fieldSize), vec4f(c.paletteInk, select(0.0, 1.0, c.line)));
 }
 

@@ -28,22 +28,9 @@ struct RisoCellsParams {
 @group(0) @binding(3) var<uniform> field: FieldParams;
 @group(0) @binding(6) var<storage, read> risoDisplayTable: array<f32>;
 
-// Sound-move features at p; the four edge taps share one call site.
+// Sound-move features at p.
 fn cellFeatures(p: vec2f) -> vec4f {
-  let rgb = risoSourceAt(src, p, cells.tone).rgb;
-  var edge = 0.0;
-  if (cells.mode.y > 0.5) {
-    let four = select(4u, 0u, cells.resolution.x < 0.0);
-    var taps = vec4f(0.0);
-    for (var k = 0u; k < four; k = k + 1u) {
-      let o = select(select(select(vec2f(0.0, 1.0), vec2f(0.0, -1.0), k == 2u), vec2f(1.0, 0.0), k == 1u),
-                     vec2f(-1.0, 0.0), k == 0u);
-      let l = risoMoveLuma(risoSourceAt(src, p + o, cells.tone).rgb);
-      taps = select(taps, vec4f(l), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
-    }
-    edge = clamp(exact_fma(risoMoveLength(vec2f(taps.x - taps.y, taps.z - taps.w)), 2.6, 0.0), 0.0, 1.0);
-  }
-  return risoMoveFeatures(rgb, edge);
+  return risoMovePictureFeatures(src, p, cells.tone, cells.mode.y > 0.5, select(4u, 0u, cells.resolution.x < 0.0));
 }
 
 struct RisoCell {

@@ -2,6 +2,7 @@
 // steps, corrected quotients, its own exponential and arctangent, a table
 // for the display transfer), so that every GPU pushes a dot or a stipple
 // point by the same bits. Reads the entry shader's "risoDisplayTable".
+//! import "fx/riso/risoInk.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
@@ -44,6 +45,37 @@ fn risoMoveFeatures(lin: vec3f, edge: f32) -> vec4f {
   let saturation = select(0.0, reciprocalDivide(hi - lo, hi), hi > 0.004);
   let warm = clamp(exact_fma(1.0, exact_fma(rgb.r - rgb.b, 0.9, 0.0), 0.5), 0.0, 1.0);
   return vec4f(displayLuma(rgb), saturation, warm, clamp(edge, 0.0, 1.0));
+}
+
+// The features of the toned picture `tex` at p: its centre and, with
+// `edges`, the `four` taps of its edge through one read, transfer and luma,
+// so that each is compiled once.
+fn risoMovePictureFeatures(tex: texture_2d<f32>, p: vec2f, tone: vec4f, edges: bool, four: u32) -> vec4f {
+  var shown = vec3f(0.0);
+  var lum = 0.0;
+  var taps = vec4f(0.0);
+  let count = select(0u, four, edges) + 1u;
+  for (var k = 0u; k < count; k = k + 1u) {
+    let o = select(select(select(vec2f(0.0, 1.0), vec2f(0.0, -1.0), k == 3u), vec2f(1.0, 0.0), k == 2u),
+                   vec2f(-1.0, 0.0), k == 1u);
+    let rgb = displayRgb(risoSourceAt(tex, select(p + o, p, k == 0u), tone).rgb);
+    let l = displayLuma(rgb);
+    if (k == 0u) {
+      shown = rgb;
+      lum = l;
+    } else {
+      taps = select(taps, vec4f(l), vec4u(k) == vec4u(1u, 2u, 3u, 4u));
+    }
+  }
+  var edge = 0.0;
+  if (edges) {
+    edge = clamp(exact_fma(risoMoveLength(vec2f(taps.x - taps.y, taps.z - taps.w)), 2.6, 0.0), 0.0, 1.0);
+  }
+  let hi = max(shown.r, max(shown.g, shown.b));
+  let lo = min(shown.r, min(shown.g, shown.b));
+  let saturation = select(0.0, reciprocalDivide(hi - lo, hi), hi > 0.004);
+  let warm = clamp(exact_fma(1.0, exact_fma(shown.r - shown.b, 0.9, 0.0), 0.5), 0.0, 1.0);
+  return vec4f(lum, saturation, warm, clamp(edge, 0.0, 1.0));
 }
 
 fn risoMoveLength(g: vec2f) -> f32 {
@@ -150,7 +182,14 @@ fn risoHitWave(distance: f32, driver: vec4f, speed: f32, width: f32) -> f32 {
     }
     if (age < 2.6) {
       let delta = reciprocalDivide(distance - exact_fma(age, speed, 0.0), width);
-      let envelope = exact_fma(risoMoveExp(exact_fma(-delta, delta, 0.0)), risoMoveExp(exact_fma(-age, 1.5, 0.0)), 0.0);
+      // The shape and the decay through one exponential in a loop, so that
+      // it is compiled once.
+      let arguments = vec2f(exact_fma(-delta, delta, 0.0), exact_fma(-age, 1.5, 0.0));
+      var shapeDecay = vec2f(0.0);
+      for (var j = 0u; j < opaque_count(2u); j = j + 1u) {
+        shapeDecay = select(shapeDecay, vec2f(risoMoveExp(arguments[j])), vec2u(j) == vec2u(0u, 1u));
+      }
+      let envelope = exact_fma(shapeDecay.x, shapeDecay.y, 0.0);
       sum = exact_fma(1.0, exact_fma(envelope, gain, 0.0), sum);
     }
   }
@@ -161,15 +200,18 @@ fn risoMoveFieldAt(code: f32, n: vec2f, driver: vec4f, tone: f32) -> f32 {
   let phase = driver.x;
   // Flow, marble and contour are movesFieldAt's: its noise fields (flow is
   // their one-octave case) and its contour bands, without the rest of it.
-  if (code >= 5.5) {
-    if (code >= 7.5) { return fract(tone * 4.0 - phase); }
-    return movesNoiseField(code, n, phase);
-  }
+  if (code >= 7.5) { return fract(tone * 4.0 - phase); }
   let dx = n.x - 0.5;
   let dy = exact_fma(n.y - 0.5, 0.62, 0.0);
-  let distance = risoMoveLength(vec2f(dx, dy));
-  if (code >= 1.5 && code < 2.5) {
-    return exact_fma(reproducibleSin(exact_fma(exact_fma(distance, 7.0, 0.0) - phase, 6.2831853, 0.0)) + 1.0, 0.5, 0.0);
+  var distance = 0.0;
+  if (!(code >= 5.5)) { distance = risoMoveLength(vec2f(dx, dy)); }
+  // Sonar's sine through the noise's site, so that it is compiled once.
+  let sonar = code >= 1.5 && code < 2.5;
+  if (code >= 5.5 || sonar) {
+    let argument = exact_fma(exact_fma(distance, 7.0, 0.0) - phase, 6.2831853, 0.0);
+    let v = movesNoiseFieldOr(code, n, phase, sonar, argument);
+    if (!sonar) { return v; }
+    return exact_fma(v + 1.0, 0.5, 0.0);
   }
   if (code >= 3.5 && code < 4.5) {
     let a = reciprocalDivide(risoMoveAtan2(dy, dx), 6.2831853) + 0.5;

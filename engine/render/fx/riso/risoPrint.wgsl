@@ -55,22 +55,9 @@ fn sourceMatte(p: vec2f) -> f32 {
   return clamp(sourceAt(p).a, 0.0, 1.0);
 }
 
-// Sound-move features at p; the four edge taps share one call site.
+// Sound-move features at p.
 fn pixelFeatures(p: vec2f) -> vec4f {
-  let rgb = sourceAt(p).rgb;
-  var edge = 0.0;
-  if (params.hdr.y > 0.5) {
-    let four = select(4u, 0u, params.resolution.x < 0.0);
-    var taps = vec4f(0.0);
-    for (var k = 0u; k < four; k = k + 1u) {
-      let o = select(select(select(vec2f(0.0, 1.0), vec2f(0.0, -1.0), k == 2u), vec2f(1.0, 0.0), k == 1u),
-                     vec2f(-1.0, 0.0), k == 0u);
-      let l = risoMoveLuma(sourceAt(p + o).rgb);
-      taps = select(taps, vec4f(l), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
-    }
-    edge = clamp(exact_fma(risoMoveLength(vec2f(taps.x - taps.y, taps.z - taps.w)), 2.6, 0.0), 0.0, 1.0);
-  }
-  return risoMoveFeatures(rgb, edge);
+  return risoMovePictureFeatures(src, p, params.tone, params.hdr.y > 0.5, select(4u, 0u, params.resolution.x < 0.0));
 }
 
 // The largest coverage of any dot of one plate that reaches frag.

@@ -416,8 +416,8 @@ TEST_F(MotionWgsl, MovesNoiseAndSonarBitForBit) {
 
 // One move (repeated in every row, head.x of them walked) through the
 // shift and size walks: movesOffset, movesOffsetUnrolled and
-// movesOffsetAndSizes give the same bits, and the CPU model's where it
-// has them (sizes only for sonar). Marks 2.5 and 3.5 both shift and size.
+// movesOffsetAndSizes give the same bits, as do the walk over the shifts
+// alone and over the sizes alone, and the CPU model's where it has them (sizes only for sonar). Marks 2.5 and 3.5 both shift and size.
 // Areas other than the whole weigh through the platform smoothstep, so the
 // table takes the whole picture.
 // One move (config, driver) in every row of a block with `head`, as
@@ -471,10 +471,12 @@ TEST_F(MotionWgsl, MovesWalksBitForBit) {
   auto offsets = run(probe, "probeMovesOffset", args, Lane::vec4f, in);
   auto sizes = run(probe, "probeMovesSize", args, Lane::vec4f, in);
   auto walks = run(probe, "probeMovesWalk", args, Lane::vec4f, in);
+  auto apart = run(probe, "probeMovesWalkApart", args, Lane::vec4f, in);
   const size_t cases = std::size(rows) * std::size(points);
   ASSERT_EQ(offsets.size(), 4 * cases);
   ASSERT_EQ(sizes.size(), 4 * cases);
   ASSERT_EQ(walks.size(), 4 * cases);
+  ASSERT_EQ(apart.size(), 4 * cases);
   const qv::motion::model::Features features{0.5f, 0.5f, 0.5f, 0.0f};
   size_t k = 0;
   bool moved = false;
@@ -483,6 +485,7 @@ TEST_F(MotionWgsl, MovesWalksBitForBit) {
       const float* o = &offsets[4 * k];
       const float* s = &sizes[4 * k];
       const float* w = &walks[4 * k];
+      const float* a = &apart[4 * k];
       ++k;
       const std::string at = std::string(r.why) + " at (" + std::to_string(nx) + ", " + std::to_string(ny) + ")";
       const qv::motion::model::Moves model(moves_block_of(r));
@@ -493,10 +496,13 @@ TEST_F(MotionWgsl, MovesWalksBitForBit) {
         EXPECT_TRUE(same(o[c], want[c])) << at << " movesOffset " << c << ": gpu " << show(o[c]) << ", cpu " << show(want[c]);
         EXPECT_EQ(bits(o[2 + c]), bits(o[c])) << at << " movesOffsetUnrolled " << c;
         EXPECT_EQ(bits(w[c]), bits(o[c])) << at << " movesOffsetAndSizes " << c;
+        EXPECT_EQ(bits(a[c]), bits(o[c])) << at << " the shifts' walk " << c;
       }
       moved |= o[0] != 0 || o[1] != 0;
       EXPECT_EQ(bits(s[1]), bits(s[0])) << at << " movesSizeFactorUnrolled";
       EXPECT_EQ(bits(w[2]), bits(s[0])) << at << " movesOffsetAndSizes from 0.5";
+      EXPECT_EQ(bits(a[2]), bits(s[0])) << at << " the sizes' walk from 0.5";
+      EXPECT_EQ(bits(a[3]), bits(w[3])) << at << " the sizes' walk from 0.625";
       EXPECT_EQ(bits(s[2]), bits(w[3] * 1.6f)) << at << " movesToneFactors against the walk from 0.625";
       qv::motion::model::Flags size_flags;
       const float size = model.size_factor(size_flags, features, 0.5f, nx, ny);

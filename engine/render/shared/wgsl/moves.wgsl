@@ -477,6 +477,23 @@ struct MovesWalk {
 // movesSizeFactorUnrolled of each start.
 fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f,
                        start: vec2f) -> MovesWalk {
+  return movesWalkOf(mp, features, n, cellHeight, outSize, start, true, true);
+}
+
+// The stages of a shift walk and then a size walk in one loop, from x up to
+// y: 0 the shift, 1 the sizes; none at rest, the sizes alone when no move
+// shifts.
+fn movesStages(mp: MovesParams) -> vec2u {
+  return vec2u(select(1u, 0u, movesShift(mp)), select(0u, 2u, movesActive(mp)));
+}
+
+// The walk over the shift moves only (`wantShifts`), the size moves only
+// (`wantSizes`) or both: a shader that needs the shift at one point and the
+// sizes at another calls it once in a loop, so that the field is compiled
+// once. The shift alone is the bits of movesOffset, the sizes alone those
+// of movesSizeFactor from each start.
+fn movesWalkOf(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f, start: vec2f,
+               wantShifts: bool, wantSizes: bool) -> MovesWalk {
   var walk = MovesWalk(vec2f(0.0), start);
   if (mp.head.y > 0.001) {
     let eps = 1.0 / max(outSize, vec2f(1.0));
@@ -485,8 +502,8 @@ fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
     for (var i = 0u; i < count; i = i + 1u) {
       let config = movesRow(mp, 2u * i);
       let driver = movesRow(mp, 2u * i + 1u);
-      let shifts = !(config.z < 2.5 || config.z > 3.5);
-      let sizes = !(config.z > 2.5 && config.z < 3.5);
+      let shifts = wantShifts && !(config.z < 2.5 || config.z > 3.5);
+      let sizes = wantSizes && !(config.z > 2.5 && config.z < 3.5);
       if (!shifts && !sizes) { continue; }
       let area = movesAreaWeight(config.x, features);
       var signal: f32 = 0.0;
@@ -500,6 +517,7 @@ fn movesOffsetAndSizes(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f
           s[k] = movesShiftSample(config, driver, features.x, n, eps, k, s);
           if (k == 0u) {
             signal = s[0] * config.w * area;
+            if (!shifts) { break; }
             centre = exact_fma(exact_fma(s[0], config.w, 0.0), area, 0.0);
             if (centre <= 0.001) {
               moved = false;
