@@ -26,7 +26,7 @@ fn fs_warmup(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let offset = driftSampleOffset(params, moves, src, point.x, f32(y));
   let dt: f32 = 1.0 / 15.0;
   // A point that reads the picture where it stands takes its steps from the
-  // table; places out of the table's reach are worked out.
+  // table; a place that is not a number is worked out.
   let table = textureDimensions(desired);
   let tabled = all(bitcast<vec2u>(offset) == vec2u(0u)) && table.x >= 2u && table.y == rows;
   let last = f32(table.x - 1u);

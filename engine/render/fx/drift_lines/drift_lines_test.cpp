@@ -88,6 +88,7 @@ TEST(DriftLinesDraw, TheWarmupTableHoldsEveryPlaceALineReadsAt) {
   EXPECT_EQ(warmup_table_size(1, 1, 1), (qv::Size{2, 1}));
   EXPECT_EQ(warmup_table_size(64, 0.006, 256), (qv::Size{1, 1})) << "too many places";
   EXPECT_EQ(warmup_table_size(64, 1, 9000), (qv::Size{1, 1})) << "too many rows";
+  EXPECT_EQ(warmup_table_size(30, 40, 256), (qv::Size{1, 1})) << "narrower than one pixel scale";
 }
 
 TEST_F(DriftLines, HeldCalls) {

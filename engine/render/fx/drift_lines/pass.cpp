@@ -49,6 +49,9 @@ Effect dots(Gpu& gpu) {
 Size warmup_table_size(double width, double pixel_scale, double rows) {
   // The last place is the first whose x reaches width - pixel scale (with
   // a place to spare), so every place past it clamps to the same x.
+  // A picture narrower than one pixel scale gets none: its clamp would run
+  // backwards.
+  if (!(width >= pixel_scale)) return {1, 1};
   const double places = std::ceil((width - pixel_scale) / pixel_scale) + 2;
   if (!(places >= 2 && places <= max_table_side && rows >= 1 && rows <= max_table_side)) return {1, 1};
   return {static_cast<uint32_t>(places), static_cast<uint32_t>(rows)};
