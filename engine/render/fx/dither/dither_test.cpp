@@ -444,6 +444,8 @@ TEST_F(DitherNode, PalettePixelsMatchTheCpuModel) {
   const json walk = qv::js::merge(pal, {{"pattern", "hilbert"}, {"scale", 1}});
   cases.push_back({"zx clash along the Hilbert walk", qv::js::merge(walk, {{"palette", "zx"}, {"paletteMix", "clash"}}),
                    0, {24, 20}});
+  // A doubtful cell marks the rest of its walk run fragile: at 16 x 16 one
+  // comes early and leaves little compared; at 20 x 18 none is doubtful.
   cases.push_back({"pico8 steps along the Hilbert walk", qv::js::merge(walk, {{"palette", "pico8"}, {"paletteMix", "steps"}}),
                    0, {20, 18}});
   cases.push_back({"c64 pair along the Hilbert walk, grain",

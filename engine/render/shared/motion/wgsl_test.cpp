@@ -414,12 +414,6 @@ TEST_F(MotionWgsl, MovesNoiseAndSonarBitForBit) {
     }
 }
 
-// One move (repeated in every row, head.x of them walked) through the
-// shift and size walks: movesOffset, movesOffsetUnrolled and
-// movesOffsetAndSizes give the same bits, as do the walk over the shifts
-// alone and over the sizes alone, and the CPU model's where it has them (sizes only for sonar). Marks 2.5 and 3.5 both shift and size.
-// Areas other than the whole weigh through the platform smoothstep, so the
-// table takes the whole picture.
 // One move (config, driver) in every row of a block with `head`, as
 // probeMoves builds it.
 struct MovesRow {
@@ -449,6 +443,13 @@ std::vector<float> moves_inputs(const MovesRow (&rows)[R], const std::array<floa
   return in;
 }
 
+// One move (repeated in every row, head.x of them walked) through the
+// shift and size walks: movesOffset, movesOffsetUnrolled and
+// movesOffsetAndSizes give the same bits, as do the walk over the shifts
+// alone and over the sizes alone, and the CPU model's on every row, sizes
+// included. Marks 2.5 and 3.5 both shift and size. Areas other than the
+// whole weigh through the platform smoothstep, so the table takes the
+// whole picture.
 TEST_F(MotionWgsl, MovesWalksBitForBit) {
   const float h1 = 10000 + 300 * 1024 + 1023, h2 = 10000 + 1200 * 1024 + 600, h3 = 0.05f;
   const MovesRow rows[] = {
@@ -506,9 +507,8 @@ TEST_F(MotionWgsl, MovesWalksBitForBit) {
       EXPECT_EQ(bits(s[2]), bits(w[3] * 1.6f)) << at << " movesToneFactors against the walk from 0.625";
       qv::motion::model::Flags size_flags;
       const float size = model.size_factor(size_flags, features, 0.5f, nx, ny);
-      if (size_flags.supported) {
-        EXPECT_TRUE(same(s[0], size)) << at << " size: gpu " << show(s[0]) << ", cpu " << show(size);
-      }
+      ASSERT_TRUE(size_flags.supported) << at;
+      EXPECT_TRUE(same(s[0], size)) << at << " size: gpu " << show(s[0]) << ", cpu " << show(size);
     }
   EXPECT_TRUE(moved) << "the table shifts";
 }
