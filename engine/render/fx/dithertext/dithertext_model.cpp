@@ -656,7 +656,8 @@ struct Letters {
       const float spread = 2.4f * ch, h = ch * 0.5f;
       const float gx = box_luma(mx + h, my, spread) - box_luma(mx - h, my, spread);
       const float gy = box_luma(mx, my + h, spread) - box_luma(mx, my - h, spread);
-      const float g = std::hypot(gx, gy);
+      const float g = std::sqrt(gx * gx + gy * gy);
+      near(flags, g, 1e-5f);
       if (g > 1e-5f) {
         motion::model::PlatformValues* platform = motion::model::platform_values();
         if (!platform) {

@@ -836,7 +836,7 @@ TEST_F(MotionWgsl, TruchetTurnsAndQuantiseDither) {
     qv::test::GpuValues values(gpu(), stage);
     std::vector<qv::motion::model::Flags> flags;
     const auto want = values.settle([&] {
-      flags.assign(std::size(rows) * points.size(), {});
+      flags.assign(4 * std::size(rows) * points.size(), {});
       std::vector<float> w;
       size_t k = 0;
       for (const Row& r : rows) {
@@ -845,17 +845,17 @@ TEST_F(MotionWgsl, TruchetTurnsAndQuantiseDither) {
         block.f2 = v4(r.f2);
         block.f4 = v4(r.f4);
         const qv::motion::model::Field field(block);
+        // Each answer keeps its own flags: a fragile dither excuses no turn.
         for (const auto& p : points) {
-          auto& fl = flags[k++];
-          for (bool stable : {false, true}) w.push_back(field.rotation(fl, p[0], p[1], p[2], r.f1[0], stable));
-          for (bool stable : {false, true}) w.push_back(field.quantise(fl, p[3], p[1], p[2], stable));
+          for (bool stable : {false, true}) w.push_back(field.rotation(flags[k++], p[0], p[1], p[2], r.f1[0], stable));
+          for (bool stable : {false, true}) w.push_back(field.quantise(flags[k++], p[3], p[1], p[2], stable));
         }
       }
       return w;
     });
     int wrong = 0, fragile = 0;
     for (size_t i = 0; i < want.size(); ++i) {
-      const auto& fl = flags[i / 4];
+      const auto& fl = flags[i];
       EXPECT_TRUE(fl.supported);
       if (same(out[i], want[i])) continue;
       if (fl.fragile) {
