@@ -34,19 +34,6 @@ fn displayLuma(rgb: vec3f) -> f32 {
                    exact_fma(1.0, exact_fma(rgb.g, 0.7152, 0.0), exact_fma(rgb.r, 0.2126, 0.0)));
 }
 
-fn risoMoveLuma(lin: vec3f) -> f32 {
-  return displayLuma(displayRgb(lin));
-}
-
-fn risoMoveFeatures(lin: vec3f, edge: f32) -> vec4f {
-  let rgb = displayRgb(lin);
-  let hi = max(rgb.r, max(rgb.g, rgb.b));
-  let lo = min(rgb.r, min(rgb.g, rgb.b));
-  let saturation = select(0.0, reciprocalDivide(hi - lo, hi), hi > 0.004);
-  let warm = clamp(exact_fma(1.0, exact_fma(rgb.r - rgb.b, 0.9, 0.0), 0.5), 0.0, 1.0);
-  return vec4f(displayLuma(rgb), saturation, warm, clamp(edge, 0.0, 1.0));
-}
-
 // The features of the toned picture `tex` at p: its centre and, with
 // `edges`, the `four` taps of its edge through one read, transfer and luma,
 // so that each is compiled once.

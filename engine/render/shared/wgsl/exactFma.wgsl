@@ -77,7 +77,9 @@ fn rd_parts(bits: u32) -> vec2u {
 }
 
 // The exact a * b + c as th + v, with v rounded to odd, for |a|, |b| in
-// [1, 2) and c zero or in [2^-60, 2^32): every step is then exact. With
+// [1, 2) and c zero or in [2^-60, 2^32): every step is then exact (the
+// sums and the odd rounding are exact for any c while nothing they form is
+// subnormal or overflows; the range is what the scaled form keeps). With
 // c = 0 it is the rounded product p and its error e (which folds the sums
 // away when c is a constant zero).
 fn rd_fma_parts(a: f32, b: f32, c: f32, c_zero: bool) -> vec2f {

@@ -232,8 +232,8 @@ TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
     return state;
   };
   auto at = [&next](uint32_t biased) { return value((next() & 0x807fffffu) | (biased << 23)); };
-  for (uint32_t ea : {1u, 2u, 23u, 24u, 25u, 40u, 126u, 127u, 128u, 200u, 240u, 241u, 242u})
-    for (uint32_t eb : {1u, 23u, 24u, 46u, 47u, 48u, 100u, 127u, 133u, 134u, 135u, 241u, 242u})
+  for (uint32_t ea : {0u, 1u, 2u, 23u, 24u, 25u, 40u, 126u, 127u, 128u, 200u, 240u, 241u, 242u, 255u})
+    for (uint32_t eb : {0u, 1u, 23u, 24u, 46u, 47u, 48u, 100u, 127u, 133u, 134u, 135u, 241u, 242u, 255u})
       for (uint32_t ec : {0u, 1u, 23u, 24u, 25u, 100u, 127u, 200u, 251u, 252u, 253u, 254u})
         for (int k = 0; k < 4; ++k) {
           const float a = at(ea), b = at(eb);

@@ -491,7 +491,9 @@ fn movesStages(mp: MovesParams) -> vec2u {
 // (`wantSizes`) or both: a shader that needs the shift at one point and the
 // sizes at another calls it once in a loop, so that the field is compiled
 // once. The shift alone is the bits of movesOffset, the sizes alone those
-// of movesSizeFactor from each start.
+// of movesSizeFactor from each start, for live moves (callers test
+// movesActive, movesShift or movesStages first; a NaN amount walks nothing
+// here).
 fn movesWalkOf(mp: MovesParams, features: vec4f, n: vec2f, cellHeight: f32, outSize: vec2f, start: vec2f,
                wantShifts: bool, wantSizes: bool) -> MovesWalk {
   var walk = MovesWalk(vec2f(0.0), start);
