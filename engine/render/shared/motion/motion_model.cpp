@@ -446,12 +446,6 @@ std::array<float, 2> Moves::offset(Flags& flags, const Features& f, float nx, fl
   return {clampf(ox, -7 * base, 7 * base), clampf(oy, -7 * base, 7 * base)};
 }
 
-std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell) {
-  Flags flags;
-  WithPlatformValues cpu(nullptr);
-  return mark_displacement(flags, block, x, y, cell, cell, MarkNoise::reproducible);
-}
-
 float platform_sin(float x) { return handed ? handed->sin(x) : std::sin(x); }
 float platform_cos(float x) { return handed ? handed->cos(x) : std::cos(x); }
 

@@ -168,13 +168,6 @@ class Moves {
   std::array<F4, 16> rows;
 };
 
-// markDisplacement (shared/wgsl/marksReproducible.wgsl) of the mark whose
-// cell starts at (x, y) output pixels, cells of `cell` pixels: the seven
-// reproducible noises, then scatter, wind and wobble as the shader adds them
-// (the CPU's sine and cosine, so not bit-exact), clamped to the search
-// reach.
-std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell);
-
 // The platform's sine and cosine with values handed, else the CPU's: for
 // what only places a mark, followed to the bit when a test hands values.
 float platform_sin(float x);
