@@ -191,7 +191,7 @@ Shade shade_cell(const Block& a, const FieldIn& fi, const Grid& g, int ix, int i
     field_alpha = gap[0] * reveal[0];
     s.gap_scale = gap[1];
     s.drop = reveal[1];
-    s.rot = fi.model.rotation(flags, f);
+    s.rot = fi.model.rotation(flags, f, fx, fy, fi.model.phase());
     s.flip = flip[0];
     if (fi.model.palette_on()) field_shade = fi.model.replace() ? f : tone_v;
   }
@@ -539,7 +539,7 @@ std::vector<Pixel> forward(const Grid& grid, const Picture& source, const Atlas&
       const V2 origin{static_cast<float>(ix) * cell[0], static_cast<float>(iy) * cell[1]};
       const V2 nn{static_cast<float>(ix) / std::max(1.0f, cx - 1.0f), static_cast<float>(iy) / std::max(1.0f, cy - 1.0f)};
       const auto mark = mm::mark_displacement(flags, dp, origin[0], origin[1], cell[0], cell[1], mm::MarkNoise::platform);
-      const auto scatter = fm.scatter_offset(flags);
+      const auto scatter = fm.scatter_offset(flags, nn[0], nn[1], cell[0], cell[1]);
       const auto shift = moves.offset(flags, s.features, nn[0], nn[1], cell[1], W, H);
       const V2 tl{origin[0] + mark[0] + scatter[0] + shift[0],
                   origin[1] + mark[1] + scatter[1] + s.drop * cell[1] + shift[1]};

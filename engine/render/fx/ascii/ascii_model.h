@@ -6,12 +6,11 @@
 // one (the plate, one quad per cell moved by the field and sound moves,
 // turned, shrunk and flipped, blended premultiplied in cell order into a
 // binary16 target, then back to straight alpha). The mark displacement
-// (scatter, wind, wobble) hashes with the platform sine, followed with the
-// GPU's values when a test hands them (render/node/gpu_values.h), else
-// marked fragile; the field scatter and the truchet turns hash with it too,
-// which no twin follows yet: their pixels are marked fragile,
-// as are pixels whose result hangs on a decision within a hair of its edge
-// or whose centre lies within a hair of a quad's edge. Tests only.
+// (scatter, wind, wobble), the field scatter and the truchet turns hash
+// with the platform sine, followed with the GPU's values when a test hands
+// them (render/node/gpu_values.h), else marked fragile, as are pixels whose
+// result hangs on a decision within a hair of its edge or whose centre lies
+// within a hair of a quad's edge. Tests only.
 #pragma once
 
 #include <array>

@@ -281,6 +281,12 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
       {"scatter, wind and wobble move the glyphs", with({{"scatterY", 3}, {"windForce", 2}, {"wobble", 1.5}}), 0.4},
       {"a sideways scatter and a slanted wind at pixel scale 0.5",
        with({{"scatterX", 5}, {"windAngle", 60}, {"windForce", 3}, {"__pixelScale", 0.5}}), 0.9},
+      {"field scatter walks the glyphs", with({{"fieldScatter", 0.8}}), 0.5},
+      {"field scatter on a flow under a shift move", with({{"fieldMode", "flow"}, {"fieldScatter", 0.5}}), 1.7,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"sweep with truchet turns", with({{"fieldMode", "sweep"}, {"cellTruchet", 1}}), 0.4},
+      {"truchet turns with a turn and the dither",
+       with({{"cellTruchet", 0.6}, {"cellRotate", 0.5}, {"temporalDither", 0.5}}), 1.2},
       {"a fast wobble over a turned field",
        with({{"wobble", 2.5}, {"wobbleSpeed", 3}, {"fieldMode", "ripple"}, {"cellRotate", 0.5}}), 1.3},
   };

@@ -689,7 +689,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
   const motion::model::Moves moves(b.moves);
   const bool displacing = b.displace.scatter.x > 0.001 || b.displace.scatter.y > 0.001 ||
                           b.displace.wind.y > 0.001 || b.displace.wobble.x > 0.001;
-  if (moves.shift() || b.params.hdr.z > 0 || (b.ext.mode.x > 1.5 && !b.palette)) return std::nullopt;
+  if (b.params.hdr.z > 0 || (b.ext.mode.x > 1.5 && !b.palette)) return std::nullopt;
   // The walk over a machine palette carries mixes of the platform's pow:
   // one 4096th off flips the rest of a run, so it needs the GPU's values.
   if (b.ext.walk.x > 0.5 && b.ext.mode.x > 1.5 && !motion::model::platform_values()) return std::nullopt;
@@ -722,6 +722,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
 
   // How far cells travel: the search radius in cells and the push cap.
   const bool moves_on = moves.active();
+  const bool shifting = moves_on && moves.shift();
   V2 radius{};
   if (displacing) {
     const V2 scatter = f2(b.displace.scatter), wind = f2(b.displace.wind);
@@ -730,6 +731,10 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
               std::ceil((scatter.y + std::fabs(platform_sin(wind.x) * wind.y) + wobble) / cs) + 1.0f};
   }
   if (moves_on) radius = {radius.x + 2.0f, radius.y + 2.0f};
+  if (shifting) {
+    const float grow = std::ceil(std::max(cs, 4.0f) * 7.0f / cs);
+    radius = {radius.x + grow, radius.y + grow};
+  }
   radius = {clampf(radius.x, 0, 30), clampf(radius.y, 0, 30)};
   const float keep_back = moves_on ? 2.0f : 1.0f;
   const V2 cap{std::max(radius.x - keep_back, 0.0f) * cs, std::max(radius.y - keep_back, 0.0f) * cs};
@@ -790,9 +795,13 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size siz
               edge = clampf(std::sqrt((l - r) * (l - r) + (tp - bt) * (tp - bt)) * 2.6f, 0, 1);
             }
             motion::model::Flags flags;
-            sound = moves.size_factor(flags, motion::model::moves_features({t[0], t[1], t[2]}, edge), f32(0.625),
-                                      origin.x / std::max(c.res.x, 1.0f), origin.y / std::max(c.res.y, 1.0f)) *
-                    f32(1.6);
+            const auto features = motion::model::moves_features({t[0], t[1], t[2]}, edge);
+            const V2 n{origin.x / std::max(c.res.x, 1.0f), origin.y / std::max(c.res.y, 1.0f)};
+            sound = moves.size_factor(flags, features, f32(0.625), n.x, n.y) * f32(1.6);
+            if (shifting) {
+              const auto o = moves.offset(flags, features, n.x, n.y, cs, c.res.x, c.res.y);
+              centre = {centre.x + o[0], centre.y + o[1]};
+            }
             c.fragile |= flags.fragile;
             if (!flags.supported) return std::nullopt;
           }

@@ -3,8 +3,8 @@
 // output's size, at rest or with cells displaced (scatter, wind, wobble;
 // with the GPU's sine and cosine handed (render/node/gpu_values.h) to the
 // bit, else the CPU's stand in and pixel centres near a displaced dot's edge
-// are fragile) or sized by sound moves (no shifts),
-// which is also what the moving-cell path draws; with the cell read of
+// are fragile) or sized and shifted by sound moves, which is also what the
+// moving-cell path draws; with the cell read of
 // ditherCellRead.wgsl where the extension block asks for it, and the error
 // diffusion of ditherDiffuse.wgsl run cell by cell in row order (every cell
 // settles after the cells it pulls error from, as in the wavefront), and the

@@ -255,7 +255,7 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
   ASSERT_TRUE(start.ok() && seam.ok());
   EXPECT_EQ(*start, *seam) << "every cell is back at its place at the loop seam";
 
-  // Sound moves: a swell that grows the dots and a shift that moves them.
+  // Sound moves (followed by the twin below) print ink and paper only.
   qv::StepClock clock;
   std::array<float, 68> block{};
   const float head[4] = {2, 1, 1, 0};
@@ -266,9 +266,7 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
   clock.moves = block;
   const json black_white = with({{"scale", 3}, {"foreground", "#000000"}, {"background", "#ffffff"}});
   auto moved = draw(pixels, size, black_white, 0, clock);
-  auto still = draw(pixels, size, black_white, 0, {});
-  ASSERT_TRUE(moved.ok() && still.ok()) << moved.message();
-  EXPECT_NE(*moved, *still) << "the moves change the print";
+  ASSERT_TRUE(moved.ok()) << moved.message();
   for (size_t i = 0; i < moved->size(); ++i)
     for (size_t k = 0; k < 3; ++k) EXPECT_TRUE((*moved)[i][k] == 0.0f || (*moved)[i][k] == 1.0f) << i;
 
@@ -310,6 +308,15 @@ TEST_F(DitherNode, MovingCellsLandWhereTheTwinPutsThem) {
                                               {"scale", 3}, {"noise", 0}})},
       {"a sound swell grows the dots", qv::js::merge(bw, {{"scale", 4}, {"gap", 0.4}}), 0, {16, 16},
        qv::test::moves_block({1, 0.8f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
+      {"sonar rings shift the dots", qv::js::merge(bw, {{"scale", 3}}), 0, {16, 16},
+       qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"two moves, the second a shift, the edges read", qv::js::merge(bw, {{"scale", 3}}), 0, {24, 24},
+       qv::test::moves_block({2, 1, 1, 0}, {{7, 2, 1, 0.9f}, {0.25f, 0, 0, 0}, {7, 8, 3, 1}, {0.5f, 0, 0, 0}})},
+      {"a flow shift on the edges, then a lift", qv::js::merge(bw, {{"scale", 4}, {"gap", 0.3}}), 0, {16, 16},
+       qv::test::moves_block({2, 1, 1, 0}, {{6, 6, 3, 1}, {0.4f, 0, 0, 0}, {7, 8, 1, 0.5f}, {0.3f, 0, 0, 0}})},
+      {"a shift over scattered colour dots",
+       with({{"scatterX", 2}, {"windForce", 2}, {"colorMode", "original"}, {"scale", 3}, {"noise", 0}}), 0.4,
+       {16, 16}, qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
   };
   check(cases);
 }

@@ -259,41 +259,6 @@ float field_at(Ctx& c, float nx, float ny, float t, float v) {
   return 0;
 }
 
-// fieldQuantise: the ramp index rounded, or dithered by the cell hash.
-float field_quantise(Ctx& c, float idx, float cx, float cy) {
-  const float amount = c.f2[3];
-  if (amount <= 0.001f) {
-    c.fragile |= near(fractf(idx), 0.5f);
-    return std::nearbyint(idx);
-  }
-  motion::model::Flags flags;
-  const float frames = std::max(1.0f, std::nearbyint(60.0f * loop_len(c)));
-  const float frame = std::floor(c.f4v[2] * frames);
-  const float bn = fractf(motion::model::field_hash(flags, cx * f32(1.7), cy * f32(2.3), false) +
-                          frame * f32(0.61803398875));
-  take(c, flags);
-  const float x = idx + (bn - 0.5f) * amount * f32(1.6) + 0.5f;
-  c.fragile |= near_whole(x);
-  return std::floor(x);
-}
-
-// fieldRotation with the truchet turns on the cell hash.
-float field_rotation(Ctx& c, float f, float cx, float cy) {
-  const float rotate = c.f1[3], truchet = c.f2[0];
-  float rot = rotate > 0.001f ? (f - 0.5f) * rotate * f32(3.1415926) : 0.0f;
-  if (truchet > 0.001f) {
-    const float ps = c.f4v[1] > 0 ? c.f4v[1] : 1.0f;
-    motion::model::Flags flags;
-    const float h = motion::model::field_hash(flags, cx / ps, cy / ps, false);
-    take(c, flags);
-    const float x = 4.0f * f + 4.0f * c.f1[0] + h * truchet * 4.0f;
-    c.fragile |= near_whole(x);
-    const float q = std::floor(x);
-    rot = rot + (q - std::floor(q / 4.0f) * 4.0f) * f32(1.5707963);
-  }
-  return rot;
-}
-
 float ramp_index(const Ctx& c, float tone_v, float f, float len) {
   const float mode = c.f0[0], blend = c.f0[1], drive = c.f0[2];
   if (mode < 0.5f) return tone_v * (len - 1.0f);
@@ -414,7 +379,9 @@ Rgba sample(Ctx& c, float px, float py) {
     const float tone_v = field_pump(c, shape_lum);
     const float f = field_at(c, nx, ny, c.f1[0], tone_v);
     if (c.f0[0] > 0.5f || c.f2[3] > 0.001f) {
-      zone = clampf(field_quantise(c, ramp_index(c, tone_v, f, 6), ix, iy), 0, 5);
+      motion::model::Flags flags;
+      zone = clampf(c.field->quantise(flags, ramp_index(c, tone_v, f, 6), ix, iy), 0, 5);
+      take(c, flags);
     } else {
       zone = zone_of(c, tone_v);
     }
@@ -423,7 +390,9 @@ Rgba sample(Ctx& c, float px, float py) {
     field_alpha = gap[0] * c.field->reveal_factors(flags, nx, ny, tone_v)[0];
     take(c, flags);
     gap_scale = gap[1];
-    rotation = field_rotation(c, f, ix, iy);
+    motion::model::Flags turned;
+    rotation = c.field->rotation(turned, f, ix, iy, c.f1[0]);
+    take(c, turned);
     motion::model::Flags turn;
     const auto flip = c.field->flip_factors(turn, f);
     take(c, turn);

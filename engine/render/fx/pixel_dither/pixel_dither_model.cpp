@@ -225,7 +225,8 @@ Cell prepare(Ctx& c, uint32_t cx, uint32_t cy) {
     }
   }
   if (displacing) {
-    const auto m = motion::model::mark_displacement(d, ox, oy, c.B);
+    const auto m =
+        motion::model::mark_displacement(flags, d, ox, oy, c.B, c.B, motion::model::MarkNoise::reproducible);
     ox += m[0];
     oy += m[1];
     s.exact = false;

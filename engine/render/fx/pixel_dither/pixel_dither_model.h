@@ -3,9 +3,10 @@
 // quads into the ink target, the resolve with its binary16 accumulation and
 // the unpremultiply, in the same f32 steps. The atlas is taken as one flat
 // coverage value (tests draw with a flat atlas). Field and sound moves go
-// through the shared motion models (the cases they cover, the field scatter
-// with platform values). Pixels whose result hangs on a decision within a hair of
-// its edge are marked fragile; the tests skip them.
+// through the shared motion models (the cases they cover; the field scatter,
+// and the wind and wobble of the displacement, with platform values). Pixels
+// whose result hangs on a decision within a hair of its edge are marked
+// fragile; the tests skip them.
 #pragma once
 
 #include <array>

@@ -286,11 +286,6 @@ float Field::turn(float f) const {
   return f1[3] > 0.001f ? (f - 0.5f) * f32(3.1415926) * f1[3] : 0.0f;
 }
 
-float Field::rotation(Flags& flags, float f) const {
-  if (f2[0] > 0.001f) flags.supported = false;
-  return turn(f);
-}
-
 float Field::rotation(Flags& flags, float f, float cx, float cy, float t, bool stable) const {
   const float truchet = f2[0];
   float rot = turn(f);
@@ -316,11 +311,6 @@ float Field::quantise(Flags& flags, float idx, float cx, float cy, bool stable) 
   const float x = idx + (bn - 0.5f) * amount * f32(1.6) + 0.5f;
   near_wrap(flags, x);
   return std::floor(x);
-}
-
-std::array<float, 2> Field::scatter_offset(Flags& flags) const {
-  if (scatter_on()) flags.supported = false;
-  return {0, 0};
 }
 
 std::array<float, 2> Field::scatter_offset(Flags& flags, float nx, float ny, float cell_w, float cell_h,
@@ -454,12 +444,6 @@ std::array<float, 2> Moves::offset(Flags& flags, const Features& f, float nx, fl
     oy += qv::look::reciprocal_divide(gy, len) * gain;
   }
   return {clampf(ox, -7 * base, 7 * base), clampf(oy, -7 * base, 7 * base)};
-}
-
-std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell) {
-  Flags flags;
-  WithPlatformValues cpu(nullptr);
-  return mark_displacement(flags, block, x, y, cell, cell, MarkNoise::reproducible);
 }
 
 float platform_sin(float x) { return handed ? handed->sin(x) : std::sin(x); }

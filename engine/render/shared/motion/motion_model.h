@@ -115,9 +115,6 @@ class Field {
   F3 palette_color(float shade) const;
   // fieldFlipFactors: (y squash, back face shown).
   std::array<float, 2> flip_factors(Flags& flags, float f) const;
-  // fieldRotation without the cell: the truchet turns need it, so they
-  // mark the answer unsupported.
-  float rotation(Flags& flags, float f) const;
   // fieldRotationOf: the turn plus the truchet quarter turns of the cell
   // (cx, cy) at phase t, hashed with the platform sine.
   float rotation(Flags& flags, float f, float cx, float cy, float t, bool stable = false) const;
@@ -127,9 +124,6 @@ class Field {
   // fieldCellOf.
   Cell cell(Flags& flags, float nx, float ny, float cx, float cy, float tone, float ramp_len,
             bool stable = false) const;
-  // fieldScatterOffset without its arguments: zero, or unsupported when a
-  // scatter is on.
-  std::array<float, 2> scatter_offset(Flags& flags) const;
   // fieldScatterOffsetOf at (nx, ny) for a cell of cell_w x cell_h: the
   // offset the value noise gives (platform values needed).
   std::array<float, 2> scatter_offset(Flags& flags, float nx, float ny, float cell_w, float cell_h,
@@ -173,13 +167,6 @@ class Moves {
   F4 head;
   std::array<F4, 16> rows;
 };
-
-// markDisplacement (shared/wgsl/marksReproducible.wgsl) of the mark whose
-// cell starts at (x, y) output pixels, cells of `cell` pixels: the seven
-// reproducible noises, then scatter, wind and wobble as the shader adds them
-// (the CPU's sine and cosine, so not bit-exact), clamped to the search
-// reach.
-std::array<float, 2> mark_displacement(const blocks::DisplaceParams& block, float x, float y, float cell);
 
 // The platform's sine and cosine with values handed, else the CPU's: for
 // what only places a mark, followed to the bit when a test hands values.
