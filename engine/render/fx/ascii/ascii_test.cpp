@@ -312,8 +312,9 @@ TEST_F(AsciiNode, MovingGlyphsMatchTheCpuModel) {
     std::optional<model::Picture> history;
     const model::Picture& source = pixels_.at(size.width);
     const model::Grid g = twin_grid(t, source, history);
-    // The scatter, wind and wobble hash with the GPU's sine and turn by its
-    // sine and cosine. The displacement runs in the vertex stage, which the
+    // The scatter, wind and wobble, the field scatter and the truchet turns
+    // hash with the GPU's sine; the wind and wobble turn by its sine and
+    // cosine. The displacement runs in the vertex stage, which the
     // harness lacks; the fragment stage's values agree with it here.
     qv::test::GpuValues values(gpu());
     const auto want = values.settle([&] {

@@ -234,9 +234,9 @@ TEST_F(DitherNode, ExactEdgeCases) {
       draw(flat, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}), "dither");
 }
 
-// Displacement and the canvas program have no CPU model; they keep the
-// properties that matter: paper stays paper colour, covered pixels stay
-// covered, the result is the same on every draw, and the loop closes.
+// Displaced and moved cells print ink and paper only, the same on every
+// draw, and the loop closes; the canvas program, which has no CPU model,
+// reads the source at its own pixels.
 TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
   const qv::Size size{24, 24};
   const std::vector<Rgba> pixels = source_pixels(size);
@@ -266,7 +266,9 @@ TEST_F(DitherNode, DisplacedCellsAndTheCanvasKeepTheirInvariants) {
   clock.moves = block;
   const json black_white = with({{"scale", 3}, {"foreground", "#000000"}, {"background", "#ffffff"}});
   auto moved = draw(pixels, size, black_white, 0, clock);
-  ASSERT_TRUE(moved.ok()) << moved.message();
+  auto still = draw(pixels, size, black_white, 0, {});
+  ASSERT_TRUE(moved.ok() && still.ok()) << moved.message();
+  EXPECT_NE(*moved, *still) << "the moves reach the print";
   for (size_t i = 0; i < moved->size(); ++i)
     for (size_t k = 0; k < 3; ++k) EXPECT_TRUE((*moved)[i][k] == 0.0f || (*moved)[i][k] == 1.0f) << i;
 
