@@ -18,13 +18,16 @@ fn blockSampleAt(p: vec2f) -> BlockSample {
   let bs = params.grid.x;
   let coarse = floor(p / bs);
   let at = coarse - restGrid.xy;
-  if (!(all(at >= vec2f(0.0)) && all(at < restGrid.zw))) { return blockSampleInPlace(p); }
-  let r = restCells[u32(at.y) * u32(restGrid.z) + u32(at.x)];
-  if (r.split.x < 0.5) { return BlockSample(BlockPlace(coarse, bs, params.src.z), r.samples[0]); }
-  let place = BlockPlace(floor(p / (bs / 2.0)), bs / 2.0, params.src.z / 2.0);
-  let q = place.cell - coarse * 2.0;
-  if (!(all(q >= vec2f(0.0)) && all(q <= vec2f(1.0)))) { return blockSampleInPlace(p); }
-  return BlockSample(place, r.samples[u32(q.y) * 2u + u32(q.x)]);
+  if (all(at >= vec2f(0.0)) && all(at < restGrid.zw)) {
+    let r = restCells[u32(at.y) * u32(restGrid.z) + u32(at.x)];
+    if (r.split.x < 0.5) { return BlockSample(BlockPlace(coarse, bs, params.src.z), r.samples[0]); }
+    let place = BlockPlace(floor(p / (bs / 2.0)), bs / 2.0, params.src.z / 2.0);
+    let q = place.cell - coarse * 2.0;
+    if (all(q >= vec2f(0.0)) && all(q <= vec2f(1.0))) {
+      return BlockSample(place, r.samples[u32(q.y) * 2u + u32(q.x)]);
+    }
+  }
+  return blockSampleInPlace(p);
 }
 
 struct BlockField {
