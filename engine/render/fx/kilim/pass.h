@@ -15,7 +15,7 @@
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/node/one_program_node.h"
-#include "render/shared/cells/cell_table.h"
+#include "render/shared/cells/table_node.h"
 #include "render/uniform/blocks/mosaic.h"
 
 namespace qv::fx::kilim {
@@ -24,22 +24,15 @@ inline constexpr std::string_view program_label = "qvstudio.fx.kilim";
 inline constexpr std::string_view program_path = "fx/kilim/kilim.wgsl";
 inline constexpr uint64_t rest_cell_bytes = 48;
 
-// Drawn by `draw`.
+// Drawn by `shared::TableNode`.
 using Blocks = MovingBlocks<blocks::KilimParams>;
 
-// The programs and the table; a missing compiled-in bundle is a fault.
-struct Programs {
-  Effect cells;
-  Effect pixels;
-  shared::CellTable table;
-  bool table_on = true;  // false: an empty table, every cell in place
-};
-Programs make_programs(Gpu& gpu);
+// The cells and pixel programs and their table; a missing compiled-in bundle
+// is a fault.
+shared::TablePrograms make_programs(Gpu& gpu);
 
-// Writes the blocks (and the table's grid) and draws the passes of one frame
-// of `source` into `output`.
-Result<void> draw(Gpu& gpu, Programs& programs, Frame& frame, const Target& source, const Target& output,
-                  const Blocks& b);
+// The side of a cell in output pixels.
+double cell_side(const Blocks& b);
 
 // The blocks of one frame for a source and an output of these sizes (the
 // node's and the twin tests').
