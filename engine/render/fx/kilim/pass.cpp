@@ -1,9 +1,8 @@
 #include "render/fx/kilim/pass.h"
 
-#include <string>
-
 #include "kilim_shaders.h"
 #include "render/node/program.h"
+#include "render/shared/cells/table_node.h"
 
 namespace qv::fx::kilim {
 
@@ -16,11 +15,8 @@ constexpr CompiledBundles bundle{shaders::kilim::find, "kilim"};
 }  // namespace
 
 shared::TablePrograms make_programs(Gpu& gpu) {
-  return shared::TablePrograms{entry_program(gpu, bundle(cells_path), std::string(program_label) + ".cells",
-                                             "fs_kilim_cells", WGPUTextureFormat_R8Unorm),
-                               compiled_program(gpu, shaders::kilim::find(program_path), "kilim", program_path,
-                                                program_label),
-                               shared::CellTable(std::string(program_label) + ".table", rest_cell_bytes)};
+  return shared::table_programs(gpu, bundle(cells_path), "fs_kilim_cells", bundle(program_path), program_label,
+                                rest_cell_bytes);
 }
 
 double cell_side(const Blocks& b) { return b.params.weave.x; }

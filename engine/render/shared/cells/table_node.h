@@ -12,12 +12,14 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/node/frame.h"
+#include "render/node/program.h"
 #include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -28,6 +30,17 @@ struct TablePrograms {
   Effect pixels;
   CellTable table;
 };
+
+// The cells program "<label>.cells" (fragment entry `cells_entry` of
+// `cells`), the pixel program `label` (the first entries of `pixels`) and a
+// table "<label>.table" of `record_bytes` records.
+inline TablePrograms table_programs(Gpu& gpu, const ShaderSource& cells, std::string cells_entry,
+                                    const ShaderSource& pixels, std::string_view label, uint64_t record_bytes) {
+  return TablePrograms{
+      entry_program(gpu, cells, std::string(label) + ".cells", std::move(cells_entry), WGPUTextureFormat_R8Unorm),
+      Effect::create(gpu, pixels.wgsl, pixels.layout, std::string(label)),
+      CellTable(std::string(label) + ".table", record_bytes)};
+}
 
 // The table's columns and rows for cells of side `cell` over an output of
 // `width` x `height` pixels (f32 values), or nothing. Pixel centres lie in
