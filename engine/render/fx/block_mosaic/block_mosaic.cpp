@@ -2,7 +2,6 @@
 
 #include "render/fx/block_mosaic/params.h"
 #include "render/fx/block_mosaic/pass.h"
-#include "render/node/one_program_node.h"
 
 namespace qv::fx::block_mosaic {
 
@@ -15,8 +14,13 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
 }
 
 std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
-                                                  without_clock<draw_moving<Blocks>>);
+  return std::make_unique<shared::TableNode<Blocks>>(effect_id, key_names, make_programs(gpu), frame_blocks, cell_side,
+                                                     true);
+}
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) {
+  return std::make_unique<shared::TableNode<Blocks>>(effect_id, key_names, make_programs(gpu), frame_blocks, cell_side,
+                                                     false);
 }
 
 }  // namespace qv::fx::block_mosaic

@@ -84,6 +84,23 @@ TEST_F(BlockMosaicNode, MovesPixelsMatchTheCpuModel) {
   });
 }
 
+// Each coarse block is worked out once into a table; the table's pixels are
+// those of the program that works every block out in place, bit for bit.
+TEST_F(BlockMosaicNode, TheTableOfBlocksDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::block_mosaic::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0},
+      {small(), 0},
+      {small({{"blockSize", 7}, {"detailThreshold", -1}, {"accentAmount", 0.6}, {"seed", 3}}), 0},
+      {small({{"blockSize", 9.5}, {"subdivide", false}, {"transparent", true}, {"paperThreshold", 0.9}}), 0},
+      {small({{"gamma", 2}, {"contrast", 30}, {"invert", true}, {"sourceColor", 0.6}, {"emissiveGain", 2.5}}), 0},
+      {small({{"drift", 1.2}, {"driftSpeed", 3}, {"streakAmount", 0.7}, {"streakBreak", 0.1}, {"loopDuration", 3}}), 1},
+      {small({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}), 1.1},
+      {small({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}, {"tonePump", 0.9}}), 0.6},
+  };
+  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s);
+}
+
 TEST_F(BlockMosaicNode, UnreadableInkIsTheDarkDefault) {
   // A flat dark picture: every block is ink (no accents, no streaks).
   const json values = small({{"accentAmount", 0}, {"streakAmount", 0}, {"subdivide", false}});

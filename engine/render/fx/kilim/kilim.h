@@ -1,7 +1,7 @@
 // The kilim carpet effect ("kilim"): weaves the picture into X stitches
-// whose wool follows six tone zones, each zone tiling its own motif. One
-// program, one full-frame pass per frame, no state between frames; every
-// other Node operation keeps its default.
+// whose wool follows six tone zones, each zone tiling its own motif. A cells
+// pass and a pixel pass per frame, no state between frames; every other Node
+// operation keeps its default.
 #pragma once
 
 #include <memory>
@@ -14,5 +14,9 @@ namespace qv::fx::kilim {
 // The registry constructor: a node with its program built on `gpu`. Never
 // fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// A node whose pixels work every stitch cell out in place, never through the
+// table of cells: the same pixels.
+std::unique_ptr<Node> node_in_place(Gpu& gpu);
 
 }  // namespace qv::fx::kilim

@@ -126,6 +126,23 @@ TEST_F(KilimNode, MovesPixelsMatchTheCpuModel) {
   check(cases);
 }
 
+// Each stitch cell is worked out once into a table; the table's pixels are
+// those of the program that works every cell out in place, bit for bit.
+TEST_F(KilimNode, TheTableOfCellsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::kilim::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0},
+      {with({{"patternStyle", "graduated"}, {"stitchSize", 5.5}, {"stitchAspect", 1.6}}), 0},
+      {with({{"patternStyle", "kurdish"}, {"palettePreset", "anatolian"}, {"tileScale", 3}, {"stitchSize", 3}}), 0},
+      {with({{"colorMode", "original"}, {"gamma", 2.2}, {"contrast", 30}, {"invert", true}, {"emissiveGain", 2}}), 0},
+      {with({{"transparent", true}, {"backgroundOpacity", 0.5}}), 0},
+      {with({{"animate", true}, {"animAmount", 1.2}, {"animSpeed", 2}, {"paletteJitter", 0.8}}), 1.7},
+      {with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}), 1.1},
+      {with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}, {"tonePump", 0.9}}), 0.2},
+  };
+  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s);
+}
+
 TEST_F(KilimNode, CoverageAndFailures) {
   // The bottom band is uncovered: fully transparent on opaque cloth, ground included.
   auto got = draw(defaults(), 0, {});
