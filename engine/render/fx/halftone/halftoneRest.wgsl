@@ -21,21 +21,23 @@ fn tableDot(cell: vec2f) -> HtDot {
 // Where every dot sits on its lattice point, a cell whose point lies beyond
 // the reach (the same for every dot) cannot touch x: it is passed over
 // without reading its record. The margin covers any rounding between this
-// distance and the search's own: the reach and the distance each round by a
-// few parts in 2^24 of their size, which the relative 0.001 and the 0.001
-// cover; the lattice point, worked out in the cells pass, may be off by
-// units in the last place of the coordinates, under 2^-22 (|u.x| + |u.y|),
-// which 1e-6 (|u.x| + |u.y|) covers.
+// distance and the search's own: the reach and the distances round by a few
+// parts in 2^24 of their size, which the relative 0.001 and the 0.001 cover;
+// the lattice point o + cell * spacing, worked out again in the cells pass,
+// may differ there by units in the last place of its terms, under
+// 2^-22 (|u| + |o|) an axis for a cell within reach of u, which
+// 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
 fn previewMarkAt(x: vec2f) -> vec4f {
   var search = htSearchAt(x);
   let ly = i32(search.limit.y);
   let lx = i32(search.limit.x);
   let onLattice = htCentresOnLattice();
-  let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y));
+  let o = htLatticeOrigin();
+  let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
   for (var j = -ly; j <= ly; j = j + 1) {
     for (var i = -lx; i <= lx; i = i + 1) {
       let cell = search.k + vec2f(f32(i), f32(j));
-      if (onLattice && distance(search.u, htLatticeOrigin() + cell * params.spacing) > far) { continue; }
+      if (onLattice && distance(search.u, o + cell * params.spacing) > far) { continue; }
       htSearchAdd(&search, tableDot(cell));
     }
   }
