@@ -9,9 +9,9 @@
 // it; otherwise, or where the table cannot stand in (values that are not
 // finite, a grid too large), "qvstudio.gridGlyph.1.walk"
 // (gridGlyphScale1.wgsl, its build started after the table programs')
-// works each cell out in place, with the same pixels. Bindings "gg", "src_tex", "field" and "moves"; the
-// table programs add "ggCells" and "ggTable". One rgba16float target. Owned
-// by the node; one thread at a time.
+// works each cell out in place, with the same pixels. Bindings "gg",
+// "src_tex", "field" and "moves"; the table programs add "ggCells" and
+// "ggTable". One rgba16float target. Owned by the node; one thread at a time.
 #pragma once
 
 #include <optional>
