@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -23,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "render/gpu/gpu.h"
+#include "render/gpu/pass_timing.h"
 #include "render/node/effect_testing.h"
 #include "render/node/frame.h"
 #include "render/node/node.h"
@@ -91,6 +94,34 @@ inline void expect_host_kinds(const Node& node, std::initializer_list<std::strin
   const std::span<const std::string_view> got = node.host_kinds();
   EXPECT_EQ(std::vector<std::string_view>(got.begin(), got.end()), std::vector<std::string_view>(kinds))
       << node.id();
+}
+
+// Two pictures alike bit for bit (-0 is not +0); a failure names the first
+// pixel that differs.
+inline void expect_same_bits(std::span<const Rgba> got, std::span<const Rgba> want, std::string_view what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (std::memcmp(got[i].data(), want[i].data(), sizeof(Rgba)) != 0) {
+      ADD_FAILURE() << what << ": pixel " << i << " is " << ::testing::PrintToString(got[i]) << ", want "
+                    << ::testing::PrintToString(want[i]);
+      return;
+    }
+}
+
+// The labels of the passes `run` records, in order (pass timing is on
+// meanwhile: every pass is submitted and waited for on its own).
+template <class Run>
+std::vector<std::string> pass_labels(Run&& run) {
+  pass_timing::enable(true);
+  run();
+  pass_timing::enable(false);
+  std::vector<std::string> labels;
+  for (const pass_timing::PassTime& t : pass_timing::taken()) labels.push_back(t.label);
+  return labels;
+}
+
+inline bool has_label(const std::vector<std::string>& labels, std::string_view label) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
 
 // One row of a pixel table: what it shows, the step's values, the frame's

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,16 +65,23 @@ class TwinFixture : public GpuTest {
     return up.ok() ? *up : Target{};
   }
 
-  // The node and `other` draw `values` alike, at the output's pixel scale
-  // and with 2 x 2 sub-samples.
-  void expect_same_pixels(Node& other, const nlohmann::json& values, double time_s) {
+  // The node and `other` draw `values` alike, bit for bit, at the output's
+  // pixel scale and with 2 x 2 sub-samples. With `node_pass` given, the node
+  // records a pass of that label and `other` none.
+  void expect_same_pixels(Node& other, const nlohmann::json& values, double time_s,
+                          std::string_view node_pass = {}) {
     for (double scale : {1.0, 0.5}) {
       const nlohmann::json v = scale == 1.0 ? values : js::merge(values, {{"__pixelScale", scale}});
-      auto one = draw_with(*node_, v, time_s);
-      auto many = draw_with(other, v, time_s);
-      ASSERT_TRUE(one.ok()) << one.message();
-      ASSERT_TRUE(many.ok()) << many.message();
-      EXPECT_EQ(*one, *many) << "pixel scale " << scale;
+      std::optional<Result<std::vector<Rgba>>> one, many;
+      const std::vector<std::string> one_passes = pass_labels([&] { one.emplace(draw_with(*node_, v, time_s)); });
+      const std::vector<std::string> many_passes = pass_labels([&] { many.emplace(draw_with(other, v, time_s)); });
+      ASSERT_TRUE(one->ok()) << one->message();
+      ASSERT_TRUE(many->ok()) << many->message();
+      const std::string what = v.dump() + " at pixel scale " + std::to_string(scale);
+      expect_same_bits(**one, **many, what);
+      if (node_pass.empty()) continue;
+      EXPECT_TRUE(has_label(one_passes, node_pass)) << what << ": no pass " << node_pass;
+      EXPECT_FALSE(has_label(many_passes, node_pass)) << what << ": the other node drew " << node_pass;
     }
   }
 

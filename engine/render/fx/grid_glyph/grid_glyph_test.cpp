@@ -117,7 +117,7 @@ TEST_F(GridGlyphNode, TheTableOfCellsDrawsTheInPlacePixels) {
       {with({{"fieldMode", "flow"}, {"cellRotate", 0.6}, {"cellFlip", 0.5}, {"fieldGap", 0.4}}), 0.7},
       {with({{"spacing", 9}}), 0},
   };
-  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s);
+  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s, "qvstudio.gridGlyph.cells");
 }
 
 TEST_F(GridGlyphNode, MaskModesMatchTheCpuModel) {

@@ -51,7 +51,7 @@ Programs make_programs(Gpu& gpu) {
                                 WGPUTextureFormat_R8Unorm),
                   table_program(gpu, rest_path, "qvstudio.gridGlyph.1", "fs_gridglyph_rest",
                                 WGPUTextureFormat_RGBA16Float),
-                  std::nullopt,
+                  program(gpu, scale1_path, "qvstudio.gridGlyph.1.walk"),
                   shared::CellTable("qvstudio.gridGlyph.table", table_cell_bytes)};
 }
 
@@ -60,8 +60,7 @@ Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target&
   const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
   const std::optional<TableGrid> grid = same && p.table_on ? table_grid(*p.gpu, p.table, b) : std::nullopt;
   if (!grid) {
-    if (same && !p.scale1) p.scale1 = program(*p.gpu, scale1_path, "qvstudio.gridGlyph.1.walk");
-    Effect& program = same ? *p.scale1 : p.main;
+    Effect& program = same ? p.scale1 : p.main;
     QV_TRY(program.write("gg", b.gg));
     QV_TRY(program.write("field", b.field));
     QV_TRY(program.write("moves", b.moves));

@@ -8,10 +8,10 @@
 // "qvstudio.gridGlyph.1" (gridGlyphRest.wgsl) draws each pixel's mark from
 // it; otherwise, or where the table cannot stand in (values that are not
 // finite, a grid too large), "qvstudio.gridGlyph.1.walk"
-// (gridGlyphScale1.wgsl, built on first use) works each cell out in place,
-// with the same pixels. Bindings "gg", "src_tex", "field" and "moves"; the
-// table programs add "ggCells" and "ggTable". One rgba16float target. Owned
-// by the node; one thread at a time.
+// (gridGlyphScale1.wgsl, its build started after the table programs')
+// works each cell out in place, with the same pixels. Bindings "gg",
+// "src_tex", "field" and "moves"; the table programs add "ggCells" and
+// "ggTable". One rgba16float target. Owned by the node; one thread at a time.
 #pragma once
 
 #include <optional>
@@ -37,7 +37,7 @@ struct Programs {
   Effect main;
   Effect cells;
   Effect rest;
-  std::optional<Effect> scale1;
+  Effect scale1;
   shared::CellTable table;
   bool table_on = true;  // false: always in place
 };

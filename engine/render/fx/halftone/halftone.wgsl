@@ -3,6 +3,7 @@
 // working each cell's dot out in place.
 //! import "fx/halftone/halftoneDot.wgsl"
 //! import "fx/halftone/halftoneSearch.wgsl"
+//! import "shared/wgsl/subSamples.wgsl"
 
 fn previewMarkAt(x: vec2f) -> vec4f {
   var search = htSearchAt(x);
@@ -21,7 +22,7 @@ fn fs_halftone(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = htFootprint();
   var sum = vec4f(0.0);
   for (var i = 0; i < n * n; i = i + 1) {
-    sum = sum + previewMarkAt(frag.xy + htFootprintOffset(i, n));
+    sum = sum + previewMarkAt(frag.xy + subSampleOffset(u32(i), u32(n)));
   }
   return sum / f32(n * n);
 }

@@ -105,9 +105,9 @@ fn htDisplaced() -> bool {
 }
 
 // Whether every dot's centre is its lattice point: no displacement, no field
-// scatter, no shift move.
+// scatter (the scatter's own test, so that NaN scatters too), no shift move.
 fn htCentresOnLattice() -> bool {
-  return !htDisplaced() && !(fieldActive(field) && field.f2.y > 0.001) && !movesShift(moves);
+  return !htDisplaced() && !(fieldActive(field) && !(field.f2.y <= 0.001)) && !movesShift(moves);
 }
 
 // How far from its centre a dot can cover a pixel, the same for every dot.

@@ -4,6 +4,7 @@
 // search as halftone.wgsl, which works each dot out in place.
 //! import "fx/halftone/halftoneDot.wgsl"
 //! import "fx/halftone/halftoneSearch.wgsl"
+//! import "shared/wgsl/subSamples.wgsl"
 //! import "fx/halftone/halftoneRestCell.wgsl"
 
 @group(0) @binding(4) var<storage, read> restCells: array<HtRestCell>;
@@ -20,17 +21,23 @@ fn tableDot(cell: vec2f) -> HtDot {
 // Where every dot sits on its lattice point, a cell whose point lies beyond
 // the reach (the same for every dot) cannot touch x: it is passed over
 // without reading its record. The margin covers any rounding between this
-// distance and the search's own.
+// distance and the search's own: the reach and the distances round by a few
+// parts in 2^24 of their size, which the relative 0.001 and the 0.001 cover;
+// the lattice point o + cell * spacing, worked out again in the cells pass,
+// may differ there by units in the last place of its terms, under
+// 2^-22 (|u| + |o|) an axis for a cell within reach of u, which
+// 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
 fn previewMarkAt(x: vec2f) -> vec4f {
   var search = htSearchAt(x);
   let ly = i32(search.limit.y);
   let lx = i32(search.limit.x);
   let onLattice = htCentresOnLattice();
-  let far = htReach() * 1.001 + 0.001;
+  let o = htLatticeOrigin();
+  let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
   for (var j = -ly; j <= ly; j = j + 1) {
     for (var i = -lx; i <= lx; i = i + 1) {
       let cell = search.k + vec2f(f32(i), f32(j));
-      if (onLattice && distance(search.u, htLatticeOrigin() + cell * params.spacing) > far) { continue; }
+      if (onLattice && distance(search.u, o + cell * params.spacing) > far) { continue; }
       htSearchAdd(&search, tableDot(cell));
     }
   }
@@ -42,7 +49,7 @@ fn fs_halftone(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = htFootprint();
   var sum = vec4f(0.0);
   for (var i = 0; i < n * n; i = i + 1) {
-    sum = sum + previewMarkAt(frag.xy + htFootprintOffset(i, n));
+    sum = sum + previewMarkAt(frag.xy + subSampleOffset(u32(i), u32(n)));
   }
   return sum / f32(n * n);
 }

@@ -60,8 +60,3 @@ fn htFootprint() -> i32 {
   if (HALFTONE_FOOTPRINT && sigma < 1.0) { n = i32(min(4.0, ceil(1.0 / sigma))); }
   return n;
 }
-
-// Sub-sample i of n x n, about the pixel centre.
-fn htFootprintOffset(i: i32, n: i32) -> vec2f {
-  return vec2f((f32(i % n) + 0.5) / f32(n) - 0.5, (f32(i / n) + 0.5) / f32(n) - 0.5);
-}

@@ -152,10 +152,15 @@ TEST_F(HalftoneNode, TheTableOfCellsDrawsTheInPlacePixels) {
   for (const auto& [values, time_s] : cases) {
     for (double scale : {1.0, 0.5}) {
       const json v = scale == 1.0 ? values : qv::js::merge(values, {{"__pixelScale", scale}});
-      auto table = draw(*node_, v, time_s, std::nullopt);
-      auto direct = draw(*in_place, v, time_s, std::nullopt);
-      ASSERT_TRUE(table.ok() && direct.ok());
-      EXPECT_EQ(*table, *direct) << v.dump() << " at pixel scale " << scale;
+      std::optional<qv::Result<std::vector<Rgba>>> table, direct;
+      const auto table_passes = qv::test::pass_labels([&] { table.emplace(draw(*node_, v, time_s, std::nullopt)); });
+      const auto direct_passes =
+          qv::test::pass_labels([&] { direct.emplace(draw(*in_place, v, time_s, std::nullopt)); });
+      ASSERT_TRUE(table->ok() && direct->ok());
+      const std::string what = v.dump() + " at pixel scale " + std::to_string(scale);
+      qv::test::expect_same_bits(**table, **direct, what);
+      EXPECT_TRUE(qv::test::has_label(table_passes, "qvstudio.fx.halftone.cells")) << what;
+      EXPECT_FALSE(qv::test::has_label(direct_passes, "qvstudio.fx.halftone.cells")) << what;
     }
   }
 }

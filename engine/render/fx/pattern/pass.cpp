@@ -72,12 +72,13 @@ std::optional<std::array<double, 4>> table_grid(Gpu& gpu, const shared::CellTabl
 
 RestPrograms make_rest(Gpu& gpu) {
   const ShaderSource& canvas = bundle(canvas_path);
+  const ShaderSource& raster = bundle(raster_path);
   return RestPrograms{Effect::create(gpu, canvas.wgsl, canvas.layout, std::string(canvas_label)),
                       entry_program(gpu, bundle(rest_cells_path), std::string(raster_label) + ".cells",
                                     "fs_pattern_cells", WGPUTextureFormat_R8Unorm),
                       entry_program(gpu, bundle(rest_path), std::string(raster_label), "fs_pattern_rest",
                                     WGPUTextureFormat_RGBA16Float),
-                      std::nullopt,
+                      Effect::create(gpu, raster.wgsl, raster.layout, std::string(raster_label) + ".direct"),
                       shared::CellTable("qvstudio.fx.pattern.table", rest_cell_bytes)};
 }
 
@@ -89,11 +90,7 @@ Result<void> draw_rest(Gpu& gpu, RestPrograms& rest, Frame& frame, const Target&
       same && rest.table_on ? table_grid(gpu, rest.table, b.params) : std::nullopt;
   std::vector<Effect*> programs;
   if (!grid) {
-    if (same && !rest.direct) {
-      const ShaderSource& raster = bundle(raster_path);
-      rest.direct = Effect::create(gpu, raster.wgsl, raster.layout, std::string(raster_label) + ".direct");
-    }
-    programs = {same ? &*rest.direct : &rest.canvas};
+    programs = {same ? &rest.direct : &rest.canvas};
   } else {
     programs = {&rest.cells, &rest.raster};
   }

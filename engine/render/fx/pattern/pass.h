@@ -6,9 +6,9 @@
 // records and "qvstudio.fx.pattern.1" (patternRest.wgsl) draws each pixel's
 // tile from it; where the table cannot stand in (values that are not
 // finite, a grid too large) "qvstudio.fx.pattern.1.direct"
-// (patternScale1.wgsl, built on first use) shades each cell in place, with
-// the same pixels. Another size: the canvas program "qvstudio.fx.pattern"
-// (pattern.wgsl) in one pass. When cells move, the `Forward` part runs: the cells pass
+// (patternScale1.wgsl, its build started after the table programs') shades
+// each cell in place, with the same pixels. Another size: the canvas
+// program "qvstudio.fx.pattern" (pattern.wgsl) in one pass. When cells move, the `Forward` part runs: the cells pass
 // fills one 48-byte record per cell (shared cell batches, patternCells.wgsl),
 // then per sub-sample k a forward program "qvstudio.pattern.forward.<k>"
 // (patternForward.wgsl) draws one quad per cell into an ink and a coverage
@@ -50,7 +50,7 @@ struct RestPrograms {
   Effect canvas;
   Effect cells;
   Effect raster;
-  std::optional<Effect> direct;
+  Effect direct;
   shared::CellTable table;
   bool table_on = true;  // false: always in place
 };

@@ -269,7 +269,8 @@ TEST_F(PatternNode, TheTableOfCellsDrawsTheInPlacePixels) {
       {with({{"cellSize", 8}, {"fieldMode", "ripple"}, {"fieldGap", 0.55}, {"fieldPalette", "ember"}}), 0.4},
       {with({{"cellSize", 8}, {"transparent", true}, {"variety", 1}}), 0},
   };
-  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s);
+  for (const auto& [values, time_s] : cases)
+    expect_same_pixels(*in_place, values, time_s, "qvstudio.fx.pattern.1.cells");
 }
 
 TEST_F(PatternNode, RestAfterMovingAndBadValues) {
