@@ -52,8 +52,8 @@ class TwinFixture : public GpuTest {
   // Through another node of the effect (one the test built), over `source`
   // when given, else over the source picture.
   Result<std::vector<Rgba>> draw_with(Node& node, const nlohmann::json& values, double time_s = 0,
-                                      const Target* source = nullptr) {
-    return apply_node(gpu(), node, source ? *source : source_, size_, values, time_s, {});
+                                      const Target* source = nullptr, const StepClock& clock = {}) {
+    return apply_node(gpu(), node, source ? *source : source_, size_, values, time_s, clock);
   }
 
   // A picture of the test's own, uploaded at `at` (the output's size when
@@ -66,15 +66,18 @@ class TwinFixture : public GpuTest {
   }
 
   // The node and `other` draw `values` alike, bit for bit, at the output's
-  // pixel scale and with 2 x 2 sub-samples. With `node_pass` given, the node
-  // records a pass of that label and `other` none.
+  // pixel scale and with 2 x 2 sub-samples, with the `clock` given. With
+  // `node_pass` given, the node records a pass of that label and `other`
+  // none.
   void expect_same_pixels(Node& other, const nlohmann::json& values, double time_s,
-                          std::string_view node_pass = {}) {
+                          std::string_view node_pass = {}, const StepClock& clock = {}) {
     for (double scale : {1.0, 0.5}) {
       const nlohmann::json v = scale == 1.0 ? values : js::merge(values, {{"__pixelScale", scale}});
       std::optional<Result<std::vector<Rgba>>> one, many;
-      const std::vector<std::string> one_passes = pass_labels([&] { one.emplace(draw_with(*node_, v, time_s)); });
-      const std::vector<std::string> many_passes = pass_labels([&] { many.emplace(draw_with(other, v, time_s)); });
+      const std::vector<std::string> one_passes =
+          pass_labels([&] { one.emplace(draw_with(*node_, v, time_s, nullptr, clock)); });
+      const std::vector<std::string> many_passes =
+          pass_labels([&] { many.emplace(draw_with(other, v, time_s, nullptr, clock)); });
       ASSERT_TRUE(one->ok()) << one->message();
       ASSERT_TRUE(many->ok()) << many->message();
       const std::string what = v.dump() + " at pixel scale " + std::to_string(scale);

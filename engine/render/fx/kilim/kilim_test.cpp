@@ -140,7 +140,13 @@ TEST_F(KilimNode, TheTableOfCellsDrawsTheInPlacePixels) {
       {with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}), 1.1},
       {with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}, {"tonePump", 0.9}}), 0.2},
   };
-  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s);
+  for (const auto& [values, time_s] : cases) expect_same_pixels(*in_place, values, time_s, "qvstudio.fx.kilim.cells");
+
+  // Sound moves: a shift walks points off their cells, a cut on the edges
+  // sizes them; the records are the cells' own.
+  for (const auto& moves : {qv::test::moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}),
+                            qv::test::moves_block({1, 1, 1, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}})})
+    expect_same_pixels(*in_place, with({}), 0.4, "qvstudio.fx.kilim.cells", qv::test::clock_of(moves));
 }
 
 TEST_F(KilimNode, CoverageAndFailures) {
