@@ -72,6 +72,7 @@ TEST_F(BricksNode, FieldPixelsMatchTheCpuModel) {
       {"field palette", small({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}}), 0.2},
       {"field scatter drifts the bricks", small({{"fieldScatter", 0.6}}), 0.7},
       {"field scatter on a contour", small({{"fieldMode", "contour"}, {"fieldScatter", 1}}), 2.3},
+      {"card flips", small({{"fieldMode", "sweep"}, {"cellFlip", 0.8}}), 0.9},
   });
 }
 
