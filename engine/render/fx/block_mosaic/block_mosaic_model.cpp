@@ -19,6 +19,7 @@ constexpr float tau = f32(6.28318530718);
 
 struct BlockField {
   float size = 1, scale = 1, alpha = 1, shade = -1;
+  std::array<float, 2> scatter{0, 0};
 };
 
 struct Ctx {
@@ -62,12 +63,11 @@ struct Ctx {
   mm::Features features_at(float x, float y) const {
     return moves_features_at([&](float ax, float ay) { return texel(ax, ay); }, x, y, 1, streak[3] > 0.5f);
   }
-  BlockField field_at(float ax, float ay, float base) {
+  BlockField field_at(float ax, float ay, float base, float cell) {
     BlockField b;
     if (!(field.mode_on() || field.palette_on() || field.gap_on() || field.pump_on() || field.settle_on() ||
           field.cascade_on() || field.scatter_on()))
       return b;
-    if (field.scatter_on()) flags.supported = false;
     const float nx = clampf(ax / std::max(1.0f, srcv[0] - 1.0f), 0, 1);
     const float ny = clampf(ay / std::max(1.0f, srcv[1] - 1.0f), 0, 1);
     const float fv = field.pump(base);
@@ -76,6 +76,7 @@ struct Ctx {
     const auto gap = field.gap_factors(flags, f);
     b.scale = gap[1];
     b.alpha = gap[0] * field.reveal_factors(flags, nx, ny, fv)[0];
+    b.scatter = field.scatter_offset(flags, nx, ny, cell, cell);
     if (field.palette_on()) b.shade = field.replace() ? f : fv;
     return b;
   }
@@ -126,13 +127,13 @@ struct Ctx {
       feat = features_at(cx * sz_src, cy * sz_src);
       lum = 1.0f - clampf(moves.size_factor(flags, feat, 1.0f - lum, nx, ny), 0, 1);
     }
-    const BlockField fb = field_at(scx, scy, 1.0f - lum);
+    const BlockField fb = field_at(scx, scy, 1.0f - lum, sz);
     float block_scale = fb.size * fb.scale;
     if (live) block_scale = moves.size_factor(flags, feat, block_scale * f32(0.625), nx, ny) * 1.6f;
     bool outside = false;
-    if (block_scale != 1.0f || fb.size < 1.0f || fb.scale < 1.0f) {
+    if (block_scale != 1.0f || fb.size < 1.0f || fb.scale < 1.0f || fb.scatter[0] != 0 || fb.scatter[1] != 0) {
       const float half = sz / 2.0f * block_scale;
-      const float dx = std::fabs(x - ocx), dy = std::fabs(y - ocy);
+      const float dx = std::fabs(x - (ocx + fb.scatter[0])), dy = std::fabs(y - (ocy + fb.scatter[1]));
       flags.near(dx, half);
       flags.near(dy, half);
       outside = dx > half || dy > half;

@@ -9,6 +9,7 @@
 #include "render/fx/block_mosaic/block_mosaic_model.h"
 #include "render/fx/block_mosaic/params.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/twin_fixture.h"
 
 namespace {
@@ -32,10 +33,13 @@ class BlockMosaicNode : public qv::test::TwinFixture {
   // last float bits); pixels on a threshold, an ink tie or a hash edge are
   // skipped, at most a quarter of them.
   void check_cases(const std::vector<EffectCase>& cases) {
+    qv::test::GpuValues values(gpu());
     check(cases, {3e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            return qv::fx::block_mosaic::model::draw(
-                px, src, qv::fx::block_mosaic::frame_blocks(in.params, src, size_, in.clock, in.start));
+            return values.settle([&] {
+              return qv::fx::block_mosaic::model::draw(
+                  px, src, qv::fx::block_mosaic::frame_blocks(in.params, src, size_, in.clock, in.start));
+            });
           });
   }
 };
@@ -72,6 +76,9 @@ TEST_F(BlockMosaicNode, FieldPixelsMatchTheCpuModel) {
        small({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}), 1.1},
       {"field palette", small({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}}), 0.2},
       {"tone pump", small({{"tonePump", 0.9}}), 0.6},
+      {"field scatter drifts the blocks", small({{"fieldScatter", 0.6}}), 0.7},
+      {"field scatter on a sweep, whole blocks", small({{"fieldMode", "sweep"}, {"fieldScatter", 1}, {"subdivide", false}}),
+       2.3},
   });
 }
 

@@ -120,9 +120,10 @@ struct Ctx {
     V3 colour = {sum[0] / dn, sum[1] / dn, sum[2] / dn};
 
     float fsize = 1, scale = 1, alpha = 1, shade = -1;
+    std::array<float, 2> scatter{0, 0};
+    float flip = 1;
     if (field.mode_on() || field.palette_on() || field.gap_on() || field.scatter_on() || field.settle_on() ||
-        field.pump_on() || field.cascade_on()) {
-      if (field.scatter_on()) flags.supported = false;
+        field.pump_on() || field.cascade_on() || field.flip_on()) {
       const float nx = clampf(ax / std::max(1.0f, srcv[0] - 1.0f), 0, 1);
       const float ny = clampf(ay / std::max(1.0f, srcv[1] - 1.0f), 0, 1);
       const float pumped = field.pump(clampf(luminance(colour), 0, 1));
@@ -131,6 +132,8 @@ struct Ctx {
       const auto gap = field.gap_factors(flags, value);
       alpha = gap[0] * field.reveal_factors(flags, nx, ny, pumped)[0];
       scale = gap[1];
+      scatter = field.scatter_offset(flags, nx, ny, b, b);
+      flip = field.flip_factors(flags, value)[0];
       if (field.palette_on()) shade = field.replace() ? value : pumped;
     }
     float brick_scale = fsize * scale;
@@ -138,9 +141,10 @@ struct Ctx {
       brick_scale = moves.size_factor(flags, features(cx * sb, cy * sb), brick_scale * f32(0.625), cx * b / ow, cy * b / oh) * 1.6f;
     if (brick_scale <= f32(0.001) || alpha <= f32(0.001)) return {0, 0, 0, 0};
     const float m = b / 2.0f;
-    if (brick_scale != 1.0f) {
-      const float qx = m + (lx - m) / std::max(brick_scale, f32(0.05));
-      const float qy = m + (ly - m) / std::max(brick_scale, f32(0.05));
+    if (brick_scale != 1.0f || flip != 1.0f || scatter[0] != 0 || scatter[1] != 0) {
+      const float flipped = m + (ly - scatter[1] - m) / std::max(flip, f32(0.05));
+      const float qx = m + (lx - scatter[0] - m) / std::max(brick_scale, f32(0.05));
+      const float qy = m + (flipped - m) / std::max(brick_scale, f32(0.05));
       for (float q : {qx, qy}) near_miss(q, 0), near_miss(q, b);
       if (qx < 0 || qy < 0 || qx >= b || qy >= b) return {0, 0, 0, 0};
       lx = qx, ly = qy;

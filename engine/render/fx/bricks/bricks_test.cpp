@@ -9,6 +9,7 @@
 #include "render/fx/bricks/bricks_model.h"
 #include "render/fx/bricks/params.h"
 #include "render/js/js.h"
+#include "render/node/gpu_values.h"
 #include "render/node/twin_fixture.h"
 
 namespace {
@@ -32,10 +33,13 @@ class BricksNode : public qv::test::TwinFixture {
   // may differ in the last float bits); pixels on a brick or stud outline, the
   // coverage floor or a palette tie are skipped, at most a quarter of them.
   void check_cases(const std::vector<EffectCase>& cases) {
+    qv::test::GpuValues values(gpu());
     check(cases, {4e-3f, 3e-3f, size_.width * size_.height / 4},
           [&](const auto& in, const std::vector<Rgba>& px, qv::Size src) {
-            return qv::fx::bricks::model::draw(px, src,
-                                               qv::fx::bricks::frame_blocks(in.params, src, size_, {}, in.start));
+            return values.settle([&] {
+              return qv::fx::bricks::model::draw(px, src,
+                                                 qv::fx::bricks::frame_blocks(in.params, src, size_, {}, in.start));
+            });
           });
   }
 };
@@ -66,6 +70,9 @@ TEST_F(BricksNode, FieldPixelsMatchTheCpuModel) {
       {"field sweep, replace, shrinking gap",
        small({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}}), 1.1},
       {"field palette", small({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}}), 0.2},
+      {"field scatter drifts the bricks", small({{"fieldScatter", 0.6}}), 0.7},
+      {"field scatter on a contour", small({{"fieldMode", "contour"}, {"fieldScatter", 1}}), 2.3},
+      {"card flips", small({{"fieldMode", "sweep"}, {"cellFlip", 0.8}}), 0.9},
   });
 }
 

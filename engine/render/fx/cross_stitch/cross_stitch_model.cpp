@@ -225,7 +225,6 @@ struct Ctx {
     const bool on = field.mode_on() || field.gap_on() || field.scatter_on() || field.settle_on() ||
                     field.pump_on() || field.cascade_on() || field.palette_on();
     if (!on) return out;
-    if (field.scatter_on()) flags.supported = false;
     const float nx = clampf(centre[0] / std::max(1.0f, width() - 1.0f), 0, 1);
     const float ny = clampf(centre[1] / std::max(1.0f, height() - 1.0f), 0, 1);
     const float tv = field.pump(size_base);
@@ -233,6 +232,8 @@ struct Ctx {
     const auto gap = field.gap_factors(flags, f);
     out.fade = gap[0] * field.reveal_factors(flags, nx, ny, tv)[0];
     if (field.mode_on() || field.pump_on()) out.scale = field.blend_unit(tv, f) * gap[1];
+    const auto shift = field.scatter_offset(flags, nx, ny, c(), c());
+    out.shift = {shift[0], shift[1]};
     if (field.palette_on()) out.shade = field.replace() ? f : tv;
     return out;
   }

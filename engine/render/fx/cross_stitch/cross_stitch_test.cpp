@@ -12,6 +12,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/gpu_values.h"
 #include "render/node/look_cases.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
@@ -59,6 +60,7 @@ class CrossStitchNode : public qv::test::NodeFixture {
   // a decision edge (nearest thread, mask score, coverage or stitch edge)
   // are skipped, at most a quarter of the picture.
   void check(const std::vector<Case>& cases) {
+    qv::test::GpuValues values(gpu());
     qv::test::expect_cases_match_twin(
         gpu(), *node_, [&](const Case& c) -> const qv::Target& { return source_of(c); }, size, cases,
         {4e-3f, 4e-3f, size.width * size.height / 4}, [&](const auto& in) {
@@ -72,7 +74,7 @@ class CrossStitchNode : public qv::test::NodeFixture {
             cs::pack_needle(in.params, lattice, {3 * lattice.width, lattice.height}, in.start.moves.head.x >= 1,
                             b.record);
           }
-          return cs::model::draw(pixels_of(in.c), src.size, b, needle);
+          return values.settle([&] { return cs::model::draw(pixels_of(in.c), src.size, b, needle); });
         });
   }
 
@@ -140,6 +142,9 @@ TEST_F(CrossStitchNode, FieldAndMovesMatchTheCpuModel) {
                                       {"fieldPalette", "ember"}, {"cellSize", 6}}), 1.1},
       {"tone pump", with({{"tonePump", 0.9}, {"cellSize", 6}}), 0.6},
       {"needlepoint field palette", cross({{"fieldMode", "sweep"}, {"fieldPalette", "ice"}, {"cellSize", 8}}), 0.4},
+      {"field scatter drifts the stitches", with({{"fieldScatter", 0.6}, {"cellSize", 6}}), 0.7},
+      {"field scatter on a contour", with({{"fieldMode", "contour"}, {"fieldScatter", 1}, {"cellSize", 6}}), 2.3},
+      {"needlepoint field scatter", cross({{"fieldScatter", 0.6}, {"cellSize", 8}}), 0.7},
       {"moves: swell", with({{"cellSize", 6}}), 0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: cut with edge features", with({{"cellSize", 6}}), 0,
        moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},

@@ -234,6 +234,23 @@ void take(Ctx& c, const motion::model::Flags& f) {
   c.supported &= f.supported;
 }
 
+// The moves' features at a cell origin (clamped into the picture), with the
+// edge when the moves read it.
+motion::model::Features features_at(const Ctx& c, float x, float y) {
+  const float w = c.size[0], h = c.size[1];
+  const float qx = std::clamp(x, 0.0f, w - 1), qy = std::clamp(y, 0.0f, h - 1);
+  const Rgba o = texel(c, qx, qy);
+  float edge = 0;
+  if (c.size[3] > 0.5f) {
+    auto l = [&](float ax, float ay) {
+      const Rgba t = texel(c, std::clamp(ax, 0.0f, w - 1), std::clamp(ay, 0.0f, h - 1));
+      return motion::model::moves_luma({t[0], t[1], t[2]});
+    };
+    edge = clampf(len2(l(qx - 1, qy) - l(qx + 1, qy), l(qx, qy - 1) - l(qx, qy + 1)) * 2.6f, 0, 1);
+  }
+  return motion::model::moves_features({o[0], o[1], o[2]}, edge);
+}
+
 float field_at(Ctx& c, float nx, float ny, float t, float v) {
   const float mode = c.f0[0], scale = c.f0[3];
   if (mode > 5.5f || (mode > 2.5f && mode <= 4.5f)) {
@@ -303,15 +320,21 @@ Rgba sample(Ctx& c, float px, float py) {
 
   Rgba base{c.bg[0], c.bg[1], c.bg[2], c.bg[3] * matte(c, px, py, canvas)};
   if (c.tone[3] > 0.5f) base = {0, 0, 0, 0};
-  if (c.f2[1] > 0.001f) {
-    // The inverse walk: the cell whose scattered place covers the pixel.
+  if (c.f2[1] > 0.001f || c.moves) {
+    // The inverse walk: the cell whose scattered and shifted place covers
+    // the pixel.
     float wx = std::floor(px / cs) * cs, wy = std::floor(py / cs) * cs;
     bool landed = false;
     for (int i = 0; i < static_cast<int>(c.loops[1]); ++i) {
       const float kx = std::floor((wx + 0.5f * cs) / cs), ky = std::floor((wy + 0.5f * cs) / cs);
       motion::model::Flags flags;
-      const auto offset =
+      auto offset =
           c.field->scatter_offset(flags, kx / std::max(1.0f, cols - 1.0f), ky / std::max(1.0f, rows - 1.0f), cs, cs);
+      if (c.moves) {
+        const auto m = c.moves->offset(flags, features_at(c, wx, wy), wx / std::max(w, 1.0f), wy / std::max(h, 1.0f),
+                                       cs, w, h);
+        offset = {offset[0] + m[0], offset[1] + m[1]};
+      }
       take(c, flags);
       const float qx = px - offset[0], qy = py - offset[1];
       c.fragile |= near_whole(qx / cs) || near_whole(qy / cs);
@@ -402,18 +425,9 @@ Rgba sample(Ctx& c, float px, float py) {
   }
 
   if (c.moves) {
-    // Without a shift the inverse walk lands on its first step: the cell origin.
+    // The inverse walk's last step read the features at the landed origin.
     motion::model::Flags flags;
-    const Rgba o = texel(c, ox, oy);
-    float edge = 0;
-    if (c.size[3] > 0.5f) {
-      auto l = [&](float x, float y) {
-        const Rgba t = texel(c, std::clamp(x, 0.0f, w - 1), std::clamp(y, 0.0f, h - 1));
-        return motion::model::moves_luma({t[0], t[1], t[2]});
-      };
-      edge = clampf(len2(l(ox - 1, oy) - l(ox + 1, oy), l(ox, oy - 1) - l(ox, oy + 1)) * 2.6f, 0, 1);
-    }
-    const auto features = motion::model::moves_features({o[0], o[1], o[2]}, edge);
+    const auto features = features_at(c, ox, oy);
     const float factor = c.moves->size_factor(flags, features, zone / 5.0f, ox / std::max(w, 1.0f), oy / std::max(h, 1.0f));
     c.fragile |= flags.fragile || near(fractf(factor * 5.0f), 0.5f);
     c.supported &= flags.supported;
@@ -464,7 +478,6 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   const blocks::GridGlyphParams& p = b.gg;
   const motion::model::Moves moves(b.moves);
   const motion::model::Field field(b.field);
-  if (moves.shift()) return std::nullopt;
   Ctx c{source,
         source_size,
         f4(p.size),

@@ -22,7 +22,7 @@ using Pixel = qv::test::twin::Pixel;
 
 // The output of `output` pixels for a source of `source_size`; the main
 // program's canvas reading when the sizes differ. Nothing for a case the
-// model does not cover (shift moves).
+// model does not cover (sound moves over a canvas).
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,
                                        const Blocks& blocks);
 

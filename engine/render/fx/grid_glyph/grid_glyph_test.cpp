@@ -150,21 +150,16 @@ TEST_F(GridGlyphNode, FieldAndMovesMatchTheCpuModel) {
        moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a swell of sonar rings", with({}), 0, false, moves_block({1, 1, 0, 0}, {{7, 2, 2, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a cut on the edges", with({}), 0, false, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: a shift walks the cells", with({}), 0, false,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+      {"moves: a shift on the edges", with({}), 0, false, moves_block({1, 1, 1, 0}, {{6, 8, 3, 1}, {0.1f, 0, 0, 0}})},
+      {"field scatter with a shift", with({{"fieldScatter", 0.6}}), 0.7, false,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
   };
   check(cases);
 }
 
 TEST_F(GridGlyphNode, EdgeCases) {
-  // A shift move walks the cells; the model does not cover the shift, so
-  // this checks that the cells move and nothing fails.
-  auto rest = draw(with({}), 0, {});
-  ASSERT_TRUE(rest.ok()) << rest.message();
-  qv::StepClock clock;
-  clock.moves = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}});
-  auto shifted = draw(with({}), 0, clock);
-  ASSERT_TRUE(shifted.ok()) << shifted.message();
-  EXPECT_NE(*rest, *shifted);
-
   qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
                                  "gridGlyph");
 
@@ -178,6 +173,8 @@ TEST_F(GridGlyphNode, EdgeCases) {
   EXPECT_EQ(*nan, *start);
 
   // The uncovered corner gets no plate.
+  auto rest = draw(with({}), 0, {});
+  ASSERT_TRUE(rest.ok()) << rest.message();
   EXPECT_EQ((*rest)[0][3], 0);
   // Mask "Edges" (capital E) is no mask: the same as none.
   auto edges = draw(with({{"maskMode", "Edges"}}), 0, {});

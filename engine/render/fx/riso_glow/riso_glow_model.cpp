@@ -97,21 +97,17 @@ GlowField glow_field(Ctx& c, float cx, float cy) {
   GlowField g;
   const motion::model::Field& field = c.field;
   if (!field.active()) return g;
-  if (field.pump_on() || field.cascade_on() || field.settle_on() || field.palette_on()) {
-    c.supported = false;
-    return g;
-  }
   const float nx = clampf(cx / std::max(1.0f, static_cast<float>(c.size.width) - 1.0f), 0, 1);
   const float ny = clampf(cy / std::max(1.0f, static_cast<float>(c.size.height) - 1.0f), 0, 1);
-  const float fv = cell_lum(c, cx, cy);
+  const float fv = field.pump(cell_lum(c, cx, cy));
   motion::model::Flags flags;
   const float f = field.at(flags, nx, ny, field.phase(), fv);
   const auto gap = field.gap_factors(flags, f);
-  c.fragile |= flags.fragile;
-  c.supported &= flags.supported;
   g.on = true;
   g.value = f;
-  g.alpha = gap[0];
+  g.alpha = gap[0] * field.reveal_factors(flags, nx, ny, fv)[0];
+  c.fragile |= flags.fragile;
+  c.supported &= flags.supported;
   g.scale = gap[1];
   g.shade = field.replace() ? f : fv;
   return g;
@@ -142,6 +138,10 @@ V2 stretch(const Ctx& c, V2 origin, float i) {
 }
 
 V4 plate(Ctx& c, V2 cell, int i, V2 drift, int phase, V4 ink, const GlowField& f, float boost) {
+  if (f.on && c.field.palette_on()) {
+    const auto shade = c.field.palette_color(f.shade);
+    ink = {shade[0], shade[1], shade[2], ink.a};
+  }
   ink.a = ink.a * f.alpha;
   const float u = c.printP[3], b = source_block(c);
   const float px = cell.x * b + drift.x * u, py = cell.y * b + drift.y * u;

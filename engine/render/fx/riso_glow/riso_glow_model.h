@@ -2,7 +2,7 @@
 // and the forward path (cells pass, instanced quads into the three targets,
 // resolve per sub-sample) in the same f32 steps, with the shared functions
 // they call written out for the cases the tests draw (field off, ripple,
-// sweep or contour with any gap; sound moves on the whole picture with the
+// sweep or contour with any gap, tone pump, cascade, settle or palette; sound moves on the whole picture with the
 // contour field; scatter and wind displacement, and the wobble with the
 // GPU's sine and cosine handed (render/node/gpu_values.h)). Pixels whose
 // result hangs on a decision within a hair of its edge are marked fragile;

@@ -122,6 +122,12 @@ TEST_F(RisoGlowNode, FieldPixelsMatchTheCpuModel) {
        with({{"fieldMode", "contour"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}, {"animate", false}}), 0.6},
       {"field sweep replaces the tone", with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"animate", false}}),
        1.1},
+      {"tone pump", with({{"tonePump", 0.9}, {"animate", false}}), 0.6},
+      {"cells settle in", with({{"fieldMode", "ripple"}, {"cellSettle", 0.8}, {"loopDuration", 4}, {"animate", false}}),
+       1.1},
+      {"cascade front half way", with({{"fieldMode", "sweep"}, {"cascade", 1}, {"loopDuration", 4}, {"animate", false}}),
+       1.6},
+      {"field palette", with({{"fieldMode", "ripple"}, {"fieldPalette", "ember"}, {"animate", false}}), 0.2},
   };
   check(cases, false);
 }
