@@ -22,11 +22,19 @@ namespace qv::test {
 // The nearest binary16 value (ties to even), as an rgba16float target keeps it.
 inline float half(float v) { return look::round_half(v); }
 
+// The binary16 value toward zero, as this GPU writes a blended or drawn
+// value into an rgba16float target.
+inline float half_toward_zero(float v) {
+  if (std::fabs(v) < 0x1p-14f) return std::trunc(v * 0x1p24f) * 0x1p-24f;
+  return look::from_bits(look::bits_of(v) & ~0x1fffu);
+}
+
 }  // namespace qv::test
 
 namespace qv::test::twin {
 
 using qv::test::half;
+using qv::test::half_toward_zero;
 
 // The nearest f32 of a literal, as WGSL types its constants.
 using look::f32;

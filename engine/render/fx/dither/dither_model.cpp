@@ -27,7 +27,7 @@ constexpr float tau = f32(6.28318530718);
 using qv::test::twin::fractf, qv::test::twin::clampf, qv::test::twin::mixf;
 float lum(const V4& c) { return qv::test::twin::luminance(qv::test::twin::rgb(c)); }
 float fma0(float a, float b) { return std::fma(a, b, 0.0f); }
-using qv::test::twin::half;
+using qv::test::twin::half, qv::test::twin::half_toward_zero;
 using qv::test::twin::half4;
 
 // pow(x, y) as the GPU computes it when the test hands its values, else
@@ -43,18 +43,9 @@ float platform_pow(float x, float y) {
 // value, as clamps and exact steps give, stays).
 float stored_mix(float m, bool& doubt) {
   if (!(m > 0)) return half(m);
-  if (m < 0x1p-14f) {
-    doubt = true;
-    return std::trunc(m * 0x1p24f) * 0x1p-24f;
-  }
-  uint32_t u;
-  std::memcpy(&u, &m, sizeof u);
-  const uint32_t rest = u & 0x1fffu;
-  if ((rest > 0 && rest < 4) || rest > 0x1fffu - 4) doubt = true;
-  u &= ~0x1fffu;
-  float t;
-  std::memcpy(&t, &u, sizeof t);
-  return t;
+  const uint32_t rest = look::bits_of(m) & 0x1fffu;
+  if (m < 0x1p-14f || (rest > 0 && rest < 4) || rest > 0x1fffu - 4) doubt = true;
+  return half_toward_zero(m);
 }
 
 // ditherScreenValue: the sRGB curve of a clamped value.

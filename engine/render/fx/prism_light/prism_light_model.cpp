@@ -19,13 +19,6 @@ struct Light {
   std::vector<bool> fragile;
 };
 
-// The binary16 value toward zero: how the light target keeps each blended
-// sum here.
-float half_toward_zero(float v) {
-  if (std::fabs(v) < 6.103515625e-05f) return std::trunc(v * 16777216.0f) / 16777216.0f;
-  return look::from_bits(look::bits_of(v) & ~0x1fffu);
-}
-
 float beam_divide(float a, float b) {
   const float q = a / b;
   return std::fma(std::fma(-q, b, a), 1.0f / b, q);
