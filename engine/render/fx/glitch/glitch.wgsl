@@ -81,7 +81,8 @@ fn noisePoint(p: vec2f) -> vec2f {
   return floor(p / params.pixelScale) + 0.5;
 }
 
-fn maskScore(p: vec2f, c: vec3f) -> f32 {
+// The mask score of `c` (the texel at p); `bg` is background().
+fn maskScore(p: vec2f, c: vec3f, bg: vec3f) -> f32 {
   let mode = i32(round(params.maskMode));
   var grad = vec2f(0.0);
   if (mode == 5) {
@@ -89,14 +90,14 @@ fn maskScore(p: vec2f, c: vec3f) -> f32 {
     grad = vec2f(signalLuma(raw(p + vec2f(t, 0.0))) - signalLuma(raw(p - vec2f(t, 0.0))),
                  signalLuma(raw(p + vec2f(0.0, t))) - signalLuma(raw(p - vec2f(0.0, t))));
   }
-  return signalMaskScore(mode, c, background(), grad);
+  return signalMaskScore(mode, c, bg, grad);
 }
 
-fn maskAllows(p: vec2f) -> bool {
-  return (maskScore(p, raw(p)) > params.maskThreshold) != (params.maskInvert > 0.5);
+fn maskAllows(p: vec2f, bg: vec3f) -> bool {
+  return (maskScore(p, raw(p), bg) > params.maskThreshold) != (params.maskInvert > 0.5);
 }
 
-fn paddedMaskAllows(p: vec2f, centre: bool) -> bool {
+fn paddedMaskAllows(p: vec2f, centre: bool, bg: vec3f) -> bool {
   if (centre) {
     return true;
   }
@@ -109,7 +110,7 @@ fn paddedMaskAllows(p: vec2f, centre: bool) -> bool {
                              vec2f(d, d), vec2f(-d, d), vec2f(d, -d), vec2f(-d, -d));
   let n = u32(params.loops.x);
   for (var i = 0u; i < n; i = i + 1u) {
-    if (maskAllows(p + dirs[i & 7u])) {
+    if (maskAllows(p + dirs[i & 7u], bg)) {
       return true;
     }
   }
@@ -138,37 +139,40 @@ struct Look {
 }
 
 fn glitchColor(p: vec2f) -> Look {
-  let strip = floor(reciprocalDivide(p.y, params.stripHeight));
   let density = clamp(params.density, 0.0, 1.0);
   let edgeBias = clamp(params.edgeBias, 0.0, 1.0);
   let overflow = clamp(params.overflow, 0.0, 1.0);
   let c = raw(p);
   var out = Look(processed(c), false);
 
-  let score = maskScore(p, c);
+  let bg = background();
+  let score = maskScore(p, c, bg);
   let centre = (score > params.maskThreshold) != (params.maskInvert > 0.5);
-  let placed = paddedMaskAllows(p, centre);
-  let activity = mix(density * 0.5, density, score * edgeBias + (1.0 - edgeBias) * 0.5);
   let seed = params.seed;
-  let r2 = signalHash(strip * 0.13, 7.0, seed);
-  let r3 = signalHash(strip * 0.21, 13.0, seed);
-  let r4 = signalHash(strip * 0.31, 23.0, seed);
-  let q = noisePoint(p);
 
-  if (placed) {
+  // The strip's numbers are dealt only where the mask lets corruption land.
+  if (paddedMaskAllows(p, centre, bg)) {
+    let activity = mix(density * 0.5, density, score * edgeBias + (1.0 - edgeBias) * 0.5);
+    let sh = params.stripHeight;
+    let strip = floorReciprocalDivideBy(p.y, sh, 1.0 / sh);
+    let r2 = signalHash(strip * 0.13, 7.0, seed);
     if (r2 < activity * 0.14) {
-      out = Look(processed(background()), true);
+      out = Look(processed(bg), true);
     } else if (r2 < activity * 0.85) {
       let drag = r2 < activity * 0.55;
       var reads = vec3f(0.0);
       if (drag) {
-        let seg = floor(reciprocalDivide(p.x, params.dragLength));
+        let dl = params.dragLength;
+        let seg = floorReciprocalDivideBy(p.x, dl, 1.0 / dl);
         let segR = signalHash(seg * 0.05, strip * 0.13, seed);
         let srcX = p.x + (segR - 0.5) * params.maxShift * 4.0;
+        let q = noisePoint(p);
         for (var k = 0u; k < u32(params.loops.y); k = k + 1u) {
           reads[k & 3u] = srcX + (signalHash(q.x, q.y, seed + f32(k) + 1.0) - 0.5) * params.maxShift * 2.0;
         }
       } else {
+        let r3 = signalHash(strip * 0.21, 13.0, seed);
+        let r4 = signalHash(strip * 0.31, 23.0, seed);
         let shift = (r3 - 0.5) * params.maxShift * 2.0;
         let chroma = (r4 - 0.5) * params.maxShift * 0.55;
         let x = p.x - shift;
@@ -179,7 +183,7 @@ fn glitchColor(p: vec2f) -> Look {
       for (var k = 0u; k < u32(params.loops.y); k = k + 1u) {
         let at = vec2f(reads[k & 3u], p.y);
         if (!allowed) {
-          allowed = maskAllows(at);
+          allowed = maskAllows(at, bg);
         }
         split[k & 3u] = processed(raw(at))[k & 3u];
       }
@@ -190,6 +194,7 @@ fn glitchColor(p: vec2f) -> Look {
   }
 
   if (params.grain > 0.0 && centre) {
+    let q = noisePoint(p);
     let n = (signalHash(q.x, q.y, seed + 41.0) - 0.5) * params.grain * 60.0 / 255.0;
     out.rgb = clamp(out.rgb + n, vec3f(0.0), vec3f(1.0));
   }
