@@ -6,7 +6,7 @@
 //! import "shared/wgsl/texelQuad.wgsl"
 
 fn thermalDivide(v: f32, d: f32) -> f32 {
-  return reciprocalDivide(v, d);
+  return reciprocalDivideModerate(v, d);
 }
 
 // The four texels around uv, each clamped into the texture, mixed along x
