@@ -12,14 +12,40 @@ struct ThermalBlurStep {
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var thermal_sampler: sampler;
 
+// thermalSample with the same steps, but where the second row (or column)
+// weighs exactly 0 the first one stands in for it instead of being read:
+// the blur's taps along one axis share the weight across it, which is 0 on
+// most rows.
+fn blurTap(uv: vec2f) -> vec4f {
+  let dims = vec2i(textureDimensions(src, 0));
+  let p = uv * vec2f(dims) - 0.5;
+  let base = floor(p);
+  let w = p - base;
+  let b = vec2i(base);
+  let hi = dims - 1;
+  let t00 = textureLoad(src, clamp(b, vec2i(0), hi), 0);
+  var t10 = t00;
+  var t01 = t00;
+  var t11 = t00;
+  if (w.x != 0.0) { t10 = textureLoad(src, clamp(b + vec2i(1, 0), vec2i(0), hi), 0); }
+  if (w.y != 0.0) {
+    t01 = textureLoad(src, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
+    t11 = t01;
+    if (w.x != 0.0) { t11 = textureLoad(src, clamp(b + vec2i(1, 1), vec2i(0), hi), 0); }
+  } else {
+    t11 = t10;
+  }
+  return mix(mix(t00, t10, w.x), mix(t01, t11, w.x), w.y);
+}
+
 @fragment
 fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let size = max(vec2f(textureDimensions(src, 0)), vec2f(1.0));
   let uv = vec2f(thermalDivide(pos.x, size.x), thermalDivide(pos.y, size.y));
   let d = blur.axis.xy / size;
-  var c = 0.383 * thermalSample(src, uv);
-  c += 0.242 * (thermalSample(src, uv + d) + thermalSample(src, uv - d));
-  c += 0.061 * (thermalSample(src, uv + 2.0 * d) + thermalSample(src, uv - 2.0 * d));
-  c += 0.006 * (thermalSample(src, uv + 3.0 * d) + thermalSample(src, uv - 3.0 * d));
+  var c = 0.383 * blurTap(uv);
+  c += 0.242 * (blurTap(uv + d) + blurTap(uv - d));
+  c += 0.061 * (blurTap(uv + 2.0 * d) + blurTap(uv - 2.0 * d));
+  c += 0.006 * (blurTap(uv + 3.0 * d) + blurTap(uv - 3.0 * d));
   return roundHalf4(c);
 }
