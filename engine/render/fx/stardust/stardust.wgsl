@@ -132,6 +132,20 @@ fn paletteColour(pick: f32, lum: f32, amount: f32) -> vec3f {
   return min(c * (0.35 + 0.65 * lum) * (0.75 + 0.5 * pick), vec3f(1.0));
 }
 
+// Whether pixel p lies beyond anything the star of the cell centred at
+// `centre` can cover while no sound move moves or swells it: the drift
+// moves a star at most 1.1 drift from its centre and the size grows at most
+// 1.3 (jitter) x 1.8 (flash), and coverage is 0 from half the size plus
+// half a pixel out. The margins cover the rounding of the star's own
+// steps, so a star passed over here is one whose coverage reads 0.
+fn beyondStar(p: vec2f, centre: vec2f, ps: f32) -> bool {
+  if (moves.head.y > 0.001) { return false; }
+  let far = max(abs(p.x - centre.x), abs(p.y - centre.y));
+  let drift = 1.1 * abs(params.particle1.w * ps) * 1.001;
+  let size = abs(params.particle0.y * ps) * 1.3 * 1.8 * 1.001;
+  return far > drift + size * 0.5 + 0.5 + 0.05 + far * 1e-6;
+}
+
 // The premultiplied light of cell c's star at pixel p.
 fn cellStar(c: vec2i, p: vec2f, P: f32, amount: f32) -> vec4f {
   let W = params.frame.x;
@@ -142,6 +156,7 @@ fn cellStar(c: vec2i, p: vec2f, P: f32, amount: f32) -> vec4f {
   let cf = vec2f(c) + 0.5;
   let centre = cf * params.lattice;
   if (centre.x < 0.0 || centre.y < 0.0 || centre.x >= W || centre.y >= H) { return vec4f(0.0); }
+  if (beyondStar(p, centre, ps)) { return vec4f(0.0); }
   let pitch = params.finishParams.zw;
   let at = cf * pitch;
   let s = srcAt(at);
