@@ -138,12 +138,29 @@ fn paletteColour(pick: f32, lum: f32, amount: f32) -> vec3f {
 // 1.3 (jitter) x 1.8 (flash), and coverage is 0 from half the size plus
 // half a pixel out. The margins cover the rounding of the star's own
 // steps, so a star passed over here is one whose coverage reads 0.
+// A size that is not positive covers every pixel, so only a positive pixel
+// scale passes stars over.
 fn beyondStar(p: vec2f, centre: vec2f, ps: f32) -> bool {
-  if (moves.head.y > 0.001) { return false; }
+  if (moves.head.y > 0.001 || !(ps > 0.0)) { return false; }
   let far = max(abs(p.x - centre.x), abs(p.y - centre.y));
-  let drift = 1.1 * abs(params.particle1.w * ps) * 1.001;
+  let drift = 1.1 * abs(params.particle1.w * ps) * 1.01;
   let size = abs(params.particle0.y * ps) * 1.3 * 1.8 * 1.001;
-  return far > drift + size * 0.5 + 0.5 + 0.05 + far * 1e-6;
+  return far > drift + size * 0.5 + 0.5 + 0.05 + far * 1e-5;
+}
+
+// Whether pixel p lies beyond anything the mote of dust cell c can cover:
+// a mote sits from 0.12 to 0.88 of its cell across and anywhere in its cell
+// down (its fall wraps within the cell), it is at most 1.5 pixel scales
+// wide, and its coverage is 0 from half its size plus half a pixel out. The
+// margin covers the rounding of the mote's own steps, the fall's included.
+fn beyondMote(c: vec2i, p: vec2f, D: f32) -> bool {
+  let ps = params.frame.w;
+  if (!(ps > 0.0)) { return false; }
+  let slack = (12.0 * abs(params.tone.w) + 2.0 * D + abs(p.x) + abs(p.y)) * 1e-5;
+  let reach = 0.75 * ps * 1.001 + 0.5 + 0.05 + slack;
+  let cf = vec2f(c);
+  return p.x < (cf.x + 0.12) * D - reach || p.x > (cf.x + 0.88) * D + reach || p.y < cf.y * D - reach ||
+         p.y > (cf.y + 1.0) * D + reach;
 }
 
 // The premultiplied light of cell c's star at pixel p.
@@ -213,7 +230,7 @@ fn cellStar(c: vec2i, p: vec2f, P: f32, amount: f32) -> vec4f {
 // The falling dust mote of dust cell c at pixel p (premultiplied).
 fn dustMote(c: vec2i, p: vec2f, D: f32, P: f32, amount: f32) -> vec4f {
   let dust = params.style.x;
-  if (dust <= 0.0 || hashCell(c, 20u) > dust) { return vec4f(0.0); }
+  if (dust <= 0.0 || beyondMote(c, p, D) || hashCell(c, 20u) > dust) { return vec4f(0.0); }
   let L = params.tone.w;
   let ps = params.frame.w;
   let pick = hashCell(c, 21u);
