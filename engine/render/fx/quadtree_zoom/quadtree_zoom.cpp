@@ -1,5 +1,8 @@
 #include "render/fx/quadtree_zoom/quadtree_zoom.h"
 
+#include <memory>
+#include <utility>
+
 #include "render/fx/quadtree_zoom/params.h"
 #include "render/fx/quadtree_zoom/pass.h"
 
@@ -15,7 +18,9 @@ namespace {
 
 class QuadtreeZoom final : public FramedNode {
  public:
-  QuadtreeZoom(Programs programs, bool table) : FramedNode(effect_id, key_names), programs_(std::move(programs)), table_(table) {}
+  // `table` false: every pixel works its boxes out in place.
+  QuadtreeZoom(Programs programs, bool table)
+      : FramedNode(effect_id, key_names), programs_(std::move(programs)), table_(table) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
