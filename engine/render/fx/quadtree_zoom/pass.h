@@ -1,33 +1,57 @@
-// The quadtree zoom's one program and its full-frame pass.
+// The quadtree zoom's programs and the passes of one frame.
 //
-// The program "qvstudio.fx.quadtreeZoom" is the bundle of quadtreeZoom.wgsl
-// (entry `fs_quadtreeZoom` behind the shared full-screen vertex stage),
-// drawing into one rgba16float target, written whole. Its bindings:
-// "params" (`QuadtreeZoomParams`), "src" (the step's source: the tree is
-// decided from it), "moves" (`MovesParams`) and "picture" (what the leaves
-// show: the layer at the raster's own size when there is one, else the
-// source). Owned by the node; one thread at a time.
+// The boxes pass "qvstudio.fx.quadtreeZoom.boxes" (quadtreeZoomBoxes.wgsl)
+// works out once a frame the detail of every box of the first levels of the
+// tree into a table of f32 records, level by level ("treeTable": coarse
+// columns, coarse rows, levels held, records a row); the pixel pass
+// "qvstudio.fx.quadtreeZoom" (quadtreeZoom.wgsl, entry `fs_quadtreeZoom`
+// behind the shared full-screen vertex stage) decides each pixel's leaf from
+// the table and works a box the table does not hold out in place, with the
+// same pixels. The pixel pass draws into one rgba16float target, written
+// whole; its bindings: "params" (`QuadtreeZoomParams`), "src" (the step's
+// source: the tree is decided from it), "moves" (`MovesParams`), "picture"
+// (what the leaves show: the layer at the raster's own size when there is
+// one, else the source), "treeTable" and "boxTable". Owned by the node; one
+// thread at a time.
 #pragma once
 
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/node/one_program_node.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/mosaic.h"
+#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::quadtree_zoom {
 
 inline constexpr std::string_view program_label = "qvstudio.fx.quadtreeZoom";
 inline constexpr std::string_view program_path = "fx/quadtree_zoom/quadtreeZoom.wgsl";
 
-// Builds the program on the context; the compiled-in bundle missing is a fault.
-Effect make_program(Gpu& gpu);
+struct Programs {
+  Effect boxes;  // drawn over the table's r8unorm grid
+  Effect pixels;
+  shared::CellTable table;
+};
 
-// Drawn by `draw_over_picture`.
+// Builds the programs on the context; a compiled-in bundle missing is a fault.
+Programs make_programs(Gpu& gpu);
+
 using Blocks = PictureBlocks<blocks::QuadtreeZoomParams>;
 
 // The blocks of one frame for a source and an output of these sizes (the
 // node's and the twin tests').
 Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
                     const FrameStart& start);
+
+// The "treeTable" of a frame over a source of `source`: the levels whose
+// boxes the shader may ask about and that fit in the table, none when no
+// level does (values that are not finite, a grid too large).
+blocks::Vec4F32 tree_table(Gpu& gpu, const shared::CellTable& table, const blocks::QuadtreeZoomParams& p,
+                           Size source);
+
+// Writes the blocks (the first refusal is the answer and nothing is drawn),
+// fills the table when `table_on` and a level fits, and draws the pixels.
+Result<void> draw(Gpu& gpu, Programs& programs, Frame& frame, const Target& source, const StepClock& clock,
+                  const Target& output, const Blocks& b, bool table_on);
 
 }  // namespace qv::fx::quadtree_zoom

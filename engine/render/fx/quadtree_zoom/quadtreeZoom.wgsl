@@ -7,41 +7,14 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/color.wgsl"
+//! import "fx/quadtree_zoom/quadtreeZoomTree.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 
-struct QuadtreeZoomParams {
-  common0: vec4f,  // brightness %, contrast %, gamma, transparent
-  common1: vec4f,  // output width, height, needs edge, 0
-  tree0: vec4f,    // max depth, split target, threshold, zoom
-  tree1: vec4f,    // box contrast, box brightness, background image, background brightness
-  tree2: vec4f,    // border width, colour theme, colour mix, min box (raster px)
-  tree3: vec4f,    // max box (raster px), drift, loop phase, cycles per loop
-  fg: vec4f,
-  bg: vec4f,       // a = background opacity
-  border: vec4f,
-  hdr: vec4f,      // emissive gain, pixel scale, max box and min box in canvas px
-}
-
-@group(0) @binding(0) var<uniform> params: QuadtreeZoomParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var picture: texture_2d<f32>;
 
 const QT_TAU: f32 = 6.28318530718;
-
-fn srcSize() -> vec2f {
-  return vec2f(textureDimensions(src));
-}
-
-fn sameSize() -> bool {
-  return all(srcSize() == params.common1.xy);
-}
-
-// The source texel at the rounded, clamped source point q.
-fn srcTexel(q: vec2f) -> vec4f {
-  return textureLoad(src, vec2i(clamp(round(q), vec2f(0.0), srcSize() - 1.0)), 0);
-}
 
 // What the leaves show at source point q.
 fn pictureTexel(q: vec2f) -> vec4f {
@@ -51,12 +24,6 @@ fn pictureTexel(q: vec2f) -> vec4f {
     at = q * params.common1.xy / srcSize();
   }
   return textureLoad(picture, vec2i(clamp(round(at), vec2f(0.0), dims - 1.0)), 0);
-}
-
-fn toneCurve(l: f32) -> f32 {
-  var v = pow(clamp(l, 0.0, 1.0), 1.0 / max(params.common0.z, 0.0001));
-  v = (v - 0.5) * (1.0 + params.common0.y / 100.0) + 0.5 + params.common0.x / 100.0;
-  return clamp(v, 0.0, 1.0);
 }
 
 // Features of the raster point q (clamped into the output).
@@ -75,34 +42,17 @@ fn featuresAt(q0: vec2f) -> vec4f {
   return movesFeatures(srcTexel(q * k).rgb, edge);
 }
 
-fn blockDetail(minP: vec2f, size: vec2f) -> f32 {
-  var sum = 0.0;
-  var sum2 = 0.0;
-  var lo = 1e9;
-  var hi = -1e9;
-  var steps = 0.0;
-  var prev = 0.0;
-  for (var k = 0; k < 36; k = k + 1) {
-    let ij = vec2f(f32(k % 6), f32(k / 6));
-    let l = toneCurve(relativeLuminance(srcTexel(minP + (ij + 0.5) / 6.0 * size).rgb));
-    sum = sum + l;
-    sum2 = sum2 + l * l;
-    lo = min(lo, l);
-    hi = max(hi, l);
-    if (k % 6 != 0) {
-      steps = steps + abs(prev - l);
-    }
-    prev = l;
+@group(0) @binding(5) var<storage, read> boxTable: array<f32>;
+
+// The detail of box `box` (counted in boxes of its level from the frame's
+// corner) from the table, else worked out in place.
+fn boxDetail(level: u32, box: vec2f, minP: vec2f, size: vec2f) -> f32 {
+  let boxes = treeTable.xy * f32(1u << level);
+  if (f32(level) < treeTable.z && all(box >= vec2f(0.0)) && all(box < boxes)) {
+    let row = u32(treeTable.y) * ((1u << level) - 1u) + u32(box.y);
+    return boxTable[row * u32(treeTable.w) + u32(box.x)];
   }
-  let m = sum / 36.0;
-  let r = hi - lo;
-  switch i32(params.tree0.y) {
-    case 1: { return steps / 30.0; }
-    case 2: { return r * m; }
-    case 3: { return r * (1.0 - m); }
-    case 4: { return r * max(0.0, 1.0 - 2.0 * abs(m - 0.5)); }
-    default: { return sqrt(max(0.0, sum2 / 36.0 - m * m)); }
-  }
+  return blockDetail(minP, size);
 }
 
 @fragment
@@ -113,8 +63,8 @@ fn fs_quadtreeZoom(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let F = srcSize();
   let k = F / outSize;
   let same = sameSize();
-  let maxBox = select(params.hdr.z, params.tree3.x, same);
-  let minBox = select(params.hdr.w, params.tree2.w, same);
+  let limits = boxLimits();
+  let minBox = limits.y;
 
   var p = frag;
   if (movesShift(moves)) {
@@ -127,15 +77,19 @@ fn fs_quadtreeZoom(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
 
   // The leaf holding pc, in source pixels.
   let pc = p * k;
-  let grid = vec2f(max(1.0, ceil(F.x / maxBox)), max(1.0, ceil(F.y / maxBox)));
-  var size = residualDivide2(F, grid);
-  var minP = floor(residualDivide2(pc, size)) * size;
+  var size = coarseBox(limits.x);
+  var box = floor(residualDivide2(pc, size));
+  var minP = box * size;
+  var level = 0u;
   for (var depth = 1.0; depth < params.tree0.x; depth = depth + 1.0) {
-    if (size.x <= minBox || size.y <= minBox || blockDetail(minP, size) <= params.tree0.z) {
+    if (size.x <= minBox || size.y <= minBox || boxDetail(level, box, minP, size) <= params.tree0.z) {
       break;
     }
     size = size * 0.5;
-    minP = minP + select(vec2f(0.0), size, pc >= minP + size);
+    let far = pc >= minP + size;
+    minP = minP + select(vec2f(0.0), size, far);
+    box = box * 2.0 + select(vec2f(0.0), vec2f(1.0), far);
+    level = level + 1u;
   }
   let centre = minP + size * 0.5;
   let rasterCentre = centre / k;

@@ -1,8 +1,10 @@
 #include "render/fx/quadtree_zoom/quadtree_zoom.h"
 
+#include <memory>
+#include <utility>
+
 #include "render/fx/quadtree_zoom/params.h"
 #include "render/fx/quadtree_zoom/pass.h"
-#include "render/node/one_program_node.h"
 
 namespace qv::fx::quadtree_zoom {
 
@@ -12,9 +14,29 @@ Blocks frame_blocks(const params::Params& params, Size, Size output, const StepC
   return b;
 }
 
-std::unique_ptr<Node> node(Gpu& gpu) {
-  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu), frame_blocks,
-                                                  draw_over_picture<blocks::QuadtreeZoomParams>);
-}
+namespace {
+
+class QuadtreeZoom final : public FramedNode {
+ public:
+  // `table` false: every pixel works its boxes out in place.
+  QuadtreeZoom(Programs programs, bool table)
+      : FramedNode(effect_id, key_names), programs_(std::move(programs)), table_(table) {}
+
+  Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
+                          const params::Params& params, const StepClock& clock, const FrameStart& start) override {
+    return draw(gpu, programs_, frame, source, clock, output, frame_blocks(params, source.size, output.size, clock, start),
+                table_);
+  }
+
+ private:
+  Programs programs_;
+  bool table_;
+};
+
+}  // namespace
+
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<QuadtreeZoom>(make_programs(gpu), true); }
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) { return std::make_unique<QuadtreeZoom>(make_programs(gpu), false); }
 
 }  // namespace qv::fx::quadtree_zoom

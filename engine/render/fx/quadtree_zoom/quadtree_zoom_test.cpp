@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "render/fx/quadtree_zoom/params.h"
@@ -75,6 +76,29 @@ TEST_F(QuadtreeZoomNode, MovesPixelsMatchTheCpuModel) {
        moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
       {"moves: a shift slides the tree", small(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
   });
+}
+
+// The detail of the first levels' boxes is worked out once into a table; the
+// table's pixels are those of the program that works every box out in place,
+// bit for bit.
+TEST_F(QuadtreeZoomNode, TheTableOfBoxesDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::quadtree_zoom::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0},
+      {small(), 0},
+      {small({{"maxDepth", 5}, {"minBoxSize", 2}, {"threshold", 0.01}, {"subdivisionTarget", "edges"}}), 0},
+      {small({{"maxDepth", 2.5}, {"maxBoxSize", 17}, {"subdivisionTarget", "highlights"}, {"gamma", 1.8}}), 0},
+      {small({{"subdivisionTarget", "midtones"}, {"contrast", 40}, {"brightness", -20}, {"transparent", true}}), 0},
+      {small({{"drift", 1.2}, {"driftSpeed", 2}, {"loopDuration", 4}, {"zoomScale", 3}}), 1.1},
+  };
+  for (const auto& [values, time_s] : cases)
+    expect_same_pixels(*in_place, values, time_s, "qvstudio.fx.quadtreeZoom.boxes");
+
+  // Sound moves: a shift moves pixels between boxes (and off the frame), a
+  // lift on the edges sizes the zoom; the records are the boxes' own.
+  for (const auto& moves : {moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}),
+                            moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})})
+    expect_same_pixels(*in_place, small(), 0.4, "qvstudio.fx.quadtreeZoom.boxes", qv::test::clock_of(moves));
 }
 
 TEST_F(QuadtreeZoomNode, FlatPicturesAndFailures) {
