@@ -136,6 +136,19 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
   return exact_fma_moderate(bottom - top, u.y, top);
 }
 
+// vnoise at a whole y: the weight along y is +0, so the fused step along y
+// gives the top pair's value and the bottom pair is never needed.
+fn vnoiseRow(x: f32, y: f32, site: u32, frameIndex: u32) -> f32 {
+  let i = floor(x);
+  let f = x - i;
+  let u = rmul(rmul(f, f), 3.0 - 2.0 * f);
+  let ix = i32(i);
+  let iy = i32(y);
+  let a = hashi(ix, iy, site, frameIndex);
+  let b = hashi(ix + 1, iy, site, frameIndex);
+  return exact_fma_moderate(b - a, u, a);
+}
+
 // The first n channels of the bilinear read of q: along x in both rows,
 // then along y, fused lerps. One channel at a time, in a loop the compiler
 // cannot unroll, so the three steps are compiled once per read.
