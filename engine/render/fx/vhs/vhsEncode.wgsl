@@ -14,7 +14,8 @@ fn encodeTape(v: f32) -> f32 {
   let column = i32((bits >> 15u) & 255u);
   let residual = f32(bits & 32767u) / 8388608.0;
   let k = textureLoad(encode_curve, vec2i(column, row), 0);
-  return exact_fma(exact_fma(exact_fma(k.a, residual, k.b), residual, k.g), residual, k.r);
+  let cubic = exact_fma_moderate(k.a, residual, k.b);
+  return exact_fma_moderate(exact_fma_moderate(cubic, residual, k.g), residual, k.r);
 }
 
 fn sourceTone(v0: f32, brightness: f32, contrast: f32, gamma: f32) -> f32 {

@@ -2,8 +2,10 @@
 // the integer hashes and value noise (their seed slots are the sites the
 // CPU's event schedule shares), the explicit bilinear read and the YIQ pair.
 // A rounded product or sum passes a barrier and a fused step goes through
-// exact_fma, so no compiler fuses or regroups it: the byte stages would
-// amplify a one-ulp difference.
+// exact_fma (exact_fma_moderate, the same bits, in the value noise and the
+// bilinear reads, whose operands are nearly always moderate), so no
+// compiler fuses or regroups it: the byte stages would amplify a one-ulp
+// difference.
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
@@ -129,9 +131,22 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
   let b = hashi(ix + 1, iy, site, frameIndex);
   let c = hashi(ix, iy + 1, site, frameIndex);
   let d = hashi(ix + 1, iy + 1, site, frameIndex);
-  let top = exact_fma(b - a, u.x, a);
-  let bottom = exact_fma(d - c, u.x, c);
-  return exact_fma(bottom - top, u.y, top);
+  let top = exact_fma_moderate(b - a, u.x, a);
+  let bottom = exact_fma_moderate(d - c, u.x, c);
+  return exact_fma_moderate(bottom - top, u.y, top);
+}
+
+// vnoise at a whole y: the weight along y is +0, so the fused step along y
+// gives the top pair's value and the bottom pair is never needed.
+fn vnoiseRow(x: f32, y: f32, site: u32, frameIndex: u32) -> f32 {
+  let i = floor(x);
+  let f = x - i;
+  let u = rmul(rmul(f, f), 3.0 - 2.0 * f);
+  let ix = i32(i);
+  let iy = i32(y);
+  let a = hashi(ix, iy, site, frameIndex);
+  let b = hashi(ix + 1, iy, site, frameIndex);
+  return exact_fma_moderate(b - a, u, a);
 }
 
 // The first n channels of the bilinear read of q: along x in both rows,
@@ -140,9 +155,9 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
 fn vhsBilinear(q: TexelQuad, n: u32) -> vec4f {
   var out = vec4f(0.0);
   for (var i = 0u; i < opaque_count(n); i++) {
-    let top = exact_fma(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
-    let bottom = exact_fma(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
-    out[i] = exact_fma(bottom - top, q.w.y, top);
+    let top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
+    let bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
+    out[i] = exact_fma_moderate(bottom - top, q.w.y, top);
   }
   return out;
 }
@@ -158,7 +173,8 @@ fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
-  return vec3f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z));
+  return vec3f(exact_fma_moderate(b.x - a.x, w, a.x), exact_fma_moderate(b.y - a.y, w, a.y),
+               exact_fma_moderate(b.z - a.z, w, a.z));
 }
 
 // vhsSample3 with its steps written out, for a read every fragment makes.

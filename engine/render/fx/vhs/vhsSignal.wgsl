@@ -100,7 +100,7 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   iq.y += (vnoise(vec2f(uv.x * 440.0 / 12.0 + 77.0, fineY + f32(frameI) * 17.3), 10u, frameI) - 0.5) * cnAmp * 0.9;
 
   let nAmp = params.noise + disturb * 1.2;
-  let ln = vnoise(vec2f(uv.x * 440.0 / 9.0 + f32(frameI) * 13.7, line), 11u, frameI);
+  let ln = vnoiseRow(uv.x * 440.0 / 9.0 + f32(frameI) * 13.7, line, 11u, frameI);
   Y += (ln - 0.5) * nAmp * 0.3 * (0.45 + 0.55 * (1.0 - Y));
   if (nAmp > 0.001) {
     let cell = uv.x * 440.0 / 5.0;
