@@ -157,8 +157,26 @@ fn paperRule(at: f32, spacing: f32, w: f32) -> f32 {
   return clamp(sum, 0.0, 1.0);
 }
 
-// A block's reads from its five taps (the centre texel, then the centre plus
-// (-q, -q), (q, -q), (-q, q), (q, q)): the centre texel, the matte coverage
+// The source centre of block `cell`: its centre in output pixels, or in the
+// canvas's own pixels.
+fn paperSourceCentre(pr: Print, cell: vec2f) -> vec2f {
+  if (pr.canvas) {
+    return (cell + 0.5) * pr.sourceBlock;
+  }
+  let b = pr.block.x;
+  return cell * b + b * 0.5;
+}
+
+// The five taps of the block at source centre sc: the centre texel, then the
+// centre plus (-q, -q), (q, -q), (-q, q), (q, q), q a quarter of the source
+// block edge.
+fn paperTaps(pr: Print, sc: vec2f) -> array<vec4f, 5> {
+  let q = pr.sourceBlock * 0.25;
+  return array<vec4f, 5>(paperTexel(sc), paperTexel(sc + vec2f(-q, -q)), paperTexel(sc + vec2f(q, -q)),
+                         paperTexel(sc + vec2f(-q, q)), paperTexel(sc + vec2f(q, q)));
+}
+
+// A block's reads from its five taps: the centre texel, the matte coverage
 // and the base tone of the working sample.
 fn paperBlockOfTaps(pr: Print, taps: array<vec4f, 5>) -> BlockRead {
   var weighted = vec3f(0.0);
@@ -195,20 +213,8 @@ fn paperBlockKept(cell: vec2f, sc: vec2f, read: ptr<function, BlockRead>) -> boo
 fn paperBlocksEntry(pr: Print, at: vec2f) -> vec4f {
   let texel = vec2u(at);
   let cell = vec2f(f32(texel.x / 2u), f32(texel.y));
-  let b = pr.block.x;
-  let origin = cell * b;
-  let centre = origin + b * 0.5;
-  var sc: vec2f;
-  if (pr.canvas) {
-    sc = (cell + 0.5) * pr.sourceBlock;
-  } else {
-    sc = centre;
-  }
-  let q = pr.sourceBlock * 0.25;
-  let centreTexel = paperTexel(sc);
-  var taps = array<vec4f, 5>(centreTexel, paperTexel(sc + vec2f(-q, -q)), paperTexel(sc + vec2f(q, -q)),
-                             paperTexel(sc + vec2f(-q, q)), paperTexel(sc + vec2f(q, q)));
-  let read = paperBlockOfTaps(pr, taps);
+  let sc = paperSourceCentre(pr, cell);
+  let read = paperBlockOfTaps(pr, paperTaps(pr, sc));
   if (texel.x % 2u == 0u) {
     return read.centre;
   }
@@ -258,19 +264,10 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   let cell = floor(p / b);
   let origin = cell * b;
   let centre = origin + b * 0.5;
-  var sc: vec2f;
-  if (pr.canvas) {
-    sc = (cell + 0.5) * pr.sourceBlock;
-  } else {
-    sc = centre;
-  }
+  let sc = paperSourceCentre(pr, cell);
   var read: BlockRead;
   if (!paperBlockKept(cell, sc, &read)) {
-    let q = pr.sourceBlock * 0.25;
-    let centreTexel = paperTexel(sc);
-    var taps = array<vec4f, 5>(centreTexel, paperTexel(sc + vec2f(-q, -q)), paperTexel(sc + vec2f(q, -q)),
-                               paperTexel(sc + vec2f(-q, q)), paperTexel(sc + vec2f(q, q)));
-    read = paperBlockOfTaps(pr, taps);
+    read = paperBlockOfTaps(pr, paperTaps(pr, sc));
   }
   let centreTexel = read.centre;
 
