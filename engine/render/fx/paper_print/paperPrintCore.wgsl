@@ -5,7 +5,8 @@
 // rolling press feed. Field motion and sound moves drive the ink amount and
 // the block sizes. Hashes and the divisions that feed them are pinned; the
 // grain and the blocks' noises are read from tables (paperPrintTables.wgsl)
-// where they hold them.
+// where they hold them, and each block's reads of the source from the frame's
+// block table (`fs_paper_blocks`).
 //! import "fx/paper_print/paperNoise.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/color.wgsl"
