@@ -5,7 +5,8 @@
 // rolling press feed. Field motion and sound moves drive the ink amount and
 // the block sizes. Hashes and the divisions that feed them are pinned; the
 // grain and the blocks' noises are read from tables (paperPrintTables.wgsl)
-// where they hold them.
+// where they hold them, and each block's reads of the source from the frame's
+// block table (`fs_paper_blocks`).
 //! import "fx/paper_print/paperNoise.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/color.wgsl"
@@ -48,6 +49,12 @@ struct PaperPrintParams {
 // there is no table.
 @group(0) @binding(4) var grainTable: texture_2d<f32>;
 @group(0) @binding(5) var cellTable: texture_2d<f32>;
+// The frame's reads of every block ("fs_paper_blocks"), 1 x 1 when there is
+// none: block (x, y) in texels (2 x, y) and (2 x + 1, y), its centre texel,
+// then its matte coverage, base tone and the source centre it was read at.
+// Drawn only where no tap of any block lies near a tie of the nearest-texel
+// rounding, so that the table's taps are the print's own.
+@group(0) @binding(6) var blockTable: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
 struct Print {
@@ -78,6 +85,14 @@ struct Print {
 struct Matte {
   rgb: vec3f,
   coverage: f32,
+}
+
+// What a block reads of the source: its centre texel, its matte coverage and
+// the base tone of its working sample.
+struct BlockRead {
+  centre: vec4f,
+  coverage: f32,
+  tone: f32,
 }
 
 // The grain at frag, sub-sample texel `at` of the grain table.
@@ -143,6 +158,70 @@ fn paperRule(at: f32, spacing: f32, w: f32) -> f32 {
   return clamp(sum, 0.0, 1.0);
 }
 
+// The source centre of block `cell`: its centre in output pixels, or in the
+// canvas's own pixels.
+fn paperSourceCentre(pr: Print, cell: vec2f) -> vec2f {
+  if (pr.canvas) {
+    return (cell + 0.5) * pr.sourceBlock;
+  }
+  let b = pr.block.x;
+  return cell * b + b * 0.5;
+}
+
+// The five taps of the block at source centre sc: the centre texel, then the
+// centre plus (-q, -q), (q, -q), (-q, q), (q, q), q a quarter of the source
+// block edge.
+fn paperTaps(pr: Print, sc: vec2f) -> array<vec4f, 5> {
+  let q = pr.sourceBlock * 0.25;
+  return array<vec4f, 5>(paperTexel(sc), paperTexel(sc + vec2f(-q, -q)), paperTexel(sc + vec2f(q, -q)),
+                         paperTexel(sc + vec2f(-q, q)), paperTexel(sc + vec2f(q, q)));
+}
+
+// A block's reads from its five taps: the centre texel, the matte coverage
+// and the base tone of the working sample.
+fn paperBlockOfTaps(pr: Print, taps: array<vec4f, 5>) -> BlockRead {
+  var weighted = vec3f(0.0);
+  var alphaSum = 0.0;
+  for (var i = 0u; i < 5u; i = i + 1u) {
+    weighted = weighted + taps[i].rgb * taps[i].a;
+    alphaSum = alphaSum + taps[i].a;
+  }
+  let matte = Matte(weighted / max(0.0001, alphaSum), alphaSum / 5.0);
+  var rgb = taps[0].rgb;
+  if (pr.pressPhase.y > 0.5 && taps[0].a < 10.0 / 255.0) {
+    rgb = matte.rgb;
+  }
+  return BlockRead(taps[0], matte.coverage, paperTone(pr, relativeLuminance(rgb)));
+}
+
+// Block `cell`'s reads from the block table, when it holds this block read at
+// this very source centre sc.
+fn paperBlockKept(cell: vec2f, sc: vec2f, read: ptr<function, BlockRead>) -> bool {
+  let dims = textureDimensions(blockTable);
+  if (dims.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(f32(dims.x / 2u), f32(dims.y)))) {
+    let at = vec2i(2 * i32(cell.x), i32(cell.y));
+    let kept = textureLoad(blockTable, at + vec2i(1, 0), 0);
+    if (all(kept.zw == sc)) {
+      *read = BlockRead(textureLoad(blockTable, at, 0), kept.x, kept.y);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Texel (2 x + k, y) of the block table: part k of block (x, y)'s reads at
+// rest, its source centre worked out as the print works it out.
+fn paperBlocksEntry(pr: Print, at: vec2f) -> vec4f {
+  let texel = vec2u(at);
+  let cell = vec2f(f32(texel.x / 2u), f32(texel.y));
+  let sc = paperSourceCentre(pr, cell);
+  let read = paperBlockOfTaps(pr, paperTaps(pr, sc));
+  if (texel.x % 2u == 0u) {
+    return read.centre;
+  }
+  return vec4f(read.coverage, read.tone, sc);
+}
+
 fn paperHasCut() -> bool {
   let count = movesCount(moves);
   for (var i = 0u; i < count; i = i + 1u) {
@@ -186,44 +265,29 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   let cell = floor(p / b);
   let origin = cell * b;
   let centre = origin + b * 0.5;
-  var sc: vec2f;
-  if (pr.canvas) {
-    sc = (cell + 0.5) * pr.sourceBlock;
-  } else {
-    sc = centre;
+  let sc = paperSourceCentre(pr, cell);
+  var read: BlockRead;
+  if (!paperBlockKept(cell, sc, &read)) {
+    read = paperBlockOfTaps(pr, paperTaps(pr, sc));
   }
-  let q = pr.sourceBlock * 0.25;
-  let centreTexel = paperTexel(sc);
-  var taps = array<vec4f, 5>(centreTexel, paperTexel(sc + vec2f(-q, -q)), paperTexel(sc + vec2f(q, -q)),
-                             paperTexel(sc + vec2f(-q, q)), paperTexel(sc + vec2f(q, q)));
-  var weighted = vec3f(0.0);
-  var alphaSum = 0.0;
-  for (var i = 0u; i < 5u; i = i + 1u) {
-    weighted = weighted + taps[i].rgb * taps[i].a;
-    alphaSum = alphaSum + taps[i].a;
-  }
-  let matte = Matte(weighted / max(0.0001, alphaSum), alphaSum / 5.0);
+  let centreTexel = read.centre;
 
+  // Only the working sample's coverage is read from here on.
   let transparent = pr.pressPhase.y > 0.5;
-  var work = vec4f(centreTexel.rgb, matte.coverage);
+  var work = vec4f(0.0, 0.0, 0.0, centreTexel.a);
   if (transparent) {
-    if (centreTexel.a < 10.0 / 255.0) {
-      work = vec4f(matte.rgb, matte.coverage);
-    }
+    work.a = read.coverage;
     if (work.a < 1.0 / 255.0) {
       return vec4f(0.0);
     }
-  } else {
-    if (centreTexel.a < 10.0 / 255.0) {
-      if (matte.coverage < 10.0 / 255.0) {
-        return vec4f(0.0);
-      }
-      return pr.paperCol;
+  } else if (centreTexel.a < 10.0 / 255.0) {
+    if (read.coverage < 10.0 / 255.0) {
+      return vec4f(0.0);
     }
-    work = centreTexel;
+    return pr.paperCol;
   }
 
-  var tone = paperTone(pr, relativeLuminance(work.rgb));
+  var tone = read.tone;
   var shrink = 1.0;
   var fieldAlpha = 1.0;
   var shade = 0.0;
@@ -417,11 +481,19 @@ fn paperShade(pr: Print, frag: vec2f) -> vec4f {
 // The program declares PP_CANVAS: true when the source is the document canvas
 // at its own size (blocks read in canvas pixels), false when it has the
 // output's size.
+fn paperLanes() -> Print {
+  return Print(params.paperCol, params.midCol, params.shadowCol, params.accentCol, params.resolution, params.tone,
+               params.tone2, params.block, params.zones0, params.zones1, params.scan, params.vline, params.finish0,
+               params.finish1, params.finish2, params.flags, params.pixelScale, params.press, params.pressPhase,
+               params.landingSteps, PP_CANVAS, select(params.block.x, params.canvasBlock, PP_CANVAS));
+}
+
 @fragment
 fn fs_paper_print(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let pr = Print(params.paperCol, params.midCol, params.shadowCol, params.accentCol, params.resolution, params.tone,
-                 params.tone2, params.block, params.zones0, params.zones1, params.scan, params.vline, params.finish0,
-                 params.finish1, params.finish2, params.flags, params.pixelScale, params.press, params.pressPhase,
-                 params.landingSteps, PP_CANVAS, select(params.block.x, params.canvasBlock, PP_CANVAS));
-  return paperShade(pr, frag.xy);
+  return paperShade(paperLanes(), frag.xy);
+}
+
+@fragment
+fn fs_paper_blocks(@builtin(position) at: vec4f) -> @location(0) vec4f {
+  return paperBlocksEntry(paperLanes(), at.xy);
 }

@@ -13,7 +13,7 @@ namespace {
 
 class PaperPrint final : public FramedNode {
  public:
-  explicit PaperPrint(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
+  PaperPrint(Gpu& gpu, bool block_table) : FramedNode(effect_id, key_names), programs_(gpu, block_table) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
@@ -32,6 +32,8 @@ class PaperPrint final : public FramedNode {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<PaperPrint>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<PaperPrint>(gpu, true); }
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) { return std::make_unique<PaperPrint>(gpu, false); }
 
 }  // namespace qv::fx::paper_print

@@ -3,8 +3,9 @@
 // blocks, pale accents, bare paper) behind seeded density gates, on a paper
 // grain and hatch with an optional rolling press feed. Field motion and
 // sound moves drive the ink amount and the block sizes. One full-frame pass
-// per frame (see pass.h); no state between frames besides the programs;
-// every other Node operation keeps its default.
+// per frame after a table of the blocks' reads (see pass.h); no state between
+// frames besides the programs and kept tables; every other Node operation
+// keeps its default.
 #pragma once
 
 #include <memory>
@@ -17,5 +18,9 @@ namespace qv::fx::paper_print {
 // The registry constructor: a node with its scale-1 program built on `gpu`.
 // Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// A node that reads every block in place, never through the block table: the
+// same pixels.
+std::unique_ptr<Node> node_in_place(Gpu& gpu);
 
 }  // namespace qv::fx::paper_print

@@ -147,6 +147,56 @@ TEST_F(PaperPrintNode, CanvasProgramReadsTheSourceInItsOwnPixels) {
          {"canvas, house look", house({{"__pixelScale", 2}, {"blockSize", 12}}), 0, std::nullopt, Raster::small}});
 }
 
+// Each block's reads are worked out once a frame into a table; the table's
+// pixels are those of the print that reads every block in place, bit for bit.
+TEST_F(PaperPrintNode, TheBlockTableDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::paper_print::node_in_place(gpu());
+  // A source of the output's size at the values' pixel scale and with 2 x 2
+  // sub-samples, or the canvas at its own size; the node draws the table, the
+  // other none.
+  auto expect_same_pixels = [&](const json& values, double time_s, const qv::StepClock& clock = {},
+                                Raster raster = Raster::same) {
+    for (double scale : {1.0, 0.5}) {
+      if (raster != Raster::same && scale != 1.0) continue;
+      const json v = scale == 1.0 ? values : qv::js::merge(values, {{"__pixelScale", scale}});
+      const qv::Target& source = sources_.target_of(raster);
+      std::optional<qv::Result<std::vector<Rgba>>> table, in_place_pixels;
+      const auto table_passes = qv::test::pass_labels(
+          [&] { table.emplace(qv::test::apply_node(gpu(), *node_, source, size_, v, time_s, clock)); });
+      const auto in_place_passes = qv::test::pass_labels(
+          [&] { in_place_pixels.emplace(qv::test::apply_node(gpu(), *in_place, source, size_, v, time_s, clock)); });
+      ASSERT_TRUE(table->ok()) << table->message();
+      ASSERT_TRUE(in_place_pixels->ok()) << in_place_pixels->message();
+      const std::string what = v.dump() + " at pixel scale " + std::to_string(scale);
+      qv::test::expect_same_bits(**table, **in_place_pixels, what);
+      const char* pass =
+          raster == Raster::same ? "qvstudio.fx.paperPrint.blocks" : "qvstudio.fx.paperPrint.canvas.blocks";
+      EXPECT_TRUE(qv::test::has_label(table_passes, pass)) << what;
+      EXPECT_FALSE(qv::test::has_label(in_place_passes, pass)) << what;
+    }
+  };
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0},
+      {house(), 0},
+      // An edge of 1.6 pixels: no tap near a tie of the rounding.
+      {house({{"blockSize", 1.6}, {"blockShape", "tall"}, {"colorFollow", 0.7}}), 0},
+      {with({{"blockSize", 4.5}, {"transparent", true}, {"invert", true}, {"shadowThreshold", 0.6}}), 0},
+      {with({{"animate", true}, {"animAmount", 1.3}, {"diagonalHatch", 0.8}}), 0.7},
+      {house({{"fieldMode", "ripple"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}, {"tonePump", 0.9}}), 0.6},
+      {house({{"fieldMode", "contour"}, {"fieldPalette", "ember"}, {"fieldBlend", "replace"}}), 1.1},
+  };
+  for (const auto& [values, time_s] : cases) expect_same_pixels(values, time_s);
+
+  // Sound moves: a shift lands samples on other blocks, a cut thins the solid
+  // ones; their reads are the table's.
+  for (const auto& moves : {moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}),
+                            moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})})
+    expect_same_pixels(house(), 0.4, qv::test::clock_of(moves));
+
+  expect_same_pixels(with({{"__pixelScale", 2}, {"blockSize", 8}}), 0, {}, Raster::small);
+  expect_same_pixels(house({{"__pixelScale", 2}, {"blockSize", 12}, {"transparent", true}}), 0, {}, Raster::small);
+}
+
 // The grain and block tables are kept across frames; a frame the caller drops
 // after drawing them must not leave them counted as drawn.
 TEST_F(PaperPrintNode, DroppedFramesLeaveTheKeptTablesAsAFreshNodeHasThem) {

@@ -15,7 +15,7 @@ namespace qv::fx::paper_print {
 namespace {
 
 constexpr std::string_view tables_path = "fx/paper_print/paperPrintTables.wgsl";
-const std::vector<std::string> table_names = {"grainTable", "cellTable"};
+const std::vector<std::string> table_names = {"grainTable", "cellTable", "blockTable"};
 
 Effect make_program(Gpu& gpu, std::string_view path, std::string_view label) {
   const ShaderSource& s = compiled_in(shaders::paper_print::find(path), "paperPrint", path);
@@ -35,14 +35,74 @@ uint32_t grain_samples(float s) {
   return static_cast<uint32_t>(std::clamp(std::ceil(1.0 / static_cast<double>(s)), 1.0, 4.0));
 }
 
+// Whether any way of working out the taps of blocks 0 to count - 1 of edge
+// `block` (source pixels) reads the same texels: every step is exact (an edge
+// of whole quarters, positions well within the float grid), or every tap lies
+// clear of a tie of the nearest-texel rounding by more than the float error.
+bool taps_clear_of_ties(double block, double count) {
+  if (block * 4 == std::floor(block * 4) && (count + 1) * block < 1048576.0) return true;
+  for (double c = 0; c < count; ++c) {
+    for (double d : {-0.25, 0.0, 0.25}) {
+      const double x = (c + 0.5) * block + d * block;
+      const double off = std::abs(x - std::floor(x) - 0.5);
+      if (!(off > 1e-6 + 1e-6 * std::abs(x))) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-Programs::Programs(Gpu& gpu)
+Programs::Programs(Gpu& gpu, bool block_table)
     : scale1_(make_program(gpu, scale1_path, "qvstudio.fx.paperPrint")),
-      blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blank")) {}
+      blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blank")),
+      block_table_(block_table) {}
 
 Effect& Programs::canvas(Gpu& gpu) {
   return built_once(canvas_, [&] { return make_program(gpu, canvas_path, "qvstudio.fx.paperPrint.canvas"); });
+}
+
+Effect& Programs::blocks_program(Gpu& gpu, bool canvas) {
+  return built_once(canvas ? canvas_blocks_ : scale1_blocks_, [&] {
+    const std::string_view path = canvas ? canvas_path : scale1_path;
+    const ShaderSource& s = compiled_in(shaders::paper_print::find(path), "paperPrint", path);
+    return entry_program(gpu, s, canvas ? "qvstudio.fx.paperPrint.canvas.blocks" : "qvstudio.fx.paperPrint.blocks",
+                         "fs_paper_blocks", WGPUTextureFormat_RGBA32Float, table_names);
+  });
+}
+
+const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, const blocks::PaperPrintParams& p,
+                                    const blocks::MovesParams& moves, const blocks::FieldParams& field,
+                                    const Target& source) {
+  if (!block_table_) return nullptr;
+  // Every block a sample inside the frame reaches, and one more; at most 2^22
+  // texels (64 MiB: a 4K frame of blocks of 2).
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const double block = static_cast<float>(p.block.x);
+  const double columns = std::floor(static_cast<float>(p.resolution.x) / block) + 2;
+  const double rows = std::floor(static_cast<float>(p.resolution.y) / block) + 2;
+  if (!(columns >= 1 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
+        rows <= limits.maxTextureDimension2D && 2 * columns * rows <= 4194304.0))
+    return nullptr;
+  const bool canvas = &program != &scale1_;
+  const double source_block = canvas ? static_cast<float>(p.canvasBlock) : block;
+  if (!taps_clear_of_ties(source_block, std::max(columns, rows))) return nullptr;
+  Effect& table_program = blocks_program(gpu, canvas);
+  if (!write_blocks(table_program, uniform("params", p), uniform("field", field), uniform("moves", moves)).ok())
+    return nullptr;
+  // A table whose program is not ready is left out: the print reads every
+  // block in place.
+  if (!table_program.built_for_blocks(moves, field)) return nullptr;
+  const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
+  if (!blocks_ || blocks_->size != size)
+    blocks_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blockReads");
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                             {"grainTable", blank_.view.get()},
+                                             {"cellTable", blank_.view.get()},
+                                             {"blockTable", blank_.view.get()}};
+  table_program.draw_into(frame, blocks_->view.get(), false, Resources{textures, {}, {}});
+  return &*blocks_;
 }
 
 // A table is drawn in the frame that first reads it and counts as drawn
@@ -124,9 +184,11 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
   QV_TRY(write_blocks(program, uniform("params", p), uniform("field", field), uniform("moves", moves)));
   QV_TRY(tables(gpu, frame, p));
   const bool grain = grain_ && static_cast<float>(p.finish0.y) > 0.001f;
+  const Target* reads = block_reads(gpu, program, frame, p, moves, field, source);
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                              {"grainTable", grain ? grain_->view.get() : blank_.view.get()},
-                                             {"cellTable", cells_ ? cells_->view.get() : blank_.view.get()}};
+                                             {"cellTable", cells_ ? cells_->view.get() : blank_.view.get()},
+                                             {"blockTable", reads ? reads->view.get() : blank_.view.get()}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }

@@ -5,11 +5,15 @@
 // (paperPrintCanvas.wgsl) reads a source of another size in its own pixels
 // and is built on first use. Both draw into one rgba16float target through
 // `fs_paper_print`; bindings "params", "src" (texel loads), "moves",
-// "field", "grainTable" and "cellTable". The two tables (paperPrintTables.wgsl)
-// hold the paper grain of every sub-sample and the seeded noises of every
-// block: they depend on the output size and the pixel scale only, so they are
-// kept between frames and drawn again when those change. The node owns them;
-// one thread at a time.
+// "field", "grainTable", "cellTable" and "blockTable". The first two tables
+// (paperPrintTables.wgsl) hold the paper grain of every sub-sample and the
+// seeded noises of every block: they depend on the output size and the pixel
+// scale only, so they are kept between frames and drawn again when those
+// change. The block table holds every block's reads of the source at rest
+// (".blocks", `fs_paper_blocks` of the print's own module, rgba32float, two
+// texels a block), drawn every frame; the print takes a block's reads from
+// it where its own source centre is the table's. The node owns them; one
+// thread at a time.
 #pragma once
 
 #include <functional>
@@ -29,7 +33,8 @@ inline constexpr std::string_view canvas_path = "fx/paper_print/paperPrintCanvas
 
 class Programs {
  public:
-  explicit Programs(Gpu& gpu);
+  // `block_table` false: every block is read in place.
+  Programs(Gpu& gpu, bool block_table);
   Effect& scale1() { return scale1_; }
   // Built on first use.
   Effect& canvas(Gpu& gpu);
@@ -46,14 +51,26 @@ class Programs {
   // recording the passes of those not drawn yet into `frame`.
   Result<void> tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintParams& p);
   bool draw_table(Frame& frame, Effect& program, const Target& table, std::function<void()> drawn);
+  // The block reads program of the scale-1 or the canvas module, built on
+  // first use.
+  Effect& blocks_program(Gpu& gpu, bool canvas);
+  // Records this frame's block reads of `source` for `program`'s module and
+  // gives the table, or nothing when none fits or its program is not ready.
+  const Target* block_reads(Gpu& gpu, Effect& program, Frame& frame, const blocks::PaperPrintParams& p,
+                            const blocks::MovesParams& moves, const blocks::FieldParams& field,
+                            const Target& source);
 
   Effect scale1_;
   std::optional<Effect> canvas_;
   std::optional<Effect> grain_program_;
   std::optional<Effect> cells_program_;
+  std::optional<Effect> scale1_blocks_;
+  std::optional<Effect> canvas_blocks_;
   Target blank_;
   std::optional<Target> grain_;
   std::optional<Target> cells_;
+  std::optional<Target> blocks_;  // drawn every frame
+  bool block_table_;
   // Set once the frame that drew the table is submitted.
   std::optional<float> grain_scale_;  // the pixel scale `grain_` was drawn for
   bool cells_drawn_ = false;

@@ -60,18 +60,24 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
   const double spacing = static_cast<float>(params.grid.x);
   const double columns = std::floor(static_cast<float>(params.resolution.x) / spacing) + 2;
   const double rows = std::floor(static_cast<float>(params.resolution.y) / spacing) + 2;
-  const bool table = !animated && columns >= 2 && rows >= 1 && 3 * columns <= limits.maxTextureDimension2D &&
+  const bool table = !animated && columns >= 2 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
                      rows <= limits.maxTextureDimension2D;
   const Named<WGPUTextureView> blank[] = {{"src", source.view.get()}, {"tgCells", blank_.view.get()}};
   if (!table) {
     program.draw_into(frame, output.view.get(), false, Resources{blank, {}, {}});
     return {};
   }
-  const Size size{static_cast<uint32_t>(3 * columns), static_cast<uint32_t>(rows)};
-  if (!cells_ || cells_->size != size)
-    cells_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.cells");
   Effect& table_program = cells(gpu, same_size);
   QV_TRY(write_blocks(table_program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+  // A table whose program is not ready is left out (a table kept from an
+  // earlier frame would hold that frame's reads): every cell is read in place.
+  if (!table_program.built_for_blocks(moves, field)) {
+    program.draw_into(frame, output.view.get(), false, Resources{blank, {}, {}});
+    return {};
+  }
+  const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
+  if (!cells_ || cells_->size != size)
+    cells_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.cells");
   table_program.draw_into(frame, cells_->view.get(), false, Resources{blank, {}, {}});
 
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"tgCells", cells_->view.get()}};

@@ -8,7 +8,7 @@
 // (`fs_tone_geometry_fine`) and are built on first use. All draw into one
 // rgba16float target; bindings "params", "src", "moves", "field" and the cell
 // table "tgCells". Each frame first draws the cell table of its module
-// (".cells", `fs_tone_geometry_cells`, rgba32float, three texels a cell):
+// (".cells", `fs_tone_geometry_cells`, rgba32float, two texels a cell):
 // every cell read once, which the draw takes where its own centre and spacing
 // are the table's. The node owns them; one thread at a time.
 #pragma once

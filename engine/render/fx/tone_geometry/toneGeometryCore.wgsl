@@ -44,9 +44,9 @@ struct ToneGeometryParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 // The cell table of the frame ("fs_tone_geometry_cells"), 1 x 1 when there is
-// none: cell (x, y) in texels (3 x, y) to (3 x + 2, y), its sample, its plain
-// colour and edge, and the source centre, spacing and base tone they were
-// read for.
+// none: cell (x, y) in texels (2 x, y) and (2 x + 1, y), the source centre it
+// was read for with its base tone and sample coverage, then its plain colour
+// and edge. The source spacing is the frame's own, the same for every cell.
 @group(0) @binding(4) var tgCells: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
@@ -182,19 +182,20 @@ fn tgCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
   return TgCell(tgCacheSample, tgCachePlain, tgCacheEdge);
 }
 
-// The read of lattice cell `index` at source centre c with spacing s: from the
-// cell table when it holds this cell for this very centre and spacing, else
-// read here. The centre and spacing are opaque, so that both ways read them
-// alike.
+// The read of lattice cell `index` at source centre c with spacing s (the
+// frame's spacing): from the cell table when it holds this cell for this very
+// centre, else read here. The centre and spacing are opaque, so that both ways
+// read them alike. A read from the table leaves the sample's colour out: only
+// its coverage is read after the tone.
 fn tgCellRead(tg: Tg, index: vec2f, c: vec2f, s: f32) -> TgRead {
   let key = vec3f(opq(c.x), opq(c.y), opq(s));
   let dims = textureDimensions(tgCells);
-  if (dims.x > 1u && all(index >= vec2f(0.0)) && all(index < vec2f(f32(dims.x / 3u), f32(dims.y)))) {
-    let at = vec2i(3 * i32(index.x), i32(index.y));
-    let kept = textureLoad(tgCells, at + vec2i(2, 0), 0);
-    if (all(kept.xyz == key)) {
+  if (dims.x > 1u && all(index >= vec2f(0.0)) && all(index < vec2f(f32(dims.x / 2u), f32(dims.y)))) {
+    let at = vec2i(2 * i32(index.x), i32(index.y));
+    let kept = textureLoad(tgCells, at, 0);
+    if (all(kept.xy == key.xy)) {
       let b = textureLoad(tgCells, at + vec2i(1, 0), 0);
-      return TgRead(TgCell(textureLoad(tgCells, at, 0), b.xyz, b.w), kept.w);
+      return TgRead(TgCell(vec4f(0.0, 0.0, 0.0, kept.w), b.xyz, b.w), kept.z);
     }
   }
   let cell = tgCell(tg, key.xy, key.z);
@@ -263,26 +264,23 @@ fn tgSpot(tg: Tg, frag: vec2f, walk: bool) -> TgSpot {
 }
 
 // The cell table: cell (x, y) read for the sample nearest its centre with
-// the lattice at rest (no moves), texel (3 x + k, y) holding part k; a cell
+// the lattice at rest (no moves), texel (2 x + k, y) holding part k; a cell
 // that sample does not fall in is kept with a centre no sample has.
 fn tgCellsEntry(tg: Tg, at: vec2f) -> vec4f {
   let texel = vec2u(at);
-  let part = texel.x % 3u;
-  let index = vec2f(f32(texel.x / 3u), f32(texel.y));
+  let part = texel.x % 2u;
+  let index = vec2f(f32(texel.x / 2u), f32(texel.y));
   let near = floor((index + 0.5) * tg.grid.x) + 0.5;
   let spot = tgSpot(tg, vec2f(opq(near.x), opq(near.y)), false);
   if (any(spot.cell != index)) {
-    return select(vec4f(0.0), vec4f(vec3f(-1.0e30), 0.0), part == 2u);
+    return select(vec4f(0.0), vec4f(vec2f(-1.0e30), 0.0, 0.0), part == 0u);
   }
   let key = vec3f(opq(spot.sc.x), opq(spot.sc.y), opq(spot.S2));
   let cell = tgReadCell(tg, key.xy, key.z);
   if (part == 0u) {
-    return cell.sample;
+    return vec4f(key.xy, tgTone(tg, relativeLuminance(cell.sample.rgb)), cell.sample.a);
   }
-  if (part == 1u) {
-    return vec4f(cell.plain, cell.edge);
-  }
-  return vec4f(key, tgTone(tg, relativeLuminance(cell.sample.rgb)));
+  return vec4f(cell.plain, cell.edge);
 }
 
 // The source alpha under an output position.
