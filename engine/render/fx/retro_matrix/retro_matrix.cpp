@@ -33,6 +33,10 @@ class RetroMatrix final : public FramedNode {
     }
     if (!targets_->runs.texture || targets_->runs.size != cells)
       targets_->runs = gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio.retroMatrix.runs");
+    if (const uint32_t rows = frame_table_rows(cells.height); !targets_->frame || frame_rows_ != rows) {
+      targets_->frame = gpu.buffer(16 + uint64_t{4} * rows, WGPUBufferUsage_Storage, "qvstudio.retroMatrix.frame");
+      frame_rows_ = rows;
+    }
 
     Blocks b;
     b.rp = pack(params, defaults_, clock, output.size, t);
@@ -45,6 +49,7 @@ class RetroMatrix final : public FramedNode {
  private:
   Programs programs_;
   std::optional<CellTargets> targets_;
+  uint32_t frame_rows_ = 0;
   nlohmann::json defaults_;
 };
 
