@@ -71,7 +71,8 @@ fn agCompose(ag: AgParams, fp: FieldParams, mp: MovesParams, source: vec4f, cell
   }
   var lo = vec2i(-reachX, -reachY);
   var hi = vec2i(reachX, reachY);
-  if (mp.head.y <= 0.001 && !fieldActive(fp)) {
+  let still = mp.head.y <= 0.001 && !fieldActive(fp);
+  if (still) {
     // Glyphs sit still on their cells: walk only the cells whose tile can
     // reach the pixel (a pixel of margin and more).
     let reach = 0.5 * ag.cell.w + 1.0;
@@ -85,6 +86,12 @@ fn agCompose(ag: AgParams, fp: FieldParams, mp: MovesParams, source: vec4f, cell
       let col = own.x + f32(dx);
       let row = own.y + f32(dy);
       if (col < 0.0 || row < 0.0 || col >= counts.x || row >= counts.y) { continue; }
+      if (still) {
+        // A still glyph's place and size, as its cell's record holds them.
+        let centre = vec2f((col + 0.5) * ag.cell.y, (row + 0.55) * ag.cell.z);
+        let local = (pixel - centre) / max(ag.cell.w, 0.0001) + 0.5;
+        if (any(local < vec2f(0.0)) || any(local > vec2f(1.0))) { continue; }
+      }
       let rec = agCellOf(ag, fp, mp, cells, col, row);
       let alpha = rec.place.w;
       if (alpha <= 0.002) { continue; }
