@@ -5,6 +5,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/retro_matrix/retroShared.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
@@ -19,13 +20,12 @@
 @group(0) @binding(6) var<uniform> field: FieldParams;
 @group(0) @binding(7) var<storage, read> frame_table: RetroFrame;
 
-// floor(retroDiv(v, d)) with inv near 1 / d: retroDiv is within an ulp or
-// two of the plain v * inv, so where that is well clear of a whole number
-// (a 256th, 16 ulps and more below 4096) it has the same floor.
+// floor(retroDiv(v, d)) with inv the reciprocal of d: retroDiv lies within a
+// few units in the last place of the plain v * inv, whose floor holds where
+// it is clear of a whole number.
 fn retroFloorDiv(v: f32, d: f32, inv: f32) -> f32 {
   let q = v * inv;
-  let f = q - floor(q);
-  if (abs(q) < 4096.0 && f > 1.0 / 256.0 && f < 255.0 / 256.0) { return floor(q); }
+  if (plainFloorHolds(q)) { return floor(q); }
   return floor(retroDiv(v, d));
 }
 
