@@ -69,6 +69,13 @@ fn crosshatchNoise(x: f32, y: f32, seed: f32) -> f32 {
   return fract(exact_fma(reproducibleSin(s), 43758.5453, 0.0));
 }
 
+// floor(residualDivide(a, b)), by the plain quotient where its floor holds.
+fn crosshatchFloorDivide(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  if (plainFloorHolds(q)) { return floor(q); }
+  return floor(residualDivide(a, b));
+}
+
 fn crosshatchTexel(at: vec2i) -> vec4f {
   let last = vec2i(textureDimensions(src)) - 1;
   return textureLoad(src, clamp(at, vec2i(0), last), 0);
@@ -90,14 +97,14 @@ fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32) -> 
   let slideDoc = select(0.0, dir.y * h.lineOffset, redrawing);
   let slide = slideDoc * s;
   let c = p.x * normal.x + p.y * normal.y + slide;
-  let lineIndex = round(residualDivide(c, spacing));
+  let lineIndex = roundResidualDivide2(vec2f(c), vec2f(spacing)).x;
   let line = lineIndex * spacing;
   let dist = abs(c - line);
   let halfWidth = max(0.1 * s, h.hatch.w) * 0.5 * widthScale;
   if (dist > halfWidth + h.inkGlow + 0.5) {
     return out;
   }
-  let segment = floor(residualDivide(p.x * dir.x + p.y * dir.y, 5.0 * s));
+  let segment = crosshatchFloorDivide(p.x * dir.x + p.y * dir.y, 5.0 * s);
 
   var sample: vec2f;
   var bounds: vec2f;
