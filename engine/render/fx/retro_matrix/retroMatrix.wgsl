@@ -29,9 +29,11 @@ fn retroFloorDiv(v: f32, d: f32, inv: f32) -> f32 {
   return floor(retroDiv(v, d));
 }
 
-// The row's shift as the analysis pass kept it, or worked out here.
+// The row's shift as the analysis pass kept it (for the rows of its grid
+// that the table holds), or worked out here.
 fn retroShiftOf(row: f32) -> f32 {
-  if (row < f32(arrayLength(&frame_table.shifts))) { return frame_table.shifts[u32(row)]; }
+  let kept = min(arrayLength(&frame_table.shifts), textureDimensions(cells_tex).y);
+  if (row < f32(kept)) { return frame_table.shifts[u32(row)]; }
   return retroRowShift(row);
 }
 
