@@ -57,7 +57,7 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Inputs&
     p.blur_v.draw_into(frame, t.bloom_b->view.get(), false, Resources{textures, samplers, {}});
   }
   WGPUBuffer table = nullptr;
-  if (t.table.fits(gpu, grid.width, grid.height)) {
+  if (t.use_table && t.table.fits(gpu, grid.width, grid.height)) {
     t.table.size_for(gpu, grid.width, grid.height);
     table = t.table.buffer();
     QV_TRY(p.table.write("ag", b.ag));

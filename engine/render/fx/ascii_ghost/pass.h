@@ -42,6 +42,7 @@ struct Targets {
   std::optional<Target> bloom_a;
   std::optional<Target> bloom_b;
   shared::CellTable table{"qvstudio.asciiGhost.table", table_cell_bytes};
+  bool use_table = true;  // false: every cell is worked out in place
   // Bound where no table fits the grid: one record, so the composition
   // works every cell out in place.
   wgpu::Buffer no_table;

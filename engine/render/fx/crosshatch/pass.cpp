@@ -80,18 +80,19 @@ blocks::Vec4F32 hits_grid(Gpu& gpu, const blocks::CrosshatchParams& p) {
   return grid;
 }
 
-Programs::Programs(Gpu& gpu)
+Programs::Programs(Gpu& gpu, bool table)
     : dirs_(make_table_program(gpu, "qvstudio.fx.crosshatch.dirs", "fs_crosshatch_dirs")),
       hits_(make_table_program(gpu, "qvstudio.fx.crosshatch.hits", "fs_crosshatch_hits")),
       blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crosshatch.blank")),
-      dirs_target_(gpu.texture({5, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crosshatch.dirs")) {
+      dirs_target_(gpu.texture({5, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crosshatch.dirs")),
+      table_(table) {
   slots_[0] = make_program(gpu, 0);
 }
 
 Result<void> Programs::draw_raster(Gpu& gpu, int slot, Frame& frame, const Target& source, const Target& output,
                                    const blocks::CrosshatchParams& params, const blocks::MovesParams& moves) {
   Effect& program = at(gpu, slot);
-  const blocks::Vec4F32 grid = hits_grid(gpu, params);
+  const blocks::Vec4F32 grid = table_ ? hits_grid(gpu, params) : blocks::Vec4F32{};
   const bool table = grid.value.w > 0;
   for (Effect* e : {&dirs_, &hits_, &program}) {
     if (e == &hits_ && !table) continue;

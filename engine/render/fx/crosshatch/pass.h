@@ -38,7 +38,8 @@ int slot_for(bool canvas, double s);
 
 class Programs {
  public:
-  explicit Programs(Gpu& gpu);
+  // `table` false: every segment is worked out in place, with the same pixels.
+  explicit Programs(Gpu& gpu, bool table = true);
   // The program of `slot` (0 to 3), built on first use.
   Effect& at(Gpu& gpu, int slot);
   bool built(int slot) const { return slots_[static_cast<size_t>(slot)].has_value(); }
@@ -53,6 +54,7 @@ class Programs {
   Effect dirs_, hits_;
   Target blank_, dirs_target_;
   std::optional<Target> hits_target_;
+  bool table_;
 };
 
 // Writes "params" and "moves" (the first failure is returned and nothing is
