@@ -2,7 +2,9 @@
 // canvas: the plate, the photo through its saturate and contrast filter,
 // the bloom screened on, then the type of the 15 nearest cells (more under
 // coherent scatter), added or laid over glyph by glyph. Compositing runs on
-// premultiplied colour, in display values when the look asks.
+// premultiplied colour, in display values when the look asks. Each cell's
+// glyph comes from the table of the cells' pass, or is worked out in place
+// where the program has no table for the grid.
 //! import "shared/wgsl/zelk/color.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -12,6 +14,7 @@
 //! import "shared/wgsl/grid.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/ascii_ghost/asciiGhostShared.wgsl"
+//! import "fx/ascii_ghost/asciiGhostCell.wgsl"
 
 fn agSaturate(rgb: vec3f, amount: f32) -> vec3f {
   let l = luminance(rgb);
@@ -27,35 +30,14 @@ fn agClampShown(ag: AgParams, rgb: vec3f) -> vec3f {
   return max(rgb, vec3f(0.0));
 }
 
-fn agHash(a: f32, b: f32, s: f32) -> f32 {
-  let h = fract(reproducibleSin(a * 12.9898 + b * 78.233 + s * 37.719) * 43758.5453);
-  return floor(h * 65536.0) / 65536.0;
-}
+// Every cell's glyph, row by row, when the cells' pass made the table for
+// this grid; shorter, the glyphs are worked out here.
+@group(0) @binding(8) var<storage, read> ag_table: array<AgCell>;
 
-fn agBlinkAlpha(ag: AgParams, col: f32, row: f32, tone: f32) -> f32 {
-  if (ag.drift.x <= 0.0) { return 1.0; }
-  let ticks = max(ag.drift.z, 1.0);
-  let phase = agHash(col, row, 91.0) * 0.85 + (1.0 - tone) * 0.6;
-  let pos = ag.drift.y * ticks + phase * ticks;
-  let raw = floor(pos);
-  let tick = raw - floor(raw / ticks) * ticks;
-  if (agHash(col, row, 7.0 + tick * 13.0) >= 0.25 * ag.drift.x) { return 1.0; }
-  return 1.0 - 0.85 * sin((pos - raw) * 3.14159265);
-}
-
-fn agGlyphColor(ag: AgParams, fp: FieldParams, cellRgb: vec3f, tone: f32, shade: f32) -> vec3f {
-  var ink: vec3f;
-  if (shade >= 0.0) {
-    ink = fieldPaletteColor(fp, shade, ag.drift.w);
-  } else {
-    let w = agShown(ag, cellRgb);
-    let boost = ag.color.x;
-    var c = min(w * (1.0 - boost) + vec3f(tone * boost) + w * boost * 0.6, vec3f(1.0));
-    c = c + (agShown(ag, ag.floorInk.rgb) - c) * ag.color.y * (1.0 - tone);
-    ink = agLinear(ag, c);
-  }
-  ink = ink * mix(1.0, max(ag.hdr.x, 0.0), clamp(tone, 0.0, 1.0));
-  return agShown(ag, ink);
+fn agCellOf(ag: AgParams, fp: FieldParams, mp: MovesParams, cells: texture_2d<f32>, col: f32, row: f32) -> AgCell {
+  let columns = u32(ag.size.z);
+  if (arrayLength(&ag_table) >= columns * u32(ag.size.w)) { return ag_table[u32(row) * columns + u32(col)]; }
+  return agCell(ag, fp, mp, textureLoad(cells, vec2i(i32(col), i32(row)), 0), col, row);
 }
 
 // `source` is the picture under the pixel (already read by the entry).
@@ -81,62 +63,43 @@ fn agCompose(ag: AgParams, fp: FieldParams, mp: MovesParams, source: vec4f, cell
   let tiles = glyphAtlasLayout(ag.atlas.x, ag.atlas.y, ag.atlas.z);
   let counts = ag.size.zw;
   let own = vec2f(floor(pixel.x / ag.cell.y), floor(pixel.y / ag.cell.z));
-  let fieldOn = fieldActive(fp);
   var reachX = 2;
   var reachY = 1;
-  if (fieldOn && fp.f2.y > 0.001) {
+  if (fieldActive(fp) && fp.f2.y > 0.001) {
     reachX = reachX + i32(ceil(fp.f2.y * 2.0));
     reachY = reachY + i32(ceil(fp.f2.y * 1.5));
   }
-  let L = max(ag.tone.w, 1.0);
-  for (var dy = -reachY; dy <= reachY; dy = dy + 1) {
-    for (var dx = -reachX; dx <= reachX; dx = dx + 1) {
+  var lo = vec2i(-reachX, -reachY);
+  var hi = vec2i(reachX, reachY);
+  let still = mp.head.y <= 0.001 && !fieldActive(fp);
+  if (still) {
+    // Glyphs sit still on their cells: walk only the cells whose tile can
+    // reach the pixel (a pixel of margin and more).
+    let reach = 0.5 * ag.cell.w + 1.0;
+    let first = floor(vec2f((pixel.x - reach) / ag.cell.y - 0.5, (pixel.y - reach) / ag.cell.z - 0.55));
+    let last = ceil(vec2f((pixel.x + reach) / ag.cell.y - 0.5, (pixel.y + reach) / ag.cell.z - 0.55));
+    lo = max(lo, vec2i(first - own));
+    hi = min(hi, vec2i(last - own));
+  }
+  for (var dy = lo.y; dy <= hi.y; dy = dy + 1) {
+    for (var dx = lo.x; dx <= hi.x; dx = dx + 1) {
       let col = own.x + f32(dx);
       let row = own.y + f32(dy);
       if (col < 0.0 || row < 0.0 || col >= counts.x || row >= counts.y) { continue; }
-      let cell = textureLoad(cells, vec2i(i32(col), i32(row)), 0);
-      if (cell.a < 80.0 / 255.0) { continue; }
-      var tone = pow(clamp(luminance(agShown(ag, cell.rgb)), 0.0, 1.0), ag.tone.x);
-      var fieldAlpha = 1.0;
-      var scale = 1.0;
-      var offset = vec2f(0.0);
-      var shade = -1.0;
-      if (fieldOn) {
-        let nx = (col + 0.5) / max(counts.x, 1.0);
-        let ny = (row + 0.5) / max(counts.y, 1.0);
-        let tv = fieldPump(fp, tone, ag.drift.w);
-        let f = fieldAt(fp, nx, ny, fp.f1.x, tv);
-        tone = fieldBlendUnit(fp, tv, f);
-        let gap = fieldGapFactors(fp, f);
-        let reveal = fieldRevealFactors(fp, nx, ny, tv, ag.drift.w);
-        fieldAlpha = gap.x * reveal.x;
-        scale = gap.y;
-        offset = fieldScatterOffset(fp, nx, ny, fp.f1.x, ag.cell.yz);
-        if (fp.f3.w > 0.5) { shade = select(tv, f, fp.f0.y > 0.5 && fp.f0.y < 1.5); }
+      if (still) {
+        // A still glyph's place and size, as its cell's record holds them.
+        let centre = vec2f((col + 0.5) * ag.cell.y, (row + 0.55) * ag.cell.z);
+        let local = (pixel - centre) / max(ag.cell.w, 0.0001) + 0.5;
+        if (any(local < vec2f(0.0)) || any(local > vec2f(1.0))) { continue; }
       }
-      let index = min(L - 1.0, floor(tone * L));
-      if (index <= 2.0 && ag.tone.y > 0.0) {
-        let m = 2.0 + round(ag.tone.y * 3.0);
-        let k = col + 2.0 * row;
-        if (k - floor(k / m) * m != 0.0) { continue; }
-      }
-      var centre = vec2f((col + 0.5) * ag.cell.y, (row + 0.55) * ag.cell.z) + offset;
-      var tile = ag.cell.w * scale;
-      let alpha = min(1.0, ag.tone.z * (0.35 + 0.65 * tone)) * agBlinkAlpha(ag, col, row, tone) * fieldAlpha;
-      if (mp.head.y > 0.001) {
-        let n = centre / ag.size.xy;
-        let features = movesFeatures(cell.rgb, 0.0);
-        let weight = clamp(movesSizeFactor(mp, features, 0.5, n) * 2.0, 0.0, 3.0);
-        if (weight <= 0.02) { continue; }
-        tile = tile * weight;
-        centre = centre + movesOffset(mp, features, n, ag.cell.z, ag.size.xy);
-      }
+      let rec = agCellOf(ag, fp, mp, cells, col, row);
+      let alpha = rec.place.w;
       if (alpha <= 0.002) { continue; }
-      let local = (pixel - centre) / max(tile, 0.0001) + 0.5;
+      let local = (pixel - rec.place.xy) / max(rec.place.z, 0.0001) + 0.5;
       if (any(local < vec2f(0.0)) || any(local > vec2f(1.0))) { continue; }
-      let inkAlpha = glyphCoverage(atlas, samp, tiles, u32(index), local) * alpha;
+      let inkAlpha = glyphCoverage(atlas, samp, tiles, u32(rec.ink.w), local) * alpha;
       if (inkAlpha <= 0.002) { continue; }
-      let ink = agGlyphColor(ag, fp, cell.rgb, tone, shade);
+      let ink = rec.ink.rgb;
       if (ag.layers.z > 0.5) {
         acc = vec4f(acc.rgb + ink * inkAlpha, min(1.0, acc.a + inkAlpha));
       } else {

@@ -18,10 +18,12 @@ namespace {
 
 class AsciiGhost final : public GlyphAtlasNode {
  public:
-  explicit AsciiGhost(Gpu& gpu)
+  AsciiGhost(Gpu& gpu, bool table)
       : GlyphAtlasNode(gpu, effect_id, key_names),
         programs_(make_programs(gpu)),
-        defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
+        defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {
+    targets_.use_table = table;
+  }
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     std::string family;
@@ -73,6 +75,8 @@ class AsciiGhost final : public GlyphAtlasNode {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<AsciiGhost>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<AsciiGhost>(gpu, true); }
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) { return std::make_unique<AsciiGhost>(gpu, false); }
 
 }  // namespace qv::fx::ascii_ghost

@@ -17,4 +17,8 @@ namespace qv::fx::ascii_ghost {
 // The registry constructor: a node with its five programs built on `gpu`.
 std::unique_ptr<Node> node(Gpu& gpu);
 
+// A node whose composition works every cell's glyph out in place, never
+// through the table of cells: the same pixels.
+std::unique_ptr<Node> node_in_place(Gpu& gpu);
+
 }  // namespace qv::fx::ascii_ghost

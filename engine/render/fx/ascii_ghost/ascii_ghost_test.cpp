@@ -189,6 +189,37 @@ TEST_F(AsciiGhostNode, PixelsMatchTheCpuModel) {
       });
 }
 
+// Each cell's glyph is worked out once into a table; the table's pixels are
+// those of the composition that works every cell out in place, bit for bit.
+TEST_F(AsciiGhostNode, TheTableOfCellsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::ascii_ghost::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0},
+      {with({{"charset", "classic"}, {"blend", false}, {"rhythm", 1}}), 0},
+      {with({{"drift", 1.5}, {"driftSpeed", 2}, {"lookProfile", 1}, {"emissiveGain", 3}}), 1.3},
+      {with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.3}, {"fieldGapStyle", "both"},
+             {"fieldScatter", 0.6}, {"fieldPalette", "ember"}}),
+       1.1},
+  };
+  const auto shift = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}});
+  for (const auto& clock : {qv::StepClock{}, qv::test::clock_of(shift)})
+    for (const auto& [values, time_s] : cases) {
+      const auto& atlas = qv::test::drawn_atlas(*node_->atlas_request(values));
+      ASSERT_TRUE(node_->set_glyph_atlas(gpu(), as_bytes(atlas.bytes)).ok());
+      ASSERT_TRUE(in_place->set_glyph_atlas(gpu(), as_bytes(atlas.bytes)).ok());
+      std::optional<qv::Result<std::vector<Rgba>>> table, in;
+      const auto table_passes = qv::test::pass_labels([&] { table.emplace(draw(values, time_s, clock)); });
+      const auto in_passes = qv::test::pass_labels([&] {
+        in.emplace(qv::test::apply_node(gpu(), *in_place, sources_.at(1.0f), size, values, time_s, clock));
+      });
+      ASSERT_TRUE(table->ok()) << table->message();
+      ASSERT_TRUE(in->ok()) << in->message();
+      qv::test::expect_same_bits(**table, **in, values.dump());
+      EXPECT_TRUE(qv::test::has_label(table_passes, "qvstudio.asciiGhost.table")) << values.dump();
+      EXPECT_FALSE(qv::test::has_label(in_passes, "qvstudio.asciiGhost.table")) << values.dump();
+    }
+}
+
 TEST_F(AsciiGhostNode, FieldAndMovesChangeTheType) {
   give_atlas(with({}));
   auto rest = draw(with({}));

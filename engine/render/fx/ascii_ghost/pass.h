@@ -5,8 +5,10 @@
 // (asciiGhostBlur.wgsl, `fs_blur`) are the two legs of the half-resolution
 // bloom; "qvstudio.asciiGhost.ghost" (asciiGhost.wgsl) and ".ghost1"
 // (asciiGhostScale1.wgsl, a picture at the output's size), entry
-// `fs_ghost`, compose the output. The node owns the programs and targets;
-// one thread at a time.
+// `fs_ghost`, compose the output; "qvstudio.asciiGhost.table"
+// (asciiGhostTable.wgsl, `fs_table`) works every cell's glyph out once into
+// the table they read. The node owns the programs and targets; one thread at
+// a time.
 #pragma once
 
 #include <optional>
@@ -14,6 +16,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -25,7 +28,11 @@ struct Programs {
   Effect blur_v;
   Effect ghost;
   Effect ghost1;
+  Effect table;  // drawn over the table's r8unorm grid
 };
+
+// One cell's glyph in the table: centre, tile, alpha; ink, ramp index.
+inline constexpr uint64_t table_cell_bytes = 32;
 
 // Builds the five programs; a compiled-in bundle missing is a fault.
 Programs make_programs(Gpu& gpu);
@@ -34,6 +41,11 @@ struct Targets {
   std::optional<Target> cells;
   std::optional<Target> bloom_a;
   std::optional<Target> bloom_b;
+  shared::CellTable table{"qvstudio.asciiGhost.table", table_cell_bytes};
+  bool use_table = true;  // false: every cell is worked out in place
+  // Bound where no table fits the grid: one record, so the composition
+  // works every cell out in place.
+  wgpu::Buffer no_table;
 };
 
 struct Blocks {

@@ -13,7 +13,7 @@ namespace {
 
 class Crosshatch final : public FramedNode {
  public:
-  explicit Crosshatch(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
+  Crosshatch(Gpu& gpu, bool table) : FramedNode(effect_id, key_names), programs_(gpu, table) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -40,6 +40,8 @@ class Crosshatch final : public FramedNode {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Crosshatch>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Crosshatch>(gpu, true); }
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) { return std::make_unique<Crosshatch>(gpu, false); }
 
 }  // namespace qv::fx::crosshatch

@@ -18,4 +18,8 @@ namespace qv::fx::crosshatch {
 // Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
+// A node whose raster programs work every segment out in place, never
+// through the table of segments: the same pixels.
+std::unique_ptr<Node> node_in_place(Gpu& gpu);
+
 }  // namespace qv::fx::crosshatch

@@ -69,6 +69,13 @@ fn crosshatchNoise(x: f32, y: f32, seed: f32) -> f32 {
   return fract(exact_fma(reproducibleSin(s), 43758.5453, 0.0));
 }
 
+// floor(residualDivide(a, b)), by the plain quotient where its floor holds.
+fn crosshatchFloorDivide(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  if (plainFloorHolds(q)) { return floor(q); }
+  return floor(residualDivide(a, b));
+}
+
 fn crosshatchTexel(at: vec2i) -> vec4f {
   let last = vec2i(textureDimensions(src)) - 1;
   return textureLoad(src, clamp(at, vec2i(0), last), 0);
@@ -78,10 +85,9 @@ fn crosshatchTone(h: Hatch, rgb: vec3f) -> f32 {
   return toneCurve(relativeLuminance(rgb), h.tone.x, h.tone.y, h.tone.z, h.tone.w > 0.5);
 }
 
-// Layer k's stroke at P: ink across the stroke (a one-pixel box filter),
-// the glow beside it and the picture's colour a little back along it.
-fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32) -> Stroke {
-  var out = Stroke(0.0, 0.0, vec3f(0.0));
+// Whether the segment `segment` of line `lineIndex` of layer k (direction
+// dir) inks: (the picture's colour a little back along it, 1), else 0.
+fn crosshatchSegmentHit(h: Hatch, dir: vec2f, k: u32, lineIndex: f32, segment: f32) -> vec4f {
   let s = h.pixelScale;
   let redrawing = h.redraw.x > 0.0;
   let canvasSpacing = max(4.0, 18.0 - 1.7 * h.hatch.x);
@@ -89,16 +95,7 @@ fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32) -> 
   let normal = vec2f(-dir.y, dir.x);
   let slideDoc = select(0.0, dir.y * h.lineOffset, redrawing);
   let slide = slideDoc * s;
-  let c = p.x * normal.x + p.y * normal.y + slide;
-  let lineIndex = round(residualDivide(c, spacing));
   let line = lineIndex * spacing;
-  let dist = abs(c - line);
-  let halfWidth = max(0.1 * s, h.hatch.w) * 0.5 * widthScale;
-  if (dist > halfWidth + h.inkGlow + 0.5) {
-    return out;
-  }
-  let segment = floor(residualDivide(p.x * dir.x + p.y * dir.y, 5.0 * s));
-
   var sample: vec2f;
   var bounds: vec2f;
   var hashAt: vec2f;
@@ -119,15 +116,16 @@ fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32) -> 
     hashAt = sample / s;
     back = 2.5 * s;
   }
+  let miss = vec4f(0.0);
   if (sample.x < 0.0 || sample.y < 0.0 || sample.x >= bounds.x || sample.y >= bounds.y) {
-    return out;
+    return miss;
   }
   let texel = crosshatchTexel(vec2i(floor(sample)));
   if (texel.a < 10.0 / 255.0) {
-    return out;
+    return miss;
   }
   if (!(crosshatchTone(h, texel.rgb) < 0.72 - 0.18 * f32(k))) {
-    return out;
+    return miss;
   }
   var reink = 0.0;
   if (redrawing) {
@@ -139,9 +137,49 @@ fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32) -> 
     }
   }
   if (!(crosshatchNoise(hashAt.x, hashAt.y, f32(k) + h.style.z + reink) > h.style.x)) {
+    return miss;
+  }
+  return vec4f(crosshatchTexel(vec2i(floor(sample - dir * back))).rgb, 1.0);
+}
+
+// crosshatchSegmentHit from the table `hits` where it holds the segment:
+// `grid` = (first segment, first line, segments, lines), texel (segment,
+// layer x lines + line) counted from the first; no table where lines is 0.
+fn crosshatchHitOf(h: Hatch, dir: vec2f, k: u32, lineIndex: f32, segment: f32, hits: texture_2d<f32>,
+                   grid: vec4f) -> vec4f {
+  let at = vec2f(segment, lineIndex) - grid.xy;
+  let y = f32(k) * grid.w + at.y;
+  if (grid.w > 0.0 && all(at >= vec2f(0.0)) && at.x < grid.z && at.y < grid.w &&
+      y < f32(textureDimensions(hits).y)) {
+    return textureLoad(hits, vec2i(i32(at.x), i32(y)), 0);
+  }
+  return crosshatchSegmentHit(h, dir, k, lineIndex, segment);
+}
+
+// Layer k's stroke at P: ink across the stroke (a one-pixel box filter),
+// the glow beside it and the picture's colour a little back along it.
+fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32, hits: texture_2d<f32>,
+                    grid: vec4f) -> Stroke {
+  var out = Stroke(0.0, 0.0, vec3f(0.0));
+  let s = h.pixelScale;
+  let redrawing = h.redraw.x > 0.0;
+  let spacing = max(4.0, 18.0 - 1.7 * h.hatch.x) * s;
+  let normal = vec2f(-dir.y, dir.x);
+  let slide = select(0.0, dir.y * h.lineOffset, redrawing) * s;
+  let c = p.x * normal.x + p.y * normal.y + slide;
+  let lineIndex = roundResidualDivide2(vec2f(c), vec2f(spacing)).x;
+  let line = lineIndex * spacing;
+  let dist = abs(c - line);
+  let halfWidth = max(0.1 * s, h.hatch.w) * 0.5 * widthScale;
+  if (dist > halfWidth + h.inkGlow + 0.5) {
     return out;
   }
-  out.rgb = crosshatchTexel(vec2i(floor(sample - dir * back))).rgb;
+  let segment = crosshatchFloorDivide(p.x * dir.x + p.y * dir.y, 5.0 * s);
+  let hit = crosshatchHitOf(h, dir, k, lineIndex, segment, hits, grid);
+  if (hit.w < 0.5) {
+    return out;
+  }
+  out.rgb = hit.rgb;
   out.ink = clamp(min(0.5, halfWidth - dist) - max(-0.5, -halfWidth - dist), 0.0, 1.0);
   if (h.inkGlow > 0.0 && dist > halfWidth) {
     let g = clamp(1.0 - (dist - halfWidth) / max(h.inkGlow, 0.0001), 0.0, 1.0);
@@ -168,7 +206,7 @@ fn crosshatchMatte(h: Hatch, f: vec2f) -> f32 {
 }
 
 // The hatch at output position f, the layer directions given.
-fn crosshatchAt(h: Hatch, f: vec2f, dirs: array<vec2f, 5>) -> vec4f {
+fn crosshatchAt(h: Hatch, f: vec2f, dirs: array<vec2f, 5>, hits: texture_2d<f32>, grid: vec4f) -> vec4f {
   let s = h.pixelScale;
   var p = f;
   var widthScale = 1.0;
@@ -199,7 +237,7 @@ fn crosshatchAt(h: Hatch, f: vec2f, dirs: array<vec2f, 5>) -> vec4f {
     if (k >= layers) {
       break;
     }
-    let st = crosshatchStroke(h, p, dirs[k], k, widthScale);
+    let st = crosshatchStroke(h, p, dirs[k], k, widthScale, hits, grid);
     let colour = mix(h.fg.rgb, st.rgb, h.style.y);
     if (st.ink > 0.0) {
       ink = 1.0 - (1.0 - ink) * (1.0 - st.ink);
@@ -219,7 +257,7 @@ fn crosshatchAt(h: Hatch, f: vec2f, dirs: array<vec2f, 5>) -> vec4f {
 // One output pixel at fragment position f: the mean over n x n sub-samples
 // below pixel scale 1 when `footprint` is set, else one sample.
 fn crosshatchShade(h: Hatch, f: vec2f, footprint: bool) -> vec4f {
-  return crosshatchShadeWith(h, f, footprint, crosshatchDirs(h));
+  return crosshatchShadeWith(h, f, footprint, crosshatchDirs(h), src, vec4f(0.0));
 }
 
 // The directions of the five layers (the same for every pixel).
@@ -239,8 +277,10 @@ fn crosshatchDirs(h: Hatch) -> array<vec2f, 5> {
   return dirs;
 }
 
-// crosshatchShade with the layer directions given.
-fn crosshatchShadeWith(h: Hatch, f: vec2f, footprint: bool, dirs: array<vec2f, 5>) -> vec4f {
+// crosshatchShade with the layer directions given, and the table of
+// segments `hits` over `grid` (see crosshatchHitOf).
+fn crosshatchShadeWith(h: Hatch, f: vec2f, footprint: bool, dirs: array<vec2f, 5>, hits: texture_2d<f32>,
+                       grid: vec4f) -> vec4f {
   var n = 1u;
   if (footprint && h.pixelScale < 1.0) {
     n = u32(clamp(ceil(1.0 / h.pixelScale), 1.0, 4.0));
@@ -248,7 +288,7 @@ fn crosshatchShadeWith(h: Hatch, f: vec2f, footprint: bool, dirs: array<vec2f, 5
   var sum = vec4f(0.0);
   for (var i = 0u; i < n * n; i = i + 1u) {
     let offset = (vec2f(f32(i % n), f32(i / n)) + 0.5) / f32(n) - 0.5;
-    sum = sum + crosshatchAt(h, f + offset, dirs);
+    sum = sum + crosshatchAt(h, f + offset, dirs, hits, grid);
   }
   return sum / f32(n * n);
 }

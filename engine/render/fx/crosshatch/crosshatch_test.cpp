@@ -137,6 +137,35 @@ TEST_F(CrosshatchNode, MovesPixelsMatchTheCpuModel) {
   check(cases);
 }
 
+// Each segment of each layer is worked out once into a table; the table's
+// pixels are those of the programs that work every segment out in place,
+// bit for bit, the shift moves (points walked off the table) included.
+TEST_F(CrosshatchNode, TheTableOfSegmentsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::crosshatch::node_in_place(gpu());
+  auto source = upload_half(gpu(), {24, 24}, source_pixels({24, 24}), "test.crosshatch.source");
+  ASSERT_TRUE(source.ok()) << source.message();
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0},
+      {with({{"layers", 3}, {"angle", 30}, {"randomness", 0.3}, {"colorInk", 0.7}}), 0},
+      {with({{"animate", true}, {"animAmount", 1.5}, {"animSpeed", 2}, {"inkGlow", 2}}), 3.1},
+      {with({{"__pixelScale", 0.5}, {"lineWidth", 0.5}, {"animate", true}, {"animAmount", 0.8}}), 1.2},
+      {with({{"__pixelScale", 2}, {"lineWidth", 2}, {"density", 10}}), 0},
+  };
+  const auto shift = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}});
+  for (const auto& clock : {qv::StepClock{}, qv::test::clock_of(shift)})
+    for (const auto& [values, time_s] : cases) {
+      std::optional<qv::Result<std::vector<Rgba>>> table, in;
+      const auto table_passes = qv::test::pass_labels([&] { table.emplace(draw(*source, {24, 24}, values, time_s, clock)); });
+      const auto in_passes = qv::test::pass_labels(
+          [&] { in.emplace(qv::test::apply_node(gpu(), *in_place, *source, {24, 24}, values, time_s, clock)); });
+      ASSERT_TRUE(table->ok()) << table->message();
+      ASSERT_TRUE(in->ok()) << in->message();
+      qv::test::expect_same_bits(**table, **in, values.dump());
+      EXPECT_TRUE(qv::test::has_label(table_passes, "qvstudio.fx.crosshatch.hits")) << values.dump();
+      EXPECT_FALSE(qv::test::has_label(in_passes, "qvstudio.fx.crosshatch.hits")) << values.dump();
+    }
+}
+
 TEST_F(CrosshatchNode, ExactEdgeCases) {
   const qv::Size size{16, 16};
   const std::vector<Rgba> black(size.width * size.height, Rgba{0, 0, 0, 1});

@@ -10,7 +10,10 @@
 // are "params", "src" (texel loads) and "moves", and for the raster slots
 // "hatchDirs": the layers' directions, which "qvstudio.fx.crosshatch.dirs"
 // (entry `fs_crosshatch_dirs`) works out once a frame into 5 x 1 rgba32float
-// texels. Slot 0 is built at once,
+// texels, and "hatchHits" over "hatchGrid": every segment of every layer's
+// lines, inked or not, which "qvstudio.fx.crosshatch.hits" (entry
+// `fs_crosshatch_hits`) works out once a frame into rgba32float texels
+// (a segment beyond them is worked out in place). Slot 0 is built at once,
 // the others on first use; the node owns them; one thread at a time.
 #pragma once
 
@@ -35,19 +38,23 @@ int slot_for(bool canvas, double s);
 
 class Programs {
  public:
-  explicit Programs(Gpu& gpu);
+  // `table` false: every segment is worked out in place, with the same pixels.
+  explicit Programs(Gpu& gpu, bool table = true);
   // The program of `slot` (0 to 3), built on first use.
   Effect& at(Gpu& gpu, int slot);
   bool built(int slot) const { return slots_[static_cast<size_t>(slot)].has_value(); }
 
-  // Slot 0 or 1: the directions pass, then the raster program over `output`.
+  // Slot 0 or 1: the directions pass, the segments' pass, then the raster
+  // program over `output`.
   Result<void> draw_raster(Gpu& gpu, int slot, Frame& frame, const Target& source, const Target& output,
                            const blocks::CrosshatchParams& params, const blocks::MovesParams& moves);
 
  private:
   std::array<std::optional<Effect>, 4> slots_;
-  Effect dirs_;
+  Effect dirs_, hits_;
   Target blank_, dirs_target_;
+  std::optional<Target> hits_target_;
+  bool table_;
 };
 
 // Writes "params" and "moves" (the first failure is returned and nothing is

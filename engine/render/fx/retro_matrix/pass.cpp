@@ -34,7 +34,8 @@ Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target&
   QV_TRY(p.analyze.write("field", b.field));
   {
     const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
-    wgpu::BindGroup group = p.analyze.bind(Resources{textures, {}, {}});
+    const Named<WGPUBuffer> buffers[] = {{"frame_table", cells.frame.get()}};
+    wgpu::BindGroup group = p.analyze.bind(Resources{textures, {}, buffers});
     WGPUTextureView views[] = {cells.cells.view.get(), cells.rgb.view.get()};
     frame.pass_attachments(p.analyze.label(), views, std::nullopt, false,
                            [&](WGPURenderPassEncoder pass) { p.analyze.encode(pass, group.get(), 3, 1); });
@@ -53,7 +54,8 @@ Result<void> draw(Programs& p, Frame& frame, const Target& source, const Target&
                                              {"cells_tex", cells.cells.view.get()},
                                              {"rgb_tex", cells.rgb.view.get()},
                                              {"runs_tex", cells.runs.view.get()}};
-  p.draw.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
+  const Named<WGPUBuffer> buffers[] = {{"frame_table", cells.frame.get()}};
+  p.draw.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }
 

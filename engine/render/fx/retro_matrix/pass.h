@@ -8,6 +8,9 @@
 // the cell targets; one thread at a time.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
@@ -34,6 +37,10 @@ struct CellTargets {
   Target cells;  // zone, intensity, coverage, field value
   Target rgb;    // average colour, palette sample point
   Target runs;   // run start and end column
+  // What the analysis pass keeps for the draw pass: the cell size's
+  // reciprocals, the grid counts and one shift per row of the grid
+  // (`frame_table_bytes`); the draw reads the shifts of the grid's rows only.
+  wgpu::Buffer frame;
 };
 
 struct Blocks {
@@ -41,6 +48,14 @@ struct Blocks {
   blocks::MovesParams moves;
   blocks::FieldParams field;
 };
+
+// The rows the frame table keeps a shift for: a row beyond them works its
+// shift out in place.
+inline uint32_t frame_table_rows(uint32_t rows) { return std::min<uint32_t>(rows, 16384); }
+
+// The bytes of a frame table of `rows` rows: the header, then room for at
+// least two shifts (the smallest binding the programs take).
+inline uint64_t frame_table_bytes(uint32_t rows) { return 16 + uint64_t{4} * std::max<uint32_t>(rows, 2); }
 
 // Records the analysis, run and draw passes; the first failed block write
 // ends the frame (passes already recorded stay).

@@ -1,7 +1,9 @@
 // Retro matrix analysis: one fragment per cell reads five taps of the
 // source, finds the cell's intensity (tone or edge strength) and zone, and
 // writes (zone, intensity, coverage, field value) and (average colour,
-// palette sample point), rounded to half precision.
+// palette sample point), rounded to half precision. The cells of column 0
+// also keep their row's shift, and cell (0, 0) the frame's grid, for the
+// draw pass.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/retro_matrix/retroShared.wgsl"
@@ -13,6 +15,7 @@
 
 @group(0) @binding(1) var src_tex: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> field: FieldParams;
+@group(0) @binding(3) var<storage, read_write> frame_table: RetroFrame;
 
 struct CellsOut {
   @location(0) info: vec4f,
@@ -30,7 +33,17 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> CellsOut {
   let ps = rp.hdr.y;
   let cell = retroCellSize();
   let doc = cell / ps;
-  let shift = retroRowShift(r) / ps;
+  let rowShift = retroRowShift(r);
+  if (c == 0.0) {
+    if (r == 0.0) {
+      let inv = vec2f(exact_div(1.0, cell.x), exact_div(1.0, cell.y));
+      frame_table.inv = inv;
+      frame_table.counts = retroCounts();
+    }
+    let at = u32(r);
+    if (at < arrayLength(&frame_table.shifts)) { frame_table.shifts[at] = rowShift; }
+  }
+  let shift = rowShift / ps;
   let centre = vec2f(round((c + 0.5) * doc.x + shift), round((r + 0.5) * doc.y));
   let sx = max(1.0, round(0.33 * doc.x));
   let sy = max(1.0, round(0.33 * doc.y));

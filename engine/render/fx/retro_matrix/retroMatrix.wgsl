@@ -5,6 +5,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/retro_matrix/retroShared.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
@@ -17,6 +18,24 @@
 @group(0) @binding(4) var runs_tex: texture_2d<f32>;
 @group(0) @binding(5) var<uniform> moves: MovesParams;
 @group(0) @binding(6) var<uniform> field: FieldParams;
+@group(0) @binding(7) var<storage, read> frame_table: RetroFrame;
+
+// floor(retroDiv(v, d)) with inv the reciprocal of d: retroDiv lies within a
+// few units in the last place of the plain v * inv, whose floor holds where
+// it is clear of a whole number.
+fn retroFloorDiv(v: f32, d: f32, inv: f32) -> f32 {
+  let q = v * inv;
+  if (plainFloorHolds(q)) { return floor(q); }
+  return floor(retroDiv(v, d));
+}
+
+// The row's shift as the analysis pass kept it (for the rows of its grid
+// that the table holds), or worked out here.
+fn retroShiftOf(row: f32) -> f32 {
+  let kept = min(arrayLength(&frame_table.shifts), textureDimensions(cells_tex).y);
+  if (row < f32(kept)) { return frame_table.shifts[u32(row)]; }
+  return retroRowShift(row);
+}
 
 // The document texel under an output point.
 fn retroSource(q: vec2f) -> vec4f {
@@ -59,20 +78,21 @@ fn retroLook(q: vec2f) -> vec4f {
   let paper = vec4f(rp.bg.rgb, clamp(rp.bg.w, 0.0, 1.0) * m);
 
   let cell = retroCellSize();
-  let counts = retroCounts();
+  let inv = frame_table.inv;
+  let counts = frame_table.counts;
   var p = q;
   if (movesShift(moves)) {
     let steps = u32(retroTwo());
     for (var i = 0u; i < steps; i = i + 1u) {
-      let origin = floor(vec2f(retroDiv(p.x, cell.x), retroDiv(p.y, cell.y))) * cell;
+      let origin = vec2f(retroFloorDiv(p.x, cell.x, inv.x), retroFloorDiv(p.y, cell.y, inv.y)) * cell;
       p = q - movesOffset(moves, retroFeatures(origin), origin / rp.resolution, cell.y, rp.resolution);
     }
   }
 
-  let row = floor(retroDiv(p.y, cell.y));
+  let row = retroFloorDiv(p.y, cell.y, inv.y);
   if (row < 0.0 || row > counts.y - 1.0) { return paper; }
-  let shift = retroRowShift(row);
-  let col = floor(retroDiv(p.x - shift, cell.x));
+  let shift = retroShiftOf(row);
+  let col = retroFloorDiv(p.x - shift, cell.x, inv.x);
   if (col < 0.0 || col > counts.x - 1.0) { return paper; }
 
   let texel = vec2i(i32(col), i32(row));
@@ -129,7 +149,7 @@ fn retroLook(q: vec2f) -> vec4f {
   }
   if (zone > 2.5) {
     let sub = 0.25 * cell;
-    let d = floor(vec2f(retroDiv(l.x, sub.x), retroDiv(l.y, sub.y)));
+    let d = vec2f(retroFloorDiv(l.x, sub.x, 4.0 * inv.x), retroFloorDiv(l.y, sub.y, 4.0 * inv.y));
     if (all(d >= vec2f(0.0)) && all(d <= vec2f(3.0)) && (i32(d.x + d.y) % 2) == 0) {
       let inner = l - d * sub;
       let far = max(vec2f(0.5 * mps), sub - 0.5 * mps);

@@ -39,6 +39,14 @@ fn retroCounts() -> vec2f {
   return max(vec2f(1.0), ceil(vec2f(retroDiv(res.x, cell.x), retroDiv(res.y, cell.y))));
 }
 
+// What the analysis pass works out once a frame for the draw pass: the
+// reciprocals of the cell size, the grid counts and each row's shift.
+struct RetroFrame {
+  inv: vec2f,
+  counts: vec2f,
+  shifts: array<f32>,
+}
+
 // Always 2; read from the block so that the walks are not unrolled.
 fn retroTwo() -> f32 {
   return clamp(rp.resolution.x, 2.0, 2.0);

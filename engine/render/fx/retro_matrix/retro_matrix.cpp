@@ -15,8 +15,9 @@ namespace {
 
 class RetroMatrix final : public FramedNode {
  public:
-  explicit RetroMatrix(Gpu& gpu)
+  RetroMatrix(Gpu& gpu, bool table)
       : FramedNode(effect_id, key_names),
+        table_(table),
         programs_(make_programs(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json())) {}
 
@@ -33,6 +34,10 @@ class RetroMatrix final : public FramedNode {
     }
     if (!targets_->runs.texture || targets_->runs.size != cells)
       targets_->runs = gpu.texture(cells, WGPUTextureFormat_RGBA16Float, "qvstudio.retroMatrix.runs");
+    if (const uint32_t rows = table_ ? frame_table_rows(cells.height) : 0; !targets_->frame || frame_rows_ != rows) {
+      targets_->frame = gpu.buffer(frame_table_bytes(rows), WGPUBufferUsage_Storage, "qvstudio.retroMatrix.frame");
+      frame_rows_ = rows;
+    }
 
     Blocks b;
     b.rp = pack(params, defaults_, clock, output.size, t);
@@ -43,13 +48,17 @@ class RetroMatrix final : public FramedNode {
   }
 
  private:
+  bool table_;
   Programs programs_;
   std::optional<CellTargets> targets_;
+  uint32_t frame_rows_ = 0;
   nlohmann::json defaults_;
 };
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<RetroMatrix>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<RetroMatrix>(gpu, true); }
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) { return std::make_unique<RetroMatrix>(gpu, false); }
 
 }  // namespace qv::fx::retro_matrix

@@ -152,6 +152,30 @@ TEST_F(RetroMatrixNode, MovesPixelsMatchTheCpuModel) {
   check(cases);
 }
 
+// Each row's shift is worked out once by the analysis pass; its pixels are
+// those of the draw that works every shift out in place, bit for bit.
+TEST_F(RetroMatrixNode, TheRowTableDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::retro_matrix::node_in_place(gpu());
+  const std::vector<std::pair<json, double>> cases = {
+      {with({}), 0.3},
+      {tones({{"sway", 2.5}, {"pulse", 0.1}}), 1},
+      {tones({{"glitch", 20}, {"randOffset", 3}}), 0.6},
+      {tones({{"glitch", 20}, {"sway", 4}, {"__pixelScale", 0.5}}), 2.2},
+      {tones({{"glitch", 20}, {"sway", 4}, {"__pixelScale", 2}, {"spacing", 8}}), 1.7},
+      {tones({{"fieldMode", "sweep"}, {"fieldGap", 0.4}, {"fieldGapStyle", "shrink"}, {"sway", 3}}), 1.1},
+      {tones({{"dotSpacing", 30}, {"sway", 3}}), 0.4},  // a grid of one row
+  };
+  const auto shift = moves_block({2, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}, {7, 2, 2, 1}, {0.25f, 0, 0, 0}});
+  for (const auto& clock : {qv::StepClock{}, qv::test::clock_of(shift)})
+    for (const auto& [values, time_s] : cases) {
+      auto table = draw(values, time_s, clock);
+      auto in = qv::test::apply_node(gpu(), *in_place, source_, size, values, time_s, clock);
+      ASSERT_TRUE(table.ok()) << table.message();
+      ASSERT_TRUE(in.ok()) << in.message();
+      qv::test::expect_same_bits(*table, *in, values.dump());
+    }
+}
+
 TEST_F(RetroMatrixNode, MovesAndEdgeCases) {
   // Moves listed without a prepared block fail before any pass.
   qv::test::expect_moves_refused(draw(with({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), 0, {}),
