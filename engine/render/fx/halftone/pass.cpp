@@ -17,17 +17,17 @@ namespace {
 constexpr std::string_view direct_path = "fx/halftone/halftone.wgsl";
 constexpr std::string_view rest_path = "fx/halftone/halftoneRest.wgsl";
 constexpr std::string_view rest_cells_path = "fx/halftone/halftoneRestCells.wgsl";
+constexpr std::string_view graded_cells_path = "fx/halftone/halftoneRestCellsGraded.wgsl";
 constexpr std::string_view cells_path = "fx/halftone/halftoneCells.wgsl";
 constexpr std::string_view forward_path = "fx/halftone/halftoneForward.wgsl";
 constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
 
 constexpr CompiledBundles bundle{shaders::halftone::find, "halftone"};
 
-std::string rest_text(std::string_view path, bool canvas, bool footprint, bool graded = false) {
+std::string rest_text(std::string_view path, bool canvas, bool footprint) {
   std::string text(bundle(path).wgsl);
   if (!canvas) text = set_flag(text, "HALFTONE_CANVAS", true, false);
   if (!footprint) text = set_flag(text, "HALFTONE_FOOTPRINT", true, false);
-  if (graded) text = set_flag(text, "HALFTONE_GRADED", false, true);
   return text;
 }
 
@@ -115,11 +115,11 @@ Effect& Resting::pixels(Gpu& gpu, Variant v) {
 Effect& Resting::cells(Gpu& gpu, bool plain_taps, bool graded) {
   const size_t i = (plain_taps ? 0 : 1) + (graded ? 2 : 0);
   if (!cells_[i]) {
-    const ShaderSource& s = bundle(rest_cells_path);
+    const std::string_view path = graded ? graded_cells_path : rest_cells_path;
     std::vector<std::string> unfilterable;
     if (graded) unfilterable.emplace_back("lookTable");
     cells_[i].emplace(Effect::fullscreen(
-        gpu, rest_text(rest_cells_path, !plain_taps, false, graded), s.layout,
+        gpu, rest_text(path, !plain_taps, false), bundle(path).layout,
         std::string(rest_label) + ".cells" + (plain_taps ? ".plain" : "") + (graded ? ".graded" : ""),
         WGPUTextureFormat_R8Unorm, unfilterable));
   }
@@ -166,7 +166,7 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     // Every pixel reads colours here: the graded copy of the whole input.
     if (grade) graded_ = grade->picture();
     const WGPUTextureView src = graded_ ? graded_->view.get() : source.view.get();
-    const Named<WGPUTextureView> textures[] = {{"src", src}, {"lookTable", src}};
+    const Named<WGPUTextureView> textures[] = {{"src", src}};
     Effect& program = direct(gpu, v);
     QV_TRY(program.write("params", b.params));
     QV_TRY(program.write("field", b.field));
@@ -182,9 +182,11 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   const Named<WGPUBuffer> buffers[] = {{"restCells", table_.buffer()}};
   // Only the cells read colours; the pixels read the source's alpha, which
   // the grade keeps.
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"lookTable", source.view.get()}};
-  const Named<WGPUTextureView> cell_textures[] = {{"src", source.view.get()},
-                                                  {"lookTable", grade ? grade->table.view.get() : source.view.get()}};
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  const Named<WGPUTextureView> graded_textures[] = {{"src", source.view.get()},
+                                                    {"lookTable", grade ? grade->table.view.get() : nullptr}};
+  const std::span<const Named<WGPUTextureView>> cell_textures =
+      grade ? std::span<const Named<WGPUTextureView>>(graded_textures) : std::span<const Named<WGPUTextureView>>(textures);
   Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5, grade != nullptr);
   for (Effect* program : {&table_program, &pixels(gpu, v)}) {
     QV_TRY(program->write("params", b.params));
@@ -241,7 +243,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     color1_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.halftone.ink.color1");
     depth_ = depth_target(gpu, size);
   }
-  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}, {"lookTable", source.view.get()}};
+  const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   const Resources cell_resources{src, {}, {}};
   cells_.prepare_single(frame, cell_resources);
 
@@ -272,10 +274,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     QV_TRY(s.resolve.write("params", b.params));
     QV_TRY(s.resolve.write("sampleInfo", info));
     const Named<WGPUTextureView> textures[] = {
-        {"src", source.view.get()},
-        {"ink", color0_->view.get()},
-        {"halo", color1_->view.get()},
-        {"lookTable", source.view.get()}};
+        {"src", source.view.get()}, {"ink", color0_->view.get()}, {"halo", color1_->view.get()}};
     s.resolve.draw_into(frame, output.view.get(), k > 0, Resources{textures, {}, {}});
   }
   return {};
