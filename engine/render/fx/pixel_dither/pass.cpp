@@ -51,8 +51,7 @@ int samples_per_axis(double s) {
 
 Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
     : reduce_(Effect::fullscreen(gpu, bundle(cells_path).wgsl, bundle(cells_path).layout,
-                                 "qvstudio.fx.pixelDither.cells", WGPUTextureFormat_RGBA16Float,
-                                 {"src", "toneTable", "gradeTable"})),
+                                 "qvstudio.fx.pixelDither.cells", WGPUTextureFormat_RGBA16Float, {"toneTable"})),
       tone_(Effect::fullscreen(gpu, bundle(tone_path).wgsl, bundle(tone_path).layout, "qvstudio.fx.pixelDither.tone",
                                WGPUTextureFormat_R32Float, {})),
       unpremultiply_(plain(gpu, unpremultiply_path, "qvstudio.pixelDither.unpremultiply")),
@@ -89,9 +88,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   sized(gpu, cells_target_, grid, "qvstudio.pixelDither.cells");
   QV_TRY(reduce_.write("reduce", b.reduce));
   {
-    // The tone, and a grade on read, from a table of every binary16 value.
-    const bool tone_on = !(b.reduce.block.y < 0.5);
-    const bool table = source.format == WGPUTextureFormat_RGBA16Float && (tone_on || grade);
+    // A grade on read, and the tone after it, from a table of every binary16
+    // value (without a grade the tone curve per pixel is the quicker).
+    const bool table = source.format == WGPUTextureFormat_RGBA16Float && grade;
     blocks::Vec4F32 read;
     read.value = {table ? 1.0 : 0.0, grade ? 1.0 : 0.0, 0, 0};
     QV_TRY(reduce_.write("toneRead", read));

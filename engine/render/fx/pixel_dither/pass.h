@@ -72,8 +72,8 @@ class Passes {
   bool accumulating() const { return samples_target_.has_value(); }
 
  private:
-  // The reduce pass's toned value of every binary16 channel value, drawn
-  // again when the tone or the look's grade table changes.
+  // The reduce pass's toned value of the look's grade of every binary16
+  // channel value, drawn again when the tone or the grade table changes.
   // `unread` stands for the grade table when there is none.
   const Target& tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead* grade,
                            WGPUTextureView unread);

@@ -221,67 +221,55 @@ std::vector<Rgba> awkward_pixels() {
 
 }  // namespace
 
-// The reduce pass reads the tone curve of each channel, and a grade that
-// keeps the channels apart, from tables of every binary16 value: the same
-// bits as the curve worked out per pixel on a graded copy of the input. A
+// A look grade that keeps the channels apart is read in the reduce pass from
+// a table of every binary16 value, with the tone curve after it: the same
+// bits as the curve worked out per pixel on the graded copy of the input. A
 // grade that mixes channels gives the graded copy.
-TEST_F(PixelDitherNode, TablesOfTheToneAndTheGradeGiveThePerPixelBits) {
-  const std::vector<Rgba> px = awkward_pixels();
-  const qv::Target halves = upload(px, size);
-  std::vector<float> floats;
-  for (const Rgba& p : px) floats.insert(floats.end(), p.begin(), p.end());
-  // A float source is not read through the tables.
-  auto wide = gpu().upload(size, WGPUTextureFormat_RGBA32Float, std::as_bytes(std::span<const float>(floats)),
-                           "test.float.picture");
-  ASSERT_TRUE(wide.ok()) << wide.message();
-  const json looks[] = {house(), with({{"gamma", 2.2}, {"contrast", -30}, {"colorTheme", "original"}}),
-                        with({{"brightness", 0}, {"contrast", 0}, {"gamma", 1}})};
-  for (const json& values : looks) {
-    auto per_pixel = qv::test::apply_node(gpu(), *node_, *wide, size, values, 0.3, {});
-    auto table = qv::test::apply_node(gpu(), *node_, halves, size, values, 0.3, {});
-    ASSERT_TRUE(per_pixel.ok()) << per_pixel.message();
-    ASSERT_TRUE(table.ok()) << table.message();
-    qv::test::expect_same_bits(*table, *per_pixel, values.dump());
-  }
-
+TEST_F(PixelDitherNode, AGradeOnReadGivesTheGradedInputsBits) {
+  const qv::Target halves = upload(awkward_pixels(), size);
   auto* reader = dynamic_cast<qv::look::GradeReader*>(node_.get());
   ASSERT_TRUE(reader);
   qv::look::LookRuntime look(gpu(), 0);
   const json grades[] = {{{"brightness", 12}, {"contrast", 16}, {"gamma", 1.1}},
                          {{"gamma", 0.7}, {"contrast", -20}},
                          {{"hue", 30}, {"saturation", 0.7}}};
+  const json looks[] = {house(), with({{"gamma", 2.2}, {"contrast", -30}, {"colorTheme", "original"}}),
+                        with({{"brightness", 0}, {"contrast", 0}, {"gamma", 1}})};
   for (const json& grade : grades) {
-    const json step = {{"lookSource", grade}};
-    const bool mixed = grade.contains("hue");
-    auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
-      qv::Frame frame = gpu().frame();
-      auto p = look.source(gpu(), frame, halves, step, "pixelDither");
-      frame.submit();
-      return p;
-    });
-    ASSERT_TRUE(graded.ok() && graded->graded);
-    auto want = qv::test::apply_node(gpu(), *node_, *graded->graded, size, house(), 0.3, {});
-    ASSERT_TRUE(want.ok()) << want.message();
-    const qv::Target output = gpu().target(size, "test.effect.output");
-    const auto labels = qv::test::pass_labels([&] {
-      auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+    for (const json& values : looks) {
+      const json step = {{"lookSource", grade}};
+      const bool mixed = grade.contains("hue");
+      const std::string what = grade.dump() + " " + values.dump();
+      auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
         qv::Frame frame = gpu().frame();
-        auto p = look.source(gpu(), frame, halves, step, "pixelDither", true);
-        if (!p.ok()) return p.error();
-        EXPECT_TRUE(p->on_read && !p->graded);
-        reader->use_grade_on_read(std::move(p->on_read));
-        auto applied = node_->apply(gpu(), frame, halves, output, 0.3, house(), {});
-        reader->use_grade_on_read(std::nullopt);
-        if (!applied.ok()) return applied.error();
+        auto p = look.source(gpu(), frame, halves, step, "pixelDither");
         frame.submit();
-        return {};
+        return p;
       });
-      ASSERT_TRUE(drawn.ok()) << drawn.message();
-    });
-    auto bytes = qv::read_pixels(gpu(), output);
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    qv::test::expect_same_bits(qv::test::from_half_bytes(*bytes), *want, grade.dump());
-    EXPECT_EQ(qv::test::has_label(labels, "qvstudio.look.sourceMixed"), mixed) << grade.dump();
-    EXPECT_FALSE(qv::test::has_label(labels, "qvstudio.look.sourceTable")) << grade.dump();
+      ASSERT_TRUE(graded.ok() && graded->graded);
+      auto want = qv::test::apply_node(gpu(), *node_, *graded->graded, size, values, 0.3, {});
+      ASSERT_TRUE(want.ok()) << want.message();
+      const qv::Target output = gpu().target(size, "test.effect.output");
+      const auto labels = qv::test::pass_labels([&] {
+        auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+          qv::Frame frame = gpu().frame();
+          auto p = look.source(gpu(), frame, halves, step, "pixelDither", true);
+          if (!p.ok()) return p.error();
+          EXPECT_TRUE(p->on_read && !p->graded);
+          reader->use_grade_on_read(std::move(p->on_read));
+          auto applied = node_->apply(gpu(), frame, halves, output, 0.3, values, {});
+          reader->use_grade_on_read(std::nullopt);
+          if (!applied.ok()) return applied.error();
+          frame.submit();
+          return {};
+        });
+        ASSERT_TRUE(drawn.ok()) << drawn.message();
+      });
+      auto bytes = qv::read_pixels(gpu(), output);
+      ASSERT_TRUE(bytes.ok()) << bytes.message();
+      qv::test::expect_same_bits(qv::test::from_half_bytes(*bytes), *want, what);
+      EXPECT_EQ(qv::test::has_label(labels, "qvstudio.look.sourceMixed"), mixed) << what;
+      EXPECT_FALSE(qv::test::has_label(labels, "qvstudio.look.sourceTable")) << what;
+    }
   }
 }
