@@ -11,11 +11,9 @@
 #include "render/fx/halftone/halftone_model.h"
 #include "render/fx/halftone/params.h"
 #include "render/gpu/gpu_testing.h"
-#include "render/gpu/readback.h"
-#include "render/graph/look/look.h"
+#include "render/graph/look/look_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
-#include "render/node/effect_testing.h"
 #include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
@@ -286,8 +284,6 @@ TEST_F(HalftoneNode, AGradeOnReadDrawsTheGradedInputsPixels) {
       {house({{"scatterX", 2}}), std::nullopt, false},
       {house({{"pressScreen", true}}), std::nullopt, false},
   };
-  auto* reader = dynamic_cast<qv::look::GradeReader*>(node_.get());
-  ASSERT_TRUE(reader);
   qv::look::LookRuntime look(gpu(), 0);
   for (const json& grade : grades) {
     const json step = {{"lookSource", grade}};
@@ -305,25 +301,10 @@ TEST_F(HalftoneNode, AGradeOnReadDrawsTheGradedInputsPixels) {
       auto want = draw(*node_, d.values, 0.4, d.moves, &*graded->graded);
       ASSERT_TRUE(want.ok()) << want.message();
 
-      const qv::Target output = gpu().target(size, "test.effect.output");
-      const auto labels = qv::test::pass_labels([&] {
-        auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-          qv::Frame frame = gpu().frame();
-          auto p = look.source(gpu(), frame, source_, step, "halftone", true);
-          if (!p.ok()) return p.error();
-          EXPECT_TRUE(p->on_read && !p->graded) << what;
-          reader->use_grade_on_read(std::move(p->on_read));
-          auto applied = node_->apply(gpu(), frame, source_, output, 0.4, d.values, clock);
-          reader->use_grade_on_read(std::nullopt);
-          if (!applied.ok()) return applied.error();
-          frame.submit();
-          return {};
-        });
-        ASSERT_TRUE(drawn.ok()) << drawn.message();
-      });
-      auto bytes = qv::read_pixels(gpu(), output);
-      ASSERT_TRUE(bytes.ok()) << bytes.message();
-      qv::test::expect_same_bits(qv::test::from_half_bytes(*bytes), *want, what);
+      auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, source_, size, step, d.values, 0.4, clock, what);
+      ASSERT_TRUE(got);
+      const auto& labels = got->passes;
+      qv::test::expect_same_bits(got->pixels, *want, what);
       const bool copied = qv::test::has_label(labels, "qvstudio.look.sourceTable") ||
                           qv::test::has_label(labels, "qvstudio.look.sourceMixed");
       EXPECT_EQ(copied, !d.resting) << what;

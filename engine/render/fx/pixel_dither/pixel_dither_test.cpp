@@ -10,12 +10,10 @@
 #include "render/fx/pixel_dither/params.h"
 #include "render/fx/pixel_dither/pixel_dither_model.h"
 #include "render/gpu/gpu_testing.h"
-#include "render/gpu/readback.h"
-#include "render/graph/look/look.h"
+#include "render/graph/look/look_testing.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
-#include "render/node/effect_testing.h"
 #include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
@@ -227,8 +225,6 @@ std::vector<Rgba> awkward_pixels() {
 // grade that mixes channels gives the graded copy.
 TEST_F(PixelDitherNode, AGradeOnReadGivesTheGradedInputsBits) {
   const qv::Target halves = upload(awkward_pixels(), size);
-  auto* reader = dynamic_cast<qv::look::GradeReader*>(node_.get());
-  ASSERT_TRUE(reader);
   qv::look::LookRuntime look(gpu(), 0);
   const json grades[] = {{{"brightness", 12}, {"contrast", 16}, {"gamma", 1.1}},
                          {{"gamma", 0.7}, {"contrast", -20}},
@@ -249,25 +245,10 @@ TEST_F(PixelDitherNode, AGradeOnReadGivesTheGradedInputsBits) {
       ASSERT_TRUE(graded.ok() && graded->graded);
       auto want = qv::test::apply_node(gpu(), *node_, *graded->graded, size, values, 0.3, {});
       ASSERT_TRUE(want.ok()) << want.message();
-      const qv::Target output = gpu().target(size, "test.effect.output");
-      const auto labels = qv::test::pass_labels([&] {
-        auto drawn = gpu().scoped([&]() -> qv::Result<void> {
-          qv::Frame frame = gpu().frame();
-          auto p = look.source(gpu(), frame, halves, step, "pixelDither", true);
-          if (!p.ok()) return p.error();
-          EXPECT_TRUE(p->on_read && !p->graded);
-          reader->use_grade_on_read(std::move(p->on_read));
-          auto applied = node_->apply(gpu(), frame, halves, output, 0.3, values, {});
-          reader->use_grade_on_read(std::nullopt);
-          if (!applied.ok()) return applied.error();
-          frame.submit();
-          return {};
-        });
-        ASSERT_TRUE(drawn.ok()) << drawn.message();
-      });
-      auto bytes = qv::read_pixels(gpu(), output);
-      ASSERT_TRUE(bytes.ok()) << bytes.message();
-      qv::test::expect_same_bits(qv::test::from_half_bytes(*bytes), *want, what);
+      auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, halves, size, step, values, 0.3, {}, what);
+      ASSERT_TRUE(got);
+      const auto& labels = got->passes;
+      qv::test::expect_same_bits(got->pixels, *want, what);
       EXPECT_EQ(qv::test::has_label(labels, "qvstudio.look.sourceMixed"), mixed) << what;
       EXPECT_FALSE(qv::test::has_label(labels, "qvstudio.look.sourceTable")) << what;
     }
