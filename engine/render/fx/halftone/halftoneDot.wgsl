@@ -126,9 +126,10 @@ struct HtReads {
   movesEdge: f32,
 }
 
-// Whether a cell whose sample has this alpha can print.
+// Whether a cell whose sample has this alpha can print (as the test is
+// written, so that a NaN alpha goes the same way).
 fn htCovered(source: vec4f) -> bool {
-  return clamp(source.a, 0.0, 1.0) > 0.16;
+  return !(clamp(source.a, 0.0, 1.0) <= 0.16);
 }
 
 fn htWantsEdge() -> bool {
