@@ -247,7 +247,9 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     QV_TRY(serve_atlases(in, step, resolved.resolved));
     if (!step.node->host_kinds().empty()) QV_TRY(serve_host_pictures(in, step, resolved.params));
 
-    auto prepared = step.look->source(in.gpu, in.frame, chain->target, resolved.resolved, step.id);
+    auto* grade_reader = dynamic_cast<look::GradeReader*>(step.node.get());
+    auto prepared =
+        step.look->source(in.gpu, in.frame, chain->target, resolved.resolved, step.id, grade_reader != nullptr);
     if (!prepared.ok()) return prepared.error();
     for (auto& [key, value] : prepared->neutral) resolved.params.set_by_name(key, value);
 
@@ -293,7 +295,10 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     const Target& input = prepared->graded ? *prepared->graded : chain->target;
     std::optional<PipelineWait> wait;
     if (in.step_wait) wait.emplace(*in.step_wait);
-    QV_TRY(step.node->apply_typed(in.gpu, in.frame, input, output.target, in.time_s, resolved.params, clock));
+    if (grade_reader) grade_reader->use_grade_on_read(std::move(prepared->on_read));
+    auto applied = step.node->apply_typed(in.gpu, in.frame, input, output.target, in.time_s, resolved.params, clock);
+    if (grade_reader) grade_reader->use_grade_on_read(std::nullopt);
+    if (!applied.ok()) return applied.error();
     if (wait && wait->missed()) {
       held.drop(output);
       if (in.left_out) in.left_out->push_back(step.id);

@@ -6,6 +6,7 @@
 
 #include "render/fx/halftone/params.h"
 #include "render/fx/halftone/pass.h"
+#include "render/graph/look/look.h"
 #include "render/js/js.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/halftone_press/press.h"
@@ -15,7 +16,7 @@ namespace qv::fx::halftone {
 
 namespace {
 
-class Halftone final : public Node {
+class Halftone final : public Node, public look::GradeReader {
  public:
   Halftone(Gpu& gpu, uint64_t batch_limit_bytes, bool table = true)
       : resting_(gpu, table), batch_limit_bytes_(batch_limit_bytes) {}
@@ -24,14 +25,23 @@ class Halftone final : public Node {
 
   std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
 
+  void use_grade_on_read(std::optional<look::GradeOnRead> grade) override { grade_ = std::move(grade); }
+
   Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) override {
     const double t = std::isfinite(time_s) ? time_s : 0;
+    // The resting cells grade what they read; every other drawing reads the
+    // graded copy of the whole input.
+    std::optional<Target> graded;
+    auto whole = [&]() -> const Target& {
+      if (grade_ && !graded) graded = grade_->picture();
+      return graded ? *graded : source;
+    };
     if (choose_drawing(params, 0) == Drawing::press) {
       forward_.reset();
       if (!press_) press_.emplace(gpu);
       const blocks::HalftoneParams base = pack_params(params, output.size, clock.doc_loop_on, t, clock.doc_loop_s);
-      return press_->paint(gpu, frame, source, output, base, params);
+      return press_->paint(gpu, frame, whole(), output, base, params);
     }
     press_.reset();
     auto moves = motion::moves_block(params, clock, effect_id);
@@ -45,11 +55,11 @@ class Halftone final : public Node {
 
     if (choose_drawing(params, moves->head.x) == Drawing::resting) {
       forward_.reset();
-      return resting_.draw(gpu, frame, source, output, b);
+      return resting_.draw(gpu, frame, source, output, b, grade_ ? &*grade_ : nullptr);
     }
     if (!forward_) forward_.emplace(gpu, batch_limit_bytes_);
     const double glow = js::number(params.at(key("inkGlow")));
-    return forward_->draw(gpu, frame, source, output, b, std::isfinite(glow) && glow > 0);
+    return forward_->draw(gpu, frame, whole(), output, b, std::isfinite(glow) && glow > 0);
   }
 
  private:
@@ -57,6 +67,7 @@ class Halftone final : public Node {
   uint64_t batch_limit_bytes_;
   std::optional<Forward> forward_;
   std::optional<shared::halftone_press::Press> press_;
+  std::optional<look::GradeOnRead> grade_;  // this step's grade, while the engine draws it
 };
 
 }  // namespace

@@ -117,16 +117,67 @@ fn htReach() -> f32 {
          (1.0 + 0.08 * params.gain.x) + params.gain.w + htHaloSpread();
 }
 
+// The source colours a cell's dot reads, from its sample place a: the
+// sample, the tones one cell away (right, left, below, above) when edges are
+// wanted, and the edge of the sound moves' taps when they need it.
+struct HtReads {
+  source: vec4f,
+  tones: vec4f,
+  movesEdge: f32,
+}
+
+// Whether a cell whose sample has this alpha can print (as the test is
+// written, so that a NaN alpha goes the same way).
+fn htCovered(source: vec4f) -> bool {
+  return !(clamp(source.a, 0.0, 1.0) <= 0.16);
+}
+
+fn htWantsEdge() -> bool {
+  return params.edgeGlow > 0.001 || params.needsEdge > 0.5;
+}
+
+fn htReads(a: vec2f) -> HtReads {
+  var reads = HtReads(sourceAtPixel(a), vec4f(0.0), 0.0);
+  if (!htCovered(reads.source)) { return reads; }
+  let s = params.spacing;
+  if (htWantsEdge()) {
+    reads.tones = vec4f(toneAtPixel(a + vec2f(s, 0.0)), toneAtPixel(a - vec2f(s, 0.0)), toneAtPixel(a + vec2f(0.0, s)),
+                        toneAtPixel(a - vec2f(0.0, s)));
+  }
+  if (params.needsEdge > 0.5) { reads.movesEdge = htMovesEdgeAt(a); }
+  return reads;
+}
+
+// The lattice point of a cell, and its sample place; nothing beyond a cell
+// outside the frame.
+fn htCellPlaces(cell: vec2f) -> array<vec2f, 2> {
+  let g = htLatticeOrigin() + cell * params.spacing;
+  return array<vec2f, 2>(g, htRotate(g));
+}
+
+fn htInFrame(a: vec2f) -> bool {
+  let s = params.spacing;
+  let r = params.resolution;
+  return !(a.x < -s || a.y < -s || a.x > r.x + s || a.y > r.y + s);
+}
+
 fn candidateDot(cell: vec2f, limit: vec2f) -> HtDot {
+  let places = htCellPlaces(cell);
+  if (!htInFrame(places[1])) { return HtDot(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 0.0); }
+  return candidateDotRead(cell, limit, htReads(places[1]));
+}
+
+// The candidate dot of a cell in the frame from the colours it reads.
+fn candidateDotRead(cell: vec2f, limit: vec2f, reads: HtReads) -> HtDot {
   var mark = HtDot(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 0.0);
   let s = params.spacing;
   let sigma = params.gain.w;
   let r = params.resolution;
-  let g = htLatticeOrigin() + cell * s;
-  let a = htRotate(g);
-  if (a.x < -s || a.y < -s || a.x > r.x + s || a.y > r.y + s) { return mark; }
-  let source = sourceAtPixel(a);
-  if (clamp(source.a, 0.0, 1.0) <= 0.16) { return mark; }
+  let places = htCellPlaces(cell);
+  let g = places[0];
+  let a = places[1];
+  let source = reads.source;
+  if (!htCovered(source)) { return mark; }
 
   // Every noise of the cell through one call site: dot gain first, then the
   // scatter and wind, then the wobble.
@@ -161,16 +212,14 @@ fn candidateDot(cell: vec2f, limit: vec2f) -> HtDot {
 
   let tone = applyTone(htLuma(source.rgb));
   var edge = 0.0;
-  if (params.edgeGlow > 0.001 || params.needsEdge > 0.5) {
-    let gx = toneAtPixel(a + vec2f(s, 0.0)) - toneAtPixel(a - vec2f(s, 0.0));
-    let gy = toneAtPixel(a + vec2f(0.0, s)) - toneAtPixel(a - vec2f(0.0, s));
+  if (htWantsEdge()) {
+    let gx = reads.tones.x - reads.tones.y;
+    let gy = reads.tones.z - reads.tones.w;
     edge = clamp(sqrt(gx * gx + gy * gy) * 1.6, 0.0, 1.0);
   }
   let fld = halftoneFieldAt(a, sizeBaseFor(tone));
   let n = clamp(a / max(r - 1.0, vec2f(1.0)), vec2f(0.0), vec2f(1.0));
-  var moveEdge = 0.0;
-  if (params.needsEdge > 0.5) { moveEdge = htMovesEdgeAt(a); }
-  let features = movesFeatures(source.rgb, moveEdge);
+  let features = movesFeatures(source.rgb, reads.movesEdge);
   e = e + fld.scatter;
   if (movesShift(moves)) { e = e + movesOffset(moves, features, n, s, r); }
 

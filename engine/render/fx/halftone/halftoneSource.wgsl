@@ -4,21 +4,24 @@
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 
-fn htTexel(at: vec2f) -> vec4f {
+fn htTexel(at: vec2f) -> vec2i {
   let last = vec2f(textureDimensions(src)) - 1.0;
-  return textureLoad(src, vec2i(clamp(round(at), vec2f(0.0), last)), 0);
+  return vec2i(clamp(round(at), vec2f(0.0), last));
 }
 
 fn htSameSize() -> bool {
   return all(vec2f(textureDimensions(src)) == params.resolution);
 }
 
-fn sourceAtPixel(x: vec2f) -> vec4f {
-  if (!HALFTONE_CANVAS) {
-    return textureLoad(src, vec2i(clamp(round(x), vec2f(0.0), params.resolution - 1.0)), 0);
-  }
+// The texel of "src" that point x reads.
+fn sourceTexelAt(x: vec2f) -> vec2i {
+  if (!HALFTONE_CANVAS) { return vec2i(clamp(round(x), vec2f(0.0), params.resolution - 1.0)); }
   if (htSameSize()) { return htTexel(x); }
   return htTexel(x / params.gain.w);
+}
+
+fn sourceAtPixel(x: vec2f) -> vec4f {
+  return textureLoad(src, sourceTexelAt(x), 0);
 }
 
 // Coverage of the paper: bilinear between texel centres on a canvas source so

@@ -11,6 +11,7 @@
 #include "render/fx/halftone/halftone_model.h"
 #include "render/fx/halftone/params.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/graph/look/look_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/gpu_values.h"
@@ -257,3 +258,59 @@ TEST_F(HalftoneNode, PathsSwitchAndFailuresAreReported) {
 }
 
 }  // namespace
+
+// A step whose look grades its input hands the node the grade's tables: at
+// rest the cells grade only what they read and no graded copy is drawn;
+// other drawings ask for the copy. Either way the pixels are those of the
+// graded input, bit for bit.
+TEST_F(HalftoneNode, AGradeOnReadDrawsTheGradedInputsPixels) {
+  const json grades[] = {
+      {{"brightness", 12}, {"contrast", 16}, {"gamma", 1.1}},
+      {{"hue", -13}, {"brightness", 5}, {"contrast", 8}},
+      {{"saturation", 1.4}, {"gamma", 0.8}},
+  };
+  struct Drawing {
+    json values;
+    std::optional<std::array<float, 68>> moves;
+    bool resting;
+  };
+  const Drawing drawings[] = {
+      {house(), std::nullopt, true},
+      {house({{"colorMode", "original"}, {"inkGlow", 2}, {"angle", 20}}), std::nullopt, true},
+      {house({{"__pixelScale", 0.5}, {"spacing", 4}}), std::nullopt, true},
+      {with({{"__pixelScale", 2}, {"spacing", 10}, {"edgeGlow", 0}}), std::nullopt, true},
+      {house(), moves_block({0, 0, 1, 0}, {}), true},
+      {house(), moves_block({1, 1, 1, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}}), false},
+      {house({{"scatterX", 2}}), std::nullopt, false},
+      {house({{"pressScreen", true}}), std::nullopt, false},
+  };
+  qv::look::LookRuntime look(gpu(), 0);
+  for (const json& grade : grades) {
+    const json step = {{"lookSource", grade}};
+    for (const Drawing& d : drawings) {
+      const std::string what = grade.dump() + " " + d.values.dump();
+      qv::StepClock clock;
+      clock.moves = d.moves;
+      auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
+        qv::Frame frame = gpu().frame();
+        auto p = look.source(gpu(), frame, source_, step, "halftone");
+        frame.submit();
+        return p;
+      });
+      ASSERT_TRUE(graded.ok() && graded->graded) << what;
+      auto want = draw(*node_, d.values, 0.4, d.moves, &*graded->graded);
+      ASSERT_TRUE(want.ok()) << want.message();
+
+      auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, source_, size, step, d.values, 0.4, clock, what);
+      ASSERT_TRUE(got);
+      const auto& labels = got->passes;
+      qv::test::expect_same_bits(got->pixels, *want, what);
+      const bool copied = qv::test::has_label(labels, "qvstudio.look.sourceTable") ||
+                          qv::test::has_label(labels, "qvstudio.look.sourceMixed");
+      EXPECT_EQ(copied, !d.resting) << what;
+      const bool graded_cells = qv::test::has_label(labels, "qvstudio.fx.halftone.cells.graded") ||
+                                qv::test::has_label(labels, "qvstudio.fx.halftone.cells.plain.graded");
+      EXPECT_EQ(graded_cells, d.resting) << what;
+    }
+  }
+}

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view direct_path = "fx/halftone/halftone.wgsl";
 constexpr std::string_view rest_path = "fx/halftone/halftoneRest.wgsl";
 constexpr std::string_view rest_cells_path = "fx/halftone/halftoneRestCells.wgsl";
+constexpr std::string_view graded_cells_path = "fx/halftone/halftoneRestCellsGraded.wgsl";
 constexpr std::string_view cells_path = "fx/halftone/halftoneCells.wgsl";
 constexpr std::string_view forward_path = "fx/halftone/halftoneForward.wgsl";
 constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
@@ -95,7 +96,7 @@ Target depth_target(Gpu& gpu, Size size) {
 }  // namespace
 
 Resting::Resting(Gpu& gpu, bool table) : table_("qvstudio.fx.halftone.table", rest_cell_bytes), table_on_(table) {
-  (void)cells(gpu, false);
+  (void)cells(gpu, false, false);
   (void)pixels(gpu, plain);
 }
 
@@ -109,14 +110,18 @@ Effect& Resting::pixels(Gpu& gpu, Variant v) {
 }
 
 // The canvas reads of a source of the output's size are the plain reads, but
-// for the edge taps of sound moves: those take the plain program.
-Effect& Resting::cells(Gpu& gpu, bool plain_taps) {
-  const size_t i = plain_taps ? 0 : 1;
+// for the edge taps of sound moves: those take the plain program. The graded
+// programs work the step's look grade out on each read.
+Effect& Resting::cells(Gpu& gpu, bool plain_taps, bool graded) {
+  const size_t i = (plain_taps ? 0 : 1) + (graded ? 2 : 0);
   if (!cells_[i]) {
-    const ShaderSource& s = bundle(rest_cells_path);
-    cells_[i].emplace(Effect::fullscreen(gpu, rest_text(rest_cells_path, !plain_taps, false), s.layout,
-                                         std::string(rest_label) + ".cells" + (plain_taps ? ".plain" : ""),
-                                         WGPUTextureFormat_R8Unorm, {}));
+    const std::string_view path = graded ? graded_cells_path : rest_cells_path;
+    std::vector<std::string> unfilterable;
+    if (graded) unfilterable.emplace_back("lookTable");
+    cells_[i].emplace(Effect::fullscreen(
+        gpu, rest_text(path, !plain_taps, false), bundle(path).layout,
+        std::string(rest_label) + ".cells" + (plain_taps ? ".plain" : "") + (graded ? ".graded" : ""),
+        WGPUTextureFormat_R8Unorm, unfilterable));
   }
   return *cells_[i];
 }
@@ -146,17 +151,22 @@ std::optional<CellGrid> Resting::table_grid(Gpu& gpu, const blocks::HalftonePara
   return g;
 }
 
-Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
+Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
+                           const look::GradeOnRead* grade) {
+  graded_.reset();
   Variant v = plain;
   if (b.params.gain.w < 1) {
     v = below;
   } else if (source.size != output.size) {
     v = canvas;
   }
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
   const std::optional<CellGrid> grid = table_on_ ? table_grid(gpu, b.params) : std::nullopt;
   if (!grid) {
     table_cells_ = 0;
+    // Every pixel reads colours here: the graded copy of the whole input.
+    if (grade) graded_ = grade->picture();
+    const WGPUTextureView src = graded_ ? graded_->view.get() : source.view.get();
+    const Named<WGPUTextureView> textures[] = {{"src", src}};
     Effect& program = direct(gpu, v);
     QV_TRY(program.write("params", b.params));
     QV_TRY(program.write("field", b.field));
@@ -170,16 +180,27 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   blocks::Vec4F32 rest_grid;
   rest_grid.value = {grid->first_column, grid->first_row, grid->columns, grid->rows};
   const Named<WGPUBuffer> buffers[] = {{"restCells", table_.buffer()}};
-  const Resources resources{textures, {}, buffers};
-  Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5);
+  // Only the cells read colours; the pixels read the source's alpha, which
+  // the grade keeps.
+  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+  const Named<WGPUTextureView> graded_textures[] = {{"src", source.view.get()},
+                                                    {"lookTable", grade ? grade->table.view.get() : nullptr}};
+  const std::span<const Named<WGPUTextureView>> cell_textures =
+      grade ? std::span<const Named<WGPUTextureView>>(graded_textures) : std::span<const Named<WGPUTextureView>>(textures);
+  Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5, grade != nullptr);
   for (Effect* program : {&table_program, &pixels(gpu, v)}) {
     QV_TRY(program->write("params", b.params));
     QV_TRY(program->write("field", b.field));
     QV_TRY(program->write("moves", b.moves));
     QV_TRY(program->write("restGrid", rest_grid));
   }
-  table_program.draw_into(frame, table_.grid(), false, resources);
-  pixels(gpu, v).draw_into(frame, output.view.get(), false, resources);
+  if (grade) {
+    blocks::Vec4F32 mode;
+    mode.value = {grade->mixed ? 1.0 : 0.0, 0, 0, 0};
+    QV_TRY(table_program.write("lookGrade", mode));
+  }
+  table_program.draw_into(frame, table_.grid(), false, Resources{cell_textures, {}, buffers});
+  pixels(gpu, v).draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }
 

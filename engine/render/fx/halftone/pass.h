@@ -32,6 +32,7 @@
 #include "render/effect/effect.h"
 #include "render/fx/halftone/params.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/look.h"
 #include "render/node/one_program_node.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/cells/cell_table.h"
@@ -54,7 +55,10 @@ class Resting {
 
   // Picks the programs for the pixel scale and the source's size, writes
   // "params", "field", "moves" and draws over `output` (cleared first).
-  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b);
+  // With `grade`, `source` is the ungraded input of a step whose look
+  // grades it: the dots read it through the grade.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
+                    const look::GradeOnRead* grade = nullptr);
 
   // The cells of the last table drawn (0 when the direct program drew).
   uint64_t table_cells() const { return table_cells_; }
@@ -64,13 +68,14 @@ class Resting {
   // scale of 1.
   enum Variant { plain = 0, canvas = 1, below = 2 };
   Effect& pixels(Gpu& gpu, Variant v);
-  Effect& cells(Gpu& gpu, bool plain_taps);
+  Effect& cells(Gpu& gpu, bool plain_taps, bool graded);
   Effect& direct(Gpu& gpu, Variant v);
   // The grid the table covers, or nothing when it cannot stand in.
   std::optional<CellGrid> table_grid(Gpu& gpu, const blocks::HalftoneParams& p) const;
 
   std::array<std::optional<Effect>, 3> pixels_, direct_;
-  std::array<std::optional<Effect>, 2> cells_;
+  std::array<std::optional<Effect>, 4> cells_;  // plain taps or not, graded or not
+  std::optional<Target> graded_;                // the graded input the direct program read last
   shared::CellTable table_;
   bool table_on_;
   uint64_t table_cells_ = 0;

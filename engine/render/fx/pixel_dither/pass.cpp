@@ -12,6 +12,7 @@ namespace qv::fx::pixel_dither {
 namespace {
 
 constexpr std::string_view cells_path = "fx/pixel_dither/pixelDitherCells.wgsl";
+constexpr std::string_view tone_path = "fx/pixel_dither/pixelDitherTone.wgsl";
 constexpr std::string_view prepare_path = "fx/pixel_dither/pixelDitherPrepare.wgsl";
 constexpr std::string_view forward_path = "fx/pixel_dither/pixelDitherForward.wgsl";
 constexpr std::string_view resolve_path = "fx/pixel_dither/pixelDitherResolve.wgsl";
@@ -49,7 +50,10 @@ int samples_per_axis(double s) {
 }
 
 Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
-    : reduce_(plain(gpu, cells_path, "qvstudio.fx.pixelDither.cells")),
+    : reduce_(Effect::fullscreen(gpu, bundle(cells_path).wgsl, bundle(cells_path).layout,
+                                 "qvstudio.fx.pixelDither.cells", WGPUTextureFormat_RGBA16Float, {"toneTable"})),
+      tone_(Effect::fullscreen(gpu, bundle(tone_path).wgsl, bundle(tone_path).layout, "qvstudio.fx.pixelDither.tone",
+                               WGPUTextureFormat_R32Float, {})),
       unpremultiply_(plain(gpu, unpremultiply_path, "qvstudio.pixelDither.unpremultiply")),
       sampler_(linear_sampler(gpu)),
       cells_("qvstudio.pixelDither", cell_bytes, std::string(bundle(prepare_path).wgsl),
@@ -57,14 +61,47 @@ Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
   samples_.push_back(make_sample(gpu, 0));
 }
 
+const Target& Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead* grade,
+                                 WGPUTextureView unread) {
+  ToneKey key{{static_cast<float>(b.reduce.tone.x), static_cast<float>(b.reduce.tone.y),
+               static_cast<float>(b.reduce.tone.z), static_cast<float>(b.reduce.block.y)},
+              grade ? std::optional<Target>(grade->table) : std::nullopt};
+  if (tone_table_ && tone_key_ == key) return *tone_table_;
+  tone_key_.reset();
+  if (!tone_table_) tone_table_ = gpu.texture({256, 256}, WGPUTextureFormat_R32Float, "qvstudio.pixelDither.toneTable");
+  const WGPUTextureView table = tone_table_->view.get();
+  const Named<WGPUTextureView> textures[] = {{"gradeTable", grade ? grade->table.view.get() : unread}};
+  const bool ready = tone_.variants().for_draw(tone_.variant_for_draw()) != nullptr;
+  tone_.draw_into(frame, table, false, Resources{textures, {}, {}});
+  if (ready) {
+    frame.after_submit([this, key, t = *tone_table_] {
+      if (tone_table_ && tone_table_->texture.get() == t.texture.get()) tone_key_ = key;
+    });
+  }
+  return *tone_table_;
+}
+
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
-                          const GlyphAtlas& atlas) {
+                          const GlyphAtlas& atlas, const look::GradeOnRead* grade) {
   const Size size = output.size;
   const Size grid{static_cast<uint32_t>(b.reduce.counts.x), static_cast<uint32_t>(b.reduce.counts.y)};
   sized(gpu, cells_target_, grid, "qvstudio.pixelDither.cells");
   QV_TRY(reduce_.write("reduce", b.reduce));
   {
-    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
+    // A grade on read, and the tone after it, from a table of every binary16
+    // value (without a grade the tone curve per pixel is the quicker).
+    const bool table = source.format == WGPUTextureFormat_RGBA16Float && grade;
+    blocks::Vec4F32 read;
+    read.value = {table ? 1.0 : 0.0, grade ? 1.0 : 0.0, 0, 0};
+    QV_TRY(reduce_.write("toneRead", read));
+    WGPUTextureView tones = source.view.get();
+    if (table) {
+      QV_TRY(tone_.write("reduce", b.reduce));
+      QV_TRY(tone_.write("toneRead", read));
+      tones = tone_table(gpu, frame, b, grade, source.view.get()).view.get();
+    }
+    const Named<WGPUTextureView> textures[] = {
+        {"src", source.view.get()}, {"toneTable", tones}, {"gradeTable", grade ? grade->table.view.get() : source.view.get()}};
     reduce_.draw_into(frame, cells_target_->view.get(), false, Resources{textures, {}, {}});
   }
 

@@ -14,6 +14,7 @@
 // node; one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/look.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/uniform/blocks/print.h"
@@ -60,15 +62,34 @@ class Passes {
   // `batch_limit_bytes` caps one batch's cell buffer (tests make it small).
   Passes(Gpu& gpu, uint64_t batch_limit_bytes);
 
-  // Records every pass of one frame.
+  // Records every pass of one frame. With `grade` (a grade that keeps the
+  // channels apart), `source` is the ungraded input and the reduce pass
+  // reads it through the grade.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
-                    const GlyphAtlas& atlas);
+                    const GlyphAtlas& atlas, const look::GradeOnRead* grade = nullptr);
 
   const shared::CellBatches& batches() const { return cells_; }
   bool accumulating() const { return samples_target_.has_value(); }
 
  private:
+  // The reduce pass's toned value of the look's grade of every binary16
+  // channel value, drawn again when the tone or the grade table changes.
+  // `unread` stands for the grade table when there is none.
+  const Target& tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead* grade,
+                           WGPUTextureView unread);
+
   Effect reduce_;
+  Effect tone_;
+  std::optional<Target> tone_table_;
+  struct ToneKey {
+    std::array<float, 4> tone;  // brightness, contrast, gamma, tone on
+    std::optional<Target> grade;
+    bool operator==(const ToneKey& o) const {
+      const auto texture = [](const std::optional<Target>& t) { return t ? t->texture.get() : nullptr; };
+      return tone == o.tone && texture(grade) == texture(o.grade);
+    }
+  };
+  std::optional<ToneKey> tone_key_;  // what tone_table_ holds, once its frame is submitted
   Effect unpremultiply_;
   wgpu::Sampler sampler_;
   shared::CellBatches cells_;

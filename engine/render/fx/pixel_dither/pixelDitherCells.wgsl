@@ -1,20 +1,29 @@
 // Pixel dither reduce pass: the toned, alpha-weighted average colour and the
-// coverage of the source under every block, one texel per block.
+// coverage of the source under every block, one texel per block. With
+// toneRead.x set the toned channels come from pixelDitherTone.wgsl's table
+// (a NaN's from the tone curve itself, of the look's grade of it when
+// toneRead.y says the source is the ungraded input).
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/grid.wgsl"
-
-struct ReduceParams {
-  resolution: vec2f,  // source width, height
-  counts: vec2f,      // columns, rows
-  block: vec4f,       // block edge in source pixels, source tone on, 0, 0
-  tone: vec4f,        // brightness, contrast, gamma, 0
-}
+//! import "fx/pixel_dither/pixelDitherReduce.wgsl"
+//! import "graph/look/lookHalfTexel.wgsl"
 
 @group(0) @binding(0) var<uniform> reduce: ReduceParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var toneTable: texture_2d<f32>;
+@group(0) @binding(3) var<uniform> toneRead: vec4f;  // x: read toneTable; y: gradeTable holds the look's grade
+@group(0) @binding(4) var gradeTable: texture_2d<f32>;
+
+fn pdChannel(c: f32) -> f32 {
+  if ((bitcast<u32>(c) & 0x7fffffffu) <= 0x7f800000u) { return textureLoad(toneTable, table_texel(c), 0).r; }
+  var v = c;
+  if (toneRead.y > 0.5) { v = textureLoad(gradeTable, table_texel(c), 0).r; }
+  return pdTone(v, reduce);
+}
 
 fn pdToned(c: vec3f) -> vec3f {
+  if (toneRead.x > 0.5) { return vec3f(pdChannel(c.r), pdChannel(c.g), pdChannel(c.b)); }
   if (reduce.block.y < 0.5) { return c; }
   let t = reduce.tone;
   return vec3f(gridToneCurve(c.r, t.x, t.y, t.z), gridToneCurve(c.g, t.x, t.y, t.z), gridToneCurve(c.b, t.x, t.y, t.z));

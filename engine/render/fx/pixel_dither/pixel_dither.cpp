@@ -6,6 +6,7 @@
 
 #include "render/fx/pixel_dither/params.h"
 #include "render/fx/pixel_dither/pass.h"
+#include "render/graph/look/look.h"
 #include "render/node/frame.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
@@ -29,7 +30,7 @@ bool shift_live(const blocks::MovesParams& m) {
   return false;
 }
 
-class PixelDither final : public FramedNode {
+class PixelDither final : public FramedNode, public look::GradeReader {
  public:
   PixelDither(Gpu& gpu, uint64_t batch_limit_bytes)
       : FramedNode(effect_id, key_names), passes_(gpu, batch_limit_bytes) {}
@@ -43,6 +44,8 @@ class PixelDither final : public FramedNode {
   }
 
   void use_glyph_atlas(GlyphAtlas&& atlas) override { atlas_ = std::move(atlas); }
+
+  void use_grade_on_read(std::optional<look::GradeOnRead> grade) override { grade_ = std::move(grade); }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -65,12 +68,19 @@ class PixelDither final : public FramedNode {
     b.moves = start.moves;
     b.coverage_check = !(shift_live(start.moves) || motion::has_displacement(params) ||
                          motion::read_field_motion(params).scatter > 0.001);
-    return passes_.draw(gpu, frame, source, output, b, *atlas_);
+    // A grade that keeps the channels apart is read through its table; one
+    // that mixes them gives the graded copy.
+    if (grade_ && (grade_->mixed || source.format != WGPUTextureFormat_RGBA16Float)) {
+      const Target graded = grade_->picture();
+      return passes_.draw(gpu, frame, graded, output, b, *atlas_);
+    }
+    return passes_.draw(gpu, frame, source, output, b, *atlas_, grade_ ? &*grade_ : nullptr);
   }
 
  private:
   Passes passes_;
   std::optional<GlyphAtlas> atlas_;
+  std::optional<look::GradeOnRead> grade_;  // this step's grade, while the engine draws it
 };
 
 }  // namespace

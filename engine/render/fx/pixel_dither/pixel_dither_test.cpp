@@ -10,6 +10,7 @@
 #include "render/fx/pixel_dither/params.h"
 #include "render/fx/pixel_dither/pixel_dither_model.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/graph/look/look_testing.h"
 #include "render/js/js.h"
 #include "render/node/block_testing.h"
 #include "render/node/effect_kit.h"
@@ -204,3 +205,52 @@ TEST_F(PixelDitherNode, BadValuesNeverFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture of the fixture with values beyond the tone curve's range, a
+// binary16 subnormal, infinities and a NaN in some channels.
+std::vector<Rgba> awkward_pixels() {
+  std::vector<Rgba> px = source_pixels();
+  const float specials[] = {NAN, INFINITY, -INFINITY, -0.25f, 5.960464477539063e-8f, 3.0f, -0.0f};
+  for (size_t i = 0; i < px.size(); i += 37) px[i][i % 3] = specials[(i / 37) % 7];
+  return px;
+}
+
+}  // namespace
+
+// A look grade that keeps the channels apart is read in the reduce pass from
+// a table of every binary16 value, with the tone curve after it: the same
+// bits as the curve worked out per pixel on the graded copy of the input. A
+// grade that mixes channels gives the graded copy.
+TEST_F(PixelDitherNode, AGradeOnReadGivesTheGradedInputsBits) {
+  const qv::Target halves = upload(awkward_pixels(), size);
+  qv::look::LookRuntime look(gpu(), 0);
+  const json grades[] = {{{"brightness", 12}, {"contrast", 16}, {"gamma", 1.1}},
+                         {{"gamma", 0.7}, {"contrast", -20}},
+                         {{"hue", 30}, {"saturation", 0.7}}};
+  const json looks[] = {house(), with({{"gamma", 2.2}, {"contrast", -30}, {"colorTheme", "original"}}),
+                        with({{"brightness", 0}, {"contrast", 0}, {"gamma", 1}})};
+  for (const json& grade : grades) {
+    for (const json& values : looks) {
+      const json step = {{"lookSource", grade}};
+      const bool mixed = grade.contains("hue");
+      const std::string what = grade.dump() + " " + values.dump();
+      auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
+        qv::Frame frame = gpu().frame();
+        auto p = look.source(gpu(), frame, halves, step, "pixelDither");
+        frame.submit();
+        return p;
+      });
+      ASSERT_TRUE(graded.ok() && graded->graded);
+      auto want = qv::test::apply_node(gpu(), *node_, *graded->graded, size, values, 0.3, {});
+      ASSERT_TRUE(want.ok()) << want.message();
+      auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, halves, size, step, values, 0.3, {}, what);
+      ASSERT_TRUE(got);
+      const auto& labels = got->passes;
+      qv::test::expect_same_bits(got->pixels, *want, what);
+      EXPECT_EQ(qv::test::has_label(labels, "qvstudio.look.sourceMixed"), mixed) << what;
+      EXPECT_FALSE(qv::test::has_label(labels, "qvstudio.look.sourceTable")) << what;
+    }
+  }
+}

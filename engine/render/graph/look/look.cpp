@@ -168,7 +168,7 @@ LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels)
     : sampler_(linear_sampler(gpu)), table_from_pixels_(table_from_pixels) {}
 
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
-                                     std::string_view effect_id) {
+                                     std::string_view effect_id, bool on_read) {
   Prepared out;
   const nlohmann::json* look = member(params, "lookSource");
   if (!js::truthy(look)) return out;
@@ -208,9 +208,17 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
     const bool per_channel = b.tone.w == 1.0f && b.hue == 0.0f;
     const uint64_t pixels = uint64_t{input.size.width} * input.size.height;
     if (input.format == WGPUTextureFormat_RGBA16Float && pixels >= table_from_pixels_) {
-      auto t = per_channel ? graded_from_table(gpu, frame, input, b) : graded_mixed(gpu, frame, input, b);
-      if (!t.ok()) return t.error();
-      out.graded = std::move(*t);
+      auto table = per_channel ? channel_table(gpu, frame, b) : mixed_table(gpu, frame, b);
+      if (!table.ok()) return table.error();
+      if (on_read) {
+        GradeOnRead grade{*table, !per_channel, {}};
+        grade.picture = [this, &gpu, &frame, input, table = *table, per_channel]() -> Target {
+          return graded_picture(gpu, frame, input, table, per_channel);
+        };
+        out.on_read = std::move(grade);
+        return out;
+      }
+      out.graded = graded_picture(gpu, frame, input, *table, per_channel);
       return out;
     }
     auto t = draw(source_, "qvstudio.look.source", "look source", b);
@@ -236,11 +244,9 @@ Result<void> LookRuntime::ensure_every_half(Gpu& gpu) {
   return {};
 }
 
-Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Target& input,
-                                              const blocks::LookSource& block) {
+Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
   if (!source_) source_ = single(gpu, source_path, "qvstudio.look.source");
-  if (!source_table_) source_table_ = single(gpu, source_table_path, "qvstudio.look.sourceTable");
   // The table of one grade is drawn once and kept while the grade stays.
   const std::array<float, 5> grade{static_cast<float>(block.tone.x), static_cast<float>(block.tone.y),
                                    static_cast<float>(block.tone.z), static_cast<float>(block.tone.w),
@@ -254,19 +260,13 @@ Result<Target> LookRuntime::graded_from_table(Gpu& gpu, Frame& frame, const Targ
       if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
     });
   }
-  Target t = gpu.target(input.size, "look source");
-  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", graded_table_->view.get()}};
-  source_table_->draw_into(frame, t.view.get(), false, {read, {}, {}});
-  return t;
+  return *graded_table_;
 }
 
-Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block) {
+Result<Target> LookRuntime::mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
   if (!source_prep_)
     source_prep_ = single(gpu, source_prep_path, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float);
-  if (!source_mixed_)
-    source_mixed_ =
-        single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float, {"table"});
   // Rows 0 ... 256 hold the same values for every grade: drawn once. Row
   // 257, the frame's constants, is drawn in every frame that reads it.
   QV_TRY(source_prep_->write("grade", block));
@@ -282,9 +282,20 @@ Result<Target> LookRuntime::graded_mixed(Gpu& gpu, Frame& frame, const Target& i
       source_prep_->encode(pass, group.get(), 3, 1);
     });
   }
+  return *grade_ends_;
+}
+
+Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, const Target& table,
+                                   bool per_channel) {
+  std::optional<Effect>& program = per_channel ? source_table_ : source_mixed_;
+  if (!program) {
+    program = per_channel ? single(gpu, source_table_path, "qvstudio.look.sourceTable")
+                          : single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float,
+                                   {"table"});
+  }
   Target t = gpu.target(input.size, "look source");
-  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", grade_ends_->view.get()}};
-  source_mixed_->draw_into(frame, t.view.get(), false, {read, {}, {}});
+  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
+  program->draw_into(frame, t.view.get(), false, {read, {}, {}});
   return t;
 }
 

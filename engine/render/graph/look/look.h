@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,10 +73,30 @@ Size profile_halo_size(Size output, std::string_view effect_id);
 // Gaussian weights of taps -12 ... 12 (entries 0 ... 24, 25 ... 27 zero).
 std::array<float, 28> pair_weights(double sigma);
 
+// A grade an effect works out where it reads its input (lookGradeRead.wgsl)
+// instead of reading a graded copy of the whole picture.
+struct GradeOnRead {
+  Target table;  // lookSourcePrep's table when `mixed`, else the per-channel one
+  bool mixed = false;  // look_graded_mixed, else look_graded_channels
+  // Records the graded copy of the input into the frame that `source` drew
+  // into, for a drawing that reads it everywhere; valid while that frame is.
+  std::function<Target()> picture;
+};
+
+// An effect node that can take its step's grade on read.
+class GradeReader {
+ public:
+  virtual ~GradeReader() = default;
+  // The grade of the next `apply_typed`, or nothing: its input is then
+  // graded already (or needs no grade).
+  virtual void use_grade_on_read(std::optional<GradeOnRead> grade) = 0;
+};
+
 struct Prepared {
   std::vector<std::pair<std::string, nlohmann::json>> neutral;  // set into the step's parameters
   std::optional<Target> graded;  // "look source": the effect's input instead of the step's
   std::optional<Target> layout;  // the capsule cloud's layout source
+  std::optional<GradeOnRead> on_read;  // instead of `graded`, when the caller asked for it
 };
 
 class LookRuntime {
@@ -87,8 +108,10 @@ class LookRuntime {
   static constexpr uint64_t default_table_from_pixels = uint64_t{1} << 18;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels);
 
+  // `on_read`: the caller's effect may take a grade read from the tables
+  // (`Prepared::on_read`) instead of a graded copy of the input.
   Result<Prepared> source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
-                          std::string_view effect_id);
+                          std::string_view effect_id, bool on_read = false);
 
   // Nothing when the output stays as it is; else the finished picture.
   // `glow_input` is the effect's own glow source, when it offers one.
@@ -103,10 +126,13 @@ class LookRuntime {
 
  private:
   Result<void> ensure_every_half(Gpu& gpu);
-  Result<Target> graded_from_table(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
+  // The per-channel grade of every binary16 value, kept while the grade stays.
+  Result<Target> channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
   // Saturation or hue: the per-channel ends from a kept table, the frame's
-  // constants from its last row (drawn each frame), the channel mix per pixel.
-  Result<Target> graded_mixed(Gpu& gpu, Frame& frame, const Target& input, const blocks::LookSource& block);
+  // constants in its last row (drawn each frame); the channel mix is per pixel.
+  Result<Target> mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
+  // The graded copy of `input` read from one of those tables.
+  Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const Target& table, bool per_channel);
   // The finish's paper fibre and grain hash per pixel, drawn again when the
   // size, pixel scale or grain size changes.
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);

@@ -3,14 +3,12 @@
 // graded value, drawn once per frame by the grade program itself into a
 // 256 x 256 table (texel i holds the grade of the binary16 value of bits i).
 // Large pictures then read their grade instead of computing it.
-//! import "graph/look/lookHalfTexel.wgsl"
+//! import "graph/look/lookGradeRead.wgsl"
 
 @group(0) @binding(0) var src: texture_2d<f32>;
 @group(0) @binding(1) var table: texture_2d<f32>;
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
-  let px = textureLoad(src, vec2i(floor(position.xy)), 0);
-  return vec4f(textureLoad(table, table_texel(px.r), 0).r, textureLoad(table, table_texel(px.g), 0).r,
-               textureLoad(table, table_texel(px.b), 0).r, px.a);
+  return look_graded_channels(textureLoad(src, vec2i(floor(position.xy)), 0), table);
 }

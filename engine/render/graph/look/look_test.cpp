@@ -125,11 +125,18 @@ class LookTest : public qv::test::GpuTest {
     return p;
   }
   // Runs source on `input` and submits; the graded picture when there is one.
+  // With `on_read`, the picture drawn from the tables handed over replaces
+  // `on_read` as the graded one.
   qv::Result<qv::look::Prepared> source(qv::look::LookRuntime& rt, const qv::Target& input, const json& params,
-                                        std::string_view id = "dither") {
+                                        std::string_view id = "dither", bool on_read = false) {
     return gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
       qv::Frame frame = gpu().frame();
-      auto r = rt.source(gpu(), frame, input, params, id);
+      auto r = rt.source(gpu(), frame, input, params, id, on_read);
+      if (r.ok() && r->on_read) {
+        EXPECT_FALSE(r->graded) << "the tables instead of a graded copy";
+        r->graded = r->on_read->picture();
+        r->on_read.reset();
+      }
       frame.submit();
       return r;
     });
@@ -298,16 +305,21 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
   in.at(5, 0)[2] = 1.0e-30f;  // rounds to zero in binary16
   for (float& v : in.px) v = round_half(v);
   qv::Target input = upload(in);
-  // Per pixel, and (for the grades that keep channels apart) from the table
-  // of every binary16 value.
-  for (const uint64_t table_from : {uint64_t{UINT64_MAX}, uint64_t{0}}) {
-    SCOPED_TRACE(table_from == 0 ? "from the table" : "per pixel");
-    qv::look::LookRuntime rt(gpu(), table_from);
+  // Per pixel, from the tables, and from the tables handed over for a grade
+  // on read.
+  struct Way {
+    uint64_t table_from;
+    bool on_read;
+    const char* name;
+  } ways[] = {{UINT64_MAX, false, "per pixel"}, {0, false, "from the tables"}, {0, true, "on read"}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    qv::look::LookRuntime rt(gpu(), way.table_from);
     for (const Row& r : rows) {
       json params = {{"lookSource",
                       {{"brightness", r.brightness}, {"contrast", r.contrast}, {"gamma", r.gamma},
                        {"saturation", r.saturation}, {"hue", r.hue}}}};
-      auto p = source(rt, input, params);
+      auto p = source(rt, input, params, "dither", way.on_read);
       ASSERT_TRUE(p.ok()) << p.message();
       ASSERT_TRUE(p->graded) << r.why;
       EXPECT_EQ(p->graded->size, input.size);

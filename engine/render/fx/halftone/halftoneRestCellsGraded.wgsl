@@ -1,0 +1,67 @@
+// Halftone at rest, first pass, for a step whose look grades its input: the
+// records of halftoneRestCells.wgsl, read from the ungraded input with every
+// colour a dot reads graded on the way from the look's tables
+// (lookGradeRead.wgsl), so that only those texels are graded.
+//! import "fx/halftone/halftoneDot.wgsl"
+//! import "fx/halftone/halftoneRestCell.wgsl"
+//! import "fx/halftone/halftoneSource.wgsl"
+//! import "fx/halftone/halftoneShared.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/moves.wgsl"
+//! import "graph/look/lookGradeRead.wgsl"
+
+@group(0) @binding(4) var<storage, read_write> restCells: array<HtRestCell>;
+@group(0) @binding(5) var<uniform> restGrid: vec4f;  // first column, first row, columns, rows
+@group(0) @binding(14) var lookTable: texture_2d<f32>;
+@group(0) @binding(15) var<uniform> lookGrade: vec4f;  // x: 1 when the grade mixes channels
+
+fn gradedAt(x: vec2f) -> vec4f {
+  let px = textureLoad(src, sourceTexelAt(x), 0);
+  if (lookGrade.x > 0.5) { return look_graded_mixed(px, lookTable); }
+  return look_graded_channels(px, lookTable);
+}
+
+// htReads through the grade, every texel through one call site: the sample,
+// then the four tones one cell away, then the four taps of the moves' edge.
+fn gradedReads(a: vec2f) -> HtReads {
+  let s = params.spacing;
+  let tap = select(1.0, params.gain.w, HALFTONE_CANVAS);
+  let places = array<vec2f, 9>(a, a + vec2f(s, 0.0), a - vec2f(s, 0.0), a + vec2f(0.0, s), a - vec2f(0.0, s),
+                               a - vec2f(tap, 0.0), a + vec2f(tap, 0.0), a - vec2f(0.0, tap), a + vec2f(0.0, tap));
+  var texels: array<vec4f, 9>;
+  var wanted = 1u;
+  for (var i = 0u; i < opaque_count(9u); i++) {
+    if (i >= wanted) { break; }
+    texels[i] = gradedAt(places[i]);
+    if (i == 0u && htCovered(texels[0])) {
+      wanted = select(select(1u, 5u, htWantsEdge()), 9u, params.needsEdge > 0.5);
+    }
+  }
+  var reads = HtReads(texels[0], vec4f(0.0), 0.0);
+  if (wanted >= 5u) {
+    reads.tones = vec4f(applyTone(htLuma(texels[1].rgb)), applyTone(htLuma(texels[2].rgb)),
+                        applyTone(htLuma(texels[3].rgb)), applyTone(htLuma(texels[4].rgb)));
+  }
+  if (wanted == 9u) {
+    let l = movesLuma(texels[5].rgb);
+    let r = movesLuma(texels[6].rgb);
+    let t = movesLuma(texels[7].rgb);
+    let b = movesLuma(texels[8].rgb);
+    reads.movesEdge = clamp(length(vec2f(l - r, t - b)) * 2.6, 0.0, 1.0);
+  }
+  return reads;
+}
+
+// Drawn over a target of at least columns x rows texels, one per cell.
+@fragment
+fn fs_rest_cells(@builtin(position) p: vec4f) -> @location(0) vec4f {
+  let at = vec2u(p.xy);
+  if (f32(at.x) >= restGrid.z || f32(at.y) >= restGrid.w) { return vec4f(0.0); }
+  let cell = vec2f(at) + restGrid.xy;
+  let a = htCellPlaces(cell)[1];
+  var mark = HtDot(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 0.0);
+  if (htInFrame(a)) { mark = candidateDotRead(cell, htLimits(), gradedReads(a)); }
+  restCells[at.y * u32(restGrid.z) + at.x] = HtRestCell(vec4f(mark.centre, mark.radius, mark.reach),
+                                                        vec4f(mark.ink, mark.alpha), select(0.0, 1.0, mark.live));
+  return vec4f(0.0);
+}

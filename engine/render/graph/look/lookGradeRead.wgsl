@@ -1,0 +1,42 @@
+// The look's grade of one texel, read from the tables of LookRuntime: a
+// grade that treats each channel alone reads one table of every binary16
+// value; one that mixes channels reads lookSourcePrep.wgsl's table (the
+// per-channel ends and the frame's constants) and mixes per texel. The same
+// steps as lookSource.wgsl, so the same bytes.
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "graph/look/lookGrade.wgsl"
+//! import "graph/look/lookHalfTexel.wgsl"
+//! import "shared/wgsl/half.wgsl"
+
+fn look_graded_channels(px: vec4f, table: texture_2d<f32>) -> vec4f {
+  return vec4f(textureLoad(table, table_texel(px.r), 0).r, textureLoad(table, table_texel(px.g), 0).r,
+               textureLoad(table, table_texel(px.b), 0).r, px.a);
+}
+
+fn look_graded_mixed(px: vec4f, table: texture_2d<f32>) -> vec4f {
+  let channels = opaque_count(3u);
+  var rgb: vec3f;
+  for (var i = 0u; i < channels; i++) {
+    // A NaN's payload is not in the table's index.
+    if (!repro_is_nan(px[i])) {
+      rgb[i] = textureLoad(table, table_texel(px[i]), 0).r;
+    } else {
+      rgb[i] = grade_encode(clamp(px[i], 0.0, 1.0));
+    }
+  }
+  let mix = textureLoad(table, vec2i(0, 257), 0);
+  rgb = grade_mix(rgb, mix.x, mix.y, mix.z, mix.w);
+  let t = textureLoad(table, vec2i(1, 257), 0).xyz;
+  for (var i = 0u; i < channels; i++) {
+    let q = grade_tone(rgb[i], t);
+    var d: f32;
+    if (q >= 0.0 && q <= 255.0) {
+      d = textureLoad(table, vec2i(i32(q), 256), 0).r;
+    } else {
+      d = grade_decode(exact_div(q, 255.0));
+    }
+    rgb[i] = d + max(px[i] - 1.0, 0.0);
+  }
+  return round_half4(vec4f(rgb, px.a));
+}

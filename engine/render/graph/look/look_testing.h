@@ -1,0 +1,65 @@
+// Test support only: never include this from library code.
+//
+// A node drawn in one frame with its step's grade on read, as the engine
+// draws it: the look's source hands over its tables, the node draws from
+// the ungraded input.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "render/gpu/readback.h"
+#include "render/graph/look/look.h"
+#include "render/node/effect_kit.h"
+#include "render/node/effect_testing.h"
+
+namespace qv::test {
+
+struct GradedDraw {
+  std::vector<Rgba> pixels;
+  std::vector<std::string> passes;  // the labels of the frame's passes
+};
+
+// `step` holds the "lookSource"; the node must be a GradeReader and the
+// grade one the look hands over (a large enough picture or a runtime with
+// tables from 0 pixels). A failure fails the test and gives nothing.
+inline std::optional<GradedDraw> draw_grade_on_read(Gpu& gpu, look::LookRuntime& look, Node& node,
+                                                     const Target& source, Size size, const nlohmann::json& step,
+                                                     const nlohmann::json& values, double time_s,
+                                                     const StepClock& clock, std::string_view what) {
+  auto* reader = dynamic_cast<look::GradeReader*>(&node);
+  EXPECT_TRUE(reader) << what;
+  if (!reader) return std::nullopt;
+  const Target output = gpu.target(size, "test.effect.output");
+  std::optional<Result<void>> drawn;
+  GradedDraw out;
+  out.passes = pass_labels([&] {
+    drawn = gpu.scoped([&]() -> Result<void> {
+      Frame frame = gpu.frame();
+      auto p = look.source(gpu, frame, source, step, node.id(), true);
+      if (!p.ok()) return p.error();
+      EXPECT_TRUE(p->on_read && !p->graded) << what;
+      reader->use_grade_on_read(std::move(p->on_read));
+      auto applied = node.apply(gpu, frame, source, output, time_s, values, clock);
+      reader->use_grade_on_read(std::nullopt);
+      if (!applied.ok()) return applied.error();
+      frame.submit();
+      return {};
+    });
+  });
+  EXPECT_TRUE(drawn->ok()) << what << ": " << drawn->message();
+  if (!drawn->ok()) return std::nullopt;
+  auto bytes = read_pixels(gpu, output);
+  EXPECT_TRUE(bytes.ok()) << what << ": " << (bytes.ok() ? "" : bytes.message());
+  if (!bytes.ok()) return std::nullopt;
+  out.pixels = from_half_bytes(*bytes);
+  return out;
+}
+
+}  // namespace qv::test
