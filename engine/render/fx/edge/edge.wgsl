@@ -40,16 +40,23 @@ fn edgeTexel(at: vec2i) -> vec4f {
   return textureLoad(src, clamp(at, vec2i(0), last), 0);
 }
 
+// fma(b - a, w, a) for w in [+0, 1). Equal finite ends give +0 for b - a,
+// so the mix is a itself, or +0 for a zero a: no fused step needed.
+fn edgeMix(a: f32, b: f32, w: f32) -> f32 {
+  if (a == b && (bitcast<u32>(a) & 0x7fffffffu) < 0x7f800000u && bitcast<u32>(w) < 0x3f800000u) { return select(a, 0.0, a == 0.0); }
+  return exact_fma(b - a, w, a);
+}
+
 fn edgeLerp(a: vec4f, b: vec4f, w: f32) -> vec4f {
-  return vec4f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z),
-               exact_fma(b.w - a.w, w, a.w));
+  return vec4f(edgeMix(a.x, b.x, w), edgeMix(a.y, b.y, w), edgeMix(a.z, b.z, w), edgeMix(a.w, b.w, w));
 }
 
 // The source under output position p: a whole texel when the source has the
 // output's density, else a bilinear mix of four, never a filtered read.
 fn sampleAt(p: vec2f) -> vec4f {
   let s = params.pixelScale;
-  let pixel = round(vec2f(reciprocalDivide(p.x, s), reciprocalDivide(p.y, s)));
+  let r = 1.0 / s;
+  let pixel = vec2f(roundReciprocalDivideBy(p.x, s, r), roundReciprocalDivideBy(p.y, s, r));
   let scale = reciprocalDivide(s * f32(textureDimensions(src).x), params.resolution.x);
   if (scale == 1.0) {
     return edgeTexel(vec2i(pixel));
@@ -124,8 +131,19 @@ struct EdgeCell {
 
 // The cell centre of output position wp.
 fn edgeCellCentre(wp: vec2f) -> vec2f {
+  return edgeCellOf(edgeCellIndex(wp));
+}
+
+// The column and row of the cell holding wp.
+fn edgeCellIndex(wp: vec2f) -> vec2f {
   let stride = params.lineWidth;
-  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
+  let r = 1.0 / stride;
+  return vec2f(floorReciprocalDivideBy(wp.x, stride, r), floorReciprocalDivideBy(wp.y, stride, r));
+}
+
+// The centre of the cell at index.
+fn edgeCellOf(index: vec2f) -> vec2f {
+  let stride = params.lineWidth;
   return vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
 }
 
@@ -205,13 +223,18 @@ fn edgeCellAt(cell: vec2f, scale: f32) -> EdgeCell {
   return out;
 }
 
-// The look at wp from its cell's decision.
-fn edgeFinish(wp: vec2f, cell: vec2f, c: EdgeCell) -> vec4f {
+// Whether the field's gap keeps wp, in the cell centred on cell, on a line.
+fn edgeKeeps(wp: vec2f, cell: vec2f, fieldSize: f32) -> bool {
+  let off = abs(wp - cell);
+  let reach = 0.5 * params.lineWidth * fieldSize;
+  return off.x <= reach && off.y <= reach;
+}
+
+// The look at wp from its cell's decision; `keep` from edgeKeeps where the
+// gap shrinks the line.
+fn edgeFinish(wp: vec2f, keep: bool, c: EdgeCell) -> vec4f {
   let currentAlpha = sampleAt(wp).a;
   let fieldInk = c.fieldInk;
-  let off = abs(wp - cell);
-  let reach = 0.5 * params.lineWidth * c.fieldSize;
-  let keep = c.fieldSize >= 0.9999 || (off.x <= reach && off.y <= reach);
   let isEdge = c.line && keep && fieldInk > 0.004;
 
   let inverted = params.invert > 0.5;
@@ -268,7 +291,8 @@ fn sampleLook(p: vec2f) -> vec4f {
     }
   }
   if (!placed) { cell = edgeCellCentre(wp); }
-  return edgeFinish(wp, cell, edgeCellAt(cell, scale));
+  let c = edgeCellAt(cell, scale);
+  return edgeFinish(wp, c.fieldSize >= 0.9999 || edgeKeeps(wp, cell, c.fieldSize), c);
 }
 
 // ---- the two-pass form: cells first, then pixels -----------------------------
@@ -288,22 +312,21 @@ struct EdgeCellTexels {
 
 @fragment
 fn fs_edge_cells(@builtin(position) frag: vec4f) -> EdgeCellTexels {
-  let index = floor(frag.xy) + edgeGrid.xy;
-  let stride = params.lineWidth;
-  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+  let cell = edgeCellOf(floor(frag.xy) + edgeGrid.xy);
   let c = edgeCellAt(cell, edgeMovesScale(cell));
   return EdgeCellTexels(vec4f(c.sourceA, c.edgeA, c.fieldInk, c.fieldSize), vec4f(c.paletteInk, select(0.0, 1.0, c.line)));
 }
 
 fn sampleLookTable(p: vec2f) -> vec4f {
   let wp = edgeShifted(p);
-  let stride = params.lineWidth;
-  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
-  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+  let index = edgeCellIndex(wp);
   let at = vec2i(index - edgeGrid.xy);
   let a = textureLoad(cellsA, at, 0);
   let b = textureLoad(cellsB, at, 0);
-  return edgeFinish(wp, cell, EdgeCell(a.x, a.y, a.z, a.w, b.rgb, b.w > 0.5));
+  // The cell centre only matters where the gap shrinks the line.
+  var keep = a.w >= 0.9999;
+  if (!keep) { keep = edgeKeeps(wp, edgeCellOf(index), a.w); }
+  return edgeFinish(wp, keep, EdgeCell(a.x, a.y, a.z, a.w, b.rgb, b.w > 0.5));
 }
 
 // Below a pixel scale of 1 the look is averaged over k x k sub-samples.
