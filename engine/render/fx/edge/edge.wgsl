@@ -51,22 +51,71 @@ fn edgeLerp(a: vec4f, b: vec4f, w: f32) -> vec4f {
   return vec4f(edgeMix(a.x, b.x, w), edgeMix(a.y, b.y, w), edgeMix(a.z, b.z, w), edgeMix(a.w, b.w, w));
 }
 
-// The source under output position p: a whole texel when the source has the
-// output's density, else a bilinear mix of four, never a filtered read.
-fn sampleAt(p: vec2f) -> vec4f {
+// Source texels per output pixel across; the same for the whole frame, set
+// by edgeBegin at the start of every entry point.
+var<private> edgeScale: f32;
+
+fn edgeBegin() {
+  edgeScale = reciprocalDivide(params.pixelScale * f32(textureDimensions(src).x), params.resolution.x);
+}
+
+// Where output position p reads the source: the texel itself when the
+// source has the output's density (whole), else the top-left texel of the
+// four to mix and the weights.
+struct EdgePlace {
+  base: vec2i,
+  w: vec2f,
+  whole: bool,
+}
+
+fn edgePlace(p: vec2f) -> EdgePlace {
   let s = params.pixelScale;
   let r = 1.0 / s;
   let pixel = vec2f(roundReciprocalDivideBy(p.x, s, r), roundReciprocalDivideBy(p.y, s, r));
-  let scale = reciprocalDivide(s * f32(textureDimensions(src).x), params.resolution.x);
-  if (scale == 1.0) {
-    return edgeTexel(vec2i(pixel));
+  if (edgeScale == 1.0) {
+    return EdgePlace(vec2i(pixel), vec2f(0.0), true);
   }
-  let place = (pixel + 0.5) * scale - 0.5;
-  let base = vec2i(floor(place));
-  let w = fract(place);
-  let top = edgeLerp(edgeTexel(base), edgeTexel(base + vec2i(1, 0)), w.x);
-  let bottom = edgeLerp(edgeTexel(base + vec2i(0, 1)), edgeTexel(base + vec2i(1, 1)), w.x);
-  return edgeLerp(top, bottom, w.y);
+  let place = (pixel + 0.5) * edgeScale - 0.5;
+  return EdgePlace(vec2i(floor(place)), fract(place), false);
+}
+
+// The source under output position p: a whole texel when the source has the
+// output's density, else a bilinear mix of four, never a filtered read. The
+// three mixes (top, bottom, between them) share one call site.
+fn sampleAt(p: vec2f) -> vec4f {
+  let at = edgePlace(p);
+  if (at.whole) {
+    return edgeTexel(at.base);
+  }
+  let bl = edgeTexel(at.base + vec2i(0, 1));
+  let br = edgeTexel(at.base + vec2i(1, 1));
+  var a = edgeTexel(at.base);
+  var b = edgeTexel(at.base + vec2i(1, 0));
+  var top = vec4f(0.0);
+  var m = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
+    m = edgeLerp(a, b, select(at.w.x, at.w.y, k == 2u));
+    if (k == 0u) {
+      top = m;
+      a = bl;
+      b = br;
+    } else {
+      a = top;
+      b = m;
+    }
+  }
+  return m;
+}
+
+// sampleAt(p).a alone.
+fn alphaAt(p: vec2f) -> f32 {
+  let at = edgePlace(p);
+  if (at.whole) {
+    return edgeTexel(at.base).a;
+  }
+  let top = edgeMix(edgeTexel(at.base).a, edgeTexel(at.base + vec2i(1, 0)).a, at.w.x);
+  let bottom = edgeMix(edgeTexel(at.base + vec2i(0, 1)).a, edgeTexel(at.base + vec2i(1, 1)).a, at.w.x);
+  return edgeMix(top, bottom, at.w.y);
 }
 
 fn edgeLuma(rgb: vec3f) -> f32 {
@@ -89,17 +138,25 @@ fn edgeFeatureTap(i: u32) -> vec2f {
   }
 }
 
+// The colour at p, then the four feature taps when a move reads the edges,
+// through one sampleAt.
 fn imageFeatures(p: vec2f) -> vec4f {
   let last = params.resolution - 1.0;
-  let rgb = sampleAt(clamp(p, vec2f(0.0), last)).rgb;
-  var edge = 0.0;
-  if (params.needsEdge > 0.5) {
-    var l = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
-    let taps = u32(params.loops.y);
-    for (var i = 0u; i < taps; i = i + 1u) {
-      let at = clamp(p + edgeFeatureTap(i) * params.pixelScale, vec2f(0.0), last);
-      l[i & 3u] = movesLuma(sampleAt(at).rgb);
+  let wantsEdge = params.needsEdge > 0.5;
+  var rgb = vec3f(0.0);
+  var l = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
+  let taps = select(0u, u32(params.loops.y), wantsEdge);
+  for (var i = 0u; i <= taps; i = i + 1u) {
+    let at = select(p + edgeFeatureTap(i - 1u) * params.pixelScale, p, i == 0u);
+    let c = sampleAt(clamp(at, vec2f(0.0), last)).rgb;
+    if (i == 0u) {
+      rgb = c;
+    } else {
+      l[(i - 1u) & 3u] = movesLuma(c);
     }
+  }
+  var edge = 0.0;
+  if (wantsEdge) {
     edge = clamp(length(vec2f(l[0] - l[1], l[2] - l[3])) * 2.6, 0.0, 1.0);
   }
   return movesFeatures(rgb, edge);
@@ -165,14 +222,20 @@ fn edgeMovesScale(cell: vec2f) -> f32 {
 fn edgeCellAt(cell: vec2f, scale: f32) -> EdgeCell {
   let dim = params.resolution;
   let s = params.pixelScale;
-  let source = sampleAt(cell);
+  // The centre, then the neighbours, through one sampleAt.
+  var source = vec4f(0.0);
   var tone = array<f32, 8>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  var edgeA = source.a;
+  var edgeA = 0.0;
   let count = u32(params.loops.x);
-  for (var i = 0u; i < count; i = i + 1u) {
-    let c = sampleAt(cell + edgeNeighbour(i) * s);
-    tone[i & 7u] = gridToneCurve(edgeLuma(c.rgb), params.brightness, params.contrast, params.gamma) * c.a;
-    edgeA = max(edgeA, c.a);
+  for (var i = 0u; i <= count; i = i + 1u) {
+    let c = sampleAt(select(cell + edgeNeighbour(i - 1u) * s, cell, i == 0u));
+    if (i == 0u) {
+      source = c;
+      edgeA = c.a;
+    } else {
+      tone[(i - 1u) & 7u] = gridToneCurve(edgeLuma(c.rgb), params.brightness, params.contrast, params.gamma) * c.a;
+      edgeA = max(edgeA, c.a);
+    }
   }
   let gx = -tone[0] - 2.0 * tone[1] - tone[2] + tone[3] + 2.0 * tone[4] + tone[5];
   let gy = -tone[0] - 2.0 * tone[6] - tone[3] + tone[2] + 2.0 * tone[7] + tone[5];
@@ -233,7 +296,7 @@ fn edgeKeeps(wp: vec2f, cell: vec2f, fieldSize: f32) -> bool {
 // The look at wp from its cell's decision; `keep` from edgeKeeps where the
 // gap shrinks the line.
 fn edgeFinish(wp: vec2f, keep: bool, c: EdgeCell) -> vec4f {
-  let currentAlpha = sampleAt(wp).a;
+  let currentAlpha = alphaAt(wp);
   let fieldInk = c.fieldInk;
   let isEdge = c.line && keep && fieldInk > 0.004;
 
@@ -312,6 +375,7 @@ struct EdgeCellTexels {
 
 @fragment
 fn fs_edge_cells(@builtin(position) frag: vec4f) -> EdgeCellTexels {
+  edgeBegin();
   let cell = edgeCellOf(floor(frag.xy) + edgeGrid.xy);
   let c = edgeCellAt(cell, edgeMovesScale(cell));
   return EdgeCellTexels(vec4f(c.sourceA, c.edgeA, c.fieldInk, c.fieldSize), vec4f(c.paletteInk, select(0.0, 1.0, c.line)));
@@ -346,6 +410,7 @@ fn edgeFootprintOffset(i: u32, k: u32) -> vec2f {
 
 @fragment
 fn fs_edge_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  edgeBegin();
   let k = edgeFootprint();
   var sum = vec4f(0.0);
   for (var i = 0u; i < k * k; i = i + 1u) {
@@ -356,6 +421,7 @@ fn fs_edge_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
 @fragment
 fn fs_edge(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  edgeBegin();
   let k = edgeFootprint();
   var sum = vec4f(0.0);
   for (var i = 0u; i < k * k; i = i + 1u) {
