@@ -276,7 +276,15 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let p1 = centre + 0.6 * len * vec2f(cos(angle), sin(angle));
   let p2 = centre + 1.2 * len * vec2f(cos(angle + 1.2), sin(angle + 1.2));
   let p3 = centre + 1.5 * len * vec2f(cos(angle + 0.6), sin(angle + 0.6));
-  var best = Stroke(cubic(p, centre, p1, p2, p3, 12u), h, yarn);
+  // The curl lies in the box of its control points: a curl whose box is out
+  // of reach is passed over, as a miss would be (the hoop still counts).
+  let lo = min(min(centre, p1), min(p2, p3));
+  let hi = max(max(centre, p1), max(p2, p3));
+  let outside = max(max(lo - p, p - hi), vec2f(0.0));
+  var best = miss();
+  if (!(pin(length(outside), z) - h > bound)) {
+    best = Stroke(cubic(p, centre, p1, p2, p3, 12u), h, yarn);
+  }
   if (hashes[4] > 0.6) {
     let hc = centre + vec2f(hashes[5] - 0.5, hashes[6] - 0.5) * g;
     best = strokeNearer(best, Stroke(abs(length(p - hc) - 0.35 * g), h, yarn));
