@@ -40,26 +40,82 @@ fn edgeTexel(at: vec2i) -> vec4f {
   return textureLoad(src, clamp(at, vec2i(0), last), 0);
 }
 
+// fma(b - a, w, a) for w in [+0, 1). Equal finite ends give +0 for b - a,
+// so the mix is a itself, or +0 for a zero a: no fused step needed.
+fn edgeMix(a: f32, b: f32, w: f32) -> f32 {
+  if (a == b && (bitcast<u32>(a) & 0x7fffffffu) < 0x7f800000u && bitcast<u32>(w) < 0x3f800000u) { return select(a, 0.0, a == 0.0); }
+  return exact_fma(b - a, w, a);
+}
+
 fn edgeLerp(a: vec4f, b: vec4f, w: f32) -> vec4f {
-  return vec4f(exact_fma(b.x - a.x, w, a.x), exact_fma(b.y - a.y, w, a.y), exact_fma(b.z - a.z, w, a.z),
-               exact_fma(b.w - a.w, w, a.w));
+  return vec4f(edgeMix(a.x, b.x, w), edgeMix(a.y, b.y, w), edgeMix(a.z, b.z, w), edgeMix(a.w, b.w, w));
+}
+
+// Source texels per output pixel across; the same for the whole frame, set
+// by edgeBegin at the start of every entry point.
+var<private> edgeScale: f32;
+
+fn edgeBegin() {
+  edgeScale = reciprocalDivide(params.pixelScale * f32(textureDimensions(src).x), params.resolution.x);
+}
+
+// Where output position p reads the source: the texel itself when the
+// source has the output's density (whole), else the top-left texel of the
+// four to mix and the weights.
+struct EdgePlace {
+  base: vec2i,
+  w: vec2f,
+  whole: bool,
+}
+
+fn edgePlace(p: vec2f) -> EdgePlace {
+  let s = params.pixelScale;
+  let r = 1.0 / s;
+  let pixel = vec2f(roundReciprocalDivideBy(p.x, s, r), roundReciprocalDivideBy(p.y, s, r));
+  if (edgeScale == 1.0) {
+    return EdgePlace(vec2i(pixel), vec2f(0.0), true);
+  }
+  let place = (pixel + 0.5) * edgeScale - 0.5;
+  return EdgePlace(vec2i(floor(place)), fract(place), false);
 }
 
 // The source under output position p: a whole texel when the source has the
-// output's density, else a bilinear mix of four, never a filtered read.
+// output's density, else a bilinear mix of four, never a filtered read. The
+// three mixes (top, bottom, between them) share one call site.
 fn sampleAt(p: vec2f) -> vec4f {
-  let s = params.pixelScale;
-  let pixel = round(vec2f(reciprocalDivide(p.x, s), reciprocalDivide(p.y, s)));
-  let scale = reciprocalDivide(s * f32(textureDimensions(src).x), params.resolution.x);
-  if (scale == 1.0) {
-    return edgeTexel(vec2i(pixel));
+  let at = edgePlace(p);
+  if (at.whole) {
+    return edgeTexel(at.base);
   }
-  let place = (pixel + 0.5) * scale - 0.5;
-  let base = vec2i(floor(place));
-  let w = fract(place);
-  let top = edgeLerp(edgeTexel(base), edgeTexel(base + vec2i(1, 0)), w.x);
-  let bottom = edgeLerp(edgeTexel(base + vec2i(0, 1)), edgeTexel(base + vec2i(1, 1)), w.x);
-  return edgeLerp(top, bottom, w.y);
+  let bl = edgeTexel(at.base + vec2i(0, 1));
+  let br = edgeTexel(at.base + vec2i(1, 1));
+  var a = edgeTexel(at.base);
+  var b = edgeTexel(at.base + vec2i(1, 0));
+  var top = vec4f(0.0);
+  var m = vec4f(0.0);
+  for (var k = 0u; k < opaque_count(3u); k = k + 1u) {
+    m = edgeLerp(a, b, select(at.w.x, at.w.y, k == 2u));
+    if (k == 0u) {
+      top = m;
+      a = bl;
+      b = br;
+    } else {
+      a = top;
+      b = m;
+    }
+  }
+  return m;
+}
+
+// sampleAt(p).a alone.
+fn alphaAt(p: vec2f) -> f32 {
+  let at = edgePlace(p);
+  if (at.whole) {
+    return edgeTexel(at.base).a;
+  }
+  let top = edgeMix(edgeTexel(at.base).a, edgeTexel(at.base + vec2i(1, 0)).a, at.w.x);
+  let bottom = edgeMix(edgeTexel(at.base + vec2i(0, 1)).a, edgeTexel(at.base + vec2i(1, 1)).a, at.w.x);
+  return edgeMix(top, bottom, at.w.y);
 }
 
 fn edgeLuma(rgb: vec3f) -> f32 {
@@ -82,17 +138,25 @@ fn edgeFeatureTap(i: u32) -> vec2f {
   }
 }
 
+// The colour at p, then the four feature taps when a move reads the edges,
+// through one sampleAt.
 fn imageFeatures(p: vec2f) -> vec4f {
   let last = params.resolution - 1.0;
-  let rgb = sampleAt(clamp(p, vec2f(0.0), last)).rgb;
-  var edge = 0.0;
-  if (params.needsEdge > 0.5) {
-    var l = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
-    let taps = u32(params.loops.y);
-    for (var i = 0u; i < taps; i = i + 1u) {
-      let at = clamp(p + edgeFeatureTap(i) * params.pixelScale, vec2f(0.0), last);
-      l[i & 3u] = movesLuma(sampleAt(at).rgb);
+  let wantsEdge = params.needsEdge > 0.5;
+  var rgb = vec3f(0.0);
+  var l = array<f32, 4>(0.0, 0.0, 0.0, 0.0);
+  let taps = select(0u, u32(params.loops.y), wantsEdge);
+  for (var i = 0u; i <= taps; i = i + 1u) {
+    let at = select(p + edgeFeatureTap(i - 1u) * params.pixelScale, p, i == 0u);
+    let c = sampleAt(clamp(at, vec2f(0.0), last)).rgb;
+    if (i == 0u) {
+      rgb = c;
+    } else {
+      l[(i - 1u) & 3u] = movesLuma(c);
     }
+  }
+  var edge = 0.0;
+  if (wantsEdge) {
     edge = clamp(length(vec2f(l[0] - l[1], l[2] - l[3])) * 2.6, 0.0, 1.0);
   }
   return movesFeatures(rgb, edge);
@@ -124,8 +188,19 @@ struct EdgeCell {
 
 // The cell centre of output position wp.
 fn edgeCellCentre(wp: vec2f) -> vec2f {
+  return edgeCellOf(edgeCellIndex(wp));
+}
+
+// The column and row of the cell holding wp.
+fn edgeCellIndex(wp: vec2f) -> vec2f {
   let stride = params.lineWidth;
-  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
+  let r = 1.0 / stride;
+  return vec2f(floorReciprocalDivideBy(wp.x, stride, r), floorReciprocalDivideBy(wp.y, stride, r));
+}
+
+// The centre of the cell at index.
+fn edgeCellOf(index: vec2f) -> vec2f {
+  let stride = params.lineWidth;
   return vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
 }
 
@@ -147,14 +222,20 @@ fn edgeMovesScale(cell: vec2f) -> f32 {
 fn edgeCellAt(cell: vec2f, scale: f32) -> EdgeCell {
   let dim = params.resolution;
   let s = params.pixelScale;
-  let source = sampleAt(cell);
+  // The centre, then the neighbours, through one sampleAt.
+  var source = vec4f(0.0);
   var tone = array<f32, 8>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  var edgeA = source.a;
+  var edgeA = 0.0;
   let count = u32(params.loops.x);
-  for (var i = 0u; i < count; i = i + 1u) {
-    let c = sampleAt(cell + edgeNeighbour(i) * s);
-    tone[i & 7u] = gridToneCurve(edgeLuma(c.rgb), params.brightness, params.contrast, params.gamma) * c.a;
-    edgeA = max(edgeA, c.a);
+  for (var i = 0u; i <= count; i = i + 1u) {
+    let c = sampleAt(select(cell + edgeNeighbour(i - 1u) * s, cell, i == 0u));
+    if (i == 0u) {
+      source = c;
+      edgeA = c.a;
+    } else {
+      tone[(i - 1u) & 7u] = gridToneCurve(edgeLuma(c.rgb), params.brightness, params.contrast, params.gamma) * c.a;
+      edgeA = max(edgeA, c.a);
+    }
   }
   let gx = -tone[0] - 2.0 * tone[1] - tone[2] + tone[3] + 2.0 * tone[4] + tone[5];
   let gy = -tone[0] - 2.0 * tone[6] - tone[3] + tone[2] + 2.0 * tone[7] + tone[5];
@@ -205,13 +286,18 @@ fn edgeCellAt(cell: vec2f, scale: f32) -> EdgeCell {
   return out;
 }
 
-// The look at wp from its cell's decision.
-fn edgeFinish(wp: vec2f, cell: vec2f, c: EdgeCell) -> vec4f {
-  let currentAlpha = sampleAt(wp).a;
-  let fieldInk = c.fieldInk;
+// Whether the field's gap keeps wp, in the cell centred on cell, on a line.
+fn edgeKeeps(wp: vec2f, cell: vec2f, fieldSize: f32) -> bool {
   let off = abs(wp - cell);
-  let reach = 0.5 * params.lineWidth * c.fieldSize;
-  let keep = c.fieldSize >= 0.9999 || (off.x <= reach && off.y <= reach);
+  let reach = 0.5 * params.lineWidth * fieldSize;
+  return off.x <= reach && off.y <= reach;
+}
+
+// The look at wp from its cell's decision; `keep` from edgeKeeps where the
+// gap shrinks the line.
+fn edgeFinish(wp: vec2f, keep: bool, c: EdgeCell) -> vec4f {
+  let currentAlpha = alphaAt(wp);
+  let fieldInk = c.fieldInk;
   let isEdge = c.line && keep && fieldInk > 0.004;
 
   let inverted = params.invert > 0.5;
@@ -268,7 +354,8 @@ fn sampleLook(p: vec2f) -> vec4f {
     }
   }
   if (!placed) { cell = edgeCellCentre(wp); }
-  return edgeFinish(wp, cell, edgeCellAt(cell, scale));
+  let c = edgeCellAt(cell, scale);
+  return edgeFinish(wp, c.fieldSize >= 0.9999 || edgeKeeps(wp, cell, c.fieldSize), c);
 }
 
 // ---- the two-pass form: cells first, then pixels -----------------------------
@@ -288,22 +375,22 @@ struct EdgeCellTexels {
 
 @fragment
 fn fs_edge_cells(@builtin(position) frag: vec4f) -> EdgeCellTexels {
-  let index = floor(frag.xy) + edgeGrid.xy;
-  let stride = params.lineWidth;
-  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+  edgeBegin();
+  let cell = edgeCellOf(floor(frag.xy) + edgeGrid.xy);
   let c = edgeCellAt(cell, edgeMovesScale(cell));
   return EdgeCellTexels(vec4f(c.sourceA, c.edgeA, c.fieldInk, c.fieldSize), vec4f(c.paletteInk, select(0.0, 1.0, c.line)));
 }
 
 fn sampleLookTable(p: vec2f) -> vec4f {
   let wp = edgeShifted(p);
-  let stride = params.lineWidth;
-  let index = floor(vec2f(reciprocalDivide(wp.x, stride), reciprocalDivide(wp.y, stride)));
-  let cell = vec2f(exact_fma(index.x, stride, 0.5 * stride), exact_fma(index.y, stride, 0.5 * stride));
+  let index = edgeCellIndex(wp);
   let at = vec2i(index - edgeGrid.xy);
   let a = textureLoad(cellsA, at, 0);
   let b = textureLoad(cellsB, at, 0);
-  return edgeFinish(wp, cell, EdgeCell(a.x, a.y, a.z, a.w, b.rgb, b.w > 0.5));
+  // The cell centre only matters where the gap shrinks the line.
+  var keep = a.w >= 0.9999;
+  if (!keep) { keep = edgeKeeps(wp, edgeCellOf(index), a.w); }
+  return edgeFinish(wp, keep, EdgeCell(a.x, a.y, a.z, a.w, b.rgb, b.w > 0.5));
 }
 
 // Below a pixel scale of 1 the look is averaged over k x k sub-samples.
@@ -323,6 +410,7 @@ fn edgeFootprintOffset(i: u32, k: u32) -> vec2f {
 
 @fragment
 fn fs_edge_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  edgeBegin();
   let k = edgeFootprint();
   var sum = vec4f(0.0);
   for (var i = 0u; i < k * k; i = i + 1u) {
@@ -333,6 +421,7 @@ fn fs_edge_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
 @fragment
 fn fs_edge(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  edgeBegin();
   let k = edgeFootprint();
   var sum = vec4f(0.0);
   for (var i = 0u; i < k * k; i = i + 1u) {

@@ -151,6 +151,8 @@ TEST_F(EdgeNode, MovesPixelsMatchTheCpuModel) {
       {"moves: a swell of sonar rings", with({{"threshold", 0.5}}), 0,
        moves_block({1, 0.7f, 0, 0}, {{7, 2, 2, 0.9f}, {0.25f, 0, 0, 0}})},
       {"moves: a cut on the edges", defaults(), 0, moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}})},
+      {"moves: a lift on cells three pixels wide, at pixel scale 0.5", with({{"lineWidth", 3}, {"__pixelScale", 0.5}}),
+       0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: sonar rings shift the picture", with({{"lineWidth", 2}}), 0,
        moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a marble shift on the edges, then a swell", with({{"threshold", 0.4}}), 0,

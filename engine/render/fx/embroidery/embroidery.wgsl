@@ -242,21 +242,25 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let n = u32(cols * rows);
   let stored = arrayLength(&threadMasks) >= n * 8u;
   let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
+  // The curl lies in the hull of its control points, at most 1.5 lengths
+  // from the centre; the hoop within 1.06 g. The length hash comes first,
+  // so that a thread out of reach reads no other.
+  let z = pinned.x;
+  let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
   var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  for (var k = 0u; k < opaque_count(7u); k = k + 1u) {
+  for (var j = 0u; j < opaque_count(8u); j = j + 1u) {
+    let k = select(j - 1u, 2u, j == 0u);
     if (stored) {
       hashes[k] = bitcast<f32>(threadMasks[at + k]);
     } else {
       hashes[k] = hash2(key, THREAD_SALTS[k], pinned.x);
     }
-  }
-  // The curl lies in the hull of its control points, at most 1.5 lengths
-  // from the centre; the hoop within 1.06 g.
-  let z = pinned.x;
-  let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
-  let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
-  if (away - reach - h > bound) {
-    return miss();
+    if (j == 0u) {
+      let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
+      if (away - reach - h > bound) {
+        return miss();
+      }
+    }
   }
   if (!threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.0, hashes)) {
     return miss();
@@ -272,7 +276,15 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let p1 = centre + 0.6 * len * vec2f(cos(angle), sin(angle));
   let p2 = centre + 1.2 * len * vec2f(cos(angle + 1.2), sin(angle + 1.2));
   let p3 = centre + 1.5 * len * vec2f(cos(angle + 0.6), sin(angle + 0.6));
-  var best = Stroke(cubic(p, centre, p1, p2, p3, 12u), h, yarn);
+  // The curl lies in the box of its control points: a curl whose box is out
+  // of reach is passed over, as a miss would be (the hoop still counts).
+  let lo = min(min(centre, p1), min(p2, p3));
+  let hi = max(max(centre, p1), max(p2, p3));
+  let outside = max(max(lo - p, p - hi), vec2f(0.0));
+  var best = miss();
+  if (!(pin(length(outside), z) - h > bound)) {
+    best = Stroke(cubic(p, centre, p1, p2, p3, 12u), h, yarn);
+  }
   if (hashes[4] > 0.6) {
     let hc = centre + vec2f(hashes[5] - 0.5, hashes[6] - 0.5) * g;
     best = strokeNearer(best, Stroke(abs(length(p - hc) - 0.35 * g), h, yarn));

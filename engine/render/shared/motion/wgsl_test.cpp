@@ -185,8 +185,9 @@ TEST_F(MotionWgsl, ReproduciblePower) {
 }
 
 // floorReciprocalDivideBy and floorResidualDivideFused against the floor of
-// their quotients' twins, over quotients a few units in the last place from
-// whole numbers (where the plain quotient's shortcut stops), both signs,
+// their quotients' twins, and roundReciprocalDivideBy against the rounding,
+// over quotients a few units in the last place from whole numbers (halves
+// for the rounding: where the plain quotient's shortcut stops), both signs,
 // zeros, NaN, infinities, quotients too large for a fraction and negative
 // subnormal ones (floor -1, or -0 where the quotient rounds to -0).
 TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
@@ -194,9 +195,14 @@ TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
     const char* floor_name;
     const char* divide_name;
     bool reciprocal;  // takes 1 / d as a third operand
+    float (*whole)(float);
+    float step;  // where `whole` steps: whole numbers plus this
   };
-  const Helper helpers[] = {{"floorReciprocalDivideBy", "reciprocalDivideBy", true},
-                            {"floorResidualDivideFused", "residualDivideFused", false}};
+  const auto floor_of = [](float x) { return std::floor(x); };
+  const auto round_of = [](float x) { return std::nearbyint(x); };  // halves to even
+  const Helper helpers[] = {{"floorReciprocalDivideBy", "reciprocalDivideBy", true, floor_of, 0.0f},
+                            {"floorResidualDivideFused", "residualDivideFused", false, floor_of, 0.0f},
+                            {"roundReciprocalDivideBy", "reciprocalDivideBy", true, round_of, 0.5f}};
   for (const Helper& h : helpers) {
     const auto twin = [&](float v, float d) {
       const float r = 1.0f / d;
@@ -216,7 +222,7 @@ TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
     for (float d : {4.0f, 4.8f, 5.0f, 7.0f, 9.0f, 9.6f, 12.5f, 33.3f, 64.0f}) {
       for (float k : {0.0f, 1.0f, 2.0f, 3.0f, 7.0f, 10.0f, 99.0f, 1000.0f, 4194304.0f, 8388608.0f, 3e7f}) {
         for (float sign : {1.0f, -1.0f}) {
-          const float q = sign * k;
+          const float q = sign * (k + h.step);
           add(q * d, d);
           for (int ulps : {1, 8, 15, 17, 64}) {
             float lo = q, hi = q;
@@ -240,7 +246,7 @@ TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
     for (size_t i = 0; i < floor_gpu.size(); ++i) {
       const float v = in[lanes * i], d = in[lanes * i + 1];
       const float quotient = twin(v, d);
-      if ((!same(divide_gpu[i], quotient) || !same(floor_gpu[i], std::floor(quotient))) && ++wrong <= 5)
+      if ((!same(divide_gpu[i], quotient) || !same(floor_gpu[i], h.whole(quotient))) && ++wrong <= 5)
         ADD_FAILURE() << h.floor_name << ": " << show(v) << " / " << show(d) << ": gpu " << show(divide_gpu[i])
                       << ", floor " << show(floor_gpu[i]) << "; cpu " << show(quotient);
     }

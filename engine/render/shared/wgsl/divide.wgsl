@@ -84,6 +84,14 @@ fn floorReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
   return floor(reciprocalDivideBy(v, d, r));
 }
 
+// round(reciprocalDivideBy(v, d, r)), halves to even, by the plain quotient
+// v r where it is more than 2^-19 of itself from a half (as for the floor).
+fn roundReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
+  let q = v * r;
+  if (abs(q) >= 1.17549435e-38 && abs(fract(q) - 0.5) > abs(q) * DIVIDE_PLAIN_MARGIN) { return round(q); }
+  return round(reciprocalDivideBy(v, d, r));
+}
+
 // round(residualDivide2(a, b)), halves to even. The plain quotient lies
 // within a few units in its last place of the corrected one, so where it is
 // more than 2^-19 of itself from a half in both lanes both round alike;
