@@ -92,13 +92,13 @@ TEST_F(QuadtreeZoomNode, TheTableOfBoxesDrawsTheInPlacePixels) {
       {small({{"drift", 1.2}, {"driftSpeed", 2}, {"loopDuration", 4}, {"zoomScale", 3}}), 1.1},
   };
   for (const auto& [values, time_s] : cases)
-    expect_same_pixels(*in_place, values, time_s, "qvstudio.fx.quadtreeZoom.boxes");
+    expect_same_pixels(*in_place, values, time_s, "qvstudio.fx.quadtreeZoom.cells");
 
   // Sound moves: a shift moves pixels between boxes (and off the frame), a
   // lift on the edges sizes the zoom; the records are the boxes' own.
   for (const auto& moves : {moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}),
                             moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})})
-    expect_same_pixels(*in_place, small(), 0.4, "qvstudio.fx.quadtreeZoom.boxes", qv::test::clock_of(moves));
+    expect_same_pixels(*in_place, small(), 0.4, "qvstudio.fx.quadtreeZoom.cells", qv::test::clock_of(moves));
 }
 
 TEST_F(QuadtreeZoomNode, FlatPicturesAndFailures) {
