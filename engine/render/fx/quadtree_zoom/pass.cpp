@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quadtree_zoom_shaders.h"
+#include "render/fx/quadtree_zoom/params.h"
 #include "render/node/program.h"
 
 namespace qv::fx::quadtree_zoom {
@@ -14,8 +15,9 @@ constexpr std::string_view boxes_path = "fx/quadtree_zoom/quadtreeZoomBoxes.wgsl
 
 constexpr CompiledBundles bundle{shaders::quadtree_zoom::find, "quadtreeZoom"};
 
-// The shader asks about levels 0 .. maxDepth - 2, at most four.
-constexpr int max_levels = 4;
+// The shader asks about levels 0 .. maxDepth - 2 (a level more than that is
+// held but never read; a level fewer is worked out in place).
+constexpr int max_levels = static_cast<int>(max_depth) - 1;
 
 // The "treeTable" of a frame over a source of `source`: the levels whose
 // boxes the shader may ask about and that fit in the table, none when no
