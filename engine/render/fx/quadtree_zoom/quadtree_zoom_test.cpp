@@ -75,7 +75,7 @@ TEST_F(QuadtreeZoomNode, MovesPixelsMatchTheCpuModel) {
       {"moves: leaves zoom in", small(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: edges, reading edge features", small(), 0,
        moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
-      {"moves: a shift slides the tree", small(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+      {"moves: a shift slides the tree", small(), 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
   });
 }
 
@@ -99,7 +99,7 @@ TEST_F(QuadtreeZoomNode, TheTableOfBoxesDrawsTheInPlacePixels) {
       {small({{"maxDepth", 2.5}, {"maxBoxSize", 17}, {"subdivisionTarget", "highlights"}, {"gamma", 1.8}})},
       {small({{"subdivisionTarget", "midtones"}, {"contrast", 40}, {"brightness", -20}, {"transparent", true}})},
       {small({{"drift", 1.2}, {"driftSpeed", 2}, {"loopDuration", 4}, {"zoomScale", 3}}), 1.1},
-      {small(), 0.4, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+      {small(), 0.4, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
       {small(), 0.4, moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
       {small({{"maxDepth", 5}, {"minBoxSize", 2}, {"threshold", 0.02}}), 0.4,
        moves_block({1, 4, 0, 0}, {{7, 2, 3, 0.95f}, {0.3f, 0, 0, 0}})},
