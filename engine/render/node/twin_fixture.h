@@ -66,18 +66,19 @@ class TwinFixture : public GpuTest {
   }
 
   // The node and `other` draw `values` alike, bit for bit, at the output's
-  // pixel scale and with 2 x 2 sub-samples, with the `clock` given. With
-  // `node_pass` given, the node records a pass of that label and `other`
-  // none.
+  // pixel scale and with 2 x 2 sub-samples, with the `clock` given, over
+  // `source` when given, else over the source picture. With `node_pass`
+  // given, the node records a pass of that label and `other` none.
   void expect_same_pixels(Node& other, const nlohmann::json& values, double time_s,
-                          std::string_view node_pass = {}, const StepClock& clock = {}) {
+                          std::string_view node_pass = {}, const StepClock& clock = {},
+                          const Target* source = nullptr) {
     for (double scale : {1.0, 0.5}) {
       const nlohmann::json v = scale == 1.0 ? values : js::merge(values, {{"__pixelScale", scale}});
       std::optional<Result<std::vector<Rgba>>> one, many;
       const std::vector<std::string> one_passes =
-          pass_labels([&] { one.emplace(draw_with(*node_, v, time_s, nullptr, clock)); });
+          pass_labels([&] { one.emplace(draw_with(*node_, v, time_s, source, clock)); });
       const std::vector<std::string> many_passes =
-          pass_labels([&] { many.emplace(draw_with(other, v, time_s, nullptr, clock)); });
+          pass_labels([&] { many.emplace(draw_with(other, v, time_s, source, clock)); });
       ASSERT_TRUE(one->ok()) << one->message();
       ASSERT_TRUE(many->ok()) << many->message();
       const std::string what = v.dump() + " at pixel scale " + std::to_string(scale);

@@ -43,7 +43,7 @@ blocks::QuadtreeZoomParams pack_params(const params::Get& params, Size output, b
   p.common0 = {number_or(params, key("brightness"), 0), number_or(params, key("contrast"), 0),
                number_or(params, key("gamma"), 1), transparent ? 1.0 : 0.0};
   p.common1 = {static_cast<double>(output.width), static_cast<double>(output.height), 0, 0};
-  p.tree0 = {clamped_or(params, key("maxDepth"), 1, 5, 4), target_code(params.at(key("subdivisionTarget"))),
+  p.tree0 = {clamped_or(params, key("maxDepth"), 1, max_depth, 4), target_code(params.at(key("subdivisionTarget"))),
              clamped_or(params, key("threshold"), 0.01, 0.8, 0.18), std::max(1.0, number_or(params, key("zoomScale"), 2))};
   p.tree1 = {std::max(0.0, number_or(params, key("boxContrast"), 1.5)), clamped_or(params, key("boxBrightness"), -1, 1, 0),
              reading::is_true(params.at(key("backgroundImage"))) ? 1.0 : 0.0,

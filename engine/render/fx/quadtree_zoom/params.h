@@ -22,6 +22,9 @@ namespace qv::fx::quadtree_zoom {
 
 inline constexpr std::string_view effect_id = "quadtreeZoom";
 
+// The deepest tree "maxDepth" asks for (the table's levels follow it).
+inline constexpr double max_depth = 5;
+
 // "edges" 1, "highlights" 2, "shadows" 3, "midtones" 4; "detail" and any
 // other value 0.
 double target_code(const nlohmann::json* value);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "quadtree_zoom_shaders.h"
+#include "render/fx/quadtree_zoom/params.h"
 #include "render/node/program.h"
 
 namespace qv::fx::quadtree_zoom {
@@ -15,20 +15,13 @@ constexpr std::string_view boxes_path = "fx/quadtree_zoom/quadtreeZoomBoxes.wgsl
 
 constexpr CompiledBundles bundle{shaders::quadtree_zoom::find, "quadtreeZoom"};
 
-// The shader asks about levels 0 .. maxDepth - 2, at most four.
-constexpr int max_levels = 4;
+// The shader asks about levels 0 .. maxDepth - 2 (a level more than that is
+// held but never read; a level fewer is worked out in place).
+constexpr int max_levels = static_cast<int>(max_depth) - 1;
 
-}  // namespace
-
-Programs make_programs(Gpu& gpu) {
-  const ShaderSource& pixels = bundle(program_path);
-  return Programs{
-      entry_program(gpu, bundle(boxes_path), std::string(program_label) + ".boxes", "fs_quadtreeZoom_boxes",
-                    WGPUTextureFormat_R8Unorm),
-      Effect::create(gpu, pixels.wgsl, pixels.layout, std::string(program_label)),
-      shared::CellTable(std::string(program_label) + ".table", 4)};
-}
-
+// The "treeTable" of a frame over a source of `source`: the levels whose
+// boxes the shader may ask about and that fit in the table, none when no
+// level does (values that are not finite, a grid too large).
 blocks::Vec4F32 tree_table(Gpu& gpu, const shared::CellTable& table, const blocks::QuadtreeZoomParams& p,
                            Size source) {
   blocks::Vec4F32 t;
@@ -58,8 +51,15 @@ blocks::Vec4F32 tree_table(Gpu& gpu, const shared::CellTable& table, const block
   return t;
 }
 
-Result<void> draw(Gpu& gpu, Programs& programs, Frame& frame, const Target& source, const StepClock& clock,
-                  const Target& output, const Blocks& b, bool table_on) {
+}  // namespace
+
+shared::TablePrograms make_programs(Gpu& gpu) {
+  return shared::table_programs(gpu, bundle(boxes_path), "fs_quadtreeZoom_boxes", bundle(program_path),
+                                program_label, sizeof(float));
+}
+
+Result<void> draw(Gpu& gpu, shared::TablePrograms& programs, Frame& frame, const Target& source,
+                  const StepClock& clock, const Target& output, const Blocks& b, bool table_on) {
   blocks::Vec4F32 t;
   t.value = {1, 1, 0, 1};
   if (table_on) t = tree_table(gpu, programs.table, b.params, source.size);
@@ -71,14 +71,14 @@ Result<void> draw(Gpu& gpu, Programs& programs, Frame& frame, const Target& sour
   QV_TRY(programs.pixels.write("moves", b.moves));
   QV_TRY(programs.pixels.write("treeTable", t));
   if (filled) {
-    QV_TRY(programs.boxes.write("params", b.params));
-    QV_TRY(programs.boxes.write("treeTable", t));
+    QV_TRY(programs.cells.write("params", b.params));
+    QV_TRY(programs.cells.write("treeTable", t));
   }
   const Target& picture = clock.picture ? *clock.picture : source;
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"picture", picture.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"boxTable", programs.table.buffer()}};
   const Resources resources{textures, {}, buffers};
-  if (filled) programs.boxes.draw_into(frame, programs.table.grid(), false, resources);
+  if (filled) programs.cells.draw_into(frame, programs.table.grid(), false, resources);
   programs.pixels.draw_into(frame, output.view.get(), false, resources);
   return {};
 }

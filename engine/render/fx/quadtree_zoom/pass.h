@@ -1,6 +1,6 @@
 // The quadtree zoom's programs and the passes of one frame.
 //
-// The boxes pass "qvstudio.fx.quadtreeZoom.boxes" (quadtreeZoomBoxes.wgsl)
+// The boxes pass "qvstudio.fx.quadtreeZoom.cells" (quadtreeZoomBoxes.wgsl)
 // works out once a frame the detail of every box of the first levels of the
 // tree into a table of f32 records, level by level ("treeTable": coarse
 // columns, coarse rows, levels held, records a row); the pixel pass
@@ -18,7 +18,7 @@
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/node/one_program_node.h"
-#include "render/shared/cells/cell_table.h"
+#include "render/shared/cells/table_node.h"
 #include "render/uniform/blocks/mosaic.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -27,14 +27,9 @@ namespace qv::fx::quadtree_zoom {
 inline constexpr std::string_view program_label = "qvstudio.fx.quadtreeZoom";
 inline constexpr std::string_view program_path = "fx/quadtree_zoom/quadtreeZoom.wgsl";
 
-struct Programs {
-  Effect boxes;  // drawn over the table's r8unorm grid
-  Effect pixels;
-  shared::CellTable table;
-};
-
-// Builds the programs on the context; a compiled-in bundle missing is a fault.
-Programs make_programs(Gpu& gpu);
+// The boxes (cells) and pixel programs and their table of f32 records; a
+// missing compiled-in bundle is a fault.
+shared::TablePrograms make_programs(Gpu& gpu);
 
 using Blocks = PictureBlocks<blocks::QuadtreeZoomParams>;
 
@@ -43,15 +38,9 @@ using Blocks = PictureBlocks<blocks::QuadtreeZoomParams>;
 Blocks frame_blocks(const params::Params& params, Size source, Size output, const StepClock& clock,
                     const FrameStart& start);
 
-// The "treeTable" of a frame over a source of `source`: the levels whose
-// boxes the shader may ask about and that fit in the table, none when no
-// level does (values that are not finite, a grid too large).
-blocks::Vec4F32 tree_table(Gpu& gpu, const shared::CellTable& table, const blocks::QuadtreeZoomParams& p,
-                           Size source);
-
 // Writes the blocks (the first refusal is the answer and nothing is drawn),
 // fills the table when `table_on` and a level fits, and draws the pixels.
-Result<void> draw(Gpu& gpu, Programs& programs, Frame& frame, const Target& source, const StepClock& clock,
-                  const Target& output, const Blocks& b, bool table_on);
+Result<void> draw(Gpu& gpu, shared::TablePrograms& programs, Frame& frame, const Target& source,
+                  const StepClock& clock, const Target& output, const Blocks& b, bool table_on);
 
 }  // namespace qv::fx::quadtree_zoom

@@ -19,7 +19,7 @@ namespace {
 class QuadtreeZoom final : public FramedNode {
  public:
   // `table` false: every pixel works its boxes out in place.
-  QuadtreeZoom(Programs programs, bool table)
+  QuadtreeZoom(shared::TablePrograms programs, bool table)
       : FramedNode(effect_id, key_names), programs_(std::move(programs)), table_(table) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -29,7 +29,7 @@ class QuadtreeZoom final : public FramedNode {
   }
 
  private:
-  Programs programs_;
+  shared::TablePrograms programs_;
   bool table_;
 };
 

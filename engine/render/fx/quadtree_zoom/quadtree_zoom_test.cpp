@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "render/fx/quadtree_zoom/params.h"
@@ -74,31 +75,39 @@ TEST_F(QuadtreeZoomNode, MovesPixelsMatchTheCpuModel) {
       {"moves: leaves zoom in", small(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: edges, reading edge features", small(), 0,
        moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
-      {"moves: a shift slides the tree", small(), 0, moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+      {"moves: a shift slides the tree", small(), 0, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
   });
 }
 
 // The detail of the first levels' boxes is worked out once into a table; the
 // table's pixels are those of the program that works every box out in place,
-// bit for bit.
+// bit for bit. Sound moves: a shift moves pixels between boxes and off the
+// frame (a strong one on a deep tree reads boxes beyond every edge), a lift
+// on the edges sizes the zoom; the records are the boxes' own.
 TEST_F(QuadtreeZoomNode, TheTableOfBoxesDrawsTheInPlacePixels) {
   auto in_place = qv::fx::quadtree_zoom::node_in_place(gpu());
-  const std::vector<std::pair<json, double>> cases = {
-      {defaults(), 0},
-      {small(), 0},
-      {small({{"maxDepth", 5}, {"minBoxSize", 2}, {"threshold", 0.01}, {"subdivisionTarget", "edges"}}), 0},
-      {small({{"maxDepth", 2.5}, {"maxBoxSize", 17}, {"subdivisionTarget", "highlights"}, {"gamma", 1.8}}), 0},
-      {small({{"subdivisionTarget", "midtones"}, {"contrast", 40}, {"brightness", -20}, {"transparent", true}}), 0},
-      {small({{"drift", 1.2}, {"driftSpeed", 2}, {"loopDuration", 4}, {"zoomScale", 3}}), 1.1},
+  struct Case {
+    json values;
+    double time_s = 0;
+    std::optional<std::array<float, 68>> moves;
+    bool canvas = false;
   };
-  for (const auto& [values, time_s] : cases)
-    expect_same_pixels(*in_place, values, time_s, "qvstudio.fx.quadtreeZoom.boxes");
-
-  // Sound moves: a shift moves pixels between boxes (and off the frame), a
-  // lift on the edges sizes the zoom; the records are the boxes' own.
-  for (const auto& moves : {moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}}),
-                            moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})})
-    expect_same_pixels(*in_place, small(), 0.4, "qvstudio.fx.quadtreeZoom.boxes", qv::test::clock_of(moves));
+  const std::vector<Case> cases = {
+      {defaults()},
+      {small()},
+      {small({{"maxDepth", 5}, {"minBoxSize", 2}, {"threshold", 0.01}, {"subdivisionTarget", "edges"}})},
+      {small({{"maxDepth", 2.5}, {"maxBoxSize", 17}, {"subdivisionTarget", "highlights"}, {"gamma", 1.8}})},
+      {small({{"subdivisionTarget", "midtones"}, {"contrast", 40}, {"brightness", -20}, {"transparent", true}})},
+      {small({{"drift", 1.2}, {"driftSpeed", 2}, {"loopDuration", 4}, {"zoomScale", 3}}), 1.1},
+      {small(), 0.4, moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
+      {small(), 0.4, moves_block({2, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}, {1, 2, 1, 0.5f}, {0.6f, 0, 0, 0}})},
+      {small({{"maxDepth", 5}, {"minBoxSize", 2}, {"threshold", 0.02}}), 0.4,
+       moves_block({1, 4, 0, 0}, {{7, 2, 3, 0.95f}, {0.3f, 0, 0, 0}})},
+      {small({{"__pixelScale", 2}, {"minBoxSize", 2}}), 0, std::nullopt, true},
+  };
+  for (const Case& c : cases)
+    expect_same_pixels(*in_place, c.values, c.time_s, "qvstudio.fx.quadtreeZoom.cells", qv::test::clock_of(c.moves),
+                       c.canvas ? &canvas_ : nullptr);
 }
 
 TEST_F(QuadtreeZoomNode, FlatPicturesAndFailures) {
