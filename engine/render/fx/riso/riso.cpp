@@ -45,6 +45,8 @@ class Riso final : public FramedNode {
     static constexpr std::string_view centre_names[2] = {"centres1", "centres2"};
     for (int i = 0; i < 2; ++i) {
       ensure_cells(gpu, maps_[i], cell_count(plan.grids[i].columns), cell_count(plan.grids[i].rows), names[i]);
+      // In stipple mode plate 1's maps carry the shift table.
+      if (plan.stipple && i == 0) ensure_cells(gpu, maps_[i], plan.shift_columns, plan.shift_rows, names[i]);
       const Size size = maps_[i]->size;
       ensure_cells(gpu, centres_[i], size.width, size.height, centre_names[i], WGPUTextureFormat_RG32Float);
       plan.cells[i].counts = {static_cast<double>(size.width), static_cast<double>(size.height)};
@@ -55,6 +57,9 @@ class Riso final : public FramedNode {
     m.field = start.field;
     if (!plan.stipple) {
       for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, maps[i], plan.cells[i], m, table_.get()));
+    } else {
+      plan.shifts.counts = plan.cells[0].counts;
+      QV_TRY(draw_cells(cells_[0], frame, source, maps[0], plan.shifts, m, table_.get()));
     }
     const PaperLattices lattices = paper_lattices(output.size, plan.params.hdr.z);
     // Bare or transparent paper reads no lattice (a NaN lane draws them);

@@ -38,7 +38,8 @@ struct RisoParams {
 @group(0) @binding(5) var<uniform> field: FieldParams;
 @group(0) @binding(6) var<storage, read> risoDisplayTable: array<f32>;
 // Each cell's centre from the cell pass (rg32float, the cell maps' size);
-// the canvas program works its centres out in the raster instead.
+// the canvas program works its centres out in the raster instead. In
+// stipple mode centres1 holds the shift table of the stipple cells.
 @group(0) @binding(7) var centres1: texture_2d<f32>;
 @group(0) @binding(8) var centres2: texture_2d<f32>;
 // The paper's fibre and stain draws over their lattices (risoPaper.wgsl)
@@ -53,11 +54,6 @@ fn sourceAt(p: vec2f) -> vec4f {
 
 fn sourceMatte(p: vec2f) -> f32 {
   return clamp(sourceAt(p).a, 0.0, 1.0);
-}
-
-// Sound-move features at p.
-fn pixelFeatures(p: vec2f) -> vec4f {
-  return risoMovePictureFeatures(src, p, params.tone, params.hdr.y > 0.5, select(4u, 0u, params.resolution.x < 0.0));
 }
 
 // The largest coverage of any dot of one plate that reaches frag.
@@ -125,12 +121,8 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
   var p = frag;
   if (canvas) { p = doc; }
   if (stipple && movesActive(moves)) {
-    let step = max(spacing, 1.0);
-    let o = floor(frag / step) * step;
-    var featuresAt = o;
-    if (canvas) { featuresAt = o / ps; }
-    let n = vec2f(reciprocalDivide(o.x, max(size.x, 1.0)), reciprocalDivide(o.y, max(size.y, 1.0)));
-    var shift = risoMoveOffset(moves, pixelFeatures(featuresAt), n, spacing, size);
+    // The moves' offset of this stipple cell, from the shift table.
+    var shift = textureLoad(centres1, vec2i(floor(frag / max(spacing, 1.0))), 0).xy;
     if (canvas) { shift = shift / ps; }
     p = p - shift;
   }
