@@ -51,7 +51,7 @@ Effect make_cells_program(Gpu& gpu, int plate) {
 }
 
 Effect make_composite_program(Gpu& gpu, bool canvas) {
-  const std::vector<std::string> unfilterable = {"centres1", "centres2", "paperLattices"};
+  const std::vector<std::string> unfilterable = {"centres1", "centres2", "paperLattices", "paperGrains"};
   return canvas ? program(gpu, "fx/riso/risoCanvas.wgsl", canvas_label, "fs_riso", {working}, unfilterable)
                 : program(gpu, "fx/riso/riso.wgsl", composite_label, "fs_riso", {working}, unfilterable);
 }
@@ -69,6 +69,7 @@ PaperLattices paper_lattices(Size output, double ps) {
                             {{0.004, 0, 10}, {0, 0.004, -10}}};
   double origins[4][2] = {};
   double extent[2] = {1, 1};
+  bool finite = true;
   for (int l = 0; l < 4; ++l) {
     for (int d = 0; d < 2; ++d) {
       const Form& f = forms[l][d];
@@ -80,6 +81,7 @@ PaperLattices paper_lattices(Size output, double ps) {
         }
       origins[l][d] = std::isfinite(lo) ? std::floor(lo) - 1 : 0;
       if (std::isfinite(hi)) extent[d] = std::max(extent[d], std::floor(hi) + 2 - origins[l][d]);
+      finite = finite && std::isfinite(lo) && std::isfinite(hi);
     }
   }
   PaperLattices p;
@@ -89,6 +91,7 @@ PaperLattices paper_lattices(Size output, double ps) {
   // where it is read.
   p.size = {static_cast<uint32_t>(std::clamp(extent[0], 1.0, 2048.0)),
             static_cast<uint32_t>(std::clamp(extent[1], 1.0, 2048.0))};
+  p.covers = finite && extent[0] <= 2048 && extent[1] <= 2048;
   return p;
 }
 
@@ -97,9 +100,22 @@ Effect make_paper_program(Gpu& gpu) {
                  {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}}, {});
 }
 
-Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices) {
+Size paper_grains_size(Size output, double ps) {
+  // Document pixels run to floor(side / ps); one of margin.
+  const auto side = [&](uint32_t s) {
+    const double n = std::floor(static_cast<double>(s) / ps) + 2;
+    return static_cast<uint32_t>(std::isfinite(n) ? std::clamp(n, 1.0, 4096.0) : 1.0);
+  };
+  return {side(output.width), side(output.height)};
+}
+
+Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices,
+                        bool grains) {
   QV_TRY(program.write("fibreOrigins", lattices.fibres));
   QV_TRY(program.write("stainOrigins", lattices.stains));
+  blocks::Vec4F32 mode;
+  mode.value = {grains ? 1.0 : 0.0, 0, 0, 0};
+  QV_TRY(program.write("grain", mode));
   program.draw_into(frame, picture.view.get(), false, Resources{{}, {}, {}});
   return {};
 }
@@ -130,18 +146,22 @@ Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, con
 Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
                             const CellMaps& maps1, const CellMaps& maps2, const blocks::RisoParams& params,
                             const Motion& motion, WGPUBuffer table, const Target& paper,
-                            const PaperLattices& lattices) {
+                            const PaperLattices& lattices, const Target& grains) {
   QV_TRY(program.write("params", params));
   QV_TRY(program.write("moves", motion.moves));
   QV_TRY(program.write("field", motion.field));
   QV_TRY(program.write("fibreOrigins", lattices.fibres));
   QV_TRY(program.write("stainOrigins", lattices.stains));
+  blocks::Vec4F32 cover;
+  cover.value = {lattices.covers ? 1.0 : 0.0, 0, 0, 0};
+  QV_TRY(program.write("paperCover", cover));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                              {"cells1", maps1.cells.view.get()},
                                              {"cells2", maps2.cells.view.get()},
                                              {"centres1", maps1.centres.view.get()},
                                              {"centres2", maps2.centres.view.get()},
-                                             {"paperLattices", paper.view.get()}};
+                                             {"paperLattices", paper.view.get()},
+                                             {"paperGrains", grains.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"risoDisplayTable", table}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};

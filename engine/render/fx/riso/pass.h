@@ -65,6 +65,7 @@ Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, con
 struct PaperLattices {
   blocks::Vec4F32 fibres, stains;
   Size size;
+  bool covers = false;  // every paper point falls in the picture
 };
 
 // The lattices every paper point of a `output` picture at pixel scale
@@ -74,14 +75,22 @@ PaperLattices paper_lattices(Size output, double ps);
 // "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`).
 Effect make_paper_program(Gpu& gpu);
 
-// Writes the origins and fills `picture` with the lattices' draws.
-Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices);
+// The paper's grain picture for an `output` picture at pixel scale `ps`:
+// one texel per document pixel, at most 4096 a side (the composite works
+// out the grain of pixels beyond it).
+Size paper_grains_size(Size output, double ps);
+
+// Writes the origins and fills `picture` with the lattices' draws or, with
+// `grains`, with the grain draws of each document pixel. Both depend on the
+// output's size and pixel scale only, so a picture once drawn is kept.
+Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices,
+                        bool grains);
 
 // Writes "params", "moves", "field", the lattice origins and draws the
 // composite into `output`.
 Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
                             const CellMaps& maps1, const CellMaps& maps2, const blocks::RisoParams& params,
                             const Motion& motion, WGPUBuffer table, const Target& paper,
-                            const PaperLattices& lattices);
+                            const PaperLattices& lattices, const Target& grains);
 
 }  // namespace qv::fx::riso

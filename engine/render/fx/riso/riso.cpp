@@ -15,6 +15,15 @@ namespace qv::fx::riso {
 
 namespace {
 
+bool same_lanes(const blocks::V4& a, const blocks::V4& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+bool same_lattices(const std::optional<PaperLattices>& drawn, const PaperLattices& l) {
+  return drawn && same_lanes(drawn->fibres.value, l.fibres.value) && same_lanes(drawn->stains.value, l.stains.value) &&
+         drawn->size == l.size;
+}
+
 class Riso final : public FramedNode {
  public:
   explicit Riso(Gpu& gpu)
@@ -23,6 +32,7 @@ class Riso final : public FramedNode {
         cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
         composite_(make_composite_program(gpu, false)),
         paper_(make_paper_program(gpu)),
+        grain_(make_paper_program(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -66,28 +76,51 @@ class Riso final : public FramedNode {
     // the paper pass fills the whole picture, so it is made at exact size.
     const bool drawn = !(plan.params.finish.x <= 0) && !(static_cast<float>(plan.params.paper.w) <= 0.001f);
     const Size lattice_size = drawn ? lattices.size : Size{1, 1};
+    const Size grains_size = drawn ? paper_grains_size(output.size, plan.params.hdr.z) : Size{1, 1};
     if (!lattices_ || (drawn && !(lattices_->size == lattice_size))) {
       lattices_.reset();
       lattices_ = gpu.texture(lattice_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperLattices");
+      lattices_drawn_.reset();
     }
-    if (drawn) QV_TRY(draw_paper(paper_, frame, *lattices_, lattices));
+    if (!grains_ || (drawn && !(grains_->size == grains_size))) {
+      grains_.reset();
+      grains_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperGrains");
+      grains_drawn_ = false;
+    }
+    // The lattices hang on their origins and the grains on the texel alone:
+    // a picture keeps its draws until it is replaced.
+    if (drawn && !same_lattices(lattices_drawn_, lattices)) {
+      QV_TRY(draw_paper(paper_, frame, *lattices_, lattices, false));
+      lattices_drawn_ = lattices;
+    }
+    if (drawn && !grains_drawn_) {
+      QV_TRY(draw_paper(grain_, frame, *grains_, lattices, true));
+      grains_drawn_ = true;
+    }
     Effect* program = &composite_;
     if (!(source.size == output.size))
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
     return draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
-                          *lattices_, lattices);
+                          *lattices_, lattices, *grains_);
   }
 
  private:
   wgpu::Buffer table_;
   Effect cells_[2];
   Effect composite_;
+  // The lattices and the grains each through a program of their own: its
+  // uniforms hold for every draw of a frame.
   Effect paper_;
+  Effect grain_;
   std::optional<Effect> canvas_;
   nlohmann::json defaults_;
   std::optional<Target> maps_[2];
   std::optional<Target> centres_[2];
   std::optional<Target> lattices_;
+  std::optional<Target> grains_;
+  // The lattices the picture holds; whether the grains are drawn.
+  std::optional<PaperLattices> lattices_drawn_;
+  bool grains_drawn_ = false;
 };
 
 }  // namespace

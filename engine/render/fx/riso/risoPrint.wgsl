@@ -47,6 +47,10 @@ struct RisoParams {
 @group(0) @binding(9) var paperLattices: texture_2d<f32>;
 @group(0) @binding(10) var<uniform> fibreOrigins: vec4f;
 @group(0) @binding(11) var<uniform> stainOrigins: vec4f;
+// The paper's grain draws of each document pixel (risoPaper.wgsl); x of
+// paperCover is 1 when the lattices hold every paper point of the frame.
+@group(0) @binding(12) var paperGrains: texture_2d<f32>;
+@group(0) @binding(13) var<uniform> paperCover: vec4f;
 
 fn sourceAt(p: vec2f) -> vec4f {
   return risoSourceAt(src, p, params.tone);
@@ -183,10 +187,13 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
 
   var paper = vec4f(0.0);
   if (!transparent) {
-    let seven = select(7u, 0u, size.x < 0.0);
+    let six = select(6u, 0u, size.x < 0.0);
+    // Every document pixel lies below size / ps.
+    let covered = paperCover.x > 0.5 && all(size / ps + 1.0 <= vec2f(textureDimensions(paperGrains)));
     let at = vec2f(exact_fma(floor(position.x / ps), 1.0, 0.5), exact_fma(floor(position.y / ps), 1.0, 0.5));
     let origins = array<vec2f, 4>(fibreOrigins.xy, fibreOrigins.zw, stainOrigins.xy, stainOrigins.zw);
-    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, seven, paperLattices, origins),
+    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, six, paperLattices, origins,
+                                 paperGrains, covered),
                   params.paper.a * sourceMatte(matteAt));
   }
   let c = risoComposite(paper, vec4f(params.ink1.rgb, alpha1), vec4f(params.ink2.rgb, alpha2), opaque);
