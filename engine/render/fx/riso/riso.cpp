@@ -19,6 +19,13 @@ bool same_lanes(const blocks::V4& a, const blocks::V4& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
 }
 
+// The same f32 lanes: what the programs read.
+bool same_tone(const std::optional<PaperTone>& drawn, const PaperTone& t) {
+  const auto f = [](double v) { return static_cast<float>(v); };
+  return drawn && drawn->output == t.output && f(drawn->ps) == f(t.ps) && f(drawn->paper.x) == f(t.paper.x) &&
+         f(drawn->paper.y) == f(t.paper.y) && f(drawn->paper.z) == f(t.paper.z) && f(drawn->paper.w) == f(t.paper.w);
+}
+
 bool same_lattices(const std::optional<PaperLattices>& drawn, const PaperLattices& l) {
   return drawn && same_lanes(drawn->fibres.value, l.fibres.value) && same_lanes(drawn->stains.value, l.stains.value) &&
          drawn->size == l.size;
@@ -33,6 +40,7 @@ class Riso final : public FramedNode {
         composite_(make_composite_program(gpu, false)),
         paper_(make_paper_program(gpu)),
         grain_(make_paper_program(gpu)),
+        colour_(make_paper_program(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -58,7 +66,7 @@ class Riso final : public FramedNode {
       // In stipple mode plate 1's maps carry the shift table.
       if (plan.stipple && i == 0) ensure_cells(gpu, maps_[i], plan.shift_columns, plan.shift_rows, names[i]);
       const Size size = maps_[i]->size;
-      ensure_cells(gpu, centres_[i], size.width, size.height, centre_names[i], WGPUTextureFormat_RG32Float);
+      ensure_cells(gpu, centres_[i], size.width, size.height, centre_names[i], centre_format);
       plan.cells[i].counts = {static_cast<double>(size.width), static_cast<double>(size.height)};
     }
     const CellMaps maps[2] = {{*maps_[0], *centres_[0]}, {*maps_[1], *centres_[1]}};
@@ -89,19 +97,40 @@ class Riso final : public FramedNode {
     }
     // The lattices hang on their origins and the grains on the texel alone:
     // a picture keeps its draws until it is replaced.
+    const PaperPictures pictures{*lattices_, *grains_};
+    bool redrawn = false;
     if (drawn && !same_lattices(lattices_drawn_, lattices)) {
-      QV_TRY(draw_paper(paper_, frame, *lattices_, lattices, false));
+      QV_TRY(draw_paper(paper_, frame, *lattices_, pictures, lattices, PaperFill::lattices));
       lattices_drawn_ = lattices;
+      redrawn = true;
     }
     if (drawn && !grains_drawn_) {
-      QV_TRY(draw_paper(grain_, frame, *grains_, lattices, true));
+      QV_TRY(draw_paper(grain_, frame, *grains_, pictures, lattices, PaperFill::grains));
       grains_drawn_ = true;
+      redrawn = true;
+    }
+    // The paper's colour of each document pixel, kept while the paper and
+    // the frame stay the same.
+    const Target* colours = nullptr;
+    if (drawn && lattices.covers) {
+      if (!colours_ || !(colours_->size == grains_size)) {
+        colours_.reset();
+        colours_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperColours");
+        redrawn = true;
+      }
+      const PaperTone tone{output.size, plan.params.hdr.z,
+                           {plan.params.paper.x, plan.params.paper.y, plan.params.paper.z, plan.params.finish.x}};
+      if (redrawn || !same_tone(colours_drawn_, tone)) {
+        QV_TRY(draw_paper(colour_, frame, *colours_, pictures, lattices, PaperFill::colours, tone));
+        colours_drawn_ = tone;
+      }
+      colours = &*colours_;
     }
     Effect* program = &composite_;
     if (!(source.size == output.size))
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
     return draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
-                          *lattices_, lattices, *grains_);
+                          *lattices_, lattices, *grains_, colours);
   }
 
  private:
@@ -112,6 +141,7 @@ class Riso final : public FramedNode {
   // uniforms hold for every draw of a frame.
   Effect paper_;
   Effect grain_;
+  Effect colour_;
   std::optional<Effect> canvas_;
   nlohmann::json defaults_;
   std::optional<Target> maps_[2];
@@ -121,6 +151,8 @@ class Riso final : public FramedNode {
   // The lattices the picture holds; whether the grains are drawn.
   std::optional<PaperLattices> lattices_drawn_;
   bool grains_drawn_ = false;
+  std::optional<Target> colours_;
+  std::optional<PaperTone> colours_drawn_;
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Riso cell pass: one texel per screen cell of one plate: the dot's offset
 // from its cell centre (cells), its radius (spacings) and its coverage.
 // Separation, sound moves and the field run here once per cell. A second
-// target keeps each cell's centre (exact f32) for the composite at the
-// picture's own size.
+// target (rgba32float) keeps each cell's centre (exact f32) for the
+// composite at the picture's own size and the record's radius and coverage,
+// so that the composite reads one texel a cell where the offset is 0.
 //
 // With mode.z set it fills the stipple's shift table instead: texel k of the
 // second target holds the sound moves' offset of the stipple cell whose
@@ -79,5 +80,6 @@ fn fs_riso_cells(@builtin(position) frag: vec4f) -> RisoCell {
   let radius = fld.intensity * spacing * 0.72 * factor * fld.scale;
   if (radius < 0.25 || fld.alpha <= 0.001) { return none; }
   let shift = clamp(offset / spacing, vec2f(-14.0), vec2f(14.0));
-  return RisoCell(roundHalf4(vec4f(shift, min(4.0, radius / spacing), fld.alpha)), vec4f(centre, 0.0, 0.0));
+  let record = roundHalf4(vec4f(shift, min(4.0, radius / spacing), fld.alpha));
+  return RisoCell(record, vec4f(centre, record.zw));
 }

@@ -104,9 +104,10 @@ fn risoSpeckleAlpha(p: vec2f, plateOffset: f32, print0: vec4f, six: u32) -> f32 
 // of `grains` at floor(p) where p falls in it (risoPaper.wgsl). `covered`
 // (the same for every pixel) says that both pictures hold every point of the
 // frame: the draws are then read without a check, so that the program runs
-// no noise beside the reads.
+// no noise beside the reads. A caller that knows so passes `onlyReads` as
+// the constant true, and the noise is not compiled in.
 fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, six: u32, lattices: texture_2d<f32>,
-                  origins: array<vec2f, 4>, grains: texture_2d<f32>, covered: bool) -> vec3f {
+                  origins: array<vec2f, 4>, grains: texture_2d<f32>, covered: bool, onlyReads: bool) -> vec3f {
   if (strength <= 0.0) { return paper; }
   var n = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   let pixel = floor(p);
@@ -134,7 +135,7 @@ fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, six: u32, 
     let lattice = min(max(k, 2u) - 2u, 3u);
     let texel = at - origins[lattice];
     let dims = vec2f(textureDimensions(lattices));
-    if (covered) {
+    if (covered || onlyReads) {
       if (k < 2u) {
         n[k] = textureLoad(grains, vec2i(pixel), 0)[k];
       } else {
