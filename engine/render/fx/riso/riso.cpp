@@ -129,8 +129,16 @@ class Riso final : public FramedNode {
     Effect* program = &composite_;
     if (!(source.size == output.size))
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
-    return draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
-                          *lattices_, lattices, *grains_, colours);
+    QV_TRY(draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
+                          *lattices_, lattices, *grains_, colours));
+    // A preview leaves out draws whose programs are still being built: the
+    // paper's pictures may then hold nothing, and are drawn again.
+    if (const PipelineWait* wait = PipelineWait::current(); wait && wait->missed()) {
+      lattices_drawn_.reset();
+      grains_drawn_ = false;
+      colours_drawn_.reset();
+    }
+    return {};
   }
 
  private:
