@@ -232,10 +232,12 @@ fn risoMaskScore(tex: texture_2d<f32>, p: vec2f, tone: vec4f, raw: vec3f, back: 
   return clamp(distance(raw, back) / 1.732, 0.0, 1.0);
 }
 
-fn risoMaskAllows(tex: texture_2d<f32>, p: vec2f, tone: vec4f, raw: vec3f, back: vec3f, mask0: vec4f, nine: u32)
-    -> bool {
+// Whether the print is allowed at p; the toned source is read there only
+// when a target is set.
+fn risoMaskAllows(tex: texture_2d<f32>, p: vec2f, tone: vec4f, back: vec3f, mask0: vec4f, nine: u32) -> bool {
   let code = round(mask0.x);
   if (code < -0.5) { return true; }
+  let raw = risoSourceAt(tex, p, tone).rgb;
   let score = risoMaskScore(tex, p, tone, raw, back, code, nine);
   let threshold = mask0.y;
   let softness = mask0.w;

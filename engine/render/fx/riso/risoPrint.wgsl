@@ -74,6 +74,7 @@ fn risoDotCoverage(cellMap: texture_2d<f32>, centreMap: texture_2d<f32>, grid: v
   let base = floor(risoGridPointPacked(frag - d, pair, size) / spacing);
   let r = i32(max(1.0, round(params.riso2.w)));
   let moving = movesActive(moves);
+  let unit = ps == 1.0;
   var best = 0.0;
   for (var dy = -r; dy <= r; dy = dy + 1) {
     for (var dx = -r; dx <= r; dx = dx + 1) {
@@ -87,7 +88,14 @@ fn risoDotCoverage(cellMap: texture_2d<f32>, centreMap: texture_2d<f32>, grid: v
       var cellCentre = packed.xy;
       if (canvas) { cellCentre = risoWorldCenterPacked(cell, spacing, pair, size); }
       let centre = cellCentre + d + record.xy * spacing;
-      best = max(best, risoDotAlpha(distance(frag, centre) / ps, record.z * spacing / ps, params.riso0.z) * record.w);
+      // A quotient by 1 is its dividend.
+      var reach = distance(frag, centre);
+      var radius = record.z * spacing;
+      if (!unit) {
+        reach = reach / ps;
+        radius = radius / ps;
+      }
+      best = max(best, risoDotAlpha(reach, radius, params.riso0.z) * record.w);
     }
   }
   return best;
@@ -135,7 +143,7 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
     p = p - shift;
   }
 
-  if (!risoMaskAllows(src, p, params.tone, sourceAt(p).rgb, params.back.rgb, params.mask0, nine)) {
+  if (!risoMaskAllows(src, p, params.tone, params.back.rgb, params.mask0, nine)) {
     if (transparent) { return vec4f(0.0); }
     return vec4f(params.back.rgb, params.paper.a * sourceMatte(matteAt));
   }
