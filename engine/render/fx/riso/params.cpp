@@ -222,6 +222,22 @@ FramePlan plan_frame(const params::Get& params, const nlohmann::json& defaults, 
   const blocks::V4 back = color(params, defaults, key("background"), 1);
   p.back = back;
   p.rotation = {pair1[0], pair1[1], pair2[0], pair2[1]};
+
+  if (plan.stipple) {
+    // A look's pixel centre lies below the output's side plus half a pixel
+    // scale; a texel of margin beyond that.
+    const double step = std::max(static_cast<double>(static_cast<float>(spacing)), 1.0);
+    plan.shift_columns = std::max(cell_count(std::floor((output.width + ps + 1) / step) + 2), 1u);
+    plan.shift_rows = std::max(cell_count(std::floor((output.height + ps + 1) / step) + 2), 1u);
+    blocks::RisoCellsParams& t = plan.shifts;
+    t.resolution = p.resolution;
+    t.counts = {static_cast<double>(plan.shift_columns), static_cast<double>(plan.shift_rows)};
+    t.grid = {0, 0, t.counts.x, t.counts.y};
+    t.plate = {spacing, same ? 1 : ps, 1, invert};
+    t.mode = {separation, needs_edge, 1, 0};
+    t.tone = tone;
+    t.rotation = {pair1[0], pair1[1]};
+  }
   return plan;
 }
 

@@ -87,12 +87,18 @@ std::array<double, 2> rotation_pair(double radians);
 double search_radius(double spacing, bool listed, bool shift);
 
 // Everything one frame draws with. The cells blocks' `counts` hold the grid
-// size; the caller replaces them with its cell maps' sizes.
+// size; the caller replaces them with its cell maps' sizes. In stipple mode
+// `shifts` is the cell pass's block for the shift table of the stipple's
+// cells (max(spacing, 1) output pixels a side), `shift_columns` x
+// `shift_rows` texels, enough for every pixel of the output.
 struct FramePlan {
   bool stipple = false;
   std::array<Grid, 2> grids;
   std::array<blocks::RisoCellsParams, 2> cells;
   blocks::RisoParams params;
+  blocks::RisoCellsParams shifts;
+  uint32_t shift_columns = 1;
+  uint32_t shift_rows = 1;
 };
 
 // The plan of one frame of `params` from `source` into `output` at time

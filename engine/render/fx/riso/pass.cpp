@@ -24,7 +24,7 @@ Effect program(Gpu& gpu, std::string_view path, std::string_view label, std::str
 }
 
 constexpr ColorTarget working{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All};
-constexpr ColorTarget centres{WGPUTextureFormat_RG32Float, std::nullopt, WGPUColorWriteMask_All};
+constexpr ColorTarget centres{centre_format, std::nullopt, WGPUColorWriteMask_All};
 
 }  // namespace
 
@@ -51,7 +51,8 @@ Effect make_cells_program(Gpu& gpu, int plate) {
 }
 
 Effect make_composite_program(Gpu& gpu, bool canvas) {
-  const std::vector<std::string> unfilterable = {"centres1", "centres2", "paperLattices"};
+  const std::vector<std::string> unfilterable = {"centres1", "centres2", "paperLattices", "paperGrains",
+                                                 "paperColours"};
   return canvas ? program(gpu, "fx/riso/risoCanvas.wgsl", canvas_label, "fs_riso", {working}, unfilterable)
                 : program(gpu, "fx/riso/riso.wgsl", composite_label, "fs_riso", {working}, unfilterable);
 }
@@ -69,6 +70,7 @@ PaperLattices paper_lattices(Size output, double ps) {
                             {{0.004, 0, 10}, {0, 0.004, -10}}};
   double origins[4][2] = {};
   double extent[2] = {1, 1};
+  bool finite = true;
   for (int l = 0; l < 4; ++l) {
     for (int d = 0; d < 2; ++d) {
       const Form& f = forms[l][d];
@@ -80,6 +82,7 @@ PaperLattices paper_lattices(Size output, double ps) {
         }
       origins[l][d] = std::isfinite(lo) ? std::floor(lo) - 1 : 0;
       if (std::isfinite(hi)) extent[d] = std::max(extent[d], std::floor(hi) + 2 - origins[l][d]);
+      finite = finite && std::isfinite(lo) && std::isfinite(hi);
     }
   }
   PaperLattices p;
@@ -89,18 +92,41 @@ PaperLattices paper_lattices(Size output, double ps) {
   // where it is read.
   p.size = {static_cast<uint32_t>(std::clamp(extent[0], 1.0, 2048.0)),
             static_cast<uint32_t>(std::clamp(extent[1], 1.0, 2048.0))};
+  p.covers = finite && extent[0] <= 2048 && extent[1] <= 2048;
   return p;
 }
 
 Effect make_paper_program(Gpu& gpu) {
   return program(gpu, "fx/riso/risoPaper.wgsl", "qvstudio.fx.riso.paper", "fs_riso_paper",
-                 {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}}, {});
+                 {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}},
+                 {"lattices", "grains"});
 }
 
-Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices) {
+Size paper_grains_size(Size output, double ps) {
+  // Document pixels run to floor(side / ps); one of margin.
+  const auto side = [&](uint32_t s) {
+    const double n = std::floor(static_cast<double>(s) / ps) + 2;
+    return static_cast<uint32_t>(std::isfinite(n) ? std::clamp(n, 1.0, 4096.0) : 1.0);
+  };
+  return {side(output.width), side(output.height)};
+}
+
+Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperPictures& pictures,
+                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone) {
   QV_TRY(program.write("fibreOrigins", lattices.fibres));
   QV_TRY(program.write("stainOrigins", lattices.stains));
-  program.draw_into(frame, picture.view.get(), false, Resources{{}, {}, {}});
+  const double code = fill == PaperFill::lattices ? 0 : fill == PaperFill::grains ? 1 : 2;
+  blocks::Vec4F32 mode;
+  mode.value = {code, static_cast<double>(tone.output.width), static_cast<double>(tone.output.height), tone.ps};
+  QV_TRY(program.write("grain", mode));
+  blocks::Vec4F32 paper;
+  paper.value = tone.paper;
+  QV_TRY(program.write("paperTone", paper));
+  // A picture being filled is not read: the other one stands in for it.
+  const WGPUTextureView l = pictures.lattices.view.get(), g = pictures.grains.view.get();
+  const Named<WGPUTextureView> textures[] = {{"lattices", fill == PaperFill::lattices ? g : l},
+                                             {"grains", fill == PaperFill::grains ? l : g}};
+  program.draw_into(frame, picture.view.get(), false, Resources{textures, {}, {}});
   return {};
 }
 
@@ -130,18 +156,23 @@ Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, con
 Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
                             const CellMaps& maps1, const CellMaps& maps2, const blocks::RisoParams& params,
                             const Motion& motion, WGPUBuffer table, const Target& paper,
-                            const PaperLattices& lattices) {
+                            const PaperLattices& lattices, const Target& grains, const Target* colours) {
   QV_TRY(program.write("params", params));
   QV_TRY(program.write("moves", motion.moves));
   QV_TRY(program.write("field", motion.field));
   QV_TRY(program.write("fibreOrigins", lattices.fibres));
   QV_TRY(program.write("stainOrigins", lattices.stains));
+  blocks::Vec4F32 cover;
+  cover.value = {lattices.covers ? 1.0 : 0.0, colours ? 1.0 : 0.0, 0, 0};
+  QV_TRY(program.write("paperCover", cover));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                              {"cells1", maps1.cells.view.get()},
                                              {"cells2", maps2.cells.view.get()},
                                              {"centres1", maps1.centres.view.get()},
                                              {"centres2", maps2.centres.view.get()},
-                                             {"paperLattices", paper.view.get()}};
+                                             {"paperLattices", paper.view.get()},
+                                             {"paperGrains", grains.view.get()},
+                                             {"paperColours", (colours ? *colours : grains).view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"risoDisplayTable", table}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};

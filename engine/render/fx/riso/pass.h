@@ -1,15 +1,19 @@
 // The riso effect's programs, its display table, its cell maps and the
 // passes of one frame.
 //
-// Programs (each one rgba16float target behind the shared full-screen
-// vertex stage): "qvstudio.fx.riso.cells1" and "qvstudio.fx.riso.cells2"
-// (risoCells.wgsl, entry `fs_riso_cells`), one per plate, each filling its
-// plate's cell map and, as a second rg32float target, each cell's centre,
-// which the composite at the picture's size reads instead of working it
-// out for every pixel; "qvstudio.fx.riso" (riso.wgsl) and, for a source of
-// another size than the output, "qvstudio.fx.riso.canvas" (risoCanvas.wgsl),
-// both entry `fs_riso`, the composite. Every program binds the display
-// table as "risoDisplayTable". Owned by the node; one thread at a time.
+// Programs (behind the shared full-screen vertex stage):
+// "qvstudio.fx.riso.cells1" and "qvstudio.fx.riso.cells2" (risoCells.wgsl,
+// entry `fs_riso_cells`), one per plate, each filling its plate's cell map
+// (rgba16float) and, as a second rgba32float target, each cell's centre and
+// its dot's radius and coverage, which the composite reads instead of
+// working them out for every pixel; in stipple mode the first fills the
+// stipple's shift table instead. "qvstudio.fx.riso.paper" (risoPaper.wgsl)
+// fills the paper's lattice, grain and colour pictures (rgba32float).
+// "qvstudio.fx.riso" (riso.wgsl) and, for a source of another size than the
+// output, "qvstudio.fx.riso.canvas" (risoCanvas.wgsl), both entry `fs_riso`,
+// are the composite (rgba16float). Every program but the paper's binds the
+// display table as "risoDisplayTable". Owned by the node; one thread at a
+// time.
 #pragma once
 
 #include <optional>
@@ -45,7 +49,11 @@ Effect make_composite_program(Gpu& gpu, bool canvas);
 void ensure_cells(Gpu& gpu, std::optional<Target>& slot, uint32_t columns, uint32_t rows, std::string_view name,
                   WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float);
 
-// One plate's cell map and its centre map (rg32float), of one size.
+// The centre maps' texels: a cell's centre, then its record's radius and
+// coverage.
+inline constexpr WGPUTextureFormat centre_format = WGPUTextureFormat_RGBA32Float;
+
+// One plate's cell map and its centre map, of one size.
 struct CellMaps {
   const Target& cells;
   const Target& centres;
@@ -65,6 +73,7 @@ Result<void> draw_cells(Effect& program, Frame& frame, const Target& source, con
 struct PaperLattices {
   blocks::Vec4F32 fibres, stains;
   Size size;
+  bool covers = false;  // every paper point falls in the picture
 };
 
 // The lattices every paper point of a `output` picture at pixel scale
@@ -74,14 +83,40 @@ PaperLattices paper_lattices(Size output, double ps);
 // "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`).
 Effect make_paper_program(Gpu& gpu);
 
-// Writes the origins and fills `picture` with the lattices' draws.
-Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperLattices& lattices);
+// The paper's grain and colour pictures for an `output` picture at pixel
+// scale `ps`: one texel per document pixel, at most 4096 a side (the
+// composite works out the paper of pixels beyond it).
+Size paper_grains_size(Size output, double ps);
+
+// What a paper draw fills: the lattices' draws, the grain draws of each
+// document pixel, or the paper's colour of each document pixel (from the
+// other two).
+enum class PaperFill { lattices, grains, colours };
+
+// The lattice and grain pictures.
+struct PaperPictures {
+  const Target& lattices;
+  const Target& grains;
+};
+
+// The frame a paper colour is drawn for: the output's size, its pixel scale
+// and the paper (colour, texture strength).
+struct PaperTone {
+  Size output;
+  double ps = 1;
+  blocks::V4 paper;
+};
+
+// Writes the origins and fills `picture` (one of `pictures` unless it
+// fills colours; colours only where the lattices cover the frame).
+Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperPictures& pictures,
+                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone = {});
 
 // Writes "params", "moves", "field", the lattice origins and draws the
 // composite into `output`.
 Result<void> draw_composite(Effect& program, Frame& frame, const Target& source, const Target& output,
                             const CellMaps& maps1, const CellMaps& maps2, const blocks::RisoParams& params,
                             const Motion& motion, WGPUBuffer table, const Target& paper,
-                            const PaperLattices& lattices);
+                            const PaperLattices& lattices, const Target& grains, const Target* colours);
 
 }  // namespace qv::fx::riso

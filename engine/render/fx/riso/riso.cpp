@@ -15,6 +15,22 @@ namespace qv::fx::riso {
 
 namespace {
 
+bool same_lanes(const blocks::V4& a, const blocks::V4& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+// The same f32 lanes: what the programs read.
+bool same_tone(const std::optional<PaperTone>& drawn, const PaperTone& t) {
+  const auto f = [](double v) { return static_cast<float>(v); };
+  return drawn && drawn->output == t.output && f(drawn->ps) == f(t.ps) && f(drawn->paper.x) == f(t.paper.x) &&
+         f(drawn->paper.y) == f(t.paper.y) && f(drawn->paper.z) == f(t.paper.z) && f(drawn->paper.w) == f(t.paper.w);
+}
+
+bool same_lattices(const std::optional<PaperLattices>& drawn, const PaperLattices& l) {
+  return drawn && same_lanes(drawn->fibres.value, l.fibres.value) && same_lanes(drawn->stains.value, l.stains.value) &&
+         drawn->size == l.size;
+}
+
 class Riso final : public FramedNode {
  public:
   explicit Riso(Gpu& gpu)
@@ -23,6 +39,8 @@ class Riso final : public FramedNode {
         cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
         composite_(make_composite_program(gpu, false)),
         paper_(make_paper_program(gpu)),
+        grain_(make_paper_program(gpu)),
+        colour_(make_paper_program(gpu)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -45,8 +63,10 @@ class Riso final : public FramedNode {
     static constexpr std::string_view centre_names[2] = {"centres1", "centres2"};
     for (int i = 0; i < 2; ++i) {
       ensure_cells(gpu, maps_[i], cell_count(plan.grids[i].columns), cell_count(plan.grids[i].rows), names[i]);
+      // In stipple mode plate 1's maps carry the shift table.
+      if (plan.stipple && i == 0) ensure_cells(gpu, maps_[i], plan.shift_columns, plan.shift_rows, names[i]);
       const Size size = maps_[i]->size;
-      ensure_cells(gpu, centres_[i], size.width, size.height, centre_names[i], WGPUTextureFormat_RG32Float);
+      ensure_cells(gpu, centres_[i], size.width, size.height, centre_names[i], centre_format);
       plan.cells[i].counts = {static_cast<double>(size.width), static_cast<double>(size.height)};
     }
     const CellMaps maps[2] = {{*maps_[0], *centres_[0]}, {*maps_[1], *centres_[1]}};
@@ -55,34 +75,92 @@ class Riso final : public FramedNode {
     m.field = start.field;
     if (!plan.stipple) {
       for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, maps[i], plan.cells[i], m, table_.get()));
+    } else {
+      plan.shifts.counts = plan.cells[0].counts;
+      QV_TRY(draw_cells(cells_[0], frame, source, maps[0], plan.shifts, m, table_.get()));
     }
     const PaperLattices lattices = paper_lattices(output.size, plan.params.hdr.z);
     // Bare or transparent paper reads no lattice (a NaN lane draws them);
     // the paper pass fills the whole picture, so it is made at exact size.
     const bool drawn = !(plan.params.finish.x <= 0) && !(static_cast<float>(plan.params.paper.w) <= 0.001f);
     const Size lattice_size = drawn ? lattices.size : Size{1, 1};
+    const Size grains_size = drawn ? paper_grains_size(output.size, plan.params.hdr.z) : Size{1, 1};
     if (!lattices_ || (drawn && !(lattices_->size == lattice_size))) {
       lattices_.reset();
       lattices_ = gpu.texture(lattice_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperLattices");
+      lattices_drawn_.reset();
     }
-    if (drawn) QV_TRY(draw_paper(paper_, frame, *lattices_, lattices));
+    if (!grains_ || (drawn && !(grains_->size == grains_size))) {
+      grains_.reset();
+      grains_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperGrains");
+      grains_drawn_ = false;
+    }
+    // The lattices hang on their origins and the grains on the texel alone:
+    // a picture keeps its draws until it is replaced.
+    const PaperPictures pictures{*lattices_, *grains_};
+    bool redrawn = false;
+    if (drawn && !same_lattices(lattices_drawn_, lattices)) {
+      QV_TRY(draw_paper(paper_, frame, *lattices_, pictures, lattices, PaperFill::lattices));
+      lattices_drawn_ = lattices;
+      redrawn = true;
+    }
+    if (drawn && !grains_drawn_) {
+      QV_TRY(draw_paper(grain_, frame, *grains_, pictures, lattices, PaperFill::grains));
+      grains_drawn_ = true;
+      redrawn = true;
+    }
+    // The paper's colour of each document pixel, kept while the paper and
+    // the frame stay the same.
+    const Target* colours = nullptr;
+    if (drawn && lattices.covers) {
+      if (!colours_ || !(colours_->size == grains_size)) {
+        colours_.reset();
+        colours_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperColours");
+        redrawn = true;
+      }
+      const PaperTone tone{output.size, plan.params.hdr.z,
+                           {plan.params.paper.x, plan.params.paper.y, plan.params.paper.z, plan.params.finish.x}};
+      if (redrawn || !same_tone(colours_drawn_, tone)) {
+        QV_TRY(draw_paper(colour_, frame, *colours_, pictures, lattices, PaperFill::colours, tone));
+        colours_drawn_ = tone;
+      }
+      colours = &*colours_;
+    }
     Effect* program = &composite_;
     if (!(source.size == output.size))
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
-    return draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
-                          *lattices_, lattices);
+    QV_TRY(draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
+                          *lattices_, lattices, *grains_, colours));
+    // A preview leaves out draws whose programs are still being built: the
+    // paper's pictures may then hold nothing, and are drawn again.
+    if (const PipelineWait* wait = PipelineWait::current(); wait && wait->missed()) {
+      lattices_drawn_.reset();
+      grains_drawn_ = false;
+      colours_drawn_.reset();
+    }
+    return {};
   }
 
  private:
   wgpu::Buffer table_;
   Effect cells_[2];
   Effect composite_;
+  // The lattices and the grains each through a program of their own: its
+  // uniforms hold for every draw of a frame.
   Effect paper_;
+  Effect grain_;
+  Effect colour_;
   std::optional<Effect> canvas_;
   nlohmann::json defaults_;
   std::optional<Target> maps_[2];
   std::optional<Target> centres_[2];
   std::optional<Target> lattices_;
+  std::optional<Target> grains_;
+  // The lattices the picture holds; whether the grains are drawn.
+  std::optional<PaperLattices> lattices_drawn_;
+  bool grains_drawn_ = false;
+  std::optional<Target> colours_;
+  std::optional<PaperTone> colours_drawn_;
 };
 
 }  // namespace

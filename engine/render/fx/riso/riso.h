@@ -2,9 +2,10 @@
 // source splits into two ink plates, each printed as a rotated halftone
 // screen (a cell pass per plate into its cell map, then the composite) or
 // as a stipple grain (the composite alone), laid over textured paper, with
-// plate 2 out of register. Keeps its programs, the display table and two
-// cell maps between frames, nothing else; every other Node operation keeps
-// its default.
+// plate 2 out of register. Keeps its programs, the display table, two
+// cell maps and the paper's pictures (pure functions of the output's size,
+// pixel scale and paper) between frames, nothing else; every other Node
+// operation keeps its default.
 #pragma once
 
 #include <memory>

@@ -96,16 +96,24 @@ fn risoSpeckleAlpha(p: vec2f, plateOffset: f32, print0: vec4f, six: u32) -> f32 
   return (1.0 - smoothstep(radius - 0.6, radius + 0.6, distance(p, centre))) * peak;
 }
 
-// Grain, fibres, stains and a vignette; p in document pixels. The seven
-// noise draws share one call site; `seven` is 7. The fibre and stain draws
+// Grain, fibres, stains and a vignette; p in document pixels. The six
+// noise draws share one call site; `six` is 6. The fibre and stain draws
 // (2 to 5) are read from `lattices` where their lattice point falls in it:
 // channel k - 2 of the texel at the point less `origins` (k - 2) holds
-// risoNoise of that point and seed (risoPaper.wgsl).
-fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, seven: u32, lattices: texture_2d<f32>,
-                  origins: array<vec2f, 4>) -> vec3f {
+// risoNoise of that point and seed; the grain draws (0 and 1) from channel k
+// of `grains` at floor(p) where p falls in it (risoPaper.wgsl). `covered`
+// (the same for every pixel) says that both pictures hold every point of the
+// frame: the draws are then read without a check, so that the program runs
+// no noise beside the reads. A caller that knows so passes `onlyReads` as
+// the constant true, and the noise is not compiled in.
+fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, six: u32, lattices: texture_2d<f32>,
+                  origins: array<vec2f, 4>, grains: texture_2d<f32>, covered: bool, onlyReads: bool) -> vec3f {
   if (strength <= 0.0) { return paper; }
-  var n = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-  for (var k = 0u; k < seven; k = k + 1u) {
+  var n = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  let pixel = floor(p);
+  let grainDims = vec2f(textureDimensions(grains));
+  let inGrains = all(pixel >= vec2f(0.0)) && all(pixel < grainDims);
+  for (var k = 0u; k < six; k = k + 1u) {
     var at = p;
     var seed = 42.0;
     if (k == 1u) {
@@ -127,8 +135,16 @@ fn risoPaperColor(p: vec2f, paper: vec3f, strength: f32, size: vec2f, seven: u32
     let lattice = min(max(k, 2u) - 2u, 3u);
     let texel = at - origins[lattice];
     let dims = vec2f(textureDimensions(lattices));
-    if (k >= 2u && k <= 5u && all(texel >= vec2f(0.0)) && all(texel < dims)) {
+    if (covered || onlyReads) {
+      if (k < 2u) {
+        n[k] = textureLoad(grains, vec2i(pixel), 0)[k];
+      } else {
+        n[k] = textureLoad(lattices, vec2i(texel), 0)[lattice];
+      }
+    } else if (k >= 2u && k <= 5u && all(texel >= vec2f(0.0)) && all(texel < dims)) {
       n[k] = textureLoad(lattices, vec2i(texel), 0)[lattice];
+    } else if (k < 2u && inGrains) {
+      n[k] = textureLoad(grains, vec2i(pixel), 0)[k];
     } else {
       n[k] = risoNoise(at.x, at.y, seed);
     }
@@ -216,10 +232,12 @@ fn risoMaskScore(tex: texture_2d<f32>, p: vec2f, tone: vec4f, raw: vec3f, back: 
   return clamp(distance(raw, back) / 1.732, 0.0, 1.0);
 }
 
-fn risoMaskAllows(tex: texture_2d<f32>, p: vec2f, tone: vec4f, raw: vec3f, back: vec3f, mask0: vec4f, nine: u32)
-    -> bool {
+// Whether the print is allowed at p; the toned source is read there only
+// when a target is set.
+fn risoMaskAllows(tex: texture_2d<f32>, p: vec2f, tone: vec4f, back: vec3f, mask0: vec4f, nine: u32) -> bool {
   let code = round(mask0.x);
   if (code < -0.5) { return true; }
+  let raw = risoSourceAt(tex, p, tone).rgb;
   let score = risoMaskScore(tex, p, tone, raw, back, code, nine);
   let threshold = mask0.y;
   let softness = mask0.w;

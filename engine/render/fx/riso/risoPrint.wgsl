@@ -37,8 +37,11 @@ struct RisoParams {
 @group(0) @binding(4) var<uniform> moves: MovesParams;
 @group(0) @binding(5) var<uniform> field: FieldParams;
 @group(0) @binding(6) var<storage, read> risoDisplayTable: array<f32>;
-// Each cell's centre from the cell pass (rg32float, the cell maps' size);
-// the canvas program works its centres out in the raster instead.
+// Each cell's centre from the cell pass, then its record's radius and
+// coverage (rgba32float, the cell maps' size); the canvas program works its
+// centres out in the raster instead. The record's offset (cells1, cells2) is
+// 0 unless sound moves run. In stipple mode centres1 holds the shift table
+// of the stipple cells.
 @group(0) @binding(7) var centres1: texture_2d<f32>;
 @group(0) @binding(8) var centres2: texture_2d<f32>;
 // The paper's fibre and stain draws over their lattices (risoPaper.wgsl)
@@ -46,6 +49,13 @@ struct RisoParams {
 @group(0) @binding(9) var paperLattices: texture_2d<f32>;
 @group(0) @binding(10) var<uniform> fibreOrigins: vec4f;
 @group(0) @binding(11) var<uniform> stainOrigins: vec4f;
+// The paper's grain draws of each document pixel (risoPaper.wgsl); x of
+// paperCover is 1 when the lattices hold every paper point of the frame.
+@group(0) @binding(12) var paperGrains: texture_2d<f32>;
+@group(0) @binding(13) var<uniform> paperCover: vec4f;
+// The paper's colour of each document pixel (risoPaper.wgsl), when
+// paperCover.y is 1 and the draws cover the frame.
+@group(0) @binding(14) var paperColours: texture_2d<f32>;
 
 fn sourceAt(p: vec2f) -> vec4f {
   return risoSourceAt(src, p, params.tone);
@@ -53,11 +63,6 @@ fn sourceAt(p: vec2f) -> vec4f {
 
 fn sourceMatte(p: vec2f) -> f32 {
   return clamp(sourceAt(p).a, 0.0, 1.0);
-}
-
-// Sound-move features at p.
-fn pixelFeatures(p: vec2f) -> vec4f {
-  return risoMovePictureFeatures(src, p, params.tone, params.hdr.y > 0.5, select(4u, 0u, params.resolution.x < 0.0));
 }
 
 // The largest coverage of any dot of one plate that reaches frag.
@@ -68,22 +73,29 @@ fn risoDotCoverage(cellMap: texture_2d<f32>, centreMap: texture_2d<f32>, grid: v
   let ps = params.hdr.z;
   let base = floor(risoGridPointPacked(frag - d, pair, size) / spacing);
   let r = i32(max(1.0, round(params.riso2.w)));
+  let moving = movesActive(moves);
+  let unit = ps == 1.0;
   var best = 0.0;
   for (var dy = -r; dy <= r; dy = dy + 1) {
     for (var dx = -r; dx <= r; dx = dx + 1) {
       let cell = base + vec2f(f32(dx), f32(dy));
       let at = cell - grid.xy;
       if (at.x < 0.0 || at.y < 0.0 || at.x >= grid.z || at.y >= grid.w) { continue; }
-      let record = textureLoad(cellMap, vec2i(at), 0);
+      let packed = textureLoad(centreMap, vec2i(at), 0);
+      var record = vec4f(0.0, 0.0, packed.zw);
+      if (moving) { record = textureLoad(cellMap, vec2i(at), 0); }
       if (record.z <= 0.0001) { continue; }
-      var cellCentre: vec2f;
-      if (canvas) {
-        cellCentre = risoWorldCenterPacked(cell, spacing, pair, size);
-      } else {
-        cellCentre = textureLoad(centreMap, vec2i(at), 0).xy;
-      }
+      var cellCentre = packed.xy;
+      if (canvas) { cellCentre = risoWorldCenterPacked(cell, spacing, pair, size); }
       let centre = cellCentre + d + record.xy * spacing;
-      best = max(best, risoDotAlpha(distance(frag, centre) / ps, record.z * spacing / ps, params.riso0.z) * record.w);
+      // A quotient by 1 is its dividend.
+      var reach = distance(frag, centre);
+      var radius = record.z * spacing;
+      if (!unit) {
+        reach = reach / ps;
+        radius = radius / ps;
+      }
+      best = max(best, risoDotAlpha(reach, radius, params.riso0.z) * record.w);
     }
   }
   return best;
@@ -125,17 +137,13 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
   var p = frag;
   if (canvas) { p = doc; }
   if (stipple && movesActive(moves)) {
-    let step = max(spacing, 1.0);
-    let o = floor(frag / step) * step;
-    var featuresAt = o;
-    if (canvas) { featuresAt = o / ps; }
-    let n = vec2f(reciprocalDivide(o.x, max(size.x, 1.0)), reciprocalDivide(o.y, max(size.y, 1.0)));
-    var shift = risoMoveOffset(moves, pixelFeatures(featuresAt), n, spacing, size);
+    // The moves' offset of this stipple cell, from the shift table.
+    var shift = textureLoad(centres1, vec2i(floor(frag / max(spacing, 1.0))), 0).xy;
     if (canvas) { shift = shift / ps; }
     p = p - shift;
   }
 
-  if (!risoMaskAllows(src, p, params.tone, sourceAt(p).rgb, params.back.rgb, params.mask0, nine)) {
+  if (!risoMaskAllows(src, p, params.tone, params.back.rgb, params.mask0, nine)) {
     if (transparent) { return vec4f(0.0); }
     return vec4f(params.back.rgb, params.paper.a * sourceMatte(matteAt));
   }
@@ -191,11 +199,20 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
 
   var paper = vec4f(0.0);
   if (!transparent) {
-    let seven = select(7u, 0u, size.x < 0.0);
-    let at = vec2f(exact_fma(floor(position.x / ps), 1.0, 0.5), exact_fma(floor(position.y / ps), 1.0, 0.5));
-    let origins = array<vec2f, 4>(fibreOrigins.xy, fibreOrigins.zw, stainOrigins.xy, stainOrigins.zw);
-    paper = vec4f(risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, seven, paperLattices, origins),
-                  params.paper.a * sourceMatte(matteAt));
+    let six = select(6u, 0u, size.x < 0.0);
+    // Every document pixel lies below size / ps.
+    let covered = paperCover.x > 0.5 && all(size / ps + 1.0 <= vec2f(textureDimensions(paperGrains)));
+    let pixel = floor(position / ps);
+    var colour = vec3f(0.0);
+    if (covered && paperCover.y > 0.5 && all(size / ps + 1.0 <= vec2f(textureDimensions(paperColours)))) {
+      colour = textureLoad(paperColours, vec2i(pixel), 0).rgb;
+    } else {
+      let at = vec2f(exact_fma(pixel.x, 1.0, 0.5), exact_fma(pixel.y, 1.0, 0.5));
+      let origins = array<vec2f, 4>(fibreOrigins.xy, fibreOrigins.zw, stainOrigins.xy, stainOrigins.zw);
+      colour = risoPaperColor(at, params.paper.rgb, params.finish.x, size / ps, six, paperLattices, origins,
+                              paperGrains, covered, false);
+    }
+    paper = vec4f(colour, params.paper.a * sourceMatte(matteAt));
   }
   let c = risoComposite(paper, vec4f(params.ink1.rgb, alpha1), vec4f(params.ink2.rgb, alpha2), opaque);
   let rgb = clamp(c.rgb, vec3f(0.0), vec3f(1.0));
