@@ -52,8 +52,8 @@ struct PaperPrintParams {
 // The frame's reads of every block ("fs_paper_blocks"), 1 x 1 when there is
 // none: block (x, y) in texels (2 x, y) and (2 x + 1, y), its centre texel,
 // then its matte coverage, base tone and the source centre it was read at.
-// Drawn only where no tap of any block lies near a tie of the nearest-texel
-// rounding, so that the table's taps are the print's own.
+// Drawn only where every tap is worked out exactly, or lies clear of a tie of
+// the nearest-texel rounding, so that the table's taps are the print's own.
 @group(0) @binding(6) var blockTable: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
