@@ -272,12 +272,13 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   }
   let centreTexel = read.centre;
 
-  // Only the working sample's coverage is read from here on.
+  // The working sample's coverage: the centre texel's, or on transparent
+  // paper the matte's.
   let transparent = pr.pressPhase.y > 0.5;
-  var work = vec4f(0.0, 0.0, 0.0, centreTexel.a);
+  var cover = centreTexel.a;
   if (transparent) {
-    work.a = read.coverage;
-    if (work.a < 1.0 / 255.0) {
+    cover = read.coverage;
+    if (cover < 1.0 / 255.0) {
       return vec4f(0.0);
     }
   } else if (centreTexel.a < 10.0 / 255.0) {
@@ -455,10 +456,10 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
       c = c * fieldAlpha;
     }
     rgb = mix(paper, ink, c);
-    alpha = mix(paperA, max(paperA, work.a), c);
+    alpha = mix(paperA, max(paperA, cover), c);
   }
   if (transparent) {
-    alpha = work.a;
+    alpha = cover;
   }
   return vec4f(rgb, alpha);
 }
