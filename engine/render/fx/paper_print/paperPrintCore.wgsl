@@ -52,8 +52,8 @@ struct PaperPrintParams {
 // The frame's reads of every block ("fs_paper_blocks"), 1 x 1 when there is
 // none: block (x, y) in texels (2 x, y) and (2 x + 1, y), its centre texel,
 // then its matte coverage, base tone and the source centre it was read at.
-// Drawn only where no tap of any block lies near a tie of the nearest-texel
-// rounding, so that the table's taps are the print's own.
+// Drawn only where every tap is worked out exactly, or lies clear of a tie of
+// the nearest-texel rounding, so that the table's taps are the print's own.
 @group(0) @binding(6) var blockTable: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
@@ -272,12 +272,13 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   }
   let centreTexel = read.centre;
 
-  // Only the working sample's coverage is read from here on.
+  // The working sample's coverage: the centre texel's, or on transparent
+  // paper the matte's.
   let transparent = pr.pressPhase.y > 0.5;
-  var work = vec4f(0.0, 0.0, 0.0, centreTexel.a);
+  var cover = centreTexel.a;
   if (transparent) {
-    work.a = read.coverage;
-    if (work.a < 1.0 / 255.0) {
+    cover = read.coverage;
+    if (cover < 1.0 / 255.0) {
       return vec4f(0.0);
     }
   } else if (centreTexel.a < 10.0 / 255.0) {
@@ -455,10 +456,10 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
       c = c * fieldAlpha;
     }
     rgb = mix(paper, ink, c);
-    alpha = mix(paperA, max(paperA, work.a), c);
+    alpha = mix(paperA, max(paperA, cover), c);
   }
   if (transparent) {
-    alpha = work.a;
+    alpha = cover;
   }
   return vec4f(rgb, alpha);
 }

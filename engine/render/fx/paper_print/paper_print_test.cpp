@@ -152,10 +152,10 @@ TEST_F(PaperPrintNode, CanvasProgramReadsTheSourceInItsOwnPixels) {
 TEST_F(PaperPrintNode, TheBlockTableDrawsTheInPlacePixels) {
   auto in_place = qv::fx::paper_print::node_in_place(gpu());
   // A source of the output's size at the values' pixel scale and with 2 x 2
-  // sub-samples, or the canvas at its own size; the node draws the table, the
-  // other none.
+  // sub-samples, or the canvas at its own size; the node draws the table
+  // unless `drawn` is false, the other none.
   auto expect_same_pixels = [&](const json& values, double time_s, const qv::StepClock& clock = {},
-                                Raster raster = Raster::same) {
+                                Raster raster = Raster::same, bool drawn = true) {
     for (double scale : {1.0, 0.5}) {
       if (raster != Raster::same && scale != 1.0) continue;
       const json v = scale == 1.0 ? values : qv::js::merge(values, {{"__pixelScale", scale}});
@@ -171,15 +171,16 @@ TEST_F(PaperPrintNode, TheBlockTableDrawsTheInPlacePixels) {
       qv::test::expect_same_bits(**table, **in_place_pixels, what);
       const char* pass =
           raster == Raster::same ? "qvstudio.fx.paperPrint.blocks" : "qvstudio.fx.paperPrint.canvas.blocks";
-      EXPECT_TRUE(qv::test::has_label(table_passes, pass)) << what;
+      EXPECT_EQ(qv::test::has_label(table_passes, pass), drawn) << what;
       EXPECT_FALSE(qv::test::has_label(in_place_passes, pass)) << what;
     }
   };
   const std::vector<std::pair<json, double>> cases = {
       {defaults(), 0},
       {house(), 0},
-      // An edge of 1.6 pixels: no tap near a tie of the rounding.
-      {house({{"blockSize", 1.6}, {"blockShape", "tall"}, {"colorFollow", 0.7}}), 0},
+      // An edge of 2.3 pixels, not whole quarters: every tap clear of a tie of
+      // the rounding.
+      {house({{"blockSize", 2.3}, {"blockShape", "tall"}, {"colorFollow", 0.7}}), 0},
       {with({{"blockSize", 4.5}, {"transparent", true}, {"invert", true}, {"shadowThreshold", 0.6}}), 0},
       {with({{"animate", true}, {"animAmount", 1.3}, {"diagonalHatch", 0.8}}), 0.7},
       {house({{"fieldMode", "ripple"}, {"fieldGap", 0.5}, {"fieldGapStyle", "both"}, {"tonePump", 0.9}}), 0.6},
@@ -195,6 +196,10 @@ TEST_F(PaperPrintNode, TheBlockTableDrawsTheInPlacePixels) {
 
   expect_same_pixels(with({{"__pixelScale", 2}, {"blockSize", 8}}), 0, {}, Raster::small);
   expect_same_pixels(house({{"__pixelScale", 2}, {"blockSize", 12}, {"transparent", true}}), 0, {}, Raster::small);
+
+  // An edge a hair over 2 pixels puts the first taps within the float error of
+  // a tie (0.25 x 2.0000002 is 6e-8 past 0.5): no table, the in-place pixels.
+  expect_same_pixels(house({{"blockSize", 2.0000002}}), 0, {}, Raster::same, false);
 }
 
 // The grain and block tables are kept across frames; a frame the caller drops

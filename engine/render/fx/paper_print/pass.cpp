@@ -72,7 +72,6 @@ Effect& Programs::blocks_program(Gpu& gpu, bool canvas) {
 }
 
 const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, const blocks::PaperPrintParams& p,
-                                    const blocks::MovesParams& moves, const blocks::FieldParams& field,
                                     const Target& source) {
   if (!block_table_) return nullptr;
   // Every block a sample inside the frame reaches, and one more; at most 2^22
@@ -88,12 +87,16 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
   const bool canvas = &program != &scale1_;
   const double source_block = canvas ? static_cast<float>(p.canvasBlock) : block;
   if (!taps_clear_of_ties(source_block, std::max(columns, rows))) return nullptr;
+  // A block's reads take nothing from the moves or the field: the table is
+  // drawn by the program built for neither.
   Effect& table_program = blocks_program(gpu, canvas);
-  if (!write_blocks(table_program, uniform("params", p), uniform("field", field), uniform("moves", moves)).ok())
+  const blocks::MovesParams no_moves{};
+  const blocks::FieldParams no_field{};
+  if (!write_blocks(table_program, uniform("params", p), uniform("field", no_field), uniform("moves", no_moves)).ok())
     return nullptr;
   // A table whose program is not ready is left out: the print reads every
   // block in place.
-  if (!table_program.built_for_blocks(moves, field)) return nullptr;
+  if (!table_program.built_for_blocks(no_moves, no_field)) return nullptr;
   const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
   if (!blocks_ || blocks_->size != size)
     blocks_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blockReads");
@@ -184,7 +187,7 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
   QV_TRY(write_blocks(program, uniform("params", p), uniform("field", field), uniform("moves", moves)));
   QV_TRY(tables(gpu, frame, p));
   const bool grain = grain_ && static_cast<float>(p.finish0.y) > 0.001f;
-  const Target* reads = block_reads(gpu, program, frame, p, moves, field, source);
+  const Target* reads = block_reads(gpu, program, frame, p, source);
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                              {"grainTable", grain ? grain_->view.get() : blank_.view.get()},
                                              {"cellTable", cells_ ? cells_->view.get() : blank_.view.get()},

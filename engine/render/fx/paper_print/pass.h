@@ -57,7 +57,6 @@ class Programs {
   // Records this frame's block reads of `source` for `program`'s module and
   // gives the table, or nothing when none fits or its program is not ready.
   const Target* block_reads(Gpu& gpu, Effect& program, Frame& frame, const blocks::PaperPrintParams& p,
-                            const blocks::MovesParams& moves, const blocks::FieldParams& field,
                             const Target& source);
 
   Effect scale1_;

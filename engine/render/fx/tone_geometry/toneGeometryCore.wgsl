@@ -137,10 +137,13 @@ struct TgCell {
   edge: f32,
 }
 
-// A cell read and the base tone of its sample.
+// What the mark takes of a cell: its sample's coverage and base tone, its
+// mean colour and edge.
 struct TgRead {
-  cell: TgCell,
+  coverage: f32,
   tone: f32,
+  plain: vec3f,
+  edge: f32,
 }
 
 fn tgReadCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
@@ -185,8 +188,7 @@ fn tgCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
 // The read of lattice cell `index` at source centre c with spacing s (the
 // frame's spacing): from the cell table when it holds this cell for this very
 // centre, else read here. The centre and spacing are opaque, so that both ways
-// read them alike. A read from the table leaves the sample's colour out: only
-// its coverage is read after the tone.
+// read them alike.
 fn tgCellRead(tg: Tg, index: vec2f, c: vec2f, s: f32) -> TgRead {
   let key = vec3f(opq(c.x), opq(c.y), opq(s));
   let dims = textureDimensions(tgCells);
@@ -195,11 +197,11 @@ fn tgCellRead(tg: Tg, index: vec2f, c: vec2f, s: f32) -> TgRead {
     let kept = textureLoad(tgCells, at, 0);
     if (all(kept.xy == key.xy)) {
       let b = textureLoad(tgCells, at + vec2i(1, 0), 0);
-      return TgRead(TgCell(vec4f(0.0, 0.0, 0.0, kept.w), b.xyz, b.w), kept.z);
+      return TgRead(kept.w, kept.z, b.xyz, b.w);
     }
   }
   let cell = tgCell(tg, key.xy, key.z);
-  return TgRead(cell, tgTone(tg, relativeLuminance(cell.sample.rgb)));
+  return TgRead(cell.sample.a, tgTone(tg, relativeLuminance(cell.sample.rgb)), cell.plain, cell.edge);
 }
 
 // Where a sample at output position frag falls on the lattice.
@@ -314,9 +316,8 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   let local = spot.local;
   let centre = spot.centre;
   let read = tgCellRead(tg, spot.cell, spot.sc, spot.S2);
-  let c = read.cell;
-  let cellInk = mix(tg.ink.rgb, c.plain, clamp(tg.line1.y, 0.0, 1.0));
-  if (c.sample.a <= 0.01) {
+  let cellInk = mix(tg.ink.rgb, read.plain, clamp(tg.line1.y, 0.0, 1.0));
+  if (read.coverage <= 0.01) {
     return vec4f(0.0);
   }
   let paperCover = tgPaperCover(tg, frag);
@@ -344,7 +345,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   let bar = smoothstep(tg.density0.x - 0.075, tg.density0.x + 0.10, tone);
   let band = tg.bands1.x;
   let mid = 1.0 - smoothstep(0.55 * band, band, abs(tone - tg.bands0.y));
-  let edgeScore = smoothstep(0.34 * tg.bands1.y, tg.bands1.y, c.edge);
+  let edgeScore = smoothstep(0.34 * tg.bands1.y, tg.bands1.y, read.edge);
   var circle = max(edgeScore, 0.9 * mid);
   if (tg.modes.x > 0.5 && tg.modes.x < 1.5) {
     circle = edgeScore;
@@ -386,7 +387,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   }
   ink = ink * max(tg.flags0.y, 0.0);
 
-  let cover = select(1.0, c.sample.a, tg.flags0.x > 0.5);
+  let cover = select(1.0, read.coverage, tg.flags0.x > 0.5);
   let inkA = clamp(alpha * inkFactor, 0.0, 1.0) * cover;
   let paperA = tg.bg.a * paperCover;
   let outA = inkA + paperA * (1.0 - inkA);
