@@ -40,10 +40,15 @@ fn edgeTexel(at: vec2i) -> vec4f {
   return textureLoad(src, clamp(at, vec2i(0), last), 0);
 }
 
-// fma(b - a, w, a) for w in [+0, 1). Equal finite ends give +0 for b - a,
-// so the mix is a itself, or +0 for a zero a: no fused step needed.
+// fma(b - a, w, a) for w in [+0, 1). Equal normal or zero ends give +0 for
+// b - a, so the mix is a itself, or +0 for a zero a: no fused step needed.
+// A subnormal a takes the fused step, which keeps it where plain arithmetic
+// may flush it. Zero is tested on the bits, which no flush touches.
 fn edgeMix(a: f32, b: f32, w: f32) -> f32 {
-  if (a == b && (bitcast<u32>(a) & 0x7fffffffu) < 0x7f800000u && bitcast<u32>(w) < 0x3f800000u) { return select(a, 0.0, a == 0.0); }
+  let bits = bitcast<u32>(a);
+  let e = bits & 0x7f800000u;
+  let zero = (bits & 0x7fffffffu) == 0u;
+  if (a == b && (e != 0u || zero) && e != 0x7f800000u && bitcast<u32>(w) < 0x3f800000u) { return select(a, 0.0, zero); }
   return exact_fma(b - a, w, a);
 }
 

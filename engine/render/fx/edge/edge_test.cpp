@@ -6,6 +6,7 @@
 #include "render/node/effect_kit.h"
 #include "render/node/node_fixture.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -154,7 +155,7 @@ TEST_F(EdgeNode, MovesPixelsMatchTheCpuModel) {
       {"moves: a lift on cells three pixels wide, at pixel scale 0.5", with({{"lineWidth", 3}, {"__pixelScale", 0.5}}),
        0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: sonar rings shift the picture", with({{"lineWidth", 2}}), 0,
-       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 0}, {0.25f, 0, 0, 0}})},
       {"moves: a marble shift on the edges, then a swell", with({{"threshold", 0.4}}), 0,
        moves_block({2, 1, 1, 0}, {{6, 7, 3, 1}, {0.4f, 0, 0, 0}, {7, 2, 2, 0.6f}, {0.25f, 0, 0, 0}})},
   };
@@ -196,6 +197,22 @@ TEST_F(EdgeNode, ExactEdgeCases) {
   auto at_nan = draw(*step_source, crawl, std::numeric_limits<double>::quiet_NaN(), {});
   ASSERT_TRUE(at_zero.ok() && at_nan.ok());
   EXPECT_EQ(*at_nan, *at_zero);
+
+  // Size moves alone take the two-pass form; a shift row at intensity 0
+  // forces the direct form with an offset of exactly +0: the same bits.
+  auto picture = upload(source_pixels(size), size);
+  ASSERT_TRUE(picture.ok()) << picture.message();
+  const json narrow = with({{"lineWidth", 3}, {"__pixelScale", 0.5}});
+  const std::vector<std::array<float, 4>> lift = {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}};
+  std::vector<std::array<float, 4>> with_still_shift = lift;
+  with_still_shift.insert(with_still_shift.end(), {{7, 2, 3, 0}, {0.25f, 0, 0, 0}});
+  auto two_pass = draw(*picture, narrow, 0, qv::test::clock_of(moves_block({1, 1, 0, 0}, lift)));
+  auto direct = draw(*picture, narrow, 0, qv::test::clock_of(moves_block({2, 1, 0, 0}, with_still_shift)));
+  auto still = draw(*picture, narrow, 0, {});
+  ASSERT_TRUE(two_pass.ok() && direct.ok() && still.ok());
+  EXPECT_NE(*two_pass, *still) << "the lift moves no pixel";
+  ASSERT_EQ(two_pass->size(), direct->size());
+  EXPECT_EQ(std::memcmp(two_pass->data(), direct->data(), two_pass->size() * sizeof(Rgba)), 0);
 
   // Moves listed without a prepared block fail before recording a pass.
   qv::test::expect_moves_refused(

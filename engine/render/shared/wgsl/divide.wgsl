@@ -86,6 +86,8 @@ fn floorReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
 
 // round(reciprocalDivideBy(v, d, r)), halves to even, by the plain quotient
 // v r where it is more than 2^-19 of itself from a half (as for the floor).
+// The margin rests on r being 1 / d within a few units in its last place,
+// for a d whose reciprocal is normal.
 fn roundReciprocalDivideBy(v: f32, d: f32, r: f32) -> f32 {
   let q = v * r;
   if (abs(q) >= 1.17549435e-38 && abs(fract(q) - 0.5) > abs(q) * DIVIDE_PLAIN_MARGIN) { return round(q); }
