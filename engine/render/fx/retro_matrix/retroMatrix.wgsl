@@ -29,10 +29,16 @@ fn retroFloorDiv(v: f32, d: f32, inv: f32) -> f32 {
   return floor(retroDiv(v, d));
 }
 
+// Whether the draw works out here what the frame table holds.
+fn retroInPlace() -> bool {
+  return rp.extra.y > 0.5;
+}
+
 // The row's shift as the analysis pass kept it (for the rows of its grid
 // that the table holds), or worked out here.
 fn retroShiftOf(row: f32) -> f32 {
-  let kept = min(arrayLength(&frame_table.shifts), textureDimensions(cells_tex).y);
+  var kept = min(arrayLength(&frame_table.shifts), textureDimensions(cells_tex).y);
+  if (retroInPlace()) { kept = 0u; }
   if (row < f32(kept)) { return frame_table.shifts[u32(row)]; }
   return retroRowShift(row);
 }
@@ -78,8 +84,12 @@ fn retroLook(q: vec2f) -> vec4f {
   let paper = vec4f(rp.bg.rgb, clamp(rp.bg.w, 0.0, 1.0) * m);
 
   let cell = retroCellSize();
-  let inv = frame_table.inv;
-  let counts = frame_table.counts;
+  var inv = frame_table.inv;
+  var counts = frame_table.counts;
+  if (retroInPlace()) {
+    inv = vec2f(exact_div(1.0, cell.x), exact_div(1.0, cell.y));
+    counts = retroCounts();
+  }
   var p = q;
   if (movesShift(moves)) {
     let steps = u32(retroTwo());
