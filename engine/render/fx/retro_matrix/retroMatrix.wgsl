@@ -20,9 +20,11 @@
 @group(0) @binding(6) var<uniform> field: FieldParams;
 @group(0) @binding(7) var<storage, read> frame_table: RetroFrame;
 
-// floor(retroDiv(v, d)) with inv the reciprocal of d: retroDiv lies within a
-// few units in the last place of the plain v * inv, whose floor holds where
-// it is clear of a whole number.
+// floor(retroDiv(v, d)) with inv the reciprocal of d, by the plain quotient
+// v * inv where its floor holds (retroDiv lies within a few units in the last
+// place of it). floorReciprocalDivideBy rounds its first product through
+// exact_fma, which differs from the plain v * inv at zero and subnormal
+// products, so the bits are not provably its.
 fn retroFloorDiv(v: f32, d: f32, inv: f32) -> f32 {
   let q = v * inv;
   if (plainFloorHolds(q)) { return floor(q); }
