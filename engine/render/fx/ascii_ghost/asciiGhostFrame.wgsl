@@ -14,6 +14,7 @@
 @group(0) @binding(5) var bloom_tex: texture_2d<f32>;
 @group(0) @binding(6) var atlas_tex: texture_2d<f32>;
 @group(0) @binding(7) var atlas_sampler: sampler;
+
 @fragment
 fn fs_ghost(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
   var source: vec4f;

@@ -34,9 +34,12 @@ fn agClampShown(ag: AgParams, rgb: vec3f) -> vec3f {
 // this grid; shorter, the glyphs are worked out here.
 @group(0) @binding(8) var<storage, read> ag_table: array<AgCell>;
 
+fn agHasTable(ag: AgParams) -> bool {
+  return arrayLength(&ag_table) >= u32(ag.size.z) * u32(ag.size.w);
+}
+
 fn agCellOf(ag: AgParams, fp: FieldParams, mp: MovesParams, cells: texture_2d<f32>, col: f32, row: f32) -> AgCell {
-  let columns = u32(ag.size.z);
-  if (arrayLength(&ag_table) >= columns * u32(ag.size.w)) { return ag_table[u32(row) * columns + u32(col)]; }
+  if (agHasTable(ag)) { return ag_table[u32(row) * u32(ag.size.z) + u32(col)]; }
   return agCell(ag, fp, mp, textureLoad(cells, vec2i(i32(col), i32(row)), 0), col, row);
 }
 
@@ -71,10 +74,11 @@ fn agCompose(ag: AgParams, fp: FieldParams, mp: MovesParams, source: vec4f, cell
   }
   var lo = vec2i(-reachX, -reachY);
   var hi = vec2i(reachX, reachY);
-  let still = mp.head.y <= 0.001 && !fieldActive(fp);
+  // Glyphs that sit still on their cells, read from the table: walk only
+  // the cells whose tile can reach the pixel (a pixel of margin and more).
+  // Worked out in place, every cell of the window is walked.
+  let still = mp.head.y <= 0.001 && !fieldActive(fp) && agHasTable(ag);
   if (still) {
-    // Glyphs sit still on their cells: walk only the cells whose tile can
-    // reach the pixel (a pixel of margin and more).
     let reach = 0.5 * ag.cell.w + 1.0;
     let first = floor(vec2f((pixel.x - reach) / ag.cell.y - 0.5, (pixel.y - reach) / ag.cell.z - 0.55));
     let last = ceil(vec2f((pixel.x + reach) / ag.cell.y - 0.5, (pixel.y + reach) / ag.cell.z - 0.55));

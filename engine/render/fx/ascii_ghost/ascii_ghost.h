@@ -14,7 +14,7 @@
 
 namespace qv::fx::ascii_ghost {
 
-// The registry constructor: a node with its five programs built on `gpu`.
+// The registry constructor: a node with its six programs built on `gpu`.
 std::unique_ptr<Node> node(Gpu& gpu);
 
 // A node whose composition works every cell's glyph out in place, never

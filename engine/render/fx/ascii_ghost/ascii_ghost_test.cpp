@@ -191,6 +191,8 @@ TEST_F(AsciiGhostNode, PixelsMatchTheCpuModel) {
 
 // Each cell's glyph is worked out once into a table; the table's pixels are
 // those of the composition that works every cell out in place, bit for bit.
+// Worked out in place, a still glyph's whole window of cells is walked, so
+// the walk the table's still glyphs skip is checked too.
 TEST_F(AsciiGhostNode, TheTableOfCellsDrawsTheInPlacePixels) {
   auto in_place = qv::fx::ascii_ghost::node_in_place(gpu());
   const std::vector<std::pair<json, double>> cases = {
@@ -200,6 +202,7 @@ TEST_F(AsciiGhostNode, TheTableOfCellsDrawsTheInPlacePixels) {
       {with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.3}, {"fieldGapStyle", "both"},
              {"fieldScatter", 0.6}, {"fieldPalette", "ember"}}),
        1.1},
+      {with({{"cell", 7}, {"charset", "blocks"}, {"text", 4}, {"__pixelScale", 1.5}}), 0},
   };
   const auto shift = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}});
   for (const auto& clock : {qv::StepClock{}, qv::test::clock_of(shift)})

@@ -1,4 +1,5 @@
-// The ascii ghost effect's five programs and the four passes of one frame.
+// The ascii ghost effect's six programs and the passes of one frame (five,
+// four where no table fits the grid).
 //
 // "qvstudio.asciiGhost.cells" (asciiGhostCells.wgsl, `fs_cells`) reduces the
 // source to one texel per cell; "qvstudio.asciiGhost.blurH" and ".blurV"
@@ -34,7 +35,7 @@ struct Programs {
 // One cell's glyph in the table: centre, tile, alpha; ink, ramp index.
 inline constexpr uint64_t table_cell_bytes = 32;
 
-// Builds the five programs; a compiled-in bundle missing is a fault.
+// Builds the six programs; a compiled-in bundle missing is a fault.
 Programs make_programs(Gpu& gpu);
 
 struct Targets {

@@ -69,13 +69,6 @@ fn crosshatchNoise(x: f32, y: f32, seed: f32) -> f32 {
   return fract(exact_fma(reproducibleSin(s), 43758.5453, 0.0));
 }
 
-// floor(residualDivide(a, b)), by the plain quotient where its floor holds.
-fn crosshatchFloorDivide(a: f32, b: f32) -> f32 {
-  let q = a / b;
-  if (plainFloorHolds(q)) { return floor(q); }
-  return floor(residualDivide(a, b));
-}
-
 fn crosshatchTexel(at: vec2i) -> vec4f {
   let last = vec2i(textureDimensions(src)) - 1;
   return textureLoad(src, clamp(at, vec2i(0), last), 0);
@@ -174,7 +167,7 @@ fn crosshatchStroke(h: Hatch, p: vec2f, dir: vec2f, k: u32, widthScale: f32, hit
   if (dist > halfWidth + h.inkGlow + 0.5) {
     return out;
   }
-  let segment = crosshatchFloorDivide(p.x * dir.x + p.y * dir.y, 5.0 * s);
+  let segment = floorResidualDivide(p.x * dir.x + p.y * dir.y, 5.0 * s);
   let hit = crosshatchHitOf(h, dir, k, lineIndex, segment, hits, grid);
   if (hit.w < 0.5) {
     return out;

@@ -39,8 +39,9 @@ struct CellGrid {
 // at least 1, saturated to 32 bits.
 CellGrid retro_cell_grid(const params::Get& params, const nlohmann::json& defaults, Size output);
 
-// The block of one frame; `extra.x` (the moves' needs-edge lane) is left 0
-// for the caller. `defaults` is the effect's render-defaults object (or null).
+// The block of one frame; `extra.x` (the moves' needs-edge lane) and
+// `extra.y` (1: the draw works the frame table's values out in place) are
+// left 0 for the caller. `defaults` is the effect's render-defaults object (or null).
 blocks::RetroParams pack(const params::Get& params, const nlohmann::json& defaults, const StepClock& clock,
                          Size output, double time_s);
 

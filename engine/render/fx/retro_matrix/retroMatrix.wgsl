@@ -20,19 +20,27 @@
 @group(0) @binding(6) var<uniform> field: FieldParams;
 @group(0) @binding(7) var<storage, read> frame_table: RetroFrame;
 
-// floor(retroDiv(v, d)) with inv the reciprocal of d: retroDiv lies within a
-// few units in the last place of the plain v * inv, whose floor holds where
-// it is clear of a whole number.
+// floor(retroDiv(v, d)) with inv the reciprocal of d, by the plain quotient
+// v * inv where its floor holds (retroDiv lies within a few units in the last
+// place of it). floorReciprocalDivideBy rounds its first product through
+// exact_fma, which differs from the plain v * inv at zero and subnormal
+// products, so the bits are not provably its.
 fn retroFloorDiv(v: f32, d: f32, inv: f32) -> f32 {
   let q = v * inv;
   if (plainFloorHolds(q)) { return floor(q); }
   return floor(retroDiv(v, d));
 }
 
+// Whether the draw works out here what the frame table holds.
+fn retroInPlace() -> bool {
+  return rp.extra.y > 0.5;
+}
+
 // The row's shift as the analysis pass kept it (for the rows of its grid
 // that the table holds), or worked out here.
 fn retroShiftOf(row: f32) -> f32 {
-  let kept = min(arrayLength(&frame_table.shifts), textureDimensions(cells_tex).y);
+  var kept = min(arrayLength(&frame_table.shifts), textureDimensions(cells_tex).y);
+  if (retroInPlace()) { kept = 0u; }
   if (row < f32(kept)) { return frame_table.shifts[u32(row)]; }
   return retroRowShift(row);
 }
@@ -78,8 +86,12 @@ fn retroLook(q: vec2f) -> vec4f {
   let paper = vec4f(rp.bg.rgb, clamp(rp.bg.w, 0.0, 1.0) * m);
 
   let cell = retroCellSize();
-  let inv = frame_table.inv;
-  let counts = frame_table.counts;
+  var inv = frame_table.inv;
+  var counts = frame_table.counts;
+  if (retroInPlace()) {
+    inv = vec2f(exact_div(1.0, cell.x), exact_div(1.0, cell.y));
+    counts = retroCounts();
+  }
   var p = q;
   if (movesShift(moves)) {
     let steps = u32(retroTwo());

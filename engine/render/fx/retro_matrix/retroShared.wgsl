@@ -13,7 +13,7 @@ struct RetroParams {
   motion: vec4f,      // sway, pulse, glitch, loop seconds
   flags: vec4f,       // edge mode, show word, glow word, animate
   hdr: vec4f,         // emissive gain, pixel scale, animation phase, colour mode
-  extra: vec4f,       // moves need edge samples
+  extra: vec4f,       // moves need edge samples, the frame table unread
   fg: vec4f,
   bg: vec4f,
 }

@@ -42,6 +42,7 @@ class RetroMatrix final : public FramedNode {
     Blocks b;
     b.rp = pack(params, defaults_, clock, output.size, t);
     b.rp.extra.x = start.moves.head.z;
+    b.rp.extra.y = table_ ? 0 : 1;
     b.moves = start.moves;
     b.field = start.field;
     return draw(programs_, frame, source, output, *targets_, b);

@@ -17,8 +17,9 @@ namespace qv::fx::retro_matrix {
 // The registry constructor: a node with its programs built on `gpu`.
 std::unique_ptr<Node> node(Gpu& gpu);
 
-// A node whose draw works the shift of every row past the second out in
-// place, not through the analysis pass's table of rows: the same pixels.
+// A node whose draw works the cell size's reciprocals, the grid counts and
+// every row's shift out in place, not through the analysis pass's frame
+// table: the same pixels.
 std::unique_ptr<Node> node_in_place(Gpu& gpu);
 
 }  // namespace qv::fx::retro_matrix

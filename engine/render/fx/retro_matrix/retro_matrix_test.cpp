@@ -152,8 +152,9 @@ TEST_F(RetroMatrixNode, MovesPixelsMatchTheCpuModel) {
   check(cases);
 }
 
-// Each row's shift is worked out once by the analysis pass; its pixels are
-// those of the draw that works every shift out in place, bit for bit.
+// The reciprocals, counts and each row's shift are worked out once by the
+// analysis pass; its pixels are those of the draw that works them all out in
+// place, bit for bit.
 TEST_F(RetroMatrixNode, TheRowTableDrawsTheInPlacePixels) {
   auto in_place = qv::fx::retro_matrix::node_in_place(gpu());
   const std::vector<std::pair<json, double>> cases = {

@@ -184,10 +184,11 @@ TEST_F(MotionWgsl, ReproduciblePower) {
          qv::look::residual_divide);
 }
 
-// floorReciprocalDivideBy and floorResidualDivideFused against the floor of
-// their quotients' twins, and roundReciprocalDivideBy against the rounding,
-// over quotients a few units in the last place from whole numbers (halves
-// for the rounding: where the plain quotient's shortcut stops), both signs,
+// floorReciprocalDivideBy, floorResidualDivideFused and floorResidualDivide
+// against the floor of their quotients' twins, and roundReciprocalDivideBy
+// against the rounding, over quotients a few units in the last place from
+// whole numbers (halves for the rounding: where the plain quotient's shortcut
+// stops), both signs,
 // zeros, NaN, infinities, quotients too large for a fraction and negative
 // subnormal ones (floor -1, or -0 where the quotient rounds to -0).
 TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
@@ -195,24 +196,23 @@ TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
     const char* floor_name;
     const char* divide_name;
     bool reciprocal;  // takes 1 / d as a third operand
+    float (*twin)(float v, float d);
     float (*whole)(float);
     float step;  // where `whole` steps: whole numbers plus this
   };
+  const auto reciprocal_by = [](float v, float d) {
+    const float r = 1.0f / d;
+    const float q = std::fma(v, r, 0.0f);
+    return std::fma(std::fma(-q, d, v), r, q);
+  };
   const auto floor_of = [](float x) { return std::floor(x); };
   const auto round_of = [](float x) { return std::nearbyint(x); };  // halves to even
-  const Helper helpers[] = {{"floorReciprocalDivideBy", "reciprocalDivideBy", true, floor_of, 0.0f},
-                            {"floorResidualDivideFused", "residualDivideFused", false, floor_of, 0.0f},
-                            {"roundReciprocalDivideBy", "reciprocalDivideBy", true, round_of, 0.5f}};
+  const Helper helpers[] = {
+      {"floorReciprocalDivideBy", "reciprocalDivideBy", true, reciprocal_by, floor_of, 0.0f},
+      {"floorResidualDivideFused", "residualDivideFused", false, qv::look::residual_divide_fused, floor_of, 0.0f},
+      {"floorResidualDivide", "residualDivide", false, qv::look::residual_divide, floor_of, 0.0f},
+      {"roundReciprocalDivideBy", "reciprocalDivideBy", true, reciprocal_by, round_of, 0.5f}};
   for (const Helper& h : helpers) {
-    const auto twin = [&](float v, float d) {
-      const float r = 1.0f / d;
-      if (h.reciprocal) {
-        const float q = std::fma(v, r, 0.0f);
-        return std::fma(std::fma(-q, d, v), r, q);
-      }
-      const float q = v / d;
-      return std::fma(std::fma(-q, d, v), r, q);
-    };
     const size_t lanes = h.reciprocal ? 3 : 2;
     std::vector<float> in;
     const auto add = [&](float v, float d) {
@@ -245,7 +245,7 @@ TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
     int wrong = 0;
     for (size_t i = 0; i < floor_gpu.size(); ++i) {
       const float v = in[lanes * i], d = in[lanes * i + 1];
-      const float quotient = twin(v, d);
+      const float quotient = h.twin(v, d);
       if ((!same(divide_gpu[i], quotient) || !same(floor_gpu[i], h.whole(quotient))) && ++wrong <= 5)
         ADD_FAILURE() << h.floor_name << ": " << show(v) << " / " << show(d) << ": gpu " << show(divide_gpu[i])
                       << ", floor " << show(floor_gpu[i]) << "; cpu " << show(quotient);

@@ -53,6 +53,13 @@ fn floorResidualDivideFused(a: f32, b: f32) -> f32 {
   return floor(residualDivideFused(a, b));
 }
 
+// floor(residualDivide(a, b)), by the plain quotient where it holds.
+fn floorResidualDivide(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  if (plainFloorHolds(q)) { return floor(q); }
+  return floor(residualDivide(a, b));
+}
+
 fn residualDivideFused2(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(residualDivideFused(a.x, b.x), residualDivideFused(a.y, b.y));
 }
