@@ -13,11 +13,12 @@
 @group(0) @binding(4) var<storage, read_write> restCells: array<HtRestCell>;
 @group(0) @binding(5) var<uniform> restGrid: vec4f;  // first column, first row, columns, rows
 @group(0) @binding(14) var lookTable: texture_2d<f32>;
-@group(0) @binding(15) var<uniform> lookGrade: vec4f;  // x: 1 when the grade mixes channels
+// Switched off for a grade that keeps the channels apart.
+const HALFTONE_GRADE_MIXED: bool = true;
 
 fn gradedAt(x: vec2f) -> vec4f {
   let px = textureLoad(src, sourceTexelAt(x), 0);
-  if (lookGrade.x > 0.5) { return look_graded_mixed(px, lookTable); }
+  if (HALFTONE_GRADE_MIXED) { return look_graded_mixed(px, lookTable); }
   return look_graded_channels(px, lookTable);
 }
 

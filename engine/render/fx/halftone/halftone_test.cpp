@@ -308,9 +308,16 @@ TEST_F(HalftoneNode, AGradeOnReadDrawsTheGradedInputsPixels) {
       const bool copied = qv::test::has_label(labels, "qvstudio.look.sourceTable") ||
                           qv::test::has_label(labels, "qvstudio.look.sourceMixed");
       EXPECT_EQ(copied, !d.resting) << what;
-      const bool graded_cells = qv::test::has_label(labels, "qvstudio.fx.halftone.cells.graded") ||
-                                qv::test::has_label(labels, "qvstudio.fx.halftone.cells.plain.graded");
-      EXPECT_EQ(graded_cells, d.resting) << what;
+      // The cells program of the grade's kind, and no other grade function.
+      const bool mixed = grade.contains("hue") || grade.contains("saturation");
+      const std::string kind = mixed ? ".graded.mixed" : ".graded.channels";
+      const std::string other = mixed ? ".graded.channels" : ".graded.mixed";
+      const auto any_cells = [&](const std::string& suffix) {
+        return qv::test::has_label(labels, "qvstudio.fx.halftone.cells" + suffix) ||
+               qv::test::has_label(labels, "qvstudio.fx.halftone.cells.plain" + suffix);
+      };
+      EXPECT_EQ(any_cells(kind), d.resting) << what;
+      EXPECT_FALSE(any_cells(other)) << what;
     }
   }
 }
