@@ -1,7 +1,8 @@
 // Frame composition through the engine object on linear float frames: the
 // step mix, where the document light is applied, steps that do not draw,
 // host pictures asked for again after a failure, and which steps of a walk
-// are told their output goes unread.
+// are told their output goes unread, and the effects that take their look's
+// grade on read.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "plugin/engine/engine.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/node/effect_kit.h"
 #include "sound/moves/test_song.h"
 
 namespace {
@@ -235,6 +237,75 @@ TEST_F(Compose, OnlyAWalkStepsLastStepIsToldItsOutputGoesUnread) {
     ASSERT_TRUE(render(0.0).ok());
     ASSERT_FALSE(ReadProbe::drawn.empty());
     for (const auto& [id, read] : ReadProbe::drawn) EXPECT_TRUE(read) << id << ": a frame without a walk is read";
+  }
+}
+
+// At the sizes where the look grades from its tables, halftone at rest and
+// pixel dither (with a grade that keeps the channels apart) take the grade
+// through compose on read: their own graded programs run and no graded copy
+// is drawn; a grade that mixes channels gives pixel dither one copy. The
+// pixels are graded once: neither those of the ungraded stack nor the same
+// for two grades.
+TEST_F(Compose, EffectsThatReadTheGradeTakeItOnceThroughCompose) {
+  constexpr uint32_t side = 512;
+  std::vector<float> in(size_t{side} * side * 4);
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x) {
+      float* p = &in[(size_t{y} * side + x) * 4];
+      p[0] = static_cast<float>(x) / side;
+      p[1] = 0.5f + 0.4f * std::sin(static_cast<float>(x + 2 * y) * 0.05f);
+      p[2] = static_cast<float>(y) / side;
+      p[3] = 1.0f;
+    }
+  const auto render_big = [&](const std::string& stack, std::vector<std::string>& labels) {
+    std::vector<float> out(in.size(), -1.0f);
+    EXPECT_TRUE(engine->set_slot_json(stack).ok()) << stack;
+    labels = qv::test::pass_labels([&] {
+      auto frame = qv::validate_float_frame(in.data(), side * 16, out.data(), side * 16, side, side, 2, 0);
+      ASSERT_TRUE(frame.ok()) << frame.message();
+      qv::FloatRequest r;
+      r.frame = *frame;
+      r.input = in;
+      r.output = out;
+      r.width = side;
+      r.height = side;
+      r.seconds = 0.5;
+      auto done = engine->render_rgba32f_fmt(r);
+      EXPECT_TRUE(done.ok()) << stack << ": " << (done.ok() ? "" : done.message());
+    });
+    return out;
+  };
+  const auto count = [](const std::vector<std::string>& labels, std::string_view label) {
+    return std::count(labels.begin(), labels.end(), label);
+  };
+  struct Row {
+    const char* id;
+    const char* grade;
+    const char* graded_pass;  // the effect's own pass that reads the grade
+    int copies;               // graded copies of the input
+  };
+  const Row rows[] = {
+      {"halftone", R"({"brightness": 10, "contrast": 12, "hue": 0})", "qvstudio.fx.halftone.cells.graded.channels", 0},
+      {"halftone", R"({"hue": 25, "saturation": 1.3})", "qvstudio.fx.halftone.cells.graded.mixed", 0},
+      {"pixelDither", R"({"brightness": 10, "contrast": 12, "hue": 0})", "qvstudio.fx.pixelDither.tone", 0},
+      {"pixelDither", R"({"hue": 25, "saturation": 1.3})", nullptr, 1},
+  };
+  for (const Row& row : rows) {
+    const std::string head = std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": ")") + row.id;
+    const std::string graded = head + R"(", "params": {"lookSource": )" + row.grade + "}}]}";
+    const std::string other = head + R"(", "params": {"lookSource": {"brightness": -20, "hue": 0}}}]})";
+    const std::string plain = head + R"(", "params": {"lookSource": {"hue": 0}}}]})";
+    std::vector<std::string> labels, other_labels, plain_labels;
+    const std::vector<float> got = render_big(graded, labels);
+    const std::string what = graded;
+    if (row.graded_pass) {
+      EXPECT_EQ(count(labels, row.graded_pass), 1) << what;
+    }
+    EXPECT_EQ(count(labels, "qvstudio.look.sourceTable") + count(labels, "qvstudio.look.sourceMixed"), row.copies)
+        << what;
+    EXPECT_NE(got, render_big(plain, plain_labels)) << what << ": graded";
+    EXPECT_NE(got, render_big(other, other_labels)) << what << ": by this grade";
+    EXPECT_EQ(got, render_big(graded, labels)) << what << ": the same again";
   }
 }
 

@@ -36,12 +36,12 @@ fn htNoise(q: vec2f, seed: f32) -> f32 {
   return fract(reproducibleSin(exact_fma(q.x, 12.9898, exact_fma(q.y, 78.233, exact_fma(seed, 37.719, 0.0)))) * 43758.5453);
 }
 
-fn htMovesEdgeAt(x: vec2f) -> f32 {
-  let tap = select(1.0, params.gain.w, HALFTONE_CANVAS);
-  let l = movesLuma(sourceAtPixel(x - vec2f(tap, 0.0)).rgb);
-  let r = movesLuma(sourceAtPixel(x + vec2f(tap, 0.0)).rgb);
-  let t = movesLuma(sourceAtPixel(x - vec2f(0.0, tap)).rgb);
-  let b = movesLuma(sourceAtPixel(x + vec2f(0.0, tap)).rgb);
+// The moves' edge from the colours of its four taps (left, right, up, down).
+fn htMovesEdgeOf(left: vec4f, right: vec4f, up: vec4f, down: vec4f) -> f32 {
+  let l = movesLuma(left.rgb);
+  let r = movesLuma(right.rgb);
+  let t = movesLuma(up.rgb);
+  let b = movesLuma(down.rgb);
   return clamp(length(vec2f(l - r, t - b)) * 2.6, 0.0, 1.0);
 }
 
@@ -136,15 +136,33 @@ fn htWantsEdge() -> bool {
   return params.edgeGlow > 0.001 || params.needsEdge > 0.5;
 }
 
-fn htReads(a: vec2f) -> HtReads {
-  var reads = HtReads(sourceAtPixel(a), vec4f(0.0), 0.0);
-  if (!htCovered(reads.source)) { return reads; }
+// The places a cell's dot reads around its sample place `a`: `a`, the four
+// places one cell away whose tones shape the dot's edge, then the moves'
+// edge's four taps.
+fn htReadPlaces(a: vec2f) -> array<vec2f, 9> {
   let s = params.spacing;
+  let tap = select(1.0, params.gain.w, HALFTONE_CANVAS);
+  return array<vec2f, 9>(a, a + vec2f(s, 0.0), a - vec2f(s, 0.0), a + vec2f(0.0, s), a - vec2f(0.0, s),
+                         a - vec2f(tap, 0.0), a + vec2f(tap, 0.0), a - vec2f(0.0, tap), a + vec2f(0.0, tap));
+}
+
+// The tones of the four colours one cell away.
+fn htTonesOf(c0: vec4f, c1: vec4f, c2: vec4f, c3: vec4f) -> vec4f {
+  return vec4f(applyTone(htLuma(c0.rgb)), applyTone(htLuma(c1.rgb)), applyTone(htLuma(c2.rgb)),
+               applyTone(htLuma(c3.rgb)));
+}
+
+fn htReads(a: vec2f) -> HtReads {
+  let at = htReadPlaces(a);
+  var reads = HtReads(sourceAtPixel(at[0]), vec4f(0.0), 0.0);
+  if (!htCovered(reads.source)) { return reads; }
   if (htWantsEdge()) {
-    reads.tones = vec4f(toneAtPixel(a + vec2f(s, 0.0)), toneAtPixel(a - vec2f(s, 0.0)), toneAtPixel(a + vec2f(0.0, s)),
-                        toneAtPixel(a - vec2f(0.0, s)));
+    reads.tones = htTonesOf(sourceAtPixel(at[1]), sourceAtPixel(at[2]), sourceAtPixel(at[3]), sourceAtPixel(at[4]));
   }
-  if (params.needsEdge > 0.5) { reads.movesEdge = htMovesEdgeAt(a); }
+  if (params.needsEdge > 0.5) {
+    reads.movesEdge =
+        htMovesEdgeOf(sourceAtPixel(at[5]), sourceAtPixel(at[6]), sourceAtPixel(at[7]), sourceAtPixel(at[8]));
+  }
   return reads;
 }
 

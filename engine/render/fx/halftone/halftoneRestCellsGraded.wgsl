@@ -13,21 +13,19 @@
 @group(0) @binding(4) var<storage, read_write> restCells: array<HtRestCell>;
 @group(0) @binding(5) var<uniform> restGrid: vec4f;  // first column, first row, columns, rows
 @group(0) @binding(14) var lookTable: texture_2d<f32>;
-@group(0) @binding(15) var<uniform> lookGrade: vec4f;  // x: 1 when the grade mixes channels
+// Switched off for a grade that keeps the channels apart.
+const HALFTONE_GRADE_MIXED: bool = true;
 
 fn gradedAt(x: vec2f) -> vec4f {
   let px = textureLoad(src, sourceTexelAt(x), 0);
-  if (lookGrade.x > 0.5) { return look_graded_mixed(px, lookTable); }
+  if (HALFTONE_GRADE_MIXED) { return look_graded_mixed(px, lookTable); }
   return look_graded_channels(px, lookTable);
 }
 
 // htReads through the grade, every texel through one call site: the sample,
 // then the four tones one cell away, then the four taps of the moves' edge.
 fn gradedReads(a: vec2f) -> HtReads {
-  let s = params.spacing;
-  let tap = select(1.0, params.gain.w, HALFTONE_CANVAS);
-  let places = array<vec2f, 9>(a, a + vec2f(s, 0.0), a - vec2f(s, 0.0), a + vec2f(0.0, s), a - vec2f(0.0, s),
-                               a - vec2f(tap, 0.0), a + vec2f(tap, 0.0), a - vec2f(0.0, tap), a + vec2f(0.0, tap));
+  let places = htReadPlaces(a);
   var texels: array<vec4f, 9>;
   var wanted = 1u;
   for (var i = 0u; i < opaque_count(9u); i++) {
@@ -38,17 +36,8 @@ fn gradedReads(a: vec2f) -> HtReads {
     }
   }
   var reads = HtReads(texels[0], vec4f(0.0), 0.0);
-  if (wanted >= 5u) {
-    reads.tones = vec4f(applyTone(htLuma(texels[1].rgb)), applyTone(htLuma(texels[2].rgb)),
-                        applyTone(htLuma(texels[3].rgb)), applyTone(htLuma(texels[4].rgb)));
-  }
-  if (wanted == 9u) {
-    let l = movesLuma(texels[5].rgb);
-    let r = movesLuma(texels[6].rgb);
-    let t = movesLuma(texels[7].rgb);
-    let b = movesLuma(texels[8].rgb);
-    reads.movesEdge = clamp(length(vec2f(l - r, t - b)) * 2.6, 0.0, 1.0);
-  }
+  if (wanted >= 5u) { reads.tones = htTonesOf(texels[1], texels[2], texels[3], texels[4]); }
+  if (wanted == 9u) { reads.movesEdge = htMovesEdgeOf(texels[5], texels[6], texels[7], texels[8]); }
   return reads;
 }
 

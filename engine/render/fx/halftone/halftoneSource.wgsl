@@ -31,7 +31,3 @@ fn sourceCoverage(x: vec2f) -> f32 {
   let last = vec2i(textureDimensions(src)) - 1;
   return alphaBilinear(src, x / params.gain.w - 0.5, last);
 }
-
-fn toneAtPixel(x: vec2f) -> f32 {
-  return applyTone(htLuma(sourceAtPixel(x).rgb));
-}

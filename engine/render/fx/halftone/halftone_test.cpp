@@ -257,6 +257,15 @@ TEST_F(HalftoneNode, PathsSwitchAndFailuresAreReported) {
   }
 }
 
+// The fixture's picture with values beyond the grade's range, a binary16
+// subnormal, infinities, a negative zero and a NaN in some channels.
+std::vector<Rgba> awkward_pixels() {
+  std::vector<Rgba> px = source_pixels(size);
+  const float specials[] = {NAN, INFINITY, -INFINITY, -0.25f, 5.960464477539063e-8f, 3.0f, -0.0f};
+  for (size_t i = 0; i < px.size(); i += 5) px[i][i % 3] = specials[(i / 5) % 7];
+  return px;
+}
+
 }  // namespace
 
 // A step whose look grades its input hands the node the grade's tables: at
@@ -278,39 +287,54 @@ TEST_F(HalftoneNode, AGradeOnReadDrawsTheGradedInputsPixels) {
       {house(), std::nullopt, true},
       {house({{"colorMode", "original"}, {"inkGlow", 2}, {"angle", 20}}), std::nullopt, true},
       {house({{"__pixelScale", 0.5}, {"spacing", 4}}), std::nullopt, true},
+      {house({{"spacing", 3}, {"angle", 30}}), std::nullopt, true},
       {with({{"__pixelScale", 2}, {"spacing", 10}, {"edgeGlow", 0}}), std::nullopt, true},
       {house(), moves_block({0, 0, 1, 0}, {}), true},
       {house(), moves_block({1, 1, 1, 0}, {{7, 8, 4, 0.8f}, {0.6f, 0, 0, 0}}), false},
       {house({{"scatterX", 2}}), std::nullopt, false},
       {house({{"pressScreen", true}}), std::nullopt, false},
   };
+  const qv::Target awkward = upload(awkward_pixels(), size);
+  using Input = std::pair<const qv::Target*, const char*>;
   qv::look::LookRuntime look(gpu(), 0);
-  for (const json& grade : grades) {
-    const json step = {{"lookSource", grade}};
-    for (const Drawing& d : drawings) {
-      const std::string what = grade.dump() + " " + d.values.dump();
-      qv::StepClock clock;
-      clock.moves = d.moves;
-      auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
-        qv::Frame frame = gpu().frame();
-        auto p = look.source(gpu(), frame, source_, step, "halftone");
-        frame.submit();
-        return p;
-      });
-      ASSERT_TRUE(graded.ok() && graded->graded) << what;
-      auto want = draw(*node_, d.values, 0.4, d.moves, &*graded->graded);
-      ASSERT_TRUE(want.ok()) << want.message();
+  for (const auto& [input, input_name] : {Input{&source_, "ramps"}, Input{&awkward, "awkward"}}) {
+    for (const json& grade : grades) {
+      const json step = {{"lookSource", grade}};
+      for (const Drawing& d : drawings) {
+        // The awkward values matter where the cells grade what they read.
+        if (input == &awkward && !d.resting) continue;
+        const std::string what = std::string(input_name) + " " + grade.dump() + " " + d.values.dump();
+        qv::StepClock clock;
+        clock.moves = d.moves;
+        auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
+          qv::Frame frame = gpu().frame();
+          auto p = look.source(gpu(), frame, *input, step, "halftone");
+          frame.submit();
+          return p;
+        });
+        ASSERT_TRUE(graded.ok() && graded->graded) << what;
+        auto want = draw(*node_, d.values, 0.4, d.moves, &*graded->graded);
+        ASSERT_TRUE(want.ok()) << want.message();
 
-      auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, source_, size, step, d.values, 0.4, clock, what);
-      ASSERT_TRUE(got);
-      const auto& labels = got->passes;
-      qv::test::expect_same_bits(got->pixels, *want, what);
-      const bool copied = qv::test::has_label(labels, "qvstudio.look.sourceTable") ||
-                          qv::test::has_label(labels, "qvstudio.look.sourceMixed");
-      EXPECT_EQ(copied, !d.resting) << what;
-      const bool graded_cells = qv::test::has_label(labels, "qvstudio.fx.halftone.cells.graded") ||
-                                qv::test::has_label(labels, "qvstudio.fx.halftone.cells.plain.graded");
-      EXPECT_EQ(graded_cells, d.resting) << what;
+        auto got =
+            qv::test::draw_grade_on_read(gpu(), look, *node_, *input, size, step, d.values, 0.4, clock, what);
+        ASSERT_TRUE(got);
+        const auto& labels = got->passes;
+        qv::test::expect_same_bits(got->pixels, *want, what);
+        const bool copied = qv::test::has_label(labels, "qvstudio.look.sourceTable") ||
+                            qv::test::has_label(labels, "qvstudio.look.sourceMixed");
+        EXPECT_EQ(copied, !d.resting) << what;
+        // The cells program of the grade's kind, and no other grade function.
+        const bool mixed = grade.contains("hue") || grade.contains("saturation");
+        const std::string kind = mixed ? ".graded.mixed" : ".graded.channels";
+        const std::string other = mixed ? ".graded.channels" : ".graded.mixed";
+        const auto any_cells = [&](const std::string& suffix) {
+          return qv::test::has_label(labels, "qvstudio.fx.halftone.cells" + suffix) ||
+                 qv::test::has_label(labels, "qvstudio.fx.halftone.cells.plain" + suffix);
+        };
+        EXPECT_EQ(any_cells(kind), d.resting) << what;
+        EXPECT_FALSE(any_cells(other)) << what;
+      }
     }
   }
 }

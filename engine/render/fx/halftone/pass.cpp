@@ -24,10 +24,11 @@ constexpr std::string_view resolve_path = "fx/halftone/halftoneResolve.wgsl";
 
 constexpr CompiledBundles bundle{shaders::halftone::find, "halftone"};
 
-std::string rest_text(std::string_view path, bool canvas, bool footprint) {
+std::string rest_text(std::string_view path, bool canvas, bool footprint, bool mixed = true) {
   std::string text(bundle(path).wgsl);
   if (!canvas) text = set_flag(text, "HALFTONE_CANVAS", true, false);
   if (!footprint) text = set_flag(text, "HALFTONE_FOOTPRINT", true, false);
+  if (!mixed) text = set_flag(text, "HALFTONE_GRADE_MIXED", true, false);
   return text;
 }
 
@@ -95,8 +96,9 @@ Target depth_target(Gpu& gpu, Size size) {
 
 }  // namespace
 
+// No cells program is built ahead: which one a step takes hangs on its
+// look and its size, and two large builds at once cost more memory than one.
 Resting::Resting(Gpu& gpu, bool table) : table_("qvstudio.fx.halftone.table", rest_cell_bytes), table_on_(table) {
-  (void)cells(gpu, false, false);
   (void)pixels(gpu, plain);
 }
 
@@ -111,16 +113,19 @@ Effect& Resting::pixels(Gpu& gpu, Variant v) {
 
 // The canvas reads of a source of the output's size are the plain reads, but
 // for the edge taps of sound moves: those take the plain program. The graded
-// programs work the step's look grade out on each read.
-Effect& Resting::cells(Gpu& gpu, bool plain_taps, bool graded) {
-  const size_t i = (plain_taps ? 0 : 1) + (graded ? 2 : 0);
+// programs work the step's look grade out on each read, one grade each.
+Effect& Resting::cells(Gpu& gpu, bool plain_taps, Grade grade) {
+  const size_t i = (plain_taps ? 0 : 1) + 2 * static_cast<size_t>(grade);
   if (!cells_[i]) {
+    const bool graded = grade != Grade::none;
     const std::string_view path = graded ? graded_cells_path : rest_cells_path;
     std::vector<std::string> unfilterable;
     if (graded) unfilterable.emplace_back("lookTable");
+    constexpr std::string_view grade_suffix[] = {"", ".graded.channels", ".graded.mixed"};
     cells_[i].emplace(Effect::fullscreen(
-        gpu, rest_text(path, !plain_taps, false), bundle(path).layout,
-        std::string(rest_label) + ".cells" + (plain_taps ? ".plain" : "") + (graded ? ".graded" : ""),
+        gpu, rest_text(path, !plain_taps, false, grade == Grade::mixed), bundle(path).layout,
+        std::string(rest_label) + ".cells" + (plain_taps ? ".plain" : "") +
+            std::string(grade_suffix[static_cast<size_t>(grade)]),
         WGPUTextureFormat_R8Unorm, unfilterable));
   }
   return *cells_[i];
@@ -153,7 +158,6 @@ std::optional<CellGrid> Resting::table_grid(Gpu& gpu, const blocks::HalftonePara
 
 Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
                            const look::GradeOnRead* grade) {
-  graded_.reset();
   Variant v = plain;
   if (b.params.gain.w < 1) {
     v = below;
@@ -164,8 +168,9 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   if (!grid) {
     table_cells_ = 0;
     // Every pixel reads colours here: the graded copy of the whole input.
-    if (grade) graded_ = grade->picture();
-    const WGPUTextureView src = graded_ ? graded_->view.get() : source.view.get();
+    std::optional<Target> graded;
+    if (grade) graded = grade->picture();
+    const WGPUTextureView src = graded ? graded->view.get() : source.view.get();
     const Named<WGPUTextureView> textures[] = {{"src", src}};
     Effect& program = direct(gpu, v);
     QV_TRY(program.write("params", b.params));
@@ -187,17 +192,13 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
                                                     {"lookTable", grade ? grade->table.view.get() : nullptr}};
   const std::span<const Named<WGPUTextureView>> cell_textures =
       grade ? std::span<const Named<WGPUTextureView>>(graded_textures) : std::span<const Named<WGPUTextureView>>(textures);
-  Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5, grade != nullptr);
+  const Grade kind = !grade ? Grade::none : grade->mixed ? Grade::mixed : Grade::channels;
+  Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5, kind);
   for (Effect* program : {&table_program, &pixels(gpu, v)}) {
     QV_TRY(program->write("params", b.params));
     QV_TRY(program->write("field", b.field));
     QV_TRY(program->write("moves", b.moves));
     QV_TRY(program->write("restGrid", rest_grid));
-  }
-  if (grade) {
-    blocks::Vec4F32 mode;
-    mode.value = {grade->mixed ? 1.0 : 0.0, 0, 0, 0};
-    QV_TRY(table_program.write("lookGrade", mode));
   }
   table_program.draw_into(frame, table_.grid(), false, Resources{cell_textures, {}, buffers});
   pixels(gpu, v).draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});

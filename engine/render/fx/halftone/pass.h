@@ -8,10 +8,13 @@
 // "qvstudio.fx.halftone.canvas" (footprint off) for a source of another size;
 // "qvstudio.fx.halftone.below" (both on) below a pixel scale of 1. Sound
 // moves' edge taps need the plain reads: "qvstudio.fx.halftone.cells.plain".
-// Where the table cannot stand for the search (values that are not finite, a
-// grid too large), "qvstudio.fx.halftone.direct.<variant>" (halftone.wgsl)
-// works each dot out in place, with the same pixels. All but the first cells
-// program and the plain pixel program are built on first use.
+// A step whose look grades its input on read takes the cells programs of
+// halftoneRestCellsGraded.wgsl instead, suffixed ".graded.channels" or
+// ".graded.mixed" (`HALFTONE_GRADE_MIXED` switched off or on). Where the
+// table cannot stand for the search (values that are not finite, a grid too
+// large), "qvstudio.fx.halftone.direct.<variant>" (halftone.wgsl) works each
+// dot out in place, with the same pixels. All but the plain pixel program
+// are built on first use.
 //
 // Forward (`Forward`): the cells programs "qvstudio.halftone.cells.<batch>"
 // fill one 64-byte `HalftoneCell` per lattice cell (shared cell batches),
@@ -68,14 +71,15 @@ class Resting {
   // scale of 1.
   enum Variant { plain = 0, canvas = 1, below = 2 };
   Effect& pixels(Gpu& gpu, Variant v);
-  Effect& cells(Gpu& gpu, bool plain_taps, bool graded);
+  // The look grade a cells program works out on each read.
+  enum class Grade { none = 0, channels = 1, mixed = 2 };
+  Effect& cells(Gpu& gpu, bool plain_taps, Grade grade);
   Effect& direct(Gpu& gpu, Variant v);
   // The grid the table covers, or nothing when it cannot stand in.
   std::optional<CellGrid> table_grid(Gpu& gpu, const blocks::HalftoneParams& p) const;
 
   std::array<std::optional<Effect>, 3> pixels_, direct_;
-  std::array<std::optional<Effect>, 4> cells_;  // plain taps or not, graded or not
-  std::optional<Target> graded_;                // the graded input the direct program read last
+  std::array<std::optional<Effect>, 6> cells_;  // plain taps or not, per grade
   shared::CellTable table_;
   bool table_on_;
   uint64_t table_cells_ = 0;

@@ -61,16 +61,15 @@ Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
   samples_.push_back(make_sample(gpu, 0));
 }
 
-const Target& Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead* grade,
-                                 WGPUTextureView unread) {
+const Target& Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade) {
   ToneKey key{{static_cast<float>(b.reduce.tone.x), static_cast<float>(b.reduce.tone.y),
                static_cast<float>(b.reduce.tone.z), static_cast<float>(b.reduce.block.y)},
-              grade ? std::optional<Target>(grade->table) : std::nullopt};
+              grade.table};
   if (tone_table_ && tone_key_ == key) return *tone_table_;
   tone_key_.reset();
   if (!tone_table_) tone_table_ = gpu.texture({256, 256}, WGPUTextureFormat_R32Float, "qvstudio.pixelDither.toneTable");
   const WGPUTextureView table = tone_table_->view.get();
-  const Named<WGPUTextureView> textures[] = {{"gradeTable", grade ? grade->table.view.get() : unread}};
+  const Named<WGPUTextureView> textures[] = {{"gradeTable", grade.table.view.get()}};
   const bool ready = tone_.variants().for_draw(tone_.variant_for_draw()) != nullptr;
   tone_.draw_into(frame, table, false, Resources{textures, {}, {}});
   if (ready) {
@@ -92,13 +91,12 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     // value (without a grade the tone curve per pixel is the quicker).
     const bool table = source.format == WGPUTextureFormat_RGBA16Float && grade;
     blocks::Vec4F32 read;
-    read.value = {table ? 1.0 : 0.0, grade ? 1.0 : 0.0, 0, 0};
+    read.value = {table ? 1.0 : 0.0, 0, 0, 0};
     QV_TRY(reduce_.write("toneRead", read));
     WGPUTextureView tones = source.view.get();
     if (table) {
       QV_TRY(tone_.write("reduce", b.reduce));
-      QV_TRY(tone_.write("toneRead", read));
-      tones = tone_table(gpu, frame, b, grade, source.view.get()).view.get();
+      tones = tone_table(gpu, frame, b, *grade).view.get();
     }
     const Named<WGPUTextureView> textures[] = {
         {"src", source.view.get()}, {"toneTable", tones}, {"gradeTable", grade ? grade->table.view.get() : source.view.get()}};

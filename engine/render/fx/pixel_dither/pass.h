@@ -74,20 +74,15 @@ class Passes {
  private:
   // The reduce pass's toned value of the look's grade of every binary16
   // channel value, drawn again when the tone or the grade table changes.
-  // `unread` stands for the grade table when there is none.
-  const Target& tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead* grade,
-                           WGPUTextureView unread);
+  const Target& tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade);
 
   Effect reduce_;
   Effect tone_;
   std::optional<Target> tone_table_;
   struct ToneKey {
     std::array<float, 4> tone;  // brightness, contrast, gamma, tone on
-    std::optional<Target> grade;
-    bool operator==(const ToneKey& o) const {
-      const auto texture = [](const std::optional<Target>& t) { return t ? t->texture.get() : nullptr; };
-      return tone == o.tone && texture(grade) == texture(o.grade);
-    }
+    Target grade;
+    bool operator==(const ToneKey& o) const { return tone == o.tone && grade.texture.get() == o.grade.texture.get(); }
   };
   std::optional<ToneKey> tone_key_;  // what tone_table_ holds, once its frame is submitted
   Effect unpremultiply_;

@@ -1,8 +1,8 @@
 // Pixel dither reduce pass: the toned, alpha-weighted average colour and the
 // coverage of the source under every block, one texel per block. With
-// toneRead.x set the toned channels come from pixelDitherTone.wgsl's table
-// (a NaN's from the tone curve itself, of the look's grade of it when
-// toneRead.y says the source is the ungraded input).
+// toneRead.x set the source is the ungraded input of a step whose look
+// grades it per channel, and the graded, toned channels come from
+// pixelDitherTone.wgsl's table (a NaN's from the tone curve of its grade).
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -12,14 +12,12 @@
 @group(0) @binding(0) var<uniform> reduce: ReduceParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var toneTable: texture_2d<f32>;
-@group(0) @binding(3) var<uniform> toneRead: vec4f;  // x: read toneTable; y: gradeTable holds the look's grade
+@group(0) @binding(3) var<uniform> toneRead: vec4f;  // x: read toneTable
 @group(0) @binding(4) var gradeTable: texture_2d<f32>;
 
 fn pdChannel(c: f32) -> f32 {
   if ((bitcast<u32>(c) & 0x7fffffffu) <= 0x7f800000u) { return textureLoad(toneTable, table_texel(c), 0).r; }
-  var v = c;
-  if (toneRead.y > 0.5) { v = textureLoad(gradeTable, table_texel(c), 0).r; }
-  return pdTone(v, reduce);
+  return pdTone(textureLoad(gradeTable, table_texel(c), 0).r, reduce);
 }
 
 fn pdToned(c: vec3f) -> vec3f {

@@ -1,18 +1,14 @@
 // Pixel dither: the reduce pass's toned value of every binary16 channel
 // value, in a 256 x 256 table (texel (x, y) for the bits y * 256 + x), so
 // that the reduce pass reads it instead of working the tone curve out per
-// pixel. When the step's look grades the input per channel, the value is
-// first the look's grade of it (its table has the same layout).
+// pixel, of the look's grade of each value (its table has the same layout).
 //! import "fx/pixel_dither/pixelDitherReduce.wgsl"
 
 @group(0) @binding(0) var<uniform> reduce: ReduceParams;
 @group(0) @binding(1) var gradeTable: texture_2d<f32>;
-@group(0) @binding(2) var<uniform> toneRead: vec4f;  // y: 1 when gradeTable holds the look's grade
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
   let p = vec2u(floor(position.xy));
-  var v = unpack2x16float(p.y * 256u + p.x).x;
-  if (toneRead.y > 0.5) { v = textureLoad(gradeTable, vec2i(p), 0).r; }
-  return vec4f(pdTone(v, reduce), 0.0, 0.0, 1.0);
+  return vec4f(pdTone(textureLoad(gradeTable, vec2i(p), 0).r, reduce), 0.0, 0.0, 1.0);
 }

@@ -231,26 +231,30 @@ TEST_F(PixelDitherNode, AGradeOnReadGivesTheGradedInputsBits) {
                          {{"hue", 30}, {"saturation", 0.7}}};
   const json looks[] = {house(), with({{"gamma", 2.2}, {"contrast", -30}, {"colorTheme", "original"}}),
                         with({{"brightness", 0}, {"contrast", 0}, {"gamma", 1}})};
-  for (const json& grade : grades) {
-    for (const json& values : looks) {
-      const json step = {{"lookSource", grade}};
-      const bool mixed = grade.contains("hue");
-      const std::string what = grade.dump() + " " + values.dump();
-      auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
-        qv::Frame frame = gpu().frame();
-        auto p = look.source(gpu(), frame, halves, step, "pixelDither");
-        frame.submit();
-        return p;
-      });
-      ASSERT_TRUE(graded.ok() && graded->graded);
-      auto want = qv::test::apply_node(gpu(), *node_, *graded->graded, size, values, 0.3, {});
-      ASSERT_TRUE(want.ok()) << want.message();
-      auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, halves, size, step, values, 0.3, {}, what);
-      ASSERT_TRUE(got);
-      const auto& labels = got->passes;
-      qv::test::expect_same_bits(got->pixels, *want, what);
-      EXPECT_EQ(qv::test::has_label(labels, "qvstudio.look.sourceMixed"), mixed) << what;
-      EXPECT_FALSE(qv::test::has_label(labels, "qvstudio.look.sourceTable")) << what;
-    }
-  }
+  const auto check = [&](const json& grade, const json& values) {
+    const json step = {{"lookSource", grade}};
+    const bool mixed = grade.contains("hue");
+    const std::string what = grade.dump() + " " + values.dump();
+    auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
+      qv::Frame frame = gpu().frame();
+      auto p = look.source(gpu(), frame, halves, step, "pixelDither");
+      frame.submit();
+      return p;
+    });
+    ASSERT_TRUE(graded.ok() && graded->graded);
+    auto want = qv::test::apply_node(gpu(), *node_, *graded->graded, size, values, 0.3, {});
+    ASSERT_TRUE(want.ok()) << want.message();
+    auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, halves, size, step, values, 0.3, {}, what);
+    ASSERT_TRUE(got);
+    const auto& labels = got->passes;
+    qv::test::expect_same_bits(got->pixels, *want, what);
+    EXPECT_EQ(qv::test::has_label(labels, "qvstudio.look.sourceMixed"), mixed) << what;
+    EXPECT_FALSE(qv::test::has_label(labels, "qvstudio.look.sourceTable")) << what;
+  };
+  for (const json& grade : grades)
+    for (const json& values : looks) check(grade, values);
+  // The same tone settings again with only the grade changed: the kept tone
+  // table is drawn again for the new grade.
+  for (const json& values : {looks[0], looks[1]})
+    for (const json& grade : {grades[0], grades[1], grades[0]}) check(grade, values);
 }

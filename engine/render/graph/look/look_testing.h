@@ -53,6 +53,8 @@ inline std::optional<GradedDraw> draw_grade_on_read(Gpu& gpu, look::LookRuntime&
       return {};
     });
   });
+  EXPECT_TRUE(drawn.has_value()) << what << ": the frame was not drawn";
+  if (!drawn) return std::nullopt;
   EXPECT_TRUE(drawn->ok()) << what << ": " << drawn->message();
   if (!drawn->ok()) return std::nullopt;
   auto bytes = read_pixels(gpu, output);
