@@ -14,8 +14,13 @@ fn encodeTape(v: f32) -> f32 {
   let column = i32((bits >> 15u) & 255u);
   let residual = f32(bits & 32767u) / 8388608.0;
   let k = textureLoad(encode_curve, vec2i(column, row), 0);
-  let cubic = exact_fma_moderate(k.a, residual, k.b);
-  return exact_fma_moderate(exact_fma_moderate(cubic, residual, k.g), residual, k.r);
+  // Horner from the cubic coefficient down to the constant (k.b, k.g, k.r),
+  // in a loop the compiler cannot unroll, so the fused step is compiled once.
+  var sum = k.a;
+  for (var i = 0u; i < opaque_count(3u); i++) {
+    sum = exact_fma_moderate(sum, residual, k[2u - i]);
+  }
+  return sum;
 }
 
 fn sourceTone(v0: f32, brightness: f32, contrast: f32, gamma: f32) -> f32 {

@@ -2,10 +2,10 @@
 // the integer hashes and value noise (their seed slots are the sites the
 // CPU's event schedule shares), the explicit bilinear read and the YIQ pair.
 // A rounded product or sum passes a barrier and a fused step goes through
-// exact_fma (exact_fma_moderate, the same bits, in the value noise and the
-// bilinear reads, whose operands are nearly always moderate), so no
-// compiler fuses or regroups it: the byte stages would amplify a one-ulp
-// difference.
+// exact_fma (exact_fma_moderate, the same bits, in the value noise, the
+// bilinear reads and the encode curve, whose operands are nearly always
+// moderate), so no compiler fuses or regroups it: the byte stages would
+// amplify a one-ulp difference.
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
@@ -136,8 +136,10 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
   return exact_fma_moderate(bottom - top, u.y, top);
 }
 
-// vnoise at a whole y: the weight along y is +0, so the fused step along y
-// gives the top pair's value and the bottom pair is never needed.
+// vnoise at a y that is a finite whole number: the weight along y is then
+// +0, and as the hashes are >= +0 the top pair's value is never -0, so the
+// fused step along y would return it unchanged and the bottom pair is never
+// needed.
 fn vnoiseRow(x: f32, y: f32, site: u32, frameIndex: u32) -> f32 {
   let i = floor(x);
   let f = x - i;
