@@ -139,9 +139,10 @@ fn paletteColour(pick: f32, lum: f32, amount: f32) -> vec3f {
 // half a pixel out. The margins cover the rounding of the star's own
 // steps, so a star passed over here is one whose coverage reads 0.
 // A size that is not positive covers every pixel, so only a positive pixel
-// scale passes stars over.
+// scale passes stars over; nor does a loop too long for the drift's angle
+// to stay finite, as the drift is then NaN and covers every pixel too.
 fn beyondStar(p: vec2f, centre: vec2f, ps: f32) -> bool {
-  if (moves.head.y > 0.001 || !(ps > 0.0)) { return false; }
+  if (moves.head.y > 0.001 || !(ps > 0.0) || !(abs(params.tone.w) < 1e37)) { return false; }
   let far = max(abs(p.x - centre.x), abs(p.y - centre.y));
   let drift = 1.1 * abs(params.particle1.w * ps) * 1.01;
   let size = abs(params.particle0.y * ps) * 1.3 * 1.8 * 1.001;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -96,6 +97,37 @@ TEST_F(StardustNode, LoopSeamStillFramesAndFailures) {
   EXPECT_EQ(*a, *b) << "only the boolean false stops the time";
 
   qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "stardust");
+}
+
+TEST_F(StardustNode, ALoopTooLongForAFloatDrawsAsTheModel) {
+  // A document loop past the float range makes the drift NaN: every star
+  // within the ring then lights every pixel (NaN where its light is NaN).
+  qv::StepClock clock;
+  clock.doc_loop_on = true;
+  clock.doc_loop_s = 1e39;
+  const json v = with({{"drift", 2}});
+  auto got = draw(v, 0.6, clock);
+  ASSERT_TRUE(got.ok()) << got.message();
+  const qv::params::KeyList keys = *node_->keys();
+  const auto want = qv::fx::stardust::model::draw(
+      pixels_, size_, pixels_, size_,
+      qv::fx::stardust::frame_blocks(qv::test::params_of(keys, v), size_, size_, clock,
+                                     qv::test::start_of(keys, "stardust", v, 0.6, clock)));
+  ASSERT_TRUE(want.has_value());
+  size_t finite = 0;
+  for (size_t i = 0; i < want->size(); ++i) {
+    if ((*want)[i].fragile) continue;
+    for (size_t k = 0; k < 4; ++k) {
+      const float g = (*got)[i][k], w = (*want)[i].rgba[k];
+      if (std::isnan(w)) {
+        ASSERT_TRUE(std::isnan(g)) << "pixel " << i << " channel " << k << ": GPU " << g;
+        continue;
+      }
+      ++finite;
+      ASSERT_LE(std::fabs(g - w), 3e-3f + 3e-3f * std::fabs(w)) << "pixel " << i << " channel " << k;
+    }
+  }
+  EXPECT_GT(finite, 0u) << "some pixels are lit without NaN";
 }
 
 TEST_F(StardustNode, TheMatteHidesPlateAndDust) {
