@@ -15,9 +15,10 @@ struct ThermalBlurStep {
 // thermalSample with the same steps, but where the second row (or column)
 // weighs exactly 0 the first one stands in for it instead of being read:
 // the blur's taps along one axis share the weight across it, which is 0 on
-// most rows. Field texels are finite and never negative, so a texel
-// weighed by 0 adds nothing but the sign of a zero, which the look's
-// 1 - value drops.
+// most rows. Field texels are finite (the drive pass reads NaN as 0 and
+// clamps the rest, the feedback mixes them at rates within 0..1) and never
+// negative, so a texel weighed by 0 adds nothing but the sign of a zero,
+// which the look's 1 - value drops.
 fn blurTap(uv: vec2f) -> vec4f {
   let dims = vec2i(textureDimensions(src, 0));
   let p = uv * vec2f(dims) - 0.5;
