@@ -7,8 +7,9 @@
 
 namespace qv::fx::stardust {
 
-Effect make_program(Gpu& gpu) {
-  return compiled_program(gpu, shaders::stardust::find(program_path), "stardust", program_path, program_label);
+Effect make_program(Gpu& gpu, bool whole) {
+  const std::string_view path = whole ? whole_path : program_path;
+  return compiled_program(gpu, shaders::stardust::find(path), "stardust", path, whole ? whole_label : program_label);
 }
 
 }  // namespace qv::fx::stardust

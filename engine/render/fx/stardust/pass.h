@@ -2,7 +2,8 @@
 //
 // The program "qvstudio.fx.stardust" is the bundle of stardust.wgsl (entry
 // `fs_stardust` behind the shared full-screen vertex stage), drawing into
-// one rgba16float target. Its bindings: "params" (`StardustParams`), "src"
+// one rgba16float target; "qvstudio.fx.stardust.whole" (stardustWhole.wgsl)
+// draws the same pixels passing no star or mote over, for the tests. Its bindings: "params" (`StardustParams`), "src"
 // (the picture the stars decide from), "moves" (`MovesParams`) and
 // "picture" (the picture the underlay and the matte show). Owned by the
 // node; one thread at a time.
@@ -17,9 +18,12 @@ namespace qv::fx::stardust {
 
 inline constexpr std::string_view program_label = "qvstudio.fx.stardust";
 inline constexpr std::string_view program_path = "fx/stardust/stardust.wgsl";
+inline constexpr std::string_view whole_label = "qvstudio.fx.stardust.whole";
+inline constexpr std::string_view whole_path = "fx/stardust/stardustWhole.wgsl";
 
-// Builds the program on the context; the compiled-in bundle missing is a fault.
-Effect make_program(Gpu& gpu);
+// Builds the program (with `whole`, the one passing nothing over) on the
+// context; the compiled-in bundle missing is a fault.
+Effect make_program(Gpu& gpu, bool whole = false);
 
 // Drawn by `draw_over_picture`.
 using Blocks = PictureBlocks<blocks::StardustParams>;

@@ -20,4 +20,9 @@ std::unique_ptr<Node> node(Gpu& gpu) {
                                                   draw_over_picture<blocks::StardustParams>);
 }
 
+std::unique_ptr<Node> node_whole(Gpu& gpu) {
+  return std::make_unique<OneProgramNode<Blocks>>(effect_id, key_names, make_program(gpu, true), frame_blocks,
+                                                  draw_over_picture<blocks::StardustParams>);
+}
+
 }  // namespace qv::fx::stardust

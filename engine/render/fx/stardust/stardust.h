@@ -16,4 +16,7 @@ namespace qv::fx::stardust {
 // fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
+// The same node passing no star or mote over: the same pixels, for the tests.
+std::unique_ptr<Node> node_whole(Gpu& gpu);
+
 }  // namespace qv::fx::stardust

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "render/fx/stardust/params.h"
@@ -96,6 +98,66 @@ TEST_F(StardustNode, LoopSeamStillFramesAndFailures) {
   EXPECT_EQ(*a, *b) << "only the boolean false stops the time";
 
   qv::test::expect_moves_refused(draw({{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}), "stardust");
+}
+
+TEST_F(StardustNode, ALoopTooLongForAFloatDrawsAsTheModel) {
+  // A document loop past the float range makes the drift NaN: every star
+  // within the ring then lights every pixel (NaN where its light is NaN).
+  qv::StepClock clock;
+  clock.doc_loop_on = true;
+  clock.doc_loop_s = 1e39;
+  const json v = with({{"drift", 2}});
+  auto got = draw(v, 0.6, clock);
+  ASSERT_TRUE(got.ok()) << got.message();
+  const qv::params::KeyList keys = *node_->keys();
+  const auto want = qv::fx::stardust::model::draw(
+      pixels_, size_, pixels_, size_,
+      qv::fx::stardust::frame_blocks(qv::test::params_of(keys, v), size_, size_, clock,
+                                     qv::test::start_of(keys, "stardust", v, 0.6, clock)));
+  ASSERT_TRUE(want.has_value());
+  size_t finite = 0;
+  for (size_t i = 0; i < want->size(); ++i) {
+    if ((*want)[i].fragile) continue;
+    for (size_t k = 0; k < 4; ++k) {
+      const float g = (*got)[i][k], w = (*want)[i].rgba[k];
+      if (std::isnan(w)) {
+        ASSERT_TRUE(std::isnan(g)) << "pixel " << i << " channel " << k << ": GPU " << g;
+        continue;
+      }
+      ++finite;
+      ASSERT_LE(std::fabs(g - w), 3e-3f + 3e-3f * std::fabs(w)) << "pixel " << i << " channel " << k;
+    }
+  }
+  EXPECT_GT(finite, 0u) << "some pixels are lit without NaN";
+}
+
+TEST_F(StardustNode, PassingOverDrawsTheWholePixels) {
+  // Stars and motes passed over at the edge of their reach, each case at its
+  // own pixel scale and at 0.5.
+  auto whole = qv::fx::stardust::node_whole(gpu());
+  const json reach = with({{"drift", 8}, {"particleSize", 8}, {"dust", 1}});
+  const std::vector<std::pair<json, double>> cases = {
+      {defaults(), 0.4},
+      {reach, 0.9},
+      {qv::js::merge(reach, {{"__pixelScale", 2}}), 2.3},
+      {qv::js::merge(reach, {{"shimmer", 1}, {"twinkleSpeed", 9}, {"density", 10}}), 1.7},
+      {with({{"drift", 8}, {"particleSize", 0.2}, {"dust", 1}, {"density", 1}}), 3.1},
+      {with({{"drift", 0}, {"particleSize", 0.2}, {"dust", 1}, {"__pixelScale", 2}}), 0.2},
+      {with({{"loopDuration", 2e9}, {"drift", 2}, {"dust", 1}}), 9e8},
+  };
+  for (const auto& [values, time_s] : cases) expect_same_pixels(*whole, values, time_s);
+  // More motes at their cell's edges: other seeds and times.
+  for (int seed = 2; seed <= 9; ++seed)
+    expect_same_pixels(*whole, qv::js::merge(reach, {{"seed", seed}, {"particleSize", 0.2}}), 0.37 * seed);
+
+  qv::StepClock swell = qv::test::clock_of(moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}}));
+  expect_same_pixels(*whole, reach, 0.5, {}, swell);
+  for (double loop_s : {1e37, 1e39}) {
+    qv::StepClock clock;
+    clock.doc_loop_on = true;
+    clock.doc_loop_s = loop_s;
+    expect_same_pixels(*whole, reach, 0.6, {}, clock);
+  }
 }
 
 TEST_F(StardustNode, TheMatteHidesPlateAndDust) {

@@ -3,6 +3,7 @@
 
 //! import "fx/thermal/thermalShared.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 struct ThermalBlurStep {
   axis: vec4f,  // the step in texels along this leg, 0, 0
@@ -15,29 +16,25 @@ struct ThermalBlurStep {
 // thermalSample with the same steps, but where the second row (or column)
 // weighs exactly 0 the first one stands in for it instead of being read:
 // the blur's taps along one axis share the weight across it, which is 0 on
-// most rows. Field texels are finite and never negative, so a texel
-// weighed by 0 adds nothing but the sign of a zero, which the look's
-// 1 - value drops.
+// most rows. Field texels are finite (the drive pass reads NaN as 0 and
+// clamps the rest, the feedback mixes them at rates within 0..1) and never
+// negative, so a texel weighed by 0 adds nothing but the sign of a zero,
+// which the look's 1 - value drops.
 fn blurTap(uv: vec2f) -> vec4f {
-  let dims = vec2i(textureDimensions(src, 0));
-  let p = uv * vec2f(dims) - 0.5;
-  let base = floor(p);
-  let w = p - base;
-  let b = vec2i(base);
-  let hi = dims - 1;
-  let t00 = textureLoad(src, clamp(b, vec2i(0), hi), 0);
+  let c = texelCorner(src, uv);
+  let t00 = cornerTexel(src, c, vec2i(0, 0));
   var t10 = t00;
   var t01 = t00;
   var t11 = t00;
-  if (w.x != 0.0) { t10 = textureLoad(src, clamp(b + vec2i(1, 0), vec2i(0), hi), 0); }
-  if (w.y != 0.0) {
-    t01 = textureLoad(src, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
+  if (c.w.x != 0.0) { t10 = cornerTexel(src, c, vec2i(1, 0)); }
+  if (c.w.y != 0.0) {
+    t01 = cornerTexel(src, c, vec2i(0, 1));
     t11 = t01;
-    if (w.x != 0.0) { t11 = textureLoad(src, clamp(b + vec2i(1, 1), vec2i(0), hi), 0); }
+    if (c.w.x != 0.0) { t11 = cornerTexel(src, c, vec2i(1, 1)); }
   } else {
     t11 = t10;
   }
-  return mix(mix(t00, t10, w.x), mix(t01, t11, w.x), w.y);
+  return mix(mix(t00, t10, c.w.x), mix(t01, t11, c.w.x), c.w.y);
 }
 
 @fragment

@@ -5,5 +5,5 @@
 @fragment
 fn fs_field(@builtin(position) pos: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
   let s = sourceAt(uv);
-  return driveTexel(pos.xy, uv, lumaOf(s), clamp(s.a, 0.0, 1.0));
+  return driveTexel(pos.xy, uv, lumaOf(s), unitChannels(s).a);
 }

@@ -20,8 +20,16 @@ fn sourceAt(uv: vec2f) -> vec4f {
   return textureSampleLevel(src, thermal_sampler, uv, 0.0);
 }
 
+// A source channel clamped into 0..1, NaN read as 0: what clamp answers
+// for NaN on our GPU, spelled out since clamp leaves NaN open. This keeps
+// every texel the field passes hand on finite.
+fn unitChannels(v: vec4f) -> vec4f {
+  let nan = (bitcast<vec4u>(v) & vec4u(0x7fffffffu)) > vec4u(0x7f800000u);
+  return select(clamp(v, vec4f(0.0), vec4f(1.0)), vec4f(0.0), nan);
+}
+
 fn lumaOf(s: vec4f) -> f32 {
-  return dot(encodeDisplay(clamp(s.rgb, vec3f(0.0), vec3f(1.0))), vec3f(0.299, 0.587, 0.114));
+  return dot(encodeDisplay(unitChannels(s).rgb), vec3f(0.299, 0.587, 0.114));
 }
 
 fn displayLuma(uv: vec2f) -> f32 {

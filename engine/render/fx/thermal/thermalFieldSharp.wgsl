@@ -14,7 +14,7 @@ fn fs_field(@builtin(position) pos: vec4f, @location(0) uv: vec2f) -> @location(
     for (var x = 0.0; x < n.x; x += 1.0) {
       let s = sourceAt(uv + ((vec2f(x, y) + 0.5) / n - 0.5) / fieldSize);
       luma += lumaOf(s);
-      coverage += clamp(s.a, 0.0, 1.0);
+      coverage += unitChannels(s).a;
     }
   }
   let count = n.x * n.y;

@@ -10,18 +10,35 @@ struct TexelQuad {
   w: vec2f,
 }
 
-fn texelQuad(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
+// Where uv falls among the texels of `tex`: the top left texel of the four
+// around it (not yet clamped), the last texel, and the weights along x and y.
+struct TexelCorner {
+  b: vec2i,
+  hi: vec2i,
+  w: vec2f,
+}
+
+fn texelCorner(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
   let dims = vec2i(textureDimensions(tex, 0));
   let p = uv * vec2f(dims) - 0.5;
   let base = floor(p);
-  let b = vec2i(base);
-  let hi = dims - 1;
+  return TexelCorner(vec2i(base), dims - 1, p - base);
+}
+
+// The texel of the corner's top left texel moved by `by`, clamped into the
+// texture.
+fn cornerTexel(tex: texture_2d<f32>, c: TexelCorner, by: vec2i) -> vec4f {
+  return textureLoad(tex, clamp(c.b + by, vec2i(0), c.hi), 0);
+}
+
+fn texelQuad(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
+  let c = texelCorner(tex, uv);
   var q: TexelQuad;
-  q.t00 = textureLoad(tex, clamp(b, vec2i(0), hi), 0);
-  q.t10 = textureLoad(tex, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
-  q.t01 = textureLoad(tex, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
-  q.t11 = textureLoad(tex, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
-  q.w = p - base;
+  q.t00 = cornerTexel(tex, c, vec2i(0, 0));
+  q.t10 = cornerTexel(tex, c, vec2i(1, 0));
+  q.t01 = cornerTexel(tex, c, vec2i(0, 1));
+  q.t11 = cornerTexel(tex, c, vec2i(1, 1));
+  q.w = c.w;
   return q;
 }
 
