@@ -16,6 +16,7 @@
 // time.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -108,9 +109,13 @@ struct PaperTone {
 };
 
 // Writes the origins and fills `picture` (one of `pictures` unless it
-// fills colours; colours only where the lattices cover the frame).
+// fills colours; colours only where the lattices cover the frame). `drawn`
+// runs once the frame is submitted, and only when the program was ready: a
+// dropped frame or a draw left out keeps the picture to be drawn again. The
+// node outlives the frames it draws into.
 Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperPictures& pictures,
-                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone = {});
+                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone,
+                        std::function<void()> drawn);
 
 // Writes "params", "moves", "field", the lattice origins and draws the
 // composite into `output`.

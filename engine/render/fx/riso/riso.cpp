@@ -96,17 +96,22 @@ class Riso final : public FramedNode {
       grains_drawn_ = false;
     }
     // The lattices hang on their origins and the grains on the texel alone:
-    // a picture keeps its draws until it is replaced.
+    // a picture keeps its draws until it is replaced. Each counts as drawn
+    // once its frame is submitted.
     const PaperPictures pictures{*lattices_, *grains_};
     bool redrawn = false;
     if (drawn && !same_lattices(lattices_drawn_, lattices)) {
-      QV_TRY(draw_paper(paper_, frame, *lattices_, pictures, lattices, PaperFill::lattices));
-      lattices_drawn_ = lattices;
+      QV_TRY(draw_paper(paper_, frame, *lattices_, pictures, lattices, PaperFill::lattices, {},
+                        [this, picture = lattices_->texture.get(), lattices] {
+                          if (lattices_ && lattices_->texture.get() == picture) lattices_drawn_ = lattices;
+                        }));
       redrawn = true;
     }
     if (drawn && !grains_drawn_) {
-      QV_TRY(draw_paper(grain_, frame, *grains_, pictures, lattices, PaperFill::grains));
-      grains_drawn_ = true;
+      QV_TRY(draw_paper(grain_, frame, *grains_, pictures, lattices, PaperFill::grains, {},
+                        [this, picture = grains_->texture.get()] {
+                          if (grains_ && grains_->texture.get() == picture) grains_drawn_ = true;
+                        }));
       redrawn = true;
     }
     // The paper's colour of each document pixel, kept while the paper and
@@ -116,13 +121,15 @@ class Riso final : public FramedNode {
       if (!colours_ || !(colours_->size == grains_size)) {
         colours_.reset();
         colours_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperColours");
-        redrawn = true;
+        colours_drawn_.reset();
       }
       const PaperTone tone{output.size, plan.params.hdr.z,
                            {plan.params.paper.x, plan.params.paper.y, plan.params.paper.z, plan.params.finish.x}};
       if (redrawn || !same_tone(colours_drawn_, tone)) {
-        QV_TRY(draw_paper(colour_, frame, *colours_, pictures, lattices, PaperFill::colours, tone));
-        colours_drawn_ = tone;
+        QV_TRY(draw_paper(colour_, frame, *colours_, pictures, lattices, PaperFill::colours, tone,
+                          [this, picture = colours_->texture.get(), tone] {
+                            if (colours_ && colours_->texture.get() == picture) colours_drawn_ = tone;
+                          }));
       }
       colours = &*colours_;
     }
@@ -131,13 +138,6 @@ class Riso final : public FramedNode {
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
     QV_TRY(draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
                           *lattices_, lattices, *grains_, colours));
-    // A preview leaves out draws whose programs are still being built: the
-    // paper's pictures may then hold nothing, and are drawn again.
-    if (const PipelineWait* wait = PipelineWait::current(); wait && wait->missed()) {
-      lattices_drawn_.reset();
-      grains_drawn_ = false;
-      colours_drawn_.reset();
-    }
     return {};
   }
 
