@@ -1,6 +1,8 @@
 #include "render/fx/riso/riso.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,11 +21,13 @@ bool same_lanes(const blocks::V4& a, const blocks::V4& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
 }
 
-// The same f32 lanes: what the programs read.
+// The same f32 lanes, bit for bit: what the programs read.
 bool same_tone(const std::optional<PaperTone>& drawn, const PaperTone& t) {
-  const auto f = [](double v) { return static_cast<float>(v); };
-  return drawn && drawn->output == t.output && f(drawn->ps) == f(t.ps) && f(drawn->paper.x) == f(t.paper.x) &&
-         f(drawn->paper.y) == f(t.paper.y) && f(drawn->paper.z) == f(t.paper.z) && f(drawn->paper.w) == f(t.paper.w);
+  const auto same = [](double a, double b) {
+    return std::bit_cast<uint32_t>(static_cast<float>(a)) == std::bit_cast<uint32_t>(static_cast<float>(b));
+  };
+  return drawn && drawn->output == t.output && same(drawn->ps, t.ps) && same(drawn->paper.x, t.paper.x) &&
+         same(drawn->paper.y, t.paper.y) && same(drawn->paper.z, t.paper.z) && same(drawn->paper.w, t.paper.w);
 }
 
 bool same_lattices(const std::optional<PaperLattices>& drawn, const PaperLattices& l) {
