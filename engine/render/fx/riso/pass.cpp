@@ -96,9 +96,9 @@ PaperLattices paper_lattices(Size output, double ps) {
   return p;
 }
 
-Effect make_paper_program(Gpu& gpu) {
+Effect make_paper_program(Gpu& gpu, WGPUTextureFormat format) {
   return program(gpu, "fx/riso/risoPaper.wgsl", "qvstudio.fx.riso.paper", "fs_riso_paper",
-                 {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}},
+                 {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}},
                  {"lattices", "grains"});
 }
 

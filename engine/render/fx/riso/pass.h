@@ -8,7 +8,8 @@
 // its dot's radius and coverage, which the composite reads instead of
 // working them out for every pixel; in stipple mode the first fills the
 // stipple's shift table instead. "qvstudio.fx.riso.paper" (risoPaper.wgsl)
-// fills the paper's lattice, grain and colour pictures (rgba32float).
+// fills the paper's lattice and colour pictures (rgba32float) and its grain
+// picture (rg32float).
 // "qvstudio.fx.riso" (riso.wgsl) and, for a source of another size than the
 // output, "qvstudio.fx.riso.canvas" (risoCanvas.wgsl), both entry `fs_riso`,
 // are the composite (rgba16float). Every program but the paper's binds the
@@ -81,8 +82,12 @@ struct PaperLattices {
 // `ps` falls in, each with a texel of margin.
 PaperLattices paper_lattices(Size output, double ps);
 
-// "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`).
-Effect make_paper_program(Gpu& gpu);
+// "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`),
+// drawing into `format`.
+Effect make_paper_program(Gpu& gpu, WGPUTextureFormat format);
+
+// The grain picture's texels: the two grain draws.
+inline constexpr WGPUTextureFormat grains_format = WGPUTextureFormat_RG32Float;
 
 // The paper's grain and colour pictures for an `output` picture at pixel
 // scale `ps`: one texel per document pixel, at most 4096 a side (the

@@ -42,9 +42,9 @@ class Riso final : public FramedNode {
         table_(make_display_table(gpu)),
         cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
         composite_(make_composite_program(gpu, false)),
-        paper_(make_paper_program(gpu)),
-        grain_(make_paper_program(gpu)),
-        colour_(make_paper_program(gpu)),
+        paper_(make_paper_program(gpu, WGPUTextureFormat_RGBA32Float)),
+        grain_(make_paper_program(gpu, grains_format)),
+        colour_(make_paper_program(gpu, WGPUTextureFormat_RGBA32Float)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -96,7 +96,7 @@ class Riso final : public FramedNode {
     }
     if (!grains_ || (drawn && !(grains_->size == grains_size))) {
       grains_.reset();
-      grains_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperGrains");
+      grains_ = gpu.texture(grains_size, grains_format, "qvstudio.riso.paperGrains");
       grains_drawn_ = false;
     }
     // The lattices hang on their origins and the grains on the texel alone:
