@@ -30,6 +30,12 @@ bool same_tone(const std::optional<PaperTone>& drawn, const PaperTone& t) {
          same(drawn->paper.y, t.paper.y) && same(drawn->paper.z, t.paper.z) && same(drawn->paper.w, t.paper.w);
 }
 
+// The composite's test for sound moves, in its f32 lanes: the stipple's
+// shift table is read only then.
+bool moves_active(const blocks::MovesParams& m) {
+  return static_cast<float>(m.head.y) > 0.001f && static_cast<float>(m.head.x) > 0.5f;
+}
+
 bool same_lattices(const std::optional<PaperLattices>& drawn, const PaperLattices& l) {
   return drawn && same_lanes(drawn->fibres.value, l.fibres.value) && same_lanes(drawn->stains.value, l.stains.value) &&
          drawn->size == l.size;
@@ -79,7 +85,7 @@ class Riso final : public FramedNode {
     m.field = start.field;
     if (!plan.stipple) {
       for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, maps[i], plan.cells[i], m, table_.get()));
-    } else {
+    } else if (moves_active(m.moves)) {
       plan.shifts.counts = plan.cells[0].counts;
       QV_TRY(draw_cells(cells_[0], frame, source, maps[0], plan.shifts, m, table_.get()));
     }
