@@ -91,7 +91,9 @@ inline constexpr WGPUTextureFormat grains_format = WGPUTextureFormat_RG32Float;
 
 // The paper's grain and colour pictures for an `output` picture at pixel
 // scale `ps`: one texel per document pixel, at most 4096 a side (the
-// composite works out the paper of pixels beyond it).
+// composite works out the paper of pixels beyond it). The colours are
+// drawn only where they cover the frame: at pixel scale 1 not for an
+// output 4095 pixels or more on a side.
 Size paper_grains_size(Size output, double ps);
 
 // What a paper draw fills: the lattices' draws, the grain draws of each
