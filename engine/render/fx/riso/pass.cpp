@@ -96,9 +96,9 @@ PaperLattices paper_lattices(Size output, double ps) {
   return p;
 }
 
-Effect make_paper_program(Gpu& gpu) {
+Effect make_paper_program(Gpu& gpu, WGPUTextureFormat format) {
   return program(gpu, "fx/riso/risoPaper.wgsl", "qvstudio.fx.riso.paper", "fs_riso_paper",
-                 {ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All}},
+                 {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}},
                  {"lattices", "grains"});
 }
 
@@ -112,7 +112,8 @@ Size paper_grains_size(Size output, double ps) {
 }
 
 Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperPictures& pictures,
-                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone) {
+                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone,
+                        std::function<void()> drawn) {
   QV_TRY(program.write("fibreOrigins", lattices.fibres));
   QV_TRY(program.write("stainOrigins", lattices.stains));
   const double code = fill == PaperFill::lattices ? 0 : fill == PaperFill::grains ? 1 : 2;
@@ -126,7 +127,9 @@ Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, co
   const WGPUTextureView l = pictures.lattices.view.get(), g = pictures.grains.view.get();
   const Named<WGPUTextureView> textures[] = {{"lattices", fill == PaperFill::lattices ? g : l},
                                              {"grains", fill == PaperFill::grains ? l : g}};
+  const bool ready = program.variants().for_draw(program.variant_for_draw()) != nullptr;
   program.draw_into(frame, picture.view.get(), false, Resources{textures, {}, {}});
+  if (ready) frame.after_submit(std::move(drawn));
   return {};
 }
 

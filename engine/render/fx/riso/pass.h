@@ -8,7 +8,8 @@
 // its dot's radius and coverage, which the composite reads instead of
 // working them out for every pixel; in stipple mode the first fills the
 // stipple's shift table instead. "qvstudio.fx.riso.paper" (risoPaper.wgsl)
-// fills the paper's lattice, grain and colour pictures (rgba32float).
+// fills the paper's lattice and colour pictures (rgba32float) and its grain
+// picture (rg32float).
 // "qvstudio.fx.riso" (riso.wgsl) and, for a source of another size than the
 // output, "qvstudio.fx.riso.canvas" (risoCanvas.wgsl), both entry `fs_riso`,
 // are the composite (rgba16float). Every program but the paper's binds the
@@ -16,6 +17,7 @@
 // time.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -80,12 +82,18 @@ struct PaperLattices {
 // `ps` falls in, each with a texel of margin.
 PaperLattices paper_lattices(Size output, double ps);
 
-// "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`).
-Effect make_paper_program(Gpu& gpu);
+// "qvstudio.fx.riso.paper" (risoPaper.wgsl, entry `fs_riso_paper`),
+// drawing into `format`.
+Effect make_paper_program(Gpu& gpu, WGPUTextureFormat format);
+
+// The grain picture's texels: the two grain draws.
+inline constexpr WGPUTextureFormat grains_format = WGPUTextureFormat_RG32Float;
 
 // The paper's grain and colour pictures for an `output` picture at pixel
 // scale `ps`: one texel per document pixel, at most 4096 a side (the
-// composite works out the paper of pixels beyond it).
+// composite works out the paper of pixels beyond it). The colours are
+// drawn only where they cover the frame: at pixel scale 1 not for an
+// output 4095 pixels or more on a side.
 Size paper_grains_size(Size output, double ps);
 
 // What a paper draw fills: the lattices' draws, the grain draws of each
@@ -108,9 +116,13 @@ struct PaperTone {
 };
 
 // Writes the origins and fills `picture` (one of `pictures` unless it
-// fills colours; colours only where the lattices cover the frame).
+// fills colours; colours only where the lattices cover the frame). `drawn`
+// runs once the frame is submitted, and only when the program was ready: a
+// dropped frame or a draw left out keeps the picture to be drawn again. The
+// node outlives the frames it draws into.
 Result<void> draw_paper(Effect& program, Frame& frame, const Target& picture, const PaperPictures& pictures,
-                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone = {});
+                        const PaperLattices& lattices, PaperFill fill, const PaperTone& tone,
+                        std::function<void()> drawn);
 
 // Writes "params", "moves", "field", the lattice origins and draws the
 // composite into `output`.

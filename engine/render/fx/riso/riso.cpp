@@ -1,6 +1,8 @@
 #include "render/fx/riso/riso.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,11 +21,19 @@ bool same_lanes(const blocks::V4& a, const blocks::V4& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
 }
 
-// The same f32 lanes: what the programs read.
+// The same f32 lanes, bit for bit: what the programs read.
 bool same_tone(const std::optional<PaperTone>& drawn, const PaperTone& t) {
-  const auto f = [](double v) { return static_cast<float>(v); };
-  return drawn && drawn->output == t.output && f(drawn->ps) == f(t.ps) && f(drawn->paper.x) == f(t.paper.x) &&
-         f(drawn->paper.y) == f(t.paper.y) && f(drawn->paper.z) == f(t.paper.z) && f(drawn->paper.w) == f(t.paper.w);
+  const auto same = [](double a, double b) {
+    return std::bit_cast<uint32_t>(static_cast<float>(a)) == std::bit_cast<uint32_t>(static_cast<float>(b));
+  };
+  return drawn && drawn->output == t.output && same(drawn->ps, t.ps) && same(drawn->paper.x, t.paper.x) &&
+         same(drawn->paper.y, t.paper.y) && same(drawn->paper.z, t.paper.z) && same(drawn->paper.w, t.paper.w);
+}
+
+// The composite's test for sound moves, in its f32 lanes: the stipple's
+// shift table is read only then.
+bool moves_active(const blocks::MovesParams& m) {
+  return static_cast<float>(m.head.y) > 0.001f && static_cast<float>(m.head.x) > 0.5f;
 }
 
 bool same_lattices(const std::optional<PaperLattices>& drawn, const PaperLattices& l) {
@@ -38,9 +48,9 @@ class Riso final : public FramedNode {
         table_(make_display_table(gpu)),
         cells_{make_cells_program(gpu, 1), make_cells_program(gpu, 2)},
         composite_(make_composite_program(gpu, false)),
-        paper_(make_paper_program(gpu)),
-        grain_(make_paper_program(gpu)),
-        colour_(make_paper_program(gpu)),
+        paper_(make_paper_program(gpu, WGPUTextureFormat_RGBA32Float)),
+        grain_(make_paper_program(gpu, grains_format)),
+        colour_(make_paper_program(gpu, WGPUTextureFormat_RGBA32Float)),
         defaults_(qv::defaults(effect_id).value_or(nlohmann::json::object())) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -75,7 +85,7 @@ class Riso final : public FramedNode {
     m.field = start.field;
     if (!plan.stipple) {
       for (int i = 0; i < 2; ++i) QV_TRY(draw_cells(cells_[i], frame, source, maps[i], plan.cells[i], m, table_.get()));
-    } else {
+    } else if (moves_active(m.moves)) {
       plan.shifts.counts = plan.cells[0].counts;
       QV_TRY(draw_cells(cells_[0], frame, source, maps[0], plan.shifts, m, table_.get()));
     }
@@ -92,21 +102,26 @@ class Riso final : public FramedNode {
     }
     if (!grains_ || (drawn && !(grains_->size == grains_size))) {
       grains_.reset();
-      grains_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperGrains");
+      grains_ = gpu.texture(grains_size, grains_format, "qvstudio.riso.paperGrains");
       grains_drawn_ = false;
     }
     // The lattices hang on their origins and the grains on the texel alone:
-    // a picture keeps its draws until it is replaced.
+    // a picture keeps its draws until it is replaced. Each counts as drawn
+    // once its frame is submitted.
     const PaperPictures pictures{*lattices_, *grains_};
     bool redrawn = false;
     if (drawn && !same_lattices(lattices_drawn_, lattices)) {
-      QV_TRY(draw_paper(paper_, frame, *lattices_, pictures, lattices, PaperFill::lattices));
-      lattices_drawn_ = lattices;
+      QV_TRY(draw_paper(paper_, frame, *lattices_, pictures, lattices, PaperFill::lattices, {},
+                        [this, picture = lattices_->texture.get(), lattices] {
+                          if (lattices_ && lattices_->texture.get() == picture) lattices_drawn_ = lattices;
+                        }));
       redrawn = true;
     }
     if (drawn && !grains_drawn_) {
-      QV_TRY(draw_paper(grain_, frame, *grains_, pictures, lattices, PaperFill::grains));
-      grains_drawn_ = true;
+      QV_TRY(draw_paper(grain_, frame, *grains_, pictures, lattices, PaperFill::grains, {},
+                        [this, picture = grains_->texture.get()] {
+                          if (grains_ && grains_->texture.get() == picture) grains_drawn_ = true;
+                        }));
       redrawn = true;
     }
     // The paper's colour of each document pixel, kept while the paper and
@@ -116,13 +131,15 @@ class Riso final : public FramedNode {
       if (!colours_ || !(colours_->size == grains_size)) {
         colours_.reset();
         colours_ = gpu.texture(grains_size, WGPUTextureFormat_RGBA32Float, "qvstudio.riso.paperColours");
-        redrawn = true;
+        colours_drawn_.reset();
       }
       const PaperTone tone{output.size, plan.params.hdr.z,
                            {plan.params.paper.x, plan.params.paper.y, plan.params.paper.z, plan.params.finish.x}};
       if (redrawn || !same_tone(colours_drawn_, tone)) {
-        QV_TRY(draw_paper(colour_, frame, *colours_, pictures, lattices, PaperFill::colours, tone));
-        colours_drawn_ = tone;
+        QV_TRY(draw_paper(colour_, frame, *colours_, pictures, lattices, PaperFill::colours, tone,
+                          [this, picture = colours_->texture.get(), tone] {
+                            if (colours_ && colours_->texture.get() == picture) colours_drawn_ = tone;
+                          }));
       }
       colours = &*colours_;
     }
@@ -131,13 +148,6 @@ class Riso final : public FramedNode {
       program = &built_once(canvas_, [&] { return make_composite_program(gpu, true); });
     QV_TRY(draw_composite(*program, frame, source, output, maps[0], maps[1], plan.params, m, table_.get(),
                           *lattices_, lattices, *grains_, colours));
-    // A preview leaves out draws whose programs are still being built: the
-    // paper's pictures may then hold nothing, and are drawn again.
-    if (const PipelineWait* wait = PipelineWait::current(); wait && wait->missed()) {
-      lattices_drawn_.reset();
-      grains_drawn_ = false;
-      colours_drawn_.reset();
-    }
     return {};
   }
 

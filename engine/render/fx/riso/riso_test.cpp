@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -204,6 +205,79 @@ TEST_F(RisoNode, SoundMovePixelsMatchTheCpuModel) {
       {"amount 0.001 moves nothing", with({{"moves", shift_list}}), 0,
        moves_block({1, 0.001f, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
   });
+}
+
+// One node fed a run of frames keeps its maps and paper pictures between
+// them; each frame it submits is the one a fresh node draws for the same
+// case. A dropped frame (recorded, never submitted) and a preview that
+// leaves the paper's programs out are followed by a frame that must not read
+// what they did not draw. A context of its own, so that the paper's programs
+// start cold.
+TEST_F(RisoNode, EveryFrameOfARunIsAFirstFrame) {
+  auto made = qv::Gpu::create();
+  ASSERT_TRUE(made.ok()) << made.message();
+  qv::Gpu& gpu = **made;
+  enum class Kind { submitted, dropped, paper_left_out };
+  const auto moving = moves_block({1, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.3f, 0, 0, 0}});
+  struct Step {
+    const char* why;
+    json values;
+    qv::Size output = size;
+    std::optional<std::array<float, 68>> moves;
+    Kind kind = Kind::submitted;
+  } steps[] = {
+      {"a preview without the paper's programs", with({}), size, {}, Kind::paper_left_out},
+      {"then the full frame", with({})},
+      {"another paper colour", with({{"paperColor", "#e0f0d8"}})},
+      {"paper texture 0", with({{"paperColor", "#e0f0d8"}, {"paperTexture", 0}})},
+      {"and back", with({{"paperColor", "#e0f0d8"}})},
+      {"a dropped frame of another size and paper", with({{"paperColor", "#203040"}}), {40, 32}, {}, Kind::dropped},
+      {"then that frame", with({{"paperColor", "#203040"}}), {40, 32}},
+      {"a dropped frame of another paper", with({{"paperColor", "#f0e0c0"}}), {40, 32}, {}, Kind::dropped},
+      {"then that frame", with({{"paperColor", "#f0e0c0"}}), {40, 32}},
+      {"a smaller picture", with({}), {16, 12}},
+      {"a larger one", with({}), {36, 44}},
+      {"pixel scale 2", with({{"__pixelScale", 2}, {"dotSpacing", 8}}), {36, 44}},
+      {"pixel scale 1 again", with({}), {36, 44}},
+      {"stipple, moving", stipple_with({{"moves", shift_list}}), size, moving},
+      {"halftone, moving", with({{"moves", shift_list}}), size, moving},
+      {"stipple, moving again", stipple_with({{"moves", shift_list}}), size, moving},
+      {"stipple at rest", stipple_with({})},
+      {"halftone at rest", with({})},
+  };
+  auto kept = qv::node(gpu, "riso");
+  ASSERT_TRUE(kept);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.why);
+    auto up = qv::test::upload_half(gpu, step.output, source_pixels(step.output), "test.riso.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    qv::StepClock clock;
+    clock.moves = step.moves;
+    if (step.kind == Kind::dropped) {
+      qv::Target output = gpu.target(step.output, "test.riso.dropped");
+      auto recorded = gpu.scoped([&]() -> qv::Result<void> {
+        qv::Frame frame = gpu.frame();
+        return kept->apply(gpu, frame, *up, output, 0, step.values, clock);
+      });
+      ASSERT_TRUE(recorded.ok()) << recorded.message();
+      continue;
+    }
+    if (step.kind == Kind::paper_left_out) {
+      gpu.pipeline_builds()->hold("qvstudio.fx.riso.paper");
+      qv::PipelineWait wait(std::chrono::milliseconds(0));
+      ASSERT_TRUE(qv::test::apply_node(gpu, *kept, *up, step.output, step.values, 0, clock).ok());
+      EXPECT_TRUE(wait.missed()) << "the paper's programs are held";
+      gpu.pipeline_builds()->release();
+      continue;
+    }
+    auto got = qv::test::apply_node(gpu, *kept, *up, step.output, step.values, 0, clock);
+    ASSERT_TRUE(got.ok()) << got.message();
+    auto fresh = qv::node(gpu, "riso");
+    ASSERT_TRUE(fresh);
+    auto want = qv::test::apply_node(gpu, *fresh, *up, step.output, step.values, 0, clock);
+    ASSERT_TRUE(want.ok()) << want.message();
+    EXPECT_EQ(*got, *want);
+  }
 }
 
 TEST_F(RisoNode, FramesAndFailures) {
