@@ -155,7 +155,7 @@ TEST_F(EdgeNode, MovesPixelsMatchTheCpuModel) {
       {"moves: a lift on cells three pixels wide, at pixel scale 0.5", with({{"lineWidth", 3}, {"__pixelScale", 0.5}}),
        0, moves_block({1, 1, 0, 0}, {{7, 8, 1, 0.8f}, {0.3f, 0, 0, 0}})},
       {"moves: sonar rings shift the picture", with({{"lineWidth", 2}}), 0,
-       moves_block({1, 1, 0, 0}, {{7, 2, 3, 0}, {0.25f, 0, 0, 0}})},
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.25f, 0, 0, 0}})},
       {"moves: a marble shift on the edges, then a swell", with({{"threshold", 0.4}}), 0,
        moves_block({2, 1, 1, 0}, {{6, 7, 3, 1}, {0.4f, 0, 0, 0}, {7, 2, 2, 0.6f}, {0.25f, 0, 0, 0}})},
   };
