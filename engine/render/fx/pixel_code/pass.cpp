@@ -56,8 +56,12 @@ Programs make_programs(Gpu& gpu) {
               float_format),
       program(gpu, "fx/pixel_code/pixelCodeCellFinish.wgsl", "qvstudio.pixelCode.cellFinish", "fs_finish", 2,
               half_format, {"weighted_tex", "counts_tex"}),
-      program(gpu, "fx/pixel_code/pixelCode.wgsl", "qvstudio.pixelCode", "fs_pixelcode", 1, half_format),
-      program(gpu, "fx/pixel_code/pixelCodeScale1.wgsl", "qvstudio.pixelCode.1", "fs_pixelcode", 1, half_format)};
+      program(gpu, "fx/pixel_code/pixelCodeCellNoise.wgsl", "qvstudio.pixelCode.cellNoise", "fs_noise", 1,
+              float_format),
+      program(gpu, "fx/pixel_code/pixelCode.wgsl", "qvstudio.pixelCode", "fs_pixelcode", 1, half_format,
+              {"noise_tex"}),
+      program(gpu, "fx/pixel_code/pixelCodeScale1.wgsl", "qvstudio.pixelCode.1", "fs_pixelcode", 1, half_format,
+              {"noise_tex"})};
 }
 
 uint32_t slices_for(double canvas_pixels, double output_pixels, double cell, double stride, double rows) {
@@ -111,6 +115,10 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Inputs&
     draw_pair(frame, p.cell_finish, *t.cells, Resources{textures, {}, {}});
   }
 
+  sized(gpu, t.noise, grid, float_format, "qvstudio.pixelCode.cellNoiseTarget");
+  QV_TRY(p.cell_noise.write("pc", b.pc));
+  p.cell_noise.draw_into(frame, t.noise->view.get(), false, Resources{{}, {}, {}});
+
   Effect& composite = in.same_size ? p.composite1 : p.composite;
   QV_TRY(composite.write("pc", b.pc));
   QV_TRY(composite.write("field", b.field));
@@ -118,6 +126,7 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Inputs&
   const Named<WGPUTextureView> textures[] = {{"src_tex", src},
                                              {"cell_tex", (*t.cells)[0].view.get()},
                                              {"matte_tex", (*t.cells)[1].view.get()},
+                                             {"noise_tex", t.noise->view.get()},
                                              {"atlas_tex", in.atlas}};
   const Named<WGPUSampler> samplers[] = {{"atlas_sampler", in.sampler}};
   composite.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});

@@ -1,11 +1,12 @@
-// The pixel code effect's eight programs and the passes of one frame.
+// The pixel code effect's nine programs and the passes of one frame.
 //
 // Analysis, one pass each: "qvstudio.pixelCode.background" (the corner
 // bands into one texel) and "qvstudio.pixelCode.cells" (one texel per cell
 // into the cell and matte pair). Split analysis, for a source much larger
 // than the output: ".backgroundColumns" and ".backgroundSum" for the
 // background, ".cellRows" (row bands of each cell) and ".cellFinish" for
-// the cells. Composite: "qvstudio.pixelCode" (a source at the document's
+// the cells. ".cellNoise" works out each cell's noises once a frame for
+// the composite. Composite: "qvstudio.pixelCode" (a source at the document's
 // size) or "qvstudio.pixelCode.1" (a source of the output's size). The node
 // owns the programs and targets; one thread at a time.
 #pragma once
@@ -28,11 +29,12 @@ struct Programs {
   Effect background_sum;
   Effect cell_rows;
   Effect cell_finish;
+  Effect cell_noise;
   Effect composite;
   Effect composite1;
 };
 
-// Builds the eight programs; a compiled-in bundle missing is a fault.
+// Builds the nine programs; a compiled-in bundle missing is a fault.
 Programs make_programs(Gpu& gpu);
 
 struct Targets {
@@ -40,6 +42,7 @@ struct Targets {
   std::optional<std::array<Target, 2>> cells;  // cell, matte
   std::optional<Target> columns;
   std::optional<std::array<Target, 2>> rows;   // weighted, counts
+  std::optional<Target> noise;                 // each cell's noises
 };
 
 struct Blocks {

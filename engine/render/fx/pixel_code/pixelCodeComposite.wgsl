@@ -56,8 +56,10 @@ fn pcCentre(pc: PixelCodeParams, c: vec2f, size: f32) -> vec2f {
 
 // `matte` is the source alpha at the pixel; `scale1` draws the plate on the
 // raster lattice.
+// `noises` holds each cell's block pick, glyph and accent pick noises.
 fn pcCompose(pc: PixelCodeParams, fp: FieldParams, mp: MovesParams, p0: vec2f, matteIn: f32, cells: texture_2d<f32>,
-             mattes: texture_2d<f32>, atlas: texture_2d<f32>, samp: sampler, scale1: bool) -> vec4f {
+             mattes: texture_2d<f32>, noises: texture_2d<f32>, atlas: texture_2d<f32>, samp: sampler,
+             scale1: bool) -> vec4f {
   let cs = pc.size.z;
   let movesOn = movesActive(mp);
   var p = p0;
@@ -122,13 +124,7 @@ fn pcCompose(pc: PixelCodeParams, fp: FieldParams, mp: MovesParams, p0: vec2f, m
     let site = vec2i(floor(vec2f(ci) / 2.0) * 2.0);
     if (f32(site.x) < pc.grid.x - 1.0 && f32(site.y) < pc.grid.y - 1.0) {
       let sf = vec2f(site);
-      var deal = 0.0;
-      let deals = pc.blocks.y;
-      if (deals > 0.0) {
-        let raw = floor(pc.size.w * deals + 30.0 * pixelCodeNoise(sf, 53.0));
-        deal = raw - deals * floor(raw / deals);
-      }
-      if (pixelCodeNoise(sf, 11.0 + deal) < pc.blocks.x) {
+      if (textureLoad(noises, site, 0).x < pc.blocks.x) {
         var visible = true;
         var toneSum = 0.0;
         var alphaSum = 0.0;
@@ -166,8 +162,9 @@ fn pcCompose(pc: PixelCodeParams, fp: FieldParams, mp: MovesParams, p0: vec2f, m
     }
 
     let count = max(pc.style.w, 1.0);
-    var index = floor(pixelCodeNoise(origin, pc.blocks.z) * count);
-    let pick = pixelCodeNoise(origin, 3.0);
+    let picks = textureLoad(noises, vec2i(origin), 0);
+    var index = floor(picks.y * count);
+    let pick = picks.z;
     var ink = pc.accentC.rgb;
     if (pick < 0.3333) {
       ink = pc.accentA.rgb;

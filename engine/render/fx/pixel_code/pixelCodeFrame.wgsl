@@ -14,6 +14,7 @@
 @group(0) @binding(5) var matte_tex: texture_2d<f32>;
 @group(0) @binding(6) var atlas_tex: texture_2d<f32>;
 @group(0) @binding(7) var atlas_sampler: sampler;
+@group(0) @binding(8) var noise_tex: texture_2d<f32>;
 
 @fragment
 fn fs_pixelcode(@builtin(position) frag: vec4f) -> @location(0) vec4f {
@@ -25,5 +26,6 @@ fn fs_pixelcode(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     let uv = frag.xy / max(pc.size.xy, vec2f(1.0));
     matte = textureSampleLevel(src_tex, atlas_sampler, uv, 0.0).a;
   }
-  return pcCompose(pc, field, moves, frag.xy, matte, cell_tex, matte_tex, atlas_tex, atlas_sampler, PC_SCALE_ONE);
+  return pcCompose(pc, field, moves, frag.xy, matte, cell_tex, matte_tex, noise_tex, atlas_tex, atlas_sampler,
+                   PC_SCALE_ONE);
 }
