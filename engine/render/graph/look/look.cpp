@@ -268,19 +268,27 @@ Result<Target> LookRuntime::mixed_table(Gpu& gpu, Frame& frame, const blocks::Lo
   if (!source_prep_)
     source_prep_ = single(gpu, source_prep_path, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float);
   // Rows 0 ... 256 hold the same values for every grade: drawn once. Row
-  // 257, the frame's constants, is drawn in every frame that reads it.
+  // 257, the frame's constants, is drawn in every frame that reads it; the
+  // tone counts below it again when the tone step's settings change.
   QV_TRY(source_prep_->write("grade", block));
   const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
   if (!grade_ends_)
-    grade_ends_ = gpu.texture({table_side, table_side + 2}, WGPUTextureFormat_RGBA32Float, "look grade ends");
+    grade_ends_ = gpu.texture({table_side, 2 * table_side + 2}, WGPUTextureFormat_RGBA32Float, "look grade ends");
+  const std::array<float, 3> tone{static_cast<float>(block.tone.x), static_cast<float>(block.tone.y),
+                                  static_cast<float>(block.tone.z)};
   if (!grade_ends_drawn_) {
-    draw_table(frame, *source_prep_, grade_ends_->view.get(), {every, {}, {}}, [this] { grade_ends_drawn_ = true; });
+    draw_table(frame, *source_prep_, grade_ends_->view.get(), {every, {}, {}}, [this, tone] {
+      grade_ends_drawn_ = true;
+      grade_runs_tone_ = tone;
+    });
   } else {
+    const bool runs = grade_runs_tone_ != tone;
     wgpu::BindGroup group = source_prep_->bind({every, {}, {}});
     frame.pass(source_prep_->label(), grade_ends_->view.get(), true, [&](WGPURenderPassEncoder pass) {
-      wgpuRenderPassEncoderSetScissorRect(pass, 0, table_side + 1, 2, 1);
+      wgpuRenderPassEncoderSetScissorRect(pass, 0, table_side + 1, table_side, runs ? table_side + 1 : 1);
       source_prep_->encode(pass, group.get(), 3, 1);
     });
+    if (runs) frame.after_submit([this, tone] { grade_runs_tone_ = tone; });
   }
   return *grade_ends_;
 }

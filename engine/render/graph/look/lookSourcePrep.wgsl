@@ -1,10 +1,16 @@
-// The parts of the look's grade that read no pixel, drawn into a 256 x 258
+// The parts of the look's grade that read no pixel, drawn into a 256 x 514
 // f32 table for lookSourceMixed.wgsl (rows 0 ... 256 the same for every
-// grade, row 257 the frame's): rows 0 ... 255 hold the encode of every
-// binary16 channel value (texel i: bits i, clamped to [0, 1]), row 256 the
-// decode of every byte count q (texel q), row 257 the frame's constants:
+// grade, rows 257 ... 513 the frame's): rows 0 ... 255 hold the encode of
+// every binary16 channel value (texel i: bits i, clamped to [0, 1]), row 256
+// the decode of every byte count q (texel q), row 257 the frame's constants:
 // texel 0 saturation, hue, cosine and sine of the turn; texel 1 the tone
-// step's 1 / gamma, contrast factor and lift.
+// step's 1 / gamma, contrast factor and lift. Rows 258 ... 513 hold the tone
+// step's byte count over runs of channel values: texel k (row 258 + k / 256)
+// covers the values of bits k 2^14 up to (k + 1) 2^14 - 1 (at most 1), and
+// holds their count where both ends have the same one, else -1. The tone
+// step keeps the order of its input (its power does over [0, 1], every step
+// after it is one rounded monotone operation), so a run whose ends agree
+// has that count throughout.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "graph/look/lookGrade.wgsl"
@@ -20,6 +26,16 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
     return vec4f(grade_encode(clamp(px.r, 0.0, 1.0)), 0.0, 0.0, 1.0);
   }
   if (p.y == 256) { return vec4f(grade_decode(exact_div(f32(p.x), 255.0)), 0.0, 0.0, 1.0); }
+  if (p.y > 257) {
+    let k = u32((p.y - 258) * 256 + p.x);
+    let ends = vec2u(k << 14u, min((k << 14u) | 0x3fffu, 0x3f800000u));
+    let t = grade_tone_constants(grade.tone);
+    var q: vec2f;
+    for (var i = 0u; i < opaque_count(2u); i++) {
+      q[i] = grade_tone(bitcast<f32>(ends[i]), t);
+    }
+    return vec4f(select(-1.0, q.x, q.x == q.y), 0.0, 0.0, 1.0);
+  }
   if (p.x == 0) {
     var cs = vec2f(0.0);
     if (grade.hue != 0.0) { cs = grade_hue_turn(grade.hue); }

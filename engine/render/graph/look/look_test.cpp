@@ -297,6 +297,9 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {0, 0, 1, 1, 90, "hue quarter turn"},
       {0, 0, 1, 1, -200, "negative hue"},
       {-15, 25, 0.8f, 1.4f, 33, "everything"},
+      {-72, 151, 4.6825f, 1, -165, "a steep tone after a turn"},
+      {40, -150, 0.3f, 0, 30, "a tone that turns the order over after a mix"},
+      {0, 20, 1e30f, 1.2f, 5, "a gamma that flattens every power after a mix"},
       {0, 0, 0, 1, 0, "the kept table of gamma 0, after grades that mix channels"},
   };
   Picture in = ramp(16, 16);
