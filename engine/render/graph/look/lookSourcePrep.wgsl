@@ -1,6 +1,7 @@
 // The parts of the look's grade that read no pixel, drawn into a 256 x 514
 // f32 table for lookSourceMixed.wgsl (rows 0 ... 256 the same for every
-// grade, rows 257 ... 513 the frame's): rows 0 ... 255 hold the encode of
+// grade, row 257 the frame's, rows 258 ... 513 its tone step's, drawn again
+// when the tone step's settings change): rows 0 ... 255 hold the encode of
 // every binary16 channel value (texel i: bits i, clamped to [0, 1]), row 256
 // the decode of every byte count q (texel q), row 257 the frame's constants:
 // texel 0 saturation, hue, cosine and sine of the turn; texel 1 the tone
@@ -8,9 +9,10 @@
 // step's byte count over runs of channel values: texel k (row 258 + k / 256)
 // covers the values of bits k 2^14 up to (k + 1) 2^14 - 1 (at most 1), and
 // holds their count where both ends have the same one, else -1. The tone
-// step keeps the order of its input (its power does over [0, 1], every step
-// after it is one rounded monotone operation), so a run whose ends agree
-// has that count throughout.
+// step is monotone in its input (its power rises over [0, 1]; every step
+// after it is one rounded operation by a constant, so the whole step never
+// falls, or never rises where the contrast factor is negative), so a run
+// whose ends agree has that count throughout.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "graph/look/lookGrade.wgsl"

@@ -301,6 +301,10 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {40, -150, 0.3f, 0, 30, "a tone that turns the order over after a mix"},
       {0, 20, 1e30f, 1.2f, 5, "a gamma that flattens every power after a mix"},
       {0, 0, 0, 1, 0, "the kept table of gamma 0, after grades that mix channels"},
+      {10, 20, 1.5f, 1.3f, 0, "a mix"},
+      {30, 20, 1.5f, 1.3f, 0, "the same mix, only the brightness changed"},
+      {30, 60, 1.5f, 1.3f, 0, "the same mix, only the contrast changed"},
+      {30, 60, 0.6f, 1.3f, 0, "the same mix, only the gamma changed"},
   };
   Picture in = ramp(16, 16);
   in.at(3, 0)[0] = 3.0e-6f;   // a binary16 subnormal
