@@ -6,7 +6,10 @@
 // per layer and source cell, its birth and hashes, which every pixel of the
 // cell's streak would otherwise work out again. fs_glassSource fills the
 // document picture: the source's sample at each document pixel, which every
-// read of that pixel would otherwise blend from four texels again.
+// read of that pixel would otherwise blend from four texels again. Above
+// pixel scale 1 a look is the same for every fragment of a document pixel:
+// fs_glassDispersion then draws each document pixel's look once into the
+// look picture, and the output reads it.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
@@ -63,6 +66,11 @@ struct GlassParams {
 // on); 1 x 1 at pixel scale 1 and below, while it is drawn and where it
 // would be too large: reads past it sample the source themselves.
 @group(0) @binding(4) var docs: texture_2d<f32>;
+// The look picture (each document pixel's look, from (0, 0) on, as the
+// output stores it); 1 x 1 where there is none: every fragment works its
+// look out. While the picture is drawn a 1 x 2 stand-in is bound: each
+// fragment is then a document pixel.
+@group(0) @binding(5) var looks: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
 // scale-one program.
@@ -437,13 +445,20 @@ fn features(p: vec2f) -> vec4f {
   return movesTapsFeatures(taps);
 }
 
-fn look(q: vec2f) -> vec4f {
+// The look at q, or with `cells` at the document pixel floor(q); read from
+// the look picture where it is drawn (its texel went through the caller's
+// mean of one look already, which gives it again).
+fn look(q: vec2f, cells: bool) -> vec4f {
   let ps = params.pixelScale;
   let res = params.resolution;
   // At pixel scale 1 the refined division is q itself: skip its fused steps.
   var cell = floor(q);
-  if (ps != 1.0) {
+  if (ps != 1.0 && !cells) {
     cell = exact_div_floor(q, vec2f(ps));
+  }
+  let drawn = textureDimensions(looks);
+  if (drawn.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(drawn))) {
+    return textureLoad(looks, vec2i(cell), 0);
   }
   let frag = (cell + 0.5) * ps;
   let movesOn = movesActive(moves);
@@ -477,13 +492,15 @@ fn look(q: vec2f) -> vec4f {
 @fragment
 fn fs_glassDispersion(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let ps = params.pixelScale;
+  let drawn = textureDimensions(looks);
+  let cells = drawn.x == 1u && drawn.y == 2u;
   var n = 1u;
   if (!(ps >= 1.0)) {
     n = u32(min(4.0, ceil(1.0 / ps)));
   }
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {
-    sum = sum + look(fragPos.xy + (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5);
+    sum = sum + look(fragPos.xy + (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5, cells);
   }
   return sum / f32(n * n);
 }

@@ -23,13 +23,13 @@ const ShaderSource& bundle() {
 }
 
 // `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`) into one
-// target of `format`; the shard table and the document picture are read
-// without a sampler.
+// target of `format`; the shard table and the document and look pictures
+// are read without a sampler.
 Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format) {
   const ShaderSource& s = bundle();
   const std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
   return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
-                       {"shards", "docs"});
+                       {"shards", "docs", "looks"});
 }
 
 // The shard table for this frame's block: two texels per layer-2 cell
@@ -47,9 +47,10 @@ Size table_size(const blocks::GlassParams& b, Size output) {
 }
 
 // The document picture for a source of the output's size read between its
-// texels: one texel per document pixel the output's positions round to.
-// Drawn only above pixel scale 1, where it has fewer texels than the output;
-// none (0 x 0) otherwise, past `most_texels`, or past `most_side` a side.
+// texels, and the look picture: one texel per document pixel the output's
+// positions round to (or fall in). Drawn only above pixel scale 1, where it
+// has fewer texels than the output; none (0 x 0) otherwise, past
+// `most_texels`, or past `most_side` a side.
 Size docs_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, uint32_t most_side) {
   const double ps = static_cast<float>(b.pixelScale);
   if (!(ps > 1) || !std::isfinite(ps)) return {0, 0};
@@ -79,7 +80,8 @@ class GlassDispersion final : public FramedNode {
                         WGPUTextureFormat_RGBA32Float)),
         source_(program(gpu, false, "qvstudio.fx.glassDispersion.source", "fs_glassSource",
                         WGPUTextureFormat_RGBA32Float)),
-        none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")) {}
+        none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")),
+        cells_(gpu.texture({1, 2}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.cells")) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
@@ -94,8 +96,10 @@ class GlassDispersion final : public FramedNode {
       if (!docs_ || docs_->size != docs_want)
         docs_ = gpu.texture(docs_want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.docs");
       QV_TRY(write_blocks(source_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {
-          {"src", source.view.get()}, {"shards", none_.view.get()}, {"docs", none_.view.get()}};
+      const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
+                                           {"shards", none_.view.get()},
+                                           {"docs", none_.view.get()},
+                                           {"looks", none_.view.get()}};
       source_.draw_into(frame, docs_->view.get(), false, Resources{in, {}, {}});
       docs = &*docs_;
     }
@@ -107,15 +111,34 @@ class GlassDispersion final : public FramedNode {
       if (!table_ || table_->size != want)
         table_ = gpu.texture(want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.shardTable");
       QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {
-          {"src", source.view.get()}, {"shards", none_.view.get()}, {"docs", docs->view.get()}};
+      const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
+                                           {"shards", none_.view.get()},
+                                           {"docs", docs->view.get()},
+                                           {"looks", none_.view.get()}};
       shards_.draw_into(frame, table_->view.get(), false, Resources{in, {}, {}});
       table = &*table_;
     }
     Effect& look = same ? scale_one_ : canvas_;
     QV_TRY(write_blocks(look, uniform("params", block), uniform("moves", start.moves)));
-    const Named<WGPUTextureView> in[] = {
-        {"src", source.view.get()}, {"shards", table->view.get()}, {"docs", docs->view.get()}};
+    // Above pixel scale 1 every fragment of a document pixel has the same
+    // look: each is drawn once into the look picture (the same program, the
+    // same rgba16float rounding), which the output then reads.
+    const Target* looks = &none_;
+    const Size looks_want = docs_size(block, output.size, picture_texels_, max_side_);
+    if (looks_want.width > 0 && look.built_for_blocks(start.moves, {})) {
+      if (!looks_ || looks_->size != looks_want)
+        looks_ = gpu.texture(looks_want, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.glassDispersion.looks");
+      const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
+                                           {"shards", table->view.get()},
+                                           {"docs", docs->view.get()},
+                                           {"looks", cells_.view.get()}};
+      look.draw_into(frame, looks_->view.get(), false, Resources{in, {}, {}});
+      looks = &*looks_;
+    }
+    const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
+                                         {"shards", table->view.get()},
+                                         {"docs", docs->view.get()},
+                                         {"looks", looks->view.get()}};
     look.draw_into(frame, output.view.get(), false, Resources{in, {}, {}});
     return {};
   }
@@ -124,8 +147,8 @@ class GlassDispersion final : public FramedNode {
   uint64_t picture_texels_;
   uint32_t max_side_;
   Effect canvas_, scale_one_, shards_, source_;
-  Target none_;
-  std::optional<Target> table_, docs_;
+  Target none_, cells_;
+  std::optional<Target> table_, docs_, looks_;
 };
 
 }  // namespace

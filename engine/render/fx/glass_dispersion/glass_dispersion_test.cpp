@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "render/fx/glass_dispersion/glass_dispersion_model.h"
@@ -118,13 +120,15 @@ std::vector<Rgba> edge_pixels(qv::Size s) {
   return out;
 }
 
-// The raw output bytes of one apply of `node` to `source`.
+// The raw output bytes of one apply of `node` to `source`, into an output of
+// `out` (the source's size when empty), with the sound moves `moves`.
 std::vector<std::byte> raw_apply(qv::Gpu& gpu, qv::Node& node, const qv::Target& source, const json& values,
-                                 double time_s) {
-  qv::Target output = gpu.target(source.size, "test.glassDispersion.output");
+                                 double time_s, std::optional<qv::Size> out = std::nullopt,
+                                 const std::optional<std::array<float, 68>>& moves = std::nullopt) {
+  qv::Target output = gpu.target(out.value_or(source.size), "test.glassDispersion.output");
   auto drawn = gpu.scoped([&]() -> qv::Result<void> {
     qv::Frame frame = gpu.frame();
-    QV_TRY(node.apply(gpu, frame, source, output, time_s, values, qv::test::clock_of({})));
+    QV_TRY(node.apply(gpu, frame, source, output, time_s, values, qv::test::clock_of(moves)));
     frame.submit();
     return {};
   });
@@ -141,23 +145,32 @@ size_t first_difference(const std::vector<std::byte>& a, const std::vector<std::
   return i;
 }
 
-// Above pixel scale 1 the scale-one program reads the document picture; its
-// texels must be exactly the samples a read without it blends, here with
-// reads past the edges (strong refraction, long streaks).
+// Above pixel scale 1 the scale-one program reads the document picture, and
+// both programs draw each document pixel's look once into the look picture:
+// the output must be byte for byte what a node without them draws, here
+// with reads past the edges (strong refraction, long streaks), with and
+// without sound moves, for a source of the output's size and a smaller one.
 TEST_F(GlassDispersionNode, DocumentPictureReadsAsTheSourceDoes) {
   struct Scaled {
     qv::Size size;
     double scale;
+    std::optional<qv::Size> out;
+    std::optional<std::array<float, 68>> moves;
   };
   const json look = {{"blockSize", 4}, {"refraction", 1.5}, {"streak", 24}};
+  const auto shift = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}});
+  const auto edges = moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}});
   auto plain = qv::fx::glass_dispersion::node(gpu(), 0);
-  for (const Scaled& c : {Scaled{{37, 23}, 1.5}, Scaled{{31, 17}, 1.001}, Scaled{{33, 19}, 3.7}}) {
-    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " at pixel scale " << c.scale);
+  for (const Scaled& c : {Scaled{{37, 23}, 1.5}, Scaled{{31, 17}, 1.001}, Scaled{{33, 19}, 3.7},
+                          Scaled{{37, 23}, 1.6, std::nullopt, shift}, Scaled{{33, 19}, 2.5, std::nullopt, edges},
+                          Scaled{{19, 13}, 2.2, qv::Size{37, 23}}, Scaled{{19, 13}, 1.7, qv::Size{35, 26}, shift}}) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " at pixel scale " << c.scale
+                                    << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
     auto source = qv::test::upload_half(gpu(), c.size, edge_pixels(c.size), "test.glassDispersion.edges");
     ASSERT_TRUE(source.ok()) << source.message();
     const json values = with(qv::js::merge(look, {{"__pixelScale", c.scale}}));
-    const auto want = raw_apply(gpu(), *plain, *source, values, 0.5);
-    const auto got = raw_apply(gpu(), *node_, *source, values, 0.5);
+    const auto want = raw_apply(gpu(), *plain, *source, values, 0.5, c.out, c.moves);
+    const auto got = raw_apply(gpu(), *node_, *source, values, 0.5, c.out, c.moves);
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(got == want) << "first differing byte " << first_difference(got, want);
   }
