@@ -139,31 +139,44 @@ fn spectral(t: f32) -> vec3f {
 // The five taps of a frosted sample, each split into R, G and B reads, from
 // one read site. A split tap reads its column less d, as it is and plus d on
 // one row: its document pixels come from two roundings (each lane rounds on
-// its own).
+// its own). The taps at p + (b, -b) and p - (b, -b) lie on the columns and
+// rows of those at p + (b, b) and p - (b, b) (x - (-b) is x + b): only the
+// columns and rows p, p + b and p - b are rounded.
 fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
   let taps = select(1u, 5u, b > 0.05);
   let reads = select(1u, 3u, d > 0.01);
+  // Column j's document x, its row's document y, and its sides.
+  var xs = vec3f(0.0);
+  var ys = vec3f(0.0);
+  var lefts = vec3f(0.0);
+  var rights = vec3f(0.0);
+  for (var j = 0u; j < opaque_count(select(1u, 3u, taps == 5u)); j = j + 1u) {
+    var at = p;
+    if (j == 1u) { at = p + vec2f(b, b); }
+    if (j == 2u) { at = p - vec2f(b, b); }
+    let centre = docPixel(at);
+    xs[j] = centre.x;
+    ys[j] = centre.y;
+    if (reads == 3u) {
+      let sides = docPixel(vec2f(at.x - d, at.x + d));
+      lefts[j] = sides.x;
+      rights[j] = sides.y;
+    }
+  }
   var sum = vec3f(0.0);
   for (var tap = 0u; tap < opaque_count(taps); tap = tap + 1u) {
-    var at = p;
-    if (tap == 1u) { at = p + vec2f(b, b); }
-    if (tap == 2u) { at = p - vec2f(b, b); }
-    if (tap == 3u) { at = p + vec2f(b, -b); }
-    if (tap == 4u) { at = p - vec2f(b, -b); }
+    // Taps 3 and 4 on the columns 1 and 2, the rows 2 and 1.
+    let column = select(tap, tap - 2u, tap > 2u);
+    let row = select(tap, 5u - tap, tap > 2u);
     let weight = select(1.0, 2.0, tap == 0u && taps == 5u);
-    let centre = docPixel(at);
-    var sides = centre;
-    var mid = centre;
-    if (reads == 3u) {
-      sides = docPixel(vec2f(at.x - d, at.x + d));
-      // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
-      mid = centre + vec2f(0.0 * d);
-    }
+    let centre = vec2f(xs[column], ys[row]);
+    // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
+    let mid = centre + vec2f(0.0 * d);
     // One read site: R from the left, G from the middle, B from the right.
     for (var channel = 0u; channel < opaque_count(reads); channel = channel + 1u) {
       var pixel = centre;
       if (reads == 3u) {
-        pixel = vec2f(select(select(sides.y, mid.x, channel == 1u), sides.x, channel == 0u), mid.y);
+        pixel = vec2f(select(select(rights[column], mid.x, channel == 1u), lefts[column], channel == 0u), mid.y);
       }
       let c = srcPixel(pixel).rgb;
       sum = sum + select(c, select(vec3f(0.0), c, vec3u(channel) == vec3u(0u, 1u, 2u)), reads == 3u) * weight;
@@ -173,7 +186,11 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
 }
 
 fn maskValue(p: vec2f) -> f32 {
-  let s = srcAt(p);
+  return maskOf(srcAt(p));
+}
+
+// The mask value of the source colour s.
+fn maskOf(s: vec4f) -> f32 {
   if (s.a < 10.0 / 255.0) {
     return 0.0;
   }
@@ -342,10 +359,13 @@ fn shade(p: vec2f) -> Shaded {
   let cc = (cell + 0.5) * v;
   let bc = cc + (h.xy - 0.5) * v * params.scatter * 1.5;
   let sp = vec2f(p.x - (h.x - 0.5) * params.blockScale * params.scatter * 2.2, p.y);
-  // The mask under the glass, then at the pixel, through one mask site.
+  // The mask under the glass, then at the pixel (from its colour, read
+  // above), through one mask site.
   var masks = vec2f(0.0);
   for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
-    masks[k] = maskValue(select(select(sp, cc, voxel), p, k == 1u));
+    var s = raw;
+    if (k == 0u) { s = srcAt(select(sp, cc, voxel)); }
+    masks[k] = maskOf(s);
   }
   let local = (p - bc) / v + 0.5;
   let ly = fract(q);
