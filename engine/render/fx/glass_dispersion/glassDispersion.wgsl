@@ -341,8 +341,10 @@ fn shade(p: vec2f) -> Shaded {
   let voxel = params.subjectStyle > 0.5;
   let v = params.blockScale * params.subjectBoxSize;
   let cell = exact_div_floor(p, vec2f(v));
+  // The slice and the place in it, for slices only.
   let sh = params.blockScale * 0.4;
-  let q = exact_div(p.y, sh);
+  var q = 0.0;
+  if (!voxel) { q = exact_div(p.y, sh); }
   let slice = floor(q);
   var dot = p;
   if (!GLASS_SCALE_ONE) { dot = divided(p, vec2f(params.pixelScale)); }
