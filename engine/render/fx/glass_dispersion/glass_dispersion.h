@@ -2,8 +2,10 @@
 // dispersing glass blocks or slices with shards blown across three parallax
 // layers. Two programs (the canvas one, and the one for a source of the
 // output's size) draw the frame, after the shard table and, where the
-// source is read between its texels, the document picture; nothing carried
-// between frames; every other Node operation keeps its default.
+// source is read between its texels, the document picture; above pixel
+// scale 1 the program draws each document pixel's look once into the look
+// picture first and the frame reads it; nothing carried between frames;
+// every other Node operation keeps its default.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,9 @@ namespace qv::fx::glass_dispersion {
 // the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
-// The same with a document picture of at most `picture_texels` texels: past
-// it (with 0, always) every read blends the source's texels itself, with the
-// same values.
+// The same with document and look pictures of at most `picture_texels`
+// texels: past it (with 0, always) every read blends the source's texels
+// itself and every pixel works its look out, with the same values.
 std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels);
 
 }  // namespace qv::fx::glass_dispersion
