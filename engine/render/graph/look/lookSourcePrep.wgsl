@@ -8,7 +8,8 @@
 // step's 1 / gamma, contrast factor and lift. Rows 258 ... 513 hold the tone
 // step's byte count over runs of channel values: texel k (row 258 + k / 256)
 // covers the values of bits k 2^14 up to (k + 1) 2^14 - 1 (at most 1), and
-// holds their count where both ends have the same one, else -1. The tone
+// holds their count where both ends have the same one, else -1 (r), and the
+// decode of that count (g; 0 without one). The tone
 // step is monotone in its input (its power rises over [0, 1]; every step
 // after it is one rounded operation by a constant, so the whole step never
 // falls, or never rises where the contrast factor is negative), so a run
@@ -27,7 +28,18 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
     let px = textureLoad(src, p, 0);
     return vec4f(grade_encode(clamp(px.r, 0.0, 1.0)), 0.0, 0.0, 1.0);
   }
-  if (p.y == 256) { return vec4f(grade_decode(exact_div(f32(p.x), 255.0)), 0.0, 0.0, 1.0); }
+  if (p.y == 257) {
+    if (p.x == 0) {
+      var cs = vec2f(0.0);
+      if (grade.hue != 0.0) { cs = grade_hue_turn(grade.hue); }
+      return vec4f(grade.tone.w, grade.hue, cs);
+    }
+    return vec4f(grade_tone_constants(grade.tone), 0.0);
+  }
+  // Row 256 and the runs share one decode: of the texel's count, or of a
+  // run's count where its ends agree.
+  var count = f32(p.x);
+  var run = 0.0;
   if (p.y > 257) {
     let k = u32((p.y - 258) * 256 + p.x);
     let ends = vec2u(k << 14u, min((k << 14u) | 0x3fffu, 0x3f800000u));
@@ -36,12 +48,12 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
     for (var i = 0u; i < opaque_count(2u); i++) {
       q[i] = grade_tone(bitcast<f32>(ends[i]), t);
     }
-    return vec4f(select(-1.0, q.x, q.x == q.y), 0.0, 0.0, 1.0);
+    run = select(-1.0, q.x, q.x == q.y);
+    // The decode of the texel the count names (a count of -0 names texel 0).
+    count = select(-1.0, f32(u32(max(run, 0.0))), run >= 0.0);
   }
-  if (p.x == 0) {
-    var cs = vec2f(0.0);
-    if (grade.hue != 0.0) { cs = grade_hue_turn(grade.hue); }
-    return vec4f(grade.tone.w, grade.hue, cs);
-  }
-  return vec4f(grade_tone_constants(grade.tone), 0.0);
+  var decoded = 0.0;
+  if (count >= 0.0) { decoded = grade_decode(exact_div(count, 255.0)); }
+  if (p.y == 256) { return vec4f(decoded, 0.0, 0.0, 1.0); }
+  return vec4f(run, decoded, 0.0, 1.0);
 }
