@@ -29,14 +29,14 @@ fn look_graded_mixed(px: vec4f, table: texture_2d<f32>) -> vec4f {
   rgb = grade_mix(rgb, mix.x, mix.y, mix.z, mix.w);
   let t = textureLoad(table, vec2i(1, 257), 0).xyz;
   for (var i = 0u; i < channels; i++) {
-    // The count of the run the value falls in, where the whole run has one,
-    // and its decode.
-    var run = vec2f(-1.0, 0.0);
+    // The decode of the count from the value's run, where the run has one
+    // or changes once (at an offset it holds).
+    var run = vec4f(-1.0, 0.0, 0.0, 0.0);
     let b = bitcast<u32>(clamp(rgb[i], 0.0, 1.0));
     if (!repro_is_nan(rgb[i]) && b <= 0x3f800000u) {
-      run = textureLoad(table, vec2i(i32(b >> 14u) & 255, 258 + i32(b >> 22u)), 0).rg;
+      run = textureLoad(table, vec2i(i32(b >> 14u) & 255, 258 + i32(b >> 22u)), 0);
     }
-    var d = run.y;
+    var d = select(run.y, run.z, f32(b & 0x3fffu) >= run.w);
     if (run.x < 0.0) {
       let q = grade_tone(rgb[i], t);
       if (q >= 0.0 && q <= 255.0) {
