@@ -27,7 +27,6 @@ fn look_graded_mixed(px: vec4f, table: texture_2d<f32>) -> vec4f {
   }
   let mix = textureLoad(table, vec2i(0, 257), 0);
   rgb = grade_mix(rgb, mix.x, mix.y, mix.z, mix.w);
-  let t = textureLoad(table, vec2i(1, 257), 0).xyz;
   for (var i = 0u; i < channels; i++) {
     // The decode of the count from the value's run, where the run has one
     // or changes once (at an offset it holds).
@@ -38,7 +37,8 @@ fn look_graded_mixed(px: vec4f, table: texture_2d<f32>) -> vec4f {
     }
     var d = select(run.y, run.z, f32(b & 0x3fffu) >= run.w);
     if (run.x < 0.0) {
-      let q = grade_tone(rgb[i], t);
+      // The tone step's constants, read only where a value needs the step.
+      let q = grade_tone(rgb[i], textureLoad(table, vec2i(1, 257), 0).xyz);
       if (q >= 0.0 && q <= 255.0) {
         d = textureLoad(table, vec2i(i32(q), 256), 0).r;
       } else {
