@@ -246,7 +246,7 @@ Result<void> LookRuntime::ensure_every_half(Gpu& gpu) {
 
 Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
-  // One channel: the table is read for its first alone.
+  // Its readers take the first channel alone, so the table holds one.
   if (!source_channel_table_)
     source_channel_table_ = single(gpu, source_path, "qvstudio.look.sourceGradeTable", WGPUTextureFormat_R16Float);
   // The table of one grade is drawn once and kept while the grade stays.
@@ -258,9 +258,10 @@ Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::
   if (!graded_table_ || graded_table_grade_ != grade) {
     graded_table_ = gpu.texture({table_side, table_side}, WGPUTextureFormat_R16Float, "look grade table");
     graded_table_grade_.reset();
-    draw_table(frame, *source_channel_table_, graded_table_->view.get(), {every, {}, {}}, [this, table = *graded_table_, grade] {
-      if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
-    });
+    draw_table(frame, *source_channel_table_, graded_table_->view.get(), {every, {}, {}},
+               [this, table = *graded_table_, grade] {
+                 if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
+               });
   }
   return *graded_table_;
 }
