@@ -246,19 +246,22 @@ Result<void> LookRuntime::ensure_every_half(Gpu& gpu) {
 
 Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
-  if (!source_) source_ = single(gpu, source_path, "qvstudio.look.source");
+  // Its readers take the first channel alone, so the table holds one.
+  if (!source_channel_table_)
+    source_channel_table_ = single(gpu, source_path, "qvstudio.look.sourceGradeTable", WGPUTextureFormat_R16Float);
   // The table of one grade is drawn once and kept while the grade stays.
   const std::array<float, 5> grade{static_cast<float>(block.tone.x), static_cast<float>(block.tone.y),
                                    static_cast<float>(block.tone.z), static_cast<float>(block.tone.w),
                                    static_cast<float>(block.hue)};
-  QV_TRY(source_->write("grade", block));
+  QV_TRY(source_channel_table_->write("grade", block));
   const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
   if (!graded_table_ || graded_table_grade_ != grade) {
-    graded_table_ = gpu.target({table_side, table_side}, "look grade table");
+    graded_table_ = gpu.texture({table_side, table_side}, WGPUTextureFormat_R16Float, "look grade table");
     graded_table_grade_.reset();
-    draw_table(frame, *source_, graded_table_->view.get(), {every, {}, {}}, [this, table = *graded_table_, grade] {
-      if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
-    });
+    draw_table(frame, *source_channel_table_, graded_table_->view.get(), {every, {}, {}},
+               [this, table = *graded_table_, grade] {
+                 if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
+               });
   }
   return *graded_table_;
 }

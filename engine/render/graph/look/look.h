@@ -141,6 +141,7 @@ class LookRuntime {
   std::vector<Effect> blurs_;
   std::vector<Effect> blur_pairs_;
   std::optional<Effect> source_;
+  std::optional<Effect> source_channel_table_;  // the same grade into a one-channel table
   std::optional<Effect> source_table_;
   std::optional<Effect> source_prep_;
   std::optional<Effect> source_mixed_;

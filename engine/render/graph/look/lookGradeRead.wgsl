@@ -27,20 +27,23 @@ fn look_graded_mixed(px: vec4f, table: texture_2d<f32>) -> vec4f {
   }
   let mix = textureLoad(table, vec2i(0, 257), 0);
   rgb = grade_mix(rgb, mix.x, mix.y, mix.z, mix.w);
-  let t = textureLoad(table, vec2i(1, 257), 0).xyz;
   for (var i = 0u; i < channels; i++) {
-    // The count of the run the value falls in, where the whole run has one.
-    var q = -1.0;
+    // The decode of the count from the value's run, where the run has one
+    // or changes once (at an offset it holds).
+    var run = vec4f(-1.0, 0.0, 0.0, 0.0);
     let b = bitcast<u32>(clamp(rgb[i], 0.0, 1.0));
     if (!repro_is_nan(rgb[i]) && b <= 0x3f800000u) {
-      q = textureLoad(table, vec2i(i32(b >> 14u) & 255, 258 + i32(b >> 22u)), 0).r;
+      run = textureLoad(table, vec2i(i32(b >> 14u) & 255, 258 + i32(b >> 22u)), 0);
     }
-    if (q < 0.0) { q = grade_tone(rgb[i], t); }
-    var d: f32;
-    if (q >= 0.0 && q <= 255.0) {
-      d = textureLoad(table, vec2i(i32(q), 256), 0).r;
-    } else {
-      d = grade_decode(exact_div(q, 255.0));
+    var d = select(run.y, run.z, f32(b & 0x3fffu) >= run.w);
+    if (run.x < 0.0) {
+      // The tone step's constants, read only where a value needs the step.
+      let q = grade_tone(rgb[i], textureLoad(table, vec2i(1, 257), 0).xyz);
+      if (q >= 0.0 && q <= 255.0) {
+        d = textureLoad(table, vec2i(i32(q), 256), 0).r;
+      } else {
+        d = grade_decode(exact_div(q, 255.0));
+      }
     }
     rgb[i] = d + max(px[i] - 1.0, 0.0);
   }

@@ -306,7 +306,9 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       {30, 60, 1.5f, 1.3f, 0, "the same mix, only the contrast changed"},
       {30, 60, 0.6f, 1.3f, 0, "the same mix, only the gamma changed"},
   };
-  Picture in = ramp(16, 16);
+  // Enough values that many fall in runs of channel values whose tone count
+  // changes inside the run.
+  Picture in = ramp(128, 128);
   in.at(3, 0)[0] = 3.0e-6f;   // a binary16 subnormal
   in.at(4, 0)[1] = -0.25f;    // below black
   in.at(5, 0)[2] = 1.0e-30f;  // rounds to zero in binary16
