@@ -14,15 +14,18 @@
 
 @fragment
 fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  if (frag.y < 1.0) { return vec4f(vhsDivide(frag.x, params.resolution.x), 0.0, 0.0, 0.0); }
-  if (frag.y < 2.0) { return prepLine(frag.x); }
-  if (frag.y >= f32(VHS_BAND_FIRST)) {
+  // The column's lab uv x, worked out at one call site for row 0 and the
+  // band rows.
+  if (frag.y < 1.0 || frag.y >= f32(VHS_BAND_FIRST)) {
+    let uvX = vhsDivide(frag.x, params.resolution.x);
+    if (frag.y < 1.0) { return vec4f(uvX, 0.0, 0.0, 0.0); }
     let frameI = u32(params.frameIndex);
-    let x = vhsDivide(frag.x, params.resolution.x) * 0.7;
+    let x = uvX * 0.7;
     let iy = vhsBandBase(frameI) + i32(frag.y) - VHS_BAND_FIRST;
     return vec4f(vnoiseTop(x, iy, 7u, frameI), vnoiseTop(x + 41.0, iy + 13, 8u, frameI), f32(iy & 0xffff),
                  f32(iy >> 16));
   }
+  if (frag.y < 2.0) { return prepLine(frag.x); }
   // Row 2 needs only the line's position, not the whole line.
   let p = floor((1.0 - prepLinePlace(frag.x).y) * 0.5 * ink.z - 0.5);
   let touches = p + 2.0 >= ink.x && p - 1.0 <= ink.y;

@@ -4,6 +4,7 @@
 // snow, dropouts, ghosting and the capture card's blanking; or the stop and
 // snow screens. Reads the prep picture with horizontal interpolation only.
 
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/vhs/vhsShared.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
@@ -40,15 +41,27 @@ fn iqOf(c: vec3f) -> vec2f {
 // above), else worked out in place.
 fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
   let iy = i32(floor(p7.y));
+  let iy8 = i32(floor(p8.y));
   let r = iy - vhsBandBase(frameI);
-  if (r >= 0 && r + 1 < VHS_BAND_ROWS && i32(floor(p8.y)) == iy + 13) {
-    let top = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r), 0);
-    if (top.z == f32(iy & 0xffff) && top.w == f32(iy >> 16)) {
-      let bottom = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r + 1), 0);
-      return vec2f(vnoiseAlongY(top.x, bottom.x, p7.y), vnoiseAlongY(top.y, bottom.y, p8.y));
+  var held = false;
+  var top = vec4f(0.0);
+  if (r >= 0 && r + 1 < VHS_BAND_ROWS && iy8 == iy + 13) {
+    top = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r), 0);
+    held = top.z == f32(iy & 0xffff) && top.w == f32(iy >> 16);
+  }
+  var bottom = vec4f(0.0);
+  if (held) {
+    bottom = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r + 1), 0);
+  } else {
+    // The four pairs at one call site, in a loop the compiler cannot unroll:
+    // the cells are rarely worked out here, so the program stays small.
+    for (var k = 0u; k < opaque_count(4u); k++) {
+      let q = k & 1u;
+      let v = vnoiseTop(select(p7.x, p8.x, q == 1u), select(iy, iy8, q == 1u) + i32(k >> 1u), 7u + q, frameI);
+      if (k < 2u) { top[q] = v; } else { bottom[q] = v; }
     }
   }
-  return vec2f(vnoise(p7, 7u, frameI), vnoise(p8, 8u, frameI));
+  return vec2f(vnoiseAlongY(top.x, bottom.x, p7.y), vnoiseAlongY(top.y, bottom.y, p8.y));
 }
 
 @fragment
