@@ -25,6 +25,10 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::string e
   return entry_program(gpu, source, std::move(label), std::move(entry), format, unfilterable);
 }
 
+// The lines table's height: the column row, the two rows per output row,
+// then the chroma band noise rows (vhsShared.wgsl).
+constexpr uint32_t lines_rows = 3 + 24;
+
 bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
 
 struct Slot {
@@ -100,7 +104,7 @@ class Vhs final : public FramedNode {
     const uint32_t reach =
         std::max({source.size.width, source.size.height, output.size.width, output.size.height, 1u});
     if (!lines_table_ || lines_table_->size.width != reach)
-      lines_table_ = gpu.texture({reach, 3}, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lines");
+      lines_table_ = gpu.texture({reach, lines_rows}, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lines");
     blocks::Vec4F32 ink;
     ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), 0};
     QV_TRY(lines_.write("params", block));

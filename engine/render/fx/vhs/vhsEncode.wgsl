@@ -15,12 +15,9 @@ fn encodeTape(v: f32) -> f32 {
   let residual = f32(bits & 32767u) / 8388608.0;
   let k = textureLoad(encode_curve, vec2i(column, row), 0);
   // Horner from the cubic coefficient down to the constant (k.b, k.g, k.r),
-  // in a loop the compiler cannot unroll, so the fused step is compiled once.
-  var sum = k.a;
-  for (var i = 0u; i < opaque_count(3u); i++) {
-    sum = exact_fma_moderate(sum, residual, k[2u - i]);
-  }
-  return sum;
+  // written out: as a loop the compiler cannot unroll, the steps of every
+  // fragment cost more than the two extra copies of the fused step.
+  return exact_fma_moderate(exact_fma_moderate(exact_fma_moderate(k.a, residual, k.b), residual, k.g), residual, k.r);
 }
 
 fn sourceTone(v0: f32, brightness: f32, contrast: f32, gamma: f32) -> f32 {

@@ -1,9 +1,9 @@
 // VHS lines table (read by the prep, signal and display passes): a target
-// as wide as the larger side and three rows high. Row 0: each column's lab
-// uv x; row 1: each output row's prep line (fragment x standing for the
-// row's centre); row 2: 1 where the row's tape display read touches a HUD
-// row with ink (the two rows the bilinear read takes, one spare either
-// side), else 0.
+// as wide as the larger side. Row 0: each column's lab uv x; row 1: each
+// output row's prep line (fragment x standing for the row's centre); row 2:
+// 1 where the row's tape display read touches a HUD row with ink (the two
+// rows the bilinear read takes, one spare either side), else 0; then the
+// chroma band noise rows (vhsShared).
 
 //! import "fx/vhs/vhsShared.wgsl"
 //! import "fx/vhs/vhsLine.wgsl"
@@ -14,7 +14,17 @@
 
 @fragment
 fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  if (frag.y < 1.0) { return vec4f(vhsDivide(frag.x, params.resolution.x), 0.0, 0.0, 0.0); }
+  // The column's lab uv x, worked out at one call site for row 0 and the
+  // band rows.
+  if (frag.y < 1.0 || frag.y >= f32(VHS_BAND_FIRST)) {
+    let uvX = vhsDivide(frag.x, params.resolution.x);
+    if (frag.y < 1.0) { return vec4f(uvX, 0.0, 0.0, 0.0); }
+    let frameI = u32(params.frameIndex);
+    let x = uvX * 0.7;
+    let iy = vhsBandBase(frameI) + i32(frag.y) - VHS_BAND_FIRST;
+    return vec4f(vnoiseTop(x, iy, 7u, frameI), vnoiseTop(x + 41.0, iy + 13, 8u, frameI), f32(iy & 0xffff),
+                 f32(iy >> 16));
+  }
   if (frag.y < 2.0) { return prepLine(frag.x); }
   // Row 2 needs only the line's position, not the whole line.
   let p = floor((1.0 - prepLinePlace(frag.x).y) * 0.5 * ink.z - 0.5);

@@ -106,6 +106,18 @@ fn vhsLineEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsLineEntry {
   return VhsLineEntry(vec2f(column.x, 1.0 - row.x), row, ink.x > 0.5);
 }
 
+// From row 3 on the lines table holds the chroma band noise along x, one
+// row per lattice row from vhsBandBase on: (site 7's value at the row, site
+// 8's at the row 13 above, the row's low and high 16 bits). Down the
+// picture the band's cells lie in lattice rows base + 1 to base + 21, so 24
+// rows hold every cell and the row after it.
+const VHS_BAND_FIRST = 3;
+const VHS_BAND_ROWS = 24;
+
+fn vhsBandBase(frameI: u32) -> i32 {
+  return i32(floor(f32(frameI) * 3.1)) - 2;
+}
+
 fn flipUv(uv: vec2f) -> vec2f {
   return vec2f(uv.x, 1.0 - uv.y);
 }
@@ -121,19 +133,30 @@ fn hashi(x: i32, y: i32, site: u32, frameIndex: u32) -> f32 {
   return hash01u(bitcast<u32>(x), bitcast<u32>(y), site + frameIndex * 64u);
 }
 
-fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
-  let i = floor(p);
-  let f = p - i;
-  let u = vec2f(rmul(rmul(f.x, f.x), 3.0 - 2.0 * f.x), rmul(rmul(f.y, f.y), 3.0 - 2.0 * f.y));
-  let ix = i32(i.x);
-  let iy = i32(i.y);
+// The weight of value noise across a cell at f, its place in the cell.
+fn vnoiseFade(f: f32) -> f32 {
+  return rmul(rmul(f, f), 3.0 - 2.0 * f);
+}
+
+// Value noise along x at lattice row iy: the lerp of the row's pair of
+// hashes around x.
+fn vnoiseTop(x: f32, iy: i32, site: u32, frameIndex: u32) -> f32 {
+  let i = floor(x);
+  let ix = i32(i);
   let a = hashi(ix, iy, site, frameIndex);
   let b = hashi(ix + 1, iy, site, frameIndex);
-  let c = hashi(ix, iy + 1, site, frameIndex);
-  let d = hashi(ix + 1, iy + 1, site, frameIndex);
-  let top = exact_fma_moderate(b - a, u.x, a);
-  let bottom = exact_fma_moderate(d - c, u.x, c);
-  return exact_fma_moderate(bottom - top, u.y, top);
+  return exact_fma_moderate(b - a, vnoiseFade(x - i), a);
+}
+
+// Value noise at height y from the values along x at the rows below and
+// above it.
+fn vnoiseAlongY(top: f32, bottom: f32, y: f32) -> f32 {
+  return exact_fma_moderate(bottom - top, vnoiseFade(y - floor(y)), top);
+}
+
+fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
+  let iy = i32(floor(p.y));
+  return vnoiseAlongY(vnoiseTop(p.x, iy, site, frameIndex), vnoiseTop(p.x, iy + 1, site, frameIndex), p.y);
 }
 
 // vnoise at a y that is a finite whole number: the weight along y is then
@@ -141,14 +164,7 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
 // fused step along y would return it unchanged and the bottom pair is never
 // needed.
 fn vnoiseRow(x: f32, y: f32, site: u32, frameIndex: u32) -> f32 {
-  let i = floor(x);
-  let f = x - i;
-  let u = rmul(rmul(f, f), 3.0 - 2.0 * f);
-  let ix = i32(i);
-  let iy = i32(y);
-  let a = hashi(ix, iy, site, frameIndex);
-  let b = hashi(ix + 1, iy, site, frameIndex);
-  return exact_fma_moderate(b - a, u, a);
+  return vnoiseTop(x, i32(y), site, frameIndex);
 }
 
 // The first n channels of the bilinear read of q: along x in both rows,

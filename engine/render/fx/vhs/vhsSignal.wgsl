@@ -4,6 +4,7 @@
 // snow, dropouts, ghosting and the capture card's blanking; or the stop and
 // snow screens. Reads the prep picture with horizontal interpolation only.
 
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/vhs/vhsShared.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
@@ -33,6 +34,34 @@ fn iqOf(c: vec3f) -> vec2f {
   let i = radd(radd(rmul(c.r, 0.596), rmul(c.g, -0.274)), rmul(c.b, -0.322));
   let q = radd(radd(rmul(c.r, 0.211), rmul(c.g, -0.523)), rmul(c.b, 0.312));
   return vec2f(i, q);
+}
+
+// The chroma band noise of sites 7 and 8 at p7 and p8, from the lines
+// table's band rows when they hold p7's cell (and p8's is the cell 13
+// above), else worked out in place.
+fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
+  let iy = i32(floor(p7.y));
+  let iy8 = i32(floor(p8.y));
+  let r = iy - vhsBandBase(frameI);
+  var held = false;
+  var top = vec4f(0.0);
+  if (r >= 0 && r + 1 < VHS_BAND_ROWS && iy8 == iy + 13) {
+    top = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r), 0);
+    held = top.z == f32(iy & 0xffff) && top.w == f32(iy >> 16);
+  }
+  var bottom = vec4f(0.0);
+  if (held) {
+    bottom = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r + 1), 0);
+  } else {
+    // The four pairs at one call site, in a loop the compiler cannot unroll:
+    // the cells are rarely worked out here, so the program stays small.
+    for (var k = 0u; k < opaque_count(4u); k++) {
+      let q = k & 1u;
+      let v = vnoiseTop(select(p7.x, p8.x, q == 1u), select(iy, iy8, q == 1u) + i32(k >> 1u), 7u + q, frameI);
+      if (k < 2u) { top[q] = v; } else { bottom[q] = v; }
+    }
+  }
+  return vec2f(vnoiseAlongY(top.x, bottom.x, p7.y), vnoiseAlongY(top.y, bottom.y, p8.y));
 }
 
 @fragment
@@ -94,8 +123,9 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let cnAmp = params.cnoise * (0.1 + 0.3 * (1.0 - Y)) * (1.0 + disturb * 2.0);
   let bandY = uv.y * L / 26.0 + f32(frameI) * 3.1;
   let fineY = uv.y * L * 0.9;
-  iq.x += (vnoise(vec2f(uv.x * 0.7, bandY), 7u, frameI) - 0.5) * cnAmp * 1.1;
-  iq.y += (vnoise(vec2f(uv.x * 0.7 + 41.0, bandY + 13.0), 8u, frameI) - 0.5) * cnAmp * 1.1;
+  let band = bandNoise(vec2f(uv.x * 0.7, bandY), vec2f(uv.x * 0.7 + 41.0, bandY + 13.0), i32(frag.x), frameI);
+  iq.x += (band.x - 0.5) * cnAmp * 1.1;
+  iq.y += (band.y - 0.5) * cnAmp * 1.1;
   iq.x += (vnoise(vec2f(uv.x * 440.0 / 14.0, fineY + f32(frameI) * 31.7), 9u, frameI) - 0.5) * cnAmp * 0.9;
   iq.y += (vnoise(vec2f(uv.x * 440.0 / 12.0 + 77.0, fineY + f32(frameI) * 17.3), 10u, frameI) - 0.5) * cnAmp * 0.9;
 

@@ -92,6 +92,10 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
       {"render defaults", defaults()},
       {"render defaults later in the loop", defaults(), 2.2},
+      // Some eighteen million frames into a long loop the band's cells 13
+      // apart fall on floats 4 apart, so its noise is worked out in place,
+      // not read from the lines table.
+      {"eighteen million frames into a long loop", with({{"motionLoop", 1e7}}), 600000},
       {"worn tape", with({{"wear", 1}}), 0.7},
       {"stop screen", with({{"transport", "stop"}})},
       {"snow screen", with({{"transport", "snow"}}), 1.1},
