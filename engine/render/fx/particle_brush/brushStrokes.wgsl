@@ -34,8 +34,10 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.uv = vec2f(0.0);
   out.color = vec4f(0.0);
-  var corners = array<u32, 6>(0u, 1u, 2u, 2u, 1u, 3u);
-  let idx = corners[vi % 6u];
+  // The corner of the vertex by the table (0, 1, 2, 2, 1, 3), picked
+  // without a table the software GPU would index lane by lane.
+  let v = vi % 6u;
+  let idx = select(select(v, 2u, v == 3u), select(1u, 3u, v == 5u), v >= 4u);
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
   let across = corner.y * 2.0 - 1.0;
 
@@ -44,8 +46,10 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
   // At rest the corners pass has placed every quad.
   if (!MOVES_ON) {
     let quad = quads[ii];
-    var xy = array<vec2f, 4>(quad.xy01.xy, quad.xy01.zw, quad.xy23.xy, quad.xy23.zw);
-    out.position = vec4f(xy[idx], 0.0, 1.0);
+    let head = (idx & 1u) == 1u;
+    let left = select(quad.xy01.xy, quad.xy01.zw, head);
+    let right = select(quad.xy23.xy, quad.xy23.zw, head);
+    out.position = vec4f(select(left, right, idx >= 2u), 0.0, 1.0);
     out.uv = vec2f(corner.x, across);
     out.color = quad.color;
     return out;
