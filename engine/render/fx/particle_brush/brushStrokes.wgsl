@@ -34,10 +34,7 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.uv = vec2f(0.0);
   out.color = vec4f(0.0);
-  // The corner of the vertex by the table (0, 1, 2, 2, 1, 3), picked
-  // without a table the software GPU would index lane by lane.
-  let v = vi % 6u;
-  let idx = select(select(v, 2u, v == 3u), select(1u, 3u, v == 5u), v >= 4u);
+  let idx = strokeCornerIndex(vi);
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
   let across = corner.y * 2.0 - 1.0;
 
