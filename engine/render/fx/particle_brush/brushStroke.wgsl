@@ -15,13 +15,13 @@ struct BrushView {
 @group(0) @binding(0) var<uniform> view: BrushView;
 
 // viewProj x (p, 1), the columns summed ((c0 x + c1 y) + c2 z) + c3 with
-// fused steps.
+// fused steps (camera terms and positions are moderate numbers).
 fn brushProject(p: vec3f) -> vec4f {
   var m = view.viewProj;
   var out = vec4f(0.0);
   for (var k = 0u; k < opaque_count(4u); k = k + 1u) {
-    let xy = exact_fma(m[1][k], p.y, m[0][k] * p.x);
-    out[k] = exact_fma(m[2][k], p.z, xy) + m[3][k];
+    let xy = exact_fma_moderate(m[1][k], p.y, m[0][k] * p.x);
+    out[k] = exact_fma_moderate(m[2][k], p.z, xy) + m[3][k];
   }
   return out;
 }
@@ -31,7 +31,7 @@ fn brushDivide(value: vec2f, divisor: vec2f) -> vec2f {
   var out = vec2f(0.0);
   for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
     let q = value[k] / divisor[k];
-    out[k] = exact_fma(exact_fma(-q, divisor[k], value[k]), 1.0 / divisor[k], q);
+    out[k] = exact_fma_moderate(exact_fma_moderate(-q, divisor[k], value[k]), 1.0 / divisor[k], q);
   }
   return out;
 }
@@ -51,13 +51,16 @@ fn strokeLine(p: Particle) -> StrokeLine {
   out.culled = true;
   let ch = brushProject(p.pos.xyz);
   if (p.color.w < 0.5 || ch.w <= 0.001) { return out; }
-  // A particle at rest (every fresh seed) has its tail on its head.
+  // A particle at rest (every fresh seed) has its tail on its head, and
+  // then, with a head in front of the camera, the same pixel.
   let tail = p.pos.xyz - p.vel.xyz * view.viewport.w;
-  var ct = ch;
-  if (any(bitcast<vec3u>(tail) != bitcast<vec3u>(p.pos.xyz))) { ct = brushProject(tail); }
   let half = view.viewport.xy * 0.5;
   let headPx = brushDivide(ch.xy, vec2f(ch.w)) * half;
-  let tailPx = brushDivide(ct.xy, vec2f(max(ct.w, 0.001))) * half;
+  var tailPx = headPx;
+  if (any(bitcast<vec3u>(tail) != bitcast<vec3u>(p.pos.xyz)) || !(ch.w > 0.001)) {
+    let ct = brushProject(tail);
+    tailPx = brushDivide(ct.xy, vec2f(max(ct.w, 0.001))) * half;
+  }
   let d = headPx - tailPx;
   let len = length(d);
   var dir = vec2f(1.0, 0.0);

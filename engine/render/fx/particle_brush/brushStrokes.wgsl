@@ -1,19 +1,13 @@
 // The particle brush's strokes: one quad per particle, from a little behind
 // its tail to a little beyond its head along its velocity on screen, soft
 // across and fading toward the tail, added premultiplied over the faded
-// trail, in particle order. At rest the quads come from the corners pass;
-// the moving variant places them here, each vertex moved by the sound moves.
+// trail, in particle order. The corners pass places the quads (moved by
+// the sound moves in its moving variant).
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "fx/particle_brush/brushStroke.wgsl"
-//! import "shared/wgsl/motionBlocks.wgsl"
-//! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 
-// The moving variant is this text with MOVES_ON set.
-const MOVES_ON: bool = false;
-
 @group(0) @binding(1) var<storage, read> particles: array<Particle>;
-@group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;
 
 struct StrokeVertex {
@@ -34,43 +28,17 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.uv = vec2f(0.0);
   out.color = vec4f(0.0);
-  var corners = array<u32, 6>(0u, 1u, 2u, 2u, 1u, 3u);
-  let idx = corners[vi % 6u];
-  let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
-  let across = corner.y * 2.0 - 1.0;
-
   // The last instance reaches past the particles.
   if (ii >= arrayLength(&particles)) { return out; }
-  // At rest the corners pass has placed every quad.
-  if (!MOVES_ON) {
-    let quad = quads[ii];
-    var xy = array<vec2f, 4>(quad.xy01.xy, quad.xy01.zw, quad.xy23.xy, quad.xy23.zw);
-    out.position = vec4f(xy[idx], 0.0, 1.0);
-    out.uv = vec2f(corner.x, across);
-    out.color = quad.color;
-    return out;
-  }
-
-  let p = particles[ii];
-  let line = strokeLine(p);
-  if (line.culled) { return out; }
-  var hw = view.viewport.z * 0.5;
-  var ink = 1.0;
-  var shift = vec2f(0.0);
-  if (movesActive(moves)) {
-    let size = max(view.viewport.xy, vec2f(1.0));
-    let headPx = line.headPx;
-    let n = clamp(vec2f(headPx.x / size.x + 0.5, 0.5 - headPx.y / size.y), vec2f(0.0), vec2f(1.0));
-    let features = movesFeatures(p.color.rgb, 0.0);
-    let factor = movesSizeFactorUnrolled(moves, features, 0.625, n) * 1.6;
-    hw = hw * min(factor, 4.0);
-    ink = min(factor, 1.0);
-    let offset = movesOffsetUnrolled(moves, features, n, max(4.0, view.viewport.z * 4.0), size);
-    shift = vec2f(offset.x, -offset.y);
-  }
-  out.position = strokeCorner(line, idx, hw, shift);
-  out.uv = vec2f(corner.x, across);
-  out.color = strokeColour(p, ink);
+  let idx = strokeCornerIndex(vi);
+  let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
+  let quad = quads[ii];
+  let head = (idx & 1u) == 1u;
+  let left = select(quad.xy01.xy, quad.xy01.zw, head);
+  let right = select(quad.xy23.xy, quad.xy23.zw, head);
+  out.position = vec4f(select(left, right, idx >= 2u), 0.0, 1.0);
+  out.uv = vec2f(corner.x, corner.y * 2.0 - 1.0);
+  out.color = quad.color;
   return out;
 }
 

@@ -122,11 +122,9 @@ TEST(ParticleBrushParams, TheCameraFramesThePicturePlane) {
 }
 
 TEST(ParticleBrushParams, TheQuadsCoverTheWholeStroke) {
-  // The stroke program maps each of a particle's six vertices to its corner
-  // by its own table, and covers as many particles an instance as the draw.
+  // The stroke program covers as many particles an instance as the draw
+  // (its corner table is checked on the GPU).
   const std::string strokes(qv::shaders::particle_brush::find("fx/particle_brush/brushStrokes.wgsl")->wgsl);
-  EXPECT_NE(strokes.find("array<u32, 6>(0u, 1u, 2u, 2u, 1u, 3u)"), std::string::npos)
-      << "the second triangle is (0,1), (1,0), (1,1)";
   EXPECT_NE(strokes.find("BRUSH_QUADS_PER_INSTANCE = " +
                          std::to_string(qv::fx::particle_brush::quads_per_instance) + "u;"),
             std::string::npos);

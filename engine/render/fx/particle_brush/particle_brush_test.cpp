@@ -8,6 +8,7 @@
 
 #include "render/fx/particle_brush/params.h"
 #include "render/fx/particle_brush/particle_brush_model.h"
+#include "render/graph/look/wgsl_harness.h"
 #include "render/js/js.h"
 #include "render/node/twin_fixture.h"
 
@@ -129,6 +130,17 @@ TEST_F(ParticleBrushNode, AnEmptyTrailAndTheUnderlay) {
   auto picture = qv::test::apply_node(gpu(), *node, *dark, size_, with({{"cut", 0.6}, {"underlay", 1}}), 0, {});
   ASSERT_TRUE(picture.ok()) << picture.message();
   for (const Rgba& px : *picture) ASSERT_EQ(px, grey[0]) << "the picture unchanged";
+}
+
+TEST_F(ParticleBrushNode, TheCornersCoverTheWholeQuad) {
+  // The second triangle is (0,1), (1,0), (1,1): index 3 would leave it empty.
+  std::vector<uint32_t> in(12);
+  for (uint32_t v = 0; v < in.size(); ++v) in[v] = v;
+  auto out = qv::look::run_wgsl_function(
+      gpu(), QV_SOURCE_DIR "/engine/render",
+      {"fx/particle_brush/brushShared.wgsl", "strokeCornerIndex", {qv::look::Lane::u32}, qv::look::Lane::u32}, in);
+  ASSERT_TRUE(out.ok()) << out.message();
+  EXPECT_EQ(*out, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
 }
 
 TEST_F(ParticleBrushNode, SoundMovesWithoutABlockFail) {

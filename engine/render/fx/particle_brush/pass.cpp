@@ -32,13 +32,13 @@ Effect fragment_program(Gpu& gpu, std::string_view path, std::string name, WGPUT
   return Effect::fullscreen(gpu, s.wgsl, s.layout, label(name), format, {});
 }
 
-Effect strokes_program(Gpu& gpu, std::string_view text, size_t slot) {
+Effect strokes_program(Gpu& gpu, size_t slot) {
   EffectDesc desc;
   desc.label = label("strokes." + std::to_string(slot));
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, premultiplied(), WGPUColorWriteMask_All}};
   desc.fragment_entry = "fs_stroke";
-  return Effect::make(gpu, text, shader(strokes_path).layout, std::move(desc), std::string("vs_stroke"), 1, {},
-                      false);
+  return Effect::make(gpu, shader(strokes_path).wgsl, shader(strokes_path).layout, std::move(desc),
+                      std::string("vs_stroke"), 1, {}, false);
 }
 
 Target blank_depth(Gpu& gpu) {
@@ -91,23 +91,24 @@ Effect& Passes::sim_at(Gpu& gpu, size_t slot) {
   return sims_[slot];
 }
 
-Effect& Passes::corners_at(Gpu& gpu, size_t slot) {
-  while (corners_.size() <= slot)
-    corners_.push_back(fragment_program(gpu, corners_path, "corners." + std::to_string(corners_.size()),
-                                        WGPUTextureFormat_RGBA8Unorm));
-  return corners_[slot];
-}
-
-Result<Effect*> Passes::strokes_at(Gpu& gpu, size_t slot, bool moving) {
-  std::vector<Effect>& list = moving ? moving_strokes_ : strokes_;
+Result<Effect*> Passes::corners_at(Gpu& gpu, size_t slot, bool moving) {
+  std::vector<Effect>& list = moving ? moving_corners_ : corners_;
   if (moving && !moving_text_) {
-    auto text = shared::moves_variant(shader(strokes_path).wgsl);
+    auto text = shared::moves_variant(shader(corners_path).wgsl);
     if (!text.ok()) return text.error();
     moving_text_ = std::move(*text);
   }
+  const ShaderSource& s = shader(corners_path);
   while (list.size() <= slot)
-    list.push_back(strokes_program(gpu, moving ? *moving_text_ : shader(strokes_path).wgsl, list.size()));
+    list.push_back(Effect::fullscreen(gpu, moving ? *moving_text_ : s.wgsl, s.layout,
+                                      label("corners." + std::to_string(list.size())), WGPUTextureFormat_RGBA8Unorm,
+                                      {}));
   return &list[slot];
+}
+
+Effect& Passes::strokes_at(Gpu& gpu, size_t slot) {
+  while (strokes_.size() <= slot) strokes_.push_back(strokes_program(gpu, strokes_.size()));
+  return strokes_[slot];
 }
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const FramePlan& plan,
@@ -115,11 +116,11 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Step& s = plan.steps[i];
     QV_TRY(sim_at(gpu, i).write("sim", sim_block(brush, s.tick, s.reset, source.size)));
-    auto stroke = strokes_at(gpu, i, moves_live);
-    if (!stroke.ok()) return stroke.error();
+    auto corners = corners_at(gpu, i, moves_live);
+    if (!corners.ok()) return corners.error();
     const blocks::BrushView view = view_block(brush, s.tick, source.size);
-    QV_TRY(write_blocks(**stroke, uniform("view", view), uniform("moves", moves)));
-    if (!moves_live) QV_TRY(corners_at(gpu, i).write("view", view));
+    QV_TRY(write_blocks(**corners, uniform("view", view), uniform("moves", moves)));
+    QV_TRY(strokes_at(gpu, i).write("view", view));
   }
   const blocks::BrushFade fade = fade_block(brush, source.size);
   for (Effect& f : fade_) QV_TRY(f.write("fade", fade));
@@ -143,19 +144,19 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUBuffer> particles[] = {{"particles", particles_.get()}};
   const Named<WGPUBuffer> particles_and_quads[] = {{"particles", particles_.get()}, {"quads", quads_.get()}};
   // Taken after every slot is built: the lists may have grown.
-  std::vector<Effect>& strokes = moves_live ? moving_strokes_ : strokes_;
+  std::vector<Effect>& corners = moves_live ? moving_corners_ : corners_;
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const Named<WGPUTextureView> sim_tex[] = {{"src_tex", source.view.get()}, {"depth_tex", blank_depth_.view.get()}};
     const Named<WGPUSampler> sim_samp[] = {{"src_samp", sampler_.get()}};
     sims_[i].draw_into(frame, work_->view.get(), false, Resources{sim_tex, sim_samp, particles});
 
-    if (!moves_live) corners_[i].draw_into(frame, work_->view.get(), false, Resources{{}, {}, particles_and_quads});
+    corners[i].draw_into(frame, work_->view.get(), false, Resources{{}, {}, particles_and_quads});
 
-    wgpu::BindGroup stroke_group = strokes[i].bind(Resources{{}, {}, particles_and_quads});
+    wgpu::BindGroup stroke_group = strokes_[i].bind(Resources{{}, {}, particles_and_quads});
     const size_t from = current_, to = 1 - current_;
     frame.pass(label("trail"), trails_[to]->view.get(), false, [&](WGPURenderPassEncoder pass) {
       if (!trail_empty) fade_[from].encode(pass, fade_groups[from].get(), 3, 1);
-      strokes[i].encode(pass, stroke_group.get(), 6 * quads_per_instance, instances);
+      strokes_[i].encode(pass, stroke_group.get(), 6 * quads_per_instance, instances);
     });
     current_ = to;
     trail_empty = false;

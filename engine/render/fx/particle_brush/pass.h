@@ -4,11 +4,12 @@
 // the strokes), and the resolve into the output.
 //
 // Programs (labels "qvstudio.fx.particleBrush.<name>"): "sim.<i>",
-// "corners.<i>" (the resting quads, placed once per particle rather than
-// per vertex) and "strokes.<i>" one per step slot of a frame (a program keeps the blocks
-// written last, and every step of a frame is recorded before it runs), in
-// a plain and a moving list for the strokes; "fade.0" and "fade.1", one per
-// trail; "resolve". Slot lists only grow, to at most 7 entries.
+// "corners.<i>" (the quads, placed once per particle rather than per
+// vertex) and "strokes.<i>" one per step slot of a frame (a program keeps
+// the blocks written last, and every step of a frame is recorded before it
+// runs), in a plain and a moving list for the corners, which the sound
+// moves move; "fade.0" and "fade.1", one per trail; "resolve". Slot lists
+// only grow, to at most 7 entries.
 //
 // Owned by the node; one thread at a time. Resources are made on first use
 // and again when the count or the source size changes.
@@ -48,7 +49,7 @@ class Passes {
   // Makes what `plan` asks for at `count` particles over `source`.
   void make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source);
 
-  // Records the frame: `moves_live` picks the moving strokes (their text is
+  // Records the frame: `moves_live` picks the moving corners (their text is
   // made on first need; its refusal is the answer). A refused block write is
   // the answer; what was recorded before it stays recorded.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const FramePlan& plan,
@@ -56,12 +57,12 @@ class Passes {
 
  private:
   Effect& sim_at(Gpu& gpu, size_t slot);
-  Effect& corners_at(Gpu& gpu, size_t slot);
-  Result<Effect*> strokes_at(Gpu& gpu, size_t slot, bool moving);
+  Result<Effect*> corners_at(Gpu& gpu, size_t slot, bool moving);
+  Effect& strokes_at(Gpu& gpu, size_t slot);
 
   std::array<Effect, 2> fade_;
   Effect resolve_;
-  std::vector<Effect> sims_, corners_, strokes_, moving_strokes_;
+  std::vector<Effect> sims_, corners_, moving_corners_, strokes_;
   std::optional<std::string> moving_text_;
   Target blank_depth_;
   wgpu::Sampler sampler_;
