@@ -36,7 +36,12 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
       let b = abs(light.z);
       if (b < 0.004) { continue; }
-      var d = vec2f(exact_fma_moderate(-sway, light.w, pc.x - light.x), pc.y - abs(light.y));
+      // The row's part of r2 alone past 22 puts r2 past it: the rounded
+      // steps are monotone and the column's part, finite for a lit light,
+      // is never negative.
+      let dy = pc.y - abs(light.y);
+      if (dy * dy / size2 > 22.0) { continue; }
+      var d = vec2f(exact_fma_moderate(-sway, light.w, pc.x - light.x), dy);
       d.x = d.x / aspect;
       let r2 = dot(d, d) / size2;
       if (r2 > 22.0) { continue; }
