@@ -47,10 +47,10 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       if (r2 > 22.0) { continue; }
       let halo = exp(-r2 * 2.4) * 1.7;
       let dc = vec2f(d.x - sizePx * 0.30, d.y);
-      // Far from the core its exp is 0 on any GPU (e^-120 is far below the
-      // smallest subnormal), and the core's term with it: the colours and
-      // the gain are finite and never negative, so the halo's term is the
-      // sum. NaN still takes the exp.
+      // Far from the core its exp is 0 (e^-120 lies far below the smallest
+      // subnormal), and the core's term with it: the colours and the gain
+      // are finite and never negative, so the halo's term is the sum. NaN
+      // still takes the exp.
       let heat = -dot(dc, dc) / size2 * 14.0;
       var term = halo * glow;
       if (!(heat < -120.0)) {
