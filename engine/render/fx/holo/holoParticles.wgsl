@@ -50,10 +50,34 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   return out;
 }
 
+// Whether x is finite and below 2^20 in size.
+fn holoModest(x: f32) -> bool {
+  return (bitcast<u32>(x) & 0x7fffffffu) < 0x49800000u;
+}
+
+// Whether a fragment lies provably outside its dash (a point of length at
+// least 1, a falloff of +-0): its colour then adds nothing to the scene,
+// which is never -0, and is left at 0 without the divisions. With every
+// operand finite and moderate, a quotient is within an ulp of the true one:
+// |along| >= half the size makes |point.x| >= 1; else |point.x| <= 1, the
+// curl moves point.y by at most |curl|, and a row distance that clears
+// (1 + |curl|) by a margin of 1e-3 leaves |point.y| >= 1.
+fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bool {
+  let d = r.z;
+  let sane = holoModest(along) && holoModest(across) && holoModest(r.w) && holoModest(curl) &&
+             holoModest(d) && d >= 0x1p-20f && holoSmall(color.x) && holoSmall(color.y) && holoSmall(color.z);
+  if (!sane) { return false; }
+  if (abs(along) >= d) { return true; }
+  return abs(across) * r.w >= (1.0 + abs(curl)) * d * 1.001;
+}
+
 @fragment
 fn fs_mote(in: MoteVertex) -> @location(0) vec4f {
   let r = in.raster;
-  var point = vec2f(holoDivide(in.position.x - r.x, r.z), holoDivide(r.y - in.position.y, r.z) * r.w);
+  let along = in.position.x - r.x;
+  let across = r.y - in.position.y;
+  if (holoOutside(along, across, r, in.curlScale, in.color)) { return vec4f(0.0, 0.0, 0.0, 1.0); }
+  var point = vec2f(holoDivide(along, r.z), holoDivide(across, r.z) * r.w);
   point.y = point.y + in.curlScale * point.x * point.x;
   let falloff = smoothstep(1.0, 0.35, length(point));
   return vec4f(in.color * falloff, 1.0);
