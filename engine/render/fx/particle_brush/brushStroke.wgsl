@@ -1,6 +1,6 @@
-// A stroke's quad, shared by the stroke program's moving vertices and the
-// corners pass that works out the resting quads once per particle: the
-// head and tail on screen, then each corner snapped to 1/256 pixel. The
+// A stroke's quad, worked out once per particle by the corners pass (moved
+// by the sound moves in its moving variant): the head and tail on screen,
+// then each corner snapped to 1/256 pixel. The
 // camera's projection and the divisions are fused and corrected once.
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
@@ -15,7 +15,7 @@ struct BrushView {
 @group(0) @binding(0) var<uniform> view: BrushView;
 
 // viewProj x (p, 1), the columns summed ((c0 x + c1 y) + c2 z) + c3 with
-// fused steps (camera terms and positions are moderate numbers).
+// fused steps (nearly always moderate numbers; the rest take exact_fma).
 fn brushProject(p: vec3f) -> vec4f {
   var m = view.viewProj;
   var out = vec4f(0.0);
@@ -97,7 +97,7 @@ fn strokeColour(p: Particle, ink: f32) -> vec4f {
   return vec4f(p.color.rgb, fade * ink);
 }
 
-// The resting quads as the corners pass stores them, per particle: the
+// The quads as the corners pass stores them, per particle: the
 // four corners' clip x and y in two words, then the colour.
 struct StrokeQuad {
   xy01: vec4f,

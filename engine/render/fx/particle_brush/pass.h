@@ -36,7 +36,7 @@ inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
 // (0, 1), (0, 1), (1, 0), (1, 1) by the program's own table.
 inline constexpr uint32_t quads_per_instance = 32;
 
-// Bytes of one resting quad: four corners' clip x and y, then the colour.
+// Bytes of one quad: four corners' clip x and y, then the colour.
 inline constexpr uint64_t quad_bytes = 48;
 
 // The work target of `count` particles: 256 columns, a row per 256.

@@ -26,7 +26,8 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::string e
 }
 
 // The lines table's height: the column row, the two rows per output row,
-// then the chroma band noise rows (vhsShared.wgsl).
+// then the chroma band noise rows (vhsShared.wgsl): must equal
+// VHS_BAND_FIRST + VHS_BAND_ROWS there, or every band read misses.
 constexpr uint32_t lines_rows = 3 + 24;
 
 bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
@@ -109,6 +110,8 @@ class Vhs final : public FramedNode {
     ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), 0};
     QV_TRY(lines_.write("params", block));
     QV_TRY(lines_.write("ink", ink));
+    // Drawn every frame: the band rows follow the frame index, and the signal
+    // pass checks only their lattice row.
     lines_.draw_into(frame, lines_table_->view.get(), false, Resources{});
 
     QV_TRY(prep_.write("params", block));

@@ -108,9 +108,10 @@ fn vhsLineEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsLineEntry {
 
 // From row 3 on the lines table holds the chroma band noise along x, one
 // row per lattice row from vhsBandBase on: (site 7's value at the row, site
-// 8's at the row 13 above, the row's low and high 16 bits). Down the
-// picture the band's cells lie in lattice rows base + 1 to base + 21, so 24
-// rows hold every cell and the row after it.
+// 8's at the row 13 above, the row's low and high 16 bits). For the 483
+// lines and uv.y in [0, 1] the band's cells lie in lattice rows base + 2 to
+// base + 21, so 24 rows hold every cell and the row after it; a miss is
+// worked out in place. Must match lines_rows in vhs.cpp.
 const VHS_BAND_FIRST = 3;
 const VHS_BAND_ROWS = 24;
 

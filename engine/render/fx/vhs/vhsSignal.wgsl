@@ -45,7 +45,7 @@ fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
   let r = iy - vhsBandBase(frameI);
   var held = false;
   var top = vec4f(0.0);
-  if (r >= 0 && r + 1 < VHS_BAND_ROWS && iy8 == iy + 13) {
+  if (r >= 0 && r < VHS_BAND_ROWS - 1 && iy8 == iy + 13) {
     top = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r), 0);
     held = top.z == f32(iy & 0xffff) && top.w == f32(iy >> 16);
   }

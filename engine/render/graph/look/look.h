@@ -103,8 +103,8 @@ class LookRuntime {
  public:
   // Pictures of `table_from_pixels` pixels or more read a grade that treats
   // each channel alone from a table of every binary16 value, and the
-  // per-channel ends of one that mixes channels (the same bytes, far fewer
-  // grade steps); smaller ones compute it per pixel.
+  // encode, decode and tone runs of one that mixes channels (the same bytes,
+  // far fewer grade steps); smaller ones compute it per pixel.
   static constexpr uint64_t default_table_from_pixels = uint64_t{1} << 18;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels);
 
@@ -128,8 +128,9 @@ class LookRuntime {
   Result<void> ensure_every_half(Gpu& gpu);
   // The per-channel grade of every binary16 value, kept while the grade stays.
   Result<Target> channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
-  // Saturation or hue: the per-channel ends from a kept table, the frame's
-  // constants in its last row (drawn each frame); the channel mix is per pixel.
+  // Saturation or hue: the encode, decode and tone runs from a kept table,
+  // the frame's constants in its row 257 (drawn each frame); the channel mix
+  // is per pixel.
   Result<Target> mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
   // The graded copy of `input` read from one of those tables.
   Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const Target& table, bool per_channel);

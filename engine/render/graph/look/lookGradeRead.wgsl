@@ -1,8 +1,8 @@
 // The look's grade of one texel, read from the tables of LookRuntime: a
 // grade that treats each channel alone reads one table of every binary16
 // value; one that mixes channels reads lookSourcePrep.wgsl's table (the
-// per-channel ends and the frame's constants) and mixes per texel. The same
-// steps as lookSource.wgsl, so the same bytes.
+// encode and decode, the tone runs and the frame's constants) and mixes per
+// texel. The same steps as lookSource.wgsl, so the same bytes.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "graph/look/lookGrade.wgsl"

@@ -1,6 +1,6 @@
 // The look's grade where saturation or hue mix the channels, reading the
-// per-channel ends and the frame's constants from lookSourcePrep.wgsl's table
-// (the ends kept across frames, the constants drawn this frame).
+// encode and decode, tone runs and the frame's constants from lookSourcePrep.wgsl's
+// table (the runs kept across frames, the constants drawn this frame).
 //! import "graph/look/lookGradeRead.wgsl"
 
 @group(0) @binding(0) var src: texture_2d<f32>;

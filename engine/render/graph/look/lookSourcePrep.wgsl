@@ -48,7 +48,8 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
     let last = min(first | 0x3fffu, 0x3f800000u);
     let t = grade_tone_constants(grade.tone);
     // The ends, then the halving between values of the first count (below)
-    // and of the last (above); one call of the tone step.
+    // and of the last (above); one call of the tone step. Sixteen steps: the
+    // two ends, then 14 halvings of a run of 2^14 - 1 values.
     var below = first;
     var above = last;
     for (var i = 0u; i < opaque_count(16u); i++) {

@@ -1,7 +1,8 @@
 // The look's grade read from a table: where the grade treats each channel
 // alone (no saturation, no hue), every binary16 channel value has one
-// graded value, drawn once per frame by the grade program itself into a
-// 256 x 256 table (texel i holds the grade of the binary16 value of bits i).
+// graded value, drawn by its own grade program into a one-channel 256 x 256
+// table kept while the grade stays (texel i holds the grade of the binary16
+// value of bits i).
 // Large pictures then read their grade instead of computing it.
 //! import "graph/look/lookGradeRead.wgsl"
 
