@@ -121,6 +121,19 @@ fn warpUv(uv: vec2f, curvature: f32, zoomIn0: f32) -> vec2f {
   return 0.5 + d * mag / zoom;
 }
 
+// Offset i of the edge-softness and bleed taps: the centre, then six round
+// a unit circle. Picked by selects: an array indexed by a per-pixel loop
+// count is read lane by lane.
+fn tapOffset(i: u32) -> vec2f {
+  var o = vec2f(0.0, 0.0);
+  o = select(o, vec2f(1.0, 0.0), i == 1u);
+  o = select(o, vec2f(0.5, 0.866), i == 2u);
+  o = select(o, vec2f(-0.5, 0.866), i == 3u);
+  o = select(o, vec2f(-1.0, 0.0), i == 4u);
+  o = select(o, vec2f(-0.5, -0.866), i == 5u);
+  return select(o, vec2f(0.5, -0.866), i == 6u);
+}
+
 fn movesSourceAt(q: vec2f, curvature: f32, zoom: f32) -> vec3f {
   let size = params.resolution;
   let srcUv = warpUv(q / max(size, vec2f(1.0)), curvature, zoom);
@@ -353,8 +366,6 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let greenAt = srcUv * size;
   let blueAt = (0.5 + d / (1.0 - ab)) * size;
 
-  var offsets = array<vec2f, 7>(vec2f(0.0, 0.0), vec2f(1.0, 0.0), vec2f(0.5, 0.866), vec2f(-0.5, 0.866),
-                                vec2f(-1.0, 0.0), vec2f(-0.5, -0.866), vec2f(0.5, -0.866));
   let blurPx = edgeBlur * pow(smoothstep(0.12, 1.02, radial), 1.6) * H * 0.014;
   var n = 1u;
   if (blurPx > 0.4) {
@@ -362,7 +373,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   var sum = vec4f(0.0);
   for (var i = 0u; i < n; i = i + 1u) {
-    let o = offsets[i % 7u] * blurPx;
+    let o = tapOffset(i) * blurPx;
     sum = sum + vec4f(sampleChannel(redAt + o, 0u), sampleChannel(greenAt + o, 1u), sampleChannel(blueAt + o, 2u),
                       sampleChannel(greenAt + o, 3u));
   }
@@ -375,7 +386,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (bloom > 0.001) {
     var glow = vec3f(0.0);
     for (var i = 1u; i <= u32(params.loops.x); i = i + 1u) {
-      glow = glow + max(sampleBilinear(greenAt + offsets[i % 7u] * H * 0.012).rgb - 0.72, vec3f(0.0));
+      glow = glow + max(sampleBilinear(greenAt + tapOffset(i) * H * 0.012).rgb - 0.72, vec3f(0.0));
     }
     rgb = min(rgb + glow * bloom * 0.5 / 6.0, vec3f(1.0));
   }
