@@ -99,14 +99,30 @@ fn threadCurl(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, zero: u32) -
                     centre + 1.5 * len * vec2f(cos(angle + 0.6), sin(angle + 0.6)));
 }
 
-// The hoop's centre of the thread of cell `c` (when its hash is over 0.6).
-fn threadHoopCentre(params: EmbroideryParams, c: vec2i, h: array<f32, 7>) -> vec2f {
-  let g = params.grid.z;
-  let centre = (vec2f(c) + 0.5) * g;
-  return centre + vec2f(h[5] - 0.5, h[6] - 0.5) * g;
+// The loose thread of a cell, worked out whole: its yarn (-1: no thread),
+// whether it hangs a hoop, the box of the curl's control points, the curl's
+// points after the centre and the hoop's centre. The thread table holds it
+// as CURL_WORDS words in this order.
+struct ThreadShape {
+  yarn: f32,
+  hoop: f32,
+  lo: vec2f,
+  hi: vec2f,
+  p1: vec2f,
+  p2: vec2f,
+  p3: vec2f,
+  hc: vec2f,
 }
 
-// Words of a cell's record in the thread table: its yarn (-1: no thread),
-// 1 when it hangs a hoop, the box of the curl's control points (low, high),
-// the curl's points after the centre and the hoop's centre.
 const CURL_WORDS = 14u;
+
+// The thread of cell `c` in `yarn` from its hashes.
+fn threadShape(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, yarn: f32, zero: u32) -> ThreadShape {
+  let g = params.grid.z;
+  let centre = (vec2f(c) + 0.5) * g;
+  let curl = threadCurl(params, c, h, zero);
+  let lo = min(min(centre, curl.p1), min(curl.p2, curl.p3));
+  let hi = max(max(centre, curl.p1), max(curl.p2, curl.p3));
+  let hc = centre + vec2f(h[5] - 0.5, h[6] - 0.5) * g;
+  return ThreadShape(yarn, select(0.0, 1.0, h[4] > 0.6), lo, hi, curl.p1, curl.p2, curl.p3, hc);
+}

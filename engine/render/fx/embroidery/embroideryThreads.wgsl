@@ -26,42 +26,41 @@ fn fs_threads(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let cols = i32(grid.cols);
   let rows = i32(grid.rows);
   let radius = i32(grid.radius);
+  // One step past the window gates the cell itself exactly, with all seven
+  // hashes, for the tables.
   var bits = 0u;
-  for (var b = 0; b <= 2 * radius; b = b + 1) {
-    let c = vec2i(cell.x - radius + b, cell.y);
-    let h = threadHashes(c, 2u, grid.zero);
-    if (threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.01, h)) {
+  var own = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  var threaded = false;
+  for (var b = 0; b <= 2 * radius + 1; b = b + 1) {
+    let last = b > 2 * radius;
+    let c = select(vec2i(cell.x - radius + b, cell.y), cell, last);
+    let h = threadHashes(c, select(2u, 7u, last), grid.zero);
+    let gate = threadGateOf(cell_tex, c, cols, rows, params.threads.x, select(0.01, 0.0, last), h);
+    if (last) {
+      own = h;
+      threaded = gate;
+    } else if (gate) {
       bits = bits | (1u << u32(b));
     }
   }
   let i = u32(cell.y) * grid.cols + u32(cell.x);
   masks[i] = bits;
-  // A chart too large for the table leaves the fabric to hash.
+  // A chart too large for a table leaves the fabric to work it out.
   let n = grid.cols * grid.rows;
-  let hashed = arrayLength(&masks) >= n * 8u;
-  let curled = arrayLength(&curls) >= n * CURL_WORDS;
-  if (!hashed && !curled) {
-    return vec4f(0.0);
-  }
-  let own = threadHashes(cell, 7u, grid.zero);
-  if (hashed) {
+  if (arrayLength(&masks) >= n * 8u) {
     for (var k = 0u; k < 7u; k = k + 1u) {
       masks[n + i * 7u + k] = bitcast<u32>(own[k]);
     }
   }
-  if (curled) {
-    var rec = array<f32, 14>(-1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-    if (threadGateOf(cell_tex, cell, cols, rows, params.threads.x, 0.0, own)) {
-      let centre = (vec2f(cell) + 0.5) * params.grid.z;
-      let curl = threadCurl(params, cell, own, grid.zero);
-      let lo = min(min(centre, curl.p1), min(curl.p2, curl.p3));
-      let hi = max(max(centre, curl.p1), max(curl.p2, curl.p3));
-      let hc = threadHoopCentre(params, cell, own);
-      rec = array<f32, 14>(round(chartCell(cell_tex, cell).r), select(0.0, 1.0, own[4] > 0.6), lo.x, lo.y, hi.x, hi.y,
-                           curl.p1.x, curl.p1.y, curl.p2.x, curl.p2.y, curl.p3.x, curl.p3.y, hc.x, hc.y);
+  if (arrayLength(&curls) >= n * CURL_WORDS) {
+    var t = ThreadShape(-1.0, 0.0, vec2f(0.0), vec2f(0.0), vec2f(0.0), vec2f(0.0), vec2f(0.0), vec2f(0.0));
+    if (threaded) {
+      t = threadShape(params, cell, own, round(chartCell(cell_tex, cell).r), grid.zero);
     }
+    let words = array<f32, 14>(t.yarn, t.hoop, t.lo.x, t.lo.y, t.hi.x, t.hi.y, t.p1.x, t.p1.y, t.p2.x, t.p2.y,
+                               t.p3.x, t.p3.y, t.hc.x, t.hc.y);
     for (var k = 0u; k < CURL_WORDS; k = k + 1u) {
-      curls[i * CURL_WORDS + k] = bitcast<u32>(rec[k]);
+      curls[i * CURL_WORDS + k] = bitcast<u32>(words[k]);
     }
   }
   return vec4f(0.0);
