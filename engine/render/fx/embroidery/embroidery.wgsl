@@ -238,9 +238,34 @@ fn curlPoint(at: u32) -> vec2f {
   return vec2f(curlWord(at), curlWord(at + 1u));
 }
 
-// A thread whose reach cannot come nearer than `bound` is a miss. Its
-// hashes are the ones the mask pass stored after the mask words, or, for a
-// chart too large for that table, its own.
+// The loose thread of cell `c` from its record, which the mask pass worked
+// out once a frame with the steps of looseThread below; a word is read only
+// when the thread can still reach the pixel.
+fn tableThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
+  let at = (u32(c.y) * u32(params.grid.x) + u32(c.x)) * CURL_WORDS;
+  let yarn = curlWord(at);
+  if (yarn < 0.0) {
+    return miss();
+  }
+  let g = params.grid.z;
+  let h = max(0.5, 0.08 * g);
+  let z = pinned.x;
+  let outside = max(max(curlPoint(at + 2u) - p, p - curlPoint(at + 4u)), vec2f(0.0));
+  var best = miss();
+  if (!(pin(length(outside), z) - h > bound)) {
+    let centre = (vec2f(c) + 0.5) * g;
+    best = Stroke(cubic(p, centre, curlPoint(at + 6u), curlPoint(at + 8u), curlPoint(at + 10u), 12u), h, yarn);
+  }
+  if (curlWord(at + 1u) > 0.5) {
+    best = strokeNearer(best, Stroke(abs(length(p - curlPoint(at + 12u)) - 0.35 * g), h, yarn));
+  }
+  return best;
+}
+
+// A thread whose reach cannot come nearer than `bound` is a miss. It is
+// read from the thread table, or, for a chart too large for that, worked
+// out here from the hashes the mask pass stored after the mask words, or
+// from its own.
 fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let cols = i32(params.grid.x);
   let rows = i32(params.grid.y);
@@ -253,43 +278,35 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
     return miss();
   }
   let n = u32(cols * rows);
-  let z = pinned.x;
-  var t: ThreadShape;
   if (arrayLength(&threadCurls) >= n * CURL_WORDS) {
-    // The mask pass worked the thread out once this frame.
-    let at = (u32(c.y) * u32(cols) + u32(c.x)) * CURL_WORDS;
-    t = ThreadShape(curlWord(at), curlWord(at + 1u), curlPoint(at + 2u), curlPoint(at + 4u), curlPoint(at + 6u),
-                    curlPoint(at + 8u), curlPoint(at + 10u), curlPoint(at + 12u));
-    if (t.yarn < 0.0) {
-      return miss();
-    }
-  } else {
-    let stored = arrayLength(&threadMasks) >= n * 8u;
-    let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
-    // The curl lies in the hull of its control points, at most 1.5 lengths
-    // from the centre; the hoop within 1.06 g. The length hash comes first,
-    // so that a thread out of reach reads no other.
-    let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
-    var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-    for (var j = 0u; j < opaque_count(8u); j = j + 1u) {
-      let k = select(j - 1u, 2u, j == 0u);
-      if (stored) {
-        hashes[k] = bitcast<f32>(threadMasks[at + k]);
-      } else {
-        hashes[k] = hash2(key, THREAD_SALTS[k], pinned.x);
-      }
-      if (j == 0u) {
-        let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
-        if (away - reach - h > bound) {
-          return miss();
-        }
-      }
-    }
-    if (!threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.0, hashes)) {
-      return miss();
-    }
-    t = threadShape(params, c, hashes, round(textureLoad(cell_tex, c, 0).r), z);
+    return tableThread(p, c, bound);
   }
+  let z = pinned.x;
+  let stored = arrayLength(&threadMasks) >= n * 8u;
+  let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
+  // The curl lies in the hull of its control points, at most 1.5 lengths
+  // from the centre; the hoop within 1.06 g. The length hash comes first,
+  // so that a thread out of reach reads no other.
+  let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
+  var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  for (var j = 0u; j < opaque_count(8u); j = j + 1u) {
+    let k = select(j - 1u, 2u, j == 0u);
+    if (stored) {
+      hashes[k] = bitcast<f32>(threadMasks[at + k]);
+    } else {
+      hashes[k] = hash2(key, THREAD_SALTS[k], pinned.x);
+    }
+    if (j == 0u) {
+      let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
+      if (away - reach - h > bound) {
+        return miss();
+      }
+    }
+  }
+  if (!threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.0, hashes)) {
+    return miss();
+  }
+  let t = threadShape(params, c, hashes, round(textureLoad(cell_tex, c, 0).r), z);
   // The curl lies in the box of its control points: a curl whose box is out
   // of reach is passed over, as a miss would be (the hoop still counts).
   let outside = max(max(t.lo - p, p - t.hi), vec2f(0.0));
