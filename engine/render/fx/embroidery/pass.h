@@ -5,8 +5,9 @@
 // draws one rgba16float texel per cell: yarn index, wiggle x and y, alpha.
 // "qvstudio.fx.embroidery.threads" (embroideryThreads.wgsl, entry
 // `fs_threads`) writes one u32 of loose-thread bits per cell into the mask
-// buffer; its r8unorm target only carries the fragments. The targets and the
-// buffer are made again only when the chart size changes. Owned by the node;
+// buffer, and each cell's loose thread into the thread table; its r8unorm
+// target only carries the fragments. The targets and the buffers are made
+// again only when the chart size changes. Owned by the node;
 // one thread at a time.
 #pragma once
 
