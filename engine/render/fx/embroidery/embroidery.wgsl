@@ -242,18 +242,24 @@ fn curlPoint(at: u32) -> vec2f {
 // out once a frame with the steps of looseThread below; a word is read only
 // when the thread can still reach the pixel.
 fn tableThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
+  let g = params.grid.z;
+  let h = max(0.5, 0.08 * g);
+  let z = pinned.x;
+  // No curl reaches past 1.5 of the longest length (3.4 g, swung longer by
+  // at most 0.18 a) from the centre, nor a hoop past 1.06 g.
+  let centre = (vec2f(c) + 0.5) * g;
+  let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
+  if (away - max(5.1 * g * (1.0 + 0.18 * abs(params.flow.x)), 1.06 * g) - h > bound) {
+    return miss();
+  }
   let at = (u32(c.y) * u32(params.grid.x) + u32(c.x)) * CURL_WORDS;
   let yarn = curlWord(at);
   if (yarn < 0.0) {
     return miss();
   }
-  let g = params.grid.z;
-  let h = max(0.5, 0.08 * g);
-  let z = pinned.x;
   let outside = max(max(curlPoint(at + 2u) - p, p - curlPoint(at + 4u)), vec2f(0.0));
   var best = miss();
   if (!(pin(length(outside), z) - h > bound)) {
-    let centre = (vec2f(c) + 0.5) * g;
     best = Stroke(cubic(p, centre, curlPoint(at + 6u), curlPoint(at + 8u), curlPoint(at + 10u), 12u), h, yarn);
   }
   if (curlWord(at + 1u) > 0.5) {
