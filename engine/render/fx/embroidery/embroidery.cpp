@@ -39,7 +39,7 @@ class Embroidery final : public FramedNode {
     QV_TRY(program.write("pinned", blocks::Vec4U32{}));
     QV_TRY(chart_.draw(gpu, frame, source, pack_cell_params(params, source.size, chart), fabric));
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"cell_tex", chart_.chart().view.get()}};
-    const Named<WGPUBuffer> buffers[] = {{"threadMasks", chart_.masks()}};
+    const Named<WGPUBuffer> buffers[] = {{"threadMasks", chart_.masks()}, {"threadCurls", chart_.curls()}};
     program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
     return {};
   }

@@ -20,6 +20,7 @@ const MISS = 1e30;
 @group(0) @binding(3) var<uniform> moves: MovesParams;
 @group(0) @binding(4) var<storage, read> threadMasks: array<u32>;
 @group(0) @binding(5) var<uniform> pinned: vec4u;
+@group(0) @binding(6) var<storage, read> threadCurls: array<u32>;
 
 // Distance to the centreline, half width, yarn index.
 struct Stroke {
@@ -30,13 +31,6 @@ struct Stroke {
 
 fn miss() -> Stroke {
   return Stroke(MISS, 0.0, 0.0);
-}
-
-fn yarnNoise(x: f32, y: f32, k: f32) -> f32 {
-  let z = pinned.x;
-  let xy = pin(pin(x * 12.9898, z) + pin(y * 78.233, z), z);
-  let s = reproducibleSin(pin(k * 37.719, z) + xy);
-  return fract(pin(s * 43758.5453, z));
 }
 
 // The nearer edge keeps the geometry; the yarn changes only for an edge
@@ -146,7 +140,7 @@ fn settleOf(c: vec2i) -> Settle {
       tick = f32(i32(floor(march)) % i32(ticks));
       at = vec3f(pin(149.0 * n.y, pinned.x), tick, 13.0);
     }
-    n[i] = yarnNoise(at.x, at.y, at.z);
+    n[i] = yarnNoise(at.x, at.y, at.z, pinned.x);
   }
   return Settle(n.x, n.y, march, n.z);
 }
@@ -157,11 +151,22 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   if (!inChart(c)) {
     return miss();
   }
+  let g = params.grid.z;
+  // At rest only the chart's wiggle (under 0.08 g) moves a stitch off its
+  // cell centre: a box grown by it about the centre, with the widest half
+  // width, bounds every stitch kind, so a cell beyond it reads no texel.
+  if (!movesActive(moves) && !(params.flow.x > 0.0)) {
+    let z = pinned.x;
+    let rest = (vec2f(c) + 0.5) * g;
+    let q = max(abs(vec2f(pin(p.x - rest.x, z), pin(p.y - rest.y, z))) - vec2f(0.63, 0.53) * g, vec2f(0.0));
+    if (pin(length(q), z) - max(0.5, 0.13 * g) > bound) {
+      return miss();
+    }
+  }
   let texel = textureLoad(cell_tex, c, 0);
   if (texel.a < 10.0 / 255.0) {
     return miss();
   }
-  let g = params.grid.z;
   let yarn = round(texel.r);
   let centre = (vec2f(c) + 0.5) * g;
   var scale = 1.0;
@@ -225,9 +230,48 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   return best;
 }
 
-// A thread whose reach cannot come nearer than `bound` is a miss. Its
-// hashes are the ones the mask pass stored after the mask words, or, for a
-// chart too large for that table, its own.
+fn curlWord(at: u32) -> f32 {
+  return bitcast<f32>(threadCurls[at]);
+}
+
+fn curlPoint(at: u32) -> vec2f {
+  return vec2f(curlWord(at), curlWord(at + 1u));
+}
+
+// The loose thread of cell `c` from its record, which the mask pass worked
+// out once a frame with the steps of looseThread below; a word is read only
+// when the thread can still reach the pixel.
+fn tableThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
+  let g = params.grid.z;
+  let h = max(0.5, 0.08 * g);
+  let z = pinned.x;
+  // No curl reaches past 1.5 of the longest length (3.4 g, swung longer by
+  // at most 0.18 a) from the centre, nor a hoop past 1.06 g.
+  let centre = (vec2f(c) + 0.5) * g;
+  let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
+  if (away - max(5.1 * g * (1.0 + 0.18 * abs(params.flow.x)), 1.06 * g) - h > bound) {
+    return miss();
+  }
+  let at = (u32(c.y) * u32(params.grid.x) + u32(c.x)) * CURL_WORDS;
+  let yarn = curlWord(at);
+  if (yarn < 0.0) {
+    return miss();
+  }
+  let outside = max(max(curlPoint(at + 2u) - p, p - curlPoint(at + 4u)), vec2f(0.0));
+  var best = miss();
+  if (!(pin(length(outside), z) - h > bound)) {
+    best = Stroke(cubic(p, centre, curlPoint(at + 6u), curlPoint(at + 8u), curlPoint(at + 10u), 12u), h, yarn);
+  }
+  if (curlWord(at + 1u) > 0.5) {
+    best = strokeNearer(best, Stroke(abs(length(p - curlPoint(at + 12u)) - 0.35 * g), h, yarn));
+  }
+  return best;
+}
+
+// A thread whose reach cannot come nearer than `bound` is a miss. It is
+// read from the thread table, or, for a chart too large for that, worked
+// out here from the hashes the mask pass stored after the mask words, or
+// from its own.
 fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let cols = i32(params.grid.x);
   let rows = i32(params.grid.y);
@@ -240,12 +284,15 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
     return miss();
   }
   let n = u32(cols * rows);
+  if (arrayLength(&threadCurls) >= n * CURL_WORDS) {
+    return tableThread(p, c, bound);
+  }
+  let z = pinned.x;
   let stored = arrayLength(&threadMasks) >= n * 8u;
   let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
   // The curl lies in the hull of its control points, at most 1.5 lengths
   // from the centre; the hoop within 1.06 g. The length hash comes first,
   // so that a thread out of reach reads no other.
-  let z = pinned.x;
   let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
   var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   for (var j = 0u; j < opaque_count(8u); j = j + 1u) {
@@ -265,29 +312,16 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   if (!threadGateOf(cell_tex, c, cols, rows, params.threads.x, 0.0, hashes)) {
     return miss();
   }
-  var len = g * (1.2 + 2.2 * hashes[2]);
-  var angle = TAU * hashes[3];
-  if (a > 0.0) {
-    let swing = TAU * (params.flow.y * params.sway.x + yarnNoise(key.x, key.y, 53.0));
-    angle = angle + 0.5 * a * sin(swing);
-    len = len * (1.0 + 0.18 * a * cos(swing));
-  }
-  let yarn = round(textureLoad(cell_tex, c, 0).r);
-  let p1 = centre + 0.6 * len * vec2f(cos(angle), sin(angle));
-  let p2 = centre + 1.2 * len * vec2f(cos(angle + 1.2), sin(angle + 1.2));
-  let p3 = centre + 1.5 * len * vec2f(cos(angle + 0.6), sin(angle + 0.6));
+  let t = threadShape(params, c, hashes, round(textureLoad(cell_tex, c, 0).r), z);
   // The curl lies in the box of its control points: a curl whose box is out
   // of reach is passed over, as a miss would be (the hoop still counts).
-  let lo = min(min(centre, p1), min(p2, p3));
-  let hi = max(max(centre, p1), max(p2, p3));
-  let outside = max(max(lo - p, p - hi), vec2f(0.0));
+  let outside = max(max(t.lo - p, p - t.hi), vec2f(0.0));
   var best = miss();
   if (!(pin(length(outside), z) - h > bound)) {
-    best = Stroke(cubic(p, centre, p1, p2, p3, 12u), h, yarn);
+    best = Stroke(cubic(p, centre, t.p1, t.p2, t.p3, 12u), h, t.yarn);
   }
-  if (hashes[4] > 0.6) {
-    let hc = centre + vec2f(hashes[5] - 0.5, hashes[6] - 0.5) * g;
-    best = strokeNearer(best, Stroke(abs(length(p - hc) - 0.35 * g), h, yarn));
+  if (t.hoop > 0.5) {
+    best = strokeNearer(best, Stroke(abs(length(p - t.hc) - 0.35 * g), h, t.yarn));
   }
   return best;
 }

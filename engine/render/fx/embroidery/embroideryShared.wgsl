@@ -32,6 +32,12 @@ fn chartCell(tex: texture_2d<f32>, c: vec2i) -> vec4f {
   return textureLoad(tex, c, 0);
 }
 
+fn yarnNoise(x: f32, y: f32, k: f32, zero: u32) -> f32 {
+  let xy = pin(pin(x * 12.9898, zero) + pin(y * 78.233, zero), zero);
+  let s = reproducibleSin(pin(k * 37.719, zero) + xy);
+  return fract(pin(s * 43758.5453, zero));
+}
+
 // The salts of the loose-thread hashes: the gate's two, then the thread's
 // length, angle, hoop and hoop centre.
 const THREAD_SALTS = array<f32, 7>(3.7, 5.1, 11.3, 17.9, 23.1, 29.5, 31.7);
@@ -66,4 +72,57 @@ fn threadGateOf(tex: texture_2d<f32>, c: vec2i, cols: i32, rows: i32, probabilit
     return false;
   }
   return true;
+}
+
+// The curl of the loose thread of cell `c` given its hashes: the control
+// points after the centre, from the length, angle and (settling) swing.
+struct ThreadCurl {
+  p1: vec2f,
+  p2: vec2f,
+  p3: vec2f,
+}
+
+fn threadCurl(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, zero: u32) -> ThreadCurl {
+  let g = params.grid.z;
+  let key = vec2f(c);
+  let centre = (key + 0.5) * g;
+  let a = params.flow.x;
+  var len = g * (1.2 + 2.2 * h[2]);
+  var angle = 6.283185307179586 * h[3];
+  if (a > 0.0) {
+    let swing = 6.283185307179586 * (params.flow.y * params.sway.x + yarnNoise(key.x, key.y, 53.0, zero));
+    angle = angle + 0.5 * a * sin(swing);
+    len = len * (1.0 + 0.18 * a * cos(swing));
+  }
+  return ThreadCurl(centre + 0.6 * len * vec2f(cos(angle), sin(angle)),
+                    centre + 1.2 * len * vec2f(cos(angle + 1.2), sin(angle + 1.2)),
+                    centre + 1.5 * len * vec2f(cos(angle + 0.6), sin(angle + 0.6)));
+}
+
+// The loose thread of a cell, worked out whole: its yarn (-1: no thread),
+// whether it hangs a hoop, the box of the curl's control points, the curl's
+// points after the centre and the hoop's centre. The thread table holds it
+// as CURL_WORDS words in this order.
+struct ThreadShape {
+  yarn: f32,
+  hoop: f32,
+  lo: vec2f,
+  hi: vec2f,
+  p1: vec2f,
+  p2: vec2f,
+  p3: vec2f,
+  hc: vec2f,
+}
+
+const CURL_WORDS = 14u;
+
+// The thread of cell `c` in `yarn` from its hashes.
+fn threadShape(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, yarn: f32, zero: u32) -> ThreadShape {
+  let g = params.grid.z;
+  let centre = (vec2f(c) + 0.5) * g;
+  let curl = threadCurl(params, c, h, zero);
+  let lo = min(min(centre, curl.p1), min(curl.p2, curl.p3));
+  let hi = max(max(centre, curl.p1), max(curl.p2, curl.p3));
+  let hc = centre + vec2f(h[5] - 0.5, h[6] - 0.5) * g;
+  return ThreadShape(yarn, select(0.0, 1.0, h[4] > 0.6), lo, hi, curl.p1, curl.p2, curl.p3, hc);
 }

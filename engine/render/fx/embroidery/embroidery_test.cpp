@@ -217,14 +217,21 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
       {"settling later in the loop", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}}), 3.9, size},
       {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}, {"looseThreads", 1}}), 0, {16, 16}},
   };
-  // The second node has no room for the hash table: its fabric hashes.
+  // The second node has no room for the hash and thread tables: its fabric
+  // hashes and works each thread out itself, to the same bytes.
   std::unique_ptr<qv::Node> nodes[] = {emb::node(gpu()), emb::node_with_table_limit(gpu(), 0)};
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
+    std::vector<Rgba> from_tables;
     for (auto& node : nodes) {
     SCOPED_TRACE(c.why);
-    SCOPED_TRACE(&node == &nodes[0] ? "hashes from the table" : "hashes in the fabric");
+    SCOPED_TRACE(&node == &nodes[0] ? "from the tables" : "worked out in the fabric");
     auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, c.time_s, qv::test::clock_of({}));
     ASSERT_TRUE(got.ok()) << got.message();
+    if (&node == &nodes[0])
+      from_tables = *got;
+    else
+      EXPECT_TRUE(got->size() == from_tables.size() &&
+                  std::memcmp(got->data(), from_tables.data(), from_tables.size() * sizeof(Rgba)) == 0);
     const qv::params::Params p = qv::params::Params::from_json(emb::key_names, c.values);
     const emb::Chart chart = emb::chart_for(p, size, c.output);
     const auto fabric = emb::pack_embroidery_params(p, c.output, qv::motion::loop_clock(p, false, c.time_s, 0), chart);
@@ -234,6 +241,7 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
     const bool canvas = c.output.width != size.width;
     const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
     expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
+    }
   }
 }
 

@@ -26,6 +26,11 @@ uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
   return cells * 32 <= limit_bytes ? cells * 32 : cells * 4;
 }
 
+uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) {
+  const uint64_t cells = uint64_t{chart.width} * chart.height;
+  return cells * 56 <= limit_bytes ? cells * 56 : 4;
+}
+
 void ChartPasses::ensure(Gpu& gpu, Size chart) {
   if (chart_ && size_.width == chart.width && size_.height == chart.height) return;
   chart_.reset();
@@ -34,6 +39,8 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
   mask_target_ = gpu.texture(chart, WGPUTextureFormat_R8Unorm, "qvstudio.fx.embroidery.threads");
   masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
                       WGPUBufferUsage_CopySrc, "qvstudio.fx.embroidery.masks");
+  curls_ = gpu.buffer(curl_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                      "qvstudio.fx.embroidery.curls");
   size_ = chart;
 }
 
@@ -54,7 +61,7 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   cells_.draw_into(frame, chart_->view.get(), false, Resources{src, {}, {}});
   const Named<WGPUTextureView> cell_tex[] = {{"cell_tex", chart_->view.get()}};
-  const Named<WGPUBuffer> masks[] = {{"masks", masks_.get()}};
+  const Named<WGPUBuffer> masks[] = {{"masks", masks_.get()}, {"curls", curls_.get()}};
   threads_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, masks});
   return {};
 }

@@ -5,8 +5,9 @@
 // draws one rgba16float texel per cell: yarn index, wiggle x and y, alpha.
 // "qvstudio.fx.embroidery.threads" (embroideryThreads.wgsl, entry
 // `fs_threads`) writes one u32 of loose-thread bits per cell into the mask
-// buffer; its r8unorm target only carries the fragments. The targets and the
-// buffer are made again only when the chart size changes. Owned by the node;
+// buffer, and each cell's loose thread into the thread table; its r8unorm
+// target only carries the fragments. The targets and the buffers are made
+// again only when the chart size changes. Owned by the node;
 // one thread at a time.
 #pragma once
 
@@ -34,6 +35,11 @@ Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, W
 inline constexpr uint64_t thread_table_limit_bytes = uint64_t{128} << 20;
 uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
+// The thread table: each cell's loose thread worked out whole (14 words a
+// cell) when that fits in `limit_bytes`, else one word, which tells the
+// fabric to work each thread out itself.
+uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
+
 class ChartPasses {
  public:
   // `table_limit_bytes`: see mask_buffer_bytes (tests lower it).
@@ -46,13 +52,14 @@ class ChartPasses {
 
   const Target& chart() const { return *chart_; }
   WGPUBuffer masks() const { return masks_.get(); }
+  WGPUBuffer curls() const { return curls_.get(); }
 
  private:
   void ensure(Gpu& gpu, Size chart);
 
   Effect cells_, threads_;
   std::optional<Target> chart_, mask_target_;
-  wgpu::Buffer masks_;
+  wgpu::Buffer masks_, curls_;
   Size size_{0, 0};
   uint64_t table_limit_;
 };
