@@ -56,12 +56,13 @@ fn holoModest(x: f32) -> bool {
 }
 
 // Whether a fragment lies provably outside its dash (a point of length at
-// least 1, a falloff of +-0): its colour then adds nothing to the scene,
-// which is never -0, and is left at 0 without the divisions. With every
-// operand finite and moderate, a quotient is within an ulp of the true one:
-// |along| >= half the size makes |point.x| >= 1; else |point.x| <= 1, the
-// curl moves point.y by at most |curl|, and a row distance that clears
-// (1 + |curl|) by a margin of 1e-3 leaves |point.y| >= 1.
+// least 1, a falloff of +0): its colour times that zero, the colour's own
+// signed zero, is given without the divisions. With every operand finite and
+// moderate, a quotient is within an ulp of the true one: |along| >= half the
+// size makes |point.x| >= 1; else |point.x| <= 1, the curl moves point.y by
+// at most |curl|, and a row distance that clears (1 + |curl|) by a margin of
+// 1e-3 leaves |point.y| >= 1 (the margin must stay far above the few ulps the
+// plain product and the divisions round by).
 fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bool {
   let d = r.z;
   let sane = holoModest(along) && holoModest(across) && holoModest(r.w) && holoModest(curl) &&
@@ -76,7 +77,9 @@ fn fs_mote(in: MoteVertex) -> @location(0) vec4f {
   let r = in.raster;
   let along = in.position.x - r.x;
   let across = r.y - in.position.y;
-  if (holoOutside(along, across, r, in.curlScale, in.color)) { return vec4f(0.0, 0.0, 0.0, 1.0); }
+  if (holoOutside(along, across, r, in.curlScale, in.color)) {
+    return vec4f(bitcast<vec3f>(bitcast<vec3u>(in.color) & vec3u(0x80000000u)), 1.0);
+  }
   var point = vec2f(holoDivide(along, r.z), holoDivide(across, r.z) * r.w);
   point.y = point.y + in.curlScale * point.x * point.x;
   let falloff = smoothstep(1.0, 0.35, length(point));
