@@ -46,18 +46,33 @@ Size table_size(const blocks::GlassParams& b, Size output) {
   return {static_cast<uint32_t>(2 * cols), static_cast<uint32_t>(3 * rows)};
 }
 
-// The document picture for a source of the output's size read between its
-// texels, and the look picture: one texel per document pixel the output's
-// positions round to (or fall in). Drawn only above pixel scale 1, where it
-// has fewer texels than the output; none (0 x 0) otherwise, past
-// `most_texels`, or past `most_side` a side.
-Size docs_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, uint32_t most_side) {
+// One texel per document pixel from (0, 0) on, `more` columns and rows past
+// the last one the output's positions fall in; none (0 x 0) at pixel scale
+// 1 and below, past `most_texels`, or past `most_side` a side.
+Size picture_size(const blocks::GlassParams& b, Size output, uint32_t more, uint64_t most_texels, uint32_t most_side) {
   const double ps = static_cast<float>(b.pixelScale);
   if (!(ps > 1) || !std::isfinite(ps)) return {0, 0};
-  const double cols = std::ceil(output.width / ps) + 1;
-  const double rows = std::ceil(output.height / ps) + 1;
+  const double cols = std::ceil(output.width / ps) + more;
+  const double rows = std::ceil(output.height / ps) + more;
   if (!(cols <= most_side && rows <= most_side) || cols * rows > static_cast<double>(most_texels)) return {0, 0};
   return {static_cast<uint32_t>(cols), static_cast<uint32_t>(rows)};
+}
+
+// The document picture for a source of the output's size read between its
+// texels: output positions round to document pixels, up to one past the
+// last one they fall in.
+Size docs_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, uint32_t most_side) {
+  return picture_size(b, output, 1, most_texels, most_side);
+}
+
+// The look picture: output pixel x reads document pixel floor((x + 0.5) /
+// ps), at most floor((W - 0.5) / ps) < ceil(W / ps), so nothing past the
+// last one. Drawn only where it has at most 3/4 of the output's texels:
+// nearer pixel scale 1 the frame would do about as much look work again,
+// plus the output's pass.
+Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, uint32_t most_side) {
+  const uint64_t fewer = uint64_t{output.width} * output.height / 4 * 3;
+  return picture_size(b, output, 0, std::min(most_texels, fewer), most_side);
 }
 
 // The device's largest texture side.
@@ -122,10 +137,12 @@ class GlassDispersion final : public FramedNode {
     QV_TRY(write_blocks(look, uniform("params", block), uniform("moves", start.moves)));
     // Above pixel scale 1 every fragment of a document pixel has the same
     // look: each is drawn once into the look picture (the same program, the
-    // same rgba16float rounding), which the output then reads.
+    // same rgba16float rounding), which the output then reads. The shader
+    // tells the pictures by their sizes (1 x 1 none, 1 x 2 the stand-in
+    // while the picture is drawn): a real one is at least 2 wide.
     const Target* looks = &none_;
-    const Size looks_want = docs_size(block, output.size, picture_texels_, max_side_);
-    if (looks_want.width > 0 && look.built_for_blocks(start.moves, {})) {
+    const Size looks_want = looks_size(block, output.size, picture_texels_, max_side_);
+    if (looks_want.width >= 2 && look.built_for_blocks(start.moves, {})) {
       if (!looks_ || looks_->size != looks_want)
         looks_ = gpu.texture(looks_want, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.glassDispersion.looks");
       const Named<WGPUTextureView> in[] = {{"src", source.view.get()},

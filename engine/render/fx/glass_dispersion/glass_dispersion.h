@@ -3,8 +3,9 @@
 // layers. Two programs (the canvas one, and the one for a source of the
 // output's size) draw the frame, after the shard table and, where the
 // source is read between its texels, the document picture; above pixel
-// scale 1 the program draws each document pixel's look once into the look
-// picture first and the frame reads it; nothing carried between frames;
+// scale 1, where it takes well under the output's texels, the program draws
+// each document pixel's look once into the look picture first and the
+// frame reads it; nothing carried between frames;
 // every other Node operation keeps its default.
 #pragma once
 

@@ -146,11 +146,14 @@ size_t first_difference(const std::vector<std::byte>& a, const std::vector<std::
 }
 
 // Above pixel scale 1 the scale-one program reads the document picture, and
-// both programs draw each document pixel's look once into the look picture:
-// the output must be byte for byte what a node without them draws, here
-// with reads past the edges (strong refraction, long streaks), with and
-// without sound moves, for a source of the output's size and a smaller one.
-TEST_F(GlassDispersionNode, DocumentPictureReadsAsTheSourceDoes) {
+// both programs draw each document pixel's look once into the look picture
+// where it has well under the output's texels: the output must be byte for
+// byte what a node without them draws, here with reads past the edges
+// (strong refraction, long streaks), with and without sound moves, for a
+// source of the output's size and a smaller one, just above pixel scale 1
+// (no look picture), well above it, and one column wide (a look picture of
+// the stand-in's size).
+TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
   struct Scaled {
     qv::Size size;
     double scale;
@@ -161,7 +164,7 @@ TEST_F(GlassDispersionNode, DocumentPictureReadsAsTheSourceDoes) {
   const auto shift = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}});
   const auto edges = moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}});
   auto plain = qv::fx::glass_dispersion::node(gpu(), 0);
-  for (const Scaled& c : {Scaled{{37, 23}, 1.5}, Scaled{{31, 17}, 1.001}, Scaled{{33, 19}, 3.7},
+  for (const Scaled& c : {Scaled{{37, 23}, 1.5}, Scaled{{31, 17}, 1.001}, Scaled{{33, 19}, 3.7}, Scaled{{1, 4}, 2},
                           Scaled{{37, 23}, 1.6, std::nullopt, shift}, Scaled{{33, 19}, 2.5, std::nullopt, edges},
                           Scaled{{19, 13}, 2.2, qv::Size{37, 23}}, Scaled{{19, 13}, 1.7, qv::Size{35, 26}, shift}}) {
     SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " at pixel scale " << c.scale
