@@ -37,8 +37,9 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       let b = abs(light.z);
       if (b < 0.004) { continue; }
       // The row's part of r2 alone past 22 puts r2 past it: the rounded
-      // steps are monotone and the column's part, finite for a lit light,
-      // is never negative.
+      // steps are monotone and the column's part is a finite square, never
+      // negative (the table holds finite positions and a sway from sin(),
+      // in [-1, 1]).
       let dy = pc.y - abs(light.y);
       if (dy * dy / size2 > 22.0) { continue; }
       var d = vec2f(exact_fma_moderate(-sway, light.w, pc.x - light.x), dy);
@@ -48,9 +49,9 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       let halo = exp(-r2 * 2.4) * 1.7;
       let dc = vec2f(d.x - sizePx * 0.30, d.y);
       // Far from the core its exp is 0 (e^-120 lies far below the smallest
-      // subnormal), and the core's term with it: the colours and the gain
-      // are finite and never negative, so the halo's term is the sum. NaN
-      // still takes the exp.
+      // subnormal), and the core's term with it: the colours (from hex
+      // digits) and the gain (clamped) are finite, so 0 times them is 0 and
+      // the halo's term is the sum. NaN still takes the exp.
       let heat = -dot(dc, dc) / size2 * 14.0;
       var term = halo * glow;
       if (!(heat < -120.0)) {

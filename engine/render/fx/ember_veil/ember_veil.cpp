@@ -1,6 +1,7 @@
 #include "render/fx/ember_veil/ember_veil.h"
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -19,10 +20,14 @@ namespace {
 constexpr WGPUTextureFormat half4 = WGPUTextureFormat_RGBA16Float;
 constexpr WGPUTextureFormat float4 = WGPUTextureFormat_RGBA32Float;
 
+using Edit = std::function<std::string(std::string_view)>;
+
+// A compiled-in program of this folder, its text through `edit` when given.
 Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
-               const std::vector<std::string>& unfilterable = {}) {
+               const std::vector<std::string>& unfilterable = {}, const Edit& edit = {}) {
   const ShaderSource& source = compiled_in(shaders::ember_veil::find(path), label, path);
-  return Effect::fullscreen(gpu, source.wgsl, source.layout, std::move(label), format, unfilterable);
+  const std::string text = edit ? edit(source.wgsl) : std::string(source.wgsl);
+  return Effect::fullscreen(gpu, text, source.layout, std::move(label), format, unfilterable);
 }
 
 // The moves post takes over only while a move is live.
@@ -33,18 +38,22 @@ bool moves_live(const blocks::MovesParams& moves) {
 
 class EmberVeil final : public FramedNode {
  public:
-  explicit EmberVeil(Gpu& gpu)
+  // With `lights_only` the output is the lights target, drawn by the lights
+  // program from its text through `lights_edit`.
+  explicit EmberVeil(Gpu& gpu, const Edit& lights_edit = {}, bool lights_only = false)
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
-        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4, {"cells_tex"})),
+        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4, {"cells_tex"},
+                        lights_edit)),
         down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
         blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4)),
         blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4)),
         axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4)),
         composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
                            {"axes_tex"})),
-        sampler_(linear_sampler(gpu)) {}
+        sampler_(linear_sampler(gpu)),
+        lights_only_(lights_only) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -53,7 +62,7 @@ class EmberVeil final : public FramedNode {
     const Size out{std::max<uint32_t>(output.size.width, 1), std::max<uint32_t>(output.size.height, 1)};
     const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
     const Target& cells = ensure(gpu, "cells", table_size(out, static_cast<float>(block.lights0.x)), float4);
-    const Target& lights = ensure(gpu, "lights", out, half4);
+    const Target& lights = lights_only_ ? output : ensure(gpu, "lights", out, half4);
     const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
@@ -66,6 +75,7 @@ class EmberVeil final : public FramedNode {
     draw(cells_, frame, cells, {{"analysis_tex", analysis.view.get()}});
     QV_TRY(lights_.write("params", light));
     draw(lights_, frame, lights, {{"cells_tex", cells.view.get()}});
+    if (lights_only_) return {};
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
     blocks::EmberBlurDir axis;
     axis.axis = {1, 0, 0, 0};
@@ -110,6 +120,7 @@ class EmberVeil final : public FramedNode {
 
   Effect analysis_, cells_, lights_, down_, blur_h_, blur_v_, axes_, composite_;
   wgpu::Sampler sampler_;
+  bool lights_only_;
   std::optional<shared::MovesPost> post_;
   std::map<std::string, Target> targets_;
 };
@@ -117,5 +128,9 @@ class EmberVeil final : public FramedNode {
 }  // namespace
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<EmberVeil>(gpu); }
+
+std::unique_ptr<Node> lights_node(Gpu& gpu, const std::function<std::string(std::string_view)>& edit) {
+  return std::make_unique<EmberVeil>(gpu, edit, true);
+}
 
 }  // namespace qv::fx::ember_veil

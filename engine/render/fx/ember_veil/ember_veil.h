@@ -7,7 +7,10 @@
 // state between frames but its work targets.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
@@ -17,5 +20,10 @@ namespace qv::fx::ember_veil {
 // A node with its programs built on `gpu`. Never fails; GPU errors land in
 // the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// For the tests: a node whose output is its lights target (the passes up to
+// it as the node draws them), the lights program built from its text through
+// `edit` when given.
+std::unique_ptr<Node> lights_node(Gpu& gpu, const std::function<std::string(std::string_view)>& edit = {});
 
 }  // namespace qv::fx::ember_veil

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/fx/ember_veil/ember_veil_model.h"
@@ -170,6 +172,53 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
   size_t brighter = 0;
   for (size_t i = 0; i < plain->size(); ++i) brighter += (*lifted)[i][0] > (*plain)[i][0] + 0.01f;
   EXPECT_GT(brighter, 40u) << "the lift shows";
+}
+
+// The lights pass's cuts change no pixel: its target drawn by the program
+// as built and by one with a cut's line (from `start` to its end) taken out
+// of the same text, the core's kept as a bare block, match bit for bit, from
+// the same cells table.
+TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
+  struct Cut {
+    const char* why;
+    std::string start, with;
+  };
+  const Cut cuts[] = {
+      {"the row cut", "if (dy * dy / size2 >", ""},
+      {"the core cut", "if (!(heat <", "{"},
+  };
+  const qv::Size small{24, 20};
+  auto up = qv::test::upload_half(gpu(), small, qv::test::hills_picture(small), "test.emberVeil.source");
+  ASSERT_TRUE(up.ok()) << up.message();
+  auto shipped = qv::fx::ember_veil::lights_node(gpu());
+  size_t lit = 0;
+  for (const Cut& cut : cuts) {
+    bool found = false;
+    auto uncut = qv::fx::ember_veil::lights_node(gpu(), [&](std::string_view text) {
+      std::string out(text);
+      const size_t at = out.find(cut.start);
+      found = at != std::string::npos && out.find(cut.start, at + 1) == std::string::npos;
+      if (found) out.replace(at, out.find('\n', at) - at, cut.with);
+      return out;
+    });
+    ASSERT_TRUE(found) << cut.why << ": its line is not in the lights program once";
+    for (const auto& [size, cell] : {std::pair{1.2, 24}, std::pair{8.0, 5}})
+      for (double aspect : {1, 3})
+        for (double weave : {0.0, 1.5})
+          for (double scale : {0.3, 1.0, 2.0})
+            for (bool animate : {false, true}) {
+              const json v = with({{"size", size}, {"cell", cell}, {"aspect", aspect}, {"weave", weave},
+                                   {"__pixelScale", scale}, {"animate", animate}, {"coverage", 1},
+                                   {"zoneShadows", true}, {"zoneEdges", true}});
+              const double t = animate ? 1.3 : 0.4;
+              auto want = qv::test::apply_node(gpu(), *shipped, *up, small, v, t, {});
+              auto got = qv::test::apply_node(gpu(), *uncut, *up, small, v, t, {});
+              ASSERT_TRUE(want.ok() && got.ok());
+              EXPECT_EQ(*got, *want) << cut.why << " taken out: " << v.dump();
+              for (const Rgba& px : *want) lit += px[0] > 0.05f;
+            }
+  }
+  EXPECT_GT(lit, 0u) << "the cases light pixels";
 }
 
 TEST_F(EmberVeilNode, SoundMovesNeedTheirBlock) {
