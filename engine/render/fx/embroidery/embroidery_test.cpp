@@ -213,7 +213,8 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
       {"small stitches, dense threads", with({{"gridSize", 4}, {"looseThreads", 1}}), 0, size},
       {"no shadow, bright yarn", with({{"shadowBlur", 0}, {"emissiveGain", 2}}), 0, size},
       {"settling", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 1}}), 1.3, size},
-      {"settling, no threads", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 0}}), 1.3, size},
+      {"settling, no threads", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 0}}), 1.3,
+       size},
       {"settling later in the loop", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}}), 3.9, size},
       {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}, {"looseThreads", 1}}), 0, {16, 16}},
   };
@@ -269,6 +270,9 @@ TEST_F(EmbroideryNode, StitchesPassedOverAtRestChangeNoByte) {
       {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}}), {16, 16}},
       {"canvas of another aspect", with({{"gridSize", 5}, {"__pixelScale", 2}}), {64, 40}},
       {"canvas of another aspect, cross style", with({{"gridSize", 3}, {"stitchStyle", "cross"}}), {48, 24}},
+      {"large canvas, large knit stitches", with({{"gridSize", 12}, {"__pixelScale", 3}}), {96, 96}},
+      {"large canvas, satin yarn", with({{"gridSize", 9}, {"__pixelScale", 3}, {"customColor2", "#a0a0e0"}}), {96, 80}},
+      {"satin yarn", with({{"gridSize", 4}, {"customColor2", "#a0a0e0"}}), size},
   };
   auto node = emb::node(gpu());
   auto every = emb::node_with_table_limit(gpu(), emb::thread_table_limit_bytes, false);
