@@ -296,8 +296,9 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let stored = arrayLength(&threadMasks) >= n * 8u;
   let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
   // The curl lies in the hull of its control points, at most 1.5 lengths
-  // from the centre; the hoop within 1.06 g. The length hash comes first,
-  // so that a thread out of reach reads no other.
+  // (at least 1.8 g) from the centre; the hoop, within 1.06 g, inside that
+  // reach. The length hash comes first, so that a thread out of reach reads
+  // no other.
   let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
   var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   for (var j = 0u; j < opaque_count(8u); j = j + 1u) {
@@ -308,7 +309,7 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
       hashes[k] = hash2(key, THREAD_SALTS[k], pinned.x);
     }
     if (j == 0u) {
-      let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
+      let reach = 1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a));
       if (away - reach - h > bound) {
         return miss();
       }
