@@ -14,17 +14,22 @@ namespace qv::fx::embroidery {
 
 namespace {
 
-Effect fabric_program(Gpu& gpu, bool canvas) {
-  if (!canvas)
-    return make_program(gpu, "embroidery", "qvstudio.fx.embroidery", WGPUTextureFormat_RGBA16Float);
-  return make_program(gpu, "embroidery", "qvstudio.fx.embroidery.canvas", WGPUTextureFormat_RGBA16Float,
-                      [](std::string_view text) { return set_flag(text, "EMBROIDERY_CANVAS", false, true); });
+Effect fabric_program(Gpu& gpu, bool canvas, bool rest_skip) {
+  const auto edit = [canvas, rest_skip](std::string_view text) {
+    std::string out = set_flag(text, "EMBROIDERY_CANVAS", false, canvas);
+    return set_flag(out, "EMBROIDERY_REST_SKIP", true, rest_skip);
+  };
+  return make_program(gpu, "embroidery", canvas ? "qvstudio.fx.embroidery.canvas" : "qvstudio.fx.embroidery",
+                      WGPUTextureFormat_RGBA16Float, edit);
 }
 
 class Embroidery final : public FramedNode {
  public:
-  Embroidery(Gpu& gpu, uint64_t table_limit_bytes)
-      : FramedNode(effect_id, key_names), chart_(gpu, table_limit_bytes), fabric_(fabric_program(gpu, false)) {}
+  Embroidery(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
+      : FramedNode(effect_id, key_names),
+        chart_(gpu, table_limit_bytes),
+        fabric_(fabric_program(gpu, false, rest_skip)),
+        rest_skip_(rest_skip) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
@@ -32,7 +37,7 @@ class Embroidery final : public FramedNode {
     blocks::EmbroideryParams fabric = pack_embroidery_params(params, output.size, start.loop, chart);
     fabric.threads.w = motion::moves_shift(params) ? 7 : 0;
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
-    Effect& program = same ? fabric_ : built_once(canvas_, [&] { return fabric_program(gpu, true); });
+    Effect& program = same ? fabric_ : built_once(canvas_, [&] { return fabric_program(gpu, true, rest_skip_); });
 
     QV_TRY(program.write("params", fabric));
     QV_TRY(program.write("moves", start.moves));
@@ -48,14 +53,15 @@ class Embroidery final : public FramedNode {
   ChartPasses chart_;
   Effect fabric_;
   std::optional<Effect> canvas_;
+  bool rest_skip_;
 };
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Embroidery>(gpu, thread_table_limit_bytes); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Embroidery>(gpu, thread_table_limit_bytes, true); }
 
-std::unique_ptr<Node> node_with_table_limit(Gpu& gpu, uint64_t table_limit_bytes) {
-  return std::make_unique<Embroidery>(gpu, table_limit_bytes);
+std::unique_ptr<Node> node_with_table_limit(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip) {
+  return std::make_unique<Embroidery>(gpu, table_limit_bytes, rest_skip);
 }
 
 }  // namespace qv::fx::embroidery

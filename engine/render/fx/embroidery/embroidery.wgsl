@@ -11,6 +11,8 @@
 //! import "shared/wgsl/texelQuad.wgsl"
 
 const EMBROIDERY_CANVAS: bool = false;
+// Off (tests only): every stitch at rest reads its texel.
+const EMBROIDERY_REST_SKIP: bool = true;
 const TAU = 6.283185307179586;
 const MISS = 1e30;
 
@@ -152,10 +154,12 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
     return miss();
   }
   let g = params.grid.z;
-  // At rest only the chart's wiggle (under 0.08 g) moves a stitch off its
-  // cell centre: a box grown by it about the centre, with the widest half
-  // width, bounds every stitch kind, so a cell beyond it reads no texel.
-  if (!movesActive(moves) && !(params.flow.x > 0.0)) {
+  // At rest only the chart's wiggle moves a stitch off its cell centre: at
+  // most 0.15 e / 2 times the chart scale, 0.075 g, binary16-rounded, inside
+  // the 0.08 g the widest stitch box (0.55 x 0.45 g) is grown by here. With
+  // the widest half width it bounds every stitch kind, so a cell beyond it
+  // reads no texel.
+  if (EMBROIDERY_REST_SKIP && !movesActive(moves) && !(params.flow.x > 0.0)) {
     let z = pinned.x;
     let rest = (vec2f(c) + 0.5) * g;
     let q = max(abs(vec2f(pin(p.x - rest.x, z), pin(p.y - rest.y, z))) - vec2f(0.63, 0.53) * g, vec2f(0.0));
@@ -246,10 +250,11 @@ fn tableThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let h = max(0.5, 0.08 * g);
   let z = pinned.x;
   // No curl reaches past 1.5 of the longest length (3.4 g, swung longer by
-  // at most 0.18 a) from the centre, nor a hoop past 1.06 g.
+  // at most 0.18 a) from the centre; the hoop (within 1.06 g) lies inside
+  // that reach.
   let centre = (vec2f(c) + 0.5) * g;
   let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
-  if (away - max(5.1 * g * (1.0 + 0.18 * abs(params.flow.x)), 1.06 * g) - h > bound) {
+  if (away - 5.1 * g * (1.0 + 0.18 * abs(params.flow.x)) - h > bound) {
     return miss();
   }
   let at = (u32(c.y) * u32(params.grid.x) + u32(c.x)) * CURL_WORDS;
@@ -291,8 +296,9 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let stored = arrayLength(&threadMasks) >= n * 8u;
   let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;
   // The curl lies in the hull of its control points, at most 1.5 lengths
-  // from the centre; the hoop within 1.06 g. The length hash comes first,
-  // so that a thread out of reach reads no other.
+  // (at least 1.8 g) from the centre; the hoop, within 1.06 g, inside that
+  // reach. The length hash comes first, so that a thread out of reach reads
+  // no other.
   let away = pin(length(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))), z);
   var hashes = array<f32, 7>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   for (var j = 0u; j < opaque_count(8u); j = j + 1u) {
@@ -303,7 +309,7 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
       hashes[k] = hash2(key, THREAD_SALTS[k], pinned.x);
     }
     if (j == 0u) {
-      let reach = max(1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a)), 1.06 * g);
+      let reach = 1.5 * pin(g * (1.2 + 2.2 * hashes[2]), z) * (1.0 + 0.18 * abs(a));
       if (away - reach - h > bound) {
         return miss();
       }

@@ -213,35 +213,77 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
       {"small stitches, dense threads", with({{"gridSize", 4}, {"looseThreads", 1}}), 0, size},
       {"no shadow, bright yarn", with({{"shadowBlur", 0}, {"emissiveGain", 2}}), 0, size},
       {"settling", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 1}}), 1.3, size},
-      {"settling, no threads", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 0}}), 1.3, size},
+      {"settling, no threads", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 0}}), 1.3,
+       size},
       {"settling later in the loop", with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}}), 3.9, size},
       {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}, {"looseThreads", 1}}), 0, {16, 16}},
   };
-  // The second node has no room for the hash and thread tables: its fabric
-  // hashes and works each thread out itself, to the same bytes.
-  std::unique_ptr<qv::Node> nodes[] = {emb::node(gpu()), emb::node_with_table_limit(gpu(), 0)};
+  // The second node has room for the hashes only: its fabric works each
+  // thread out from them; the third has room for neither and hashes too.
+  // Both give the bytes of the first, which reads the thread table.
+  auto node = emb::node(gpu());
+  auto none = emb::node_with_table_limit(gpu(), 0);
   for (const Case& c : cases) {
-    std::vector<Rgba> from_tables;
-    for (auto& node : nodes) {
     SCOPED_TRACE(c.why);
-    SCOPED_TRACE(&node == &nodes[0] ? "from the tables" : "worked out in the fabric");
-    auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, c.time_s, qv::test::clock_of({}));
-    ASSERT_TRUE(got.ok()) << got.message();
-    if (&node == &nodes[0])
-      from_tables = *got;
-    else
-      EXPECT_TRUE(got->size() == from_tables.size() &&
-                  std::memcmp(got->data(), from_tables.data(), from_tables.size() * sizeof(Rgba)) == 0);
     const qv::params::Params p = qv::params::Params::from_json(emb::key_names, c.values);
     const emb::Chart chart = emb::chart_for(p, size, c.output);
-    const auto fabric = emb::pack_embroidery_params(p, c.output, qv::motion::loop_clock(p, false, c.time_s, 0), chart);
-    const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
-    const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
-                                         static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
-    const bool canvas = c.output.width != size.width;
-    const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
-    expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
+    auto hashes = emb::node_with_table_limit(gpu(), emb::mask_buffer_bytes({chart.cols, chart.rows}));
+    qv::Node* const nodes[] = {node.get(), hashes.get(), none.get()};
+    const char* const ways[] = {"from the thread table", "from the stored hashes", "worked out in the fabric"};
+    std::vector<Rgba> from_table;
+    for (size_t n = 0; n < 3; ++n) {
+      SCOPED_TRACE(ways[n]);
+      auto got = qv::test::apply_node(gpu(), *nodes[n], *source_, c.output, c.values, c.time_s, qv::test::clock_of({}));
+      ASSERT_TRUE(got.ok()) << got.message();
+      if (n == 0)
+        from_table = *got;
+      else
+        EXPECT_TRUE(got->size() == from_table.size() &&
+                    std::memcmp(got->data(), from_table.data(), from_table.size() * sizeof(Rgba)) == 0);
+      const auto fabric =
+          emb::pack_embroidery_params(p, c.output, qv::motion::loop_clock(p, false, c.time_s, 0), chart);
+      const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
+      const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
+                                           static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
+      const bool canvas = c.output.width != size.width;
+      const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
+      expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
     }
+  }
+}
+
+TEST_F(EmbroideryNode, StitchesPassedOverAtRestChangeNoByte) {
+  // Against a node that reads every stitch at rest, bit for bit: a bound
+  // tighter than the widest wiggle drops a stitch edge somewhere here.
+  struct Case {
+    const char* why;
+    json values;
+    qv::Size output;
+  };
+  const json knit = {{"gridSize", 8}, {"looseThreads", 0.6}, {"shadowBlur", 3}};
+  const auto with = [&](const json& over) { return qv::js::merge(knit, over); };
+  const Case cases[] = {
+      {"knit", knit, size},
+      {"small cross stitches", with({{"stitchStyle", "cross"}, {"gridSize", 3}}), size},
+      {"pixel scale 2", with({{"__pixelScale", 2}}), size},
+      {"pixel scale 3, cross style", with({{"__pixelScale", 3}, {"stitchStyle", "cross"}}), size},
+      {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}}), {16, 16}},
+      {"canvas of another aspect", with({{"gridSize", 5}, {"__pixelScale", 2}}), {64, 40}},
+      {"canvas of another aspect, cross style", with({{"gridSize", 3}, {"stitchStyle", "cross"}}), {48, 24}},
+      {"large canvas, large knit stitches", with({{"gridSize", 12}, {"__pixelScale", 3}}), {96, 96}},
+      {"large canvas, satin yarn", with({{"gridSize", 9}, {"__pixelScale", 3}, {"customColor2", "#a0a0e0"}}), {96, 80}},
+      {"satin yarn", with({{"gridSize", 4}, {"customColor2", "#a0a0e0"}}), size},
+  };
+  auto node = emb::node(gpu());
+  auto every = emb::node_with_table_limit(gpu(), emb::thread_table_limit_bytes, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, 0, qv::test::clock_of({}));
+    auto want = qv::test::apply_node(gpu(), *every, *source_, c.output, c.values, 0, qv::test::clock_of({}));
+    ASSERT_TRUE(got.ok()) << got.message();
+    ASSERT_TRUE(want.ok()) << want.message();
+    ASSERT_EQ(got->size(), want->size());
+    EXPECT_EQ(std::memcmp(got->data(), want->data(), want->size() * sizeof(Rgba)), 0);
   }
 }
 
