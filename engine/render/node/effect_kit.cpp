@@ -55,4 +55,14 @@ FrameStart start_of(params::KeyList keys, std::string_view effect_id, const nloh
   return *start;
 }
 
+std::function<std::string(std::string_view)> line_cut(std::string start, std::string with, bool& found) {
+  return [start = std::move(start), with = std::move(with), &found](std::string_view text) {
+    std::string out(text);
+    const size_t at = out.find(start);
+    found = at != std::string::npos && out.find(start, at + 1) == std::string::npos;
+    if (found) out.replace(at, out.find('\n', at) - at, with);
+    return out;
+  };
+}
+
 }  // namespace qv::test

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -235,5 +236,10 @@ void expect_cases_match_twin(Gpu& gpu, Node& node, const Target& source, Size si
       gpu, node, [&](const Case&) -> const Target& { return source; }, size, std::span<const Case>(cases), tol,
       std::forward<Twin>(twin));
 }
+
+// A program text edit for a test-facing node: the line from `start` to its
+// end replaced by `with`. `found` tells whether `start` was in the text
+// exactly once (else the text is kept).
+std::function<std::string(std::string_view)> line_cut(std::string start, std::string with, bool& found);
 
 }  // namespace qv::test

@@ -194,13 +194,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
   size_t lit = 0;
   for (const Cut& cut : cuts) {
     bool found = false;
-    auto uncut = qv::fx::ember_veil::lights_node(gpu(), [&](std::string_view text) {
-      std::string out(text);
-      const size_t at = out.find(cut.start);
-      found = at != std::string::npos && out.find(cut.start, at + 1) == std::string::npos;
-      if (found) out.replace(at, out.find('\n', at) - at, cut.with);
-      return out;
-    });
+    auto uncut = qv::fx::ember_veil::lights_node(gpu(), qv::test::line_cut(cut.start, cut.with, found));
     ASSERT_TRUE(found) << cut.why << ": its line is not in the lights program once";
     for (const auto& [size, cell] : {std::pair{1.2, 24}, std::pair{8.0, 5}})
       for (double aspect : {1, 3})

@@ -10,7 +10,8 @@ namespace {
 
 class Holo final : public FramedNode {
  public:
-  explicit Holo(Gpu& gpu) : FramedNode(effect_id, key_names), passes_(gpu) {}
+  explicit Holo(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {}, bool scene_only = false)
+      : FramedNode(effect_id, key_names), passes_(gpu, motes_edit, scene_only) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -25,5 +26,9 @@ class Holo final : public FramedNode {
 }  // namespace
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Holo>(gpu); }
+
+std::unique_ptr<Node> scene_node(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit) {
+  return std::make_unique<Holo>(gpu, motes_edit, true);
+}
 
 }  // namespace qv::fx::holo

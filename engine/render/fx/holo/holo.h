@@ -7,7 +7,10 @@
 // default.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
@@ -17,5 +20,9 @@ namespace qv::fx::holo {
 // The registry constructor: a node with its programs built on `gpu`. Never
 // fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// For tests: a node whose output is the scene the motes are added into,
+// drawn by the mote program from its text through `motes_edit`.
+std::unique_ptr<Node> scene_node(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {});
 
 }  // namespace qv::fx::holo

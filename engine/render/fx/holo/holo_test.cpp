@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -96,6 +97,47 @@ TEST(HoloPasses, ProgramsShareTheDrawConstants) {
             std::string::npos);
   EXPECT_NE(text("fx/holo/holoRows.wgsl").find("HOLO_ROW_STEP = " + std::to_string(qv::fx::holo::row_step) + ";"),
             std::string::npos);
+}
+
+// The mote program's shortcut for fragments outside their dash changes no
+// pixel: the scene drawn by the program as built and by one with the
+// shortcut's answer taken out of the same text match bit for bit.
+TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
+  bool found = false;
+  auto uncut = qv::fx::holo::scene_node(
+      gpu(), qv::test::line_cut("return vec4f(bitcast<vec3f>(bitcast<vec3u>(in.color)", "", found));
+  ASSERT_TRUE(found) << "the shortcut's answer is not in the mote program once";
+  auto shipped = qv::fx::holo::scene_node(gpu());
+  struct Case {
+    qv::Size picture;
+    json over;
+  };
+  const Case cases[] = {
+      {{48, 32}, {{"size", 16}}},
+      {{48, 32}, {{"size", 16}, {"wisp", 10}, {"dash", 6}}},
+      {{48, 32}, {{"size", 24}, {"wisp", 24}, {"twinkle", 4}}},
+      {{48, 32}, {{"size", 6}, {"dash", 12}, {"twinkle", 4}, {"__pixelScale", 2}}},
+      {{20, 44}, {{"size", 16}, {"wisp", 4}, {"dash", 3}, {"twinkle", 2}}},
+      {{20, 44}, {{"size", 12}, {"wisp", 16}, {"dash", 0}, {"twinkle", 4}, {"__pixelScale", 0.5}}},
+      {{64, 16}, {{"size", 20}, {"wisp", 8}, {"dash", 8}, {"twinkle", 3}, {"__pixelScale", 1.5}}},
+  };
+  size_t lit = 0, negative = 0;
+  for (const Case& c : cases) {
+    auto up = qv::test::upload_half(gpu(), c.picture, qv::test::hills_picture(c.picture), "test.holo.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    const json v = with(c.over);
+    auto want = qv::test::apply_node(gpu(), *shipped, *up, c.picture, v, 3, {});
+    auto got = qv::test::apply_node(gpu(), *uncut, *up, c.picture, v, 3, {});
+    ASSERT_TRUE(want.ok() && got.ok());
+    ASSERT_EQ(got->size(), want->size());
+    EXPECT_EQ(std::memcmp(got->data(), want->data(), want->size() * sizeof(Rgba)), 0) << v.dump();
+    for (const Rgba& px : *want) {
+      lit += px[0] > 0.05f || px[1] > 0.05f || px[2] > 0.05f;
+      negative += px[0] < 0 || px[1] < 0 || px[2] < 0;
+    }
+  }
+  EXPECT_GT(lit, 0u) << "the cases light pixels";
+  EXPECT_GT(negative, 0u) << "the cases twinkle below zero";
 }
 
 TEST_F(HoloNodeWide, MotesOfEveryInstanceMatchTheCpuModel) {

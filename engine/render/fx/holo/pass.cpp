@@ -26,12 +26,14 @@ static_assert(max_count <= static_cast<double>(mote_table_width) * max_texture_s
 
 constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
-Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes) {
+// A program of this folder, its text through `edit` when given.
+Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes,
+               const std::function<std::string(std::string_view)>& edit = {}) {
   const ShaderSource& s = bundle(path);
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend, WGPUColorWriteMask_All}};
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), motes ? std::optional<std::string>("vs_mote") : std::nullopt,
+  return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), motes ? std::optional<std::string>("vs_mote") : std::nullopt,
                       1, {"mote_place", "mote_colour"}, false);
 }
 
@@ -102,16 +104,17 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
   return b;
 }
 
-Passes::Passes(Gpu& gpu)
+Passes::Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit, bool scene_only)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
       table_(table_program(gpu)),
-      motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true)),
+      motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
       sampler_(linear_sampler(gpu)),
-      quads_(quad_list(gpu)) {}
+      quads_(quad_list(gpu)),
+      scene_only_(scene_only) {}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   // The mote table's variant follows the moves: it is waited for as any draw
@@ -126,7 +129,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Target& fine = ensure(gpu, fine_, analysis_size(source.size, 4), "qvstudio.holo.analysis.fine");
   const Target& mid = ensure(gpu, mid_, analysis_size(source.size, 8), "qvstudio.holo.analysis.mid");
   const Target& deep = ensure(gpu, deep_, analysis_size(source.size, 16), "qvstudio.holo.analysis.deep");
-  const Target& scene = ensure(gpu, scene_, output.size, "qvstudio.holo.scene");
+  const Target& scene = scene_only_ ? output : ensure(gpu, scene_, output.size, "qvstudio.holo.scene");
   const Named<WGPUSampler> samplers[] = {{"holo_sampler", sampler_.get()}};
 
   QV_TRY(analyze_.write("params", b.analysis));
@@ -166,6 +169,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
     motes_.encode_indexed(pass, group.get(), quads_.get(), 6 * quads_per_instance, mote_instances(instances));
   });
+  if (scene_only_) return {};
 
   QV_TRY(composite_.write("params", b.output));
   // The scene's rows flagged, 32 texels a step, down to one texel a row

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -61,7 +63,10 @@ Size analysis_size(Size source, uint32_t divisor);
 
 class Passes {
  public:
-  explicit Passes(Gpu& gpu);
+  // With `scene_only` the output is the scene, drawn by the mote program
+  // from its text through `motes_edit`.
+  explicit Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {},
+                  bool scene_only = false);
 
   // Records the passes; the first refused uniform write is the answer
   // (passes recorded before it stay recorded).
@@ -71,6 +76,7 @@ class Passes {
   Effect analyze_, down_1_, down_2_, table_, motes_, rows_, composite_;
   wgpu::Sampler sampler_;
   wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
+  bool scene_only_;
   std::optional<Target> fine_, mid_, deep_, scene_;
   std::array<std::optional<Target>, 4> scene_rows_;  // the scene's row flags, 32, 1024, ... texels a texel
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
