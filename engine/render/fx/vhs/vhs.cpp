@@ -25,11 +25,6 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::string e
   return entry_program(gpu, source, std::move(label), std::move(entry), format, unfilterable);
 }
 
-// The lines table's height: the column row, the two rows per output row,
-// then the chroma band noise rows (vhsShared.wgsl): must equal
-// VHS_BAND_FIRST + VHS_BAND_ROWS there, or every band read misses.
-constexpr uint32_t lines_rows = 3 + 24;
-
 bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
 
 struct Slot {

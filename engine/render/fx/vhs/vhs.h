@@ -8,12 +8,20 @@
 // of the right age is found until the memory catches up.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
 
 namespace qv::fx::vhs {
+
+// The lines table's rows: the column row and the two rows per output row,
+// then the chroma band noise rows (VHS_BAND_FIRST and VHS_BAND_ROWS of
+// vhsShared.wgsl, or every band read misses).
+inline constexpr uint32_t lines_band_first = 3;
+inline constexpr uint32_t lines_band_rows = 24;
+inline constexpr uint32_t lines_rows = lines_band_first + lines_band_rows;
 
 // The registry constructor: a node with its five programs and the encode
 // curve built on `gpu`. Never fails; GPU errors land in the caller's error

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vhs_shaders.h"
 #include "render/fx/vhs/osd.h"
 #include "render/fx/vhs/params.h"
 #include "render/fx/vhs/vhs_model.h"
@@ -79,6 +80,15 @@ TEST_F(VhsNode, RegistryAnswersVhsWithTheNode) {
       qv::test::apply_node(gpu(), *node, *up, size, {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}},
                            0, {}),
       "vhs");
+}
+
+TEST(VhsPasses, ProgramsShareTheLinesTableRows) {
+  // Both programs that read the band rows see the node's table layout.
+  for (const char* path : {"fx/vhs/vhsLines.wgsl", "fx/vhs/vhsSignal.wgsl"}) {
+    const std::string text(qv::shaders::vhs::find(path)->wgsl);
+    EXPECT_NE(text.find("VHS_BAND_FIRST = " + std::to_string(vhs::lines_band_first) + ";"), std::string::npos) << path;
+    EXPECT_NE(text.find("VHS_BAND_ROWS = " + std::to_string(vhs::lines_band_rows) + ";"), std::string::npos) << path;
+  }
 }
 
 TEST_F(VhsNode, PixelsMatchTheCpuModel) {
