@@ -121,9 +121,10 @@ fn warpUv(uv: vec2f, curvature: f32, zoomIn0: f32) -> vec2f {
   return 0.5 + d * mag / zoom;
 }
 
-// Offset i of the edge-softness and bleed taps: the centre, then six round
-// a unit circle. Picked by selects: an array indexed by a per-pixel loop
-// count is read lane by lane.
+// Offset i, 0 to 6, of the edge-softness and bleed taps: the centre, then
+// six round a unit circle (the tap loops run to the block's count, 6).
+// Picked by selects: an array indexed by a loop counter is read lane by
+// lane.
 fn tapOffset(i: u32) -> vec2f {
   var o = vec2f(0.0, 0.0);
   o = select(o, vec2f(1.0, 0.0), i == 1u);

@@ -1,7 +1,7 @@
 // A stroke's quad, worked out once per particle by the corners pass (moved
 // by the sound moves in its moving variant): the head and tail on screen,
-// then each corner snapped to 1/256 pixel. The
-// camera's projection and the divisions are fused and corrected once.
+// then each corner snapped to 1/256 pixel. The camera's projection and the
+// divisions are fused and corrected once.
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 

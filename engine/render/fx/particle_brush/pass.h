@@ -33,7 +33,8 @@ inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
 
 // Particles one instance of the stroke draw covers (BRUSH_QUADS_PER_INSTANCE
 // of brushStrokes.wgsl): six vertices each, their corners (0, 0), (1, 0),
-// (0, 1), (0, 1), (1, 0), (1, 1) by the program's own table.
+// (0, 1), (0, 1), (1, 0), (1, 1) picked by selects in `strokeCornerIndex`
+// (brushShared.wgsl).
 inline constexpr uint32_t quads_per_instance = 32;
 
 // Bytes of one quad: four corners' clip x and y, then the colour.
