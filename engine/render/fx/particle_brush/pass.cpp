@@ -1,7 +1,9 @@
 #include "render/fx/particle_brush/pass.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "particle_brush_shaders.h"
 #include "render/node/frame.h"
@@ -27,9 +29,11 @@ BlendKey premultiplied() {
   return {c, c};
 }
 
-Effect fragment_program(Gpu& gpu, std::string_view path, std::string name, WGPUTextureFormat format) {
+// The program at `path`, or `text` (a variant of it) when given.
+Effect fragment_program(Gpu& gpu, std::string_view path, std::string name, WGPUTextureFormat format,
+                        std::optional<std::string_view> text = std::nullopt) {
   const ShaderSource& s = shader(path);
-  return Effect::fullscreen(gpu, s.wgsl, s.layout, label(name), format, {});
+  return Effect::fullscreen(gpu, text ? *text : std::string_view(s.wgsl), s.layout, label(name), format, {});
 }
 
 Effect strokes_program(Gpu& gpu, size_t slot) {
@@ -98,11 +102,10 @@ Result<Effect*> Passes::corners_at(Gpu& gpu, size_t slot, bool moving) {
     if (!text.ok()) return text.error();
     moving_text_ = std::move(*text);
   }
-  const ShaderSource& s = shader(corners_path);
   while (list.size() <= slot)
-    list.push_back(Effect::fullscreen(gpu, moving ? *moving_text_ : s.wgsl, s.layout,
-                                      label("corners." + std::to_string(list.size())), WGPUTextureFormat_RGBA8Unorm,
-                                      {}));
+    list.push_back(fragment_program(gpu, corners_path, "corners." + std::to_string(list.size()),
+                                    WGPUTextureFormat_RGBA8Unorm,
+                                    moving ? std::optional<std::string_view>(*moving_text_) : std::nullopt));
   return &list[slot];
 }
 
