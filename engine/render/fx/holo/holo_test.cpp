@@ -112,14 +112,16 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
     qv::Size picture;
     json over;
   };
+  // Motes are size * height / 800 pixels wide: tall pictures give them
+  // many fragments near their edges.
   const Case cases[] = {
-      {{48, 32}, {{"size", 16}}},
-      {{48, 32}, {{"size", 16}, {"wisp", 10}, {"dash", 6}}},
-      {{48, 32}, {{"size", 24}, {"wisp", 24}, {"twinkle", 4}}},
-      {{48, 32}, {{"size", 6}, {"dash", 12}, {"twinkle", 4}, {"__pixelScale", 2}}},
-      {{20, 44}, {{"size", 16}, {"wisp", 4}, {"dash", 3}, {"twinkle", 2}}},
-      {{20, 44}, {{"size", 12}, {"wisp", 16}, {"dash", 0}, {"twinkle", 4}, {"__pixelScale", 0.5}}},
-      {{64, 16}, {{"size", 20}, {"wisp", 8}, {"dash", 8}, {"twinkle", 3}, {"__pixelScale", 1.5}}},
+      {{64, 400}, {{"size", 16}, {"wisp", 0}, {"dash", 0}}},
+      {{64, 400}, {{"size", 16}, {"wisp", 10}, {"dash", 6}}},
+      {{96, 320}, {{"size", 12}, {"wisp", 24}, {"dash", 2}, {"twinkle", 4}}},
+      {{96, 320}, {{"size", 8}, {"wisp", 0}, {"dash", 12}, {"twinkle", 4}, {"__pixelScale", 2}}},
+      {{160, 200}, {{"size", 16}, {"wisp", 4}, {"dash", 3}, {"twinkle", 2}}},
+      {{160, 200}, {{"size", 12}, {"wisp", 16}, {"dash", 0}, {"twinkle", 4}, {"__pixelScale", 0.5}}},
+      {{48, 32}, {{"size", 16}, {"wisp", 8}, {"dash", 8}, {"twinkle", 3}, {"__pixelScale", 1.5}}},
   };
   size_t lit = 0, negative = 0;
   for (const Case& c : cases) {
