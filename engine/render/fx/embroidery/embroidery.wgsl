@@ -13,7 +13,6 @@
 const EMBROIDERY_CANVAS: bool = false;
 // Off (tests only): every stitch at rest reads its texel.
 const EMBROIDERY_REST_SKIP: bool = true;
-const TAU = 6.283185307179586;
 const MISS = 1e30;
 
 @group(0) @binding(0) var<uniform> params: EmbroideryParams;
