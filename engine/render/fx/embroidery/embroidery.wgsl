@@ -13,7 +13,6 @@
 const EMBROIDERY_CANVAS: bool = false;
 // Off (tests only): every stitch at rest reads its texel.
 const EMBROIDERY_REST_SKIP: bool = true;
-const TAU = 6.283185307179586;
 const MISS = 1e30;
 
 @group(0) @binding(0) var<uniform> params: EmbroideryParams;
@@ -244,7 +243,8 @@ fn curlPoint(at: u32) -> vec2f {
 
 // The loose thread of cell `c` from its record, which the mask pass worked
 // out once a frame with the steps of looseThread below; a word is read only
-// when the thread can still reach the pixel.
+// when the thread can still reach the pixel. Its box, curl and hoop steps
+// are looseThread's tail over the stored words.
 fn tableThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let g = params.grid.z;
   let h = max(0.5, 0.08 * g);

@@ -2,6 +2,8 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 
+const TAU = 6.283185307179586;
+
 struct EmbroideryParams {
   grid: vec4f,
   size: vec4f,
@@ -88,9 +90,9 @@ fn threadCurl(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, zero: u32) -
   let centre = (key + 0.5) * g;
   let a = params.flow.x;
   var len = g * (1.2 + 2.2 * h[2]);
-  var angle = 6.283185307179586 * h[3];
+  var angle = TAU * h[3];
   if (a > 0.0) {
-    let swing = 6.283185307179586 * (params.flow.y * params.sway.x + yarnNoise(key.x, key.y, 53.0, zero));
+    let swing = TAU * (params.flow.y * params.sway.x + yarnNoise(key.x, key.y, 53.0, zero));
     angle = angle + 0.5 * a * sin(swing);
     len = len * (1.0 + 0.18 * a * cos(swing));
   }

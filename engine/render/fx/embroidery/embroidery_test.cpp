@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "render/fx/embroidery/embroidery.h"
@@ -220,14 +222,24 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
   };
   // The second node has room for the hashes only: its fabric works each
   // thread out from them; the third has room for neither and hashes too.
-  // Both give the bytes of the first, which reads the thread table.
+  // Both give the bytes of the first, which reads the thread table. The
+  // hashes-only node is one per chart size, its limit just the mask buffer.
   auto node = emb::node(gpu());
   auto none = emb::node_with_table_limit(gpu(), 0);
+  std::map<uint64_t, std::unique_ptr<qv::Node>> hashes_only;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const qv::params::Params p = qv::params::Params::from_json(emb::key_names, c.values);
     const emb::Chart chart = emb::chart_for(p, size, c.output);
-    auto hashes = emb::node_with_table_limit(gpu(), emb::mask_buffer_bytes({chart.cols, chart.rows}));
+    const uint64_t hash_bytes = emb::mask_buffer_bytes({chart.cols, chart.rows});
+    auto& hashes = hashes_only[hash_bytes];
+    if (!hashes) hashes = emb::node_with_table_limit(gpu(), hash_bytes);
+    const auto fabric = emb::pack_embroidery_params(p, c.output, qv::motion::loop_clock(p, false, c.time_s, 0), chart);
+    const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
+    const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
+                                         static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
+    const bool canvas = c.output.width != size.width;
+    const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
     qv::Node* const nodes[] = {node.get(), hashes.get(), none.get()};
     const char* const ways[] = {"from the thread table", "from the stored hashes", "worked out in the fabric"};
     std::vector<Rgba> from_table;
@@ -240,13 +252,6 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
       else
         EXPECT_TRUE(got->size() == from_table.size() &&
                     std::memcmp(got->data(), from_table.data(), from_table.size() * sizeof(Rgba)) == 0);
-      const auto fabric =
-          emb::pack_embroidery_params(p, c.output, qv::motion::loop_clock(p, false, c.time_s, 0), chart);
-      const auto cells = emb::model::chart(pixels_, size, emb::pack_cell_params(p, size, chart));
-      const auto masks = emb::model::masks(cells, static_cast<int>(chart.cols), static_cast<int>(chart.rows),
-                                           static_cast<float>(fabric.threads.x), static_cast<int>(fabric.threads.y));
-      const bool canvas = c.output.width != size.width;
-      const auto want = emb::model::fabric(cells, masks, pixels_, size, c.output, fabric, canvas);
       expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
     }
   }

@@ -103,6 +103,15 @@ class GlassDispersion final : public FramedNode {
     blocks::GlassParams block = pack_params(params, output.size, start.loop);
     block.needsEdge = start.moves.head.z;
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
+    // Every program reads the source and the three pictures by name.
+    const auto draw_pass = [&](Effect& program, const Target& into, const Target& shards, const Target& docs_in,
+                               const Target& looks_in) {
+      const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
+                                           {"shards", shards.view.get()},
+                                           {"docs", docs_in.view.get()},
+                                           {"looks", looks_in.view.get()}};
+      program.draw_into(frame, into.view.get(), false, Resources{in, {}, {}});
+    };
     // The document picture first, where the reads blend texels; without it
     // every read blends its four texels itself (the same values).
     const Target* docs = &none_;
@@ -111,11 +120,7 @@ class GlassDispersion final : public FramedNode {
       if (!docs_ || docs_->size != docs_want)
         docs_ = gpu.texture(docs_want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.docs");
       QV_TRY(write_blocks(source_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
-                                           {"shards", none_.view.get()},
-                                           {"docs", none_.view.get()},
-                                           {"looks", none_.view.get()}};
-      source_.draw_into(frame, docs_->view.get(), false, Resources{in, {}, {}});
+      draw_pass(source_, *docs_, none_, none_, none_);
       docs = &*docs_;
     }
     // The shard table first, once its program is ready; without it the
@@ -126,11 +131,7 @@ class GlassDispersion final : public FramedNode {
       if (!table_ || table_->size != want)
         table_ = gpu.texture(want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.shardTable");
       QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
-      const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
-                                           {"shards", none_.view.get()},
-                                           {"docs", docs->view.get()},
-                                           {"looks", none_.view.get()}};
-      shards_.draw_into(frame, table_->view.get(), false, Resources{in, {}, {}});
+      draw_pass(shards_, *table_, none_, *docs, none_);
       table = &*table_;
     }
     Effect& look = same ? scale_one_ : canvas_;
@@ -145,18 +146,10 @@ class GlassDispersion final : public FramedNode {
     if (looks_want.width >= 2 && look.built_for_blocks(start.moves, {})) {
       if (!looks_ || looks_->size != looks_want)
         looks_ = gpu.texture(looks_want, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.glassDispersion.looks");
-      const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
-                                           {"shards", table->view.get()},
-                                           {"docs", docs->view.get()},
-                                           {"looks", cells_.view.get()}};
-      look.draw_into(frame, looks_->view.get(), false, Resources{in, {}, {}});
+      draw_pass(look, *looks_, *table, *docs, cells_);
       looks = &*looks_;
     }
-    const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
-                                         {"shards", table->view.get()},
-                                         {"docs", docs->view.get()},
-                                         {"looks", looks->view.get()}};
-    look.draw_into(frame, output.view.get(), false, Resources{in, {}, {}});
+    draw_pass(look, output, *table, *docs, *looks);
     return {};
   }
 
