@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,27 +192,31 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
   auto up = qv::test::upload_half(gpu(), small, qv::test::hills_picture(small), "test.emberVeil.source");
   ASSERT_TRUE(up.ok()) << up.message();
   auto shipped = qv::fx::ember_veil::lights_node(gpu());
-  size_t lit = 0;
+  std::vector<std::unique_ptr<qv::Node>> uncut;
   for (const Cut& cut : cuts) {
     bool found = false;
-    auto uncut = qv::fx::ember_veil::lights_node(gpu(), qv::test::line_cut(cut.start, cut.with, found));
+    uncut.push_back(qv::fx::ember_veil::lights_node(gpu(), qv::test::line_cut(cut.start, cut.with, found)));
     ASSERT_TRUE(found) << cut.why << ": its line is not in the lights program once";
-    for (const auto& [size, cell] : {std::pair{1.2, 24}, std::pair{8.0, 5}})
-      for (double aspect : {1, 3})
-        for (double weave : {0.0, 1.5})
-          for (double scale : {0.3, 1.0, 2.0})
-            for (bool animate : {false, true}) {
-              const json v = with({{"size", size}, {"cell", cell}, {"aspect", aspect}, {"weave", weave},
-                                   {"__pixelScale", scale}, {"animate", animate}, {"coverage", 1},
-                                   {"zoneShadows", true}, {"zoneEdges", true}});
-              const double t = animate ? 1.3 : 0.4;
-              auto want = qv::test::apply_node(gpu(), *shipped, *up, small, v, t, {});
-              auto got = qv::test::apply_node(gpu(), *uncut, *up, small, v, t, {});
-              ASSERT_TRUE(want.ok() && got.ok());
-              EXPECT_EQ(*got, *want) << cut.why << " taken out: " << v.dump();
-              for (const Rgba& px : *want) lit += px[0] > 0.05f;
-            }
   }
+  size_t lit = 0;
+  for (const auto& [size, cell] : {std::pair{1.2, 24}, std::pair{8.0, 5}})
+    for (double aspect : {1, 3})
+      for (double weave : {0.0, 1.5})
+        for (double scale : {0.3, 1.0, 2.0})
+          for (bool animate : {false, true}) {
+            const json v = with({{"size", size}, {"cell", cell}, {"aspect", aspect}, {"weave", weave},
+                                 {"__pixelScale", scale}, {"animate", animate}, {"coverage", 1},
+                                 {"zoneShadows", true}, {"zoneEdges", true}});
+            const double t = animate ? 1.3 : 0.4;
+            auto want = qv::test::apply_node(gpu(), *shipped, *up, small, v, t, {});
+            ASSERT_TRUE(want.ok());
+            for (size_t k = 0; k < uncut.size(); ++k) {
+              auto got = qv::test::apply_node(gpu(), *uncut[k], *up, small, v, t, {});
+              ASSERT_TRUE(got.ok());
+              EXPECT_EQ(*got, *want) << cuts[k].why << " taken out: " << v.dump();
+            }
+            for (const Rgba& px : *want) lit += px[0] > 0.05f;
+          }
   EXPECT_GT(lit, 0u) << "the cases light pixels";
 }
 

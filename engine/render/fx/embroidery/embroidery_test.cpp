@@ -250,8 +250,7 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
       if (n == 0)
         from_table = *got;
       else
-        EXPECT_TRUE(got->size() == from_table.size() &&
-                    std::memcmp(got->data(), from_table.data(), from_table.size() * sizeof(Rgba)) == 0);
+        qv::test::expect_same_bits(*got, from_table, ways[n]);
       expect_fabric_near(*got, want, 2e-3f, want.size() / 50);
     }
   }
@@ -287,8 +286,7 @@ TEST_F(EmbroideryNode, StitchesPassedOverAtRestChangeNoByte) {
     auto want = qv::test::apply_node(gpu(), *every, *source_, c.output, c.values, 0, qv::test::clock_of({}));
     ASSERT_TRUE(got.ok()) << got.message();
     ASSERT_TRUE(want.ok()) << want.message();
-    ASSERT_EQ(got->size(), want->size());
-    EXPECT_EQ(std::memcmp(got->data(), want->data(), want->size() * sizeof(Rgba)), 0);
+    qv::test::expect_same_bits(*got, *want, c.why);
   }
 }
 

@@ -131,8 +131,7 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
     auto want = qv::test::apply_node(gpu(), *shipped, *up, c.picture, v, 3, {});
     auto got = qv::test::apply_node(gpu(), *uncut, *up, c.picture, v, 3, {});
     ASSERT_TRUE(want.ok() && got.ok());
-    ASSERT_EQ(got->size(), want->size());
-    EXPECT_EQ(std::memcmp(got->data(), want->data(), want->size() * sizeof(Rgba)), 0) << v.dump();
+    qv::test::expect_same_bits(*got, *want, v.dump());
     for (const Rgba& px : *want) {
       lit += px[0] > 0.05f || px[1] > 0.05f || px[2] > 0.05f;
       negative += px[0] < 0 || px[1] < 0 || px[2] < 0;
