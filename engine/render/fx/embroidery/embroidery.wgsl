@@ -153,15 +153,15 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
     return miss();
   }
   let g = params.grid.z;
+  let z = pinned.x;
+  let centre = (vec2f(c) + 0.5) * g;
   // At rest only the chart's wiggle moves a stitch off its cell centre: at
   // most 0.15 e / 2 times the chart scale, 0.075 g, binary16-rounded, inside
   // the 0.08 g the widest stitch box (0.55 x 0.45 g) is grown by here. With
   // the widest half width it bounds every stitch kind, so a cell beyond it
   // reads no texel.
   if (EMBROIDERY_REST_SKIP && !movesActive(moves) && !(params.flow.x > 0.0)) {
-    let z = pinned.x;
-    let rest = (vec2f(c) + 0.5) * g;
-    let q = max(abs(vec2f(pin(p.x - rest.x, z), pin(p.y - rest.y, z))) - vec2f(0.63, 0.53) * g, vec2f(0.0));
+    let q = max(abs(vec2f(pin(p.x - centre.x, z), pin(p.y - centre.y, z))) - vec2f(0.63, 0.53) * g, vec2f(0.0));
     if (pin(length(q), z) - max(0.5, 0.13 * g) > bound) {
       return miss();
     }
@@ -171,7 +171,6 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
     return miss();
   }
   let yarn = round(texel.r);
-  let centre = (vec2f(c) + 0.5) * g;
   var scale = 1.0;
   var shift = vec2f(0.0);
   if (movesActive(moves)) {
@@ -200,7 +199,6 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   var box = vec2f(0.35, 0.45);
   if (cross) { box = vec2f(0.4, 0.4); }
   if (satin) { box = vec2f(0.55, 0.4); }
-  let z = pinned.x;
   let q = max(abs(vec2f(pin(p.x - at2.x, z), pin(p.y - at2.y, z))) - box * g, vec2f(0.0));
   if (pin(length(q), z) - hw > bound) {
     return miss();

@@ -5,7 +5,6 @@
 // the sound moves in its moving variant).
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "fx/particle_brush/brushStroke.wgsl"
-//! import "shared/wgsl/exactFma.wgsl"
 
 @group(0) @binding(1) var<storage, read> particles: array<Particle>;
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;

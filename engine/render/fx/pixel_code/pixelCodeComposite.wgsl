@@ -14,10 +14,6 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/pixel_code/pixelCodeShared.wgsl"
 
-fn pixelCodeNoise(p: vec2f, seed: f32) -> f32 {
-  return matrixNoise(p, seed);
-}
-
 fn pcLay(acc: vec4f, rgb: vec3f, a: f32) -> vec4f {
   return vec4f(mix(acc.rgb, rgb, a), max(acc.a, a));
 }
@@ -96,9 +92,9 @@ fn pcCompose(pc: PixelCodeParams, fp: FieldParams, mp: MovesParams, p0: vec2f, m
     let centre = k * lattice + lattice * 0.5;
     let dot = centre * unit;
     let inside = all(dot >= vec2f(0.0)) && all(dot < pc.size.xy);
-    if (inside && pcLoad(mattes, pc, pcCellAt(pc, dot)).y < 0.5 && pixelCodeNoise(centre, 7.0) >= 0.35) {
-      let glyph = pc.plate.z + floor(2.0 * pixelCodeNoise(centre, 13.0));
-      let c = pixelCodeNoise(centre, 21.0);
+    if (inside && pcLoad(mattes, pc, pcCellAt(pc, dot)).y < 0.5 && matrixNoise(centre, 7.0) >= 0.35) {
+      let glyph = pc.plate.z + floor(2.0 * matrixNoise(centre, 13.0));
+      let c = matrixNoise(centre, 21.0);
       var rgb = decodeDisplay(vec3f(140.0, 220.0, 240.0) / 255.0);
       var opacity = pc.plate.y * 0.85;
       if (c < 0.62) {

@@ -111,7 +111,8 @@ fn vhsLineEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsLineEntry {
 // 8's at the row 13 above, the row's low and high 16 bits). For the 483
 // lines and uv.y in [0, 1] the band's cells lie in lattice rows base + 2 to
 // base + 21, so 24 rows hold every cell and the row after it; a miss is
-// worked out in place. Must match lines_rows in vhs.cpp.
+// worked out in place. Must match lines_band_first and lines_band_rows in
+// vhs.h.
 const VHS_BAND_FIRST = 3;
 const VHS_BAND_ROWS = 24;
 

@@ -279,16 +279,15 @@ Result<Target> LookRuntime::mixed_table(Gpu& gpu, Frame& frame, const blocks::Lo
     grade_ends_ = gpu.texture({table_side, 2 * table_side + 2}, WGPUTextureFormat_RGBA32Float, "look grade ends");
   const std::array<float, 3> tone{static_cast<float>(block.tone.x), static_cast<float>(block.tone.y),
                                   static_cast<float>(block.tone.z)};
-  if (!grade_ends_drawn_) {
-    draw_table(frame, *source_prep_, grade_ends_->view.get(), {every, {}, {}}, [this, tone] {
-      grade_ends_drawn_ = true;
-      grade_runs_tone_ = tone;
-    });
+  if (!grade_runs_tone_) {
+    draw_table(frame, *source_prep_, grade_ends_->view.get(), {every, {}, {}},
+               [this, tone] { grade_runs_tone_ = tone; });
   } else {
     const bool runs = grade_runs_tone_ != tone;
     wgpu::BindGroup group = source_prep_->bind({every, {}, {}});
     frame.pass(source_prep_->label(), grade_ends_->view.get(), true, [&](WGPURenderPassEncoder pass) {
-      wgpuRenderPassEncoderSetScissorRect(pass, 0, table_side + 1, table_side, runs ? table_side + 1 : 1);
+      // Row 257's constants are its first two texels.
+      wgpuRenderPassEncoderSetScissorRect(pass, 0, table_side + 1, runs ? table_side : 2, runs ? table_side + 1 : 1);
       source_prep_->encode(pass, group.get(), 3, 1);
     });
     if (runs) frame.after_submit([this, tone] { grade_runs_tone_ = tone; });

@@ -150,8 +150,7 @@ class LookRuntime {
   std::optional<Target> graded_table_;                      // the per-channel grade of every binary16 value
   std::optional<std::array<float, 5>> graded_table_grade_;  // the grade it holds, once drawn
   std::optional<Target> grade_ends_;                        // lookSourcePrep's table
-  bool grade_ends_drawn_ = false;                           // its rows 0 ... 256 drawn
-  std::optional<std::array<float, 3>> grade_runs_tone_;     // the tone its counts hold, once drawn
+  std::optional<std::array<float, 3>> grade_runs_tone_;     // the tone its counts hold, once the table is drawn
   uint64_t table_from_pixels_;
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
