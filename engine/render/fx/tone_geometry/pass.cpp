@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "render/compiled_out/compiled_out.h"
 #include "render/node/program.h"
 #include "tone_geometry_shaders.h"
 
@@ -11,34 +12,51 @@ namespace qv::fx::tone_geometry {
 
 namespace {
 
-const std::vector<std::string> cell_textures = {"tgCells"};
+const std::vector<std::string> cell_textures = {"tgCells", "lookTable"};
 
-Effect make_program(Gpu& gpu, std::string_view path, std::string_view label, std::string_view entry,
-                    WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float, size_t targets = 1) {
+// The program `label` of the module (`same_size` or not) drawing fragment
+// entry `entry`, grading its reads as `grade` says.
+Effect make_program(Gpu& gpu, bool same_size, Grade grade, std::string label, std::string entry,
+                    WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float) {
+  const std::string_view path = same_size ? scale1_path : canvas_path;
   const ShaderSource& source = compiled_in(shaders::tone_geometry::find(path), "toneGeometry", path);
-  return entry_program(gpu, source, std::string(label), std::string(entry), format, cell_textures, targets);
+  std::string text(source.wgsl);
+  if (grade != Grade::none) text = set_flag(text, "TG_GRADED", false, true);
+  if (grade == Grade::channels) text = set_flag(text, "TG_GRADE_MIXED", true, false);
+  EffectDesc desc;
+  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
+  desc.label = std::move(label);
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, text, source.layout, std::move(desc), std::nullopt, 1, cell_textures, false);
+}
+
+std::string grade_suffix(Grade grade) {
+  constexpr std::string_view suffix[] = {"", ".graded.channels", ".graded.mixed"};
+  return std::string(suffix[static_cast<size_t>(grade)]);
 }
 
 }  // namespace
 
 Programs::Programs(Gpu& gpu)
-    : canvas_(make_program(gpu, canvas_path, "qvstudio.fx.toneGeometry", "fs_tone_geometry")),
-      scale1_(make_program(gpu, scale1_path, "qvstudio.fx.toneGeometry.1", "fs_tone_geometry")),
+    : canvas_(make_program(gpu, false, Grade::none, "qvstudio.fx.toneGeometry", "fs_tone_geometry")),
+      scale1_(make_program(gpu, true, Grade::none, "qvstudio.fx.toneGeometry.1", "fs_tone_geometry")),
       blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.blank")) {}
 
-Effect& Programs::pick(Gpu& gpu, bool same_size, bool fine) {
-  if (!fine) return same_size ? scale1_ : canvas_;
-  return built_once(same_size ? scale1_fine_ : canvas_fine_, [&] {
-    return make_program(gpu, same_size ? scale1_path : canvas_path,
-                        same_size ? "qvstudio.fx.toneGeometry.1.fine" : "qvstudio.fx.toneGeometry.fine",
-                        "fs_tone_geometry_fine");
+Effect& Programs::pick(Gpu& gpu, bool same_size, bool fine, Grade grade) {
+  if (!fine && grade == Grade::none) return same_size ? scale1_ : canvas_;
+  return built_once(pixels_[same_size ? 1 : 0][fine ? 1 : 0][static_cast<size_t>(grade)], [&] {
+    return make_program(gpu, same_size, grade,
+                        std::string(same_size ? "qvstudio.fx.toneGeometry.1" : "qvstudio.fx.toneGeometry") +
+                            (fine ? ".fine" : "") + grade_suffix(grade),
+                        fine ? "fs_tone_geometry_fine" : "fs_tone_geometry");
   });
 }
 
-Effect& Programs::cells(Gpu& gpu, bool same_size) {
-  return built_once(same_size ? scale1_cells_ : canvas_cells_, [&] {
-    return make_program(gpu, same_size ? scale1_path : canvas_path,
-                        same_size ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells",
+Effect& Programs::cells(Gpu& gpu, bool same_size, Grade grade) {
+  return built_once(cells_programs_[same_size ? 1 : 0][static_cast<size_t>(grade)], [&] {
+    return make_program(gpu, same_size, grade,
+                        std::string(same_size ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells") +
+                            grade_suffix(grade),
                         "fs_tone_geometry_cells", WGPUTextureFormat_RGBA32Float);
   });
 }
@@ -47,11 +65,9 @@ bool single_sample(double pixel_scale) {
   return pixel_scale >= 1.0000008940696716 || static_cast<float>(pixel_scale) == 1.0f;
 }
 
-Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
-                            bool same_size, const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
-                            const blocks::FieldParams& field) {
-  QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
-
+Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, bool same_size,
+                            bool fine, const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
+                            const blocks::FieldParams& field, const look::GradeOnRead* grade) {
   // Every cell a sample of the resting lattice reaches, and one more. An
   // animated lattice moves off the resting one, so its samples read in place.
   WGPULimits limits{};
@@ -62,25 +78,38 @@ Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Targe
   const double rows = std::floor(static_cast<float>(params.resolution.y) / spacing) + 2;
   const bool table = !animated && columns >= 2 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
                      rows <= limits.maxTextureDimension2D;
-  const Named<WGPUTextureView> blank[] = {{"src", source.view.get()}, {"tgCells", blank_.view.get()}};
-  if (!table) {
-    program.draw_into(frame, output.view.get(), false, Resources{blank, {}, {}});
+
+  // Reads the graded copy of the whole input with the ungraded program `p`.
+  auto whole = [&](Effect& p) -> Result<void> {
+    QV_TRY(write_blocks(p, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+    std::optional<Target> graded;
+    if (grade) graded = grade->picture();
+    const Named<WGPUTextureView> blank[] = {{"src", graded ? graded->view.get() : source.view.get()},
+                                            {"tgCells", blank_.view.get()},
+                                            {"lookTable", blank_.view.get()}};
+    p.draw_into(frame, output.view.get(), false, Resources{blank, {}, {}});
     return {};
-  }
-  Effect& table_program = cells(gpu, same_size);
+  };
+  if (!table) return whole(pick(gpu, same_size, fine, Grade::none));
+
+  const Grade kind = !grade ? Grade::none : grade->mixed ? Grade::mixed : Grade::channels;
+  Effect& table_program = cells(gpu, same_size, kind);
   QV_TRY(write_blocks(table_program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
   // A table whose program is not ready is left out (a table kept from an
   // earlier frame would hold that frame's reads): every cell is read in place.
-  if (!table_program.built_for_blocks(moves, field)) {
-    program.draw_into(frame, output.view.get(), false, Resources{blank, {}, {}});
-    return {};
-  }
+  if (!table_program.built_for_blocks(moves, field)) return whole(pick(gpu, same_size, fine, Grade::none));
+  Effect& program = pick(gpu, same_size, fine, kind);
+  QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
   const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
   if (!cells_ || cells_->size != size)
     cells_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.cells");
+  const WGPUTextureView look_table = grade ? grade->table.view.get() : blank_.view.get();
+  const Named<WGPUTextureView> blank[] = {
+      {"src", source.view.get()}, {"tgCells", blank_.view.get()}, {"lookTable", look_table}};
   table_program.draw_into(frame, cells_->view.get(), false, Resources{blank, {}, {}});
 
-  const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"tgCells", cells_->view.get()}};
+  const Named<WGPUTextureView> textures[] = {
+      {"src", source.view.get()}, {"tgCells", cells_->view.get()}, {"lookTable", look_table}};
   program.draw_into(frame, output.view.get(), false, Resources{textures, {}, {}});
   return {};
 }

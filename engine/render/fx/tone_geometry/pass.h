@@ -11,6 +11,12 @@
 // (".cells", `fs_tone_geometry_cells`, rgba32float, two texels a cell):
 // every cell read once, which the draw takes where its own centre and spacing
 // are the table's. The node owns them; one thread at a time.
+//
+// A step whose look grades its input hands the grade over: with the cell
+// table drawn, ".graded" twins of the cell table and pixel programs read the
+// ungraded input and grade each colour they read (binding "lookTable"), so
+// that only those texels are graded; every other drawing reads the graded
+// copy of the whole input.
 #pragma once
 
 #include <optional>
@@ -19,6 +25,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/graph/look/look.h"
 #include "render/uniform/blocks/print.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -27,30 +34,35 @@ namespace qv::fx::tone_geometry {
 inline constexpr std::string_view canvas_path = "fx/tone_geometry/toneGeometry.wgsl";
 inline constexpr std::string_view scale1_path = "fx/tone_geometry/toneGeometryScale1.wgsl";
 
+// How a program grades the colours it reads.
+enum class Grade : size_t { none, channels, mixed };
+
 class Programs {
  public:
   explicit Programs(Gpu& gpu);
-  // The program for a source of the output's size (`same_size`) or not,
-  // sub-sampled or not; the sub-sampled ones are built on first use.
-  Effect& pick(Gpu& gpu, bool same_size, bool fine);
 
   // Writes "params", "field" and "moves" (the first failure is returned and
   // nothing is drawn), records the cell table pass and one pass that clears
-  // `output` and draws `source` with `program`.
-  Result<void> draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
-                    bool same_size, const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
-                    const blocks::FieldParams& field);
+  // `output` and draws `source` with the program for a source of the
+  // output's size (`same_size`) or not, sub-sampled (`fine`) or not. With
+  // `grade`, `source` is the step's ungraded input.
+  Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, bool same_size, bool fine,
+                    const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
+                    const blocks::FieldParams& field, const look::GradeOnRead* grade = nullptr);
 
  private:
+  // The pixel program; all but the two single-sample ungraded ones are built
+  // on first use.
+  Effect& pick(Gpu& gpu, bool same_size, bool fine, Grade grade);
   // The cell table program of the module, built on first use.
-  Effect& cells(Gpu& gpu, bool same_size);
+  Effect& cells(Gpu& gpu, bool same_size, Grade grade);
 
   Effect canvas_;
   Effect scale1_;
-  std::optional<Effect> canvas_fine_;
-  std::optional<Effect> scale1_fine_;
-  std::optional<Effect> canvas_cells_;
-  std::optional<Effect> scale1_cells_;
+  // By same size, fine, grade (the single-sample ungraded slots stay empty).
+  std::optional<Effect> pixels_[2][2][3];
+  // By same size, grade.
+  std::optional<Effect> cells_programs_[2][3];
   Target blank_;
   std::optional<Target> cells_;
 };

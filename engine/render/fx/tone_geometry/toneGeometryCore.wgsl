@@ -3,7 +3,10 @@
 // strength and drawing at most one mark (heavy bar, hollow circle, thin
 // line) behind an 8 x 8 Bayer screen indexed by cell. The lattice drifts,
 // waves or breathes with the loop; field motion rides the cell tone; sound
-// moves shift cells and resize marks.
+// moves shift cells and resize marks. The graded programs read the step's
+// ungraded input and grade every colour they read on the way from the look's
+// tables (lookGradeRead.wgsl), the same bytes as the graded picture; the
+// grade keeps alpha.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
@@ -12,6 +15,7 @@
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/toneCurve.wgsl"
+//! import "graph/look/lookGradeRead.wgsl"
 
 // The programs' block; the scale-1 programs leave `source` unread.
 struct ToneGeometryParams {
@@ -48,6 +52,13 @@ struct ToneGeometryParams {
 // was read for with its base tone and sample coverage, then its plain colour
 // and edge. The source spacing is the frame's own, the same for every cell.
 @group(0) @binding(4) var tgCells: texture_2d<f32>;
+// The look's grade table of a graded program, else unread.
+@group(0) @binding(5) var lookTable: texture_2d<f32>;
+
+// Switched on for the graded programs; the second picks the grade that
+// mixes channels.
+const TG_GRADED: bool = false;
+const TG_GRADE_MIXED: bool = true;
 
 // The lanes both programs share, plus how the source is read.
 struct Tg {
@@ -97,10 +108,19 @@ fn tgTone(tg: Tg, l: f32) -> f32 {
   return toneCurve(l, tg.tone.x, tg.tone.y, tg.tone2.x, tg.tone2.y > 0.5);
 }
 
-// The texel under a point in source texels.
+// The texel under a point in source texels, as stored (the paper's alpha,
+// which the look's grade keeps).
 fn tgTexel(p: vec2f) -> vec4f {
   let last = vec2i(textureDimensions(src)) - 1;
   return textureLoad(src, clamp(vec2i(floor(p)), vec2i(0), last), 0);
+}
+
+// The colour under a point in source texels, through the program's grade.
+fn tgColour(p: vec2f) -> vec4f {
+  let px = tgTexel(p);
+  if (!TG_GRADED) { return px; }
+  if (TG_GRADE_MIXED) { return look_graded_mixed(px, lookTable); }
+  return look_graded_channels(px, lookTable);
 }
 
 fn tgScreen(cell: vec2f, ox: i32, oy: i32) -> f32 {
@@ -122,13 +142,13 @@ fn tgFeatures(tg: Tg, p: vec2f) -> vec4f {
   let sp = select(p, p * tg.source.y, tg.canvas);
   var edge = 0.0;
   if (tg.flags1.x > 0.5) {
-    let left = movesLuma(tgTexel(sp - vec2f(1.0, 0.0)).rgb);
-    let right = movesLuma(tgTexel(sp + vec2f(1.0, 0.0)).rgb);
-    let up = movesLuma(tgTexel(sp - vec2f(0.0, 1.0)).rgb);
-    let down = movesLuma(tgTexel(sp + vec2f(0.0, 1.0)).rgb);
+    let left = movesLuma(tgColour(sp - vec2f(1.0, 0.0)).rgb);
+    let right = movesLuma(tgColour(sp + vec2f(1.0, 0.0)).rgb);
+    let up = movesLuma(tgColour(sp - vec2f(0.0, 1.0)).rgb);
+    let down = movesLuma(tgColour(sp + vec2f(0.0, 1.0)).rgb);
     edge = clamp(2.6 * length(vec2f(left - right, up - down)), 0.0, 1.0);
   }
-  return movesFeatures(tgTexel(sp).rgb, edge);
+  return movesFeatures(tgColour(sp).rgb, edge);
 }
 
 struct TgCell {
@@ -148,8 +168,8 @@ struct TgRead {
 
 fn tgReadCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
   let q = s * 0.25;
-  let taps = array<vec4f, 5>(tgTexel(c), tgTexel(c + vec2f(-q, -q)), tgTexel(c + vec2f(q, -q)),
-                             tgTexel(c + vec2f(-q, q)), tgTexel(c + vec2f(q, q)));
+  let taps = array<vec4f, 5>(tgColour(c), tgColour(c + vec2f(-q, -q)), tgColour(c + vec2f(q, -q)),
+                             tgColour(c + vec2f(-q, q)), tgColour(c + vec2f(q, q)));
   var plain = vec3f(0.0);
   var weighted = vec3f(0.0);
   var alphaSum = 0.0;
@@ -164,8 +184,8 @@ fn tgReadCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
   if (alphaSum > 0.0001) {
     out.sample = vec4f(weighted / alphaSum, alphaSum / 5.0);
   }
-  let gx = tgTone(tg, relativeLuminance(tgTexel(c + vec2f(s, 0.0)).rgb)) - tgTone(tg, relativeLuminance(tgTexel(c - vec2f(s, 0.0)).rgb));
-  let gy = tgTone(tg, relativeLuminance(tgTexel(c + vec2f(0.0, s)).rgb)) - tgTone(tg, relativeLuminance(tgTexel(c - vec2f(0.0, s)).rgb));
+  let gx = tgTone(tg, relativeLuminance(tgColour(c + vec2f(s, 0.0)).rgb)) - tgTone(tg, relativeLuminance(tgColour(c - vec2f(s, 0.0)).rgb));
+  let gy = tgTone(tg, relativeLuminance(tgColour(c + vec2f(0.0, s)).rgb)) - tgTone(tg, relativeLuminance(tgColour(c - vec2f(0.0, s)).rgb));
   out.edge = clamp(length(vec2f(gx, gy)), 0.0, 1.0);
   return out;
 }

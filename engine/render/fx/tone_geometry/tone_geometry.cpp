@@ -1,9 +1,12 @@
 #include "render/fx/tone_geometry/tone_geometry.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "render/fx/tone_geometry/params.h"
 #include "render/fx/tone_geometry/pass.h"
+#include "render/graph/look/look.h"
 #include "render/node/frame.h"
 #include "render/shared/motion/packing.h"
 
@@ -11,9 +14,11 @@ namespace qv::fx::tone_geometry {
 
 namespace {
 
-class ToneGeometry final : public FramedNode {
+class ToneGeometry final : public FramedNode, public look::GradeReader {
  public:
   explicit ToneGeometry(Gpu& gpu) : FramedNode(effect_id, key_names), programs_(gpu) {}
+
+  void use_grade_on_read(std::optional<look::GradeOnRead> grade) override { grade_ = std::move(grade); }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -25,12 +30,19 @@ class ToneGeometry final : public FramedNode {
     // The scale-1 programs leave `source` unread.
     p.source = same_size ? blocks::V2{p.grid.x, 1} : blocks::V2{p.grid.x / ps, 1 / ps};
     const blocks::FieldParams field = start.field;
-    Effect& program = programs_.pick(gpu, same_size, !single_sample(ps));
-    return programs_.draw(gpu, program, frame, source, output, same_size, p, start.moves, field);
+    // The grade's tables hold every binary16 value; another source reads
+    // the graded copy.
+    if (grade_ && source.format != WGPUTextureFormat_RGBA16Float) {
+      const Target graded = grade_->picture();
+      return programs_.draw(gpu, frame, graded, output, same_size, !single_sample(ps), p, start.moves, field);
+    }
+    return programs_.draw(gpu, frame, source, output, same_size, !single_sample(ps), p, start.moves, field,
+                          grade_ ? &*grade_ : nullptr);
   }
 
  private:
   Programs programs_;
+  std::optional<look::GradeOnRead> grade_;  // this step's grade, while the engine draws it
 };
 
 }  // namespace

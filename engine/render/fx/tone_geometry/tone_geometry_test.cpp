@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "render/fx/tone_geometry/pass.h"
 #include "render/fx/tone_geometry/tone_geometry_model.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/graph/look/look_testing.h"
 #include "render/js/js.h"
 #include "render/node/gpu_values.h"
 #include "render/node/registry.h"
@@ -237,6 +239,77 @@ TEST_F(ToneGeometryNode, ExactEdgeCases) {
       qv::test::apply_node(gpu(), *node_, *dark, size,
                            {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
       "toneGeometry");
+}
+
+// A step whose look grades its input hands the node the grade's tables: with
+// the cell table drawn, the programs grade only what they read and no graded
+// copy is drawn; an animated lattice asks for the copy. Either way the pixels
+// are those of the graded input, bit for bit.
+TEST_F(ToneGeometryNode, AGradeOnReadDrawsTheGradedInputsPixels) {
+  const json grades[] = {
+      {{"brightness", 12}, {"contrast", 16}, {"gamma", 1.1}},
+      {{"hue", -13}, {"brightness", 5}, {"contrast", 8}},
+      {{"saturation", 1.4}, {"gamma", 0.8}},
+  };
+  struct Drawing {
+    const char* name;
+    json values;
+    Raster raster;
+    std::optional<std::array<float, 68>> moves;
+    bool table;
+  };
+  const Drawing drawings[] = {
+      {"the default look", house(), Raster::same, std::nullopt, true},
+      // Centres off the binary grid, so that some samples miss the table.
+      {"an uneven spacing, turned", house({{"spacing", 7.3}, {"angle", 30}}), Raster::same, std::nullopt, true},
+      {"sub-samples", with({{"__pixelScale", 0.5}, {"spacing", 6}}), Raster::same, std::nullopt, true},
+      {"canvas", house({{"__pixelScale", 2}, {"spacing", 12}}), Raster::small, std::nullopt, true},
+      {"canvas with sub-samples", with({{"__pixelScale", 0.5}, {"spacing", 6}}), Raster::large, std::nullopt, true},
+      {"moves read colours per pixel", with({{"spacing", 8}}), Raster::same,
+       moves_block({1, 1, 1, 0}, {{6, 8, 4, 1}, {0.1f, 0, 0, 0}}), true},
+      {"an animated lattice", with({{"animate", true}, {"spacing", 8}}), Raster::same, std::nullopt, false},
+  };
+  // Values beyond the grade's range, a binary16 subnormal, infinities, a
+  // negative zero and a NaN in some channels.
+  std::vector<Rgba> odd = source_pixels(size_);
+  const float specials[] = {NAN, INFINITY, -INFINITY, -0.25f, 5.960464477539063e-8f, 3.0f, -0.0f};
+  for (size_t i = 0; i < odd.size(); i += 5) odd[i][i % 3] = specials[(i / 5) % 7];
+  auto awkward = upload_half(gpu(), size_, odd, "test.toneGeometry.awkward");
+  ASSERT_TRUE(awkward.ok()) << awkward.message();
+  qv::look::LookRuntime look(gpu(), 0);
+  for (const json& grade : grades) {
+    const json step = {{"lookSource", grade}};
+    const bool mixed = grade.contains("hue") || grade.contains("saturation");
+    for (const Drawing& d : drawings) {
+      for (const bool odd_values : {false, true}) {
+        // The awkward values matter where the programs grade what they read.
+        if (odd_values && &d - drawings > 1) continue;
+        const qv::Target& input = odd_values ? *awkward : sources_.target_of(d.raster);
+        const std::string what = grade.dump() + " " + d.name + (odd_values ? ", awkward values" : "");
+        qv::StepClock clock = qv::test::clock_of(d.moves);
+        auto graded = gpu().scoped([&]() -> qv::Result<qv::look::Prepared> {
+          qv::Frame frame = gpu().frame();
+          auto p = look.source(gpu(), frame, input, step, "toneGeometry");
+          frame.submit();
+          return p;
+        });
+        ASSERT_TRUE(graded.ok() && graded->graded) << what;
+        auto want = qv::test::apply_node(gpu(), *node_, *graded->graded, size_, d.values, 0.4, clock);
+        ASSERT_TRUE(want.ok()) << what << ": " << want.message();
+
+        auto got = qv::test::draw_grade_on_read(gpu(), look, *node_, input, size_, step, d.values, 0.4, clock, what);
+        ASSERT_TRUE(got);
+        qv::test::expect_same_bits(got->pixels, *want, what);
+        const auto& labels = got->passes;
+        const bool copied = qv::test::has_label(labels, "qvstudio.look.sourceTable") ||
+                            qv::test::has_label(labels, "qvstudio.look.sourceMixed");
+        EXPECT_EQ(copied, !d.table) << what;
+        const std::string kind = mixed ? ".graded.mixed" : ".graded.channels";
+        const std::string cells = d.raster == Raster::same ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells";
+        EXPECT_EQ(qv::test::has_label(labels, cells + kind), d.table) << what;
+      }
+    }
+  }
 }
 
 }  // namespace
