@@ -240,10 +240,10 @@ TEST_F(Compose, OnlyAWalkStepsLastStepIsToldItsOutputGoesUnread) {
   }
 }
 
-// At the sizes where the look grades from its tables, halftone at rest and
-// pixel dither (with a grade that keeps the channels apart) take the grade
-// through compose on read: their own graded programs run and no graded copy
-// is drawn; a grade that mixes channels gives pixel dither one copy. The
+// At the sizes where the look grades from its tables, halftone at rest, tone
+// geometry with its cell table and pixel dither (with a grade that keeps the
+// channels apart) take the grade through compose on read: their own graded
+// programs run and no graded copy is drawn; a grade that mixes channels gives pixel dither one copy. The
 // pixels are graded once: neither those of the ungraded stack nor the same
 // for two grades.
 TEST_F(Compose, EffectsThatReadTheGradeTakeItOnceThroughCompose) {
@@ -289,6 +289,9 @@ TEST_F(Compose, EffectsThatReadTheGradeTakeItOnceThroughCompose) {
       {"halftone", R"({"hue": 25, "saturation": 1.3})", "qvstudio.fx.halftone.cells.graded.mixed", 0},
       {"pixelDither", R"({"brightness": 10, "contrast": 12, "hue": 0})", "qvstudio.fx.pixelDither.tone", 0},
       {"pixelDither", R"({"hue": 25, "saturation": 1.3})", nullptr, 1},
+      {"toneGeometry", R"({"brightness": 10, "contrast": 12, "hue": 0})",
+       "qvstudio.fx.toneGeometry.1.cells.graded.channels", 0},
+      {"toneGeometry", R"({"hue": 25, "saturation": 1.3})", "qvstudio.fx.toneGeometry.1.cells.graded.mixed", 0},
   };
   for (const Row& row : rows) {
     const std::string head = std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [{"id": ")") + row.id;

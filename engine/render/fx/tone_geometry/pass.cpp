@@ -38,12 +38,9 @@ std::string grade_suffix(Grade grade) {
 }  // namespace
 
 Programs::Programs(Gpu& gpu)
-    : canvas_(make_program(gpu, false, Grade::none, "qvstudio.fx.toneGeometry", "fs_tone_geometry")),
-      scale1_(make_program(gpu, true, Grade::none, "qvstudio.fx.toneGeometry.1", "fs_tone_geometry")),
-      blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.blank")) {}
+    : blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.blank")) {}
 
 Effect& Programs::pick(Gpu& gpu, bool same_size, bool fine, Grade grade) {
-  if (!fine && grade == Grade::none) return same_size ? scale1_ : canvas_;
   return built_once(pixels_[same_size ? 1 : 0][fine ? 1 : 0][static_cast<size_t>(grade)], [&] {
     return make_program(gpu, same_size, grade,
                         std::string(same_size ? "qvstudio.fx.toneGeometry.1" : "qvstudio.fx.toneGeometry") +

@@ -2,10 +2,10 @@
 //
 // "qvstudio.fx.toneGeometry" (toneGeometry.wgsl) reads a source of another
 // size than the output in its own texels; "qvstudio.fx.toneGeometry.1"
-// (toneGeometryScale1.wgsl) serves a source of the output's size. Both are
-// built with the node and draw one sample per pixel (`fs_tone_geometry`);
-// their ".fine" twins average sub-samples below pixel scale 1
-// (`fs_tone_geometry_fine`) and are built on first use. All draw into one
+// (toneGeometryScale1.wgsl) serves a source of the output's size. Both draw
+// one sample per pixel (`fs_tone_geometry`); their ".fine" twins average
+// sub-samples below pixel scale 1 (`fs_tone_geometry_fine`). Every program
+// is built on first use. All draw into one
 // rgba16float target; bindings "params", "src", "moves", "field" and the cell
 // table "tgCells". Each frame first draws the cell table of its module
 // (".cells", `fs_tone_geometry_cells`, rgba32float, two texels a cell):
@@ -51,15 +51,12 @@ class Programs {
                     const blocks::FieldParams& field, const look::GradeOnRead* grade = nullptr);
 
  private:
-  // The pixel program; all but the two single-sample ungraded ones are built
-  // on first use.
+  // The pixel program, built on first use.
   Effect& pick(Gpu& gpu, bool same_size, bool fine, Grade grade);
   // The cell table program of the module, built on first use.
   Effect& cells(Gpu& gpu, bool same_size, Grade grade);
 
-  Effect canvas_;
-  Effect scale1_;
-  // By same size, fine, grade (the single-sample ungraded slots stay empty).
+  // By same size, fine, grade.
   std::optional<Effect> pixels_[2][2][3];
   // By same size, grade.
   std::optional<Effect> cells_programs_[2][3];

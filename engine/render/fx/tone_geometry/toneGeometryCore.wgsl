@@ -115,12 +115,22 @@ fn tgTexel(p: vec2f) -> vec4f {
   return textureLoad(src, clamp(vec2i(floor(p)), vec2i(0), last), 0);
 }
 
-// The colour under a point in source texels, through the program's grade.
-fn tgColour(p: vec2f) -> vec4f {
-  let px = tgTexel(p);
-  if (!TG_GRADED) { return px; }
-  if (TG_GRADE_MIXED) { return look_graded_mixed(px, lookTable); }
-  return look_graded_channels(px, lookTable);
+// The colours under the first n points in source texels, through the
+// program's grade; a graded program grades them all through one call site.
+fn tgColours(at: array<vec2f, 9>, n: u32) -> array<vec4f, 9> {
+  var px: array<vec4f, 9>;
+  let count = select(n, opaque_count(n), TG_GRADED);
+  for (var i = 0u; i < count; i = i + 1u) {
+    px[i] = tgTexel(at[i]);
+    if (TG_GRADED) {
+      if (TG_GRADE_MIXED) {
+        px[i] = look_graded_mixed(px[i], lookTable);
+      } else {
+        px[i] = look_graded_channels(px[i], lookTable);
+      }
+    }
+  }
+  return px;
 }
 
 fn tgScreen(cell: vec2f, ox: i32, oy: i32) -> f32 {
@@ -140,15 +150,19 @@ fn tgRing(p: vec2f, r: f32, w: f32, f: f32) -> f32 {
 // Features for the sound moves at an output position.
 fn tgFeatures(tg: Tg, p: vec2f) -> vec4f {
   let sp = select(p, p * tg.source.y, tg.canvas);
+  let edges = tg.flags1.x > 0.5;
+  let at = array<vec2f, 9>(sp, sp - vec2f(1.0, 0.0), sp + vec2f(1.0, 0.0), sp - vec2f(0.0, 1.0),
+                           sp + vec2f(0.0, 1.0), sp, sp, sp, sp);
+  let px = tgColours(at, select(1u, 5u, edges));
   var edge = 0.0;
-  if (tg.flags1.x > 0.5) {
-    let left = movesLuma(tgColour(sp - vec2f(1.0, 0.0)).rgb);
-    let right = movesLuma(tgColour(sp + vec2f(1.0, 0.0)).rgb);
-    let up = movesLuma(tgColour(sp - vec2f(0.0, 1.0)).rgb);
-    let down = movesLuma(tgColour(sp + vec2f(0.0, 1.0)).rgb);
+  if (edges) {
+    let left = movesLuma(px[1].rgb);
+    let right = movesLuma(px[2].rgb);
+    let up = movesLuma(px[3].rgb);
+    let down = movesLuma(px[4].rgb);
     edge = clamp(2.6 * length(vec2f(left - right, up - down)), 0.0, 1.0);
   }
-  return movesFeatures(tgColour(sp).rgb, edge);
+  return movesFeatures(px[0].rgb, edge);
 }
 
 struct TgCell {
@@ -168,8 +182,10 @@ struct TgRead {
 
 fn tgReadCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
   let q = s * 0.25;
-  let taps = array<vec4f, 5>(tgColour(c), tgColour(c + vec2f(-q, -q)), tgColour(c + vec2f(q, -q)),
-                             tgColour(c + vec2f(-q, q)), tgColour(c + vec2f(q, q)));
+  let at = array<vec2f, 9>(c, c + vec2f(-q, -q), c + vec2f(q, -q), c + vec2f(-q, q), c + vec2f(q, q),
+                           c + vec2f(s, 0.0), c - vec2f(s, 0.0), c + vec2f(0.0, s), c - vec2f(0.0, s));
+  let px = tgColours(at, 9u);
+  let taps = array<vec4f, 5>(px[0], px[1], px[2], px[3], px[4]);
   var plain = vec3f(0.0);
   var weighted = vec3f(0.0);
   var alphaSum = 0.0;
@@ -184,8 +200,8 @@ fn tgReadCell(tg: Tg, c: vec2f, s: f32) -> TgCell {
   if (alphaSum > 0.0001) {
     out.sample = vec4f(weighted / alphaSum, alphaSum / 5.0);
   }
-  let gx = tgTone(tg, relativeLuminance(tgColour(c + vec2f(s, 0.0)).rgb)) - tgTone(tg, relativeLuminance(tgColour(c - vec2f(s, 0.0)).rgb));
-  let gy = tgTone(tg, relativeLuminance(tgColour(c + vec2f(0.0, s)).rgb)) - tgTone(tg, relativeLuminance(tgColour(c - vec2f(0.0, s)).rgb));
+  let gx = tgTone(tg, relativeLuminance(px[5].rgb)) - tgTone(tg, relativeLuminance(px[6].rgb));
+  let gy = tgTone(tg, relativeLuminance(px[7].rgb)) - tgTone(tg, relativeLuminance(px[8].rgb));
   out.edge = clamp(length(vec2f(gx, gy)), 0.0, 1.0);
   return out;
 }

@@ -15,8 +15,8 @@
 
 namespace qv::fx::tone_geometry {
 
-// The registry constructor: a node with its two single-sample programs built
-// on `gpu`. Never fails; GPU errors land in the caller's error scopes.
+// The registry constructor: a node whose programs are built on first use, on
+// `gpu`. Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
 }  // namespace qv::fx::tone_geometry
