@@ -1,7 +1,8 @@
 // Halftone at rest, pixel pass: every output pixel searches the lattice cells
 // around it for the dot that covers it, and sums the soft halos of the dots it
-// passes, reading each cell's dot from the table of the first pass. The same
-// search as halftone.wgsl, which works each dot out in place.
+// passes, reading each cell's dot and the frame's record from the table of
+// the first pass. The same search as halftone.wgsl, which works each dot and
+// the frame's values out in place.
 //! import "fx/halftone/halftoneDot.wgsl"
 //! import "fx/halftone/halftoneSearch.wgsl"
 //! import "shared/wgsl/subSamples.wgsl"
@@ -27,8 +28,8 @@ fn tableDot(cell: vec2f) -> HtDot {
 // may differ there by units in the last place of its terms, under
 // 2^-22 (|u| + |o|) an axis for a cell within reach of u, which
 // 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
-fn previewMarkAt(x: vec2f) -> vec4f {
-  var search = htSearchAt(x);
+fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
+  var search = htSearchFrom(x, frame.geometry.xy, frame.geometry.zw);
   let ly = i32(search.limit.y);
   let lx = i32(search.limit.x);
   let onLattice = htCentresOnLattice();
@@ -47,9 +48,10 @@ fn previewMarkAt(x: vec2f) -> vec4f {
 @fragment
 fn fs_halftone(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = htFootprint();
+  let frame = restCells[u32(restGrid.w) * u32(restGrid.z)];
   var sum = vec4f(0.0);
   for (var i = 0; i < n * n; i = i + 1) {
-    sum = sum + previewMarkAt(frag.xy + subSampleOffset(u32(i), u32(n)));
+    sum = sum + previewMarkAt(frag.xy + subSampleOffset(u32(i), u32(n)), frame);
   }
   return sum / f32(n * n);
 }

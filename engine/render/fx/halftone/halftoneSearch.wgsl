@@ -21,13 +21,18 @@ struct HtSearch {
 }
 
 fn htSearchAt(x: vec2f) -> HtSearch {
+  return htSearchFrom(x, vec2f(cos(params.angle), sin(params.angle)), htLimits());
+}
+
+// The same with the screen angle's cosine and sine and the search limits
+// given.
+fn htSearchFrom(x: vec2f, turn: vec2f, limit: vec2f) -> HtSearch {
   let sigma = params.gain.w;
   let s = params.spacing;
   let p = snapFullScale(x, sigma);
-  let u = htUnrotate(p);
+  let u = htUnrotateBy(p, turn);
   let o = htLatticeOrigin();
   let k = round((u - o) / s);
-  let limit = htLimits();
   let h = htHaloSpread();
   return HtSearch(p, u, k, limit, h, 0.0, params.bg.rgb, vec3f(0.0));
 }

@@ -44,9 +44,14 @@ fn htCentre() -> vec2f {
 
 // Into un-rotated lattice space about the image centre.
 fn htUnrotate(x: vec2f) -> vec2f {
+  return htUnrotateBy(x, vec2f(cos(params.angle), sin(params.angle)));
+}
+
+// The same with the screen angle's cosine and sine given.
+fn htUnrotateBy(x: vec2f, turn: vec2f) -> vec2f {
   let d = x - htCentre();
-  let c = cos(params.angle);
-  let s = sin(params.angle);
+  let c = turn.x;
+  let s = turn.y;
   return vec2f(d.x * c + d.y * s, -d.x * s + d.y * c) + htCentre();
 }
 

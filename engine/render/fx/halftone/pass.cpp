@@ -152,7 +152,7 @@ std::optional<CellGrid> Resting::table_grid(Gpu& gpu, const blocks::HalftonePara
   const double extent = p.resolution.x + p.resolution.y;
   if (!(p.spacing > 0) || p.spacing < 2e-4 * extent || !(std::abs(p.angle) <= 8 * std::numbers::pi)) return std::nullopt;
   const CellGrid g = cell_grid(p);
-  if (!table_.fits(gpu, g.columns, g.rows)) return std::nullopt;
+  if (!table_.fits(gpu, g.columns, g.rows + 1)) return std::nullopt;
   return g;
 }
 
@@ -181,7 +181,8 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
 
   table_cells_ = grid->total();
-  table_.size_for(gpu, static_cast<uint32_t>(grid->columns), static_cast<uint32_t>(grid->rows));
+  // A row more for the frame's record.
+  table_.size_for(gpu, static_cast<uint32_t>(grid->columns), static_cast<uint32_t>(grid->rows) + 1);
   blocks::Vec4F32 rest_grid;
   rest_grid.value = {grid->first_column, grid->first_row, grid->columns, grid->rows};
   const Named<WGPUBuffer> buffers[] = {{"restCells", table_.buffer()}};
