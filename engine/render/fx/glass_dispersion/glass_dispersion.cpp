@@ -67,11 +67,11 @@ Size docs_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, 
 
 // The look picture: output pixel x reads document pixel floor((x + 0.5) /
 // ps), at most floor((W - 0.5) / ps) < ceil(W / ps), so nothing past the
-// last one. Drawn only where it has at most 3/4 of the output's texels:
-// nearer pixel scale 1 the frame would do about as much look work again,
-// plus the output's pass.
+// last one. Drawn only where it has at most 9/10 of the output's texels:
+// nearer pixel scale 1 the looks it saves cost less than the output's pass
+// that reads it.
 Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, uint32_t most_side) {
-  const uint64_t fewer = uint64_t{output.width} * output.height / 4 * 3;
+  const uint64_t fewer = uint64_t{output.width} * output.height / 10 * 9;
   return picture_size(b, output, 0, std::min(most_texels, fewer), most_side);
 }
 
