@@ -23,7 +23,8 @@ std::unique_ptr<Node> node(Gpu& gpu);
 
 // The same with document and look pictures of at most `picture_texels`
 // texels: past it (with 0, always) every read blends the source's texels
-// itself and every pixel works its look out, with the same values.
-std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels);
+// itself and every pixel works its look out, with the same values. Without
+// `reach` the shard search takes every step, with the same shards.
+std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach = true);
 
 }  // namespace qv::fx::glass_dispersion

@@ -200,4 +200,38 @@ TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
   }
 }
 
+// The shard search takes only the steps the reach table holds for the cell:
+// the output must be byte for byte what a node searching every step draws,
+// with the subject on part of the picture (so that some cells reach no
+// shard), shards blown both ways and scattered up and down, for both
+// programs at pixel scales 1 and not 1, with long and single-step streaks,
+// and with sound moves that shift points off the picture.
+TEST_F(GlassDispersionNode, TheReachTableDrawsWhatTheFullSearchDraws) {
+  struct Reach {
+    qv::Size size;
+    json values;
+    std::optional<qv::Size> out;
+    std::optional<std::array<float, 68>> moves;
+  };
+  const auto shift = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.9f, 0, 0, 0}});
+  const json scattered = {{"blockSize", 4}, {"scatter", 2}, {"streak", 24}, {"sizeVar", 1.5}};
+  auto full = qv::fx::glass_dispersion::node(gpu(), uint64_t{1} << 22, false);
+  for (const Reach& c : {Reach{{64, 40}, scattered},
+                         Reach{{64, 40}, qv::js::merge(scattered, {{"direction", "left"}, {"__pixelScale", 2.5}})},
+                         Reach{{29, 21}, qv::js::merge(scattered, {{"__pixelScale", 1.7}}), qv::Size{49, 35}},
+                         Reach{{64, 40}, {{"blockSize", 5}, {"streak", 1}, {"subjectStyle", "smooth"}}},
+                         Reach{{64, 40}, qv::js::merge(scattered, {{"__pixelScale", 1.3}}), std::nullopt, shift},
+                         Reach{{45, 30}, {{"blockSize", 4}, {"refraction", 1.5}}, qv::Size{64, 40}, shift}}) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " " << c.values.dump()
+                                    << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
+    auto source = qv::test::upload_half(gpu(), c.size, edge_pixels(c.size), "test.glassDispersion.reach");
+    ASSERT_TRUE(source.ok()) << source.message();
+    const json values = with(c.values);
+    const auto want = raw_apply(gpu(), *full, *source, values, 0.7, c.out, c.moves);
+    const auto got = raw_apply(gpu(), *node_, *source, values, 0.7, c.out, c.moves);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(got == want) << "first differing byte " << first_difference(got, want);
+  }
+}
+
 }  // namespace
