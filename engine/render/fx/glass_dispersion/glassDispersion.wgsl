@@ -4,7 +4,8 @@
 // few sparkles; the background is darkened. GLASS_SCALE_ONE is the program
 // for a source of the output's size. fs_glassShards fills the shard table:
 // per layer and source cell, its birth and hashes, which every pixel of the
-// cell's streak would otherwise work out again. fs_glassSource fills the
+// cell's streak would otherwise work out again; fs_glassReach then marks,
+// per cell, the search steps whose shard can cover it. fs_glassSource fills the
 // document picture: the source's sample at each document pixel, which every
 // read of that pixel would otherwise blend from four texels again. Above
 // pixel scale 1 a look is the same for every fragment of a document pixel:
