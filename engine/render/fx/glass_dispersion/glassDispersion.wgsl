@@ -4,7 +4,8 @@
 // few sparkles; the background is darkened. GLASS_SCALE_ONE is the program
 // for a source of the output's size. fs_glassShards fills the shard table:
 // per layer and source cell, its birth and hashes, which every pixel of the
-// cell's streak would otherwise work out again. fs_glassSource fills the
+// cell's streak would otherwise work out again; fs_glassReach then marks,
+// per cell, the search steps whose shard can cover it. fs_glassSource fills the
 // document picture: the source's sample at each document pixel, which every
 // read of that pixel would otherwise blend from four texels again. Above
 // pixel scale 1 a look is the same for every fragment of a document pixel:
@@ -71,6 +72,10 @@ struct GlassParams {
 // look out. While the picture is drawn a 1 x 2 stand-in is bound: each
 // fragment is then a document pixel.
 @group(0) @binding(5) var looks: texture_2d<f32>;
+// The reach table (per layer and cell, the steps of the search whose shard
+// can cover some point of the cell, bit i - 1 for step i); 1 x 1 while it
+// is drawn and where there is no shard table: every step is searched.
+@group(0) @binding(6) var reach: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
 // scale-one program.
@@ -115,9 +120,11 @@ fn fs_glassSource(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   return documentSample(src, floor(fragPos.xy), params.pixelScale);
 }
 
+// Every step the moderate fused one: pixel and cell coordinates, seeds and
+// sines rarely leave its range, and it rounds as exact_fma does either way.
 fn glassHash(x: f32, y: f32, seed: f32) -> f32 {
-  let s = exact_fma(seed, 37.719, exact_fma(x, 12.9898, exact_fma(y, 78.233, 0.0)));
-  let v = exact_fma(reproducibleSin(s), 43758.5453, 0.0);
+  let s = exact_fma_moderate(seed, 37.719, exact_fma_moderate(x, 12.9898, exact_fma_moderate(y, 78.233, 0.0)));
+  let v = exact_fma_moderate(reproducibleSin(s), 43758.5453, 0.0);
   return v - floor(v);
 }
 
@@ -284,17 +291,87 @@ fn fs_glassShards(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   return vec4f(b.h[4], b.h[5], 0.0, 0.0);
 }
 
+// The search's last step for `shape`: steps along the streak, at most 24.
+fn shardSteps(shape: vec4f) -> f32 {
+  return floor(max(1.0, params.streak) * shape.z);
+}
+
+// The shard of search step i from source centre sc with hashes h, for a
+// vertical travel scaled by zoom: its centre and its block's size.
+fn shardBlock(i: i32, sc: vec2f, h: array<f32, 6>, shape: vec4f, zoom: f32) -> vec4f {
+  let cellSize = shardCellSize(shape);
+  let f = f32(i) / shardSteps(shape);
+  let travel = f32(i) * cellSize.x * (1.0 + 0.15 * h[3] * shape.w);
+  let vertical = (h[4] - 0.5) * params.scatter * 110.0 * zoom * f;
+  let centre = sc + vec2f(params.directionSign * travel, vertical) + vec2f(h[1] - 0.5, h[2] - 0.5) * cellSize * 0.15;
+  let decay = 1.0 - 0.45 * f;
+  let gain = 1.0 + params.sizeVar * (h[5] - 0.5);
+  return vec4f(centre, vec2f(cellSize.x * 0.85, cellSize.y * 0.75) * gain * decay);
+}
+
+// The search steps of `layer` whose shard can cover some point of `cell`,
+// bit i - 1 for step i: from the reach table where it holds the cell, else
+// every step up to `last`.
+fn shardReach(cell: vec2f, layer: u32, last: i32) -> u32 {
+  let rows = shardRows();
+  let held = vec2f(textureDimensions(reach));
+  if (held.x > 1.0 && all(cell >= vec2f(0.0)) && cell.x < held.x && cell.y < f32(rows)) {
+    return u32(textureLoad(reach, vec2i(i32(cell.x), i32(layer) * rows + i32(cell.y)), 0).x);
+  }
+  return select(0u, (2u << u32(last - 1)) - 1u, last > 0);
+}
+
+// The reach table: per layer and cell the steps whose born shard's block
+// comes within a margin of the cell, at either vertical scale (ps and 1)
+// the programs give the travel. Read from the shard table.
+@fragment
+fn fs_glassReach(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  let t = vec2i(floor(fragPos.xy));
+  let rows = shardRows();
+  let layer = u32(clamp(t.y / max(rows, 1), 0, 2));
+  let cell = vec2f(f32(t.x), f32(t.y - i32(layer) * rows));
+  let shape = shardShape(layer);
+  let res = params.resolution;
+  let cellSize = shardCellSize(shape);
+  let lo = cell * cellSize;
+  let hi = (cell + 1.0) * cellSize;
+  let last = i32(min(24.0, shardSteps(shape)));
+  var bits = 0u;
+  for (var i = 1; i <= last; i = i + 1) {
+    let sx = cell.x - params.directionSign * f32(i);
+    let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
+    if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
+    let at = vec2i(2 * i32(sx), i32(layer) * rows + i32(cell.y));
+    let t0 = textureLoad(shards, at, 0);
+    if (t0.x < 0.0) { continue; }
+    let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
+    let h = array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y);
+    for (var k = 0u; k < 2u; k = k + 1u) {
+      let b = shardBlock(i, sc, h, shape, select(params.pixelScale, 1.0, k == 1u));
+      let half = b.zw / 2.0;
+      let margin = 1.0 + (abs(lo) + abs(hi) + abs(b.xy) + abs(b.zw)) * 0.0001;
+      let apart = (b.xy + half + margin < lo) | (b.xy - half - margin > hi);
+      if (!any(apart)) {
+        bits = bits | (1u << u32(i - 1));
+      }
+    }
+  }
+  return vec4f(f32(bits), 0.0, 0.0, 0.0);
+}
+
 fn shardFind(p: vec2f, layer: u32) -> ShardHit {
   let shape = shardShape(layer);
   let res = params.resolution;
   let cellSize = shardCellSize(shape);
   let cell = exact_div_floor(p, cellSize);
-  let steps = floor(max(1.0, params.streak) * shape.z);
+  let steps = shardSteps(shape);
   let dir = params.directionSign;
   let last = i32(min(24.0, steps));
   let table = textureDimensions(shards).x > 1u;
   let band = i32(layer) * shardRows();
-  for (var i = 1; i <= last; i = i + 1) {
+  // Only the steps whose shard can reach the cell, in order.
+  for (var left = shardReach(cell, layer, last); left != 0u; left = left & (left - 1u)) {
+    let i = i32(firstTrailingBit(left)) + 1;
     let sx = cell.x - dir * f32(i);
     let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
     if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
@@ -313,12 +390,10 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
     let h = b.h;
     let birth = b.birth;
     let f = f32(i) / steps;
-    let travel = f32(i) * cellSize.x * (1.0 + 0.15 * h[3] * shape.w);
-    let vertical = (h[4] - 0.5) * params.scatter * 110.0 * zoomScale() * f;
-    let centre = sc + vec2f(dir * travel, vertical) + vec2f(h[1] - 0.5, h[2] - 0.5) * cellSize * 0.15;
+    let shard = shardBlock(i, sc, h, shape, zoomScale());
+    let centre = shard.xy;
     let decay = 1.0 - 0.45 * f;
-    let gain = 1.0 + params.sizeVar * (h[5] - 0.5);
-    let block = vec2f(cellSize.x * 0.85, cellSize.y * 0.75) * gain * decay;
+    let block = shard.zw;
     let dxy = p - centre;
     if (!(abs(dxy.x) < block.x / 2.0 && abs(dxy.y) < block.y / 2.0)) { continue; }
     return ShardHit(true, dxy / block + 0.5, dxy, decay, f, birth, vec2f(sx, cell.y));

@@ -23,13 +23,13 @@ const ShaderSource& bundle() {
 }
 
 // `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`) into one
-// target of `format`; the shard table and the document and look pictures
-// are read without a sampler.
+// target of `format`; the shard and reach tables and the document and look
+// pictures are read without a sampler.
 Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format) {
   const ShaderSource& s = bundle();
   const std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
   return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
-                       {"shards", "docs", "looks"});
+                       {"shards", "docs", "looks", "reach"});
 }
 
 // The shard table for this frame's block: two texels per layer-2 cell
@@ -67,11 +67,11 @@ Size docs_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, 
 
 // The look picture: output pixel x reads document pixel floor((x + 0.5) /
 // ps), at most floor((W - 0.5) / ps) < ceil(W / ps), so nothing past the
-// last one. Drawn only where it has at most 3/4 of the output's texels:
-// nearer pixel scale 1 the frame would do about as much look work again,
-// plus the output's pass.
+// last one. Drawn only where it has at most 9/10 of the output's texels:
+// nearer pixel scale 1 the looks it saves cost less than the output's pass
+// that reads it.
 Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels, uint32_t most_side) {
-  const uint64_t fewer = uint64_t{output.width} * output.height / 4 * 3;
+  const uint64_t fewer = uint64_t{output.width} * output.height / 10 * 9;
   return picture_size(b, output, 0, std::min(most_texels, fewer), most_side);
 }
 
@@ -84,9 +84,10 @@ uint32_t max_side(Gpu& gpu) {
 
 class GlassDispersion final : public FramedNode {
  public:
-  GlassDispersion(Gpu& gpu, uint64_t picture_texels)
+  GlassDispersion(Gpu& gpu, uint64_t picture_texels, bool reach)
       : FramedNode(effect_id, key_names),
         picture_texels_(picture_texels),
+        reach_on_(reach),
         max_side_(max_side(gpu)),
         canvas_(program(gpu, false, "qvstudio.fx.glassDispersion", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
         scale_one_(
@@ -95,6 +96,7 @@ class GlassDispersion final : public FramedNode {
                         WGPUTextureFormat_RGBA32Float)),
         source_(program(gpu, false, "qvstudio.fx.glassDispersion.source", "fs_glassSource",
                         WGPUTextureFormat_RGBA32Float)),
+        reach_(program(gpu, false, "qvstudio.fx.glassDispersion.reach", "fs_glassReach", WGPUTextureFormat_R32Float)),
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")),
         cells_(gpu.texture({1, 2}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.cells")) {}
 
@@ -103,13 +105,15 @@ class GlassDispersion final : public FramedNode {
     blocks::GlassParams block = pack_params(params, output.size, start.loop);
     block.needsEdge = start.moves.head.z;
     const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
-    // Every program reads the source and the three pictures by name.
+    // Every program reads the source, the two tables and the two pictures
+    // by name.
     const auto draw_pass = [&](Effect& program, const Target& into, const Target& shards, const Target& docs_in,
-                               const Target& looks_in) {
+                               const Target& looks_in, const Target& reach_in) {
       const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
                                            {"shards", shards.view.get()},
                                            {"docs", docs_in.view.get()},
-                                           {"looks", looks_in.view.get()}};
+                                           {"looks", looks_in.view.get()},
+                                           {"reach", reach_in.view.get()}};
       program.draw_into(frame, into.view.get(), false, Resources{in, {}, {}});
     };
     // The document picture first, where the reads blend texels; without it
@@ -120,7 +124,7 @@ class GlassDispersion final : public FramedNode {
       if (!docs_ || docs_->size != docs_want)
         docs_ = gpu.texture(docs_want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.docs");
       QV_TRY(write_blocks(source_, uniform("params", block), uniform("moves", start.moves)));
-      draw_pass(source_, *docs_, none_, none_, none_);
+      draw_pass(source_, *docs_, none_, none_, none_, none_);
       docs = &*docs_;
     }
     // The shard table first, once its program is ready; without it the
@@ -131,8 +135,19 @@ class GlassDispersion final : public FramedNode {
       if (!table_ || table_->size != want)
         table_ = gpu.texture(want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.shardTable");
       QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
-      draw_pass(shards_, *table_, none_, *docs, none_);
+      draw_pass(shards_, *table_, none_, *docs, none_, none_);
       table = &*table_;
+    }
+    // Then, from the table, the steps that can reach each cell; without it
+    // the search takes every step (the same shards).
+    const Target* reach = &none_;
+    const Size reach_want{want.width / 2, want.height};
+    if (table != &none_ && reach_on_ && reach_.built_for_blocks(start.moves, {})) {
+      if (!reach_table_ || reach_table_->size != reach_want)
+        reach_table_ = gpu.texture(reach_want, WGPUTextureFormat_R32Float, "qvstudio.fx.glassDispersion.reachTable");
+      QV_TRY(write_blocks(reach_, uniform("params", block), uniform("moves", start.moves)));
+      draw_pass(reach_, *reach_table_, *table, none_, none_, none_);
+      reach = &*reach_table_;
     }
     Effect& look = same ? scale_one_ : canvas_;
     QV_TRY(write_blocks(look, uniform("params", block), uniform("moves", start.moves)));
@@ -146,27 +161,28 @@ class GlassDispersion final : public FramedNode {
     if (looks_want.width >= 2 && look.built_for_blocks(start.moves, {})) {
       if (!looks_ || looks_->size != looks_want)
         looks_ = gpu.texture(looks_want, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.glassDispersion.looks");
-      draw_pass(look, *looks_, *table, *docs, cells_);
+      draw_pass(look, *looks_, *table, *docs, cells_, *reach);
       looks = &*looks_;
     }
-    draw_pass(look, output, *table, *docs, *looks);
+    draw_pass(look, output, *table, *docs, *looks, *reach);
     return {};
   }
 
  private:
   uint64_t picture_texels_;
+  bool reach_on_;
   uint32_t max_side_;
-  Effect canvas_, scale_one_, shards_, source_;
+  Effect canvas_, scale_one_, shards_, source_, reach_;
   Target none_, cells_;
-  std::optional<Target> table_, docs_, looks_;
+  std::optional<Target> table_, docs_, looks_, reach_table_;
 };
 
 }  // namespace
 
 std::unique_ptr<Node> node(Gpu& gpu) { return node(gpu, kMaxTableTexels); }
 
-std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels) {
-  return std::make_unique<GlassDispersion>(gpu, picture_texels);
+std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach) {
+  return std::make_unique<GlassDispersion>(gpu, picture_texels, reach);
 }
 
 }  // namespace qv::fx::glass_dispersion

@@ -1,9 +1,9 @@
 // The glass dispersion effect ("glassDispersion"): the subject rebuilt as
 // dispersing glass blocks or slices with shards blown across three parallax
 // layers. Two programs (the canvas one, and the one for a source of the
-// output's size) draw the frame, after the shard table and, where the
+// output's size) draw the frame, after the shard and reach tables and, where the
 // source is read between its texels, the document picture; above pixel
-// scale 1, where it takes well under the output's texels, the program draws
+// scale 1, where it takes at most 9/10 of the output's texels, the program draws
 // each document pixel's look once into the look picture first and the
 // frame reads it; nothing carried between frames;
 // every other Node operation keeps its default.
@@ -23,7 +23,8 @@ std::unique_ptr<Node> node(Gpu& gpu);
 
 // The same with document and look pictures of at most `picture_texels`
 // texels: past it (with 0, always) every read blends the source's texels
-// itself and every pixel works its look out, with the same values.
-std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels);
+// itself and every pixel works its look out, with the same values. Without
+// `reach` the shard search takes every step, with the same shards.
+std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach = true);
 
 }  // namespace qv::fx::glass_dispersion

@@ -145,6 +145,19 @@ size_t first_difference(const std::vector<std::byte>& a, const std::vector<std::
   return i;
 }
 
+// The edge source of `size`, drawn by `want` and by `got` with `values` at
+// `time_s`: the same bytes.
+void expect_same_draw(qv::Gpu& gpu, qv::Node& want, qv::Node& got, qv::Size size, const json& values, double time_s,
+                      std::optional<qv::Size> out = std::nullopt,
+                      const std::optional<std::array<float, 68>>& moves = std::nullopt) {
+  auto source = qv::test::upload_half(gpu, size, edge_pixels(size), "test.glassDispersion.edges");
+  ASSERT_TRUE(source.ok()) << source.message();
+  const auto drawn = raw_apply(gpu, want, *source, values, time_s, out, moves);
+  const auto got_drawn = raw_apply(gpu, got, *source, values, time_s, out, moves);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_TRUE(got_drawn == drawn) << "first differing byte " << first_difference(got_drawn, drawn);
+}
+
 // Above pixel scale 1 the scale-one program reads the document picture, and
 // both programs draw each document pixel's look once into the look picture
 // where it has well under the output's texels: the output must be byte for
@@ -169,13 +182,8 @@ TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
                           Scaled{{19, 13}, 2.2, qv::Size{37, 23}}, Scaled{{19, 13}, 1.7, qv::Size{35, 26}, shift}}) {
     SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " at pixel scale " << c.scale
                                     << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
-    auto source = qv::test::upload_half(gpu(), c.size, edge_pixels(c.size), "test.glassDispersion.edges");
-    ASSERT_TRUE(source.ok()) << source.message();
-    const json values = with(qv::js::merge(look, {{"__pixelScale", c.scale}}));
-    const auto want = raw_apply(gpu(), *plain, *source, values, 0.5, c.out, c.moves);
-    const auto got = raw_apply(gpu(), *node_, *source, values, 0.5, c.out, c.moves);
-    ASSERT_FALSE(want.empty());
-    EXPECT_TRUE(got == want) << "first differing byte " << first_difference(got, want);
+    expect_same_draw(gpu(), *plain, *node_, c.size, with(qv::js::merge(look, {{"__pixelScale", c.scale}})), 0.5, c.out,
+                     c.moves);
   }
 
   // One node through a pixel scale change, a size change and a time change:
@@ -189,14 +197,36 @@ TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
                         Step{{38, 23}, 2.5, 1.3}}) {
     SCOPED_TRACE(testing::Message() << s.size.width << "x" << s.size.height << " at pixel scale " << s.scale
                                     << ", time " << s.time_s);
-    auto source = qv::test::upload_half(gpu(), s.size, edge_pixels(s.size), "test.glassDispersion.edges");
-    ASSERT_TRUE(source.ok()) << source.message();
-    const json values = with(qv::js::merge(look, {{"__pixelScale", s.scale}}));
     auto fresh = qv::fx::glass_dispersion::node(gpu(), 0);
-    const auto want = raw_apply(gpu(), *fresh, *source, values, s.time_s);
-    const auto got = raw_apply(gpu(), *kept, *source, values, s.time_s);
-    ASSERT_FALSE(want.empty());
-    EXPECT_TRUE(got == want) << "first differing byte " << first_difference(got, want);
+    expect_same_draw(gpu(), *fresh, *kept, s.size, with(qv::js::merge(look, {{"__pixelScale", s.scale}})), s.time_s);
+  }
+}
+
+// The shard search takes only the steps the reach table holds for the cell:
+// the output must be byte for byte what a node searching every step draws,
+// with the subject on part of the picture (so that some cells reach no
+// shard), shards blown both ways and scattered up and down, for both
+// programs at pixel scales 1 and not 1, with long and single-step streaks,
+// and with sound moves that shift points off the picture.
+TEST_F(GlassDispersionNode, TheReachTableDrawsWhatTheFullSearchDraws) {
+  struct Reach {
+    qv::Size size;
+    json values;
+    std::optional<qv::Size> out;
+    std::optional<std::array<float, 68>> moves;
+  };
+  const auto shift = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.9f, 0, 0, 0}});
+  const json scattered = {{"blockSize", 4}, {"scatter", 2}, {"streak", 24}, {"sizeVar", 1.5}};
+  auto full = qv::fx::glass_dispersion::node(gpu(), uint64_t{1} << 22, false);
+  for (const Reach& c : {Reach{{64, 40}, scattered},
+                         Reach{{64, 40}, qv::js::merge(scattered, {{"direction", "left"}, {"__pixelScale", 2.5}})},
+                         Reach{{29, 21}, qv::js::merge(scattered, {{"__pixelScale", 1.7}}), qv::Size{49, 35}},
+                         Reach{{64, 40}, {{"blockSize", 5}, {"streak", 1}, {"subjectStyle", "smooth"}}},
+                         Reach{{64, 40}, qv::js::merge(scattered, {{"__pixelScale", 1.3}}), std::nullopt, shift},
+                         Reach{{45, 30}, {{"blockSize", 4}, {"refraction", 1.5}}, qv::Size{64, 40}, shift}}) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " " << c.values.dump()
+                                    << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
+    expect_same_draw(gpu(), *full, *node_, c.size, with(c.values), 0.7, c.out, c.moves);
   }
 }
 
