@@ -16,6 +16,7 @@ struct LightParams {
 
 @group(0) @binding(0) var<uniform> params: LightParams;
 @group(0) @binding(1) var cells_tex: texture_2d<f32>;
+@group(0) @binding(2) var lit_tex: texture_2d<f32>;
 
 @fragment
 fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
@@ -28,11 +29,29 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
   let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
+  // The lit table's words for the 9 x 5 cells from base: only those lights
+  // are read, in the walk's order (rows, then cells along them). A base
+  // past the lit table walks every cell.
+  var lo = 0x7fffffu;
+  var hi = 0x3fffffu;
+  if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
+    let words = textureLoad(lit_tex, base, 0);
+    lo = u32(words.x);
+    hi = u32(words.y);
+  }
   var acc = vec3f(0.0);
-  // Rows, then cells along them; the counts are opaque so that the 45
-  // steps are compiled once.
-  for (var j = 0; j < i32(opaque_count(5u)); j++) {
-    for (var i = 0; i < i32(opaque_count(9u)); i++) {
+  loop {
+    if ((lo | hi) == 0u) { break; }
+    var k = 23u + countTrailingZeros(hi);
+    if (lo != 0u) {
+      k = countTrailingZeros(lo);
+      lo = lo & (lo - 1u);
+    } else {
+      hi = hi & (hi - 1u);
+    }
+    let j = i32(k / 9u);
+    let i = i32(k % 9u);
+    {
       let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
       let b = abs(light.z);
       if (b < 0.004) { continue; }
