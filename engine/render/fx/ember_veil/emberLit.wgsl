@@ -1,8 +1,9 @@
-// Ember veil lit table: for each light-table cell, which of the 9 x 5
-// lights around it that the lights pass walks from there are bright enough
-// to count (the lights pass's own brightness test on the same texels). Bit
-// j * 9 + i stands for the light at (i, j) from the cell, bits 0 to 22 in x
-// and 23 to 44 in y, each word an integer held exactly as a float.
+// Ember veil lit table: for each light-table cell a pixel's walk can start
+// from, which of the 9 x 5 lights the lights pass walks from there are
+// bright enough to count (the lights pass's own brightness test on the same
+// texels). Bit j * 9 + i stands for the light at (i, j) from the cell, bits
+// 0 to 22 in x and 23 to 44 in y, each word an integer held exactly as a
+// float.
 
 @group(0) @binding(0) var cells_tex: texture_2d<f32>;
 

@@ -44,7 +44,8 @@ class EmberVeil final : public FramedNode {
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
-        lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", float4, {"cells_tex"})),
+        lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
+                     {"cells_tex"})),
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
                         {"cells_tex", "lit_tex"}, lights_edit)),
         down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
@@ -64,8 +65,9 @@ class EmberVeil final : public FramedNode {
     const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
     const Size table = table_size(out, static_cast<float>(block.lights0.x));
     const Target& cells = ensure(gpu, "cells", table, float4);
-    // Which lights around each table cell are bright enough to count.
-    const Target& lit = ensure(gpu, "lit", table, float4);
+    // Which lights around each cell a pixel can start its walk from are
+    // bright enough to count: the table but its last 8 columns and 4 rows.
+    const Target& lit = ensure(gpu, "lit", {table.width - 8, table.height - 4}, WGPUTextureFormat_RG32Float);
     const Target& lights = lights_only_ ? output : ensure(gpu, "lights", out, half4);
     const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
