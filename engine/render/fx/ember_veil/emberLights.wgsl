@@ -51,41 +51,39 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     }
     let j = i32(k / 9u);
     let i = i32(k % 9u);
-    {
-      let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
-      let b = abs(light.z);
-      if (b < 0.004) { continue; }
-      // The row's part of r2 alone past 22 puts r2 past it: the rounded
-      // steps are monotone and the column's part is a finite square, never
-      // negative (the table holds finite positions and a sway from sin(),
-      // in [-1, 1]).
-      let dy = pc.y - abs(light.y);
-      if (dy * dy / size2 > 22.0) { continue; }
-      var d = vec2f(exact_fma_moderate(-sway, light.w, pc.x - light.x), dy);
-      d.x = d.x / aspect;
-      let r2 = dot(d, d) / size2;
-      if (r2 > 22.0) { continue; }
-      let halo = exp(-r2 * 2.4) * 1.7;
-      let dc = vec2f(d.x - sizePx * 0.30, d.y);
-      // Far from the core its exp is 0 (e^-120 lies far below the smallest
-      // subnormal), and the core's term with it: the colours (from hex
-      // digits) and the gain (clamped) are finite, so 0 times them is 0 and
-      // the halo's term is the sum. NaN still takes the exp.
-      let heat = -dot(dc, dc) / size2 * 14.0;
-      var term = halo * glow;
-      if (!(heat < -120.0)) {
-        let hot = exp(heat);
-        var tint = vec3f(1.0);
-        if (light.z < 0.0) {
-          tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
-        } else if (light.y < 0.0) {
-          tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
-        }
-        let coreCol = mix(core, tint, params.lights1.z);
-        term = term + hot * coreCol * params.lights1.y * 1.6;
+    let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
+    let b = abs(light.z);
+    if (b < 0.004) { continue; }
+    // The row's part of r2 alone past 22 puts r2 past it: the rounded
+    // steps are monotone and the column's part is a finite square, never
+    // negative (the table holds finite positions and a sway from sin(),
+    // in [-1, 1]).
+    let dy = pc.y - abs(light.y);
+    if (dy * dy / size2 > 22.0) { continue; }
+    var d = vec2f(exact_fma_moderate(-sway, light.w, pc.x - light.x), dy);
+    d.x = d.x / aspect;
+    let r2 = dot(d, d) / size2;
+    if (r2 > 22.0) { continue; }
+    let halo = exp(-r2 * 2.4) * 1.7;
+    let dc = vec2f(d.x - sizePx * 0.30, d.y);
+    // Far from the core its exp is 0 (e^-120 lies far below the smallest
+    // subnormal), and the core's term with it: the colours (from hex
+    // digits) and the gain (clamped) are finite, so 0 times them is 0 and
+    // the halo's term is the sum. NaN still takes the exp.
+    let heat = -dot(dc, dc) / size2 * 14.0;
+    var term = halo * glow;
+    if (!(heat < -120.0)) {
+      let hot = exp(heat);
+      var tint = vec3f(1.0);
+      if (light.z < 0.0) {
+        tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
+      } else if (light.y < 0.0) {
+        tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
       }
-      acc += b * term;
+      let coreCol = mix(core, tint, params.lights1.z);
+      term = term + hot * coreCol * params.lights1.y * 1.6;
     }
+    acc += b * term;
   }
   return roundHalf4(vec4f(clamp(acc, vec3f(0.0), vec3f(1.0)), 1.0));
 }
