@@ -16,6 +16,7 @@ struct LightParams {
 
 @group(0) @binding(0) var<uniform> params: LightParams;
 @group(0) @binding(1) var cells_tex: texture_2d<f32>;
+@group(0) @binding(2) var lit_tex: texture_2d<f32>;
 
 @fragment
 fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
@@ -28,45 +29,61 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
   let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
+  // The lit table's words for the 9 x 5 cells from base: only those lights
+  // are read, in the walk's order (rows, then cells along them). A base
+  // past the lit table walks every cell.
+  var lo = 0x7fffffu;
+  var hi = 0x3fffffu;
+  if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
+    let words = textureLoad(lit_tex, base, 0);
+    lo = u32(words.x);
+    hi = u32(words.y);
+  }
   var acc = vec3f(0.0);
-  // Rows, then cells along them; the counts are opaque so that the 45
-  // steps are compiled once.
-  for (var j = 0; j < i32(opaque_count(5u)); j++) {
-    for (var i = 0; i < i32(opaque_count(9u)); i++) {
-      let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
-      let b = abs(light.z);
-      if (b < 0.004) { continue; }
-      // The row's part of r2 alone past 22 puts r2 past it: the rounded
-      // steps are monotone and the column's part is a finite square, never
-      // negative (the table holds finite positions and a sway from sin(),
-      // in [-1, 1]).
-      let dy = pc.y - abs(light.y);
-      if (dy * dy / size2 > 22.0) { continue; }
-      var d = vec2f(exact_fma_moderate(-sway, light.w, pc.x - light.x), dy);
-      d.x = d.x / aspect;
-      let r2 = dot(d, d) / size2;
-      if (r2 > 22.0) { continue; }
-      let halo = exp(-r2 * 2.4) * 1.7;
-      let dc = vec2f(d.x - sizePx * 0.30, d.y);
-      // Far from the core its exp is 0 (e^-120 lies far below the smallest
-      // subnormal), and the core's term with it: the colours (from hex
-      // digits) and the gain (clamped) are finite, so 0 times them is 0 and
-      // the halo's term is the sum. NaN still takes the exp.
-      let heat = -dot(dc, dc) / size2 * 14.0;
-      var term = halo * glow;
-      if (!(heat < -120.0)) {
-        let hot = exp(heat);
-        var tint = vec3f(1.0);
-        if (light.z < 0.0) {
-          tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
-        } else if (light.y < 0.0) {
-          tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
-        }
-        let coreCol = mix(core, tint, params.lights1.z);
-        term = term + hot * coreCol * params.lights1.y * 1.6;
-      }
-      acc += b * term;
+  loop {
+    if ((lo | hi) == 0u) { break; }
+    var k = 23u + countTrailingZeros(hi);
+    if (lo != 0u) {
+      k = countTrailingZeros(lo);
+      lo = lo & (lo - 1u);
+    } else {
+      hi = hi & (hi - 1u);
     }
+    let j = i32(k / 9u);
+    let i = i32(k % 9u);
+    let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
+    let b = abs(light.z);
+    if (b < 0.004) { continue; }
+    // The row's part of r2 alone past 22 puts r2 past it: the rounded
+    // steps are monotone and the column's part is a finite square, never
+    // negative (the table holds finite positions and a sway from sin(),
+    // in [-1, 1]).
+    let dy = pc.y - abs(light.y);
+    if (dy * dy / size2 > 22.0) { continue; }
+    var d = vec2f(exact_fma_moderate(-sway, light.w, pc.x - light.x), dy);
+    d.x = d.x / aspect;
+    let r2 = dot(d, d) / size2;
+    if (r2 > 22.0) { continue; }
+    let halo = exp(-r2 * 2.4) * 1.7;
+    let dc = vec2f(d.x - sizePx * 0.30, d.y);
+    // Far from the core its exp is 0 (e^-120 lies far below the smallest
+    // subnormal), and the core's term with it: the colours (from hex
+    // digits) and the gain (clamped) are finite, so 0 times them is 0 and
+    // the halo's term is the sum. NaN still takes the exp.
+    let heat = -dot(dc, dc) / size2 * 14.0;
+    var term = halo * glow;
+    if (!(heat < -120.0)) {
+      let hot = exp(heat);
+      var tint = vec3f(1.0);
+      if (light.z < 0.0) {
+        tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
+      } else if (light.y < 0.0) {
+        tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
+      }
+      let coreCol = mix(core, tint, params.lights1.z);
+      term = term + hot * coreCol * params.lights1.y * 1.6;
+    }
+    acc += b * term;
   }
   return roundHalf4(vec4f(clamp(acc, vec3f(0.0), vec3f(1.0)), 1.0));
 }

@@ -44,8 +44,10 @@ class EmberVeil final : public FramedNode {
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
-        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4, {"cells_tex"},
-                        lights_edit)),
+        lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
+                     {"cells_tex"})),
+        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
+                        {"cells_tex", "lit_tex"}, lights_edit)),
         down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
         blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4)),
         blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4)),
@@ -61,7 +63,11 @@ class EmberVeil final : public FramedNode {
     const blocks::LightParams light = light_params(block);
     const Size out{std::max<uint32_t>(output.size.width, 1), std::max<uint32_t>(output.size.height, 1)};
     const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
-    const Target& cells = ensure(gpu, "cells", table_size(out, static_cast<float>(block.lights0.x)), float4);
+    const Size table = table_size(out, static_cast<float>(block.lights0.x));
+    const Target& cells = ensure(gpu, "cells", table, float4);
+    // Which lights around each cell a pixel can start its walk from are
+    // bright enough to count: the table but its last 8 columns and 4 rows.
+    const Target& lit = ensure(gpu, "lit", {table.width - 8, table.height - 4}, WGPUTextureFormat_RG32Float);
     const Target& lights = lights_only_ ? output : ensure(gpu, "lights", out, half4);
     const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
@@ -74,7 +80,8 @@ class EmberVeil final : public FramedNode {
     QV_TRY(cells_.write("params", block));
     draw(cells_, frame, cells, {{"analysis_tex", analysis.view.get()}});
     QV_TRY(lights_.write("params", light));
-    draw(lights_, frame, lights, {{"cells_tex", cells.view.get()}});
+    draw(lit_, frame, lit, {{"cells_tex", cells.view.get()}});
+    draw(lights_, frame, lights, {{"cells_tex", cells.view.get()}, {"lit_tex", lit.view.get()}});
     if (lights_only_) return {};
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
     blocks::EmberBlurDir axis;
@@ -118,7 +125,7 @@ class EmberVeil final : public FramedNode {
                 Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()), samplers, {}});
   }
 
-  Effect analysis_, cells_, lights_, down_, blur_h_, blur_v_, axes_, composite_;
+  Effect analysis_, cells_, lit_, lights_, down_, blur_h_, blur_v_, axes_, composite_;
   wgpu::Sampler sampler_;
   bool lights_only_;
   std::optional<shared::MovesPost> post_;

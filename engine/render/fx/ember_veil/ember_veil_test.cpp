@@ -177,8 +177,9 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 
 // The lights pass's cuts change no pixel: its target drawn by the program
 // as built and by one with a cut's line (from `start` to its end) taken out
-// of the same text, the core's kept as a bare block, match bit for bit, from
-// the same cells table.
+// of the same text, the core's kept as a bare block and the lit table's
+// read replaced by the walk of every cell, match bit for bit, from the same
+// cells table.
 TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
   struct Cut {
     const char* why;
@@ -187,6 +188,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
+      {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
   };
   const qv::Size small{24, 20};
   auto up = qv::test::upload_half(gpu(), small, qv::test::hills_picture(small), "test.emberVeil.source");

@@ -1,0 +1,27 @@
+// Ember veil lit table: for each light-table cell a pixel's walk can start
+// from, which of the 9 x 5 lights the lights pass walks from there are
+// bright enough to count (the lights pass's own brightness test on the same
+// texels). Bit j * 9 + i stands for the light at (i, j) from the cell, bits
+// 0 to 22 in x and 23 to 44 in y, each word an integer held exactly as a
+// float.
+
+@group(0) @binding(0) var cells_tex: texture_2d<f32>;
+
+@fragment
+fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  let base = vec2i(floor(pos.xy));
+  var words = vec2u(0u);
+  for (var j = 0; j < 5; j++) {
+    for (var i = 0; i < 9; i++) {
+      let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
+      if (abs(light.z) < 0.004) { continue; }
+      let k = u32(j * 9 + i);
+      if (k < 23u) {
+        words.x = words.x | (1u << k);
+      } else {
+        words.y = words.y | (1u << (k - 23u));
+      }
+    }
+  }
+  return vec4f(f32(words.x), f32(words.y), 0.0, 0.0);
+}
