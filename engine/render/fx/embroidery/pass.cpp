@@ -37,8 +37,9 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
   mask_target_.reset();
   chart_ = gpu.texture(chart, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.embroidery.cells");
   mask_target_ = gpu.texture(chart, WGPUTextureFormat_R8Unorm, "qvstudio.fx.embroidery.threads");
-  masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
-                      WGPUBufferUsage_CopySrc, "qvstudio.fx.embroidery.masks");
+  // Copied out by tests only.
+  masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc,
+                      "qvstudio.fx.embroidery.masks");
   curls_ = gpu.buffer(curl_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage, "qvstudio.fx.embroidery.curls");
   size_ = chart;
 }
