@@ -26,9 +26,12 @@ uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
   return cells * 32 <= limit_bytes ? cells * 32 : cells * 4;
 }
 
+bool thread_table_fits(Size chart, uint64_t limit_bytes) {
+  return uint64_t{chart.width} * chart.height * 56 <= limit_bytes;
+}
+
 uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  const uint64_t cells = uint64_t{chart.width} * chart.height;
-  return cells * 56 <= limit_bytes ? cells * 56 : 4;
+  return thread_table_fits(chart, limit_bytes) ? uint64_t{chart.width} * chart.height * 56 : 4;
 }
 
 void ChartPasses::ensure(Gpu& gpu, Size chart) {

@@ -41,6 +41,8 @@ uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit
 // the mask buffer: 1920 x 1080 at gridSize 1 takes 116 MB here and 66 MB
 // there.
 uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
+// Whether that table holds every cell's thread.
+bool thread_table_fits(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
 class ChartPasses {
  public:
