@@ -9,7 +9,7 @@
 namespace qv::fx::embroidery {
 
 Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
-                    const std::function<std::string(std::string_view)>& edit) {
+                    const ProgramEdit& edit) {
   const std::string path = "fx/embroidery/" + std::string(module) + ".wgsl";
   const ShaderSource& s = compiled_in(shaders::embroidery::find(path), "embroidery", path);
   const std::string text = edit ? edit(s.wgsl) : std::string(s.wgsl);

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/program.h"
 #include "render/uniform/blocks/mosaic.h"
 
 namespace qv::fx::embroidery {
@@ -27,7 +27,7 @@ namespace qv::fx::embroidery {
 // A compiled-in program of this folder, its text through `edit` when given;
 // its absence is a fault.
 Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
-                    const std::function<std::string(std::string_view)>& edit = {});
+                    const ProgramEdit& edit = {});
 
 // The mask buffer: one mask word per cell, then, when the whole fits in
 // `thread_table_limit_bytes` (a storage binding every device offers), each
