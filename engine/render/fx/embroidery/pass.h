@@ -36,8 +36,9 @@ inline constexpr uint64_t thread_table_limit_bytes = uint64_t{128} << 20;
 uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
 // The thread table: each cell's loose thread worked out whole (14 words a
-// cell) when that fits in `limit_bytes`, else one word, which tells the
-// fabric to work each thread out itself. It costs up to 128 MiB on top of
+// cell) when that fits in `limit_bytes`, else one word that the mask pass
+// leaves and the fabric built for such charts never reads (it works each
+// thread out itself). It costs up to 128 MiB on top of
 // the mask buffer: 1920 x 1080 at gridSize 1 takes 116 MB here and 66 MB
 // there.
 uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
