@@ -55,7 +55,7 @@ FrameStart start_of(params::KeyList keys, std::string_view effect_id, const nloh
   return *start;
 }
 
-std::function<std::string(std::string_view)> line_cut(std::string start, std::string with, bool& found) {
+ProgramEdit line_cut(std::string start, std::string with, bool& found) {
   return [start = std::move(start), with = std::move(with), &found](std::string_view text) {
     std::string out(text);
     const size_t at = out.find(start);

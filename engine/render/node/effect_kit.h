@@ -30,6 +30,7 @@
 #include "render/node/effect_testing.h"
 #include "render/node/frame.h"
 #include "render/node/node.h"
+#include "render/node/program.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
 
@@ -240,6 +241,6 @@ void expect_cases_match_twin(Gpu& gpu, Node& node, const Target& source, Size si
 // A program text edit for a test-facing node: the line from `start` to its
 // end replaced by `with`. `found` tells whether `start` was in the text
 // exactly once (else the text is kept).
-std::function<std::string(std::string_view)> line_cut(std::string start, std::string with, bool& found);
+ProgramEdit line_cut(std::string start, std::string with, bool& found);
 
 }  // namespace qv::test

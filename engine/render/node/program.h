@@ -2,6 +2,7 @@
 // generated `shaders::<module>::find` answers them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -15,6 +16,10 @@
 #include "render/shaderc/shader_source.h"
 
 namespace qv {
+
+// An edit of a program's text before it is built (tests change a line of a
+// compiled-in program through it); empty: the text as compiled in.
+using ProgramEdit = std::function<std::string(std::string_view)>;
 
 // The bundle `found` of `path`. Bundles are compiled in, so a missing one is
 // a fault of `owner` (the effect or module), raised at the caller's place.

@@ -20,11 +20,9 @@ namespace {
 constexpr WGPUTextureFormat half4 = WGPUTextureFormat_RGBA16Float;
 constexpr WGPUTextureFormat float4 = WGPUTextureFormat_RGBA32Float;
 
-using Edit = std::function<std::string(std::string_view)>;
-
 // A compiled-in program of this folder, its text through `edit` when given.
 Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
-               const std::vector<std::string>& unfilterable = {}, const Edit& edit = {}) {
+               const std::vector<std::string>& unfilterable = {}, const ProgramEdit& edit = {}) {
   const ShaderSource& source = compiled_in(shaders::ember_veil::find(path), label, path);
   const std::string text = edit ? edit(source.wgsl) : std::string(source.wgsl);
   return Effect::fullscreen(gpu, text, source.layout, std::move(label), format, unfilterable);
@@ -40,7 +38,7 @@ class EmberVeil final : public FramedNode {
  public:
   // With `lights_only` the output is the lights target, drawn by the lights
   // program from its text through `lights_edit`.
-  explicit EmberVeil(Gpu& gpu, const Edit& lights_edit = {}, bool lights_only = false)
+  explicit EmberVeil(Gpu& gpu, const ProgramEdit& lights_edit = {}, bool lights_only = false)
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
@@ -136,7 +134,7 @@ class EmberVeil final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<EmberVeil>(gpu); }
 
-std::unique_ptr<Node> lights_node(Gpu& gpu, const std::function<std::string(std::string_view)>& edit) {
+std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit) {
   return std::make_unique<EmberVeil>(gpu, edit, true);
 }
 

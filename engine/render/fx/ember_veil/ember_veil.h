@@ -15,6 +15,7 @@
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
+#include "render/node/program.h"
 
 namespace qv::fx::ember_veil {
 
@@ -25,6 +26,6 @@ std::unique_ptr<Node> node(Gpu& gpu);
 // For the tests: a node whose output is its lights target (the passes up to
 // it as the node draws them), the lights program built from its text through
 // `edit` when given.
-std::unique_ptr<Node> lights_node(Gpu& gpu, const std::function<std::string(std::string_view)>& edit = {});
+std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit = {});
 
 }  // namespace qv::fx::ember_veil

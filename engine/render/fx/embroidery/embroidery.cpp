@@ -1,5 +1,6 @@
 #include "render/fx/embroidery/embroidery.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -14,9 +15,12 @@ namespace qv::fx::embroidery {
 
 namespace {
 
-Effect fabric_program(Gpu& gpu, bool canvas, bool rest_skip) {
-  const auto edit = [canvas, rest_skip](std::string_view text) {
+// `table`: the loose threads read from the thread table, else worked out
+// in the fabric.
+Effect fabric_program(Gpu& gpu, bool canvas, bool rest_skip, bool table) {
+  const auto edit = [canvas, rest_skip, table](std::string_view text) {
     std::string out = set_flag(text, "EMBROIDERY_CANVAS", false, canvas);
+    out = set_flag(out, "EMBROIDERY_THREAD_TABLE", true, table);
     return set_flag(out, "EMBROIDERY_REST_SKIP", true, rest_skip);
   };
   return make_program(gpu, "embroidery", canvas ? "qvstudio.fx.embroidery.canvas" : "qvstudio.fx.embroidery",
@@ -28,16 +32,20 @@ class Embroidery final : public FramedNode {
   Embroidery(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
       : FramedNode(effect_id, key_names),
         chart_(gpu, table_limit_bytes),
-        fabric_(fabric_program(gpu, false, rest_skip)),
-        rest_skip_(rest_skip) {}
+        rest_skip_(rest_skip),
+        table_limit_(table_limit_bytes) {
+    programs_[0] = fabric_program(gpu, false, rest_skip, true);
+  }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
     const Chart chart = chart_for(params, source.size, output.size);
     blocks::EmbroideryParams fabric = pack_embroidery_params(params, output.size, start.loop, chart);
     fabric.threads.w = motion::moves_shift(params) ? 7 : 0;
-    const bool same = source.size.width == output.size.width && source.size.height == output.size.height;
-    Effect& program = same ? fabric_ : built_once(canvas_, [&] { return fabric_program(gpu, true, rest_skip_); });
+    const bool canvas = source.size.width != output.size.width || source.size.height != output.size.height;
+    const bool table = thread_table_fits({chart.cols, chart.rows}, table_limit_);
+    Effect& program = built_once(programs_[(canvas ? 1 : 0) + (table ? 0 : 2)],
+                                 [&] { return fabric_program(gpu, canvas, rest_skip_, table); });
 
     QV_TRY(program.write("params", fabric));
     QV_TRY(program.write("moves", start.moves));
@@ -51,9 +59,11 @@ class Embroidery final : public FramedNode {
 
  private:
   ChartPasses chart_;
-  Effect fabric_;
-  std::optional<Effect> canvas_;
+  // The fabric drawn at the source's size, on the canvas; each again for a
+  // chart without the thread table.
+  std::array<std::optional<Effect>, 4> programs_;
   bool rest_skip_;
+  uint64_t table_limit_;
 };
 
 }  // namespace

@@ -13,6 +13,9 @@
 const EMBROIDERY_CANVAS: bool = false;
 // Off (tests only): every stitch at rest reads its texel.
 const EMBROIDERY_REST_SKIP: bool = true;
+// Off for a chart too large for the thread table: each loose thread is
+// worked out here.
+const EMBROIDERY_THREAD_TABLE: bool = true;
 const MISS = 1e30;
 
 @group(0) @binding(0) var<uniform> params: EmbroideryParams;
@@ -272,9 +275,8 @@ fn tableThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
 }
 
 // A thread whose reach cannot come nearer than `bound` is a miss. It is
-// read from the thread table, or, for a chart too large for that, worked
-// out here from the hashes the mask pass stored after the mask words, or
-// from its own.
+// read from the thread table, or, without one, worked out here from the
+// hashes the mask pass stored after the mask words, or from its own.
 fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let cols = i32(params.grid.x);
   let rows = i32(params.grid.y);
@@ -286,10 +288,10 @@ fn looseThread(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   if (!inChart(c)) {
     return miss();
   }
-  let n = u32(cols * rows);
-  if (arrayLength(&threadCurls) >= n * CURL_WORDS) {
+  if (EMBROIDERY_THREAD_TABLE) {
     return tableThread(p, c, bound);
   }
+  let n = u32(cols * rows);
   let z = pinned.x;
   let stored = arrayLength(&threadMasks) >= n * 8u;
   let at = n + (u32(c.y) * u32(cols) + u32(c.x)) * 7u;

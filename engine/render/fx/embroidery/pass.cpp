@@ -9,7 +9,7 @@
 namespace qv::fx::embroidery {
 
 Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
-                    const std::function<std::string(std::string_view)>& edit) {
+                    const ProgramEdit& edit) {
   const std::string path = "fx/embroidery/" + std::string(module) + ".wgsl";
   const ShaderSource& s = compiled_in(shaders::embroidery::find(path), "embroidery", path);
   const std::string text = edit ? edit(s.wgsl) : std::string(s.wgsl);
@@ -26,9 +26,12 @@ uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
   return cells * 32 <= limit_bytes ? cells * 32 : cells * 4;
 }
 
+bool thread_table_fits(Size chart, uint64_t limit_bytes) {
+  return uint64_t{chart.width} * chart.height * 56 <= limit_bytes;
+}
+
 uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  const uint64_t cells = uint64_t{chart.width} * chart.height;
-  return cells * 56 <= limit_bytes ? cells * 56 : 4;
+  return thread_table_fits(chart, limit_bytes) ? uint64_t{chart.width} * chart.height * 56 : 4;
 }
 
 void ChartPasses::ensure(Gpu& gpu, Size chart) {
@@ -37,8 +40,9 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
   mask_target_.reset();
   chart_ = gpu.texture(chart, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.embroidery.cells");
   mask_target_ = gpu.texture(chart, WGPUTextureFormat_R8Unorm, "qvstudio.fx.embroidery.threads");
-  masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
-                      WGPUBufferUsage_CopySrc, "qvstudio.fx.embroidery.masks");
+  // Copied out by tests only.
+  masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc,
+                      "qvstudio.fx.embroidery.masks");
   curls_ = gpu.buffer(curl_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage, "qvstudio.fx.embroidery.curls");
   size_ = chart;
 }

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/program.h"
 #include "render/uniform/blocks/mosaic.h"
 
 namespace qv::fx::embroidery {
@@ -27,7 +27,7 @@ namespace qv::fx::embroidery {
 // A compiled-in program of this folder, its text through `edit` when given;
 // its absence is a fault.
 Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, WGPUTextureFormat format,
-                    const std::function<std::string(std::string_view)>& edit = {});
+                    const ProgramEdit& edit = {});
 
 // The mask buffer: one mask word per cell, then, when the whole fits in
 // `thread_table_limit_bytes` (a storage binding every device offers), each
@@ -36,11 +36,14 @@ inline constexpr uint64_t thread_table_limit_bytes = uint64_t{128} << 20;
 uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
 // The thread table: each cell's loose thread worked out whole (14 words a
-// cell) when that fits in `limit_bytes`, else one word, which tells the
-// fabric to work each thread out itself. It costs up to 128 MiB on top of
+// cell) when that fits in `limit_bytes`, else one word that the mask pass
+// leaves and the fabric built for such charts never reads (it works each
+// thread out itself). It costs up to 128 MiB on top of
 // the mask buffer: 1920 x 1080 at gridSize 1 takes 116 MB here and 66 MB
 // there.
 uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
+// Whether that table holds every cell's thread.
+bool thread_table_fits(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
 class ChartPasses {
  public:

@@ -10,7 +10,7 @@ namespace {
 
 class Holo final : public FramedNode {
  public:
-  explicit Holo(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {}, bool scene_only = false)
+  explicit Holo(Gpu& gpu, const ProgramEdit& motes_edit = {}, bool scene_only = false)
       : FramedNode(effect_id, key_names), passes_(gpu, motes_edit, scene_only) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -27,7 +27,7 @@ class Holo final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Holo>(gpu); }
 
-std::unique_ptr<Node> scene_node(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit) {
+std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit) {
   return std::make_unique<Holo>(gpu, motes_edit, true);
 }
 

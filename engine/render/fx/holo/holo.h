@@ -14,6 +14,7 @@
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
+#include "render/node/program.h"
 
 namespace qv::fx::holo {
 
@@ -23,6 +24,6 @@ std::unique_ptr<Node> node(Gpu& gpu);
 
 // For tests: a node whose output is the scene the motes are added into,
 // drawn by the mote program from its text through `motes_edit`.
-std::unique_ptr<Node> scene_node(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {});
+std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit = {});
 
 }  // namespace qv::fx::holo

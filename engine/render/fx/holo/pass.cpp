@@ -28,7 +28,7 @@ constexpr CompiledBundles bundle{shaders::holo::find, "holo"};
 
 // A program of this folder, its text through `edit` when given.
 Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional<BlendKey> blend, bool motes,
-               const std::function<std::string(std::string_view)>& edit = {}) {
+               const ProgramEdit& edit = {}) {
   const ShaderSource& s = bundle(path);
   EffectDesc desc;
   desc.label = std::move(label);
@@ -104,7 +104,7 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
   return b;
 }
 
-Passes::Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit, bool scene_only)
+Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, bool scene_only)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),

@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/program.h"
 #include "render/node/step_clock.h"
 #include "render/params/params.h"
 #include "render/uniform/blocks/light.h"
@@ -65,7 +66,7 @@ class Passes {
  public:
   // With `scene_only` the output is the scene, drawn by the mote program
   // from its text through `motes_edit`.
-  explicit Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {},
+  explicit Passes(Gpu& gpu, const ProgramEdit& motes_edit = {},
                   bool scene_only = false);
 
   // Records the passes; the first refused uniform write is the answer

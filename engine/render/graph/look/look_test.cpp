@@ -61,6 +61,21 @@ float grade_decode(float x) {
 float hue_entry(double a0, double a1, double a2, float c, float s) { return (f32(a0) + f32(a1) * c) + f32(a2) * s; }
 float dot3(float a, float b, float c, const float* v) { return (a * v[0] + b * v[1]) + c * v[2]; }
 
+// The tone step's constants and its byte count of one channel value.
+struct Tone {
+  float inverse_gamma, contrast, lift;
+  Tone(float brightness, float contrast_percent, float gamma)
+      : inverse_gamma(exact_div(1.0f, std::max(gamma, f32(0.0001)))),
+        contrast(1.0f + exact_div(contrast_percent, 100.0f)),
+        lift(exact_div(brightness, 100.0f)) {}
+  float count(float v) const {
+    float c = repro_pow(std::clamp(v, 0.0f, 1.0f), inverse_gamma);
+    c = (c - 0.5f) * contrast + 0.5f;
+    c = c + lift;
+    return std::nearbyint(std::clamp(c, 0.0f, 1.0f) * 255.0f);
+  }
+};
+
 // The grade of one texel, step by step as the shader does it.
 std::array<float, 4> grade_texel(const float* px, float brightness, float contrast, float gamma, float saturation,
                                  float hue) {
@@ -82,16 +97,10 @@ std::array<float, 4> grade_texel(const float* px, float brightness, float contra
     const float o[3] = {dot3(r[0], r[1], r[2], v), dot3(g[0], g[1], g[2], v), dot3(b[0], b[1], b[2], v)};
     std::copy(o, o + 3, v);
   }
-  const float ge = exact_div(1.0f, std::max(gamma, f32(0.0001)));
-  const float k = 1.0f + exact_div(contrast, 100.0f);
-  const float lift = exact_div(brightness, 100.0f);
+  const Tone tone(brightness, contrast, gamma);
   std::array<float, 4> out{};
   for (int i = 0; i < 3; ++i) {
-    float c = repro_pow(std::clamp(v[i], 0.0f, 1.0f), ge);
-    c = (c - 0.5f) * k + 0.5f;
-    c = c + lift;
-    c = exact_div(std::nearbyint(std::clamp(c, 0.0f, 1.0f) * 255.0f), 255.0f);
-    c = grade_decode(c) + std::max(px[i] - 1.0f, 0.0f);
+    const float c = grade_decode(exact_div(tone.count(v[i]), 255.0f)) + std::max(px[i] - 1.0f, 0.0f);
     out[i] = round_half(c);
   }
   out[3] = round_half(px[3]);
@@ -345,6 +354,105 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
       EXPECT_EQ(bad, 0) << r.why;
     }
   }
+}
+
+// The mixing grade's table below the frame's constants: row 256 the decode
+// of every count, rows 258 ... 513 the tone runs of 2^14 channel values each.
+// The CPU walks every run whose ends are one count apart value by value, so
+// a stored change point must be where the count changes, and the count may
+// not turn back inside the run.
+TEST_F(LookTest, MixedGradeRunsMatchTheCpu) {
+  struct Row {
+    float brightness, contrast, gamma, saturation, hue;
+    const char* why;
+  } rows[] = {
+      {18, 18, 1.49f, 0.96f, -60, "a house grade: most runs change count inside"},
+      {18, 18, 1.49f, 0.5f, 0, "the same tone, only the mix changed"},
+      {-72, 151, 4.6825f, 1.2f, -165, "a steep tone: runs whose ends are counts apart"},
+      {40, -150, 0.3f, 0, 30, "a falling tone"},
+      {0, 20, 1e30f, 1.2f, 5, "a gamma that flattens every power"},
+      {0, 0, 0, 1.3f, 0, "gamma 0"},
+      {-0.1f, 0, 1, 0.8f, 0, "a tiny lift"},
+  };
+  constexpr uint32_t side = 256, first_run_row = 258;
+  const Picture pictures[] = {ramp(64, 64), Picture{64, 64, std::vector<float>(4 * 64 * 64, 0.5f)}, ramp(512, 8)};
+  // One runtime: the first grade draws the whole table, the later ones its
+  // kept rows again.
+  qv::look::LookRuntime rt(gpu(), 0);
+  size_t picture = 0;
+  int changing = 0;
+  for (const Row& r : rows) {
+    const qv::Target input = upload(pictures[picture++ % std::size(pictures)]);
+    const json params = {{"lookSource",
+                          {{"brightness", r.brightness}, {"contrast", r.contrast}, {"gamma", r.gamma},
+                           {"saturation", r.saturation}, {"hue", r.hue}}}};
+    auto table = gpu().scoped([&]() -> qv::Result<qv::Target> {
+      qv::Frame frame = gpu().frame();
+      auto p = rt.source(gpu(), frame, input, params, "dither", true);
+      if (!p.ok()) return p.error();
+      frame.submit();
+      EXPECT_TRUE(p->on_read && p->on_read->mixed) << r.why;
+      if (!p->on_read) return qv::make_error(qv::ErrorKind::internal, "no grade on read");
+      return p->on_read->table;
+    });
+    ASSERT_TRUE(table.ok()) << r.why << ": " << table.message();
+    ASSERT_EQ(table->size, (qv::Size{side, 2 * side + 2})) << r.why;
+    auto bytes = qv::read_pixels(gpu(), *table);
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    ASSERT_EQ(bytes->size(), size_t{side} * (2 * side + 2) * 16);
+    auto texel = [&](uint32_t x, uint32_t y) {
+      std::array<float, 4> t;
+      std::memcpy(t.data(), bytes->data() + 16 * (size_t{y} * side + x), 16);
+      return t;
+    };
+    auto decode_count = [](float q) { return grade_decode(exact_div(q, 255.0f)); };
+    int bad = 0;
+    auto fail = [&](const std::string& what) {
+      if (++bad <= 5) ADD_FAILURE() << r.why << ": " << what;
+    };
+    for (uint32_t q = 0; q < side; ++q)
+      if (bits_of(texel(q, 256)[0]) != bits_of(decode_count(static_cast<float>(q))))
+        fail("the decode of count " + std::to_string(q));
+    const Tone tone(r.brightness, r.contrast, r.gamma);
+    // The count of a run's value of bits `b`; f32 subnormals count as 0, as
+    // the GPU's arithmetic takes them (only a gamma that flattens every
+    // power tells them apart).
+    auto count = [&](uint32_t b) { return tone.count(from_bits(b < 0x00800000u ? 0u : b)); };
+    for (uint32_t k = 0; k < side * side; ++k) {
+      const uint32_t first = k << 14;
+      if (first > 0x3f800000u) break;  // values above 1 take the step's clamp, never their run
+      const uint32_t last = std::min(first | 0x3fffu, 0x3f800000u);
+      const float lo = count(first), hi = count(last);
+      const std::array<float, 4> got = texel(k % side, first_run_row + k / side);
+      const std::string at = "run " + std::to_string(k);
+      if (std::fabs(hi - lo) > 1.0f) {
+        if (got[0] != -1.0f) fail(at + ": ends " + std::to_string(lo) + " and " + std::to_string(hi) + " not -1");
+        continue;
+      }
+      // The first value of the last end's count, and no value past it of
+      // the first end's.
+      uint32_t change = first;
+      if (lo != hi) {
+        ++changing;
+        change = last;
+        for (uint32_t b = first; b <= last; ++b) {
+          const float c = count(b);
+          if (c == hi && change == last) change = b;
+          if (c != lo && c != hi) fail(at + ": a count outside its ends at bits " + std::to_string(b));
+          if (c == lo && change < b) fail(at + ": the count turns back at bits " + std::to_string(b));
+        }
+      }
+      // The mark of a run it holds is 0 of either sign.
+      const std::array<float, 4> want{0.0f, decode_count(lo), decode_count(hi), static_cast<float>(change - first)};
+      if (got[0] != 0.0f) fail(at + ": marked " + std::to_string(got[0]));
+      for (int c = 1; c < 4; ++c)
+        if (bits_of(got[c]) != bits_of(want[c]))
+          fail(at + " channel " + std::to_string(c) + ": gpu " + std::to_string(got[c]) + " cpu " +
+               std::to_string(want[c]));
+    }
+    EXPECT_EQ(bad, 0) << r.why;
+  }
+  EXPECT_GT(changing, 0) << "no run changed count inside";
 }
 
 TEST_F(LookTest, GradedColoursSitOnTheByteGrid) {
