@@ -35,10 +35,12 @@ fn halfBits(v: f32) -> u32 {
   return ((((bits >> 23u) & 0xffu) - 112u) << 10u) | ((bits >> 13u) & 0x3ffu);
 }
 
+// The fused blend a + (b - a) w for a weight on the 1/256 grid, which has
+// at most 8 significant bits: the short fused step.
 fn lerpFused3(a: vec3f, b: vec3f, w: f32) -> vec3f {
   var v = vec3f(0.0);
   for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
-    v[i] = lerpFused(a[i], b[i], w);
+    v[i] = exact_fma_short(b[i] - a[i], w, a[i]);
   }
   return v;
 }
