@@ -176,8 +176,9 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var memory = vec3f(0.0);
   var glyphRed = 0.0;
   var energy = 0.0;
+  // Only the ghost ground reads the source.
   let reads = select(2u, 3u, glyphs);
-  for (var i = 0u; i < opaque_count(reads); i = i + 1u) {
+  for (var i = select(1u, 0u, ground == 1); i < opaque_count(reads); i = i + 1u) {
     var tc = vec2f(uv.x, 1.0 - uv.y);
     if (i == 1u) { tc = vec2f(readPoint.x, 1.0 - readPoint.y); }
     if (i == 2u) {
