@@ -29,7 +29,7 @@ const std::vector<ProgramDesc>& program_descs() {
   constexpr auto r32 = WGPUTextureFormat_R32Float;
   constexpr auto r8 = WGPUTextureFormat_R8Unorm;
   static const std::vector<ProgramDesc> descs = {
-      {"prep", "tracePrep", "fs_prep", rgba8, {"src"}},
+      {"prep", "tracePrep", "fs_prep", rgba8, {"src", "axes_tex"}},
       {"luma", "traceLuma", "fs_luma", r32, {"current_tex"}},
       {"scores", "traceScores", "fs_scores", r32, {"cur_tex", "anchor_tex"}},
       {"hist", "traceHist", "fs_hist", r32, {"cur_tex", "anchor_tex", "scores_tex"}},
@@ -49,6 +49,7 @@ const std::vector<ProgramDesc>& program_descs() {
       {"quiet.blocks", "traceQuietBlocks", "fs_quiet_blocks", rgba8,
        {"current_tex", "fine_tex", "medium_tex", "broad_tex", "history_tex"}},
       {"quiet", "traceQuiet", "fs_quiet", r8, {"blocks_tex", "current_tex"}},
+      {"prep.axes", "tracePrepAxes", "fs_prep_axes", WGPUTextureFormat_RG32Float, {"src"}},
   };
   return descs;
 }
@@ -111,6 +112,7 @@ Frames make_frames(Gpu& gpu, Size p) {
   f.scratch_one = texture(gpu, {1, 1}, r8, "scratch.one");
   f.quiet_blocks = texture(gpu, {(p.width + 3) / 4, (p.height + 3) / 4}, rgba8, "quiet.blocks");
   f.quiet = texture(gpu, {(p.width + 15) / 16, (p.height + 15) / 16}, r8, "quiet");
+  f.prep_axes = texture(gpu, {std::max(p.width, p.height), 2}, WGPUTextureFormat_RG32Float, "prep.axes");
   return f;
 }
 
@@ -131,7 +133,10 @@ Result<void> draw_prep(const PassContext& c, const Target& source) {
   blocks::PrepParams block;
   block.size = {static_cast<double>(c.frames.processing.width), static_cast<double>(c.frames.processing.height), 0, 0};
   QV_TRY(p.write("prep", block));
-  const Named<WGPUTextureView> t[] = {{"src", source.view.get()}};
+  Effect& axes = c.programs[prep_axes];
+  QV_TRY(axes.write("prep", block));
+  const Named<WGPUTextureView> t[] = {{"src", source.view.get()}, {"axes_tex", c.frames.prep_axes.view.get()}};
+  axes.draw_into(c.frame, c.frames.prep_axes.view.get(), false, Resources{std::span(t, 1), {}, {}});
   const Named<WGPUBuffer> b[] = {{"encoding", c.buffers.encoding.get()}};
   p.draw_into(c.frame, c.frames.current.view.get(), false, resources(t, b));
   return {};

@@ -13,15 +13,9 @@ struct PrepParams {
 @group(0) @binding(0) var<uniform> prep: PrepParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> encoding: array<u32>;
-
-// The fraction rounded to 1/256, ties to even.
-fn weight256(f: f32) -> f32 {
-  let t = f * 256.0;
-  var n = floor(t);
-  let rest = t - n;
-  if (rest > 0.5 || (rest == 0.5 && (u32(n) & 1u) == 1u)) { n = n + 1.0; }
-  return n / 256.0;
-}
+// Per column (row 0) and row (row 1): the first source texel and the weight
+// of the next (the axes pass).
+@group(0) @binding(3) var axes_tex: texture_2d<f32>;
 
 fn overBlack(p: vec2i) -> vec4f {
   let c = textureLoad(src, p, 0);
@@ -54,12 +48,12 @@ fn encodeByte(v: f32) -> f32 {
 @fragment
 fn fs_prep(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let srcSize = vec2f(textureDimensions(src));
-  let scaled = exactQuotient2(pos.xy * srcSize, prep.size.xy);
-  let point = clamp(scaled - 0.5, vec2f(0.0), srcSize - 1.0);
-  let a = floor(point);
+  let column = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0);
+  let row = textureLoad(axes_tex, vec2i(i32(pos.y), 1), 0);
+  let a = vec2f(column.r, row.r);
   let b = min(a + 1.0, srcSize - 1.0);
-  let wx = weight256(point.x - a.x);
-  let wy = weight256(point.y - a.y);
+  let wx = column.g;
+  let wy = row.g;
   let ia = vec2i(a);
   let ib = vec2i(b);
   // The colour channels only: alpha is not stored.
