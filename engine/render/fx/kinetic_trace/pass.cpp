@@ -1,6 +1,7 @@
 #include "render/fx/kinetic_trace/pass.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,10 @@ Buffers make_buffers(Gpu& gpu) {
   const std::vector<uint8_t> table = prep_encoding_bytes();
   b.encoding = gpu.buffer(table.size(), usage, "qvstudio.fx.kineticTrace.encoding");
   wgpuQueueWriteBuffer(gpu.queue(), b.encoding.get(), 0, table.data(), table.size());
+  std::array<float, 256> bytes;
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<float>(k) / 255.0f;
+  b.bytes = gpu.buffer(sizeof(bytes), usage, "qvstudio.fx.kineticTrace.bytes");
+  wgpuQueueWriteBuffer(gpu.queue(), b.bytes.get(), 0, bytes.data(), sizeof(bytes));
   b.hist = gpu.buffer(12292, usage, "qvstudio.fx.kineticTrace.hist");
   b.state = gpu.buffer(state_bytes, usage, "qvstudio.fx.kineticTrace.state");
   b.state_back = gpu.buffer(state_bytes, usage, "qvstudio.fx.kineticTrace.state.back");
@@ -137,7 +142,7 @@ Result<void> draw_prep(const PassContext& c, const Target& source) {
   QV_TRY(axes.write("prep", block));
   const Named<WGPUTextureView> t[] = {{"src", source.view.get()}, {"axes_tex", c.frames.prep_axes.view.get()}};
   axes.draw_into(c.frame, c.frames.prep_axes.view.get(), false, Resources{std::span(t, 1), {}, {}});
-  const Named<WGPUBuffer> b[] = {{"encoding", c.buffers.encoding.get()}};
+  const Named<WGPUBuffer> b[] = {{"encoding", c.buffers.encoding.get()}, {"trace_bytes", c.buffers.bytes.get()}};
   p.draw_into(c.frame, c.frames.current.view.get(), false, resources(t, b));
   return {};
 }
@@ -233,8 +238,8 @@ Result<void> draw_memory(const PassContext& c, const blocks::EffectParams& param
                                       {"quiet_tex", f.quiet.view.get()}};
   c.programs[quiet_blocks].draw_into(c.frame, f.quiet_blocks.view.get(), false, Resources{std::span(t, 5), {}, {}});
   const Named<WGPUTextureView> q[] = {{"blocks_tex", f.quiet_blocks.view.get()}, {"current_tex", f.current.view.get()}};
-  const Named<WGPUBuffer> b[] = {{"state", c.buffers.state.get()}};
-  c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, resources(q, b));
+  const Named<WGPUBuffer> b[] = {{"state", c.buffers.state.get()}, {"trace_bytes", c.buffers.bytes.get()}};
+  c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, Resources{q, {}, std::span(b, 1)});
   p.draw_into(c.frame, f.history(1 - parity).view.get(), false, resources(t, b));
   return {};
 }
@@ -248,7 +253,8 @@ Result<void> draw_display(const PassContext& c, const blocks::DisplayParams& par
                                       {"current_tex", c.frames.current.view.get()},
                                       {"glyph_tex", atlas},
                                       {"src", source.view.get()}};
-  p.draw_into(c.frame, output.view.get(), false, Resources{t, {}, {}});
+  const Named<WGPUBuffer> b[] = {{"trace_bytes", c.buffers.bytes.get()}};
+  p.draw_into(c.frame, output.view.get(), false, Resources{t, {}, b});
   return {};
 }
 

@@ -58,9 +58,10 @@ Frames make_frames(Gpu& gpu, Size processing);
 
 struct Buffers {
   wgpu::Buffer encoding, hist, state, state_back;
+  wgpu::Buffer bytes;  // 256 floats: k / 255 correctly rounded, for the byte texels
 };
 
-// Makes the four buffers and writes the encoding table.
+// Makes the buffers and writes the encoding and byte tables.
 Buffers make_buffers(Gpu& gpu);
 
 // What the passes of one frame read besides the targets.

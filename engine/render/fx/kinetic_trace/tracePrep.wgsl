@@ -42,7 +42,7 @@ fn lerpFused3(a: vec3f, b: vec3f, w: f32) -> vec3f {
 fn encodeByte(v: f32) -> f32 {
   let h = halfBits(clamp(v, 0.0, 1.0));
   let byte = (encoding[h / 4u] >> (8u * (h % 4u))) & 0xffu;
-  return TRACE_BYTES[byte];
+  return trace_bytes[byte];
 }
 
 @fragment
