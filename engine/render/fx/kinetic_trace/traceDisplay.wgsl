@@ -68,9 +68,12 @@ fn maxOf(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
 }
 
+// The 4 x 4 Bayer rank (rows 0 8 2 10 / 12 4 14 6 / 3 11 1 9 / 15 7 13 5)
+// from the bits of x xor y and of y, without a table in every invocation.
 fn bayerRank(x: i32, y: i32) -> f32 {
-  var table = array<f32, 16>(0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
-  return table[((y % 4 + 4) % 4) * 4 + ((x % 4 + 4) % 4)];
+  let a = u32(x ^ y) & 3u;
+  let b = u32(y) & 3u;
+  return f32(((a & 1u) << 3u) | ((b & 1u) << 2u) | (a & 2u) | (b >> 1u));
 }
 
 @fragment
