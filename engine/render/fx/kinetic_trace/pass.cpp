@@ -1,6 +1,7 @@
 #include "render/fx/kinetic_trace/pass.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ const std::vector<ProgramDesc>& program_descs() {
   constexpr auto r32 = WGPUTextureFormat_R32Float;
   constexpr auto r8 = WGPUTextureFormat_R8Unorm;
   static const std::vector<ProgramDesc> descs = {
-      {"prep", "tracePrep", "fs_prep", rgba8, {"src"}},
+      {"prep", "tracePrep", "fs_prep", rgba8, {"src", "axes_tex"}},
       {"luma", "traceLuma", "fs_luma", r32, {"current_tex"}},
       {"scores", "traceScores", "fs_scores", r32, {"cur_tex", "anchor_tex"}},
       {"hist", "traceHist", "fs_hist", r32, {"cur_tex", "anchor_tex", "scores_tex"}},
@@ -49,6 +50,7 @@ const std::vector<ProgramDesc>& program_descs() {
       {"quiet.blocks", "traceQuietBlocks", "fs_quiet_blocks", rgba8,
        {"current_tex", "fine_tex", "medium_tex", "broad_tex", "history_tex"}},
       {"quiet", "traceQuiet", "fs_quiet", r8, {"blocks_tex", "current_tex"}},
+      {"prep.axes", "tracePrepAxes", "fs_prep_axes", WGPUTextureFormat_RG32Float, {"src"}},
   };
   return descs;
 }
@@ -111,6 +113,7 @@ Frames make_frames(Gpu& gpu, Size p) {
   f.scratch_one = texture(gpu, {1, 1}, r8, "scratch.one");
   f.quiet_blocks = texture(gpu, {(p.width + 3) / 4, (p.height + 3) / 4}, rgba8, "quiet.blocks");
   f.quiet = texture(gpu, {(p.width + 15) / 16, (p.height + 15) / 16}, r8, "quiet");
+  f.prep_axes = texture(gpu, {std::max(p.width, p.height), 2}, WGPUTextureFormat_RG32Float, "prep.axes");
   return f;
 }
 
@@ -120,6 +123,10 @@ Buffers make_buffers(Gpu& gpu) {
   const std::vector<uint8_t> table = prep_encoding_bytes();
   b.encoding = gpu.buffer(table.size(), usage, "qvstudio.fx.kineticTrace.encoding");
   wgpuQueueWriteBuffer(gpu.queue(), b.encoding.get(), 0, table.data(), table.size());
+  std::array<float, 256> bytes;
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<float>(k) / 255.0f;
+  b.bytes = gpu.buffer(sizeof(bytes), usage, "qvstudio.fx.kineticTrace.bytes");
+  wgpuQueueWriteBuffer(gpu.queue(), b.bytes.get(), 0, bytes.data(), sizeof(bytes));
   b.hist = gpu.buffer(12292, usage, "qvstudio.fx.kineticTrace.hist");
   b.state = gpu.buffer(state_bytes, usage, "qvstudio.fx.kineticTrace.state");
   b.state_back = gpu.buffer(state_bytes, usage, "qvstudio.fx.kineticTrace.state.back");
@@ -131,8 +138,11 @@ Result<void> draw_prep(const PassContext& c, const Target& source) {
   blocks::PrepParams block;
   block.size = {static_cast<double>(c.frames.processing.width), static_cast<double>(c.frames.processing.height), 0, 0};
   QV_TRY(p.write("prep", block));
-  const Named<WGPUTextureView> t[] = {{"src", source.view.get()}};
-  const Named<WGPUBuffer> b[] = {{"encoding", c.buffers.encoding.get()}};
+  Effect& axes = c.programs[prep_axes];
+  QV_TRY(axes.write("prep", block));
+  const Named<WGPUTextureView> t[] = {{"src", source.view.get()}, {"axes_tex", c.frames.prep_axes.view.get()}};
+  axes.draw_into(c.frame, c.frames.prep_axes.view.get(), false, Resources{std::span(t, 1), {}, {}});
+  const Named<WGPUBuffer> b[] = {{"encoding", c.buffers.encoding.get()}, {"trace_bytes", c.buffers.bytes.get()}};
   p.draw_into(c.frame, c.frames.current.view.get(), false, resources(t, b));
   return {};
 }
@@ -228,8 +238,8 @@ Result<void> draw_memory(const PassContext& c, const blocks::EffectParams& param
                                       {"quiet_tex", f.quiet.view.get()}};
   c.programs[quiet_blocks].draw_into(c.frame, f.quiet_blocks.view.get(), false, Resources{std::span(t, 5), {}, {}});
   const Named<WGPUTextureView> q[] = {{"blocks_tex", f.quiet_blocks.view.get()}, {"current_tex", f.current.view.get()}};
-  const Named<WGPUBuffer> b[] = {{"state", c.buffers.state.get()}};
-  c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, resources(q, b));
+  const Named<WGPUBuffer> b[] = {{"state", c.buffers.state.get()}, {"trace_bytes", c.buffers.bytes.get()}};
+  c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, Resources{q, {}, std::span(b, 1)});
   p.draw_into(c.frame, f.history(1 - parity).view.get(), false, resources(t, b));
   return {};
 }
@@ -243,7 +253,8 @@ Result<void> draw_display(const PassContext& c, const blocks::DisplayParams& par
                                       {"current_tex", c.frames.current.view.get()},
                                       {"glyph_tex", atlas},
                                       {"src", source.view.get()}};
-  p.draw_into(c.frame, output.view.get(), false, Resources{t, {}, {}});
+  const Named<WGPUBuffer> b[] = {{"trace_bytes", c.buffers.bytes.get()}};
+  p.draw_into(c.frame, output.view.get(), false, Resources{t, {}, b});
   return {};
 }
 

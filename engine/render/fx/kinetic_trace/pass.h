@@ -27,7 +27,7 @@ enum Program : size_t {
   prep, luma, scores, hist, select, fine, threshold, hot, finish,
   anchor_fine, anchor_medium, anchor_broad, anchor_luma,
   memory, display,
-  quiet_blocks, quiet,
+  quiet_blocks, quiet, prep_axes,
   program_count,
 };
 
@@ -50,6 +50,7 @@ struct Frames {
   Target fine_back, medium_back, broad_back, luma_anchor_back, scores, diffs, scratch_grid, scratch_one;
   Target quiet_blocks;  // one texel a 4 x 4 block: r the frame agrees with the anchors, g the memory is black
   Target quiet;         // one texel a 16 x 16 tile: 1 where the memory pass stores black
+  Target prep_axes;     // prep's source texel and weight per column (row 0) and row (row 1)
   const Target& history(int parity) const { return parity ? history_b : history_a; }
 };
 
@@ -57,9 +58,10 @@ Frames make_frames(Gpu& gpu, Size processing);
 
 struct Buffers {
   wgpu::Buffer encoding, hist, state, state_back;
+  wgpu::Buffer bytes;  // 256 floats: k / 255 correctly rounded, for the byte texels
 };
 
-// Makes the four buffers and writes the encoding table.
+// Makes the buffers and writes the encoding and byte tables.
 Buffers make_buffers(Gpu& gpu);
 
 // What the passes of one frame read besides the targets.
@@ -71,7 +73,7 @@ struct PassContext {
   const Frames& frames;
 };
 
-// The prep pass into current.
+// The prep axes, then the prep pass into current.
 Result<void> draw_prep(const PassContext& c, const Target& source);
 // The analysis of one step (luma, then the first-frame finish or the full
 // chain), with the "step" block.

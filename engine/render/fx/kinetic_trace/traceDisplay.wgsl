@@ -68,9 +68,12 @@ fn maxOf(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
 }
 
+// The 4 x 4 Bayer rank (rows 0 8 2 10 / 12 4 14 6 / 3 11 1 9 / 15 7 13 5)
+// from the bits of x xor y and of y, without a table in every invocation.
 fn bayerRank(x: i32, y: i32) -> f32 {
-  var table = array<f32, 16>(0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
-  return table[((y % 4 + 4) % 4) * 4 + ((x % 4 + 4) % 4)];
+  let a = u32(x ^ y) & 3u;
+  let b = u32(y) & 3u;
+  return f32(((a & 1u) << 3u) | ((b & 1u) << 2u) | (a & 2u) | (b >> 1u));
 }
 
 @fragment
@@ -176,8 +179,9 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var memory = vec3f(0.0);
   var glyphRed = 0.0;
   var energy = 0.0;
+  // Only the ghost ground reads the source.
   let reads = select(2u, 3u, glyphs);
-  for (var i = 0u; i < opaque_count(reads); i = i + 1u) {
+  for (var i = select(1u, 0u, ground == 1); i < opaque_count(reads); i = i + 1u) {
     var tc = vec2f(uv.x, 1.0 - uv.y);
     if (i == 1u) { tc = vec2f(readPoint.x, 1.0 - readPoint.y); }
     if (i == 2u) {

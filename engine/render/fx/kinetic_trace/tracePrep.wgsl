@@ -13,15 +13,9 @@ struct PrepParams {
 @group(0) @binding(0) var<uniform> prep: PrepParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> encoding: array<u32>;
-
-// The fraction rounded to 1/256, ties to even.
-fn weight256(f: f32) -> f32 {
-  let t = f * 256.0;
-  var n = floor(t);
-  let rest = t - n;
-  if (rest > 0.5 || (rest == 0.5 && (u32(n) & 1u) == 1u)) { n = n + 1.0; }
-  return n / 256.0;
-}
+// Per column (row 0) and row (row 1): the first source texel and the weight
+// of the next (the axes pass).
+@group(0) @binding(3) var axes_tex: texture_2d<f32>;
 
 fn overBlack(p: vec2i) -> vec4f {
   let c = textureLoad(src, p, 0);
@@ -35,10 +29,12 @@ fn halfBits(v: f32) -> u32 {
   return ((((bits >> 23u) & 0xffu) - 112u) << 10u) | ((bits >> 13u) & 0x3ffu);
 }
 
+// The fused blend a + (b - a) w for a weight on the 1/256 grid, which has
+// at most 8 significant bits: the short fused step.
 fn lerpFused3(a: vec3f, b: vec3f, w: f32) -> vec3f {
   var v = vec3f(0.0);
   for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
-    v[i] = lerpFused(a[i], b[i], w);
+    v[i] = exact_fma_short(b[i] - a[i], w, a[i]);
   }
   return v;
 }
@@ -46,18 +42,18 @@ fn lerpFused3(a: vec3f, b: vec3f, w: f32) -> vec3f {
 fn encodeByte(v: f32) -> f32 {
   let h = halfBits(clamp(v, 0.0, 1.0));
   let byte = (encoding[h / 4u] >> (8u * (h % 4u))) & 0xffu;
-  return TRACE_BYTES[byte];
+  return trace_bytes[byte];
 }
 
 @fragment
 fn fs_prep(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let srcSize = vec2f(textureDimensions(src));
-  let scaled = exactQuotient2(pos.xy * srcSize, prep.size.xy);
-  let point = clamp(scaled - 0.5, vec2f(0.0), srcSize - 1.0);
-  let a = floor(point);
+  let column = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0);
+  let row = textureLoad(axes_tex, vec2i(i32(pos.y), 1), 0);
+  let a = vec2f(column.r, row.r);
   let b = min(a + 1.0, srcSize - 1.0);
-  let wx = weight256(point.x - a.x);
-  let wy = weight256(point.y - a.y);
+  let wx = column.g;
+  let wy = row.g;
   let ia = vec2i(a);
   let ib = vec2i(b);
   // The colour channels only: alpha is not stored.
