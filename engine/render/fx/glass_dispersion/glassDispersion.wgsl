@@ -74,7 +74,8 @@ struct GlassParams {
 @group(0) @binding(5) var looks: texture_2d<f32>;
 // The reach table (per layer and cell, the steps of the search whose shard
 // can cover some point of the cell, bit i - 1 for step i); 1 x 1 while it
-// is drawn and where there is no shard table: every step is searched.
+// is drawn, where there is no shard table, while its program is not ready
+// and in a node built without it: every step is searched.
 @group(0) @binding(6) var reach: texture_2d<f32>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the

@@ -160,12 +160,12 @@ void expect_same_draw(qv::Gpu& gpu, qv::Node& want, qv::Node& got, qv::Size size
 
 // Above pixel scale 1 the scale-one program reads the document picture, and
 // both programs draw each document pixel's look once into the look picture
-// where it has well under the output's texels: the output must be byte for
-// byte what a node without them draws, here with reads past the edges
+// where it has at most 9/10 of the output's texels: the output must be byte
+// for byte what a node without them draws, here with reads past the edges
 // (strong refraction, long streaks), with and without sound moves, for a
 // source of the output's size and a smaller one, just above pixel scale 1
-// (no look picture), well above it, and one column wide (a look picture of
-// the stand-in's size).
+// (no look picture), near the bound, well above it, and one column wide (a
+// look picture of the stand-in's size).
 TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
   struct Scaled {
     qv::Size size;
@@ -179,7 +179,8 @@ TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
   auto plain = qv::fx::glass_dispersion::node(gpu(), 0);
   for (const Scaled& c : {Scaled{{37, 23}, 1.5}, Scaled{{31, 17}, 1.001}, Scaled{{33, 19}, 3.7}, Scaled{{1, 4}, 2},
                           Scaled{{37, 23}, 1.6, std::nullopt, shift}, Scaled{{33, 19}, 2.5, std::nullopt, edges},
-                          Scaled{{19, 13}, 2.2, qv::Size{37, 23}}, Scaled{{19, 13}, 1.7, qv::Size{35, 26}, shift}}) {
+                          Scaled{{19, 13}, 2.2, qv::Size{37, 23}}, Scaled{{19, 13}, 1.7, qv::Size{35, 26}, shift},
+                          Scaled{{37, 23}, 1.1}, Scaled{{19, 13}, 1.1, qv::Size{37, 23}}}) {
     SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " at pixel scale " << c.scale
                                     << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
     expect_same_draw(gpu(), *plain, *node_, c.size, with(qv::js::merge(look, {{"__pixelScale", c.scale}})), 0.5, c.out,
@@ -207,7 +208,8 @@ TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
 // with the subject on part of the picture (so that some cells reach no
 // shard), shards blown both ways and scattered up and down, for both
 // programs at pixel scales 1 and not 1, with long and single-step streaks,
-// and with sound moves that shift points off the picture.
+// and with sound moves that shift points off the picture (so that some
+// points fall in cells the table does not hold).
 TEST_F(GlassDispersionNode, TheReachTableDrawsWhatTheFullSearchDraws) {
   struct Reach {
     qv::Size size;
@@ -223,7 +225,8 @@ TEST_F(GlassDispersionNode, TheReachTableDrawsWhatTheFullSearchDraws) {
                          Reach{{29, 21}, qv::js::merge(scattered, {{"__pixelScale", 1.7}}), qv::Size{49, 35}},
                          Reach{{64, 40}, {{"blockSize", 5}, {"streak", 1}, {"subjectStyle", "smooth"}}},
                          Reach{{64, 40}, qv::js::merge(scattered, {{"__pixelScale", 1.3}}), std::nullopt, shift},
-                         Reach{{45, 30}, {{"blockSize", 4}, {"refraction", 1.5}}, qv::Size{64, 40}, shift}}) {
+                         Reach{{45, 30}, {{"blockSize", 4}, {"refraction", 1.5}}, qv::Size{64, 40}, shift},
+                         Reach{{64, 40}, qv::js::merge(scattered, {{"direction", "left"}}), std::nullopt, shift}}) {
     SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " " << c.values.dump()
                                     << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
     expect_same_draw(gpu(), *full, *node_, c.size, with(c.values), 0.7, c.out, c.moves);
