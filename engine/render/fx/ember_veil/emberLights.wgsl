@@ -5,6 +5,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "fx/ember_veil/emberLightCounts.wgsl"
 
 struct LightParams {
   frame: vec4f,
@@ -52,8 +53,8 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     let j = i32(k / 9u);
     let i = i32(k % 9u);
     let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
+    if (!emberLightCounts(light)) { continue; }
     let b = abs(light.z);
-    if (b < 0.004) { continue; }
     // The row's part of r2 alone past 22 puts r2 past it: the rounded
     // steps are monotone and the column's part is a finite square, never
     // negative (the table holds finite positions and a sway from sin(),

@@ -5,6 +5,8 @@
 // 0 to 22 in x and 23 to 44 in y, each word an integer held exactly as a
 // float.
 
+//! import "fx/ember_veil/emberLightCounts.wgsl"
+
 @group(0) @binding(0) var cells_tex: texture_2d<f32>;
 
 @fragment
@@ -14,7 +16,7 @@ fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   for (var j = 0; j < 5; j++) {
     for (var i = 0; i < 9; i++) {
       let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
-      if (abs(light.z) < 0.004) { continue; }
+      if (!emberLightCounts(light)) { continue; }
       let k = u32(j * 9 + i);
       if (k < 23u) {
         words.x = words.x | (1u << k);

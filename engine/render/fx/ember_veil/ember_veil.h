@@ -1,11 +1,10 @@
 // The ember veil effect ("emberVeil"): a brick-offset lattice of small
 // glowing dashes over a dimmed, desaturated copy of the picture, born in the
 // chosen tone zones, swaying, flickering and twinkling over the loop, with
-// a quarter-size glow, a vignette and grain. Full-frame passes a frame:
-// analysis, light table, the lights each cell's walk counts, lights, glow
-// down, two blur legs, composite axes and composite, and the shared moves
-// post while sound moves are live. No state between frames but its work
-// targets.
+// a quarter-size glow, a vignette and grain. Passes a frame: analysis,
+// light table, the lights each cell's walk counts, lights, glow down, two
+// blur legs, composite axes and composite, and the shared moves post while
+// sound moves are live. No state between frames but its work targets.
 #pragma once
 
 #include <functional>
