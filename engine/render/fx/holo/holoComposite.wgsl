@@ -11,7 +11,7 @@
 @group(0) @binding(1) var scene_tex: texture_2d<f32>;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var holo_sampler: sampler;
-@group(0) @binding(4) var scene_rows: texture_2d<f32>;
+@group(0) @binding(4) var holo_axes: texture_2d<f32>;  // holoAxes.wgsl
 
 fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
   return srgbToLinear3(clamp((vec3f(1.0) - exp(-c * exposure)) * v, vec3f(0.0), vec3f(1.0)));
@@ -19,17 +19,21 @@ fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
 
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let uv = holoDivide2(frag.xy, params.output.xy);
+  let at = vec2i(frag.xy);
+  let column = textureLoad(holo_axes, vec2i(at.x, 5), 0);
+  let row = textureLoad(holo_axes, vec2i(at.y, 6), 0);
+  let rowFlags = textureLoad(holo_axes, vec2i(at.y, 7), 0);
+  let uv = vec2f(column.x, row.x);
   // The scene at the pixel, then its four smear taps: one read in a loop,
   // compiled once.
   var scene = vec3f(0.0);
   var streak = vec3f(0.0);
+  let ys = vec2i(row.yz);
   for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
     let i = k - 1u;
-    let reach = select(0.006, 0.014, i >= 2u);
-    let side = select(1.0, -1.0, (i & 1u) == 1u);
     let weight = select(1.0, 0.6, i >= 2u);
-    let s = holoSampleRgb(scene_tex, scene_rows, uv + vec2f(select(side * reach, 0.0, k == 0u), 0.0));
+    let tap = textureLoad(holo_axes, vec2i(at.x, i32(k)), 0);
+    let s = holoSampleRgbAt(scene_tex, vec2i(tap.xy), ys, vec2f(tap.z, row.w), rowFlags.x != 0.0);
     if (k == 0u) {
       scene = s;
     } else {
@@ -38,7 +42,7 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   scene = scene + streak * 0.22 * params.dust.z;
 
-  let p = holoSampleSome(src, uv, 0u, 4u);
+  let p = holoFilterSome(holoTapsAt(src, vec2i(column.yz), vec2i(rowFlags.yz), vec2f(column.w, rowFlags.w)), 0u, 4u);
   let halo = 0.6 + 0.4 * smoothstep(1.2, 0.0, 2.0 * length(uv - 0.5));
   let dimTint = vec3f(0.45, 0.62, 0.72);
   let bgDim = params.finish.z;

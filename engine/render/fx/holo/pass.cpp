@@ -34,16 +34,16 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
   desc.label = std::move(label);
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend, WGPUColorWriteMask_All}};
   return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), motes ? std::optional<std::string>("vs_mote") : std::nullopt,
-                      1, {"mote_place", "mote_colour"}, false);
+                      1, {"mote_place", "mote_colour", "holo_axes"}, false);
 }
 
-// The mote table's program: two float targets; with the moves at rest it is
-// built without their code.
-Effect table_program(Gpu& gpu) {
-  const ShaderSource& s = bundle("fx/holo/holoMoteTable.wgsl");
+// A program of this folder drawing `targets` float tables (the mote table's
+// is built without the moves' code while they are at rest).
+Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t targets) {
+  const ShaderSource& s = bundle(path);
   EffectDesc desc;
-  desc.label = "qvstudio.holo.moteTable";
-  desc.targets.assign(2, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
+  desc.label = std::move(label);
+  desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
   return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
@@ -82,6 +82,8 @@ Size mote_table_size(uint32_t motes) {
   return {mote_table_width, std::max<uint32_t>(1, (motes + mote_table_width - 1) / mote_table_width)};
 }
 
+Size axes_size(Size output) { return {std::max({output.width, output.height, 1u}), axes_entries}; }
+
 Size analysis_size(Size source, uint32_t divisor) {
   return {std::max<uint32_t>(1, source.width / divisor), std::max<uint32_t>(1, source.height / divisor)};
 }
@@ -108,9 +110,10 @@ Passes::Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& mot
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
-      table_(table_program(gpu)),
+      table_(table_program(gpu, "fx/holo/holoMoteTable.wgsl", "qvstudio.holo.moteTable", 2)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
+      axes_(table_program(gpu, "fx/holo/holoAxes.wgsl", "qvstudio.holo.axes", 1)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
       sampler_(linear_sampler(gpu)),
       quads_(quad_list(gpu)),
@@ -183,8 +186,15 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     rows_.draw_into(frame, flags->view.get(), false, Resources{rows_in, {}, {}});
   }
 
-  const Named<WGPUTextureView> composite_in[] = {
+  QV_TRY(axes_.write("params", b.output));
+  data_target::ensure_data_target(gpu, axes_table_, axes_size(output.size), WGPUTextureFormat_RGBA32Float,
+                                  "qvstudio.holo.axes");
+  const Named<WGPUTextureView> axes_in[] = {
       {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"scene_rows", flags->view.get()}};
+  axes_.draw_into(frame, axes_table_->view.get(), false, Resources{axes_in, {}, {}});
+
+  const Named<WGPUTextureView> composite_in[] = {
+      {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"holo_axes", axes_table_->view.get()}};
   composite_.draw_into(frame, output.view.get(), false, Resources{composite_in, samplers, {}});
   return {};
 }
