@@ -108,7 +108,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
       add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
     }
-    hv[i] = holoHash1(exact_fma(a, factor[i], add));
+    hv[i] = holoHash1(exact_fma_moderate(a, factor[i], add));
     if (i == 0u) { seed = hv[0] * 1000.0; }
   }
   if (unlit) { return out; }

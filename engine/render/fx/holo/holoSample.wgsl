@@ -5,7 +5,7 @@
 
 fn holoDivide(v: f32, d: f32) -> f32 {
   let q = v / d;
-  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
+  return exact_fma_moderate(exact_fma_moderate(-q, d, v), 1.0 / d, q);
 }
 
 // Both lanes through one holoDivide, compiled once.
