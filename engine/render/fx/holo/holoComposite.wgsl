@@ -20,20 +20,24 @@ fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let at = vec2i(frag.xy);
-  let column = textureLoad(holo_axes, vec2i(at.x, 5), 0);
-  let row = textureLoad(holo_axes, vec2i(at.y, 6), 0);
-  let rowFlags = textureLoad(holo_axes, vec2i(at.y, 7), 0);
-  let uv = vec2f(column.x, row.x);
+  let near = textureLoad(holo_axes, vec2i(at.x, 0), 0);
+  let column = textureLoad(holo_axes, vec2i(at.x, 1), 0);
+  let row = textureLoad(holo_axes, vec2i(at.y, 2), 0);
+  let uv = vec2f(column.z, row.x);
+  let sceneSize = vec2i(textureDimensions(scene_tex));
+  let sceneRow = holoAxis(row.y, sceneSize.y);
+  let flagged = row.z != 0.0;
   // The scene at the pixel, then its four smear taps: one read in a loop,
   // compiled once.
   var scene = vec3f(0.0);
   var streak = vec3f(0.0);
-  let ys = vec2i(row.yz);
   for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
     let i = k - 1u;
     let weight = select(1.0, 0.6, i >= 2u);
-    let tap = textureLoad(holo_axes, vec2i(at.x, i32(k)), 0);
-    let s = holoSampleRgbAt(scene_tex, vec2i(tap.xy), ys, vec2f(tap.z, row.w), rowFlags.x != 0.0);
+    let code = select(select(select(near.x, near.y, k == 1u), select(near.z, near.w, k == 3u), k >= 2u), column.x,
+                      k == 4u);
+    let c = holoAxis(code, sceneSize.x);
+    let s = holoSampleRgbAt(scene_tex, c.texels, sceneRow.texels, vec2f(c.w, sceneRow.w), flagged);
     if (k == 0u) {
       scene = s;
     } else {
@@ -42,7 +46,10 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   scene = scene + streak * 0.22 * params.dust.z;
 
-  let p = holoFilterSome(holoTapsAt(src, vec2i(column.yz), vec2i(rowFlags.yz), vec2f(column.w, rowFlags.w)), 0u, 4u);
+  let srcSize = vec2i(textureDimensions(src));
+  let srcColumn = holoAxis(column.y, srcSize.x);
+  let srcRow = holoAxis(row.w, srcSize.y);
+  let p = holoFilterSome(holoTapsAt(src, srcColumn.texels, srcRow.texels, vec2f(srcColumn.w, srcRow.w)), 0u, 4u);
   let halo = 0.6 + 0.4 * smoothstep(1.2, 0.0, 2.0 * length(uv - 0.5));
   let dimTint = vec3f(0.45, 0.62, 0.72);
   let bgDim = params.finish.z;

@@ -55,6 +55,27 @@ fn holoTexel(g: HoloGrid, offset: vec2i) -> vec2i {
   return clamp(g.base + offset, vec2i(0), g.dims - 1);
 }
 
+// One axis of a four-tap read in one number: the first texel (not yet
+// clamped) times 512 plus the weight times 256, a whole number below 2^24.
+fn holoAxisCode(base: i32, w: f32) -> f32 {
+  return f32(base) * 512.0 + w * 256.0;
+}
+
+// A coded axis read on a texture of `size` texels along it: its two texels
+// (clamped to the edge) and its weight.
+struct HoloAxis {
+  texels: vec2i,
+  w: f32,
+}
+
+fn holoAxis(code: f32, size: i32) -> HoloAxis {
+  let base = floor(code * 0.001953125);
+  var a: HoloAxis;
+  a.w = (code - base * 512.0) * 0.00390625;
+  a.texels = clamp(vec2i(i32(base)) + vec2i(0, 1), vec2i(0), vec2i(size - 1));
+  return a;
+}
+
 // The four texels around uv (clamped to the edge) and the rounded weights.
 struct HoloTaps {
   a: vec4f,

@@ -54,7 +54,7 @@ inline constexpr uint32_t row_step = 32;
 
 // Entries of the composite's axis table (the rows of holoAxes.wgsl): one
 // texel per output column or row in each.
-inline constexpr uint32_t axes_entries = 8;
+inline constexpr uint32_t axes_entries = 3;
 
 // The axis table's size for an output of `output`.
 Size axes_size(Size output);
