@@ -44,7 +44,7 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t 
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {"mote_jitter", "mote_rest"}, false);
 }
 
 BlendKey additive() {
@@ -110,6 +110,7 @@ Passes::Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& mot
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
+      seeds_(table_program(gpu, "fx/holo/holoMoteSeeds.wgsl", "qvstudio.holo.moteSeeds", 2)),
       table_(table_program(gpu, "fx/holo/holoMoteTable.wgsl", "qvstudio.holo.moteTable", 2)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
@@ -156,10 +157,27 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   for (size_t i = 0; i < table_rows_.size(); ++i)
     data_target::ensure_data_target(gpu, table_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
                                     i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
+  // The motes' own randoms, kept while the table keeps its size; a table
+  // whose seeds are not drawn (unmarked) works them out in place.
+  if (!seed_rows_[0] || seed_rows_[0]->size != rows) seeded_ = false;
+  for (size_t i = 0; i < seed_rows_.size(); ++i)
+    data_target::ensure_data_target(gpu, seed_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
+                                    i == 0 ? "qvstudio.holo.motes.jitter" : "qvstudio.holo.motes.rest");
+  const WGPUTextureView seed_views[] = {seed_rows_[0]->view.get(), seed_rows_[1]->view.get()};
+  if (!seeded_ && seeds_.built_for_blocks({}, {})) {
+    wgpu::BindGroup seeds_group = seeds_.bind(Resources{{}, {}, {}});
+    frame.pass_attachments(seeds_.label(), seed_views, std::nullopt, false,
+                           [&](WGPURenderPassEncoder pass) { seeds_.encode(pass, seeds_group.get(), 3, 1); });
+    seeded_ = true;
+  }
+
   QV_TRY(table_.write("params", b.output));
   QV_TRY(table_.write("moves", b.moves));
-  const Named<WGPUTextureView> table_in[] = {
-      {"src", source.view.get()}, {"analysis_fine", fine.view.get()}, {"analysis_deep", deep.view.get()}};
+  const Named<WGPUTextureView> table_in[] = {{"src", source.view.get()},
+                                             {"analysis_fine", fine.view.get()},
+                                             {"analysis_deep", deep.view.get()},
+                                             {"mote_jitter", seed_views[0]},
+                                             {"mote_rest", seed_views[1]}};
   wgpu::BindGroup table_group = table_.bind(Resources{table_in, samplers, {}});
   const WGPUTextureView table_views[] = {table_rows_[0]->view.get(), table_rows_[1]->view.get()};
   frame.pass_attachments(table_.label(), table_views, std::nullopt, false,

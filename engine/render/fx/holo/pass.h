@@ -1,7 +1,8 @@
 // The holo effect's programs, work targets and the passes of a frame: the
 // analysis at a quarter of the source, two halvings (an eighth, a
-// sixteenth), the mote table (one texel per mote, so that a mote is worked
-// out once, in parallel, not per vertex), the motes drawn from it as quads
+// sixteenth), the motes' own randoms (kept between frames), the mote table
+// (one texel per mote, so that a mote is worked out once, in parallel, not
+// per vertex), the motes drawn from it as quads
 // (one indexed draw) added into the scene, the scene's rows flagged finite
 // (a few reductions of 32 texels), the composite's reads worked out by
 // column and by row, and the composite into the output.
@@ -81,13 +82,15 @@ class Passes {
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
-  Effect analyze_, down_1_, down_2_, table_, motes_, rows_, axes_, composite_;
+  Effect analyze_, down_1_, down_2_, seeds_, table_, motes_, rows_, axes_, composite_;
   wgpu::Sampler sampler_;
   wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
   bool scene_only_;
   std::optional<Target> fine_, mid_, deep_, scene_;
   std::array<std::optional<Target>, 4> scene_rows_;  // the scene's row flags, 32, 1024, ... texels a texel
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
+  std::array<std::optional<Target>, 2> seed_rows_;   // the motes' own randoms: jitter, rest
+  bool seeded_ = false;                              // seed_rows_ drawn at their size
   std::optional<Target> axes_table_;                  // the composite's reads by column and by row
 };
 
