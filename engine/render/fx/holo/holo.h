@@ -22,7 +22,9 @@ namespace qv::fx::holo {
 std::unique_ptr<Node> node(Gpu& gpu);
 
 // For tests: a node whose output is the scene the motes are added into,
-// drawn by the mote program from its text through `motes_edit`.
-std::unique_ptr<Node> scene_node(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {});
+// drawn by the mote program from its text through `motes_edit` and with the
+// motes' seeds from the seeds program's text through `seeds_edit`.
+std::unique_ptr<Node> scene_node(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {},
+                                 const std::function<std::string(std::string_view)>& seeds_edit = {});
 
 }  // namespace qv::fx::holo

@@ -38,13 +38,15 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
 }
 
 // A program of this folder drawing `targets` float tables (the mote table's
-// is built without the moves' code while they are at rest).
-Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t targets) {
+// is built without the moves' code while they are at rest), its text
+// through `edit` when given.
+Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t targets,
+                     const std::function<std::string(std::string_view)>& edit = {}) {
   const ShaderSource& s = bundle(path);
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {"mote_jitter", "mote_rest"}, false);
+  return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), std::nullopt, 1, {"mote_jitter", "mote_rest"}, false);
 }
 
 BlendKey additive() {
@@ -106,11 +108,12 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
   return b;
 }
 
-Passes::Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit, bool scene_only)
+Passes::Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit,
+               const std::function<std::string(std::string_view)>& seeds_edit, bool scene_only)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
-      seeds_(table_program(gpu, "fx/holo/holoMoteSeeds.wgsl", "qvstudio.holo.moteSeeds", 2)),
+      seeds_(table_program(gpu, "fx/holo/holoMoteSeeds.wgsl", "qvstudio.holo.moteSeeds", 2, seeds_edit)),
       table_(table_program(gpu, "fx/holo/holoMoteTable.wgsl", "qvstudio.holo.moteTable", 2)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),

@@ -73,9 +73,10 @@ Size analysis_size(Size source, uint32_t divisor);
 class Passes {
  public:
   // With `scene_only` the output is the scene, drawn by the mote program
-  // from its text through `motes_edit`.
+  // from its text through `motes_edit`; the seeds program's text goes
+  // through `seeds_edit`.
   explicit Passes(Gpu& gpu, const std::function<std::string(std::string_view)>& motes_edit = {},
-                  bool scene_only = false);
+                  const std::function<std::string(std::string_view)>& seeds_edit = {}, bool scene_only = false);
 
   // Records the passes; the first refused uniform write is the answer
   // (passes recorded before it stay recorded).
