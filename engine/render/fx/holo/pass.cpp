@@ -46,7 +46,8 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t 
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
-  return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), std::nullopt, 1, {"mote_jitter", "mote_rest"}, false);
+  return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), std::nullopt, 1,
+                      {"mote_jitter", "mote_rest"}, false);
 }
 
 BlendKey additive() {
