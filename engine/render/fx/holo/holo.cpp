@@ -10,8 +10,9 @@ namespace {
 
 class Holo final : public FramedNode {
  public:
-  explicit Holo(Gpu& gpu, const ProgramEdit& motes_edit = {}, bool scene_only = false)
-      : FramedNode(effect_id, key_names), passes_(gpu, motes_edit, scene_only) {}
+  explicit Holo(Gpu& gpu, const ProgramEdit& motes_edit = {}, const ProgramEdit& seeds_edit = {},
+                bool scene_only = false)
+      : FramedNode(effect_id, key_names), passes_(gpu, motes_edit, seeds_edit, scene_only) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock& clock, const FrameStart& start) override {
@@ -27,8 +28,8 @@ class Holo final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Holo>(gpu); }
 
-std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit) {
-  return std::make_unique<Holo>(gpu, motes_edit, true);
+std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds_edit) {
+  return std::make_unique<Holo>(gpu, motes_edit, seeds_edit, true);
 }
 
 }  // namespace qv::fx::holo

@@ -23,7 +23,9 @@ namespace qv::fx::holo {
 std::unique_ptr<Node> node(Gpu& gpu);
 
 // For tests: a node whose output is the scene the motes are added into,
-// drawn by the mote program from its text through `motes_edit`.
-std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit = {});
+// drawn by the mote program from its text through `motes_edit` and with the
+// motes' seeds from the seeds program's text through `seeds_edit`.
+std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit = {},
+                                 const ProgramEdit& seeds_edit = {});
 
 }  // namespace qv::fx::holo

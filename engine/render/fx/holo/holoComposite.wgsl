@@ -11,7 +11,7 @@
 @group(0) @binding(1) var scene_tex: texture_2d<f32>;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var holo_sampler: sampler;
-@group(0) @binding(4) var scene_rows: texture_2d<f32>;
+@group(0) @binding(4) var holo_axes: texture_2d<f32>;  // holoAxes.wgsl
 
 fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
   return srgbToLinear3(clamp((vec3f(1.0) - exp(-c * exposure)) * v, vec3f(0.0), vec3f(1.0)));
@@ -19,17 +19,25 @@ fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
 
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let uv = holoDivide2(frag.xy, params.output.xy);
+  let at = vec2i(frag.xy);
+  let near = textureLoad(holo_axes, vec2i(at.x, 0), 0);
+  let column = textureLoad(holo_axes, vec2i(at.x, 1), 0);
+  let row = textureLoad(holo_axes, vec2i(at.y, 2), 0);
+  let uv = vec2f(column.z, row.x);
+  let sceneSize = vec2i(textureDimensions(scene_tex));
+  let sceneRow = holoAxis(row.y, sceneSize.y);
+  let flagged = row.z != 0.0;
   // The scene at the pixel, then its four smear taps: one read in a loop,
   // compiled once.
   var scene = vec3f(0.0);
   var streak = vec3f(0.0);
   for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
     let i = k - 1u;
-    let reach = select(0.006, 0.014, i >= 2u);
-    let side = select(1.0, -1.0, (i & 1u) == 1u);
     let weight = select(1.0, 0.6, i >= 2u);
-    let s = holoSampleRgb(scene_tex, scene_rows, uv + vec2f(select(side * reach, 0.0, k == 0u), 0.0));
+    let code = select(select(select(near.x, near.y, k == 1u), select(near.z, near.w, k == 3u), k >= 2u), column.x,
+                      k == 4u);
+    let c = holoAxis(code, sceneSize.x);
+    let s = holoSampleRgbAt(scene_tex, c.texels, sceneRow.texels, vec2f(c.w, sceneRow.w), flagged);
     if (k == 0u) {
       scene = s;
     } else {
@@ -38,7 +46,10 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   scene = scene + streak * 0.22 * params.dust.z;
 
-  let p = holoSampleSome(src, uv, 0u, 4u);
+  let srcSize = vec2i(textureDimensions(src));
+  let srcColumn = holoAxis(column.y, srcSize.x);
+  let srcRow = holoAxis(row.w, srcSize.y);
+  let p = holoFilterSome(holoTapsAt(src, srcColumn.texels, srcRow.texels, vec2f(srcColumn.w, srcRow.w)), 0u, 4u);
   let halo = 0.6 + 0.4 * smoothstep(1.2, 0.0, 2.0 * length(uv - 0.5));
   let dimTint = vec3f(0.45, 0.62, 0.72);
   let bgDim = params.finish.z;

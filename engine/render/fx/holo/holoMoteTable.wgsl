@@ -15,6 +15,8 @@
 @group(0) @binding(3) var analysis_deep: texture_2d<f32>;
 @group(0) @binding(4) var holo_sampler: sampler;
 @group(0) @binding(5) var<uniform> moves: MovesParams;
+@group(0) @binding(6) var mote_jitter: texture_2d<f32>;  // holoMoteSeeds.wgsl
+@group(0) @binding(7) var mote_rest: texture_2d<f32>;
 
 // A mote's row: its centre in clip space, size and dash length (at least
 // 1; 0 for a mote that adds nothing), and its colour and curl.
@@ -50,17 +52,24 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   let loopSeconds = params.palShadow.w;
 
   // Lattice, per-mote and per-row randoms in one loop, so that the hash is
-  // compiled once: the seed, five hashes of it, then the row's random, its
-  // jump and its segment's random.
+  // compiled once: the seed, five hashes of it (read from the seeds table
+  // where it is marked), then the row's random, its jump and its segment's
+  // random.
   let cols = max(1.0, ceil(sqrt(f32(count) * 1.6)));
   let rows = max(1.0, ceil(f32(count) / cols));
   let colsU = u32(cols);
   let rowCount = max(1.0, params.tone.y);
   let jumpTicks = max(1.0, round(1.5 * loopSeconds));
   let tick = floor(phase * jumpTicks);
-  var factor = array<f32, 9>(1.0, 0.913, 1.731, 1.0, 1.37, 2.11, 0.317, 0.713, 13.71);
-  var addend = array<f32, 9>(0.0, 3.1, 17.7, 0.0, 11.1, 47.7, 7.7, tick * 0.37, 0.0);
-  var hv = array<f32, 9>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  let f = HOLO_SEED_FACTOR;
+  let e = HOLO_SEED_ADDEND;
+  var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], 0.317, 0.713, 13.71);
+  var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], 7.7, tick * 0.37, 0.0);
+  let at = vec2i(frag.xy);
+  let jitter = textureLoad(mote_jitter, at, 0);
+  let rest = textureLoad(mote_rest, at, 0);
+  let seeded = rest.y == 1.0;
+  var hv = array<f32, 9>(0.0, jitter.x, jitter.y, jitter.z, jitter.w, rest.x, 0.0, 0.0, 0.0);
   var seed = (f32(id) + 0.5) * 0.754877666;
   var sourceUv = vec2f(0.0);
   var rowId = 0.0;
@@ -73,7 +82,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   var vis = 0.0;
   var luminosity = 0.0;
   var unlit = false;
-  for (var i = 0u; i < opaque_count(9u); i = i + 1u) {
+  for (var i = select(0u, 6u, seeded); i < opaque_count(9u); i = i + 1u) {
     var a = seed;
     var add = addend[i];
     if (i == 6u) {
@@ -108,7 +117,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
       add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
     }
-    hv[i] = holoHash1(exact_fma(a, factor[i], add));
+    hv[i] = holoHash1(exact_fma_moderate(a, factor[i], add));
     if (i == 0u) { seed = hv[0] * 1000.0; }
   }
   if (unlit) { return out; }

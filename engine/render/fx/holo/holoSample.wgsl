@@ -5,7 +5,7 @@
 
 fn holoDivide(v: f32, d: f32) -> f32 {
   let q = v / d;
-  return exact_fma(exact_fma(-q, d, v), 1.0 / d, q);
+  return exact_fma_moderate(exact_fma_moderate(-q, d, v), 1.0 / d, q);
 }
 
 // Both lanes through one holoDivide, compiled once.
@@ -55,6 +55,27 @@ fn holoTexel(g: HoloGrid, offset: vec2i) -> vec2i {
   return clamp(g.base + offset, vec2i(0), g.dims - 1);
 }
 
+// One axis of a four-tap read in one number: the first texel (not yet
+// clamped) times 512 plus the weight times 256, a whole number below 2^24.
+fn holoAxisCode(base: i32, w: f32) -> f32 {
+  return f32(base) * 512.0 + w * 256.0;
+}
+
+// A coded axis read on a texture of `size` texels along it: its two texels
+// (clamped to the edge) and its weight.
+struct HoloAxis {
+  texels: vec2i,
+  w: f32,
+}
+
+fn holoAxis(code: f32, size: i32) -> HoloAxis {
+  let base = floor(code * 0.001953125);
+  var a: HoloAxis;
+  a.w = (code - base * 512.0) * 0.00390625;
+  a.texels = clamp(vec2i(i32(base)) + vec2i(0, 1), vec2i(0), vec2i(size - 1));
+  return a;
+}
+
 // The four texels around uv (clamped to the edge) and the rounded weights.
 struct HoloTaps {
   a: vec4f,
@@ -64,21 +85,27 @@ struct HoloTaps {
   w: vec2f,
 }
 
+// The texels of columns xs and rows ys (clamped to the edge already).
+fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps {
+  var t: HoloTaps;
+  t.w = w;
+  t.a = textureLoad(tex, vec2i(xs.x, ys.x), 0);
+  t.b = textureLoad(tex, vec2i(xs.y, ys.x), 0);
+  t.c = textureLoad(tex, vec2i(xs.x, ys.y), 0);
+  t.d = textureLoad(tex, vec2i(xs.y, ys.y), 0);
+  return t;
+}
+
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   let g = holoGrid(tex, uv);
-  var t: HoloTaps;
-  t.w = g.w;
-  t.a = textureLoad(tex, holoTexel(g, vec2i(0, 0)), 0);
-  t.b = textureLoad(tex, holoTexel(g, vec2i(1, 0)), 0);
-  t.c = textureLoad(tex, holoTexel(g, vec2i(0, 1)), 0);
-  t.d = textureLoad(tex, holoTexel(g, vec2i(1, 1)), 0);
-  return t;
+  let first = holoTexel(g, vec2i(0, 0));
+  let last = holoTexel(g, vec2i(1, 1));
+  return holoTapsAt(tex, vec2i(first.x, last.x), vec2i(first.y, last.y), g.w);
 }
 
 // The filtered channels first .. first + n - 1 (the others 0), with a weight
 // of 0 or 1 (a target read at its own pixel centres) taken without fusing.
-fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f {
-  let t = holoTaps(tex, uv);
+fn holoFilterSome(t: HoloTaps, first: u32, n: u32) -> vec4f {
   var out = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n); k = k + 1u) {
     let i = first + k;
@@ -99,36 +126,37 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
   return out;
 }
 
-// holoSampleSome of channels 0 .. 2 of a target whose rows are flagged in
-// `rows` (1 x its height; 0 where every colour of the row is below 2^126): a
-// row weight of 0 over a flagged row takes the row above alone, without
-// reading the row below.
-fn holoSampleRgb(tex: texture_2d<f32>, rows: texture_2d<f32>, uv: vec2f) -> vec3f {
-  let g = holoGrid(tex, uv);
-  let ta = textureLoad(tex, holoTexel(g, vec2i(0, 0)), 0);
-  let tb = textureLoad(tex, holoTexel(g, vec2i(1, 0)), 0);
-  let below = holoTexel(g, vec2i(0, 1));
-  let flagged = g.w.y == 0.0 && textureLoad(rows, vec2i(0, below.y), 0).x == 0.0;
+fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f {
+  return holoFilterSome(holoTaps(tex, uv), first, n);
+}
+
+// holoFilterSome of channels 0 .. 2 of the texels of columns xs and rows ys
+// (clamped to the edge already), with `flagged` where the row weight is 0
+// and every colour of row ys.y is below 2^126: the row above is then taken
+// alone, without reading the row below.
+fn holoSampleRgbAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, flagged: bool) -> vec3f {
+  let ta = textureLoad(tex, vec2i(xs.x, ys.x), 0);
+  let tb = textureLoad(tex, vec2i(xs.y, ys.x), 0);
   var top = vec3f(0.0);
   var out = vec3f(0.0);
   var done = vec3<bool>(false);
   for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
-    top[i] = exact_fma_short(tb[i] - ta[i], g.w.x, ta[i]);
+    top[i] = exact_fma_short(tb[i] - ta[i], w.x, ta[i]);
     done[i] = flagged && holoSmall(ta[i]) && holoSmall(tb[i]) && bitcast<u32>(top[i]) != 0x80000000u;
     out[i] = top[i];
   }
   if (!all(done)) {
-    // As holoSampleSome, on the row below too.
-    let tc = textureLoad(tex, below, 0);
-    let td = textureLoad(tex, holoTexel(g, vec2i(1, 1)), 0);
+    // As holoFilterSome, on the row below too.
+    let tc = textureLoad(tex, vec2i(xs.x, ys.y), 0);
+    let td = textureLoad(tex, vec2i(xs.y, ys.y), 0);
     for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
       if (done[i]) { continue; }
-      if (g.w.y == 0.0) {
+      if (w.y == 0.0) {
         let small = holoSmall(ta[i]) & holoSmall(tb[i]) & holoSmall(tc[i]) & holoSmall(td[i]);
         if (small && bitcast<u32>(top[i]) != 0x80000000u) { continue; }
       }
-      let bottom = exact_fma_short(td[i] - tc[i], g.w.x, tc[i]);
-      out[i] = exact_fma_short(bottom - top[i], g.w.y, top[i]);
+      let bottom = exact_fma_short(td[i] - tc[i], w.x, tc[i]);
+      out[i] = exact_fma_short(bottom - top[i], w.y, top[i]);
     }
   }
   return out;

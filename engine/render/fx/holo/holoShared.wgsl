@@ -34,3 +34,8 @@ fn holoHash1(v: f32) -> f32 {
 
 // Motes per row of the mote table.
 const HOLO_TABLE_WIDTH = 2048u;
+
+// A mote's seed hash and the five hashes of its seed: hash i of
+// seed * factor + addend, the seed being the first hash times 1000.
+const HOLO_SEED_FACTOR = array<f32, 6>(1.0, 0.913, 1.731, 1.0, 1.37, 2.11);
+const HOLO_SEED_ADDEND = array<f32, 6>(0.0, 3.1, 17.7, 0.0, 11.1, 47.7);

@@ -141,6 +141,41 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
   EXPECT_GT(negative, 0u) << "the cases twinkle below zero";
 }
 
+// The motes' seeds kept between frames give the scene that working them out
+// in place gives: a seeds program that leaves every texel unmarked draws
+// the same bits, frame after frame, as the count and the size change.
+TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
+  bool found = false;
+  auto unmarked = qv::fx::holo::scene_node(
+      gpu(), {}, qv::test::line_cut("vec4f(hv[5], 1.0, 0.0, 0.0)", "vec4f(hv[5], 0.0, 0.0, 0.0));", found));
+  ASSERT_TRUE(found) << "the seeds program's answer is not in its text once";
+  auto shipped = qv::fx::holo::scene_node(gpu());
+  struct Case {
+    qv::Size picture;
+    json over;
+    double time_s;
+  };
+  const Case cases[] = {
+      {{48, 32}, {{"size", 16}}, 3},
+      {{48, 32}, {{"size", 16}, {"count", 9000}, {"rowJitter", 2}}, 2.2},
+      {{192, 128}, {{"size", 6}, {"count", 30000}, {"scatter", 0.3}, {"loopDuration", 3}}, 1},
+      {{192, 128}, {{"size", 6}, {"count", 4000}}, 0.4},
+      {{96, 320}, {{"size", 8}, {"count", 70000}, {"ambient", 0.5}}, 3},
+  };
+  size_t lit = 0;
+  for (const Case& c : cases) {
+    auto up = qv::test::upload_half(gpu(), c.picture, qv::test::hills_picture(c.picture), "test.holo.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    const json v = with(c.over);
+    auto want = qv::test::apply_node(gpu(), *unmarked, *up, c.picture, v, c.time_s, {});
+    auto got = qv::test::apply_node(gpu(), *shipped, *up, c.picture, v, c.time_s, {});
+    ASSERT_TRUE(want.ok() && got.ok());
+    qv::test::expect_same_bits(*got, *want, v.dump());
+    for (const Rgba& px : *want) lit += px[0] > 0.05f || px[1] > 0.05f || px[2] > 0.05f;
+  }
+  EXPECT_GT(lit, 0u) << "the cases light pixels";
+}
+
 TEST_F(HoloNodeWide, MotesOfEveryInstanceMatchTheCpuModel) {
   check_cases({
       {"two instances, scattered", with({{"count", 20000}}), 0},

@@ -34,17 +34,20 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
   desc.label = std::move(label);
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend, WGPUColorWriteMask_All}};
   return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), motes ? std::optional<std::string>("vs_mote") : std::nullopt,
-                      1, {"mote_place", "mote_colour"}, false);
+                      1, {"mote_place", "mote_colour", "holo_axes"}, false);
 }
 
-// The mote table's program: two float targets; with the moves at rest it is
-// built without their code.
-Effect table_program(Gpu& gpu) {
-  const ShaderSource& s = bundle("fx/holo/holoMoteTable.wgsl");
+// A program of this folder drawing `targets` float tables (the mote table's
+// is built without the moves' code while they are at rest), its text
+// through `edit` when given.
+Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t targets,
+                     const ProgramEdit& edit = {}) {
+  const ShaderSource& s = bundle(path);
   EffectDesc desc;
-  desc.label = "qvstudio.holo.moteTable";
-  desc.targets.assign(2, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
-  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+  desc.label = std::move(label);
+  desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
+  return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), std::nullopt, 1,
+                      {"mote_jitter", "mote_rest"}, false);
 }
 
 BlendKey additive() {
@@ -82,6 +85,8 @@ Size mote_table_size(uint32_t motes) {
   return {mote_table_width, std::max<uint32_t>(1, (motes + mote_table_width - 1) / mote_table_width)};
 }
 
+Size axes_size(Size output) { return {std::max({output.width, output.height, 1u}), axes_entries}; }
+
 Size analysis_size(Size source, uint32_t divisor) {
   return {std::max<uint32_t>(1, source.width / divisor), std::max<uint32_t>(1, source.height / divisor)};
 }
@@ -104,13 +109,15 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
   return b;
 }
 
-Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, bool scene_only)
+Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds_edit, bool scene_only)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
-      table_(table_program(gpu)),
+      seeds_(table_program(gpu, "fx/holo/holoMoteSeeds.wgsl", "qvstudio.holo.moteSeeds", 2, seeds_edit)),
+      table_(table_program(gpu, "fx/holo/holoMoteTable.wgsl", "qvstudio.holo.moteTable", 2)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
+      axes_(table_program(gpu, "fx/holo/holoAxes.wgsl", "qvstudio.holo.axes", 1)),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
       sampler_(linear_sampler(gpu)),
       quads_(quad_list(gpu)),
@@ -153,10 +160,27 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   for (size_t i = 0; i < table_rows_.size(); ++i)
     data_target::ensure_data_target(gpu, table_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
                                     i == 0 ? "qvstudio.holo.motes.place" : "qvstudio.holo.motes.colour");
+  // The motes' own randoms, kept while the table keeps its size; a table
+  // whose seeds are not drawn (unmarked) works them out in place.
+  if (!seed_rows_[0] || seed_rows_[0]->size != rows) seeded_ = false;
+  for (size_t i = 0; i < seed_rows_.size(); ++i)
+    data_target::ensure_data_target(gpu, seed_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
+                                    i == 0 ? "qvstudio.holo.motes.jitter" : "qvstudio.holo.motes.rest");
+  const WGPUTextureView seed_views[] = {seed_rows_[0]->view.get(), seed_rows_[1]->view.get()};
+  if (!seeded_ && seeds_.built_for_blocks({}, {})) {
+    wgpu::BindGroup seeds_group = seeds_.bind(Resources{{}, {}, {}});
+    frame.pass_attachments(seeds_.label(), seed_views, std::nullopt, false,
+                           [&](WGPURenderPassEncoder pass) { seeds_.encode(pass, seeds_group.get(), 3, 1); });
+    seeded_ = true;
+  }
+
   QV_TRY(table_.write("params", b.output));
   QV_TRY(table_.write("moves", b.moves));
-  const Named<WGPUTextureView> table_in[] = {
-      {"src", source.view.get()}, {"analysis_fine", fine.view.get()}, {"analysis_deep", deep.view.get()}};
+  const Named<WGPUTextureView> table_in[] = {{"src", source.view.get()},
+                                             {"analysis_fine", fine.view.get()},
+                                             {"analysis_deep", deep.view.get()},
+                                             {"mote_jitter", seed_views[0]},
+                                             {"mote_rest", seed_views[1]}};
   wgpu::BindGroup table_group = table_.bind(Resources{table_in, samplers, {}});
   const WGPUTextureView table_views[] = {table_rows_[0]->view.get(), table_rows_[1]->view.get()};
   frame.pass_attachments(table_.label(), table_views, std::nullopt, false,
@@ -183,8 +207,15 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     rows_.draw_into(frame, flags->view.get(), false, Resources{rows_in, {}, {}});
   }
 
-  const Named<WGPUTextureView> composite_in[] = {
+  QV_TRY(axes_.write("params", b.output));
+  data_target::ensure_data_target(gpu, axes_table_, axes_size(output.size), WGPUTextureFormat_RGBA32Float,
+                                  "qvstudio.holo.axes");
+  const Named<WGPUTextureView> axes_in[] = {
       {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"scene_rows", flags->view.get()}};
+  axes_.draw_into(frame, axes_table_->view.get(), false, Resources{axes_in, {}, {}});
+
+  const Named<WGPUTextureView> composite_in[] = {
+      {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"holo_axes", axes_table_->view.get()}};
   composite_.draw_into(frame, output.view.get(), false, Resources{composite_in, samplers, {}});
   return {};
 }

@@ -1,9 +1,11 @@
 // The holo effect's programs, work targets and the passes of a frame: the
 // analysis at a quarter of the source, two halvings (an eighth, a
-// sixteenth), the mote table (one texel per mote, so that a mote is worked
-// out once, in parallel, not per vertex), the motes drawn from it as quads
+// sixteenth), the motes' own randoms (kept between frames), the mote table
+// (one texel per mote, so that a mote is worked out once, in parallel, not
+// per vertex), the motes drawn from it as quads
 // (one indexed draw) added into the scene, the scene's rows flagged finite
-// (a few reductions of 32 texels), and the composite into the output.
+// (a few reductions of 32 texels), the composite's reads worked out by
+// column and by row, and the composite into the output.
 //
 // Owned by the node; one thread at a time. Targets are made on first use and
 // kept until their size changes.
@@ -52,6 +54,13 @@ static_assert(quads_per_instance * 4 <= 0xffff);
 // holoRows.wgsl).
 inline constexpr uint32_t row_step = 32;
 
+// Entries of the composite's axis table (the rows of holoAxes.wgsl): one
+// texel per output column or row in each.
+inline constexpr uint32_t axes_entries = 3;
+
+// The axis table's size for an output of `output`.
+Size axes_size(Size output);
+
 // Instances of the mote draw for `motes` motes.
 uint32_t mote_instances(uint32_t motes);
 
@@ -65,8 +74,9 @@ Size analysis_size(Size source, uint32_t divisor);
 class Passes {
  public:
   // With `scene_only` the output is the scene, drawn by the mote program
-  // from its text through `motes_edit`.
-  explicit Passes(Gpu& gpu, const ProgramEdit& motes_edit = {},
+  // from its text through `motes_edit`; the seeds program's text goes
+  // through `seeds_edit`.
+  explicit Passes(Gpu& gpu, const ProgramEdit& motes_edit = {}, const ProgramEdit& seeds_edit = {},
                   bool scene_only = false);
 
   // Records the passes; the first refused uniform write is the answer
@@ -74,13 +84,16 @@ class Passes {
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
-  Effect analyze_, down_1_, down_2_, table_, motes_, rows_, composite_;
+  Effect analyze_, down_1_, down_2_, seeds_, table_, motes_, rows_, axes_, composite_;
   wgpu::Sampler sampler_;
   wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
   bool scene_only_;
   std::optional<Target> fine_, mid_, deep_, scene_;
   std::array<std::optional<Target>, 4> scene_rows_;  // the scene's row flags, 32, 1024, ... texels a texel
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
+  std::array<std::optional<Target>, 2> seed_rows_;   // the motes' own randoms: jitter, rest
+  bool seeded_ = false;                              // seed_rows_ drawn at their size
+  std::optional<Target> axes_table_;                  // the composite's reads by column and by row
 };
 
 }  // namespace qv::fx::holo
