@@ -16,6 +16,7 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/toneCurve.wgsl"
 //! import "graph/look/lookGradeRead.wgsl"
+//! import "fx/tone_geometry/toneGeometryScreen.wgsl"
 
 // The programs' block; the scale-1 programs leave `source` unread.
 struct ToneGeometryParams {
@@ -87,16 +88,6 @@ struct Tg {
   canvas: bool,        // the source is read in its own texels
 }
 
-const TG_BAYER = array<u32, 64>(
-  0u, 32u, 8u, 40u, 2u, 34u, 10u, 42u,
-  48u, 16u, 56u, 24u, 50u, 18u, 58u, 26u,
-  12u, 44u, 4u, 36u, 14u, 46u, 6u, 38u,
-  60u, 28u, 52u, 20u, 62u, 30u, 54u, 22u,
-  3u, 35u, 11u, 43u, 1u, 33u, 9u, 41u,
-  51u, 19u, 59u, 27u, 49u, 17u, 57u, 25u,
-  15u, 47u, 7u, 39u, 13u, 45u, 5u, 37u,
-  63u, 31u, 55u, 23u, 61u, 29u, 53u, 21u);
-
 // The canvas program keeps the last cell's reads: sub-samples of one pixel
 // nearly always fall in one cell.
 var<private> tgCacheKey: vec3f = vec3f(-1.0e30);
@@ -136,7 +127,7 @@ fn tgColours(at: array<vec2f, 9>, n: u32) -> array<vec4f, 9> {
 fn tgScreen(cell: vec2f, ox: i32, oy: i32) -> f32 {
   let row = u32((i32(cell.y) + oy) & 7);
   let col = u32((i32(cell.x) + ox) & 7);
-  return (f32(TG_BAYER[row * 8u + col]) + 0.5) / 64.0;
+  return (f32(tgBayerRank(vec2u(col, row))) + 0.5) / 64.0;
 }
 
 fn tgRect(p: vec2f, h: vec2f, f: f32) -> f32 {

@@ -72,7 +72,7 @@ float tone_of(Ctx& c, float l) {
 float screen(V2 cell, int ox, int oy) {
   const int row = (static_cast<int>(cell.y) + oy) & 7;
   const int col = (static_cast<int>(cell.x) + ox) & 7;
-  return (static_cast<float>(bayer[row * 8 + col]) + 0.5f) / 64.0f;
+  return (static_cast<float>(bayer_rank(col, row)) + 0.5f) / 64.0f;
 }
 
 float rect(V2 p, V2 h, float f) {
@@ -261,6 +261,8 @@ Rgba mark(Ctx& c, V2 frag) {
 }
 
 }  // namespace
+
+int bayer_rank(int col, int row) { return bayer[row * 8 + col]; }
 
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output_size,
                                        const blocks::ToneGeometryParams& p, const blocks::MovesParams& moves,

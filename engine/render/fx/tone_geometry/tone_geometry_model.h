@@ -28,4 +28,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
                                        const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
                                        const blocks::FieldParams& field, bool fine);
 
+// The 8 x 8 Bayer rank at column `col`, row `row` (each 0..7).
+int bayer_rank(int col, int row);
+
 }  // namespace qv::fx::tone_geometry::model

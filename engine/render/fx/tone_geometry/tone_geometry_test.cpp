@@ -14,6 +14,7 @@
 #include "render/fx/tone_geometry/tone_geometry_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/graph/look/look_testing.h"
+#include "render/graph/look/wgsl_harness.h"
 #include "render/js/js.h"
 #include "render/node/gpu_values.h"
 #include "render/node/registry.h"
@@ -239,6 +240,29 @@ TEST_F(ToneGeometryNode, ExactEdgeCases) {
       qv::test::apply_node(gpu(), *node_, *dark, size,
                            {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
       "toneGeometry");
+}
+
+// The screen's rank is worked out from the bits of the cell's column and
+// row; it must be the table's at every cell, negative columns and rows
+// (their two's complement bits) included.
+TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
+  std::vector<uint32_t> in;
+  for (int32_t y = -16; y < 16; ++y) {
+    for (int32_t x = -16; x < 16; ++x) {
+      in.push_back(static_cast<uint32_t>(x));
+      in.push_back(static_cast<uint32_t>(y));
+    }
+  }
+  auto out = qv::look::run_wgsl_function(
+      gpu(), QV_SOURCE_DIR "/engine/render",
+      {"fx/tone_geometry/toneGeometryScreen.wgsl", "tgBayerRank", {qv::look::Lane::vec2u}, qv::look::Lane::u32}, in);
+  ASSERT_TRUE(out.ok()) << out.message();
+  ASSERT_EQ(out->size(), in.size() / 2);
+  for (size_t i = 0; i < out->size(); ++i) {
+    const int x = static_cast<int32_t>(in[2 * i]), y = static_cast<int32_t>(in[2 * i + 1]);
+    EXPECT_EQ((*out)[i], static_cast<uint32_t>(qv::fx::tone_geometry::model::bayer_rank(x & 7, y & 7)))
+        << x << ", " << y;
+  }
 }
 
 // A step whose look grades its input hands the node the grade's tables: with
