@@ -23,11 +23,8 @@ Effect make_program(Gpu& gpu, bool same_size, Grade grade, std::string label, st
   std::string text(source.wgsl);
   if (grade != Grade::none) text = set_flag(text, "TG_GRADED", false, true);
   if (grade == Grade::channels) text = set_flag(text, "TG_GRADE_MIXED", true, false);
-  EffectDesc desc;
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.label = std::move(label);
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, text, source.layout, std::move(desc), std::nullopt, 1, cell_textures, false);
+  return entry_program(gpu, ShaderSource{path, text, source.layout}, std::move(label), std::move(entry), format,
+                       cell_textures);
 }
 
 std::string grade_suffix(Grade grade) {
