@@ -84,10 +84,11 @@ Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const 
   const look::ReadGrade kind = look::grade_of(grade);
   Effect& table_program = cells(gpu, same_size, kind);
   QV_TRY(write_blocks(table_program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+  // Asked for before the table's readiness, so that both build together.
+  Effect& program = pick(gpu, same_size, fine, kind);
   // A table whose program is not ready is left out (a table kept from an
   // earlier frame would hold that frame's reads): every cell is read in place.
   if (!table_program.built_for_blocks(moves, field)) return whole(pick(gpu, same_size, fine, look::ReadGrade::none));
-  Effect& program = pick(gpu, same_size, fine, kind);
   QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
   const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
   if (!cells_ || cells_->size != size)
