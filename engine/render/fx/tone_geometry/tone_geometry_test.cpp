@@ -309,7 +309,8 @@ TEST_F(ToneGeometryNode, AGradeOnReadDrawsTheGradedInputsPixels) {
                             qv::test::has_label(labels, "qvstudio.look.sourceMixed");
         EXPECT_EQ(copied, !d.table) << what;
         const std::string kind = mixed ? ".graded.mixed" : ".graded.channels";
-        const std::string cells = d.raster == Raster::same ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells";
+        const std::string cells =
+            d.raster == Raster::same ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells";
         EXPECT_EQ(qv::test::has_label(labels, cells + kind), d.table) << what;
       }
     }
