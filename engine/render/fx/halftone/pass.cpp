@@ -114,18 +114,17 @@ Effect& Resting::pixels(Gpu& gpu, Variant v) {
 // The canvas reads of a source of the output's size are the plain reads, but
 // for the edge taps of sound moves: those take the plain program. The graded
 // programs work the step's look grade out on each read, one grade each.
-Effect& Resting::cells(Gpu& gpu, bool plain_taps, Grade grade) {
+Effect& Resting::cells(Gpu& gpu, bool plain_taps, look::ReadGrade grade) {
   const size_t i = (plain_taps ? 0 : 1) + 2 * static_cast<size_t>(grade);
   if (!cells_[i]) {
-    const bool graded = grade != Grade::none;
+    const bool graded = grade != look::ReadGrade::none;
     const std::string_view path = graded ? graded_cells_path : rest_cells_path;
     std::vector<std::string> unfilterable;
     if (graded) unfilterable.emplace_back("lookTable");
-    constexpr std::string_view grade_suffix[] = {"", ".graded.channels", ".graded.mixed"};
     cells_[i].emplace(Effect::fullscreen(
-        gpu, rest_text(path, !plain_taps, false, grade == Grade::mixed), bundle(path).layout,
+        gpu, rest_text(path, !plain_taps, false, grade == look::ReadGrade::mixed), bundle(path).layout,
         std::string(rest_label) + ".cells" + (plain_taps ? ".plain" : "") +
-            std::string(grade_suffix[static_cast<size_t>(grade)]),
+            std::string(look::grade_suffix(grade)),
         WGPUTextureFormat_R8Unorm, unfilterable));
   }
   return *cells_[i];
@@ -193,7 +192,7 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
                                                     {"lookTable", grade ? grade->table.view.get() : nullptr}};
   const std::span<const Named<WGPUTextureView>> cell_textures =
       grade ? std::span<const Named<WGPUTextureView>>(graded_textures) : std::span<const Named<WGPUTextureView>>(textures);
-  const Grade kind = !grade ? Grade::none : grade->mixed ? Grade::mixed : Grade::channels;
+  const look::ReadGrade kind = look::grade_of(grade);
   Effect& table_program = cells(gpu, v == plain && b.params.needsEdge > 0.5, kind);
   for (Effect* program : {&table_program, &pixels(gpu, v)}) {
     QV_TRY(program->write("params", b.params));

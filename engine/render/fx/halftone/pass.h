@@ -71,9 +71,8 @@ class Resting {
   // scale of 1.
   enum Variant { plain = 0, canvas = 1, below = 2 };
   Effect& pixels(Gpu& gpu, Variant v);
-  // The look grade a cells program works out on each read.
-  enum class Grade { none = 0, channels = 1, mixed = 2 };
-  Effect& cells(Gpu& gpu, bool plain_taps, Grade grade);
+  // `grade`: the look grade the cells program works out on each read.
+  Effect& cells(Gpu& gpu, bool plain_taps, look::ReadGrade grade);
   Effect& direct(Gpu& gpu, Variant v);
   // The grid the table covers, or nothing when it cannot stand in.
   std::optional<CellGrid> table_grid(Gpu& gpu, const blocks::HalftoneParams& p) const;

@@ -16,23 +16,15 @@ const std::vector<std::string> cell_textures = {"tgCells", "lookTable"};
 
 // The program `label` of the module (`same_size` or not) drawing fragment
 // entry `entry`, grading its reads as `grade` says.
-Effect make_program(Gpu& gpu, bool same_size, Grade grade, std::string label, std::string entry,
+Effect make_program(Gpu& gpu, bool same_size, look::ReadGrade grade, std::string label, std::string entry,
                     WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float) {
   const std::string_view path = same_size ? scale1_path : canvas_path;
   const ShaderSource& source = compiled_in(shaders::tone_geometry::find(path), "toneGeometry", path);
   std::string text(source.wgsl);
-  if (grade != Grade::none) text = set_flag(text, "TG_GRADED", false, true);
-  if (grade == Grade::channels) text = set_flag(text, "TG_GRADE_MIXED", true, false);
-  EffectDesc desc;
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.label = std::move(label);
-  desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, text, source.layout, std::move(desc), std::nullopt, 1, cell_textures, false);
-}
-
-std::string grade_suffix(Grade grade) {
-  constexpr std::string_view suffix[] = {"", ".graded.channels", ".graded.mixed"};
-  return std::string(suffix[static_cast<size_t>(grade)]);
+  if (grade != look::ReadGrade::none) text = set_flag(text, "TG_GRADED", false, true);
+  if (grade == look::ReadGrade::channels) text = set_flag(text, "TG_GRADE_MIXED", true, false);
+  return entry_program(gpu, ShaderSource{path, text, source.layout}, std::move(label), std::move(entry), format,
+                       cell_textures);
 }
 
 }  // namespace
@@ -40,20 +32,20 @@ std::string grade_suffix(Grade grade) {
 Programs::Programs(Gpu& gpu)
     : blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.blank")) {}
 
-Effect& Programs::pick(Gpu& gpu, bool same_size, bool fine, Grade grade) {
+Effect& Programs::pick(Gpu& gpu, bool same_size, bool fine, look::ReadGrade grade) {
   return built_once(pixels_[same_size ? 1 : 0][fine ? 1 : 0][static_cast<size_t>(grade)], [&] {
     return make_program(gpu, same_size, grade,
                         std::string(same_size ? "qvstudio.fx.toneGeometry.1" : "qvstudio.fx.toneGeometry") +
-                            (fine ? ".fine" : "") + grade_suffix(grade),
+                            (fine ? ".fine" : "") + std::string(look::grade_suffix(grade)),
                         fine ? "fs_tone_geometry_fine" : "fs_tone_geometry");
   });
 }
 
-Effect& Programs::cells(Gpu& gpu, bool same_size, Grade grade) {
+Effect& Programs::cells(Gpu& gpu, bool same_size, look::ReadGrade grade) {
   return built_once(cells_programs_[same_size ? 1 : 0][static_cast<size_t>(grade)], [&] {
     return make_program(gpu, same_size, grade,
                         std::string(same_size ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells") +
-                            grade_suffix(grade),
+                            std::string(look::grade_suffix(grade)),
                         "fs_tone_geometry_cells", WGPUTextureFormat_RGBA32Float);
   });
 }
@@ -87,15 +79,16 @@ Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const 
     p.draw_into(frame, output.view.get(), false, Resources{blank, {}, {}});
     return {};
   };
-  if (!table) return whole(pick(gpu, same_size, fine, Grade::none));
+  if (!table) return whole(pick(gpu, same_size, fine, look::ReadGrade::none));
 
-  const Grade kind = !grade ? Grade::none : grade->mixed ? Grade::mixed : Grade::channels;
+  const look::ReadGrade kind = look::grade_of(grade);
   Effect& table_program = cells(gpu, same_size, kind);
   QV_TRY(write_blocks(table_program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+  // Asked for before the table's readiness, so that both build together.
+  Effect& program = pick(gpu, same_size, fine, kind);
   // A table whose program is not ready is left out (a table kept from an
   // earlier frame would hold that frame's reads): every cell is read in place.
-  if (!table_program.built_for_blocks(moves, field)) return whole(pick(gpu, same_size, fine, Grade::none));
-  Effect& program = pick(gpu, same_size, fine, kind);
+  if (!table_program.built_for_blocks(moves, field)) return whole(pick(gpu, same_size, fine, look::ReadGrade::none));
   QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
   const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
   if (!cells_ || cells_->size != size)

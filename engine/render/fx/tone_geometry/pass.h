@@ -34,8 +34,6 @@ namespace qv::fx::tone_geometry {
 inline constexpr std::string_view canvas_path = "fx/tone_geometry/toneGeometry.wgsl";
 inline constexpr std::string_view scale1_path = "fx/tone_geometry/toneGeometryScale1.wgsl";
 
-// How a program grades the colours it reads.
-enum class Grade : size_t { none, channels, mixed };
 
 class Programs {
  public:
@@ -52,9 +50,9 @@ class Programs {
 
  private:
   // The pixel program, built on first use.
-  Effect& pick(Gpu& gpu, bool same_size, bool fine, Grade grade);
+  Effect& pick(Gpu& gpu, bool same_size, bool fine, look::ReadGrade grade);
   // The cell table program of the module, built on first use.
-  Effect& cells(Gpu& gpu, bool same_size, Grade grade);
+  Effect& cells(Gpu& gpu, bool same_size, look::ReadGrade grade);
 
   // By same size, fine, grade.
   std::optional<Effect> pixels_[2][2][3];

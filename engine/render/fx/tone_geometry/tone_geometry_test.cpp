@@ -270,6 +270,8 @@ TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
 // copy is drawn; an animated lattice asks for the copy. Either way the pixels
 // are those of the graded input, bit for bit.
 TEST_F(ToneGeometryNode, AGradeOnReadDrawsTheGradedInputsPixels) {
+  // One grade that keeps the channels apart, then two that mix them; every
+  // drawing but the default takes the first two alone.
   const json grades[] = {
       {{"brightness", 12}, {"contrast", 16}, {"gamma", 1.1}},
       {{"hue", -13}, {"brightness", 5}, {"contrast", 8}},
@@ -294,10 +296,11 @@ TEST_F(ToneGeometryNode, AGradeOnReadDrawsTheGradedInputsPixels) {
       {"an animated lattice", with({{"animate", true}, {"spacing", 8}}), Raster::same, std::nullopt, false},
   };
   // Values beyond the grade's range, a binary16 subnormal, infinities, a
-  // negative zero and a NaN in some channels.
+  // negative zero and a NaN in some colour channels and some alphas.
   std::vector<Rgba> odd = source_pixels(size_);
   const float specials[] = {NAN, INFINITY, -INFINITY, -0.25f, 5.960464477539063e-8f, 3.0f, -0.0f};
   for (size_t i = 0; i < odd.size(); i += 5) odd[i][i % 3] = specials[(i / 5) % 7];
+  for (size_t i = 2; i < odd.size(); i += 11) odd[i][3] = specials[(i / 11) % 7];
   auto awkward = upload_half(gpu(), size_, odd, "test.toneGeometry.awkward");
   ASSERT_TRUE(awkward.ok()) << awkward.message();
   qv::look::LookRuntime look(gpu(), 0);
@@ -305,6 +308,7 @@ TEST_F(ToneGeometryNode, AGradeOnReadDrawsTheGradedInputsPixels) {
     const json step = {{"lookSource", grade}};
     const bool mixed = grade.contains("hue") || grade.contains("saturation");
     for (const Drawing& d : drawings) {
+      if (&grade - grades > 1 && &d != drawings) continue;
       for (const bool odd_values : {false, true}) {
         // The awkward values matter where the programs grade what they read.
         if (odd_values && &d - drawings > 1) continue;
@@ -329,7 +333,8 @@ TEST_F(ToneGeometryNode, AGradeOnReadDrawsTheGradedInputsPixels) {
                             qv::test::has_label(labels, "qvstudio.look.sourceMixed");
         EXPECT_EQ(copied, !d.table) << what;
         const std::string kind = mixed ? ".graded.mixed" : ".graded.channels";
-        const std::string cells = d.raster == Raster::same ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells";
+        const std::string cells =
+            d.raster == Raster::same ? "qvstudio.fx.toneGeometry.1.cells" : "qvstudio.fx.toneGeometry.cells";
         EXPECT_EQ(qv::test::has_label(labels, cells + kind), d.table) << what;
       }
     }

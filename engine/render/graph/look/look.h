@@ -83,6 +83,19 @@ struct GradeOnRead {
   std::function<Target()> picture;
 };
 
+// How an effect's program grades the colours it reads.
+enum class ReadGrade : size_t { none, channels, mixed };
+
+inline ReadGrade grade_of(const GradeOnRead* grade) {
+  return !grade ? ReadGrade::none : grade->mixed ? ReadGrade::mixed : ReadGrade::channels;
+}
+
+// The label suffix of a program grading as `grade`.
+inline std::string_view grade_suffix(ReadGrade grade) {
+  constexpr std::string_view suffix[] = {"", ".graded.channels", ".graded.mixed"};
+  return suffix[static_cast<size_t>(grade)];
+}
+
 // An effect node that can take its step's grade on read.
 class GradeReader {
  public:
