@@ -249,11 +249,12 @@ TEST_F(KineticTraceStages, EveryPassMatchesTheTwinExactly) {
     auto got = read_pixels(gpu(), t);
     ASSERT_TRUE(got.ok());
     size_t off = 0, first = 0;
+    int channel = 0;
     for (size_t i = 0; i < m.px.size(); ++i)
       for (int c = 0; c < 3; ++c)
-        if (uint8_t((*got)[4 * i + c]) != m.px[i][c]) { if (!off) first = i; ++off; }
-    EXPECT_EQ(off, 0u) << what << ": first at " << first << " gpu " << int(uint8_t((*got)[4 * first])) << " twin "
-                       << int(m.px[first][0]);
+        if (uint8_t((*got)[4 * i + c]) != m.px[i][c]) { if (!off) first = i, channel = c; ++off; }
+    EXPECT_EQ(off, 0u) << what << ": first at " << first << " channel " << channel << " gpu "
+                       << int(uint8_t((*got)[4 * first + channel])) << " twin " << int(m.px[first][channel]);
   };
   auto cmp_state = [&](const char* what) {
     wgpu::Buffer staging = gpu().buffer(80, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "staging");
@@ -268,15 +269,21 @@ TEST_F(KineticTraceStages, EveryPassMatchesTheTwinExactly) {
     const float* g = reinterpret_cast<const float*>(got->data());
     for (int i = 0; i < 20; ++i) EXPECT_EQ(g[i], tw.st.v[i]) << what << " state member " << i;
   };
-  for (int k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    const std::vector<Rgba> px = moving_square(size, k);
-    auto up = test::upload_half(gpu(), size, px, "src");
+  // A source of the processing size resamples with weight 0 everywhere;
+  // the others, wider or taller, give every column and row its own texel
+  // and weight.
+  const Size sources[] = {size, {61, 37}, {37, 61}};
+  for (size_t step_at = 0; step_at < 4 * std::size(sources); ++step_at) {
+    const Size src = sources[step_at / 4];
+    const int k = int(step_at % 4);
+    SCOPED_TRACE(testing::Message() << src.width << "x" << src.height << " step " << k);
+    const std::vector<Rgba> px = moving_square(src, k);
+    auto up = test::upload_half(gpu(), src, px, "src");
     ASSERT_TRUE(up.ok());
     const bool first = k == 0;
     const double t = k / 30.0;
     run([&](auto& c) { return draw_prep(c, *up); });
-    model::prep(tw, size, px);
+    model::prep(tw, src, px);
     cmp_bytes("prep", f.current, tw.current);
     const blocks::TraceStep step = pack_step(prm, size, first, t);
     run([&](auto& c) { return draw_analysis(c, step, first); });

@@ -238,8 +238,9 @@ Result<void> draw_memory(const PassContext& c, const blocks::EffectParams& param
                                       {"quiet_tex", f.quiet.view.get()}};
   c.programs[quiet_blocks].draw_into(c.frame, f.quiet_blocks.view.get(), false, Resources{std::span(t, 5), {}, {}});
   const Named<WGPUTextureView> q[] = {{"blocks_tex", f.quiet_blocks.view.get()}, {"current_tex", f.current.view.get()}};
+  const Named<WGPUBuffer> qb[] = {{"state", c.buffers.state.get()}};
+  c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, Resources{q, {}, qb});
   const Named<WGPUBuffer> b[] = {{"state", c.buffers.state.get()}, {"trace_bytes", c.buffers.bytes.get()}};
-  c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, Resources{q, {}, std::span(b, 1)});
   p.draw_into(c.frame, f.history(1 - parity).view.get(), false, resources(t, b));
   return {};
 }

@@ -3,7 +3,6 @@
 // display bytes through the encoding table. Alpha 1.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
-//! import "fx/kinetic_trace/traceCommon.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
 
 struct PrepParams {
