@@ -360,7 +360,8 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
 // of every count, rows 258 ... 513 the tone runs of 2^14 channel values each.
 // The CPU walks every run whose ends are one count apart value by value, so
 // a stored change point must be where the count changes, and the count may
-// not turn back inside the run.
+// not turn back inside the run; it walks every 64th run of one count too, as
+// the shader takes such a run's count to hold all through it.
 TEST_F(LookTest, MixedGradeRunsMatchTheCpu) {
   struct Row {
     float brightness, contrast, gamma, saturation, hue;
@@ -419,26 +420,26 @@ TEST_F(LookTest, MixedGradeRunsMatchTheCpu) {
     // power tells them apart).
     auto count = [&](uint32_t b, bool flush) { return tone.count(from_bits(flush && b < 0x00800000u ? 0u : b)); };
     // A run worked out on the CPU: its texel, and the first fault a walk
-    // found (empty: none).
+    // found (empty: none). A run of one count is walked only when `walk`ed.
     struct Worked {
       std::array<float, 4> texel;
       std::string fault;
       bool changes = false;
     };
-    auto work = [&](uint32_t first, uint32_t last, bool flush) {
+    auto work = [&](uint32_t first, uint32_t last, bool flush, bool walk) {
       const float lo = count(first, flush), hi = count(last, flush);
       if (std::fabs(hi - lo) > 1.0f) return Worked{{-1.0f, lo, hi, 0.0f}, {}};
       // The first value of the last end's count, and no value past it of
       // the first end's.
       uint32_t change = first;
       std::string fault;
-      if (lo != hi) {
-        change = last;
+      if (lo != hi || walk) {
+        change = lo != hi ? last : first;
         for (uint32_t b = first; b <= last && fault.empty(); ++b) {
           const float c = count(b, flush);
           if (c == hi && change == last) change = b;
           if (c != lo && c != hi) fault = "a count outside its ends at bits " + std::to_string(b);
-          if (c == lo && change < b) fault = "the count turns back at bits " + std::to_string(b);
+          if (lo != hi && c == lo && change < b) fault = "the count turns back at bits " + std::to_string(b);
         }
       }
       // The mark of a run it holds is 0 of either sign.
@@ -461,11 +462,14 @@ TEST_F(LookTest, MixedGradeRunsMatchTheCpu) {
       if (first > 0x3f800000u) break;  // values above 1 take the step's clamp, never their run
       const uint32_t last = std::min(first | 0x3fffu, 0x3f800000u);
       const std::array<float, 4> got = texel(k % side, first_run_row + k / side);
-      const Worked flushed = work(first, last, true);
+      // One run of one count in each table row walked, its column moving
+      // from row to row.
+      const bool walk = k % side == k / side % side;
+      const Worked flushed = work(first, last, true, walk);
       if (flushed.changes) ++changing;
       std::string fault = differ(got, flushed);
       // A run with subnormal values may hold either device's counts.
-      if (!fault.empty() && first < 0x00800000u && differ(got, work(first, last, false)).empty()) fault.clear();
+      if (!fault.empty() && first < 0x00800000u && differ(got, work(first, last, false, walk)).empty()) fault.clear();
       if (!fault.empty()) fail("run " + std::to_string(k) + ": " + fault);
     }
     EXPECT_EQ(bad, 0) << r.why;
