@@ -23,8 +23,9 @@ Effect fabric_program(Gpu& gpu, bool canvas, bool rest_skip, bool table) {
     out = set_flag(out, "EMBROIDERY_THREAD_TABLE", true, table);
     return set_flag(out, "EMBROIDERY_REST_SKIP", true, rest_skip);
   };
-  return make_program(gpu, "embroidery", canvas ? "qvstudio.fx.embroidery.canvas" : "qvstudio.fx.embroidery",
-                      WGPUTextureFormat_RGBA16Float, edit);
+  std::string label = canvas ? "qvstudio.fx.embroidery.canvas" : "qvstudio.fx.embroidery";
+  if (!table) label += ".inplace";
+  return make_program(gpu, "embroidery", label, WGPUTextureFormat_RGBA16Float, edit);
 }
 
 class Embroidery final : public FramedNode {
