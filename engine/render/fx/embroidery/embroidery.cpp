@@ -35,6 +35,7 @@ class Embroidery final : public FramedNode {
         chart_(gpu, table_limit_bytes),
         rest_skip_(rest_skip),
         table_limit_(table_limit_bytes) {
+    // Built here, so a preview after waiting for the programs draws the default whole.
     programs_[0] = fabric_program(gpu, false, rest_skip, true);
   }
 
