@@ -23,8 +23,9 @@ Effect fabric_program(Gpu& gpu, bool canvas, bool rest_skip, bool table) {
     out = set_flag(out, "EMBROIDERY_THREAD_TABLE", true, table);
     return set_flag(out, "EMBROIDERY_REST_SKIP", true, rest_skip);
   };
-  return make_program(gpu, "embroidery", canvas ? "qvstudio.fx.embroidery.canvas" : "qvstudio.fx.embroidery",
-                      WGPUTextureFormat_RGBA16Float, edit);
+  std::string label = canvas ? "qvstudio.fx.embroidery.canvas" : "qvstudio.fx.embroidery";
+  if (!table) label += ".inplace";
+  return make_program(gpu, "embroidery", label, WGPUTextureFormat_RGBA16Float, edit);
 }
 
 class Embroidery final : public FramedNode {
@@ -34,6 +35,7 @@ class Embroidery final : public FramedNode {
         chart_(gpu, table_limit_bytes),
         rest_skip_(rest_skip),
         table_limit_(table_limit_bytes) {
+    // Built here, so a preview after waiting for the programs draws the default whole.
     programs_[0] = fabric_program(gpu, false, rest_skip, true);
   }
 

@@ -360,7 +360,8 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
 // of every count, rows 258 ... 513 the tone runs of 2^14 channel values each.
 // The CPU walks every run whose ends are one count apart value by value, so
 // a stored change point must be where the count changes, and the count may
-// not turn back inside the run.
+// not turn back inside the run; it walks every 64th run of one count too, as
+// the shader takes such a run's count to hold all through it.
 TEST_F(LookTest, MixedGradeRunsMatchTheCpu) {
   struct Row {
     float brightness, contrast, gamma, saturation, hue;
@@ -414,41 +415,62 @@ TEST_F(LookTest, MixedGradeRunsMatchTheCpu) {
       if (bits_of(texel(q, 256)[0]) != bits_of(decode_count(static_cast<float>(q))))
         fail("the decode of count " + std::to_string(q));
     const Tone tone(r.brightness, r.contrast, r.gamma);
-    // The count of a run's value of bits `b`; f32 subnormals count as 0, as
-    // the GPU's arithmetic takes them (only a gamma that flattens every
+    // The count of a run's value of bits `b`, with f32 subnormals flushed to
+    // 0 or kept: a device may do either (only a gamma that flattens every
     // power tells them apart).
-    auto count = [&](uint32_t b) { return tone.count(from_bits(b < 0x00800000u ? 0u : b)); };
+    auto count = [&](uint32_t b, bool flush) { return tone.count(from_bits(flush && b < 0x00800000u ? 0u : b)); };
+    // A run worked out on the CPU: its texel, and the first fault a walk
+    // found (empty: none). A run of one count is walked only when `walk`ed.
+    struct Worked {
+      std::array<float, 4> texel;
+      std::string fault;
+      bool changes = false;
+    };
+    auto work = [&](uint32_t first, uint32_t last, bool flush, bool walk) {
+      const float lo = count(first, flush), hi = count(last, flush);
+      if (std::fabs(hi - lo) > 1.0f) return Worked{{-1.0f, lo, hi, 0.0f}, {}};
+      // The first value of the last end's count, and no value past it of
+      // the first end's.
+      uint32_t change = first;
+      std::string fault;
+      if (lo != hi || walk) {
+        change = lo != hi ? last : first;
+        for (uint32_t b = first; b <= last && fault.empty(); ++b) {
+          const float c = count(b, flush);
+          if (c == hi && change == last) change = b;
+          if (c != lo && c != hi) fault = "a count outside its ends at bits " + std::to_string(b);
+          if (lo != hi && c == lo && change < b) fault = "the count turns back at bits " + std::to_string(b);
+        }
+      }
+      // The mark of a run it holds is 0 of either sign.
+      return Worked{{0.0f, decode_count(lo), decode_count(hi), static_cast<float>(change - first)}, fault, lo != hi};
+    };
+    // What differs between the stored texel and the worked one (empty: none).
+    auto differ = [&](const std::array<float, 4>& got, const Worked& want) -> std::string {
+      if (want.texel[0] == -1.0f)
+        return got[0] == -1.0f ? "" : "ends " + std::to_string(want.texel[1]) + " and " +
+                                          std::to_string(want.texel[2]) + " counts apart, not -1";
+      if (got[0] != 0.0f) return "marked " + std::to_string(got[0]);
+      for (int c = 1; c < 4; ++c)
+        if (bits_of(got[c]) != bits_of(want.texel[c]))
+          return "channel " + std::to_string(c) + ": gpu " + std::to_string(got[c]) + " cpu " +
+                 std::to_string(want.texel[c]);
+      return want.fault;
+    };
     for (uint32_t k = 0; k < side * side; ++k) {
       const uint32_t first = k << 14;
       if (first > 0x3f800000u) break;  // values above 1 take the step's clamp, never their run
       const uint32_t last = std::min(first | 0x3fffu, 0x3f800000u);
-      const float lo = count(first), hi = count(last);
       const std::array<float, 4> got = texel(k % side, first_run_row + k / side);
-      const std::string at = "run " + std::to_string(k);
-      if (std::fabs(hi - lo) > 1.0f) {
-        if (got[0] != -1.0f) fail(at + ": ends " + std::to_string(lo) + " and " + std::to_string(hi) + " not -1");
-        continue;
-      }
-      // The first value of the last end's count, and no value past it of
-      // the first end's.
-      uint32_t change = first;
-      if (lo != hi) {
-        ++changing;
-        change = last;
-        for (uint32_t b = first; b <= last; ++b) {
-          const float c = count(b);
-          if (c == hi && change == last) change = b;
-          if (c != lo && c != hi) fail(at + ": a count outside its ends at bits " + std::to_string(b));
-          if (c == lo && change < b) fail(at + ": the count turns back at bits " + std::to_string(b));
-        }
-      }
-      // The mark of a run it holds is 0 of either sign.
-      const std::array<float, 4> want{0.0f, decode_count(lo), decode_count(hi), static_cast<float>(change - first)};
-      if (got[0] != 0.0f) fail(at + ": marked " + std::to_string(got[0]));
-      for (int c = 1; c < 4; ++c)
-        if (bits_of(got[c]) != bits_of(want[c]))
-          fail(at + " channel " + std::to_string(c) + ": gpu " + std::to_string(got[c]) + " cpu " +
-               std::to_string(want[c]));
+      // One run of one count in each table row walked, its column moving
+      // from row to row.
+      const bool walk = k % side == k / side % side;
+      const Worked flushed = work(first, last, true, walk);
+      if (flushed.changes) ++changing;
+      std::string fault = differ(got, flushed);
+      // A run with subnormal values may hold either device's counts.
+      if (!fault.empty() && first < 0x00800000u && differ(got, work(first, last, false, walk)).empty()) fault.clear();
+      if (!fault.empty()) fail("run " + std::to_string(k) + ": " + fault);
     }
     EXPECT_EQ(bad, 0) << r.why;
   }
