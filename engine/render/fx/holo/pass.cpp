@@ -167,8 +167,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     data_target::ensure_data_target(gpu, seed_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
                                     i == 0 ? "qvstudio.holo.motes.jitter" : "qvstudio.holo.motes.rest");
   const WGPUTextureView seed_views[] = {seed_rows_[0]->view.get(), seed_rows_[1]->view.get()};
-  // Taken as drawn only once the whole frame is recorded (a refused write
-  // below leaves the frame unanswered).
+  // Drawn when its one pipeline is ready; kept only once the whole frame is
+  // recorded (a refused write below fails the frame).
   const bool seeds_drawn = !seeded_ && seeds_.built_for_blocks({}, {});
   if (seeds_drawn) {
     wgpu::BindGroup seeds_group = seeds_.bind(Resources{{}, {}, {}});
