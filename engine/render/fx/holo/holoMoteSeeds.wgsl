@@ -17,8 +17,7 @@ fn fs_mote_seeds(@builtin(position) frag: vec4f) -> MoteSeeds {
   var hv = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   var seed = (f32(id) + 0.5) * 0.754877666;
   for (var i = 0u; i < opaque_count(6u); i = i + 1u) {
-    hv[i] = holoHash1(exact_fma_moderate(seed, HOLO_SEED_FACTOR[i], HOLO_SEED_ADDEND[i]));
-    if (i == 0u) { seed = hv[0] * 1000.0; }
+    hv[i] = holoSeedHash(&seed, i, HOLO_SEED_FACTOR[i], HOLO_SEED_ADDEND[i]);
   }
   return MoteSeeds(vec4f(hv[1], hv[2], hv[3], hv[4]), vec4f(hv[5], 1.0, 0.0, 0.0));
 }

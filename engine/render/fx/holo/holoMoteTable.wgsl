@@ -83,13 +83,12 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   var luminosity = 0.0;
   var unlit = false;
   for (var i = select(0u, 6u, seeded); i < opaque_count(9u); i = i + 1u) {
-    var a = seed;
     var add = addend[i];
     if (i == 6u) {
       sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
       rowId = floor(sourceUv.y * rowCount);
     }
-    if (i >= 6u) { a = rowId; }
+    if (i >= 6u) { seed = rowId; }  // the row's hashes are of its row
     if (i == 7u) {
       // Scan row, camera sampling, the gate and the row's visibility.
       y = holoDivide((hv[3] - 0.5) * params.row.y + rowId + 0.5, rowCount);
@@ -117,8 +116,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
       add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
     }
-    hv[i] = holoHash1(exact_fma_moderate(a, factor[i], add));
-    if (i == 0u) { seed = hv[0] * 1000.0; }
+    hv[i] = holoSeedHash(&seed, i, factor[i], add);
   }
   if (unlit) { return out; }
   let h1 = hv[3];

@@ -1,6 +1,7 @@
 // What every holo program reads: the HoloParams block, the luma and the
 // seeded hash (on the reproducible sine, so motes land alike on every GPU).
 //! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
 
 struct HoloParams {
   output: vec4f,     // width, height, loop phase, form
@@ -39,3 +40,11 @@ const HOLO_TABLE_WIDTH = 2048u;
 // seed * factor + addend, the seed being the first hash times 1000.
 const HOLO_SEED_FACTOR = array<f32, 6>(1.0, 0.913, 1.731, 1.0, 1.37, 2.11);
 const HOLO_SEED_ADDEND = array<f32, 6>(0.0, 3.1, 17.7, 0.0, 11.1, 47.7);
+
+// Hash `i` of `seed`: of seed * factor + addend; hash 0 turns the seed
+// into that hash times 1000.
+fn holoSeedHash(seed: ptr<function, f32>, i: u32, factor: f32, addend: f32) -> f32 {
+  let h = holoHash1(exact_fma_moderate(*seed, factor, addend));
+  if (i == 0u) { *seed = h * 1000.0; }
+  return h;
+}

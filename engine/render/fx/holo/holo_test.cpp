@@ -143,12 +143,19 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
 
 // The motes' seeds kept between frames give the scene that working them out
 // in place gives: a seeds program that leaves every texel unmarked draws
-// the same bits, frame after frame, as the count and the size change.
+// the same bits, frame after frame, as the count and the size change. The
+// kept seeds are read: marked wrong ones draw other pixels.
 TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
-  bool found = false;
+  bool found = false, found_wrong = false;
   auto unmarked = qv::fx::holo::scene_node(
       gpu(), {}, qv::test::line_cut("vec4f(hv[5], 1.0, 0.0, 0.0)", "vec4f(hv[5], 0.0, 0.0, 0.0));", found));
   ASSERT_TRUE(found) << "the seeds program's answer is not in its text once";
+  auto wrong = qv::fx::holo::scene_node(
+      gpu(), {},
+      qv::test::line_cut("MoteSeeds(vec4f(hv[1], ",
+                         "MoteSeeds(vec4f(hv[1] * 0.5, hv[2], hv[3], hv[4]), vec4f(hv[5], 1.0, 0.0, 0.0));",
+                         found_wrong));
+  ASSERT_TRUE(found_wrong) << "the seeds program's answer is not in its text once";
   auto shipped = qv::fx::holo::scene_node(gpu());
   struct Case {
     qv::Size picture;
@@ -171,6 +178,9 @@ TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
     auto got = qv::test::apply_node(gpu(), *shipped, *up, c.picture, v, c.time_s, {});
     ASSERT_TRUE(want.ok() && got.ok());
     qv::test::expect_same_bits(*got, *want, v.dump());
+    auto misread = qv::test::apply_node(gpu(), *wrong, *up, c.picture, v, c.time_s, {});
+    ASSERT_TRUE(misread.ok());
+    EXPECT_NE(*misread, *got) << "wrong kept seeds are not read: " << v.dump();
     for (const Rgba& px : *want) lit += px[0] > 0.05f || px[1] > 0.05f || px[2] > 0.05f;
   }
   EXPECT_GT(lit, 0u) << "the cases light pixels";
