@@ -167,13 +167,16 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     data_target::ensure_data_target(gpu, seed_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
                                     i == 0 ? "qvstudio.holo.motes.jitter" : "qvstudio.holo.motes.rest");
   const WGPUTextureView seed_views[] = {seed_rows_[0]->view.get(), seed_rows_[1]->view.get()};
-  // Drawn when its one pipeline is ready; kept only once the whole frame is
-  // recorded (a refused write below fails the frame).
-  const bool seeds_drawn = !seeded_ && seeds_.built_for_blocks({}, {});
-  if (seeds_drawn) {
+  // Drawn when its one pipeline is ready; they count as drawn only once this
+  // frame is submitted, so a frame the caller drops leaves them to be drawn
+  // again. The node outlives the frames it draws into.
+  if (!seeded_ && seeds_.built_for_blocks({}, {})) {
     wgpu::BindGroup seeds_group = seeds_.bind(Resources{{}, {}, {}});
     frame.pass_attachments(seeds_.label(), seed_views, std::nullopt, false,
                            [&](WGPURenderPassEncoder pass) { seeds_.encode(pass, seeds_group.get(), 3, 1); });
+    frame.after_submit([this, texture = seed_rows_[0]->texture] {
+      if (seed_rows_[0] && seed_rows_[0]->texture.get() == texture.get()) seeded_ = true;
+    });
   }
 
   QV_TRY(table_.write("params", b.output));
@@ -195,10 +198,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
     motes_.encode_indexed(pass, group.get(), quads_.get(), 6 * quads_per_instance, mote_instances(instances));
   });
-  if (scene_only_) {
-    seeded_ = seeded_ || seeds_drawn;
-    return {};
-  }
+  if (scene_only_) return {};
 
   QV_TRY(composite_.write("params", b.output));
   // The scene's rows flagged, 32 texels a step, down to one texel a row
@@ -222,7 +222,6 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUTextureView> composite_in[] = {
       {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"holo_axes", axes_table_->view.get()}};
   composite_.draw_into(frame, output.view.get(), false, Resources{composite_in, samplers, {}});
-  seeded_ = seeded_ || seeds_drawn;
   return {};
 }
 

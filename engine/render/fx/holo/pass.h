@@ -92,7 +92,7 @@ class Passes {
   std::array<std::optional<Target>, 4> scene_rows_;  // the scene's row flags, 32, 1024, ... texels a texel
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
   std::array<std::optional<Target>, 2> seed_rows_;   // the motes' own randoms: jitter, rest
-  bool seeded_ = false;  // seed_rows_ drawn at their size in a frame recorded whole
+  bool seeded_ = false;  // seed_rows_ drawn at their size in a submitted frame
   std::optional<Target> axes_table_;                  // the composite's reads by column and by row
 };
 
