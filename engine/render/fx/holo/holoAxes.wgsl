@@ -3,10 +3,10 @@
 // texel per column (x < width) or per row (y < height) of the output, in
 // three rows of the table; each read is coded as one number (holoAxisCode):
 //   0  the scene reads of a column: the pixel's own, then the smear taps
-//      right and left by 0.006;
+//      right and left by 0.006, then right by 0.014;
 //   1  the scene read left by 0.014 (the last smear tap), the source read,
 //      the column's uv;
-//   2  the row's uv, the scene reads, 1 where they may take the row above
+//   2  the row's uv, the scene read, 1 where it may take the row above
 //      alone (a row weight of 0 over a row flagged finite), the source read.
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"

@@ -57,7 +57,7 @@ fn holoTexel(g: HoloGrid, offset: vec2i) -> vec2i {
 
 // One axis of a four-tap read in one number: the first texel (not yet
 // clamped) times 512 plus the weight times 256, a whole number below 2^24
-// (so exact) on textures up to 32k texels a side.
+// (so exact) on textures below 32,000 texels a side.
 fn holoAxisCode(base: i32, w: f32) -> f32 {
   return f32(base) * 512.0 + w * 256.0;
 }
