@@ -1,7 +1,6 @@
 #include "render/fx/ember_veil/ember_veil.h"
 
 #include <cmath>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>

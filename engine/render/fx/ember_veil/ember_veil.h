@@ -7,7 +7,6 @@
 // sound moves are live. No state between frames but its work targets.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>

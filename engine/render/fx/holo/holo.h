@@ -7,7 +7,6 @@
 // default.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
