@@ -35,14 +35,15 @@ bool moves_live(const blocks::MovesParams& moves) {
 
 class EmberVeil final : public FramedNode {
  public:
-  // With `lights_only` the output is the lights target, drawn by the lights
-  // program from its text through `lights_edit`.
-  explicit EmberVeil(Gpu& gpu, const ProgramEdit& lights_edit = {}, bool lights_only = false)
+  // The lights program's text goes through `lights_edit`, the lit table's
+  // through `lit_edit`; with `lights_only` the output is the lights target.
+  explicit EmberVeil(Gpu& gpu, const ProgramEdit& lights_edit = {}, const ProgramEdit& lit_edit = {},
+                     bool lights_only = false)
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
         lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
-                     {"cells_tex"})),
+                     {"cells_tex"}, lit_edit)),
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
                         {"cells_tex", "lit_tex"}, lights_edit)),
         down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
@@ -133,8 +134,8 @@ class EmberVeil final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<EmberVeil>(gpu); }
 
-std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit) {
-  return std::make_unique<EmberVeil>(gpu, edit, true);
+std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit, const ProgramEdit& lit_edit) {
+  return std::make_unique<EmberVeil>(gpu, edit, lit_edit, true);
 }
 
 }  // namespace qv::fx::ember_veil

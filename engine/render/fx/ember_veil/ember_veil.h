@@ -23,7 +23,7 @@ std::unique_ptr<Node> node(Gpu& gpu);
 
 // For the tests: a node whose output is its lights target (the passes up to
 // it as the node draws them), the lights program built from its text through
-// `edit` when given.
-std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit = {});
+// `edit` and the lit table's through `lit_edit` when given.
+std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit = {}, const ProgramEdit& lit_edit = {});
 
 }  // namespace qv::fx::ember_veil

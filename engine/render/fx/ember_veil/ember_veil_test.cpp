@@ -179,16 +179,19 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 // as built and by one with a cut's line (from `start` to its end) taken out
 // of the same text, the core's kept as a bare block and the lit table's
 // read replaced by the walk of every cell, match bit for bit, from the same
-// cells table.
+// cells table. A lit table marking no light changes every case that lights
+// a pixel, so the table is drawn and read.
 TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
   struct Cut {
     const char* why;
     std::string start, with;
+    bool in_lit = false;  // edits the lit table's program, and must change pixels
   };
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
+      {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true},
   };
   const qv::Size small{24, 20};
   auto up = qv::test::upload_half(gpu(), small, qv::test::hills_picture(small), "test.emberVeil.source");
@@ -197,8 +200,10 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
   std::vector<std::unique_ptr<qv::Node>> uncut;
   for (const Cut& cut : cuts) {
     bool found = false;
-    uncut.push_back(qv::fx::ember_veil::lights_node(gpu(), qv::test::line_cut(cut.start, cut.with, found)));
-    ASSERT_TRUE(found) << cut.why << ": its line is not in the lights program once";
+    const qv::ProgramEdit edit = qv::test::line_cut(cut.start, cut.with, found);
+    uncut.push_back(cut.in_lit ? qv::fx::ember_veil::lights_node(gpu(), {}, edit)
+                               : qv::fx::ember_veil::lights_node(gpu(), edit));
+    ASSERT_TRUE(found) << cut.why << ": its line is not in its program once";
   }
   size_t lit = 0;
   for (const auto& [size, cell] : {std::pair{1.2, 24}, std::pair{8.0, 5}})
@@ -212,12 +217,18 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
             const double t = animate ? 1.3 : 0.4;
             auto want = qv::test::apply_node(gpu(), *shipped, *up, small, v, t, {});
             ASSERT_TRUE(want.ok());
+            size_t lit_here = 0;
+            for (const Rgba& px : *want) lit_here += px[0] > 0.05f;
+            lit += lit_here;
             for (size_t k = 0; k < uncut.size(); ++k) {
               auto got = qv::test::apply_node(gpu(), *uncut[k], *up, small, v, t, {});
               ASSERT_TRUE(got.ok());
-              EXPECT_EQ(*got, *want) << cuts[k].why << " taken out: " << v.dump();
+              if (!cuts[k].in_lit) {
+                EXPECT_EQ(*got, *want) << cuts[k].why << " taken out: " << v.dump();
+              } else if (lit_here > 0) {
+                EXPECT_TRUE(*got != *want) << cuts[k].why << " draws the same pixels: " << v.dump();
+              }
             }
-            for (const Rgba& px : *want) lit += px[0] > 0.05f;
           }
   EXPECT_GT(lit, 0u) << "the cases light pixels";
 }
