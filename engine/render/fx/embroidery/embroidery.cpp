@@ -33,8 +33,7 @@ class Embroidery final : public FramedNode {
   Embroidery(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
       : FramedNode(effect_id, key_names),
         chart_(gpu, table_limit_bytes),
-        rest_skip_(rest_skip),
-        table_limit_(table_limit_bytes) {
+        rest_skip_(rest_skip) {
     // Built here, so a preview after waiting for the programs draws the default whole.
     programs_[0] = fabric_program(gpu, false, rest_skip, true);
   }
@@ -45,7 +44,7 @@ class Embroidery final : public FramedNode {
     blocks::EmbroideryParams fabric = pack_embroidery_params(params, output.size, start.loop, chart);
     fabric.threads.w = motion::moves_shift(params) ? 7 : 0;
     const bool canvas = source.size.width != output.size.width || source.size.height != output.size.height;
-    const bool table = thread_table_fits({chart.cols, chart.rows}, table_limit_);
+    const bool table = chart_.table_fits({chart.cols, chart.rows});
     Effect& program = built_once(programs_[(canvas ? 1 : 0) + (table ? 0 : 2)],
                                  [&] { return fabric_program(gpu, canvas, rest_skip_, table); });
 
@@ -65,7 +64,6 @@ class Embroidery final : public FramedNode {
   // chart without the thread table.
   std::array<std::optional<Effect>, 4> programs_;
   bool rest_skip_;
-  uint64_t table_limit_;
 };
 
 }  // namespace

@@ -55,6 +55,10 @@ class ChartPasses {
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const blocks::CellParamsEmbroideryCells& cells,
                     const blocks::EmbroideryParams& fabric);
 
+  // Whether this chart's thread table holds every cell's thread: the
+  // fabric built for the table reads it only then.
+  bool table_fits(Size chart) const { return thread_table_fits(chart, table_limit_); }
+
   const Target& chart() const { return *chart_; }
   WGPUBuffer masks() const { return masks_.get(); }
   WGPUBuffer curls() const { return curls_.get(); }

@@ -151,6 +151,8 @@ std::optional<CellGrid> Resting::table_grid(Gpu& gpu, const blocks::HalftonePara
   const double extent = p.resolution.x + p.resolution.y;
   if (!(p.spacing > 0) || p.spacing < 2e-4 * extent || !(std::abs(p.angle) <= 8 * std::numbers::pi)) return std::nullopt;
   const CellGrid g = cell_grid(p);
+  // The frame's record takes a whole row more; a grid that fits only
+  // without it goes to the direct program, which draws the same pixels.
   if (!table_.fits(gpu, g.columns, g.rows + 1)) return std::nullopt;
   return g;
 }
@@ -180,7 +182,8 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
 
   table_cells_ = grid->total();
-  // A row more for the frame's record.
+  // A row more for the frame's record (a whole row, though the record needs
+  // less: intended, see table_grid).
   table_.size_for(gpu, static_cast<uint32_t>(grid->columns), static_cast<uint32_t>(grid->rows) + 1);
   blocks::Vec4F32 rest_grid;
   rest_grid.value = {grid->first_column, grid->first_row, grid->columns, grid->rows};

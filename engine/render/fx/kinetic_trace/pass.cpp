@@ -140,8 +140,9 @@ Result<void> draw_prep(const PassContext& c, const Target& source) {
   QV_TRY(p.write("prep", block));
   Effect& axes = c.programs[prep_axes];
   QV_TRY(axes.write("prep", block));
-  const Named<WGPUTextureView> t[] = {{"src", source.view.get()}, {"axes_tex", c.frames.prep_axes.view.get()}};
-  axes.draw_into(c.frame, c.frames.prep_axes.view.get(), false, Resources{std::span(t, 1), {}, {}});
+  const Named<WGPUTextureView> a[] = {{"src", source.view.get()}};
+  axes.draw_into(c.frame, c.frames.prep_axes.view.get(), false, Resources{a, {}, {}});
+  const Named<WGPUTextureView> t[] = {a[0], {"axes_tex", c.frames.prep_axes.view.get()}};
   const Named<WGPUBuffer> b[] = {{"encoding", c.buffers.encoding.get()}, {"trace_bytes", c.buffers.bytes.get()}};
   p.draw_into(c.frame, c.frames.current.view.get(), false, resources(t, b));
   return {};
@@ -230,13 +231,13 @@ Result<void> draw_memory(const PassContext& c, const blocks::EffectParams& param
   QV_TRY(p.write("params", params));
   QV_TRY(c.programs[quiet].write("params", params));
   const Frames& f = c.frames;
-  const Named<WGPUTextureView> t[] = {{"current_tex", f.current.view.get()},
+  const Named<WGPUTextureView> w[] = {{"current_tex", f.current.view.get()},
                                       {"fine_tex", f.fine.view.get()},
                                       {"medium_tex", f.medium.view.get()},
                                       {"broad_tex", f.broad.view.get()},
-                                      {"history_tex", f.history(parity).view.get()},
-                                      {"quiet_tex", f.quiet.view.get()}};
-  c.programs[quiet_blocks].draw_into(c.frame, f.quiet_blocks.view.get(), false, Resources{std::span(t, 5), {}, {}});
+                                      {"history_tex", f.history(parity).view.get()}};
+  c.programs[quiet_blocks].draw_into(c.frame, f.quiet_blocks.view.get(), false, Resources{w, {}, {}});
+  const Named<WGPUTextureView> t[] = {w[0], w[1], w[2], w[3], w[4], {"quiet_tex", f.quiet.view.get()}};
   const Named<WGPUTextureView> q[] = {{"blocks_tex", f.quiet_blocks.view.get()}, {"current_tex", f.current.view.get()}};
   const Named<WGPUBuffer> qb[] = {{"state", c.buffers.state.get()}};
   c.programs[quiet].draw_into(c.frame, f.quiet.view.get(), false, Resources{q, {}, qb});

@@ -10,6 +10,7 @@
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/power.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
+//! import "shared/wgsl/bayer.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
 
@@ -66,14 +67,6 @@ fn sampleAt(which: u32, tc: vec2f) -> vec4f {
 
 fn maxOf(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
-}
-
-// The 4 x 4 Bayer rank (rows 0 8 2 10 / 12 4 14 6 / 3 11 1 9 / 15 7 13 5)
-// from the bits of x xor y and of y, without a table in every invocation.
-fn bayerRank(x: i32, y: i32) -> f32 {
-  let a = u32(x ^ y) & 3u;
-  let b = u32(y) & 3u;
-  return f32(((a & 1u) << 3u) | ((b & 1u) << 2u) | (a & 2u) | (b >> 1u));
 }
 
 @fragment
@@ -229,7 +222,9 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       let hue = vec3f(q[0], q[1], q[2]);
       if (material == 1) {
         let c = floor(lattice2(points[2]));
-        let threshold = (bayerRank(i32(c.x), i32(c.y)) + 0.5) / 16.0;
+        // The 4 x 4 Bayer rank (rows 0 8 2 10 / 12 4 14 6 / 3 11 1 9 / 15 7 13 5).
+        let rank = bayer_rank8(vec2u(vec2i(c) & vec2i(3))) >> 2u;
+        let threshold = (f32(rank) + 0.5) / 16.0;
         effect = hue * select(0.0, 1.0, e >= threshold) * mixUnit(0.56, 1.0, e);
       } else if (glyphs) {
         let t = clamp(q[3], 0.0, 1.0);

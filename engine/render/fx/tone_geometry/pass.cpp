@@ -68,15 +68,16 @@ Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const 
   const bool table = !animated && columns >= 2 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
                      rows <= limits.maxTextureDimension2D;
 
-  // Reads the graded copy of the whole input with the ungraded program `p`.
+  // Draws the frame in place with the ungraded program `p`: from the graded
+  // copy when there is a grade, else from the source.
   auto whole = [&](Effect& p) -> Result<void> {
     QV_TRY(write_blocks(p, uniform("params", params), uniform("field", field), uniform("moves", moves)));
     std::optional<Target> graded;
     if (grade) graded = grade->picture();
-    const Named<WGPUTextureView> blank[] = {{"src", graded ? graded->view.get() : source.view.get()},
-                                            {"tgCells", blank_.view.get()},
-                                            {"lookTable", blank_.view.get()}};
-    p.draw_into(frame, output.view.get(), false, Resources{blank, {}, {}});
+    const Named<WGPUTextureView> in_place[] = {{"src", graded ? graded->view.get() : source.view.get()},
+                                               {"tgCells", blank_.view.get()},
+                                               {"lookTable", blank_.view.get()}};
+    p.draw_into(frame, output.view.get(), false, Resources{in_place, {}, {}});
     return {};
   };
   if (!table) return whole(pick(gpu, same_size, fine, look::ReadGrade::none));
@@ -94,9 +95,9 @@ Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const 
   if (!cells_ || cells_->size != size)
     cells_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.cells");
   const WGPUTextureView look_table = grade ? grade->table.view.get() : blank_.view.get();
-  const Named<WGPUTextureView> blank[] = {
+  const Named<WGPUTextureView> table_pass[] = {
       {"src", source.view.get()}, {"tgCells", blank_.view.get()}, {"lookTable", look_table}};
-  table_program.draw_into(frame, cells_->view.get(), false, Resources{blank, {}, {}});
+  table_program.draw_into(frame, cells_->view.get(), false, Resources{table_pass, {}, {}});
 
   const Named<WGPUTextureView> textures[] = {
       {"src", source.view.get()}, {"tgCells", cells_->view.get()}, {"lookTable", look_table}};

@@ -5,12 +5,12 @@
 // (toneGeometryScale1.wgsl) serves a source of the output's size. Both draw
 // one sample per pixel (`fs_tone_geometry`); their ".fine" twins average
 // sub-samples below pixel scale 1 (`fs_tone_geometry_fine`). Every program
-// is built on first use. All draw into one
-// rgba16float target; bindings "params", "src", "moves", "field" and the cell
-// table "tgCells". Each frame first draws the cell table of its module
-// (".cells", `fs_tone_geometry_cells`, rgba32float, two texels a cell):
-// every cell read once, which the draw takes where its own centre and spacing
-// are the table's. The node owns them; one thread at a time.
+// is built on first use. All draw into one rgba16float target; bindings
+// "params", "src", "moves", "field" and the cell table "tgCells". Each frame
+// first draws the cell table of its module (".cells",
+// `fs_tone_geometry_cells`, rgba32float, two texels a cell): every cell read
+// once, which the draw takes where its own centre and spacing are the
+// table's. The node owns them; one thread at a time.
 //
 // A step whose look grades its input hands the grade over: with the cell
 // table drawn, ".graded" twins of the cell table and pixel programs read the
@@ -33,7 +33,6 @@ namespace qv::fx::tone_geometry {
 
 inline constexpr std::string_view canvas_path = "fx/tone_geometry/toneGeometry.wgsl";
 inline constexpr std::string_view scale1_path = "fx/tone_geometry/toneGeometryScale1.wgsl";
-
 
 class Programs {
  public:

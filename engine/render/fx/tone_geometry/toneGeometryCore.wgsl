@@ -16,7 +16,7 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/toneCurve.wgsl"
 //! import "graph/look/lookGradeRead.wgsl"
-//! import "fx/tone_geometry/toneGeometryScreen.wgsl"
+//! import "shared/wgsl/bayer.wgsl"
 
 // The programs' block; the scale-1 programs leave `source` unread.
 struct ToneGeometryParams {
@@ -127,7 +127,7 @@ fn tgColours(at: array<vec2f, 9>, n: u32) -> array<vec4f, 9> {
 fn tgScreen(cell: vec2f, ox: i32, oy: i32) -> f32 {
   let row = u32((i32(cell.y) + oy) & 7);
   let col = u32((i32(cell.x) + ox) & 7);
-  return (f32(tgBayerRank(vec2u(col, row))) + 0.5) / 64.0;
+  return (f32(bayer_rank8(vec2u(col, row))) + 0.5) / 64.0;
 }
 
 fn tgRect(p: vec2f, h: vec2f, f: f32) -> f32 {

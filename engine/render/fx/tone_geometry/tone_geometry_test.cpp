@@ -255,7 +255,7 @@ TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
   }
   auto out = qv::look::run_wgsl_function(
       gpu(), QV_SOURCE_DIR "/engine/render",
-      {"fx/tone_geometry/toneGeometryScreen.wgsl", "tgBayerRank", {qv::look::Lane::vec2u}, qv::look::Lane::u32}, in);
+      {"shared/wgsl/bayer.wgsl", "bayer_rank8", {qv::look::Lane::vec2u}, qv::look::Lane::u32}, in);
   ASSERT_TRUE(out.ok()) << out.message();
   ASSERT_EQ(out->size(), in.size() / 2);
   for (size_t i = 0; i < out->size(); ++i) {
