@@ -327,8 +327,16 @@ fn shardSteps(shape: vec4f) -> f32 {
 }
 
 // The shard of search step i from source centre sc with hashes h, for a
-// vertical travel scaled by zoom: its centre and its block's size.
-fn shardBlock(i: i32, sc: vec2f, h: array<f32, 6>, shape: vec4f, zoom: f32) -> vec4f {
+// vertical travel scaled by zoom: its centre, its block's size, the step's
+// place along the streak and the decay there.
+struct ShardBlock {
+  centre: vec2f,
+  size: vec2f,
+  f: f32,
+  decay: f32,
+}
+
+fn shardBlock(i: i32, sc: vec2f, h: array<f32, 6>, shape: vec4f, zoom: f32) -> ShardBlock {
   let cellSize = shardCellSize(shape);
   let f = f32(i) / shardSteps(shape);
   let travel = f32(i) * cellSize.x * (1.0 + 0.15 * h[3] * shape.w);
@@ -336,7 +344,7 @@ fn shardBlock(i: i32, sc: vec2f, h: array<f32, 6>, shape: vec4f, zoom: f32) -> v
   let centre = sc + vec2f(params.directionSign * travel, vertical) + vec2f(h[1] - 0.5, h[2] - 0.5) * cellSize * 0.15;
   let decay = 1.0 - 0.45 * f;
   let gain = 1.0 + params.sizeVar * (h[5] - 0.5);
-  return vec4f(centre, vec2f(cellSize.x * 0.85, cellSize.y * 0.75) * gain * decay);
+  return ShardBlock(centre, vec2f(cellSize.x * 0.85, cellSize.y * 0.75) * gain * decay, f, decay);
 }
 
 // The search steps of `layer` whose shard can cover some point of `cell`,
@@ -371,9 +379,9 @@ fn fs_glassReach(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     if (s.b.birth < 0.0) { continue; }
     for (var k = 0u; k < 2u; k = k + 1u) {
       let b = shardBlock(i, s.sc, s.b.h, shape, select(params.pixelScale, 1.0, k == 1u));
-      let half = b.zw / 2.0;
-      let margin = 1.0 + (abs(lo) + abs(hi) + abs(b.xy) + abs(b.zw)) * 0.0001;
-      let apart = (b.xy + half + margin < lo) | (b.xy - half - margin > hi);
+      let half = b.size / 2.0;
+      let margin = 1.0 + (abs(lo) + abs(hi) + abs(b.centre) + abs(b.size)) * 0.0001;
+      let apart = (b.centre + half + margin < lo) | (b.centre - half - margin > hi);
       if (!any(apart)) {
         bits = bits | (1u << u32(i - 1));
       }
@@ -386,8 +394,7 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
   let shape = shardShape(layer);
   let cellSize = shardCellSize(shape);
   let cell = exact_div_floor(p, cellSize);
-  let steps = shardSteps(shape);
-  let last = i32(min(24.0, steps));
+  let last = i32(min(24.0, shardSteps(shape)));
   let table = textureDimensions(shards).x > 1u;
   let band = i32(layer) * shardRows();
   // Only the steps whose shard can reach the cell, in order.
@@ -395,15 +402,11 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
     let i = i32(firstTrailingBit(left)) + 1;
     let s = shardStep(cell, i, layer, band, cellSize, table);
     if (s.b.birth < 0.0) { continue; }
-    let birth = s.b.birth;
-    let f = f32(i) / steps;
     let shard = shardBlock(i, s.sc, s.b.h, shape, zoomScale());
-    let centre = shard.xy;
-    let decay = 1.0 - 0.45 * f;
-    let block = shard.zw;
-    let dxy = p - centre;
+    let block = shard.size;
+    let dxy = p - shard.centre;
     if (!(abs(dxy.x) < block.x / 2.0 && abs(dxy.y) < block.y / 2.0)) { continue; }
-    return ShardHit(true, dxy / block + 0.5, dxy, decay, f, birth, vec2f(s.sx, cell.y));
+    return ShardHit(true, dxy / block + 0.5, dxy, shard.decay, shard.f, s.b.birth, vec2f(s.sx, cell.y));
   }
   return ShardHit(false, vec2f(0.0), vec2f(0.0), 0.0, 0.0, 0.0, vec2f(0.0));
 }
