@@ -238,8 +238,8 @@ TEST_F(GlassDispersionNode, TheReachTableDrawsWhatTheFullSearchDraws) {
 // cell, both programs draw other pixels than the node with the true table.
 TEST_F(GlassDispersionNode, TheSearchTakesTheStepsOfTheReachTable) {
   bool found = false;
-  auto none =
-      qv::fx::glass_dispersion::reach_node(gpu(), qv::test::line_cut("return vec4f(f32(bits)", "return vec4f(0.0);", found));
+  auto none = qv::fx::glass_dispersion::reach_node(
+      gpu(), qv::test::line_cut("return vec4f(f32(bits)", "return vec4f(0.0);", found));
   ASSERT_TRUE(found);
   const json scattered = {{"blockSize", 4}, {"scatter", 2}, {"streak", 24}, {"sizeVar", 1.5}};
   auto source = qv::test::upload_half(gpu(), {64, 40}, edge_pixels({64, 40}), "test.glassDispersion.edges");
