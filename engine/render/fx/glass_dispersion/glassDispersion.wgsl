@@ -277,6 +277,35 @@ fn shardRows() -> i32 {
   return i32(ceil(params.resolution.y / shardCellSize(shardShape(2u)).y)) + 2;
 }
 
+// The shard of search step i for `cell` of `layer` (whose band of the table
+// starts at row `band`): its source column, its centre and its birth, -1
+// where the centre is off the picture or no shard is born; read from the
+// shard table where `table`, else worked out.
+struct ShardStep {
+  sx: f32,
+  sc: vec2f,
+  b: ShardBirth,
+}
+
+fn shardStep(cell: vec2f, i: i32, layer: u32, band: i32, cellSize: vec2f, table: bool) -> ShardStep {
+  let res = params.resolution;
+  let sx = cell.x - params.directionSign * f32(i);
+  let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
+  var out = ShardStep(sx, sc, ShardBirth(-1.0, array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0)));
+  if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { return out; }
+  if (!table) {
+    out.b = shardBirth(sx, cell.y, sc, layer);
+    return out;
+  }
+  // The second texel only where a shard is born.
+  let at = vec2i(2 * i32(sx), band + i32(cell.y));
+  let t0 = textureLoad(shards, at, 0);
+  if (t0.x < 0.0) { return out; }
+  let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
+  out.b = ShardBirth(t0.x, array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y));
+  return out;
+}
+
 @fragment
 fn fs_glassShards(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let t = vec2i(floor(fragPos.xy));
@@ -298,8 +327,16 @@ fn shardSteps(shape: vec4f) -> f32 {
 }
 
 // The shard of search step i from source centre sc with hashes h, for a
-// vertical travel scaled by zoom: its centre and its block's size.
-fn shardBlock(i: i32, sc: vec2f, h: array<f32, 6>, shape: vec4f, zoom: f32) -> vec4f {
+// vertical travel scaled by zoom: its centre, its block's size, the step's
+// place along the streak and the decay there.
+struct ShardBlock {
+  centre: vec2f,
+  size: vec2f,
+  f: f32,
+  decay: f32,
+}
+
+fn shardBlock(i: i32, sc: vec2f, h: array<f32, 6>, shape: vec4f, zoom: f32) -> ShardBlock {
   let cellSize = shardCellSize(shape);
   let f = f32(i) / shardSteps(shape);
   let travel = f32(i) * cellSize.x * (1.0 + 0.15 * h[3] * shape.w);
@@ -307,7 +344,7 @@ fn shardBlock(i: i32, sc: vec2f, h: array<f32, 6>, shape: vec4f, zoom: f32) -> v
   let centre = sc + vec2f(params.directionSign * travel, vertical) + vec2f(h[1] - 0.5, h[2] - 0.5) * cellSize * 0.15;
   let decay = 1.0 - 0.45 * f;
   let gain = 1.0 + params.sizeVar * (h[5] - 0.5);
-  return vec4f(centre, vec2f(cellSize.x * 0.85, cellSize.y * 0.75) * gain * decay);
+  return ShardBlock(centre, vec2f(cellSize.x * 0.85, cellSize.y * 0.75) * gain * decay, f, decay);
 }
 
 // The search steps of `layer` whose shard can cover some point of `cell`,
@@ -332,26 +369,19 @@ fn fs_glassReach(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let layer = u32(clamp(t.y / max(rows, 1), 0, 2));
   let cell = vec2f(f32(t.x), f32(t.y - i32(layer) * rows));
   let shape = shardShape(layer);
-  let res = params.resolution;
   let cellSize = shardCellSize(shape);
   let lo = cell * cellSize;
   let hi = (cell + 1.0) * cellSize;
   let last = i32(min(24.0, shardSteps(shape)));
   var bits = 0u;
   for (var i = 1; i <= last; i = i + 1) {
-    let sx = cell.x - params.directionSign * f32(i);
-    let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
-    if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
-    let at = vec2i(2 * i32(sx), i32(layer) * rows + i32(cell.y));
-    let t0 = textureLoad(shards, at, 0);
-    if (t0.x < 0.0) { continue; }
-    let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
-    let h = array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y);
+    let s = shardStep(cell, i, layer, i32(layer) * rows, cellSize, true);
+    if (s.b.birth < 0.0) { continue; }
     for (var k = 0u; k < 2u; k = k + 1u) {
-      let b = shardBlock(i, sc, h, shape, select(params.pixelScale, 1.0, k == 1u));
-      let half = b.zw / 2.0;
-      let margin = 1.0 + (abs(lo) + abs(hi) + abs(b.xy) + abs(b.zw)) * 0.0001;
-      let apart = (b.xy + half + margin < lo) | (b.xy - half - margin > hi);
+      let b = shardBlock(i, s.sc, s.b.h, shape, select(params.pixelScale, 1.0, k == 1u));
+      let half = b.size / 2.0;
+      let margin = 1.0 + (abs(lo) + abs(hi) + abs(b.centre) + abs(b.size)) * 0.0001;
+      let apart = (b.centre + half + margin < lo) | (b.centre - half - margin > hi);
       if (!any(apart)) {
         bits = bits | (1u << u32(i - 1));
       }
@@ -362,42 +392,21 @@ fn fs_glassReach(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
 
 fn shardFind(p: vec2f, layer: u32) -> ShardHit {
   let shape = shardShape(layer);
-  let res = params.resolution;
   let cellSize = shardCellSize(shape);
   let cell = exact_div_floor(p, cellSize);
-  let steps = shardSteps(shape);
-  let dir = params.directionSign;
-  let last = i32(min(24.0, steps));
+  let last = i32(min(24.0, shardSteps(shape)));
   let table = textureDimensions(shards).x > 1u;
   let band = i32(layer) * shardRows();
   // Only the steps whose shard can reach the cell, in order.
   for (var left = shardReach(cell, layer, last); left != 0u; left = left & (left - 1u)) {
     let i = i32(firstTrailingBit(left)) + 1;
-    let sx = cell.x - dir * f32(i);
-    let sc = (vec2f(sx, cell.y) + 0.5) * cellSize;
-    if (sc.x < 0.0 || sc.y < 0.0 || sc.x >= res.x || sc.y >= res.y) { continue; }
-    var b: ShardBirth;
-    if (table) {
-      // The second texel only where a shard is born.
-      let at = vec2i(2 * i32(sx), band + i32(cell.y));
-      let t0 = textureLoad(shards, at, 0);
-      if (t0.x < 0.0) { continue; }
-      let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
-      b = ShardBirth(t0.x, array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y));
-    } else {
-      b = shardBirth(sx, cell.y, sc, layer);
-    }
-    if (b.birth < 0.0) { continue; }
-    let h = b.h;
-    let birth = b.birth;
-    let f = f32(i) / steps;
-    let shard = shardBlock(i, sc, h, shape, zoomScale());
-    let centre = shard.xy;
-    let decay = 1.0 - 0.45 * f;
-    let block = shard.zw;
-    let dxy = p - centre;
+    let s = shardStep(cell, i, layer, band, cellSize, table);
+    if (s.b.birth < 0.0) { continue; }
+    let shard = shardBlock(i, s.sc, s.b.h, shape, zoomScale());
+    let block = shard.size;
+    let dxy = p - shard.centre;
     if (!(abs(dxy.x) < block.x / 2.0 && abs(dxy.y) < block.y / 2.0)) { continue; }
-    return ShardHit(true, dxy / block + 0.5, dxy, decay, f, birth, vec2f(sx, cell.y));
+    return ShardHit(true, dxy / block + 0.5, dxy, shard.decay, shard.f, s.b.birth, vec2f(s.sx, cell.y));
   }
   return ShardHit(false, vec2f(0.0), vec2f(0.0), 0.0, 0.0, 0.0, vec2f(0.0));
 }

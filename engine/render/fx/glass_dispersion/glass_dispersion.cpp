@@ -22,12 +22,14 @@ const ShaderSource& bundle() {
   return compiled_in(shaders::glass_dispersion::find(path), "qvstudio.fx.glassDispersion", path);
 }
 
-// `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`) into one
-// target of `format`; the shard and reach tables and the document and look
-// pictures are read without a sampler.
-Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format) {
+// `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`, its text
+// through `edit` when given) into one target of `format`; the shard and reach
+// tables and the document and look pictures are read without a sampler.
+Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format,
+               const ProgramEdit& edit = {}) {
   const ShaderSource& s = bundle();
-  const std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
+  std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
+  if (edit) text = edit(text);
   return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
                        {"shards", "docs", "looks", "reach"});
 }
@@ -84,7 +86,7 @@ uint32_t max_side(Gpu& gpu) {
 
 class GlassDispersion final : public FramedNode {
  public:
-  GlassDispersion(Gpu& gpu, uint64_t picture_texels, bool reach)
+  GlassDispersion(Gpu& gpu, uint64_t picture_texels, bool reach, const ProgramEdit& reach_edit)
       : FramedNode(effect_id, key_names),
         picture_texels_(picture_texels),
         reach_on_(reach),
@@ -96,7 +98,8 @@ class GlassDispersion final : public FramedNode {
                         WGPUTextureFormat_RGBA32Float)),
         source_(program(gpu, false, "qvstudio.fx.glassDispersion.source", "fs_glassSource",
                         WGPUTextureFormat_RGBA32Float)),
-        reach_(program(gpu, false, "qvstudio.fx.glassDispersion.reach", "fs_glassReach", WGPUTextureFormat_R32Float)),
+        reach_(program(gpu, false, "qvstudio.fx.glassDispersion.reach", "fs_glassReach", WGPUTextureFormat_R32Float,
+                       reach_edit)),
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")),
         cells_(gpu.texture({1, 2}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.cells")) {}
 
@@ -182,7 +185,11 @@ class GlassDispersion final : public FramedNode {
 std::unique_ptr<Node> node(Gpu& gpu) { return node(gpu, kMaxTableTexels); }
 
 std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach) {
-  return std::make_unique<GlassDispersion>(gpu, picture_texels, reach);
+  return std::make_unique<GlassDispersion>(gpu, picture_texels, reach, ProgramEdit{});
+}
+
+std::unique_ptr<Node> reach_node(Gpu& gpu, const ProgramEdit& reach_edit) {
+  return std::make_unique<GlassDispersion>(gpu, kMaxTableTexels, true, reach_edit);
 }
 
 }  // namespace qv::fx::glass_dispersion

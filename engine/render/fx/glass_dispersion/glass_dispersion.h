@@ -14,6 +14,7 @@
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
+#include "render/node/program.h"
 
 namespace qv::fx::glass_dispersion {
 
@@ -26,5 +27,9 @@ std::unique_ptr<Node> node(Gpu& gpu);
 // itself and every pixel works its look out, with the same values. Without
 // `reach` the shard search takes every step, with the same shards.
 std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach = true);
+
+// The node of node(gpu) with the reach table's program text through
+// `reach_edit` (tests change a line of it).
+std::unique_ptr<Node> reach_node(Gpu& gpu, const ProgramEdit& reach_edit);
 
 }  // namespace qv::fx::glass_dispersion

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "render/fx/glass_dispersion/glass_dispersion_model.h"
@@ -230,6 +231,26 @@ TEST_F(GlassDispersionNode, TheReachTableDrawsWhatTheFullSearchDraws) {
     SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " " << c.values.dump()
                                     << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
     expect_same_draw(gpu(), *full, *node_, c.size, with(c.values), 0.7, c.out, c.moves);
+  }
+}
+
+// The search reads the reach table: with a table that holds no step for any
+// cell, both programs draw other pixels than the node with the true table.
+TEST_F(GlassDispersionNode, TheSearchTakesTheStepsOfTheReachTable) {
+  bool found = false;
+  auto none = qv::fx::glass_dispersion::reach_node(
+      gpu(), qv::test::line_cut("return vec4f(f32(bits)", "return vec4f(0.0);", found));
+  ASSERT_TRUE(found);
+  const json scattered = {{"blockSize", 4}, {"scatter", 2}, {"streak", 24}, {"sizeVar", 1.5}};
+  auto source = qv::test::upload_half(gpu(), {64, 40}, edge_pixels({64, 40}), "test.glassDispersion.edges");
+  ASSERT_TRUE(source.ok()) << source.message();
+  // The scale-one program, then the canvas one onto a larger output.
+  for (const auto& [scale, out] : {std::pair{1.0, qv::Size{64, 40}}, std::pair{1.7, qv::Size{96, 60}}}) {
+    SCOPED_TRACE(testing::Message() << "pixel scale " << scale);
+    const json values = with(qv::js::merge(scattered, {{"__pixelScale", scale}}));
+    const auto drawn = raw_apply(gpu(), *node_, *source, values, 0.7, out);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_FALSE(raw_apply(gpu(), *none, *source, values, 0.7, out) == drawn);
   }
 }
 
