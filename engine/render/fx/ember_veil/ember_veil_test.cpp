@@ -181,7 +181,7 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 // read replaced by the walk of every cell, match bit for bit, from the same
 // cells table. A lit table marking no light changes every case that lights
 // a pixel, so the table is drawn and read.
-TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixel) {
+TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   struct Cut {
     const char* why;
     std::string start, with;

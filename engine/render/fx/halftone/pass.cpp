@@ -182,8 +182,8 @@ Result<void> Resting::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   }
 
   table_cells_ = grid->total();
-  // A row more for the frame's record (a whole row, though the record needs
-  // less: intended, see table_grid).
+  // A whole row more for the frame's record, though it needs fewer texels
+  // (see table_grid).
   table_.size_for(gpu, static_cast<uint32_t>(grid->columns), static_cast<uint32_t>(grid->rows) + 1);
   blocks::Vec4F32 rest_grid;
   rest_grid.value = {grid->first_column, grid->first_row, grid->columns, grid->rows};

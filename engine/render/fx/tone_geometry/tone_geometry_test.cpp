@@ -244,8 +244,10 @@ TEST_F(ToneGeometryNode, ExactEdgeCases) {
 
 // The screen's rank is worked out from the bits of the cell's column and
 // row; it must be the table's at every cell, negative columns and rows
-// (their two's complement bits) included.
+// (their two's complement bits) included, and shifted right by 2 at the
+// low two bits it must be the 4 x 4 table's (which kinetic trace takes).
 TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
+  constexpr uint32_t bayer4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
   std::vector<uint32_t> in;
   for (int32_t y = -16; y < 16; ++y) {
     for (int32_t x = -16; x < 16; ++x) {
@@ -262,6 +264,9 @@ TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
     const int x = static_cast<int32_t>(in[2 * i]), y = static_cast<int32_t>(in[2 * i + 1]);
     EXPECT_EQ((*out)[i], static_cast<uint32_t>(qv::fx::tone_geometry::model::bayer_rank(x & 7, y & 7)))
         << x << ", " << y;
+    if ((x & 4) == 0 && (y & 4) == 0) {
+      EXPECT_EQ((*out)[i] >> 2, bayer4[(y & 3) * 4 + (x & 3)]) << "4 x 4 at " << x << ", " << y;
+    }
   }
 }
 
