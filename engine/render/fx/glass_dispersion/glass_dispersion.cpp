@@ -10,6 +10,7 @@
 #include "render/fx/glass_dispersion/params.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
+#include "render/shared/data_target/data_target.h"
 #include "render/shared/signal/program.h"
 
 namespace qv::fx::glass_dispersion {
@@ -28,8 +29,8 @@ const ShaderSource& bundle() {
 Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format,
                const ProgramEdit& edit = {}) {
   const ShaderSource& s = bundle();
-  std::string text = scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl);
-  if (edit) text = edit(text);
+  const std::string text =
+      edited(scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl), edit);
   return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
                        {"shards", "docs", "looks", "reach"});
 }
@@ -124,8 +125,8 @@ class GlassDispersion final : public FramedNode {
     const Target* docs = &none_;
     const Size docs_want = same ? docs_size(block, output.size, picture_texels_, max_side_) : Size{0, 0};
     if (docs_want.width > 0 && source_.built_for_blocks(start.moves, {})) {
-      if (!docs_ || docs_->size != docs_want)
-        docs_ = gpu.texture(docs_want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.docs");
+      data_target::ensure_data_target(gpu, docs_, docs_want, WGPUTextureFormat_RGBA32Float,
+                                      "qvstudio.fx.glassDispersion.docs");
       QV_TRY(write_blocks(source_, uniform("params", block), uniform("moves", start.moves)));
       draw_pass(source_, *docs_, none_, none_, none_, none_);
       docs = &*docs_;
@@ -135,8 +136,8 @@ class GlassDispersion final : public FramedNode {
     const Target* table = &none_;
     const Size want = table_size(block, output.size);
     if (want.width > 0 && shards_.built_for_blocks(start.moves, {})) {
-      if (!table_ || table_->size != want)
-        table_ = gpu.texture(want, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.shardTable");
+      data_target::ensure_data_target(gpu, table_, want, WGPUTextureFormat_RGBA32Float,
+                                      "qvstudio.fx.glassDispersion.shardTable");
       QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
       draw_pass(shards_, *table_, none_, *docs, none_, none_);
       table = &*table_;
@@ -146,8 +147,8 @@ class GlassDispersion final : public FramedNode {
     const Target* reach = &none_;
     const Size reach_want{want.width / 2, want.height};
     if (table != &none_ && reach_on_ && reach_.built_for_blocks(start.moves, {})) {
-      if (!reach_table_ || reach_table_->size != reach_want)
-        reach_table_ = gpu.texture(reach_want, WGPUTextureFormat_R32Float, "qvstudio.fx.glassDispersion.reachTable");
+      data_target::ensure_data_target(gpu, reach_table_, reach_want, WGPUTextureFormat_R32Float,
+                                      "qvstudio.fx.glassDispersion.reachTable");
       QV_TRY(write_blocks(reach_, uniform("params", block), uniform("moves", start.moves)));
       draw_pass(reach_, *reach_table_, *table, none_, none_, none_);
       reach = &*reach_table_;
@@ -162,8 +163,8 @@ class GlassDispersion final : public FramedNode {
     const Target* looks = &none_;
     const Size looks_want = looks_size(block, output.size, picture_texels_, max_side_);
     if (looks_want.width >= 2 && look.built_for_blocks(start.moves, {})) {
-      if (!looks_ || looks_->size != looks_want)
-        looks_ = gpu.texture(looks_want, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.glassDispersion.looks");
+      data_target::ensure_data_target(gpu, looks_, looks_want, WGPUTextureFormat_RGBA16Float,
+                                      "qvstudio.fx.glassDispersion.looks");
       draw_pass(look, *looks_, *table, *docs, cells_, *reach);
       looks = &*looks_;
     }
