@@ -21,6 +21,11 @@ namespace qv {
 // compiled-in program through it); empty: the text as compiled in.
 using ProgramEdit = std::function<std::string(std::string_view)>;
 
+// `text` through `edit`, or as it is when there is none.
+inline std::string edited(std::string_view text, const ProgramEdit& edit) {
+  return edit ? edit(text) : std::string(text);
+}
+
 // The bundle `found` of `path`. Bundles are compiled in, so a missing one is
 // a fault of `owner` (the effect or module), raised at the caller's place.
 inline const ShaderSource& compiled_in(const ShaderSource* found, std::string_view owner, std::string_view path,

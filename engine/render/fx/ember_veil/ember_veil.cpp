@@ -23,7 +23,7 @@ constexpr WGPUTextureFormat float4 = WGPUTextureFormat_RGBA32Float;
 Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
                const std::vector<std::string>& unfilterable = {}, const ProgramEdit& edit = {}) {
   const ShaderSource& source = compiled_in(shaders::ember_veil::find(path), label, path);
-  const std::string text = edit ? edit(source.wgsl) : std::string(source.wgsl);
+  const std::string text = edited(source.wgsl, edit);
   return Effect::fullscreen(gpu, text, source.layout, std::move(label), format, unfilterable);
 }
 

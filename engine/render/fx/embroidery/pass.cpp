@@ -12,7 +12,7 @@ Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, W
                     const ProgramEdit& edit) {
   const std::string path = "fx/embroidery/" + std::string(module) + ".wgsl";
   const ShaderSource& s = compiled_in(shaders::embroidery::find(path), "embroidery", path);
-  const std::string text = edit ? edit(s.wgsl) : std::string(s.wgsl);
+  const std::string text = edited(s.wgsl, edit);
   return Effect::fullscreen(gpu, text, s.layout, std::string(label), format, {});
 }
 

@@ -33,8 +33,9 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend, WGPUColorWriteMask_All}};
-  return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), motes ? std::optional<std::string>("vs_mote") : std::nullopt,
-                      1, {"mote_place", "mote_colour", "holo_axes"}, false);
+  return Effect::make(gpu, edited(s.wgsl, edit), s.layout, std::move(desc),
+                      motes ? std::optional<std::string>("vs_mote") : std::nullopt, 1,
+                      {"mote_place", "mote_colour", "holo_axes"}, false);
 }
 
 // A program of this folder drawing `targets` float tables (the mote table's
@@ -46,7 +47,7 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t 
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
-  return Effect::make(gpu, edit ? edit(s.wgsl) : std::string(s.wgsl), s.layout, std::move(desc), std::nullopt, 1,
+  return Effect::make(gpu, edited(s.wgsl, edit), s.layout, std::move(desc), std::nullopt, 1,
                       {"mote_jitter", "mote_rest"}, false);
 }
 
