@@ -222,8 +222,7 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       let hue = vec3f(q[0], q[1], q[2]);
       if (material == 1) {
         let c = floor(lattice2(points[2]));
-        // The 4 x 4 Bayer rank (rows 0 8 2 10 / 12 4 14 6 / 3 11 1 9 / 15 7 13 5).
-        let rank = bayer_rank8(vec2u(vec2i(c) & vec2i(3))) >> 2u;
+        let rank = bayer_rank4(vec2u(vec2i(c)));
         let threshold = (f32(rank) + 0.5) / 16.0;
         effect = hue * select(0.0, 1.0, e >= threshold) * mixUnit(0.56, 1.0, e);
       } else if (glyphs) {

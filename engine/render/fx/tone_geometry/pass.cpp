@@ -68,10 +68,13 @@ Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const 
   const bool table = !animated && columns >= 2 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
                      rows <= limits.maxTextureDimension2D;
 
+  auto write = [&](Effect& e) {
+    return write_blocks(e, uniform("params", params), uniform("field", field), uniform("moves", moves));
+  };
   // Draws the frame in place with the ungraded program `p`: from the graded
   // copy when there is a grade, else from the source.
   auto whole = [&](Effect& p) -> Result<void> {
-    QV_TRY(write_blocks(p, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+    QV_TRY(write(p));
     std::optional<Target> graded;
     if (grade) graded = grade->picture();
     const Named<WGPUTextureView> in_place[] = {{"src", graded ? graded->view.get() : source.view.get()},
@@ -84,13 +87,13 @@ Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const 
 
   const look::ReadGrade kind = look::grade_of(grade);
   Effect& table_program = cells(gpu, same_size, kind);
-  QV_TRY(write_blocks(table_program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+  QV_TRY(write(table_program));
   // Asked for before the table's readiness, so that both build together.
   Effect& program = pick(gpu, same_size, fine, kind);
   // A table whose program is not ready is left out (a table kept from an
   // earlier frame would hold that frame's reads): every cell is read in place.
   if (!table_program.built_for_blocks(moves, field)) return whole(pick(gpu, same_size, fine, look::ReadGrade::none));
-  QV_TRY(write_blocks(program, uniform("params", params), uniform("field", field), uniform("moves", moves)));
+  QV_TRY(write(program));
   const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
   if (!cells_ || cells_->size != size)
     cells_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.toneGeometry.cells");

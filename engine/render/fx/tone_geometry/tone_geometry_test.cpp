@@ -244,8 +244,8 @@ TEST_F(ToneGeometryNode, ExactEdgeCases) {
 
 // The screen's rank is worked out from the bits of the cell's column and
 // row; it must be the table's at every cell, negative columns and rows
-// (their two's complement bits) included, and shifted right by 2 at the
-// low two bits it must be the 4 x 4 table's (which kinetic trace takes).
+// (their two's complement bits) included; the 4 x 4 rank (which kinetic
+// trace takes) must be the 4 x 4 table's.
 TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
   constexpr uint32_t bayer4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
   std::vector<uint32_t> in;
@@ -264,9 +264,15 @@ TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
     const int x = static_cast<int32_t>(in[2 * i]), y = static_cast<int32_t>(in[2 * i + 1]);
     EXPECT_EQ((*out)[i], static_cast<uint32_t>(qv::fx::tone_geometry::model::bayer_rank(x & 7, y & 7)))
         << x << ", " << y;
-    if ((x & 4) == 0 && (y & 4) == 0) {
-      EXPECT_EQ((*out)[i] >> 2, bayer4[(y & 3) * 4 + (x & 3)]) << "4 x 4 at " << x << ", " << y;
-    }
+  }
+  auto out4 = qv::look::run_wgsl_function(
+      gpu(), QV_SOURCE_DIR "/engine/render",
+      {"shared/wgsl/bayer.wgsl", "bayer_rank4", {qv::look::Lane::vec2u}, qv::look::Lane::u32}, in);
+  ASSERT_TRUE(out4.ok()) << out4.message();
+  ASSERT_EQ(out4->size(), in.size() / 2);
+  for (size_t i = 0; i < out4->size(); ++i) {
+    const int x = static_cast<int32_t>(in[2 * i]), y = static_cast<int32_t>(in[2 * i + 1]);
+    EXPECT_EQ((*out4)[i], bayer4[(y & 3) * 4 + (x & 3)]) << "4 x 4 at " << x << ", " << y;
   }
 }
 
