@@ -4,8 +4,9 @@
 // A rounded product or sum passes a barrier and a fused step goes through
 // exact_fma (exact_fma_moderate, the same bits, in the value noise, the
 // bilinear reads and the encode curve, whose operands are nearly always
-// moderate), so no compiler fuses or regroups it: the byte stages would
-// amplify a one-ulp difference.
+// moderate; the encode curve's steps are rounded plainly where that is
+// shown to give the same bits), so no compiler fuses or regroups it: the
+// byte stages would amplify a one-ulp difference.
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
