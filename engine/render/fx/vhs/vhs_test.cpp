@@ -2,15 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/temp_folders.h"
 
 #include "vhs_shaders.h"
 #include "render/fx/vhs/osd.h"
 #include "render/fx/vhs/params.h"
 #include "render/fx/vhs/vhs_model.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/graph/look/wgsl_harness.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/registry.h"
@@ -66,6 +73,129 @@ class VhsNode : public qv::test::GpuTest {
     EXPECT_LT(match.fragile, size.width * size.height / 10);
   }
 };
+
+class VhsEncodeGpu : public qv::test::GpuTest {
+ protected:
+  const std::string shader_root = QV_SOURCE_DIR "/engine/render";
+};
+
+// The encode's Horner steps as the shipped shader takes them, in a compute
+// and a fragment program, against the fused steps on the CPU: every texel of
+// the curve at a spread of residuals, and at every residual where rounding
+// each product and sum on its own gives other bits than the fused steps, so
+// a check that keeps a plain value it should not fails here.
+TEST_F(VhsEncodeGpu, CurveStepsGiveTheFusedBits) {
+  const auto bytes = vhs::encode_curve_bytes();
+  std::vector<float> k(bytes.size() / 4);
+  std::memcpy(k.data(), bytes.data(), bytes.size());
+  std::vector<uint32_t> in;
+  std::vector<float> want;
+  size_t plain_differs = 0;
+  for (size_t texel = 0; texel < k.size() / 4; ++texel) {
+    const float* c = &k[texel * 4];
+    for (uint32_t m = 0; m < 32768; ++m) {
+      const float r = static_cast<float>(m) / 8388608.0f;
+      const float fused = std::fma(std::fma(std::fma(c[3], r, c[2]), r, c[1]), r, c[0]);
+      const float plain = ((c[3] * r + c[2]) * r + c[1]) * r + c[0];
+      const bool differs = std::bit_cast<uint32_t>(plain) != std::bit_cast<uint32_t>(fused);
+      if (!differs && m % 61 != 0 && m != 32767) continue;
+      plain_differs += differs;
+      for (int i = 0; i < 4; ++i) in.push_back(std::bit_cast<uint32_t>(c[i]));
+      in.push_back(std::bit_cast<uint32_t>(r));
+      want.push_back(fused);
+    }
+  }
+  ASSERT_GT(plain_differs, 0u) << "the rows reach residuals where the plain steps round otherwise";
+  for (const auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    qv::look::WgslCall call{"fx/vhs/vhsEncodeSteps.wgsl", "encodeSteps", {qv::look::Lane::vec4f, qv::look::Lane::f32},
+                            qv::look::Lane::f32};
+    call.stage = stage;
+    auto out = qv::look::run_wgsl_function(gpu(), shader_root, call, in);
+    ASSERT_TRUE(out.ok()) << out.message();
+    ASSERT_EQ(out->size(), want.size());
+    size_t bad = 0;
+    for (size_t n = 0; n < want.size(); ++n)
+      if ((*out)[n] != std::bit_cast<uint32_t>(want[n]) && ++bad <= 5)
+        ADD_FAILURE() << std::hexfloat << "texel (" << std::bit_cast<float>(in[5 * n]) << ", "
+                      << std::bit_cast<float>(in[5 * n + 1]) << ", " << std::bit_cast<float>(in[5 * n + 2]) << ", "
+                      << std::bit_cast<float>(in[5 * n + 3]) << ") at " << std::bit_cast<float>(in[5 * n + 4])
+                      << ": " << std::bit_cast<float>((*out)[n]) << ", fused " << want[n];
+    EXPECT_EQ(bad, 0u) << (stage == qv::look::Stage::compute ? "compute" : "fragment") << ", of " << want.size();
+  }
+}
+
+// The check on one step, as the shipped shader makes it, on sums at and
+// around the halfway point between two floats, and on the tie just below a
+// power of two: whenever it keeps the rounded product and sum, that is the
+// fused a * r + c. Products 2^7 to 2^30 below the addend, addends of both
+// signs, powers of two among them.
+TEST_F(VhsEncodeGpu, PlainStepKeptOnlyWhenFused) {
+  const auto root = qv::test::fresh_temp_folder("vhs_plain_step");
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "fx", root / "fx");
+  std::ofstream(root / "step.wgsl") << "//! import \"fx/vhs/vhsShared.wgsl\"\n"
+                                       "//! import \"fx/vhs/vhsEncodeSteps.wgsl\"\n\n"
+                                       "fn step(a: f32, r: f32, c: f32) -> vec2u {\n"
+                                       "  let p = rmul(a, r);\n"
+                                       "  let s = radd(p, c);\n"
+                                       "  return vec2u(bitcast<u32>(s), select(0u, 1u, plainIsFused(s, c, p)));\n"
+                                       "}\n";
+  uint32_t state = 41;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  std::vector<uint32_t> in;
+  std::vector<float> want;
+  for (int n = 0; n < 200000; ++n) {
+    const float mant = 1.0f + static_cast<float>(next() >> 9) / 8388608.0f;
+    float c = std::ldexp(n % 5 == 0 ? 1.0f : mant, static_cast<int>(next() % 12) - 8);
+    if (next() & 1u) c = -c;
+    const int below = 7 + static_cast<int>(next() % 24);
+    const float r = 0.5f + static_cast<float>(next() >> 9) / 16777216.0f;
+    // A product near an odd number of half units of c, or anywhere.
+    const float unit = std::ldexp(1.0f, std::ilogb(c) - 23);
+    float p = std::ldexp(std::fabs(c) * (static_cast<float>(next() >> 9) / 8388608.0f), -below);
+    if (n % 3 != 0) p = (std::floor(p / unit) + 0.5f) * unit;
+    // c a unit below a power of two and half a unit on: the sum's tie rounds
+    // up to the power of two, whose lower neighbour is half a unit nearer.
+    if (n % 7 == 0) {
+      c = std::nextafter(std::ldexp(std::copysign(1.0f, c), std::ilogb(c) + 1), 0.0f);
+      p = 0.5f * unit;
+    }
+    if (next() & 1u) p = -p;
+    float a = p / r;
+    if (a == 0.0f) continue;
+    const uint32_t nudge = next() % 5;
+    a = std::bit_cast<float>(std::bit_cast<uint32_t>(a) + nudge - 2);
+    in.insert(in.end(), {std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(r), std::bit_cast<uint32_t>(c)});
+    want.push_back(std::fma(a, r, c));
+  }
+  for (const auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    qv::look::WgslCall call{"step.wgsl", "step", {qv::look::Lane::f32, qv::look::Lane::f32, qv::look::Lane::f32},
+                            qv::look::Lane::vec2u};
+    call.stage = stage;
+    auto out = qv::look::run_wgsl_function(gpu(), root.string(), call, in);
+    ASSERT_TRUE(out.ok()) << out.message();
+    ASSERT_EQ(out->size(), 2 * want.size());
+    size_t kept = 0, rounded_otherwise = 0, bad = 0;
+    for (size_t n = 0; n < want.size(); ++n) {
+      const float a = std::bit_cast<float>(in[3 * n]), r = std::bit_cast<float>(in[3 * n + 1]);
+      const float c = std::bit_cast<float>(in[3 * n + 2]);
+      const uint32_t s = (*out)[2 * n];
+      ASSERT_EQ(s, std::bit_cast<uint32_t>(a * r + c)) << "the plain steps round as the CPU's";
+      rounded_otherwise += s != std::bit_cast<uint32_t>(want[n]);
+      if ((*out)[2 * n + 1] == 0) continue;
+      ++kept;
+      if (s != std::bit_cast<uint32_t>(want[n]) && ++bad <= 5)
+        ADD_FAILURE() << std::hexfloat << a << " * " << r << " + " << c << ": kept " << std::bit_cast<float>(s)
+                      << ", fused " << want[n];
+    }
+    EXPECT_EQ(bad, 0u);
+    EXPECT_GT(kept, 0u) << "the check keeps plain steps";
+    EXPECT_GT(rounded_otherwise, 0u) << "the rows reach sums the plain steps round otherwise";
+  }
+}
 
 TEST_F(VhsNode, RegistryAnswersVhsWithTheNode) {
   auto node = qv::node(gpu(), "vhs");
