@@ -48,7 +48,7 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t 
   desc.label = std::move(label);
   desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
   return Effect::make(gpu, edited(s.wgsl, edit), s.layout, std::move(desc), std::nullopt, 1,
-                      {"mote_jitter", "mote_rest"}, false);
+                      {"mote_jitter", "mote_rest", "row_hashes"}, false);
 }
 
 BlendKey additive() {
@@ -110,11 +110,13 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
   return b;
 }
 
-Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds_edit, bool scene_only)
+Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds_edit, bool scene_only,
+               const ProgramEdit& row_edit)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
       seeds_(table_program(gpu, "fx/holo/holoMoteSeeds.wgsl", "qvstudio.holo.moteSeeds", 2, seeds_edit)),
+      row_hashes_(table_program(gpu, "fx/holo/holoRowHashes.wgsl", "qvstudio.holo.rowHashes", 1, row_edit)),
       table_(table_program(gpu, "fx/holo/holoMoteTable.wgsl", "qvstudio.holo.moteTable", 2)),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
@@ -180,13 +182,21 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     });
   }
 
+  // The scan rows' randoms at this frame's tick; a texel not drawn this
+  // frame holds another tick's (or none) and is worked out in place.
+  QV_TRY(row_hashes_.write("params", b.output));
+  data_target::ensure_data_target(gpu, row_hashes_table_, {row_hashes_width, 1}, WGPUTextureFormat_RGBA32Float,
+                                  "qvstudio.holo.rows.randoms");
+  row_hashes_.draw_into(frame, row_hashes_table_->view.get(), false, Resources{{}, {}, {}});
+
   QV_TRY(table_.write("params", b.output));
   QV_TRY(table_.write("moves", b.moves));
   const Named<WGPUTextureView> table_in[] = {{"src", source.view.get()},
                                              {"analysis_fine", fine.view.get()},
                                              {"analysis_deep", deep.view.get()},
                                              {"mote_jitter", seed_views[0]},
-                                             {"mote_rest", seed_views[1]}};
+                                             {"mote_rest", seed_views[1]},
+                                             {"row_hashes", row_hashes_table_->view.get()}};
   wgpu::BindGroup table_group = table_.bind(Resources{table_in, samplers, {}});
   const WGPUTextureView table_views[] = {table_rows_[0]->view.get(), table_rows_[1]->view.get()};
   frame.pass_attachments(table_.label(), table_views, std::nullopt, false,
