@@ -158,9 +158,9 @@ TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
     bool read;          // the texels are read (wrong values show)
   };
   const Edit edits[] = {
-      {"unmarked seeds", false, "vec4f(hv[5], 1.0, 0.0, 0.0)", "vec4f(hv[5], 0.0, 0.0, 0.0));", false},
+      {"unmarked seeds", false, "vec2f(hv[5], 1.0)", "vec2f(hv[5], 0.0));", false},
       {"wrong seeds", false, "MoteSeeds(vec4f(hv[1], ",
-       "MoteSeeds(vec4f(hv[1] * 0.5, hv[2], hv[3], hv[4]), vec4f(hv[5], 1.0, 0.0, 0.0));", true},
+       "MoteSeeds(vec4f(hv[1] * 0.5, hv[2], hv[3], hv[4]), vec2f(hv[5], 1.0));", true},
       {"unmarked rows", true, "return vec4f(hv, tickAddend, 1.0);", "return vec4f(hv, tickAddend, 0.0);", false},
       {"rows of another tick", true, "return vec4f(hv, tickAddend, 1.0);",
        "return vec4f(hv * 0.5, tickAddend + 0.37, 1.0);", false},
