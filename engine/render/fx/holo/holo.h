@@ -23,8 +23,9 @@ std::unique_ptr<Node> node(Gpu& gpu);
 
 // For tests: a node whose output is the scene the motes are added into,
 // drawn by the mote program from its text through `motes_edit` and with the
-// motes' seeds from the seeds program's text through `seeds_edit`.
-std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit = {},
-                                 const ProgramEdit& seeds_edit = {});
+// motes' seeds from the seeds program's text through `seeds_edit`, the scan
+// rows' randoms from the row program's text through `row_edit`.
+std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit = {}, const ProgramEdit& seeds_edit = {},
+                                 const ProgramEdit& row_edit = {});
 
 }  // namespace qv::fx::holo

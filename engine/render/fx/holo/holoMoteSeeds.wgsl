@@ -8,7 +8,7 @@
 
 struct MoteSeeds {
   @location(0) jitter: vec4f,  // jx, jy, h1, h2
-  @location(1) rest: vec4f,    // h3, the mark 1
+  @location(1) rest: vec2f,    // h3, the mark 1
 }
 
 @fragment
@@ -19,5 +19,5 @@ fn fs_mote_seeds(@builtin(position) frag: vec4f) -> MoteSeeds {
   for (var i = 0u; i < opaque_count(6u); i = i + 1u) {
     hv[i] = holoSeedHash(&seed, i, HOLO_SEED_FACTOR[i], HOLO_SEED_ADDEND[i]);
   }
-  return MoteSeeds(vec4f(hv[1], hv[2], hv[3], hv[4]), vec4f(hv[5], 1.0, 0.0, 0.0));
+  return MoteSeeds(vec4f(hv[1], hv[2], hv[3], hv[4]), vec2f(hv[5], 1.0));
 }

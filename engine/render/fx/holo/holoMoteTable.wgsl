@@ -17,6 +17,7 @@
 @group(0) @binding(5) var<uniform> moves: MovesParams;
 @group(0) @binding(6) var mote_jitter: texture_2d<f32>;  // holoMoteSeeds.wgsl
 @group(0) @binding(7) var mote_rest: texture_2d<f32>;
+@group(0) @binding(8) var row_hashes: texture_2d<f32>;  // holoRowHashes.wgsl
 
 // A mote's row: its centre in clip space, size and dash length (at least
 // 1; 0 for a mote that adds nothing), and its colour and curl.
@@ -53,18 +54,18 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
 
   // Lattice, per-mote and per-row randoms in one loop, so that the hash is
   // compiled once: the seed, five hashes of it (read from the seeds table
-  // where it is marked), then the row's random, its jump and its segment's
-  // random.
+  // where it is marked), then the row's random and its jump (read from the
+  // row table where it holds this tick's), and its segment's random.
   let cols = max(1.0, ceil(sqrt(f32(count) * 1.6)));
   let rows = max(1.0, ceil(f32(count) / cols));
   let colsU = u32(cols);
   let rowCount = max(1.0, params.tone.y);
-  let jumpTicks = max(1.0, round(1.5 * loopSeconds));
-  let tick = floor(phase * jumpTicks);
+  let tickAddend = holoTickAddend(phase, loopSeconds);
   let f = HOLO_SEED_FACTOR;
   let e = HOLO_SEED_ADDEND;
-  var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], 0.317, 0.713, 13.71);
-  var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], 7.7, tick * 0.37, 0.0);
+  let rf = HOLO_ROW_FACTOR;
+  var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], rf[0], rf[1], 13.71);
+  var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], HOLO_ROW_ADDEND, tickAddend, 0.0);
   let at = vec2i(frag.xy);
   let jitter = textureLoad(mote_jitter, at, 0);
   let rest = textureLoad(mote_rest, at, 0);
@@ -82,11 +83,19 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   var vis = 0.0;
   var luminosity = 0.0;
   var unlit = false;
+  var rowKept = false;
   for (var i = select(0u, 6u, seeded); i < opaque_count(9u); i = i + 1u) {
     var add = addend[i];
     if (i == 6u) {
       sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
       rowId = floor(sourceUv.y * rowCount);
+      let row = i32(rowId);
+      if (row < i32(textureDimensions(row_hashes).x)) {
+        let kept = textureLoad(row_hashes, vec2i(row, 0), 0);
+        rowKept = kept.w == 1.0 && kept.z == tickAddend;
+        hv[6] = kept.x;
+        hv[7] = kept.y;
+      }
     }
     if (i >= 6u) { seed = rowId; }  // the row's hashes are of its row
     if (i == 7u) {
@@ -116,7 +125,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       rowOffset = (hv[7] - 0.5) * params.row.x + sin(loopAngle(0.6) + rowId * 0.71) * params.tone.w;
       add = floor((sourceUv.x + rowOffset) * params.row.w) * 0.917;
     }
-    hv[i] = holoSeedHash(&seed, i, factor[i], add);
+    if (!(rowKept && i <= 7u)) { hv[i] = holoSeedHash(&seed, i, factor[i], add); }
   }
   if (unlit) { return out; }
   let h1 = hv[3];

@@ -30,7 +30,7 @@ fn holoLuma(rgb: vec3f) -> f32 {
 }
 
 fn holoHash1(v: f32) -> f32 {
-  return fract(reproducibleSin(v) * 43758.5453123);
+  return fract(repro_sin_moderate(v) * 43758.5453123);
 }
 
 // Motes per row of the mote table.
@@ -40,6 +40,18 @@ const HOLO_TABLE_WIDTH = 2048u;
 // seed * factor + addend, the seed being the first hash times 1000.
 const HOLO_SEED_FACTOR = array<f32, 6>(1.0, 0.913, 1.731, 1.0, 1.37, 2.11);
 const HOLO_SEED_ADDEND = array<f32, 6>(0.0, 3.1, 17.7, 0.0, 11.1, 47.7);
+
+// A scan row's two hashes (holoRowHashes.wgsl): its random, of row * 0.317
+// + 7.7, and its jump, of row * 0.713 + the tick's addend.
+const HOLO_ROW_FACTOR = array<f32, 2>(0.317, 0.713);
+const HOLO_ROW_ADDEND = 7.7;
+
+// The addend of a row's jump hash at the loop phase: its tick (1.5 jumps a
+// second, whole jumps a loop) times 0.37.
+fn holoTickAddend(phase: f32, loopSeconds: f32) -> f32 {
+  let jumpTicks = max(1.0, round(1.5 * loopSeconds));
+  return floor(phase * jumpTicks) * 0.37;
+}
 
 // Hash `i` of `seed`: of seed * factor + addend; hash 0 turns the seed
 // into that hash times 1000.

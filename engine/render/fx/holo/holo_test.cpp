@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,21 +143,37 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
   EXPECT_GT(negative, 0u) << "the cases twinkle below zero";
 }
 
-// The motes' seeds kept between frames give the scene that working them out
-// in place gives: a seeds program that leaves every texel unmarked draws
-// the same bits, frame after frame, as the count and the size change. The
-// kept seeds are read: marked wrong ones draw other pixels.
+// The motes' seeds kept between frames, and the scan rows' randoms of the
+// frame's tick, give the scene that working them out in place gives: a
+// seeds or row program that leaves every texel unmarked draws the same bits,
+// frame after frame, as the count and the size change, and so does a row
+// program whose texels hold another tick's (wrong) values. The kept texels
+// are read: marked wrong ones draw other pixels.
 TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
-  bool found = false, found_wrong = false;
-  auto unmarked = qv::fx::holo::scene_node(
-      gpu(), {}, qv::test::line_cut("vec4f(hv[5], 1.0, 0.0, 0.0)", "vec4f(hv[5], 0.0, 0.0, 0.0));", found));
-  ASSERT_TRUE(found) << "the seeds program's answer is not in its text once";
-  auto wrong = qv::fx::holo::scene_node(
-      gpu(), {},
-      qv::test::line_cut("MoteSeeds(vec4f(hv[1], ",
-                         "MoteSeeds(vec4f(hv[1] * 0.5, hv[2], hv[3], hv[4]), vec4f(hv[5], 1.0, 0.0, 0.0));",
-                         found_wrong));
-  ASSERT_TRUE(found_wrong) << "the seeds program's answer is not in its text once";
+  struct Edit {
+    const char* what;
+    bool rows;          // the row program's text, else the seeds program's
+    const char* start;  // the answer's line
+    const char* with;
+    bool read;          // the texels are read (wrong values show)
+  };
+  const Edit edits[] = {
+      {"unmarked seeds", false, "vec2f(hv[5], 1.0)", "vec2f(hv[5], 0.0));", false},
+      {"wrong seeds", false, "MoteSeeds(vec4f(hv[1], ",
+       "MoteSeeds(vec4f(hv[1] * 0.5, hv[2], hv[3], hv[4]), vec2f(hv[5], 1.0));", true},
+      {"unmarked rows", true, "return vec4f(hv, tickAddend, 1.0);", "return vec4f(hv, tickAddend, 0.0);", false},
+      {"rows of another tick", true, "return vec4f(hv, tickAddend, 1.0);",
+       "return vec4f(hv * 0.5, tickAddend + 0.37, 1.0);", false},
+      {"wrong rows", true, "return vec4f(hv, tickAddend, 1.0);", "return vec4f(hv.yx, tickAddend, 1.0);", true},
+  };
+  std::vector<std::unique_ptr<qv::Node>> edited;
+  bool found[std::size(edits)] = {};
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    const Edit& e = edits[i];
+    const qv::ProgramEdit edit = qv::test::line_cut(e.start, e.with, found[i]);
+    edited.push_back(e.rows ? qv::fx::holo::scene_node(gpu(), {}, {}, edit) : qv::fx::holo::scene_node(gpu(), {}, edit));
+    ASSERT_TRUE(found[i]) << e.what << ": the program's answer is not in its text once";
+  }
   auto shipped = qv::fx::holo::scene_node(gpu());
   struct Case {
     qv::Size picture;
@@ -166,7 +184,7 @@ TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
       {{48, 32}, {{"size", 16}}, 3},
       {{48, 32}, {{"size", 16}, {"count", 9000}, {"rowJitter", 2}}, 2.2},
       {{192, 128}, {{"size", 6}, {"count", 30000}, {"scatter", 0.3}, {"loopDuration", 3}}, 1},
-      {{192, 128}, {{"size", 6}, {"count", 4000}}, 0.4},
+      {{192, 128}, {{"size", 6}, {"count", 4000}, {"rowJump", 0.5}, {"bandFreq", 2400}}, 0.4},
       {{96, 320}, {{"size", 8}, {"count", 70000}, {"ambient", 0.5}}, 3},
   };
   size_t lit = 0;
@@ -174,14 +192,17 @@ TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
     auto up = qv::test::upload_half(gpu(), c.picture, qv::test::hills_picture(c.picture), "test.holo.source");
     ASSERT_TRUE(up.ok()) << up.message();
     const json v = with(c.over);
-    auto want = qv::test::apply_node(gpu(), *unmarked, *up, c.picture, v, c.time_s, {});
     auto got = qv::test::apply_node(gpu(), *shipped, *up, c.picture, v, c.time_s, {});
-    ASSERT_TRUE(want.ok() && got.ok());
-    qv::test::expect_same_bits(*got, *want, v.dump());
-    auto misread = qv::test::apply_node(gpu(), *wrong, *up, c.picture, v, c.time_s, {});
-    ASSERT_TRUE(misread.ok());
-    EXPECT_NE(*misread, *got) << "wrong kept seeds are not read: " << v.dump();
-    for (const Rgba& px : *want) lit += px[0] > 0.05f || px[1] > 0.05f || px[2] > 0.05f;
+    ASSERT_TRUE(got.ok());
+    for (size_t i = 0; i < std::size(edits); ++i) {
+      auto drawn = qv::test::apply_node(gpu(), *edited[i], *up, c.picture, v, c.time_s, {});
+      ASSERT_TRUE(drawn.ok());
+      if (edits[i].read)
+        EXPECT_NE(*drawn, *got) << edits[i].what << " are not read: " << v.dump();
+      else
+        qv::test::expect_same_bits(*drawn, *got, std::string(edits[i].what) + ": " + v.dump());
+    }
+    for (const Rgba& px : *got) lit += px[0] > 0.05f || px[1] > 0.05f || px[2] > 0.05f;
   }
   EXPECT_GT(lit, 0u) << "the cases light pixels";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,23 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
                       {"mote_place", "mote_colour", "holo_axes"}, false);
 }
 
-// A program of this folder drawing `targets` float tables (the mote table's
-// is built without the moves' code while they are at rest), its text
-// through `edit` when given.
-Effect table_program(Gpu& gpu, std::string_view path, std::string label, size_t targets,
-                     const ProgramEdit& edit = {}) {
+// A program of this folder drawing float tables of `formats` (the mote
+// table's is built without the moves' code while they are at rest), its
+// text through `edit` when given.
+Effect table_program(Gpu& gpu, std::string_view path, std::string label,
+                     std::initializer_list<WGPUTextureFormat> formats, const ProgramEdit& edit = {}) {
   const ShaderSource& s = bundle(path);
   EffectDesc desc;
   desc.label = std::move(label);
-  desc.targets.assign(targets, ColorTarget{WGPUTextureFormat_RGBA32Float, std::nullopt, WGPUColorWriteMask_All});
+  for (WGPUTextureFormat format : formats)
+    desc.targets.push_back(ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
   return Effect::make(gpu, edited(s.wgsl, edit), s.layout, std::move(desc), std::nullopt, 1,
-                      {"mote_jitter", "mote_rest"}, false);
+                      {"mote_jitter", "mote_rest", "row_hashes"}, false);
 }
+
+// The seeds table's targets: jitter and two hashes; the last hash and the
+// mark.
+constexpr WGPUTextureFormat seed_formats[] = {WGPUTextureFormat_RGBA32Float, WGPUTextureFormat_RG32Float};
 
 BlendKey additive() {
   const BlendComponentKey one{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
@@ -110,15 +116,20 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
   return b;
 }
 
-Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds_edit, bool scene_only)
+Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds_edit, bool scene_only,
+               const ProgramEdit& row_edit)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
-      seeds_(table_program(gpu, "fx/holo/holoMoteSeeds.wgsl", "qvstudio.holo.moteSeeds", 2, seeds_edit)),
-      table_(table_program(gpu, "fx/holo/holoMoteTable.wgsl", "qvstudio.holo.moteTable", 2)),
+      seeds_(table_program(gpu, "fx/holo/holoMoteSeeds.wgsl", "qvstudio.holo.moteSeeds",
+                           {seed_formats[0], seed_formats[1]}, seeds_edit)),
+      row_hashes_(table_program(gpu, "fx/holo/holoRowHashes.wgsl", "qvstudio.holo.rowHashes",
+                                {WGPUTextureFormat_RGBA32Float}, row_edit)),
+      table_(table_program(gpu, "fx/holo/holoMoteTable.wgsl", "qvstudio.holo.moteTable",
+                           {WGPUTextureFormat_RGBA32Float, WGPUTextureFormat_RGBA32Float})),
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
-      axes_(table_program(gpu, "fx/holo/holoAxes.wgsl", "qvstudio.holo.axes", 1)),
+      axes_(table_program(gpu, "fx/holo/holoAxes.wgsl", "qvstudio.holo.axes", {WGPUTextureFormat_RGBA32Float})),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
       sampler_(linear_sampler(gpu)),
       quads_(quad_list(gpu)),
@@ -165,7 +176,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   // whose seeds are not drawn (unmarked) works them out in place.
   if (!seed_rows_[0] || seed_rows_[0]->size != rows) seeded_ = false;
   for (size_t i = 0; i < seed_rows_.size(); ++i)
-    data_target::ensure_data_target(gpu, seed_rows_[i], rows, WGPUTextureFormat_RGBA32Float,
+    data_target::ensure_data_target(gpu, seed_rows_[i], rows, seed_formats[i],
                                     i == 0 ? "qvstudio.holo.motes.jitter" : "qvstudio.holo.motes.rest");
   const WGPUTextureView seed_views[] = {seed_rows_[0]->view.get(), seed_rows_[1]->view.get()};
   // Drawn when its one pipeline is ready; they count as drawn only once this
@@ -180,13 +191,21 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     });
   }
 
+  // The scan rows' randoms at this frame's tick; a texel not drawn this
+  // frame holds another tick's (or none) and is worked out in place.
+  QV_TRY(row_hashes_.write("params", b.output));
+  data_target::ensure_data_target(gpu, row_hashes_table_, {row_hashes_width, 1}, WGPUTextureFormat_RGBA32Float,
+                                  "qvstudio.holo.rows.randoms");
+  row_hashes_.draw_into(frame, row_hashes_table_->view.get(), false, Resources{{}, {}, {}});
+
   QV_TRY(table_.write("params", b.output));
   QV_TRY(table_.write("moves", b.moves));
   const Named<WGPUTextureView> table_in[] = {{"src", source.view.get()},
                                              {"analysis_fine", fine.view.get()},
                                              {"analysis_deep", deep.view.get()},
                                              {"mote_jitter", seed_views[0]},
-                                             {"mote_rest", seed_views[1]}};
+                                             {"mote_rest", seed_views[1]},
+                                             {"row_hashes", row_hashes_table_->view.get()}};
   wgpu::BindGroup table_group = table_.bind(Resources{table_in, samplers, {}});
   const WGPUTextureView table_views[] = {table_rows_[0]->view.get(), table_rows_[1]->view.get()};
   frame.pass_attachments(table_.label(), table_views, std::nullopt, false,

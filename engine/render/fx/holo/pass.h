@@ -1,6 +1,7 @@
 // The holo effect's programs, work targets and the passes of a frame: the
 // analysis at a quarter of the source, two halvings (an eighth, a
-// sixteenth), the motes' own randoms (kept between frames), the mote table
+// sixteenth), the motes' own randoms (kept between frames), the scan rows'
+// randoms at the frame's tick, the mote table
 // (one texel per mote, so that a mote is worked out once, in parallel, not
 // per vertex), the motes drawn from it as quads
 // (one indexed draw) added into the scene, the scene's rows flagged finite
@@ -49,6 +50,11 @@ inline constexpr uint32_t mote_table_width = 2048;
 inline constexpr uint32_t quads_per_instance = 16383;
 static_assert(quads_per_instance * 4 <= 0xffff);
 
+// Texels of the scan rows' table (holoRowHashes.wgsl): one per row a mote
+// can take, bandFreq being at most 2400 and a source uv of 1 taking the row
+// past the last.
+inline constexpr uint32_t row_hashes_width = 2401;
+
 // Texels of a row one step of the row flags covers (HOLO_ROW_STEP of
 // holoRows.wgsl).
 inline constexpr uint32_t row_step = 32;
@@ -74,16 +80,16 @@ class Passes {
  public:
   // With `scene_only` the output is the scene, drawn by the mote program
   // from its text through `motes_edit`; the seeds program's text goes
-  // through `seeds_edit`.
+  // through `seeds_edit`, the scan rows' program's through `row_edit`.
   explicit Passes(Gpu& gpu, const ProgramEdit& motes_edit = {}, const ProgramEdit& seeds_edit = {},
-                  bool scene_only = false);
+                  bool scene_only = false, const ProgramEdit& row_edit = {});
 
   // Records the passes; the first refused uniform write is the answer
   // (passes recorded before it stay recorded).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
-  Effect analyze_, down_1_, down_2_, seeds_, table_, motes_, rows_, axes_, composite_;
+  Effect analyze_, down_1_, down_2_, seeds_, row_hashes_, table_, motes_, rows_, axes_, composite_;
   wgpu::Sampler sampler_;
   wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
   bool scene_only_;
@@ -92,6 +98,7 @@ class Passes {
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
   std::array<std::optional<Target>, 2> seed_rows_;   // the motes' own randoms: jitter, rest
   bool seeded_ = false;  // seed_rows_ drawn at their size in a submitted frame
+  std::optional<Target> row_hashes_table_;            // the scan rows' own randoms at this frame's tick
   std::optional<Target> axes_table_;                  // the composite's reads by column and by row
 };
 
