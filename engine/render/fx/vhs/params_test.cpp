@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <vector>
 
 #include "render/node/block_testing.h"
 
@@ -149,36 +148,6 @@ TEST(VhsParams, EncodeCurve) {
   EXPECT_FLOAT_EQ(texel(8, 128, 0), static_cast<float>(1.055 * std::pow(0.75, 5.0 / 12) - 0.055));
   EXPECT_FLOAT_EQ(texel(8, 128, 1), static_cast<float>(1.055 * 5.0 / 12 * std::pow(0.75, 5.0 / 12) / 1.5));
   EXPECT_LT(texel(0, 0, 2), 0) << "the curve bends down";
-}
-
-// The encode's Horner steps as the shader takes them: rounded products and
-// sums, kept where its check says they are the fused steps' bits. Over every
-// texel of the curve and every residual, a kept value is the fused one.
-TEST(VhsParams, EncodeCurveRoundedStepsKeptOnlyWhenFused) {
-  const auto bytes = vhs::encode_curve_bytes();
-  std::vector<float> k(bytes.size() / 4);
-  std::memcpy(k.data(), bytes.data(), bytes.size());
-  auto fused = [](float s, float c, float p) {
-    const float t = p - (s - c);
-    const uint32_t sb = std::bit_cast<uint32_t>(s);
-    const float half = std::bit_cast<float>((sb & 0x7f800000u) - 0x0c000000u);
-    return (std::fabs(t) != half) & ((sb & 0x007fffffu) != 0u);
-  };
-  size_t wrong = 0;
-  for (size_t texel = 0; texel < k.size() / 4; ++texel) {
-    const float* c = &k[texel * 4];
-    for (uint32_t m = 0; m < 32768; ++m) {
-      const float r = static_cast<float>(m) / 8388608.0f;
-      const float p1 = c[3] * r, s1 = p1 + c[2];
-      const float p2 = s1 * r, s2 = p2 + c[1];
-      const float p3 = s2 * r, s3 = p3 + c[0];
-      if (!(fused(s1, c[2], p1) & fused(s2, c[1], p2) & fused(s3, c[0], p3))) continue;
-      const float want = std::fma(std::fma(std::fma(c[3], r, c[2]), r, c[1]), r, c[0]);
-      if (std::bit_cast<uint32_t>(s3) != std::bit_cast<uint32_t>(want) && ++wrong <= 5)
-        ADD_FAILURE() << "texel " << texel << ", residual " << m << ": " << s3 << " kept, fused " << want;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ fn encodeSteps(k: vec4f, residual: f32) -> f32 {
 // the unit of p. Unless t is exactly that half, |t| is a unit of p short of
 // it, and the product's own error, at most half that unit, keeps the exact
 // a * r + c strictly nearer s than any neighbour: both neighbours lie a whole
-// unit of s away unless s is a power of two.
+// unit of s away unless s is a power of two. Sound only for such operands
+// (the curve's, from encode_curve_bytes); a change to the curve is checked
+// again by the GPU test of its steps over every texel.
 fn plainIsFused(s: f32, c: f32, p: f32) -> bool {
   let t = radd(p, -radd(s, -c));
   let sb = bitcast<u32>(s);
