@@ -184,6 +184,7 @@ TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
       {{48, 32}, {{"size", 16}}, 3},
       {{48, 32}, {{"size", 16}, {"count", 9000}, {"rowJitter", 2}}, 2.2},
       {{192, 128}, {{"size", 6}, {"count", 30000}, {"scatter", 0.3}, {"loopDuration", 3}}, 1},
+      {{192, 128}, {{"size", 6}, {"count", 4000}}, 0.4},
       {{192, 128}, {{"size", 6}, {"count", 4000}, {"rowJump", 0.5}, {"bandFreq", 2400}}, 0.4},
       {{96, 320}, {{"size", 8}, {"count", 70000}, {"ambient", 0.5}}, 3},
   };

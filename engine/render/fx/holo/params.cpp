@@ -90,7 +90,7 @@ blocks::HoloParams pack_holo_params(const params::Get& params, uint32_t width, u
   p.source = {W, H, fit, 2};
   p.core = {masked(num(params, key("size"), 0.1, 16) * H / 800), num(params, key("brightness"), 0, 16),
             num(params, key("threshold"), 0, 2), num(params, key("softness"), 0.001, 3.2)};
-  p.tone = {num(params, key("gamma"), 0.05, 10), num(params, key("bandFreq"), 1, 2400),
+  p.tone = {num(params, key("gamma"), 0.05, 10), num(params, key("bandFreq"), 1, max_band_freq),
             num(params, key("bandStrength"), 0, 4), num(params, key("rowDrift"), 0, 0.16)};
   p.row = {num(params, key("rowJump"), 0, 0.32), num(params, key("rowJitter"), 0, 4),
            num(params, key("rowFlicker"), 0, 4), num(params, key("segs"), 1, 512)};

@@ -24,6 +24,7 @@ inline constexpr std::string_view effect_id = "holo";
 
 inline constexpr double min_count = 1000;
 inline constexpr double max_count = 2800000;
+inline constexpr double max_band_freq = 2400;
 
 // A finite number (booleans 1 and 0, texts parsed as script numbers)
 // clamped to lo..hi; nothing or null: `fallback` clamped; anything else lo.

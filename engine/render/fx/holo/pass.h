@@ -19,6 +19,7 @@
 
 #include "base/result.h"
 #include "render/effect/effect.h"
+#include "render/fx/holo/params.h"
 #include "render/gpu/gpu.h"
 #include "render/node/program.h"
 #include "render/node/step_clock.h"
@@ -51,9 +52,8 @@ inline constexpr uint32_t quads_per_instance = 16383;
 static_assert(quads_per_instance * 4 <= 0xffff);
 
 // Texels of the scan rows' table (holoRowHashes.wgsl): one per row a mote
-// can take, bandFreq being at most 2400 and a source uv of 1 taking the row
-// past the last.
-inline constexpr uint32_t row_hashes_width = 2401;
+// can take, a source uv of 1 taking the row past the last.
+inline constexpr uint32_t row_hashes_width = static_cast<uint32_t>(max_band_freq) + 1;
 
 // Texels of a row one step of the row flags covers (HOLO_ROW_STEP of
 // holoRows.wgsl).
