@@ -97,19 +97,24 @@ fn movesNoise(x: f32, y: f32) -> f32 {
 fn movesNoiseOr(x: f32, y: f32, sine: bool) -> f32 {
   let ix = floor(x);
   let iy = floor(y);
+  // The four corners through one hash in a loop: the compiler inlines
+  // every call, and this is the largest code of the moves. `sine` is the
+  // same for every point of a step: the noise's own steps are passed over
+  // under it.
+  var corner = vec4f(0.0);
+  for (var k = 0u; k < select(4u, 1u, sine); k = k + 1u) {
+    var at = x;
+    if (!sine) {
+      at = movesHashArgument(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
+    }
+    let s = reproducibleSin(at);
+    if (sine) { return s; }
+    corner = select(corner, vec4f(movesHashOfSine(s)), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
+  }
   let fx = x - ix;
   let fy = y - iy;
   let ux = exact_fma(exact_fma(fx, fx, 0.0), exact_fma(-2.0, fx, 3.0), 0.0);
   let uy = exact_fma(exact_fma(fy, fy, 0.0), exact_fma(-2.0, fy, 3.0), 0.0);
-  // The four corners through one hash in a loop: the compiler inlines
-  // every call, and this is the largest code of the moves.
-  var corner = vec4f(0.0);
-  for (var k = 0u; k < select(4u, 1u, sine); k = k + 1u) {
-    let at = movesHashArgument(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
-    let s = reproducibleSin(select(at, x, sine));
-    if (sine) { return s; }
-    corner = select(corner, vec4f(movesHashOfSine(s)), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
-  }
   let top = exact_fma(corner.y - corner.x, ux, corner.x);
   let bottom = exact_fma(corner.w - corner.z, ux, corner.z);
   return exact_fma(bottom - top, uy, top);
@@ -166,8 +171,13 @@ fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
       if (drops) {
         centre = select(select(vec2f(0.5, 0.82), vec2f(0.74, 0.36), s == 1.0), vec2f(0.28, 0.3), s == 0.0);
       }
-      let rel = select(vec2f(n.x - centre.x, (n.y - centre.y) * 0.62), n, radiusOnly);
-      distance = select(movesRadius(rel), exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0)), sweep);
+      // sweep is the same for every point of a step: a branch, so that the
+      // radius is not worked out for it, nor its line for the others.
+      if (sweep) {
+        distance = exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0));
+      } else {
+        distance = movesRadius(select(vec2f(n.x - centre.x, (n.y - centre.y) * 0.62), n, radiusOnly));
+      }
       speed = select(select(0.85, 1.15, sweep), exact_fma(s, 0.16, 0.7), drops);
       wave = 0.0;
     }
@@ -201,10 +211,20 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
 // through the noise's site.
 fn movesNoiseFieldOr(code: f32, n: vec2f, phase: f32, sine: bool, argument: f32) -> f32 {
   let flow = sine || code < 6.5;
-  let px = exact_fma(n.x, 3.2, 0.0);
-  let py = exact_fma(n.y, 3.2, 0.0);
   let steps = select(12u, 1u, flow);
-  var p = vec2f(exact_fma(n.x, 5.0, exact_fma(phase, 0.6, 0.0)), exact_fma(n.y, 5.0, -exact_fma(phase, 0.35, 0.0)));
+  // Flow's point, or marble's base point; neither under `sine`, which is
+  // the same for every point of a step.
+  var px: f32 = 0.0;
+  var py: f32 = 0.0;
+  var p = vec2f(0.0);
+  if (!sine) {
+    if (flow) {
+      p = vec2f(exact_fma(n.x, 5.0, exact_fma(phase, 0.6, 0.0)), exact_fma(n.y, 5.0, -exact_fma(phase, 0.35, 0.0)));
+    } else {
+      px = exact_fma(n.x, 3.2, 0.0);
+      py = exact_fma(n.y, 3.2, 0.0);
+    }
+  }
   var value: f32 = 0.0;
   var amount: f32 = 0.5;
   var qx: f32 = 0.0;
