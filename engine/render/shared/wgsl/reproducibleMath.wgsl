@@ -260,3 +260,29 @@ fn repro_sin_looped(x0: f32) -> f32 {
   }
   return p;
 }
+// repro_sin through exact_fma_held, for arguments whose steps are nearly
+// always moderate: those take the float steps alone, any other the looped
+// repro_sin (the same bits either way). No blank line before it: a program
+// that does not call it bundles as if it were not here.
+fn repro_sin_held(x0: f32) -> f32 {
+  var held = true;
+  let turns = round(x0 * 0.15915494309189535);
+  var x = exact_fma_held(-turns, 6.2831854820251465, x0, &held);
+  x = exact_fma_held(-turns, -1.7484555314767395e-7, x, &held);
+  if (x > 1.5707963267948966) {
+    x = exact_fma_held(3.1415927410125732 - x, 1.0, -8.742277657383697e-8, &held);
+  }
+  if (x < -1.5707963267948966) {
+    x = exact_fma_held(-3.1415927410125732 - x, 1.0, 8.742277657383697e-8, &held);
+  }
+  let z = x * x;
+  var p: f32 = -1.6059043836821615e-10;
+  p = exact_fma_held(p, z, 2.505210838544172e-8, &held);
+  p = exact_fma_held(p, z, -2.7557319223985893e-6, &held);
+  p = exact_fma_held(p, z, 1.984126984126984e-4, &held);
+  p = exact_fma_held(p, z, -8.333333333333333e-3, &held);
+  p = exact_fma_held(p, z, 0.16666666666666666, &held);
+  p = exact_fma_held(-(x * z), p, x, &held);
+  if (!held) { return repro_sin_looped(x0); }
+  return p;
+}
