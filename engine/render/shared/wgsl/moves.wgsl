@@ -61,15 +61,62 @@ fn movesAreaWeight(area: f32, features: vec4f) -> f32 {
   return smoothstep(0.22 - h, 0.22 + h, features.w);
 }
 
+// The radius's fused steps, whose operands are nearly always moderate,
+// through exact_fma_held; where any was not held, again through exact_fma
+// at one site (the same bits).
 fn movesRadius(p: vec2f) -> f32 {
-  let s = exact_fma(1.0, exact_fma(p.x, p.x, 0.0), exact_fma(p.y, p.y, 0.0));
+  var held = true;
+  let s = exact_fma_held(1.0, exact_fma_held(p.x, p.x, 0.0, &held), exact_fma_held(p.y, p.y, 0.0, &held), &held);
   let rho = sqrt(s);
-  if (rho == 0.0) { return 0.0; }
   let r = 1.0 / rho;
-  let half = exact_fma(0.5, r, 0.0);
-  let rem = exact_fma(-half, rho, 0.5);
-  let ch = exact_fma(rem, r, half);
-  return exact_fma(exact_fma(-rho, rho, s), ch, rho);
+  let half = exact_fma_held(0.5, r, 0.0, &held);
+  let rem = exact_fma_held(-half, rho, 0.5, &held);
+  let ch = exact_fma_held(rem, r, half, &held);
+  let radius = exact_fma_held(exact_fma_held(-rho, rho, s, &held), ch, rho, &held);
+  if (!held) { return movesRadiusLooped(p); }
+  return select(radius, 0.0, rho == 0.0);
+}
+
+// movesRadius with its eight fused steps through one exact_fma site, in a
+// loop the compiler cannot unroll.
+fn movesRadiusLooped(p: vec2f) -> f32 {
+  var xx: f32 = 0.0;
+  var s: f32 = 0.0;
+  var rho: f32 = 0.0;
+  var r: f32 = 0.0;
+  var half: f32 = 0.0;
+  var rem: f32 = 0.0;
+  var ch: f32 = 0.0;
+  var v: f32 = 0.0;
+  for (var k = 0u; k < opaque_count(8u); k = k + 1u) {
+    var a = p.x;
+    var b = p.x;
+    var c: f32 = 0.0;
+    switch (k) {
+      case 0u: {}
+      case 1u: { a = p.y; b = p.y; }
+      case 2u: { a = 1.0; b = xx; c = v; }
+      case 3u: { a = 0.5; b = r; }
+      case 4u: { a = -half; b = rho; c = 0.5; }
+      case 5u: { a = rem; b = r; c = half; }
+      case 6u: { a = -rho; b = rho; c = s; }
+      default: { a = v; b = ch; c = rho; }
+    }
+    v = exact_fma(a, b, c);
+    switch (k) {
+      case 0u: { xx = v; }
+      case 2u: {
+        s = v;
+        rho = sqrt(s);
+        r = 1.0 / rho;
+      }
+      case 3u: { half = v; }
+      case 4u: { rem = v; }
+      case 5u: { ch = v; }
+      default: {}
+    }
+  }
+  return select(v, 0.0, rho == 0.0);
 }
 
 // A random sample kept to 16 fraction bits, fixed before any later blend.
@@ -107,7 +154,7 @@ fn movesNoiseOr(x: f32, y: f32, sine: bool) -> f32 {
     if (!sine) {
       at = movesHashArgument(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
     }
-    let s = reproducibleSin(at);
+    let s = repro_sin_held(at);
     if (sine) { return s; }
     corner = select(corner, vec4f(movesHashOfSine(s)), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
   }
