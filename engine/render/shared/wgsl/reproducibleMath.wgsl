@@ -286,3 +286,33 @@ fn repro_sin_held(x0: f32) -> f32 {
   if (!held) { return repro_sin_looped(x0); }
   return p;
 }
+// reproducibleExp through exact_fma_held: where any step was not held,
+// reproducibleExp itself (the same bits either way). No blank line before
+// it, as above.
+fn repro_exp_held(v: f32) -> f32 {
+  if (repro_is_nan(v)) { return v; }
+  if (v < -87.3365447505531) { return 0.0; }
+  if (v > 88.72283905206835) { return v * 3.4028234663852886e38; }
+  var held = true;
+  let n = i32(round(exact_fma_held(v, 1.4426950408889634, 0.0, &held)));
+  let nf = f32(n);
+  var r = exact_fma_held(-nf, 0.6931471824645996, v, &held);
+  r = exact_fma_held(-nf, -1.904654299957768e-9, r, &held);
+  var p: f32 = 2.755731922398589e-7;
+  p = exact_fma_held(p, r, 2.7557319223985893e-6, &held);
+  p = exact_fma_held(p, r, 2.48015873015873e-5, &held);
+  p = exact_fma_held(p, r, 1.984126984126984e-4, &held);
+  p = exact_fma_held(p, r, 1.388888888888889e-3, &held);
+  p = exact_fma_held(p, r, 8.333333333333333e-3, &held);
+  p = exact_fma_held(p, r, 0.041666666666666664, &held);
+  p = exact_fma_held(p, r, 0.16666666666666666, &held);
+  p = exact_fma_held(p, r, 0.5, &held);
+  p = exact_fma_held(p, r, 1.0, &held);
+  p = exact_fma_held(p, r, 1.0, &held);
+  // From 2^-125 up p * 2^n is exact and normal (or past the largest float
+  // for both), so the plain product is the fused step's; the other ends
+  // are reproducibleExp's.
+  let scaled = opq(opq(p) * repro_two_to(clamp(n, -125, 127)));
+  if (!held || n == 128 || n < -125) { return reproducibleExp(v); }
+  return scaled;
+}
