@@ -144,6 +144,7 @@ TEST_F(MotionWgsl, ReproducibleExp) {
   for (float v : sweep(300, -20, 6, 11))
     if (std::fabs(v) < 88) xs.push_back(v);
   unary("shared/wgsl/reproducibleMath.wgsl", "reproducibleExp", xs, twin::reproducible_exp);
+  unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_held", xs, twin::reproducible_exp);
   EXPECT_EQ(twin::reproducible_exp(-100), 0) << "below the range";
   EXPECT_EQ(twin::reproducible_exp(89), inf) << "overflows through the multiplication";
   EXPECT_EQ(twin::reproducible_exp(0), 1);

@@ -239,7 +239,7 @@ fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
       let arguments = vec2f(exact_fma(-age, 1.5, 0.0), exact_fma(-delta, delta, 0.0));
       var decayShape = vec2f(0.0);
       for (var j = 0u; j < 2u; j = j + 1u) {
-        decayShape = select(decayShape, vec2f(reproducibleExp(arguments[j])), vec2u(j) == vec2u(0u, 1u));
+        decayShape = select(decayShape, vec2f(repro_exp_held(arguments[j])), vec2u(j) == vec2u(0u, 1u));
       }
       wave = wave + exact_fma(exact_fma(decayShape.y, decayShape.x, 0.0), gains[h], 0.0);
     }
