@@ -145,6 +145,7 @@ TEST_F(MotionWgsl, ReproducibleExp) {
     if (std::fabs(v) < 88) xs.push_back(v);
   unary("shared/wgsl/reproducibleMath.wgsl", "reproducibleExp", xs, twin::reproducible_exp);
   unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_held", xs, twin::reproducible_exp);
+  unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_looped", xs, twin::reproducible_exp);
   EXPECT_EQ(twin::reproducible_exp(-100), 0) << "below the range";
   EXPECT_EQ(twin::reproducible_exp(89), inf) << "overflows through the multiplication";
   EXPECT_EQ(twin::reproducible_exp(0), 1);

@@ -313,6 +313,58 @@ fn repro_exp_held(v: f32) -> f32 {
   // for both), so the plain product is the fused step's; the other ends
   // are reproducibleExp's.
   let scaled = opq(opq(p) * repro_two_to(clamp(n, -125, 127)));
-  if (!held || n == 128 || n < -125) { return reproducibleExp(v); }
+  if (!held || n == 128 || n < -125) { return repro_exp_looped(v); }
   return scaled;
+}
+// reproducibleExp with its fused steps through one exact_fma site, in a
+// loop the compiler cannot unroll: the same bits, compiled once per call.
+fn repro_exp_looped(v: f32) -> f32 {
+  if (repro_is_nan(v)) { return v; }
+  if (v < -87.3365447505531) { return 0.0; }
+  if (v > 88.72283905206835) { return v * 3.4028234663852886e38; }
+  let series = array<f32, 10>(2.7557319223985893e-6, 2.48015873015873e-5, 1.984126984126984e-4,
+                              1.388888888888889e-3, 8.333333333333333e-3, 0.041666666666666664,
+                              0.16666666666666666, 0.5, 1.0, 1.0);
+  var n: i32 = 0;
+  var r: f32 = v;
+  var p: f32 = 2.755731922398589e-7;
+  var q: f32 = 0.0;
+  for (var k = 0u; k < opaque_count(15u); k = k + 1u) {
+    let nf = f32(n);
+    // The scaling: 2 then 2^127 at n = 128, 2^(n + 126) then 2^-126 below
+    // -126, else 2^n (and q kept).
+    let top = n == 128;
+    let low = n < -126;
+    var a = p;
+    var b = r;
+    var c: f32 = 0.0;
+    if (k == 0u) {
+      a = v;
+      b = 1.4426950408889634;
+    } else if (k < 3u) {
+      a = -nf;
+      b = select(-1.904654299957768e-9, 0.6931471824645996, k == 1u);
+      c = select(r, v, k == 1u);
+    } else if (k < 13u) {
+      c = series[k - 3u];
+    } else if (k == 13u) {
+      b = select(select(repro_two_to(n), repro_two_to(n + 126), low), 2.0, top);
+    } else {
+      a = q;
+      b = select(select(1.0, 1.1754943508222875e-38, low), 1.7014118346046923e38, top);
+    }
+    let f = exact_fma(a, b, c);
+    if (k == 0u) {
+      n = i32(round(f));
+    } else if (k < 3u) {
+      r = f;
+    } else if (k < 13u) {
+      p = f;
+    } else if (k == 13u) {
+      q = f;
+    } else if (top || low) {
+      q = f;
+    }
+  }
+  return q;
 }
