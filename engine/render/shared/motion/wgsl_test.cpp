@@ -131,6 +131,7 @@ TEST_F(MotionWgsl, ReproducibleSineAndCosine) {
   const std::string m = "shared/wgsl/reproducibleMath.wgsl";
   unary(m, "reproducibleSin", angle_inputs(), twin::reproducible_sin);
   unary(m, "repro_sin_looped", angle_inputs(), twin::reproducible_sin);
+  unary(m, "repro_sin_held", angle_inputs(), twin::reproducible_sin);
   unary(m, "reproducibleCos", angle_inputs(), twin::reproducible_cos);
   EXPECT_EQ(twin::reproducible_cos(0), 1.0f);
   EXPECT_NEAR(twin::reproducible_cos(3.1415927f), -1.0f, 1e-7f) << "the fold flips the sign";
@@ -143,6 +144,8 @@ TEST_F(MotionWgsl, ReproducibleExp) {
   for (float v : sweep(300, -20, 6, 11))
     if (std::fabs(v) < 88) xs.push_back(v);
   unary("shared/wgsl/reproducibleMath.wgsl", "reproducibleExp", xs, twin::reproducible_exp);
+  unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_held", xs, twin::reproducible_exp);
+  unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_looped", xs, twin::reproducible_exp);
   EXPECT_EQ(twin::reproducible_exp(-100), 0) << "below the range";
   EXPECT_EQ(twin::reproducible_exp(89), inf) << "overflows through the multiplication";
   EXPECT_EQ(twin::reproducible_exp(0), 1);
@@ -337,10 +340,13 @@ TEST_F(MotionWgsl, MovesExactArithmetic) {
     in.push_back(a);
     in.push_back(b);
   }
-  auto radius = run(m, "movesRadius", {Lane::vec2f}, Lane::f32, in);
-  ASSERT_EQ(radius.size(), pairs.size());
-  for (size_t i = 0; i < pairs.size(); ++i)
-    EXPECT_TRUE(same(radius[i], twin::moves_radius(pairs[i].first, pairs[i].second))) << i;
+  // The looped steps are the way out of the held ones: both alone.
+  for (const char* fn : {"movesRadius", "movesRadiusLooped"}) {
+    auto radius = run(m, fn, {Lane::vec2f}, Lane::f32, in);
+    ASSERT_EQ(radius.size(), pairs.size()) << fn;
+    for (size_t i = 0; i < pairs.size(); ++i)
+      EXPECT_TRUE(same(radius[i], twin::moves_radius(pairs[i].first, pairs[i].second))) << fn << " " << i;
+  }
   EXPECT_EQ(twin::moves_radius(0, 0), 0) << "the centre";
   EXPECT_EQ(twin::moves_radius(3, 4), 5);
 

@@ -207,6 +207,16 @@ fn exact_fma_moderate(a: f32, b: f32, c: f32) -> f32 {
   return exact_fma(a, b, c);
 }
 
+// exact_fma_moderate's float steps without its way out, for a series worked
+// out this way and again through exact_fma at one site where any step was
+// not held: the fused step where the operands are moderate; elsewhere
+// `*held` is cleared and the value is not the fused step's.
+fn exact_fma_held(a: f32, b: f32, c: f32, held: ptr<function, bool>) -> f32 {
+  if (RD_NATIVE_FMA) { return exact_fma(a, b, c); }
+  *held = *held & rd_moderate(bitcast<u32>(a), bitcast<u32>(b), bitcast<u32>(c));
+  return select(opq(rd_fma_parts(a, b, c, false).x), opq(opq(a) * opq(b)), c == 0.0);
+}
+
 // ---- a short multiplier ------------------------------------------------------
 
 // Whether x * w is exact and normal (or zero) for a w in [2^-8, 2): x zero,

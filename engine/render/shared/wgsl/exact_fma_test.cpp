@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "render/gpu/gpu.h"
@@ -250,6 +252,69 @@ TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
   ASSERT_TRUE(flushing.ok()) << flushing.message();
   const auto got = run(**flushing, edges, "exact_fma_moderate", qv::look::Stage::fragment);
   EXPECT_EQ(mismatches(edges, got, "moderate, flushing fragments"), 0u) << "of " << edges.size();
+}
+
+// exact_fma_held where it holds, and exact_fma where it does not, on the
+// test rows in compute, as the probe built the context and as a flushing
+// one does, and on their finite rows without subnormal operands in the
+// flushing one's fragments (exact_fma's own ground there); and it holds for
+// moderate operands, so that the float steps are what a caller gets.
+TEST_F(ExactFmaGpu, HeldStepsMatchFusedMultiplyAddWhereTheyHold) {
+  const auto root = qv::test::fresh_temp_folder("held_fma");
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
+  std::ofstream(root / "held.wgsl") << R"(//! import "shared/wgsl/exactFma.wgsl"
+
+fn held_or_fused(a: f32, b: f32, c: f32) -> f32 {
+  var held = true;
+  let r = exact_fma_held(a, b, c, &held);
+  if (held) { return r; }
+  return exact_fma(a, b, c);
+}
+
+fn held(a: f32, b: f32, c: f32) -> f32 {
+  var held = true;
+  _ = exact_fma_held(a, b, c, &held);
+  return select(0.0, 1.0, held);
+}
+)";
+  const std::vector<FmaRow> all = qv::test::fma_rows(20000, 37);
+  std::vector<FmaRow> plain_rows;
+  for (const FmaRow& r : all)
+    if (std::isfinite(r.a * r.b + r.c) && !std::isnan(std::fma(r.a, r.b, r.c)))
+      if (std::fpclassify(r.a) != FP_SUBNORMAL && std::fpclassify(r.b) != FP_SUBNORMAL &&
+          std::fpclassify(r.c) != FP_SUBNORMAL && std::isfinite(r.a) && std::isfinite(r.b) && std::isfinite(r.c))
+        plain_rows.push_back(r);
+  auto flushing = flushing_gpu();
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  for (auto [context, stage, base] : {std::tuple{&gpu(), qv::look::Stage::compute, &all},
+                                      std::tuple{flushing->get(), qv::look::Stage::compute, &all},
+                                      std::tuple{flushing->get(), qv::look::Stage::fragment, &std::as_const(plain_rows)}}) {
+    std::vector<FmaRow> rows = *base;
+    for (float c : {0.0f, -0.0f, 0.75f, -1.875f, 0x1p-100f}) rows.push_back({1.5f, -1.25f, c});
+    rows.push_back({0x1p-110f, 3.0f, 1.0f});
+    rows.push_back({0x1p100f, 0x1p100f, 0.0f});
+    rows.push_back({0.0f, 3.0f, 0.0f});
+    auto run_rows = [&](const char* function) {
+      std::vector<uint32_t> in;
+      for (const FmaRow& r : rows) in.insert(in.end(), {bits(r.a), bits(r.b), bits(r.c)});
+      qv::look::WgslCall call{"held.wgsl", function, {Lane::f32, Lane::f32, Lane::f32}, Lane::f32};
+      call.stage = stage;
+      auto out = qv::look::run_wgsl_function(*context, root.string(), call, in);
+      EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.message());
+      std::vector<float> got;
+      if (out.ok())
+        for (uint32_t w : *out) got.push_back(value(w));
+      got.resize(rows.size());
+      return got;
+    };
+    EXPECT_EQ(mismatches(rows, run_rows("held_or_fused"), "held"), 0u) << "of " << rows.size();
+    const auto flags = run_rows("held");
+    const size_t tail = rows.size() - 8;
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(flags[tail + k], 1.0f) << "moderate operands, addend " << rows[tail + k].c;
+    EXPECT_EQ(flags[tail + 5], 0.0f) << "an operand below the range";
+    EXPECT_EQ(flags[tail + 6], 0.0f) << "a product past the range";
+    EXPECT_EQ(flags[tail + 7], 0.0f) << "a zero product with a zero addend";
+  }
 }
 
 // A context told that fma() rounds once builds the native path; lavapipe's

@@ -61,15 +61,62 @@ fn movesAreaWeight(area: f32, features: vec4f) -> f32 {
   return smoothstep(0.22 - h, 0.22 + h, features.w);
 }
 
+// The radius's fused steps, whose operands are nearly always moderate,
+// through exact_fma_held; where any was not held, again through exact_fma
+// at one site (the same bits).
 fn movesRadius(p: vec2f) -> f32 {
-  let s = exact_fma(1.0, exact_fma(p.x, p.x, 0.0), exact_fma(p.y, p.y, 0.0));
+  var held = true;
+  let s = exact_fma_held(1.0, exact_fma_held(p.x, p.x, 0.0, &held), exact_fma_held(p.y, p.y, 0.0, &held), &held);
   let rho = sqrt(s);
-  if (rho == 0.0) { return 0.0; }
   let r = 1.0 / rho;
-  let half = exact_fma(0.5, r, 0.0);
-  let rem = exact_fma(-half, rho, 0.5);
-  let ch = exact_fma(rem, r, half);
-  return exact_fma(exact_fma(-rho, rho, s), ch, rho);
+  let half = exact_fma_held(0.5, r, 0.0, &held);
+  let rem = exact_fma_held(-half, rho, 0.5, &held);
+  let ch = exact_fma_held(rem, r, half, &held);
+  let radius = exact_fma_held(exact_fma_held(-rho, rho, s, &held), ch, rho, &held);
+  if (!held) { return movesRadiusLooped(p); }
+  return select(radius, 0.0, rho == 0.0);
+}
+
+// movesRadius with its eight fused steps through one exact_fma site, in a
+// loop the compiler cannot unroll.
+fn movesRadiusLooped(p: vec2f) -> f32 {
+  var xx: f32 = 0.0;
+  var s: f32 = 0.0;
+  var rho: f32 = 0.0;
+  var r: f32 = 0.0;
+  var half: f32 = 0.0;
+  var rem: f32 = 0.0;
+  var ch: f32 = 0.0;
+  var v: f32 = 0.0;
+  for (var k = 0u; k < opaque_count(8u); k = k + 1u) {
+    var a = p.x;
+    var b = p.x;
+    var c: f32 = 0.0;
+    switch (k) {
+      case 0u: {}
+      case 1u: { a = p.y; b = p.y; }
+      case 2u: { a = 1.0; b = xx; c = v; }
+      case 3u: { a = 0.5; b = r; }
+      case 4u: { a = -half; b = rho; c = 0.5; }
+      case 5u: { a = rem; b = r; c = half; }
+      case 6u: { a = -rho; b = rho; c = s; }
+      default: { a = v; b = ch; c = rho; }
+    }
+    v = exact_fma(a, b, c);
+    switch (k) {
+      case 0u: { xx = v; }
+      case 2u: {
+        s = v;
+        rho = sqrt(s);
+        r = 1.0 / rho;
+      }
+      case 3u: { half = v; }
+      case 4u: { rem = v; }
+      case 5u: { ch = v; }
+      default: {}
+    }
+  }
+  return select(v, 0.0, rho == 0.0);
 }
 
 // A random sample kept to 16 fraction bits, fixed before any later blend.
@@ -97,19 +144,24 @@ fn movesNoise(x: f32, y: f32) -> f32 {
 fn movesNoiseOr(x: f32, y: f32, sine: bool) -> f32 {
   let ix = floor(x);
   let iy = floor(y);
+  // The four corners through one hash in a loop: the compiler inlines
+  // every call, and this is the largest code of the moves. `sine` is the
+  // same for every point of a step: the noise's own steps are passed over
+  // under it.
+  var corner = vec4f(0.0);
+  for (var k = 0u; k < select(4u, 1u, sine); k = k + 1u) {
+    var at = x;
+    if (!sine) {
+      at = movesHashArgument(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
+    }
+    let s = repro_sin_held(at);
+    if (sine) { return s; }
+    corner = select(corner, vec4f(movesHashOfSine(s)), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
+  }
   let fx = x - ix;
   let fy = y - iy;
   let ux = exact_fma(exact_fma(fx, fx, 0.0), exact_fma(-2.0, fx, 3.0), 0.0);
   let uy = exact_fma(exact_fma(fy, fy, 0.0), exact_fma(-2.0, fy, 3.0), 0.0);
-  // The four corners through one hash in a loop: the compiler inlines
-  // every call, and this is the largest code of the moves.
-  var corner = vec4f(0.0);
-  for (var k = 0u; k < select(4u, 1u, sine); k = k + 1u) {
-    let at = movesHashArgument(select(ix, ix + 1.0, (k & 1u) == 1u), select(iy, iy + 1.0, k >= 2u));
-    let s = reproducibleSin(select(at, x, sine));
-    if (sine) { return s; }
-    corner = select(corner, vec4f(movesHashOfSine(s)), vec4u(k) == vec4u(0u, 1u, 2u, 3u));
-  }
   let top = exact_fma(corner.y - corner.x, ux, corner.x);
   let bottom = exact_fma(corner.w - corner.z, ux, corner.z);
   return exact_fma(bottom - top, uy, top);
@@ -166,8 +218,13 @@ fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
       if (drops) {
         centre = select(select(vec2f(0.5, 0.82), vec2f(0.74, 0.36), s == 1.0), vec2f(0.28, 0.3), s == 0.0);
       }
-      let rel = select(vec2f(n.x - centre.x, (n.y - centre.y) * 0.62), n, radiusOnly);
-      distance = select(movesRadius(rel), exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0)), sweep);
+      // sweep is the same for every point of a step: a branch, so that the
+      // radius is not worked out for it, nor its line for the others.
+      if (sweep) {
+        distance = exact_fma(n.x, 0.78, exact_fma(n.y, 0.62, 0.0));
+      } else {
+        distance = movesRadius(select(vec2f(n.x - centre.x, (n.y - centre.y) * 0.62), n, radiusOnly));
+      }
       speed = select(select(0.85, 1.15, sweep), exact_fma(s, 0.16, 0.7), drops);
       wave = 0.0;
     }
@@ -182,7 +239,7 @@ fn movesRingsOr(code: f32, n: vec2f, driver: vec4f, radiusOnly: bool) -> f32 {
       let arguments = vec2f(exact_fma(-age, 1.5, 0.0), exact_fma(-delta, delta, 0.0));
       var decayShape = vec2f(0.0);
       for (var j = 0u; j < 2u; j = j + 1u) {
-        decayShape = select(decayShape, vec2f(reproducibleExp(arguments[j])), vec2u(j) == vec2u(0u, 1u));
+        decayShape = select(decayShape, vec2f(repro_exp_held(arguments[j])), vec2u(j) == vec2u(0u, 1u));
       }
       wave = wave + exact_fma(exact_fma(decayShape.y, decayShape.x, 0.0), gains[h], 0.0);
     }
@@ -201,10 +258,20 @@ fn movesNoiseField(code: f32, n: vec2f, phase: f32) -> f32 {
 // through the noise's site.
 fn movesNoiseFieldOr(code: f32, n: vec2f, phase: f32, sine: bool, argument: f32) -> f32 {
   let flow = sine || code < 6.5;
-  let px = exact_fma(n.x, 3.2, 0.0);
-  let py = exact_fma(n.y, 3.2, 0.0);
   let steps = select(12u, 1u, flow);
-  var p = vec2f(exact_fma(n.x, 5.0, exact_fma(phase, 0.6, 0.0)), exact_fma(n.y, 5.0, -exact_fma(phase, 0.35, 0.0)));
+  // Flow's point, or marble's base point; neither under `sine`, which is
+  // the same for every point of a step.
+  var px: f32 = 0.0;
+  var py: f32 = 0.0;
+  var p = vec2f(0.0);
+  if (!sine) {
+    if (flow) {
+      p = vec2f(exact_fma(n.x, 5.0, exact_fma(phase, 0.6, 0.0)), exact_fma(n.y, 5.0, -exact_fma(phase, 0.35, 0.0)));
+    } else {
+      px = exact_fma(n.x, 3.2, 0.0);
+      py = exact_fma(n.y, 3.2, 0.0);
+    }
+  }
   var value: f32 = 0.0;
   var amount: f32 = 0.5;
   var qx: f32 = 0.0;

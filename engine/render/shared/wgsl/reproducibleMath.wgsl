@@ -282,3 +282,111 @@ fn repro_sin_looped(x0: f32) -> f32 {
   }
   return p;
 }
+// repro_sin through exact_fma_held, for arguments whose steps are nearly
+// always moderate: those take the float steps alone, any other the looped
+// repro_sin (the same bits either way). No blank line before it: a program
+// that does not call it bundles as if it were not here.
+fn repro_sin_held(x0: f32) -> f32 {
+  var held = true;
+  let turns = round(x0 * 0.15915494309189535);
+  var x = exact_fma_held(-turns, 6.2831854820251465, x0, &held);
+  x = exact_fma_held(-turns, -1.7484555314767395e-7, x, &held);
+  if (x > 1.5707963267948966) {
+    x = exact_fma_held(3.1415927410125732 - x, 1.0, -8.742277657383697e-8, &held);
+  }
+  if (x < -1.5707963267948966) {
+    x = exact_fma_held(-3.1415927410125732 - x, 1.0, 8.742277657383697e-8, &held);
+  }
+  let z = x * x;
+  var p: f32 = -1.6059043836821615e-10;
+  p = exact_fma_held(p, z, 2.505210838544172e-8, &held);
+  p = exact_fma_held(p, z, -2.7557319223985893e-6, &held);
+  p = exact_fma_held(p, z, 1.984126984126984e-4, &held);
+  p = exact_fma_held(p, z, -8.333333333333333e-3, &held);
+  p = exact_fma_held(p, z, 0.16666666666666666, &held);
+  p = exact_fma_held(-(x * z), p, x, &held);
+  if (!held) { return repro_sin_looped(x0); }
+  return p;
+}
+// reproducibleExp through exact_fma_held: where any step was not held,
+// reproducibleExp itself (the same bits either way). No blank line before
+// it, as above.
+fn repro_exp_held(v: f32) -> f32 {
+  if (repro_is_nan(v)) { return v; }
+  if (v < -87.3365447505531) { return 0.0; }
+  if (v > 88.72283905206835) { return v * 3.4028234663852886e38; }
+  var held = true;
+  let n = i32(round(exact_fma_held(v, 1.4426950408889634, 0.0, &held)));
+  let nf = f32(n);
+  var r = exact_fma_held(-nf, 0.6931471824645996, v, &held);
+  r = exact_fma_held(-nf, -1.904654299957768e-9, r, &held);
+  var p: f32 = 2.755731922398589e-7;
+  p = exact_fma_held(p, r, 2.7557319223985893e-6, &held);
+  p = exact_fma_held(p, r, 2.48015873015873e-5, &held);
+  p = exact_fma_held(p, r, 1.984126984126984e-4, &held);
+  p = exact_fma_held(p, r, 1.388888888888889e-3, &held);
+  p = exact_fma_held(p, r, 8.333333333333333e-3, &held);
+  p = exact_fma_held(p, r, 0.041666666666666664, &held);
+  p = exact_fma_held(p, r, 0.16666666666666666, &held);
+  p = exact_fma_held(p, r, 0.5, &held);
+  p = exact_fma_held(p, r, 1.0, &held);
+  p = exact_fma_held(p, r, 1.0, &held);
+  // From 2^-125 up p * 2^n is exact and normal (or past the largest float
+  // for both), so the plain product is the fused step's; the other ends
+  // are reproducibleExp's.
+  let scaled = opq(opq(p) * repro_two_to(clamp(n, -125, 127)));
+  if (!held || n == 128 || n < -125) { return repro_exp_looped(v); }
+  return scaled;
+}
+// reproducibleExp with its fused steps through one exact_fma site, in a
+// loop the compiler cannot unroll: the same bits, compiled once per call.
+fn repro_exp_looped(v: f32) -> f32 {
+  if (repro_is_nan(v)) { return v; }
+  if (v < -87.3365447505531) { return 0.0; }
+  if (v > 88.72283905206835) { return v * 3.4028234663852886e38; }
+  let series = array<f32, 10>(2.7557319223985893e-6, 2.48015873015873e-5, 1.984126984126984e-4,
+                              1.388888888888889e-3, 8.333333333333333e-3, 0.041666666666666664,
+                              0.16666666666666666, 0.5, 1.0, 1.0);
+  var n: i32 = 0;
+  var r: f32 = v;
+  var p: f32 = 2.755731922398589e-7;
+  var q: f32 = 0.0;
+  for (var k = 0u; k < opaque_count(15u); k = k + 1u) {
+    let nf = f32(n);
+    // The scaling: 2 then 2^127 at n = 128, 2^(n + 126) then 2^-126 below
+    // -126, else 2^n (and q kept).
+    let top = n == 128;
+    let low = n < -126;
+    var a = p;
+    var b = r;
+    var c: f32 = 0.0;
+    if (k == 0u) {
+      a = v;
+      b = 1.4426950408889634;
+    } else if (k < 3u) {
+      a = -nf;
+      b = select(-1.904654299957768e-9, 0.6931471824645996, k == 1u);
+      c = select(r, v, k == 1u);
+    } else if (k < 13u) {
+      c = series[k - 3u];
+    } else if (k == 13u) {
+      b = select(select(repro_two_to(n), repro_two_to(n + 126), low), 2.0, top);
+    } else {
+      a = q;
+      b = select(select(1.0, 1.1754943508222875e-38, low), 1.7014118346046923e38, top);
+    }
+    let f = exact_fma(a, b, c);
+    if (k == 0u) {
+      n = i32(round(f));
+    } else if (k < 3u) {
+      r = f;
+    } else if (k < 13u) {
+      p = f;
+    } else if (k == 13u) {
+      q = f;
+    } else if (top || low) {
+      q = f;
+    }
+  }
+  return q;
+}
