@@ -30,6 +30,17 @@ fn matrixSampleFrom(tex: texture_2d<f32>, pixel: vec2f, scale: f32, first: u32) 
   let tr = matrixTexel(tex, a + vec2i(1, 0));
   let bl = matrixTexel(tex, a + vec2i(0, 1));
   let br = matrixTexel(tex, a + vec2i(1, 1));
+  let used = vec4u(0u, 1u, 2u, 3u) >= vec4u(first);
+  // Four texels of the same finite bits in the channels used mix to
+  // themselves: each b - a below is +0, so every step gives a back (-0 as
+  // +0). The steps are passed over then.
+  let bits = bitcast<vec4u>(tl);
+  let magnitude = bits & vec4u(0x7fffffffu);
+  let same = (bits == bitcast<vec4u>(tr)) & (bits == bitcast<vec4u>(bl)) & (bits == bitcast<vec4u>(br)) &
+             (magnitude < vec4u(0x7f800000u));
+  if (all(same | !used) && all(w >= vec2f(0.0)) && all(w < vec2f(1.0))) {
+    return select(vec4f(0.0), tl, used & (magnitude != vec4u(0u)));
+  }
   // The three mixes (top, bottom, then between them), each channel
   // a + (b - a) * w staged, from one step in a loop the compiler cannot
   // unroll, so it is compiled once.
