@@ -22,7 +22,7 @@
 fn marksRowShiftAt(row: f32) -> f32 {
   let inside = row >= 0.0 && row < f32(textureDimensions(shift_tex).y);
   if (!inside) { return 0.0; }
-  return textureLoad(shift_tex, vec2i(0, i32(row)), 0).x;
+  return textureLoad(shift_tex, marksCellTexel(vec2f(0.0, row)), 0).x;
 }
 
 // The row pass's frame quotients: 0 exact_div(1, cell width), 1

@@ -99,9 +99,10 @@ fn marksValidCell(cell: vec2f) -> bool {
   return cell.x >= 0.0 && cell.x < marksColumns() && cell.y >= 0.0 && cell.y < marksRows();
 }
 
-// A cell of the grid (marksValidCell) as texel coordinates, with no float to
-// integer conversion, which compilers may do lane by lane: whole numbers
-// from 0 to below 2^23 plus 2^23 hold themselves in their low bits.
+// A cell of the grid (marksValidCell), or another point of whole numbers
+// from 0 to below 2^23, as texel coordinates, with no float to integer
+// conversion, which compilers may do lane by lane: such a number plus 2^23
+// holds itself in its low bits.
 fn marksCellTexel(cell: vec2f) -> vec2i {
   return bitcast<vec2i>(cell + 8388608.0) - vec2i(0x4b000000);
 }
