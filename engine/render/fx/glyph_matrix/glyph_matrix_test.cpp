@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "render/fx/glyph_matrix/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
+#include "render/graph/look/wgsl_harness.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/registry.h"
@@ -408,6 +410,66 @@ TEST_F(MarksNode, SymbolMatrixLoopsOnItsOwnClock) {
   auto e = draw(*s, v, 10.4, ten);
   ASSERT_TRUE(d.ok() && e.ok());
   EXPECT_EQ(*d, *e);
+}
+
+// The picture's bilinear mix, which passes its staged steps over where the
+// four texels hold the same bits, against the staged steps on the CPU, in
+// both stages and for the alpha alone: equal texels of zeros, subnormals,
+// infinities and NaN, and texels that differ in some channels only.
+TEST_F(MarksNode, PictureMixMatchesTheStagedSteps) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> values = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, 0.5f, -3.25f, 65504.0f, 1e30f, inf, -inf,
+                                     nan,  1.17549435e-38f};
+  const std::vector<std::array<float, 2>> weights = {{0.0f, 0.0f}, {0.25f, 0.75f}, {0.99999994f, 0.5f}, {0.3f, 0.0f}};
+  struct Row {
+    Rgba t[4];
+    std::array<float, 2> w;
+    uint32_t first;
+  };
+  std::vector<Row> rows;
+  for (size_t i = 0; i < values.size(); ++i)
+    for (const auto& w : weights)
+      for (uint32_t first : {0u, 3u}) {
+        const Rgba same = {values[i], values[(i + 3) % values.size()], values[(i + 5) % values.size()],
+                           values[(i + 7) % values.size()]};
+        rows.push_back({{same, same, same, same}, w, first});
+        // The alpha alike, the colour not (normal values only, where the
+        // steps need no subnormal).
+        Rgba other = same;
+        other[0] = 0.375f + static_cast<float>(i);
+        Rgba base = same;
+        base[0] = -1.5f;
+        if (std::isfinite(same[3]) && std::fabs(same[3]) >= 1.17549435e-38f) rows.push_back({{base, other, base, base}, w, first});
+      }
+  std::vector<uint32_t> in;
+  for (const Row& r : rows) {
+    for (const Rgba& t : r.t)
+      for (float v : t) in.push_back(std::bit_cast<uint32_t>(v));
+    in.push_back(std::bit_cast<uint32_t>(r.w[0]));
+    in.push_back(std::bit_cast<uint32_t>(r.w[1]));
+    in.push_back(r.first);
+  }
+  const auto lerp = [](float a, float b, float w) { return (b - a) * w + a; };
+  using qv::look::Lane;
+  for (qv::look::Stage stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const qv::look::WgslCall call{"fx/glyph_matrix/matrixSample.wgsl", "matrixMix",
+                                  {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec2f, Lane::u32},
+                                  Lane::vec4f, stage};
+    auto got = qv::look::run_wgsl_function(gpu(), QV_SOURCE_DIR "/engine/render", call, in);
+    ASSERT_TRUE(got.ok()) << got.message();
+    ASSERT_EQ(got->size(), rows.size() * 4);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      for (uint32_t c = 0; c < 4; ++c) {
+        const float top = lerp(r.t[0][c], r.t[1][c], r.w[0]), bottom = lerp(r.t[2][c], r.t[3][c], r.w[0]);
+        const float want = c < r.first ? 0.0f : lerp(top, bottom, r.w[1]);
+        const float v = std::bit_cast<float>((*got)[i * 4 + c]);
+        const bool same = std::isnan(want) ? std::isnan(v) : std::bit_cast<uint32_t>(v) == std::bit_cast<uint32_t>(want);
+        EXPECT_TRUE(same) << "row " << i << " channel " << c << " from " << r.first << ": " << std::hexfloat << v
+                          << ", staged " << want << (stage == qv::look::Stage::fragment ? " (fragment)" : " (compute)");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
   let baseRow = floorReciprocalDivideBy(wp.y, mp.cell.y, marksFrameQuotient(1));
-  var colour = marksPlate(matrixSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), glowOnly);
+  var colour = marksPlate(matrixSampleAlpha(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), glowOnly);
   let columnStep = marksFrameQuotient(0);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
@@ -25,7 +25,7 @@ fn sampleLook(position: vec2f, glowOnly: bool) -> vec4f {
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);
       if (!marksValidCell(cell)) { continue; }
-      let info = textureLoad(cells_tex, vec2i(cell), 0);
+      let info = textureLoad(cells_tex, marksCellTexel(cell), 0);
       colour = marksCellOver(colour, cell, info, marksFieldAt(field, cell, info.y), wp, R, rowShift, glowOnly,
                              growth_tex);
     }

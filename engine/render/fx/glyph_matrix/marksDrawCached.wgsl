@@ -38,7 +38,7 @@ fn sampleLook(position: vec2f) -> vec4f {
   let wp = marksMovedPoint(position);
   let R = marksSearchRing();
   let baseRow = floor(wp.y / mp.cell.y);
-  var colour = marksPlate(documentSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)), false);
+  var colour = marksPlate(documentSample(src_tex, floor(position / marksScale()), marksFrameQuotient(2)).a, false);
   for (var dr = -R; dr <= R; dr = dr + 1) {
     let row = baseRow + f32(dr);
     let rowShift = marksRowShiftAt(row);
@@ -46,7 +46,7 @@ fn sampleLook(position: vec2f) -> vec4f {
     for (var dc = -R; dc <= R; dc = dc + 1) {
       let cell = vec2f(baseCol + f32(dc), row);
       if (!marksValidCell(cell)) { continue; }
-      let ci = vec2i(cell);
+      let ci = marksCellTexel(cell);
       let info = textureLoad(cells_tex, ci, 0);
       colour = marksCellOver(colour, cell, info, marksCachedField(ci, info.y), wp, R, rowShift, false, growth_tex);
     }

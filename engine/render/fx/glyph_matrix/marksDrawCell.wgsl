@@ -22,7 +22,7 @@
 fn marksRowShiftAt(row: f32) -> f32 {
   let inside = row >= 0.0 && row < f32(textureDimensions(shift_tex).y);
   if (!inside) { return 0.0; }
-  return textureLoad(shift_tex, vec2i(0, i32(row)), 0).x;
+  return textureLoad(shift_tex, marksCellTexel(vec2f(0.0, row)), 0).x;
 }
 
 // The row pass's frame quotients: 0 exact_div(1, cell width), 1
@@ -54,10 +54,10 @@ fn marksMovedPoint(position: vec2f) -> vec2f {
   return wp;
 }
 
-// The background plate under the layer's matte (`src`, the picture there);
-// nothing in the glow-only picture.
-fn marksPlate(src: vec4f, glowOnly: bool) -> vec4f {
-  var matte = clamp(src.a, 0.0, 1.0);
+// The background plate under the layer's matte (`alpha`, the picture's
+// there); nothing in the glow-only picture.
+fn marksPlate(alpha: f32, glowOnly: bool) -> vec4f {
+  var matte = clamp(alpha, 0.0, 1.0);
   if (matte < 10.0 / 255.0) { matte = 0.0; }
   var colour = vec4f(mp.bg.rgb, clamp(mp.bg.a, 0.0, 1.0) * matte);
   if (glowOnly) { colour = vec4f(0.0); }
@@ -75,7 +75,7 @@ fn marksCellOver(colour: vec4f, cell: vec2f, info: vec4f, fld: MarksField, wp: v
   if (!marksZoneVisible(zone)) { return colour; }
   if (glowOnly && !marksZoneGlows(zone)) { return colour; }
 
-  let ci = vec2i(cell);
+  let ci = marksCellTexel(cell);
   let rgb = textureLoad(rgb_tex, ci, 0);
   let cellOrigin = vec2f(cell.x * mp.cell.x + rowShift, cell.y * mp.cell.y);
   let marks = textureLoad(marks_tex, ci, 0);

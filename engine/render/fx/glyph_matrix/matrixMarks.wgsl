@@ -99,6 +99,14 @@ fn marksValidCell(cell: vec2f) -> bool {
   return cell.x >= 0.0 && cell.x < marksColumns() && cell.y >= 0.0 && cell.y < marksRows();
 }
 
+// A cell of the grid (marksValidCell), or another point of whole numbers
+// from 0 to below 2^23, as texel coordinates, with no float to integer
+// conversion, which compilers may do lane by lane: such a number plus 2^23
+// holds itself in its low bits.
+fn marksCellTexel(cell: vec2f) -> vec2i {
+  return bitcast<vec2i>(cell + 8388608.0) - vec2i(0x4b000000);
+}
+
 fn marksLuma(rgb: vec3f) -> f32 {
   return exact_fma(rgb.r, 0.299, exact_fma(rgb.g, 0.587, repro_mul(rgb.b, 0.114)));
 }

@@ -10,6 +10,16 @@ fn matrixTexel(tex: texture_2d<f32>, p: vec2i) -> vec4f {
 }
 
 fn matrixSample(tex: texture_2d<f32>, pixel: vec2f, scale: f32) -> vec4f {
+  return matrixSampleFrom(tex, pixel, scale, 0u);
+}
+
+// The alpha of matrixSample alone.
+fn matrixSampleAlpha(tex: texture_2d<f32>, pixel: vec2f, scale: f32) -> f32 {
+  return matrixSampleFrom(tex, pixel, scale, 3u).a;
+}
+
+// matrixSample's channels from `first` on (the channels before it are 0).
+fn matrixSampleFrom(tex: texture_2d<f32>, pixel: vec2f, scale: f32, first: u32) -> vec4f {
   if (scale == 1.0) {
     return matrixTexel(tex, vec2i(floor(pixel)));
   }
@@ -20,15 +30,34 @@ fn matrixSample(tex: texture_2d<f32>, pixel: vec2f, scale: f32) -> vec4f {
   let tr = matrixTexel(tex, a + vec2i(1, 0));
   let bl = matrixTexel(tex, a + vec2i(0, 1));
   let br = matrixTexel(tex, a + vec2i(1, 1));
+  return matrixMix(tl, tr, bl, br, w, first);
+}
+
+// The staged bilinear mix of four texels (top left, top right, bottom left,
+// bottom right) at weights `w`, in the channels from `first` on (the others
+// are 0).
+fn matrixMix(tl: vec4f, tr: vec4f, bl: vec4f, br: vec4f, w: vec2f, first: u32) -> vec4f {
+  let used = vec4u(0u, 1u, 2u, 3u) >= vec4u(first);
+  // Four texels of the same finite bits in the channels used mix to
+  // themselves: each b - a below is +0, so every step gives a back (-0 as
+  // +0). The steps are passed over then.
+  let bits = bitcast<vec4u>(tl);
+  let magnitude = bits & vec4u(0x7fffffffu);
+  let same = (bits == bitcast<vec4u>(tr)) & (bits == bitcast<vec4u>(bl)) & (bits == bitcast<vec4u>(br)) &
+             (magnitude < vec4u(0x7f800000u));
+  if (all(same | !used) && all(w >= vec2f(0.0)) && all(w < vec2f(1.0))) {
+    return select(vec4f(0.0), tl, used & (magnitude != vec4u(0u)));
+  }
   // The three mixes (top, bottom, then between them), each channel
   // a + (b - a) * w staged, from one step in a loop the compiler cannot
   // unroll, so it is compiled once.
+  let channels = 4u - first;
   var top = vec4f(0.0);
   var bottom = vec4f(0.0);
   var mixed = vec4f(0.0);
-  for (var k = 0u; k < opaque_count(12u); k = k + 1u) {
-    let c = k % 4u;
-    let stage = k / 4u;
+  for (var k = 0u; k < opaque_count(3u) * channels; k = k + 1u) {
+    let c = first + k % channels;
+    let stage = k / channels;
     let a = select(select(top[c], bl[c], stage == 1u), tl[c], stage == 0u);
     let b = select(select(bottom[c], br[c], stage == 1u), tr[c], stage == 0u);
     let v = repro_add(repro_mul(b - a, select(w.y, w.x, stage < 2u)), a);
