@@ -262,6 +262,20 @@ Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::
                [this, table = *graded_table_, grade] {
                  if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
                });
+    // The graded copy reads the table from a buffer (cheaper than a texture
+    // load); the same bits, copied in the frame that draws them.
+    constexpr uint32_t row_bytes = table_side * 2;
+    if (!graded_words_)
+      graded_words_ = gpu.buffer(uint64_t{row_bytes} * table_side, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                                 "look grade words");
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = graded_table_->texture.get();
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo to{};
+    to.layout = {0, row_bytes, table_side};
+    to.buffer = graded_words_.get();
+    const WGPUExtent3D extent{table_side, table_side, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &from, &to, &extent);
   }
   return *graded_table_;
 }
@@ -304,6 +318,12 @@ Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, 
                                    {"table"});
   }
   Target t = gpu.target(input.size, "look source");
+  if (per_channel) {
+    const Named<WGPUTextureView> read[] = {{"src", input.view.get()}};
+    const Named<WGPUBuffer> words[] = {{"table", graded_words_.get()}};
+    program->draw_into(frame, t.view.get(), false, {read, {}, words});
+    return t;
+  }
   const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
   program->draw_into(frame, t.view.get(), false, {read, {}, {}});
   return t;
