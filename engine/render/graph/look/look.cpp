@@ -330,13 +330,18 @@ Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, 
 }
 
 Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block) {
-  // Without grain the paper's two hashes are all the finish reads.
+  // Without grain the paper's two hashes are all the finish reads; without
+  // paper (as the programs see it, in f32) the grain's one.
   const bool grain = block.noise > 0;
-  const WGPUTextureFormat format = grain ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RG32Float;
-  auto& program = finish_hashes_programs_[grain ? 1 : 0];
-  if (!program)
-    program =
-        single(gpu, finish_hashes_path, grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format);
+  const bool paper = static_cast<float>(block.paper) > 0;
+  const size_t kind = !grain ? 0 : paper ? 1 : 2;
+  constexpr WGPUTextureFormat formats[] = {WGPUTextureFormat_RG32Float, WGPUTextureFormat_RGBA32Float,
+                                           WGPUTextureFormat_R32Float};
+  constexpr std::string_view labels[] = {"qvstudio.look.paperHashes", "qvstudio.look.finishHashes",
+                                         "qvstudio.look.grainHashes"};
+  const WGPUTextureFormat format = formats[kind];
+  auto& program = finish_hashes_programs_[kind];
+  if (!program) program = single(gpu, finish_hashes_path, std::string(labels[kind]), format);
   const Size size{static_cast<uint32_t>(block.size.x), static_cast<uint32_t>(block.size.y)};
   // Without grain the grain size changes nothing drawn.
   const std::array<float, 2> key{static_cast<float>(block.pixelScale), grain ? static_cast<float>(block.noiseSize) : 0};

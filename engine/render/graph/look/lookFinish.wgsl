@@ -35,5 +35,7 @@ fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0
   }
   var h = vec4f(0.0);
   if (finish.paper > 0.0 || finish.noise > 0.0) { h = textureLoad(hashes, vec2i(floor(position.xy)), 0); }
-  return look_tail_with(rgb, sample, look_fibre(h.rgb), h.b, finish.paper, finish.noise, finish.restoreDisplay);
+  // Without paper the grain's hash is the only one, in r.
+  let grain = select(h.r, h.b, finish.paper > 0.0);
+  return look_tail_with(rgb, sample, look_fibre(h.rgb), grain, finish.paper, finish.noise, finish.restoreDisplay);
 }
