@@ -262,6 +262,20 @@ Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::
                [this, table = *graded_table_, grade] {
                  if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
                });
+    // The graded copy reads the table from a buffer (cheaper than a texture
+    // load); the same bits, copied in the frame that draws them.
+    constexpr uint32_t row_bytes = table_side * 2;
+    if (!graded_words_)
+      graded_words_ = gpu.buffer(uint64_t{row_bytes} * table_side, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                                 "look grade words");
+    WGPUTexelCopyTextureInfo from{};
+    from.texture = graded_table_->texture.get();
+    from.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo to{};
+    to.layout = {0, row_bytes, table_side};
+    to.buffer = graded_words_.get();
+    const WGPUExtent3D extent{table_side, table_side, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &from, &to, &extent);
   }
   return *graded_table_;
 }
@@ -304,19 +318,30 @@ Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, 
                                    {"table"});
   }
   Target t = gpu.target(input.size, "look source");
+  if (per_channel) {
+    const Named<WGPUTextureView> read[] = {{"src", input.view.get()}};
+    const Named<WGPUBuffer> words[] = {{"table", graded_words_.get()}};
+    program->draw_into(frame, t.view.get(), false, {read, {}, words});
+    return t;
+  }
   const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
   program->draw_into(frame, t.view.get(), false, {read, {}, {}});
   return t;
 }
 
 Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block) {
-  // Without grain the paper's two hashes are all the finish reads.
+  // Without grain the paper's two hashes are all the finish reads; without
+  // paper (as the programs see it, in f32) the grain's one.
   const bool grain = block.noise > 0;
-  const WGPUTextureFormat format = grain ? WGPUTextureFormat_RGBA32Float : WGPUTextureFormat_RG32Float;
-  auto& program = finish_hashes_programs_[grain ? 1 : 0];
-  if (!program)
-    program =
-        single(gpu, finish_hashes_path, grain ? "qvstudio.look.finishHashes" : "qvstudio.look.paperHashes", format);
+  const bool paper = static_cast<float>(block.paper) > 0;
+  const size_t kind = !grain ? 0 : paper ? 1 : 2;
+  constexpr WGPUTextureFormat formats[] = {WGPUTextureFormat_RG32Float, WGPUTextureFormat_RGBA32Float,
+                                           WGPUTextureFormat_R32Float};
+  constexpr std::string_view labels[] = {"qvstudio.look.paperHashes", "qvstudio.look.finishHashes",
+                                         "qvstudio.look.grainHashes"};
+  const WGPUTextureFormat format = formats[kind];
+  auto& program = finish_hashes_programs_[kind];
+  if (!program) program = single(gpu, finish_hashes_path, std::string(labels[kind]), format);
   const Size size{static_cast<uint32_t>(block.size.x), static_cast<uint32_t>(block.size.y)};
   // Without grain the grain size changes nothing drawn.
   const std::array<float, 2> key{static_cast<float>(block.pixelScale), grain ? static_cast<float>(block.noiseSize) : 0};

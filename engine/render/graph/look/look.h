@@ -145,7 +145,8 @@ class LookRuntime {
   // the frame's constants in its row 257 (drawn each frame); the channel mix
   // is per pixel.
   Result<Target> mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
-  // The graded copy of `input` read from one of those tables.
+  // The graded copy of `input` read from one of those tables (the
+  // per-channel one from its copy in `graded_words_`).
   Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const Target& table, bool per_channel);
   // The finish's paper fibre and grain hash per pixel, drawn again when the
   // size, pixel scale or grain size changes.
@@ -162,12 +163,13 @@ class LookRuntime {
   std::optional<Target> every_half_;                        // texel i: the binary16 value of bits i
   std::optional<Target> graded_table_;                      // the per-channel grade of every binary16 value
   std::optional<std::array<float, 5>> graded_table_grade_;  // the grade it holds, once drawn
+  wgpu::Buffer graded_words_;  // its texels copied after each draw, two binary16 values a word
   std::optional<Target> grade_ends_;                        // lookSourcePrep's table
   std::optional<std::array<float, 3>> grade_runs_tone_;     // the tone its counts hold, once the table is drawn
   uint64_t table_from_pixels_;
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
-  std::array<std::optional<Effect>, 2> finish_hashes_programs_;  // paper's hashes; with the grain's
+  std::array<std::optional<Effect>, 3> finish_hashes_programs_;  // paper's hashes; with the grain's; the grain's
   std::optional<Target> finish_hashes_;
   std::optional<std::array<float, 2>> finish_hashes_key_;  // pixel scale and grain size it was drawn for
   std::optional<Effect> blur_finish_;

@@ -24,15 +24,18 @@ struct LookFinish {
 @fragment
 fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
   let sample = textureSampleLevel(src, src_sampler, uv, 0.0);
-  let w = textureSampleLevel(wide, src_sampler, uv, 0.0);
-  let t = textureSampleLevel(tight, src_sampler, uv, 0.0);
   var rgb = look_encode3(max(sample.rgb, vec3f(0.0)));
   if (finish.glow > 0.001) {
+    // Without glow "wide" and "tight" are the output itself: not read.
+    let w = textureSampleLevel(wide, src_sampler, uv, 0.0);
+    let t = textureSampleLevel(tight, src_sampler, uv, 0.0);
     let aw = select(1.0, w.a, finish.glowAlpha > 0.5);
     let at = select(1.0, t.a, finish.glowAlpha > 0.5);
     rgb = rgb + finish.glow * (w.rgb * aw + 0.9 * t.rgb * at);
   }
   var h = vec4f(0.0);
   if (finish.paper > 0.0 || finish.noise > 0.0) { h = textureLoad(hashes, vec2i(floor(position.xy)), 0); }
-  return look_tail_with(rgb, sample, look_fibre(h.rgb), h.b, finish.paper, finish.noise, finish.restoreDisplay);
+  // Without paper the grain's hash is the only one, in r.
+  let grain = select(h.r, h.b, finish.paper > 0.0);
+  return look_tail_with(rgb, sample, look_fibre(h.rgb), grain, finish.paper, finish.noise, finish.restoreDisplay);
 }

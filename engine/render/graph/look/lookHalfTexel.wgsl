@@ -1,6 +1,6 @@
-// The table texel of a binary16 value held in an f32 (exact for every such
-// value, subnormals included).
-fn table_texel(x: f32) -> vec2i {
+// The bits of a binary16 value held in an f32 (exact for every such value,
+// subnormals included): its index in a table of every binary16 value.
+fn table_index(x: f32) -> u32 {
   let b = bitcast<u32>(x);
   let sign = (b >> 16u) & 0x8000u;
   let mag = b & 0x7fffffffu;
@@ -12,5 +12,11 @@ fn table_texel(x: f32) -> vec2i {
   } else {
     h = sign | u32(bitcast<f32>(mag) * 16777216.0);
   }
+  return h;
+}
+
+// The texel of that index in a 256 x 256 table.
+fn table_texel(x: f32) -> vec2i {
+  let h = table_index(x);
   return vec2i(i32(h & 0xffu), i32(h >> 8u));
 }

@@ -2,14 +2,22 @@
 // alone (no saturation, no hue), every binary16 channel value has one
 // graded value, drawn by its own grade program into a one-channel 256 x 256
 // table kept while the grade stays (texel i holds the grade of the binary16
-// value of bits i).
+// value of bits i), and copied into "table" as binary16 values, two to a
+// word (value i in word i / 2, the odd one in the high half): a buffer read
+// costs less than a texture load.
 // Large pictures then read their grade instead of computing it.
-//! import "graph/look/lookGradeRead.wgsl"
+//! import "graph/look/lookHalfTexel.wgsl"
 
 @group(0) @binding(0) var src: texture_2d<f32>;
-@group(0) @binding(1) var table: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read> table: array<u32>;
+
+fn graded(x: f32) -> f32 {
+  let i = table_index(x);
+  return unpack2x16float(table[i >> 1u] >> ((i & 1u) * 16u)).x;
+}
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
-  return look_graded_channels(textureLoad(src, vec2i(floor(position.xy)), 0), table);
+  let px = textureLoad(src, vec2i(floor(position.xy)), 0);
+  return vec4f(graded(px.r), graded(px.g), graded(px.b), px.a);
 }

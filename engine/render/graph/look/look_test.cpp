@@ -629,6 +629,7 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
       {16, 16, 1, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another grain size"},
       {16, 16, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another pixel scale"},
       {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another size"},
+      {24, 20, 2, {{"paperTexture", 0.5}, {"noiseAmount", 0.3}, {"noiseSize", 3}}, "paper joins the same grain"},
       {24, 20, 2, {{"paperTexture", 0.4}}, "paper alone again"},
       {24, 20, 2, {{"glow", 0.5}}, "neither paper nor grain: no hashes"},
       {24, 20, 2, {{"paperTexture", 0.4}, {"noiseSize", 5}}, "paper after none, a grain size without grain"},
