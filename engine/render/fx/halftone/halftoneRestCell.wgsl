@@ -1,6 +1,7 @@
 // Halftone at rest: the record of one lattice cell in the table the pixel
 // pass reads (48 bytes), and the frame's record after the cells.
 //! import "fx/halftone/halftoneDot.wgsl"
+//! import "fx/halftone/halftoneShared.wgsl"
 
 struct HtRestCell {
   geometry: vec4f,  // centre x, y (un-rotated lattice space), radius, reach
@@ -11,5 +12,5 @@ struct HtRestCell {
 // The values every pixel of the frame would work out alike, worked out once
 // by the cells pass: the screen angle's cosine and sine, the search limits.
 fn htFrameRecord() -> HtRestCell {
-  return HtRestCell(vec4f(cos(params.angle), sin(params.angle), htLimits()), vec4f(0.0), 0.0);
+  return HtRestCell(vec4f(htTurn(), htLimits()), vec4f(0.0), 0.0);
 }

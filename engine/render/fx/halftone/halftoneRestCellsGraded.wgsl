@@ -3,15 +3,13 @@
 // colour a dot reads graded on the way from the look's tables
 // (lookGradeRead.wgsl), so that only those texels are graded.
 //! import "fx/halftone/halftoneDot.wgsl"
-//! import "fx/halftone/halftoneRestCell.wgsl"
+//! import "fx/halftone/halftoneRestTable.wgsl"
 //! import "fx/halftone/halftoneSource.wgsl"
 //! import "fx/halftone/halftoneShared.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "graph/look/lookGradeRead.wgsl"
 
-@group(0) @binding(4) var<storage, read_write> restCells: array<HtRestCell>;
-@group(0) @binding(5) var<uniform> restGrid: vec4f;  // first column, first row, columns, rows
 @group(0) @binding(14) var lookTable: texture_2d<f32>;
 // Switched off for a grade that keeps the channels apart.
 const HALFTONE_GRADE_MIXED: bool = true;
@@ -46,16 +44,11 @@ fn gradedReads(a: vec2f) -> HtReads {
 @fragment
 fn fs_rest_cells(@builtin(position) p: vec4f) -> @location(0) vec4f {
   let at = vec2u(p.xy);
-  if (at.x == 0u && f32(at.y) == restGrid.w) {
-    restCells[at.y * u32(restGrid.z)] = htFrameRecord();
-    return vec4f(0.0);
-  }
-  if (f32(at.x) >= restGrid.z || f32(at.y) >= restGrid.w) { return vec4f(0.0); }
+  if (!htRestCellTexel(at)) { return vec4f(0.0); }
   let cell = vec2f(at) + restGrid.xy;
   let a = htCellPlaces(cell)[1];
   var mark = HtDot(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 0.0);
   if (htInFrame(a)) { mark = candidateDotRead(cell, htLimits(), gradedReads(a)); }
-  restCells[at.y * u32(restGrid.z) + at.x] = HtRestCell(vec4f(mark.centre, mark.radius, mark.reach),
-                                                        vec4f(mark.ink, mark.alpha), select(0.0, 1.0, mark.live));
+  htRestCellStore(at, mark);
   return vec4f(0.0);
 }

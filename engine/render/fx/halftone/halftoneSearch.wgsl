@@ -21,7 +21,7 @@ struct HtSearch {
 }
 
 fn htSearchAt(x: vec2f) -> HtSearch {
-  return htSearchFrom(x, vec2f(cos(params.angle), sin(params.angle)), htLimits());
+  return htSearchFrom(x, htTurn(), htLimits());
 }
 
 // The same with the screen angle's cosine and sine and the search limits

@@ -42,9 +42,14 @@ fn htCentre() -> vec2f {
   return params.resolution * 0.5;
 }
 
+// The screen angle's cosine and sine.
+fn htTurn() -> vec2f {
+  return vec2f(cos(params.angle), sin(params.angle));
+}
+
 // Into un-rotated lattice space about the image centre.
 fn htUnrotate(x: vec2f) -> vec2f {
-  return htUnrotateBy(x, vec2f(cos(params.angle), sin(params.angle)));
+  return htUnrotateBy(x, htTurn());
 }
 
 // The same with the screen angle's cosine and sine given.
@@ -57,8 +62,9 @@ fn htUnrotateBy(x: vec2f, turn: vec2f) -> vec2f {
 
 fn htRotate(x: vec2f) -> vec2f {
   let d = x - htCentre();
-  let c = cos(params.angle);
-  let s = sin(params.angle);
+  let turn = htTurn();
+  let c = turn.x;
+  let s = turn.y;
   return vec2f(d.x * c - d.y * s, d.x * s + d.y * c) + htCentre();
 }
 

@@ -134,17 +134,15 @@ Buffers make_buffers(Gpu& gpu) {
 }
 
 Result<void> draw_prep(const PassContext& c, const Target& source) {
-  Effect& p = c.programs[prep];
   blocks::PrepParams block;
   block.size = {static_cast<double>(c.frames.processing.width), static_cast<double>(c.frames.processing.height), 0, 0};
-  QV_TRY(p.write("prep", block));
   Effect& axes = c.programs[prep_axes];
   QV_TRY(axes.write("prep", block));
   const Named<WGPUTextureView> a[] = {{"src", source.view.get()}};
   axes.draw_into(c.frame, c.frames.prep_axes.view.get(), false, Resources{a, {}, {}});
   const Named<WGPUTextureView> t[] = {a[0], {"axes_tex", c.frames.prep_axes.view.get()}};
   const Named<WGPUBuffer> b[] = {{"encoding", c.buffers.encoding.get()}, {"trace_bytes", c.buffers.bytes.get()}};
-  p.draw_into(c.frame, c.frames.current.view.get(), false, resources(t, b));
+  c.programs[prep].draw_into(c.frame, c.frames.current.view.get(), false, resources(t, b));
   return {};
 }
 

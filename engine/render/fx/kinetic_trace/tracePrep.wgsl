@@ -5,11 +5,6 @@
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
 
-struct PrepParams {
-  size: vec4f,  // procW, procH, 0, 0
-}
-
-@group(0) @binding(0) var<uniform> prep: PrepParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> encoding: array<u32>;
 // Per column (row 0) and row (row 1): the first source texel and the weight

@@ -89,7 +89,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   {
     // A grade on read, and the tone after it, from a table of every binary16
     // value (without a grade the tone curve per pixel is the quicker).
-    const bool table = source.format == WGPUTextureFormat_RGBA16Float && grade;
+    const bool table = grade != nullptr;
     blocks::Vec4F32 read;
     read.value = {table ? 1.0 : 0.0, 0, 0, 0};
     QV_TRY(reduce_.write("toneRead", read));

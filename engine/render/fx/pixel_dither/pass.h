@@ -63,8 +63,9 @@ class Passes {
   Passes(Gpu& gpu, uint64_t batch_limit_bytes);
 
   // Records every pass of one frame. With `grade` (a grade that keeps the
-  // channels apart), `source` is the ungraded input and the reduce pass
-  // reads it through the grade.
+  // channels apart), `source` is the ungraded binary16 input (the look
+  // hands a grade over for no other) and the reduce pass reads it through
+  // the grade.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
                     const GlyphAtlas& atlas, const look::GradeOnRead* grade = nullptr);
 

@@ -70,7 +70,7 @@ class PixelDither final : public FramedNode, public look::GradeReader {
                          motion::read_field_motion(params).scatter > 0.001);
     // A grade that keeps the channels apart is read through its table; one
     // that mixes them gives the graded copy.
-    if (grade_ && (grade_->mixed || source.format != WGPUTextureFormat_RGBA16Float)) {
+    if (grade_ && grade_->mixed) {
       const Target graded = grade_->picture();
       return passes_.draw(gpu, frame, graded, output, b, *atlas_);
     }

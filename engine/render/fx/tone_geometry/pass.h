@@ -42,7 +42,8 @@ class Programs {
   // nothing is drawn), records the cell table pass and one pass that clears
   // `output` and draws `source` with the program for a source of the
   // output's size (`same_size`) or not, sub-sampled (`fine`) or not. With
-  // `grade`, `source` is the step's ungraded input.
+  // `grade`, `source` is the step's ungraded binary16 input (the look hands
+  // a grade over for no other).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, bool same_size, bool fine,
                     const blocks::ToneGeometryParams& params, const blocks::MovesParams& moves,
                     const blocks::FieldParams& field, const look::GradeOnRead* grade = nullptr);

@@ -30,12 +30,6 @@ class ToneGeometry final : public FramedNode, public look::GradeReader {
     // The scale-1 programs leave `source` unread.
     p.source = same_size ? blocks::V2{p.grid.x, 1} : blocks::V2{p.grid.x / ps, 1 / ps};
     const blocks::FieldParams field = start.field;
-    // The grade's tables hold every binary16 value; another source reads
-    // the graded copy.
-    if (grade_ && source.format != WGPUTextureFormat_RGBA16Float) {
-      const Target graded = grade_->picture();
-      return programs_.draw(gpu, frame, graded, output, same_size, !single_sample(ps), p, start.moves, field);
-    }
     return programs_.draw(gpu, frame, source, output, same_size, !single_sample(ps), p, start.moves, field,
                           grade_ ? &*grade_ : nullptr);
   }

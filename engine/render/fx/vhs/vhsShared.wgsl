@@ -162,14 +162,6 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
   return vnoiseAlongY(vnoiseTop(p.x, iy, site, frameIndex), vnoiseTop(p.x, iy + 1, site, frameIndex), p.y);
 }
 
-// vnoise at a y that is a finite whole number: the weight along y is then
-// +0, and as the hashes are >= +0 the top pair's value is never -0, so the
-// fused step along y would return it unchanged and the bottom pair is never
-// needed.
-fn vnoiseRow(x: f32, y: f32, site: u32, frameIndex: u32) -> f32 {
-  return vnoiseTop(x, i32(y), site, frameIndex);
-}
-
 // The first n channels of the bilinear read of q: along x in both rows,
 // then along y, fused lerps. One channel at a time, in a loop the compiler
 // cannot unroll, so the three steps are compiled once per read.

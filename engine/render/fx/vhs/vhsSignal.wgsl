@@ -130,7 +130,10 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   iq.y += (vnoise(vec2f(uv.x * 440.0 / 12.0 + 77.0, fineY + f32(frameI) * 17.3), 10u, frameI) - 0.5) * cnAmp * 0.9;
 
   let nAmp = params.noise + disturb * 1.2;
-  let ln = vnoiseRow(uv.x * 440.0 / 9.0 + f32(frameI) * 13.7, line, 11u, frameI);
+  // vnoise on the whole row `line`: its weight along y is +0 and the top
+  // pair's value is never -0 (the hashes are >= +0), so the fused step along
+  // y would return that value unchanged and the bottom pair is not needed.
+  let ln = vnoiseTop(uv.x * 440.0 / 9.0 + f32(frameI) * 13.7, li, 11u, frameI);
   Y += (ln - 0.5) * nAmp * 0.3 * (0.45 + 0.55 * (1.0 - Y));
   if (nAmp > 0.001) {
     let cell = uv.x * 440.0 / 5.0;
