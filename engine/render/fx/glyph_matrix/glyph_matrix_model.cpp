@@ -92,12 +92,6 @@ Rgba texel(const Ctx& c, int x, int y) {
   return c.px[static_cast<size_t>(y) * c.src_size.width + static_cast<size_t>(x)];
 }
 
-Rgba lerp4(const Rgba& a, const Rgba& b, float w) {
-  Rgba o;
-  for (size_t k = 0; k < 4; ++k) o[k] = (b[k] - a[k]) * w + a[k];
-  return o;
-}
-
 Rgba matrix_sample(const Ctx& c, float px, float py, float scale) {
   if (scale == 1.0f) return texel(c, static_cast<int>(std::floor(px)), static_cast<int>(std::floor(py)));
   const float x = (px + 0.5f) * scale + -0.5f, y = (py + 0.5f) * scale + -0.5f;
@@ -590,6 +584,12 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size sou
   }
   if (!c.mflags.supported) return std::nullopt;
   return out;
+}
+
+Rgba lerp4(const Rgba& a, const Rgba& b, float w) {
+  Rgba o;
+  for (size_t k = 0; k < 4; ++k) o[k] = (b[k] - a[k]) * w + a[k];
+  return o;
 }
 
 }  // namespace qv::fx::glyph_matrix::model

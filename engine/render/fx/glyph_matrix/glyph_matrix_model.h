@@ -37,6 +37,9 @@ struct Blocks {
 // itself first are the same either way.
 enum class Store { nearest, toward_zero };
 
+// One staged step of the picture's bilinear mix, each channel (b - a) * w + a.
+Rgba lerp4(const Rgba& a, const Rgba& b, float w);
+
 // The output for a source of `source_size` drawn into an output of `output`
 // pixels; nothing when the blocks ask for a case the model does not cover.
 std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, Size source_size, Size output,

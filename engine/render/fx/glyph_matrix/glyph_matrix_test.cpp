@@ -420,7 +420,10 @@ TEST_F(MarksNode, PictureMixMatchesTheStagedSteps) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<float> values = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, 0.5f, -3.25f, 65504.0f, 1e30f, inf, -inf,
                                      nan,  1.17549435e-38f};
-  const std::vector<std::array<float, 2>> weights = {{0.0f, 0.0f}, {0.25f, 0.75f}, {0.99999994f, 0.5f}, {0.3f, 0.0f}};
+  // Weights of -0, NaN, negative or infinite take the staged steps too.
+  const std::vector<std::array<float, 2>> weights = {{0.0f, 0.0f},   {0.25f, 0.75f}, {0.99999994f, 0.5f},
+                                                     {0.3f, 0.0f},   {-0.0f, -0.0f}, {nan, 0.5f},
+                                                     {-0.25f, 0.5f}, {inf, 0.0f}};
   struct Row {
     Rgba t[4];
     std::array<float, 2> w;
@@ -449,10 +452,9 @@ TEST_F(MarksNode, PictureMixMatchesTheStagedSteps) {
     in.push_back(std::bit_cast<uint32_t>(r.w[1]));
     in.push_back(r.first);
   }
-  const auto lerp = [](float a, float b, float w) { return (b - a) * w + a; };
   using qv::look::Lane;
   for (qv::look::Stage stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
-    const qv::look::WgslCall call{"fx/glyph_matrix/matrixSample.wgsl", "matrixMix",
+    const qv::look::WgslCall call{"fx/glyph_matrix/matrixSample.wgsl", "matrixBilinearMix",
                                   {Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec4f, Lane::vec2f, Lane::u32},
                                   Lane::vec4f, stage};
     auto got = qv::look::run_wgsl_function(gpu(), QV_SOURCE_DIR "/engine/render", call, in);
@@ -461,8 +463,8 @@ TEST_F(MarksNode, PictureMixMatchesTheStagedSteps) {
     for (size_t i = 0; i < rows.size(); ++i) {
       const Row& r = rows[i];
       for (uint32_t c = 0; c < 4; ++c) {
-        const float top = lerp(r.t[0][c], r.t[1][c], r.w[0]), bottom = lerp(r.t[2][c], r.t[3][c], r.w[0]);
-        const float want = c < r.first ? 0.0f : lerp(top, bottom, r.w[1]);
+        using qv::fx::glyph_matrix::model::lerp4;
+        const float want = c < r.first ? 0.0f : lerp4(lerp4(r.t[0], r.t[1], r.w[0]), lerp4(r.t[2], r.t[3], r.w[0]), r.w[1])[c];
         const float v = std::bit_cast<float>((*got)[i * 4 + c]);
         const bool same = std::isnan(want) ? std::isnan(v) : std::bit_cast<uint32_t>(v) == std::bit_cast<uint32_t>(want);
         EXPECT_TRUE(same) << "row " << i << " channel " << c << " from " << r.first << ": " << std::hexfloat << v

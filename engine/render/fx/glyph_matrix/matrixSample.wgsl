@@ -30,22 +30,23 @@ fn matrixSampleFrom(tex: texture_2d<f32>, pixel: vec2f, scale: f32, first: u32) 
   let tr = matrixTexel(tex, a + vec2i(1, 0));
   let bl = matrixTexel(tex, a + vec2i(0, 1));
   let br = matrixTexel(tex, a + vec2i(1, 1));
-  return matrixMix(tl, tr, bl, br, w, first);
+  return matrixBilinearMix(tl, tr, bl, br, w, first);
 }
 
 // The staged bilinear mix of four texels (top left, top right, bottom left,
 // bottom right) at weights `w`, in the channels from `first` on (the others
 // are 0).
-fn matrixMix(tl: vec4f, tr: vec4f, bl: vec4f, br: vec4f, w: vec2f, first: u32) -> vec4f {
+fn matrixBilinearMix(tl: vec4f, tr: vec4f, bl: vec4f, br: vec4f, w: vec2f, first: u32) -> vec4f {
   let used = vec4u(0u, 1u, 2u, 3u) >= vec4u(first);
   // Four texels of the same finite bits in the channels used mix to
   // themselves: each b - a below is +0, so every step gives a back (-0 as
-  // +0). The steps are passed over then.
+  // +0). The steps are passed over then (keeping a subnormal texel that a
+  // device flushing them in the steps would give as 0).
   let bits = bitcast<vec4u>(tl);
   let magnitude = bits & vec4u(0x7fffffffu);
   let same = (bits == bitcast<vec4u>(tr)) & (bits == bitcast<vec4u>(bl)) & (bits == bitcast<vec4u>(br)) &
              (magnitude < vec4u(0x7f800000u));
-  if (all(same | !used) && all(w >= vec2f(0.0)) && all(w < vec2f(1.0))) {
+  if (all(same | !used) && all(bitcast<vec2u>(w) < vec2u(0x3f800000u))) {
     return select(vec4f(0.0), tl, used & (magnitude != vec4u(0u)));
   }
   // The three mixes (top, bottom, then between them), each channel
