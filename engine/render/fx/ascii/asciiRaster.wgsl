@@ -1,11 +1,15 @@
 // Ascii, the inverse path's look at one position of the output: the cell it
 // falls in (from the pixel position, with refined quotients), its shading,
-// the glyph's coverage and the plate under it, in straight alpha.
+// the glyph's coverage and the plate under it, in straight alpha. The
+// shading comes from the cells pass's table, or is worked out in place
+// beyond it.
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "fx/ascii/asciiShade.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 
+@group(0) @binding(10) var<storage, read> restCells: array<AsciiRestCell>;
+@group(0) @binding(11) var<uniform> restGrid: vec4f;
 
 fn asciiLook(a: AsciiParams, fp: FieldParams, cellTex: texture_2d<f32>, atlasTex: texture_2d<f32>, samp: sampler,
              nearTex: texture_2d<f32>, farTex: texture_2d<f32>, srcTex: texture_2d<f32>, shapeTex: texture_2d<f32>,
@@ -14,7 +18,14 @@ fn asciiLook(a: AsciiParams, fp: FieldParams, cellTex: texture_2d<f32>, atlasTex
   let scaled = residualDivide2(position * a.counts, a.resolution);
   let index = vec2i(floor(scaled));
   let local = clamp(fract(scaled), vec2f(0.0), vec2f(1.0));
-  let s = asciiShadeCell(a, fp, cellTex, nearTex, farTex, shapeTex, index);
+  // The cell the shading clamps the index to.
+  let c = clamp(index, vec2i(0), vec2i(max(a.counts, vec2f(1.0))) - 1);
+  var s: AsciiShade;
+  if (all(vec2f(c) < restGrid.zw)) {
+    s = asciiRestShade(restCells[u32(c.y) * u32(restGrid.z) + u32(c.x)]);
+  } else {
+    s = asciiShadeCell(a, fp, cellTex, nearTex, farTex, shapeTex, index);
+  }
   var coverage = 0.0;
   if (!s.skip) { coverage = asciiCoverage(a, atlasTex, samp, s.glyph, local); }
   let textAlpha = clamp(coverage * s.alpha, 0.0, 1.0);

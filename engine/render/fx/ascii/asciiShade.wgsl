@@ -234,6 +234,29 @@ fn asciiShadeCell(a: AsciiParams, fp: FieldParams, cellTex: texture_2d<f32>, nea
   return s;
 }
 
+// The table of shaded cells, one record per cell row by row over "restGrid"
+// (first column, first row, columns, rows): what the inverse path's look
+// reads of a shading.
+struct AsciiRestCell {
+  color: vec4f,  // rgb; alpha
+  plate: vec3f,
+  glyph: u32,
+}
+
+fn asciiRestRecord(s: AsciiShade) -> AsciiRestCell {
+  return AsciiRestCell(vec4f(s.color, s.alpha), s.plate, s.glyph);
+}
+
+fn asciiRestShade(r: AsciiRestCell) -> AsciiShade {
+  var s: AsciiShade;
+  s.color = r.color.rgb;
+  s.alpha = r.color.a;
+  s.plate = r.plate;
+  s.glyph = r.glyph;
+  s.skip = s.alpha <= 0.001;
+  return s;
+}
+
 // True in the canvas twins: the source is the document canvas at another
 // size than the output.
 const ASCII_MATTE_CANVAS: bool = false;

@@ -1,5 +1,7 @@
 #include "render/fx/ascii/pass.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ascii_shaders.h"
@@ -38,7 +40,7 @@ Programs make_programs(Gpu& gpu) {
     spill.push_back(fullscreen(gpu, "fx/ascii/asciiSpill.wgsl", std::string("qvstudio.ascii.spill.") + name));
   return Programs{fullscreen(gpu, "fx/ascii/asciiCells.wgsl", "qvstudio.ascii.cells"),
                   fullscreen(gpu, "fx/ascii/asciiSmooth.wgsl", "qvstudio.ascii.smooth"), std::move(spill),
-                  fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs"), std::nullopt};
+                  fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs"), std::nullopt, std::nullopt};
 }
 
 Forward make_forward(Gpu& gpu) {
@@ -114,13 +116,33 @@ Result<void> draw_inverse(Gpu& gpu, Programs& p, Frame& frame, const GlyphInputs
     if (!p.glyphs_canvas) p.glyphs_canvas = fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs.canvas", true);
     program = &*p.glyphs_canvas;
   }
-  QV_TRY(program->write("ascii", b.ascii));
-  QV_TRY(program->write("field", b.field));
+  // The table holds every cell the shading clamps an index to: columns and
+  // rows as the shader truncates the f32 counts.
+  const auto side = [](double v) { return std::floor(std::max(static_cast<double>(static_cast<float>(v)), 1.0)); };
+  const double columns = side(b.ascii.counts.x), rows = side(b.ascii.counts.y);
+  const bool table = p.table.fits(gpu, columns, rows);
+  p.table.size_for(gpu, table ? static_cast<uint32_t>(columns) : 1, table ? static_cast<uint32_t>(rows) : 1);
+  blocks::Vec4F32 rest_grid;
+  rest_grid.value = {0, 0, table ? columns : 0, table ? rows : 0};
   const Named<WGPUTextureView> textures[] = {{"cell_tex", in.grid.cells},        {"atlas_tex", in.atlas},
                                              {"spill_near_tex", in.grid.near},   {"spill_far_tex", in.grid.far},
                                              {"src_tex", in.source->view.get()}, {"shape_tex", in.shape}};
   const Named<WGPUSampler> samplers[] = {{"atlas_sampler", in.sampler}};
-  program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
+  const Named<WGPUBuffer> buffers[] = {{"restCells", p.table.buffer()}};
+  if (table) {
+    Effect& shade = built_once(p.shade, [&] {
+      return entry_program(gpu, source_of("fx/ascii/asciiTable.wgsl"), "qvstudio.ascii.shade", "fs_ascii_cells",
+                           WGPUTextureFormat_R8Unorm);
+    });
+    QV_TRY(shade.write("ascii", b.ascii));
+    QV_TRY(shade.write("field", b.field));
+    QV_TRY(shade.write("restGrid", rest_grid));
+    shade.draw_into(frame, p.table.grid(), false, Resources{textures, {}, buffers});
+  }
+  QV_TRY(program->write("ascii", b.ascii));
+  QV_TRY(program->write("field", b.field));
+  QV_TRY(program->write("restGrid", rest_grid));
+  program->draw_into(frame, output.view.get(), false, Resources{textures, samplers, buffers});
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -31,6 +32,10 @@ struct Programs {
   std::vector<Effect> spill;  // nearH, nearV, farH, farV
   Effect glyphs;
   std::optional<Effect> glyphs_canvas;
+  // The inverse path's shaded cells, worked out first by "qvstudio.ascii.shade"
+  // (asciiTable.wgsl) when the table fits.
+  std::optional<Effect> shade;
+  shared::CellTable table{"qvstudio.ascii.table", 32};
 };
 
 // Builds cells, smooth, the spill programs and glyphs; a compiled-in bundle

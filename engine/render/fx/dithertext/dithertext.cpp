@@ -60,9 +60,8 @@ class Dithertext final : public Node {
     b.field = motion::field_motion_block(params, clock.doc_loop_on, fc.time_s, clock.doc_loop_s);
     b.dm = dm;
     b.moves = moves;
-    auto program = programs_.classic(gpu, source.size != output.size);
-    if (!program.ok()) return program.error();
-    return draw_classic(**program, frame, source, atlas_->texture, sampler_.get(), output, b);
+    return draw_classic(gpu, programs_, source.size != output.size, frame, source, atlas_->texture, sampler_.get(),
+                        output, b);
   }
 
  private:

@@ -2,7 +2,9 @@
 // letter of the phrase (one lane of tones) or an ordered dither (the other).
 // Field motion and sound moves move the letters as rigid cells over the
 // anchored dither. The canvas program (DITHERTEXT_CANVAS switched on) reads
-// a source of the document's size at its canvas pixels' centres.
+// a source of the document's size at its canvas pixels' centres. Each
+// cell's colour comes from the table of the cells pass, or is worked out in
+// place beyond it.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
@@ -14,55 +16,23 @@
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/dithertext/dithertextNoise.wgsl"
 //! import "fx/dithertext/dithertextCells.wgsl"
+//! import "fx/dithertext/dithertextClassic.wgsl"
 
-struct DitherTextParams {
-  resolution: vec2f,  // output size
-  grid: vec2f,        // columns, rows
-  pixelScale: f32,
-  cell: vec2f,        // cell size, spacing (output pixels)
-  tone: vec4f,        // brightness, contrast %, gamma, text threshold
-  style: vec4f,       // mode, dither style, invert, dither pixel size
-  atlas: vec4f,       // columns, rows, phrase length, glyph count
-  hdr: vec4f,         // emissive gain, cell glow, halo radius, loop phase
-  anim: vec4f,        // animate, speed, amount, colour mode
-  ink: vec4f,         // transparent, palette on, palette march, moves need edges
-  fg: vec4f,
-  bg: vec4f,
-  ticks: vec4f,       // swap ticks, blink ticks, loop length, span
-  profile: vec4f,     // display profile
-}
-
-@group(0) @binding(0) var<uniform> dither: DitherTextParams;
-@group(0) @binding(1) var src_tex: texture_2d<f32>;
 @group(0) @binding(2) var atlas_tex: texture_2d<f32>;
 @group(0) @binding(3) var src_sampler: sampler;
 @group(0) @binding(4) var<uniform> field: FieldParams;
 @group(0) @binding(5) var<uniform> dm: DitherMotionParams;
 @group(0) @binding(6) var<uniform> moves: MovesParams;
+@group(0) @binding(8) var<storage, read> restCells: array<vec4f>;
 
-// Switched on for the canvas program.
-const DITHERTEXT_CANVAS: bool = false;
-
-fn dtDisplay() -> bool {
-  return dither.profile.x > 0.5;
-}
-
-fn dtRes() -> vec2f {
-  return max(dither.resolution, vec2f(1.0));
-}
-
-// How far on from a raster position the source is read: to the centre of
-// its pixel.
-fn dtShift() -> f32 {
-  if (DITHERTEXT_CANVAS) {
-    return dither.pixelScale * 0.5;
+// The cell's colour and alpha from the table, or worked out in place beyond
+// it.
+fn dtCellAt(cell: vec2f, size: f32) -> vec4f {
+  let at = cell - restGrid.xy;
+  if (all(at >= vec2f(0.0)) && all(at < restGrid.zw)) {
+    return restCells[u32(at.y) * u32(restGrid.z) + u32(at.x)];
   }
-  return 0.5;
-}
-
-// The source at a raster position.
-fn dtSource(q: vec2f) -> vec4f {
-  return ditherTextSource(src_tex, q, dtShift(), dtRes());
+  return dtCellAverage(cell * size, size);
 }
 
 fn dtLuma(c: vec3f) -> f32 {
@@ -84,11 +54,6 @@ fn dtMix(a: vec3f, b: vec3f, t: f32) -> vec3f {
     return decodeDisplay(x + (encodeDisplay(b) - x) * t);
   }
   return a + (b - a) * t;
-}
-
-// Colour and alpha of a cell: five reads weighted by alpha.
-fn dtCellAverage(origin: vec2f, size: f32) -> vec4f {
-  return ditherTextAverage(src_tex, origin, vec2f(size), dtShift(), dtRes(), dtDisplay());
 }
 
 fn dtEffectColor(avg: vec3f) -> vec3f {
@@ -138,7 +103,7 @@ fn dtCoverage(glyph: u32, local: vec2f) -> f32 {
 fn sampleLook(p: vec2f) -> vec4f {
   let ps = dither.pixelScale;
   let res = dtRes();
-  let cellSize = max(4.0 * ps, dither.cell.x);
+  let cellSize = dtCellSize();
   let drawSize = max(0.0, cellSize - dither.cell.y);
   let phraseLen = max(dither.atlas.z, 1.0);
   let cols = max(dither.grid.x, 1.0);
@@ -160,7 +125,7 @@ fn sampleLook(p: vec2f) -> vec4f {
   let cell = floor(vec2f(ditherTextDivide(frag.x, cellSize), ditherTextDivide(frag.y, cellSize)));
   let origin = cell * cellSize;
   let local = frag - origin;
-  let avg = dtCellAverage(origin, cellSize);
+  let avg = dtCellAt(cell, cellSize);
 
   // Walk back to the cell whose letter lands here.
   let fieldOn = fieldActive(field);
@@ -177,7 +142,7 @@ fn sampleLook(p: vec2f) -> vec4f {
       let o = current * cellSize;
       var a = avg;
       if (step > 0u) {
-        a = dtCellAverage(o, cellSize);
+        a = dtCellAt(current, cellSize);
       }
       sourceAvg = a;
       source = current;
@@ -208,7 +173,12 @@ fn sampleLook(p: vec2f) -> vec4f {
   // The dither lane, anchored to the picture.
   if (covered && !dtIsText(t) && local.x < drawSize && local.y < drawSize) {
     let d = max(dither.style.w, 0.0001);
-    let b = ditherTextBlockAt(dm, frag, d, res);
+    // The tone is only compared below, so no grain (a signed zero) is
+    // passed over without reading the noise.
+    var b = ditherTextBlockBare(dm, frag, d, res);
+    if (ditherMotionGrainAmount(dm) != 0.0) {
+      b.grain = ditherTextGrain(dm, b.block);
+    }
     let blockTone = clamp(dtTone(dtLuma(dtSource(b.block * d).rgb)) + b.level + b.grain, 0.0, 1.0);
     let inSquare = all(abs(frag - b.centre) <= vec2f(b.inkScale * d * 0.5));
     let style = dither.style.y;

@@ -16,12 +16,15 @@ fn ditherTextSource(src: texture_2d<f32>, q: vec2f, shift: f32, res: vec2f) -> v
 // Colour and alpha of the cell at `origin` of `size`: five source reads
 // weighted by alpha, averaged display-encoded when `display`.
 fn ditherTextAverage(src: texture_2d<f32>, origin: vec2f, size: vec2f, shift: f32, res: vec2f, display: bool) -> vec4f {
-  let offsets = array<vec2f, 5>(vec2f(0.5, 0.5), vec2f(0.25, 0.25), vec2f(0.75, 0.25), vec2f(0.25, 0.75),
-                                vec2f(0.75, 0.75));
   var sum = vec3f(0.0);
   var alpha = 0.0;
   for (var i = 0u; i < 5u; i = i + 1u) {
-    let c = ditherTextSource(src, origin + offsets[i] * size, shift, res);
+    // The centre, then the quarter points row by row.
+    var at = vec2f(0.5);
+    if (i > 0u) {
+      at = vec2f(0.25 + 0.5 * f32((i - 1u) & 1u), 0.25 + 0.5 * f32((i - 1u) >> 1u));
+    }
+    let c = ditherTextSource(src, origin + at * size, shift, res);
     var rgb = c.rgb;
     if (display) {
       rgb = encodeDisplay(rgb);
@@ -48,6 +51,13 @@ struct DitherTextBlock {
 }
 
 fn ditherTextBlockAt(m: DitherMotionParams, q: vec2f, d: f32, res: vec2f) -> DitherTextBlock {
+  var b = ditherTextBlockBare(m, q, d, res);
+  b.grain = ditherTextGrain(m, b.block);
+  return b;
+}
+
+// The block without its grain (left 0).
+fn ditherTextBlockBare(m: DitherMotionParams, q: vec2f, d: f32, res: vec2f) -> DitherTextBlock {
   var b: DitherTextBlock;
   b.block = floor(vec2f(ditherTextDivide(q.x, d), ditherTextDivide(q.y, d)));
   b.centre = (b.block + 0.5) * d;
@@ -56,8 +66,12 @@ fn ditherTextBlockAt(m: DitherMotionParams, q: vec2f, d: f32, res: vec2f) -> Dit
   b.level = ditherMotionLevel(m, signal);
   b.shift = ditherMotionThreshold(m, signal);
   b.inkScale = ditherMotionCellScale(m, signal);
-  b.grain = (ditherTextNoise(b.block, ditherMotionGrainSeed(m) + 47.0) - 0.5) * ditherMotionGrainAmount(m);
+  b.grain = 0.0;
   return b;
+}
+
+fn ditherTextGrain(m: DitherMotionParams, block: vec2f) -> f32 {
+  return (ditherTextNoise(block, ditherMotionGrainSeed(m) + 47.0) - 0.5) * ditherMotionGrainAmount(m);
 }
 
 // Phrase letter `glyph` (of `len`) at `cell`, swapped for another now and

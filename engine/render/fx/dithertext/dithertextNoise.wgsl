@@ -5,6 +5,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/bayer.wgsl"
 
 fn ditherTextDivide(v: f32, d: f32) -> f32 {
   return exact_div(v, d);
@@ -41,18 +42,19 @@ fn ditherTextSample(tex: texture_2d<f32>, uv: vec2f, half: bool) -> vec4f {
   return v;
 }
 
-// Bayer thresholds in 0..1 of sizes 2, 4 and 8 (codes 0, 1, 2).
+// Bayer thresholds in 0..1 of sizes 2, 4 and 8 (codes 0, 1, 2), from the
+// bit-built ranks rather than tables.
 fn ditherTextBayer(code: f32, cell: vec2i) -> f32 {
-  let b4 = array<f32, 16>(0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
+  let at = vec2u(cell);
   let x = cell.x;
   let y = cell.y;
   if (code < 0.5) {
-    let b2 = array<f32, 4>(0.0, 2.0, 3.0, 1.0);
-    return (b2[(y & 1) * 2 + (x & 1)] + 0.5) / 4.0;
+    return (f32(bayer_rank8(at & vec2u(1u)) >> 4u) + 0.5) / 4.0;
   }
+  let r4 = f32(bayer_rank4(at));
   if (code < 1.5) {
-    return (b4[(y & 3) * 4 + (x & 3)] + 0.5) / 16.0;
+    return (r4 + 0.5) / 16.0;
   }
-  let v = 4.0 * b4[(y & 3) * 4 + (x & 3)] + f32((y & 4) >> 1u) + f32((x & 4) >> 2u);
+  let v = 4.0 * r4 + f32((y & 4) >> 1u) + f32((x & 4) >> 2u);
   return (v + 0.5) / 64.0;
 }

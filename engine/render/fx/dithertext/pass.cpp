@@ -3,6 +3,7 @@
 #include "dithertext_shaders.h"
 #include "render/node/program.h"
 #include "render/reuse/reuse.h"
+#include "render/shared/cells/table_node.h"
 
 namespace qv::fx::dithertext {
 
@@ -34,21 +35,61 @@ Result<Effect*> Programs::classic(Gpu& gpu, bool canvas) {
   return &*canvas_;
 }
 
+Result<Effect*> Programs::cells(Gpu& gpu, bool canvas) {
+  std::optional<Effect>& slot = canvas ? cells_canvas_ : cells_;
+  if (!slot) {
+    const ShaderSource& s = shader(table_path);
+    std::string text(s.wgsl);
+    if (canvas) {
+      auto on = canvas_source(s.wgsl);
+      if (!on) return make_error(ErrorKind::internal, "dithertext: DITHERTEXT_CANVAS is not in the cells shader any more");
+      text = std::move(*on);
+    }
+    const ShaderSource source{s.path, text, s.layout};
+    slot = entry_program(gpu, source, canvas ? "qvstudio.dithertext.cells.canvas" : "qvstudio.dithertext.cells",
+                         "fs_dithertext_cells", WGPUTextureFormat_R8Unorm);
+  }
+  return &*slot;
+}
+
 Effect& Programs::letters(Gpu& gpu) {
   return built_once(letters_, [&] {
     return Effect::create(gpu, shader(letters_path).wgsl, shader(letters_path).layout, "qvstudio.dithertext.letters");
   });
 }
 
-Result<void> draw_classic(Effect& program, Frame& frame, const Target& source, const Target& atlas,
-                          WGPUSampler sampler, const Target& output, const ClassicBlocks& b) {
-  QV_TRY(program.write("dither", b.dither));
-  QV_TRY(program.write("field", b.field));
-  QV_TRY(program.write("dm", b.dm));
-  QV_TRY(program.write("moves", b.moves));
+Result<void> draw_classic(Gpu& gpu, Programs& programs, bool canvas, Frame& frame, const Target& source,
+                          const Target& atlas, WGPUSampler sampler, const Target& output, const ClassicBlocks& b) {
+  auto program = programs.classic(gpu, canvas);
+  if (!program.ok()) return program.error();
+  // The cell side and output size as the shader works them out in f32.
+  const float side = std::max(4.0f * static_cast<float>(b.dither.pixelScale), static_cast<float>(b.dither.cell.x));
+  const std::optional<std::array<double, 2>> grid = shared::table_from_origin(
+      gpu, programs.table(), side, std::max(static_cast<float>(b.dither.resolution.x), 1.0f),
+      std::max(static_cast<float>(b.dither.resolution.y), 1.0f));
+  const std::array<double, 2> extent = grid.value_or(std::array<double, 2>{0, 0});
+  programs.table().size_for(gpu, std::max<uint32_t>(1, static_cast<uint32_t>(extent[0])),
+                            std::max<uint32_t>(1, static_cast<uint32_t>(extent[1])));
+  blocks::Vec4F32 rest_grid;
+  rest_grid.value = {0, 0, extent[0], extent[1]};
+  const Named<WGPUBuffer> buffers[] = {{"restCells", programs.table().buffer()}};
+  if (grid) {
+    auto cells = programs.cells(gpu, canvas);
+    if (!cells.ok()) return cells.error();
+    QV_TRY((*cells)->write("dither", b.dither));
+    QV_TRY((*cells)->write("restGrid", rest_grid));
+    const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}};
+    (*cells)->draw_into(frame, programs.table().grid(), false, Resources{textures, {}, buffers});
+  }
+  Effect& main = **program;
+  QV_TRY(main.write("dither", b.dither));
+  QV_TRY(main.write("field", b.field));
+  QV_TRY(main.write("dm", b.dm));
+  QV_TRY(main.write("moves", b.moves));
+  QV_TRY(main.write("restGrid", rest_grid));
   const Named<WGPUTextureView> textures[] = {{"src_tex", source.view.get()}, {"atlas_tex", atlas.view.get()}};
   const Named<WGPUSampler> samplers[] = {{"src_sampler", sampler}};
-  program.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
+  main.draw_into(frame, output.view.get(), false, Resources{textures, samplers, buffers});
   return {};
 }
 

@@ -5,8 +5,10 @@
 // the output's size; "qvstudio.dithertext.canvas" is the same module with
 // DITHERTEXT_CANVAS on, for a source of the document's size;
 // "qvstudio.dithertext.letters" (dithertextLetters.wgsl,
-// `fs_dithertext_letters`) is the letters engine. Owned by the node; one
-// thread at a time.
+// `fs_dithertext_letters`) is the letters engine. The classic programs read
+// each cell's average from a table that "qvstudio.dithertext.cells"
+// (dithertextTable.wgsl, `fs_dithertext_cells`, with its own canvas twin)
+// fills first. Owned by the node; one thread at a time.
 #pragma once
 
 #include <optional>
@@ -15,6 +17,7 @@
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/shared/cells/cell_table.h"
 #include "render/uniform/blocks/glyph.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -22,6 +25,7 @@ namespace qv::fx::dithertext {
 
 inline constexpr std::string_view main_path = "fx/dithertext/dithertext.wgsl";
 inline constexpr std::string_view letters_path = "fx/dithertext/dithertextLetters.wgsl";
+inline constexpr std::string_view table_path = "fx/dithertext/dithertextTable.wgsl";
 
 // The main program's text with DITHERTEXT_CANVAS switched on; nothing when
 // the switch is not in it.
@@ -33,12 +37,18 @@ class Programs {
 
   // The main program, or the canvas program when `canvas`.
   Result<Effect*> classic(Gpu& gpu, bool canvas);
+  // The cells pass of that program.
+  Result<Effect*> cells(Gpu& gpu, bool canvas);
   Effect& letters(Gpu& gpu);
+  shared::CellTable& table() { return table_; }
 
  private:
   Effect main_;
   std::optional<Effect> canvas_;
+  std::optional<Effect> cells_;
+  std::optional<Effect> cells_canvas_;
   std::optional<Effect> letters_;
+  shared::CellTable table_{"qvstudio.dithertext.table", 16};
 };
 
 struct ClassicBlocks {
@@ -48,8 +58,10 @@ struct ClassicBlocks {
   blocks::MovesParams moves;
 };
 
-Result<void> draw_classic(Effect& program, Frame& frame, const Target& source, const Target& atlas,
-                          WGPUSampler sampler, const Target& output, const ClassicBlocks& blocks);
+// The cells pass (when the table fits) and the classic program over `output`.
+Result<void> draw_classic(Gpu& gpu, Programs& programs, bool canvas, Frame& frame, const Target& source,
+                          const Target& atlas, WGPUSampler sampler, const Target& output,
+                          const ClassicBlocks& blocks);
 
 struct LetterPictures {
   WGPUTextureView screen;
