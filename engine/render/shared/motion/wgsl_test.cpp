@@ -87,8 +87,9 @@ class MotionWgsl : public qv::test::GpuTest {
 
   // One-argument f32 function against its twin.
   template <class F>
-  void unary(const std::string& module, const std::string& fn, const std::vector<float>& xs, F cpu) {
-    auto gpu_out = run(module, fn, {Lane::f32}, Lane::f32, xs);
+  void unary(const std::string& module, const std::string& fn, const std::vector<float>& xs, F cpu,
+             qv::look::Stage stage = qv::look::Stage::compute) {
+    auto gpu_out = run(module, fn, {Lane::f32}, Lane::f32, xs, stage);
     ASSERT_EQ(gpu_out.size(), xs.size()) << fn;
     int wrong = 0;
     for (size_t i = 0; i < xs.size(); ++i) {
@@ -127,11 +128,23 @@ std::vector<float> angle_inputs() {
   return xs;
 }
 
+// The inputs whose argument and answer are not subnormal, for the fragment
+// stage, which may flush them.
+template <class F>
+std::vector<float> normal_only(const std::vector<float>& xs, F cpu) {
+  std::vector<float> out;
+  for (float x : xs)
+    if (std::fpclassify(x) != FP_SUBNORMAL && std::fpclassify(cpu(x)) != FP_SUBNORMAL) out.push_back(x);
+  return out;
+}
+
 TEST_F(MotionWgsl, ReproducibleSineAndCosine) {
   const std::string m = "shared/wgsl/reproducibleMath.wgsl";
   unary(m, "reproducibleSin", angle_inputs(), twin::reproducible_sin);
   unary(m, "repro_sin_looped", angle_inputs(), twin::reproducible_sin);
   unary(m, "repro_sin_held", angle_inputs(), twin::reproducible_sin);
+  unary(m, "repro_sin_held", normal_only(angle_inputs(), twin::reproducible_sin), twin::reproducible_sin,
+        qv::look::Stage::fragment);
   unary(m, "reproducibleCos", angle_inputs(), twin::reproducible_cos);
   EXPECT_EQ(twin::reproducible_cos(0), 1.0f);
   EXPECT_NEAR(twin::reproducible_cos(3.1415927f), -1.0f, 1e-7f) << "the fold flips the sign";
@@ -139,13 +152,23 @@ TEST_F(MotionWgsl, ReproducibleSineAndCosine) {
 }
 
 TEST_F(MotionWgsl, ReproducibleExp) {
-  std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, -87.33654f, -87.3366f, 88.72283f, 88.7229f, 89.0f, -100.0f,
-                           0.5f, -0.5f, 10.0f, -10.0f, 88.5f, -87.0f, tiny, -tiny, inf, -inf};
+  // Both ends of the plain final product (2^-125 and 2^127 scalings, about
+  // -86.64 and 88.03, and their neighbours' edges at -86.99 and 88.38), and
+  // magnitudes near 2^-110 and 2^-130.
+  std::vector<float> xs = {0.0f,    -0.0f,   1.0f,    -1.0f,    -87.33654f, -87.3366f, 88.72283f, 88.7229f,
+                           89.0f,   -100.0f, 0.5f,    -0.5f,    10.0f,      -10.0f,    88.5f,     -87.0f,
+                           tiny,    -tiny,   inf,     -inf,     -86.98f,    -86.99f,   -86.64f,   -86.6f,
+                           87.7f,   88.03f,  88.3f,   88.37f,   88.38f,     7.7e-34f,  -7.7e-34f, 7.3e-40f,
+                           -7.3e-40f};
+  xs.push_back(static_cast<float>(-87.3365447505531));
+  xs.push_back(std::nextafter(xs.back(), 0.0f));
   for (float v : sweep(300, -20, 6, 11))
     if (std::fabs(v) < 88) xs.push_back(v);
   unary("shared/wgsl/reproducibleMath.wgsl", "reproducibleExp", xs, twin::reproducible_exp);
   unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_held", xs, twin::reproducible_exp);
   unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_looped", xs, twin::reproducible_exp);
+  unary("shared/wgsl/reproducibleMath.wgsl", "repro_exp_held", normal_only(xs, twin::reproducible_exp),
+        twin::reproducible_exp, qv::look::Stage::fragment);
   EXPECT_EQ(twin::reproducible_exp(-100), 0) << "below the range";
   EXPECT_EQ(twin::reproducible_exp(89), inf) << "overflows through the multiplication";
   EXPECT_EQ(twin::reproducible_exp(0), 1);

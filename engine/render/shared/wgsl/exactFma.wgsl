@@ -210,7 +210,7 @@ fn exact_fma_moderate(a: f32, b: f32, c: f32) -> f32 {
 // exact_fma_moderate's float steps without its way out, for a series worked
 // out this way and again through exact_fma at one site where any step was
 // not held: the fused step where the operands are moderate; elsewhere
-// `*held` is cleared and the value is not the fused step's.
+// `*held` is cleared and the value need not be the fused step's.
 fn exact_fma_held(a: f32, b: f32, c: f32, held: ptr<function, bool>) -> f32 {
   if (RD_NATIVE_FMA) { return exact_fma(a, b, c); }
   *held = *held & rd_moderate(bitcast<u32>(a), bitcast<u32>(b), bitcast<u32>(c));
