@@ -179,28 +179,6 @@ fn repro_sin(x0: f32) -> f32 {
   p = exact_fma(p, z, 0.16666666666666666);
   return exact_fma(-(x * z), p, x);
 }
-// repro_sin with its fused steps on the moderate form: the same bits for
-// every x0, quicker where each step's operands are moderate (exactFma.wgsl),
-// as they are for |x0| from about 2^-20 to 2^20 outside a few turns' zeros.
-fn repro_sin_moderate(x0: f32) -> f32 {
-  let turns = round(x0 * 0.15915494309189535);
-  var x = exact_fma_moderate(-turns, 6.2831854820251465, x0);
-  x = exact_fma_moderate(-turns, -1.7484555314767395e-7, x);
-  if (x > 1.5707963267948966) {
-    x = repro_add(3.1415927410125732 - x, -8.742277657383697e-8);
-  }
-  if (x < -1.5707963267948966) {
-    x = repro_add(-3.1415927410125732 - x, 8.742277657383697e-8);
-  }
-  let z = x * x;
-  var p: f32 = -1.6059043836821615e-10;
-  p = exact_fma_moderate(p, z, 2.505210838544172e-8);
-  p = exact_fma_moderate(p, z, -2.7557319223985893e-6);
-  p = exact_fma_moderate(p, z, 1.984126984126984e-4);
-  p = exact_fma_moderate(p, z, -8.333333333333333e-3);
-  p = exact_fma_moderate(p, z, 0.16666666666666666);
-  return exact_fma_moderate(-(x * z), p, x);
-}
 
 // ---- sine, cosine and exponential of the motion modules ----------------------
 // The same reduction as repro_sin; fused steps through exact_fma.
