@@ -30,7 +30,7 @@ fn holoLuma(rgb: vec3f) -> f32 {
 }
 
 fn holoHash1(v: f32) -> f32 {
-  return fract(repro_sin_moderate(v) * 43758.5453123);
+  return fract(repro_sin_held(v) * 43758.5453123);
 }
 
 // Motes per row of the mote table.

@@ -384,9 +384,9 @@ TEST_F(GpuMath, PowerMatchesBitForBit) {
         << show(in[2 * i]) << " ^ " << show(in[2 * i + 1]) << " gpu " << show(gpu[i]);
 }
 
-// The sine and its moderate form, which must give the same bits for every
+// The sine and its held form, which must give the same bits for every
 // argument: the sweep is the moderate range, whole and half turns reduce to
-// little or nothing (the fallback of the moderate steps).
+// little or nothing (where the held steps fall back).
 TEST_F(GpuMath, SineMatchesBitForBit) {
   std::vector<float> in = edges;
   for (float v : {1.5707963f, 1.5707964f, -1.5707964f, 3.1415927f, 6.2831855f, 100.0f, 43758.5453f})
@@ -395,7 +395,7 @@ TEST_F(GpuMath, SineMatchesBitForBit) {
   for (int k = 1; k <= 64; ++k)
     for (float v : {f32(k * 3.14159265358979), f32(k * 6.28318530717959), -f32(k * 6.28318530717959)})
       in.push_back(v);
-  for (const char* entry : {"repro_sin", "repro_sin_moderate"}) {
+  for (const char* entry : {"repro_sin", "repro_sin_held"}) {
     auto gpu = run({"shared/wgsl/reproducibleMath.wgsl", entry, {Lane::f32}, Lane::f32}, in);
     ASSERT_EQ(gpu.size(), in.size()) << entry;
     for (size_t i = 0; i < in.size(); ++i)

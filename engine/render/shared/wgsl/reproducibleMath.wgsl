@@ -158,13 +158,25 @@ fn repro_sin_reduced(x0: f32) -> f32 {
   let turns = round(x0 * 0.15915494309189535);
   var x = exact_fma(-turns, 6.2831854820251465, x0);
   x = exact_fma(-turns, -1.7484555314767395e-7, x);
-  if (x > 1.5707963267948966) {
-    x = repro_add(3.1415927410125732 - x, -8.742277657383697e-8);
-  }
-  if (x < -1.5707963267948966) {
-    x = repro_add(-3.1415927410125732 - x, 8.742277657383697e-8);
+  for (var step = 0u; step < 2u; step = step + 1u) {
+    let fold = repro_sin_fold(x, step);
+    if (fold.y != 0.0) {
+      x = repro_add(fold.x, fold.y);
+    }
   }
   return x;
+}
+// The two folds of a reduced x into [-pi/2, pi/2], where the sine is the
+// same, each a sum rounded once: step 0 takes an x past pi/2 to
+// (pi - x) - tail, then step 1 an x past -pi/2 to (-pi - x) + tail (pi
+// being the f32 3.1415927 plus a tail of -8.74e-8; a huge x takes both).
+// The sum's two operands, or a second of 0 where the step leaves x alone.
+// No blank line before it: a program without the sine bundles as if it
+// were not here.
+fn repro_sin_fold(x: f32, step: u32) -> vec2f {
+  let side = select(-1.0, 1.0, step == 0u);
+  let past = select((x < -1.5707963267948966), (x > 1.5707963267948966), step == 0u);
+  return vec2f(side * 3.1415927410125732 - x, select(0.0, side * -8.742277657383697e-8, past));
 }
 
 // sin(x): the reduction above, then a fused Horner series.
@@ -178,28 +190,6 @@ fn repro_sin(x0: f32) -> f32 {
   p = exact_fma(p, z, -8.333333333333333e-3);
   p = exact_fma(p, z, 0.16666666666666666);
   return exact_fma(-(x * z), p, x);
-}
-// repro_sin with its fused steps on the moderate form: the same bits for
-// every x0, quicker where each step's operands are moderate (exactFma.wgsl),
-// as they are for |x0| from about 2^-20 to 2^20 outside a few turns' zeros.
-fn repro_sin_moderate(x0: f32) -> f32 {
-  let turns = round(x0 * 0.15915494309189535);
-  var x = exact_fma_moderate(-turns, 6.2831854820251465, x0);
-  x = exact_fma_moderate(-turns, -1.7484555314767395e-7, x);
-  if (x > 1.5707963267948966) {
-    x = repro_add(3.1415927410125732 - x, -8.742277657383697e-8);
-  }
-  if (x < -1.5707963267948966) {
-    x = repro_add(-3.1415927410125732 - x, 8.742277657383697e-8);
-  }
-  let z = x * x;
-  var p: f32 = -1.6059043836821615e-10;
-  p = exact_fma_moderate(p, z, 2.505210838544172e-8);
-  p = exact_fma_moderate(p, z, -2.7557319223985893e-6);
-  p = exact_fma_moderate(p, z, 1.984126984126984e-4);
-  p = exact_fma_moderate(p, z, -8.333333333333333e-3);
-  p = exact_fma_moderate(p, z, 0.16666666666666666);
-  return exact_fma_moderate(-(x * z), p, x);
 }
 
 // ---- sine, cosine and exponential of the motion modules ----------------------
@@ -291,11 +281,11 @@ fn repro_sin_held(x0: f32) -> f32 {
   let turns = round(x0 * 0.15915494309189535);
   var x = exact_fma_held(-turns, 6.2831854820251465, x0, &held);
   x = exact_fma_held(-turns, -1.7484555314767395e-7, x, &held);
-  if (x > 1.5707963267948966) {
-    x = exact_fma_held(3.1415927410125732 - x, 1.0, -8.742277657383697e-8, &held);
-  }
-  if (x < -1.5707963267948966) {
-    x = exact_fma_held(-3.1415927410125732 - x, 1.0, 8.742277657383697e-8, &held);
+  for (var step = 0u; step < 2u; step = step + 1u) {
+    let fold = repro_sin_fold(x, step);
+    if (fold.y != 0.0) {
+      x = exact_fma_held(fold.x, 1.0, fold.y, &held);
+    }
   }
   let z = x * x;
   var p: f32 = -1.6059043836821615e-10;
