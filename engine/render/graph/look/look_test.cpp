@@ -630,6 +630,7 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
       {16, 16, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another pixel scale"},
       {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another size"},
       {24, 20, 2, {{"paperTexture", 0.5}, {"noiseAmount", 0.3}, {"noiseSize", 3}}, "paper joins the same grain"},
+      {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "paper leaves the same grain"},
       {24, 20, 2, {{"paperTexture", 0.4}}, "paper alone again"},
       {24, 20, 2, {{"glow", 0.5}}, "neither paper nor grain: no hashes"},
       {24, 20, 2, {{"paperTexture", 0.4}, {"noiseSize", 5}}, "paper after none, a grain size without grain"},
@@ -649,6 +650,31 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
     int bad = 0;
     for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
     EXPECT_EQ(bad, 0) << r.why;
+  }
+}
+
+// Grain without paper keeps its hash alone; it grains as the kind holding
+// paper's hashes too does, under paper too faint to move a value.
+TEST_F(LookTest, GrainWithoutPaperMatchesGrainBesidePaper) {
+  struct Row {
+    uint32_t w, h;
+    double ps, size;
+  } rows[] = {{16, 16, 1, 2}, {24, 20, 2, 3}, {21, 13, 1.5, 1}};
+  for (const Row& r : rows) {
+    qv::Target input = upload(ramp(r.w, r.h));
+    const json grain = {{"noiseAmount", 0.4}, {"noiseSize", r.size}};
+    json faint = grain;
+    faint["paperTexture"] = 1e-30;
+    qv::look::LookRuntime alone(gpu()), beside(gpu());
+    auto got = finish(alone, input, {{"lookFinish", grain}}, r.ps, "dither");
+    auto want = finish(beside, input, {{"lookFinish", faint}}, r.ps, "dither");
+    ASSERT_TRUE(got.ok() && want.ok());
+    ASSERT_TRUE(*got && *want);
+    const Picture a = read(**got), b = read(**want);
+    ASSERT_EQ(a.px.size(), b.px.size());
+    int bad = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
+    EXPECT_EQ(bad, 0) << r.w << "x" << r.h << " at " << r.ps;
   }
 }
 
