@@ -156,7 +156,7 @@ class LookRuntime {
   // per-channel one from its words).
   Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table, bool per_channel);
   // The finish's paper fibre and grain hash per pixel, drawn again when the
-  // size, pixel scale or grain size changes.
+  // size, pixel scale or grain size changes, or paper joins or leaves grain.
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
 
   wgpu::Sampler sampler_;
