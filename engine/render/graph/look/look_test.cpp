@@ -356,6 +356,46 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
   }
 }
 
+// A graded copy handed over for later and drawn after another grade's
+// table in the same frame still reads its own grade's (kept from an
+// earlier frame).
+TEST_F(LookTest, DeferredGradedCopiesReadTheirOwnGrade) {
+  const Picture in = ramp(64, 64);
+  qv::Target input = upload(in);
+  const float grades[][3] = {{10, 30, 1.3f}, {-25, -40, 0.7f}};
+  auto params = [&](size_t i) {
+    return json{{"lookSource", {{"brightness", grades[i][0]}, {"contrast", grades[i][1]}, {"gamma", grades[i][2]}}}};
+  };
+  qv::look::LookRuntime rt(gpu(), 0);
+  ASSERT_TRUE(source(rt, input, params(0), "dither", true).ok());
+  std::vector<qv::Target> pictures;
+  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+    qv::Frame frame = gpu().frame();
+    std::vector<qv::look::Prepared> prepared;
+    for (size_t i = 0; i < std::size(grades); ++i) {
+      auto p = rt.source(gpu(), frame, input, params(i), "dither", true);
+      if (!p.ok()) return p.error();
+      EXPECT_TRUE(p->on_read && !p->on_read->mixed);
+      if (!p->on_read) return qv::make_error(qv::ErrorKind::internal, "no grade on read");
+      prepared.push_back(std::move(*p));
+    }
+    for (auto& p : prepared) pictures.push_back(p.on_read->picture());
+    frame.submit();
+    return {};
+  });
+  ASSERT_TRUE(drawn.ok()) << drawn.message();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const Picture out = read(pictures[i]);
+    int bad = 0;
+    for (uint32_t y = 0; y < in.h; ++y)
+      for (uint32_t x = 0; x < in.w; ++x) {
+        auto want = grade_texel(in.at(x, y), grades[i][0], grades[i][1], grades[i][2], 1, 0);
+        for (int c = 0; c < 4; ++c) bad += bits_of(out.at(x, y)[c]) != bits_of(want[c]);
+      }
+    EXPECT_EQ(bad, 0) << "grade " << i;
+  }
+}
+
 // The mixing grade's table below the frame's constants: row 256 the decode
 // of every count, rows 258 ... 513 the tone runs of 2^14 channel values each.
 // The CPU walks every run whose ends are one count apart value by value, so
