@@ -211,7 +211,7 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
       auto table = per_channel ? channel_table(gpu, frame, b) : mixed_table(gpu, frame, b);
       if (!table.ok()) return table.error();
       if (on_read) {
-        GradeOnRead grade{*table, !per_channel, {}};
+        GradeOnRead grade{table->table, !per_channel, {}};
         grade.picture = [this, &gpu, &frame, input, table = *table, per_channel]() -> Target {
           return graded_picture(gpu, frame, input, table, per_channel);
         };
@@ -244,7 +244,7 @@ Result<void> LookRuntime::ensure_every_half(Gpu& gpu) {
   return {};
 }
 
-Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
+Result<LookRuntime::GradeTable> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
   // Its readers take the first channel alone, so the table holds one.
   if (!source_channel_table_)
@@ -256,31 +256,34 @@ Result<Target> LookRuntime::channel_table(Gpu& gpu, Frame& frame, const blocks::
   QV_TRY(source_channel_table_->write("grade", block));
   const Named<WGPUTextureView> every[] = {{"src", every_half_->view.get()}};
   if (!graded_table_ || graded_table_grade_ != grade) {
-    graded_table_ = gpu.texture({table_side, table_side}, WGPUTextureFormat_R16Float, "look grade table");
-    graded_table_grade_.reset();
-    draw_table(frame, *source_channel_table_, graded_table_->view.get(), {every, {}, {}},
-               [this, table = *graded_table_, grade] {
-                 if (graded_table_ && graded_table_->texture.get() == table.texture.get()) graded_table_grade_ = grade;
-               });
-    // The graded copy reads the table from a buffer (cheaper than a texture
-    // load); the same bits, copied in the frame that draws them.
+    // A new table and buffer for each grade: a graded copy encoded later in
+    // the frame still reads the grade it was given.
     constexpr uint32_t row_bytes = table_side * 2;
-    if (!graded_words_)
-      graded_words_ = gpu.buffer(uint64_t{row_bytes} * table_side, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
-                                 "look grade words");
+    graded_table_ = GradeTable{
+        gpu.texture({table_side, table_side}, WGPUTextureFormat_R16Float, "look grade table"),
+        gpu.buffer(uint64_t{row_bytes} * table_side, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                   "look grade words")};
+    graded_table_grade_.reset();
+    draw_table(frame, *source_channel_table_, graded_table_->table.view.get(), {every, {}, {}},
+               [this, table = graded_table_->table, grade] {
+                 if (graded_table_ && graded_table_->table.texture.get() == table.texture.get())
+                   graded_table_grade_ = grade;
+               });
+    // The graded copy reads the table from the buffer (cheaper than a
+    // texture load); the same bits.
     WGPUTexelCopyTextureInfo from{};
-    from.texture = graded_table_->texture.get();
+    from.texture = graded_table_->table.texture.get();
     from.aspect = WGPUTextureAspect_All;
     WGPUTexelCopyBufferInfo to{};
     to.layout = {0, row_bytes, table_side};
-    to.buffer = graded_words_.get();
+    to.buffer = graded_table_->words.get();
     const WGPUExtent3D extent{table_side, table_side, 1};
     wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &from, &to, &extent);
   }
   return *graded_table_;
 }
 
-Result<Target> LookRuntime::mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
+Result<LookRuntime::GradeTable> LookRuntime::mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block) {
   QV_TRY(ensure_every_half(gpu));
   if (!source_prep_)
     source_prep_ = single(gpu, source_prep_path, "qvstudio.look.sourcePrep", WGPUTextureFormat_RGBA32Float);
@@ -306,10 +309,10 @@ Result<Target> LookRuntime::mixed_table(Gpu& gpu, Frame& frame, const blocks::Lo
     });
     if (runs) frame.after_submit([this, tone] { grade_runs_tone_ = tone; });
   }
-  return *grade_ends_;
+  return GradeTable{*grade_ends_, {}};
 }
 
-Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, const Target& table,
+Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table,
                                    bool per_channel) {
   std::optional<Effect>& program = per_channel ? source_table_ : source_mixed_;
   if (!program) {
@@ -320,11 +323,11 @@ Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, 
   Target t = gpu.target(input.size, "look source");
   if (per_channel) {
     const Named<WGPUTextureView> read[] = {{"src", input.view.get()}};
-    const Named<WGPUBuffer> words[] = {{"table", graded_words_.get()}};
+    const Named<WGPUBuffer> words[] = {{"table", table.words.get()}};
     program->draw_into(frame, t.view.get(), false, {read, {}, words});
     return t;
   }
-  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.view.get()}};
+  const Named<WGPUTextureView> read[] = {{"src", input.view.get()}, {"table", table.table.view.get()}};
   program->draw_into(frame, t.view.get(), false, {read, {}, {}});
   return t;
 }

@@ -138,18 +138,25 @@ class LookRuntime {
   size_t blur_pair_count() const { return blur_pairs_.size(); }
 
  private:
+  // A table a graded copy reads; the per-channel one's texels also as a
+  // buffer, two binary16 values a word (copied in the frame that draws them).
+  struct GradeTable {
+    Target table;
+    wgpu::Buffer words;  // empty for the mixing one
+  };
+
   Result<void> ensure_every_half(Gpu& gpu);
   // The per-channel grade of every binary16 value, kept while the grade stays.
-  Result<Target> channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
+  Result<GradeTable> channel_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
   // Saturation or hue: the encode, decode and tone runs from a kept table,
   // the frame's constants in its row 257 (drawn each frame); the channel mix
   // is per pixel.
-  Result<Target> mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
+  Result<GradeTable> mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
   // The graded copy of `input` read from one of those tables (the
-  // per-channel one from its copy in `graded_words_`).
-  Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const Target& table, bool per_channel);
+  // per-channel one from its words).
+  Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table, bool per_channel);
   // The finish's paper fibre and grain hash per pixel, drawn again when the
-  // size, pixel scale or grain size changes.
+  // size, pixel scale or grain size changes, or paper joins or leaves grain.
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
 
   wgpu::Sampler sampler_;
@@ -161,9 +168,8 @@ class LookRuntime {
   std::optional<Effect> source_prep_;
   std::optional<Effect> source_mixed_;
   std::optional<Target> every_half_;                        // texel i: the binary16 value of bits i
-  std::optional<Target> graded_table_;                      // the per-channel grade of every binary16 value
+  std::optional<GradeTable> graded_table_;                  // the per-channel grade of every binary16 value
   std::optional<std::array<float, 5>> graded_table_grade_;  // the grade it holds, once drawn
-  wgpu::Buffer graded_words_;  // its texels copied after each draw, two binary16 values a word
   std::optional<Target> grade_ends_;                        // lookSourcePrep's table
   std::optional<std::array<float, 3>> grade_runs_tone_;     // the tone its counts hold, once the table is drawn
   uint64_t table_from_pixels_;

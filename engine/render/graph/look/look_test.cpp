@@ -356,6 +356,46 @@ TEST_F(LookTest, GradeMatchesTheCpuBitForBit) {
   }
 }
 
+// A graded copy handed over for later and drawn after another grade's
+// table in the same frame still reads its own grade's (kept from an
+// earlier frame).
+TEST_F(LookTest, DeferredGradedCopiesReadTheirOwnGrade) {
+  const Picture in = ramp(64, 64);
+  qv::Target input = upload(in);
+  const float grades[][3] = {{10, 30, 1.3f}, {-25, -40, 0.7f}};
+  auto params = [&](size_t i) {
+    return json{{"lookSource", {{"brightness", grades[i][0]}, {"contrast", grades[i][1]}, {"gamma", grades[i][2]}}}};
+  };
+  qv::look::LookRuntime rt(gpu(), 0);
+  ASSERT_TRUE(source(rt, input, params(0), "dither", true).ok());
+  std::vector<qv::Target> pictures;
+  auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+    qv::Frame frame = gpu().frame();
+    std::vector<qv::look::Prepared> prepared;
+    for (size_t i = 0; i < std::size(grades); ++i) {
+      auto p = rt.source(gpu(), frame, input, params(i), "dither", true);
+      if (!p.ok()) return p.error();
+      EXPECT_TRUE(p->on_read && !p->on_read->mixed);
+      if (!p->on_read) return qv::make_error(qv::ErrorKind::internal, "no grade on read");
+      prepared.push_back(std::move(*p));
+    }
+    for (auto& p : prepared) pictures.push_back(p.on_read->picture());
+    frame.submit();
+    return {};
+  });
+  ASSERT_TRUE(drawn.ok()) << drawn.message();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const Picture out = read(pictures[i]);
+    int bad = 0;
+    for (uint32_t y = 0; y < in.h; ++y)
+      for (uint32_t x = 0; x < in.w; ++x) {
+        auto want = grade_texel(in.at(x, y), grades[i][0], grades[i][1], grades[i][2], 1, 0);
+        for (int c = 0; c < 4; ++c) bad += bits_of(out.at(x, y)[c]) != bits_of(want[c]);
+      }
+    EXPECT_EQ(bad, 0) << "grade " << i;
+  }
+}
+
 // The mixing grade's table below the frame's constants: row 256 the decode
 // of every count, rows 258 ... 513 the tone runs of 2^14 channel values each.
 // The CPU walks every run whose ends are one count apart value by value, so
@@ -630,6 +670,7 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
       {16, 16, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another pixel scale"},
       {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "another size"},
       {24, 20, 2, {{"paperTexture", 0.5}, {"noiseAmount", 0.3}, {"noiseSize", 3}}, "paper joins the same grain"},
+      {24, 20, 2, {{"noiseAmount", 0.3}, {"noiseSize", 3}}, "paper leaves the same grain"},
       {24, 20, 2, {{"paperTexture", 0.4}}, "paper alone again"},
       {24, 20, 2, {{"glow", 0.5}}, "neither paper nor grain: no hashes"},
       {24, 20, 2, {{"paperTexture", 0.4}, {"noiseSize", 5}}, "paper after none, a grain size without grain"},
@@ -649,6 +690,31 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
     int bad = 0;
     for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
     EXPECT_EQ(bad, 0) << r.why;
+  }
+}
+
+// Grain without paper keeps its hash alone; it grains as the kind holding
+// paper's hashes too does, under paper too faint to move a value.
+TEST_F(LookTest, GrainWithoutPaperMatchesGrainBesidePaper) {
+  struct Row {
+    uint32_t w, h;
+    double ps, size;
+  } rows[] = {{16, 16, 1, 2}, {24, 20, 2, 3}, {21, 13, 1.5, 1}};
+  for (const Row& r : rows) {
+    qv::Target input = upload(ramp(r.w, r.h));
+    const json grain = {{"noiseAmount", 0.4}, {"noiseSize", r.size}};
+    json faint = grain;
+    faint["paperTexture"] = 1e-30;
+    qv::look::LookRuntime alone(gpu()), beside(gpu());
+    auto got = finish(alone, input, {{"lookFinish", grain}}, r.ps, "dither");
+    auto want = finish(beside, input, {{"lookFinish", faint}}, r.ps, "dither");
+    ASSERT_TRUE(got.ok() && want.ok());
+    ASSERT_TRUE(*got && *want);
+    const Picture a = read(**got), b = read(**want);
+    ASSERT_EQ(a.px.size(), b.px.size());
+    int bad = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
+    EXPECT_EQ(bad, 0) << r.w << "x" << r.h << " at " << r.ps;
   }
 }
 
