@@ -16,8 +16,8 @@ namespace {
 
 class Ascii final : public GlyphAtlasNode {
  public:
-  explicit Ascii(Gpu& gpu)
-      : GlyphAtlasNode(gpu, effect_id, key_names), programs_(make_programs(gpu)) {}
+  Ascii(Gpu& gpu, bool table)
+      : GlyphAtlasNode(gpu, effect_id, key_names), programs_(make_programs(gpu, table)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json& parameters) const override {
     return ascii::atlas_request(params::Get(parameters));
@@ -119,6 +119,8 @@ class Ascii final : public GlyphAtlasNode {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Ascii>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Ascii>(gpu, true); }
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) { return std::make_unique<Ascii>(gpu, false); }
 
 }  // namespace qv::fx::ascii

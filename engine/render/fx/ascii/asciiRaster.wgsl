@@ -1,8 +1,8 @@
 // Ascii, the inverse path's look at one position of the output: the cell it
 // falls in (from the pixel position, with refined quotients), its shading,
 // the glyph's coverage and the plate under it, in straight alpha. The
-// shading comes from the cells pass's table, or is worked out in place
-// beyond it.
+// shading comes from the cells pass's table; the in-place twins work it out
+// in place beyond the table.
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "fx/ascii/asciiShade.wgsl"
@@ -10,6 +10,10 @@
 
 @group(0) @binding(10) var<storage, read> restCells: array<AsciiRestCell>;
 @group(0) @binding(11) var<uniform> restGrid: vec4f;
+
+// True in the in-place twins, drawn where no table fits; the default reads
+// every cell from the table and has no shading of its own.
+const ASCII_SHADE_IN_PLACE: bool = false;
 
 fn asciiLook(a: AsciiParams, fp: FieldParams, cellTex: texture_2d<f32>, atlasTex: texture_2d<f32>, samp: sampler,
              nearTex: texture_2d<f32>, farTex: texture_2d<f32>, srcTex: texture_2d<f32>, shapeTex: texture_2d<f32>,
@@ -21,7 +25,7 @@ fn asciiLook(a: AsciiParams, fp: FieldParams, cellTex: texture_2d<f32>, atlasTex
   // The cell the shading clamps the index to.
   let c = clamp(index, vec2i(0), vec2i(max(a.counts, vec2f(1.0))) - 1);
   var s: AsciiShade;
-  if (all(vec2f(c) < restGrid.zw)) {
+  if (!ASCII_SHADE_IN_PLACE || all(vec2f(c) < restGrid.zw)) {
     s = asciiRestShade(restCells[u32(c.y) * u32(restGrid.z) + u32(c.x)]);
   } else {
     s = asciiShadeCell(a, fp, cellTex, nearTex, farTex, shapeTex, index);

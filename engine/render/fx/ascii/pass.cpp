@@ -15,9 +15,10 @@ namespace {
 
 constexpr CompiledBundles source_of{shaders::ascii::find, "ascii"};
 
-Effect fullscreen(Gpu& gpu, std::string_view path, std::string label, bool canvas = false) {
+Effect fullscreen(Gpu& gpu, std::string_view path, std::string label, bool canvas = false, bool in_place = false) {
   const ShaderSource& s = source_of(path);
-  const std::string text = canvas ? set_flag(s.wgsl, "ASCII_MATTE_CANVAS", false, true) : std::string(s.wgsl);
+  std::string text = canvas ? set_flag(s.wgsl, "ASCII_MATTE_CANVAS", false, true) : std::string(s.wgsl);
+  if (in_place) text = set_flag(text, "ASCII_SHADE_IN_PLACE", false, true);
   EffectDesc desc;
   desc.targets.resize(1);
   desc.label = std::move(label);
@@ -34,13 +35,18 @@ constexpr const char* spill_names[] = {"nearH", "nearV", "farH", "farV"};
 
 }  // namespace
 
-Programs make_programs(Gpu& gpu) {
+Programs make_programs(Gpu& gpu, bool table) {
   std::vector<Effect> spill;
   for (const char* name : spill_names)
     spill.push_back(fullscreen(gpu, "fx/ascii/asciiSpill.wgsl", std::string("qvstudio.ascii.spill.") + name));
   return Programs{fullscreen(gpu, "fx/ascii/asciiCells.wgsl", "qvstudio.ascii.cells"),
                   fullscreen(gpu, "fx/ascii/asciiSmooth.wgsl", "qvstudio.ascii.smooth"), std::move(spill),
-                  fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs"), std::nullopt, std::nullopt};
+                  fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs"),
+                  std::nullopt,
+                  {},
+                  std::nullopt,
+                  shared::CellTable{"qvstudio.ascii.table", 32},
+                  table};
 }
 
 Forward make_forward(Gpu& gpu) {
@@ -111,17 +117,24 @@ Result<GridViews> grid_passes(Gpu& gpu, Programs& p, GridTargets& t, Frame& fram
 
 Result<void> draw_inverse(Gpu& gpu, Programs& p, Frame& frame, const GlyphInputs& in, const Target& output,
                           const GlyphBlocks& b) {
-  Effect* program = &p.glyphs;
-  if (in.source->size != output.size) {
-    if (!p.glyphs_canvas) p.glyphs_canvas = fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs.canvas", true);
-    program = &*p.glyphs_canvas;
-  }
   // The table holds every cell the shading clamps an index to: columns and
   // rows as the shader truncates the f32 counts.
   const auto side = [](double v) { return std::floor(std::max(static_cast<double>(static_cast<float>(v)), 1.0)); };
   const double columns = side(b.ascii.counts.x), rows = side(b.ascii.counts.y);
-  const bool table = p.table.fits(gpu, columns, rows);
+  const bool table = p.table_on && p.table.fits(gpu, columns, rows);
   p.table.size_for(gpu, table ? static_cast<uint32_t>(columns) : 1, table ? static_cast<uint32_t>(rows) : 1);
+  const bool canvas = in.source->size != output.size;
+  Effect* program = &p.glyphs;
+  if (!table) {
+    program = &built_once(p.glyphs_in_place[canvas ? 1 : 0], [&] {
+      return fullscreen(gpu, "fx/ascii/ascii.wgsl",
+                        canvas ? "qvstudio.ascii.glyphs.canvas.inPlace" : "qvstudio.ascii.glyphs.inPlace", canvas,
+                        true);
+    });
+  } else if (canvas) {
+    if (!p.glyphs_canvas) p.glyphs_canvas = fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs.canvas", true);
+    program = &*p.glyphs_canvas;
+  }
   blocks::Vec4F32 rest_grid;
   rest_grid.value = {0, 0, table ? columns : 0, table ? rows : 0};
   const Named<WGPUTextureView> textures[] = {{"cell_tex", in.grid.cells},        {"atlas_tex", in.atlas},

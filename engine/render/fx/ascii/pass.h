@@ -30,17 +30,21 @@ struct Programs {
   Effect cells;
   Effect smooth;
   std::vector<Effect> spill;  // nearH, nearV, farH, farV
-  Effect glyphs;
+  Effect glyphs;  // reads every cell from the table
   std::optional<Effect> glyphs_canvas;
+  // The twins that work the shading out in place, plain and canvas: built
+  // only when no table fits (or `table_on` is false).
+  std::optional<Effect> glyphs_in_place[2];
   // The inverse path's shaded cells, worked out first by "qvstudio.ascii.shade"
   // (asciiTable.wgsl) when the table fits.
   std::optional<Effect> shade;
   shared::CellTable table{"qvstudio.ascii.table", 32};
+  bool table_on = true;  // false: never the table, every cell in place
 };
 
 // Builds cells, smooth, the spill programs and glyphs; a compiled-in bundle
-// missing is a fault.
-Programs make_programs(Gpu& gpu);
+// missing is a fault. `table` false: the inverse path never uses the table.
+Programs make_programs(Gpu& gpu, bool table = true);
 
 struct Forward {
   Effect plate;
