@@ -16,6 +16,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
+#include "render/node/effect_testing.h"
 #include "render/node/gpu_values.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
@@ -199,6 +200,46 @@ TEST_F(AsciiNode, PixelsMatchTheCpuModel) {
   });
   ASSERT_TRUE(node_->marks().has_value());
   EXPECT_EQ(node_->marks()->cell_width, 48.0 / 1);
+}
+
+// The glyph pass reads each cell's shading from the table the shade pass
+// fills; its pixels are those of the node that works every cell out in
+// place, bit for bit.
+TEST_F(AsciiNode, TheTableOfShadedCellsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::ascii::node_in_place(gpu());
+  struct TableCase {
+    json values;
+    double time_s = 0;
+    qv::Size source = size;
+  };
+  const std::vector<TableCase> cases = {
+      {with({})},
+      {with({{"spill", 1.2}, {"floor", 0.9}, {"structure", 1}, {"edgeInk", 0.6}, {"plate", 0.5}}), 0.7},
+      {with({{"fieldMode", "sweep"}, {"fieldBlend", "replace"}, {"fieldGap", 0.3}, {"fieldPalette", "ember"},
+             {"tonePump", 0.8}, {"drift", 1}, {"driftSpeed", 2}}),
+       1.1},
+      {with({{"pixelate", 2}, {"columns", 20}, {"__pixelScale", 1.5}})},
+      {with({{"__pixelScale", 2}}), 0, half_size},
+  };
+  // A sound move that shifts no glyph keeps the inverse path; its edge reaches the shading.
+  const auto edge = qv::test::moves_block({1, 0, 0.4f, 0}, {{7, 2, 3, 1}, {0.6f, 0, 0, 0}});
+  for (const auto& clock : {qv::StepClock{}, qv::test::clock_of(edge)})
+    for (const TableCase& c : cases) {
+      node_->reset();
+      in_place->reset();
+      qv::test::give_glyph_atlas(gpu(), *node_, c.values);
+      qv::test::give_glyph_atlas(gpu(), *in_place, c.values);
+      std::optional<qv::Result<std::vector<Rgba>>> table, in;
+      const auto table_passes =
+          qv::test::pass_labels([&] { table.emplace(draw(*node_, c.values, c.time_s, c.source, clock)); });
+      const auto in_passes =
+          qv::test::pass_labels([&] { in.emplace(draw(*in_place, c.values, c.time_s, c.source, clock)); });
+      ASSERT_TRUE(table->ok()) << table->message();
+      ASSERT_TRUE(in->ok()) << in->message();
+      qv::test::expect_same_bits(**table, **in, c.values.dump());
+      EXPECT_TRUE(qv::test::has_label(table_passes, "qvstudio.ascii.shade")) << c.values.dump();
+      EXPECT_FALSE(qv::test::has_label(in_passes, "qvstudio.ascii.shade")) << c.values.dump();
+    }
 }
 
 TEST_F(AsciiNode, SmoothingMixesFramesAndResetStartsFresh) {
