@@ -19,8 +19,8 @@ constexpr std::array<std::string_view, 4> kinds = {"dithertext.screen", "dithert
 
 class Dithertext final : public Node {
  public:
-  explicit Dithertext(Gpu& gpu)
-      : programs_(gpu),
+  Dithertext(Gpu& gpu, bool table)
+      : programs_(gpu, table),
         blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA8Unorm, "qvstudio.dithertext.blank")),
         sampler_(linear_sampler(gpu)) {}
 
@@ -115,6 +115,8 @@ Result<void> Dithertext::draw_letters_frame(Gpu& gpu, Frame& frame, const Target
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Dithertext>(gpu); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Dithertext>(gpu, true); }
+
+std::unique_ptr<Node> node_in_place(Gpu& gpu) { return std::make_unique<Dithertext>(gpu, false); }
 
 }  // namespace qv::fx::dithertext

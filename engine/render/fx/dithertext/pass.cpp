@@ -22,8 +22,9 @@ std::optional<std::string> canvas_source(std::string_view wgsl) {
   return out;
 }
 
-Programs::Programs(Gpu& gpu)
-    : main_(Effect::create(gpu, shader(main_path).wgsl, shader(main_path).layout, "qvstudio.dithertext")) {}
+Programs::Programs(Gpu& gpu, bool table)
+    : main_(Effect::create(gpu, shader(main_path).wgsl, shader(main_path).layout, "qvstudio.dithertext")),
+      table_on_(table) {}
 
 Result<Effect*> Programs::classic(Gpu& gpu, bool canvas) {
   if (!canvas) return &main_;
@@ -64,9 +65,12 @@ Result<void> draw_classic(Gpu& gpu, Programs& programs, bool canvas, Frame& fram
   if (!program.ok()) return program.error();
   // The cell side and output size as the shader works them out in f32.
   const float side = std::max(4.0f * static_cast<float>(b.dither.pixelScale), static_cast<float>(b.dither.cell.x));
-  const std::optional<std::array<double, 2>> grid = shared::table_from_origin(
-      gpu, programs.table(), side, std::max(static_cast<float>(b.dither.resolution.x), 1.0f),
-      std::max(static_cast<float>(b.dither.resolution.y), 1.0f));
+  const std::optional<std::array<double, 2>> grid =
+      programs.table_on()
+          ? shared::table_from_origin(gpu, programs.table(), side,
+                                      std::max(static_cast<float>(b.dither.resolution.x), 1.0f),
+                                      std::max(static_cast<float>(b.dither.resolution.y), 1.0f))
+          : std::nullopt;
   const std::array<double, 2> extent = grid.value_or(std::array<double, 2>{0, 0});
   programs.table().size_for(gpu, std::max<uint32_t>(1, static_cast<uint32_t>(extent[0])),
                             std::max<uint32_t>(1, static_cast<uint32_t>(extent[1])));

@@ -33,7 +33,8 @@ std::optional<std::string> canvas_source(std::string_view wgsl);
 
 class Programs {
  public:
-  explicit Programs(Gpu& gpu);
+  // `table` false: the classic program never reads the table.
+  explicit Programs(Gpu& gpu, bool table = true);
 
   // The main program, or the canvas program when `canvas`.
   Result<Effect*> classic(Gpu& gpu, bool canvas);
@@ -41,6 +42,7 @@ class Programs {
   Result<Effect*> cells(Gpu& gpu, bool canvas);
   Effect& letters(Gpu& gpu);
   shared::CellTable& table() { return table_; }
+  bool table_on() const { return table_on_; }
 
  private:
   Effect main_;
@@ -49,6 +51,7 @@ class Programs {
   std::optional<Effect> cells_canvas_;
   std::optional<Effect> letters_;
   shared::CellTable table_{"qvstudio.dithertext.table", 16};
+  bool table_on_;
 };
 
 struct ClassicBlocks {
