@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,43 @@ TEST_F(DithertextNode, FieldAndShiftMovesMatchTheTwin) {
                                                          {"temporalDither", 0.5}}), 1.3},
   };
   check(cases);
+}
+
+// The classic program reads each cell's average from the table the cells
+// pass fills; its pixels are those of the node that works every cell out in
+// place, bit for bit, on the canvas too.
+TEST_F(DithertextNode, TheTableOfCellsDrawsTheInPlacePixels) {
+  auto in_place = qv::fx::dithertext::node_in_place(gpu());
+  struct TableCase {
+    json values;
+    double time_s = 0;
+    bool canvas = false;
+  };
+  const std::vector<TableCase> cases = {
+      {with({})},
+      {with({{"fieldMode", "ripple"}, {"fieldPalette", "ice"}, {"cellRotate", 0.5}, {"temporalDither", 0.5}}), 0.6},
+      {with({{"cascade", 0.5}, {"tonePump", 0.7}, {"__pixelScale", 1.5}}), 2.0},
+      {with({{"__pixelScale", 2}, {"cellSize", 8}}), 0, true},
+  };
+  const auto shift = qv::test::moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.4f, 0, 0, 0}});
+  for (const auto& clock : {qv::StepClock{}, qv::test::clock_of(shift)})
+    for (const TableCase& c : cases) {
+      const std::string what = c.values.dump();
+      const std::string_view pass = c.canvas ? "qvstudio.dithertext.cells.canvas" : "qvstudio.dithertext.cells";
+      serve_atlas(c.values);
+      auto set = in_place->set_glyph_atlas(gpu(), as_bytes(atlases_.at(node_->atlas_request(c.values)->dump()).bytes));
+      ASSERT_TRUE(set.ok()) << set.message();
+      std::optional<qv::Result<std::vector<Rgba>>> table, in;
+      const auto table_passes =
+          qv::test::pass_labels([&] { table.emplace(TwinFixture::draw(c.values, c.time_s, clock, c.canvas)); });
+      const auto in_passes = qv::test::pass_labels(
+          [&] { in.emplace(draw_with(*in_place, c.values, c.time_s, c.canvas ? &canvas_ : nullptr, clock)); });
+      ASSERT_TRUE(table->ok()) << table->message();
+      ASSERT_TRUE(in->ok()) << in->message();
+      qv::test::expect_same_bits(**table, **in, what);
+      EXPECT_TRUE(qv::test::has_label(table_passes, pass)) << what;
+      EXPECT_FALSE(qv::test::has_label(in_passes, pass)) << what;
+    }
 }
 
 TEST_F(DithertextNode, EdgeCases) {
