@@ -43,7 +43,7 @@ fn ditherTextSample(tex: texture_2d<f32>, uv: vec2f, half: bool) -> vec4f {
 }
 
 // Bayer thresholds in 0..1 of sizes 2, 4 and 8 (codes 0, 1, 2), from the
-// bit-built ranks rather than tables.
+// bit-built ranks.
 fn ditherTextBayer(code: f32, cell: vec2i) -> f32 {
   let at = vec2u(cell);
   let x = cell.x;
