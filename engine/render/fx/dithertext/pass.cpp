@@ -71,11 +71,7 @@ Result<void> draw_classic(Gpu& gpu, Programs& programs, bool canvas, Frame& fram
                                       std::max(static_cast<float>(b.dither.resolution.x), 1.0f),
                                       std::max(static_cast<float>(b.dither.resolution.y), 1.0f))
           : std::nullopt;
-  const std::array<double, 2> extent = grid.value_or(std::array<double, 2>{0, 0});
-  programs.table().size_for(gpu, std::max<uint32_t>(1, static_cast<uint32_t>(extent[0])),
-                            std::max<uint32_t>(1, static_cast<uint32_t>(extent[1])));
-  blocks::Vec4F32 rest_grid;
-  rest_grid.value = {0, 0, extent[0], extent[1]};
+  const blocks::Vec4F32 rest_grid = shared::sized_rest_grid(gpu, programs.table(), grid);
   const Named<WGPUBuffer> buffers[] = {{"restCells", programs.table().buffer()}};
   if (grid) {
     auto cells = programs.cells(gpu, canvas);

@@ -56,6 +56,17 @@ inline std::optional<std::array<double, 2>> table_from_origin(Gpu& gpu, const Ce
   return std::array<double, 2>{columns, rows};
 }
 
+// Sizes `table` for `grid` (one record when there is none) and answers the
+// "restGrid" block: {0, 0, columns, rows}, all zeros when there is no grid.
+inline blocks::Vec4F32 sized_rest_grid(Gpu& gpu, CellTable& table, const std::optional<std::array<double, 2>>& grid) {
+  const std::array<double, 2> extent = grid.value_or(std::array<double, 2>{0, 0});
+  table.size_for(gpu, std::max<uint32_t>(1, static_cast<uint32_t>(extent[0])),
+                 std::max<uint32_t>(1, static_cast<uint32_t>(extent[1])));
+  blocks::Vec4F32 rest_grid;
+  rest_grid.value = {0, 0, extent[0], extent[1]};
+  return rest_grid;
+}
+
 // `Blocks` holds `params` (whose `size` starts with the output's width and
 // height), `moves` and `field`.
 template <class Blocks>
@@ -77,11 +88,7 @@ class TableNode final : public FramedNode {
         table_on_ ? table_from_origin(gpu, programs_.table, static_cast<float>(side_(b)),
                                       static_cast<float>(b.params.size.x), static_cast<float>(b.params.size.y))
                   : std::nullopt;
-    const std::array<double, 2> extent = grid.value_or(std::array<double, 2>{0, 0});
-    programs_.table.size_for(gpu, std::max<uint32_t>(1, static_cast<uint32_t>(extent[0])),
-                             std::max<uint32_t>(1, static_cast<uint32_t>(extent[1])));
-    blocks::Vec4F32 rest_grid;
-    rest_grid.value = {0, 0, extent[0], extent[1]};
+    const blocks::Vec4F32 rest_grid = sized_rest_grid(gpu, programs_.table, grid);
     for (Effect* program : {&programs_.cells, &programs_.pixels}) {
       if (program == &programs_.cells && !grid) continue;
       QV_TRY(program->write("params", b.params));
