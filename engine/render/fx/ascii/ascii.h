@@ -18,8 +18,8 @@ namespace qv::fx::ascii {
 // on `gpu`.
 std::unique_ptr<Node> node(Gpu& gpu);
 
-// The same node with no table of shaded cells: every cell worked out in place,
-// with the same pixels.
+// For tests: the same node with no table of shaded cells, every cell worked
+// out in place, with the same pixels.
 std::unique_ptr<Node> node_in_place(Gpu& gpu);
 
 }  // namespace qv::fx::ascii

@@ -1,8 +1,8 @@
 // Ascii, the inverse path's look at one position of the output: the cell it
 // falls in (from the pixel position, with refined quotients), its shading,
 // the glyph's coverage and the plate under it, in straight alpha. The
-// shading comes from the cells pass's table; the in-place twins work it out
-// in place beyond the table.
+// shading comes from the cells pass's table; the in-place twins, drawn where
+// no table fits, work every cell out in place.
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/asciiTone.wgsl"
 //! import "fx/ascii/asciiShade.wgsl"
@@ -25,10 +25,10 @@ fn asciiLook(a: AsciiParams, fp: FieldParams, cellTex: texture_2d<f32>, atlasTex
   // The cell the shading clamps the index to.
   let c = clamp(index, vec2i(0), vec2i(max(a.counts, vec2f(1.0))) - 1);
   var s: AsciiShade;
-  if (!ASCII_SHADE_IN_PLACE || all(vec2f(c) < restGrid.zw)) {
-    s = asciiRestShade(restCells[u32(c.y) * u32(restGrid.z) + u32(c.x)]);
-  } else {
+  if (ASCII_SHADE_IN_PLACE) {
     s = asciiShadeCell(a, fp, cellTex, nearTex, farTex, shapeTex, index);
+  } else {
+    s = asciiRestShade(restCells[u32(c.y) * u32(restGrid.z) + u32(c.x)]);
   }
   var coverage = 0.0;
   if (!s.skip) { coverage = asciiCoverage(a, atlasTex, samp, s.glyph, local); }

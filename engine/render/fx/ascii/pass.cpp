@@ -1,13 +1,16 @@
 #include "render/fx/ascii/pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "ascii_shaders.h"
 #include "render/compiled_out/compiled_out.h"
 #include "render/node/program.h"
 #include "render/reuse/reuse.h"
+#include "render/shared/cells/table_node.h"
 
 namespace qv::fx::ascii {
 
@@ -122,7 +125,8 @@ Result<void> draw_inverse(Gpu& gpu, Programs& p, Frame& frame, const GlyphInputs
   const auto side = [](double v) { return std::floor(std::max(static_cast<double>(static_cast<float>(v)), 1.0)); };
   const double columns = side(b.ascii.counts.x), rows = side(b.ascii.counts.y);
   const bool table = p.table_on && p.table.fits(gpu, columns, rows);
-  p.table.size_for(gpu, table ? static_cast<uint32_t>(columns) : 1, table ? static_cast<uint32_t>(rows) : 1);
+  const blocks::Vec4F32 rest_grid =
+      shared::sized_rest_grid(gpu, p.table, table ? std::optional(std::array<double, 2>{columns, rows}) : std::nullopt);
   const bool canvas = in.source->size != output.size;
   Effect* program = &p.glyphs;
   if (!table) {
@@ -135,8 +139,6 @@ Result<void> draw_inverse(Gpu& gpu, Programs& p, Frame& frame, const GlyphInputs
     if (!p.glyphs_canvas) p.glyphs_canvas = fullscreen(gpu, "fx/ascii/ascii.wgsl", "qvstudio.ascii.glyphs.canvas", true);
     program = &*p.glyphs_canvas;
   }
-  blocks::Vec4F32 rest_grid;
-  rest_grid.value = {0, 0, table ? columns : 0, table ? rows : 0};
   const Named<WGPUTextureView> textures[] = {{"cell_tex", in.grid.cells},        {"atlas_tex", in.atlas},
                                              {"spill_near_tex", in.grid.near},   {"spill_far_tex", in.grid.far},
                                              {"src_tex", in.source->view.get()}, {"shape_tex", in.shape}};

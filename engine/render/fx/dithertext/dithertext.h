@@ -17,8 +17,8 @@ namespace qv::fx::dithertext {
 // The registry constructor: a node with its main program built on `gpu`.
 std::unique_ptr<Node> node(Gpu& gpu);
 
-// The same node with no table of cell averages: the classic program works
-// every cell out in place, with the same pixels.
+// For tests: the same node with no table of cell averages, the classic
+// program working every cell out in place, with the same pixels.
 std::unique_ptr<Node> node_in_place(Gpu& gpu);
 
 }  // namespace qv::fx::dithertext

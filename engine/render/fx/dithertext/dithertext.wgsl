@@ -173,8 +173,8 @@ fn sampleLook(p: vec2f) -> vec4f {
   // The dither lane, anchored to the picture.
   if (covered && !dtIsText(t) && local.x < drawSize && local.y < drawSize) {
     let d = max(dither.style.w, 0.0001);
-    // blockTone is only compared: a zero grain's sign cannot show, so no
-    // grain is passed over without reading the noise.
+    // blockTone is only compared, so a zero grain's sign cannot show; the
+    // noise is finite, so a zero amount gives a zero grain.
     var b = ditherTextBlockBare(dm, frag, d, res);
     if (ditherMotionGrainAmount(dm) != 0.0) {
       b.grain = ditherTextGrain(dm, b.block);

@@ -26,11 +26,22 @@ Programs::Programs(Gpu& gpu, bool table)
     : main_(Effect::create(gpu, shader(main_path).wgsl, shader(main_path).layout, "qvstudio.dithertext")),
       table_on_(table) {}
 
+namespace {
+
+// A program's text with its canvas switch on.
+Result<std::string> canvas_text(const ShaderSource& s) {
+  auto text = canvas_source(s.wgsl);
+  if (!text) return make_error(ErrorKind::internal, "dithertext: " + std::string(s.path) + " has no DITHERTEXT_CANVAS");
+  return std::move(*text);
+}
+
+}  // namespace
+
 Result<Effect*> Programs::classic(Gpu& gpu, bool canvas) {
   if (!canvas) return &main_;
   if (!canvas_) {
-    auto text = canvas_source(shader(main_path).wgsl);
-    if (!text) return make_error(ErrorKind::internal, "dithertext: DITHERTEXT_CANVAS is not in the shader any more");
+    auto text = canvas_text(shader(main_path));
+    if (!text.ok()) return text.error();
     canvas_ = Effect::create(gpu, *text, shader(main_path).layout, "qvstudio.dithertext.canvas");
   }
   return &*canvas_;
@@ -42,8 +53,8 @@ Result<Effect*> Programs::cells(Gpu& gpu, bool canvas) {
     const ShaderSource& s = shader(table_path);
     std::string text(s.wgsl);
     if (canvas) {
-      auto on = canvas_source(s.wgsl);
-      if (!on) return make_error(ErrorKind::internal, "dithertext: DITHERTEXT_CANVAS is not in the cells shader any more");
+      auto on = canvas_text(s);
+      if (!on.ok()) return on.error();
       text = std::move(*on);
     }
     const ShaderSource source{s.path, text, s.layout};

@@ -435,8 +435,7 @@ TEST_F(MarksNode, PictureMixMatchesTheStagedSteps) {
         const Rgba same = {values[i], values[(i + 3) % values.size()], values[(i + 5) % values.size()],
                            values[(i + 7) % values.size()]};
         rows.push_back({{same, same, same, same}, w, first});
-        // The alpha alike, the colour not (normal values only, where the
-        // steps need no subnormal).
+        // The alpha alike, the colour not (a normal alpha only).
         Rgba other = same;
         other[0] = 0.375f + static_cast<float>(i);
         Rgba base = same;

@@ -18,7 +18,8 @@ fn matrixSampleAlpha(tex: texture_2d<f32>, pixel: vec2f, scale: f32) -> f32 {
   return matrixSampleFrom(tex, pixel, scale, 3u).a;
 }
 
-// matrixSample's channels from `first` on (the channels before it are 0).
+// matrixSample's channels from `first` on (the mix leaves the channels
+// before it 0; a texel read at scale 1 keeps them).
 fn matrixSampleFrom(tex: texture_2d<f32>, pixel: vec2f, scale: f32, first: u32) -> vec4f {
   if (scale == 1.0) {
     return matrixTexel(tex, vec2i(floor(pixel)));

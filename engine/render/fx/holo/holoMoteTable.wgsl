@@ -90,7 +90,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
       rowId = floor(sourceUv.y * rowCount);
       let row = i32(rowId);
-      if (row < i32(textureDimensions(row_hashes).x)) {
+      if (row >= 0 && row < i32(textureDimensions(row_hashes).x)) {
         let kept = textureLoad(row_hashes, vec2i(row, 0), 0);
         rowKept = kept.w == 1.0 && kept.z == tickAddend;
         hv[6] = kept.x;

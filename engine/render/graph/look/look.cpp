@@ -259,6 +259,7 @@ Result<LookRuntime::GradeTable> LookRuntime::channel_table(Gpu& gpu, Frame& fram
     // A new table and buffer for each grade: a graded copy encoded later in
     // the frame still reads the grade it was given.
     constexpr uint32_t row_bytes = table_side * 2;
+    static_assert(row_bytes % 256 == 0, "a texture copy's rows are whole multiples of 256 bytes");
     graded_table_ = GradeTable{
         gpu.texture({table_side, table_side}, WGPUTextureFormat_R16Float, "look grade table"),
         gpu.buffer(uint64_t{row_bytes} * table_side, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,

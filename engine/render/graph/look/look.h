@@ -175,7 +175,8 @@ class LookRuntime {
   uint64_t table_from_pixels_;
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
-  std::array<std::optional<Effect>, 3> finish_hashes_programs_;  // paper's hashes; with the grain's; the grain's
+  // [0] paper alone, [1] paper and grain, [2] grain alone.
+  std::array<std::optional<Effect>, 3> finish_hashes_programs_;
   std::optional<Target> finish_hashes_;
   std::optional<std::array<float, 2>> finish_hashes_key_;  // pixel scale and grain size it was drawn for
   std::optional<Effect> blur_finish_;

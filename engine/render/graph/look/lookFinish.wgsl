@@ -26,7 +26,7 @@ fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0
   let sample = textureSampleLevel(src, src_sampler, uv, 0.0);
   var rgb = look_encode3(max(sample.rgb, vec3f(0.0)));
   if (finish.glow > 0.001) {
-    // Without glow "wide" and "tight" are the output itself: not read.
+    // Without glow "wide" and "tight" are bound to the finish's input: not read.
     let w = textureSampleLevel(wide, src_sampler, uv, 0.0);
     let t = textureSampleLevel(tight, src_sampler, uv, 0.0);
     let aw = select(1.0, w.a, finish.glowAlpha > 0.5);

@@ -299,7 +299,7 @@ fn repro_sin_held(x0: f32) -> f32 {
   return p;
 }
 // reproducibleExp through exact_fma_held: where any step was not held,
-// reproducibleExp itself (the same bits either way). No blank line before
+// the looped exponential (the same bits either way). No blank line before
 // it, as above.
 fn repro_exp_held(v: f32) -> f32 {
   if (repro_is_nan(v)) { return v; }
@@ -321,9 +321,9 @@ fn repro_exp_held(v: f32) -> f32 {
   p = exact_fma_held(p, r, 0.5, &held);
   p = exact_fma_held(p, r, 1.0, &held);
   p = exact_fma_held(p, r, 1.0, &held);
-  // From 2^-125 up p * 2^n is exact and normal (or past the largest float
-  // for both), so the plain product is the fused step's; the other ends
-  // are reproducibleExp's.
+  // With p in about [0.707, 1.415], p * 2^n for n from -125 to 127 is
+  // exact, normal and finite, so the plain product is the fused step's;
+  // the other ends take the looped exponential.
   let scaled = opq(opq(p) * repro_two_to(clamp(n, -125, 127)));
   if (!held || n == 128 || n < -125) { return repro_exp_looped(v); }
   return scaled;
