@@ -247,7 +247,7 @@ TEST_F(ToneGeometryNode, ExactEdgeCases) {
 // (their two's complement bits) included; the 4 x 4 rank (which kinetic
 // trace takes) must be the 4 x 4 table's.
 TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
-  constexpr uint32_t bayer4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+  static constexpr uint32_t bayer4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
   std::vector<uint32_t> in;
   for (int32_t y = -16; y < 16; ++y) {
     for (int32_t x = -16; x < 16; ++x) {
@@ -255,24 +255,25 @@ TEST_F(ToneGeometryNode, TheScreenRankIsTheBayerTables) {
       in.push_back(static_cast<uint32_t>(y));
     }
   }
-  auto out = qv::look::run_wgsl_function(
-      gpu(), QV_SOURCE_DIR "/engine/render",
-      {"shared/wgsl/bayer.wgsl", "bayer_rank8", {qv::look::Lane::vec2u}, qv::look::Lane::u32}, in);
-  ASSERT_TRUE(out.ok()) << out.message();
-  ASSERT_EQ(out->size(), in.size() / 2);
-  for (size_t i = 0; i < out->size(); ++i) {
-    const int x = static_cast<int32_t>(in[2 * i]), y = static_cast<int32_t>(in[2 * i + 1]);
-    EXPECT_EQ((*out)[i], static_cast<uint32_t>(qv::fx::tone_geometry::model::bayer_rank(x & 7, y & 7)))
-        << x << ", " << y;
-  }
-  auto out4 = qv::look::run_wgsl_function(
-      gpu(), QV_SOURCE_DIR "/engine/render",
-      {"shared/wgsl/bayer.wgsl", "bayer_rank4", {qv::look::Lane::vec2u}, qv::look::Lane::u32}, in);
-  ASSERT_TRUE(out4.ok()) << out4.message();
-  ASSERT_EQ(out4->size(), in.size() / 2);
-  for (size_t i = 0; i < out4->size(); ++i) {
-    const int x = static_cast<int32_t>(in[2 * i]), y = static_cast<int32_t>(in[2 * i + 1]);
-    EXPECT_EQ((*out4)[i], bayer4[(y & 3) * 4 + (x & 3)]) << "4 x 4 at " << x << ", " << y;
+  struct Rank {
+    const char* entry;
+    uint32_t (*want)(int x, int y);
+  };
+  const Rank ranks[] = {
+      {"bayer_rank8",
+       [](int x, int y) { return static_cast<uint32_t>(qv::fx::tone_geometry::model::bayer_rank(x & 7, y & 7)); }},
+      {"bayer_rank4", [](int x, int y) { return bayer4[(y & 3) * 4 + (x & 3)]; }},
+  };
+  for (const Rank& rank : ranks) {
+    auto out = qv::look::run_wgsl_function(
+        gpu(), QV_SOURCE_DIR "/engine/render",
+        {"shared/wgsl/bayer.wgsl", rank.entry, {qv::look::Lane::vec2u}, qv::look::Lane::u32}, in);
+    ASSERT_TRUE(out.ok()) << rank.entry << ": " << out.message();
+    ASSERT_EQ(out->size(), in.size() / 2) << rank.entry;
+    for (size_t i = 0; i < out->size(); ++i) {
+      const int x = static_cast<int32_t>(in[2 * i]), y = static_cast<int32_t>(in[2 * i + 1]);
+      EXPECT_EQ((*out)[i], rank.want(x, y)) << rank.entry << " at " << x << ", " << y;
+    }
   }
 }
 
