@@ -20,7 +20,8 @@ fn residualDivideFused(a: f32, b: f32) -> f32 {
 }
 
 // residualDivideFused for operands that are nearly always moderate: the
-// same bits through exact_fma_moderate.
+// same bits through exact_fma_moderate. Its steps are written again since
+// a WGSL function cannot take the fused step as an argument.
 fn residualDivideFusedModerate(a: f32, b: f32) -> f32 {
   let q = a / b;
   return exact_fma_moderate(exact_fma_moderate(-q, b, a), 1.0 / b, q);

@@ -286,12 +286,11 @@ fn exact_fma_short(x: f32, w: f32, y: f32) -> f32 {
 // all three at once, then exact_fma, one lane at a time in a loop compiled
 // once, for the lanes they do not serve. The same bits lane by lane.
 fn exact_fma_short3(x: vec3f, w: f32, y: vec3f) -> vec3f {
-  var plain = vec3<bool>(false);
-  var r = vec3f(0.0);
-  if (!RD_NATIVE_FMA) {
-    plain = vec3<bool>(rd_short_plain(x.x, w, y.x), rd_short_plain(x.y, w, y.y), rd_short_plain(x.z, w, y.z));
-    r = opq3(opq3(opq3(x) * w) + y);
+  if (RD_NATIVE_FMA) {
+    return vec3f(exact_fma(x.x, w, y.x), exact_fma(x.y, w, y.y), exact_fma(x.z, w, y.z));
   }
+  let plain = vec3<bool>(rd_short_plain(x.x, w, y.x), rd_short_plain(x.y, w, y.y), rd_short_plain(x.z, w, y.z));
+  var r = opq3(opq3(opq3(x) * w) + y);
   if (!all(plain)) {
     for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
       if (!plain[i]) { r[i] = exact_fma(x[i], w, y[i]); }
