@@ -392,8 +392,18 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   var best = miss();
   var own = miss();
   var bound = MISS;
+  // The offset of cell i in row order, stepped along rather than divided
+  // out of i.
+  var at = vec2i(-reach - 1, -reach);
   for (var i = -1; i < side * side; i = i + 1) {
-    let c = cell + select(vec2i(i % side, i / side) - reach, vec2i(0), i < 0);
+    var c = cell;
+    if (i >= 0) {
+      at.x = at.x + 1;
+      if (at.x > reach) {
+        at = vec2i(-reach, at.y + 1);
+      }
+      c = cell + at;
+    }
     var s = own;
     if (i < 0 || any(c != cell)) {
       s = stitch(p, c, bound);
