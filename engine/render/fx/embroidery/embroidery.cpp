@@ -53,7 +53,8 @@ class Embroidery final : public FramedNode {
     QV_TRY(program.write("pinned", blocks::Vec4U32{}));
     QV_TRY(chart_.draw(gpu, frame, source, pack_cell_params(params, source.size, chart), fabric));
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"cell_tex", chart_.chart().view.get()}};
-    const Named<WGPUBuffer> buffers[] = {{"threadMasks", chart_.masks()}, {"threadCurls", chart_.curls()}};
+    const Named<WGPUBuffer> buffers[] = {
+        {"threadMasks", chart_.masks()}, {"threadCurls", chart_.curls()}, {"threadRows", chart_.thread_rows()}};
     program.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
     return {};
   }

@@ -25,6 +25,7 @@ const MISS = 1e30;
 @group(0) @binding(4) var<storage, read> threadMasks: array<u32>;
 @group(0) @binding(5) var<uniform> pinned: vec4u;
 @group(0) @binding(6) var<storage, read> threadCurls: array<u32>;
+@group(0) @binding(7) var<storage, read> threadRows: array<u32>;
 
 // Distance to the centreline, half width, yarn index.
 struct Stroke {
@@ -391,8 +392,18 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   var best = miss();
   var own = miss();
   var bound = MISS;
+  // The offset of cell i in row order, stepped along rather than divided
+  // out of i.
+  var at = vec2i(-reach - 1, -reach);
   for (var i = -1; i < side * side; i = i + 1) {
-    let c = cell + select(vec2i(i % side, i / side) - reach, vec2i(0), i < 0);
+    var c = cell;
+    if (i >= 0) {
+      at.x = at.x + 1;
+      if (at.x > reach) {
+        at = vec2i(-reach, at.y + 1);
+      }
+      c = cell + at;
+    }
     var s = own;
     if (i < 0 || any(c != cell)) {
       s = stitch(p, c, bound);
@@ -406,7 +417,23 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   }
   let radius = i32(params.threads.y);
   let cols = i32(params.grid.x);
-  if (cell.x >= 0 && cell.x < cols) {
+  let packed = radius <= 6 && cell.y >= 0 && cell.y < i32(params.grid.y);
+  if (packed && cell.x >= 0 && cell.x < cols) {
+    // The window's rows from the thread rows, two to a word, in the same
+    // order: rows up, then ascending dx.
+    let at = (u32(cell.y) * u32(cols) + u32(cell.x)) * ROW_WORDS;
+    for (var w = 0u; w < ROW_WORDS; w = w + 1u) {
+      var bits = threadRows[at + w];
+      while (bits != 0u) {
+        let b = countTrailingZeros(bits);
+        bits = bits & (bits - 1u);
+        let r = cell.y - radius + i32(w * 2u + (b >> 4u));
+        let edge = select(MISS, pin(best.d - best.h, pinned.x) + margin, best.h > 0.0);
+        best = strokeNearer(best, looseThread(p, vec2i(cell.x + i32(b & 15u) - radius, r), edge));
+      }
+    }
+  }
+  if (!packed && cell.x >= 0 && cell.x < cols) {
     for (var dy = -radius; dy <= radius; dy = dy + 1) {
       let r = cell.y + dy;
       if (r < 0 || r >= i32(params.grid.y)) { continue; }

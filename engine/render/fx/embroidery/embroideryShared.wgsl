@@ -16,6 +16,15 @@ struct EmbroideryParams {
   sway: vec4f,
 }
 
+// The loose-thread passes' chart: size, the zero of `pin` and the search
+// radius.
+struct ThreadGrid {
+  cols: u32,
+  rows: u32,
+  zero: u32,
+  radius: u32,
+}
+
 // `v` through an exclusive-or with a uniform that is always 0: a barrier no
 // compiler folds.
 fn pin(v: f32, zero: u32) -> f32 {
@@ -128,3 +137,8 @@ fn threadShape(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, yarn: f32, 
   let hc = centre + vec2f(h[5] - 0.5, h[6] - 0.5) * g;
   return ThreadShape(yarn, select(0.0, 1.0, h[4] > 0.6), lo, hi, curl.p1, curl.p2, curl.p3, hc);
 }
+
+// The thread rows of a cell: the mask words of the 2 radius + 1 rows of its
+// window (radius at most 6), two to a word in its 16-bit halves, the upper
+// row above; rows outside the chart are 0.
+const ROW_WORDS = 7u;

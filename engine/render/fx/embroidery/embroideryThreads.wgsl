@@ -7,13 +7,6 @@
 // only.
 //! import "fx/embroidery/embroideryShared.wgsl"
 
-struct ThreadGrid {
-  cols: u32,
-  rows: u32,
-  zero: u32,
-  radius: u32,
-}
-
 @group(0) @binding(0) var<uniform> params: EmbroideryParams;
 @group(0) @binding(1) var<uniform> grid: ThreadGrid;
 @group(0) @binding(2) var cell_tex: texture_2d<f32>;

@@ -19,6 +19,7 @@ Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, W
 ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes)
     : cells_(make_program(gpu, "embroideryCells", "qvstudio.fx.embroidery.cells", WGPUTextureFormat_RGBA16Float)),
       threads_(make_program(gpu, "embroideryThreads", "qvstudio.fx.embroidery.threads", WGPUTextureFormat_R8Unorm)),
+      rows_(make_program(gpu, "embroideryRows", "qvstudio.fx.embroidery.rows", WGPUTextureFormat_R8Unorm)),
       table_limit_(table_limit_bytes) {}
 
 uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
@@ -44,6 +45,8 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
   masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc,
                       "qvstudio.fx.embroidery.masks");
   curls_ = gpu.buffer(curl_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage, "qvstudio.fx.embroidery.curls");
+  thread_rows_ = gpu.buffer(uint64_t{chart.width} * chart.height * row_words * 4, WGPUBufferUsage_Storage,
+                            "qvstudio.fx.embroidery.rows");
   size_ = chart;
 }
 
@@ -59,6 +62,7 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   QV_TRY(cells_.write("params", cells));
   QV_TRY(threads_.write("params", fabric));
   QV_TRY(threads_.write("grid", grid));
+  QV_TRY(rows_.write("grid", grid));
   ensure(gpu, chart);
 
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
@@ -66,6 +70,8 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   const Named<WGPUTextureView> cell_tex[] = {{"cell_tex", chart_->view.get()}};
   const Named<WGPUBuffer> masks[] = {{"masks", masks_.get()}, {"curls", curls_.get()}};
   threads_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, masks});
+  const Named<WGPUBuffer> rows[] = {{"masks", masks_.get()}, {"threadRows", thread_rows_.get()}};
+  rows_.draw_into(frame, mask_target_->view.get(), false, Resources{{}, {}, rows});
   return {};
 }
 

@@ -6,7 +6,9 @@
 // "qvstudio.fx.embroidery.threads" (embroideryThreads.wgsl, entry
 // `fs_threads`) writes one u32 of loose-thread bits per cell into the mask
 // buffer, and each cell's loose thread into the thread table; its r8unorm
-// target only carries the fragments. The targets and the buffers are made
+// target only carries the fragments. "qvstudio.fx.embroidery.rows"
+// (embroideryRows.wgsl, entry `fs_rows`) packs each cell's window of mask
+// words, two rows to a word, into the thread rows the fabric walks. The targets and the buffers are made
 // again only when the chart size changes. Owned by the node;
 // one thread at a time.
 #pragma once
@@ -45,6 +47,9 @@ uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit
 // Whether that table holds every cell's thread.
 bool thread_table_fits(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
+// Words of thread rows per cell (the search radius is at most 6).
+inline constexpr uint64_t row_words = 7;
+
 class ChartPasses {
  public:
   // `table_limit_bytes`: see mask_buffer_bytes (tests lower it).
@@ -62,13 +67,14 @@ class ChartPasses {
   const Target& chart() const { return *chart_; }
   WGPUBuffer masks() const { return masks_.get(); }
   WGPUBuffer curls() const { return curls_.get(); }
+  WGPUBuffer thread_rows() const { return thread_rows_.get(); }
 
  private:
   void ensure(Gpu& gpu, Size chart);
 
-  Effect cells_, threads_;
+  Effect cells_, threads_, rows_;
   std::optional<Target> chart_, mask_target_;
-  wgpu::Buffer masks_, curls_;
+  wgpu::Buffer masks_, curls_, thread_rows_;
   Size size_{0, 0};
   uint64_t table_limit_;
 };

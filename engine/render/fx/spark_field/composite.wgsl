@@ -29,11 +29,10 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
   let picture = textureLoad(src, pixel, 0);
   let alpha = picture.a;
   let m = textureSampleLevel(prep_tex, samp, uv, 0.0).g;
-  let matte = textureSampleLevel(mask_tex, samp, uv, 0.0).r;
   let glowed = textureSampleLevel(glow_tex, samp, uv, 0.0).rgb;
   if (u.glow.w > 0.5) {
     var shown = 1.0;
-    if (sh.tone.z > 0.5) { shown = matte; }
+    if (sh.tone.z > 0.5) { shown = textureSampleLevel(mask_tex, samp, uv, 0.0).r; }
     let seen = mix(picture.rgb * 0.28 + vec3f(0.469, 0.055, 0.062), picture.rgb, shown);
     return vec4f(sfDecode3(clamp(seen, vec3f(0.0), vec3f(1.0))) * alpha, alpha);
   }
@@ -60,10 +59,15 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
   col = u.hue0.rgb * col.r + u.hue1.rgb * col.g + u.hue2.rgb * col.b;
 
   let t = sh.frame.w;
-  col *= 1.0 - sh.finish.z * 0.33 * (0.5 + 0.5 * sin(uv.y * sh.frame.y * 3.14159));
+  // A finish term whose strength is 0 scales by exactly 1: skipped.
+  if (sh.finish.z != 0.0) {
+    col *= 1.0 - sh.finish.z * 0.33 * (0.5 + 0.5 * sin(uv.y * sh.frame.y * 3.14159));
+  }
   col *= 1.0 - sh.finish.x * smoothstep(0.45, 1.3, 2.0 * length(uv - 0.5));
-  let fl = sfHash(vec2i(i32(floor(24.0 * t)), 7), 41u).x;
-  col *= 1.0 + sh.finish.w * (0.05 * sin(87.0 * t) + 0.05 * (fl - 0.5));
+  if (sh.finish.w != 0.0) {
+    let fl = sfHash(vec2i(i32(floor(24.0 * t)), 7), 41u).x;
+    col *= 1.0 + sh.finish.w * (0.05 * sin(87.0 * t) + 0.05 * (fl - 0.5));
+  }
   let g = sfHash(pixel, u32(floor(60.0 * t)) % 100000u);
   col += (g.x - 0.5) * sh.finish.y * 0.25 * (0.25 + sfLuma(col));
   col.r += (g.y - 0.5) * sh.finish.y * 0.18;

@@ -54,6 +54,10 @@ blocks::Prism pack_prism(const params::Get& params, double amount);
 // Phosphor dash cells and prism dot cells for the frame.
 Size phosphor_cells(const params::Get& params, Size size);
 Size prism_cells(const params::Get& params, Size size);
+// The stardust star table: the star-grid cells from one left of and above
+// the frame to past its far edges (at most 1024 a side); the stardust pass
+// works out a cell outside it itself.
+Size star_cells(const blocks::ParamsStardust& u, Size size);
 
 struct GlowLevels {
   std::vector<Size> levels;

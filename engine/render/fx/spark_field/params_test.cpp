@@ -204,6 +204,22 @@ TEST(SparkFieldParams, WorkSizesRoundUpAndStayAtLeastOne) {
   EXPECT_GE(prism_cells(zero, {64, 32}).width, 1u);
 }
 
+// The star table spans the star grid from one cell before the frame to past
+// its far edges; a size too large or not finite keeps it small, as the
+// stardust pass works any cell outside the table out itself.
+TEST(SparkFieldParams, StarTableCoversTheStarGrid) {
+  const auto cells = [](double star_size, Size frame) {
+    blocks::ParamsStardust u;
+    u.star = {0.8, star_size, 0.5, 1};
+    return star_cells(u, frame);
+  };
+  EXPECT_EQ(cells(0.5, {1920, 1080}).width, 100u);  // 96 cells across
+  EXPECT_EQ(cells(0.5, {1920, 1080}).height, 58u);  // 54 down
+  EXPECT_EQ(cells(-100, {1920, 1080}).width, 1024u);
+  EXPECT_EQ(cells(std::nan(""), {1920, 1080}).width, 1u);
+  EXPECT_EQ(cells(3, {64, 32}).height, 1u);
+}
+
 TEST(SparkFieldEmber, LatticeOfTheDefaults) {
   const EmberLattice l = ember_lattice(defaults_with(), {1920, 1080});
   EXPECT_DOUBLE_EQ(l.unit, 1);

@@ -29,6 +29,7 @@ constexpr Row table[] = {
     {"cells", "emberCells", "fs_cells", rgba16, false},
     {"ember", "emberSplat", "fs_splat", rgba16, true},
     {"stardust", "stardust", "fs_stardust", rgba16, true},
+    {"stars", "stardustStars", "fs_stars", WGPUTextureFormat_RGBA32Float, false},
     {"prism", "prism", "fs_prism", rgba16, true},
     {"prismBand", "prismBand", "fs_band", rgba16, false},
     {"prismDots", "prismDots", "fs_dots", rgba16, false},
@@ -76,7 +77,10 @@ Effect& Programs::effect(Gpu& gpu, std::string_view name) {
   desc.label = "qvstudio.sparkField." + std::string(name);
   desc.targets = {ColorTarget{row->format, row->blend ? std::optional(over()) : std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::string(row->entry);
-  Effect made = Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {}, false);
+  // The stardust pass reads the star table, whose 32-bit texels are not filterable.
+  const std::vector<std::string> unfilterable =
+      name == "stardust" ? std::vector<std::string>{"stars_tex"} : std::vector<std::string>{};
+  Effect made = Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
   return built_.emplace(std::string(name), std::move(made)).first->second;
 }
 

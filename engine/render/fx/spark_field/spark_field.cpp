@@ -309,10 +309,18 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
                                       const Scene& scene, double amount) {
   const Reader r(params);
   if (look == "stardust") {
+    const blocks::ParamsStardust block = pack_stardust(params, amount);
+    const Target& stars = ensure(gpu, "stars", star_cells(block, scene.size), WGPUTextureFormat_RGBA32Float);
+    Effect& table = effect(gpu, "stars");
+    QV_TRY(table.write("sh", scene.shared));
+    QV_TRY(table.write("u", block));
+    QV_TRY(pass(gpu, frame, "stars", stars, {}, ""));
     Effect& program = effect(gpu, "stardust");
     QV_TRY(program.write("sh", scene.shared));
-    QV_TRY(program.write("u", pack_stardust(params, amount)));
-    prepared_["stardust"] = {"stardust", {{"src", scene.display->view.get()}, {"mask_tex", scene.matte}}};
+    QV_TRY(program.write("u", block));
+    prepared_["stardust"] = {
+        "stardust",
+        {{"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"stars_tex", stars.view.get()}}};
     return {};
   }
   if (look == "ember") {

@@ -2,37 +2,28 @@
 // or a dense field on the subject's silhouette. Lab coordinates run up the
 // frame; texture reads flip back.
 //! import "fx/spark_field/sparkCommon.wgsl"
-
-struct Params {
-  amount: vec4f,
-  subject: vec4f,  // person fill, fill tone, fill base, silhouette glow
-  place: vec4f,    // weights on highlights, midtones, edges, dark areas
-  dust: vec4f,     // density, size, twinkle speed
-  star: vec4f,     // density, size, blink hardness, blink speed
-  edge: vec4f,     // rim strength, rim width, fringe
-  colS: vec4f,
-  colM: vec4f,
-  colH: vec4f,
-  colA: vec4f,
-  look: vec4f,     // remap, accent, fog
-  look2: vec4f,    // -, star glow
-}
+//! import "fx/spark_field/stardustCommon.wgsl"
 
 @group(0) @binding(0) var<uniform> sh: Shared;
 @group(0) @binding(1) var<uniform> u: Params;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var mask_tex: texture_2d<f32>;
 @group(0) @binding(4) var samp: sampler;
+@group(0) @binding(5) var stars_tex: texture_2d<f32>;
+
+// The star light of cell `sc` from the star table, or worked out for a cell
+// outside it.
+fn sdStar(sc: vec2i, seed: u32) -> vec4f {
+  let at = sc + 1;
+  if (all(at >= vec2i(0)) && all(at < vec2i(textureDimensions(stars_tex)))) {
+    return textureLoad(stars_tex, at, 0);
+  }
+  return sdStarLight(sc, seed);
+}
 
 fn sdTone(lab: vec2f) -> f32 {
   let c = textureSampleLevel(src, samp, vec2f(lab.x, 1.0 - lab.y), 0.0).rgb;
   return sfGraded(sfLuma(c), sh.tone.x, sh.tone.y);
-}
-
-fn sdColour(w: f32, pick: f32, tip: f32, accent: f32, mixed: f32) -> vec3f {
-  if (w < pick) { return mix(u.colM.rgb, u.colH.rgb, mixed); }
-  if (w < pick + tip * accent) { return u.colA.rgb; }
-  return u.colH.rgb;
 }
 
 @fragment
@@ -88,7 +79,6 @@ fn fs_stardust(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
 
   // Star dots.
   let sn = mix(150.0, 42.0, u.star.y);
-  let sharp = mix(1.5, 8.0, u.star.z);
   let threshold = 1.0 - clamp(0.9 * u.star.x * w, 0.0, 0.95);
   let base = vec2i(floor(p * sn));
   for (var j = -1; j <= 1; j++) {
@@ -99,9 +89,9 @@ fn fs_stardust(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
       let sq = p * sn - vec2f(sc) - (sa.yz * 0.44 + 0.28);
       let r2 = dot(sq, sq);
       if (r2 > 1.6) { continue; }
-      let sb = sfHash(sc, seed * 7u + 4u);
-      let stw = pow(0.5 + 0.5 * sin(t * u.star.w * 6.2831 + 99.0 * sa.x), sharp);
-      let col = sdColour(sa.w, 0.55, 0.4, u.look.y, sb.x);
+      let light = sdStar(sc, seed);
+      let stw = light.x;
+      let col = light.yzw;
       let core = exp(-55.0 * r2);
       let g = sq - vec2f(0.045, -0.03);
       let ghost = exp(-80.0 * dot(g, g));

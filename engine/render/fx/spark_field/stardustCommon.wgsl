@@ -1,0 +1,34 @@
+// The stardust look's block and its star lights, which the star table pass
+// and the stardust pass share; the importer declares `sh` and `u`.
+//! import "fx/spark_field/sparkCommon.wgsl"
+
+struct Params {
+  amount: vec4f,
+  subject: vec4f,  // person fill, fill tone, fill base, silhouette glow
+  place: vec4f,    // weights on highlights, midtones, edges, dark areas
+  dust: vec4f,     // density, size, twinkle speed
+  star: vec4f,     // density, size, blink hardness, blink speed
+  edge: vec4f,     // rim strength, rim width, fringe
+  colS: vec4f,
+  colM: vec4f,
+  colH: vec4f,
+  colA: vec4f,
+  look: vec4f,     // remap, accent, fog
+  look2: vec4f,    // -, star glow
+}
+
+fn sdColour(w: f32, pick: f32, tip: f32, accent: f32, mixed: f32) -> vec3f {
+  if (w < pick) { return mix(u.colM.rgb, u.colH.rgb, mixed); }
+  if (w < pick + tip * accent) { return u.colA.rgb; }
+  return u.colH.rgb;
+}
+
+// The blink and colour of the star of cell `sc` (star grid), which depend on
+// the cell alone: (blink, colour).
+fn sdStarLight(sc: vec2i, seed: u32) -> vec4f {
+  let sa = sfHash(sc, seed * 7u + 3u);
+  let sb = sfHash(sc, seed * 7u + 4u);
+  let sharp = mix(1.5, 8.0, u.star.z);
+  let stw = pow(0.5 + 0.5 * sin(sh.frame.w * u.star.w * 6.2831 + 99.0 * sa.x), sharp);
+  return vec4f(stw, sdColour(sa.w, 0.55, 0.4, u.look.y, sb.x));
+}

@@ -1,0 +1,15 @@
+// The stardust star table: one texel per star-grid cell (offset by one, so
+// the cells just left of and above the frame have theirs), its blink and
+// colour, worked out once a frame instead of under every pixel the star
+// can reach.
+//! import "fx/spark_field/sparkCommon.wgsl"
+//! import "fx/spark_field/stardustCommon.wgsl"
+
+@group(0) @binding(0) var<uniform> sh: Shared;
+@group(0) @binding(1) var<uniform> u: Params;
+
+@fragment
+fn fs_stars(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  let sc = vec2i(floor(frag.xy)) - 1;
+  return sdStarLight(sc, u32(max(sh.tone.w, 0.0)));
+}
