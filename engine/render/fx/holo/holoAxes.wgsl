@@ -6,8 +6,8 @@
 //      right and left by 0.006, then right by 0.014;
 //   1  the scene read left by 0.014 (the last smear tap), the source read,
 //      the column's uv;
-//   2  the row's uv, the scene read, 1 where it may take the row above
-//      alone (a row weight of 0 over a row flagged finite), the source read.
+//   2  the row's uv, the scene read, its flags (HOLO_SCENE_ROW_ALONE,
+//      HOLO_SOURCE_ROWS_FINITE), the source read.
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
@@ -15,7 +15,8 @@
 @group(0) @binding(0) var<uniform> params: HoloParams;
 @group(0) @binding(1) var scene_tex: texture_2d<f32>;
 @group(0) @binding(2) var src: texture_2d<f32>;
-@group(0) @binding(3) var scene_rows: texture_2d<f32>;
+@group(0) @binding(3) var scene_rows: texture_2d<f32>;  // holoRows.wgsl
+@group(0) @binding(4) var source_rows: texture_2d<f32>;
 
 // The column offset of scene read k: 0 for the pixel's own, then right and
 // left of it by 0.006, then by 0.014.
@@ -48,6 +49,9 @@ fn fs_axes(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let below = holoTexel(scene, vec2i(0, 1));
   let flagged = scene.w.y == 0.0 && textureLoad(scene_rows, vec2i(0, below.y), 0).x == 0.0;
   let g = holoGrid(src, along);
-  return vec4f(along.y, holoAxisCode(scene.base.y, scene.w.y), select(0.0, 1.0, flagged),
-               holoAxisCode(g.base.y, g.w.y));
+  let rows = vec2i(holoTexel(g, vec2i(0, 0)).y, holoTexel(g, vec2i(0, 1)).y);
+  let alone = g.w.y == 0.0 && textureLoad(source_rows, vec2i(0, rows.x), 0).x == 0.0 &&
+              textureLoad(source_rows, vec2i(0, rows.y), 0).x == 0.0;
+  let flags = select(0u, HOLO_SCENE_ROW_ALONE, flagged) | select(0u, HOLO_SOURCE_ROWS_FINITE, alone);
+  return vec4f(along.y, holoAxisCode(scene.base.y, scene.w.y), f32(flags), holoAxisCode(g.base.y, g.w.y));
 }

@@ -1,9 +1,10 @@
-// Holo scene rows, in steps of 32 texels: a texel of the output is 0 where
-// every colour channel of its 32 texels of the input row is below 2^126 in
-// size (finite, as every binary16 value but the infinities and NaN), else
-// infinity. Run on the scene, then on its own output until one texel is
+// Holo row flags, in steps of 32 texels: a texel of the output is 0 where
+// every channel of its 32 texels of the input row is below 2^126 in size
+// (finite, as every binary16 value but the infinities and NaN), else
+// infinity. Run on a picture, then on its own output until one texel is
 // left per row: the composite's smear taps read only the row above the
-// pixel where the row below them is flagged 0.
+// pixel where the scene's row below them is flagged 0, and its source read
+// takes the first texel alone where both of its rows are.
 
 @group(0) @binding(0) var scene_tex: texture_2d<f32>;
 
@@ -17,7 +18,7 @@ fn fs_rows(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var small = true;
   for (var x = first; x < end; x = x + 1) {
     let c = bitcast<vec4u>(textureLoad(scene_tex, vec2i(x, at.y), 0)) & vec4u(0x7fffffffu);
-    small = small && all(c.xyz < vec3u(0x7e800000u));
+    small = small && all(c < vec4u(0x7e800000u));
   }
   return vec4f(vec3f(bitcast<f32>(select(0x7f800000u, 0u, small))), 1.0);
 }

@@ -77,6 +77,13 @@ fn holoAxis(code: f32, size: i32) -> HoloAxis {
   return a;
 }
 
+// The flags of a row of the composite's axis table (holoAxes.wgsl): its
+// scene reads may take the row above alone (a row weight of 0 over a row
+// flagged finite); its source read has a row weight of 0 and both of its
+// rows flagged finite.
+const HOLO_SCENE_ROW_ALONE = 1u;
+const HOLO_SOURCE_ROWS_FINITE = 2u;
+
 // The four texels around uv (clamped to the edge) and the rounded weights.
 struct HoloTaps {
   a: vec4f,

@@ -143,6 +143,50 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
   EXPECT_GT(negative, 0u) << "the cases twinkle below zero";
 }
 
+// The composite's source read at its own texel centres, taken as the first
+// texel alone where both rows are flagged finite, changes no pixel: the
+// program as built and one that always filters draw the same bits, on
+// pictures with infinities, NaN, signed zeros and the largest binary16
+// values in some rows, at the source's size and at others.
+TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
+  bool found = false;
+  auto filtered = qv::fx::holo::composite_node(gpu(), qv::test::line_cut("if (!alone) {", "if (true) {", found));
+  ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
+  auto shipped = qv::fx::holo::node(gpu());
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    qv::Size picture, output;
+    json over;
+  };
+  const Case cases[] = {
+      {{48, 32}, {48, 32}, {{"size", 16}}},
+      {{48, 32}, {48, 32}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}},
+      {{48, 32}, {48, 32}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}},
+      {{96, 64}, {96, 64}, {{"size", 8}, {"count", 9000}, {"bgMode", "dim"}, {"backgroundOpacity", 0.5}}},
+      {{48, 32}, {72, 40}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}},
+      {{96, 64}, {40, 30}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Rgba> px = qv::test::hills_picture(c.picture);
+    const auto at = [&](uint32_t x, uint32_t y) -> Rgba& { return px[size_t{y} * c.picture.width + x]; };
+    const uint32_t w = c.picture.width, h = c.picture.height;
+    at(w / 3, 2)[0] = inf;
+    at(w - 1, h / 2)[3] = -inf;
+    at(w / 2, h / 3)[1] = nan;
+    at(5, h - 3) = {-0.0f, -0.0f, 0.25f, -0.0f};
+    at(6, h - 3) = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t x = 0; x < w; ++x) at(x, h - 1) = {65504.0f, -65504.0f, 0.5f, x % 2 ? -0.0f : 1.0f};
+    auto up = qv::test::upload_half(gpu(), c.picture, px, "test.holo.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    const json v = with(c.over);
+    auto want = qv::test::apply_node(gpu(), *filtered, *up, c.output, v, 3, {});
+    auto got = qv::test::apply_node(gpu(), *shipped, *up, c.output, v, 3, {});
+    ASSERT_TRUE(want.ok() && got.ok());
+    qv::test::expect_same_bits(*got, *want, v.dump());
+  }
+}
+
 // The motes' seeds kept between frames, and the scan rows' randoms of the
 // frame's tick, give the scene that working them out in place gives: a
 // seeds or row program that leaves every texel unmarked draws the same bits,

@@ -117,7 +117,7 @@ Blocks frame_blocks(const params::Params& params, Size source, Size output, cons
 }
 
 Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds_edit, bool scene_only,
-               const ProgramEdit& row_edit)
+               const ProgramEdit& row_edit, const ProgramEdit& composite_edit)
     : analyze_(program(gpu, "fx/holo/holoAnalyze.wgsl", "qvstudio.holo.analyze", std::nullopt, false)),
       down_1_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.1", std::nullopt, false)),
       down_2_(program(gpu, "fx/holo/holoDownsample.wgsl", "qvstudio.holo.down.2", std::nullopt, false)),
@@ -130,10 +130,26 @@ Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds
       motes_(program(gpu, "fx/holo/holoParticles.wgsl", "qvstudio.holo.motes", additive(), true, motes_edit)),
       rows_(program(gpu, "fx/holo/holoRows.wgsl", "qvstudio.holo.rows", std::nullopt, false)),
       axes_(table_program(gpu, "fx/holo/holoAxes.wgsl", "qvstudio.holo.axes", {WGPUTextureFormat_RGBA32Float})),
-      composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false)),
+      composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false,
+                         composite_edit)),
       sampler_(linear_sampler(gpu)),
       quads_(quad_list(gpu)),
       scene_only_(scene_only) {}
+
+const Target& Passes::row_flags(Gpu& gpu, Frame& frame, const Target& picture, RowFlags& levels,
+                                std::string_view label) {
+  // 32 texels a step, down to one texel a row (the levels reach it from the
+  // widest texture).
+  static_assert(uint64_t{row_step} * row_step * row_step * row_step >= max_texture_side);
+  const Target* flags = &picture;
+  for (size_t level = 0; level < levels.size() && (level == 0 || flags->size.width > 1); ++level) {
+    const Size size{(flags->size.width + row_step - 1) / row_step, picture.size.height};
+    const Named<WGPUTextureView> rows_in[] = {{"scene_tex", flags->view.get()}};
+    flags = &ensure(gpu, levels[level], size, label);
+    rows_.draw_into(frame, flags->view.get(), false, Resources{rows_in, {}, {}});
+  }
+  return *flags;
+}
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b) {
   // The mote table's variant follows the moves: it is waited for as any draw
@@ -221,22 +237,17 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   if (scene_only_) return {};
 
   QV_TRY(composite_.write("params", b.output));
-  // The scene's rows flagged, 32 texels a step, down to one texel a row
-  // (the levels reach it from the widest texture).
-  static_assert(uint64_t{row_step} * row_step * row_step * row_step >= max_texture_side);
-  const Target* flags = &scene;
-  for (size_t level = 0; level < scene_rows_.size() && (level == 0 || flags->size.width > 1); ++level) {
-    const Size size{(flags->size.width + row_step - 1) / row_step, scene.size.height};
-    const Named<WGPUTextureView> rows_in[] = {{"scene_tex", flags->view.get()}};
-    flags = &ensure(gpu, scene_rows_[level], size, "qvstudio.holo.scene.rows");
-    rows_.draw_into(frame, flags->view.get(), false, Resources{rows_in, {}, {}});
-  }
+  const Target& scene_flags = row_flags(gpu, frame, scene, scene_rows_, "qvstudio.holo.scene.rows");
+  const Target& source_flags = row_flags(gpu, frame, source, source_rows_, "qvstudio.holo.source.rows");
 
   QV_TRY(axes_.write("params", b.output));
   data_target::ensure_data_target(gpu, axes_table_, axes_size(output.size), WGPUTextureFormat_RGBA32Float,
                                   "qvstudio.holo.axes");
   const Named<WGPUTextureView> axes_in[] = {
-      {"scene_tex", scene.view.get()}, {"src", source.view.get()}, {"scene_rows", flags->view.get()}};
+      {"scene_tex", scene.view.get()},
+      {"src", source.view.get()},
+      {"scene_rows", scene_flags.view.get()},
+      {"source_rows", source_flags.view.get()}};
   axes_.draw_into(frame, axes_table_->view.get(), false, Resources{axes_in, {}, {}});
 
   const Named<WGPUTextureView> composite_in[] = {

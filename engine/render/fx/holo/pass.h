@@ -80,21 +80,29 @@ class Passes {
  public:
   // With `scene_only` the output is the scene, drawn by the mote program
   // from its text through `motes_edit`; the seeds program's text goes
-  // through `seeds_edit`, the scan rows' program's through `row_edit`.
+  // through `seeds_edit`, the scan rows' program's through `row_edit`, the
+  // composite's through `composite_edit`.
   explicit Passes(Gpu& gpu, const ProgramEdit& motes_edit = {}, const ProgramEdit& seeds_edit = {},
-                  bool scene_only = false, const ProgramEdit& row_edit = {});
+                  bool scene_only = false, const ProgramEdit& row_edit = {},
+                  const ProgramEdit& composite_edit = {});
 
   // Records the passes; the first refused uniform write is the answer
   // (passes recorded before it stay recorded).
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
+  // A picture's row flags (holoRows.wgsl), 32, 1024, ... texels a texel.
+  using RowFlags = std::array<std::optional<Target>, 4>;
+
+  // The last level of `picture`'s row flags: one texel a row.
+  const Target& row_flags(Gpu& gpu, Frame& frame, const Target& picture, RowFlags& levels, std::string_view label);
+
   Effect analyze_, down_1_, down_2_, seeds_, row_hashes_, table_, motes_, rows_, axes_, composite_;
   wgpu::Sampler sampler_;
   wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
   bool scene_only_;
   std::optional<Target> fine_, mid_, deep_, scene_;
-  std::array<std::optional<Target>, 4> scene_rows_;  // the scene's row flags, 32, 1024, ... texels a texel
+  RowFlags scene_rows_, source_rows_;
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
   std::array<std::optional<Target>, 2> seed_rows_;   // the motes' own randoms: jitter, rest
   bool seeded_ = false;  // seed_rows_ drawn at their size in a submitted frame
