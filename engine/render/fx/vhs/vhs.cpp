@@ -94,7 +94,8 @@ class Vhs final : public FramedNode {
     if (!stage_ || !same_size(stage_->size, source.size)) {
       const Size q{std::max(source.size.width / 4, 2u), std::max(source.size.height / 4, 2u)};
       // One prep and tap row per output row, or per played line in a
-      // picture taller than the tape's lines (the lines table's prep rows).
+      // picture taller than the tape's lines (the lines table's prep rows;
+      // perLine in vhsLines.wgsl is the same rule).
       const Size lines{source.size.width, std::min(source.size.height, tape_lines)};
       stage_ = Stage{source.size, gpu.texture(lines, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.prep"),
                      gpu.texture(lines, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lumaTaps"),
@@ -140,12 +141,10 @@ class Vhs final : public FramedNode {
       draw(*p, frame, *target, {{"prep_tex", stage_->prep.view.get()}, {"lines_tex", lines_table_->view.get()}});
     }
     QV_TRY(signal_.write("params", block));
-    {
-      const Named<WGPUTextureView> textures[] = {{"luma_taps", stage_->luma_taps.view.get()},
-                                                 {"chroma_taps", stage_->chroma_taps.view.get()},
-                                                 {"lines_tex", lines_table_->view.get()}};
-      signal_.draw_into(frame, stage_->signal.view.get(), false, Resources{textures, {}, {}});
-    }
+    draw(signal_, frame, stage_->signal,
+         {{"luma_taps", stage_->luma_taps.view.get()},
+          {"chroma_taps", stage_->chroma_taps.view.get()},
+          {"lines_tex", lines_table_->view.get()}});
     const double k = (map.at("bloom") + 0.6) * block.refPixel;
     block.blur = {k / block.quarter.x, 0, 0, 0};
     QV_TRY(blur_h_.write("params", block));

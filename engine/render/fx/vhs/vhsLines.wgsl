@@ -28,7 +28,8 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
                  f32(iy >> 16));
   }
   // A picture taller than the tape's lines has a prep row per played line,
-  // else one per output row.
+  // else one per output row (the prep and tap targets' height in vhs.cpp
+  // is the same rule).
   let perLine = params.resolution.y > params.lines;
   if (frag.y < 2.0) {
     let place = prepLinePlace(frag.x);
