@@ -28,6 +28,13 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::string e
 
 bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
 
+// The prep and tap rows a frame reads of targets `rows` high: paused in a
+// picture taller than the tape's lines only the even lines play, each in
+// prep row line / 2 (perField in vhsLines.wgsl).
+uint32_t prep_rows_read(uint32_t rows, Size source, bool pause) {
+  return pause && source.height > tape_lines ? (tape_lines + 1) / 2 : rows;
+}
+
 struct Slot {
   SlotState state;
   Target target;
@@ -121,24 +128,24 @@ class Vhs final : public FramedNode {
     // pass checks only their lattice row.
     lines_.draw_into(frame, lines_table_->view.get(), false, Resources{});
 
+    const uint32_t rows = prep_rows_read(stage_->prep.size.height, source.size, block.pause > 0.5);
     QV_TRY(prep_.write("params", block));
-    {
-      const Target& prev = weave ? slots_[*weave].target : source;
-      const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
-                                                 {"prev_tex", prev.view.get()},
-                                                 {"hud_tex", hud_->view.get()},
-                                                 {"encode_curve", encode_.view.get()},
-                                                 {"lines_tex", lines_table_->view.get()}};
-      const Named<WGPUSampler> samplers[] = {{"src_sampler", linear_.get()}};
-      prep_.draw_into(frame, stage_->prep.view.get(), false, Resources{textures, samplers, {}});
-    }
+    const Target& prev = weave ? slots_[*weave].target : source;
+    draw(prep_, frame, stage_->prep,
+         {{"src", source.view.get()},
+          {"prev_tex", prev.view.get()},
+          {"hud_tex", hud_->view.get()},
+          {"encode_curve", encode_.view.get()},
+          {"lines_tex", lines_table_->view.get()}},
+         "src_sampler", rows);
 
     if (interlace) keep(gpu, frame, source, t, weave);
 
     for (auto [p, target] :
          {std::pair{&luma_taps_, &stage_->luma_taps}, std::pair{&chroma_taps_, &stage_->chroma_taps}}) {
       QV_TRY(p->write("params", block));
-      draw(*p, frame, *target, {{"prep_tex", stage_->prep.view.get()}, {"lines_tex", lines_table_->view.get()}});
+      draw(*p, frame, *target, {{"prep_tex", stage_->prep.view.get()}, {"lines_tex", lines_table_->view.get()}}, {},
+           rows);
     }
     QV_TRY(signal_.write("params", block));
     draw(signal_, frame, stage_->signal,
@@ -167,14 +174,22 @@ class Vhs final : public FramedNode {
   }
 
  private:
-  // One pass into `target`; `sampler` names the linear sampler it reads
-  // through, empty for none.
+  // One pass into `target`, drawing its first `rows` rows (all when more);
+  // `sampler` names the linear sampler it reads through, empty for none.
   void draw(Effect& p, Frame& frame, const Target& target, std::initializer_list<Named<WGPUTextureView>> textures,
-            std::string_view sampler = {}) {
+            std::string_view sampler = {}, uint32_t rows = UINT32_MAX) {
     const Named<WGPUSampler> samplers[] = {{sampler, linear_.get()}};
-    p.draw_into(frame, target.view.get(), false,
-                Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()),
-                          std::span<const Named<WGPUSampler>>(samplers, sampler.empty() ? 0 : 1), {}});
+    const Resources resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()),
+                              std::span<const Named<WGPUSampler>>(samplers, sampler.empty() ? 0 : 1), {}};
+    if (rows >= target.size.height) {
+      p.draw_into(frame, target.view.get(), false, resources);
+      return;
+    }
+    const wgpu::BindGroup group = p.bind(resources);
+    frame.pass(p.label(), target.view.get(), false, [&](WGPURenderPassEncoder pass) {
+      wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, target.size.width, rows);
+      p.encode(pass, group.get(), 3, 1);
+    });
   }
 
   void draw_hud_texture(Gpu& gpu, const Osd& osd, std::string_view transport, const LoopClocks& clocks) {

@@ -31,12 +31,15 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // else one per output row (the prep and tap targets' height in vhs.cpp
   // is the same rule).
   let perLine = params.resolution.y > params.lines;
+  // Paused, only the even lines play: prep row n holds line 2n
+  // (prep_rows_read in vhs.cpp draws just those rows).
+  let perField = perLine && params.pause > 0.5;
   if (frag.y < 2.0) {
     let place = prepLinePlace(frag.x);
-    return vec4f(place.x, select(floor(frag.x), place.y, perLine), 0.0, 0.0);
+    return vec4f(place.x, select(floor(frag.x), select(place.y, place.y * 0.5, perField), perLine), 0.0, 0.0);
   }
   if (frag.x >= min(params.resolution.y, params.lines)) { return vec4f(0.0); }
-  var played = floor(frag.x);
+  var played = select(floor(frag.x), floor(frag.x) * 2.0, perField);
   if (!perLine) { played = prepLinePlace(frag.x).y; }
   let line = prepLine(played);
   let p = floor((1.0 - line.y) * 0.5 * ink.z - 0.5);

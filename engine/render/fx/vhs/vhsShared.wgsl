@@ -14,7 +14,7 @@
 // 2 each prep row's (prep shift, line position, disturbance, whether its
 // tape display read can meet any ink of the HUD picture). A prep row is
 // the output row itself in a picture no taller than the tape's lines,
-// else the line the output row plays.
+// else the line the output row plays (paused, half that even line).
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
