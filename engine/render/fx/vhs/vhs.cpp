@@ -45,11 +45,11 @@ struct Stage {
   Target prep, luma_taps, chroma_taps, signal, bloom_h, bloom_v;
 };
 
-// The first and last rows of the HUD picture holding any ink; first above
-// last when it holds none.
-std::array<double, 2> ink_rows(const Canvas& canvas) {
+// The first and last of the HUD picture's rows `from` to `to` (not
+// included) holding any ink; first above last when they hold none.
+std::array<double, 2> ink_rows(const Canvas& canvas, uint32_t from = 0, uint32_t to = hud_height) {
   std::array<double, 2> rows{hud_height, -1};
-  for (uint32_t y = 0; y < hud_height; ++y) {
+  for (uint32_t y = from; y < to; ++y) {
     const uint8_t* row = canvas.data() + size_t{y} * hud_width * 4;
     if (std::any_of(row, row + hud_width * 4, [](uint8_t v) { return v != 0; })) {
       rows[0] = std::min(rows[0], static_cast<double>(y));
@@ -124,6 +124,8 @@ class Vhs final : public FramedNode {
     ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), 0};
     QV_TRY(lines_.write("params", block));
     QV_TRY(lines_.write("ink", ink));
+    ink.value = {hud_halves_[0][0], hud_halves_[0][1], hud_halves_[1][0], hud_halves_[1][1]};
+    QV_TRY(lines_.write("ink_halves", ink));
     // Drawn every frame: the band rows follow the frame index, and the signal
     // pass checks only their lattice row.
     lines_.draw_into(frame, lines_table_->view.get(), false, Resources{});
@@ -197,6 +199,7 @@ class Vhs final : public FramedNode {
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
     hud_ink_ = ink_rows(canvas);
+    hud_halves_ = {ink_rows(canvas, 0, hud_height / 2), ink_rows(canvas, hud_height / 2)};
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");
@@ -256,6 +259,7 @@ class Vhs final : public FramedNode {
   std::optional<Target> lines_table_;
   std::optional<Target> hud_;
   std::array<double, 2> hud_ink_{hud_height, -1};
+  std::array<std::array<double, 2>, 2> hud_halves_{{{hud_height, -1}, {hud_height, -1}}};
   std::optional<std::string> hud_key_;
 };
 
