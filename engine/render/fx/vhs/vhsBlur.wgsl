@@ -12,7 +12,7 @@
 
 // vhsSample3 of blur_src at flipUv(uv). On the vertical leg most reads sit
 // on a column of texel centres, an x weight of 0: there the x steps would
-// give the left texels unchanged and are skipped.
+// give the left texels unchanged (unorm texels, never -0) and are skipped.
 fn T(uv: vec2f) -> vec3f {
   let q = texelQuad(blur_src, flipUv(uv));
   var out = vec3f(0.0);

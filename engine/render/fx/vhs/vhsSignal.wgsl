@@ -13,7 +13,6 @@
 @group(0) @binding(2) var chroma_taps: texture_2d<f32>;
 @group(0) @binding(3) var lines_tex: texture_2d<f32>;
 
-
 // The chroma band noise of sites 7 and 8 at p7 and p8, from the lines
 // table's band rows when they hold p7's cell (and p8's is the cell 13
 // above), else worked out in place.
