@@ -28,6 +28,13 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::string e
 
 bool same_size(Size a, Size b) { return a.width == b.width && a.height == b.height; }
 
+// The prep and tap rows a frame reads of targets `rows` high: paused in a
+// picture taller than the tape's lines only the even lines play, each in
+// prep row line / 2 (perField in vhsLines.wgsl).
+uint32_t prep_rows_read(uint32_t rows, Size source, bool pause) {
+  return pause && source.height > tape_lines ? (tape_lines + 1) / 2 : rows;
+}
+
 struct Slot {
   SlotState state;
   Target target;
@@ -38,11 +45,11 @@ struct Stage {
   Target prep, luma_taps, chroma_taps, signal, bloom_h, bloom_v;
 };
 
-// The first and last rows of the HUD picture holding any ink; first above
-// last when it holds none.
-std::array<double, 2> ink_rows(const Canvas& canvas) {
+// The first and last of the HUD picture's rows `from` to `to` (not
+// included) holding any ink; first above last when they hold none.
+std::array<double, 2> ink_rows(const Canvas& canvas, uint32_t from = 0, uint32_t to = hud_height) {
   std::array<double, 2> rows{hud_height, -1};
-  for (uint32_t y = 0; y < hud_height; ++y) {
+  for (uint32_t y = from; y < to; ++y) {
     const uint8_t* row = canvas.data() + size_t{y} * hud_width * 4;
     if (std::any_of(row, row + hud_width * 4, [](uint8_t v) { return v != 0; })) {
       rows[0] = std::min(rows[0], static_cast<double>(y));
@@ -94,7 +101,8 @@ class Vhs final : public FramedNode {
     if (!stage_ || !same_size(stage_->size, source.size)) {
       const Size q{std::max(source.size.width / 4, 2u), std::max(source.size.height / 4, 2u)};
       // One prep and tap row per output row, or per played line in a
-      // picture taller than the tape's lines (the lines table's prep rows).
+      // picture taller than the tape's lines (the lines table's prep rows;
+      // perLine in vhsLines.wgsl is the same rule).
       const Size lines{source.size.width, std::min(source.size.height, tape_lines)};
       stage_ = Stage{source.size, gpu.texture(lines, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.prep"),
                      gpu.texture(lines, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lumaTaps"),
@@ -116,36 +124,36 @@ class Vhs final : public FramedNode {
     ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), 0};
     QV_TRY(lines_.write("params", block));
     QV_TRY(lines_.write("ink", ink));
+    ink.value = {hud_halves_[0][0], hud_halves_[0][1], hud_halves_[1][0], hud_halves_[1][1]};
+    QV_TRY(lines_.write("ink_halves", ink));
     // Drawn every frame: the band rows follow the frame index, and the signal
     // pass checks only their lattice row.
     lines_.draw_into(frame, lines_table_->view.get(), false, Resources{});
 
+    const uint32_t rows = prep_rows_read(stage_->prep.size.height, source.size, block.pause > 0.5);
     QV_TRY(prep_.write("params", block));
-    {
-      const Target& prev = weave ? slots_[*weave].target : source;
-      const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
-                                                 {"prev_tex", prev.view.get()},
-                                                 {"hud_tex", hud_->view.get()},
-                                                 {"encode_curve", encode_.view.get()},
-                                                 {"lines_tex", lines_table_->view.get()}};
-      const Named<WGPUSampler> samplers[] = {{"src_sampler", linear_.get()}};
-      prep_.draw_into(frame, stage_->prep.view.get(), false, Resources{textures, samplers, {}});
-    }
+    const Target& prev = weave ? slots_[*weave].target : source;
+    draw(prep_, frame, stage_->prep,
+         {{"src", source.view.get()},
+          {"prev_tex", prev.view.get()},
+          {"hud_tex", hud_->view.get()},
+          {"encode_curve", encode_.view.get()},
+          {"lines_tex", lines_table_->view.get()}},
+         "src_sampler", rows);
 
     if (interlace) keep(gpu, frame, source, t, weave);
 
     for (auto [p, target] :
          {std::pair{&luma_taps_, &stage_->luma_taps}, std::pair{&chroma_taps_, &stage_->chroma_taps}}) {
       QV_TRY(p->write("params", block));
-      draw(*p, frame, *target, {{"prep_tex", stage_->prep.view.get()}, {"lines_tex", lines_table_->view.get()}});
+      draw(*p, frame, *target, {{"prep_tex", stage_->prep.view.get()}, {"lines_tex", lines_table_->view.get()}}, {},
+           rows);
     }
     QV_TRY(signal_.write("params", block));
-    {
-      const Named<WGPUTextureView> textures[] = {{"luma_taps", stage_->luma_taps.view.get()},
-                                                 {"chroma_taps", stage_->chroma_taps.view.get()},
-                                                 {"lines_tex", lines_table_->view.get()}};
-      signal_.draw_into(frame, stage_->signal.view.get(), false, Resources{textures, {}, {}});
-    }
+    draw(signal_, frame, stage_->signal,
+         {{"luma_taps", stage_->luma_taps.view.get()},
+          {"chroma_taps", stage_->chroma_taps.view.get()},
+          {"lines_tex", lines_table_->view.get()}});
     const double k = (map.at("bloom") + 0.6) * block.refPixel;
     block.blur = {k / block.quarter.x, 0, 0, 0};
     QV_TRY(blur_h_.write("params", block));
@@ -168,14 +176,22 @@ class Vhs final : public FramedNode {
   }
 
  private:
-  // One pass into `target`; `sampler` names the linear sampler it reads
-  // through, empty for none.
+  // One pass into `target`, drawing its first `rows` rows (all when more);
+  // `sampler` names the linear sampler it reads through, empty for none.
   void draw(Effect& p, Frame& frame, const Target& target, std::initializer_list<Named<WGPUTextureView>> textures,
-            std::string_view sampler = {}) {
+            std::string_view sampler = {}, uint32_t rows = UINT32_MAX) {
     const Named<WGPUSampler> samplers[] = {{sampler, linear_.get()}};
-    p.draw_into(frame, target.view.get(), false,
-                Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()),
-                          std::span<const Named<WGPUSampler>>(samplers, sampler.empty() ? 0 : 1), {}});
+    const Resources resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()),
+                              std::span<const Named<WGPUSampler>>(samplers, sampler.empty() ? 0 : 1), {}};
+    if (rows >= target.size.height) {
+      p.draw_into(frame, target.view.get(), false, resources);
+      return;
+    }
+    const wgpu::BindGroup group = p.bind(resources);
+    frame.pass(p.label(), target.view.get(), false, [&](WGPURenderPassEncoder pass) {
+      wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, target.size.width, rows);
+      p.encode(pass, group.get(), 3, 1);
+    });
   }
 
   void draw_hud_texture(Gpu& gpu, const Osd& osd, std::string_view transport, const LoopClocks& clocks) {
@@ -183,6 +199,7 @@ class Vhs final : public FramedNode {
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
     hud_ink_ = ink_rows(canvas);
+    hud_halves_ = {ink_rows(canvas, 0, hud_height / 2), ink_rows(canvas, hud_height / 2)};
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");
@@ -242,6 +259,7 @@ class Vhs final : public FramedNode {
   std::optional<Target> lines_table_;
   std::optional<Target> hud_;
   std::array<double, 2> hud_ink_{hud_height, -1};
+  std::array<std::array<double, 2>, 2> hud_halves_{{{hud_height, -1}, {hud_height, -1}}};
   std::optional<std::string> hud_key_;
 };
 

@@ -10,11 +10,12 @@
 // byte stages would amplify a one-ulp difference.
 //
 // The lines table (drawn by the lines pass): row 0 holds each column's lab
-// uv x, row 1 each output row's (quotient of its lab uv y, prep row), row
+// uv x, row 1 each output row's (quotient of its lab uv y, prep row,
+// whether its player display read can meet ink), row
 // 2 each prep row's (prep shift, line position, disturbance, whether its
 // tape display read can meet any ink of the HUD picture). A prep row is
 // the output row itself in a picture no taller than the tape's lines,
-// else the line the output row plays.
+// else the line the output row plays (paused, half that even line).
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
@@ -108,6 +109,11 @@ fn vhsLabUvAt(tex: texture_2d<f32>, frag: vec2f) -> vec2f {
   let uvX = vhsColumnUvX(tex, frag.x);
   let row = textureLoad(tex, vec2i(i32(frag.y), 1), 0);
   return vec2f(uvX, 1.0 - row.x);
+}
+
+// Whether the display's player read in output row `row` can meet ink.
+fn vhsPlayerInk(tex: texture_2d<f32>, row: i32) -> bool {
+  return textureLoad(tex, vec2i(row, 1), 0).z > 0.5;
 }
 
 // The prep row of an output row.

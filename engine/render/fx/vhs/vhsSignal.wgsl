@@ -13,12 +13,6 @@
 @group(0) @binding(2) var chroma_taps: texture_2d<f32>;
 @group(0) @binding(3) var lines_tex: texture_2d<f32>;
 
-// The prep row of the output row at uv.y: the row of the tap targets.
-fn tapRow(uv: vec2f) -> i32 {
-  let height = i32(params.resolution.y);
-  return vhsPrepRow(lines_tex, clamp(i32(floor((1.0 - uv.y) * params.resolution.y)), 0, height - 1));
-}
-
 // The chroma band noise of sites 7 and 8 at p7 and p8, from the lines
 // table's band rows when they hold p7's cell (and p8's is the cell 13
 // above), else worked out in place.
@@ -74,7 +68,8 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
   let line = floor(uv.y * L);
   let li = i32(line);
-  let at = vec2i(i32(frag.x), tapRow(uv));
+  // The output row's prep row: the row of the tap targets.
+  let at = vec2i(i32(frag.x), vhsPrepRow(lines_tex, i32(frag.y)));
   let luma = textureLoad(luma_taps, at, 0);
   let disturb = luma.w;
   var Y = luma.x;

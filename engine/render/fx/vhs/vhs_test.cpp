@@ -262,8 +262,9 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
       // prep and tap row; at or below them each output row reads its own.
       // Widths of 8 keep every column off a sparkle cell's edge.
       {"several output rows playing each line", defaults(), 0.3, std::nullopt, {{8, 600}, {8, 967}}},
+      {"at the tape's lines and one row above", defaults(), 0.3, std::nullopt, {{8, 483}, {8, 484}}},
       {"pause, several output rows playing each field line", with({{"transport", "pause"}}), 0.4, std::nullopt,
-       {{8, 967}}},
+       {{8, 484}, {8, 967}}},
       // The one column sits on a sparkle cell's edge, so no sparkles.
       {"one pixel", with({{"noise", 0}, {"track", 0}, {"head", 0}}), 0.3, std::nullopt, {{1, 1}}},
       // The title's top ink row is HUD row 339; of the 29 rows only row 20
