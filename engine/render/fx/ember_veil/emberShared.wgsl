@@ -54,8 +54,11 @@ fn emberHash1(p: vec2f) -> f32 {
   return emberNoise(exact_fma(p.y, 113.1, p.x * 157.3));
 }
 
+// emberNoise of the grain's step, once a pixel: through the float steps
+// wherever its operands are moderate (the same bits as exact_fma and
+// reproducibleSin).
 fn emberGrainHash(p: vec2f) -> f32 {
-  return emberNoise(exact_fma(p.y, 311.7, p.x * 127.1));
+  return fract(repro_sin_held(exact_fma_moderate(p.y, 311.7, p.x * 127.1)) * 43758.5453);
 }
 
 // How much a tone (luma, edge) belongs to the chosen zones.
