@@ -14,6 +14,7 @@
 @group(0) @binding(3) var bloom_tex: texture_2d<f32>;
 @group(0) @binding(4) var ember_sampler: sampler;
 @group(0) @binding(5) var axes_tex: texture_2d<f32>;
+@group(0) @binding(6) var bloom_rows: texture_2d<f32>;
 
 fn maxChannel(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
@@ -28,11 +29,23 @@ struct EmberTaps {
   grain: vec2f,
 }
 
-fn lookSample(t: EmberTaps) -> vec4f {
+// emberSampleAt(bloom_tex, at, 3u).rgb for a pixel's own column: its top
+// and bottom mixes from the glow rows of that column, which hold the same
+// mixes across; on a texel centre the texel itself.
+fn bloomAt(column: i32, at: vec2f) -> vec3f {
+  let dims = vec2f(textureDimensions(bloom_tex, 0));
+  let x = emberSpan(at.x, dims.x);
+  let y = emberSpan(at.y, dims.y);
+  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0).rgb; }
+  let top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
+  let bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
+  return emberLerpLanes(top, bottom, y.z, 3u).rgb;
+}
+
+fn lookSample(t: EmberTaps, bloom: vec3f) -> vec4f {
   let s = emberSampleAt(src, t.src, 4u);
   let source = emberDisplay(s.rgb);
   let lights = emberSampleAt(lights_tex, t.lights, 3u).rgb;
-  let bloom = emberSampleAt(bloom_tex, t.bloom, 3u).rgb;
   let strength = params.scene.z;
   let bg = mix(source, vec3f(emberLuma(source)), params.scene.y) * params.scene.x;
   let plateAlpha = select(params.finish.w * s.a, 0.0, params.finish.z > 0.5);
@@ -79,11 +92,13 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
     var t: EmberTaps;
+    var bloom = vec3f(0.0);
     if (n == 1u) {
       let column = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0);
       let row = textureLoad(axes_tex, vec2i(i32(pos.y), 1), 0);
       let grain = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 2), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 3), 0).x);
       t = EmberTaps(vec2f(column.x, row.x), vec2f(column.y, row.y), vec2f(column.z, row.z), vec2f(column.w, row.w), grain);
+      bloom = bloomAt(i32(pos.x), t.bloom);
     } else {
       let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
       let at = uv + emberUvLooped(o, size);
@@ -96,8 +111,9 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
         t.bloom[a] = e.bloom;
         t.grain[a] = e.grain;
       }
+      bloom = emberSampleAt(bloom_tex, t.bloom, 3u).rgb;
     }
-    sum += lookSample(t);
+    sum += lookSample(t, bloom);
   }
   return roundHalf4(sum / f32(n * n));
 }
