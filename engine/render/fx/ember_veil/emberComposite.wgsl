@@ -29,16 +29,27 @@ struct EmberTaps {
   grain: vec2f,
 }
 
-// emberSampleAt(bloom_tex, at, 3u).rgb for a pixel's own column: its top
-// and bottom mixes from the glow rows of that column, which hold the same
-// mixes across; on a texel centre the texel itself.
-fn bloomAt(column: i32, at: vec2f) -> vec3f {
+// emberSampleAt(bloom_tex, at, 3u).rgb. With `rows` (at the pixel's own
+// column) its top and bottom mixes come from the glow rows, which hold the
+// same mixes across; on a texel centre it is the texel itself.
+fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
   let dims = vec2f(textureDimensions(bloom_tex, 0));
   let x = emberSpan(at.x, dims.x);
   let y = emberSpan(at.y, dims.y);
   if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0).rgb; }
-  let top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
-  let bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
+  var top = vec4f(0.0);
+  var bottom = vec4f(0.0);
+  if (rows) {
+    top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
+    bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
+  } else {
+    let a = textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0);
+    let b = textureLoad(bloom_tex, vec2i(i32(x.y), i32(y.x)), 0);
+    let c = textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.y)), 0);
+    let d = textureLoad(bloom_tex, vec2i(i32(x.y), i32(y.y)), 0);
+    top = emberLerpLanes(a, b, x.z, 3u);
+    bottom = emberLerpLanes(c, d, x.z, 3u);
+  }
   return emberLerpLanes(top, bottom, y.z, 3u).rgb;
 }
 
@@ -92,13 +103,11 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
     var t: EmberTaps;
-    var bloom = vec3f(0.0);
     if (n == 1u) {
       let column = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0);
       let row = textureLoad(axes_tex, vec2i(i32(pos.y), 1), 0);
       let grain = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 2), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 3), 0).x);
       t = EmberTaps(vec2f(column.x, row.x), vec2f(column.y, row.y), vec2f(column.z, row.z), vec2f(column.w, row.w), grain);
-      bloom = bloomAt(i32(pos.x), t.bloom);
     } else {
       let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
       let at = uv + emberUvLooped(o, size);
@@ -111,9 +120,8 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
         t.bloom[a] = e.bloom;
         t.grain[a] = e.grain;
       }
-      bloom = emberSampleAt(bloom_tex, t.bloom, 3u).rgb;
     }
-    sum += lookSample(t, bloom);
+    sum += lookSample(t, bloomAt(i32(pos.x), t.bloom, n == 1u));
   }
   return roundHalf4(sum / f32(n * n));
 }
