@@ -36,9 +36,10 @@ bool moves_live(const blocks::MovesParams& moves) {
 class EmberVeil final : public FramedNode {
  public:
   // The lights program's text goes through `lights_edit`, the lit table's
-  // through `lit_edit`; with `lights_only` the output is the lights target.
+  // through `lit_edit`, the composite's through `composite_edit`; with
+  // `lights_only` the output is the lights target.
   explicit EmberVeil(Gpu& gpu, const ProgramEdit& lights_edit = {}, const ProgramEdit& lit_edit = {},
-                     bool lights_only = false)
+                     bool lights_only = false, const ProgramEdit& composite_edit = {})
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
@@ -53,7 +54,7 @@ class EmberVeil final : public FramedNode {
         bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
                             {"axes_tex"})),
         composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
-                           {"axes_tex", "bloom_rows"})),
+                           {"axes_tex", "bloom_rows"}, composite_edit)),
         sampler_(linear_sampler(gpu)),
         lights_only_(lights_only) {}
 
@@ -142,6 +143,10 @@ std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<EmberVeil>(gpu); 
 
 std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit, const ProgramEdit& lit_edit) {
   return std::make_unique<EmberVeil>(gpu, edit, lit_edit, true);
+}
+
+std::unique_ptr<Node> composite_node(Gpu& gpu, const ProgramEdit& edit) {
+  return std::make_unique<EmberVeil>(gpu, ProgramEdit{}, ProgramEdit{}, false, edit);
 }
 
 }  // namespace qv::fx::ember_veil
