@@ -14,6 +14,7 @@
 @group(0) @binding(3) var bloom_tex: texture_2d<f32>;
 @group(0) @binding(4) var ember_sampler: sampler;
 @group(0) @binding(5) var axes_tex: texture_2d<f32>;
+@group(0) @binding(6) var bloom_rows: texture_2d<f32>;
 
 fn maxChannel(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
@@ -28,11 +29,34 @@ struct EmberTaps {
   grain: vec2f,
 }
 
-fn lookSample(t: EmberTaps) -> vec4f {
+// emberSampleAt(bloom_tex, at, 3u).rgb. With `rows` (at the pixel's own
+// column) its top and bottom mixes come from the glow rows, which hold the
+// same mixes across; on a texel centre it is the texel itself.
+fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
+  let dims = vec2f(textureDimensions(bloom_tex, 0));
+  let x = emberSpan(at.x, dims.x);
+  let y = emberSpan(at.y, dims.y);
+  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0).rgb; }
+  var top = vec4f(0.0);
+  var bottom = vec4f(0.0);
+  if (rows) {
+    top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
+    bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
+  } else {
+    let a = textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0);
+    let b = textureLoad(bloom_tex, vec2i(i32(x.y), i32(y.x)), 0);
+    let c = textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.y)), 0);
+    let d = textureLoad(bloom_tex, vec2i(i32(x.y), i32(y.y)), 0);
+    top = emberLerpLanes(a, b, x.z, 3u);
+    bottom = emberLerpLanes(c, d, x.z, 3u);
+  }
+  return emberLerpLanes(top, bottom, y.z, 3u).rgb;
+}
+
+fn lookSample(t: EmberTaps, bloom: vec3f) -> vec4f {
   let s = emberSampleAt(src, t.src, 4u);
   let source = emberDisplay(s.rgb);
   let lights = emberSampleAt(lights_tex, t.lights, 3u).rgb;
-  let bloom = emberSampleAt(bloom_tex, t.bloom, 3u).rgb;
   let strength = params.scene.z;
   let bg = mix(source, vec3f(emberLuma(source)), params.scene.y) * params.scene.x;
   let plateAlpha = select(params.finish.w * s.a, 0.0, params.finish.z > 0.5);
@@ -97,7 +121,7 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
         t.grain[a] = e.grain;
       }
     }
-    sum += lookSample(t);
+    sum += lookSample(t, bloomAt(i32(pos.x), t.bloom, n == 1u));
   }
   return roundHalf4(sum / f32(n * n));
 }

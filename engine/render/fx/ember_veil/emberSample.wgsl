@@ -23,6 +23,14 @@ fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   return r;
 }
 
+// One axis of emberQuad: the texel position at clamped to a side of dim
+// texels, its texel lo, the next hi (clamped) and the fraction between.
+fn emberSpan(at: f32, dim: f32) -> vec3f {
+  let p = clamp(at, 0.0, dim - 1.0);
+  let lo = floor(p);
+  return vec3f(lo, min(lo + 1.0, dim - 1.0), p - lo);
+}
+
 // The four texels around texel position at (clamped to the texture) and the
 // fractions between them; on a texel centre only a is read.
 struct EmberQuad {

@@ -30,8 +30,13 @@ fn emberLuma(c: vec3f) -> f32 {
   return dot(c, vec3f(0.299, 0.587, 0.114));
 }
 
+// A sine's value spread over [0, 1).
+fn emberScatter(s: f32) -> f32 {
+  return fract(s * 43758.5453);
+}
+
 fn emberNoise(q: f32) -> f32 {
-  return fract(reproducibleSin(q) * 43758.5453);
+  return emberScatter(reproducibleSin(q));
 }
 
 fn emberHash4(p: vec2f) -> vec4f {
@@ -54,8 +59,11 @@ fn emberHash1(p: vec2f) -> f32 {
   return emberNoise(exact_fma(p.y, 113.1, p.x * 157.3));
 }
 
+// emberNoise of the grain's step, once a pixel: through the float steps
+// wherever its operands are moderate (the same bits as exact_fma and
+// reproducibleSin).
 fn emberGrainHash(p: vec2f) -> f32 {
-  return emberNoise(exact_fma(p.y, 311.7, p.x * 127.1));
+  return emberScatter(repro_sin_held(exact_fma_moderate(p.y, 311.7, p.x * 127.1)));
 }
 
 // How much a tone (luma, edge) belongs to the chosen zones.

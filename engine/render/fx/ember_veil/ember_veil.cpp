@@ -36,9 +36,10 @@ bool moves_live(const blocks::MovesParams& moves) {
 class EmberVeil final : public FramedNode {
  public:
   // The lights program's text goes through `lights_edit`, the lit table's
-  // through `lit_edit`; with `lights_only` the output is the lights target.
+  // through `lit_edit`, the composite's through `composite_edit`; with
+  // `lights_only` the output is the lights target.
   explicit EmberVeil(Gpu& gpu, const ProgramEdit& lights_edit = {}, const ProgramEdit& lit_edit = {},
-                     bool lights_only = false)
+                     bool lights_only = false, const ProgramEdit& composite_edit = {})
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
@@ -50,8 +51,10 @@ class EmberVeil final : public FramedNode {
         blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4)),
         blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4)),
         axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4)),
+        bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
+                            {"axes_tex"})),
         composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
-                           {"axes_tex"})),
+                           {"axes_tex", "bloom_rows"}, composite_edit)),
         sampler_(linear_sampler(gpu)),
         lights_only_(lights_only) {}
 
@@ -72,6 +75,8 @@ class EmberVeil final : public FramedNode {
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
     // The composite's per-column steps in rows 0 and 2, per-row in 1 and 3.
     const Target& axes = ensure(gpu, "axes", {std::max(out.width, out.height), 4}, float4);
+    // The glow mixed across at every output column, a row per glow row.
+    const Target& bloom_rows = ensure(gpu, "bloomRows", {out.width, bloom.size.height}, float4);
 
     QV_TRY(analysis_.write("params", block));
     draw(analysis_, frame, analysis, {{"src", source.view.get()}});
@@ -97,12 +102,14 @@ class EmberVeil final : public FramedNode {
     QV_TRY(axes_.write("params", block));
     draw(axes_, frame, axes,
          {{"src", picture.view.get()}, {"lights_tex", lights.view.get()}, {"bloom_tex", bloom.view.get()}});
+    draw(bloom_rows_, frame, bloom_rows, {{"bloom_tex", bloom.view.get()}, {"axes_tex", axes.view.get()}});
     QV_TRY(composite_.write("params", block));
     draw(composite_, frame, to,
          {{"src", picture.view.get()},
           {"lights_tex", lights.view.get()},
           {"bloom_tex", bloom.view.get()},
-          {"axes_tex", axes.view.get()}});
+          {"axes_tex", axes.view.get()},
+          {"bloom_rows", bloom_rows.view.get()}});
     if (post) return post_->apply_block(frame, output, source, block.lights0.x, start.moves, false);
     return {};
   }
@@ -123,7 +130,7 @@ class EmberVeil final : public FramedNode {
                 Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()), samplers, {}});
   }
 
-  Effect analysis_, cells_, lit_, lights_, down_, blur_h_, blur_v_, axes_, composite_;
+  Effect analysis_, cells_, lit_, lights_, down_, blur_h_, blur_v_, axes_, bloom_rows_, composite_;
   wgpu::Sampler sampler_;
   bool lights_only_;
   std::optional<shared::MovesPost> post_;
@@ -136,6 +143,10 @@ std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<EmberVeil>(gpu); 
 
 std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit, const ProgramEdit& lit_edit) {
   return std::make_unique<EmberVeil>(gpu, edit, lit_edit, true);
+}
+
+std::unique_ptr<Node> composite_node(Gpu& gpu, const ProgramEdit& edit) {
+  return std::make_unique<EmberVeil>(gpu, ProgramEdit{}, ProgramEdit{}, false, edit);
 }
 
 }  // namespace qv::fx::ember_veil

@@ -3,7 +3,7 @@
 // chosen tone zones, swaying, flickering and twinkling over the loop, with
 // a quarter-size glow, a vignette and grain. Passes a frame: analysis,
 // light table, the lights each cell's walk counts, lights, glow down, two
-// blur legs, composite axes and composite, and the shared moves post while
+// blur legs, composite axes, glow rows and composite, and the shared moves post while
 // sound moves are live. No state between frames but its work targets.
 #pragma once
 
@@ -25,5 +25,9 @@ std::unique_ptr<Node> node(Gpu& gpu);
 // it as the node draws them), the lights program built from its text through
 // `edit` and the lit table's through `lit_edit` when given.
 std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit = {}, const ProgramEdit& lit_edit = {});
+
+// For the tests: a node whose composite program is built from its text
+// through `edit`.
+std::unique_ptr<Node> composite_node(Gpu& gpu, const ProgramEdit& edit);
 
 }  // namespace qv::fx::ember_veil

@@ -261,6 +261,38 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   }
 }
 
+// The glow rows change no pixel: a composite that mixes every look
+// sample's glow from its four texels matches bit for bit, at sizes whose
+// glow is a quarter, not a quarter or a single texel, at and below pixel
+// scale 1. Glow rows read as a flat grey change every case that reads them
+// (the sizes with more than one glow texel, at one look a pixel).
+TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
+  bool found_uncut = false, found_flat = false;
+  auto uncut = qv::fx::ember_veil::composite_node(
+      gpu(), qv::test::line_cut("t.bloom, n == 1u));", "t.bloom, false));", found_uncut));
+  auto flat = qv::fx::ember_veil::composite_node(
+      gpu(), qv::test::line_cut("top = textureLoad(bloom_rows,", "top = vec4f(0.5);", found_flat));
+  ASSERT_TRUE(found_uncut && found_flat) << "the edited lines are not in the composite once";
+  const json lit_everywhere = {{"coverage", 1}, {"zoneShadows", true}, {"zoneEdges", true}};
+  for (const qv::Size at : {size, qv::Size{17, 41}, qv::Size{3, 2}}) {
+    auto up = qv::test::upload_half(gpu(), at, qv::test::hills_picture(at), "test.emberVeil.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    for (double scale : {0.7, 1.0, 2.0})
+      for (double bloom : {0.5, 3.0}) {
+        json v = with(lit_everywhere);
+        v.update({{"__pixelScale", scale}, {"bloomSize", bloom}, {"bloomStrength", 2}});
+        auto want = qv::test::apply_node(gpu(), *node_, *up, at, v, 1.3, {});
+        auto got = qv::test::apply_node(gpu(), *uncut, *up, at, v, 1.3, {});
+        auto grey = qv::test::apply_node(gpu(), *flat, *up, at, v, 1.3, {});
+        ASSERT_TRUE(want.ok() && got.ok() && grey.ok());
+        EXPECT_EQ(*got, *want) << at.width << " x " << at.height << ": " << v.dump();
+        if (scale >= 1.0 && at.width >= 8) {
+          EXPECT_NE(*grey, *want) << "the glow rows are not read: " << v.dump();
+        }
+      }
+  }
+}
+
 TEST_F(EmberVeilNode, SoundMovesNeedTheirBlock) {
   qv::test::expect_moves_refused(
       qv::test::apply_node(gpu(), *node_, *source_, size, with({{"moves", json::array({{{"mark", "lift"}}})}}), 0,

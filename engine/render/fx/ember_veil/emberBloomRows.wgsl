@@ -1,0 +1,20 @@
+// Ember veil glow rows: the glow mixed across at each output column's texel
+// position, one row per glow row, so that a composite look sample mixes only
+// down between two of them. Every glow texel is mixed as the composite's
+// bilinear read mixes it, also where the column lies on a texel centre.
+
+//! import "fx/ember_veil/emberSample.wgsl"
+
+@group(0) @binding(0) var bloom_tex: texture_2d<f32>;
+@group(0) @binding(1) var axes_tex: texture_2d<f32>;
+
+@fragment
+fn fs_bloom_rows(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  // The column's bloom texel position, from the composite's axes.
+  let at = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0).w;
+  let span = emberSpan(at, f32(textureDimensions(bloom_tex, 0).x));
+  let row = i32(pos.y);
+  let a = textureLoad(bloom_tex, vec2i(i32(span.x), row), 0);
+  let b = textureLoad(bloom_tex, vec2i(i32(span.y), row), 0);
+  return emberLerpLanes(a, b, span.z, 3u);
+}
