@@ -525,11 +525,10 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         Target a = gpu.target(halo, "look blur"), c = gpu.target(halo, "look blur");
         Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
         draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
-        auto b = pass(blurs_[1], a, gpu.target(halo, "look blur"), wide_sigma, false);
+        // The vertical passes draw into targets that nothing reads later.
+        auto b = pass(blurs_[1], a, pre, wide_sigma, false);
         if (!b.ok()) return b.error();
-        // The tight halo's vertical pass draws into the prefilter's target,
-        // which nothing reads later.
-        auto d = pass(blurs_[3], c, pre, tight_sigma, false);
+        auto d = pass(blurs_[3], c, a, tight_sigma, false);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);
