@@ -26,6 +26,7 @@ constexpr std::string_view finish_path = "graph/look/lookFinish.wgsl";
 constexpr std::string_view finish_hashes_path = "graph/look/lookFinishHashes.wgsl";
 constexpr std::string_view prefilter_path = "graph/look/lookHaloPrefilter.wgsl";
 constexpr std::string_view blur_path = "graph/look/lookBlur.wgsl";
+constexpr std::string_view blur_shared_path = "graph/look/lookBlurShared.wgsl";
 constexpr std::string_view blur_pair_path = "graph/look/lookBlurPair.wgsl";
 constexpr std::string_view blur_finish_path = "graph/look/lookBlurFinish.wgsl";
 
@@ -44,8 +45,9 @@ Effect single(const Gpu& gpu, std::string_view path, std::string label,
   return Effect::fullscreen(gpu, s.wgsl, s.layout, std::move(label), format, unfilterable);
 }
 
-Effect paired(const Gpu& gpu, std::string label) {
-  const ShaderSource& s = shader(blur_pair_path);
+// Two targets, wide and tight.
+Effect paired(const Gpu& gpu, std::string label, std::string_view path = blur_pair_path) {
+  const ShaderSource& s = shader(path);
   EffectDesc desc;
   desc.targets = {ColorTarget{}, ColorTarget{}};
   desc.label = std::move(label);
@@ -84,6 +86,20 @@ void draw_table(Frame& frame, Effect& program, WGPUTextureView view, const Resou
   const bool ready = program.variants().for_draw(program.variant_for_draw()) != nullptr;
   program.draw_into(frame, view, false, resources);
   if (ready) frame.after_submit(std::move(drawn));
+}
+
+// The wide taps of the general path's two halos that meet a tight tap, with
+// the taps' offsets worked out in f32 as the blur programs do.
+size_t shared_taps(double wide_sigma, double tight_sigma) {
+  const auto step = [](double sigma) {
+    return std::max(1.0f, 3.0f * std::max(0.1f, static_cast<float>(sigma)) / 12.0f);
+  };
+  const float wide = step(wide_sigma), tight = step(tight_sigma);
+  size_t n = 0;
+  for (int i = -12; i <= 12; ++i)
+    for (int j = -12; j <= 12; ++j)
+      if (static_cast<float>(i) * wide == static_cast<float>(j) * tight) ++n;
+  return n;
 }
 
 // One pass into two targets of a paired program.
@@ -178,8 +194,8 @@ std::array<float, 28> pair_weights(double sigma) {
   return w;
 }
 
-LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels)
-    : sampler_(linear_sampler(gpu)), table_from_pixels_(table_from_pixels) {}
+LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels, size_t share_from_taps)
+    : sampler_(linear_sampler(gpu)), table_from_pixels_(table_from_pixels), share_from_taps_(share_from_taps) {}
 
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                                      std::string_view effect_id, bool on_read) {
@@ -492,17 +508,43 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       };
       const double wide_sigma = 0.5 * g * ps;
       const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
-      auto a = pass(blurs_[0], pre, gpu.target(halo, "look blur"), wide_sigma, true);
-      if (!a.ok()) return a.error();
-      auto b = pass(blurs_[1], *a, gpu.target(halo, "look blur"), wide_sigma, false);
-      if (!b.ok()) return b.error();
-      // The tight halo's passes draw into targets that nothing reads later.
-      auto c = pass(blurs_[2], pre, *a, tight_sigma, true);
-      if (!c.ok()) return c.error();
-      auto d = pass(blurs_[3], *c, pre, tight_sigma, false);
-      if (!d.ok()) return d.error();
-      wide = std::move(*b);
-      tight = std::move(*d);
+      if (shared_taps(wide_sigma, tight_sigma) >= share_from_taps_) {
+        // Both halos' horizontal passes read the prefilter: one pass takes
+        // each sample once.
+        if (!blur_shared_) blur_shared_ = paired(gpu, "qvstudio.look.blurShared", blur_shared_path);
+        blocks::LookBlurPair sb;
+        sb.size = size_of(halo);
+        sb.wideSigma = wide_sigma;
+        sb.tightSigma = tight_sigma;
+        sb.horizontal = 1;
+        sb.first = 0;
+        sb.bg = bgv;
+        sb.alphaMask = fb.glowAlpha;
+        sb.outputSize = sb.size;
+        QV_TRY(blur_shared_->write("blur", sb));
+        Target a = gpu.target(halo, "look blur"), c = gpu.target(halo, "look blur");
+        Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
+        draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
+        // The vertical passes draw into targets that nothing reads later.
+        auto b = pass(blurs_[1], a, pre, wide_sigma, false);
+        if (!b.ok()) return b.error();
+        auto d = pass(blurs_[3], c, a, tight_sigma, false);
+        if (!d.ok()) return d.error();
+        wide = std::move(*b);
+        tight = std::move(*d);
+      } else {
+        auto a = pass(blurs_[0], pre, gpu.target(halo, "look blur"), wide_sigma, true);
+        if (!a.ok()) return a.error();
+        auto b = pass(blurs_[1], *a, gpu.target(halo, "look blur"), wide_sigma, false);
+        if (!b.ok()) return b.error();
+        // The tight halo's passes draw into targets that nothing reads later.
+        auto c = pass(blurs_[2], pre, *a, tight_sigma, true);
+        if (!c.ok()) return c.error();
+        auto d = pass(blurs_[3], *c, pre, tight_sigma, false);
+        if (!d.ok()) return d.error();
+        wide = std::move(*b);
+        tight = std::move(*d);
+      }
     }
   }
 

@@ -131,7 +131,13 @@ class LookRuntime {
   // encode, decode and tone runs of one that mixes channels (the same bytes,
   // far fewer grade steps); smaller ones compute it per pixel.
   static constexpr uint64_t default_table_from_pixels = uint64_t{1} << 18;
-  explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels);
+  // The general glow path blurs both halos' horizontal passes in one pass,
+  // each sample taken once, where `share_from_taps` or more of the wide
+  // halo's taps meet the tight one's (it costs more per sample than two
+  // single passes, so it pays from about a third); the bytes are the same.
+  static constexpr size_t default_share_from_taps = 8;
+  explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels,
+                       size_t share_from_taps = default_share_from_taps);
 
   // `on_read`: the caller's effect may take a grade read from the tables
   // (`Prepared::on_read`) instead of a graded copy of the input.
@@ -173,6 +179,7 @@ class LookRuntime {
 
   wgpu::Sampler sampler_;
   std::vector<Effect> blurs_;
+  std::optional<Effect> blur_shared_;  // both halos' first passes
   std::vector<Effect> blur_pairs_;
   std::optional<Effect> source_;
   std::optional<Effect> source_channel_table_;  // the same grade into a one-channel table
@@ -185,6 +192,7 @@ class LookRuntime {
   std::optional<Target> grade_ends_;                        // lookSourcePrep's table
   std::optional<std::array<float, 3>> grade_runs_tone_;     // the tone its counts hold, once the table is drawn
   uint64_t table_from_pixels_;
+  size_t share_from_taps_;
   std::optional<Effect> halo_prefilter_;
   std::optional<Effect> finish_;
   // [0] paper alone, [1] paper and grain, [2] grain alone.

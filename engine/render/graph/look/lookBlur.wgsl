@@ -1,5 +1,6 @@
 // One direction of a 25-tap Gaussian halo blur.
 //! import "graph/look/lookColor.wgsl"
+//! import "graph/look/lookBlurTaps.wgsl"
 
 struct LookBlur {
   size: vec2f,
@@ -18,28 +19,15 @@ struct LookBlur {
 fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
   let sigma = max(0.1, blur.sigma);
-  let step = max(1.0, 3.0 * sigma / 12.0);
-  // Taps i and -i have the same weight: each is worked out once.
-  var weights: array<f32, 13>;
-  for (var k = 0; k <= 12; k = k + 1) {
-    let offset = f32(k) * step;
-    weights[k] = exp(-0.5 * offset * offset / (sigma * sigma));
-  }
-  var colour = vec3f(0.0);
-  var alpha = 0.0;
-  var total = 0.0;
+  let step = blur_step(sigma);
+  let weights = blur_weights(sigma, step);
+  var sums = BlurSums(vec3f(0.0), 0.0, 0.0);
   for (var i = -12; i <= 12; i = i + 1) {
-    let offset = f32(i) * step;
-    let tap = uv + axis * offset;
-    let weight = weights[abs(i)];
-    let s = textureSampleLevel(src, src_sampler, clamp(tap, vec2f(0.0), vec2f(1.0)), 0.0);
+    let tap = uv + axis * (f32(i) * step);
+    let s = blur_sample(src, src_sampler, tap);
     var c = s.rgb;
     if (blur.first > 0.5) { c = look_glow_colour(c, blur.bg); }
-    let inside = all(tap >= vec2f(0.0)) && all(tap <= vec2f(1.0));
-    colour = colour + select(vec3f(0.0), c, inside) * weight;
-    alpha = alpha + s.a * weight;
-    total = total + weight;
+    sums = blur_add(sums, c, s.a, tap, weights[abs(i)]);
   }
-  let norm = max(total, 0.0001);
-  return vec4f(colour / norm, select(1.0, alpha / norm, blur.alphaMask > 0.5));
+  return blur_result(sums, blur.alphaMask);
 }

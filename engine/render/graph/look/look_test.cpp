@@ -861,6 +861,37 @@ TEST_F(LookTest, OddSizesGetRoundedUpHalos) {
   EXPECT_LT(worst, 4e-3);
 }
 
+TEST_F(LookTest, SharedHorizontalPassGivesTheSinglePassesBits) {
+  struct Row {
+    uint32_t w, h;
+    double glow_size, ps;
+    bool glow_input;
+    const char* why;
+  } rows[] = {
+      {33, 17, 3, 1, false, "both steps 1: every tap meets"},
+      {40, 24, 10, 1.6, true, "wide step 2, tight 1: the even taps meet; alpha from the glow input"},
+      {61, 9, 9, 1.6, false, "wide step 1.8: offsets 0 and 9 meet"},
+      {7, 5, 20, 1, true, "wide step 2.5 on a picture smaller than the taps' reach"},
+  };
+  for (const Row& r : rows) {
+    Picture in{r.w, r.h, std::vector<float>(4 * r.w * r.h)};
+    for (uint32_t y = 0; y < r.h; ++y)
+      for (uint32_t x = 0; x < r.w; ++x)
+        for (int k = 0; k < 4; ++k) in.at(x, y)[k] = static_cast<float>((x * 37 + y * 91 + k * 53) % 101) / 80.0f;
+    qv::Target out = upload(in);
+    const json params = {{"lookFinish", {{"glow", 0.8}, {"glowSize", r.glow_size}, {"background", "#203040"}}}};
+    std::vector<Picture> got;
+    for (size_t share_from : {size_t{0}, size_t{26}}) {
+      qv::look::LookRuntime rt(gpu(), qv::look::LookRuntime::default_table_from_pixels, share_from);
+      auto f = finish(rt, out, params, r.ps, "dither", r.glow_input ? &out : nullptr);
+      ASSERT_TRUE(f.ok() && *f) << r.why;
+      got.push_back(read(**f));
+    }
+    ASSERT_EQ(got[0].px.size(), got[1].px.size()) << r.why;
+    EXPECT_EQ(std::memcmp(got[0].px.data(), got[1].px.data(), got[0].px.size() * sizeof(float)), 0) << r.why;
+  }
+}
+
 TEST_F(LookTest, MatrixProfileFinishesInTheBlurPass) {
   qv::look::LookRuntime rt(gpu());
   const Picture in = spot(16, 16);

@@ -1,0 +1,61 @@
+// Both halos blurred along one axis in one pass from the same picture, each
+// with the sums of lookBlur.wgsl in its order; wide at location 0, tight at
+// location 1. A wide tap at the offset of a tight one takes its sample
+// instead of sampling again.
+//! import "graph/look/lookBlurTaps.wgsl"
+
+struct LookBlurPair {
+  size: vec2f,
+  wideSigma: f32,
+  tightSigma: f32,
+  horizontal: f32,
+  first: f32,
+  bg: vec3f,
+  alphaMask: f32,
+  outputSize: vec2f,
+};
+
+struct PairOut {
+  @location(0) wide: vec4f,
+  @location(1) tight: vec4f,
+};
+
+@group(0) @binding(0) var<uniform> blur: LookBlurPair;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var src_sampler: sampler;
+
+@fragment
+fn fs(@location(0) uv: vec2f) -> PairOut {
+  let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
+  let wide_sigma = max(0.1, blur.wideSigma);
+  let tight_sigma = max(0.1, blur.tightSigma);
+  let wide_step = blur_step(wide_sigma);
+  let tight_step = blur_step(tight_sigma);
+  let wide_weights = blur_weights(wide_sigma, wide_step);
+  let tight_weights = blur_weights(tight_sigma, tight_step);
+  // The two halos' taps in order of offset, each sampled once.
+  var wide = BlurSums(vec3f(0.0), 0.0, 0.0);
+  var tight = BlurSums(vec3f(0.0), 0.0, 0.0);
+  var i = -12;
+  var j = -12;
+  loop {
+    if (i > 12 && j > 12) { break; }
+    let wide_offset = select(f32(i) * wide_step, 3.0e38, i > 12);
+    let tight_offset = select(f32(j) * tight_step, 3.0e38, j > 12);
+    let offset = min(wide_offset, tight_offset);
+    let tap = uv + axis * offset;
+    let s = blur_sample(src, src_sampler, tap);
+    if (wide_offset == offset) {
+      wide = blur_add(wide, s.rgb, s.a, tap, wide_weights[abs(i)]);
+      i = i + 1;
+    }
+    if (tight_offset == offset) {
+      tight = blur_add(tight, s.rgb, s.a, tap, tight_weights[abs(j)]);
+      j = j + 1;
+    }
+  }
+  var out: PairOut;
+  out.wide = blur_result(wide, blur.alphaMask);
+  out.tight = blur_result(tight, blur.alphaMask);
+  return out;
+}
