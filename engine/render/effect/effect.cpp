@@ -11,7 +11,7 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The fourth colon-separated word of a texture kind.
+// The fourth colon-separated word of a binding kind; empty for a sampler.
 std::string_view fourth_word(std::string_view kind) {
   for (int i = 0; i < 3; ++i) {
     size_t c = kind.find(':');
@@ -41,7 +41,6 @@ uint64_t uniform_min_size(const Binding& b) {
 }
 
 LayoutEntry::Type sampled_type(const Binding& b, const std::vector<std::string>& unfilterable) {
-  // A sampler named with the unfilterable textures reads them unfiltered.
   const bool plain = std::find(unfilterable.begin(), unfilterable.end(), b.name) != unfilterable.end();
   if (b.kind == "sampler") return plain ? LayoutEntry::Type::sampler_plain : LayoutEntry::Type::sampler;
   return plain ? LayoutEntry::Type::texture_unfilterable : LayoutEntry::Type::texture_float;
@@ -63,7 +62,7 @@ LayoutEntry render_layout_entry(const Binding& b, const std::vector<std::string>
     e.visibility = WGPUShaderStage_Fragment;
   } else if (b.kind == "sampler" || starts_with(b.kind, "texture:")) {
     e.type = sampled_type(b, unfilterable);
-    if (starts_with(b.kind, "texture:") && fourth_word(b.kind) == "array")
+    if (fourth_word(b.kind) == "array")
       e.view_dimension = WGPUTextureViewDimension_2DArray;
   } else if (starts_with(b.kind, "depth:")) {
     e.type = LayoutEntry::Type::texture_depth;

@@ -137,7 +137,7 @@ Pipeline make_pipeline(const RenderParts& parts, const std::string& text);
 
 class Effect {
  public:
-  // `unfilterable` may name samplers too: they are bound non-filtering.
+  // The bindings named in `unfilterable` are bound as `sampled_type` reads them.
   static Effect make(const Gpu& gpu, std::string_view wgsl, std::string_view layout_json, EffectDesc desc,
                      std::optional<std::string> vertex_entry, uint32_t samples,
                      const std::vector<std::string>& unfilterable, bool keep_moves);

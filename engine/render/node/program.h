@@ -56,9 +56,8 @@ inline Effect compiled_program(Gpu& gpu, const ShaderSource* found, std::string_
 }
 
 // The program `label` drawing the fragment entry `entry` of `s` into
-// `targets` targets of `format`, all channels, no blending; the textures
-// named in `unfilterable` are read without a filtering sampler (a sampler
-// named there is a non-filtering one).
+// `targets` targets of `format`, all channels, no blending; the bindings
+// named in `unfilterable` are bound as `sampled_type` reads them.
 inline Effect entry_program(Gpu& gpu, const ShaderSource& s, std::string label, std::string entry,
                             WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {},
                             size_t targets = 1) {

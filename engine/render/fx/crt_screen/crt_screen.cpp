@@ -1,5 +1,6 @@
 #include "render/fx/crt_screen/crt_screen.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,37 +15,103 @@ namespace qv::fx::crt_screen {
 
 namespace {
 
-constexpr std::string_view path = "fx/crt_screen/crtScreen.wgsl";
-
-// `entry` of the bundle into one target of `format`; the grime and the
-// toned source are read unfiltered, the toned source's bilinear reads
-// through a nearest sampler's gathers.
-Effect program(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format) {
+// `entry` of the bundle at `path` into one target of `format`; the grime,
+// the room light and the toned source are read unfiltered, the toned
+// source's bilinear reads through a nearest sampler's gathers.
+Effect program(Gpu& gpu, std::string label, std::string_view path, std::string entry, WGPUTextureFormat format) {
   const ShaderSource& s = compiled_in(shaders::crt_screen::find(path), label, path);
-  return entry_program(gpu, s, std::move(label), std::move(entry), format, {"grime_tex", "toned_tex", "toned_gather"});
+  return entry_program(gpu, s, std::move(label), std::move(entry), format,
+                       {"grime_tex", "toned_tex", "toned_gather", "room_tex"});
 }
+
+constexpr std::string_view glass_path = "fx/crt_screen/crtGlass.wgsl";
+
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+using Block = blocks::CrtParams;
 
 // What the grime depends on: the output size and the block's size, grime
 // and loop counts.
 struct GrimeKey {
   Size output;
-  decltype(blocks::CrtParams{}.resolution) resolution;
-  decltype(blocks::CrtParams{}.grime) grime;
-  decltype(blocks::CrtParams{}.loops) loops;
+  decltype(Block{}.resolution) resolution;
+  decltype(Block{}.grime) grime;
+  decltype(Block{}.loops) loops;
 
+  GrimeKey(Size out, const Block& b) : output(out), resolution(b.resolution), grime(b.grime), loops(b.loops) {}
   bool same(const GrimeKey& o) const {
-    return output == o.output && std::memcmp(&resolution, &o.resolution, sizeof resolution) == 0 &&
-           std::memcmp(&grime, &o.grime, sizeof grime) == 0 && std::memcmp(&loops, &o.loops, sizeof loops) == 0;
+    return output == o.output && same_bits(resolution, o.resolution) && same_bits(grime, o.grime) &&
+           same_bits(loops, o.loops);
   }
+};
+
+// What the room light depends on: the output size and the block's size,
+// room and Powered On sheen.
+struct RoomKey {
+  Size output;
+  decltype(Block{}.resolution) resolution;
+  decltype(Block{}.tintColor) tintColor;
+  std::array<decltype(Block{}.reflection), 7> room;
+
+  RoomKey(Size out, const Block& b)
+      : output(out),
+        resolution(b.resolution),
+        tintColor(b.tintColor),
+        room{b.reflection, b.streaks, b.windowStyle, b.windowSize, b.drift, b.sheenX, b.sheenY} {}
+  bool same(const RoomKey& o) const {
+    return output == o.output && same_bits(resolution, o.resolution) && same_bits(tintColor, o.tintColor) &&
+           same_bits(room, o.room);
+  }
+};
+
+// A picture of the output drawn by one fragment entry of the glass bundle
+// and kept while its key stays.
+template <class Key>
+class Kept {
+ public:
+  Kept(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format)
+      : target_label_(label + "Cache"),
+        format_(format),
+        program_(program(gpu, std::move(label), glass_path, std::move(entry), format)) {}
+
+  bool ready(const blocks::MovesParams& moves) { return program_.built_for_blocks(moves, {}); }
+
+  // Draws the picture of `block` into `frame` unless it is kept.
+  Result<void> keep(Gpu& gpu, Frame& frame, Size output, const Block& block, const blocks::MovesParams& moves) {
+    const Key key{output, block};
+    if (key_ && key_->same(key)) return {};
+    key_.reset();
+    if (!target_ || target_->size != output) target_ = gpu.texture(output, format_, target_label_);
+    QV_TRY(write_blocks(program_, uniform("params", block), uniform("moves", moves)));
+    program_.draw_into(frame, target_->view.get(), false, Resources{});
+    key_ = key;
+    return {};
+  }
+
+  // The kept picture, once `keep` has drawn it.
+  WGPUTextureView view() const { return target_->view.get(); }
+
+ private:
+  std::string target_label_;
+  WGPUTextureFormat format_;
+  Effect program_;
+  std::optional<Target> target_;
+  std::optional<Key> key_;
 };
 
 class CrtScreen final : public FramedNode {
  public:
   explicit CrtScreen(Gpu& gpu)
       : FramedNode(effect_id, key_names),
-        program_(program(gpu, "qvstudio.fx.crtScreen", "fs_crt", WGPUTextureFormat_RGBA16Float)),
-        grime_(program(gpu, "qvstudio.fx.crtScreen.grime", "fs_crtGrime", WGPUTextureFormat_RG32Float)),
-        tone_(program(gpu, "qvstudio.fx.crtScreen.tone", "fs_crtTone", WGPUTextureFormat_RGBA32Float)),
+        program_(program(gpu, "qvstudio.fx.crtScreen", "fx/crt_screen/crtScreen.wgsl", "fs_crt",
+                         WGPUTextureFormat_RGBA16Float)),
+        tone_(program(gpu, "qvstudio.fx.crtScreen.tone", "fx/crt_screen/crtTone.wgsl", "fs_crtTone",
+                      WGPUTextureFormat_RGBA32Float)),
+        grime_(gpu, "qvstudio.fx.crtScreen.grime", "fs_crtGrime", WGPUTextureFormat_RG32Float),
+        room_(gpu, "qvstudio.fx.crtScreen.room", "fs_crtRoom", WGPUTextureFormat_RGBA32Float),
         gather_(make_sampler(gpu, {.label = "qvstudio.fx.crtScreen.gather",
                                    .filter = WGPUFilterMode_Nearest})),
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RG32Float, "qvstudio.fx.crtScreen.none")),
@@ -54,42 +121,38 @@ class CrtScreen final : public FramedNode {
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
     auto block = pack_params(params, defaults_, source.size, resolve_powered_on(params, start.loop));
     block.needsEdge = start.moves.head.z;
-    // The screen reads the toned source and the grime from their targets; a
-    // frame whose programs are not all ready records no draw (the wait
-    // notes the miss).
+    // The screen reads the toned source, the grime and the room light from
+    // their targets; a frame whose programs are not all ready records no
+    // draw (the wait notes the miss). The grime and the room light are the
+    // same every frame of one size and setting: drawn once.
     const bool grimy = block.grime > 0.001;
-    if (!tone_.built_for_blocks(start.moves, {}) || (grimy && !grime_.built_for_blocks(start.moves, {}))) return {};
-    const WGPUTextureView none = none_.view.get();
-    const Named<WGPUTextureView> plain[] = {{"src", source.view.get()}, {"grime_tex", none}, {"toned_tex", none}};
-    const Named<WGPUSampler> samplers[] = {{"toned_gather", gather_.get()}};
-    // The grime is the same every frame of one size and amount: drawn once.
-    const GrimeKey key{output.size, block.resolution, block.grime, block.loops};
-    if (grimy && !(key_ && key_->same(key))) {
-      if (!cache_ || cache_->size != output.size)
-        cache_ = gpu.texture(output.size, WGPUTextureFormat_RG32Float, "qvstudio.fx.crtScreen.grimeCache");
-      QV_TRY(write_blocks(grime_, uniform("params", block), uniform("moves", start.moves)));
-      grime_.draw_into(frame, cache_->view.get(), false, Resources{plain, samplers, {}});
-      key_ = key;
-    }
+    if (!tone_.built_for_blocks(start.moves, {}) || !room_.ready(start.moves) ||
+        (grimy && !grime_.ready(start.moves)))
+      return {};
+    if (grimy) QV_TRY(grime_.keep(gpu, frame, output.size, block, start.moves));
+    QV_TRY(room_.keep(gpu, frame, output.size, block, start.moves));
     if (!toned_ || toned_->size != source.size)
       toned_ = gpu.texture(source.size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crtScreen.toned");
     QV_TRY(write_blocks(tone_, uniform("params", block), uniform("moves", start.moves)));
-    tone_.draw_into(frame, toned_->view.get(), false, Resources{plain, samplers, {}});
+    const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
+    tone_.draw_into(frame, toned_->view.get(), false, Resources{src});
     QV_TRY(write_blocks(program_, uniform("params", block), uniform("moves", start.moves)));
-    const Named<WGPUTextureView> in[] = {{"src", source.view.get()},
-                                         {"grime_tex", grimy ? cache_->view.get() : none},
-                                         {"toned_tex", toned_->view.get()}};
+    const Named<WGPUTextureView> in[] = {{"grime_tex", grimy ? grime_.view() : none_.view.get()},
+                                         {"toned_tex", toned_->view.get()},
+                                         {"room_tex", room_.view()}};
+    const Named<WGPUSampler> samplers[] = {{"toned_gather", gather_.get()}};
     program_.draw_into(frame, output.view.get(), false, Resources{in, samplers, {}});
     return {};
   }
 
  private:
-  Effect program_, grime_, tone_;
+  Effect program_, tone_;
+  Kept<GrimeKey> grime_;
+  Kept<RoomKey> room_;
   wgpu::Sampler gather_;
   Target none_;
   nlohmann::json defaults_;
-  std::optional<Target> cache_, toned_;
-  std::optional<GrimeKey> key_;
+  std::optional<Target> toned_;
 };
 
 }  // namespace

@@ -176,11 +176,11 @@ TEST_F(CrtScreenGather, GatheredReadsMatchTheFourLoadsBitForBit) {
   text += check;
   const qv::ShaderSource checked{s.path, text, s.layout};
   qv::Effect program = qv::entry_program(gpu(), checked, "test.crtScreen.quadCheck", "fs_quadCheck",
-                                         WGPUTextureFormat_RGBA32Float, {"grime_tex", "toned_tex", "toned_gather"});
+                                         WGPUTextureFormat_RGBA32Float,
+                                         {"grime_tex", "toned_tex", "toned_gather", "room_tex"});
   // Outside a PipelineWait scope the draw waits for its pipeline itself.
   const qv::blocks::MovesParams moves{};
   const auto gather = qv::make_sampler(gpu(), {.label = "test.crtScreen.gather", .filter = WGPUFilterMode_Nearest});
-  const qv::Target src = gpu().texture({1, 1}, WGPUTextureFormat_RGBA16Float, "test.crtScreen.src");
   const qv::Target none = gpu().texture({1, 1}, WGPUTextureFormat_RG32Float, "test.crtScreen.none");
 
   struct Row {
@@ -217,7 +217,7 @@ TEST_F(CrtScreenGather, GatheredReadsMatchTheFourLoadsBitForBit) {
     block.pixelScale = r.offset;
     ASSERT_TRUE(qv::write_blocks(program, qv::uniform("params", block), qv::uniform("moves", moves)).ok());
     const qv::Named<WGPUTextureView> textures[] = {
-        {"src", src.view.get()}, {"grime_tex", none.view.get()}, {"toned_tex", up->view.get()}};
+        {"grime_tex", none.view.get()}, {"toned_tex", up->view.get()}, {"room_tex", none.view.get()}};
     const qv::Named<WGPUSampler> samplers[] = {{"toned_gather", gather.get()}};
     qv::Frame frame = gpu().frame();
     program.draw_into(frame, out.view.get(), false, qv::Resources{textures, samplers, {}});

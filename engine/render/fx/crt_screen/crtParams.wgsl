@@ -1,0 +1,39 @@
+// The CRT screen's parameter block and the moves block, bound alike by
+// every pass of the screen.
+//! import "shared/wgsl/motionBlocks.wgsl"
+
+struct CrtParams {
+  resolution: vec2f,
+  pixelScale: f32,
+  curvature: f32,
+  zoom: f32,
+  aberration: f32,
+  edgeBlur: f32,
+  gridSize: f32,
+  gridStrength: f32,
+  subpixel: f32,
+  reflection: f32,
+  tint: f32,
+  lift: f32,
+  vignette: f32,
+  bloom: f32,
+  streaks: f32,
+  windowStyle: f32,
+  windowSize: f32,
+  grime: f32,
+  tintColor: vec4f,
+  brightness: f32,
+  contrast: f32,
+  gamma: f32,
+  emissiveGain: f32,
+  drift: f32,
+  bandY: f32,
+  sheenX: f32,
+  sheenY: f32,
+  flickDip: f32,
+  needsEdge: f32,
+  loops: vec4f,  // blur and bleed taps around the centre, move edge taps, smudge octaves
+}
+
+@group(0) @binding(0) var<uniform> params: CrtParams;
+@group(0) @binding(1) var<uniform> moves: MovesParams;

@@ -1,0 +1,23 @@
+// The CRT screen's toned source: the source's display values through the
+// gamma, contrast and brightness, drawn every frame before the screen reads
+// them many times a pixel.
+//! import "shared/wgsl/zelk/color.wgsl"
+//! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/signalLook.wgsl"
+//! import "fx/crt_screen/crtParams.wgsl"
+
+@group(0) @binding(2) var src: texture_2d<f32>;
+
+// The source pixel at q, toned.
+fn tonedPixel(q: vec2f) -> vec4f {
+  let at = clamp(q, vec2f(0.0), params.resolution - 1.0);
+  let t = textureLoad(src, vec2i(at), 0);
+  let tone = vec3f(params.brightness, params.contrast, params.gamma);
+  return vec4f(signalTone3(encodeDisplay(clamp(t.rgb, vec3f(0.0), vec3f(1.0))), tone), clamp(t.a, 0.0, 1.0));
+}
+
+// The toned source pixel under this fragment (the source's own size).
+@fragment
+fn fs_crtTone(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return tonedPixel(frag.xy);
+}
