@@ -13,8 +13,5 @@ fn fs_bloom_rows(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // The column's bloom texel position, from the composite's axes.
   let at = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0).w;
   let span = emberSpan(at, f32(textureDimensions(bloom_tex, 0).x));
-  let row = i32(pos.y);
-  let a = textureLoad(bloom_tex, vec2i(i32(span.x), row), 0);
-  let b = textureLoad(bloom_tex, vec2i(i32(span.y), row), 0);
-  return emberLerpLanes(a, b, span.z, 3u);
+  return emberMixAcross(bloom_tex, span, i32(pos.y), 3u);
 }

@@ -43,12 +43,8 @@ fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
     top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
     bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
   } else {
-    let a = textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0);
-    let b = textureLoad(bloom_tex, vec2i(i32(x.y), i32(y.x)), 0);
-    let c = textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.y)), 0);
-    let d = textureLoad(bloom_tex, vec2i(i32(x.y), i32(y.y)), 0);
-    top = emberLerpLanes(a, b, x.z, 3u);
-    bottom = emberLerpLanes(c, d, x.z, 3u);
+    top = emberMixAcross(bloom_tex, x, i32(y.x), 3u);
+    bottom = emberMixAcross(bloom_tex, x, i32(y.y), 3u);
   }
   return emberLerpLanes(top, bottom, y.z, 3u).rgb;
 }

@@ -31,6 +31,14 @@ fn emberSpan(at: f32, dim: f32) -> vec3f {
   return vec3f(lo, min(lo + 1.0, dim - 1.0), p - lo);
 }
 
+// The mix across of emberSampleAt on texel row `row`, between the texels of
+// span x (an emberSpan): its first n channels (the rest the left texel's).
+fn emberMixAcross(t: texture_2d<f32>, x: vec3f, row: i32, n: u32) -> vec4f {
+  let a = textureLoad(t, vec2i(i32(x.x), row), 0);
+  let b = textureLoad(t, vec2i(i32(x.y), row), 0);
+  return emberLerpLanes(a, b, x.z, n);
+}
+
 // The four texels around texel position at (clamped to the texture) and the
 // fractions between them; on a texel centre only a is read.
 struct EmberQuad {
@@ -44,16 +52,15 @@ struct EmberQuad {
 
 fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
   let dims = vec2f(textureDimensions(t, 0));
-  let p = clamp(at, vec2f(0.0), dims - 1.0);
-  let lo = floor(p);
-  let hi = min(lo + 1.0, dims - 1.0);
-  let q = p - lo;
-  let a = textureLoad(t, vec2i(lo), 0);
+  let x = emberSpan(at.x, dims.x);
+  let y = emberSpan(at.y, dims.y);
+  let q = vec2f(x.z, y.z);
+  let a = textureLoad(t, vec2i(i32(x.x), i32(y.x)), 0);
   // On a texel centre the mix is that texel: the caller skips the fused steps.
   if (all(q == vec2f(0.0))) { return EmberQuad(a, a, a, a, q, true); }
-  let b = textureLoad(t, vec2i(i32(hi.x), i32(lo.y)), 0);
-  let c = textureLoad(t, vec2i(i32(lo.x), i32(hi.y)), 0);
-  let d = textureLoad(t, vec2i(hi), 0);
+  let b = textureLoad(t, vec2i(i32(x.y), i32(y.x)), 0);
+  let c = textureLoad(t, vec2i(i32(x.x), i32(y.y)), 0);
+  let d = textureLoad(t, vec2i(i32(x.y), i32(y.y)), 0);
   return EmberQuad(a, b, c, d, q, false);
 }
 

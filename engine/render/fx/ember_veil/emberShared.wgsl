@@ -30,7 +30,7 @@ fn emberLuma(c: vec3f) -> f32 {
   return dot(c, vec3f(0.299, 0.587, 0.114));
 }
 
-// A sine's value spread over [0, 1).
+// A sine's value spread over [0, 1].
 fn emberScatter(s: f32) -> f32 {
   return fract(s * 43758.5453);
 }
@@ -59,11 +59,12 @@ fn emberHash1(p: vec2f) -> f32 {
   return emberNoise(exact_fma(p.y, 113.1, p.x * 157.3));
 }
 
-// emberNoise of the grain's step, once a pixel: through the float steps
-// wherever its operands are moderate (the same bits as exact_fma and
-// reproducibleSin).
+// emberNoise of the grain's step, once a look sample: through the float
+// steps wherever its operands are moderate (the same bits as exact_fma and
+// reproducibleSin). The product is opaque so that no compiler fuses it into
+// the step's sum.
 fn emberGrainHash(p: vec2f) -> f32 {
-  return emberScatter(repro_sin_held(exact_fma_moderate(p.y, 311.7, p.x * 127.1)));
+  return emberScatter(repro_sin_held(exact_fma_moderate(p.y, 311.7, opq(p.x * 127.1))));
 }
 
 // How much a tone (luma, edge) belongs to the chosen zones.

@@ -75,8 +75,6 @@ class EmberVeil final : public FramedNode {
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
     // The composite's per-column steps in rows 0 and 2, per-row in 1 and 3.
     const Target& axes = ensure(gpu, "axes", {std::max(out.width, out.height), 4}, float4);
-    // The glow mixed across at every output column, a row per glow row.
-    const Target& bloom_rows = ensure(gpu, "bloomRows", {out.width, bloom.size.height}, float4);
 
     QV_TRY(analysis_.write("params", block));
     draw(analysis_, frame, analysis, {{"src", source.view.get()}});
@@ -86,6 +84,8 @@ class EmberVeil final : public FramedNode {
     draw(lit_, frame, lit, {{"cells_tex", cells.view.get()}});
     draw(lights_, frame, lights, {{"cells_tex", cells.view.get()}, {"lit_tex", lit.view.get()}});
     if (lights_only_) return {};
+    // The glow mixed across at every output column, a row per glow row.
+    const Target& bloom_rows = ensure(gpu, "bloomRows", {out.width, bloom.size.height}, float4);
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
     blocks::EmberBlurDir axis;
     axis.axis = {1, 0, 0, 0};

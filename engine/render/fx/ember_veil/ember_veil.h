@@ -3,8 +3,9 @@
 // chosen tone zones, swaying, flickering and twinkling over the loop, with
 // a quarter-size glow, a vignette and grain. Passes a frame: analysis,
 // light table, the lights each cell's walk counts, lights, glow down, two
-// blur legs, composite axes, glow rows and composite, and the shared moves post while
-// sound moves are live. No state between frames but its work targets.
+// blur legs, composite axes, glow rows and composite, and the shared moves
+// post while sound moves are live. No state between frames but its work
+// targets.
 #pragma once
 
 #include <memory>

@@ -24,6 +24,12 @@ constexpr qv::Size size{40, 32};
 
 json with(const json& over) { return qv::test::render_defaults("emberVeil", over); }
 
+// A render's fault, "" when it rendered.
+template <class R>
+std::string fault(const R& r) {
+  return r.ok() ? std::string() : r.message();
+}
+
 class EmberVeilNode : public qv::test::GpuTest {
  protected:
   void SetUp() override {
@@ -263,9 +269,9 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
 
 // The glow rows change no pixel: a composite that mixes every look
 // sample's glow from its four texels matches bit for bit, at sizes whose
-// glow is a quarter, not a quarter or a single texel, at and below pixel
-// scale 1. Glow rows read as a flat grey change every case that reads them
-// (the sizes with more than one glow texel, at one look a pixel).
+// glow is a quarter, not a quarter or a single texel, below, at and above
+// pixel scale 1. Glow rows read as a flat grey change every case that reads
+// them (the sizes with more than one glow texel, at one look a pixel).
 TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
   bool found_uncut = false, found_flat = false;
   auto uncut = qv::fx::ember_veil::composite_node(
@@ -284,13 +290,36 @@ TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
         auto want = qv::test::apply_node(gpu(), *node_, *up, at, v, 1.3, {});
         auto got = qv::test::apply_node(gpu(), *uncut, *up, at, v, 1.3, {});
         auto grey = qv::test::apply_node(gpu(), *flat, *up, at, v, 1.3, {});
-        ASSERT_TRUE(want.ok() && got.ok() && grey.ok());
+        ASSERT_TRUE(want.ok() && got.ok() && grey.ok())
+            << fault(want) << " / " << fault(got) << " / " << fault(grey) << ": " << v.dump();
         EXPECT_EQ(*got, *want) << at.width << " x " << at.height << ": " << v.dump();
         if (scale >= 1.0 && at.width >= 8) {
           EXPECT_NE(*grey, *want) << "the glow rows are not read: " << v.dump();
         }
       }
   }
+}
+
+// The grain hash's float steps give the bits of its plain form (exact_fma
+// and the looped sine) at every pixel, below, at and above pixel scale 1,
+// over a long loop whose churn moves the grain far from the origin. The
+// edit names the bundle's functions as the composite's text spells them.
+TEST_F(EmberVeilNode, TheGrainHashKeepsItsPlainBits) {
+  bool found = false;
+  auto plain = qv::fx::ember_veil::composite_node(
+      gpu(), qv::test::line_cut("emberScatter(_murv_a174ff7a__repro_sin_held(",
+                                "emberScatter(_murv_a174ff7a__repro_sin_looped("
+                                "_murv_6b6b517f__exact_fma(p.y, 311.7, p.x * 127.1)));",
+                                found));
+  ASSERT_TRUE(found) << "the grain hash's line is not in the composite once";
+  for (double scale : {0.5, 1.0, 2.0})
+    for (double seconds : {0.0, 3.7, 211.9}) {
+      json v = with({{"grain", 1}, {"loopDuration", 240}, {"__pixelScale", scale}});
+      auto want = qv::test::apply_node(gpu(), *node_, *source_, size, v, seconds, {});
+      auto got = qv::test::apply_node(gpu(), *plain, *source_, size, v, seconds, {});
+      ASSERT_TRUE(want.ok() && got.ok()) << fault(want) << " / " << fault(got) << ": " << v.dump();
+      EXPECT_EQ(*got, *want) << "at " << seconds << " s: " << v.dump();
+    }
 }
 
 TEST_F(EmberVeilNode, SoundMovesNeedTheirBlock) {
