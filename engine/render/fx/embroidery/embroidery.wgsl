@@ -374,6 +374,21 @@ fn yarnColour(i: f32) -> vec3f {
   return params.yarn3.rgb;
 }
 
+// `best` against the loose threads of the set bits of `bits`: bit b is the
+// cell (x + b % 2^shift, r + b / 2^shift), in ascending b.
+fn looseThreads(best: Stroke, p: vec2f, bits: u32, x: i32, r: i32, shift: u32, margin: f32) -> Stroke {
+  var out = best;
+  var left = bits;
+  let low = (1u << shift) - 1u;
+  while (left != 0u) {
+    let b = countTrailingZeros(left);
+    left = left & (left - 1u);
+    let edge = select(MISS, pin(out.d - out.h, pinned.x) + margin, out.h > 0.0);
+    out = strokeNearer(out, looseThread(p, vec2i(x + i32(b & low), r + i32(b >> shift)), edge));
+  }
+  return out;
+}
+
 @fragment
 fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let p = fragPos.xy;
@@ -383,6 +398,7 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   }
   let g = params.grid.z;
   let cell = vec2i(floor(p / g));
+  // reach >= 1: threads.w, the shift reach, is 0 or 7.
   let reach = 1 + i32(params.threads.w);
   // The pixel's own stitch first: its edge bounds every other stroke that
   // can still change the pixel (pruning never changes the result). Then
@@ -417,33 +433,24 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   }
   let radius = i32(params.threads.y);
   let cols = i32(params.grid.x);
-  let packed = radius <= 6 && cell.y >= 0 && cell.y < i32(params.grid.y);
+  let rows = i32(params.grid.y);
+  let packed = radius <= 6 && cell.y >= 0 && cell.y < rows &&
+               arrayLength(&threadRows) >= u32(cols) * u32(rows) * ROW_WORDS;
   if (packed && cell.x >= 0 && cell.x < cols) {
     // The window's rows from the thread rows, two to a word, in the same
-    // order: rows up, then ascending dx.
-    let at = (u32(cell.y) * u32(cols) + u32(cell.x)) * ROW_WORDS;
+    // order: ascending r (downward), then ascending dx.
+    let first = (u32(cell.y) * u32(cols) + u32(cell.x)) * ROW_WORDS;
     for (var w = 0u; w < ROW_WORDS; w = w + 1u) {
-      var bits = threadRows[at + w];
-      while (bits != 0u) {
-        let b = countTrailingZeros(bits);
-        bits = bits & (bits - 1u);
-        let r = cell.y - radius + i32(w * 2u + (b >> 4u));
-        let edge = select(MISS, pin(best.d - best.h, pinned.x) + margin, best.h > 0.0);
-        best = strokeNearer(best, looseThread(p, vec2i(cell.x + i32(b & 15u) - radius, r), edge));
-      }
+      let r = cell.y - radius + i32(w * 2u);
+      best = looseThreads(best, p, threadRows[first + w], cell.x - radius, r, 4u, margin);
     }
   }
   if (!packed && cell.x >= 0 && cell.x < cols) {
     for (var dy = -radius; dy <= radius; dy = dy + 1) {
       let r = cell.y + dy;
-      if (r < 0 || r >= i32(params.grid.y)) { continue; }
-      var bits = threadMasks[u32(r) * u32(cols) + u32(cell.x)];
-      while (bits != 0u) {
-        let b = i32(countTrailingZeros(bits));
-        bits = bits & (bits - 1u);
-        let edge = select(MISS, pin(best.d - best.h, pinned.x) + margin, best.h > 0.0);
-        best = strokeNearer(best, looseThread(p, vec2i(cell.x + b - radius, r), edge));
-      }
+      if (r < 0 || r >= rows) { continue; }
+      let bits = threadMasks[u32(r) * u32(cols) + u32(cell.x)];
+      best = looseThreads(best, p, bits, cell.x - radius, r, 5u, margin);
     }
   }
   best = strokeNearer(best, border(p));

@@ -1,6 +1,6 @@
 // Embroidery thread rows: per cell, the mask words of its window's rows
 // packed two to a word, so that the fabric loads 7 words instead of 13.
-// Writes the storage buffer only.
+// Writes the storage buffer only, and only when it holds every cell's.
 //! import "fx/embroidery/embroideryShared.wgsl"
 
 @group(0) @binding(0) var<uniform> grid: ThreadGrid;
@@ -9,6 +9,9 @@
 
 @fragment
 fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  if (arrayLength(&threadRows) < grid.cols * grid.rows * ROW_WORDS) {
+    return vec4f(0.0);
+  }
   let cell = vec2i(floor(fragPos.xy));
   let radius = i32(grid.radius);
   var words = array<u32, ROW_WORDS>(0u, 0u, 0u, 0u, 0u, 0u, 0u);

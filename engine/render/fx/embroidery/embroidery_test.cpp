@@ -85,6 +85,27 @@ class EmbroideryChart : public qv::test::GpuTest {
   std::optional<emb::ChartPasses> passes_;
 };
 
+// Each table past the storage-binding limit shrinks to what the fabric
+// still reads: the mask words alone, one word for the others.
+TEST(EmbroideryBuffers, TablesPastTheLimitShrink) {
+  struct Case {
+    qv::Size chart;
+    uint64_t limit, masks, curls, rows;
+  };
+  const Case cases[] = {
+      {{1920, 1080}, emb::thread_table_limit_bytes, 2073600 * 32, 2073600 * 56, 2073600 * 28},
+      {{3840, 2160}, emb::thread_table_limit_bytes, 8294400 * 4, 4, 4},
+      {{10, 10}, 2800, 400, 4, 2800},
+      {{10, 10}, 2799, 400, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.chart.width << " x " << c.chart.height << " within " << c.limit);
+    EXPECT_EQ(emb::mask_buffer_bytes(c.chart, c.limit), c.masks);
+    EXPECT_EQ(emb::curl_buffer_bytes(c.chart, c.limit), c.curls);
+    EXPECT_EQ(emb::row_buffer_bytes(c.chart, c.limit), c.rows);
+  }
+}
+
 TEST(EmbroideryModel, ChartDrawsFollowTheClassicLcg) {
   // s(1) = 1664525 * 98765 + 1013904223 mod 2^32.
   EXPECT_EQ(emb::model::lcg_draw_stepped(1), static_cast<float>(2201958600u) / 4294967296.0f);
@@ -221,7 +242,8 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
       {"canvas at half scale", with({{"gridSize", 4}, {"__pixelScale", 0.5}, {"looseThreads", 1}}), 0, {16, 16}},
   };
   // The second node has room for the hashes only: its fabric works each
-  // thread out from them; the third has room for neither and hashes too.
+  // thread out from them; the third has room for neither and hashes too,
+  // and, without the thread rows, walks the mask words row by row.
   // Both give the bytes of the first, which reads the thread table. The
   // hashes-only node is one per chart size, its limit just the mask buffer.
   auto node = emb::node(gpu());

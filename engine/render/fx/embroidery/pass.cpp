@@ -35,6 +35,11 @@ uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) {
   return thread_table_fits(chart, limit_bytes) ? uint64_t{chart.width} * chart.height * 56 : 4;
 }
 
+uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes) {
+  const uint64_t bytes = uint64_t{chart.width} * chart.height * row_words * 4;
+  return bytes <= limit_bytes ? bytes : 4;
+}
+
 void ChartPasses::ensure(Gpu& gpu, Size chart) {
   if (chart_ && size_.width == chart.width && size_.height == chart.height) return;
   chart_.reset();
@@ -45,8 +50,8 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
   masks_ = gpu.buffer(mask_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc,
                       "qvstudio.fx.embroidery.masks");
   curls_ = gpu.buffer(curl_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage, "qvstudio.fx.embroidery.curls");
-  thread_rows_ = gpu.buffer(uint64_t{chart.width} * chart.height * row_words * 4, WGPUBufferUsage_Storage,
-                            "qvstudio.fx.embroidery.rows");
+  thread_rows_ =
+      gpu.buffer(row_buffer_bytes(chart, table_limit_), WGPUBufferUsage_Storage, "qvstudio.fx.embroidery.rows");
   size_ = chart;
 }
 

@@ -1,5 +1,5 @@
-// The embroidery's chart and loose-thread passes, and the targets and mask
-// buffer they fill.
+// The embroidery's chart, loose-thread and thread-rows passes, and the
+// targets, mask buffer and thread-rows buffer they fill.
 //
 // "qvstudio.fx.embroidery.cells" (embroideryCells.wgsl, entry `fs_cells`)
 // draws one rgba16float texel per cell: yarn index, wiggle x and y, alpha.
@@ -8,9 +8,9 @@
 // buffer, and each cell's loose thread into the thread table; its r8unorm
 // target only carries the fragments. "qvstudio.fx.embroidery.rows"
 // (embroideryRows.wgsl, entry `fs_rows`) packs each cell's window of mask
-// words, two rows to a word, into the thread rows the fabric walks. The targets and the buffers are made
-// again only when the chart size changes. Owned by the node;
-// one thread at a time.
+// words, two rows to a word, into the thread rows the fabric walks. The
+// targets and the buffers are made again only when the chart size changes.
+// Owned by the node; one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -40,23 +40,27 @@ uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit
 // The thread table: each cell's loose thread worked out whole (14 words a
 // cell) when that fits in `limit_bytes`, else one word that the mask pass
 // leaves and the fabric built for such charts never reads (it works each
-// thread out itself). It costs up to 128 MiB on top of
-// the mask buffer: 1920 x 1080 at gridSize 1 takes 116 MB here and 66 MB
-// there.
+// thread out itself). It costs up to 128 MiB on top of the mask buffer,
+// and the thread rows up to 128 MiB more: 1920 x 1080 at gridSize 1 takes
+// 116 MB here, 66 MB there and 58 MB (28 bytes a cell) in the thread rows.
 uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 // Whether that table holds every cell's thread.
 bool thread_table_fits(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
 // Words of thread rows per cell (the search radius is at most 6).
 inline constexpr uint64_t row_words = 7;
+// The thread rows: `row_words` words a cell when that fits in
+// `limit_bytes`, else one word that the rows pass leaves and the fabric
+// does not read (it walks the mask words row by row).
+uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
 class ChartPasses {
  public:
   // `table_limit_bytes`: see mask_buffer_bytes (tests lower it).
   explicit ChartPasses(Gpu& gpu, uint64_t table_limit_bytes = thread_table_limit_bytes);
 
-  // Records the chart pass over `source`, then the mask pass; a refused
-  // block is the answer and nothing is drawn.
+  // Records the chart pass over `source`, then the mask pass, then the
+  // thread-rows pass; a refused block is the answer and nothing is drawn.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const blocks::CellParamsEmbroideryCells& cells,
                     const blocks::EmbroideryParams& fabric);
 

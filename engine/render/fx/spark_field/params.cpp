@@ -182,9 +182,12 @@ Size phosphor_cells(const params::Get& params, Size size) {
   return {static_cast<uint32_t>(cells_side(cols)), static_cast<uint32_t>(cells_side(h))};
 }
 
-Size star_cells(const blocks::ParamsStardust& u, Size size) {
+Size star_cells(const blocks::ParamsStardust& u, Size size, uint32_t max_side) {
   const double n = 150 + (42 - 150) * static_cast<double>(static_cast<float>(u.star.y));
-  const auto side = [](double v) { return static_cast<uint32_t>(std::isfinite(v) ? std::clamp(v, 1.0, 1024.0) : 1.0); };
+  const double most = std::max(max_side, 1u);
+  const auto side = [most](double v) {
+    return static_cast<uint32_t>(std::isfinite(v) ? std::clamp(v, 1.0, most) : 1.0);
+  };
   return {side(std::floor(n) + 4), side(std::floor(n * size.height / size.width) + 4)};
 }
 

@@ -54,10 +54,12 @@ blocks::Prism pack_prism(const params::Get& params, double amount);
 // Phosphor dash cells and prism dot cells for the frame.
 Size phosphor_cells(const params::Get& params, Size size);
 Size prism_cells(const params::Get& params, Size size);
-// The stardust star table: the star-grid cells from one left of and above
-// the frame to past its far edges (at most 1024 a side); the stardust pass
-// works out a cell outside it itself.
-Size star_cells(const blocks::ParamsStardust& u, Size size);
+// The stardust star table: the star-grid cells from one before the frame's
+// first in each axis (left of it and below it) to past its far edges (at
+// most `max_side` a side); the stardust pass works out a cell outside it
+// itself.
+inline constexpr uint32_t star_table_side = 1024;
+Size star_cells(const blocks::ParamsStardust& u, Size size, uint32_t max_side = star_table_side);
 
 struct GlowLevels {
   std::vector<Size> levels;

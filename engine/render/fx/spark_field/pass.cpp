@@ -1,6 +1,7 @@
 #include "render/fx/spark_field/pass.h"
 
 #include <optional>
+#include <vector>
 
 #include "base/fault.h"
 #include "render/node/program.h"
@@ -14,6 +15,8 @@ struct Row {
   std::string_view name, module, entry;
   WGPUTextureFormat format;
   bool blend;
+  // A texture binding whose texels are not filterable, if any.
+  std::string_view unfilterable = {};
 };
 
 constexpr WGPUTextureFormat rgba16 = WGPUTextureFormat_RGBA16Float;
@@ -28,7 +31,7 @@ constexpr Row table[] = {
     {"sky", "emberSky", "fs_sky", rgba16, false},
     {"cells", "emberCells", "fs_cells", rgba16, false},
     {"ember", "emberSplat", "fs_splat", rgba16, true},
-    {"stardust", "stardust", "fs_stardust", rgba16, true},
+    {"stardust", "stardust", "fs_stardust", rgba16, true, "stars_tex"},
     {"stars", "stardustStars", "fs_stars", WGPUTextureFormat_RGBA32Float, false},
     {"prism", "prism", "fs_prism", rgba16, true},
     {"prismBand", "prismBand", "fs_band", rgba16, false},
@@ -77,9 +80,8 @@ Effect& Programs::effect(Gpu& gpu, std::string_view name) {
   desc.label = "qvstudio.sparkField." + std::string(name);
   desc.targets = {ColorTarget{row->format, row->blend ? std::optional(over()) : std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::string(row->entry);
-  // The stardust pass reads the star table, whose 32-bit texels are not filterable.
-  const std::vector<std::string> unfilterable =
-      name == "stardust" ? std::vector<std::string>{"stars_tex"} : std::vector<std::string>{};
+  std::vector<std::string> unfilterable;
+  if (!row->unfilterable.empty()) unfilterable.emplace_back(row->unfilterable);
   Effect made = Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, unfilterable, false);
   return built_.emplace(std::string(name), std::move(made)).first->second;
 }

@@ -72,6 +72,8 @@ struct Scene {
 
 class SparkField final : public Node {
  public:
+  explicit SparkField(uint32_t star_side = star_table_side) : star_side_(star_side) {}
+
   std::string_view id() const override { return effect_id; }
   std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
   bool reads_context() const override { return true; }
@@ -145,6 +147,7 @@ class SparkField final : public Node {
   std::unordered_map<std::string, Memory> memory_;
   std::unordered_map<std::string, Prepared> prepared_;
   wgpu::Sampler sampler_;
+  uint32_t star_side_;
 };
 
 Result<void> SparkField::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
@@ -310,7 +313,8 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
   const Reader r(params);
   if (look == "stardust") {
     const blocks::ParamsStardust block = pack_stardust(params, amount);
-    const Target& stars = ensure(gpu, "stars", star_cells(block, scene.size), WGPUTextureFormat_RGBA32Float);
+    const Size grid = star_cells(block, scene.size, star_side_);
+    const Target& stars = ensure(gpu, "stars", grid, WGPUTextureFormat_RGBA32Float);
     Effect& table = effect(gpu, "stars");
     QV_TRY(table.write("sh", scene.shared));
     QV_TRY(table.write("u", block));
@@ -506,5 +510,7 @@ Result<const Target*> SparkField::draw_glow(Gpu& gpu, Frame& frame, const params
 }  // namespace
 
 std::unique_ptr<Node> node(Gpu&) { return std::make_unique<SparkField>(); }
+
+std::unique_ptr<Node> node_with_star_side(Gpu&, uint32_t star_side) { return std::make_unique<SparkField>(star_side); }
 
 }  // namespace qv::fx::spark_field

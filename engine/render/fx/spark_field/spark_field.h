@@ -5,6 +5,7 @@
 // and phosphor looks keep history between frames.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "render/gpu/gpu.h"
@@ -15,5 +16,8 @@ namespace qv::fx::spark_field {
 // The registry constructor: an empty node; programs and targets are made on
 // first use.
 std::unique_ptr<Node> node(Gpu& gpu);
+// The same with a star table of at most `star_side` cells a side (tests
+// lower it; the stardust pass works the other stars out itself).
+std::unique_ptr<Node> node_with_star_side(Gpu& gpu, uint32_t star_side);
 
 }  // namespace qv::fx::spark_field

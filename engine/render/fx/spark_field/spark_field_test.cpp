@@ -288,6 +288,32 @@ TEST_F(SparkFieldNode, SoundMovesRunAfterTheComposite) {
   EXPECT_EQ(*quiet, *still) << "moves without an amount leave the frame as it was";
 }
 
+// A star table of one texel leaves every other star to the stardust pass:
+// the same bytes as the whole table.
+TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
+  const json cases[] = {
+      defaults(),
+      with({{"stardustStarD", 1}, {"stardustStarSize", 1}, {"stardustBlink", 1}, {"stardustStarTw", 1}}),
+      with({{"stardustStarD", 1}, {"stardustStarSize", 0}, {"stardustStarGlow", 1}}),
+  };
+  auto whole = draw(with({{"stardustStarD", 0}}));
+  ASSERT_TRUE(whole.ok()) << whole.message();
+  const std::vector<Rgba> starless = *whole;
+  for (const json& values : cases) {
+    SCOPED_TRACE(values.dump());
+    node_ = sf::node(gpu());
+    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
+    whole = draw(values, 1.7);
+    ASSERT_TRUE(whole.ok()) << whole.message();
+    EXPECT_NE(*whole, starless) << "the stars show";
+    node_ = sf::node_with_star_side(gpu(), 1);
+    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
+    auto one = draw(values, 1.7);
+    ASSERT_TRUE(one.ok()) << one.message();
+    qv::test::expect_same_bits(*one, *whole, "a one-texel star table");
+  }
+}
+
 TEST_F(SparkFieldNode, MissingPicturesFailTheFrame) {
   auto fresh = sf::node(gpu());
   auto got = qv::test::apply_node(gpu(), *fresh, source_, size, defaults(), 0, qv::test::clock_of(std::nullopt));

@@ -1,7 +1,7 @@
-// The stardust star table: one texel per star-grid cell (offset by one, so
-// the cells just left of and above the frame have theirs), its blink and
+// The stardust star table: one texel per star-grid cell, its blink and
 // colour, worked out once a frame instead of under every pixel the star
-// can reach.
+// can reach. Texel 0 is the cell one before the frame's first in each axis
+// (left of it and below it: lab rows run up).
 //! import "fx/spark_field/sparkCommon.wgsl"
 //! import "fx/spark_field/stardustCommon.wgsl"
 
