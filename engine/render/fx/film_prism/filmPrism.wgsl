@@ -129,26 +129,38 @@ fn channelAt(p: vec2f, c: u32) -> f32 {
   return sampleRaw(p)[c & 3u];
 }
 
-// The three channels read at their own points.
-fn split(r: vec2f, g: vec2f, b: vec2f) -> vec3f {
+// One display channel of the source at x on a row already clamped.
+fn channelOnRow(x: f32, row: i32, c: u32) -> f32 {
+  return textureLoad(display_tex, vec2i(i32(clamp(floor(x), 0.0, params.resolution.x - 1.0)), row), 0)[c & 3u];
+}
+
+// The three channels read at their own points; on `row` when `onRow`.
+fn split(r: vec2f, g: vec2f, b: vec2f, onRow: bool, row: i32) -> vec3f {
+  if (onRow) {
+    return vec3f(channelOnRow(r.x, row, 0u), channelOnRow(g.x, row, 1u), channelOnRow(b.x, row, 2u));
+  }
   return vec3f(channelAt(r, 0u), channelAt(g, 1u), channelAt(b, 2u));
 }
 
-fn prism(p: vec2f) -> vec3f {
+// p is a pixel centre (`centred`): when every tap rises or falls under a
+// quarter pixel, each floors to p's own row, read as one row.
+fn prism(p: vec2f, centred: bool) -> vec3f {
   let dir = vec2f(cos(params.prismAngle), sin(params.prismAngle));
   let len = max(0.0, params.prismLength);
   let n = clamp(round(params.prismSamples), 1.0, 24.0);
+  let a = max(0.0, params.aberration);
+  let onRow = centred && abs(dir.y) * max(len, a) < 0.25 && params.resolution.y < 1048576.0;
+  let row = i32(clamp(floor(p.y), 0.0, params.resolution.y - 1.0));
   var rgb = vec3f(0.0);
   if (len > 0.0 && params.prismIntensity > 0.01) {
     for (var s = 1.0; s <= n; s = s + 1.0) {
       let t = s / n;
       let opacity = clamp(params.prismIntensity * pow(1.0 - t, 1.5) * (1.0 / n) * 2.5, 0.0, 1.0);
       let d = t * len;
-      rgb = screen(rgb, split(p + dir * d, p + dir * d * 0.2, p - dir * d), opacity);
+      rgb = screen(rgb, split(p + dir * d, p + dir * d * 0.2, p - dir * d, onRow, row), opacity);
     }
   }
-  let a = max(0.0, params.aberration);
-  return screen(rgb, split(p + dir * a, p, p - dir * a), 1.0);
+  return screen(rgb, split(p + dir * a, p, p - dir * a, onRow, row), 1.0);
 }
 
 fn halation(p: vec2f, rgb: vec3f) -> vec3f {
@@ -250,7 +262,7 @@ fn fs_film(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
   let leak = leakAt(s);
   let leakA = clamp(max(leak.r, max(leak.g, leak.b)), 0.0, 1.0);
-  var rgb = halation(p, prism(p));
+  var rgb = halation(p, prism(p, !movesOn));
   rgb = screen(rgb, leak, leakA);
   rgb = signalTone3(grade(rgb, s), toneOf());
   if (movesOn && allowed) {
