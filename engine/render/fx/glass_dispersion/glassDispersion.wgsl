@@ -10,7 +10,8 @@
 // read of that pixel would otherwise blend from four texels again. Above
 // pixel scale 1 a look is the same for every fragment of a document pixel:
 // fs_glassDispersion then draws each document pixel's look once into the
-// look picture, and the output reads it.
+// look picture, and the output reads it (fs_glassShow, a small program,
+// where every fragment's document pixel is in the picture).
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
@@ -610,4 +611,15 @@ fn fs_glassDispersion(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     sum = sum + look(fragPos.xy + (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5, cells);
   }
   return sum / f32(n * n);
+}
+
+// The output from a look picture that holds every document pixel the
+// output's fragments fall in (the node draws it so only there): each
+// fragment is its document pixel's look, as fs_glassDispersion reads it.
+@fragment
+fn fs_glassShow(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  let cell = exact_div_floor(fragPos.xy, vec2f(params.pixelScale));
+  let last = vec2f(textureDimensions(looks)) - 1.0;
+  // Plus a zero out of the compiler's sight, as the mean of one look adds.
+  return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(clamp(cell, vec2f(0.0), last)), 0);
 }

@@ -78,6 +78,16 @@ Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels,
   return picture_size(b, output, 0, std::min(most_texels, fewer), most_side);
 }
 
+// Whether output fragment x's document pixel, the floor of the refined
+// (x + 0.5) / ps, falls in the look picture for every x < W: the true
+// quotient is at most ceil(W / ps) - 0.5 / ps, and the floor taken is that
+// of a value within 1/256 of it, so below ceil(W / ps) while 0.5 / ps
+// passes 1/256.
+bool shows_whole(const blocks::GlassParams& b) {
+  const double ps = static_cast<float>(b.pixelScale);
+  return ps > 1 && ps < 64;
+}
+
 // The device's largest texture side.
 uint32_t max_side(Gpu& gpu) {
   WGPULimits limits{};
@@ -101,6 +111,7 @@ class GlassDispersion final : public FramedNode {
                         WGPUTextureFormat_RGBA32Float)),
         reach_(program(gpu, false, "qvstudio.fx.glassDispersion.reach", "fs_glassReach", WGPUTextureFormat_R32Float,
                        reach_edit)),
+        show_(program(gpu, false, "qvstudio.fx.glassDispersion.show", "fs_glassShow", WGPUTextureFormat_RGBA16Float)),
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")),
         cells_(gpu.texture({1, 2}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.cells")) {}
 
@@ -168,6 +179,13 @@ class GlassDispersion final : public FramedNode {
       draw_pass(look, *looks_, *table, *docs, cells_, *reach);
       looks = &*looks_;
     }
+    // The small program shows the look picture where every output fragment
+    // falls in it; else the look program reads it (or works looks out).
+    if (looks != &none_ && shows_whole(block) && show_.built_for_blocks(start.moves, {})) {
+      QV_TRY(write_blocks(show_, uniform("params", block), uniform("moves", start.moves)));
+      draw_pass(show_, output, none_, none_, *looks, none_);
+      return {};
+    }
     draw_pass(look, output, *table, *docs, *looks, *reach);
     return {};
   }
@@ -176,7 +194,7 @@ class GlassDispersion final : public FramedNode {
   uint64_t picture_texels_;
   bool reach_on_;
   uint32_t max_side_;
-  Effect canvas_, scale_one_, shards_, source_, reach_;
+  Effect canvas_, scale_one_, shards_, source_, reach_, show_;
   Target none_, cells_;
   std::optional<Target> table_, docs_, looks_, reach_table_;
 };
