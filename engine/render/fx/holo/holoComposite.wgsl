@@ -50,17 +50,8 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let srcSize = vec2i(textureDimensions(src));
   let srcColumn = holoAxis(column.y, srcSize.x);
   let srcRow = holoAxis(row.w, srcSize.y);
-  // With both weights 0 and every texel of both rows below 2^126 in size,
-  // each row's fused step is (q - p) * 0 + p, a zero plus p, which is p
-  // where p is not -0 (+0 + -0 being +0), and the row weight of 0 keeps the
-  // row above: the read is its first texel, the other three not read.
-  let first = textureLoad(src, vec2i(srcColumn.texels.x, srcRow.texels.x), 0);
-  let alone = srcColumn.w == 0.0 && (rowFlags & HOLO_SOURCE_ROWS_FINITE) != 0u &&
-              all(bitcast<vec4u>(first) != vec4u(0x80000000u));
-  var p = first;
-  if (!alone) {
-    p = holoFilterSome(holoTapsAt(src, srcColumn.texels, srcRow.texels, vec2f(srcColumn.w, srcRow.w)), 0u, 4u);
-  }
+  let p = holoSampleAt(src, srcColumn.texels, srcRow.texels, vec2f(srcColumn.w, srcRow.w),
+                       (rowFlags & HOLO_SOURCE_ROW_ALONE) != 0u);
   let halo = 0.6 + 0.4 * smoothstep(1.2, 0.0, 2.0 * length(uv - 0.5));
   let dimTint = vec3f(0.45, 0.62, 0.72);
   let bgDim = params.finish.z;

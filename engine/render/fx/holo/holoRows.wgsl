@@ -6,7 +6,7 @@
 // pixel where the scene's row below them is flagged 0, and its source read
 // takes the first texel alone where both of its rows are.
 
-@group(0) @binding(0) var scene_tex: texture_2d<f32>;
+@group(0) @binding(0) var picture: texture_2d<f32>;
 
 const HOLO_ROW_STEP = 32;
 
@@ -14,10 +14,10 @@ const HOLO_ROW_STEP = 32;
 fn fs_rows(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let at = vec2i(frag.xy);
   let first = at.x * HOLO_ROW_STEP;
-  let end = min(first + HOLO_ROW_STEP, i32(textureDimensions(scene_tex).x));
+  let end = min(first + HOLO_ROW_STEP, i32(textureDimensions(picture).x));
   var small = true;
   for (var x = first; x < end; x = x + 1) {
-    let c = bitcast<vec4u>(textureLoad(scene_tex, vec2i(x, at.y), 0)) & vec4u(0x7fffffffu);
+    let c = bitcast<vec4u>(textureLoad(picture, vec2i(x, at.y), 0)) & vec4u(0x7fffffffu);
     small = small && all(c < vec4u(0x7e800000u));
   }
   return vec4f(vec3f(bitcast<f32>(select(0x7f800000u, 0u, small))), 1.0);

@@ -82,7 +82,7 @@ fn holoAxis(code: f32, size: i32) -> HoloAxis {
 // flagged finite); its source read has a row weight of 0 and both of its
 // rows flagged finite.
 const HOLO_SCENE_ROW_ALONE = 1u;
-const HOLO_SOURCE_ROWS_FINITE = 2u;
+const HOLO_SOURCE_ROW_ALONE = 2u;
 
 // The four texels around uv (clamped to the edge) and the rounded weights.
 struct HoloTaps {
@@ -165,6 +165,26 @@ fn holoSampleRgbAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, flagged
     }
   }
   return out;
+}
+
+// holoFilterSome of the four channels of the texels of columns xs and rows
+// ys (clamped to the edge already), with `rowsFinite` where every texel of
+// both rows is below 2^126 in size. With both weights 0 each row's fused
+// step is (q - p) * 0 + p, a zero plus p, which is p where p is not -0
+// (+0 + -0 being +0), and the row weight of 0 keeps the row above: the read
+// is then its first texel, the other three not read.
+fn holoSampleAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, rowsFinite: bool) -> vec4f {
+  let first = textureLoad(tex, vec2i(xs.x, ys.x), 0);
+  if (w.x == 0.0 && rowsFinite && all(bitcast<vec4u>(first) != vec4u(0x80000000u))) {
+    return first;
+  }
+  var t: HoloTaps;
+  t.w = w;
+  t.a = first;
+  t.b = textureLoad(tex, vec2i(xs.y, ys.x), 0);
+  t.c = textureLoad(tex, vec2i(xs.x, ys.y), 0);
+  t.d = textureLoad(tex, vec2i(xs.y, ys.y), 0);
+  return holoFilterSome(t, 0u, 4u);
 }
 
 fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {

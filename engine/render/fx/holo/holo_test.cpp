@@ -147,25 +147,36 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
 // texel alone where both rows are flagged finite, changes no pixel: the
 // program as built and one that always filters draw the same bits, on
 // pictures with infinities, NaN, signed zeros and the largest binary16
-// values in some rows, at the source's size and at others.
+// values in some rows, at the source's size (19 x 11 has texel centres on a
+// weight of 1: column 13, row 6) and at others. One whose shortcut draws a
+// marker draws other bits where the shortcut is taken (the source's size),
+// the same bits at other sizes (3x up puts every third pixel on a weight of
+// 0).
 TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
   bool found = false;
-  auto filtered = qv::fx::holo::composite_node(gpu(), qv::test::line_cut("if (!alone) {", "if (true) {", found));
+  auto filtered =
+      qv::fx::holo::composite_node(gpu(), qv::test::line_cut("if (w.x == 0.0 && rowsFinite", "if (false) {", found));
   ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
+  auto marked = qv::fx::holo::composite_node(
+      gpu(), qv::test::line_cut("return first;", "return vec4f(0.5, 0.0, 4.0, 0.0);", found));
+  ASSERT_TRUE(found) << "the shortcut's answer is not in the composite program once";
   auto shipped = qv::fx::holo::node(gpu());
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     qv::Size picture, output;
     json over;
+    bool taken;  // the marker shows
   };
   const Case cases[] = {
-      {{48, 32}, {48, 32}, {{"size", 16}}},
-      {{48, 32}, {48, 32}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}},
-      {{48, 32}, {48, 32}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}},
-      {{96, 64}, {96, 64}, {{"size", 8}, {"count", 9000}, {"bgMode", "dim"}, {"backgroundOpacity", 0.5}}},
-      {{48, 32}, {72, 40}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}},
-      {{96, 64}, {40, 30}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}},
+      {{48, 32}, {48, 32}, {{"size", 16}}, true},
+      {{48, 32}, {48, 32}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, true},
+      {{48, 32}, {48, 32}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}, true},
+      {{96, 64}, {96, 64}, {{"size", 8}, {"count", 9000}, {"bgMode", "dim"}, {"backgroundOpacity", 0.5}}, true},
+      {{19, 11}, {19, 11}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, true},
+      {{48, 32}, {72, 40}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, false},
+      {{96, 64}, {40, 30}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}, false},
+      {{48, 32}, {144, 96}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, false},
   };
   for (const Case& c : cases) {
     std::vector<Rgba> px = qv::test::hills_picture(c.picture);
@@ -182,8 +193,14 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
     const json v = with(c.over);
     auto want = qv::test::apply_node(gpu(), *filtered, *up, c.output, v, 3, {});
     auto got = qv::test::apply_node(gpu(), *shipped, *up, c.output, v, 3, {});
-    ASSERT_TRUE(want.ok() && got.ok());
+    auto mark = qv::test::apply_node(gpu(), *marked, *up, c.output, v, 3, {});
+    ASSERT_TRUE(want.ok() && got.ok() && mark.ok()) << v.dump();
     qv::test::expect_same_bits(*got, *want, v.dump());
+    if (c.taken) {
+      EXPECT_NE(std::memcmp(mark->data(), got->data(), got->size() * sizeof(Rgba)), 0) << v.dump();
+    } else {
+      qv::test::expect_same_bits(*mark, *got, v.dump());
+    }
   }
 }
 

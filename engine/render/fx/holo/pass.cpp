@@ -144,7 +144,7 @@ const Target& Passes::row_flags(Gpu& gpu, Frame& frame, const Target& picture, R
   const Target* flags = &picture;
   for (size_t level = 0; level < levels.size() && (level == 0 || flags->size.width > 1); ++level) {
     const Size size{(flags->size.width + row_step - 1) / row_step, picture.size.height};
-    const Named<WGPUTextureView> rows_in[] = {{"scene_tex", flags->view.get()}};
+    const Named<WGPUTextureView> rows_in[] = {{"picture", flags->view.get()}};
     flags = &ensure(gpu, levels[level], size, label);
     rows_.draw_into(frame, flags->view.get(), false, Resources{rows_in, {}, {}});
   }
@@ -238,7 +238,17 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
 
   QV_TRY(composite_.write("params", b.output));
   const Target& scene_flags = row_flags(gpu, frame, scene, scene_rows_, "qvstudio.holo.scene.rows");
-  const Target& source_flags = row_flags(gpu, frame, source, source_rows_, "qvstudio.holo.source.rows");
+  // The source is read at its texel centres only at the output's size;
+  // otherwise its flags are one texel not 0 (a clear takes no infinity), as
+  // a row that is not finite, not worked out.
+  const Target* source_flags = nullptr;
+  if (source.size == output.size) {
+    source_flags = &row_flags(gpu, frame, source, source_rows_, "qvstudio.holo.source.rows");
+  } else {
+    source_flags = &ensure(gpu, source_unflagged_, Size{1, 1}, "qvstudio.holo.source.unflagged");
+    frame.pass_clear("qvstudio.holo.source.unflagged", source_flags->view.get(), {1, 1, 1, 1},
+                     [](WGPURenderPassEncoder) {});
+  }
 
   QV_TRY(axes_.write("params", b.output));
   data_target::ensure_data_target(gpu, axes_table_, axes_size(output.size), WGPUTextureFormat_RGBA32Float,
@@ -247,7 +257,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
       {"scene_tex", scene.view.get()},
       {"src", source.view.get()},
       {"scene_rows", scene_flags.view.get()},
-      {"source_rows", source_flags.view.get()}};
+      {"source_rows", source_flags->view.get()}};
   axes_.draw_into(frame, axes_table_->view.get(), false, Resources{axes_in, {}, {}});
 
   const Named<WGPUTextureView> composite_in[] = {

@@ -4,8 +4,9 @@
 // randoms at the frame's tick, the mote table
 // (one texel per mote, so that a mote is worked out once, in parallel, not
 // per vertex), the motes drawn from it as quads
-// (one indexed draw) added into the scene, the scene's rows flagged finite
-// (a few reductions of 32 texels), the composite's reads worked out by
+// (one indexed draw) added into the scene, the scene's rows and (at the
+// output's size) the source's flagged finite (a few reductions of 32
+// texels each), the composite's reads worked out by
 // column and by row, and the composite into the output.
 //
 // Owned by the node; one thread at a time. Targets are made on first use and
@@ -103,6 +104,7 @@ class Passes {
   bool scene_only_;
   std::optional<Target> fine_, mid_, deep_, scene_;
   RowFlags scene_rows_, source_rows_;
+  std::optional<Target> source_unflagged_;  // one texel not 0: the flags of a source not at the output's size
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
   std::array<std::optional<Target>, 2> seed_rows_;   // the motes' own randoms: jitter, rest
   bool seeded_ = false;  // seed_rows_ drawn at their size in a submitted frame
