@@ -121,7 +121,7 @@ class Vhs final : public FramedNode {
     if (!lines_table_ || lines_table_->size.width != reach)
       lines_table_ = gpu.texture({reach, lines_rows}, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lines");
     blocks::Vec4F32 ink;
-    ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), 0};
+    ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), static_cast<double>(output.size.width)};
     QV_TRY(lines_.write("params", block));
     QV_TRY(lines_.write("ink", ink));
     ink.value = {hud_halves_[0][0], hud_halves_[0][1], hud_halves_[1][0], hud_halves_[1][1]};
@@ -183,13 +183,9 @@ class Vhs final : public FramedNode {
     const Named<WGPUSampler> samplers[] = {{sampler, linear_.get()}};
     const Resources resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()),
                               std::span<const Named<WGPUSampler>>(samplers, sampler.empty() ? 0 : 1), {}};
-    if (rows >= target.size.height) {
-      p.draw_into(frame, target.view.get(), false, resources);
-      return;
-    }
     const wgpu::BindGroup group = p.bind(resources);
     frame.pass(p.label(), target.view.get(), false, [&](WGPURenderPassEncoder pass) {
-      wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, target.size.width, rows);
+      wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, target.size.width, std::min(rows, target.size.height));
       p.encode(pass, group.get(), 3, 1);
     });
   }

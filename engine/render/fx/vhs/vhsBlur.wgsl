@@ -2,7 +2,6 @@
 // blur.xy, read with the explicit bilinear filter (the horizontal leg reads
 // the full-size signal, so it downsamples and blurs in one draw).
 
-//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
 //! import "fx/vhs/vhsShared.wgsl"
 
@@ -10,22 +9,10 @@
 @group(0) @binding(1) var blur_src: texture_2d<f32>;
 @group(0) @binding(2) var blur_sampler: sampler;
 
-// vhsSample3 of blur_src at flipUv(uv). On the vertical leg most reads sit
-// on a column of texel centres, an x weight of 0: there the x steps would
-// give the left texels unchanged (unorm texels, never -0) and are skipped.
+// vhsSample3 of blur_src at flipUv(uv), skipping the x steps where a read
+// sits on a column of texel centres (most reads of the vertical leg).
 fn T(uv: vec2f) -> vec3f {
-  let q = texelQuad(blur_src, flipUv(uv));
-  var out = vec3f(0.0);
-  for (var i = 0u; i < opaque_count(3u); i++) {
-    var top = q.t00[i];
-    var bottom = q.t01[i];
-    if (q.w.x != 0.0) {
-      top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
-      bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
-    }
-    out[i] = exact_fma_moderate(bottom - top, q.w.y, top);
-  }
-  return out;
+  return vhsBilinearUnorm(texelQuad(blur_src, flipUv(uv)), 3u).rgb;
 }
 
 @fragment

@@ -48,11 +48,9 @@ fn tapeGrade(c0: vec3f) -> vec3f {
 fn playerHudPixel(normalized: vec2f, curve: f32, hudSize: vec2f) -> vec2i {
   let q = vec2f(radd(rmul(normalized.x, 2.0), -1.0), radd(rmul(normalized.y, 2.0), -1.0));
   let rho = radd(rmul(q.x, q.x), rmul(q.y, q.y));
-  let bend = radd(radd(1.0, rmul(rmul(curve, 0.11), rho)), rmul(rmul(curve, 0.03), rmul(rho, rho)));
-  let u = vec2f(radd(rmul(rmul(q.x, bend), 0.5), 0.5), radd(rmul(rmul(q.y, bend), 0.5), 0.5));
-  let hudUv = vec2f(u.x, radd(rmul(1.0 - u.y, 0.5), 0.5));
-  let texel = floor(vec2f(rmul(hudUv.x, hudSize.x), rmul(hudUv.y, hudSize.y)));
-  return clamp(vec2i(texel), vec2i(0), vec2i(hudSize) - 1);
+  let bend = vhsPlayerBend(rho, curve);
+  let x = i32(floor(rmul(radd(rmul(rmul(q.x, bend), 0.5), 0.5), hudSize.x)));
+  return vec2i(clamp(x, 0, i32(hudSize.x) - 1), vhsPlayerHudRow(q.y, bend, hudSize.y));
 }
 
 fn srcLinear(at: vec2f) -> vec3f {
@@ -110,7 +108,7 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   col = tapeGrade(col);
   var floorCol = tapeGrade(vec3f(0.0));
   if (movesOn) { col = movesTone(moves, features, n, col); }
-  // Rows whose read meets no ink leave the colour as the mix would.
+  // Rows whose read meets no ink leave any finite colour as the mix would.
   if (params.playerOsd > 0.5 && vhsPlayerInk(lines_tex, i32(p.y))) {
     let hud = textureLoad(hud_tex, playerHudPixel(lab, curve, vec2f(textureDimensions(hud_tex, 0))), 0);
     col = mix(col, hud.rgb, hud.a);

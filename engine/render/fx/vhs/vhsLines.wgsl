@@ -2,36 +2,25 @@
 // layout is in vhsShared): a target as wide as the larger side or the line
 // count. Row 0: each column's lab uv x; row 1: each output row's place
 // (fragment x standing for the row's centre), prep row and whether its
-// player display read can meet ink; row 2: each
-// prep row's values (fragment x standing for the row), with 1 where its
-// tape display read touches a HUD row with ink (the two rows the bilinear
-// read takes, one spare either side), else 0; then the chroma band noise
-// rows.
+// player display read can meet ink; row 2: each prep row's values
+// (fragment x standing for the row), with 1 where its tape display read
+// touches a HUD row with ink (the two rows the bilinear read takes, one
+// spare either side), else 0; then the chroma band noise rows.
 
 //! import "fx/vhs/vhsShared.wgsl"
 //! import "fx/vhs/vhsLine.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
-// First and last HUD texel rows holding ink (first above last: none), HUD height.
+// First and last HUD texel rows holding ink (first above last: none), HUD
+// height, output width.
 @group(0) @binding(1) var<uniform> ink: vec4f;
 // The same of the HUD's top half, then of its bottom half.
 @group(0) @binding(2) var<uniform> ink_halves: vec4f;
 
-// Whether the display's player read in the output row with lab uv y `labY`
-// can meet ink: the HUD rows it reads across the row (the bend grows from
-// the centre column to the edges), two spare either side, against each
-// half's ink.
-fn playerRowInk(labY: f32) -> bool {
-  let qy = labY * 2.0 - 1.0;
-  let curve = params.curve;
-  let rho = qy * qy;
-  let bendIn = 1.0 + curve * 0.11 * rho + curve * 0.03 * rho * rho;
-  let bendOut = 1.0 + curve * 0.11 * (rho + 1.0) + curve * 0.03 * (rho + 1.0) * (rho + 1.0);
-  let yIn = ((1.0 - (qy * bendIn * 0.5 + 0.5)) * 0.5 + 0.5) * ink.z;
-  let yOut = ((1.0 - (qy * bendOut * 0.5 + 0.5)) * 0.5 + 0.5) * ink.z;
-  let lo = clamp(floor(min(yIn, yOut)) - 2.0, 0.0, ink.z - 1.0);
-  let hi = clamp(floor(max(yIn, yOut)) + 2.0, 0.0, ink.z - 1.0);
-  return (lo <= ink_halves.y && hi >= ink_halves.x) || (lo <= ink_halves.w && hi >= ink_halves.z);
+// vhsPlayerRowInk of the output row with lab uv y `labY`, the last output
+// column's lab uv x found as row 0's is.
+fn playerRowInk(labY: f32) -> f32 {
+  return vhsPlayerRowInk(labY, vhsDivide(ink.w - 0.5, params.resolution.x), params.curve, ink.z, ink_halves);
 }
 
 @fragment
@@ -57,7 +46,7 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (frag.y < 2.0) {
     let place = prepLinePlace(frag.x);
     return vec4f(place.x, select(floor(frag.x), select(place.y, place.y * 0.5, perField), perLine),
-                 select(0.0, 1.0, playerRowInk(1.0 - place.x)), 0.0);
+                 playerRowInk(1.0 - place.x), 0.0);
   }
   if (frag.x >= min(params.resolution.y, params.lines)) { return vec4f(0.0); }
   var played = select(floor(frag.x), floor(frag.x) * 2.0, perField);

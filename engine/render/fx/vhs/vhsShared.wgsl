@@ -11,11 +11,11 @@
 //
 // The lines table (drawn by the lines pass): row 0 holds each column's lab
 // uv x, row 1 each output row's (quotient of its lab uv y, prep row,
-// whether its player display read can meet ink), row
-// 2 each prep row's (prep shift, line position, disturbance, whether its
-// tape display read can meet any ink of the HUD picture). A prep row is
-// the output row itself in a picture no taller than the tape's lines,
-// else the line the output row plays (paused, half that even line).
+// whether its player display read can meet ink), row 2 each prep row's
+// (prep shift, line position, disturbance, whether its tape display read
+// can meet any ink of the HUD picture). A prep row is the output row
+// itself in a picture no taller than the tape's lines, else the line the
+// output row plays (paused, half that even line).
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
@@ -111,6 +111,37 @@ fn vhsLabUvAt(tex: texture_2d<f32>, frag: vec2f) -> vec2f {
   return vec2f(uvX, 1.0 - row.x);
 }
 
+// The player display's bend at `rho`, the squared distance from the centre
+// in q (lab uv * 2 - 1); it moves one way as rho grows.
+fn vhsPlayerBend(rho: f32, curve: f32) -> f32 {
+  return radd(radd(1.0, rmul(rmul(curve, 0.11), rho)), rmul(rmul(curve, 0.03), rmul(rho, rho)));
+}
+
+// The texel row of a HUD `h` rows high the player display reads at q.y `qy`
+// with bend `bend`; it moves one way as the bend grows.
+fn vhsPlayerHudRow(qy: f32, bend: f32, h: f32) -> i32 {
+  let uy = radd(rmul(rmul(qy, bend), 0.5), 0.5);
+  return clamp(i32(floor(rmul(radd(rmul(1.0 - uy, 0.5), 0.5), h))), 0, i32(h) - 1);
+}
+
+// 1 where the player display's reads in the output row with lab uv y
+// `labY` can meet ink, else 0. Its columns' rho run from the centre
+// column's to the widest one's, the column with lab uv x `lastX` (the last
+// output column; the output may be wider than the source) or the edge's,
+// so the HUD rows read lie between those two ends' rows, two spare either
+// side. halves: the first and last ink rows of the HUD's top half, then of
+// its bottom half (first above last: none).
+fn vhsPlayerRowInk(labY: f32, lastX: f32, curve: f32, h: f32, halves: vec4f) -> f32 {
+  let qy = radd(rmul(labY, 2.0), -1.0);
+  let qy2 = rmul(qy, qy);
+  let e = radd(rmul(lastX, 2.0), -1.0);
+  let a = f32(vhsPlayerHudRow(qy, vhsPlayerBend(qy2, curve), h));
+  let b = f32(vhsPlayerHudRow(qy, vhsPlayerBend(radd(max(1.0, rmul(e, e)), qy2), curve), h));
+  let lo = min(a, b) - 2.0;
+  let hi = max(a, b) + 2.0;
+  return select(0.0, 1.0, (lo <= halves.y && hi >= halves.x) || (lo <= halves.w && hi >= halves.z));
+}
+
 // Whether the display's player read in output row `row` can meet ink.
 fn vhsPlayerInk(tex: texture_2d<f32>, row: i32) -> bool {
   return textureLoad(tex, vec2i(row, 1), 0).z > 0.5;
@@ -198,6 +229,22 @@ fn vhsBilinear(q: TexelQuad, n: u32) -> vec4f {
   for (var i = 0u; i < opaque_count(n); i++) {
     let top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
     let bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
+    out[i] = exact_fma_moderate(bottom - top, q.w.y, top);
+  }
+  return out;
+}
+
+// vhsBilinear of texels that are never -0 (unorm): where the x weight is 0
+// the x steps would give the left texels unchanged, so they are skipped.
+fn vhsBilinearUnorm(q: TexelQuad, n: u32) -> vec4f {
+  var out = vec4f(0.0);
+  for (var i = 0u; i < opaque_count(n); i++) {
+    var top = q.t00[i];
+    var bottom = q.t01[i];
+    if (q.w.x != 0.0) {
+      top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
+      bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
+    }
     out[i] = exact_fma_moderate(bottom - top, q.w.y, top);
   }
   return out;

@@ -199,6 +199,93 @@ TEST_F(VhsEncodeGpu, PlainStepKeptOnlyWhenFused) {
   }
 }
 
+// The lines table's player row flag against every column's read: for each
+// output row the HUD rows the display reads across it (the same rounded
+// steps on the CPU), with ink at just the lowest or just the highest of
+// them, in either half, must mark the row; no ink marks none. Outputs wider
+// than the source read columns past its edge.
+TEST_F(VhsEncodeGpu, PlayerRowFlagMarksEveryRowWhoseReadMeetsInk) {
+  struct Case {
+    uint32_t width, height, output_width;
+  };
+  const Case cases[] = {{1, 1, 1}, {7, 483, 7}, {8, 484, 8}, {1921, 1080, 1921}, {8, 484, 24}, {1, 1, 3}};
+  const float h = static_cast<float>(vhs::hud_height);
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const auto divide = [](float v, float d) {
+    const float r = 1.0f / d;
+    const float q = v * r;
+    return std::fma(std::fma(-q, d, v), r, q);
+  };
+  for (const Case& c : cases) {
+    for (const float curve : {0.0f, 0.05f, 1.0f}) {
+      SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " into " +
+                   std::to_string(c.output_width) + ", curve " + std::to_string(curve));
+      const float last_x = divide(static_cast<float>(c.output_width) - 0.5f, static_cast<float>(c.width));
+      std::vector<uint32_t> in;
+      std::vector<std::array<int, 2>> read;
+      for (uint32_t y = 0; y < c.height; ++y) {
+        const float lab_y = 1.0f - divide(static_cast<float>(y) + 0.5f, static_cast<float>(c.height));
+        const float qy = lab_y * 2.0f - 1.0f;
+        std::array<int, 2> rows{vhs::hud_height, -1};
+        for (uint32_t x = 0; x < c.output_width; ++x) {
+          const float qx = divide(static_cast<float>(x) + 0.5f, static_cast<float>(c.width)) * 2.0f - 1.0f;
+          const float rho = qx * qx + qy * qy;
+          const float bend = (1.0f + curve * 0.11f * rho) + curve * 0.03f * (rho * rho);
+          const float uy = qy * bend * 0.5f + 0.5f;
+          const int row = std::clamp(static_cast<int>(std::floor(((1.0f - uy) * 0.5f + 0.5f) * h)), 0,
+                                     static_cast<int>(vhs::hud_height) - 1);
+          rows = {std::min(rows[0], row), std::max(rows[1], row)};
+        }
+        read.push_back(rows);
+        for (int k = 0; k < 3; ++k) {
+          std::array<float, 4> halves{h, -1, h, -1};
+          if (k < 2) {
+            const float r = static_cast<float>(rows[k]);
+            const size_t half = rows[k] < static_cast<int>(vhs::hud_height / 2) ? 0 : 2;
+            halves[half] = halves[half + 1] = r;
+          }
+          for (const float v : {lab_y, last_x, curve, h, halves[0], halves[1], halves[2], halves[3]})
+            in.push_back(bits(v));
+        }
+      }
+      const qv::look::WgslCall call{"fx/vhs/vhsShared.wgsl",
+                                    "vhsPlayerRowInk",
+                                    {qv::look::Lane::f32, qv::look::Lane::f32, qv::look::Lane::f32,
+                                     qv::look::Lane::f32, qv::look::Lane::vec4f},
+                                    qv::look::Lane::f32};
+      auto out = qv::look::run_wgsl_function(gpu(), shader_root, call, in);
+      ASSERT_TRUE(out.ok()) << out.message();
+      ASSERT_EQ(out->size(), read.size() * 3);
+      size_t bad = 0;
+      for (size_t y = 0; y < read.size(); ++y)
+        for (int k = 0; k < 3; ++k)
+          if ((*out)[y * 3 + k] != bits(k < 2 ? 1.0f : 0.0f) && ++bad <= 5)
+            ADD_FAILURE() << "row " << y << " reading HUD rows " << read[y][0] << " to " << read[y][1]
+                          << (k < 2 ? ", ink at " + std::to_string(read[y][k]) + ": not marked" : ", no ink: marked");
+      EXPECT_EQ(bad, 0u);
+    }
+  }
+}
+
+// Paused in a picture taller than the tape's lines the prep and tap passes
+// draw only the field lines' rows; playing next, one node draws the same
+// bytes as a fresh node.
+TEST_F(VhsNode, PlayAfterPauseMatchesAFreshNode) {
+  const qv::Size at{8, 484};
+  const auto px = qv::test::hills_picture(at);
+  auto up = qv::test::upload_half(gpu(), at, px, "test.vhs.source");
+  ASSERT_TRUE(up.ok()) << up.message();
+  const qv::StepClock clock = qv::test::clock_of(std::nullopt);
+  auto node = qv::node(gpu(), "vhs");
+  ASSERT_TRUE(qv::test::apply_node(gpu(), *node, *up, at, with({{"transport", "pause"}}), 0.4, clock).ok());
+  auto played = qv::test::apply_node(gpu(), *node, *up, at, defaults(), 0.4, clock);
+  ASSERT_TRUE(played.ok()) << played.message();
+  auto fresh = qv::node(gpu(), "vhs");
+  auto want = qv::test::apply_node(gpu(), *fresh, *up, at, defaults(), 0.4, clock);
+  ASSERT_TRUE(want.ok()) << want.message();
+  EXPECT_TRUE(*played == *want);
+}
+
 TEST_F(VhsNode, RegistryAnswersVhsWithTheNode) {
   auto node = qv::node(gpu(), "vhs");
   ASSERT_TRUE(node);
