@@ -495,11 +495,16 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       Named<WGPUTextureView> pre_textures[] = {{"src", glow.view.get()}};
       halo_prefilter_->draw_into(frame, pre.view.get(), false, {pre_textures, {}, {}});
 
-      // Each pass's program is made when first drawn.
-      auto blur = [&](size_t i) -> Effect& {
-        if (!blurs_[i]) blurs_[i] = single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(i));
-        return *blurs_[i];
-      };
+      const double wide_sigma = 0.5 * g * ps;
+      const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
+      const bool share = shared_taps(wide_sigma, tight_sigma) >= share_from_taps_;
+      // The programs of the passes this path draws, made before the first
+      // draw so their builds overlap it; the shared path draws no single
+      // horizontal pass.
+      for (size_t i = 0; i < blurs_.size(); ++i)
+        if (!blurs_[i] && (!share || i % 2 == 1))
+          blurs_[i] = single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(i));
+      const auto blur = [&](size_t i) -> Effect& { return *blurs_[i]; };
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
       auto pass = [&](Effect& program, const Target& from, Target t, double sigma, bool horizontal) -> Result<Target> {
         blocks::LookBlur b;
@@ -514,9 +519,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         program.draw_into(frame, t.view.get(), false, {textures, samplers, {}});
         return t;
       };
-      const double wide_sigma = 0.5 * g * ps;
-      const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
-      if (shared_taps(wide_sigma, tight_sigma) >= share_from_taps_) {
+      if (share) {
         // Both halos' horizontal passes read the prefilter: one pass takes
         // each sample once.
         if (!blur_shared_) blur_shared_ = paired(gpu, "qvstudio.look.blurShared", blur_shared_path);
