@@ -88,17 +88,22 @@ void draw_table(Frame& frame, Effect& program, WGPUTextureView view, const Resou
   if (ready) frame.after_submit(std::move(drawn));
 }
 
+// The step between a blur program's taps, in f32 as the programs work it out.
+float blur_step_f32(double sigma) { return std::max(1.0f, 3.0f * std::max(0.1f, static_cast<float>(sigma)) / 12.0f); }
+
 // The wide taps of the general path's two halos that meet a tight tap, with
-// the taps' offsets worked out in f32 as the blur programs do.
+// the offsets worked out about as the blur programs do; only the choice of
+// path depends on it. None where the offsets do not stay finite.
 size_t shared_taps(double wide_sigma, double tight_sigma) {
-  const auto step = [](double sigma) {
-    return std::max(1.0f, 3.0f * std::max(0.1f, static_cast<float>(sigma)) / 12.0f);
-  };
-  const float wide = step(wide_sigma), tight = step(tight_sigma);
+  const float wide = blur_step_f32(wide_sigma), tight = blur_step_f32(tight_sigma);
+  if (!(12.0f * std::max(wide, tight) < 3.0e38f)) return 0;
   size_t n = 0;
   for (int i = -12; i <= 12; ++i)
     for (int j = -12; j <= 12; ++j)
-      if (static_cast<float>(i) * wide == static_cast<float>(j) * tight) ++n;
+      if (static_cast<float>(i) * wide == static_cast<float>(j) * tight) {
+        ++n;
+        break;
+      }
   return n;
 }
 
@@ -490,8 +495,16 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       Named<WGPUTextureView> pre_textures[] = {{"src", glow.view.get()}};
       halo_prefilter_->draw_into(frame, pre.view.get(), false, {pre_textures, {}, {}});
 
-      while (blurs_.size() < 4)
-        blurs_.push_back(single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(blurs_.size())));
+      const double wide_sigma = 0.5 * g * ps;
+      const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
+      const bool share = shared_taps(wide_sigma, tight_sigma) >= share_from_taps_;
+      // The programs of the passes this path draws, made before the first
+      // draw so their builds overlap it; the shared path draws no single
+      // horizontal pass.
+      for (size_t i = 0; i < blurs_.size(); ++i)
+        if (!blurs_[i] && (!share || i % 2 == 1))
+          blurs_[i] = single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(i));
+      const auto blur = [&](size_t i) -> Effect& { return *blurs_[i]; };
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
       auto pass = [&](Effect& program, const Target& from, Target t, double sigma, bool horizontal) -> Result<Target> {
         blocks::LookBlur b;
@@ -506,41 +519,36 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         program.draw_into(frame, t.view.get(), false, {textures, samplers, {}});
         return t;
       };
-      const double wide_sigma = 0.5 * g * ps;
-      const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
-      if (shared_taps(wide_sigma, tight_sigma) >= share_from_taps_) {
+      if (share) {
         // Both halos' horizontal passes read the prefilter: one pass takes
         // each sample once.
         if (!blur_shared_) blur_shared_ = paired(gpu, "qvstudio.look.blurShared", blur_shared_path);
-        blocks::LookBlurPair sb;
+        blocks::LookBlurPair sb{};
         sb.size = size_of(halo);
         sb.wideSigma = wide_sigma;
         sb.tightSigma = tight_sigma;
         sb.horizontal = 1;
-        sb.first = 0;
-        sb.bg = bgv;
-        sb.alphaMask = fb.glowAlpha;
-        sb.outputSize = sb.size;
+        sb.alphaMask = fb.glowAlpha;  // it reads only the size, sigmas, axis and alpha mask
         QV_TRY(blur_shared_->write("blur", sb));
         Target a = gpu.target(halo, "look blur"), c = gpu.target(halo, "look blur");
         Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
         draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
         // The vertical passes draw into targets that nothing reads later.
-        auto b = pass(blurs_[1], a, pre, wide_sigma, false);
+        auto b = pass(blur(1), a, pre, wide_sigma, false);
         if (!b.ok()) return b.error();
-        auto d = pass(blurs_[3], c, a, tight_sigma, false);
+        auto d = pass(blur(3), c, a, tight_sigma, false);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);
       } else {
-        auto a = pass(blurs_[0], pre, gpu.target(halo, "look blur"), wide_sigma, true);
+        auto a = pass(blur(0), pre, gpu.target(halo, "look blur"), wide_sigma, true);
         if (!a.ok()) return a.error();
-        auto b = pass(blurs_[1], *a, gpu.target(halo, "look blur"), wide_sigma, false);
+        auto b = pass(blur(1), *a, gpu.target(halo, "look blur"), wide_sigma, false);
         if (!b.ok()) return b.error();
         // The tight halo's passes draw into targets that nothing reads later.
-        auto c = pass(blurs_[2], pre, *a, tight_sigma, true);
+        auto c = pass(blur(2), pre, *a, tight_sigma, true);
         if (!c.ok()) return c.error();
-        auto d = pass(blurs_[3], *c, pre, tight_sigma, false);
+        auto d = pass(blur(3), *c, pre, tight_sigma, false);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);

@@ -14,6 +14,7 @@
 // failed block write fails, with its message.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -152,7 +153,11 @@ class LookRuntime {
                                        double pixel_scale, std::string_view effect_id, const Target* glow_input,
                                        bool restore, std::optional<Target> spare = std::nullopt);
 
-  size_t blur_count() const { return blurs_.size(); }
+  // The single-direction blur programs made so far.
+  size_t blur_count() const {
+    return static_cast<size_t>(
+        std::count_if(blurs_.begin(), blurs_.end(), [](const auto& b) { return b.has_value(); }));
+  }
   size_t blur_pair_count() const { return blur_pairs_.size(); }
 
  private:
@@ -178,7 +183,7 @@ class LookRuntime {
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
 
   wgpu::Sampler sampler_;
-  std::vector<Effect> blurs_;
+  std::array<std::optional<Effect>, 4> blurs_;  // wide across, wide down, tight across, tight down
   std::optional<Effect> blur_shared_;  // both halos' first passes
   std::vector<Effect> blur_pairs_;
   std::optional<Effect> source_;

@@ -38,18 +38,20 @@ fn fs(@location(0) uv: vec2f) -> PairOut {
   var tight = BlurSums(vec3f(0.0), 0.0, 0.0);
   var i = -12;
   var j = -12;
-  loop {
-    if (i > 12 && j > 12) { break; }
-    let wide_offset = select(f32(i) * wide_step, 3.0e38, i > 12);
-    let tight_offset = select(f32(j) * tight_step, 3.0e38, j > 12);
-    let offset = min(wide_offset, tight_offset);
-    let tap = uv + axis * offset;
+  // Each step takes the halo or halos whose next tap lies nearest; a halo
+  // whose taps are all taken drops out, and the count bounds the walk.
+  for (var n = 0; n < 50 && (i <= 12 || j <= 12); n = n + 1) {
+    let wide_offset = f32(i) * wide_step;
+    let tight_offset = f32(j) * tight_step;
+    let take_wide = i <= 12 && (j > 12 || !(tight_offset < wide_offset));
+    let take_tight = j <= 12 && (i > 12 || !(wide_offset < tight_offset));
+    let tap = uv + axis * select(tight_offset, wide_offset, take_wide);
     let s = blur_sample(src, src_sampler, tap);
-    if (wide_offset == offset) {
+    if (take_wide) {
       wide = blur_add(wide, s.rgb, s.a, tap, wide_weights[abs(i)]);
       i = i + 1;
     }
-    if (tight_offset == offset) {
+    if (take_tight) {
       tight = blur_add(tight, s.rgb, s.a, tap, tight_weights[abs(j)]);
       j = j + 1;
     }

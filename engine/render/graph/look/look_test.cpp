@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -815,7 +816,7 @@ TEST_F(LookTest, GeneralGlowRadii) {
     auto f = finish(rt, out, params, r.ps, "dither");
     ASSERT_TRUE(f.ok()) << f.message();
     ASSERT_TRUE(*f);
-    EXPECT_EQ(rt.blur_count(), 4u);
+    EXPECT_EQ(rt.blur_count(), 2u) << "single-direction programs: the vertical passes after the shared one";
     Picture got = read(**f);
     const Picture pre = GlowModel::prefilter(in, bg);
     const Picture wide = GlowModel::blur(GlowModel::blur(pre, r.wide_sigma, true), r.wide_sigma, false);
@@ -862,6 +863,7 @@ TEST_F(LookTest, OddSizesGetRoundedUpHalos) {
 }
 
 TEST_F(LookTest, SharedHorizontalPassGivesTheSinglePassesBits) {
+  const double inf = std::numeric_limits<double>::infinity();
   struct Row {
     uint32_t w, h;
     double glow_size, ps;
@@ -870,8 +872,18 @@ TEST_F(LookTest, SharedHorizontalPassGivesTheSinglePassesBits) {
   } rows[] = {
       {33, 17, 3, 1, false, "both steps 1: every tap meets"},
       {40, 24, 10, 1.6, true, "wide step 2, tight 1: the even taps meet; alpha from the glow input"},
-      {61, 9, 9, 1.6, false, "wide step 1.8: offsets 0 and 9 meet"},
+      {61, 9, 9, 1.6, false, "wide step 1.8: offsets 0 and +-9 meet"},
       {7, 5, 20, 1, true, "wide step 2.5 on a picture smaller than the taps' reach"},
+      {45, 13, 0.5, 10, false, "tight step 1.25 above the wide 1: the wide taps end first"},
+      {57, 11, 25, 1, false, "wide step 3.125, tight 1.25"},
+      {1, 1, 10, 1.6, false, "a 1x1 picture"},
+      {9, 7, 2.1e38, 1, false, "huge finite steps, past the last tap's reach in f32"},
+      {9, 7, 1e39, 1, false, "glowSize past f32: infinite steps"},
+      {9, 7, 3, inf, false, "infinite pixel scale"},
+  };
+  // Bits the same, or both not a number where the sums are undefined.
+  const auto same = [](float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
   };
   for (const Row& r : rows) {
     Picture in{r.w, r.h, std::vector<float>(4 * r.w * r.h)};
@@ -879,16 +891,20 @@ TEST_F(LookTest, SharedHorizontalPassGivesTheSinglePassesBits) {
       for (uint32_t x = 0; x < r.w; ++x)
         for (int k = 0; k < 4; ++k) in.at(x, y)[k] = static_cast<float>((x * 37 + y * 91 + k * 53) % 101) / 80.0f;
     qv::Target out = upload(in);
-    const json params = {{"lookFinish", {{"glow", 0.8}, {"glowSize", r.glow_size}, {"background", "#203040"}}}};
+    // A strong glow on black leaves the halos' bits in the output.
+    const json params = {{"lookFinish", {{"glow", 4}, {"glowSize", r.glow_size}, {"background", "#000000"}}}};
     std::vector<Picture> got;
     for (size_t share_from : {size_t{0}, size_t{26}}) {
       qv::look::LookRuntime rt(gpu(), qv::look::LookRuntime::default_table_from_pixels, share_from);
       auto f = finish(rt, out, params, r.ps, "dither", r.glow_input ? &out : nullptr);
       ASSERT_TRUE(f.ok() && *f) << r.why;
+      EXPECT_EQ(rt.blur_count(), share_from == 0 ? 2u : 4u) << r.why;
       got.push_back(read(**f));
     }
     ASSERT_EQ(got[0].px.size(), got[1].px.size()) << r.why;
-    EXPECT_EQ(std::memcmp(got[0].px.data(), got[1].px.data(), got[0].px.size() * sizeof(float)), 0) << r.why;
+    size_t differ = 0;
+    for (size_t i = 0; i < got[0].px.size(); ++i) differ += !same(got[0].px[i], got[1].px[i]);
+    EXPECT_EQ(differ, 0u) << r.why;
   }
 }
 
