@@ -71,9 +71,18 @@ fn encodedAt(p: vec2f) -> vec4f {
   return vec4f(encodeDisplay(clamp(t.rgb, vec3f(0.0), vec3f(1.0))), clamp(t.a, 0.0, 1.0));
 }
 
+// The texel column and row that hold x and y, clamped to the frame.
+fn texelColumn(x: f32) -> i32 {
+  return i32(clamp(floor(x), 0.0, params.resolution.x - 1.0));
+}
+
+fn texelRow(y: f32) -> i32 {
+  return i32(clamp(floor(y), 0.0, params.resolution.y - 1.0));
+}
+
 // The source at p as display values, alpha clamped.
 fn sampleRaw(p: vec2f) -> vec4f {
-  return textureLoad(display_tex, vec2i(clamp(floor(p), vec2f(0.0), params.resolution - 1.0)), 0);
+  return textureLoad(display_tex, vec2i(texelColumn(p.x), texelRow(p.y)), 0);
 }
 
 @fragment
@@ -131,7 +140,7 @@ fn channelAt(p: vec2f, c: u32) -> f32 {
 
 // One display channel of the source at x on a row already clamped.
 fn channelOnRow(x: f32, row: i32, c: u32) -> f32 {
-  return textureLoad(display_tex, vec2i(i32(clamp(floor(x), 0.0, params.resolution.x - 1.0)), row), 0)[c & 3u];
+  return textureLoad(display_tex, vec2i(texelColumn(x), row), 0)[c & 3u];
 }
 
 // The three channels read at their own points; on `row` when `onRow`.
@@ -143,14 +152,15 @@ fn split(r: vec2f, g: vec2f, b: vec2f, onRow: bool, row: i32) -> vec3f {
 }
 
 // p is a pixel centre (`centred`): when every tap rises or falls under a
-// quarter pixel, each floors to p's own row, read as one row.
+// quarter pixel, each floors to p's own row, read as one row. Under 2^20
+// rows, k + 0.5 plus or minus a quarter stays exact.
 fn prism(p: vec2f, centred: bool) -> vec3f {
   let dir = vec2f(cos(params.prismAngle), sin(params.prismAngle));
   let len = max(0.0, params.prismLength);
   let n = clamp(round(params.prismSamples), 1.0, 24.0);
   let a = max(0.0, params.aberration);
   let onRow = centred && abs(dir.y) * max(len, a) < 0.25 && params.resolution.y < 1048576.0;
-  let row = i32(clamp(floor(p.y), 0.0, params.resolution.y - 1.0));
+  let row = texelRow(p.y);
   var rgb = vec3f(0.0);
   if (len > 0.0 && params.prismIntensity > 0.01) {
     for (var s = 1.0; s <= n; s = s + 1.0) {

@@ -74,6 +74,15 @@ TEST_F(FilmPrismNode, PixelsMatchTheCpuModel) {
       {"no trail: only the aberration split", with({{"prismLength", 0}, {"aberration", 2.5}})},
       {"one tap", with({{"prismSamples", 0.4}, {"prismLength", 6}})},
       {"twenty-four taps", with({{"prismSamples", 100}, {"prismLength", 12}})},
+      // Taps that rise or fall under a quarter pixel stay on the pixel's row;
+      // the next rows' taps cross rows (0.63, 0.84 and 0.98 pixels).
+      {"trail rising just under a quarter pixel", with({{"prismLength", 12}, {"prismAngle", 1.19}})},
+      {"trail falling just under a quarter pixel", with({{"prismLength", 12}, {"prismAngle", 181.19}})},
+      {"aberration at the limit, short trail", with({{"prismLength", 2}, {"aberration", 12}, {"prismAngle", -1.19}})},
+      {"trail crossing rows", with({{"prismLength", 12}, {"prismAngle", 3}})},
+      {"aberration crossing rows", with({{"prismLength", 2}, {"aberration", 12}, {"prismAngle", 4}})},
+      {"bright trail crossing rows",
+       with({{"prismLength", 12}, {"prismAngle", 4.7}, {"prismIntensity", 1}, {"aberration", 0}})},
       {"leak from the right, still", with({{"lightLeakStyle", "right"}, {"animateLeaks", false}})},
       {"leak from the top", with({{"lightLeakStyle", "top"}, {"lightLeakScale", 2}})},
       {"leak from the bottom", with({{"lightLeakStyle", "bottom"}, {"lightLeakOpacity", 0.9}})},
