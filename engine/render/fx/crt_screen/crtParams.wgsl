@@ -1,6 +1,5 @@
-// The CRT screen's parameter block and the moves block, bound alike by
-// every pass of the screen.
-//! import "shared/wgsl/motionBlocks.wgsl"
+// The CRT screen's parameter block, bound alike by every pass of the
+// screen.
 
 struct CrtParams {
   resolution: vec2f,
@@ -36,4 +35,3 @@ struct CrtParams {
 }
 
 @group(0) @binding(0) var<uniform> params: CrtParams;
-@group(0) @binding(1) var<uniform> moves: MovesParams;

@@ -10,8 +10,11 @@
 //! import "shared/wgsl/zelk/color.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/signalLook.wgsl"
+//! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/crt_screen/crtParams.wgsl"
+
+@group(0) @binding(1) var<uniform> moves: MovesParams;
 
 // The glass grime of every output pixel, drawn by fs_crtGrime when the
 // frame's size or grime changes (1 x 1 and not read without grime).

@@ -20,10 +20,11 @@ namespace {
 // source's bilinear reads through a nearest sampler's gathers.
 Effect program(Gpu& gpu, std::string label, std::string_view path, std::string entry, WGPUTextureFormat format) {
   const ShaderSource& s = compiled_in(shaders::crt_screen::find(path), label, path);
-  return entry_program(gpu, s, std::move(label), std::move(entry), format,
-                       {"grime_tex", "toned_tex", "toned_gather", "room_tex"});
+  return entry_program(gpu, s, std::move(label), std::move(entry), format, unfiltered_bindings());
 }
 
+constexpr std::string_view screen_path = "fx/crt_screen/crtScreen.wgsl";
+constexpr std::string_view tone_path = "fx/crt_screen/crtTone.wgsl";
 constexpr std::string_view glass_path = "fx/crt_screen/crtGlass.wgsl";
 
 template <class T>
@@ -49,7 +50,8 @@ struct GrimeKey {
 };
 
 // What the room light depends on: the output size and the block's size,
-// room and Powered On sheen.
+// tint colour, reflection, streaks, window style and size, drift and
+// Powered On sheen.
 struct RoomKey {
   Size output;
   decltype(Block{}.resolution) resolution;
@@ -72,20 +74,20 @@ struct RoomKey {
 template <class Key>
 class Kept {
  public:
-  Kept(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format)
+  Kept(Gpu& gpu, const std::string& label, std::string entry, WGPUTextureFormat format)
       : target_label_(label + "Cache"),
         format_(format),
-        program_(program(gpu, std::move(label), glass_path, std::move(entry), format)) {}
+        program_(program(gpu, label, glass_path, std::move(entry), format)) {}
 
   bool ready(const blocks::MovesParams& moves) { return program_.built_for_blocks(moves, {}); }
 
   // Draws the picture of `block` into `frame` unless it is kept.
-  Result<void> keep(Gpu& gpu, Frame& frame, Size output, const Block& block, const blocks::MovesParams& moves) {
+  Result<void> keep(Gpu& gpu, Frame& frame, Size output, const Block& block) {
     const Key key{output, block};
     if (key_ && key_->same(key)) return {};
     key_.reset();
     if (!target_ || target_->size != output) target_ = gpu.texture(output, format_, target_label_);
-    QV_TRY(write_blocks(program_, uniform("params", block), uniform("moves", moves)));
+    QV_TRY(write_blocks(program_, uniform("params", block)));
     program_.draw_into(frame, target_->view.get(), false, Resources{});
     key_ = key;
     return {};
@@ -106,10 +108,8 @@ class CrtScreen final : public FramedNode {
  public:
   explicit CrtScreen(Gpu& gpu)
       : FramedNode(effect_id, key_names),
-        program_(program(gpu, "qvstudio.fx.crtScreen", "fx/crt_screen/crtScreen.wgsl", "fs_crt",
-                         WGPUTextureFormat_RGBA16Float)),
-        tone_(program(gpu, "qvstudio.fx.crtScreen.tone", "fx/crt_screen/crtTone.wgsl", "fs_crtTone",
-                      WGPUTextureFormat_RGBA32Float)),
+        program_(program(gpu, "qvstudio.fx.crtScreen", screen_path, "fs_crt", WGPUTextureFormat_RGBA16Float)),
+        tone_(program(gpu, "qvstudio.fx.crtScreen.tone", tone_path, "fs_crtTone", WGPUTextureFormat_RGBA32Float)),
         grime_(gpu, "qvstudio.fx.crtScreen.grime", "fs_crtGrime", WGPUTextureFormat_RG32Float),
         room_(gpu, "qvstudio.fx.crtScreen.room", "fs_crtRoom", WGPUTextureFormat_RGBA32Float),
         gather_(make_sampler(gpu, {.label = "qvstudio.fx.crtScreen.gather",
@@ -123,17 +123,17 @@ class CrtScreen final : public FramedNode {
     block.needsEdge = start.moves.head.z;
     // The screen reads the toned source, the grime and the room light from
     // their targets; a frame whose programs are not all ready records no
-    // draw (the wait notes the miss). The grime and the room light are the
-    // same every frame of one size and setting: drawn once.
+    // draw (the wait notes the miss). The grime and the room light are kept:
+    // drawn again only when their key changes.
     const bool grimy = block.grime > 0.001;
     if (!tone_.built_for_blocks(start.moves, {}) || !room_.ready(start.moves) ||
         (grimy && !grime_.ready(start.moves)))
       return {};
-    if (grimy) QV_TRY(grime_.keep(gpu, frame, output.size, block, start.moves));
-    QV_TRY(room_.keep(gpu, frame, output.size, block, start.moves));
+    if (grimy) QV_TRY(grime_.keep(gpu, frame, output.size, block));
+    QV_TRY(room_.keep(gpu, frame, output.size, block));
     if (!toned_ || toned_->size != source.size)
       toned_ = gpu.texture(source.size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.crtScreen.toned");
-    QV_TRY(write_blocks(tone_, uniform("params", block), uniform("moves", start.moves)));
+    QV_TRY(write_blocks(tone_, uniform("params", block)));
     const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
     tone_.draw_into(frame, toned_->view.get(), false, Resources{src});
     QV_TRY(write_blocks(program_, uniform("params", block), uniform("moves", start.moves)));
@@ -156,6 +156,11 @@ class CrtScreen final : public FramedNode {
 };
 
 }  // namespace
+
+const std::vector<std::string>& unfiltered_bindings() {
+  static const std::vector<std::string> names{"grime_tex", "toned_tex", "toned_gather", "room_tex"};
+  return names;
+}
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<CrtScreen>(gpu); }
 

@@ -42,14 +42,17 @@ class CrtScreenNode : public qv::test::TwinFixture {
   // the value (binary16 output; the platform tan, pow, exp and sine of the
   // bulge, tone, window and scratches); pixels whose rounded read point, mote
   // or scratch lane sits on an edge are skipped, at most a quarter.
-  void check(const std::vector<Case>& cases) {
+  // Over `source` (of `pixels`) at `at` when given, else the fixture's.
+  void check(const std::vector<Case>& cases, const qv::Target* source = nullptr,
+             const std::vector<Rgba>* pixels = nullptr, qv::Size at = size) {
     const json d = defaults();
     qv::test::expect_cases_match_twin(
-        gpu(), *node_, source_, size, cases, {4e-3f, 4e-3f, size.width * size.height / 4}, [&](const auto& in) {
-          auto b = qv::fx::crt_screen::pack_params(in.params, d, size,
+        gpu(), *node_, source ? *source : source_, at, cases, {4e-3f, 4e-3f, at.width * at.height / 4},
+        [&](const auto& in) {
+          auto b = qv::fx::crt_screen::pack_params(in.params, d, at,
                                                    qv::fx::crt_screen::resolve_powered_on(in.params, in.start.loop));
           b.needsEdge = in.start.moves.head.z;
-          return qv::fx::crt_screen::model::draw(pixels_, b, in.start.moves);
+          return qv::fx::crt_screen::model::draw(pixels ? *pixels : pixels_, b, in.start.moves);
         });
   }
 };
@@ -62,7 +65,9 @@ TEST_F(CrtScreenNode, RegistryAnswersCrtScreenWithTheNode) {
 TEST_F(CrtScreenNode, PixelsMatchTheCpuModel) {
   const std::vector<Case> cases = {
       {"render defaults", defaults()},
+      {"weaker reflection", with({{"reflection", 0.4}})},
       {"flat glass only zooms", with({{"curvature", 0}, {"zoom", 1.4}, {"aberration", 0}, {"edgeBlur", 0}})},
+      {"no streaks", with({{"streaks", 0}})},
       {"full bulge, strong aberration and blur", with({{"curvature", 1}, {"aberration", 3}, {"edgeBlur", 1}})},
       {"small window", with({{"windowStyle", "small"}, {"windowSize", 0.6}})},
       {"tall window", with({{"windowStyle", "tall"}})},
@@ -73,11 +78,24 @@ TEST_F(CrtScreenNode, PixelsMatchTheCpuModel) {
       {"vignette and bleed", with({{"vignette", 1}, {"bloom", 1}})},
       {"tone curve and emissive gain", with({{"gamma", 1.6}, {"contrast", 30}, {"brightness", -8}, {"emissiveGain", 4}})},
       {"Powered On drift", with({{"drift", 1}, {"driftSpeed", 1}}), 1.7},
+      {"Powered On drift, later", with({{"drift", 1}, {"driftSpeed", 1}}), 2.45},
       {"Powered On drift, fast", with({{"drift", 0.6}, {"driftSpeed", 3}}), 3.1},
       {"pixel scale 2 raises the mesh", with({{"__pixelScale", 2}, {"gridSize", 1}})},
       {"unreadable values", with({{"curvature", "x"}, {"tintColor", "#12345"}, {"windowStyle", 3},
                                   {"gamma", nullptr}, {"lift", "y"}})},
   };
+  check(cases);
+}
+
+// The kept grime and room light are drawn again when the node's size
+// changes under the same settings, and again on the way back.
+TEST_F(CrtScreenNode, KeptPicturesFollowASizeChange) {
+  const qv::Size other{24, 18};
+  const std::vector<Rgba> px = qv::test::hills_picture(other);
+  const qv::Target small = upload(px, other);
+  const std::vector<Case> cases = {{"render defaults", defaults()}};
+  check(cases);
+  check(cases, &small, &px, other);
   check(cases);
 }
 
@@ -176,8 +194,7 @@ TEST_F(CrtScreenGather, GatheredReadsMatchTheFourLoadsBitForBit) {
   text += check;
   const qv::ShaderSource checked{s.path, text, s.layout};
   qv::Effect program = qv::entry_program(gpu(), checked, "test.crtScreen.quadCheck", "fs_quadCheck",
-                                         WGPUTextureFormat_RGBA32Float,
-                                         {"grime_tex", "toned_tex", "toned_gather", "room_tex"});
+                                         WGPUTextureFormat_RGBA32Float, qv::fx::crt_screen::unfiltered_bindings());
   // Outside a PipelineWait scope the draw waits for its pipeline itself.
   const qv::blocks::MovesParams moves{};
   const auto gather = qv::make_sampler(gpu(), {.label = "test.crtScreen.gather", .filter = WGPUFilterMode_Nearest});
