@@ -553,6 +553,11 @@ fn features(p: vec2f) -> vec4f {
   return movesTapsFeatures(taps);
 }
 
+// The document pixel the refined q / ps falls in.
+fn lookCell(q: vec2f) -> vec2f {
+  return exact_div_floor(q, vec2f(params.pixelScale));
+}
+
 // The look at q, or with `cells` at the document pixel floor(q); read from
 // the look picture where it is drawn (its texel went through the caller's
 // mean of one look already, which gives it again).
@@ -562,7 +567,7 @@ fn look(q: vec2f, cells: bool) -> vec4f {
   // At pixel scale 1 the refined division is q itself: skip its fused steps.
   var cell = floor(q);
   if (ps != 1.0 && !cells) {
-    cell = exact_div_floor(q, vec2f(ps));
+    cell = lookCell(q);
   }
   let drawn = textureDimensions(looks);
   if (drawn.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(drawn))) {
@@ -614,12 +619,13 @@ fn fs_glassDispersion(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
 }
 
 // The output from a look picture that holds every document pixel the
-// output's fragments fall in (the node draws it so only there): each
-// fragment is its document pixel's look, as fs_glassDispersion reads it.
+// output's fragments fall in (the node uses it only there): each fragment
+// is its document pixel's look, as fs_glassDispersion reads it.
 @fragment
 fn fs_glassShow(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
-  let cell = exact_div_floor(fragPos.xy, vec2f(params.pixelScale));
+  let cell = lookCell(fragPos.xy);
   let last = vec2f(textureDimensions(looks)) - 1.0;
   // Plus a zero out of the compiler's sight, as the mean of one look adds.
+  // The clamp only keeps the read in the picture: no cell falls past it.
   return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(clamp(cell, vec2f(0.0), last)), 0);
 }

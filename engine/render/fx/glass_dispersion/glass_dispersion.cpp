@@ -82,10 +82,11 @@ Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels,
 // (x + 0.5) / ps, falls in the look picture for every x < W: the true
 // quotient is at most ceil(W / ps) - 0.5 / ps, and the floor taken is that
 // of a value within 1/256 of it, so below ceil(W / ps) while 0.5 / ps
-// passes 1/256.
+// passes 1/256; below 64, 0.5 / ps > 1/128 leaves twice the margin. Asked
+// only where the look picture is drawn, so above pixel scale 1.
 bool shows_whole(const blocks::GlassParams& b) {
   const double ps = static_cast<float>(b.pixelScale);
-  return ps > 1 && ps < 64;
+  return ps < 64;
 }
 
 // The device's largest texture side.

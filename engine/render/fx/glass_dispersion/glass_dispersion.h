@@ -5,7 +5,8 @@
 // source is read between its texels, the document picture; above pixel
 // scale 1, where it takes at most 9/10 of the output's texels, the program draws
 // each document pixel's look once into the look picture first and the
-// frame reads it; nothing carried between frames;
+// frame reads it, through a third, small program (the show one) for pixel
+// scales below 64; nothing carried between frames;
 // every other Node operation keeps its default.
 #pragma once
 

@@ -165,8 +165,9 @@ void expect_same_draw(qv::Gpu& gpu, qv::Node& want, qv::Node& got, qv::Size size
 // for byte what a node without them draws, here with reads past the edges
 // (strong refraction, long streaks), with and without sound moves, for a
 // source of the output's size and a smaller one, just above pixel scale 1
-// (no look picture), near the bound, well above it, and one column wide (a
-// look picture of the stand-in's size).
+// (no look picture), near the bound, well above it, one column wide (a
+// look picture of the stand-in's size), with whole quotients, and just below
+// and at pixel scale 64 (the show program's bound).
 TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
   struct Scaled {
     qv::Size size;
@@ -181,7 +182,8 @@ TEST_F(GlassDispersionNode, PicturesDrawWhatTheNodeWithoutThemDraws) {
   for (const Scaled& c : {Scaled{{37, 23}, 1.5}, Scaled{{31, 17}, 1.001}, Scaled{{33, 19}, 3.7}, Scaled{{1, 4}, 2},
                           Scaled{{37, 23}, 1.6, std::nullopt, shift}, Scaled{{33, 19}, 2.5, std::nullopt, edges},
                           Scaled{{19, 13}, 2.2, qv::Size{37, 23}}, Scaled{{19, 13}, 1.7, qv::Size{35, 26}, shift},
-                          Scaled{{37, 23}, 1.1}, Scaled{{19, 13}, 1.1, qv::Size{37, 23}}}) {
+                          Scaled{{37, 23}, 1.1}, Scaled{{19, 13}, 1.1, qv::Size{37, 23}}, Scaled{{60, 36}, 1.5},
+                          Scaled{{19, 13}, 63.5, qv::Size{254, 128}}, Scaled{{19, 13}, 64, qv::Size{256, 130}}}) {
     SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " at pixel scale " << c.scale
                                     << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
     expect_same_draw(gpu(), *plain, *node_, c.size, with(qv::js::merge(look, {{"__pixelScale", c.scale}})), 0.5, c.out,
