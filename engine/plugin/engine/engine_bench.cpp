@@ -84,8 +84,8 @@ std::string stack(const std::string& name) {
   if (name == "ditherClash")
     return R"({"steps": [{"id": "dither", "params": {"palette": "zx", "paletteMix": "clash"}}]})";
   if (name == "ditherMoving") return R"({"steps": [{"id": "dither", "params": {"scatterX": 4}}]})";
-  if (name == "risoGlowMoving") return R"({"steps": [{"id": "risoGlow", "values": {"scatterX": 4}}]})";
-  if (name == "patternMoving") return R"({"steps": [{"id": "pattern", "values": {"scatterX": 4}}]})";
+  if (name == "risoGlowMoving") return R"({"steps": [{"id": "risoGlow", "params": {"scatterX": 4}}]})";
+  if (name == "patternMoving") return R"({"steps": [{"id": "pattern", "params": {"scatterX": 4}}]})";
   if (name == "vectorTilingHostile") {
     // Five user drawings past the reader's bounds: each slot is drawn blank.
     std::string many = R"(<svg viewBox=\"0 0 10 10\">)";
