@@ -93,15 +93,21 @@ struct HoloTaps {
   w: vec2f,
 }
 
-// The texels of columns xs and rows ys (clamped to the edge already).
-fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps {
+// The texels of columns xs and rows ys (clamped to the edge already), the
+// first of them (column xs.x, row ys.x) read already.
+fn holoTapsFrom(first: vec4f, tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps {
   var t: HoloTaps;
   t.w = w;
-  t.a = textureLoad(tex, vec2i(xs.x, ys.x), 0);
+  t.a = first;
   t.b = textureLoad(tex, vec2i(xs.y, ys.x), 0);
   t.c = textureLoad(tex, vec2i(xs.x, ys.y), 0);
   t.d = textureLoad(tex, vec2i(xs.y, ys.y), 0);
   return t;
+}
+
+// The texels of columns xs and rows ys (clamped to the edge already).
+fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps {
+  return holoTapsFrom(textureLoad(tex, vec2i(xs.x, ys.x), 0), tex, xs, ys, w);
 }
 
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
@@ -168,23 +174,18 @@ fn holoSampleRgbAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, flagged
 }
 
 // holoFilterSome of the four channels of the texels of columns xs and rows
-// ys (clamped to the edge already), with `rowsFinite` where every texel of
-// both rows is below 2^126 in size. With both weights 0 each row's fused
-// step is (q - p) * 0 + p, a zero plus p, which is p where p is not -0
-// (+0 + -0 being +0), and the row weight of 0 keeps the row above: the read
-// is then its first texel, the other three not read.
-fn holoSampleAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, rowsFinite: bool) -> vec4f {
+// ys (clamped to the edge already), with `rowAlone` where the row weight is
+// 0 and every texel of both rows is below 2^126 in size (the caller's
+// HOLO_SOURCE_ROW_ALONE): only the column weight is tested here. With both
+// weights 0 each row's fused step is (q - p) * 0 + p, a zero plus p, which
+// is p where p is not -0 (+0 + -0 being +0), and the row weight of 0 keeps
+// the row above: the read is then its first texel, the other three not read.
+fn holoSampleAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, rowAlone: bool) -> vec4f {
   let first = textureLoad(tex, vec2i(xs.x, ys.x), 0);
-  if (w.x == 0.0 && rowsFinite && all(bitcast<vec4u>(first) != vec4u(0x80000000u))) {
+  if (w.x == 0.0 && rowAlone && all(bitcast<vec4u>(first) != vec4u(0x80000000u))) {
     return first;
   }
-  var t: HoloTaps;
-  t.w = w;
-  t.a = first;
-  t.b = textureLoad(tex, vec2i(xs.y, ys.x), 0);
-  t.c = textureLoad(tex, vec2i(xs.x, ys.y), 0);
-  t.d = textureLoad(tex, vec2i(xs.y, ys.y), 0);
-  return holoFilterSome(t, 0u, 4u);
+  return holoFilterSome(holoTapsFrom(first, tex, xs, ys, w), 0u, 4u);
 }
 
 fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {

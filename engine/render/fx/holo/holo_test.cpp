@@ -155,7 +155,7 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
 TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
   bool found = false;
   auto filtered =
-      qv::fx::holo::composite_node(gpu(), qv::test::line_cut("if (w.x == 0.0 && rowsFinite", "if (false) {", found));
+      qv::fx::holo::composite_node(gpu(), qv::test::line_cut("if (w.x == 0.0 && rowAlone", "if (false) {", found));
   ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
   auto marked = qv::fx::holo::composite_node(
       gpu(), qv::test::line_cut("return first;", "return vec4f(0.5, 0.0, 4.0, 0.0);", found));

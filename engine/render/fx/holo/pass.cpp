@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -239,15 +240,21 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   QV_TRY(composite_.write("params", b.output));
   const Target& scene_flags = row_flags(gpu, frame, scene, scene_rows_, "qvstudio.holo.scene.rows");
   // The source is read at its texel centres only at the output's size;
-  // otherwise its flags are one texel not 0 (a clear takes no infinity), as
-  // a row that is not finite, not worked out.
+  // otherwise its flags are one texel not 0 (ones, written once), as a row
+  // that is not finite, not worked out.
   const Target* source_flags = nullptr;
   if (source.size == output.size) {
     source_flags = &row_flags(gpu, frame, source, source_rows_, "qvstudio.holo.source.rows");
   } else {
-    source_flags = &ensure(gpu, source_unflagged_, Size{1, 1}, "qvstudio.holo.source.unflagged");
-    frame.pass_clear("qvstudio.holo.source.unflagged", source_flags->view.get(), {1, 1, 1, 1},
-                     [](WGPURenderPassEncoder) {});
+    if (!source_unflagged_) {
+      // 0x3c00 is a half-float 1.
+      const uint16_t one[4] = {0x3c00, 0x3c00, 0x3c00, 0x3c00};
+      auto up = gpu.upload(Size{1, 1}, WGPUTextureFormat_RGBA16Float, std::as_bytes(std::span(one)),
+                           "qvstudio.holo.source.unflagged");
+      if (!up.ok()) return up.error();
+      source_unflagged_ = std::move(*up);
+    }
+    source_flags = &*source_unflagged_;
   }
 
   QV_TRY(axes_.write("params", b.output));
