@@ -33,19 +33,13 @@ struct EmberTaps {
 // column) its top and bottom mixes come from the glow rows, which hold the
 // same mixes across; on a texel centre it is the texel itself.
 fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
+  if (!rows) { return emberSampleAt(bloom_tex, at, 3u).rgb; }
   let dims = vec2f(textureDimensions(bloom_tex, 0));
   let x = emberSpan(at.x, dims.x);
   let y = emberSpan(at.y, dims.y);
   if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0).rgb; }
-  var top = vec4f(0.0);
-  var bottom = vec4f(0.0);
-  if (rows) {
-    top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
-    bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
-  } else {
-    top = emberMixAcross(bloom_tex, x, i32(y.x), 3u);
-    bottom = emberMixAcross(bloom_tex, x, i32(y.y), 3u);
-  }
+  let top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
+  let bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
   return emberLerpLanes(top, bottom, y.z, 3u).rgb;
 }
 

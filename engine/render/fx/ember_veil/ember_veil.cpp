@@ -85,6 +85,9 @@ class EmberVeil final : public FramedNode {
     draw(lights_, frame, lights, {{"cells_tex", cells.view.get()}, {"lit_tex", lit.view.get()}});
     if (lights_only_) return {};
     // The glow mixed across at every output column, a row per glow row.
+    // Made and drawn at every pixel scale: below 1 the composite takes more
+    // than one sample a pixel and does not read it, but which scales those
+    // are is the shader's rounded count, not worked out here.
     const Target& bloom_rows = ensure(gpu, "bloomRows", {out.width, bloom.size.height}, float4);
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
     blocks::EmberBlurDir axis;

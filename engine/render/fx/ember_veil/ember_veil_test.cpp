@@ -303,7 +303,9 @@ TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
 // The grain hash's float steps give the bits of its plain form (exact_fma
 // and the looped sine) at every pixel, below, at and above pixel scale 1,
 // over a long loop whose churn moves the grain far from the origin. The
-// edit names the bundle's functions as the composite's text spells them.
+// edit names the bundle's functions as the composite's text spells them:
+// repro_sin itself is not in the bundle (nothing in the composite calls it),
+// and the looped sine is pinned to the same bits as it by the shared tests.
 TEST_F(EmberVeilNode, TheGrainHashKeepsItsPlainBits) {
   bool found = false;
   auto plain = qv::fx::ember_veil::composite_node(
