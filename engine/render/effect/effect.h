@@ -137,7 +137,8 @@ Pipeline make_pipeline(const RenderParts& parts, const std::string& text);
 
 class Effect {
  public:
-  // The bindings named in `unfilterable` are bound as `sampled_type` reads them.
+  // The bindings named in `unfilterable` are typed as `sampled_type` types
+  // them (a named sampler is non-filtering).
   static Effect make(const Gpu& gpu, std::string_view wgsl, std::string_view layout_json, EffectDesc desc,
                      std::optional<std::string> vertex_entry, uint32_t samples,
                      const std::vector<std::string>& unfilterable, bool keep_moves);

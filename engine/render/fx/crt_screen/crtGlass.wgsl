@@ -2,7 +2,6 @@
 // room light on it, drawn again when the frame's size or their setting
 // changes (the room light every frame of a Powered On drift).
 //! import "shared/wgsl/exactFma.wgsl"
-//! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/signalNoise.wgsl"
 //! import "fx/crt_screen/crtParams.wgsl"
 

@@ -38,21 +38,27 @@ class CrtScreenNode : public qv::test::TwinFixture {
  protected:
   void SetUp() override { open("crtScreen", size, qv::test::hills_picture); }
 
+  // A source picture, its pixels and its size.
+  struct Picture {
+    const qv::Target& target;
+    const std::vector<Rgba>& pixels;
+    qv::Size size;
+  };
   // GPU pixels against the CPU model. Tolerance: 4e-3 absolute plus 4e-3 of
   // the value (binary16 output; the platform tan, pow, exp and sine of the
   // bulge, tone, window and scratches); pixels whose rounded read point, mote
   // or scratch lane sits on an edge are skipped, at most a quarter.
-  // Over `source` (of `pixels`) at `at` when given, else the fixture's.
-  void check(const std::vector<Case>& cases, const qv::Target* source = nullptr,
-             const std::vector<Rgba>* pixels = nullptr, qv::Size at = size) {
+  // Over the fixture's picture, or over `over` at its own size.
+  void check(const std::vector<Case>& cases) { check(cases, {source_, pixels_, size}); }
+  void check(const std::vector<Case>& cases, const Picture& over) {
     const json d = defaults();
+    const qv::Size at = over.size;
     qv::test::expect_cases_match_twin(
-        gpu(), *node_, source ? *source : source_, at, cases, {4e-3f, 4e-3f, at.width * at.height / 4},
-        [&](const auto& in) {
+        gpu(), *node_, over.target, at, cases, {4e-3f, 4e-3f, at.width * at.height / 4}, [&](const auto& in) {
           auto b = qv::fx::crt_screen::pack_params(in.params, d, at,
                                                    qv::fx::crt_screen::resolve_powered_on(in.params, in.start.loop));
           b.needsEdge = in.start.moves.head.z;
-          return qv::fx::crt_screen::model::draw(pixels ? *pixels : pixels_, b, in.start.moves);
+          return qv::fx::crt_screen::model::draw(over.pixels, b, in.start.moves);
         });
   }
 };
@@ -88,14 +94,15 @@ TEST_F(CrtScreenNode, PixelsMatchTheCpuModel) {
 }
 
 // The kept grime and room light are drawn again when the node's size
-// changes under the same settings, and again on the way back.
+// changes under the same settings, and again on the way back. The output
+// size and the resolution the block carries change together here.
 TEST_F(CrtScreenNode, KeptPicturesFollowASizeChange) {
   const qv::Size other{24, 18};
   const std::vector<Rgba> px = qv::test::hills_picture(other);
   const qv::Target small = upload(px, other);
   const std::vector<Case> cases = {{"render defaults", defaults()}};
   check(cases);
-  check(cases, &small, &px, other);
+  check(cases, {small, px, other});
   check(cases);
 }
 

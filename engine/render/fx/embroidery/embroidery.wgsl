@@ -434,7 +434,9 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let radius = i32(params.threads.y);
   let cols = i32(params.grid.x);
   let rows = i32(params.grid.y);
-  let packed = radius <= 6 && cell.y >= 0 && cell.y < rows &&
+  // The thread rows hold a window of radius up to 6; at radius 0 (no loose
+  // threads) the one mask word below costs less than their 7 words.
+  let packed = radius > 0 && radius <= 6 && cell.y >= 0 && cell.y < rows &&
                arrayLength(&threadRows) >= u32(cols) * u32(rows) * ROW_WORDS;
   if (packed && cell.x >= 0 && cell.x < cols) {
     // The window's rows from the thread rows, two to a word, in the same

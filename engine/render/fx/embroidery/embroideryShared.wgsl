@@ -141,5 +141,5 @@ fn threadShape(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, yarn: f32, 
 // The thread rows of a cell: the mask words of the 2 radius + 1 rows of its
 // window (radius at most 6), two to a word: row 2w of the window in the low
 // 16 bits of word w, row 2w + 1, the next down, in the high 16 bits; rows
-// outside the chart are 0.
+// outside the chart are 0. Agrees with row_words in pass.h.
 const ROW_WORDS = 7u;

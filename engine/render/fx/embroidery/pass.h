@@ -47,7 +47,8 @@ uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit
 // Whether that table holds every cell's thread.
 bool thread_table_fits(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
-// Words of thread rows per cell (the search radius is at most 6).
+// Words of thread rows per cell (the search radius is at most 6); agrees
+// with ROW_WORDS in embroideryShared.wgsl.
 inline constexpr uint64_t row_words = 7;
 // The thread rows: `row_words` words a cell when that fits in
 // `limit_bytes`, else one word that the rows pass leaves and the fabric

@@ -59,8 +59,8 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
   col = u.hue0.rgb * col.r + u.hue1.rgb * col.g + u.hue2.rgb * col.b;
 
   let t = sh.frame.w;
-  // A finish term whose strength is 0 scales by exactly 1 for a finite
-  // time: skipped.
+  // A finish term of strength 0 multiplies by exactly 1 (its other factor
+  // is finite): skipped.
   if (sh.finish.z != 0.0) {
     col *= 1.0 - sh.finish.z * 0.33 * (0.5 + 0.5 * sin(uv.y * sh.frame.y * 3.14159));
   }

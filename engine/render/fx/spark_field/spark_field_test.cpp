@@ -289,23 +289,25 @@ TEST_F(SparkFieldNode, SoundMovesRunAfterTheComposite) {
 }
 
 // A star table of one texel leaves every other star to the stardust pass:
-// the same bytes as the whole table.
+// the same bytes as the whole table. The stars show against the same frame
+// without them, at the same time (the dust twinkles).
 TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
   const json cases[] = {
       defaults(),
       with({{"stardustStarD", 1}, {"stardustStarSize", 1}, {"stardustBlink", 1}, {"stardustStarTw", 1}}),
       with({{"stardustStarD", 1}, {"stardustStarSize", 0}, {"stardustStarGlow", 1}}),
   };
-  auto whole = draw(with({{"stardustStarD", 0}}));
-  ASSERT_TRUE(whole.ok()) << whole.message();
-  const std::vector<Rgba> starless = *whole;
   for (const json& values : cases) {
     SCOPED_TRACE(values.dump());
     node_ = sf::node(gpu());
     hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
-    whole = draw(values, 1.7);
+    auto starless = draw(qv::js::merge(values, {{"stardustStarD", 0}}), 1.7);
+    ASSERT_TRUE(starless.ok()) << starless.message();
+    node_ = sf::node(gpu());
+    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
+    auto whole = draw(values, 1.7);
     ASSERT_TRUE(whole.ok()) << whole.message();
-    EXPECT_NE(*whole, starless) << "the stars show";
+    EXPECT_NE(*whole, *starless) << "the stars show";
     node_ = sf::node_with_star_side(gpu(), 1);
     hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
     auto one = draw(values, 1.7);

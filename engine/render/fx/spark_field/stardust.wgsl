@@ -14,7 +14,7 @@
 // The star light of cell `sc` from the star table, or worked out for a cell
 // outside it.
 fn sdStar(sc: vec2i, seed: u32) -> vec4f {
-  let at = sc + 1;
+  let at = sdStarTexel(sc);
   if (all(at >= vec2i(0)) && all(at < vec2i(textureDimensions(stars_tex)))) {
     return textureLoad(stars_tex, at, 0);
   }

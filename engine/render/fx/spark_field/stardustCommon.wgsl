@@ -23,6 +23,14 @@ fn sdColour(w: f32, pick: f32, tip: f32, accent: f32, mixed: f32) -> vec3f {
   return u.colH.rgb;
 }
 
+// The star table's texel of cell `sc`: texel 0 is the cell one before the
+// frame's first in each axis.
+const SD_STAR_ORIGIN = vec2i(-1);
+
+fn sdStarTexel(sc: vec2i) -> vec2i { return sc - SD_STAR_ORIGIN; }
+
+fn sdStarCell(texel: vec2i) -> vec2i { return texel + SD_STAR_ORIGIN; }
+
 // The blink and colour of the star of cell `sc` (star grid), which depend on
 // the cell alone: (blink, colour).
 fn sdStarLight(sc: vec2i, seed: u32) -> vec4f {

@@ -10,6 +10,6 @@
 
 @fragment
 fn fs_stars(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let sc = vec2i(floor(frag.xy)) - 1;
+  let sc = sdStarCell(vec2i(floor(frag.xy)));
   return sdStarLight(sc, u32(max(sh.tone.w, 0.0)));
 }
