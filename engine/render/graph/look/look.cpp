@@ -497,7 +497,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
 
       const double wide_sigma = 0.5 * g * ps;
       const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
-      const bool share = shared_taps(wide_sigma, tight_sigma) >= share_from_taps_;
+      const size_t met = shared_taps(wide_sigma, tight_sigma);
+      const bool share = met > 0 && met >= share_from_taps_;
       // The programs of the passes this path draws, made before the first
       // draw so their builds overlap it; the shared path draws no single
       // horizontal pass.

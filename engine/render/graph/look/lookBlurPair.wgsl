@@ -1,23 +1,8 @@
 // The wide and the tight halo blurred in one pass along one axis, with
 // tabulated Gaussian weights; wide at location 0, tight at location 1.
+//! import "graph/look/lookBlurPairOut.wgsl"
 //! import "graph/look/lookHaloPair.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
-
-struct LookBlurPair {
-  size: vec2f,
-  wideSigma: f32,
-  tightSigma: f32,
-  horizontal: f32,
-  first: f32,
-  bg: vec3f,
-  alphaMask: f32,
-  outputSize: vec2f,
-};
-
-struct PairOut {
-  @location(0) wide: vec4f,
-  @location(1) tight: vec4f,
-};
 
 @group(0) @binding(0) var<uniform> blur: LookBlurPair;
 @group(0) @binding(1) var src: texture_2d<f32>;

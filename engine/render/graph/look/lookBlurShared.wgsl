@@ -2,23 +2,8 @@
 // with the sums of lookBlur.wgsl in its order; wide at location 0, tight at
 // location 1. A wide tap at the offset of a tight one takes its sample
 // instead of sampling again.
+//! import "graph/look/lookBlurPairOut.wgsl"
 //! import "graph/look/lookBlurTaps.wgsl"
-
-struct LookBlurPair {
-  size: vec2f,
-  wideSigma: f32,
-  tightSigma: f32,
-  horizontal: f32,
-  first: f32,
-  bg: vec3f,
-  alphaMask: f32,
-  outputSize: vec2f,
-};
-
-struct PairOut {
-  @location(0) wide: vec4f,
-  @location(1) tight: vec4f,
-};
 
 @group(0) @binding(0) var<uniform> blur: LookBlurPair;
 @group(0) @binding(1) var src: texture_2d<f32>;

@@ -25,11 +25,14 @@ fn blur_sample(src: texture_2d<f32>, samp: sampler, tap: vec2f) -> vec4f {
   return textureSampleLevel(src, samp, clamp(tap, vec2f(0.0), vec2f(1.0)), 0.0);
 }
 
+fn blur_inside(tap: vec2f) -> bool {
+  return all(tap >= vec2f(0.0)) && all(tap <= vec2f(1.0));
+}
+
 // One tap added to the sums; a tap outside the picture adds no colour, but
 // its alpha and weight count.
 fn blur_add(sums: BlurSums, c: vec3f, a: f32, tap: vec2f, weight: f32) -> BlurSums {
-  let inside = all(tap >= vec2f(0.0)) && all(tap <= vec2f(1.0));
-  return BlurSums(sums.colour + select(vec3f(0.0), c, inside) * weight, sums.alpha + a * weight,
+  return BlurSums(sums.colour + select(vec3f(0.0), c, blur_inside(tap)) * weight, sums.alpha + a * weight,
                   sums.total + weight);
 }
 

@@ -1,6 +1,7 @@
 // The wide and the tight halo sampled along one axis with tabulated
 // Gaussian weights (taps -12 ... 12), normalised by the weights' sum; the
 // paired blur pass and the blur-and-finish pass share it.
+//! import "graph/look/lookBlurTaps.wgsl"
 //! import "graph/look/lookColor.wgsl"
 
 struct HaloPair {
@@ -15,17 +16,16 @@ fn halo_weight(table: array<vec4f, 7>, j: i32) -> f32 {
 // One tap, clamped to the picture; outside it the colour is black. The first
 // pass of a chain turns the effect output into glow colour.
 fn halo_tap(tex: texture_2d<f32>, samp: sampler, tap: vec2f, first: bool, bg: vec3f) -> vec4f {
-  var s = textureSampleLevel(tex, samp, clamp(tap, vec2f(0.0), vec2f(1.0)), 0.0);
+  var s = blur_sample(tex, samp, tap);
   if (first) { s = vec4f(look_glow_colour(s.rgb, bg), s.a); }
-  let inside = all(tap >= vec2f(0.0)) && all(tap <= vec2f(1.0));
-  return vec4f(select(vec3f(0.0), s.rgb, inside), s.a);
+  return vec4f(select(vec3f(0.0), s.rgb, blur_inside(tap)), s.a);
 }
 
 fn halo_pair(wide_src: texture_2d<f32>, tight_src: texture_2d<f32>, samp: sampler, uv: vec2f, axis: vec2f,
              wide_sigma: f32, tight_sigma: f32, ww: array<vec4f, 7>, tw: array<vec4f, 7>, first: bool, bg: vec3f,
              alpha_mask: bool) -> HaloPair {
-  let wide_step = max(1.0, 3.0 * max(0.1, wide_sigma) / 12.0);
-  let tight_step = max(1.0, 3.0 * max(0.1, tight_sigma) / 12.0);
+  let wide_step = blur_step(max(0.1, wide_sigma));
+  let tight_step = blur_step(max(0.1, tight_sigma));
   var w = vec4f(0.0);
   var t = vec4f(0.0);
   var wide_total = 0.0;

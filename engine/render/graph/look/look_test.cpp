@@ -868,22 +868,19 @@ TEST_F(LookTest, SharedHorizontalPassGivesTheSinglePassesBits) {
     uint32_t w, h;
     double glow_size, ps;
     bool glow_input;
+    bool shares;  // whether the shared pass is drawn with no bound on the taps that meet
     const char* why;
   } rows[] = {
-      {33, 17, 3, 1, false, "both steps 1: every tap meets"},
-      {40, 24, 10, 1.6, true, "wide step 2, tight 1: the even taps meet; alpha from the glow input"},
-      {61, 9, 9, 1.6, false, "wide step 1.8: offsets 0 and +-9 meet"},
-      {7, 5, 20, 1, true, "wide step 2.5 on a picture smaller than the taps' reach"},
-      {45, 13, 0.5, 10, false, "tight step 1.25 above the wide 1: the wide taps end first"},
-      {57, 11, 25, 1, false, "wide step 3.125, tight 1.25"},
-      {1, 1, 10, 1.6, false, "a 1x1 picture"},
-      {9, 7, 2.1e38, 1, false, "huge finite steps, past the last tap's reach in f32"},
-      {9, 7, 1e39, 1, false, "glowSize past f32: infinite steps"},
-      {9, 7, 3, inf, false, "infinite pixel scale"},
-  };
-  // Bits the same, or both not a number where the sums are undefined.
-  const auto same = [](float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+      {33, 17, 3, 1, false, true, "both steps 1: every tap meets"},
+      {40, 24, 10, 1.6, true, true, "wide step 2, tight 1: the even taps meet; alpha from the glow input"},
+      {61, 9, 9, 1.6, false, true, "wide step 1.8: offsets 0 and +-9 meet"},
+      {7, 5, 20, 1, true, true, "wide step 2.5 on a picture smaller than the taps' reach"},
+      {45, 13, 0.5, 10, false, true, "tight step 1.25 above the wide 1: the wide taps end first"},
+      {57, 11, 25, 1, false, true, "wide step 3.125, tight 1.25"},
+      {1, 1, 10, 1.6, false, true, "a 1x1 picture"},
+      {9, 7, 2.1e38, 1, false, false, "huge finite steps, the last tap's offset past f32"},
+      {9, 7, 1e39, 1, false, false, "glowSize past f32: infinite steps"},
+      {9, 7, 3, inf, false, false, "infinite pixel scale"},
   };
   for (const Row& r : rows) {
     Picture in{r.w, r.h, std::vector<float>(4 * r.w * r.h)};
@@ -898,12 +895,14 @@ TEST_F(LookTest, SharedHorizontalPassGivesTheSinglePassesBits) {
       qv::look::LookRuntime rt(gpu(), qv::look::LookRuntime::default_table_from_pixels, share_from);
       auto f = finish(rt, out, params, r.ps, "dither", r.glow_input ? &out : nullptr);
       ASSERT_TRUE(f.ok() && *f) << r.why;
-      EXPECT_EQ(rt.blur_count(), share_from == 0 ? 2u : 4u) << r.why;
+      EXPECT_EQ(rt.blur_count(), share_from == 0 && r.shares ? 2u : 4u) << r.why;
       got.push_back(read(**f));
     }
+    if (!r.shares) continue;  // the single passes drew both
     ASSERT_EQ(got[0].px.size(), got[1].px.size()) << r.why;
     size_t differ = 0;
-    for (size_t i = 0; i < got[0].px.size(); ++i) differ += !same(got[0].px[i], got[1].px[i]);
+    for (size_t i = 0; i < got[0].px.size(); ++i)
+      differ += std::memcmp(&got[0].px[i], &got[1].px[i], sizeof(float)) != 0;
     EXPECT_EQ(differ, 0u) << r.why;
   }
 }
