@@ -386,9 +386,13 @@ void Effect::encode_indirect(WGPURenderPassEncoder pass, WGPUBindGroup group, WG
   if (set_pipeline(pass, group)) wgpuRenderPassEncoderDrawIndirect(pass, indirect, offset);
 }
 
-void Effect::draw_into(Frame& frame, WGPUTextureView view, bool load, const Resources& resources) {
+void Effect::draw_into(Frame& frame, WGPUTextureView view, bool load, const Resources& resources,
+                       std::optional<Scissor> scissor) {
   wgpu::BindGroup group = bind(resources);
-  frame.pass(label_, view, load, [&](WGPURenderPassEncoder pass) { encode(pass, group.get(), 3, 1); });
+  frame.pass(label_, view, load, [&](WGPURenderPassEncoder pass) {
+    if (scissor) wgpuRenderPassEncoderSetScissorRect(pass, scissor->x, scissor->y, scissor->width, scissor->height);
+    encode(pass, group.get(), 3, 1);
+  });
 }
 
 bool Effect::built_for_blocks(const blocks::MovesParams& moves, const blocks::FieldParams& field) {

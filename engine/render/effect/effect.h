@@ -152,8 +152,13 @@ class Effect {
     return uniforms_.write(name, value);
   }
 
-  // One pass over `view` drawing the program once (3 vertices).
-  void draw_into(Frame& frame, WGPUTextureView view, bool load, const Resources& resources);
+  // One pass over `view` drawing the program once (3 vertices), only inside
+  // `scissor` when given.
+  struct Scissor {
+    uint32_t x, y, width, height;
+  };
+  void draw_into(Frame& frame, WGPUTextureView view, bool load, const Resources& resources,
+                 std::optional<Scissor> scissor = std::nullopt);
   wgpu::BindGroup bind(const Resources& resources);
   void encode(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t vertices, uint32_t instances);
   void encode_instances(WGPURenderPassEncoder pass, WGPUBindGroup group, uint32_t vertices, uint32_t first,

@@ -183,11 +183,8 @@ class Vhs final : public FramedNode {
     const Named<WGPUSampler> samplers[] = {{sampler, linear_.get()}};
     const Resources resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()),
                               std::span<const Named<WGPUSampler>>(samplers, sampler.empty() ? 0 : 1), {}};
-    const wgpu::BindGroup group = p.bind(resources);
-    frame.pass(p.label(), target.view.get(), false, [&](WGPURenderPassEncoder pass) {
-      wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, target.size.width, std::min(rows, target.size.height));
-      p.encode(pass, group.get(), 3, 1);
-    });
+    p.draw_into(frame, target.view.get(), false, resources,
+                Effect::Scissor{0, 0, target.size.width, std::min(rows, target.size.height)});
   }
 
   void draw_hud_texture(Gpu& gpu, const Osd& osd, std::string_view transport, const LoopClocks& clocks) {

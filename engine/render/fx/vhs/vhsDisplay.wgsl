@@ -108,7 +108,8 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   col = tapeGrade(col);
   var floorCol = tapeGrade(vec3f(0.0));
   if (movesOn) { col = movesTone(moves, features, n, col); }
-  // Rows whose read meets no ink leave any finite colour as the mix would.
+  // Rows whose read meets no ink leave any colour it can hold (finite, never
+  // -0) as the mix would.
   if (params.playerOsd > 0.5 && vhsPlayerInk(lines_tex, i32(p.y))) {
     let hud = textureLoad(hud_tex, playerHudPixel(lab, curve, vec2f(textureDimensions(hud_tex, 0))), 0);
     col = mix(col, hud.rgb, hud.a);

@@ -18,11 +18,6 @@ using V3 = std::array<float, 3>;
 
 float f(double v) { return static_cast<float>(v); }
 using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf, qv::test::twin::smoothstepf;
-float divide(float v, float d) {
-  const float r = 1.0f / d;
-  const float q = v * r;
-  return std::fma(std::fma(-q, d, v), r, q);
-}
 float byte(float v) { return std::floor(clampf(v, 0, 1) * 255.0f + 0.5f) / 255.0f; }
 
 struct Image {
@@ -386,12 +381,8 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const st
       }
       if (!flags.supported) return std::nullopt;
       if (b.playerOsd > 0.5) {
-        const float nx = divide(f(x) + 0.5f, W), ny = 1.0f - divide(f(y) + 0.5f, H);
-        const float px = nx * 2.0f - 1.0f, py = ny * 2.0f - 1.0f;
-        const float rho = px * px + py * py;
-        const float bd = 1.0f + curveK * 0.11f * rho + curveK * 0.03f * (rho * rho);
-        const float hu = px * bd * 0.5f + 0.5f, hv = (1.0f - (py * bd * 0.5f + 0.5f)) * 0.5f + 0.5f;
-        const Rgba h = osd.at(static_cast<int>(std::floor(hu * f(hud_width))), static_cast<int>(std::floor(hv * f(hud_height))));
+        const auto [hx, hy] = player_hud_texel(f(x), f(y), W, H, curveK);
+        const Rgba h = osd.at(hx, hy);
         for (int i = 0; i < 3; ++i) col[i] = mixf(col[i], h[i], h[3]);
       }
       const float cpp = L / std::max(H, 1.0f);
@@ -420,6 +411,21 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const st
     }
   }
   return pixels;
+}
+
+float divide(float v, float d) {
+  const float r = 1.0f / d;
+  const float q = v * r;
+  return std::fma(std::fma(-q, d, v), r, q);
+}
+
+std::array<int, 2> player_hud_texel(float x, float y, float width, float height, float curve) {
+  const float nx = divide(x + 0.5f, width), ny = 1.0f - divide(y + 0.5f, height);
+  const float px = nx * 2.0f - 1.0f, py = ny * 2.0f - 1.0f;
+  const float rho = px * px + py * py;
+  const float bd = 1.0f + curve * 0.11f * rho + curve * 0.03f * (rho * rho);
+  const float hu = px * bd * 0.5f + 0.5f, hv = (1.0f - (py * bd * 0.5f + 0.5f)) * 0.5f + 0.5f;
+  return {static_cast<int>(std::floor(hu * f(hud_width))), static_cast<int>(std::floor(hv * f(hud_height)))};
 }
 
 }  // namespace qv::fx::vhs::model

@@ -23,6 +23,13 @@ using Rgba = std::array<float, 4>;
 
 using Pixel = qv::test::twin::Pixel;
 
+// v / d as vhsShared's divide rounds it.
+float divide(float v, float d);
+
+// The HUD canvas texel (column, row; unclamped) the display reads at output
+// pixel (x, y) of a width x height picture with the glass bent by `curve`.
+std::array<int, 2> player_hud_texel(float x, float y, float width, float height, float curve);
+
 // The display pass's output for a source of the block's resolution (rows
 // from the top), `prev` the interlace frame (the source when none) and
 // `hud` the HUD canvas.

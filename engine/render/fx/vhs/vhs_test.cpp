@@ -211,11 +211,7 @@ TEST_F(VhsEncodeGpu, PlayerRowFlagMarksEveryRowWhoseReadMeetsInk) {
   const Case cases[] = {{1, 1, 1}, {7, 483, 7}, {8, 484, 8}, {1921, 1080, 1921}, {8, 484, 24}, {1, 1, 3}};
   const float h = static_cast<float>(vhs::hud_height);
   const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
-  const auto divide = [](float v, float d) {
-    const float r = 1.0f / d;
-    const float q = v * r;
-    return std::fma(std::fma(-q, d, v), r, q);
-  };
+  using vhs::model::divide;
   for (const Case& c : cases) {
     for (const float curve : {0.0f, 0.05f, 1.0f}) {
       SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " into " +
@@ -225,15 +221,12 @@ TEST_F(VhsEncodeGpu, PlayerRowFlagMarksEveryRowWhoseReadMeetsInk) {
       std::vector<std::array<int, 2>> read;
       for (uint32_t y = 0; y < c.height; ++y) {
         const float lab_y = 1.0f - divide(static_cast<float>(y) + 0.5f, static_cast<float>(c.height));
-        const float qy = lab_y * 2.0f - 1.0f;
         std::array<int, 2> rows{vhs::hud_height, -1};
         for (uint32_t x = 0; x < c.output_width; ++x) {
-          const float qx = divide(static_cast<float>(x) + 0.5f, static_cast<float>(c.width)) * 2.0f - 1.0f;
-          const float rho = qx * qx + qy * qy;
-          const float bend = (1.0f + curve * 0.11f * rho) + curve * 0.03f * (rho * rho);
-          const float uy = qy * bend * 0.5f + 0.5f;
-          const int row = std::clamp(static_cast<int>(std::floor(((1.0f - uy) * 0.5f + 0.5f) * h)), 0,
-                                     static_cast<int>(vhs::hud_height) - 1);
+          const auto texel = vhs::model::player_hud_texel(static_cast<float>(x), static_cast<float>(y),
+                                                          static_cast<float>(c.width), static_cast<float>(c.height),
+                                                          curve);
+          const int row = std::clamp(texel[1], 0, static_cast<int>(vhs::hud_height) - 1);
           rows = {std::min(rows[0], row), std::max(rows[1], row)};
         }
         read.push_back(rows);

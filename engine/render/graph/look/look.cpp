@@ -337,12 +337,9 @@ Result<LookRuntime::GradeTable> LookRuntime::mixed_table(Gpu& gpu, Frame& frame,
                [this, tone] { grade_runs_tone_ = tone; });
   } else {
     const bool runs = grade_runs_tone_ != tone;
-    wgpu::BindGroup group = source_prep_->bind({every, {}, {}});
-    frame.pass(source_prep_->label(), grade_ends_->view.get(), true, [&](WGPURenderPassEncoder pass) {
-      // Row 257's constants are its first two texels.
-      wgpuRenderPassEncoderSetScissorRect(pass, 0, table_side + 1, runs ? table_side : 2, runs ? table_side + 1 : 1);
-      source_prep_->encode(pass, group.get(), 3, 1);
-    });
+    // Row 257's constants are its first two texels.
+    source_prep_->draw_into(frame, grade_ends_->view.get(), true, {every, {}, {}},
+                            Effect::Scissor{0, table_side + 1, runs ? table_side : 2, runs ? table_side + 1 : 1});
     if (runs) frame.after_submit([this, tone] { grade_runs_tone_ = tone; });
   }
   return GradeTable{*grade_ends_, {}};
