@@ -329,6 +329,7 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
   constexpr WGPUShaderStage vf = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
   constexpr WGPUSamplerBindingType no_sampler = WGPUSamplerBindingType_BindingNotUsed;
   constexpr WGPUTextureSampleType no_texture = WGPUTextureSampleType_BindingNotUsed;
+  constexpr WGPUBufferBindingType no_buffer = WGPUBufferBindingType_BindingNotUsed;
   struct Row {
     qv::Binding b;
     T type;
@@ -336,19 +337,24 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
     WGPUShaderStage visibility;
     WGPUSamplerBindingType sampler;  // the library binding types
     WGPUTextureSampleType texture;
+    WGPUBufferBindingType buffer;
   } rows[] = {
       {{"data", "texture:D2:Float:single:single", {}, 0, 1}, T::texture_unfilterable, WGPUTextureViewDimension_2D, vf,
-       no_sampler, WGPUTextureSampleType_UnfilterableFloat},
+       no_sampler, WGPUTextureSampleType_UnfilterableFloat, no_buffer},
       {{"layers", "texture:D2:Float:array:single", {}, 0, 2}, T::texture_float, WGPUTextureViewDimension_2DArray, vf,
-       no_sampler, WGPUTextureSampleType_Float},
+       no_sampler, WGPUTextureSampleType_Float, no_buffer},
       {{"out", "storage", {}, 0, 3}, T::storage, WGPUTextureViewDimension_2D, WGPUShaderStage_Fragment, no_sampler,
-       no_texture},
+       no_texture, WGPUBufferBindingType_Storage},
       {{"d", "depth:D2:single", {}, 0, 4}, T::texture_depth, WGPUTextureViewDimension_2D, vf, no_sampler,
-       WGPUTextureSampleType_Depth},
+       WGPUTextureSampleType_Depth, no_buffer},
       {{"linear", "sampler", {}, 0, 5}, T::sampler, WGPUTextureViewDimension_2D, vf,
-       WGPUSamplerBindingType_Filtering, no_texture},
+       WGPUSamplerBindingType_Filtering, no_texture, no_buffer},
       {{"gather", "sampler", {}, 0, 6}, T::sampler_plain, WGPUTextureViewDimension_2D, vf,
-       WGPUSamplerBindingType_NonFiltering, no_texture},
+       WGPUSamplerBindingType_NonFiltering, no_texture, no_buffer},
+      {{"list", "read-only-storage", {}, 0, 7}, T::read_only_storage, WGPUTextureViewDimension_2D, vf, no_sampler,
+       no_texture, WGPUBufferBindingType_ReadOnlyStorage},
+      {{"block", "uniform", {}, 0, 8}, T::uniform, WGPUTextureViewDimension_2D, vf, no_sampler, no_texture,
+       WGPUBufferBindingType_Uniform},
   };
   for (const Row& r : rows) {
     qv::LayoutEntry e = qv::render_layout_entry(r.b, plain, "p");
@@ -359,6 +365,7 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
     EXPECT_EQ(w.binding, r.b.binding) << r.b.name;
     EXPECT_EQ(w.sampler.type, r.sampler) << r.b.name;
     EXPECT_EQ(w.texture.sampleType, r.texture) << r.b.name;
+    EXPECT_EQ(w.buffer.type, r.buffer) << r.b.name;
   }
   qv::Binding u{"u", "uniform", nlohmann::json{{"kind", "scalar"}, {"scalar", "f32"}, {"size", 4}}, 0, 0};
   EXPECT_EQ(qv::render_layout_entry(u, {}, "p").min_binding_size, 4u);
