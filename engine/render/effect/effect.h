@@ -137,8 +137,8 @@ Pipeline make_pipeline(const RenderParts& parts, const std::string& text);
 
 class Effect {
  public:
-  // The bindings named in `unfilterable` are typed as `sampled_type` types
-  // them (a named sampler is non-filtering).
+  // `samples` is the multisample count; the bindings named in
+  // `unfilterable` are typed by sampled_type.
   static Effect make(const Gpu& gpu, std::string_view wgsl, std::string_view layout_json, EffectDesc desc,
                      std::optional<std::string> vertex_entry, uint32_t samples,
                      const std::vector<std::string>& unfilterable, bool keep_moves);
@@ -198,8 +198,8 @@ LayoutEntry render_layout_entry(const Binding& binding, const std::vector<std::s
 // Minimum binding size of a uniform: the layout's "size", else 16.
 uint64_t uniform_min_size(const Binding& binding);
 
-// The type of a sampler or texture binding: one named in `unfilterable` is
-// an unfilterable texture or a non-filtering sampler.
+// The type of a sampler or texture binding: a texture named in
+// `unfilterable` is unfilterable float, a sampler named there non-filtering.
 LayoutEntry::Type sampled_type(const Binding& binding, const std::vector<std::string>& unfilterable);
 
 }  // namespace qv

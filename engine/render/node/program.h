@@ -56,9 +56,9 @@ inline Effect compiled_program(Gpu& gpu, const ShaderSource* found, std::string_
 }
 
 // The program `label` drawing the fragment entry `entry` of `s` into
-// `targets` targets of `format`, all channels, no blending; the bindings
-// named in `unfilterable` are typed as `sampled_type` types them (a named
-// sampler is non-filtering).
+// `targets` targets of `format`, all channels, no blending, as
+// Effect::make builds it; the bindings named in `unfilterable` are typed
+// by sampled_type.
 inline Effect entry_program(Gpu& gpu, const ShaderSource& s, std::string label, std::string entry,
                             WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {},
                             size_t targets = 1) {
