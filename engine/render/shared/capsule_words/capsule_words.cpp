@@ -9,34 +9,6 @@ namespace qv::capsule_cloud {
 
 namespace {
 
-// The code point at `s[i]` and its byte length; a byte that starts no valid
-// sequence is U+FFFD of length 1.
-char32_t decode_at(std::string_view s, size_t i, size_t* used) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  *used = 1;
-  if (c < 0x80) return c;
-  size_t n;
-  char32_t v, min;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (s.size() - i < n) return 0xFFFD;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0xFFFD;
-    v = (v << 6) | (b(k) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
-  *used = n;
-  return v;
-}
-
 // The UTF-16 code units of a UTF-8 text, one at a time.
 class Units {
  public:
@@ -49,7 +21,7 @@ class Units {
     }
     if (at_ >= s_.size()) return false;
     size_t used;
-    const char32_t c = decode_at(s_, at_, &used);
+    const char32_t c = script::decode_utf8(s_.substr(at_), &used);
     at_ += used;
     if (c >= 0x10000) {
       const char32_t v = c - 0x10000;
@@ -118,7 +90,7 @@ std::vector<std::string> chars_of(std::string_view word) {
   std::vector<std::string> out;
   for (size_t i = 0; i < word.size();) {
     size_t used;
-    decode_at(word, i, &used);
+    script::decode_utf8(word.substr(i), &used);
     out.emplace_back(word.substr(i, used));
     i += used;
   }

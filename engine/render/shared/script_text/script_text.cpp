@@ -10,40 +10,12 @@ namespace qv::script {
 
 namespace {
 
-// The code point at the front of `s` and its length; a byte that starts no
-// valid sequence is U+FFFD of length 1.
-char32_t decode(std::string_view s, size_t* used) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  size_t n;
-  char32_t v, min;
-  *used = 1;
-  if (c < 0x80) return c;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (s.size() < n) return 0xFFFD;
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
-    v = (v << 6) | (b(i) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
-  *used = n;
-  return v;
-}
-
 // The length of the white-space character that ends `s`, or 0.
 size_t space_at_back(std::string_view s) {
   size_t n = 1;
   while (n < 4 && n < s.size() && (static_cast<unsigned char>(s[s.size() - n]) & 0xC0) == 0x80) ++n;
   size_t used;
-  const char32_t c = decode(s.substr(s.size() - n), &used);
+  const char32_t c = decode_utf8(s.substr(s.size() - n), &used);
   return used == n && js_space(c) ? n : 0;
 }
 
@@ -88,6 +60,32 @@ std::string number_text(double v) {
 
 }  // namespace
 
+char32_t decode_utf8(std::string_view s, size_t* used) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  size_t n;
+  char32_t v, min;
+  *used = 1;
+  if (c < 0x80) return c;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, v = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, v = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0xFFFD;
+  }
+  if (s.size() < n) return 0xFFFD;
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
+    v = (v << 6) | (b(i) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
+  *used = n;
+  return v;
+}
+
 bool js_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
@@ -96,7 +94,7 @@ bool js_space(char32_t c) {
 std::string_view js_trim(std::string_view text) {
   while (!text.empty()) {
     size_t used;
-    if (!js_space(decode(text, &used))) break;
+    if (!js_space(decode_utf8(text, &used))) break;
     text.remove_prefix(used);
   }
   while (!text.empty()) {
@@ -135,7 +133,7 @@ std::string without_space(std::string_view text) {
   std::string out;
   while (!text.empty()) {
     size_t used;
-    const char32_t c = decode(text, &used);
+    const char32_t c = decode_utf8(text, &used);
     if (!js_space(c)) out.append(text.substr(0, used));
     text.remove_prefix(used);
   }

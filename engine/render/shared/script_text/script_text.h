@@ -13,6 +13,10 @@
 
 namespace qv::script {
 
+// The code point at the front of the non-empty `s` and its byte length;
+// a byte that starts no valid sequence is U+FFFD of length 1.
+char32_t decode_utf8(std::string_view s, size_t* used);
+
 // U+0009..U+000D, U+0020, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
 // U+202F, U+205F, U+3000 and U+FEFF; not U+0085, U+180E or U+200B.
 bool js_space(char32_t c);

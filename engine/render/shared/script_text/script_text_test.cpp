@@ -10,6 +10,32 @@ namespace {
 
 using nlohmann::json;
 
+TEST(ScriptTextTest, DecodeReadsOneCodePointOrOneReplacedByte) {
+  struct Row {
+    std::string text;
+    char32_t c;
+    size_t used;
+    const char* why;
+  } rows[] = {
+      {"ab", U'a', 1, "ascii"},
+      {"\xC3\xA9x", 0xE9, 2, "two bytes"},
+      {"\xE3\x80\x80", 0x3000, 3, "three bytes"},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4, "four bytes"},
+      {"\xC0\x80", 0xFFFD, 1, "overlong"},
+      {"\xED\xA0\x80", 0xFFFD, 1, "a surrogate"},
+      {"\xF4\x90\x80\x80", 0xFFFD, 1, "beyond U+10FFFF"},
+      {"\xE2\x80", 0xFFFD, 1, "cut short"},
+      {"\xE2x\x80", 0xFFFD, 1, "a bad continuation"},
+      {"\x80", 0xFFFD, 1, "a lone continuation"},
+      {"\xF8\x88\x80\x80\x80", 0xFFFD, 1, "five-byte lead"},
+  };
+  for (const Row& r : rows) {
+    size_t used = 0;
+    EXPECT_EQ(decode_utf8(r.text, &used), r.c) << r.why;
+    EXPECT_EQ(used, r.used) << r.why;
+  }
+}
+
 TEST(ScriptTextTest, TrimRemovesOnlyScriptWhiteSpace) {
   struct Row {
     std::string text, trimmed;
