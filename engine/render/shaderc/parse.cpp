@@ -171,21 +171,7 @@ class Parser {
       d.kind = is(kw, "const") ? DeclKind::constant : DeclKind::override_value;
       ++i_;
       QV_TRY(identifier(d.name, d.name_token, "a name"));
-      if (i_ < t_.size() && is(t_[i_], ":")) {
-        ++i_;
-        auto ty = type();
-        if (!ty.ok()) return ty.error();
-        d.type = *ty;
-      }
-      if (i_ < t_.size() && is(t_[i_], "=")) {
-        ++i_;
-        QV_TRY(initialiser(d));
-      } else if (d.kind == DeclKind::constant) {
-        return error("const '" + std::string(d.name) + "' needs an initialiser");
-      }
-      QV_TRY(expect(";"));
-      finish_refs(d);
-      return Result<void>::success();
+      return typed_rest(d);
     }
     if (is(kw, "alias")) {
       d.kind = DeclKind::alias;
@@ -255,6 +241,12 @@ class Parser {
       i_ = close + 1;
     }
     QV_TRY(identifier(d.name, d.name_token, "a variable name"));
+    return typed_rest(d);
+  }
+
+  // What follows the name of a const, override or var: an optional type, an
+  // initialiser (a const needs one) and the closing ";".
+  Result<void> typed_rest(Decl& d) {
     if (i_ < t_.size() && is(t_[i_], ":")) {
       ++i_;
       auto ty = type();
@@ -264,6 +256,8 @@ class Parser {
     if (i_ < t_.size() && is(t_[i_], "=")) {
       ++i_;
       QV_TRY(initialiser(d));
+    } else if (d.kind == DeclKind::constant) {
+      return error("const '" + std::string(d.name) + "' needs an initialiser");
     }
     QV_TRY(expect(";"));
     finish_refs(d);
