@@ -191,8 +191,10 @@ class Vhs final : public FramedNode {
     const Hud hud = hud_of(osd, transport, clocks.counter_s, clocks.blink);
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
-    hud_ink_ = ink_rows(canvas);
     hud_halves_ = {ink_rows(canvas, 0, hud_height / 2), ink_rows(canvas, hud_height / 2)};
+    // The whole picture's ink rows span both halves' (none is first above
+    // last, so min and max keep a half without ink out).
+    hud_ink_ = {std::min(hud_halves_[0][0], hud_halves_[1][0]), std::max(hud_halves_[0][1], hud_halves_[1][1])};
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");

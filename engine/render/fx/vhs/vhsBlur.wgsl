@@ -12,7 +12,7 @@
 // vhsSample3 of blur_src at flipUv(uv), skipping the x steps where a read
 // sits on a column of texel centres (most reads of the vertical leg).
 fn T(uv: vec2f) -> vec3f {
-  return vhsBilinearUnorm(texelQuad(blur_src, flipUv(uv)), 3u).rgb;
+  return vhsBilinear(texelQuad(blur_src, flipUv(uv)), 3u, true).rgb;
 }
 
 @fragment

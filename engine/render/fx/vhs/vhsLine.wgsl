@@ -1,10 +1,10 @@
 // The lines table's per-row values, worked out once: where each output
 // row falls (the quotient of its lab uv y, which is 1 minus it, and the
 // line the worn tape plays there; display reads the quotient, the signal
-// pass the prep row); and per played line what the prep pass reads: the sideways shift
-// (jitter, wow, the tracking band, the head-switch tear, flagging, cue
-// bars, the event bands and the crease), the line position after the
-// vertical roll and the disturbance.
+// pass the prep row); and per played line what the prep pass reads: the
+// sideways shift (jitter, wow, the tracking band, the head-switch tear,
+// flagging, cue bars, the event bands and the crease), the line position
+// after the vertical roll and the disturbance.
 
 //! import "fx/vhs/vhsShared.wgsl"
 

@@ -223,25 +223,15 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
 
 // The first n channels of the bilinear read of q: along x in both rows,
 // then along y, fused lerps. One channel at a time, in a loop the compiler
-// cannot unroll, so the three steps are compiled once per read.
-fn vhsBilinear(q: TexelQuad, n: u32) -> vec4f {
-  var out = vec4f(0.0);
-  for (var i = 0u; i < opaque_count(n); i++) {
-    let top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
-    let bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
-    out[i] = exact_fma_moderate(bottom - top, q.w.y, top);
-  }
-  return out;
-}
-
-// vhsBilinear of texels that are never -0 (unorm): where the x weight is 0
-// the x steps would give the left texels unchanged, so they are skipped.
-fn vhsBilinearUnorm(q: TexelQuad, n: u32) -> vec4f {
+// cannot unroll, so the three steps are compiled once per read. With
+// `neverNegZero` (unorm texels) the x steps are skipped where the x weight
+// is 0: they would give the left texels unchanged.
+fn vhsBilinear(q: TexelQuad, n: u32, neverNegZero: bool) -> vec4f {
   var out = vec4f(0.0);
   for (var i = 0u; i < opaque_count(n); i++) {
     var top = q.t00[i];
     var bottom = q.t01[i];
-    if (q.w.x != 0.0) {
+    if (!neverNegZero || q.w.x != 0.0) {
       top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
       bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
     }
@@ -252,12 +242,12 @@ fn vhsBilinearUnorm(q: TexelQuad, n: u32) -> vec4f {
 
 // Bilinear with clamp to edge from four texel loads, fused lerps.
 fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return vhsBilinear(texelQuad(tex, uv), 4u);
+  return vhsBilinear(texelQuad(tex, uv), 4u, false);
 }
 
 // vhsSample of the colour alone, compiled once per read.
 fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuad(tex, uv), 3u).rgb;
+  return vhsBilinear(texelQuad(tex, uv), 3u, false).rgb;
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
