@@ -47,7 +47,7 @@ struct Stage {
 
 // The first and last of the HUD picture's rows `from` to `to` (not
 // included) holding any ink; first above last when they hold none.
-std::array<double, 2> ink_rows(const Canvas& canvas, uint32_t from = 0, uint32_t to = hud_height) {
+std::array<double, 2> ink_rows(const Canvas& canvas, uint32_t from, uint32_t to = hud_height) {
   std::array<double, 2> rows{hud_height, -1};
   for (uint32_t y = from; y < to; ++y) {
     const uint8_t* row = canvas.data() + size_t{y} * hud_width * 4;
@@ -192,8 +192,8 @@ class Vhs final : public FramedNode {
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
     hud_halves_ = {ink_rows(canvas, 0, hud_height / 2), ink_rows(canvas, hud_height / 2)};
-    // The whole picture's ink rows span both halves' (none is first above
-    // last, so min and max keep a half without ink out).
+    // The whole picture's ink rows span both halves'; a half without ink
+    // has first hud_height and last -1, so min and max leave it out.
     hud_ink_ = {std::min(hud_halves_[0][0], hud_halves_[1][0]), std::max(hud_halves_[0][1], hud_halves_[1][1])};
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {

@@ -224,14 +224,14 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
 // The first n channels of the bilinear read of q: along x in both rows,
 // then along y, fused lerps. One channel at a time, in a loop the compiler
 // cannot unroll, so the three steps are compiled once per read. With
-// `neverNegZero` (unorm texels) the x steps are skipped where the x weight
-// is 0: they would give the left texels unchanged.
-fn vhsBilinear(q: TexelQuad, n: u32, neverNegZero: bool) -> vec4f {
+// `unormTexels` (texels finite and never -0) the x steps are skipped where
+// the x weight is 0: they would give the left texels unchanged.
+fn vhsBilinear(q: TexelQuad, n: u32, unormTexels: bool) -> vec4f {
   var out = vec4f(0.0);
   for (var i = 0u; i < opaque_count(n); i++) {
     var top = q.t00[i];
     var bottom = q.t01[i];
-    if (!neverNegZero || q.w.x != 0.0) {
+    if (!unormTexels || q.w.x != 0.0) {
       top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
       bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
     }
