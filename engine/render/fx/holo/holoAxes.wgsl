@@ -7,7 +7,9 @@
 //   1  the scene read left by 0.014 (the last smear tap), the source read,
 //      the column's uv;
 //   2  the row's uv, the scene read, its flags (HOLO_SCENE_ROW_ALONE,
-//      HOLO_SOURCE_ROW_ALONE), the source read.
+//      HOLO_SCENE_ROWS_ALONE, HOLO_SOURCE_ROW_ALONE), the source read.
+// Its block is the output's with hdr.z 1 where the source is the output's
+// size (its rows flagged in source_rows), else 0.
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
@@ -46,15 +48,17 @@ fn fs_axes(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
   let along = vec2f(0.5, holoDivide(frag.x, params.output.y));
   let scene = holoGrid(scene_tex, along);
+  let above = holoTexel(scene, vec2i(0, 0));
   let below = holoTexel(scene, vec2i(0, 1));
   let flagged = scene.w.y == 0.0 && textureLoad(scene_rows, vec2i(0, below.y), 0).x == 0.0;
+  let rowsAlone = flagged && textureLoad(scene_rows, vec2i(0, above.y), 0).x == 0.0;
   let g = holoGrid(src, along);
-  // The source's flags are one texel not 0 where the source is not the
-  // output's size: its rows clamped to the flags' height.
-  let flagRows = i32(textureDimensions(source_rows).y) - 1;
-  let rows = min(vec2i(holoTexel(g, vec2i(0, 0)).y, holoTexel(g, vec2i(0, 1)).y), vec2i(flagRows));
-  let alone = g.w.y == 0.0 && textureLoad(source_rows, vec2i(0, rows.x), 0).x == 0.0 &&
-              textureLoad(source_rows, vec2i(0, rows.y), 0).x == 0.0;
-  let flags = select(0u, HOLO_SCENE_ROW_ALONE, flagged) | select(0u, HOLO_SOURCE_ROW_ALONE, alone);
+  // The source's flags are bound (not read) where the source is not the
+  // output's size (hdr.z 0).
+  let alone = params.hdr.z == 1.0 && g.w.y == 0.0 &&
+              textureLoad(source_rows, vec2i(0, holoTexel(g, vec2i(0, 0)).y), 0).x == 0.0 &&
+              textureLoad(source_rows, vec2i(0, holoTexel(g, vec2i(0, 1)).y), 0).x == 0.0;
+  let flags = select(0u, HOLO_SCENE_ROW_ALONE, flagged) | select(0u, HOLO_SCENE_ROWS_ALONE, rowsAlone) |
+              select(0u, HOLO_SOURCE_ROW_ALONE, alone);
   return vec4f(along.y, holoAxisCode(scene.base.y, scene.w.y), f32(flags), holoAxisCode(g.base.y, g.w.y));
 }

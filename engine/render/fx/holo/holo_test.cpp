@@ -204,6 +204,39 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
   }
 }
 
+// The composite's own scene read at its texel centres, taken as the first
+// texel alone where both of its rows are flagged finite, changes no pixel:
+// the program as built and one that always filters draw the same bits (on a
+// picture with a run of very bright texels too); one whose shortcut draws a
+// marker draws other bits.
+TEST_F(HoloNode, TheSceneShortcutChangesNoPixel) {
+  bool found = false;
+  auto filtered = qv::fx::holo::composite_node(
+      gpu(), qv::test::line_cut("if (w.x == 0.0 && flagged && rowsAlone", "if (false) {", found));
+  ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
+  auto marked =
+      qv::fx::holo::composite_node(gpu(), qv::test::line_cut("return ta.xyz;", "return vec3f(0.5, 0.0, 4.0);", found));
+  ASSERT_TRUE(found) << "the shortcut's answer is not in the composite program once";
+  auto shipped = qv::fx::holo::node(gpu());
+  const json overs[] = {{{"size", 16}}, {{"depth", 0}}, {{"size", 8}, {"count", 9000}, {"depth", 0}, {"smear", 2}}};
+  for (qv::Size size : {qv::Size{48, 32}, qv::Size{1920, 12}}) {
+    std::vector<Rgba> px = qv::test::hills_picture(size);
+    for (uint32_t x = size.width / 2; x < size.width / 2 + 40 && x < size.width; ++x)
+      px[size_t{size.height / 2} * size.width + x] = {60000.0f, 60000.0f, 60000.0f, 1.0f};
+    auto up = qv::test::upload_half(gpu(), size, px, "test.holo.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    for (const json& over : overs) {
+      const json v = with(over);
+      auto want = qv::test::apply_node(gpu(), *filtered, *up, size, v, 3, {});
+      auto got = qv::test::apply_node(gpu(), *shipped, *up, size, v, 3, {});
+      auto mark = qv::test::apply_node(gpu(), *marked, *up, size, v, 3, {});
+      ASSERT_TRUE(want.ok() && got.ok() && mark.ok()) << v.dump();
+      qv::test::expect_same_bits(*got, *want, v.dump());
+      EXPECT_NE(std::memcmp(mark->data(), got->data(), got->size() * sizeof(Rgba)), 0) << v.dump();
+    }
+  }
+}
+
 // The motes' seeds kept between frames, and the scan rows' randoms of the
 // frame's tick, give the scene that working them out in place gives: a
 // seeds or row program that leaves every texel unmarked draws the same bits,

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -239,32 +238,22 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
 
   QV_TRY(composite_.write("params", b.output));
   const Target& scene_flags = row_flags(gpu, frame, scene, scene_rows_, "qvstudio.holo.scene.rows");
-  // The source is read at its texel centres only at the output's size;
-  // otherwise its flags are one texel not 0 (ones, written once), as a row
-  // that is not finite, not worked out.
-  const Target* source_flags = nullptr;
-  if (source.size == output.size) {
-    source_flags = &row_flags(gpu, frame, source, source_rows_, "qvstudio.holo.source.rows");
-  } else {
-    if (!source_unflagged_) {
-      // 0x3c00 is a half-float 1.
-      const uint16_t one[4] = {0x3c00, 0x3c00, 0x3c00, 0x3c00};
-      auto up = gpu.upload(Size{1, 1}, WGPUTextureFormat_RGBA16Float, std::as_bytes(std::span(one)),
-                           "qvstudio.holo.source.unflagged");
-      if (!up.ok()) return up.error();
-      source_unflagged_ = std::move(*up);
-    }
-    source_flags = &*source_unflagged_;
-  }
-
-  QV_TRY(axes_.write("params", b.output));
+  // The source is read at its texel centres only at the output's size, and
+  // its rows are flagged only then; otherwise the axes pass is told so
+  // (hdr.z 0) and the scene's flags are bound in their place, unread.
+  const bool source_at_size = source.size == output.size;
+  const Target& source_flags =
+      source_at_size ? row_flags(gpu, frame, source, source_rows_, "qvstudio.holo.source.rows") : scene_flags;
+  blocks::HoloParams axes_block = b.output;
+  axes_block.hdr.z = source_at_size ? 1 : 0;
+  QV_TRY(axes_.write("params", axes_block));
   data_target::ensure_data_target(gpu, axes_table_, axes_size(output.size), WGPUTextureFormat_RGBA32Float,
                                   "qvstudio.holo.axes");
   const Named<WGPUTextureView> axes_in[] = {
       {"scene_tex", scene.view.get()},
       {"src", source.view.get()},
       {"scene_rows", scene_flags.view.get()},
-      {"source_rows", source_flags->view.get()}};
+      {"source_rows", source_flags.view.get()}};
   axes_.draw_into(frame, axes_table_->view.get(), false, Resources{axes_in, {}, {}});
 
   const Named<WGPUTextureView> composite_in[] = {

@@ -104,7 +104,6 @@ class Passes {
   bool scene_only_;
   std::optional<Target> fine_, mid_, deep_, scene_;
   RowFlags scene_rows_, source_rows_;
-  std::optional<Target> source_unflagged_;  // one texel not 0: the flags of a source not at the output's size
   std::array<std::optional<Target>, 2> table_rows_;  // place, colour
   std::array<std::optional<Target>, 2> seed_rows_;   // the motes' own randoms: jitter, rest
   bool seeded_ = false;  // seed_rows_ drawn at their size in a submitted frame
