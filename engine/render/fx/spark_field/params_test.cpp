@@ -218,6 +218,17 @@ TEST(SparkFieldParams, StarTableCoversTheStarGrid) {
   EXPECT_EQ(cells(-100, {1920, 1080}).width, 1024u);
   EXPECT_EQ(cells(std::nan(""), {1920, 1080}).width, 1u);
   EXPECT_EQ(cells(3, {64, 32}).height, 1u);
+  const auto whole = [](double star_size, Size frame) {
+    blocks::ParamsStardust u;
+    u.star = {0.8, star_size, 0.5, 1};
+    return star_table_whole(u, frame);
+  };
+  EXPECT_TRUE(whole(0.5, {1920, 1080})) << "the pass reads the table unchecked";
+  EXPECT_TRUE(whole(0.5, {64, 680})) << "1024 rows";
+  EXPECT_FALSE(whole(0.5, {64, 681})) << "rows cut at the largest side";
+  EXPECT_FALSE(whole(-100, {1920, 1080})) << "columns cut at the largest side";
+  EXPECT_FALSE(whole(std::nan(""), {1920, 1080}));
+  EXPECT_FALSE(whole(3, {64, 32})) << "a count below one cell";
 }
 
 TEST(SparkFieldEmber, LatticeOfTheDefaults) {
