@@ -78,7 +78,8 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
     c += col * exp(-30.0 * d2) * tw * tw * (0.5 + 0.9 * min(w, 1.2)) * (0.45 + 1.1 * b.z);
   }
 
-  // Star dots.
+  // Star dots. The star table's size on the CPU (star_cells) repeats this
+  // count of cells.
   let sn = mix(150.0, 42.0, u.star.y);
   let threshold = 1.0 - clamp(0.9 * u.star.x * w, 0.0, 0.95);
   let base = vec2i(floor(p * sn));
