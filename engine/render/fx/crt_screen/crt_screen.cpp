@@ -1,9 +1,10 @@
 #include "render/fx/crt_screen/crt_screen.h"
 
-#include <array>
-#include <cstring>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "crt_screen_shaders.h"
 #include "render/defaults/defaults.h"
@@ -27,55 +28,45 @@ constexpr std::string_view screen_path = "fx/crt_screen/crtScreen.wgsl";
 constexpr std::string_view tone_path = "fx/crt_screen/crtTone.wgsl";
 constexpr std::string_view glass_path = "fx/crt_screen/crtGlass.wgsl";
 
-template <class T>
-bool same_bits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 using Block = blocks::CrtParams;
 
-// What the grime depends on: the output size and the block's size, grime
-// and loop counts.
-struct GrimeKey {
+// What a kept picture depends on: the output size and the bits of some of
+// the block's fields.
+struct Key {
   Size output;
-  decltype(Block{}.resolution) resolution;
-  decltype(Block{}.grime) grime;
-  decltype(Block{}.loops) loops;
+  std::vector<std::byte> bits;
 
-  GrimeKey(Size out, const Block& b) : output(out), resolution(b.resolution), grime(b.grime), loops(b.loops) {}
-  bool same(const GrimeKey& o) const {
-    return output == o.output && same_bits(resolution, o.resolution) && same_bits(grime, o.grime) &&
-           same_bits(loops, o.loops);
-  }
+  bool operator==(const Key&) const = default;
 };
 
-// What the room light depends on: the output size and the block's size,
-// tint colour, reflection, streaks, window style and size, drift and
-// Powered On sheen.
-struct RoomKey {
-  Size output;
-  decltype(Block{}.resolution) resolution;
-  decltype(Block{}.tintColor) tintColor;
-  std::array<decltype(Block{}.reflection), 7> room;
+template <class... Field>
+Key key_of(Size output, const Field&... fields) {
+  Key k{output, {}};
+  (k.bits.insert(k.bits.end(), reinterpret_cast<const std::byte*>(&fields),
+                 reinterpret_cast<const std::byte*>(&fields) + sizeof fields),
+   ...);
+  return k;
+}
 
-  RoomKey(Size out, const Block& b)
-      : output(out),
-        resolution(b.resolution),
-        tintColor(b.tintColor),
-        room{b.reflection, b.streaks, b.windowStyle, b.windowSize, b.drift, b.sheenX, b.sheenY} {}
-  bool same(const RoomKey& o) const {
-    return output == o.output && same_bits(resolution, o.resolution) && same_bits(tintColor, o.tintColor) &&
-           same_bits(room, o.room);
-  }
-};
+// The grime: the block's size, grime and loop counts.
+Key grime_key(Size output, const Block& b) { return key_of(output, b.resolution, b.grime, b.loops); }
+
+// The room light: the block's size, tint colour, reflection, streaks,
+// window style and size, drift and Powered On sheen.
+Key room_key(Size output, const Block& b) {
+  return key_of(output, b.resolution, b.tintColor, b.reflection, b.streaks, b.windowStyle, b.windowSize, b.drift,
+                b.sheenX, b.sheenY);
+}
 
 // A picture of the output drawn by one fragment entry of the glass bundle
 // and kept while its key stays.
-template <class Key>
 class Kept {
  public:
-  Kept(Gpu& gpu, const std::string& label, std::string entry, WGPUTextureFormat format)
-      : target_label_(label + "Cache"),
+  using KeyOf = Key (*)(Size, const Block&);
+
+  Kept(Gpu& gpu, const std::string& label, std::string entry, WGPUTextureFormat format, KeyOf key_of)
+      : key_of_(key_of),
+        target_label_(label + "Cache"),
         format_(format),
         program_(program(gpu, label, glass_path, std::move(entry), format)) {}
 
@@ -83,13 +74,13 @@ class Kept {
 
   // Draws the picture of `block` into `frame` unless it is kept.
   Result<void> keep(Gpu& gpu, Frame& frame, Size output, const Block& block) {
-    const Key key{output, block};
-    if (key_ && key_->same(key)) return {};
+    Key key = key_of_(output, block);
+    if (key_ == key) return {};
     key_.reset();
     if (!target_ || target_->size != output) target_ = gpu.texture(output, format_, target_label_);
     QV_TRY(write_blocks(program_, uniform("params", block)));
     program_.draw_into(frame, target_->view.get(), false, Resources{});
-    key_ = key;
+    key_ = std::move(key);
     return {};
   }
 
@@ -97,6 +88,7 @@ class Kept {
   WGPUTextureView view() const { return target_->view.get(); }
 
  private:
+  KeyOf key_of_;
   std::string target_label_;
   WGPUTextureFormat format_;
   Effect program_;
@@ -110,8 +102,8 @@ class CrtScreen final : public FramedNode {
       : FramedNode(effect_id, key_names),
         program_(program(gpu, "qvstudio.fx.crtScreen", screen_path, "fs_crt", WGPUTextureFormat_RGBA16Float)),
         tone_(program(gpu, "qvstudio.fx.crtScreen.tone", tone_path, "fs_crtTone", WGPUTextureFormat_RGBA32Float)),
-        grime_(gpu, "qvstudio.fx.crtScreen.grime", "fs_crtGrime", WGPUTextureFormat_RG32Float),
-        room_(gpu, "qvstudio.fx.crtScreen.room", "fs_crtRoom", WGPUTextureFormat_RGBA32Float),
+        grime_(gpu, "qvstudio.fx.crtScreen.grime", "fs_crtGrime", WGPUTextureFormat_RG32Float, grime_key),
+        room_(gpu, "qvstudio.fx.crtScreen.room", "fs_crtRoom", WGPUTextureFormat_RGBA32Float, room_key),
         gather_(make_sampler(gpu, {.label = "qvstudio.fx.crtScreen.gather",
                                    .filter = WGPUFilterMode_Nearest})),
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RG32Float, "qvstudio.fx.crtScreen.none")),
@@ -147,8 +139,8 @@ class CrtScreen final : public FramedNode {
 
  private:
   Effect program_, tone_;
-  Kept<GrimeKey> grime_;
-  Kept<RoomKey> room_;
+  Kept grime_;
+  Kept room_;
   wgpu::Sampler gather_;
   Target none_;
   nlohmann::json defaults_;

@@ -1,6 +1,7 @@
 #include "render/fx/spark_field/params.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -20,6 +21,20 @@ blocks::V4 v4(const Rgb& c, double w = 0) { return {c[0], c[1], c[2], w}; }
 double cells_side(double v) {
   if (std::isnan(v)) return 1;
   return std::clamp(v, 1.0, 4294967295.0);
+}
+
+// The star grid's cells per frame width: `sn` of the stardust pass
+// (stardust.wgsl), from the f32 star size it reads.
+double star_grid(const blocks::ParamsStardust& u) {
+  return 150 + (42 - 150) * static_cast<double>(static_cast<float>(u.star.y));
+}
+
+// The table's columns and rows before any cut: a pixel reads the cells one
+// either side of its own, from -1 to floor(n) + 1 across, and one more
+// covers the pass's f32 count rounding up to the next whole number.
+std::array<double, 2> star_sides(const blocks::ParamsStardust& u, Size size) {
+  const double n = star_grid(u);
+  return {std::floor(n) + 4, std::floor(n * size.height / size.width) + 4};
 }
 
 }  // namespace
@@ -183,12 +198,19 @@ Size phosphor_cells(const params::Get& params, Size size) {
 }
 
 Size star_cells(const blocks::ParamsStardust& u, Size size, uint32_t max_side) {
-  const double n = 150 + (42 - 150) * static_cast<double>(static_cast<float>(u.star.y));
   const double most = std::max(max_side, 1u);
   const auto side = [most](double v) {
     return static_cast<uint32_t>(std::isfinite(v) ? std::clamp(v, 1.0, most) : 1.0);
   };
-  return {side(std::floor(n) + 4), side(std::floor(n * size.height / size.width) + 4)};
+  const std::array<double, 2> s = star_sides(u, size);
+  return {side(s[0]), side(s[1])};
+}
+
+bool star_table_whole(const blocks::ParamsStardust& u, Size size, uint32_t max_side) {
+  // At least one cell across keeps the pass's own count above 0, so no
+  // pixel reaches below cell -1.
+  const std::array<double, 2> s = star_sides(u, size);
+  return star_grid(u) >= 1 && s[0] <= max_side && s[1] <= max_side;
 }
 
 Size prism_cells(const params::Get& params, Size size) {

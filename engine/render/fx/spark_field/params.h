@@ -60,6 +60,9 @@ Size prism_cells(const params::Get& params, Size size);
 // itself.
 inline constexpr uint32_t star_table_side = 1024;
 Size star_cells(const blocks::ParamsStardust& u, Size size, uint32_t max_side = star_table_side);
+// Whether the table of star_cells holds every cell the stardust pass reads
+// (none cut by `max_side`), so the pass may read it without a bounds check.
+bool star_table_whole(const blocks::ParamsStardust& u, Size size, uint32_t max_side = star_table_side);
 
 struct GlowLevels {
   std::vector<Size> levels;

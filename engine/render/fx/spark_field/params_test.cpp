@@ -218,6 +218,54 @@ TEST(SparkFieldParams, StarTableCoversTheStarGrid) {
   EXPECT_EQ(cells(-100, {1920, 1080}).width, 1024u);
   EXPECT_EQ(cells(std::nan(""), {1920, 1080}).width, 1u);
   EXPECT_EQ(cells(3, {64, 32}).height, 1u);
+  const auto whole = [](double star_size, Size frame) {
+    blocks::ParamsStardust u;
+    u.star = {0.8, star_size, 0.5, 1};
+    return star_table_whole(u, frame);
+  };
+  EXPECT_TRUE(whole(0.5, {1920, 1080})) << "the pass reads the table unchecked";
+  EXPECT_TRUE(whole(0.5, {64, 680})) << "1024 rows";
+  EXPECT_FALSE(whole(0.5, {64, 681})) << "rows cut at the largest side";
+  EXPECT_FALSE(whole(-100, {1920, 1080})) << "columns cut at the largest side";
+  EXPECT_FALSE(whole(std::nan(""), {1920, 1080}));
+  EXPECT_FALSE(whole(3, {64, 32})) << "a count below one cell";
+}
+
+// The table's count of cells repeats the stardust pass's own count of its
+// star grid (sn in stardust.wgsl): walking every pixel centre through the
+// pass's cell formula in f32 (lab rows run up), the cells one either side
+// of a pixel's own all lie in the table, whose last column and row are one
+// past the last cell read. The pass then reads it unchecked.
+TEST(SparkFieldParams, StarTableEndsOneCellPastTheCellsTheStardustPassReads) {
+  struct Row {
+    float star_size;
+    Size frame;
+  };
+  for (const Row& r : {Row{0.3f, {1920, 1080}}, Row{0.77f, {333, 77}}, Row{0.15f, {300, 1900}}, Row{0.9f, {64, 64}}}) {
+    SCOPED_TRACE(std::to_string(r.star_size) + " at " + std::to_string(r.frame.width) + "x" +
+                 std::to_string(r.frame.height));
+    blocks::ParamsStardust u;
+    u.star = {0.8, r.star_size, 0.5, 1};
+    const float sn = 150.0f * (1.0f - r.star_size) + 42.0f * r.star_size;
+    const float w = float(r.frame.width), h = float(r.frame.height);
+    int low = 0, right = 0, top = 0;
+    for (uint32_t x = 0; x < r.frame.width; ++x) {
+      const int cell = int(std::floor((float(x) + 0.5f) / w * sn));
+      low = std::min(low, cell - 1 + 1);
+      right = std::max(right, cell + 1 + 1);
+    }
+    for (uint32_t y = 0; y < r.frame.height; ++y) {
+      const float lab_y = 1.0f - (float(y) + 0.5f) / h;
+      const int cell = int(std::floor(lab_y * h / w * sn));
+      low = std::min(low, cell - 1 + 1);
+      top = std::max(top, cell + 1 + 1);
+    }
+    EXPECT_EQ(low, 0) << "texel 0 is the cell before the first";
+    const Size table = star_cells(u, r.frame);
+    EXPECT_EQ(int(table.width), right + 2);
+    EXPECT_EQ(int(table.height), top + 2);
+    EXPECT_TRUE(star_table_whole(u, r.frame));
+  }
 }
 
 TEST(SparkFieldEmber, LatticeOfTheDefaults) {

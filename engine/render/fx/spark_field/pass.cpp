@@ -32,6 +32,7 @@ constexpr Row table[] = {
     {"cells", "emberCells", "fs_cells", rgba16, false},
     {"ember", "emberSplat", "fs_splat", rgba16, true},
     {"stardust", "stardust", "fs_stardust", rgba16, true, "stars_tex"},
+    {"stardustWhole", "stardust", "fs_stardustWhole", rgba16, true, "stars_tex"},
     {"stars", "stardustStars", "fs_stars", WGPUTextureFormat_RGBA32Float, false},
     {"prism", "prism", "fs_prism", rgba16, true},
     {"prismBand", "prismBand", "fs_band", rgba16, false},

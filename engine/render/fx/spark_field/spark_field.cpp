@@ -319,12 +319,14 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     QV_TRY(table.write("sh", scene.shared));
     QV_TRY(table.write("u", block));
     QV_TRY(pass(gpu, frame, "stars", stars, {}, ""));
-    Effect& program = effect(gpu, "stardust");
+    // A table that holds every cell the pass reads is read without a bounds
+    // check.
+    const std::string name = star_table_whole(block, scene.size, star_side_) ? "stardustWhole" : "stardust";
+    Effect& program = effect(gpu, name);
     QV_TRY(program.write("sh", scene.shared));
     QV_TRY(program.write("u", block));
     prepared_["stardust"] = {
-        "stardust",
-        {{"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"stars_tex", stars.view.get()}}};
+        name, {{"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"stars_tex", stars.view.get()}}};
     return {};
   }
   if (look == "ember") {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,20 +298,20 @@ TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
       with({{"stardustStarD", 1}, {"stardustStarSize", 1}, {"stardustBlink", 1}, {"stardustStarTw", 1}}),
       with({{"stardustStarD", 1}, {"stardustStarSize", 0}, {"stardustStarGlow", 1}}),
   };
+  // One frame at 1.7 s on `fresh`, a node that has drawn nothing yet.
+  const auto first_frame = [&](std::unique_ptr<qv::Node> fresh, const json& values) {
+    node_ = std::move(fresh);
+    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
+    return draw(values, 1.7);
+  };
   for (const json& values : cases) {
     SCOPED_TRACE(values.dump());
-    node_ = sf::node(gpu());
-    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
-    auto starless = draw(qv::js::merge(values, {{"stardustStarD", 0}}), 1.7);
+    auto starless = first_frame(sf::node(gpu()), qv::js::merge(values, {{"stardustStarD", 0}}));
     ASSERT_TRUE(starless.ok()) << starless.message();
-    node_ = sf::node(gpu());
-    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
-    auto whole = draw(values, 1.7);
+    auto whole = first_frame(sf::node(gpu()), values);
     ASSERT_TRUE(whole.ok()) << whole.message();
     EXPECT_NE(*whole, *starless) << "the stars show";
-    node_ = sf::node_with_star_side(gpu(), 1);
-    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
-    auto one = draw(values, 1.7);
+    auto one = first_frame(sf::node_with_star_side(gpu(), 1), values);
     ASSERT_TRUE(one.ok()) << one.message();
     qv::test::expect_same_bits(*one, *whole, "a one-texel star table");
   }

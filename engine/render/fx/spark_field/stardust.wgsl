@@ -12,10 +12,10 @@
 @group(0) @binding(5) var stars_tex: texture_2d<f32>;
 
 // The star light of cell `sc` from the star table, or worked out for a cell
-// outside it.
-fn sdStar(sc: vec2i, seed: u32) -> vec4f {
+// outside it. With `whole` the table holds every cell the pass reads.
+fn sdStar(sc: vec2i, seed: u32, whole: bool) -> vec4f {
   let at = sdStarTexel(sc);
-  if (all(at >= vec2i(0)) && all(at < vec2i(textureDimensions(stars_tex)))) {
+  if (whole || (all(at >= vec2i(0)) && all(at < vec2i(textureDimensions(stars_tex))))) {
     return textureLoad(stars_tex, at, 0);
   }
   return sdStarLight(sc, seed);
@@ -26,8 +26,8 @@ fn sdTone(lab: vec2f) -> f32 {
   return sfGraded(sfLuma(c), sh.tone.x, sh.tone.y);
 }
 
-@fragment
-fn fs_stardust(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
+// The stardust of the pixel at `uv`; `whole` as for sdStar.
+fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   let size = sh.frame.xy;
   let seed = u32(max(sh.tone.w, 0.0));
   let t = sh.frame.w;
@@ -47,8 +47,9 @@ fn fs_stardust(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
   var c: vec3f;
   var alpha = 1.0;
   var w = wt;
-  let matte = textureSampleLevel(mask_tex, samp, uv, 0.0).r;
+  // The matte is read only with a person in use.
   if (sh.tone.z > 0.5) {
+    let matte = textureSampleLevel(mask_tex, samp, uv, 0.0).r;
     let m = smoothstep(0.18, 0.48, matte);
     let tp = mix(1.0, 0.35 + 1.1 * l0, u.subject.y);
     c = u.colM.rgb * u.subject.z * (0.6 + 0.8 * tp) * m + u.colH.rgb * e * u.edge.x * m * 0.15;
@@ -77,7 +78,8 @@ fn fs_stardust(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
     c += col * exp(-30.0 * d2) * tw * tw * (0.5 + 0.9 * min(w, 1.2)) * (0.45 + 1.1 * b.z);
   }
 
-  // Star dots.
+  // Star dots. The star table's size on the CPU (star_cells) repeats this
+  // count of cells.
   let sn = mix(150.0, 42.0, u.star.y);
   let threshold = 1.0 - clamp(0.9 * u.star.x * w, 0.0, 0.95);
   let base = vec2i(floor(p * sn));
@@ -89,7 +91,7 @@ fn fs_stardust(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
       let sq = p * sn - vec2f(sc) - (sa.yz * 0.44 + 0.28);
       let r2 = dot(sq, sq);
       if (r2 > 1.6) { continue; }
-      let light = sdStar(sc, seed);
+      let light = sdStar(sc, seed, whole);
       let stw = light.x;
       let col = light.yzw;
       let core = exp(-55.0 * r2);
@@ -102,4 +104,16 @@ fn fs_stardust(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @locat
 
   c += u.look.z * (0.16 * u.colM.rgb + 0.4 * u.colS.rgb);
   return vec4f(c, alpha) * u.amount.x;
+}
+
+// Cells outside the star table worked out in place.
+@fragment
+fn fs_stardust(@location(0) uv: vec2f) -> @location(0) vec4f {
+  return sdShade(uv, false);
+}
+
+// Every cell from the star table.
+@fragment
+fn fs_stardustWhole(@location(0) uv: vec2f) -> @location(0) vec4f {
+  return sdShade(uv, true);
 }
