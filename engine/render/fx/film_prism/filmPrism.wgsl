@@ -80,9 +80,15 @@ fn texelRow(y: f32) -> i32 {
   return i32(clamp(floor(y), 0.0, params.resolution.y - 1.0));
 }
 
-// The source at p as display values, alpha clamped.
+// The source as display values, alpha clamped, at a texel column and row
+// already clamped.
+fn displayTexel(column: i32, row: i32) -> vec4f {
+  return textureLoad(display_tex, vec2i(column, row), 0);
+}
+
+// The same at p.
 fn sampleRaw(p: vec2f) -> vec4f {
-  return textureLoad(display_tex, vec2i(texelColumn(p.x), texelRow(p.y)), 0);
+  return displayTexel(texelColumn(p.x), texelRow(p.y));
 }
 
 @fragment
@@ -133,22 +139,13 @@ fn maskAllows(p: vec2f, c: vec3f) -> bool {
   return (score > params.maskThreshold) != (params.maskInvert > 0.5);
 }
 
-// One display channel of the source at p.
-fn channelAt(p: vec2f, c: u32) -> f32 {
-  return sampleRaw(p)[c & 3u];
-}
-
-// One display channel of the source at x on a row already clamped.
-fn channelOnRow(x: f32, row: i32, c: u32) -> f32 {
-  return textureLoad(display_tex, vec2i(texelColumn(x), row), 0)[c & 3u];
-}
-
 // The three channels read at their own points; on `row` when `onRow`.
 fn split(r: vec2f, g: vec2f, b: vec2f, onRow: bool, row: i32) -> vec3f {
   if (onRow) {
-    return vec3f(channelOnRow(r.x, row, 0u), channelOnRow(g.x, row, 1u), channelOnRow(b.x, row, 2u));
+    return vec3f(displayTexel(texelColumn(r.x), row).r, displayTexel(texelColumn(g.x), row).g,
+                 displayTexel(texelColumn(b.x), row).b);
   }
-  return vec3f(channelAt(r, 0u), channelAt(g, 1u), channelAt(b, 2u));
+  return vec3f(sampleRaw(r).r, sampleRaw(g).g, sampleRaw(b).b);
 }
 
 // p is a pixel centre (`centred`): when every tap rises or falls under a

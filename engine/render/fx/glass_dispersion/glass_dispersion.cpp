@@ -83,11 +83,9 @@ Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels,
 // quotient is at most ceil(W / ps) - 0.5 / ps, and the floor taken is that
 // of a value within 1/256 of it, so below ceil(W / ps) while 0.5 / ps
 // passes 1/256; below 64, 0.5 / ps > 1/128 leaves twice the margin. Asked
-// only where the look picture is drawn, so above pixel scale 1.
-bool shows_whole(const blocks::GlassParams& b) {
-  const double ps = static_cast<float>(b.pixelScale);
-  return ps < 64;
-}
+// only where the look picture is drawn, so above pixel scale 1. The scale
+// is the one the shader reads.
+bool shows_whole(const blocks::GlassParams& b) { return static_cast<float>(b.pixelScale) < 64; }
 
 // The device's largest texture side.
 uint32_t max_side(Gpu& gpu) {
