@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "plugin/pictures/pictures.h"
+#include "render/shared/script_text/script_text.h"
 
 namespace qv::pictures {
 namespace {
@@ -12,44 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kDefaultFamily = "JetBrains Mono, SFMono-Regular, Consolas, monospace";
-
-// Length of the valid UTF-8 sequence at the front of `s`, and its scalar.
-size_t decode_one(std::string_view s, char32_t* scalar) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  size_t n = 0;
-  char32_t v = 0, min = 0;
-  if (c < 0x80) {
-    *scalar = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    n = 2, v = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, v = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    *scalar = 0xFFFD;
-    return 1;
-  }
-  if (s.size() < n) {
-    *scalar = 0xFFFD;
-    return 1;
-  }
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) {
-      *scalar = 0xFFFD;
-      return 1;
-    }
-    v = (v << 6) | (b(i) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-    *scalar = 0xFFFD;
-    return 1;
-  }
-  *scalar = v;
-  return n;
-}
 
 struct Layout {
   double k, v;
@@ -81,8 +44,8 @@ Error refused() { return make_error(ErrorKind::invalid, "no canvas surface"); }
 std::vector<std::string> split_scalars(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {
-    char32_t scalar;
-    const size_t n = decode_one(text, &scalar);
+    size_t n;
+    script::decode_utf8(text, &n);
     out.emplace_back(text.substr(0, n));
     text.remove_prefix(n);
   }
@@ -159,8 +122,8 @@ Result<AtlasSize> atlas_size(const AtlasRequest& request) {
 
 bool draw_cell_glyph(canvas::Canvas& canvas, std::string_view glyph, double x, double y, double tile) {
   if (glyph.empty()) return false;
-  char32_t c;
-  decode_one(glyph, &c);
+  size_t used;
+  const char32_t c = script::decode_utf8(glyph, &used);
   if (c < 0x80) return false;
   if (c >= 0x2800 && c <= 0x28FF) {
     static constexpr double fx[8] = {0.3, 0.3, 0.3, 0.7, 0.7, 0.7, 0.3, 0.7};

@@ -10,6 +10,7 @@
 #include "plugin/canvas/canvas.h"
 #include "plugin/pictures/atlas.h"
 #include "plugin/pictures/pictures.h"
+#include "render/shared/script_text/script_text.h"
 
 namespace qv::pictures::dithertext {
 namespace {
@@ -215,34 +216,13 @@ bool mask_space(char32_t c) {
          c == 0x3000 || c == 0xFEFF;
 }
 
-char32_t decode(std::string_view s, size_t* used) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  size_t n;
-  char32_t v, min;
-  *used = 1;
-  if (c < 0x80) return c;
-  if ((c & 0xE0) == 0xC0) n = 2, v = c & 0x1F, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) n = 3, v = c & 0x0F, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) n = 4, v = c & 0x07, min = 0x10000;
-  else return 0xFFFD;
-  if (s.size() < n) return 0xFFFD;
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
-    v = (v << 6) | (b(i) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
-  *used = n;
-  return v;
-}
-
 using Units = std::u16string;
 
 std::vector<Units> words_of(std::string_view text) {
   std::vector<Units> words(1);
   while (!text.empty()) {
     size_t used;
-    const char32_t c = decode(text, &used);
+    const char32_t c = script::decode_utf8(text, &used);
     text.remove_prefix(used);
     if (mask_space(c)) {
       if (!words.back().empty()) words.emplace_back();

@@ -13,6 +13,7 @@
 #include "plugin/fonts/font_spec.h"
 #include "plugin/outline/outline_font.h"
 #include "plugin/pictures/pictures.h"
+#include "render/shared/script_text/script_text.h"
 
 namespace qv::glyph_studio {
 namespace {
@@ -63,34 +64,6 @@ const json* member(const json& params, const char* key) {
 std::string text_of(const json& params, const char* key, std::string_view fallback) {
   const json* v = member(params, key);
   return v && v->is_string() ? v->get<std::string>() : std::string(fallback);
-}
-
-// One scalar of UTF-8 and its byte length; a byte that starts no valid
-// sequence is U+FFFD of length 1.
-char32_t decode(std::string_view s, size_t at, size_t* length) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
-  const unsigned char c = b(0);
-  size_t n = 0;
-  char32_t v = 0, least = 0;
-  *length = 1;
-  if (c < 0x80) return c;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, v = c & 0x1F, least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, v = c & 0x0F, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, v = c & 0x07, least = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (s.size() - at < n) return 0xFFFD;
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0xFFFD;
-    v = (v << 6) | (b(i) & 0x3F);
-  }
-  if (v < least || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0xFFFD;
-  *length = n;
-  return v;
 }
 
 bool extends(char32_t c) {
@@ -188,7 +161,7 @@ std::vector<std::string> split_glyphs(std::string_view text) {
   int regional = 0;
   for (size_t at = 0; at < text.size();) {
     size_t n = 1;
-    const char32_t c = decode(text, at, &n);
+    const char32_t c = script::decode_utf8(text.substr(at), &n);
     const bool indicator = c >= 0x1F1E6 && c <= 0x1F1FF;
     bool joins = !out.empty() && (extends(c) || previous == 0x200D || (c == 0x0A && previous == 0x0D) ||
                                   (indicator && regional % 2 == 1));
@@ -206,7 +179,7 @@ std::vector<std::string> split_glyphs(std::string_view text) {
 bool blank(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     size_t n = 1;
-    if (!white(decode(text, at, &n))) return false;
+    if (!white(script::decode_utf8(text.substr(at), &n))) return false;
     at += n;
   }
   return true;

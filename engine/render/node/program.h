@@ -56,9 +56,10 @@ inline Effect compiled_program(Gpu& gpu, const ShaderSource* found, std::string_
 }
 
 // The program `label` drawing the fragment entry `entry` of `s` into
-// `targets` targets of `format`, all channels, no blending, as
-// Effect::make builds it; the bindings named in `unfilterable` are typed
-// by sampled_type.
+// `targets` targets of `format`: all channels, no blending, no depth, one
+// sample, the first vertex entry of `s` (the fullscreen one when it has
+// none), and variants without the moves or field code for frames where they
+// are idle; the bindings named in `unfilterable` are typed by sampled_type.
 inline Effect entry_program(Gpu& gpu, const ShaderSource& s, std::string label, std::string entry,
                             WGPUTextureFormat format, const std::vector<std::string>& unfilterable = {},
                             size_t targets = 1) {

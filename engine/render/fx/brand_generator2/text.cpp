@@ -5,44 +5,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "render/shared/script_text/script_text.h"
+
 namespace qv::fx::brand_generator2 {
 
 std::u32string to_u32(std::string_view s) {
   std::u32string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t n;
-    char32_t v, min;
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      n = 2, v = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3, v = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4, v = c & 0x07, min = 0x10000;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    bool good = i + n <= s.size();
-    for (size_t k = 1; good && k < n; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80) good = false;
-      else v = (v << 6) | (b(i + k) & 0x3F);
-    }
-    if (!good || v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(v);
-    i += n;
+  while (!s.empty()) {
+    size_t used;
+    out.push_back(script::decode_utf8(s, &used));
+    s.remove_prefix(used);
   }
   return out;
 }

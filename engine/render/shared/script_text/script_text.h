@@ -1,6 +1,7 @@
 // User text read the way the studio's scripts read it: their white space,
-// trim, word split and string conversion of a JSON value. Text is UTF-8;
-// white space is tested on decoded code points.
+// trim, word split and string conversion of a JSON value, and one UTF-8 code
+// point decoded (decode_utf8). Text is UTF-8; white space is tested on
+// decoded code points.
 //
 // Pure functions; any thread; nothing here fails.
 #pragma once
