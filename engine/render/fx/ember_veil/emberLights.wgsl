@@ -31,9 +31,11 @@ fn emberPast(acc: vec3f) -> f32 {
   return (1.0 + 0.2889 * f32(24 - e)) * 1.002 + 0.01;
 }
 
-@fragment
-fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
-  let pc = pos.xy;
+// The sum of the lights of lit words (lo, hi) from cell base at pixel pc,
+// alpha 1. Unless `exact`, each light's fused step takes the float steps
+// alone and `*held` is cleared where they did not hold; the sum then need
+// not be right, and is worked out again with `exact`.
+fn emberSum(pc: vec2f, base: vec2i, lo_words: u32, hi_words: u32, exact: bool, held: ptr<function, bool>) -> vec4f {
   let cell = max(params.lights0.x, 1.0);
   let sizePx = max(params.lights0.y, 1.5);
   let size2 = sizePx * sizePx;
@@ -41,17 +43,8 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let sway = params.lights1.w * cell;
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
-  let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
-  // The lit table's words for the 9 x 5 cells from base: only those lights
-  // are read, in the walk's order (rows, then cells along them). A base
-  // past the lit table walks every cell.
-  var lo = 0x7fffffu;
-  var hi = 0x3fffffu;
-  if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
-    let words = textureLoad(lit_tex, base, 0);
-    lo = u32(words.x);
-    hi = u32(words.y);
-  }
+  var lo = lo_words;
+  var hi = hi_words;
   var acc = vec3f(0.0);
   var past = emberPast(acc);
   loop {
@@ -80,7 +73,13 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     // or NaN takes the exact steps.
     let near = (off - sway * light.w) / aspect;
     if (b <= 1.0 && (near * near + dy * dy) / size2 > past) { continue; }
-    var d = vec2f(exact_fma_moderate(-sway, light.w, off), dy);
+    var shifted = 0.0;
+    if (exact) {
+      shifted = exact_fma_moderate(-sway, light.w, off);
+    } else {
+      shifted = exact_fma_held(-sway, light.w, off, held);
+    }
+    var d = vec2f(shifted, dy);
     d.x = d.x / aspect;
     let r2 = dot(d, d) / size2;
     if (r2 > 22.0) { continue; }
@@ -106,5 +105,31 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     acc += b * term;
     past = emberPast(acc);
   }
-  return roundHalf4(vec4f(clamp(acc, vec3f(0.0), vec3f(1.0)), 1.0));
+  return vec4f(acc, 1.0);
+}
+
+@fragment
+fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  let pc = pos.xy;
+  let cell = max(params.lights0.x, 1.0);
+  let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
+  // The lit table's words for the 9 x 5 cells from base: only those lights
+  // are read, in the walk's order (rows, then cells along them). A base
+  // past the lit table walks every cell.
+  var lo = 0x7fffffu;
+  var hi = 0x3fffffu;
+  if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
+    let words = textureLoad(lit_tex, base, 0);
+    lo = u32(words.x);
+    hi = u32(words.y);
+  }
+  // The fused steps' float steps nearly always hold (a light's offset is
+  // moderate unless it is 0 or tiny): the walk without their way out, and
+  // again with it where any did not hold.
+  var held = true;
+  var sum = emberSum(pc, base, lo, hi, false, &held);
+  if (!held) {
+    sum = emberSum(pc, base, lo, hi, true, &held);
+  }
+  return roundHalf4(vec4f(clamp(sum.rgb, vec3f(0.0), vec3f(1.0)), sum.a));
 }

@@ -84,11 +84,14 @@ class EmberVeil final : public FramedNode {
     draw(lit_, frame, lit, {{"cells_tex", cells.view.get()}});
     draw(lights_, frame, lights, {{"cells_tex", cells.view.get()}, {"lit_tex", lit.view.get()}});
     if (lights_only_) return {};
-    // The glow mixed across at every output column, a row per glow row.
-    // Made and drawn at every pixel scale: below 1 the composite takes more
-    // than one sample a pixel and does not read it, but which scales those
-    // are is the shader's rounded count, not worked out here.
-    const Target& bloom_rows = ensure(gpu, "bloomRows", {out.width, bloom.size.height}, float4);
+    // The glow mixed across at every output column, a row per glow row,
+    // read only where the composite takes one sample a pixel. Below scale 1
+    // it takes more, but the shader's rounded count decides which scales
+    // those are; at 0.5 and below 1 / scale is 2 or more however it rounds,
+    // so there a 1 x 1 stand-in is bound and nothing is drawn.
+    const bool rows_read = !(block.frame.w > 0 && block.frame.w <= 0.5);
+    const Target& bloom_rows =
+        ensure(gpu, "bloomRows", rows_read ? Size{out.width, bloom.size.height} : Size{1, 1}, float4);
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
     blocks::EmberBlurDir axis;
     axis.axis = {1, 0, 0, 0};
@@ -105,7 +108,8 @@ class EmberVeil final : public FramedNode {
     QV_TRY(axes_.write("params", block));
     draw(axes_, frame, axes,
          {{"src", picture.view.get()}, {"lights_tex", lights.view.get()}, {"bloom_tex", bloom.view.get()}});
-    draw(bloom_rows_, frame, bloom_rows, {{"bloom_tex", bloom.view.get()}, {"axes_tex", axes.view.get()}});
+    if (rows_read)
+      draw(bloom_rows_, frame, bloom_rows, {{"bloom_tex", bloom.view.get()}, {"axes_tex", axes.view.get()}});
     QV_TRY(composite_.write("params", block));
     draw(composite_, frame, to,
          {{"src", picture.view.get()},
