@@ -39,7 +39,7 @@ struct LookFinish {
 fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
   let halos = halo_pair(src, src_tight, src_sampler, uv, axis, blur.wideSigma, blur.tightSigma, wide_weights,
-                        tight_weights, blur.first > 0.5, blur.bg, blur.alphaMask > 0.5);
+                        tight_weights, blur.first > 0.5, blur.bg, blur.alphaMask);
   let wide = round_half4(halos.wide);
   let tight = round_half4(halos.tight);
 
