@@ -93,7 +93,8 @@ float blur_step_f32(double sigma) { return std::max(1.0f, 3.0f * std::max(0.1f, 
 
 // The wide taps of the general path's two halos that meet a tight tap, with
 // the offsets worked out about as the blur programs do; only the choice of
-// path depends on it. None where the offsets do not stay finite.
+// path depends on it. None where the last tap's offset reaches 3.0e38: a
+// margin below f32's largest value, so every offset compared is finite.
 size_t shared_taps(double wide_sigma, double tight_sigma) {
   const float wide = blur_step_f32(wide_sigma), tight = blur_step_f32(tight_sigma);
   if (!(12.0f * std::max(wide, tight) < 3.0e38f)) return 0;

@@ -136,7 +136,8 @@ class LookRuntime {
   // each sample taken once, where `share_from_taps` or more of the wide
   // halo's taps meet the tight one's (it costs more per sample than two
   // single passes, so it pays from about a third); the bytes are the same.
-  // Where the taps' offsets do not stay finite none meet, whatever the bound.
+  // Where the last tap's offset reaches 3.0e38, a margin below f32's
+  // largest value, none meet, whatever the bound.
   static constexpr size_t default_share_from_taps = 8;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels,
                        size_t share_from_taps = default_share_from_taps);
