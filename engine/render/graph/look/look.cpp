@@ -30,6 +30,9 @@ constexpr std::string_view blur_shared_path = "graph/look/lookBlurShared.wgsl";
 constexpr std::string_view blur_pair_path = "graph/look/lookBlurPair.wgsl";
 constexpr std::string_view blur_finish_path = "graph/look/lookBlurFinish.wgsl";
 
+// The general path's single-direction blur passes, in `LookRuntime::blurs_`.
+constexpr size_t wide_across = 0, wide_down = 1, tight_across = 2, tight_down = 3;
+
 const ShaderSource& shader(std::string_view path) {
   const ShaderSource* s = shaders::qv_look::find(path);
   if (!s) fault("look: no embedded shader " + std::string(path));
@@ -495,7 +498,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       // draw so their builds overlap it; the shared path draws no single
       // horizontal pass.
       for (size_t i = 0; i < blurs_.size(); ++i)
-        if (!blurs_[i] && (!share || i % 2 == 1))
+        if (!blurs_[i] && (!share || i == wide_down || i == tight_down))
           blurs_[i] = single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(i));
       const auto blur = [&](size_t i) -> Effect& { return *blurs_[i]; };
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
@@ -527,21 +530,21 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
         draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
         // The vertical passes draw into targets that nothing reads later.
-        auto b = pass(blur(1), a, pre, wide_sigma, false);
+        auto b = pass(blur(wide_down), a, pre, wide_sigma, false);
         if (!b.ok()) return b.error();
-        auto d = pass(blur(3), c, a, tight_sigma, false);
+        auto d = pass(blur(tight_down), c, a, tight_sigma, false);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);
       } else {
-        auto a = pass(blur(0), pre, gpu.target(halo, "look blur"), wide_sigma, true);
+        auto a = pass(blur(wide_across), pre, gpu.target(halo, "look blur"), wide_sigma, true);
         if (!a.ok()) return a.error();
-        auto b = pass(blur(1), *a, gpu.target(halo, "look blur"), wide_sigma, false);
+        auto b = pass(blur(wide_down), *a, gpu.target(halo, "look blur"), wide_sigma, false);
         if (!b.ok()) return b.error();
         // The tight halo's passes draw into targets that nothing reads later.
-        auto c = pass(blur(2), pre, *a, tight_sigma, true);
+        auto c = pass(blur(tight_across), pre, *a, tight_sigma, true);
         if (!c.ok()) return c.error();
-        auto d = pass(blur(3), *c, pre, tight_sigma, false);
+        auto d = pass(blur(tight_down), *c, pre, tight_sigma, false);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);
