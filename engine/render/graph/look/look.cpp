@@ -1,5 +1,6 @@
 #include "render/graph/look/look.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -201,6 +202,10 @@ std::array<float, 28> pair_weights(double sigma) {
     w[static_cast<size_t>(i + 12)] = static_cast<float>(std::exp(-0.5 * d * d / (s * s)));
   }
   return w;
+}
+
+size_t LookRuntime::blur_count() const {
+  return static_cast<size_t>(std::count_if(blurs_.begin(), blurs_.end(), [](const auto& b) { return b.has_value(); }));
 }
 
 LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels, size_t share_from_taps)

@@ -14,7 +14,6 @@
 // failed block write fails, with its message.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -156,10 +155,7 @@ class LookRuntime {
                                        bool restore, std::optional<Target> spare = std::nullopt);
 
   // The single-direction blur programs made so far.
-  size_t blur_count() const {
-    return static_cast<size_t>(
-        std::count_if(blurs_.begin(), blurs_.end(), [](const auto& b) { return b.has_value(); }));
-  }
+  size_t blur_count() const;
   size_t blur_pair_count() const { return blur_pairs_.size(); }
 
  private:
