@@ -3,19 +3,9 @@
 // added to the effect output and finished.
 //! import "graph/look/lookBlurPairOut.wgsl"
 //! import "graph/look/lookColor.wgsl"
+//! import "graph/look/lookFinishUniforms.wgsl"
 //! import "graph/look/lookHaloPair.wgsl"
 //! import "shared/wgsl/half.wgsl"
-
-struct LookFinish {
-  size: vec2f,
-  pixelScale: f32,
-  glow: f32,
-  noise: f32,
-  noiseSize: f32,
-  paper: f32,
-  glowAlpha: f32,
-  restoreDisplay: f32,
-};
 
 @group(0) @binding(0) var<uniform> blur: LookBlurPair;
 @group(0) @binding(1) var src: texture_2d<f32>;
