@@ -1,5 +1,6 @@
 #include "render/graph/look/look.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,9 @@ constexpr std::string_view blur_path = "graph/look/lookBlur.wgsl";
 constexpr std::string_view blur_shared_path = "graph/look/lookBlurShared.wgsl";
 constexpr std::string_view blur_pair_path = "graph/look/lookBlurPair.wgsl";
 constexpr std::string_view blur_finish_path = "graph/look/lookBlurFinish.wgsl";
+
+// The general path's single-direction blur passes, in `LookRuntime::blurs_`.
+constexpr size_t wide_across = 0, wide_down = 1, tight_across = 2, tight_down = 3;
 
 const ShaderSource& shader(std::string_view path) {
   const ShaderSource* s = shaders::qv_look::find(path);
@@ -93,7 +97,8 @@ float blur_step_f32(double sigma) { return std::max(1.0f, 3.0f * std::max(0.1f, 
 
 // The wide taps of the general path's two halos that meet a tight tap, with
 // the offsets worked out about as the blur programs do; only the choice of
-// path depends on it. None where the offsets do not stay finite.
+// path depends on it. None where the last tap's offset reaches 3.0e38: a
+// margin below f32's largest value, so every offset compared is finite.
 size_t shared_taps(double wide_sigma, double tight_sigma) {
   const float wide = blur_step_f32(wide_sigma), tight = blur_step_f32(tight_sigma);
   if (!(12.0f * std::max(wide, tight) < 3.0e38f)) return 0;
@@ -197,6 +202,10 @@ std::array<float, 28> pair_weights(double sigma) {
     w[static_cast<size_t>(i + 12)] = static_cast<float>(std::exp(-0.5 * d * d / (s * s)));
   }
   return w;
+}
+
+size_t LookRuntime::blur_count() const {
+  return static_cast<size_t>(std::count_if(blurs_.begin(), blurs_.end(), [](const auto& b) { return b.has_value(); }));
 }
 
 LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels, size_t share_from_taps)
@@ -450,15 +459,9 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
 
       if (matrix) {
         if (!blur_finish_) blur_finish_ = single(gpu, blur_finish_path, "qvstudio.look.blurFinish");
-        blocks::LookBlurPairLookBlurFinish fin;
-        fin.size = pb.size;
-        fin.wideSigma = wide_sigma;
-        fin.tightSigma = tight_sigma;
-        fin.horizontal = 0;
-        fin.first = 0;
-        fin.bg = bgv;
-        fin.alphaMask = fb.glowAlpha;
-        QV_TRY(blur_finish_->write("blur", fin));
+        pb.horizontal = 0;
+        pb.first = 0;
+        QV_TRY(blur_finish_->write("blur", pb));
         QV_TRY(blur_finish_->write("wide_weights", wide_w));
         QV_TRY(blur_finish_->write("tight_weights", tight_w));
         QV_TRY(blur_finish_->write("finish", fb));
@@ -500,7 +503,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       // draw so their builds overlap it; the shared path draws no single
       // horizontal pass.
       for (size_t i = 0; i < blurs_.size(); ++i)
-        if (!blurs_[i] && (!share || i % 2 == 1))
+        if (!blurs_[i] && (!share || i == wide_down || i == tight_down))
           blurs_[i] = single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(i));
       const auto blur = [&](size_t i) -> Effect& { return *blurs_[i]; };
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
@@ -509,8 +512,6 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         b.size = size_of(halo);
         b.sigma = sigma;
         b.horizontal = horizontal ? 1 : 0;
-        b.first = 0;
-        b.bg = bgv;
         b.alphaMask = fb.glowAlpha;
         QV_TRY(program.write("blur", b));
         Named<WGPUTextureView> textures[] = {{"src", from.view.get()}};
@@ -532,21 +533,21 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
         draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
         // The vertical passes draw into targets that nothing reads later.
-        auto b = pass(blur(1), a, pre, wide_sigma, false);
+        auto b = pass(blur(wide_down), a, pre, wide_sigma, false);
         if (!b.ok()) return b.error();
-        auto d = pass(blur(3), c, a, tight_sigma, false);
+        auto d = pass(blur(tight_down), c, a, tight_sigma, false);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);
       } else {
-        auto a = pass(blur(0), pre, gpu.target(halo, "look blur"), wide_sigma, true);
+        auto a = pass(blur(wide_across), pre, gpu.target(halo, "look blur"), wide_sigma, true);
         if (!a.ok()) return a.error();
-        auto b = pass(blur(1), *a, gpu.target(halo, "look blur"), wide_sigma, false);
+        auto b = pass(blur(wide_down), *a, gpu.target(halo, "look blur"), wide_sigma, false);
         if (!b.ok()) return b.error();
         // The tight halo's passes draw into targets that nothing reads later.
-        auto c = pass(blur(2), pre, *a, tight_sigma, true);
+        auto c = pass(blur(tight_across), pre, *a, tight_sigma, true);
         if (!c.ok()) return c.error();
-        auto d = pass(blur(3), *c, pre, tight_sigma, false);
+        auto d = pass(blur(tight_down), *c, pre, tight_sigma, false);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);

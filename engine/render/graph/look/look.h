@@ -14,7 +14,6 @@
 // failed block write fails, with its message.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -136,7 +135,8 @@ class LookRuntime {
   // each sample taken once, where `share_from_taps` or more of the wide
   // halo's taps meet the tight one's (it costs more per sample than two
   // single passes, so it pays from about a third); the bytes are the same.
-  // Where the taps' offsets do not stay finite none meet, whatever the bound.
+  // Where the last tap's offset reaches 3.0e38, a margin below f32's
+  // largest value, none meet, whatever the bound.
   static constexpr size_t default_share_from_taps = 8;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels,
                        size_t share_from_taps = default_share_from_taps);
@@ -155,10 +155,7 @@ class LookRuntime {
                                        bool restore, std::optional<Target> spare = std::nullopt);
 
   // The single-direction blur programs made so far.
-  size_t blur_count() const {
-    return static_cast<size_t>(
-        std::count_if(blurs_.begin(), blurs_.end(), [](const auto& b) { return b.has_value(); }));
-  }
+  size_t blur_count() const;
   size_t blur_pair_count() const { return blur_pairs_.size(); }
 
  private:

@@ -1,30 +1,11 @@
 // The vertical pass of the paired halo blur and the look's finish in one:
 // both halos rounded to binary16 as a stored pass would leave them, then
 // added to the effect output and finished.
+//! import "graph/look/lookBlurPairOut.wgsl"
 //! import "graph/look/lookColor.wgsl"
+//! import "graph/look/lookFinishUniforms.wgsl"
 //! import "graph/look/lookHaloPair.wgsl"
 //! import "shared/wgsl/half.wgsl"
-
-struct LookBlurPair {
-  size: vec2f,
-  wideSigma: f32,
-  tightSigma: f32,
-  horizontal: f32,
-  first: f32,
-  bg: vec3f,
-  alphaMask: f32,
-};
-
-struct LookFinish {
-  size: vec2f,
-  pixelScale: f32,
-  glow: f32,
-  noise: f32,
-  noiseSize: f32,
-  paper: f32,
-  glowAlpha: f32,
-  restoreDisplay: f32,
-};
 
 @group(0) @binding(0) var<uniform> blur: LookBlurPair;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -39,7 +20,7 @@ struct LookFinish {
 fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
   let halos = halo_pair(src, src_tight, src_sampler, uv, axis, blur.wideSigma, blur.tightSigma, wide_weights,
-                        tight_weights, blur.first > 0.5, blur.bg, blur.alphaMask > 0.5);
+                        tight_weights, blur.first > 0.5, blur.bg, blur.alphaMask);
   let wide = round_half4(halos.wide);
   let tight = round_half4(halos.tight);
 

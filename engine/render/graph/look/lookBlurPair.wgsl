@@ -16,7 +16,7 @@ fn fs(@builtin(position) position: vec4f) -> PairOut {
   let uv = vec2f(exact_div(position.x, blur.outputSize.x), exact_div(position.y, blur.outputSize.y));
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
   let halos = halo_pair(src, src_tight, src_sampler, uv, axis, blur.wideSigma, blur.tightSigma, wide_weights,
-                        tight_weights, blur.first > 0.5, blur.bg, blur.alphaMask > 0.5);
+                        tight_weights, blur.first > 0.5, blur.bg, blur.alphaMask);
   var out: PairOut;
   out.wide = halos.wide;
   out.tight = halos.tight;

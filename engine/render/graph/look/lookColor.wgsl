@@ -4,14 +4,14 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 
+// Both sides of each curve are worked out and one picked: cheaper than a
+// branch per pixel, the same bits.
 fn look_encode(v: f32) -> f32 {
-  if (v <= 0.0031308) { return 12.92 * v; }
-  return 1.055 * pow(v, 1.0 / 2.4) - 0.055;
+  return select(1.055 * pow(v, 1.0 / 2.4) - 0.055, 12.92 * v, v <= 0.0031308);
 }
 
 fn look_decode(v: f32) -> f32 {
-  if (v <= 0.04045) { return v / 12.92; }
-  return pow((v + 0.055) / 1.055, 2.4);
+  return select(pow((v + 0.055) / 1.055, 2.4), v / 12.92, v <= 0.04045);
 }
 
 fn look_encode3(v: vec3f) -> vec3f {

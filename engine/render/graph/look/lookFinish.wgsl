@@ -2,17 +2,7 @@
 // grain and decode; their hashes read from "hashes"
 // (lookFinishHashes.wgsl) when either is on.
 //! import "graph/look/lookColor.wgsl"
-
-struct LookFinish {
-  size: vec2f,
-  pixelScale: f32,
-  glow: f32,
-  noise: f32,
-  noiseSize: f32,
-  paper: f32,
-  glowAlpha: f32,
-  restoreDisplay: f32,
-};
+//! import "graph/look/lookFinishUniforms.wgsl"
 
 @group(0) @binding(0) var<uniform> finish: LookFinish;
 @group(0) @binding(1) var src: texture_2d<f32>;

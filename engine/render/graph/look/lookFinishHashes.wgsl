@@ -4,17 +4,7 @@
 // grain size alone, so the finish reads them from this picture, drawn again
 // only when those change.
 //! import "graph/look/lookColor.wgsl"
-
-struct LookFinish {
-  size: vec2f,
-  pixelScale: f32,
-  glow: f32,
-  noise: f32,
-  noiseSize: f32,
-  paper: f32,
-  glowAlpha: f32,
-  restoreDisplay: f32,
-};
+//! import "graph/look/lookFinishUniforms.wgsl"
 
 @group(0) @binding(0) var<uniform> finish: LookFinish;
 

@@ -878,7 +878,7 @@ TEST_F(LookTest, SharedHorizontalPassGivesTheSinglePassesBits) {
       {45, 13, 0.5, 10, false, true, "tight step 1.25 above the wide 1: the wide taps end first"},
       {57, 11, 25, 1, false, true, "wide step 3.125, tight 1.25"},
       {1, 1, 10, 1.6, false, true, "a 1x1 picture"},
-      {9, 7, 2.1e38, 1, false, false, "huge finite steps, the last tap's offset past f32"},
+      {9, 7, 2.1e38, 1, false, false, "huge steps: the last tap's offset, 3.15e38, finite but past the 3.0e38 margin"},
       {9, 7, 1e39, 1, false, false, "glowSize past f32: infinite steps"},
       {9, 7, 3, inf, false, false, "infinite pixel scale"},
   };
