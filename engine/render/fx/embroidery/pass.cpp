@@ -3,6 +3,7 @@
 #include <string>
 
 #include "embroidery_shaders.h"
+#include "render/compiled_out/compiled_out.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
 
@@ -16,10 +17,13 @@ Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, W
   return Effect::fullscreen(gpu, text, s.layout, std::string(label), format, {});
 }
 
-ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes)
+ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
     : cells_(make_program(gpu, "embroideryCells", "qvstudio.fx.embroidery.cells", WGPUTextureFormat_RGBA16Float)),
       threads_(make_program(gpu, "embroideryThreads", "qvstudio.fx.embroidery.threads", WGPUTextureFormat_R8Unorm)),
-      rows_(make_program(gpu, "embroideryRows", "qvstudio.fx.embroidery.rows", WGPUTextureFormat_R8Unorm)),
+      rows_(make_program(gpu, "embroideryRows", "qvstudio.fx.embroidery.rows", WGPUTextureFormat_R8Unorm,
+                         [rest_skip](std::string_view text) {
+                           return set_flag(text, "EMBROIDERY_REST_SKIP", true, rest_skip);
+                         })),
       table_limit_(table_limit_bytes) {}
 
 uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
@@ -57,7 +61,7 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
 
 Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
                                const blocks::CellParamsEmbroideryCells& cells,
-                               const blocks::EmbroideryParams& fabric) {
+                               const blocks::EmbroideryParams& fabric, const blocks::MovesParams& moves) {
   const Size chart{static_cast<uint32_t>(cells.grid.x), static_cast<uint32_t>(cells.grid.y)};
   blocks::ThreadGrid grid;
   grid.cols = chart.width;
@@ -68,6 +72,8 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   QV_TRY(threads_.write("params", fabric));
   QV_TRY(threads_.write("grid", grid));
   QV_TRY(rows_.write("grid", grid));
+  QV_TRY(rows_.write("params", fabric));
+  QV_TRY(rows_.write("moves", moves));
   ensure(gpu, chart);
 
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
@@ -75,8 +81,9 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   const Named<WGPUTextureView> cell_tex[] = {{"cell_tex", chart_->view.get()}};
   const Named<WGPUBuffer> masks[] = {{"masks", masks_.get()}, {"curls", curls_.get()}};
   threads_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, masks});
-  const Named<WGPUBuffer> rows[] = {{"masks", masks_.get()}, {"threadRows", thread_rows_.get()}};
-  rows_.draw_into(frame, mask_target_->view.get(), false, Resources{{}, {}, rows});
+  const Named<WGPUBuffer> rows[] = {
+      {"masks", masks_.get()}, {"threadRows", thread_rows_.get()}, {"threadCurls", curls_.get()}};
+  rows_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, rows});
   return {};
 }
 
