@@ -1,5 +1,6 @@
 #include "render/fx/embroidery/pass.h"
 
+#include <algorithm>
 #include <string>
 
 #include "embroidery_shaders.h"
@@ -26,23 +27,31 @@ ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
                          })),
       table_limit_(table_limit_bytes) {}
 
-uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  const uint64_t cells = uint64_t{chart.width} * chart.height;
-  return cells * 32 <= limit_bytes ? cells * 32 : cells * 4;
-}
+namespace {
 
-bool thread_table_fits(Size chart, uint64_t limit_bytes) {
-  return uint64_t{chart.width} * chart.height * 56 <= limit_bytes;
-}
+// Words a cell: the mask word and the seven hashes; a worked-out thread.
+constexpr uint64_t mask_words = 8, curl_words = 14;
 
-uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  return thread_table_fits(chart, limit_bytes) ? uint64_t{chart.width} * chart.height * 56 : 4;
-}
+uint64_t cell_bytes(Size chart, uint64_t words) { return uint64_t{chart.width} * chart.height * words * 4; }
 
-uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  const uint64_t bytes = uint64_t{chart.width} * chart.height * row_words * 4;
+// `words` words a cell when that fits in `limit_bytes`, else one word.
+uint64_t table_bytes(Size chart, uint64_t words, uint64_t limit_bytes) {
+  const uint64_t bytes = cell_bytes(chart, words);
   return bytes <= limit_bytes ? bytes : 4;
 }
+
+}  // namespace
+
+uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
+  // Past the limit the mask words stay, without the hashes.
+  return std::max(table_bytes(chart, mask_words, limit_bytes), cell_bytes(chart, 1));
+}
+
+bool thread_table_fits(Size chart, uint64_t limit_bytes) { return cell_bytes(chart, curl_words) <= limit_bytes; }
+
+uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) { return table_bytes(chart, curl_words, limit_bytes); }
+
+uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes) { return table_bytes(chart, row_words, limit_bytes); }
 
 void ChartPasses::ensure(Gpu& gpu, Size chart) {
   if (chart_ && size_.width == chart.width && size_.height == chart.height) return;
