@@ -32,7 +32,7 @@ class Embroidery final : public FramedNode {
  public:
   Embroidery(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
       : FramedNode(effect_id, key_names),
-        chart_(gpu, table_limit_bytes),
+        chart_(gpu, table_limit_bytes, rest_skip),
         rest_skip_(rest_skip) {
     // Built here, so a preview after waiting for the programs draws the default whole.
     programs_[0] = fabric_program(gpu, false, rest_skip, true);
@@ -51,7 +51,7 @@ class Embroidery final : public FramedNode {
     QV_TRY(program.write("params", fabric));
     QV_TRY(program.write("moves", start.moves));
     QV_TRY(program.write("pinned", blocks::Vec4U32{}));
-    QV_TRY(chart_.draw(gpu, frame, source, pack_cell_params(params, source.size, chart), fabric));
+    QV_TRY(chart_.draw(gpu, frame, source, pack_cell_params(params, source.size, chart), fabric, start.moves));
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"cell_tex", chart_.chart().view.get()}};
     const Named<WGPUBuffer> buffers[] = {
         {"threadMasks", chart_.masks()}, {"threadCurls", chart_.curls()}, {"threadRows", chart_.thread_rows()}};

@@ -19,7 +19,8 @@ std::unique_ptr<Node> node(Gpu& gpu);
 
 // The same with the loose-thread tables allowed `table_limit_bytes` (tests:
 // a small limit takes the path of a chart too large for them) and, without
-// `rest_skip`, no stitch at rest passed over unread (tests: the same bytes).
+// `rest_skip`, no stitch at rest passed over unread and no masked thread
+// left out of the thread rows (tests: the same bytes).
 std::unique_ptr<Node> node_with_table_limit(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip = true);
 
 }  // namespace qv::fx::embroidery

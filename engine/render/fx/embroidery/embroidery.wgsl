@@ -438,21 +438,22 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   // threads) the one mask word below costs less than their 7 words.
   let packed = radius > 0 && radius <= 6 && cell.y >= 0 && cell.y < rows &&
                arrayLength(&threadRows) >= u32(cols) * u32(rows) * ROW_WORDS;
-  if (packed && cell.x >= 0 && cell.x < cols) {
-    // The window's rows from the thread rows, two to a word, in the same
-    // order: ascending r (downward), then ascending dx.
-    let first = (u32(cell.y) * u32(cols) + u32(cell.x)) * ROW_WORDS;
-    for (var w = 0u; w < ROW_WORDS; w = w + 1u) {
-      let r = cell.y - radius + i32(w * 2u);
-      best = looseThreads(best, p, threadRows[first + w], cell.x - radius, r, 4u, margin);
-    }
-  }
-  if (!packed && cell.x >= 0 && cell.x < cols) {
-    for (var dy = -radius; dy <= radius; dy = dy + 1) {
-      let r = cell.y + dy;
-      if (r < 0 || r >= rows) { continue; }
-      let bits = threadMasks[u32(r) * u32(cols) + u32(cell.x)];
-      best = looseThreads(best, p, bits, cell.x - radius, r, 5u, margin);
+  if (cell.x >= 0 && cell.x < cols) {
+    if (packed) {
+      // The window's rows from the thread rows, two to a word, in the same
+      // order: ascending r (downward), then ascending dx.
+      let first = (u32(cell.y) * u32(cols) + u32(cell.x)) * ROW_WORDS;
+      for (var w = 0u; w < ROW_WORDS; w = w + 1u) {
+        let r = cell.y - radius + i32(w * 2u);
+        best = looseThreads(best, p, threadRows[first + w], cell.x - radius, r, 4u, margin);
+      }
+    } else {
+      for (var dy = -radius; dy <= radius; dy = dy + 1) {
+        let r = cell.y + dy;
+        if (r < 0 || r >= rows) { continue; }
+        let bits = threadMasks[u32(r) * u32(cols) + u32(cell.x)];
+        best = looseThreads(best, p, bits, cell.x - radius, r, 5u, margin);
+      }
     }
   }
   best = strokeNearer(best, border(p));

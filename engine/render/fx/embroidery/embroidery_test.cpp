@@ -61,7 +61,7 @@ class EmbroideryChart : public qv::test::GpuTest {
         gpu().buffer(bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "test.embroidery.masks");
     auto drawn = gpu().scoped([&]() -> qv::Result<void> {
       qv::Frame frame = gpu().frame();
-      QV_TRY(passes_->draw(gpu(), frame, *source_, cells, fabric));
+      QV_TRY(passes_->draw(gpu(), frame, *source_, cells, fabric, qv::blocks::MovesParams{}));
       wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), passes_->masks(), 0, staging.get(), 0, bytes);
       frame.submit();
       return {};
@@ -279,8 +279,10 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
 }
 
 TEST_F(EmbroideryNode, StitchesPassedOverAtRestChangeNoByte) {
-  // Against a node that reads every stitch at rest, bit for bit: a bound
-  // tighter than the widest wiggle drops a stitch edge somewhere here.
+  // Against a node that reads every stitch and walks every masked thread at
+  // rest, bit for bit: a bound tighter than the widest wiggle drops a stitch
+  // edge somewhere here, and one tighter than the own stitch's reach a
+  // thread.
   struct Case {
     const char* why;
     json values;
@@ -299,6 +301,10 @@ TEST_F(EmbroideryNode, StitchesPassedOverAtRestChangeNoByte) {
       {"large canvas, large knit stitches", with({{"gridSize", 12}, {"__pixelScale", 3}}), {96, 96}},
       {"large canvas, satin yarn", with({{"gridSize", 9}, {"__pixelScale", 3}, {"customColor2", "#a0a0e0"}}), {96, 80}},
       {"satin yarn", with({{"gridSize", 4}, {"customColor2", "#a0a0e0"}}), size},
+      {"dense threads", with({{"gridSize", 3}, {"looseThreads", 1}}), size},
+      {"dense threads, cross style", with({{"gridSize", 3}, {"looseThreads", 1}, {"stitchStyle", "cross"}}), size},
+      {"dense threads, satin yarn", with({{"gridSize", 3}, {"looseThreads", 1}, {"customColor2", "#a0a0e0"}}), size},
+      {"dense threads on a large canvas", with({{"gridSize", 6}, {"__pixelScale", 3}, {"looseThreads", 1}}), {96, 80}},
   };
   auto node = emb::node(gpu());
   auto every = emb::node_with_table_limit(gpu(), emb::thread_table_limit_bytes, false);

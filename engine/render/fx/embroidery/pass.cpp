@@ -1,8 +1,10 @@
 #include "render/fx/embroidery/pass.h"
 
+#include <algorithm>
 #include <string>
 
 #include "embroidery_shaders.h"
+#include "render/compiled_out/compiled_out.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
 
@@ -16,29 +18,40 @@ Effect make_program(Gpu& gpu, std::string_view module, std::string_view label, W
   return Effect::fullscreen(gpu, text, s.layout, std::string(label), format, {});
 }
 
-ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes)
+ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
     : cells_(make_program(gpu, "embroideryCells", "qvstudio.fx.embroidery.cells", WGPUTextureFormat_RGBA16Float)),
       threads_(make_program(gpu, "embroideryThreads", "qvstudio.fx.embroidery.threads", WGPUTextureFormat_R8Unorm)),
-      rows_(make_program(gpu, "embroideryRows", "qvstudio.fx.embroidery.rows", WGPUTextureFormat_R8Unorm)),
+      rows_(make_program(gpu, "embroideryRows", "qvstudio.fx.embroidery.rows", WGPUTextureFormat_R8Unorm,
+                         [rest_skip](std::string_view text) {
+                           return set_flag(text, "EMBROIDERY_REST_SKIP", true, rest_skip);
+                         })),
       table_limit_(table_limit_bytes) {}
 
-uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  const uint64_t cells = uint64_t{chart.width} * chart.height;
-  return cells * 32 <= limit_bytes ? cells * 32 : cells * 4;
-}
+namespace {
 
-bool thread_table_fits(Size chart, uint64_t limit_bytes) {
-  return uint64_t{chart.width} * chart.height * 56 <= limit_bytes;
-}
+// Words a cell: the mask word and the seven hashes; a worked-out thread.
+constexpr uint64_t mask_words = 8, curl_words = 14;
 
-uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  return thread_table_fits(chart, limit_bytes) ? uint64_t{chart.width} * chart.height * 56 : 4;
-}
+uint64_t cell_bytes(Size chart, uint64_t words) { return uint64_t{chart.width} * chart.height * words * 4; }
 
-uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes) {
-  const uint64_t bytes = uint64_t{chart.width} * chart.height * row_words * 4;
+// `words` words a cell when that fits in `limit_bytes`, else one word.
+uint64_t table_bytes(Size chart, uint64_t words, uint64_t limit_bytes) {
+  const uint64_t bytes = cell_bytes(chart, words);
   return bytes <= limit_bytes ? bytes : 4;
 }
+
+}  // namespace
+
+uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
+  // Past the limit the mask words stay, without the hashes.
+  return std::max(table_bytes(chart, mask_words, limit_bytes), cell_bytes(chart, 1));
+}
+
+bool thread_table_fits(Size chart, uint64_t limit_bytes) { return cell_bytes(chart, curl_words) <= limit_bytes; }
+
+uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) { return table_bytes(chart, curl_words, limit_bytes); }
+
+uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes) { return table_bytes(chart, row_words, limit_bytes); }
 
 void ChartPasses::ensure(Gpu& gpu, Size chart) {
   if (chart_ && size_.width == chart.width && size_.height == chart.height) return;
@@ -57,7 +70,7 @@ void ChartPasses::ensure(Gpu& gpu, Size chart) {
 
 Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
                                const blocks::CellParamsEmbroideryCells& cells,
-                               const blocks::EmbroideryParams& fabric) {
+                               const blocks::EmbroideryParams& fabric, const blocks::MovesParams& moves) {
   const Size chart{static_cast<uint32_t>(cells.grid.x), static_cast<uint32_t>(cells.grid.y)};
   blocks::ThreadGrid grid;
   grid.cols = chart.width;
@@ -68,6 +81,8 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   QV_TRY(threads_.write("params", fabric));
   QV_TRY(threads_.write("grid", grid));
   QV_TRY(rows_.write("grid", grid));
+  QV_TRY(rows_.write("params", fabric));
+  QV_TRY(rows_.write("moves", moves));
   ensure(gpu, chart);
 
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
@@ -75,8 +90,9 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   const Named<WGPUTextureView> cell_tex[] = {{"cell_tex", chart_->view.get()}};
   const Named<WGPUBuffer> masks[] = {{"masks", masks_.get()}, {"curls", curls_.get()}};
   threads_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, masks});
-  const Named<WGPUBuffer> rows[] = {{"masks", masks_.get()}, {"threadRows", thread_rows_.get()}};
-  rows_.draw_into(frame, mask_target_->view.get(), false, Resources{{}, {}, rows});
+  const Named<WGPUBuffer> rows[] = {
+      {"masks", masks_.get()}, {"threadRows", thread_rows_.get()}, {"threadCurls", curls_.get()}};
+  rows_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, rows});
   return {};
 }
 

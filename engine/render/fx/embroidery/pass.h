@@ -8,7 +8,9 @@
 // buffer, and each cell's loose thread into the thread table; its r8unorm
 // target only carries the fragments. "qvstudio.fx.embroidery.rows"
 // (embroideryRows.wgsl, entry `fs_rows`) packs each cell's window of mask
-// words, two rows to a word, into the thread rows the fabric walks. The
+// words, two rows to a word, into the thread rows the fabric walks, less
+// the threads that cannot change a pixel of the cell (at rest, when
+// `rest_skip`). The
 // targets and the buffers are made again only when the chart size changes.
 // Owned by the node; one thread at a time.
 #pragma once
@@ -23,6 +25,7 @@
 #include "render/gpu/gpu.h"
 #include "render/node/program.h"
 #include "render/uniform/blocks/mosaic.h"
+#include "render/uniform/blocks/shared.h"
 
 namespace qv::fx::embroidery {
 
@@ -57,13 +60,14 @@ uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_
 
 class ChartPasses {
  public:
-  // `table_limit_bytes`: see mask_buffer_bytes (tests lower it).
-  explicit ChartPasses(Gpu& gpu, uint64_t table_limit_bytes = thread_table_limit_bytes);
+  // `table_limit_bytes`: see mask_buffer_bytes (tests lower it);
+  // `rest_skip` false (tests only) keeps every mask bit in the thread rows.
+  explicit ChartPasses(Gpu& gpu, uint64_t table_limit_bytes = thread_table_limit_bytes, bool rest_skip = true);
 
   // Records the chart pass over `source`, then the mask pass, then the
   // thread-rows pass; a refused block is the answer and nothing is drawn.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const blocks::CellParamsEmbroideryCells& cells,
-                    const blocks::EmbroideryParams& fabric);
+                    const blocks::EmbroideryParams& fabric, const blocks::MovesParams& moves);
 
   // Whether this chart's thread table holds every cell's thread: the
   // fabric built for the table reads it only then.

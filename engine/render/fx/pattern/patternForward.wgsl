@@ -41,13 +41,12 @@ fn fs_cell(in: CellVertex) -> PatternTargets {
   let scale = c.geometry.w;
   if (scale <= 0.03) { discard; }
   let p = in.position.xy + raster.zw;
-  let lattice = floor(vec2f(exact_div(p.x - gridOffset.x, cs), exact_div(p.y - gridOffset.y, cs)));
+  let lattice = exact_div_floor(p - gridOffset, vec2f(cs));
   let packed = c.style.w;
   let limitY = floor(packed / 64.0);
   let limit = vec2f(packed - 64.0 * limitY, limitY);
   if (any(abs(lattice - c.style.yz) > limit)) { discard; }
-  var uv = vec2f(exact_div(p.x - c.geometry.x, cs), exact_div(p.y - c.geometry.y, cs));
-  uv = vec2f(exact_div(uv.x - 0.5, scale), exact_div(uv.y - 0.5, scale)) + 0.5;
+  let uv = patternTileUvOf(p, c.geometry.xy, cs, scale);
   if (!(all(uv >= vec2f(0.0)) && all(uv <= vec2f(1.0)))) { discard; }
   let a = select(0.0, 1.0, patternTile(u32(c.style.x), uv)) * c.color.a;
   if (a <= 0.0) { discard; }

@@ -113,13 +113,9 @@ fn patternTone(rgb: vec3f) -> f32 {
   return clamp(t, 0.0, 1.0);
 }
 
-fn patternDivide2(a: vec2f, b: f32) -> vec2f {
-  return vec2f(exact_div(a.x, b), exact_div(a.y, b));
-}
-
 // The lattice cell that holds output point p.
 fn patternHome(p: vec2f, offset: vec2f) -> vec2f {
-  return floor(patternDivide2(p - offset, params.cellSize));
+  return exact_div_floor(p - offset, vec2f(params.cellSize));
 }
 
 fn patternEdge(point: vec2f, taps: u32) -> f32 {
@@ -202,8 +198,7 @@ fn patternShadeCell(home: vec2f, loops: vec4f) -> PatternShade {
 // Tile coordinates of output point p in a placed cell; outside 0..1 the
 // cell does not reach p.
 fn patternTileUv(p: vec2f, placed: vec2f, scale: f32) -> vec2f {
-  let uv = patternDivide2(p - placed, params.cellSize);
-  return patternDivide2(uv - 0.5, scale) + 0.5;
+  return patternTileUvOf(p, placed, params.cellSize, scale);
 }
 
 fn patternInside(uv: vec2f) -> bool {

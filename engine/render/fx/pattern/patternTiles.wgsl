@@ -59,6 +59,18 @@ fn patternStar(uv: vec2f) -> bool {
   return r <= mix(0.18, 0.40, 2.0 * min(s, 1.0 - s));
 }
 
+// Tile coordinates of output point p in a cell `cs` wide placed at
+// `placed` and scaled by `scale` about its middle; outside 0..1 the cell
+// does not reach p. Unscaled, the second quotient is the difference itself
+// (which is never -0), rounded as it stands.
+fn patternTileUvOf(p: vec2f, placed: vec2f, cs: f32, scale: f32) -> vec2f {
+  let uv = vec2f(exact_div_moderate(p.x - placed.x, cs), exact_div_moderate(p.y - placed.y, cs));
+  if (scale == 1.0) {
+    return vec2f(opq(uv.x - 0.5), opq(uv.y - 0.5)) + 0.5;
+  }
+  return vec2f(exact_div_moderate(uv.x - 0.5, scale), exact_div_moderate(uv.y - 0.5, scale)) + 0.5;
+}
+
 // Whether tile `id` inks the tile coordinate uv (0..1, v downwards).
 fn patternTile(id: u32, uv: vec2f) -> bool {
   let u = uv.x;

@@ -287,11 +287,20 @@ TEST_F(GpuMath, ExactDivisionMatchesBitForBit) {
     in.push_back(xs[i]);
     in.push_back(ys[i]);
   }
-  auto gpu = run({"shared/wgsl/reproducibleMath.wgsl", "exact_div", {Lane::f32, Lane::f32}, Lane::f32}, in);
-  ASSERT_EQ(gpu.size(), in.size() / 2);
-  for (size_t i = 0; i < gpu.size(); ++i)
-    EXPECT_TRUE(same(gpu[i], qv::look::exact_div(in[2 * i], in[2 * i + 1])))
-        << show(in[2 * i]) << " / " << show(in[2 * i + 1]) << " gpu " << show(gpu[i]);
+  // Operands across the whole range, past the moderate one.
+  auto wide_x = sweep(1000, -149, 127, true, 17), wide_y = sweep(1000, -149, 127, true, 19);
+  for (size_t i = 0; i < wide_x.size(); ++i) {
+    in.push_back(wide_x[i]);
+    in.push_back(wide_y[i]);
+  }
+  // The moderate form takes the float steps where it can: the same bits.
+  for (const char* name : {"exact_div", "exact_div_moderate"}) {
+    auto gpu = run({"shared/wgsl/reproducibleMath.wgsl", name, {Lane::f32, Lane::f32}, Lane::f32}, in);
+    ASSERT_EQ(gpu.size(), in.size() / 2) << name;
+    for (size_t i = 0; i < gpu.size(); ++i)
+      EXPECT_TRUE(same(gpu[i], qv::look::exact_div(in[2 * i], in[2 * i + 1])))
+          << name << ": " << show(in[2 * i]) << " / " << show(in[2 * i + 1]) << " gpu " << show(gpu[i]);
+  }
 }
 
 // The floor and rounding of a quotient take the plain quotient only where it

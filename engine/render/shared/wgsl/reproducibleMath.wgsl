@@ -64,6 +64,14 @@ fn exact_div(a: f32, b: f32) -> f32 {
   let r = exact_fma(-q, b, a);
   return exact_fma(r, inv, q);
 }
+// exact_div for operands that are nearly always moderate: the same bits,
+// each fused step through exact_fma_moderate.
+fn exact_div_moderate(a: f32, b: f32) -> f32 {
+  let q = a / b;
+  let inv = 1.0 / b;
+  if (!(repro_is_finite(q) && repro_is_finite(b) && repro_is_finite(inv))) { return q; }
+  return exact_fma_moderate(exact_fma_moderate(-q, b, a), inv, q);
+}
 // floor and round of exact_div for each lane. The refined quotient is within
 // a few units in the last place of the plain one (WGSL bounds a division to
 // 2.5), so where the plain one is well clear of the step (a whole number, a
