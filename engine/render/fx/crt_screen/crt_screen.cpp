@@ -1,6 +1,8 @@
 #include "render/fx/crt_screen/crt_screen.h"
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,20 +33,20 @@ constexpr std::string_view glass_path = "fx/crt_screen/crtGlass.wgsl";
 using Block = blocks::CrtParams;
 
 // What a kept picture depends on: the output size and the bits of some of
-// the block's fields.
+// the block's fields, packed from the front; the rest stays zero.
 struct Key {
   Size output;
-  std::vector<std::byte> bits;
+  std::array<std::byte, sizeof(Block)> bits{};
 
   bool operator==(const Key&) const = default;
 };
 
 template <class... Field>
 Key key_of(Size output, const Field&... fields) {
+  static_assert((sizeof(Field) + ...) <= sizeof(Block));
   Key k{output, {}};
-  (k.bits.insert(k.bits.end(), reinterpret_cast<const std::byte*>(&fields),
-                 reinterpret_cast<const std::byte*>(&fields) + sizeof fields),
-   ...);
+  std::byte* at = k.bits.data();
+  ((std::memcpy(at, &fields, sizeof fields), at += sizeof fields), ...);
   return k;
 }
 
@@ -64,8 +66,8 @@ class Kept {
  public:
   using KeyOf = Key (*)(Size, const Block&);
 
-  Kept(Gpu& gpu, const std::string& label, std::string entry, WGPUTextureFormat format, KeyOf key_of)
-      : key_of_(key_of),
+  Kept(Gpu& gpu, const std::string& label, std::string entry, WGPUTextureFormat format, KeyOf make_key)
+      : key_of_(make_key),
         target_label_(label + "Cache"),
         format_(format),
         program_(program(gpu, label, glass_path, std::move(entry), format)) {}

@@ -24,7 +24,8 @@ double cells_side(double v) {
 }
 
 // The star grid's cells per frame width: `sn` of the stardust pass
-// (stardust.wgsl), from the f32 star size it reads.
+// (stardust.wgsl), from the f32 star size it reads, to within rounding: the
+// spare cell of star_sides covers the difference.
 double star_grid(const blocks::ParamsStardust& u) {
   return 150 + (42 - 150) * static_cast<double>(static_cast<float>(u.star.y));
 }

@@ -62,6 +62,7 @@ inline constexpr uint32_t star_table_side = 1024;
 Size star_cells(const blocks::ParamsStardust& u, Size size, uint32_t max_side = star_table_side);
 // Whether the table of star_cells holds every cell the stardust pass reads
 // (none cut by `max_side`), so the pass may read it without a bounds check.
+// False too for a star grid below one cell across.
 bool star_table_whole(const blocks::ParamsStardust& u, Size size, uint32_t max_side = star_table_side);
 
 struct GlowLevels {

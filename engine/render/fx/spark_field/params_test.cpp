@@ -232,22 +232,34 @@ TEST(SparkFieldParams, StarTableCoversTheStarGrid) {
 }
 
 // The table's count of cells repeats the stardust pass's own count of its
-// star grid (sn in stardust.wgsl): walking every pixel centre through the
-// pass's cell formula in f32 (lab rows run up), the cells one either side
-// of a pixel's own all lie in the table, whose last column and row are one
-// past the last cell read. The pass then reads it unchecked.
-TEST(SparkFieldParams, StarTableEndsOneCellPastTheCellsTheStardustPassReads) {
+// star grid (sn in stardust.wgsl) to within rounding. Walking every pixel
+// centre through the pass's cell formula in f32 (lab rows run up), every
+// texel read (a pixel's own cell and the ones either side, one texel past
+// the cell) lies in the table with a cell to spare for that rounding, and
+// the table ends at most one cell past the reach of the frame's far edge.
+// The pass then reads it unchecked.
+TEST(SparkFieldParams, EveryTexelTheStardustPassReadsLiesInTheStarTable) {
   struct Row {
     float star_size;
     Size frame;
   };
-  for (const Row& r : {Row{0.3f, {1920, 1080}}, Row{0.77f, {333, 77}}, Row{0.15f, {300, 1900}}, Row{0.9f, {64, 64}}}) {
+  const Row rows[] = {
+      {0.3f, {1920, 1080}}, {0.77f, {333, 77}}, {0.15f, {300, 1900}}, {0.9f, {64, 64}},
+      {0.5f, {1920, 1080}},  // 96 cells across, a whole number
+      {0.0f, {1280, 720}},   // 150
+      {1.0f, {32, 32}},      // 42
+      {0.9f, {1, 1}},         {0.4f, {8, 8}},         {0.6f, {257, 101}},
+      {0.5f, {64, 680}},  // 1024 rows, the largest side
+  };
+  for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.star_size) + " at " + std::to_string(r.frame.width) + "x" +
                  std::to_string(r.frame.height));
     blocks::ParamsStardust u;
     u.star = {0.8, r.star_size, 0.5, 1};
     const float sn = 150.0f * (1.0f - r.star_size) + 42.0f * r.star_size;
     const float w = float(r.frame.width), h = float(r.frame.height);
+    // Texels of a cell's right or upper neighbour.
+    const auto reach = [](float at) { return int(std::floor(at)) + 1 + 1; };
     int low = 0, right = 0, top = 0;
     for (uint32_t x = 0; x < r.frame.width; ++x) {
       const int cell = int(std::floor((float(x) + 0.5f) / w * sn));
@@ -262,8 +274,10 @@ TEST(SparkFieldParams, StarTableEndsOneCellPastTheCellsTheStardustPassReads) {
     }
     EXPECT_EQ(low, 0) << "texel 0 is the cell before the first";
     const Size table = star_cells(u, r.frame);
-    EXPECT_EQ(int(table.width), right + 2);
-    EXPECT_EQ(int(table.height), top + 2);
+    EXPECT_LT(right + 1, int(table.width)) << "the last column read, and one to spare";
+    EXPECT_LT(top + 1, int(table.height)) << "the last row read, and one to spare";
+    EXPECT_LE(int(table.width), reach(1.0f * sn) + 2) << "at most one column past the far edge's reach";
+    EXPECT_LE(int(table.height), reach(1.0f * h / w * sn) + 2) << "at most one row past the far edge's reach";
     EXPECT_TRUE(star_table_whole(u, r.frame));
   }
 }

@@ -321,12 +321,14 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     QV_TRY(pass(gpu, frame, "stars", stars, {}, ""));
     // A table that holds every cell the pass reads is read without a bounds
     // check.
-    const std::string name = star_table_whole(block, scene.size, star_side_) ? "stardustWhole" : "stardust";
+    const std::string_view name = star_table_whole(block, scene.size, star_side_) ? "stardustWhole" : "stardust";
     Effect& program = effect(gpu, name);
     QV_TRY(program.write("sh", scene.shared));
     QV_TRY(program.write("u", block));
-    prepared_["stardust"] = {
-        name, {{"src", scene.display->view.get()}, {"mask_tex", scene.matte}, {"stars_tex", stars.view.get()}}};
+    prepared_["stardust"] = {std::string(name),
+                             {{"src", scene.display->view.get()},
+                              {"mask_tex", scene.matte},
+                              {"stars_tex", stars.view.get()}}};
     return {};
   }
   if (look == "ember") {

@@ -289,29 +289,38 @@ TEST_F(SparkFieldNode, SoundMovesRunAfterTheComposite) {
   EXPECT_EQ(*quiet, *still) << "moves without an amount leave the frame as it was";
 }
 
-// A star table of one texel leaves every other star to the stardust pass:
-// the same bytes as the whole table. The stars show against the same frame
-// without them, at the same time (the dust twinkles).
+// The stardust pass's unchecked program, reading every star from the whole
+// table, against its checked one on a table of one texel, which works every
+// other star out itself: the same bytes, with or without a person in use.
+// The stars show against the same frame without them, at the same time (the
+// dust twinkles).
 TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
-  const json cases[] = {
-      defaults(),
-      with({{"stardustStarD", 1}, {"stardustStarSize", 1}, {"stardustBlink", 1}, {"stardustStarTw", 1}}),
-      with({{"stardustStarD", 1}, {"stardustStarSize", 0}, {"stardustStarGlow", 1}}),
+  struct Look {
+    json values;
+    json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
+    std::vector<uint8_t> matte = std::vector<uint8_t>(16, 0);
+  };
+  const Look cases[] = {
+      {defaults()},
+      {with({{"stardustStarD", 1}, {"stardustStarSize", 1}, {"stardustBlink", 1}, {"stardustStarTw", 1}})},
+      {with({{"stardustStarD", 1}, {"stardustStarSize", 0}, {"stardustStarGlow", 1}})},
+      {with({{"subject", "people"}, {"edges", 0}, {"stardustStarD", 1}}), {{"found", true}, {"ready", true}},
+       right_half},
   };
   // One frame at 1.7 s on `fresh`, a node that has drawn nothing yet.
-  const auto first_frame = [&](std::unique_ptr<qv::Node> fresh, const json& values) {
+  const auto first_frame = [&](std::unique_ptr<qv::Node> fresh, const Look& look, const json& values) {
     node_ = std::move(fresh);
-    hand_pictures(json{{"broken", false}, {"found", false}, {"ready", false}}, json{{"present", false}});
+    hand_pictures(look.matte_head, json{{"present", false}}, look.matte, {});
     return draw(values, 1.7);
   };
-  for (const json& values : cases) {
-    SCOPED_TRACE(values.dump());
-    auto starless = first_frame(sf::node(gpu()), qv::js::merge(values, {{"stardustStarD", 0}}));
+  for (const Look& look : cases) {
+    SCOPED_TRACE(look.values.dump());
+    auto starless = first_frame(sf::node(gpu()), look, qv::js::merge(look.values, {{"stardustStarD", 0}}));
     ASSERT_TRUE(starless.ok()) << starless.message();
-    auto whole = first_frame(sf::node(gpu()), values);
+    auto whole = first_frame(sf::node(gpu()), look, look.values);
     ASSERT_TRUE(whole.ok()) << whole.message();
     EXPECT_NE(*whole, *starless) << "the stars show";
-    auto one = first_frame(sf::node_with_star_side(gpu(), 1), values);
+    auto one = first_frame(sf::node_with_star_side(gpu(), 1), look, look.values);
     ASSERT_TRUE(one.ok()) << one.message();
     qv::test::expect_same_bits(*one, *whole, "a one-texel star table");
   }

@@ -79,7 +79,7 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   }
 
   // Star dots. The star table's size on the CPU (star_cells) repeats this
-  // count of cells.
+  // count of cells to within rounding: the spare cell covers the difference.
   let sn = mix(150.0, 42.0, u.star.y);
   let threshold = 1.0 - clamp(0.9 * u.star.x * w, 0.0, 0.95);
   let base = vec2i(floor(p * sn));
