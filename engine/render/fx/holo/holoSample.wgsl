@@ -84,7 +84,7 @@ fn holoAxis(code: f32, size: i32) -> HoloAxis {
 const HOLO_SCENE_ROW_ALONE = 1u;
 const HOLO_SOURCE_ROW_ALONE = 2u;
 // Its scene reads' row above is flagged finite too (with HOLO_SCENE_ROW_ALONE).
-const HOLO_SCENE_ROWS_ALONE = 4u;
+const HOLO_SCENE_ABOVE_FINITE = 4u;
 
 // The four texels around uv (clamped to the edge) and the rounded weights.
 struct HoloTaps {
