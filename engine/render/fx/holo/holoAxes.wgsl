@@ -7,7 +7,7 @@
 //   1  the scene read left by 0.014 (the last smear tap), the source read,
 //      the column's uv;
 //   2  the row's uv, the scene read, its flags (HOLO_SCENE_ROW_ALONE,
-//      HOLO_SCENE_ROWS_ALONE, HOLO_SOURCE_ROW_ALONE), the source read.
+//      HOLO_SCENE_ABOVE_FINITE, HOLO_SOURCE_ROW_ALONE), the source read.
 // Its block is the output's with hdr.z 1 where the source is the output's
 // size (its rows flagged in source_rows), else 0.
 //! import "fx/holo/holoShared.wgsl"
@@ -58,7 +58,7 @@ fn fs_axes(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let alone = params.hdr.z == 1.0 && g.w.y == 0.0 &&
               textureLoad(source_rows, vec2i(0, holoTexel(g, vec2i(0, 0)).y), 0).x == 0.0 &&
               textureLoad(source_rows, vec2i(0, holoTexel(g, vec2i(0, 1)).y), 0).x == 0.0;
-  let flags = select(0u, HOLO_SCENE_ROW_ALONE, flagged) | select(0u, HOLO_SCENE_ROWS_ALONE, rowsAlone) |
+  let flags = select(0u, HOLO_SCENE_ROW_ALONE, flagged) | select(0u, HOLO_SCENE_ABOVE_FINITE, rowsAlone) |
               select(0u, HOLO_SOURCE_ROW_ALONE, alone);
   return vec4f(along.y, holoAxisCode(scene.base.y, scene.w.y), f32(flags), holoAxisCode(g.base.y, g.w.y));
 }

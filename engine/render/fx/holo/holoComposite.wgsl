@@ -28,7 +28,7 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let sceneRow = holoAxis(row.y, sceneSize.y);
   let rowFlags = u32(row.z);
   let flagged = (rowFlags & HOLO_SCENE_ROW_ALONE) != 0u;
-  let rowsAlone = (rowFlags & HOLO_SCENE_ROWS_ALONE) != 0u;
+  let rowsAlone = (rowFlags & HOLO_SCENE_ABOVE_FINITE) != 0u;
   // The scene at the pixel, then its four smear taps: one read in a loop,
   // compiled once.
   var scene = vec3f(0.0);

@@ -3,11 +3,11 @@
 // (finite, as every binary16 value but the infinities and NaN), else
 // infinity. Run on a picture, then on its own output until one texel is
 // left per row: the composite's smear taps read only the row above the
-// pixel where the scene's row below them is flagged 0, and its source read
-// takes the first texel alone where both of its rows are. The scene's reads
-// need only its colours below 2^126; its alpha tested too only leaves the
-// row above alone less often (a flag is a way to speed, never to other
-// bits).
+// pixel where the scene's row below them is flagged 0, and all of its scene
+// reads take their first texel alone at a column weight of 0 where both of
+// their rows are, as does its source read. The scene's reads need only its
+// colours below 2^126; its alpha tested too only leaves the row above alone
+// less often (a flag only ever skips work).
 
 @group(0) @binding(0) var picture: texture_2d<f32>;
 

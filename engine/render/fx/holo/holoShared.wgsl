@@ -22,7 +22,7 @@ struct HoloParams {
   palHigh: vec4f,
   haze: vec4f,
   alpha: vec4f,      // transparent, backgroundOpacity, orbit
-  hdr: vec4f,        // emissive gain, pixel scale
+  hdr: vec4f,        // emissive gain, pixel scale, source at the output's size (axes pass only: 1 or 0)
 }
 
 fn holoLuma(rgb: vec3f) -> f32 {

@@ -204,15 +204,17 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
   }
 }
 
-// The composite's own scene read at its texel centres, taken as the first
-// texel alone where both of its rows are flagged finite, changes no pixel:
+// The composite's scene reads at a column weight of 0, taken as the first
+// texel alone where both of their rows are flagged finite, change no pixel:
 // the program as built and one that always filters draw the same bits (on a
 // picture with a run of very bright texels too); one whose shortcut draws a
-// marker draws other bits.
+// marker draws other bits. A wrong row-above flag is not caught here: no
+// picture tried (a band of very bright rows, large bright motes, smear cut
+// out) put an infinite scene row over a finite one where the flag decides.
 TEST_F(HoloNode, TheSceneShortcutChangesNoPixel) {
   bool found = false;
   auto filtered = qv::fx::holo::composite_node(
-      gpu(), qv::test::line_cut("if (w.x == 0.0 && flagged && rowsAlone", "if (false) {", found));
+      gpu(), qv::test::line_cut("if (w.x == 0.0 && rowsAlone", "if (false) {", found));
   ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
   auto marked =
       qv::fx::holo::composite_node(gpu(), qv::test::line_cut("return ta.xyz;", "return vec3f(0.5, 0.0, 4.0);", found));
