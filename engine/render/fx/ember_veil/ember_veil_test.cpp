@@ -207,6 +207,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       {"the reach cut", reach, ""},
       {"the reach cut's skip", reach, reach + " { return vec4f(2.0); }", false, Change::some_case},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
+      {"the walk again everywhere", "if (!held) {", "if (true) {"},
       {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true, Change::every_lit_case},
   };
   struct Run {
