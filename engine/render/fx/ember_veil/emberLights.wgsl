@@ -123,9 +123,11 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     lo = u32(words.x);
     hi = u32(words.y);
   }
-  // The fused steps' float steps nearly always hold (a light's offset is
-  // moderate unless it is 0 or tiny): the walk without their way out, and
-  // again with it where any did not hold.
+  // The fused steps' float steps nearly always hold: they fail only for an
+  // offset of 0 where the sway or its sine is 0, or an offset, sway, sine
+  // or their product that is nonzero and below 2^-80 or past 2^114, or not
+  // finite. The walk without their way out, and again with it where any
+  // did not hold.
   var held = true;
   var sum = emberSum(pc, base, lo, hi, false, &held);
   if (!held) {
