@@ -35,6 +35,7 @@ fn emberPast(acc: vec3f) -> f32 {
 // in cells of `cell` pixels. Unless `exact`, each light's fused step takes
 // the float steps alone and `*held` is cleared where they did not hold;
 // the sum then need not be right, and is worked out again with `exact`.
+// Its alpha is 1, so a marker of another alpha shows where it was drawn.
 fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo_words: u32, hi_words: u32, exact: bool,
             held: ptr<function, bool>) -> vec4f {
   let sizePx = max(params.lights0.y, 1.5);
