@@ -32,11 +32,12 @@ fn emberPast(acc: vec3f) -> f32 {
 }
 
 // The sum of the lights of lit words (lo, hi) from cell base at pixel pc,
-// alpha 1. Unless `exact`, each light's fused step takes the float steps
-// alone and `*held` is cleared where they did not hold; the sum then need
-// not be right, and is worked out again with `exact`.
-fn emberSum(pc: vec2f, base: vec2i, lo_words: u32, hi_words: u32, exact: bool, held: ptr<function, bool>) -> vec4f {
-  let cell = max(params.lights0.x, 1.0);
+// in cells of `cell` pixels. Unless `exact`, each light's fused step takes
+// the float steps alone and `*held` is cleared where they did not hold;
+// the sum then need not be right, and is worked out again with `exact`.
+// Its alpha is 1, so a marker of another alpha shows where it was drawn.
+fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo_words: u32, hi_words: u32, exact: bool,
+            held: ptr<function, bool>) -> vec4f {
   let sizePx = max(params.lights0.y, 1.5);
   let size2 = sizePx * sizePx;
   let aspect = max(params.lights0.z, 0.01);
@@ -123,13 +124,15 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     lo = u32(words.x);
     hi = u32(words.y);
   }
-  // The fused steps' float steps nearly always hold (a light's offset is
-  // moderate unless it is 0 or tiny): the walk without their way out, and
-  // again with it where any did not hold.
+  // The fused steps' float steps nearly always hold: they fail only for an
+  // offset of 0 where the sway or its sine is 0, or an offset, sway, sine
+  // or their product that is nonzero and below 2^-80 or past 2^114, or not
+  // finite. The walk without their way out, and again with it where any
+  // did not hold.
   var held = true;
-  var sum = emberSum(pc, base, lo, hi, false, &held);
+  var sum = emberSum(pc, cell, base, lo, hi, false, &held);
   if (!held) {
-    sum = emberSum(pc, base, lo, hi, true, &held);
+    sum = emberSum(pc, cell, base, lo, hi, true, &held);
   }
   return roundHalf4(vec4f(clamp(sum.rgb, vec3f(0.0), vec3f(1.0)), sum.a));
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,9 +88,11 @@ class EmberVeil final : public FramedNode {
     // The glow mixed across at every output column, a row per glow row,
     // read only where the composite takes one sample a pixel. Below scale 1
     // it takes more, but the shader's rounded count decides which scales
-    // those are; at 0.5 and below 1 / scale is 2 or more however it rounds,
-    // so there a 1 x 1 stand-in is bound and nothing is drawn.
-    const bool rows_read = !(block.frame.w > 0 && block.frame.w <= 0.5);
+    // those are, from the scale as packed: a normal float at most 0.5 gives
+    // 1 / scale of 2 or more however it rounds, so there a 1 x 1 stand-in
+    // is bound and nothing is drawn.
+    const float scale = static_cast<float>(block.frame.w);
+    const bool rows_read = !(scale >= std::numeric_limits<float>::min() && scale <= 0.5f);
     const Target& bloom_rows =
         ensure(gpu, "bloomRows", rows_read ? Size{out.width, bloom.size.height} : Size{1, 1}, float4);
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}});

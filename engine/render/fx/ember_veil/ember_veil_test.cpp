@@ -121,8 +121,9 @@ TEST_F(EmberVeilNode, StillFramesDoNotChangeOverTime) {
   EXPECT_NE(*a, *moving) << "animated, the lights and grain move";
 }
 
-// Output sizes that change between frames remake the targets; every frame
-// is finite. A negative pixel scale still takes one look a pixel, not none.
+// Output sizes and scales that change between frames remake the targets
+// (the glow rows' stand-in and back); every frame is finite. A negative
+// pixel scale still takes one look a pixel, not none.
 TEST_F(EmberVeilNode, OutputSizesChangeBetweenFrames) {
   struct Row {
     const char* why;
@@ -134,6 +135,8 @@ TEST_F(EmberVeilNode, OutputSizesChangeBetweenFrames) {
       {"a smaller output", {24, 16}, with({})},
       {"the test size again", size, with({})},
       {"a negative pixel scale", size, with({{"__pixelScale", -0.5}})},
+      {"the glow rows' stand-in", size, with({{"__pixelScale", 0.5}})},
+      {"the rows remade", size, with({})},
   };
   for (const Row& r : rows) {
     auto got = qv::test::apply_node(gpu(), *node_, *source_, r.size, r.values, 0.5, {});
@@ -204,6 +207,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       {"the reach cut", reach, ""},
       {"the reach cut's skip", reach, reach + " { return vec4f(2.0); }", false, Change::some_case},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
+      {"the walk again everywhere", "if (!held) {", "if (true) {"},
       {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true, Change::every_lit_case},
   };
   struct Run {
@@ -269,9 +273,10 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
 
 // The glow rows change no pixel: a composite that mixes every look
 // sample's glow from its four texels matches bit for bit, at sizes whose
-// glow is a quarter, not a quarter or a single texel, below, at and above
-// pixel scale 1. Glow rows read as a flat grey change every case that reads
-// them (the sizes with more than one glow texel, at one look a pixel).
+// glow is a quarter, not a quarter or a single texel, at scales that bind
+// the rows' stand-in, below, at and above pixel scale 1. Glow rows read
+// as a flat grey change every case that reads them (the sizes with more
+// than one glow texel, at one look a pixel).
 TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
   bool found_uncut = false, found_flat = false;
   auto uncut = qv::fx::ember_veil::composite_node(
@@ -283,7 +288,7 @@ TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
   for (const qv::Size at : {size, qv::Size{17, 41}, qv::Size{3, 2}}) {
     auto up = qv::test::upload_half(gpu(), at, qv::test::hills_picture(at), "test.emberVeil.source");
     ASSERT_TRUE(up.ok()) << up.message();
-    for (double scale : {0.7, 1.0, 2.0})
+    for (double scale : {0.3, 0.5, 0.7, 1.0, 2.0})
       for (double bloom : {0.5, 3.0}) {
         json v = with(lit_everywhere);
         v.update({{"__pixelScale", scale}, {"bloomSize", bloom}, {"bloomStrength", 2}});
