@@ -459,9 +459,15 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
 
       if (matrix) {
         if (!blur_finish_) blur_finish_ = single(gpu, blur_finish_path, "qvstudio.look.blurFinish");
-        pb.horizontal = 0;
-        pb.first = 0;
-        QV_TRY(blur_finish_->write("blur", pb));
+        blocks::LookBlurPairLookBlurFinish fin;
+        fin.size = pb.size;
+        fin.wideSigma = wide_sigma;
+        fin.tightSigma = tight_sigma;
+        fin.horizontal = 0;
+        fin.first = 0;
+        fin.bg = bgv;
+        fin.alphaMask = fb.glowAlpha;
+        QV_TRY(blur_finish_->write("blur", fin));
         QV_TRY(blur_finish_->write("wide_weights", wide_w));
         QV_TRY(blur_finish_->write("tight_weights", tight_w));
         QV_TRY(blur_finish_->write("finish", fb));
