@@ -518,6 +518,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         b.size = size_of(halo);
         b.sigma = sigma;
         b.horizontal = horizontal ? 1 : 0;
+        b.first = 0;
+        b.bg = bgv;
         b.alphaMask = fb.glowAlpha;
         QV_TRY(program.write("blur", b));
         Named<WGPUTextureView> textures[] = {{"src", from.view.get()}};

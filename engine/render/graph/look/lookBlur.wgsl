@@ -1,10 +1,13 @@
-// One direction of a 25-tap Gaussian halo blur of the glow source.
+// One direction of a 25-tap Gaussian halo blur.
+//! import "graph/look/lookColor.wgsl"
 //! import "graph/look/lookBlurTaps.wgsl"
 
 struct LookBlur {
   size: vec2f,
   sigma: f32,
   horizontal: f32,
+  first: f32,
+  bg: vec3f,
   alphaMask: f32,
 };
 
@@ -22,7 +25,9 @@ fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
   for (var i = -12; i <= 12; i = i + 1) {
     let tap = uv + axis * (f32(i) * step);
     let s = blur_sample(src, src_sampler, tap);
-    sums = blur_add(sums, s.rgb, s.a, tap, weights[abs(i)]);
+    var c = s.rgb;
+    if (blur.first > 0.5) { c = look_glow_colour(c, blur.bg); }
+    sums = blur_add(sums, c, s.a, tap, weights[abs(i)]);
   }
   return blur_result(sums, blur.alphaMask);
 }

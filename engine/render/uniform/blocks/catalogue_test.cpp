@@ -42,7 +42,7 @@ const std::map<std::string, std::vector<Bytes>>& stated_gaps() {
       {"LookSource", {{20, 31}}},
       {"LookFinish", {{36, 39}}},
       {"HaloPrefilter", {{12, 15}, {28, 31}}},
-      {"LookBlur", {{20, 23}}},
+      {"LookBlur", {{20, 31}}},
       {"LookBlurPair", {{24, 31}, {56, 63}}},
       {"LookBlurPairLookBlurFinish", {{24, 31}}},
       {"PressGlow", {{24, 31}, {44, 47}}},

@@ -39,8 +39,9 @@ QV_BLOCK(LookFinish, "LookFinish", 40, QV_LOOK_FINISH);
 #define QV_HALO_PREFILTER(M) M(size, vec2f, 0) M(alphaMask, f32, 8) M(bg, vec3f, 16)
 QV_BLOCK(HaloPrefilter, "HaloPrefilter", 32, QV_HALO_PREFILTER);
 
-#define QV_LOOK_BLUR(M) M(size, vec2f, 0) M(sigma, f32, 8) M(horizontal, f32, 12) M(alphaMask, f32, 16)
-QV_BLOCK(LookBlur, "LookBlur", 24, QV_LOOK_BLUR);
+#define QV_LOOK_BLUR(M)                                                                                   \
+  M(size, vec2f, 0) M(sigma, f32, 8) M(horizontal, f32, 12) M(first, f32, 16) M(bg, vec3f, 32) M(alphaMask, f32, 44)
+QV_BLOCK(LookBlur, "LookBlur", 48, QV_LOOK_BLUR);
 
 // The paired blur of lookBlurFinish is LookBlurPair without outputSize.
 #define QV_LOOK_BLUR_PAIR_LOOK_BLUR_FINISH(M)                                                    \
