@@ -31,9 +31,6 @@ constexpr std::string_view blur_shared_path = "graph/look/lookBlurShared.wgsl";
 constexpr std::string_view blur_pair_path = "graph/look/lookBlurPair.wgsl";
 constexpr std::string_view blur_finish_path = "graph/look/lookBlurFinish.wgsl";
 
-// The general path's single-direction blur passes, in `LookRuntime::blurs_`.
-constexpr size_t wide_across = 0, wide_down = 1, tight_across = 2, tight_down = 3;
-
 const ShaderSource& shader(std::string_view path) {
   const ShaderSource* s = shaders::qv_look::find(path);
   if (!s) fault("look: no embedded shader " + std::string(path));
@@ -98,7 +95,8 @@ float blur_step_f32(double sigma) { return std::max(1.0f, 3.0f * std::max(0.1f, 
 // The wide taps of the general path's two halos that meet a tight tap, with
 // the offsets worked out about as the blur programs do; only the choice of
 // path depends on it. None where the last tap's offset reaches 3.0e38: a
-// margin below f32's largest value, so every offset compared is finite.
+// margin below f32's largest value for the programs' own rounding of the
+// step, so every offset compared is finite.
 size_t shared_taps(double wide_sigma, double tight_sigma) {
   const float wide = blur_step_f32(wide_sigma), tight = blur_step_f32(tight_sigma);
   if (!(12.0f * std::max(wide, tight) < 3.0e38f)) return 0;
