@@ -44,7 +44,7 @@ QV_BLOCK(HaloPrefilter, "HaloPrefilter", 32, QV_HALO_PREFILTER);
 QV_BLOCK(LookBlur, "LookBlur", 48, QV_LOOK_BLUR);
 
 // The paired blur of lookBlurFinish is LookBlurPair without outputSize.
-#define QV_LOOK_BLUR_PAIR_LOOK_BLUR_FINISH(M)                                                    \
+#define QV_LOOK_BLUR_PAIR_LOOK_BLUR_FINISH(M)                                                            \
   M(size, vec2f, 0) M(wideSigma, f32, 8) M(tightSigma, f32, 12) M(horizontal, f32, 16) M(first, f32, 20) \
       M(bg, vec3f, 32) M(alphaMask, f32, 44)
 #define QV_LOOK_BLUR_PAIR(M) QV_LOOK_BLUR_PAIR_LOOK_BLUR_FINISH(M) M(outputSize, vec2f, 48)
@@ -56,9 +56,9 @@ QV_BLOCK(LookBlurPairLookBlurFinish, "LookBlurPair", 48, QV_LOOK_BLUR_PAIR_LOOK_
 QV_BLOCK(MediaParams, "MediaParams", 48, QV_MEDIA_PARAMS);
 
 inline constexpr BlockInfo frame_graph_blocks[] = {
-    info<BackgroundParams>(), info<MixParams>(),    info<CompositeParams>(), info<ToneParams>(),
-    info<LookSource>(),       info<LookFinish>(),   info<HaloPrefilter>(),   info<LookBlur>(),
-    info<LookBlurPair>(),     info<LookBlurPairLookBlurFinish>(), info<MediaParams>(),
+    info<BackgroundParams>(), info<MixParams>(),     info<CompositeParams>(), info<ToneParams>(),
+    info<LookSource>(),       info<LookFinish>(),    info<HaloPrefilter>(),   info<LookBlur>(),
+    info<LookBlurPair>(),     info<LookBlurPairLookBlurFinish>(),             info<MediaParams>(),
 };
 QV_BLOCKS_END(frame_graph, frame_graph_blocks);
 
