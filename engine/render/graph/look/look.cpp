@@ -31,9 +31,6 @@ constexpr std::string_view blur_shared_path = "graph/look/lookBlurShared.wgsl";
 constexpr std::string_view blur_pair_path = "graph/look/lookBlurPair.wgsl";
 constexpr std::string_view blur_finish_path = "graph/look/lookBlurFinish.wgsl";
 
-// The general path's single-direction blur passes, in `LookRuntime::blurs_`.
-constexpr size_t wide_across = 0, wide_down = 1, tight_across = 2, tight_down = 3;
-
 const ShaderSource& shader(std::string_view path) {
   const ShaderSource* s = shaders::qv_look::find(path);
   if (!s) fault("look: no embedded shader " + std::string(path));
@@ -98,7 +95,8 @@ float blur_step_f32(double sigma) { return std::max(1.0f, 3.0f * std::max(0.1f, 
 // The wide taps of the general path's two halos that meet a tight tap, with
 // the offsets worked out about as the blur programs do; only the choice of
 // path depends on it. None where the last tap's offset reaches 3.0e38: a
-// margin below f32's largest value, so every offset compared is finite.
+// margin below f32's largest value for the programs' own rounding of the
+// step, so every offset compared is finite.
 size_t shared_taps(double wide_sigma, double tight_sigma) {
   const float wide = blur_step_f32(wide_sigma), tight = blur_step_f32(tight_sigma);
   if (!(12.0f * std::max(wide, tight) < 3.0e38f)) return 0;
@@ -459,9 +457,15 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
 
       if (matrix) {
         if (!blur_finish_) blur_finish_ = single(gpu, blur_finish_path, "qvstudio.look.blurFinish");
-        pb.horizontal = 0;
-        pb.first = 0;
-        QV_TRY(blur_finish_->write("blur", pb));
+        blocks::LookBlurPairLookBlurFinish fin;
+        fin.size = pb.size;
+        fin.wideSigma = wide_sigma;
+        fin.tightSigma = tight_sigma;
+        fin.horizontal = 0;
+        fin.first = 0;
+        fin.bg = bgv;
+        fin.alphaMask = fb.glowAlpha;
+        QV_TRY(blur_finish_->write("blur", fin));
         QV_TRY(blur_finish_->write("wide_weights", wide_w));
         QV_TRY(blur_finish_->write("tight_weights", tight_w));
         QV_TRY(blur_finish_->write("finish", fb));
@@ -512,6 +516,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         b.size = size_of(halo);
         b.sigma = sigma;
         b.horizontal = horizontal ? 1 : 0;
+        b.first = 0;
+        b.bg = bgv;
         b.alphaMask = fb.glowAlpha;
         QV_TRY(program.write("blur", b));
         Named<WGPUTextureView> textures[] = {{"src", from.view.get()}};

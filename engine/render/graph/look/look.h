@@ -136,7 +136,8 @@ class LookRuntime {
   // halo's taps meet the tight one's (it costs more per sample than two
   // single passes, so it pays from about a third); the bytes are the same.
   // Where the last tap's offset reaches 3.0e38, a margin below f32's
-  // largest value, none meet, whatever the bound.
+  // largest value for the programs' own rounding of the step, none meet,
+  // whatever the bound.
   static constexpr size_t default_share_from_taps = 8;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels,
                        size_t share_from_taps = default_share_from_taps);
@@ -181,7 +182,9 @@ class LookRuntime {
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
 
   wgpu::Sampler sampler_;
-  std::array<std::optional<Effect>, 4> blurs_;  // wide across, wide down, tight across, tight down
+  // The general path's single-direction blur passes, by these indices.
+  static constexpr size_t wide_across = 0, wide_down = 1, tight_across = 2, tight_down = 3;
+  std::array<std::optional<Effect>, 4> blurs_;
   std::optional<Effect> blur_shared_;  // both halos' first passes
   std::vector<Effect> blur_pairs_;
   std::optional<Effect> source_;

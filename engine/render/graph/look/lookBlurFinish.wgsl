@@ -1,11 +1,20 @@
 // The vertical pass of the paired halo blur and the look's finish in one:
 // both halos rounded to binary16 as a stored pass would leave them, then
 // added to the effect output and finished.
-//! import "graph/look/lookBlurPairOut.wgsl"
 //! import "graph/look/lookColor.wgsl"
 //! import "graph/look/lookFinishUniforms.wgsl"
 //! import "graph/look/lookHaloPair.wgsl"
 //! import "shared/wgsl/half.wgsl"
+
+struct LookBlurPair {
+  size: vec2f,
+  wideSigma: f32,
+  tightSigma: f32,
+  horizontal: f32,
+  first: f32,
+  bg: vec3f,
+  alphaMask: f32,
+};
 
 @group(0) @binding(0) var<uniform> blur: LookBlurPair;
 @group(0) @binding(1) var src: texture_2d<f32>;

@@ -1,6 +1,5 @@
 // The uniforms and the two outputs of the passes that blur both halos at
-// once along one axis: wide at location 0, tight at location 1. The
-// blur-and-finish pass takes the same uniforms (its output size unread).
+// once along one axis: wide at location 0, tight at location 1.
 
 struct LookBlurPair {
   size: vec2f,

@@ -21,12 +21,12 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
   var count = 0.0;
   for (var dy = 0; dy < 2; dy = dy + 1) {
     for (var dx = 0; dx < 2; dx = dx + 1) {
-      // Every tap loads, clamped, without a branch; one outside adds nothing.
+      // Every tap loads, clamped, without a branch; one outside leaves the sums as they were.
       let at = base + vec2i(dx, dy);
       let inside = all(at < size);
       let px = textureLoad(src, min(at, size - 1), 0);
-      colour = colour + select(vec3f(0.0), look_glow_colour(px.rgb, halo.bg), inside);
-      alpha = alpha + select(0.0, px.a, inside);
+      colour = select(colour, colour + look_glow_colour(px.rgb, halo.bg), inside);
+      alpha = select(alpha, alpha + px.a, inside);
       count = count + select(0.0, 1.0, inside);
     }
   }

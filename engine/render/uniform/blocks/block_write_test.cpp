@@ -32,12 +32,6 @@ namespace {
                   M(flags0, vec2f, 168) M(flags1, vec2f, 176)
 QV_STRUCT_BLOCK(ToneGeometryHead, "ToneGeometryParams", 192, QV_TONE_GEOMETRY_HEAD);
 
-// The paired blur block less its last member: same struct name, smaller.
-#define QV_LOOK_BLUR_PAIR_HEAD(M)                                                                        \
-  M(size, vec2f, 0) M(wideSigma, f32, 8) M(tightSigma, f32, 12) M(horizontal, f32, 16) M(first, f32, 20) \
-      M(bg, vec3f, 32) M(alphaMask, f32, 44)
-QV_STRUCT_BLOCK(LookBlurPairHead, "LookBlurPair", 48, QV_LOOK_BLUR_PAIR_HEAD);
-
 using qv::blocks::TypeDesc;
 using qv::blocks::V2;
 using qv::blocks::V3;
@@ -273,11 +267,11 @@ TEST(BlockWrite, SpecialNumbers) {
 TEST(BlockWrite, SameStructNameOtherLayoutIsRefused) {
   const std::string refused = "qvstudio.test: the block written to b is not of its layout's type";
   {
-    auto u = one_binding<LookBlurPairHead>("b");
+    auto u = one_binding<qv::blocks::LookBlurPairLookBlurFinish>("b");
     auto r = u.write("b", qv::blocks::LookBlurPair{});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.message(), refused) << "LookBlurPair is 64 bytes, the head's 48";
-    EXPECT_TRUE(u.write("b", LookBlurPairHead{}).ok());
+    EXPECT_EQ(r.message(), refused) << "LookBlurPair is 64 bytes, the finish program's 48";
+    EXPECT_TRUE(u.write("b", qv::blocks::LookBlurPairLookBlurFinish{}).ok());
   }
   {
     auto u = one_binding<ToneGeometryHead>("b");

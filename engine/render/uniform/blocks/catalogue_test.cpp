@@ -42,8 +42,9 @@ const std::map<std::string, std::vector<Bytes>>& stated_gaps() {
       {"LookSource", {{20, 31}}},
       {"LookFinish", {{36, 39}}},
       {"HaloPrefilter", {{12, 15}, {28, 31}}},
-      {"LookBlur", {{20, 23}}},
+      {"LookBlur", {{20, 31}}},
       {"LookBlurPair", {{24, 31}, {56, 63}}},
+      {"LookBlurPairLookBlurFinish", {{24, 31}}},
       {"PressGlow", {{24, 31}, {44, 47}}},
       {"HalftoneParams", {{136, 143}}},
       {"PatternParams", {{108, 111}}},
@@ -117,7 +118,7 @@ TEST(BlockCatalogue, EveryHeaderListsTheStatedNumberOfTypes) {
     size_t stated;
   } rows[] = {
       {"shared", std::size(qv::blocks::shared_blocks), 11},
-      {"frame graph", std::size(qv::blocks::frame_graph_blocks), 10},
+      {"frame graph", std::size(qv::blocks::frame_graph_blocks), 11},
       {"shared helpers", std::size(qv::blocks::helpers_blocks), 6},
       {"print, dither and line art", std::size(qv::blocks::print_blocks), 17},
       {"graphic overlay", std::size(qv::blocks::overlay_blocks), 4},

@@ -39,22 +39,26 @@ QV_BLOCK(LookFinish, "LookFinish", 40, QV_LOOK_FINISH);
 #define QV_HALO_PREFILTER(M) M(size, vec2f, 0) M(alphaMask, f32, 8) M(bg, vec3f, 16)
 QV_BLOCK(HaloPrefilter, "HaloPrefilter", 32, QV_HALO_PREFILTER);
 
-#define QV_LOOK_BLUR(M) M(size, vec2f, 0) M(sigma, f32, 8) M(horizontal, f32, 12) M(alphaMask, f32, 16)
-QV_BLOCK(LookBlur, "LookBlur", 24, QV_LOOK_BLUR);
+#define QV_LOOK_BLUR(M)                                                                                   \
+  M(size, vec2f, 0) M(sigma, f32, 8) M(horizontal, f32, 12) M(first, f32, 16) M(bg, vec3f, 32) M(alphaMask, f32, 44)
+QV_BLOCK(LookBlur, "LookBlur", 48, QV_LOOK_BLUR);
 
-#define QV_LOOK_BLUR_PAIR(M)                                                                             \
+// The paired blur of lookBlurFinish is LookBlurPair without outputSize.
+#define QV_LOOK_BLUR_PAIR_LOOK_BLUR_FINISH(M)                                                            \
   M(size, vec2f, 0) M(wideSigma, f32, 8) M(tightSigma, f32, 12) M(horizontal, f32, 16) M(first, f32, 20) \
-      M(bg, vec3f, 32) M(alphaMask, f32, 44) M(outputSize, vec2f, 48)
+      M(bg, vec3f, 32) M(alphaMask, f32, 44)
+#define QV_LOOK_BLUR_PAIR(M) QV_LOOK_BLUR_PAIR_LOOK_BLUR_FINISH(M) M(outputSize, vec2f, 48)
 QV_BLOCK(LookBlurPair, "LookBlurPair", 64, QV_LOOK_BLUR_PAIR);
+QV_BLOCK(LookBlurPairLookBlurFinish, "LookBlurPair", 48, QV_LOOK_BLUR_PAIR_LOOK_BLUR_FINISH);
 
 // Media layer.
 #define QV_MEDIA_PARAMS(M) M(place, vec4f, 0) M(spin, vec4f, 16) M(look, vec4f, 32)
 QV_BLOCK(MediaParams, "MediaParams", 48, QV_MEDIA_PARAMS);
 
 inline constexpr BlockInfo frame_graph_blocks[] = {
-    info<BackgroundParams>(), info<MixParams>(),    info<CompositeParams>(), info<ToneParams>(),
-    info<LookSource>(),       info<LookFinish>(),   info<HaloPrefilter>(),   info<LookBlur>(),
-    info<LookBlurPair>(),     info<MediaParams>(),
+    info<BackgroundParams>(), info<MixParams>(),     info<CompositeParams>(), info<ToneParams>(),
+    info<LookSource>(),       info<LookFinish>(),    info<HaloPrefilter>(),   info<LookBlur>(),
+    info<LookBlurPair>(),     info<LookBlurPairLookBlurFinish>(),             info<MediaParams>(),
 };
 QV_BLOCKS_END(frame_graph, frame_graph_blocks);
 
