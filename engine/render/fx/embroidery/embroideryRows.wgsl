@@ -109,9 +109,10 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let radius = i32(grid.radius);
   let g = params.grid.z;
   let table = EMBROIDERY_REST_SKIP && arrayLength(&threadCurls) >= grid.cols * grid.rows * CURL_WORDS;
-  // At rest the fabric bounds every thread by its own stitch's edge plus a
-  // margin of 0.05 + 1e-5 (|p| + g); this one is wider, for the rounding of
-  // both sides of the test.
+  // The fabric's nearest edge is never farther than the own stitch's, so a
+  // thread that stays beyond the farthest that edge lies from a pixel of the
+  // cell never wins or changes the yarn; 0.25 + 1e-4 (|hi.x| + |hi.y| + g)
+  // covers the rounding of both bounds.
   let rest = table && !movesActive(moves) && !(params.flow.x > 0.0) && g > 0.0 && g < 1e30;
   var reach = FAR;
   let lo = vec2f(cell) * g - 1.0;
