@@ -8,7 +8,8 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 
-// Off (tests only): every bit of the masks is kept.
+// Off (tests only): every bit of the masks is kept, the refused threads'
+// as well as those the rest bound would leave out.
 const EMBROIDERY_REST_SKIP: bool = true;
 
 @group(0) @binding(0) var<uniform> grid: ThreadGrid;
@@ -21,6 +22,7 @@ const EMBROIDERY_REST_SKIP: bool = true;
 
 const FAR = 1e30;
 
+// segment() in embroidery.wgsl without the pinning; keep them together.
 fn segmentDistance(p: vec2f, a: vec2f, b: vec2f) -> f32 {
   let pa = p - a;
   let ba = b - a;
@@ -29,7 +31,8 @@ fn segmentDistance(p: vec2f, a: vec2f, b: vec2f) -> f32 {
 }
 
 // Distance from v (from the stitch's centre) to the strokes of a stitch of
-// pitch g at scale 1, as the fabric flattens them.
+// pitch g at scale 1, as the fabric flattens them: a copy of the strokes
+// of stitch() in embroidery.wgsl, which must change with it.
 fn stitchDistance(v: vec2f, g: f32, cross: bool, satin: bool) -> f32 {
   var d = FAR;
   if (cross) {
@@ -80,6 +83,7 @@ fn ownReach(cell: vec2i, g: f32) -> f32 {
     far = max(far, stitchDistance(q - centre, g, cross, satin));
   }
   let wiggle = length(max(abs(texel.gb), abs(texel.gb * params.sway.y)));
+  // stitch()'s hw at scale 1.
   let half = max(0.5, select(0.13, 0.11, cross || satin) * g);
   return far + part * 0.7072 + wiggle - half;
 }
@@ -113,6 +117,8 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   // thread that stays beyond the farthest that edge lies from a pixel of the
   // cell never wins or changes the yarn; 0.25 + 1e-4 (|hi.x| + |hi.y| + g)
   // covers the rounding of both bounds.
+  // stitch()'s rest condition in embroidery.wgsl. A pitch near FAR (or NaN)
+  // would blur the no-stitch reach: then every thread is kept.
   let rest = table && !movesActive(moves) && !(params.flow.x > 0.0) && g > 0.0 && g < 1e30;
   var reach = FAR;
   let lo = vec2f(cell) * g - 1.0;
