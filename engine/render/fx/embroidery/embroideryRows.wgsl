@@ -113,19 +113,14 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let radius = i32(grid.radius);
   let g = params.grid.z;
   let table = EMBROIDERY_REST_SKIP && arrayLength(&threadCurls) >= grid.cols * grid.rows * CURL_WORDS;
-  // The fabric's nearest edge is never farther than the own stitch's, so a
-  // thread that stays beyond the farthest that edge lies from a pixel of the
-  // cell never wins or changes the yarn; 0.25 + 1e-4 (|hi.x| + |hi.y| + g)
-  // covers the rounding of both bounds.
   // stitch()'s rest condition in embroidery.wgsl. A pitch near FAR (or NaN)
   // would blur the no-stitch reach: then every thread is kept.
   let rest = table && !movesActive(moves) && !(params.flow.x > 0.0) && g > 0.0 && g < 1e30;
-  var reach = FAR;
   let lo = vec2f(cell) * g - 1.0;
   let hi = (vec2f(cell) + 1.0) * g + 1.0;
-  if (rest) {
-    reach = ownReach(cell, g) + 0.25 + 1e-4 * (abs(hi.x) + abs(hi.y) + g);
-  }
+  // Worked out on the first thread that passes the yarn test.
+  var reach = FAR;
+  var reachKnown = !rest;
   var words = array<u32, ROW_WORDS>(0u, 0u, 0u, 0u, 0u, 0u, 0u);
   for (var k = 0; k <= min(2 * radius, 2 * i32(ROW_WORDS) - 1); k = k + 1) {
     let r = cell.y - radius + k;
@@ -140,7 +135,19 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
         if (c < 0 || c >= i32(grid.cols)) { continue; }
         let i = u32(r) * grid.cols + u32(c);
         // A negative yarn: the exact gate refused the thread.
-        if (bitcast<f32>(threadCurls[i * CURL_WORDS]) < 0.0 || threadNearest(i, lo, hi, g) > reach) {
+        if (bitcast<f32>(threadCurls[i * CURL_WORDS]) < 0.0) {
+          m = m & ~(1u << b);
+          continue;
+        }
+        if (!reachKnown) {
+          // The fabric's nearest edge is never farther than the own stitch's,
+          // so a thread that stays beyond the farthest that edge lies from a
+          // pixel of the cell never wins or changes the yarn; 0.25 + 1e-4
+          // (|hi.x| + |hi.y| + g) covers the rounding of both bounds.
+          reach = ownReach(cell, g) + 0.25 + 1e-4 * (abs(hi.x) + abs(hi.y) + g);
+          reachKnown = true;
+        }
+        if (threadNearest(i, lo, hi, g) > reach) {
           m = m & ~(1u << b);
         }
       }
