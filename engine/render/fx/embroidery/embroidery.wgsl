@@ -53,6 +53,7 @@ fn strokeNearer(a: Stroke, b: Stroke) -> Stroke {
   return out;
 }
 
+// embroideryRows.wgsl's segmentDistance copies this; keep them together.
 fn segment(p: vec2f, a: vec2f, b: vec2f) -> f32 {
   let z = pinned.x;
   let pa = vec2f(pin(p.x - a.x, z), pin(p.y - a.y, z));
@@ -199,6 +200,9 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let at2 = at + shift;
   let cross = params.grid.w > 0.5;
   let satin = !cross && yarn == 2.0;
+  // The rest condition above, hw and the strokes below are copied in
+  // embroideryRows.wgsl (ownReach, stitchDistance), whose bound relies on
+  // them: change both together.
   let hw = max(0.5, select(0.13, 0.11, cross || satin) * g * scale);
   var box = vec2f(0.35, 0.45);
   if (cross) { box = vec2f(0.4, 0.4); }

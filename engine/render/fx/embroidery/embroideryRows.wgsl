@@ -8,7 +8,8 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 
-// Off (tests only): every bit of the masks is kept.
+// Off (tests only): every bit of the masks is kept, the refused threads'
+// as well as those the rest bound would leave out.
 const EMBROIDERY_REST_SKIP: bool = true;
 
 @group(0) @binding(0) var<uniform> grid: ThreadGrid;
@@ -21,6 +22,7 @@ const EMBROIDERY_REST_SKIP: bool = true;
 
 const FAR = 1e30;
 
+// segment() in embroidery.wgsl without the pinning; keep them together.
 fn segmentDistance(p: vec2f, a: vec2f, b: vec2f) -> f32 {
   let pa = p - a;
   let ba = b - a;
@@ -29,7 +31,8 @@ fn segmentDistance(p: vec2f, a: vec2f, b: vec2f) -> f32 {
 }
 
 // Distance from v (from the stitch's centre) to the strokes of a stitch of
-// pitch g at scale 1, as the fabric flattens them.
+// pitch g at scale 1, as the fabric flattens them: a copy of the strokes
+// of stitch() in embroidery.wgsl, which must change with it.
 fn stitchDistance(v: vec2f, g: f32, cross: bool, satin: bool) -> f32 {
   var d = FAR;
   if (cross) {
@@ -80,6 +83,7 @@ fn ownReach(cell: vec2i, g: f32) -> f32 {
     far = max(far, stitchDistance(q - centre, g, cross, satin));
   }
   let wiggle = length(max(abs(texel.gb), abs(texel.gb * params.sway.y)));
+  // stitch()'s hw at scale 1.
   let half = max(0.5, select(0.13, 0.11, cross || satin) * g);
   return far + part * 0.7072 + wiggle - half;
 }
@@ -109,16 +113,14 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let radius = i32(grid.radius);
   let g = params.grid.z;
   let table = EMBROIDERY_REST_SKIP && arrayLength(&threadCurls) >= grid.cols * grid.rows * CURL_WORDS;
-  // At rest the fabric bounds every thread by its own stitch's edge plus a
-  // margin of 0.05 + 1e-5 (|p| + g); this one is wider, for the rounding of
-  // both sides of the test.
+  // stitch()'s rest condition in embroidery.wgsl. A pitch near FAR (or NaN)
+  // would blur the no-stitch reach: then every thread is kept.
   let rest = table && !movesActive(moves) && !(params.flow.x > 0.0) && g > 0.0 && g < 1e30;
-  var reach = FAR;
   let lo = vec2f(cell) * g - 1.0;
   let hi = (vec2f(cell) + 1.0) * g + 1.0;
-  if (rest) {
-    reach = ownReach(cell, g) + 0.25 + 1e-4 * (abs(hi.x) + abs(hi.y) + g);
-  }
+  // Worked out on the first thread that passes the yarn test.
+  var reach = FAR;
+  var reachKnown = !rest;
   var words = array<u32, ROW_WORDS>(0u, 0u, 0u, 0u, 0u, 0u, 0u);
   for (var k = 0; k <= min(2 * radius, 2 * i32(ROW_WORDS) - 1); k = k + 1) {
     let r = cell.y - radius + k;
@@ -133,7 +135,19 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
         if (c < 0 || c >= i32(grid.cols)) { continue; }
         let i = u32(r) * grid.cols + u32(c);
         // A negative yarn: the exact gate refused the thread.
-        if (bitcast<f32>(threadCurls[i * CURL_WORDS]) < 0.0 || threadNearest(i, lo, hi, g) > reach) {
+        if (bitcast<f32>(threadCurls[i * CURL_WORDS]) < 0.0) {
+          m = m & ~(1u << b);
+          continue;
+        }
+        if (!reachKnown) {
+          // The fabric's nearest edge is never farther than the own stitch's,
+          // so a thread that stays beyond the farthest that edge lies from a
+          // pixel of the cell never wins or changes the yarn; 0.25 + 1e-4
+          // (|hi.x| + |hi.y| + g) covers the rounding of both bounds.
+          reach = ownReach(cell, g) + 0.25 + 1e-4 * (abs(hi.x) + abs(hi.y) + g);
+          reachKnown = true;
+        }
+        if (threadNearest(i, lo, hi, g) > reach) {
           m = m & ~(1u << b);
         }
       }

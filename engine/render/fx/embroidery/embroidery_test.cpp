@@ -279,17 +279,22 @@ TEST_F(EmbroideryNode, FabricMatchesTheTwin) {
 }
 
 TEST_F(EmbroideryNode, StitchesPassedOverAtRestChangeNoByte) {
-  // Against a node that reads every stitch and walks every masked thread at
-  // rest, bit for bit: a bound tighter than the widest wiggle drops a stitch
-  // edge somewhere here, and one tighter than the own stitch's reach a
-  // thread.
+  // Against a node that reads every stitch and walks every masked thread,
+  // bit for bit: a bound tighter than the widest wiggle drops a stitch edge
+  // somewhere here, and one tighter than the own stitch's reach a thread.
+  // Off rest (settling, a shift) only the refused threads are left out.
   struct Case {
     const char* why;
     json values;
     qv::Size output;
+    double time_s = 0;
+    std::array<float, 68> moves = {};
   };
+  using qv::test::moves_block;
   const json knit = {{"gridSize", 8}, {"looseThreads", 0.6}, {"shadowBlur", 3}};
   const auto with = [&](const json& over) { return qv::js::merge(knit, over); };
+  const json settling = with({{"animate", true}, {"animAmount", 1}, {"gridSize", 4}, {"looseThreads", 1}});
+  const json wide = {{"gridSize", 24}, {"looseThreads", 1}, {"shadowBlur", 8}};
   const Case cases[] = {
       {"knit", knit, size},
       {"small cross stitches", with({{"stitchStyle", "cross"}, {"gridSize", 3}}), size},
@@ -305,16 +310,32 @@ TEST_F(EmbroideryNode, StitchesPassedOverAtRestChangeNoByte) {
       {"dense threads, cross style", with({{"gridSize", 3}, {"looseThreads", 1}, {"stitchStyle", "cross"}}), size},
       {"dense threads, satin yarn", with({{"gridSize", 3}, {"looseThreads", 1}, {"customColor2", "#a0a0e0"}}), size},
       {"dense threads on a large canvas", with({{"gridSize", 6}, {"__pixelScale", 3}, {"looseThreads", 1}}), {96, 80}},
+      {"wide knit stitches", wide, {256, 192}},
+      {"wide cross stitches", qv::js::merge(wide, {{"stitchStyle", "cross"}}), {256, 192}},
+      {"wide satin stitches", qv::js::merge(wide, {{"customColor2", "#a0a0e0"}}), {256, 192}},
+      {"settling", settling, size, 1.3},
+      {"settling later in the loop", settling, size, 3.9},
+      {"shift down sonar rings", with({{"looseThreads", 1}, {"moves", json::array({{{"mark", "shift"}}})}}), size, 0,
+       moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.3f, 0, 0, 0}})},
   };
   auto node = emb::node(gpu());
   auto every = emb::node_with_table_limit(gpu(), emb::thread_table_limit_bytes, false);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, 0, qv::test::clock_of({}));
-    auto want = qv::test::apply_node(gpu(), *every, *source_, c.output, c.values, 0, qv::test::clock_of({}));
+    const qv::StepClock clock = qv::test::clock_of(c.moves);
+    auto got = qv::test::apply_node(gpu(), *node, *source_, c.output, c.values, c.time_s, clock);
+    auto want = qv::test::apply_node(gpu(), *every, *source_, c.output, c.values, c.time_s, clock);
     ASSERT_TRUE(got.ok()) << got.message();
     ASSERT_TRUE(want.ok()) << want.message();
     qv::test::expect_same_bits(*got, *want, c.why);
+    if (c.time_s > 0 || c.moves[0] > 0) {
+      json at_rest = c.values;
+      at_rest.erase("animate");
+      at_rest.erase("moves");
+      auto still = qv::test::apply_node(gpu(), *every, *source_, c.output, at_rest, 0, qv::test::clock_of({}));
+      ASSERT_TRUE(still.ok()) << still.message();
+      EXPECT_TRUE(*got != *still) << "off rest the fabric moves";
+    }
   }
 }
 

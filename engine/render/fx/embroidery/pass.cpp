@@ -1,6 +1,5 @@
 #include "render/fx/embroidery/pass.h"
 
-#include <algorithm>
 #include <string>
 
 #include "embroidery_shaders.h"
@@ -29,7 +28,8 @@ ChartPasses::ChartPasses(Gpu& gpu, uint64_t table_limit_bytes, bool rest_skip)
 
 namespace {
 
-// Words a cell: the mask word and the seven hashes; a worked-out thread.
+// Words a cell: the mask word and the seven hashes; a worked-out thread
+// (curl_words agrees with CURL_WORDS in embroideryShared.wgsl).
 constexpr uint64_t mask_words = 8, curl_words = 14;
 
 uint64_t cell_bytes(Size chart, uint64_t words) { return uint64_t{chart.width} * chart.height * words * 4; }
@@ -44,7 +44,8 @@ uint64_t table_bytes(Size chart, uint64_t words, uint64_t limit_bytes) {
 
 uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
   // Past the limit the mask words stay, without the hashes.
-  return std::max(table_bytes(chart, mask_words, limit_bytes), cell_bytes(chart, 1));
+  const uint64_t bytes = cell_bytes(chart, mask_words);
+  return bytes <= limit_bytes ? bytes : cell_bytes(chart, 1);
 }
 
 bool thread_table_fits(Size chart, uint64_t limit_bytes) { return cell_bytes(chart, curl_words) <= limit_bytes; }

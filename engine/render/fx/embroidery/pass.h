@@ -8,9 +8,9 @@
 // buffer, and each cell's loose thread into the thread table; its r8unorm
 // target only carries the fragments. "qvstudio.fx.embroidery.rows"
 // (embroideryRows.wgsl, entry `fs_rows`) packs each cell's window of mask
-// words, two rows to a word, into the thread rows the fabric walks, less
-// the threads that cannot change a pixel of the cell (at rest, when
-// `rest_skip`). The
+// words, two rows to a word, into the thread rows the fabric walks. With
+// `rest_skip` it leaves out the threads the exact gate refused on every
+// frame, and at rest also those that cannot change a pixel of the cell. The
 // targets and the buffers are made again only when the chart size changes.
 // Owned by the node; one thread at a time.
 #pragma once

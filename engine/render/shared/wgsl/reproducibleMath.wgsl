@@ -65,7 +65,9 @@ fn exact_div(a: f32, b: f32) -> f32 {
   return exact_fma(r, inv, q);
 }
 // exact_div for operands that are nearly always moderate: the same bits,
-// each fused step through exact_fma_moderate.
+// each fused step through exact_fma_moderate. Its guard and steps are
+// written again since a WGSL function cannot take the fused step as an
+// argument.
 fn exact_div_moderate(a: f32, b: f32) -> f32 {
   let q = a / b;
   let inv = 1.0 / b;
