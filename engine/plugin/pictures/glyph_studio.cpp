@@ -160,7 +160,7 @@ std::vector<std::string> split_glyphs(std::string_view text) {
   char32_t previous = 0;
   int regional = 0;
   for (size_t at = 0; at < text.size();) {
-    size_t n = 1;
+    size_t n;
     const char32_t c = script::decode_utf8(text.substr(at), &n);
     const bool indicator = c >= 0x1F1E6 && c <= 0x1F1FF;
     bool joins = !out.empty() && (extends(c) || previous == 0x200D || (c == 0x0A && previous == 0x0D) ||
@@ -178,7 +178,7 @@ std::vector<std::string> split_glyphs(std::string_view text) {
 
 bool blank(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
-    size_t n = 1;
+    size_t n;
     if (!white(script::decode_utf8(text.substr(at), &n))) return false;
     at += n;
   }

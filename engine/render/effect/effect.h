@@ -152,11 +152,11 @@ class Effect {
     return uniforms_.write(name, value);
   }
 
-  // One pass over `view` drawing the program once (3 vertices), only inside
-  // `scissor` when given.
   struct Scissor {
     uint32_t x, y, width, height;
   };
+  // One pass over `view` drawing the program once (3 vertices), only inside
+  // `scissor` when given.
   void draw_into(Frame& frame, WGPUTextureView view, bool load, const Resources& resources,
                  std::optional<Scissor> scissor = std::nullopt);
   wgpu::BindGroup bind(const Resources& resources);

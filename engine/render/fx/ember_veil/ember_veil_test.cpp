@@ -187,7 +187,7 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 // The lights pass's cuts change no pixel: its target drawn by the program
 // as built and by one with a cut's line (from `start` to its end) taken out
 // of the same text, the core's kept as a bare block and the lit table's
-// read replaced by the walk of every cell, match bit for bit, from the same
+// read replaced by the walk of every cell, match value for value, from the same
 // cells table. A variant that must change pixels shows its line is reached:
 // a lit table marking no light changes every case that lights a pixel, the
 // reach cut's skip drawn as a marker changes some cases (not all reach it:
@@ -272,7 +272,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
 }
 
 // The glow rows change no pixel: a composite that mixes every look
-// sample's glow from its four texels matches bit for bit, at sizes whose
+// sample's glow from its four texels matches value for value, at sizes whose
 // glow is a quarter, not a quarter or a single texel, at scales that bind
 // the rows' stand-in, below, at and above pixel scale 1. Glow rows read
 // as a flat grey change every case that reads them (the sizes with more

@@ -51,14 +51,14 @@ fn fs_axes(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let above = holoTexel(scene, vec2i(0, 0));
   let below = holoTexel(scene, vec2i(0, 1));
   let flagged = scene.w.y == 0.0 && textureLoad(scene_rows, vec2i(0, below.y), 0).x == 0.0;
-  let rowsAlone = flagged && textureLoad(scene_rows, vec2i(0, above.y), 0).x == 0.0;
+  let aboveFinite = flagged && textureLoad(scene_rows, vec2i(0, above.y), 0).x == 0.0;
   let g = holoGrid(src, along);
   // The source's flags are bound (not read) where the source is not the
   // output's size (hdr.z 0).
   let alone = params.hdr.z == 1.0 && g.w.y == 0.0 &&
               textureLoad(source_rows, vec2i(0, holoTexel(g, vec2i(0, 0)).y), 0).x == 0.0 &&
               textureLoad(source_rows, vec2i(0, holoTexel(g, vec2i(0, 1)).y), 0).x == 0.0;
-  let flags = select(0u, HOLO_SCENE_ROW_ALONE, flagged) | select(0u, HOLO_SCENE_ABOVE_FINITE, rowsAlone) |
+  let flags = select(0u, HOLO_SCENE_ROW_ALONE, flagged) | select(0u, HOLO_SCENE_ABOVE_FINITE, aboveFinite) |
               select(0u, HOLO_SOURCE_ROW_ALONE, alone);
   return vec4f(along.y, holoAxisCode(scene.base.y, scene.w.y), f32(flags), holoAxisCode(g.base.y, g.w.y));
 }

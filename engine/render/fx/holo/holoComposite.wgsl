@@ -28,7 +28,7 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let sceneRow = holoAxis(row.y, sceneSize.y);
   let rowFlags = u32(row.z);
   let flagged = (rowFlags & HOLO_SCENE_ROW_ALONE) != 0u;
-  let rowsAlone = (rowFlags & HOLO_SCENE_ABOVE_FINITE) != 0u;
+  let aboveFinite = (rowFlags & HOLO_SCENE_ABOVE_FINITE) != 0u;
   // The scene at the pixel, then its four smear taps: one read in a loop,
   // compiled once.
   var scene = vec3f(0.0);
@@ -39,7 +39,7 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     let code = select(select(select(near.x, near.y, k == 1u), select(near.z, near.w, k == 3u), k >= 2u), column.x,
                       k == 4u);
     let c = holoAxis(code, sceneSize.x);
-    let s = holoSampleRgbAt(scene_tex, c.texels, sceneRow.texels, vec2f(c.w, sceneRow.w), flagged, rowsAlone);
+    let s = holoSampleRgbAt(scene_tex, c.texels, sceneRow.texels, vec2f(c.w, sceneRow.w), flagged, aboveFinite);
     if (k == 0u) {
       scene = s;
     } else {

@@ -149,13 +149,13 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
 // holoFilterSome of channels 0 .. 2 of the texels of columns xs and rows ys
 // (clamped to the edge already), with `flagged` where the row weight is 0
 // and every colour of row ys.y is below 2^126: the row above is then taken
-// alone, without reading the row below. `rowsAlone` (set only with
+// alone, without reading the row below. `aboveFinite` (set only with
 // `flagged`) adds that every texel of row ys.x is below 2^126 too: with a
 // column weight of 0 the row above's step (b - a) * 0 + a is then a itself
 // where a is not -0, and the read is its first texel, the second not read.
-fn holoSampleRgbAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, flagged: bool, rowsAlone: bool) -> vec3f {
+fn holoSampleRgbAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, flagged: bool, aboveFinite: bool) -> vec3f {
   let ta = textureLoad(tex, vec2i(xs.x, ys.x), 0);
-  if (w.x == 0.0 && rowsAlone && all(bitcast<vec3u>(ta.xyz) != vec3u(0x80000000u))) {
+  if (w.x == 0.0 && aboveFinite && all(bitcast<vec3u>(ta.xyz) != vec3u(0x80000000u))) {
     return ta.xyz;
   }
   let tb = textureLoad(tex, vec2i(xs.y, ys.x), 0);

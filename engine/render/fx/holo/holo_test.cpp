@@ -214,7 +214,7 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
 TEST_F(HoloNode, TheSceneShortcutChangesNoPixel) {
   bool found = false;
   auto filtered = qv::fx::holo::composite_node(
-      gpu(), qv::test::line_cut("if (w.x == 0.0 && rowsAlone", "if (false) {", found));
+      gpu(), qv::test::line_cut("if (w.x == 0.0 && aboveFinite", "if (false) {", found));
   ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
   auto marked =
       qv::fx::holo::composite_node(gpu(), qv::test::line_cut("return ta.xyz;", "return vec3f(0.5, 0.0, 4.0);", found));

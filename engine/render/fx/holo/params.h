@@ -36,7 +36,7 @@ double resolve_count(const params::Get& params);
 
 // The block for a frame of width x height: the loop clock at `time_s`
 // (with the document loop when `doc_loop_on`), the assembly, and
-// `pixel_scale` in `hdr.y`; `hdr.z` is packed 0 and set by the axes pass.
+// `pixel_scale` in `hdr.y`; `hdr.z` is packed 0; Passes::draw sets it in the axes pass's block.
 blocks::HoloParams pack_holo_params(const params::Get& params, uint32_t width, uint32_t height, bool doc_loop_on,
                                     double time_s, double doc_loop_s, double pixel_scale);
 

@@ -11,12 +11,9 @@
 // move; "fade.0" and "fade.1", one per trail; "resolve". Slot lists only
 // grow, to at most 7 entries.
 //
-// Bindings (group 0): the simulation takes sim, particles (written),
-// src_tex, src_samp and depth_tex (the 1x1 blank; both bound, not read) at
-// 0-4 and view, quads (written) and moves (read by the moving variant only)
-// at 5-7; the strokes take view, particles and quads at 0, 1 and 3, and no
-// moves (the quads come moved); fade takes fade, hist_tex and hist_samp at
-// 0-2; resolve takes resolve, trail_tex, src_tex and trail_samp at 0-3.
+// The simulation's src_samp and depth_tex (a 1x1 blank) are bound but not
+// read; only its moving variant reads the moves. The strokes take no moves:
+// the quads come moved.
 //
 // Owned by the node; one thread at a time. Resources are made on first use
 // and again when the count or the source size changes.

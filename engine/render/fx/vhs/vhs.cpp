@@ -121,7 +121,11 @@ class Vhs final : public FramedNode {
     if (!lines_table_ || lines_table_->size.width != reach)
       lines_table_ = gpu.texture({reach, lines_rows}, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lines");
     blocks::Vec4F32 ink;
-    ink.value = {hud_ink_[0], hud_ink_[1], static_cast<double>(hud_height), static_cast<double>(output.size.width)};
+    // The whole picture's ink rows span both halves'; a half without ink
+    // has first hud_height and last -1, so min and max leave it out.
+    const auto& h = hud_halves_;
+    ink.value = {std::min(h[0][0], h[1][0]), std::max(h[0][1], h[1][1]), static_cast<double>(hud_height),
+                 static_cast<double>(output.size.width)};
     QV_TRY(lines_.write("params", block));
     QV_TRY(lines_.write("ink", ink));
     ink.value = {hud_halves_[0][0], hud_halves_[0][1], hud_halves_[1][0], hud_halves_[1][1]};
@@ -192,9 +196,6 @@ class Vhs final : public FramedNode {
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
     hud_halves_ = {ink_rows(canvas, 0, hud_height / 2), ink_rows(canvas, hud_height / 2)};
-    // The whole picture's ink rows span both halves'; a half without ink
-    // has first hud_height and last -1, so min and max leave it out.
-    hud_ink_ = {std::min(hud_halves_[0][0], hud_halves_[1][0]), std::max(hud_halves_[0][1], hud_halves_[1][1])};
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");
@@ -253,7 +254,6 @@ class Vhs final : public FramedNode {
   std::optional<Stage> stage_;
   std::optional<Target> lines_table_;
   std::optional<Target> hud_;
-  std::array<double, 2> hud_ink_{hud_height, -1};
   std::array<std::array<double, 2>, 2> hud_halves_{{{hud_height, -1}, {hud_height, -1}}};
   std::optional<std::string> hud_key_;
 };

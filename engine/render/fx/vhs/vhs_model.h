@@ -23,7 +23,7 @@ using Rgba = std::array<float, 4>;
 
 using Pixel = qv::test::twin::Pixel;
 
-// v / d as vhsShared's divide rounds it.
+// v / d as vhsDivide in vhsShared.wgsl rounds it.
 float divide(float v, float d);
 
 // The HUD canvas texel (column, row; unclamped) the display reads at output

@@ -135,9 +135,8 @@ class LookRuntime {
   // each sample taken once, where `share_from_taps` or more of the wide
   // halo's taps meet the tight one's (it costs more per sample than two
   // single passes, so it pays from about a third); the bytes are the same.
-  // Where the last tap's offset reaches 3.0e38, a margin below f32's
-  // largest value for the programs' own rounding of the step, none meet,
-  // whatever the bound.
+  // None meet where the steps come near f32's largest value (see
+  // shared_taps).
   static constexpr size_t default_share_from_taps = 8;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels,
                        size_t share_from_taps = default_share_from_taps);

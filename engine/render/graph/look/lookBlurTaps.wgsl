@@ -1,5 +1,5 @@
 // The steps of one direction of the look's 25-tap Gaussian halo blur, shared
-// by its single passes and the pass that blurs both halos at once.
+// by its single, shared and paired halo blur passes.
 
 struct BlurSums {
   colour: vec3f,
