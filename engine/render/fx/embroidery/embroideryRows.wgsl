@@ -118,9 +118,9 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let rest = table && !movesActive(moves) && !(params.flow.x > 0.0) && g > 0.0 && g < 1e30;
   let lo = vec2f(cell) * g - 1.0;
   let hi = (vec2f(cell) + 1.0) * g + 1.0;
-  // Worked out on the first thread that passes the yarn test.
+  // At rest, worked out on the first thread that passes the yarn test.
   var reach = FAR;
-  var reachKnown = !rest;
+  var reachKnown = false;
   var words = array<u32, ROW_WORDS>(0u, 0u, 0u, 0u, 0u, 0u, 0u);
   for (var k = 0; k <= min(2 * radius, 2 * i32(ROW_WORDS) - 1); k = k + 1) {
     let r = cell.y - radius + k;
@@ -137,6 +137,9 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
         // A negative yarn: the exact gate refused the thread.
         if (bitcast<f32>(threadCurls[i * CURL_WORDS]) < 0.0) {
           m = m & ~(1u << b);
+          continue;
+        }
+        if (!rest) {
           continue;
         }
         if (!reachKnown) {
