@@ -34,21 +34,21 @@ constexpr uint64_t mask_words = 8, curl_words = 14;
 
 uint64_t cell_bytes(Size chart, uint64_t words) { return uint64_t{chart.width} * chart.height * words * 4; }
 
-// `words` words a cell when that fits in `limit_bytes`, else one word.
-uint64_t table_bytes(Size chart, uint64_t words, uint64_t limit_bytes) {
-  const uint64_t bytes = cell_bytes(chart, words);
-  return bytes <= limit_bytes ? bytes : 4;
+bool fits(Size chart, uint64_t words, uint64_t limit_bytes) { return cell_bytes(chart, words) <= limit_bytes; }
+
+// `words` words a cell when that fits in `limit_bytes`, else `past_bytes`.
+uint64_t table_bytes(Size chart, uint64_t words, uint64_t limit_bytes, uint64_t past_bytes = 4) {
+  return fits(chart, words, limit_bytes) ? cell_bytes(chart, words) : past_bytes;
 }
 
 }  // namespace
 
 uint64_t mask_buffer_bytes(Size chart, uint64_t limit_bytes) {
   // Past the limit the mask words stay, without the hashes.
-  const uint64_t bytes = cell_bytes(chart, mask_words);
-  return bytes <= limit_bytes ? bytes : cell_bytes(chart, 1);
+  return table_bytes(chart, mask_words, limit_bytes, cell_bytes(chart, 1));
 }
 
-bool thread_table_fits(Size chart, uint64_t limit_bytes) { return cell_bytes(chart, curl_words) <= limit_bytes; }
+bool thread_table_fits(Size chart, uint64_t limit_bytes) { return fits(chart, curl_words, limit_bytes); }
 
 uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes) { return table_bytes(chart, curl_words, limit_bytes); }
 
