@@ -64,8 +64,9 @@ class ChartPasses {
   // `rest_skip` false (tests only) keeps every mask bit in the thread rows.
   explicit ChartPasses(Gpu& gpu, uint64_t table_limit_bytes = thread_table_limit_bytes, bool rest_skip = true);
 
-  // Records the chart pass over `source`, then the mask pass, then the
-  // thread-rows pass; a refused block is the answer and nothing is drawn.
+  // Records the chart pass over `source`, then the mask pass, then, when
+  // the fabric reads them, the thread-rows pass; a refused block is the
+  // answer and nothing is drawn.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const blocks::CellParamsEmbroideryCells& cells,
                     const blocks::EmbroideryParams& fabric, const blocks::MovesParams& moves);
 
