@@ -57,13 +57,11 @@ bool wide(char32_t c) {
          (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
 }
 
+// The code point of one character of chars_of (a stray byte is U+FFFD).
 char32_t scalar_of(std::string_view c) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(c[i]); };
   if (c.empty()) return 0;
-  if (b(0) < 0x80 || c.size() == 1) return b(0) < 0x80 ? b(0) : 0xFFFD;
-  if (c.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (c.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  size_t used;
+  return script::decode_utf8(c, &used);
 }
 
 // 32-bit FNV-1a over the UTF-16 code units of the word.
