@@ -200,9 +200,9 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let at2 = at + shift;
   let cross = params.grid.w > 0.5;
   let satin = !cross && yarn == 2.0;
-  // The rest condition above, hw and the strokes below are copied in
-  // embroideryRows.wgsl (ownReach, stitchDistance), whose bound relies on
-  // them: change both together.
+  // The rest condition above and hw are copied in embroideryRows.wgsl
+  // (ownReach), whose bound relies on them and on the strokes below (whose
+  // points both take from embroideryShared.wgsl): change both together.
   let hw = max(0.5, select(0.13, 0.11, cross || satin) * g * scale);
   var box = vec2f(0.35, 0.45);
   if (cross) { box = vec2f(0.4, 0.4); }
@@ -214,26 +214,21 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   var best = miss();
   if (cross) {
     let h = max(0.5, 0.11 * g * scale);
-    let q = 0.4 * g;
     for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
-      let d = select(vec2f(-q, -q), vec2f(q, -q), k == 1u);
+      let d = crossArm(k, g);
       best = strokeNearer(best, Stroke(segment(p, at2 + d, at2 - d), h, yarn));
     }
   } else if (satin) {
     let h = max(0.5, 0.11 * g * scale);
     for (var k = 0u; k < opaque_count(5u); k = k + 1u) {
-      let y = at2.y - 0.4 * g + (f32(k) / 4.0) * 0.8 * g;
-      best = strokeNearer(best, Stroke(segment(p, vec2f(at2.x - 0.55 * g, y), vec2f(at2.x + 0.55 * g, y)), h, yarn));
+      let e = satinRow(at2, k, g);
+      best = strokeNearer(best, Stroke(segment(p, e[0], e[1]), h, yarn));
     }
   } else {
     let h = max(0.5, 0.13 * g * scale);
     for (var side = 0u; side < opaque_count(2u); side = side + 1u) {
-      let m = select(1.0, -1.0, side == 0u);
-      let p0 = vec2f(at2.x + m * 0.35 * g, at2.y - 0.45 * g);
-      let p1 = vec2f(at2.x + m * 0.28 * g, at2.y);
-      let p2 = vec2f(at2.x + m * 0.07 * g, at2.y + 0.36 * g);
-      let p3 = vec2f(at2.x, at2.y + 0.45 * g);
-      best = strokeNearer(best, Stroke(cubic(p, p0, p1, p2, p3, 8u), h, yarn));
+      let knit = knitSide(at2, side, g);
+      best = strokeNearer(best, Stroke(cubic(p, knit[0], knit[1], knit[2], knit[3], 8u), h, yarn));
     }
   }
   return best;

@@ -31,30 +31,27 @@ fn segmentDistance(p: vec2f, a: vec2f, b: vec2f) -> f32 {
 }
 
 // Distance from v (from the stitch's centre) to the strokes of a stitch of
-// pitch g at scale 1, as the fabric flattens them: a copy of the strokes
-// of stitch() in embroidery.wgsl, which must change with it.
+// pitch g at scale 1, as stitch() in embroidery.wgsl flattens them.
 fn stitchDistance(v: vec2f, g: f32, cross: bool, satin: bool) -> f32 {
   var d = FAR;
   if (cross) {
-    let q = 0.4 * g;
-    d = min(segmentDistance(v, vec2f(-q, -q), vec2f(q, q)), segmentDistance(v, vec2f(q, -q), vec2f(-q, q)));
+    for (var k = 0u; k < 2u; k = k + 1u) {
+      let arm = crossArm(k, g);
+      d = min(d, segmentDistance(v, arm, -arm));
+    }
   } else if (satin) {
     for (var k = 0u; k < 5u; k = k + 1u) {
-      let y = -0.4 * g + (f32(k) / 4.0) * 0.8 * g;
-      d = min(d, segmentDistance(v, vec2f(-0.55 * g, y), vec2f(0.55 * g, y)));
+      let e = satinRow(vec2f(0.0), k, g);
+      d = min(d, segmentDistance(v, e[0], e[1]));
     }
   } else {
     for (var side = 0u; side < 2u; side = side + 1u) {
-      let m = select(1.0, -1.0, side == 0u);
-      let p0 = vec2f(m * 0.35 * g, -0.45 * g);
-      let p1 = vec2f(m * 0.28 * g, 0.0);
-      let p2 = vec2f(m * 0.07 * g, 0.36 * g);
-      let p3 = vec2f(0.0, 0.45 * g);
-      var prev = p0;
+      let c = knitSide(vec2f(0.0), side, g);
+      var prev = c[0];
       for (var i = 1u; i <= 8u; i = i + 1u) {
         let t = f32(i) / 8.0;
         let u = 1.0 - t;
-        let next = p0 * (u * u * u) + p1 * (3.0 * u * u * t) + p2 * (3.0 * u * t * t) + p3 * (t * t * t);
+        let next = c[0] * (u * u * u) + c[1] * (3.0 * u * u * t) + c[2] * (3.0 * u * t * t) + c[3] * (t * t * t);
         d = min(d, segmentDistance(v, prev, next));
         prev = next;
       }

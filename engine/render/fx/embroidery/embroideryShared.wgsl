@@ -138,6 +138,28 @@ fn threadShape(params: EmbroideryParams, c: vec2i, h: array<f32, 7>, yarn: f32, 
   return ThreadShape(yarn, select(0.0, 1.0, h[4] > 0.6), lo, hi, curl.p1, curl.p2, curl.p3, hc);
 }
 
+// The strokes of a stitch of pitch g about `at`, which the fabric draws and
+// the rows pass bounds. Cross stroke k (0 or 1) runs from at + arm to
+// at - arm.
+fn crossArm(k: u32, g: f32) -> vec2f {
+  let q = 0.4 * g;
+  return select(vec2f(-q, -q), vec2f(q, -q), k == 1u);
+}
+
+// Satin row k (0 to 4), top to bottom.
+fn satinRow(at: vec2f, k: u32, g: f32) -> array<vec2f, 2> {
+  let y = at.y - 0.4 * g + (f32(k) / 4.0) * 0.8 * g;
+  return array<vec2f, 2>(vec2f(at.x - 0.55 * g, y), vec2f(at.x + 0.55 * g, y));
+}
+
+// The control points of knit side `side` (0 the left), a cubic from the top
+// corner to the bottom middle.
+fn knitSide(at: vec2f, side: u32, g: f32) -> array<vec2f, 4> {
+  let m = select(1.0, -1.0, side == 0u);
+  return array<vec2f, 4>(vec2f(at.x + m * 0.35 * g, at.y - 0.45 * g), vec2f(at.x + m * 0.28 * g, at.y),
+                         vec2f(at.x + m * 0.07 * g, at.y + 0.36 * g), vec2f(at.x, at.y + 0.45 * g));
+}
+
 // The thread rows of a cell: the mask words of the 2 radius + 1 rows of its
 // window (radius at most 6), two to a word: row 2w of the window in the low
 // 16 bits of word w, row 2w + 1, the next down, in the high 16 bits; rows
