@@ -74,23 +74,28 @@ Coefficients coefficients(const FilterSpec& spec) {
 
 namespace {
 
+// One sample `v` through a stage with history x1, x2, y1, y2, moved along:
+// the output, a signed 0 below the smallest normal.
+[[gnu::always_inline]] inline float stage_step(const Coefficients& k, float v, double& x1, double& x2, double& y1,
+                                               double& y2) {
+  const double x = v;
+  const double y = std::fma(k.a2, y2, std::fma(k.a1, y1, std::fma(k.b0, x, std::fma(k.b2, x2, k.b1 * x1))));
+  float o = static_cast<float>(y);
+  if (std::fabs(o) < SMALLEST_NORMAL) o = std::copysign(0.0f, o);
+  // The recursion keeps the f64 value, not the stored f32.
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  return o;
+}
+
 [[gnu::always_inline]] inline void run_stage(const Coefficients& k, std::span<float> samples) {
   double x1 = 0.0;
   double x2 = 0.0;
   double y1 = 0.0;
   double y2 = 0.0;
-  for (float& v : samples) {
-    const double x = v;
-    const double y = std::fma(k.a2, y2, std::fma(k.a1, y1, std::fma(k.b0, x, std::fma(k.b2, x2, k.b1 * x1))));
-    float o = static_cast<float>(y);
-    if (std::fabs(o) < SMALLEST_NORMAL) o = std::copysign(0.0f, o);
-    v = o;
-    // The recursion keeps the f64 value, not the stored f32.
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-  }
+  for (float& v : samples) v = stage_step(k, v, x1, x2, y1, y2);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -124,15 +129,7 @@ void lanes_stage(const Coefficients& k, double* state, float* block, std::size_t
     double x1 = state[l], x2 = state[L + l], y1 = state[2 * L + l], y2 = state[3 * L + l];
     for (std::size_t i = 0; i < count; ++i) {
       float& v = block[i * L + l];
-      const double x = v;
-      const double y = std::fma(k.a2, y2, std::fma(k.a1, y1, std::fma(k.b0, x, std::fma(k.b2, x2, k.b1 * x1))));
-      float o = static_cast<float>(y);
-      if (std::fabs(o) < SMALLEST_NORMAL) o = std::copysign(0.0f, o);
-      v = o;
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = y;
+      v = stage_step(k, v, x1, x2, y1, y2);
     }
     state[l] = x1;
     state[L + l] = x2;
