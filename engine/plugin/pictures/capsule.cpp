@@ -57,7 +57,8 @@ bool wide(char32_t c) {
          (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000;
 }
 
-// The code point of one character of chars_of (a stray byte is U+FFFD).
+// The code point of one character of chars_of (a stray byte is U+FFFD,
+// empty text 0).
 char32_t scalar_of(std::string_view c) {
   if (c.empty()) return 0;
   size_t used;

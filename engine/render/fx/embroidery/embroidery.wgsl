@@ -202,7 +202,9 @@ fn stitch(p: vec2f, c: vec2i, bound: f32) -> Stroke {
   let satin = !cross && yarn == 2.0;
   // The rest condition above and hw are copied in embroideryRows.wgsl
   // (ownReach), whose bound relies on them and on the strokes below (whose
-  // points both take from embroideryShared.wgsl): change both together.
+  // points both take from embroideryShared.wgsl; stitchDistance there copies
+  // the knit's flattening, 8 pieces with cubicAt's weights): change both
+  // together.
   let hw = max(0.5, select(0.13, 0.11, cross || satin) * g * scale);
   var box = vec2f(0.35, 0.45);
   if (cross) { box = vec2f(0.4, 0.4); }

@@ -3,7 +3,7 @@
 // With the thread table a bit whose cell hangs no thread is left out, and at
 // rest so is every thread that cannot come as near any pixel of the cell as
 // the cell's own stitch: the fabric would merge it without effect.
-// Writes the storage buffer only, and only when it holds every cell's.
+// Writes the storage buffer only; drawn only when the rows hold every cell's.
 //! import "fx/embroidery/embroideryShared.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
@@ -31,14 +31,14 @@ fn segmentDistance(p: vec2f, a: vec2f, b: vec2f) -> f32 {
 }
 
 // Distance from v (from the stitch's centre) to the strokes of a stitch of
-// pitch g at scale 1, as stitch() in embroidery.wgsl flattens them.
+// pitch g at scale 1, as stitch() in embroidery.wgsl flattens them (the
+// knit's cubic in 8 pieces, cubicAt()'s weights there).
 fn stitchDistance(v: vec2f, g: f32, cross: bool, satin: bool) -> f32 {
   var d = FAR;
   if (cross) {
-    for (var k = 0u; k < 2u; k = k + 1u) {
-      let arm = crossArm(k, g);
-      d = min(d, segmentDistance(v, arm, -arm));
-    }
+    let a0 = crossArm(0u, g);
+    let a1 = crossArm(1u, g);
+    d = min(segmentDistance(v, a0, -a0), segmentDistance(v, a1, -a1));
   } else if (satin) {
     for (var k = 0u; k < 5u; k = k + 1u) {
       let e = satinRow(vec2f(0.0), k, g);
@@ -103,9 +103,6 @@ fn threadNearest(i: u32, lo: vec2f, hi: vec2f, g: f32) -> f32 {
 
 @fragment
 fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
-  if (arrayLength(&threadRows) < grid.cols * grid.rows * ROW_WORDS) {
-    return vec4f(0.0);
-  }
   let cell = vec2i(floor(fragPos.xy));
   let radius = i32(grid.radius);
   let g = params.grid.z;

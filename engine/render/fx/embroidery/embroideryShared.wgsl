@@ -1,4 +1,4 @@
-// Blocks and hashes the embroidery's mask and fabric passes share.
+// Blocks, hashes and stitch strokes the embroidery's passes share.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 

@@ -92,8 +92,9 @@ Result<void> ChartPasses::draw(Gpu& gpu, Frame& frame, const Target& source,
   const Named<WGPUBuffer> masks[] = {{"masks", masks_.get()}, {"curls", curls_.get()}};
   threads_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, masks});
   // The fabric reads the thread rows only for loose threads (a search radius
-  // of 1 to 6) and when they hold every cell's.
-  if (grid.radius == 0 || grid.radius > 6 || !fits(chart, row_words, table_limit_)) return {};
+  // of 1 to row_words - 1, whose 2 radius + 1 rows fit in row_words words)
+  // and when they hold every cell's.
+  if (grid.radius == 0 || grid.radius > row_words - 1 || !fits(chart, row_words, table_limit_)) return {};
   const Named<WGPUBuffer> rows[] = {
       {"masks", masks_.get()}, {"threadRows", thread_rows_.get()}, {"threadCurls", curls_.get()}};
   rows_.draw_into(frame, mask_target_->view.get(), false, Resources{cell_tex, {}, rows});

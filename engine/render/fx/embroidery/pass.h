@@ -50,12 +50,13 @@ uint64_t curl_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit
 // Whether that table holds every cell's thread.
 bool thread_table_fits(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
-// Words of thread rows per cell (the search radius is at most 6); agrees
-// with ROW_WORDS in embroideryShared.wgsl.
+// Words of thread rows per cell, two window rows to a word: they hold the
+// 2 radius + 1 rows of a search radius up to row_words - 1 (6, the fabric's
+// greatest). Agrees with ROW_WORDS in embroideryShared.wgsl.
 inline constexpr uint64_t row_words = 7;
 // The thread rows: `row_words` words a cell when that fits in
-// `limit_bytes`, else one word that the rows pass leaves and the fabric
-// does not read (it walks the mask words row by row).
+// `limit_bytes`, else one word that no pass writes (the rows pass is not
+// drawn) and the fabric does not read (it walks the mask words row by row).
 uint64_t row_buffer_bytes(Size chart, uint64_t limit_bytes = thread_table_limit_bytes);
 
 class ChartPasses {
