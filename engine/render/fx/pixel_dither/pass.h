@@ -6,7 +6,9 @@
 // (pixelDitherPrepare.wgsl, "qvstudio.pixelDither") writes one 64-byte
 // record per block; then per sub-sample k the forward program
 // "qvstudio.pixelDither.forward.<k>" (pixelDitherForward.wgsl) draws one quad
-// per block into the ink target and the resolve program
+// per block into the ink target (or, while every block stays in its own cell
+// and one batch holds them all, "qvstudio.pixelDither.inkInPlace.<k>"
+// (pixelDitherInkInPlace.wgsl) draws it full screen from the records) and the resolve program
 // "qvstudio.pixelDither.resolve.<k>" (pixelDitherResolve.wgsl) lays the plate
 // under it, into the output or, when sub-sampling, into the two accumulation
 // targets in turn, which the unpremultiply program
@@ -49,9 +51,15 @@ void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view la
 struct Sample {
   Effect forward;
   Effect resolve;
+  Effect in_place;
 };
-// The forward and resolve programs of sub-sample k.
+// The forward, resolve and ink-in-place programs of sub-sample k.
 Sample make_sample(Gpu& gpu, size_t k);
+
+// Whether every block stays in its own cell, so that each pixel has one
+// block that may paint it: no displacement, no shift by a move and no field
+// drift, tested in binary32 as the prepare pass tests them.
+bool blocks_stay_home(const Blocks& b);
 
 // Sub-samples per axis at pixel scale `s`: min(4, ceil(1 / s)), 1 at a scale
 // of 1 or more.
