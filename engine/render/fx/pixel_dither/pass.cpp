@@ -34,16 +34,23 @@ void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view la
   slot = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
 }
 
-Sample make_sample(Gpu& gpu, size_t k) {
+Effect make_forward(Gpu& gpu, size_t k) {
   const ShaderSource& f = bundle(forward_path);
   const BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
   EffectDesc forward;
   forward.label = "qvstudio.pixelDither.forward." + std::to_string(k);
   forward.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, BlendKey{over, over}, WGPUColorWriteMask_All}};
   forward.fragment_entry = "fs";
-  return Sample{Effect::make(gpu, f.wgsl, f.layout, std::move(forward), std::string("vs"), 1, {}, true),
-                plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k)),
-                plain(gpu, in_place_path, "qvstudio.pixelDither.inkInPlace." + std::to_string(k))};
+  return Effect::make(gpu, f.wgsl, f.layout, std::move(forward), std::string("vs"), 1, {}, true);
+}
+
+Effect make_in_place(Gpu& gpu, size_t k) {
+  return plain(gpu, in_place_path, "qvstudio.pixelDither.inkInPlace." + std::to_string(k));
+}
+
+Sample make_sample(Gpu& gpu, size_t k) {
+  return Sample{std::nullopt, plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k)),
+                std::nullopt};
 }
 
 bool blocks_stay_home(const Blocks& b) {
@@ -149,19 +156,21 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     const Named<WGPUTextureView> glyphs[] = {{"glyph_tex", atlas.texture.view.get()}};
     const Named<WGPUSampler> samplers[] = {{"glyph_sampler", sampler_.get()}};
     if (in_place) {
-      QV_TRY(s.in_place.write("params", b.params));
-      QV_TRY(s.in_place.write("offset", offset));
+      if (!s.in_place) s.in_place = make_in_place(gpu, k);
+      QV_TRY(s.in_place->write("params", b.params));
+      QV_TRY(s.in_place->write("offset", offset));
       const Named<WGPUBuffer> records[] = {{"cells", cells_.buffer()}};
-      s.in_place.draw_into(frame, ink_view, false, Resources{glyphs, samplers, records});
+      s.in_place->draw_into(frame, ink_view, false, Resources{glyphs, samplers, records});
     } else {
-      QV_TRY(s.forward.write("params", b.params));
-      QV_TRY(s.forward.write("offset", offset));
+      if (!s.forward) s.forward = make_forward(gpu, k);
+      QV_TRY(s.forward->write("params", b.params));
+      QV_TRY(s.forward->write("offset", offset));
       const WGPUTextureView views[] = {ink_view};
       cells_.draw_batches(
           frame, "qvstudio.pixelDither.ink", views, std::nullopt, cell_resources,
-          [&](auto cells) { return s.forward.bind(Resources{glyphs, samplers, cells}); },
+          [&](auto cells) { return s.forward->bind(Resources{glyphs, samplers, cells}); },
           [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
-            s.forward.encode_instances(pass, group.get(), 6, 0, count);
+            s.forward->encode_instances(pass, group.get(), 6, 0, count);
           });
     }
     blocks::Vec4F32 paper, sample_info, resolve_info;

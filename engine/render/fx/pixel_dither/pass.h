@@ -48,13 +48,17 @@ struct Blocks {
 // another size, else left as it is.
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label);
 
+// The programs of one sub-sample; the two ink programs are made when first
+// drawn.
 struct Sample {
-  Effect forward;
+  std::optional<Effect> forward;
   Effect resolve;
-  Effect in_place;
+  std::optional<Effect> in_place;
 };
-// The forward, resolve and ink-in-place programs of sub-sample k.
+// Sub-sample k's resolve program, and its forward or ink-in-place program.
 Sample make_sample(Gpu& gpu, size_t k);
+Effect make_forward(Gpu& gpu, size_t k);
+Effect make_in_place(Gpu& gpu, size_t k);
 
 // Whether every block stays in its own cell, so that each pixel has one
 // block that may paint it: no displacement, no shift by a move and no field
