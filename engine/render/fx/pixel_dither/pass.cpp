@@ -15,6 +15,7 @@ constexpr std::string_view cells_path = "fx/pixel_dither/pixelDitherCells.wgsl";
 constexpr std::string_view tone_path = "fx/pixel_dither/pixelDitherTone.wgsl";
 constexpr std::string_view prepare_path = "fx/pixel_dither/pixelDitherPrepare.wgsl";
 constexpr std::string_view forward_path = "fx/pixel_dither/pixelDitherForward.wgsl";
+constexpr std::string_view in_place_path = "fx/pixel_dither/pixelDitherInkInPlace.wgsl";
 constexpr std::string_view resolve_path = "fx/pixel_dither/pixelDitherResolve.wgsl";
 constexpr std::string_view unpremultiply_path = "fx/pixel_dither/pixelDitherUnpremultiply.wgsl";
 
@@ -33,15 +34,35 @@ void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view la
   slot = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
 }
 
-Sample make_sample(Gpu& gpu, size_t k) {
+Effect make_forward(Gpu& gpu, size_t k) {
   const ShaderSource& f = bundle(forward_path);
   const BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
   EffectDesc forward;
   forward.label = "qvstudio.pixelDither.forward." + std::to_string(k);
   forward.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, BlendKey{over, over}, WGPUColorWriteMask_All}};
   forward.fragment_entry = "fs";
-  return Sample{Effect::make(gpu, f.wgsl, f.layout, std::move(forward), std::string("vs"), 1, {}, true),
-                plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k))};
+  return Effect::make(gpu, f.wgsl, f.layout, std::move(forward), std::string("vs"), 1, {}, true);
+}
+
+Effect make_in_place(Gpu& gpu, size_t k) {
+  return plain(gpu, in_place_path, "qvstudio.pixelDither.inkInPlace." + std::to_string(k));
+}
+
+Sample make_sample(Gpu& gpu, size_t k) {
+  return Sample{std::nullopt, plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k)),
+                std::nullopt};
+}
+
+bool blocks_stay_home(const Blocks& b) {
+  const auto on = [](double v) { return static_cast<float>(v) > 0.001f; };
+  const blocks::DisplaceParams& d = b.displace;
+  if (on(d.scatter.x) || on(d.scatter.y) || on(d.wind.y) || on(d.wobble.x) || on(b.field.f2.y)) return false;
+  if (!on(b.moves.head.y)) return true;
+  for (size_t i = 0; i < b.moves.moves.size(); i += 2) {
+    const auto mark = static_cast<float>(b.moves.moves[i].z);
+    if (mark > 2.5f && mark < 3.5f) return false;
+  }
+  return true;
 }
 
 int samples_per_axis(double s) {
@@ -120,6 +141,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Resources cell_resources{cell_textures, {}, {}};
   cells_.prepare_single(frame, cell_resources);
 
+  // With one batch and every block in its own cell the ink is drawn full
+  // screen from the records in place.
+  const bool in_place = cells_.batches() == 1 && blocks_stay_home(b);
   const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
   const WGPUTextureView ink_view = ink_->view.get();
   for (size_t k = 0; k < count; ++k) {
@@ -129,17 +153,26 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     Sample& s = samples_[k];
     blocks::Vec2F32 offset;
     offset.value = {ox, oy};
-    QV_TRY(s.forward.write("params", b.params));
-    QV_TRY(s.forward.write("offset", offset));
-    const WGPUTextureView views[] = {ink_view};
     const Named<WGPUTextureView> glyphs[] = {{"glyph_tex", atlas.texture.view.get()}};
     const Named<WGPUSampler> samplers[] = {{"glyph_sampler", sampler_.get()}};
-    cells_.draw_batches(
-        frame, "qvstudio.pixelDither.ink", views, std::nullopt, cell_resources,
-        [&](auto cells) { return s.forward.bind(Resources{glyphs, samplers, cells}); },
-        [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
-          s.forward.encode_instances(pass, group.get(), 6, 0, count);
-        });
+    if (in_place) {
+      if (!s.in_place) s.in_place = make_in_place(gpu, k);
+      QV_TRY(s.in_place->write("params", b.params));
+      QV_TRY(s.in_place->write("offset", offset));
+      const Named<WGPUBuffer> records[] = {{"cells", cells_.buffer()}};
+      s.in_place->draw_into(frame, ink_view, false, Resources{glyphs, samplers, records});
+    } else {
+      if (!s.forward) s.forward = make_forward(gpu, k);
+      QV_TRY(s.forward->write("params", b.params));
+      QV_TRY(s.forward->write("offset", offset));
+      const WGPUTextureView views[] = {ink_view};
+      cells_.draw_batches(
+          frame, "qvstudio.pixelDither.ink", views, std::nullopt, cell_resources,
+          [&](auto cells) { return s.forward->bind(Resources{glyphs, samplers, cells}); },
+          [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
+            s.forward->encode_instances(pass, group.get(), 6, 0, count);
+          });
+    }
     blocks::Vec4F32 paper, sample_info, resolve_info;
     paper.value = {b.params.bg.x, b.params.bg.y, b.params.bg.z, b.params.bg.w};
     sample_info.value = {1.0 / static_cast<double>(count), n >= 2 ? 1.0 : 0.0, ox, oy};

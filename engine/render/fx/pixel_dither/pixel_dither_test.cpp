@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,45 @@ TEST_F(PixelDitherNode, BatchesGiveTheSamePixelsAsOneBatch) {
     auto many = draw(*split, v, 0.3, {});
     ASSERT_TRUE(one.ok() && many.ok());
     EXPECT_EQ(*one, *many);
+  }
+}
+
+// While every block stays in its own cell one batch draws the ink full
+// screen from the records; many batches draw a quad a block: the same bits.
+TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
+  auto split = qv::fx::pixel_dither::node_with_batch_limit(gpu(), 3 * 64);
+  ASSERT_TRUE(give_atlas(*split).ok());
+  struct Row {
+    std::string what;
+    json values;
+    std::optional<std::array<float, 68>> moves;
+    bool home;
+  };
+  const std::vector<Row> rows = {
+      {"render defaults", with({{"blockSize", 4}}), {}, true},
+      {"the default look", house({{"blockSize", 6}}), {}, true},
+      {"stipple and micro zones, edge glow",
+       with({{"blockSize", 5}, {"thresholdMid", 0.8}, {"thresholdLight", 0.6}, {"edgeGlow", 0.8}}), {}, true},
+      {"pixel scale 0.5", with({{"blockSize", 4}, {"__pixelScale", 0.5}}), {}, true},
+      {"pixel scale 2", with({{"blockSize", 8}, {"__pixelScale", 2}}), {}, true},
+      {"field contour, fade and shrink",
+       with({{"blockSize", 6}, {"fieldMode", "contour"}, {"fieldGap", 0.4}, {"fieldGapStyle", "both"}}), {}, true},
+      {"boil", with({{"blockSize", 4}, {"boil", 1}, {"boilSpeed", 2}}), {}, true},
+      {"moves swell the zones", with({{"blockSize", 4}}), moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}}),
+       true},
+      {"a shift on sonar", with({{"blockSize", 4}}), moves_block({1, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.25f, 0, 0, 0}}),
+       false},
+      {"scatter", with({{"blockSize", 4}, {"scatterX", 3}}), {}, false},
+      {"wobble", with({{"blockSize", 4}, {"wobble", 1.2}}), {}, false},
+      {"field scatter", with({{"blockSize", 4}, {"fieldScatter", 0.6}}), {}, false},
+  };
+  for (const Row& row : rows) {
+    const qv::StepClock clock = qv::test::clock_of(row.moves);
+    EXPECT_EQ(qv::fx::pixel_dither::blocks_stay_home(blocks_of(row.values, 0.3, clock)), row.home) << row.what;
+    auto one = draw(*node_, row.values, 0.3, clock);
+    auto many = draw(*split, row.values, 0.3, clock);
+    ASSERT_TRUE(one.ok() && many.ok()) << row.what;
+    EXPECT_EQ(*one, *many) << row.what;
   }
 }
 
