@@ -320,12 +320,16 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     QV_TRY(table.write("u", block));
     QV_TRY(pass(gpu, frame, "stars", stars, {}, ""));
     // A table that holds every cell the pass reads is read without a bounds
-    // check.
-    const std::string_view name = star_table_whole(block, scene.size, star_side_) ? "stardustWhole" : "stardust";
+    // check. Drawn first into a cleared target (the emit pass's first look,
+    // or alone), the look needs no blend.
+    const std::vector<std::string_view> active = active_looks(params);
+    const bool first = active.front() == look || appears_index(params, look) > 0;
+    const bool whole = star_table_whole(block, scene.size, star_side_);
+    const std::string name = std::string(whole ? "stardustWhole" : "stardust") + (first ? "First" : "");
     Effect& program = effect(gpu, name);
     QV_TRY(program.write("sh", scene.shared));
     QV_TRY(program.write("u", block));
-    prepared_["stardust"] = {std::string(name),
+    prepared_["stardust"] = {name,
                              {{"src", scene.display->view.get()},
                               {"mask_tex", scene.matte},
                               {"stars_tex", stars.view.get()}}};

@@ -107,6 +107,13 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   return vec4f(c, alpha) * u.amount.x;
 }
 
+// Drawn first into a cleared target, with no blend: the sum the blend over
+// the cleared texel would make, adding 0 (from the block, so the sum stays)
+// times one minus alpha.
+fn sdOverCleared(c: vec4f) -> vec4f {
+  return c + u.amount.y * (1.0 - c.a);
+}
+
 // Cells outside the star table worked out in place.
 @fragment
 fn fs_stardust(@location(0) uv: vec2f) -> @location(0) vec4f {
@@ -117,4 +124,14 @@ fn fs_stardust(@location(0) uv: vec2f) -> @location(0) vec4f {
 @fragment
 fn fs_stardustWhole(@location(0) uv: vec2f) -> @location(0) vec4f {
   return sdShade(uv, true);
+}
+
+@fragment
+fn fs_stardustFirst(@location(0) uv: vec2f) -> @location(0) vec4f {
+  return sdOverCleared(sdShade(uv, false));
+}
+
+@fragment
+fn fs_stardustWholeFirst(@location(0) uv: vec2f) -> @location(0) vec4f {
+  return sdOverCleared(sdShade(uv, true));
 }

@@ -3,7 +3,7 @@
 //! import "fx/spark_field/sparkCommon.wgsl"
 
 struct Params {
-  amount: vec4f,
+  amount: vec4f,   // amount, 0 (the cleared texel under a first draw)
   subject: vec4f,  // person fill, fill tone, fill base, silhouette glow
   place: vec4f,    // weights on highlights, midtones, edges, dark areas
   dust: vec4f,     // density, size, twinkle speed
