@@ -28,7 +28,10 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
   let pixel = vec2i(floor(frag.xy));
   let picture = textureLoad(src, pixel, 0);
   let alpha = picture.a;
-  let m = textureSampleLevel(prep_tex, samp, uv, 0.0).g;
+  // Without a person the prep's subject channel is 1 at every texel, and so
+  // is any blend of its texels.
+  var m = 1.0;
+  if (sh.tone.z > 0.5) { m = textureSampleLevel(prep_tex, samp, uv, 0.0).g; }
   let glowed = textureSampleLevel(glow_tex, samp, uv, 0.0).rgb;
   if (u.glow.w > 0.5) {
     var shown = 1.0;

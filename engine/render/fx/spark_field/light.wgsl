@@ -27,9 +27,13 @@ fn fs_light(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location
   let k = clamp((mx - light.at.z) / max(light.at.w, 0.000001), 0.0, 1.0);
   var o = c * (k * k * (3.0 - 2.0 * k));
   let pr = textureSampleLevel(prep_tex, samp, uv, 0.0);
-  let md = textureSampleLevel(mid_tex, samp, uv, 0.0);
-  let out = 1.0 - md.g;
-  o += light.rim.rgb * pr.g * out * out * 7.0;
+  // A rim of 0 adds +0 (its other factors are finite), which the tone term
+  // below, +0 or more, makes no difference to: skipped.
+  if (any(light.rim.rgb != vec3f(0.0))) {
+    let md = textureSampleLevel(mid_tex, samp, uv, 0.0);
+    let out = 1.0 - md.g;
+    o += light.rim.rgb * pr.g * out * out * 7.0;
+  }
   let hl = smoothstep(0.45, 0.95, pr.r);
   o += light.tone.rgb * hl * hl;
   return vec4f(o, 1.0);

@@ -260,6 +260,8 @@ TEST(SparkFieldParams, EveryTexelTheStardustPassReadsLiesInTheStarTable) {
     const float w = float(r.frame.width), h = float(r.frame.height);
     // Texels of a cell's right or upper neighbour.
     const auto reach = [](float at) { return int(std::floor(at)) + 1 + 1; };
+    // The largest count of texels along a side: one cell past the far edge's reach.
+    const auto most = [&](float at) { return reach(at) + 2; };
     int low = 0, right = 0, top = 0;
     for (uint32_t x = 0; x < r.frame.width; ++x) {
       const int cell = int(std::floor((float(x) + 0.5f) / w * sn));
@@ -276,8 +278,8 @@ TEST(SparkFieldParams, EveryTexelTheStardustPassReadsLiesInTheStarTable) {
     const Size table = star_cells(u, r.frame);
     EXPECT_LT(right + 1, int(table.width)) << "the last column read, and one to spare";
     EXPECT_LT(top + 1, int(table.height)) << "the last row read, and one to spare";
-    EXPECT_LE(int(table.width), reach(1.0f * sn) + 2) << "at most one column past the far edge's reach";
-    EXPECT_LE(int(table.height), reach(1.0f * h / w * sn) + 2) << "at most one row past the far edge's reach";
+    EXPECT_LE(int(table.width), most(1.0f * sn)) << "at most one column past the far edge's reach";
+    EXPECT_LE(int(table.height), most(1.0f * h / w * sn)) << "at most one row past the far edge's reach";
     EXPECT_TRUE(star_table_whole(u, r.frame));
   }
 }

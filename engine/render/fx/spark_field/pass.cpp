@@ -33,6 +33,8 @@ constexpr Row table[] = {
     {"ember", "emberSplat", "fs_splat", rgba16, true},
     {"stardust", "stardust", "fs_stardust", rgba16, true, "stars_tex"},
     {"stardustWhole", "stardust", "fs_stardustWhole", rgba16, true, "stars_tex"},
+    {"stardustFirst", "stardust", "fs_stardustFirst", rgba16, false, "stars_tex"},
+    {"stardustWholeFirst", "stardust", "fs_stardustWholeFirst", rgba16, false, "stars_tex"},
     {"stars", "stardustStars", "fs_stars", WGPUTextureFormat_RGBA32Float, false},
     {"prism", "prism", "fs_prism", rgba16, true},
     {"prismBand", "prismBand", "fs_band", rgba16, false},

@@ -16,7 +16,6 @@ fn fs_prep(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location(
   c += textureSampleLevel(src, samp, uv + vec2f(d.x, d.y), 0.0).rgb;
   let l = sfGraded(sfLuma(c * 0.25), sh.tone.x, sh.tone.y);
   var m = 1.0;
-  let mr = textureSampleLevel(mask_tex, samp, uv, 0.0).r;
-  if (sh.tone.z > 0.5) { m = mr; }
+  if (sh.tone.z > 0.5) { m = textureSampleLevel(mask_tex, samp, uv, 0.0).r; }
   return vec4f(l, m, l * m, 1.0);
 }

@@ -72,7 +72,8 @@ struct Scene {
 
 class SparkField final : public Node {
  public:
-  explicit SparkField(uint32_t star_side = star_table_side) : star_side_(star_side) {}
+  explicit SparkField(uint32_t star_side = star_table_side, bool blend_first = false)
+      : star_side_(star_side), blend_first_(blend_first) {}
 
   std::string_view id() const override { return effect_id; }
   std::optional<params::KeyList> keys() const override { return params::KeyList(key_names); }
@@ -148,6 +149,7 @@ class SparkField final : public Node {
   std::unordered_map<std::string, Prepared> prepared_;
   wgpu::Sampler sampler_;
   uint32_t star_side_;
+  bool blend_first_;
 };
 
 Result<void> SparkField::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
@@ -320,12 +322,16 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     QV_TRY(table.write("u", block));
     QV_TRY(pass(gpu, frame, "stars", stars, {}, ""));
     // A table that holds every cell the pass reads is read without a bounds
-    // check.
-    const std::string_view name = star_table_whole(block, scene.size, star_side_) ? "stardustWhole" : "stardust";
+    // check. Drawn first into a cleared target (the emit pass's first look,
+    // or alone), the look needs no blend.
+    const std::vector<std::string_view> active = active_looks(params);
+    const bool first = !blend_first_ && (active.front() == look || appears_index(params, look) > 0);
+    const bool whole = star_table_whole(block, scene.size, star_side_);
+    const std::string name = std::string(whole ? "stardustWhole" : "stardust") + (first ? "First" : "");
     Effect& program = effect(gpu, name);
     QV_TRY(program.write("sh", scene.shared));
     QV_TRY(program.write("u", block));
-    prepared_["stardust"] = {std::string(name),
+    prepared_["stardust"] = {name,
                              {{"src", scene.display->view.get()},
                               {"mask_tex", scene.matte},
                               {"stars_tex", stars.view.get()}}};
@@ -516,5 +522,7 @@ Result<const Target*> SparkField::draw_glow(Gpu& gpu, Frame& frame, const params
 std::unique_ptr<Node> node(Gpu&) { return std::make_unique<SparkField>(); }
 
 std::unique_ptr<Node> node_with_star_side(Gpu&, uint32_t star_side) { return std::make_unique<SparkField>(star_side); }
+
+std::unique_ptr<Node> node_blending_every_look(Gpu&) { return std::make_unique<SparkField>(star_table_side, true); }
 
 }  // namespace qv::fx::spark_field

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/fx/spark_field/keys.h"
+#include "render/fx/spark_field/params.h"
 #include "render/fx/spark_field/spark_field_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/host/host.h"
@@ -323,6 +324,36 @@ TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
     auto one = first_frame(sf::node_with_star_side(gpu(), 1), look, look.values);
     ASSERT_TRUE(one.ok()) << one.message();
     qv::test::expect_same_bits(*one, *whole, "a one-texel star table");
+  }
+}
+
+// Drawn first into the cleared target, the stardust adds the blend's sum
+// itself: the bytes of the blended draw, drawn straight or alone, from the
+// whole table or the checked one, with or without a person in use.
+TEST_F(SparkFieldNode, TheFirstLookDrawsTheBlendedBytesWithoutABlend) {
+  struct Look {
+    json values;
+    json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
+    uint32_t star_side = sf::star_table_side;
+  };
+  const Look cases[] = {
+      {defaults()},
+      {with({{"stardustAppears", "highlights"}, {"stardustSoft", 0.5}})},
+      {with({{"stardustStarD", 1}, {"stardustAmount", 2}}), {{"broken", false}, {"found", false}, {"ready", false}}, 1},
+      {with({{"subject", "people"}, {"stardustStarD", 1}}), {{"found", true}, {"ready", true}}},
+  };
+  const auto frame_of = [&](std::unique_ptr<qv::Node> fresh, const Look& look) {
+    node_ = std::move(fresh);
+    hand_pictures(look.matte_head, json{{"present", false}}, right_half, {});
+    return draw(look.values, 1.7);
+  };
+  for (const Look& look : cases) {
+    SCOPED_TRACE(look.values.dump());
+    auto straight = frame_of(sf::node_with_star_side(gpu(), look.star_side), look);
+    ASSERT_TRUE(straight.ok()) << straight.message();
+    auto blended = frame_of(sf::node_blending_every_look(gpu()), look);
+    ASSERT_TRUE(blended.ok()) << blended.message();
+    qv::test::expect_same_bits(*straight, *blended, "the first look blended");
   }
 }
 

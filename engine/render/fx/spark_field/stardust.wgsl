@@ -11,14 +11,15 @@
 @group(0) @binding(4) var samp: sampler;
 @group(0) @binding(5) var stars_tex: texture_2d<f32>;
 
-// The star light of cell `sc` from the star table, or worked out for a cell
-// outside it. With `whole` the table holds every cell the pass reads.
-fn sdStar(sc: vec2i, seed: u32, whole: bool) -> vec4f {
+// The star light of cell `sc` (first hash `sa`) from the star table, or
+// worked out for a cell outside it. With `whole` the table holds every cell
+// the pass reads.
+fn sdStar(sc: vec2i, sa: vec4f, seed: u32, whole: bool) -> vec4f {
   let at = sdStarTexel(sc);
   if (whole || (all(at >= vec2i(0)) && all(at < vec2i(textureDimensions(stars_tex))))) {
     return textureLoad(stars_tex, at, 0);
   }
-  return sdStarLight(sc, seed);
+  return sdStarLightOf(sc, sa, seed);
 }
 
 fn sdTone(lab: vec2f) -> f32 {
@@ -86,12 +87,12 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   for (var j = -1; j <= 1; j++) {
     for (var i = -1; i <= 1; i++) {
       let sc = base + vec2i(i, j);
-      let sa = sfHash(sc, seed * 7u + 3u);
+      let sa = sdStarHash(sc, seed);
       if (sa.x < threshold) { continue; }
       let sq = p * sn - vec2f(sc) - (sa.yz * 0.44 + 0.28);
       let r2 = dot(sq, sq);
       if (r2 > 1.6) { continue; }
-      let light = sdStar(sc, seed, whole);
+      let light = sdStar(sc, sa, seed, whole);
       let stw = light.x;
       let col = light.yzw;
       let core = exp(-55.0 * r2);
@@ -106,6 +107,13 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
   return vec4f(c, alpha) * u.amount.x;
 }
 
+// Drawn first into a cleared target, with no blend: the sum the blend over
+// the cleared texel would make, adding 0 (from the block, so the sum stays)
+// times one minus alpha.
+fn sdOverCleared(c: vec4f) -> vec4f {
+  return c + u.amount.y * (1.0 - c.a);
+}
+
 // Cells outside the star table worked out in place.
 @fragment
 fn fs_stardust(@location(0) uv: vec2f) -> @location(0) vec4f {
@@ -116,4 +124,14 @@ fn fs_stardust(@location(0) uv: vec2f) -> @location(0) vec4f {
 @fragment
 fn fs_stardustWhole(@location(0) uv: vec2f) -> @location(0) vec4f {
   return sdShade(uv, true);
+}
+
+@fragment
+fn fs_stardustFirst(@location(0) uv: vec2f) -> @location(0) vec4f {
+  return sdOverCleared(sdShade(uv, false));
+}
+
+@fragment
+fn fs_stardustWholeFirst(@location(0) uv: vec2f) -> @location(0) vec4f {
+  return sdOverCleared(sdShade(uv, true));
 }
