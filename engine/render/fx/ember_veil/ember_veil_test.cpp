@@ -13,6 +13,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
+#include "render/shaderc/bundle.h"
 
 namespace {
 
@@ -313,10 +314,12 @@ TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
 // and the looped sine is pinned to the same bits as it by the shared tests.
 TEST_F(EmberVeilNode, TheGrainHashKeepsItsPlainBits) {
   bool found = false;
+  const std::string sine = qv::shaderc::module_prefix("shared/wgsl/reproducibleMath.wgsl");
+  const std::string fused = qv::shaderc::module_prefix("shared/wgsl/exactFma.wgsl");
   auto plain = qv::fx::ember_veil::composite_node(
-      gpu(), qv::test::line_cut("emberScatter(_murv_a174ff7a__repro_sin_held(",
-                                "emberScatter(_murv_a174ff7a__repro_sin_looped("
-                                "_murv_6b6b517f__exact_fma(p.y, 311.7, p.x * 127.1)));",
+      gpu(), qv::test::line_cut("emberScatter(" + sine + "repro_sin_held(",
+                                "emberScatter(" + sine + "repro_sin_looped(" + fused +
+                                    "exact_fma(p.y, 311.7, p.x * 127.1)));",
                                 found));
   ASSERT_TRUE(found) << "the grain hash's line is not in the composite once";
   for (double scale : {0.5, 1.0, 2.0})
