@@ -29,7 +29,7 @@ fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @loca
   let picture = textureLoad(src, pixel, 0);
   let alpha = picture.a;
   // Without a person the prep's subject channel is 1 at every texel, and so
-  // is any blend of its texels.
+  // is the sampler's blend of them (equal texels filter to themselves).
   var m = 1.0;
   if (sh.tone.z > 0.5) { m = textureSampleLevel(prep_tex, samp, uv, 0.0).g; }
   let glowed = textureSampleLevel(glow_tex, samp, uv, 0.0).rgb;

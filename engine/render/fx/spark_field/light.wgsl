@@ -27,8 +27,9 @@ fn fs_light(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location
   let k = clamp((mx - light.at.z) / max(light.at.w, 0.000001), 0.0, 1.0);
   var o = c * (k * k * (3.0 - 2.0 * k));
   let pr = textureSampleLevel(prep_tex, samp, uv, 0.0);
-  // A rim of 0 adds +0 (its other factors are finite), which the tone term
-  // below, +0 or more, makes no difference to: skipped.
+  // A rim of 0 adds +0 (its other factors are finite), which changes only an
+  // o of -0, to +0; the tone term after it, +0 or more for a tone >= 0, does
+  // the same: skipped.
   if (any(light.rim.rgb != vec3f(0.0))) {
     let md = textureSampleLevel(mid_tex, samp, uv, 0.0);
     let out = 1.0 - md.g;

@@ -64,6 +64,11 @@ int appears_index(const params::Get& params, std::string_view look) {
   return -1;
 }
 
+bool drawn_on_cleared(const params::Get& params, std::string_view look,
+                      const std::vector<std::string_view>& active) {
+  return appears_index(params, look) > 0 || (!active.empty() && active.front() == look);
+}
+
 bool views_need(std::string_view look, std::string_view binding) {
   if (look == "ember") return binding == "look_sampler";
   if (look == "stardust" || look == "dustfall") return binding == "samp";
@@ -111,6 +116,7 @@ blocks::ParamsStardust pack_stardust(const params::Get& params, double amount) {
   const Reader r(params);
   const auto l = [&](std::string_view s) { return r.look("stardust", s); };
   blocks::ParamsStardust p;
+  // amount.y stays 0: the stardust's first draw adds it as the cleared texel.
   p.amount = {amount, 0, 0, 0};
   p.subject = {l("personFill"), l("fillTone"), l("fillBase"), l("silGlow")};
   p.place = {l("wHi"), l("wMid"), l("wEdge"), l("wDark")};

@@ -27,6 +27,10 @@ double look_amount(const params::Get& params, std::string_view look);
 std::vector<std::string_view> active_looks(const params::Get& params);
 // "all" 0, "highlights" 1, "midtones" 2, "shadows" 3, "edges" 4; else -1.
 int appears_index(const params::Get& params, std::string_view look);
+// Whether the look draws onto a cleared target: alone, for an appears choice,
+// or as the first of `active` (its active looks) straight into the emit pass.
+bool drawn_on_cleared(const params::Get& params, std::string_view look,
+                      const std::vector<std::string_view>& active);
 // Whether the look's own program binds the sampler `binding`.
 bool views_need(std::string_view look, std::string_view binding);
 

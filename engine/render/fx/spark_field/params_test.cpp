@@ -117,6 +117,7 @@ TEST(SparkFieldParams, ABadColourChangesOnlyWhatItColours) {
   EXPECT_EQ(c.colH.x, 0);
   EXPECT_EQ(c.colM.x, a.colM.x) << "one colour changes only its own lanes";
   EXPECT_EQ(c.colS.x, a.colS.x);
+  EXPECT_EQ(a.amount.y, 0) << "the cleared texel under the first draw";
   // Half a colour: the readable channel is kept.
   const auto d = pack_stardust(defaults_with({{"stardustColH", "00"}}), 1);
   EXPECT_EQ(d.colH.x, 0);

@@ -116,11 +116,11 @@ class SparkField final : public Node {
   // The look's memory clock with its hold time, the two targets "<pair>A" and
   // "<pair>B" of `size`, and the roles they take this frame.
   History history(Gpu& gpu, std::string_view look, double t, double hold, std::string_view pair, Size size);
-  // `look` is one of the five looks of `active_looks`.
+  // `look` is one of `active`, the frame's `active_looks`.
   Result<void> prepare_look(Gpu& gpu, Frame& frame, std::string_view look, const params::Params& params,
-                            const Scene& scene, double amount);
+                            const std::vector<std::string_view>& active, const Scene& scene, double amount);
   Result<void> draw_emit(Gpu& gpu, Frame& frame, const Target& source, const params::Params& params,
-                         const Scene& scene, const Target& emit);
+                         const std::vector<std::string_view>& active, const Scene& scene, const Target& emit);
   Result<const Target*> draw_glow(Gpu& gpu, Frame& frame, const params::Params& params, const Scene& scene,
                                   const Target& emit);
 
@@ -176,10 +176,10 @@ Result<void> SparkField::draw(Gpu& gpu, Frame& frame, const Target& source, cons
   static constexpr std::string_view preparation_order[] = {"ember", "stardust", "dustfall", "phosphor", "prism"};
   for (std::string_view look : preparation_order) {
     if (std::find(active.begin(), active.end(), look) == active.end()) continue;
-    QV_TRY(prepare_look(gpu, frame, look, params, scene, look_amount(params, look)));
+    QV_TRY(prepare_look(gpu, frame, look, params, active, scene, look_amount(params, look)));
   }
   const Target& emit = ensure(gpu, "emit", scene.size, rgba16);
-  QV_TRY(draw_emit(gpu, frame, source, params, scene, emit));
+  QV_TRY(draw_emit(gpu, frame, source, params, active, scene, emit));
   auto glow = draw_glow(gpu, frame, params, scene, emit);
   if (!glow.ok()) return glow.error();
 
@@ -311,7 +311,8 @@ History SparkField::history(Gpu& gpu, std::string_view look, double t, double ho
 }
 
 Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view look, const params::Params& params,
-                                      const Scene& scene, double amount) {
+                                      const std::vector<std::string_view>& active, const Scene& scene,
+                                      double amount) {
   const Reader r(params);
   if (look == "stardust") {
     const blocks::ParamsStardust block = pack_stardust(params, amount);
@@ -322,10 +323,8 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
     QV_TRY(table.write("u", block));
     QV_TRY(pass(gpu, frame, "stars", stars, {}, ""));
     // A table that holds every cell the pass reads is read without a bounds
-    // check. Drawn first into a cleared target (the emit pass's first look,
-    // or alone), the look needs no blend.
-    const std::vector<std::string_view> active = active_looks(params);
-    const bool first = !blend_first_ && (active.front() == look || appears_index(params, look) > 0);
+    // check. Drawn onto a cleared target, the look needs no blend.
+    const bool first = !blend_first_ && drawn_on_cleared(params, look, active);
     const bool whole = star_table_whole(block, scene.size, star_side_);
     const std::string name = std::string(whole ? "stardustWhole" : "stardust") + (first ? "First" : "");
     Effect& program = effect(gpu, name);
@@ -418,13 +417,14 @@ Result<void> SparkField::prepare_look(Gpu& gpu, Frame& frame, std::string_view l
 }
 
 Result<void> SparkField::draw_emit(Gpu& gpu, Frame& frame, const Target& source, const params::Params& params,
-                                   const Scene& scene, const Target& emit) {
+                                   const std::vector<std::string_view>& active, const Scene& scene,
+                                   const Target& emit) {
   struct Entry {
     Effect* program;
     wgpu::BindGroup group;
   };
   std::vector<Entry> entries;
-  for (std::string_view look : active_looks(params)) {
+  for (std::string_view look : active) {
     auto found = prepared_.find(std::string(look));
     if (found == prepared_.end()) continue;
     const Prepared recorded = std::move(found->second);
@@ -450,6 +450,7 @@ Result<void> SparkField::draw_emit(Gpu& gpu, Frame& frame, const Target& source,
     const Named<WGPUSampler> mix_samplers[] = {samp("mix_sampler")};
     entries.push_back({&mix, mix.bind(Resources{textures, mix_samplers, {}})});
   }
+  // Cleared: the first draw, the stardust's unblended one among them, relies on it.
   frame.pass("qvstudio.sparkField.emit", emit.view.get(), false, [&](WGPURenderPassEncoder p) {
     for (const Entry& e : entries) e.program->encode(p, e.group.get(), 3, 1);
   });
@@ -523,6 +524,8 @@ std::unique_ptr<Node> node(Gpu&) { return std::make_unique<SparkField>(); }
 
 std::unique_ptr<Node> node_with_star_side(Gpu&, uint32_t star_side) { return std::make_unique<SparkField>(star_side); }
 
-std::unique_ptr<Node> node_blending_every_look(Gpu&) { return std::make_unique<SparkField>(star_table_side, true); }
+std::unique_ptr<Node> node_blending_every_look(Gpu&, uint32_t star_side) {
+  return std::make_unique<SparkField>(star_side, true);
+}
 
 }  // namespace qv::fx::spark_field

@@ -19,8 +19,8 @@ std::unique_ptr<Node> node(Gpu& gpu);
 // The same with a star table of at most `star_side` cells a side (tests
 // lower it; the stardust pass works the other stars out itself).
 std::unique_ptr<Node> node_with_star_side(Gpu& gpu, uint32_t star_side);
-// The same with every look blended, the first into a cleared target too
-// (tests compare it with the unblended first draw).
-std::unique_ptr<Node> node_blending_every_look(Gpu& gpu);
+// node_with_star_side with every look blended, the first into a cleared
+// target too (tests compare it with the unblended first draw).
+std::unique_ptr<Node> node_blending_every_look(Gpu& gpu, uint32_t star_side);
 
 }  // namespace qv::fx::spark_field

@@ -68,6 +68,23 @@ class SparkFieldNode : public qv::test::NodeFixture {
   qv::Result<std::vector<Rgba>> draw(const json& values, double time_s = 0.25) {
     return qv::test::apply_node(gpu(), *node_, source_, size, values, time_s, qv::test::clock_of(std::nullopt));
   }
+
+  // One frame of `values` at 1.7 s on `fresh`, a node that has drawn nothing
+  // yet, handed the 4 x 4 matte `matte` under `matte_head`.
+  qv::Result<std::vector<Rgba>> first_frame(std::unique_ptr<qv::Node> fresh, const json& matte_head,
+                                            const std::vector<uint8_t>& matte, const json& values) {
+    node_ = std::move(fresh);
+    hand_pictures(matte_head, json{{"present", false}}, matte, {});
+    return draw(values, 1.7);
+  }
+};
+
+// A stardust frame for the star table tests: its values, matte and table side.
+struct StarLook {
+  json values;
+  json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
+  std::vector<uint8_t> matte = std::vector<uint8_t>(16, 0);
+  uint32_t star_side = sf::star_table_side;
 };
 
 struct Case {
@@ -296,32 +313,24 @@ TEST_F(SparkFieldNode, SoundMovesRunAfterTheComposite) {
 // The stars show against the same frame without them, at the same time (the
 // dust twinkles).
 TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
-  struct Look {
-    json values;
-    json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
-    std::vector<uint8_t> matte = std::vector<uint8_t>(16, 0);
-  };
-  const Look cases[] = {
+  const StarLook cases[] = {
       {defaults()},
       {with({{"stardustStarD", 1}, {"stardustStarSize", 1}, {"stardustBlink", 1}, {"stardustStarTw", 1}})},
       {with({{"stardustStarD", 1}, {"stardustStarSize", 0}, {"stardustStarGlow", 1}})},
       {with({{"subject", "people"}, {"edges", 0}, {"stardustStarD", 1}}), {{"found", true}, {"ready", true}},
        right_half},
   };
-  // One frame at 1.7 s on `fresh`, a node that has drawn nothing yet.
-  const auto first_frame = [&](std::unique_ptr<qv::Node> fresh, const Look& look, const json& values) {
-    node_ = std::move(fresh);
-    hand_pictures(look.matte_head, json{{"present", false}}, look.matte, {});
-    return draw(values, 1.7);
-  };
-  for (const Look& look : cases) {
+  for (const StarLook& look : cases) {
     SCOPED_TRACE(look.values.dump());
-    auto starless = first_frame(sf::node(gpu()), look, qv::js::merge(look.values, {{"stardustStarD", 0}}));
+    const auto frame_of = [&](std::unique_ptr<qv::Node> fresh, const json& values) {
+      return first_frame(std::move(fresh), look.matte_head, look.matte, values);
+    };
+    auto starless = frame_of(sf::node(gpu()), qv::js::merge(look.values, {{"stardustStarD", 0}}));
     ASSERT_TRUE(starless.ok()) << starless.message();
-    auto whole = first_frame(sf::node(gpu()), look, look.values);
+    auto whole = frame_of(sf::node(gpu()), look.values);
     ASSERT_TRUE(whole.ok()) << whole.message();
     EXPECT_NE(*whole, *starless) << "the stars show";
-    auto one = first_frame(sf::node_with_star_side(gpu(), 1), look, look.values);
+    auto one = frame_of(sf::node_with_star_side(gpu(), 1), look.values);
     ASSERT_TRUE(one.ok()) << one.message();
     qv::test::expect_same_bits(*one, *whole, "a one-texel star table");
   }
@@ -329,31 +338,33 @@ TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
 
 // Drawn first into the cleared target, the stardust adds the blend's sum
 // itself: the bytes of the blended draw, drawn straight or alone, from the
-// whole table or the checked one, with or without a person in use.
+// whole table or the checked one, with or without a person in use; drawn
+// over the prism, it blends as before. The stardust shows against the same
+// frame without it.
 TEST_F(SparkFieldNode, TheFirstLookDrawsTheBlendedBytesWithoutABlend) {
-  struct Look {
-    json values;
-    json matte_head = {{"broken", false}, {"found", false}, {"ready", false}};
-    uint32_t star_side = sf::star_table_side;
-  };
-  const Look cases[] = {
+  const json unseen = {{"broken", false}, {"found", false}, {"ready", false}};
+  const std::vector<uint8_t> none(16, 0);
+  const StarLook cases[] = {
       {defaults()},
       {with({{"stardustAppears", "highlights"}, {"stardustSoft", 0.5}})},
-      {with({{"stardustStarD", 1}, {"stardustAmount", 2}}), {{"broken", false}, {"found", false}, {"ready", false}}, 1},
-      {with({{"subject", "people"}, {"stardustStarD", 1}}), {{"found", true}, {"ready", true}}},
+      {with({{"stardustStarD", 1}, {"stardustAmount", 2}}), unseen, none, 1},
+      {with({{"subject", "people"}, {"stardustStarD", 1}}), {{"found", true}, {"ready", true}}, right_half},
+      // Half the amount, so the prism under it shows through.
+      {with({{"prismOn", true}, {"prismCols", 12}, {"stardustAmount", 0.5}})},
   };
-  const auto frame_of = [&](std::unique_ptr<qv::Node> fresh, const Look& look) {
-    node_ = std::move(fresh);
-    hand_pictures(look.matte_head, json{{"present", false}}, right_half, {});
-    return draw(look.values, 1.7);
-  };
-  for (const Look& look : cases) {
+  for (const StarLook& look : cases) {
     SCOPED_TRACE(look.values.dump());
-    auto straight = frame_of(sf::node_with_star_side(gpu(), look.star_side), look);
+    const auto frame_of = [&](std::unique_ptr<qv::Node> fresh, const json& values) {
+      return first_frame(std::move(fresh), look.matte_head, look.matte, values);
+    };
+    auto straight = frame_of(sf::node_with_star_side(gpu(), look.star_side), look.values);
     ASSERT_TRUE(straight.ok()) << straight.message();
-    auto blended = frame_of(sf::node_blending_every_look(gpu()), look);
+    auto blended = frame_of(sf::node_blending_every_look(gpu(), look.star_side), look.values);
     ASSERT_TRUE(blended.ok()) << blended.message();
     qv::test::expect_same_bits(*straight, *blended, "the first look blended");
+    auto dustless = frame_of(sf::node(gpu()), qv::js::merge(look.values, {{"stardustOn", false}}));
+    ASSERT_TRUE(dustless.ok()) << dustless.message();
+    EXPECT_NE(*straight, *dustless) << "the stardust shows";
   }
 }
 

@@ -108,8 +108,8 @@ fn sdShade(uv: vec2f, whole: bool) -> vec4f {
 }
 
 // Drawn first into a cleared target, with no blend: the sum the blend over
-// the cleared texel would make, adding 0 (from the block, so the sum stays)
-// times one minus alpha.
+// the cleared texel would make, adding its 0 times one minus alpha (a uniform
+// 0, so the compiler can't fold the add away).
 fn sdOverCleared(c: vec4f) -> vec4f {
   return c + u.amount.y * (1.0 - c.a);
 }
