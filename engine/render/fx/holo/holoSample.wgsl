@@ -2,8 +2,9 @@
 // whose weights are rounded to eight fractional bits, as a hardware linear
 // sampler rounds them, and a quotient corrected by one fused residual step.
 //! import "shared/wgsl/exactFma.wgsl"
-//! import "shared/wgsl/quickDivide.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
+// The name the holo passes divide by.
 fn holoDivide(v: f32, d: f32) -> f32 {
   return residualDivideFusedQuick(v, d);
 }

@@ -629,14 +629,15 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
 // The quick fused quotient has the fused quotient's bits, and its quick
 // steps are both taken and declined: declined at a zero, tiny, huge or
 // non-finite operand, and near a tie of the second step's rounding, where
-// q + p2 rounded is not the fused quotient (pairs found by search, in
-// three binades and both signs).
+// q + p2 rounded is not the fused quotient (pairs found by search, at
+// three scales and both signs).
 TEST_F(MotionWgsl, QuickFusedQuotientHasTheFusedBits) {
-  std::vector<std::pair<float, float>> rows = {{0, 3},       {-0.0f, 3},   {0, -3},        {-0.0f, -3},   {1, 3},
-                                               {-5, 9},      {1e-30f, 3},  {tiny, 0.7f},   {smallest, 3}, {1, 0},
-                                               {0, 0},       {inf, 2},     {2, inf},       {nan, 1},      {1, nan},
-                                               {3e38f, 0.5f}, {1, 1e-39f}, {1e-30f, 1e30f}, {-2e38f, 3e-5f}, {6, 3}};
-  const size_t zeros = 4;
+  // The first `declined` rows: zeros, tiny, huge and non-finite operands.
+  std::vector<std::pair<float, float>> rows = {{0, 3},          {-0.0f, 3},      {0, -3},  {-0.0f, -3},   {1e-30f, 3},
+                                               {tiny, 0.7f},    {smallest, 3},   {1, 0},   {0, 0},        {inf, 2},
+                                               {2, inf},        {nan, 1},        {1, nan}, {3e38f, 0.5f}, {1, 1e-39f},
+                                               {1e-30f, 1e30f}, {-2e38f, 3e-5f}, {1, 3},   {-5, 9},       {6, 3}};
+  const size_t declined = 17;
   // A mote's offsets in pixels over its half size, and operands of any size.
   const std::vector<float> offsets = sweep(3000, -12, 5, 23), sizes = sweep(3000, -2, 5, 29);
   for (size_t i = 0; i < offsets.size(); ++i) rows.push_back({offsets[i], std::abs(sizes[i])});
@@ -651,21 +652,23 @@ TEST_F(MotionWgsl, QuickFusedQuotientHasTheFusedBits) {
       rows.push_back({value(a) * scale, value(b)});
       rows.push_back({-value(a), value(b) * scale});
     }
-  binary("shared/wgsl/quickDivide.wgsl", "residualDivideFusedQuick", rows, qv::look::residual_divide_fused);
+  binary("shared/wgsl/divide.wgsl", "residualDivideFusedQuick", rows, qv::look::residual_divide_fused);
 
   std::vector<float> in;
   for (auto [a, b] : rows) in.insert(in.end(), {a, b});
-  const auto quick = run("shared/wgsl/quickDivide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f, in);
+  const auto quick = run("shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f, in);
   ASSERT_EQ(quick.size(), rows.size() * 2);
   size_t taken = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto [a, b] = rows[i];
+    if (i < declined) {
+      EXPECT_EQ(quick[2 * i + 1], 0.0f) << show(a) << " / " << show(b) << " is declined";
+    }
     if (quick[2 * i + 1] != 1.0f) {
       EXPECT_EQ(quick[2 * i + 1], 0.0f) << show(a) << " / " << show(b);
       continue;
     }
     ++taken;
-    EXPECT_GE(i, zeros) << "a zero is declined";
     EXPECT_LT(i, first_tie) << show(a) << " / " << show(b) << ": a near tie is declined";
     EXPECT_TRUE(same(quick[2 * i], qv::look::residual_divide_fused(a, b)))
         << show(a) << " / " << show(b) << ": quick " << show(quick[2 * i]);
