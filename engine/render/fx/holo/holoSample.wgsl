@@ -2,10 +2,11 @@
 // whose weights are rounded to eight fractional bits, as a hardware linear
 // sampler rounds them, and a quotient corrected by one fused residual step.
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
+// The name the holo passes divide by.
 fn holoDivide(v: f32, d: f32) -> f32 {
-  let q = v / d;
-  return exact_fma_moderate(exact_fma_moderate(-q, d, v), 1.0 / d, q);
+  return residualDivideFusedQuick(v, d);
 }
 
 // Both lanes through one holoDivide, compiled once.

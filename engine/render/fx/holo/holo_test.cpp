@@ -49,6 +49,44 @@ class HoloNode : public qv::test::TwinFixture {
             return qv::fx::holo::model::draw(px, src, b);
           });
   }
+
+  // A picture of `picture` pixels, drawn at `output` with `over`; `taken`
+  // where the shortcut's marker shows.
+  struct ShortcutCase {
+    qv::Size picture, output;
+    std::vector<Rgba> px;
+    json over;
+    bool taken;
+  };
+
+  // A composite shortcut changes no pixel: the program as built and one whose
+  // shortcut test (the line starting `test`) is cut to `if (false) {` draw the
+  // same bits; one whose answer (the line starting `answer`) is `marker`
+  // draws other bits where the shortcut is taken, the same bits elsewhere.
+  void expect_shortcut_changes_no_pixel(const char* test, const char* answer, const char* marker,
+                                        const std::vector<ShortcutCase>& cases) {
+    bool found = false;
+    auto filtered = qv::fx::holo::composite_node(gpu(), qv::test::line_cut(test, "if (false) {", found));
+    ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
+    auto marked = qv::fx::holo::composite_node(gpu(), qv::test::line_cut(answer, marker, found));
+    ASSERT_TRUE(found) << "the shortcut's answer is not in the composite program once";
+    auto shipped = qv::fx::holo::node(gpu());
+    for (const ShortcutCase& c : cases) {
+      auto up = qv::test::upload_half(gpu(), c.picture, c.px, "test.holo.source");
+      ASSERT_TRUE(up.ok()) << up.message();
+      const json v = with(c.over);
+      auto want = qv::test::apply_node(gpu(), *filtered, *up, c.output, v, 3, {});
+      auto got = qv::test::apply_node(gpu(), *shipped, *up, c.output, v, 3, {});
+      auto mark = qv::test::apply_node(gpu(), *marked, *up, c.output, v, 3, {});
+      ASSERT_TRUE(want.ok() && got.ok() && mark.ok()) << v.dump();
+      qv::test::expect_same_bits(*got, *want, v.dump());
+      if (c.taken) {
+        EXPECT_NE(std::memcmp(mark->data(), got->data(), got->size() * sizeof(Rgba)), 0) << v.dump();
+      } else {
+        qv::test::expect_same_bits(*mark, *got, v.dump());
+      }
+    }
+  }
 };
 
 // A picture big enough for the motes of more than one instance of the mote
@@ -153,14 +191,6 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
 // the same bits at other sizes (3x up puts every third pixel on a weight of
 // 0).
 TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
-  bool found = false;
-  auto filtered =
-      qv::fx::holo::composite_node(gpu(), qv::test::line_cut("if (w.x == 0.0 && rowAlone", "if (false) {", found));
-  ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
-  auto marked = qv::fx::holo::composite_node(
-      gpu(), qv::test::line_cut("return first;", "return vec4f(0.5, 0.0, 4.0, 0.0);", found));
-  ASSERT_TRUE(found) << "the shortcut's answer is not in the composite program once";
-  auto shipped = qv::fx::holo::node(gpu());
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
@@ -178,6 +208,7 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
       {{96, 64}, {40, 30}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}, false},
       {{48, 32}, {144, 96}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, false},
   };
+  std::vector<ShortcutCase> drawn;
   for (const Case& c : cases) {
     std::vector<Rgba> px = qv::test::hills_picture(c.picture);
     const auto at = [&](uint32_t x, uint32_t y) -> Rgba& { return px[size_t{y} * c.picture.width + x]; };
@@ -188,20 +219,10 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
     at(5, h - 3) = {-0.0f, -0.0f, 0.25f, -0.0f};
     at(6, h - 3) = {0.0f, 0.0f, 0.0f, 0.0f};
     for (uint32_t x = 0; x < w; ++x) at(x, h - 1) = {65504.0f, -65504.0f, 0.5f, x % 2 ? -0.0f : 1.0f};
-    auto up = qv::test::upload_half(gpu(), c.picture, px, "test.holo.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    const json v = with(c.over);
-    auto want = qv::test::apply_node(gpu(), *filtered, *up, c.output, v, 3, {});
-    auto got = qv::test::apply_node(gpu(), *shipped, *up, c.output, v, 3, {});
-    auto mark = qv::test::apply_node(gpu(), *marked, *up, c.output, v, 3, {});
-    ASSERT_TRUE(want.ok() && got.ok() && mark.ok()) << v.dump();
-    qv::test::expect_same_bits(*got, *want, v.dump());
-    if (c.taken) {
-      EXPECT_NE(std::memcmp(mark->data(), got->data(), got->size() * sizeof(Rgba)), 0) << v.dump();
-    } else {
-      qv::test::expect_same_bits(*mark, *got, v.dump());
-    }
+    drawn.push_back({c.picture, c.output, std::move(px), c.over, c.taken});
   }
+  expect_shortcut_changes_no_pixel("if (w.x == 0.0 && rowAlone", "return first;", "return vec4f(0.5, 0.0, 4.0, 0.0);",
+                                   drawn);
 }
 
 // The composite's scene reads at a column weight of 0, taken as the first
@@ -212,31 +233,16 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
 // picture tried (a band of very bright rows, large bright motes, smear cut
 // out) put an infinite scene row over a finite one where the flag decides.
 TEST_F(HoloNode, TheSceneShortcutChangesNoPixel) {
-  bool found = false;
-  auto filtered = qv::fx::holo::composite_node(
-      gpu(), qv::test::line_cut("if (w.x == 0.0 && aboveFinite", "if (false) {", found));
-  ASSERT_TRUE(found) << "the shortcut's test is not in the composite program once";
-  auto marked =
-      qv::fx::holo::composite_node(gpu(), qv::test::line_cut("return ta.xyz;", "return vec3f(0.5, 0.0, 4.0);", found));
-  ASSERT_TRUE(found) << "the shortcut's answer is not in the composite program once";
-  auto shipped = qv::fx::holo::node(gpu());
   const json overs[] = {{{"size", 16}}, {{"depth", 0}}, {{"size", 8}, {"count", 9000}, {"depth", 0}, {"smear", 2}}};
+  std::vector<ShortcutCase> drawn;
   for (qv::Size size : {qv::Size{48, 32}, qv::Size{1920, 12}}) {
     std::vector<Rgba> px = qv::test::hills_picture(size);
     for (uint32_t x = size.width / 2; x < size.width / 2 + 40 && x < size.width; ++x)
       px[size_t{size.height / 2} * size.width + x] = {60000.0f, 60000.0f, 60000.0f, 1.0f};
-    auto up = qv::test::upload_half(gpu(), size, px, "test.holo.source");
-    ASSERT_TRUE(up.ok()) << up.message();
-    for (const json& over : overs) {
-      const json v = with(over);
-      auto want = qv::test::apply_node(gpu(), *filtered, *up, size, v, 3, {});
-      auto got = qv::test::apply_node(gpu(), *shipped, *up, size, v, 3, {});
-      auto mark = qv::test::apply_node(gpu(), *marked, *up, size, v, 3, {});
-      ASSERT_TRUE(want.ok() && got.ok() && mark.ok()) << v.dump();
-      qv::test::expect_same_bits(*got, *want, v.dump());
-      EXPECT_NE(std::memcmp(mark->data(), got->data(), got->size() * sizeof(Rgba)), 0) << v.dump();
-    }
+    for (const json& over : overs) drawn.push_back({size, size, px, over, true});
   }
+  expect_shortcut_changes_no_pixel("if (w.x == 0.0 && aboveFinite", "return ta.xyz;", "return vec3f(0.5, 0.0, 4.0);",
+                                   drawn);
 }
 
 // The motes' seeds kept between frames, and the scan rows' randoms of the

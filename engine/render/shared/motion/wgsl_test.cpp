@@ -626,6 +626,56 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
 }
 
+// The quick fused quotient has the fused quotient's bits, and its quick
+// steps are both taken and declined: declined at a zero, tiny, huge or
+// non-finite operand, and near a tie of the second step's rounding, where
+// q + p2 rounded is not the fused quotient (pairs found by search, at
+// three scales and both signs).
+TEST_F(MotionWgsl, QuickFusedQuotientHasTheFusedBits) {
+  // The first `declined` rows: zeros, tiny, huge and non-finite operands.
+  std::vector<std::pair<float, float>> rows = {{0, 3},          {-0.0f, 3},      {0, -3},  {-0.0f, -3},   {1e-30f, 3},
+                                               {tiny, 0.7f},    {smallest, 3},   {1, 0},   {0, 0},        {inf, 2},
+                                               {2, inf},        {nan, 1},        {1, nan}, {3e38f, 0.5f}, {1, 1e-39f},
+                                               {1e-30f, 1e30f}, {-2e38f, 3e-5f}, {1, 3},   {-5, 9},       {6, 3}};
+  const size_t declined = 17;
+  // A mote's offsets in pixels over its half size, and operands of any size.
+  const std::vector<float> offsets = sweep(3000, -12, 5, 23), sizes = sweep(3000, -2, 5, 29);
+  for (size_t i = 0; i < offsets.size(); ++i) rows.push_back({offsets[i], std::abs(sizes[i])});
+  const std::vector<float> wide_a = sweep(3000, -140, 127, 31), wide_b = sweep(3000, -140, 127, 37);
+  for (size_t i = 0; i < wide_a.size(); ++i) rows.push_back({wide_a[i], wide_b[i]});
+  const size_t first_tie = rows.size();
+  const std::pair<uint32_t, uint32_t> ties[] = {{0x405f483d, 0x3feaf85b}, {0x3fecf630, 0x3fe68e33},
+                                                {0x4015e740, 0x3fd0eb77}, {0x3fffc0cf, 0x3fe2988b},
+                                                {0x4073fe4b, 0x3ffce7fb}, {0x3ff6caaf, 0x3fed81e7}};
+  for (auto [a, b] : ties)
+    for (float scale : {1.0f, 0x1p-40f, 0x1p30f}) {
+      rows.push_back({value(a) * scale, value(b)});
+      rows.push_back({-value(a), value(b) * scale});
+    }
+  binary("shared/wgsl/divide.wgsl", "residualDivideFusedQuick", rows, qv::look::residual_divide_fused);
+
+  std::vector<float> in;
+  for (auto [a, b] : rows) in.insert(in.end(), {a, b});
+  const auto quick = run("shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f, in);
+  ASSERT_EQ(quick.size(), rows.size() * 2);
+  size_t taken = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto [a, b] = rows[i];
+    if (i < declined) {
+      EXPECT_EQ(quick[2 * i + 1], 0.0f) << show(a) << " / " << show(b) << " is declined";
+    }
+    if (quick[2 * i + 1] != 1.0f) {
+      EXPECT_EQ(quick[2 * i + 1], 0.0f) << show(a) << " / " << show(b);
+      continue;
+    }
+    ++taken;
+    EXPECT_LT(i, first_tie) << show(a) << " / " << show(b) << ": a near tie is declined";
+    EXPECT_TRUE(same(quick[2 * i], qv::look::residual_divide_fused(a, b)))
+        << show(a) << " / " << show(b) << ": quick " << show(quick[2 * i]);
+  }
+  EXPECT_GT(taken, rows.size() / 2) << "the quick steps are taken";
+}
+
 // Interference and warp bit for bit; fieldAt's interference, on the
 // platform sine, within 1e-5 of it (its warp hashes the platform sine, so
 // it is not compared).
