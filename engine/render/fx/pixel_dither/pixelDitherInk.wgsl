@@ -1,5 +1,5 @@
 // Pixel dither: the premultiplied ink one block lays at a pixel, shared by
-// the forward pass and the resolve that reads the blocks in place.
+// the forward quads and the full-screen ink-in-place pass.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -43,12 +43,15 @@ fn pdPattern(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, 
   return 0.0;
 }
 
-// The premultiplied ink of block `c` at f (output pixels, sub-sample offset
-// added); alpha 0 where the block lays none.
-fn pdInk(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, c: PixelCell, f: vec2f) -> vec4f {
+// The centre of the pixel-scale pixel u wide that holds f.
+fn pdPixelCentre(f: vec2f, u: f32) -> vec2f {
+  return (exact_div_floor(f, vec2f(u)) + 0.5) * u;
+}
+
+// The premultiplied ink of block `c` at p, a pdPixelCentre (output pixels,
+// sub-sample offset added); alpha 0 where the block lays none.
+fn pdInk(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, c: PixelCell, p: vec2f) -> vec4f {
   if (c.style.w < 0.5) { return vec4f(0.0); }
-  let u = params.hdr.w;
-  let p = (exact_div_floor(f, vec2f(u)) + 0.5) * u;
   if (any(p < c.clip.xy) || any(p >= c.clip.zw)) { return vec4f(0.0); }
   let size = c.geometry.zw;
   var local = p - c.geometry.xy;
