@@ -28,12 +28,17 @@ fn pdPattern(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, 
     let z = min(1.0, 0.38 + e);
     let r = max(u, 0.07 * B);
     let centres = array<vec2f, 4>(vec2f(0.22, 0.22), vec2f(0.78, 0.22), vec2f(0.22, 0.78), vec2f(0.78, 0.78));
+    // Products kept out of the sums after them, so that no back end fuses
+    // them in one program and not the other.
+    let edge = opq(0.75 * u);
     var a = 0.0;
     for (var i = 0u; i < 4u; i = i + 1u) {
-      let d = length(local - centres[i] * B);
-      a = max(a, (1.0 - smoothstep(r - 0.75 * u, r + 0.75 * u, d)) * z);
+      let c = centres[i] * B;
+      let d = length(local - vec2f(opq(c.x), opq(c.y)));
+      a = max(a, (1.0 - smoothstep(r - edge, r + edge, d)) * z);
     }
-    let g = 0.5 + (clamp(local / B, vec2f(0.0), vec2f(1.0)) - 0.5) * params.hdr.z;
+    let m = (clamp(local / B, vec2f(0.0), vec2f(1.0)) - 0.5) * params.hdr.z;
+    let g = 0.5 + vec2f(opq(m.x), opq(m.y));
     if (all(g >= vec2f(0.0)) && all(g <= vec2f(1.0))) {
       let atlasLayout = glyphAtlasLayout(params.atlas.x, params.atlas.y, params.atlas.z);
       a = max(a, glyphCoverage(glyphs, samp, atlasLayout, 0u, g) * z);
