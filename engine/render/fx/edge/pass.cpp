@@ -7,6 +7,7 @@
 #include "render/node/frame.h"
 #include "render/node/program.h"
 #include "render/reuse/reuse.h"
+#include "render/shared/motion/packing.h"
 
 namespace qv::fx::edge {
 
@@ -19,23 +20,13 @@ Effect program(Gpu& gpu, std::string_view label, std::string entry, size_t targe
   return entry_program(gpu, s, std::string(label), std::move(entry), format, cell_textures, targets);
 }
 
-// Whether the shader could find a shift move in the block: any move row
-// marked shift (2.5 < mark < 3.5, compared as the shader's f32), live or not.
-bool may_shift(const blocks::MovesParams& m) {
-  for (size_t row = 0; row < m.moves.size(); row += 2) {
-    const float mark = static_cast<float>(m.moves[row].z);
-    if (mark > 2.5f && mark < 3.5f) return true;
-  }
-  return false;
-}
-
 // The cell grid of the two-pass form, or nothing when the frame takes the
 // direct program (a shift from the sound moves, values out of range); the
 // size moves are worked out per cell. Without a shift every sample lies in
 // [0, width] x [0, height], so its cell index is in
 // [0, floor(size / stride) + 1]; the grid keeps one more cell on each side.
 std::optional<Size> two_pass_grid(Gpu& gpu, const Blocks& b) {
-  if (may_shift(b.moves)) return std::nullopt;
+  if (motion::may_shift(b.moves)) return std::nullopt;
   const double stride = static_cast<float>(b.params.lineWidth);
   const double scale = static_cast<float>(b.params.pixelScale);
   if (!std::isfinite(stride) || !(stride > 0) || !std::isfinite(scale) || !(scale > 0))

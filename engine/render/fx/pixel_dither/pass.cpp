@@ -6,6 +6,7 @@
 
 #include "pixel_dither_shaders.h"
 #include "render/node/program.h"
+#include "render/shared/motion/packing.h"
 
 namespace qv::fx::pixel_dither {
 
@@ -26,14 +27,6 @@ Effect plain(Gpu& gpu, std::string_view path, std::string label) {
   return Effect::create(gpu, s.wgsl, s.layout, std::move(label));
 }
 
-}  // namespace
-
-void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label) {
-  if (slot && slot->size == size) return;
-  slot.reset();
-  slot = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
-}
-
 Effect make_forward(Gpu& gpu, size_t k) {
   const ShaderSource& f = bundle(forward_path);
   const BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
@@ -48,6 +41,14 @@ Effect make_in_place(Gpu& gpu, size_t k) {
   return plain(gpu, in_place_path, "qvstudio.pixelDither.inkInPlace." + std::to_string(k));
 }
 
+}  // namespace
+
+void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label) {
+  if (slot && slot->size == size) return;
+  slot.reset();
+  slot = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
+}
+
 Sample make_sample(Gpu& gpu, size_t k) {
   return Sample{std::nullopt, plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k)),
                 std::nullopt};
@@ -57,12 +58,7 @@ bool blocks_stay_home(const Blocks& b) {
   const auto on = [](double v) { return static_cast<float>(v) > 0.001f; };
   const blocks::DisplaceParams& d = b.displace;
   if (on(d.scatter.x) || on(d.scatter.y) || on(d.wind.y) || on(d.wobble.x) || on(b.field.f2.y)) return false;
-  if (!on(b.moves.head.y)) return true;
-  for (size_t i = 0; i < b.moves.moves.size(); i += 2) {
-    const auto mark = static_cast<float>(b.moves.moves[i].z);
-    if (mark > 2.5f && mark < 3.5f) return false;
-  }
-  return true;
+  return !on(b.moves.head.y) || !motion::may_shift(b.moves);
 }
 
 int samples_per_axis(double s) {
@@ -80,6 +76,9 @@ Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
       cells_("qvstudio.pixelDither", cell_bytes, std::string(bundle(prepare_path).wgsl),
              std::string(bundle(prepare_path).layout), batch_limit_bytes, false) {
   samples_.push_back(make_sample(gpu, 0));
+  // The defaults keep every block home: the first frame most likely draws
+  // the ink in place, so its program starts building with the node.
+  samples_[0].in_place = make_in_place(gpu, 0);
 }
 
 const Target& Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade) {
@@ -142,8 +141,12 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   cells_.prepare_single(frame, cell_resources);
 
   // With one batch and every block in its own cell the ink is drawn full
-  // screen from the records in place.
-  const bool in_place = cells_.batches() == 1 && blocks_stay_home(b);
+  // screen from the records in place; only where the quads cover their
+  // clips, which needs a normal positive pixel scale and a finite block in
+  // binary32.
+  const auto scale = static_cast<float>(b.params.hdr.w);
+  const bool in_place = cells_.batches() == 1 && blocks_stay_home(b) && std::isnormal(scale) && scale > 0 &&
+                        std::isfinite(static_cast<float>(b.params.look.x));
   const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
   const WGPUTextureView ink_view = ink_->view.get();
   for (size_t k = 0; k < count; ++k) {

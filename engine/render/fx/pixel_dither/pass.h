@@ -6,14 +6,14 @@
 // (pixelDitherPrepare.wgsl, "qvstudio.pixelDither") writes one 64-byte
 // record per block; then per sub-sample k the forward program
 // "qvstudio.pixelDither.forward.<k>" (pixelDitherForward.wgsl) draws one quad
-// per block into the ink target (or, while every block stays in its own cell
-// and one batch holds them all, "qvstudio.pixelDither.inkInPlace.<k>"
-// (pixelDitherInkInPlace.wgsl) draws it full screen from the records) and the resolve program
-// "qvstudio.pixelDither.resolve.<k>" (pixelDitherResolve.wgsl) lays the plate
-// under it, into the output or, when sub-sampling, into the two accumulation
-// targets in turn, which the unpremultiply program
-// "qvstudio.pixelDither.unpremultiply" writes out at the end. Owned by the
-// node; one thread at a time.
+// per block into the ink target (or, while one batch holds every block and
+// each stays in its own cell, "qvstudio.pixelDither.inkInPlace.<k>"
+// (pixelDitherInkInPlace.wgsl) draws it full screen from the records) and
+// the resolve program "qvstudio.pixelDither.resolve.<k>"
+// (pixelDitherResolve.wgsl) lays the plate under it, into the output or, when
+// sub-sampling, into the two accumulation targets in turn, which the
+// unpremultiply program "qvstudio.pixelDither.unpremultiply" writes out at
+// the end. Owned by the node; one thread at a time.
 #pragma once
 
 #include <array>
@@ -48,21 +48,20 @@ struct Blocks {
 // another size, else left as it is.
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label);
 
-// The programs of one sub-sample; the two ink programs are made when first
-// drawn.
+// The programs of one sub-sample; an ink program is made when first drawn
+// (sub-sample 0's ink in place with the node).
 struct Sample {
   std::optional<Effect> forward;
   Effect resolve;
   std::optional<Effect> in_place;
 };
-// Sub-sample k's resolve program, and its forward or ink-in-place program.
+// Sub-sample k's resolve program alone.
 Sample make_sample(Gpu& gpu, size_t k);
-Effect make_forward(Gpu& gpu, size_t k);
-Effect make_in_place(Gpu& gpu, size_t k);
 
 // Whether every block stays in its own cell, so that each pixel has one
 // block that may paint it: no displacement, no shift by a move and no field
-// drift, tested in binary32 as the prepare pass tests them.
+// drift, tested in binary32 as the prepare pass tests them, or more
+// cautiously (a shift mark on any move row counts, not only on live ones).
 bool blocks_stay_home(const Blocks& b);
 
 // Sub-samples per axis at pixel scale `s`: min(4, ceil(1 / s)), 1 at a scale

@@ -33,7 +33,8 @@ fn vs(@builtin(vertex_index) vertex: u32, @builtin(instance_index) instance: u32
 
 @fragment
 fn fs(in: CellVertex) -> @location(0) vec4f {
-  let ink = pdInk(params, glyph_tex, glyph_sampler, cells[in.cell], in.position.xy + offset);
+  let p = pdPixelCentre(in.position.xy + offset, params.hdr.w);
+  let ink = pdInk(params, glyph_tex, glyph_sampler, cells[in.cell], p);
   if (ink.a <= 0.0) { discard; }
   return ink;
 }

@@ -1,5 +1,5 @@
 // Pixel dither: the premultiplied ink one block lays at a pixel, shared by
-// the forward pass and the resolve that reads the blocks in place.
+// the forward quads and the full-screen ink-in-place pass.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -28,12 +28,17 @@ fn pdPattern(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, 
     let z = min(1.0, 0.38 + e);
     let r = max(u, 0.07 * B);
     let centres = array<vec2f, 4>(vec2f(0.22, 0.22), vec2f(0.78, 0.22), vec2f(0.22, 0.78), vec2f(0.78, 0.78));
+    // Products kept out of the sums after them, so that no back end fuses
+    // them in one program and not the other.
+    let edge = opq(0.75 * u);
     var a = 0.0;
     for (var i = 0u; i < 4u; i = i + 1u) {
-      let d = length(local - centres[i] * B);
-      a = max(a, (1.0 - smoothstep(r - 0.75 * u, r + 0.75 * u, d)) * z);
+      let c = centres[i] * B;
+      let d = length(local - vec2f(opq(c.x), opq(c.y)));
+      a = max(a, (1.0 - smoothstep(r - edge, r + edge, d)) * z);
     }
-    let g = 0.5 + (clamp(local / B, vec2f(0.0), vec2f(1.0)) - 0.5) * params.hdr.z;
+    let m = (clamp(local / B, vec2f(0.0), vec2f(1.0)) - 0.5) * params.hdr.z;
+    let g = 0.5 + vec2f(opq(m.x), opq(m.y));
     if (all(g >= vec2f(0.0)) && all(g <= vec2f(1.0))) {
       let atlasLayout = glyphAtlasLayout(params.atlas.x, params.atlas.y, params.atlas.z);
       a = max(a, glyphCoverage(glyphs, samp, atlasLayout, 0u, g) * z);
@@ -43,12 +48,15 @@ fn pdPattern(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, 
   return 0.0;
 }
 
-// The premultiplied ink of block `c` at f (output pixels, sub-sample offset
-// added); alpha 0 where the block lays none.
-fn pdInk(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, c: PixelCell, f: vec2f) -> vec4f {
+// The centre of the pixel-scale pixel u wide that holds f.
+fn pdPixelCentre(f: vec2f, u: f32) -> vec2f {
+  return (exact_div_floor(f, vec2f(u)) + 0.5) * u;
+}
+
+// The premultiplied ink of block `c` at p, a pdPixelCentre (output pixels,
+// sub-sample offset added); alpha 0 where the block lays none.
+fn pdInk(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, c: PixelCell, p: vec2f) -> vec4f {
   if (c.style.w < 0.5) { return vec4f(0.0); }
-  let u = params.hdr.w;
-  let p = (exact_div_floor(f, vec2f(u)) + 0.5) * u;
   if (any(p < c.clip.xy) || any(p >= c.clip.zw)) { return vec4f(0.0); }
   let size = c.geometry.zw;
   var local = p - c.geometry.xy;

@@ -12,19 +12,18 @@
 @group(0) @binding(3) var glyph_sampler: sampler;
 @group(0) @binding(4) var<uniform> offset: vec2f;  // the sub-sample offset, output pixels
 
-// The block whose clip holds f's pixel-scale centre lays its ink over zero
-// (a negative zero comes out positive, as from the blend of the quads).
+// The block whose clip holds f's pixel-scale centre lays its ink (alpha at
+// most 1) over zero (a negative zero comes out positive, as from the blend
+// of the quads).
 @fragment
 fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let f = frag.xy + offset;
-  let u = params.hdr.w;
-  let p = (exact_div_floor(f, vec2f(u)) + 0.5) * u;
+  let p = pdPixelCentre(frag.xy + offset, params.hdr.w);
   let B = params.look.x;
   var h = exact_div_floor(p, vec2f(B));
-  h = h - select(vec2f(0.0), vec2f(1.0), p < h * B);
-  h = h + select(vec2f(0.0), vec2f(1.0), p >= (h + 1.0) * B);
+  h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
+  h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
   let columns = max(u32(params.counts.x), 1u);
-  let i = pdInk(params, glyph_tex, glyph_sampler, cells[u32(h.y) * columns + u32(h.x)], f);
+  let i = pdInk(params, glyph_tex, glyph_sampler, cells[u32(h.y) * columns + u32(h.x)], p);
   return select(i, vec4f(0.0), i == vec4f(0.0));
 }

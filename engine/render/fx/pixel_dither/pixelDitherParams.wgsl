@@ -1,5 +1,5 @@
-// Pixel dither: the parameter block of the prepare, forward and resolve
-// programs, and the record of one block on the forward path (64 bytes).
+// Pixel dither: the parameter block of the prepare and ink programs, and the
+// record of one block that the ink is drawn from (64 bytes).
 
 struct PixelDitherParams {
   fg: vec4f,           // ink, linear; a = 1
@@ -18,4 +18,10 @@ struct PixelCell {
   color: vec4f,     // ink rgb, alpha scale
   style: vec4f,     // zone luminance, edge boost, field shrink, drawn (1)
   clip: vec4f,      // min x, min y, max x, max y the block may paint
+}
+
+// The clip of the block of cell `cell` that may reach `limit` cells away,
+// blocks of edge B.
+fn pdCellClip(cell: vec2f, limit: vec2f, B: f32) -> vec4f {
+  return vec4f((cell - limit) * B, (cell + limit + 1.0) * B);
 }

@@ -1,6 +1,6 @@
 // Pixel dither prepare pass: every block's zone, boil, field, edge, sound
-// moves and displacement once, written as one record per block for the
-// forward draw.
+// moves and displacement once, written as one record per block for the ink
+// pass.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -213,6 +213,6 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   ink = ink * max(params.hdr.x, 0.0) + params.fg.rgb * edge * params.look.w;
   let alpha = select(1.0, avg.a, seeThrough) * fade * boiled.y;
   cells[index] = PixelCell(vec4f(origin, size), vec4f(ink, alpha), vec4f(zone, edge * params.look.w * 0.6, shrink, 1.0),
-                           vec4f((fcell - limit) * B, (fcell + limit + 1.0) * B));
+                           pdCellClip(fcell, limit, B));
   return vec4f(1.0);
 }

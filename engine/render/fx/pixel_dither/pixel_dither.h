@@ -5,8 +5,9 @@
 // by scatter, wind, wobble, sound moves and field scatter. The star comes
 // from a glyph atlas the host draws for `atlas_request`. Every frame: a
 // reduce pass, a prepare pass through the shared cell batches, and per
-// sub-sample a forward and a resolve pass. It keeps its atlas, targets and
-// programs between frames, nothing of the picture.
+// sub-sample an ink pass (instanced quads, or full screen while the blocks
+// stay home) and a resolve pass. It keeps its atlas, targets and programs
+// between frames, nothing of the picture.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,9 @@
 
 namespace qv::fx::pixel_dither {
 
-// The registry constructor: the reduce, unpremultiply and first sample's
-// programs built on `gpu`. Never fails; GPU errors land in the caller's
-// error scopes.
+// The registry constructor: the reduce, unpremultiply, first sample's
+// resolve and ink-in-place programs built on `gpu`, any other ink program on
+// first draw. Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
 // The same with one cell batch capped at `batch_limit_bytes` (at least one

@@ -199,6 +199,7 @@ TEST_F(PixelDitherNode, BatchesGiveTheSamePixelsAsOneBatch) {
 
 // While every block stays in its own cell one batch draws the ink full
 // screen from the records; many batches draw a quad a block: the same bits.
+// A pixel scale or block edge binary32 cannot hold keeps the quads.
 TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
   auto split = qv::fx::pixel_dither::node_with_batch_limit(gpu(), 3 * 64);
   ASSERT_TRUE(give_atlas(*split).ok());
@@ -207,32 +208,47 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
     json values;
     std::optional<std::array<float, 68>> moves;
     bool home;
+    bool in_place;
   };
   const std::vector<Row> rows = {
-      {"render defaults", with({{"blockSize", 4}}), {}, true},
-      {"the default look", house({{"blockSize", 6}}), {}, true},
+      {"render defaults", with({{"blockSize", 4}}), {}, true, true},
+      {"the default look", house({{"blockSize", 6}}), {}, true, true},
       {"stipple and micro zones, edge glow",
-       with({{"blockSize", 5}, {"thresholdMid", 0.8}, {"thresholdLight", 0.6}, {"edgeGlow", 0.8}}), {}, true},
-      {"pixel scale 0.5", with({{"blockSize", 4}, {"__pixelScale", 0.5}}), {}, true},
-      {"pixel scale 2", with({{"blockSize", 8}, {"__pixelScale", 2}}), {}, true},
+       with({{"blockSize", 5}, {"thresholdMid", 0.8}, {"thresholdLight", 0.6}, {"edgeGlow", 0.8}}), {}, true, true},
+      {"pixel scale 0.5", with({{"blockSize", 4}, {"__pixelScale", 0.5}}), {}, true, true},
+      {"pixel scale 2", with({{"blockSize", 8}, {"__pixelScale", 2}}), {}, true, true},
       {"field contour, fade and shrink",
-       with({{"blockSize", 6}, {"fieldMode", "contour"}, {"fieldGap", 0.4}, {"fieldGapStyle", "both"}}), {}, true},
-      {"boil", with({{"blockSize", 4}, {"boil", 1}, {"boilSpeed", 2}}), {}, true},
-      {"moves swell the zones", with({{"blockSize", 4}}), moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}}),
+       with({{"blockSize", 6}, {"fieldMode", "contour"}, {"fieldGap", 0.4}, {"fieldGapStyle", "both"}}), {}, true,
        true},
+      {"boil", with({{"blockSize", 4}, {"boil", 1}, {"boilSpeed", 2}}), {}, true, true},
+      {"block edges off the pixels", with({{"blockSize", 4.5}}), {}, true, true},
+      {"block edge 7.37", with({{"blockSize", 7.37}, {"edgeGlow", 0.5}}), {}, true, true},
+      {"pixel scale 2, block 5", with({{"blockSize", 5}, {"__pixelScale", 2}}), {}, true, true},
+      {"pixel scale 0.3, block 2.5", with({{"blockSize", 2.5}, {"__pixelScale", 0.3}}), {}, true, true},
+      {"no plate", with({{"blockSize", 4}, {"backgroundOpacity", 0}}), {}, true, true},
+      {"emissive gain 100000", with({{"blockSize", 4}, {"emissiveGain", 100000}}), {}, true, true},
+      {"moves swell the zones", with({{"blockSize", 4}}), moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}}),
+       true, true},
       {"a shift on sonar", with({{"blockSize", 4}}), moves_block({1, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.25f, 0, 0, 0}}),
-       false},
-      {"scatter", with({{"blockSize", 4}, {"scatterX", 3}}), {}, false},
-      {"wobble", with({{"blockSize", 4}, {"wobble", 1.2}}), {}, false},
-      {"field scatter", with({{"blockSize", 4}, {"fieldScatter", 0.6}}), {}, false},
+       false, false},
+      {"scatter", with({{"blockSize", 4}, {"scatterX", 3}}), {}, false, false},
+      {"wobble", with({{"blockSize", 4}, {"wobble", 1.2}}), {}, false, false},
+      {"field scatter", with({{"blockSize", 4}, {"fieldScatter", 0.6}}), {}, false, false},
+      {"negative pixel scale", with({{"__pixelScale", -1}}), {}, true, false},
+      {"pixel scale 0 in binary32", with({{"__pixelScale", 1e-50}}), {}, true, false},
+      {"block edge infinite in binary32", with({{"blockSize", 1e300}}), {}, true, false},
   };
+  const std::string in_place = "qvstudio.pixelDither.inkInPlace.0";
   for (const Row& row : rows) {
     const qv::StepClock clock = qv::test::clock_of(row.moves);
     EXPECT_EQ(qv::fx::pixel_dither::blocks_stay_home(blocks_of(row.values, 0.3, clock)), row.home) << row.what;
-    auto one = draw(*node_, row.values, 0.3, clock);
-    auto many = draw(*split, row.values, 0.3, clock);
-    ASSERT_TRUE(one.ok() && many.ok()) << row.what;
-    EXPECT_EQ(*one, *many) << row.what;
+    std::optional<qv::Result<std::vector<Rgba>>> one, many;
+    const auto one_passes = qv::test::pass_labels([&] { one = draw(*node_, row.values, 0.3, clock); });
+    const auto many_passes = qv::test::pass_labels([&] { many = draw(*split, row.values, 0.3, clock); });
+    ASSERT_TRUE(one->ok() && many->ok()) << row.what;
+    EXPECT_EQ(qv::test::has_label(one_passes, in_place), row.in_place) << row.what;
+    EXPECT_FALSE(qv::test::has_label(many_passes, in_place)) << row.what;
+    qv::test::expect_same_bits(**one, **many, row.what);
   }
 }
 

@@ -222,6 +222,14 @@ bool moves_shift(const params::Get& params) {
   return false;
 }
 
+bool may_shift(const blocks::MovesParams& m) {
+  for (size_t row = 0; row < m.moves.size(); row += 2) {
+    const float mark = static_cast<float>(m.moves[row].z);
+    if (mark > 2.5f && mark < 3.5f) return true;
+  }
+  return false;
+}
+
 Result<blocks::MovesParams> moves_block(const params::Get& params, const StepClock& clock,
                                         std::string_view effect_id) {
   blocks::MovesParams b;

@@ -91,6 +91,9 @@ bool has_moves(const params::Get& params);
 bool moves_listed(const params::Get& params);
 // Some normalised move has the mark "shift".
 bool moves_shift(const params::Get& params);
+// Whether a shader could find a shift move in the block: any move row marked
+// shift (2.5 < mark < 3.5, compared as the shader's f32), live or not.
+bool may_shift(const blocks::MovesParams& m);
 
 // The step clock's moves block copied lane by lane; all zero when the step
 // has no moves. A step that lists moves without a block fails with
