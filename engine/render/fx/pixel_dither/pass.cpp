@@ -41,17 +41,18 @@ Effect make_in_place(Gpu& gpu, size_t k) {
   return plain(gpu, in_place_path, "qvstudio.pixelDither.inkInPlace." + std::to_string(k));
 }
 
+// Sub-sample k's resolve program alone.
+Sample make_sample(Gpu& gpu, size_t k) {
+  return Sample{std::nullopt, plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k)),
+                std::nullopt};
+}
+
 }  // namespace
 
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view label) {
   if (slot && slot->size == size) return;
   slot.reset();
   slot = gpu.texture(size, WGPUTextureFormat_RGBA16Float, label);
-}
-
-Sample make_sample(Gpu& gpu, size_t k) {
-  return Sample{std::nullopt, plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k)),
-                std::nullopt};
 }
 
 bool blocks_stay_home(const Blocks& b) {
@@ -158,22 +159,21 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     offset.value = {ox, oy};
     const Named<WGPUTextureView> glyphs[] = {{"glyph_tex", atlas.texture.view.get()}};
     const Named<WGPUSampler> samplers[] = {{"glyph_sampler", sampler_.get()}};
+    std::optional<Effect>& slot = in_place ? s.in_place : s.forward;
+    if (!slot) slot = in_place ? make_in_place(gpu, k) : make_forward(gpu, k);
+    Effect& ink = *slot;
+    QV_TRY(ink.write("params", b.params));
+    QV_TRY(ink.write("offset", offset));
     if (in_place) {
-      if (!s.in_place) s.in_place = make_in_place(gpu, k);
-      QV_TRY(s.in_place->write("params", b.params));
-      QV_TRY(s.in_place->write("offset", offset));
       const Named<WGPUBuffer> records[] = {{"cells", cells_.buffer()}};
-      s.in_place->draw_into(frame, ink_view, false, Resources{glyphs, samplers, records});
+      ink.draw_into(frame, ink_view, false, Resources{glyphs, samplers, records});
     } else {
-      if (!s.forward) s.forward = make_forward(gpu, k);
-      QV_TRY(s.forward->write("params", b.params));
-      QV_TRY(s.forward->write("offset", offset));
       const WGPUTextureView views[] = {ink_view};
       cells_.draw_batches(
           frame, "qvstudio.pixelDither.ink", views, std::nullopt, cell_resources,
-          [&](auto cells) { return s.forward->bind(Resources{glyphs, samplers, cells}); },
+          [&](auto cells) { return ink.bind(Resources{glyphs, samplers, cells}); },
           [&](WGPURenderPassEncoder pass, const wgpu::BindGroup& group, uint32_t count) {
-            s.forward->encode_instances(pass, group.get(), 6, 0, count);
+            ink.encode_instances(pass, group.get(), 6, 0, count);
           });
     }
     blocks::Vec4F32 paper, sample_info, resolve_info;

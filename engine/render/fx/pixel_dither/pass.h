@@ -55,8 +55,6 @@ struct Sample {
   Effect resolve;
   std::optional<Effect> in_place;
 };
-// Sub-sample k's resolve program alone.
-Sample make_sample(Gpu& gpu, size_t k);
 
 // Whether every block stays in its own cell, so that each pixel has one
 // block that may paint it: no displacement, no shift by a move and no field

@@ -1,8 +1,5 @@
 // Pixel dither forward pass: one instanced quad per block into the ink
 // target, premultiplied, drawn once per sub-sample.
-//! import "shared/wgsl/exactFma.wgsl"
-//! import "shared/wgsl/reproducibleMath.wgsl"
-//! import "shared/wgsl/grid.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
 //! import "shared/wgsl/cellQuad.wgsl"

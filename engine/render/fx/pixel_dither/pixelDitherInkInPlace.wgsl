@@ -1,7 +1,6 @@
 // Pixel dither ink in place: while every block stays in its own cell (each
 // pixel has one block that may paint it) the ink target is drawn full
 // screen, each pixel from that block's record, instead of one quad a block.
-//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
@@ -12,18 +11,19 @@
 @group(0) @binding(3) var glyph_sampler: sampler;
 @group(0) @binding(4) var<uniform> offset: vec2f;  // the sub-sample offset, output pixels
 
-// The block whose clip holds f's pixel-scale centre lays its ink (alpha at
-// most 1) over zero (a negative zero comes out positive, as from the blend
-// of the quads).
+// The block whose clip holds the pixel-scale centre of the fragment
+// (sub-sample offset added) lays its ink (alpha at most 1) over zero (a
+// negative zero comes out positive, as from the blend of the quads).
 @fragment
 fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = pdPixelCentre(frag.xy + offset, params.hdr.w);
   let B = params.look.x;
+  // The clip bounds are h * B rounded, so the exact floor is at most one cell
+  // off and the clips tile: one step down and one up find the block.
   var h = exact_div_floor(p, vec2f(B));
   h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
-  let columns = max(u32(params.counts.x), 1u);
-  let i = pdInk(params, glyph_tex, glyph_sampler, cells[u32(h.y) * columns + u32(h.x)], p);
+  let i = pdInk(params, glyph_tex, glyph_sampler, cells[u32(h.y) * pdColumns(params) + u32(h.x)], p);
   return select(i, vec4f(0.0), i == vec4f(0.0));
 }

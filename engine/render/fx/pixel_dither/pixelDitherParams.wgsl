@@ -20,6 +20,11 @@ struct PixelCell {
   clip: vec4f,      // min x, min y, max x, max y the block may paint
 }
 
+// Columns of the block grid, at least 1: cell (x, y) is record y * columns + x.
+fn pdColumns(params: PixelDitherParams) -> u32 {
+  return max(u32(params.counts.x), 1u);
+}
+
 // The clip of the block of cell `cell` that may reach `limit` cells away,
 // blocks of edge B.
 fn pdCellClip(cell: vec2f, limit: vec2f, B: f32) -> vec4f {

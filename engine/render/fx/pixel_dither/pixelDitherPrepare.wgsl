@@ -137,7 +137,7 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (index >= range.y) { return vec4f(0.0); }
   cells[index] = PixelCell(vec4f(0.0), vec4f(0.0), vec4f(0.0), vec4f(0.0));
   let g = index + range.x;
-  let columns = max(u32(params.counts.x), 1u);
+  let columns = pdColumns(params);
   let cell = vec2u(g % columns, g / columns);
   let fcell = vec2f(cell);
   let B = params.look.x;

@@ -18,7 +18,7 @@
 
 namespace qv::fx::pixel_dither {
 
-// The registry constructor: the reduce, unpremultiply, first sample's
+// The registry constructor: the reduce, tone, unpremultiply, first sample's
 // resolve and ink-in-place programs built on `gpu`, any other ink program on
 // first draw. Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);

@@ -199,7 +199,8 @@ TEST_F(PixelDitherNode, BatchesGiveTheSamePixelsAsOneBatch) {
 
 // While every block stays in its own cell one batch draws the ink full
 // screen from the records; many batches draw a quad a block: the same bits.
-// A pixel scale or block edge binary32 cannot hold keeps the quads.
+// A pixel scale that is not positive and normal in binary32, or a block edge
+// that is not finite there, keeps the quads.
 TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
   auto split = qv::fx::pixel_dither::node_with_batch_limit(gpu(), 3 * 64);
   ASSERT_TRUE(give_atlas(*split).ok());
@@ -211,7 +212,7 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
     bool in_place;
   };
   const std::vector<Row> rows = {
-      {"render defaults", with({{"blockSize", 4}}), {}, true, true},
+      {"render defaults, block 4", with({{"blockSize", 4}}), {}, true, true},
       {"the default look", house({{"blockSize", 6}}), {}, true, true},
       {"stipple and micro zones, edge glow",
        with({{"blockSize", 5}, {"thresholdMid", 0.8}, {"thresholdLight", 0.6}, {"edgeGlow", 0.8}}), {}, true, true},
