@@ -28,9 +28,10 @@ fn fs_light(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location
   var o = c * (k * k * (3.0 - 2.0 * k));
   let pr = textureSampleLevel(prep_tex, samp, uv, 0.0);
   // A rim of 0 adds +0 (its other factors are finite), which changes only an
-  // o of -0, to +0; the tone term after it, +0 or more for a tone >= 0, does
-  // the same: skipped.
-  if (any(light.rim.rgb != vec3f(0.0))) {
+  // o of -0, to +0; the tone term after it does the same when no tone lane
+  // has its sign bit set (hl * hl >= +0): only then is the rim skipped.
+  let toneSigned = any((bitcast<vec3u>(light.tone.rgb) & vec3u(0x80000000u)) != vec3u(0u));
+  if (any(light.rim.rgb != vec3f(0.0)) || toneSigned) {
     let md = textureSampleLevel(mid_tex, samp, uv, 0.0);
     let out = 1.0 - md.g;
     o += light.rim.rgb * pr.g * out * out * 7.0;

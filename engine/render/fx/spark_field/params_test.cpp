@@ -153,6 +153,25 @@ TEST(SparkFieldParams, OnlyBooleanTrueTurnsALookOn) {
   EXPECT_EQ(looks[2], "dustfall");
 }
 
+TEST(SparkFieldParams, DrawnOnClearedAloneOrFirstOfTheActive) {
+  const struct {
+    json over;
+    std::string_view look;
+    bool cleared;
+  } rows[] = {
+      {json::object(), "stardust", true},
+      {{{"prismOn", true}, {"stardustAppears", "highlights"}}, "stardust", true},
+      {{{"prismOn", true}}, "stardust", false},
+      {{{"prismOn", true}}, "prism", true},
+      {{{"emberOn", true}}, "ember", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.over.dump() + " " + std::string(row.look));
+    const params::Params p = defaults_with(row.over);
+    EXPECT_EQ(drawn_on_cleared(p, row.look, active_looks(p)), row.cleared);
+  }
+}
+
 TEST(SparkFieldParams, MemoryClockKeepsDropsAndAdvances) {
   const struct {
     bool has;

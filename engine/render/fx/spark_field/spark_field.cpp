@@ -424,6 +424,7 @@ Result<void> SparkField::draw_emit(Gpu& gpu, Frame& frame, const Target& source,
     wgpu::BindGroup group;
   };
   std::vector<Entry> entries;
+  // drawn_on_cleared mirrors this order: a look drawn alone, or the first entry, meets a cleared target.
   for (std::string_view look : active) {
     auto found = prepared_.find(std::string(look));
     if (found == prepared_.end()) continue;

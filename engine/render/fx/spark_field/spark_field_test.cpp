@@ -342,12 +342,10 @@ TEST_F(SparkFieldNode, StarsOutsideTheTableDrawTheSame) {
 // over the prism, it blends as before. The stardust shows against the same
 // frame without it.
 TEST_F(SparkFieldNode, TheFirstLookDrawsTheBlendedBytesWithoutABlend) {
-  const json unseen = {{"broken", false}, {"found", false}, {"ready", false}};
-  const std::vector<uint8_t> none(16, 0);
   const StarLook cases[] = {
       {defaults()},
       {with({{"stardustAppears", "highlights"}, {"stardustSoft", 0.5}})},
-      {with({{"stardustStarD", 1}, {"stardustAmount", 2}}), unseen, none, 1},
+      {.values = with({{"stardustStarD", 1}, {"stardustAmount", 2}}), .star_side = 1},
       {with({{"subject", "people"}, {"stardustStarD", 1}}), {{"found", true}, {"ready", true}}, right_half},
       // Half the amount, so the prism under it shows through.
       {with({{"prismOn", true}, {"prismCols", 12}, {"stardustAmount", 0.5}})},
