@@ -437,7 +437,7 @@ fn fs(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let rows = i32(params.grid.y);
   // The thread rows hold a window of radius up to 6; at radius 0 (no loose
   // threads) the one mask word below costs less than their 7 words.
-  let packed = radius > 0 && radius <= 6 && cell.y >= 0 && cell.y < rows &&
+  let packed = radius > 0 && radius <= i32(ROW_WORDS) - 1 && cell.y >= 0 && cell.y < rows &&
                arrayLength(&threadRows) >= u32(cols) * u32(rows) * ROW_WORDS;
   if (cell.x >= 0 && cell.x < cols) {
     if (packed) {

@@ -34,6 +34,7 @@ constexpr uint64_t mask_words = 8, curl_words = 14;
 
 uint64_t cell_bytes(Size chart, uint64_t words) { return uint64_t{chart.width} * chart.height * words * 4; }
 
+// Whether `words` words a cell fit in `limit_bytes`.
 bool fits(Size chart, uint64_t words, uint64_t limit_bytes) { return cell_bytes(chart, words) <= limit_bytes; }
 
 // `words` words a cell when that fits in `limit_bytes`, else `past_bytes`.

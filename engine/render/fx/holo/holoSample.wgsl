@@ -1,10 +1,10 @@
 // Texture reads with the same bits on every GPU: a four-tap linear filter
 // whose weights are rounded to eight fractional bits, as a hardware linear
-// sampler rounds them, and a quotient corrected by one fused residual step.
+// sampler rounds them.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 
-// The name the holo passes divide by.
+// The holo passes' quotient: residualDivideFusedQuick.
 fn holoDivide(v: f32, d: f32) -> f32 {
   return residualDivideFusedQuick(v, d);
 }

@@ -60,9 +60,10 @@ class HoloNode : public qv::test::TwinFixture {
   };
 
   // A composite shortcut changes no pixel: the program as built and one whose
-  // shortcut test (the line starting `test`) is cut to `if (false) {` draw the
-  // same bits; one whose answer (the line starting `answer`) is `marker`
-  // draws other bits where the shortcut is taken, the same bits elsewhere.
+  // shortcut test (the line from `test` to its end) is cut to `if (false) {`
+  // draw the same bits; one whose answer (the line from `answer` to its end)
+  // is `marker` draws other bits where the shortcut is taken, the same bits
+  // elsewhere.
   void expect_shortcut_changes_no_pixel(const char* test, const char* answer, const char* marker,
                                         const std::vector<ShortcutCase>& cases) {
     bool found = false;
@@ -193,25 +194,20 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
 TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    qv::Size picture, output;
-    json over;
-    bool taken;  // the marker shows
+  // The picture of each row is filled in below; `taken`: the marker shows.
+  std::vector<ShortcutCase> cases = {
+      {{48, 32}, {48, 32}, {}, {{"size", 16}}, true},
+      {{48, 32}, {48, 32}, {}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, true},
+      {{48, 32}, {48, 32}, {}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}, true},
+      {{96, 64}, {96, 64}, {}, {{"size", 8}, {"count", 9000}, {"bgMode", "dim"}, {"backgroundOpacity", 0.5}}, true},
+      {{19, 11}, {19, 11}, {}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, true},
+      {{48, 32}, {72, 40}, {}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, false},
+      {{96, 64}, {40, 30}, {}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}, false},
+      {{48, 32}, {144, 96}, {}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, false},
   };
-  const Case cases[] = {
-      {{48, 32}, {48, 32}, {{"size", 16}}, true},
-      {{48, 32}, {48, 32}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, true},
-      {{48, 32}, {48, 32}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}, true},
-      {{96, 64}, {96, 64}, {{"size", 8}, {"count", 9000}, {"bgMode", "dim"}, {"backgroundOpacity", 0.5}}, true},
-      {{19, 11}, {19, 11}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, true},
-      {{48, 32}, {72, 40}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, false},
-      {{96, 64}, {40, 30}, {{"size", 16}, {"transparent", true}, {"bgMode", "dim"}, {"bgDim", 1}}, false},
-      {{48, 32}, {144, 96}, {{"size", 16}, {"bgMode", "dim"}, {"bgDim", 1.5}}, false},
-  };
-  std::vector<ShortcutCase> drawn;
-  for (const Case& c : cases) {
-    std::vector<Rgba> px = qv::test::hills_picture(c.picture);
-    const auto at = [&](uint32_t x, uint32_t y) -> Rgba& { return px[size_t{y} * c.picture.width + x]; };
+  for (ShortcutCase& c : cases) {
+    c.px = qv::test::hills_picture(c.picture);
+    const auto at = [&](uint32_t x, uint32_t y) -> Rgba& { return c.px[size_t{y} * c.picture.width + x]; };
     const uint32_t w = c.picture.width, h = c.picture.height;
     at(w / 3, 2)[0] = inf;
     at(w - 1, h / 2)[3] = -inf;
@@ -219,10 +215,9 @@ TEST_F(HoloNode, TheSourceShortcutChangesNoPixel) {
     at(5, h - 3) = {-0.0f, -0.0f, 0.25f, -0.0f};
     at(6, h - 3) = {0.0f, 0.0f, 0.0f, 0.0f};
     for (uint32_t x = 0; x < w; ++x) at(x, h - 1) = {65504.0f, -65504.0f, 0.5f, x % 2 ? -0.0f : 1.0f};
-    drawn.push_back({c.picture, c.output, std::move(px), c.over, c.taken});
   }
   expect_shortcut_changes_no_pixel("if (w.x == 0.0 && rowAlone", "return first;", "return vec4f(0.5, 0.0, 4.0, 0.0);",
-                                   drawn);
+                                   cases);
 }
 
 // The composite's scene reads at a column weight of 0, taken as the first

@@ -49,6 +49,7 @@ fn residualDivideQuick(a: f32, b: f32) -> vec2f {
   let eq = (bitcast<u32>(q) >> 23u) & 0xffu;
   var ok = (ea - 64u <= 126u) & (eb - 64u <= 126u) & (eq - 70u <= 120u);
   let pe = rd_fma_parts(-q, b, 0.0, true);
+  // Past the range checks the sign, factor-of-2 and es tests fail only for a divide far off (an approximate one): kept.
   ok = ok & ((bitcast<u32>(a) ^ bitcast<u32>(pe.x)) >= 0x80000000u) & (abs(pe.x) <= 2.0 * abs(a)) &
        (abs(a) <= 2.0 * abs(pe.x));
   let r = opq(opq(a + pe.x) + pe.y);
