@@ -60,6 +60,8 @@ struct Sample {
 // block that may paint it: no displacement, no shift by a move and no field
 // drift, tested in binary32 as the prepare pass tests them, or more
 // cautiously (a shift mark on any move row counts, not only on live ones).
+// Blocks::coverage_check asks the same of the parameters in double; this
+// asks it of the packed blocks the shaders read.
 bool blocks_stay_home(const Blocks& b);
 
 // Sub-samples per axis at pixel scale `s`: min(4, ceil(1 / s)), 1 at a scale

@@ -128,7 +128,7 @@ class Vhs final : public FramedNode {
                  static_cast<double>(output.size.width)};
     QV_TRY(lines_.write("params", block));
     QV_TRY(lines_.write("ink", ink));
-    ink.value = {hud_halves_[0][0], hud_halves_[0][1], hud_halves_[1][0], hud_halves_[1][1]};
+    ink.value = {h[0][0], h[0][1], h[1][0], h[1][1]};
     QV_TRY(lines_.write("ink_halves", ink));
     // Drawn every frame: the band rows follow the frame index, and the signal
     // pass checks only their lattice row.

@@ -437,19 +437,28 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       while (blur_pairs_.size() < 2)
         blur_pairs_.push_back(paired(gpu, "qvstudio.look.blurPair." + std::to_string(blur_pairs_.size())));
 
+      // The pair block's members the blur-and-finish block shares (the first
+      // pass is the horizontal one), and the three uniforms every pair
+      // program takes.
+      const auto fill_pair = [&](auto& b, float first) {
+        b.size = size_of(w);
+        b.wideSigma = wide_sigma;
+        b.tightSigma = tight_sigma;
+        b.horizontal = first;
+        b.first = first;
+        b.bg = bgv;
+        b.alphaMask = fb.glowAlpha;
+      };
+      const auto write_pair = [&](Effect& e, const auto& b) -> Result<void> {
+        QV_TRY(e.write("blur", b));
+        QV_TRY(e.write("wide_weights", wide_w));
+        return e.write("tight_weights", tight_w);
+      };
       blocks::LookBlurPair pb;
-      pb.size = size_of(w);
-      pb.wideSigma = wide_sigma;
-      pb.tightSigma = tight_sigma;
-      pb.horizontal = 1;
-      pb.first = 1;
-      pb.bg = bgv;
-      pb.alphaMask = fb.glowAlpha;
+      fill_pair(pb, 1);
       pb.outputSize = size_of(halo);
       Effect& p0 = blur_pairs_[0];
-      QV_TRY(p0.write("blur", pb));
-      QV_TRY(p0.write("wide_weights", wide_w));
-      QV_TRY(p0.write("tight_weights", tight_w));
+      QV_TRY(write_pair(p0, pb));
       Target w1 = gpu.target(halo, "look blur pair"), t1 = gpu.target(halo, "look blur pair");
       Named<WGPUTextureView> first_textures[] = {{"src", glow.view.get()}, {"src_tight", glow.view.get()}};
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
@@ -458,16 +467,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       if (matrix) {
         if (!blur_finish_) blur_finish_ = single(gpu, blur_finish_path, "qvstudio.look.blurFinish");
         blocks::LookBlurPairLookBlurFinish fin;
-        fin.size = pb.size;
-        fin.wideSigma = wide_sigma;
-        fin.tightSigma = tight_sigma;
-        fin.horizontal = 0;
-        fin.first = 0;
-        fin.bg = bgv;
-        fin.alphaMask = fb.glowAlpha;
-        QV_TRY(blur_finish_->write("blur", fin));
-        QV_TRY(blur_finish_->write("wide_weights", wide_w));
-        QV_TRY(blur_finish_->write("tight_weights", tight_w));
+        fill_pair(fin, 0);
+        QV_TRY(write_pair(*blur_finish_, fin));
         QV_TRY(blur_finish_->write("finish", fb));
         Target t = gpu.target(w, "look blur finish");
         Named<WGPUTextureView> textures[] = {
@@ -479,9 +480,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       pb.horizontal = 0;
       pb.first = 0;
       Effect& p1 = blur_pairs_[1];
-      QV_TRY(p1.write("blur", pb));
-      QV_TRY(p1.write("wide_weights", wide_w));
-      QV_TRY(p1.write("tight_weights", tight_w));
+      QV_TRY(write_pair(p1, pb));
       Target w2 = gpu.target(halo, "look blur pair"), t2 = gpu.target(halo, "look blur pair");
       Named<WGPUTextureView> second_textures[] = {{"src", w1.view.get()}, {"src_tight", t1.view.get()}};
       draw_pair(frame, p1, w2, t2, {second_textures, samplers, {}});
