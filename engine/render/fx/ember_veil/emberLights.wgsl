@@ -31,12 +31,48 @@ fn emberPast(acc: vec3f) -> f32 {
   return (1.0 + 0.2889 * f32(24 - e)) * 1.002 + 0.01;
 }
 
+// The lit bits of row j (the 9 lights from bit 9 j) of words (lo, hi).
+fn emberRowBits(lo: u32, hi: u32, j: u32) -> u32 {
+  let s = 9u * j;
+  if (s < 23u) { return ((lo >> s) | (hi << (23u - s))) & 0x1ffu; }
+  return (hi >> (s - 23u)) & 0x1ffu;
+}
+
+// Which of the 9 lights of row j from cell base can be within `past` of pc
+// (bit i for the light at column i), for a `past` that the reach test or
+// the tests at 22 skip past: none when the row's part of r2 alone is past
+// it, else the columns whose lights can lie within reach across. For tame
+// windows only (every counting light's b at most 1, its sway at most
+// 1.001): there a light's reach test takes the plain steps and its r2's
+// parts are squares, never NaN. The table's lights lie within 0.14 cells
+// of their row's middle and 0.375 cells of their column's brick-offset
+// middle before the sway (margins of 0.01 cells): the row's bound is a
+// float step below every light's |dy|, so it is exact; the bound across
+// keeps a margin far past the steps' rounding.
+fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, aspect: f32,
+              sway: f32) -> u32 {
+  let cy = f32(base.y + i32(j) - 2);
+  let dyMin = max(max((cy + 0.35) * cell - pc.y, pc.y - (cy + 0.65) * cell), 0.0);
+  if (dyMin * dyMin / size2 > past) { return 0u; }
+  let room = max(past * size2 - dyMin * dyMin, 0.0);
+  let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * 1.001;
+  let mid = f32(base.x - 4) + 0.5 + (cy % 2.0) * 0.5;
+  let lo = i32(ceil((pc.x - across) / cell - 0.385 - mid - 0.01));
+  let hi = i32(floor((pc.x + across) / cell + 0.385 - mid + 0.01));
+  let first = u32(clamp(lo, 0, 9));
+  let last = u32(clamp(hi, -1, 8) + 1);
+  if (last <= first) { return 0u; }
+  return ((1u << last) - 1u) & ~((1u << first) - 1u);
+}
+
 // The sum of the lights of lit words (lo, hi) from cell base at pixel pc,
-// in cells of `cell` pixels. Unless `exact`, each light's fused step takes
-// the float steps alone and `*held` is cleared where they did not hold;
-// the sum then need not be right, and is worked out again with `exact`.
+// in cells of `cell` pixels, in the walk's order (rows, then cells along
+// them). Unless `exact`, each light's fused step takes the float steps
+// alone and `*held` is cleared where they did not hold; the sum then need
+// not be right, and is worked out again with `exact`. With `tame` (see
+// emberReach) each row's walk skips the lights out of reach as it starts.
 // Its alpha is 1, so a marker of another alpha shows where it was drawn.
-fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo_words: u32, hi_words: u32, exact: bool,
+fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exact: bool,
             held: ptr<function, bool>) -> vec4f {
   let sizePx = max(params.lights0.y, 1.5);
   let size2 = sizePx * sizePx;
@@ -44,67 +80,65 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo_words: u32, hi_words: u32, exa
   let sway = params.lights1.w * cell;
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
-  var lo = lo_words;
-  var hi = hi_words;
   var acc = vec3f(0.0);
   var past = emberPast(acc);
-  loop {
-    if ((lo | hi) == 0u) { break; }
-    var k = 23u + countTrailingZeros(hi);
-    if (lo != 0u) {
-      k = countTrailingZeros(lo);
-      lo = lo & (lo - 1u);
-    } else {
-      hi = hi & (hi - 1u);
+  for (var j = 0u; j < opaque_count(5u); j++) {
+    var row = emberRowBits(lo, hi, j);
+    if (row != 0u && tame) {
+      let inReach = emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway);
+      row = row & inReach;
     }
-    let j = i32(k / 9u);
-    let i = i32(k % 9u);
-    let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
-    if (!emberLightCounts(light)) { continue; }
-    let b = abs(light.z);
-    // The row's part of r2 alone past 22 puts r2 past it: the rounded
-    // steps are monotone and the column's part is a finite square, never
-    // negative (the table holds finite positions and a sway from sin(),
-    // in [-1, 1]).
-    let dy = pc.y - abs(light.y);
-    if (dy * dy / size2 > 22.0) { continue; }
-    let off = pc.x - light.x;
-    // The plain steps' r2 is within 0.2% and 0.01 of the fused step's (the
-    // light lies within eight cells, a cell at most 20 sizes). A b past 1
-    // or NaN takes the exact steps.
-    let near = (off - sway * light.w) / aspect;
-    if (b <= 1.0 && (near * near + dy * dy) / size2 > past) { continue; }
-    var shifted = 0.0;
-    if (exact) {
-      shifted = exact_fma_moderate(-sway, light.w, off);
-    } else {
-      shifted = exact_fma_held(-sway, light.w, off, held);
-    }
-    var d = vec2f(shifted, dy);
-    d.x = d.x / aspect;
-    let r2 = dot(d, d) / size2;
-    if (r2 > 22.0) { continue; }
-    let halo = exp(-r2 * 2.4) * 1.7;
-    let dc = vec2f(d.x - sizePx * 0.30, d.y);
-    // Far from the core its exp is 0 (e^-120 lies far below the smallest
-    // subnormal), and the core's term with it: the colours (from hex
-    // digits) and the gain (clamped) are finite, so 0 times them is 0 and
-    // the halo's term is the sum. NaN still takes the exp.
-    let heat = -dot(dc, dc) / size2 * 14.0;
-    var term = halo * glow;
-    if (!(heat < -120.0)) {
-      let hot = exp(heat);
-      var tint = vec3f(1.0);
-      if (light.z < 0.0) {
-        tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
-      } else if (light.y < 0.0) {
-        tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
+    loop {
+      if (row == 0u) { break; }
+      let i = i32(countTrailingZeros(row));
+      row = row & (row - 1u);
+      let light = textureLoad(cells_tex, base + vec2i(i, i32(j)), 0);
+      if (!emberLightCounts(light)) { continue; }
+      let b = abs(light.z);
+      // The row's part of r2 alone past 22 puts r2 past it: the rounded
+      // steps are monotone and the column's part is a finite square, never
+      // negative (the table holds finite positions and a sway from sin(),
+      // in [-1, 1]).
+      let dy = pc.y - abs(light.y);
+      if (dy * dy / size2 > 22.0) { continue; }
+      let off = pc.x - light.x;
+      // The plain steps' r2 is within 0.2% and 0.01 of the fused step's (the
+      // light lies within eight cells, a cell at most 20 sizes). A b past 1
+      // or NaN takes the exact steps.
+      let near = (off - sway * light.w) / aspect;
+      if (b <= 1.0 && (near * near + dy * dy) / size2 > past) { continue; }
+      var shifted = 0.0;
+      if (exact) {
+        shifted = exact_fma_moderate(-sway, light.w, off);
+      } else {
+        shifted = exact_fma_held(-sway, light.w, off, held);
       }
-      let coreCol = mix(core, tint, params.lights1.z);
-      term = term + hot * coreCol * params.lights1.y * 1.6;
+      var d = vec2f(shifted, dy);
+      d.x = d.x / aspect;
+      let r2 = dot(d, d) / size2;
+      if (r2 > 22.0) { continue; }
+      let halo = exp(-r2 * 2.4) * 1.7;
+      let dc = vec2f(d.x - sizePx * 0.30, d.y);
+      // Far from the core its exp is 0 (e^-120 lies far below the smallest
+      // subnormal), and the core's term with it: the colours (from hex
+      // digits) and the gain (clamped) are finite, so 0 times them is 0 and
+      // the halo's term is the sum. NaN still takes the exp.
+      let heat = -dot(dc, dc) / size2 * 14.0;
+      var term = halo * glow;
+      if (!(heat < -120.0)) {
+        let hot = exp(heat);
+        var tint = vec3f(1.0);
+        if (light.z < 0.0) {
+          tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
+        } else if (light.y < 0.0) {
+          tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
+        }
+        let coreCol = mix(core, tint, params.lights1.z);
+        term = term + hot * coreCol * params.lights1.y * 1.6;
+      }
+      acc += b * term;
+      past = emberPast(acc);
     }
-    acc += b * term;
-    past = emberPast(acc);
   }
   return vec4f(acc, 1.0);
 }
@@ -119,10 +153,12 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // past the lit table walks every cell.
   var lo = 0x7fffffu;
   var hi = 0x3fffffu;
+  var tame = false;
   if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
     let words = textureLoad(lit_tex, base, 0);
     lo = u32(words.x);
-    hi = u32(words.y);
+    hi = u32(words.y) & 0x3fffffu;
+    tame = u32(words.y) < (1u << 22u);
   }
   // The fused steps' float steps nearly always hold: they fail only for an
   // offset of 0 where the sway or its sine is 0, or an offset, sway, sine
@@ -130,9 +166,9 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // finite. The walk without their way out, and again with it where any
   // did not hold.
   var held = true;
-  var sum = emberSum(pc, cell, base, lo, hi, false, &held);
+  var sum = emberSum(pc, cell, base, lo, hi, tame, false, &held);
   if (!held) {
-    sum = emberSum(pc, cell, base, lo, hi, true, &held);
+    sum = emberSum(pc, cell, base, lo, hi, tame, true, &held);
   }
   return roundHalf4(vec4f(clamp(sum.rgb, vec3f(0.0), vec3f(1.0)), sum.a));
 }

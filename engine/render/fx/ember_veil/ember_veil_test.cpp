@@ -202,11 +202,14 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
     Change must_change = Change::none;  // which cases' pixels it must change
   };
   const std::string reach = "if (b <= 1.0 && (near * near + dy * dy) / size2 > past)";
+  const std::string masks = "row = row & inReach;";
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
       {"the reach cut", reach, ""},
       {"the reach cut's skip", reach, reach + " { return vec4f(2.0); }", false, Change::some_case},
+      {"the reach masks", masks, ""},
+      {"the reach masks' skips", masks, "if ((row & ~inReach) != 0u) { return vec4f(2.0); }", false, Change::some_case},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
       {"the walk again everywhere", "if (!held) {", "if (true) {"},
       {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true, Change::every_lit_case},
