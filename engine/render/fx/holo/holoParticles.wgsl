@@ -20,6 +20,19 @@ struct MoteVertex {
 // vertices for each).
 const HOLO_QUADS_PER_INSTANCE = 16383u;
 
+// The share of its square a mote's quad keeps in height: the rows that
+// holoOutside would give the colour's signed zero (a texel's colour then
+// differs only in the sign of a zero, which no pixel of the composite shows)
+// are left out, with a margin of 1e-4 of the bound and 0.05 pixels for the
+// rasterizer's rounding. 1 (the whole square) where its test might not hold.
+fn holoDashHeight(d: f32, dashLen: f32, colour: vec4f) -> f32 {
+  let curl = colour.w;
+  let sane = holoModest(dashLen) && dashLen >= 1.0 && holoModest(curl) && holoModest(d) && d >= 0x1p-20f &&
+             holoSmall(colour.x) && holoSmall(colour.y) && holoSmall(colour.z);
+  if (!sane) { return 1.0; }
+  return min(1.0, (1.0 + abs(curl)) * 1.0011 / dashLen + 0.05 / d);
+}
+
 @vertex
 fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance: u32) -> MoteVertex {
   let id = instance * HOLO_QUADS_PER_INSTANCE + index / 4u;
@@ -43,7 +56,9 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
 
   var corners = array<vec2f, 4>(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0), vec2f(1.0, 1.0));
   let corner = corners[vi];
-  out.position = vec4f(centre + corner * vec2f(size * 2.0 / W, size * 2.0 / H) * 0.5, 0.0, 1.0);
+  var extent = vec2f(size * 2.0 / W, size * 2.0 / H);
+  extent.y = extent.y * holoDashHeight(size * 0.5, dashLen, colour);
+  out.position = vec4f(centre + corner * extent * 0.5, 0.0, 1.0);
   out.color = colour.rgb;
   out.curlScale = colour.w;
   out.raster = vec4f((centre.x + 1.0) * W * 0.5, (1.0 - centre.y) * H * 0.5, size * 0.5, dashLen);
