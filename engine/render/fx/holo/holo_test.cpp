@@ -182,16 +182,17 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
   EXPECT_GT(negative, 0u) << "the cases twinkle below zero";
 }
 
-// Mote quads only as tall as their dash can reach change no pixel: against
-// whole squares (the height's answer cut to 1) the scene's colours are the
-// same values (a zero's sign aside) and the output the same bits, while the
-// scene's alpha, one per fragment drawn, shows that fewer were drawn.
+// Mote quads only as tall as their dash can reach (bent one way by its curl)
+// change no pixel: against whole squares (the reach's answer cut to 1) the
+// scene's colours are the same values (a zero's sign aside) and the output
+// the same bits, while the scene's alpha, one per fragment drawn, shows that
+// fewer were drawn.
 TEST_F(HoloNode, TheDashHeightChangesNoPixel) {
   bool found = false;
-  const qv::ProgramEdit squares = qv::test::line_cut("return min(1.0, (1.0 + abs(curl))", "return 1.0;", found);
+  const qv::ProgramEdit squares = qv::test::line_cut("return min(1.0, (1.0 + bend)", "return 1.0;", found);
   auto square_scene = qv::fx::holo::scene_node(gpu(), squares);
   auto square_output = qv::fx::holo::motes_node(gpu(), squares);
-  ASSERT_TRUE(found) << "the height's answer is not in the mote program once";
+  ASSERT_TRUE(found) << "the reach's answer is not in the mote program once";
   auto scene = qv::fx::holo::scene_node(gpu());
   auto output = qv::fx::holo::node(gpu());
   struct Case {
