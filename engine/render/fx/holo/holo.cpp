@@ -34,6 +34,10 @@ std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit, const 
   return std::make_unique<Holo>(gpu, motes_edit, seeds_edit, true, row_edit);
 }
 
+std::unique_ptr<Node> motes_node(Gpu& gpu, const ProgramEdit& motes_edit) {
+  return std::make_unique<Holo>(gpu, motes_edit);
+}
+
 std::unique_ptr<Node> composite_node(Gpu& gpu, const ProgramEdit& composite_edit) {
   return std::make_unique<Holo>(gpu, ProgramEdit{}, ProgramEdit{}, false, ProgramEdit{}, composite_edit);
 }

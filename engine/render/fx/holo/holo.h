@@ -28,6 +28,9 @@ std::unique_ptr<Node> node(Gpu& gpu);
 std::unique_ptr<Node> scene_node(Gpu& gpu, const ProgramEdit& motes_edit = {}, const ProgramEdit& seeds_edit = {},
                                  const ProgramEdit& row_edit = {});
 
+// For tests: the node with its mote program's text through `motes_edit`.
+std::unique_ptr<Node> motes_node(Gpu& gpu, const ProgramEdit& motes_edit);
+
 // For tests: the node with its composite program's text through
 // `composite_edit`.
 std::unique_ptr<Node> composite_node(Gpu& gpu, const ProgramEdit& composite_edit);

@@ -20,6 +20,26 @@ struct MoteVertex {
 // vertices for each).
 const HOLO_QUADS_PER_INSTANCE = 16383u;
 
+// How far a mote's quad reaches above (`up`) or below its centre, as a
+// share of its half size: only the rows where its dash can have light. A
+// fragment's point.y is its row's share times the dash length plus the curl
+// times point.x squared (0 to 1), so the dash bends by up to the curl one way
+// only: past its reach on the side the curl bends to, holoOutside gives the
+// colour's signed zero; past it on the other side (a row alone already
+// outside, the bend moving it further out) the falloff is 0 and so is the
+// colour's product. A scene colour then differs only in the sign of a zero,
+// which no pixel of the composite shows. Margins of 1e-4 of the bound and
+// 0.05 pixels for the rounding of the divisions and the rasterizer; 1 (the
+// whole square) where a test might not hold.
+fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
+  let curl = colour.w;
+  let sane = holoModest(dashLen) && dashLen >= 1.0 && holoModest(curl) && holoModest(d) && d >= 0x1p-20f &&
+             holoSmall(colour.x) && holoSmall(colour.y) && holoSmall(colour.z);
+  if (!sane) { return 1.0; }
+  let bend = max(select(curl, -curl, up), 0.0);
+  return min(1.0, (1.0 + bend) * 1.0011 / dashLen + 0.05 / d);
+}
+
 @vertex
 fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance: u32) -> MoteVertex {
   let id = instance * HOLO_QUADS_PER_INSTANCE + index / 4u;
@@ -43,7 +63,10 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
 
   var corners = array<vec2f, 4>(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0), vec2f(1.0, 1.0));
   let corner = corners[vi];
-  out.position = vec4f(centre + corner * vec2f(size * 2.0 / W, size * 2.0 / H) * 0.5, 0.0, 1.0);
+  var extent = vec2f(size * 2.0 / W, size * 2.0 / H);
+  // corner.y 1 is the row above the centre (clip y up).
+  extent.y = extent.y * holoDashReach(size * 0.5, dashLen, colour, corner.y > 0.0);
+  out.position = vec4f(centre + corner * extent * 0.5, 0.0, 1.0);
   out.color = colour.rgb;
   out.curlScale = colour.w;
   out.raster = vec4f((centre.x + 1.0) * W * 0.5, (1.0 - centre.y) * H * 0.5, size * 0.5, dashLen);

@@ -182,6 +182,52 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
   EXPECT_GT(negative, 0u) << "the cases twinkle below zero";
 }
 
+// Mote quads only as tall as their dash can reach (bent one way by its curl)
+// change no pixel: against whole squares (the reach's answer cut to 1) the
+// scene's colours are the same values (a zero's sign aside) and the output
+// the same bits, while the scene's alpha, one per fragment drawn, shows that
+// fewer were drawn.
+TEST_F(HoloNode, TheDashHeightChangesNoPixel) {
+  bool found = false;
+  const qv::ProgramEdit squares = qv::test::line_cut("return min(1.0, (1.0 + bend)", "return 1.0;", found);
+  auto square_scene = qv::fx::holo::scene_node(gpu(), squares);
+  auto square_output = qv::fx::holo::motes_node(gpu(), squares);
+  ASSERT_TRUE(found) << "the reach's answer is not in the mote program once";
+  auto scene = qv::fx::holo::scene_node(gpu());
+  auto output = qv::fx::holo::node(gpu());
+  struct Case {
+    qv::Size picture;
+    json over;
+  };
+  const Case cases[] = {
+      {{64, 400}, {{"size", 16}, {"wisp", 10}, {"dash", 6}}},
+      {{96, 320}, {{"size", 12}, {"wisp", 24}, {"dash", 2}, {"twinkle", 4}}},
+      {{160, 200}, {{"size", 12}, {"wisp", 0}, {"dash", 12}, {"twinkle", 4}, {"__pixelScale", 0.5}}},
+      {{48, 32}, {{"size", 16}, {"wisp", 8}, {"dash", 8}, {"smear", 6}, {"__pixelScale", 1.5}}},
+  };
+  size_t fewer = 0;
+  for (const Case& c : cases) {
+    auto up = qv::test::upload_half(gpu(), c.picture, qv::test::hills_picture(c.picture), "test.holo.source");
+    ASSERT_TRUE(up.ok()) << up.message();
+    const json v = with(c.over);
+    auto want = qv::test::apply_node(gpu(), *square_output, *up, c.picture, v, 3, {});
+    auto got = qv::test::apply_node(gpu(), *output, *up, c.picture, v, 3, {});
+    ASSERT_TRUE(want.ok() && got.ok());
+    qv::test::expect_same_bits(*got, *want, v.dump());
+    auto whole = qv::test::apply_node(gpu(), *square_scene, *up, c.picture, v, 3, {});
+    auto cut = qv::test::apply_node(gpu(), *scene, *up, c.picture, v, 3, {});
+    ASSERT_TRUE(whole.ok() && cut.ok());
+    for (size_t i = 0; i < whole->size(); ++i) {
+      const Rgba& w = (*whole)[i];
+      const Rgba& k = (*cut)[i];
+      ASSERT_TRUE(w[0] == k[0] && w[1] == k[1] && w[2] == k[2]) << "pixel " << i << " of " << v.dump();
+      ASSERT_LE(k[3], w[3]) << "pixel " << i << " of " << v.dump();
+      fewer += k[3] < w[3];
+    }
+  }
+  EXPECT_GT(fewer, 0u) << "the quads are cut";
+}
+
 // The composite's source read at its own texel centres, taken as the first
 // texel alone where both rows are flagged finite, changes no pixel: the
 // program as built and one that always filters draw the same bits, on
