@@ -4,6 +4,7 @@
 // and the divisions are fused and corrected once.
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 struct BrushView {
   viewProj: mat4x4f,
@@ -29,12 +30,12 @@ fn brushProject(p: vec3f) -> vec4f {
   return out;
 }
 
-// value / divisor, corrected once: q + (value - q divisor) (1 / divisor).
+// value / divisor, corrected once: q + (value - q divisor) (1 / divisor),
+// by the quick steps where they provably give its bits.
 fn brushDivide(value: vec2f, divisor: vec2f) -> vec2f {
   var out = vec2f(0.0);
   for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
-    let q = value[k] / divisor[k];
-    out[k] = exact_fma_moderate(exact_fma_moderate(-q, divisor[k], value[k]), 1.0 / divisor[k], q);
+    out[k] = residualDivideFusedQuick(value[k], divisor[k]);
   }
   return out;
 }
