@@ -163,12 +163,12 @@ TEST_F(ParticleBrushNode, TheCornersCoverTheWholeQuad) {
   EXPECT_EQ(*out, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
 }
 
-// The stroke divisions' quick quotient over what they divide: corners
-// snapped to 256ths of a pixel (on screen, at the edges, off it, and -0)
-// over half sizes, odd ones too, and heads' clip x over w. Every quotient
-// has the corrected bits; the quick steps take nearly every corner on
-// screen.
-TEST_F(ParticleBrushNode, TheStrokeDivisionsKeepTheCorrectedBits) {
+// The stroke division over what it divides: corners snapped to 256ths of
+// a pixel (on screen, at the edges, off it, and -0) over half sizes, odd
+// ones too, and heads' clip x over w, in pairs whose other lane is now
+// declined by the quick steps (a tiny one), now taken. Every quotient has the
+// corrected bits; the quick steps take nearly every corner on screen.
+TEST_F(ParticleBrushNode, TheStrokeDivisionKeepsTheCorrectedBits) {
   std::vector<std::pair<float, float>> rows;
   size_t on_screen = 0;
   for (float width : {1.0f, 32.0f, 97.0f, 1080.0f, 1081.0f, 1920.0f, 1921.0f, 4096.0f}) {
@@ -185,22 +185,31 @@ TEST_F(ParticleBrushNode, TheStrokeDivisionsKeepTheCorrectedBits) {
   for (float x = -3.0f; x <= 3.0f; x += 0.01f)
     for (float w : {0.001f, 0.37f, 1.0f, 2.5f, 9.0f}) rows.push_back({x * w + 1e-4f, w});
 
-  std::vector<uint32_t> in;
-  for (auto [a, b] : rows) in.insert(in.end(), {std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)});
   using qv::look::Lane;
   const std::string root = QV_SOURCE_DIR "/engine/render";
-  auto fused = qv::look::run_wgsl_function(
-      gpu(), root, {"shared/wgsl/divide.wgsl", "residualDivideFusedQuick", {Lane::f32, Lane::f32}, Lane::f32}, in);
-  auto quick = qv::look::run_wgsl_function(
-      gpu(), root, {"shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f}, in);
-  ASSERT_TRUE(fused.ok()) << fused.message();
-  ASSERT_TRUE(quick.ok()) << quick.message();
-  ASSERT_EQ(fused->size(), rows.size());
-  size_t wrong = 0, taken = 0;
+  std::vector<uint32_t> pairs, singles;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto [a, b] = rows[i];
-    const uint32_t want = std::bit_cast<uint32_t>(qv::look::residual_divide_fused(a, b));
-    if ((*fused)[i] != want && ++wrong <= 5) ADD_FAILURE() << a << " / " << b << ": " << std::hex << (*fused)[i];
+    const auto [c, d] = i % 3 == 0 ? std::pair<float, float>{1e-30f, 3.0f} : rows[(i * 7 + 1) % rows.size()];
+    for (float v : {a, c, b, d}) pairs.push_back(std::bit_cast<uint32_t>(v));
+    for (float v : {a, b}) singles.push_back(std::bit_cast<uint32_t>(v));
+  }
+  auto got = qv::look::run_wgsl_function(
+      gpu(), root, {"fx/particle_brush/brushStroke.wgsl", "brushDivide", {Lane::vec2f, Lane::vec2f}, Lane::vec2f},
+      pairs);
+  auto quick = qv::look::run_wgsl_function(
+      gpu(), root, {"shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f}, singles);
+  ASSERT_TRUE(got.ok()) << got.message();
+  ASSERT_TRUE(quick.ok()) << quick.message();
+  ASSERT_EQ(got->size(), rows.size() * 2);
+  size_t wrong = 0, taken = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t lane = 0; lane < 2; ++lane) {
+      const float a = std::bit_cast<float>(pairs[4 * i + lane]), b = std::bit_cast<float>(pairs[4 * i + 2 + lane]);
+      const uint32_t want = std::bit_cast<uint32_t>(qv::look::residual_divide_fused(a, b));
+      if ((*got)[2 * i + lane] != want && ++wrong <= 5)
+        ADD_FAILURE() << a << " / " << b << ": " << std::hex << (*got)[2 * i + lane];
+    }
     if (i < corners && std::bit_cast<float>((*quick)[2 * i + 1]) == 1.0f) ++taken;
   }
   EXPECT_GT(taken, on_screen * 99 / 100) << "the quick steps take the corners on screen";
