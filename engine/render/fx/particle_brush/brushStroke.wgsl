@@ -4,6 +4,7 @@
 // and the divisions are fused and corrected once.
 //! import "fx/particle_brush/brushShared.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
 
 struct BrushView {
   viewProj: mat4x4f,
@@ -30,11 +31,18 @@ fn brushProject(p: vec3f) -> vec4f {
 }
 
 // value / divisor, corrected once: q + (value - q divisor) (1 / divisor).
+// Each lane takes the quick steps, which give its bits where they hold
+// (as residualDivideFusedQuick); where either lane's do not, both take the
+// fused steps, in one loop compiled once.
 fn brushDivide(value: vec2f, divisor: vec2f) -> vec2f {
+  if (!RD_NATIVE_FMA) {
+    let qx = residualDivideQuick(value.x, divisor.x);
+    let qy = residualDivideQuick(value.y, divisor.y);
+    if (qx.y == 1.0 && qy.y == 1.0) { return vec2f(qx.x, qy.x); }
+  }
   var out = vec2f(0.0);
   for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
-    let q = value[k] / divisor[k];
-    out[k] = exact_fma_moderate(exact_fma_moderate(-q, divisor[k], value[k]), 1.0 / divisor[k], q);
+    out[k] = residualDivideFusedModerate(value[k], divisor[k]);
   }
   return out;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "render/fx/particle_brush/params.h"
 #include "render/fx/particle_brush/particle_brush_model.h"
+#include "render/graph/look/shader_math.h"
 #include "render/graph/look/wgsl_harness.h"
 #include "render/js/js.h"
 #include "render/node/twin_fixture.h"
@@ -158,6 +161,58 @@ TEST_F(ParticleBrushNode, TheCornersCoverTheWholeQuad) {
       {"fx/particle_brush/brushShared.wgsl", "strokeCornerIndex", {qv::look::Lane::u32}, qv::look::Lane::u32}, in);
   ASSERT_TRUE(out.ok()) << out.message();
   EXPECT_EQ(*out, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
+}
+
+// The stroke division over what it divides: corners snapped to 256ths of
+// a pixel (on screen, at the edges, off it, and -0) over half sizes, odd
+// ones too, and heads' clip x over w, in pairs whose other lane is now
+// declined by the quick steps (a tiny one), now taken. Every quotient has the
+// corrected bits; the quick steps take nearly every corner on screen.
+TEST_F(ParticleBrushNode, TheStrokeDivisionKeepsTheCorrectedBits) {
+  std::vector<std::pair<float, float>> rows;
+  size_t on_screen = 0;
+  for (float width : {1.0f, 32.0f, 97.0f, 1080.0f, 1081.0f, 1920.0f, 1921.0f, 4096.0f}) {
+    const float last = 256.0f * width;
+    for (float n : {0.0f, -0.0f, 1.0f, 2.0f, 255.0f, 256.0f, last - 1, last, last + 1, -1.0f, -last, 3 * last}) {
+      rows.push_back({n / 256.0f, width / 2});
+    }
+    for (float n = 3; n < last - 1; n += std::max(1.0f, std::floor(last / 4099))) {
+      rows.push_back({n / 256.0f, width / 2});
+      ++on_screen;
+    }
+  }
+  const size_t corners = rows.size();
+  for (float x = -3.0f; x <= 3.0f; x += 0.01f)
+    for (float w : {0.001f, 0.37f, 1.0f, 2.5f, 9.0f}) rows.push_back({x * w + 1e-4f, w});
+
+  using qv::look::Lane;
+  const std::string root = QV_SOURCE_DIR "/engine/render";
+  std::vector<uint32_t> pairs, singles;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto [a, b] = rows[i];
+    const auto [c, d] = i % 3 == 0 ? std::pair<float, float>{1e-30f, 3.0f} : rows[(i * 7 + 1) % rows.size()];
+    for (float v : {a, c, b, d}) pairs.push_back(std::bit_cast<uint32_t>(v));
+    for (float v : {a, b}) singles.push_back(std::bit_cast<uint32_t>(v));
+  }
+  auto got = qv::look::run_wgsl_function(
+      gpu(), root, {"fx/particle_brush/brushStroke.wgsl", "brushDivide", {Lane::vec2f, Lane::vec2f}, Lane::vec2f},
+      pairs);
+  auto quick = qv::look::run_wgsl_function(
+      gpu(), root, {"shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f}, singles);
+  ASSERT_TRUE(got.ok()) << got.message();
+  ASSERT_TRUE(quick.ok()) << quick.message();
+  ASSERT_EQ(got->size(), rows.size() * 2);
+  size_t wrong = 0, taken = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (size_t lane = 0; lane < 2; ++lane) {
+      const float a = std::bit_cast<float>(pairs[4 * i + lane]), b = std::bit_cast<float>(pairs[4 * i + 2 + lane]);
+      const uint32_t want = std::bit_cast<uint32_t>(qv::look::residual_divide_fused(a, b));
+      if ((*got)[2 * i + lane] != want && ++wrong <= 5)
+        ADD_FAILURE() << a << " / " << b << ": " << std::hex << (*got)[2 * i + lane];
+    }
+    if (i < corners && std::bit_cast<float>((*quick)[2 * i + 1]) == 1.0f) ++taken;
+  }
+  EXPECT_GT(taken, on_screen * 99 / 100) << "the quick steps take the corners on screen";
 }
 
 TEST_F(ParticleBrushNode, SoundMovesWithoutABlockFail) {
