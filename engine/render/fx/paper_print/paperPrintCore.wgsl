@@ -5,8 +5,8 @@
 // rolling press feed. Field motion and sound moves drive the ink amount and
 // the block sizes. Hashes and the divisions that feed them are pinned; the
 // grain and the blocks' noises are read from tables (paperPrintTables.wgsl)
-// where they hold them, and each block's reads of the source from the frame's
-// block table (`fs_paper_blocks`).
+// where they hold them, and each block's reads of the source and its gate
+// noises from the frame's block table (`fs_paper_blocks`).
 //! import "fx/paper_print/paperNoise.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/color.wgsl"
@@ -51,9 +51,10 @@ struct PaperPrintParams {
 @group(0) @binding(5) var cellTable: texture_2d<f32>;
 // The frame's reads of every block ("fs_paper_blocks"), 1 x 1 when there is
 // none: block (x, y) in texels (2 x, y) and (2 x + 1, y), its centre texel,
-// then its matte coverage, base tone and the source centre it was read at.
+// then its matte coverage, base tone and its noises of seeds 17 and 53.
 // Drawn only where every tap is worked out exactly, or lies clear of a tie of
-// the nearest-texel rounding, so that the table's taps are the print's own.
+// the nearest-texel rounding, so that the table's taps are the print's own
+// however the print works its source centre out.
 @group(0) @binding(6) var blockTable: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
@@ -194,23 +195,23 @@ fn paperBlockOfTaps(pr: Print, taps: array<vec4f, 5>) -> BlockRead {
   return BlockRead(taps[0], matte.coverage, paperTone(pr, relativeLuminance(rgb)));
 }
 
-// Block `cell`'s reads from the block table, when it holds this block read at
-// this very source centre sc.
-fn paperBlockKept(cell: vec2f, sc: vec2f, read: ptr<function, BlockRead>) -> bool {
+// Block `cell`'s reads and its noises of seeds 17 and 53 from the block
+// table, when it holds the block.
+fn paperBlockKept(cell: vec2f, read: ptr<function, BlockRead>, noises: ptr<function, vec2f>) -> bool {
   let dims = textureDimensions(blockTable);
   if (dims.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(f32(dims.x / 2u), f32(dims.y)))) {
     let at = vec2i(2 * i32(cell.x), i32(cell.y));
     let kept = textureLoad(blockTable, at + vec2i(1, 0), 0);
-    if (all(kept.zw == sc)) {
-      *read = BlockRead(textureLoad(blockTable, at, 0), kept.x, kept.y);
-      return true;
-    }
+    *read = BlockRead(textureLoad(blockTable, at, 0), kept.x, kept.y);
+    *noises = kept.zw;
+    return true;
   }
   return false;
 }
 
 // Texel (2 x + k, y) of the block table: part k of block (x, y)'s reads at
-// rest, its source centre worked out as the print works it out.
+// rest and its gate noises, from the noise table (bound whenever the block
+// table is drawn, and as large).
 fn paperBlocksEntry(pr: Print, at: vec2f) -> vec4f {
   let texel = vec2u(at);
   let cell = vec2f(f32(texel.x / 2u), f32(texel.y));
@@ -219,7 +220,7 @@ fn paperBlocksEntry(pr: Print, at: vec2f) -> vec4f {
   if (texel.x % 2u == 0u) {
     return read.centre;
   }
-  return vec4f(read.coverage, read.tone, sc);
+  return vec4f(read.coverage, read.tone, textureLoad(cellTable, vec2i(cell), 0).xy);
 }
 
 fn paperHasCut() -> bool {
@@ -267,8 +268,15 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   let centre = origin + b * 0.5;
   let sc = paperSourceCentre(pr, cell);
   var read: BlockRead;
-  if (!paperBlockKept(cell, sc, &read)) {
+  var gates: vec2f;
+  // A block read in place works its three noises out here; a kept one has
+  // the noise table beside its table, where the press finds its column's.
+  var noises: vec3f;
+  let kept = paperBlockKept(cell, &read, &gates);
+  if (!kept) {
     read = paperBlockOfTaps(pr, paperTaps(pr, sc));
+    noises = paperCellNoises(cell);
+    gates = noises.xy;
   }
   let centreTexel = read.centre;
 
@@ -327,7 +335,6 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
     }
   }
 
-  let noises = paperCellNoises(cell);
   var densityMul = 1.0;
   var ruleMul = 1.0;
   if (pr.press.x > 0.001) {
@@ -337,14 +344,18 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
       paper = clamp(paper - 0.045 * pr.press.x * w2, vec3f(0.0), vec3f(1.0));
     }
     let ticks = pr.press.w;
-    let tick = floor(pr.pressPhase.x * ticks + noises.z * 7.0) % ticks;
+    var column = noises.z;
+    if (kept) {
+      column = textureLoad(cellTable, vec2i(cell), 0).z;
+    }
+    let tick = floor(pr.pressPhase.x * ticks + column * 7.0) % ticks;
     let level = paperNoise(cell.x * 1.7, tick * 3.1, 191.0);
     densityMul = 1.0 + (level - 0.5) * 0.7 * pr.press.x;
     ruleMul = 1.0 + 0.9 * pr.press.x * w2;
   }
 
   // Zones: 0 deep shadow, 1 shadow, 2 mid, 3 light, 4 highlight.
-  let r = noises.x;
+  let r = gates.x;
   let deep = pr.zones0.x;
   let sh = pr.zones0.y;
   let mid = pr.zones1.x;
@@ -401,7 +412,7 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
     let th = clamp(pr.scan.y, 0.5 * s, 4.0 * s);
     let hCov = paperRule(fract(p.y / pr.scan.x) * pr.scan.x, pr.scan.x, min(4.0 * s, th * ruleMul) * weight);
     var vCov = 0.0;
-    if (pr.finish0.x > 0.001 && noises.y < pr.finish0.x) {
+    if (pr.finish0.x > 0.001 && gates.y < pr.finish0.x) {
       let tv = clamp(pr.vline.y, 0.5 * s, 4.0 * s);
       vCov = paperRule(fract(p.x / pr.vline.x) * pr.vline.x, pr.vline.x, min(4.0 * s, tv * ruleMul) * weight);
     }

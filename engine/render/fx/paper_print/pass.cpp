@@ -84,6 +84,10 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
   if (!(columns >= 1 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
         rows <= limits.maxTextureDimension2D && 2 * columns * rows <= 4194304.0))
     return nullptr;
+  // Each block's gate noises are copied from the noise table, recorded
+  // earlier in this frame or kept: without one as large there is no table.
+  const Size blocks_size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
+  if (!cells_ || cells_->size != blocks_size) return nullptr;
   const bool canvas = &program != &scale1_;
   const double source_block = canvas ? static_cast<float>(p.canvasBlock) : block;
   if (!taps_clear_of_ties(source_block, std::max(columns, rows))) return nullptr;
@@ -102,7 +106,7 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
     blocks_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blockReads");
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                              {"grainTable", blank_.view.get()},
-                                             {"cellTable", blank_.view.get()},
+                                             {"cellTable", cells_->view.get()},
                                              {"blockTable", blank_.view.get()}};
   table_program.draw_into(frame, blocks_->view.get(), false, Resources{textures, {}, {}});
   return &*blocks_;

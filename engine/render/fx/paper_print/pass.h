@@ -10,10 +10,12 @@
 // seeded noises of every block: they depend on the output size and the pixel
 // scale only, so they are kept between frames and drawn again when those
 // change. The block table holds every block's reads of the source at rest
-// (".blocks", `fs_paper_blocks` of the print's own module, rgba32float, two
-// texels a block), drawn every frame; the print takes a block's reads from
-// it where its own source centre is the table's. The node owns them; one
-// thread at a time.
+// and its two gate noises, copied from the noise table (".blocks",
+// `fs_paper_blocks` of the print's own module, rgba32float, two texels a
+// block), drawn every frame beside a noise table of its size and only where
+// every way of working a block's taps out reads the same texels; the print
+// takes a block's reads and gate noises from it wherever it holds the block.
+// The node owns them; one thread at a time.
 #pragma once
 
 #include <functional>
