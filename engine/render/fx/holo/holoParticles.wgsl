@@ -70,11 +70,11 @@ fn holoModest(x: f32) -> bool {
 // 0.05 pixels for the rounding of the divisions and the rasterizer; 1 (the
 // whole square) where a test might not hold.
 fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
-  let curl = colour.w;
-  let sane = holoModest(dashLen) && dashLen >= 1.0 && holoModest(curl) && holoModest(d) && d >= 0x1p-20f &&
+  let curlScale = colour.w;
+  let sane = holoModest(dashLen) && dashLen >= 1.0 && holoModest(curlScale) && holoModest(d) && d >= 0x1p-20f &&
              holoSmall(colour.x) && holoSmall(colour.y) && holoSmall(colour.z);
   if (!sane) { return 1.0; }
-  let bend = max(select(curl, -curl, up), 0.0);
+  let bend = max(select(curlScale, -curlScale, up), 0.0);
   return min(1.0, (1.0 + bend) * 1.0011 / dashLen + 0.05 / d);
 }
 
