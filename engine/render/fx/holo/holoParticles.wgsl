@@ -58,6 +58,13 @@ fn holoModest(x: f32) -> bool {
   return (bitcast<u32>(x) & 0x7fffffffu) < 0x49800000u;
 }
 
+// Whether a mote's half size `d` (at least 2^-20), dash length and curl
+// are finite and below 2^20 in size, and its colour small (holoSmall).
+fn holoMoteModest(d: f32, dashLen: f32, curlScale: f32, c: vec3f) -> bool {
+  return holoModest(dashLen) && holoModest(curlScale) && holoModest(d) && d >= 0x1p-20f && holoSmall(c.x) &&
+         holoSmall(c.y) && holoSmall(c.z);
+}
+
 // How far a mote's quad reaches above (`up`) or below its centre, as a
 // share of its half size: only the rows where its dash can have light. A
 // fragment's point.y is its row's share times the dash length plus the curl
@@ -71,9 +78,7 @@ fn holoModest(x: f32) -> bool {
 // whole square) where a test might not hold.
 fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
   let curlScale = colour.w;
-  let sane = holoModest(dashLen) && dashLen >= 1.0 && holoModest(curlScale) && holoModest(d) && d >= 0x1p-20f &&
-             holoSmall(colour.x) && holoSmall(colour.y) && holoSmall(colour.z);
-  if (!sane) { return 1.0; }
+  if (!(holoMoteModest(d, dashLen, curlScale, colour.rgb) && dashLen >= 1.0)) { return 1.0; }
   let bend = max(select(curlScale, -curlScale, up), 0.0);
   return min(1.0, (1.0 + bend) * 1.0011 / dashLen + 0.05 / d);
 }
@@ -88,9 +93,7 @@ fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
 // plain product and the divisions round by).
 fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bool {
   let d = r.z;
-  let sane = holoModest(along) && holoModest(across) && holoModest(r.w) && holoModest(curl) &&
-             holoModest(d) && d >= 0x1p-20f && holoSmall(color.x) && holoSmall(color.y) && holoSmall(color.z);
-  if (!sane) { return false; }
+  if (!(holoModest(along) && holoModest(across) && holoMoteModest(d, r.w, curl, color))) { return false; }
   if (abs(along) >= d) { return true; }
   return abs(across) * r.w >= (1.0 + abs(curl)) * d * 1.001;
 }
