@@ -68,14 +68,13 @@ fn holoMoteModest(d: f32, dashLen: f32, curlScale: f32, c: vec3f) -> bool {
 // How far a mote's quad reaches above (`up`) or below its centre, as a
 // share of its half size: only the rows where its dash can have light. A
 // fragment's point.y is its row's share times the dash length plus the curl
-// times point.x squared (0 to 1), so the dash bends by up to the curl one way
-// only: past its reach on the side the curl bends to, holoOutside gives the
-// colour's signed zero; past it on the other side (a row alone already
-// outside, the bend moving it further out) the falloff is 0 and so is the
-// colour's product. A scene colour then differs only in the sign of a zero,
-// which no pixel of the composite shows. Margins of 1e-4 of the bound and
-// 0.05 pixels for the rounding of the divisions and the rasterizer; 1 (the
-// whole square) where a test might not hold.
+// times point.x squared (0 to 1 across the quad), so the curl bends the dash
+// one way only. Past the reach |point.y| >= 1.0011 (1.1e-3 past the dash's
+// edge, 1e-4 past holoOutside's 1.001), so the falloff is 0 and a fragment
+// left out would have added a zero: a scene colour differs only in the sign
+// of a zero, which no pixel of the composite shows.
+// A margin of 0.05 pixels for the rounding of the divisions and the
+// rasterizer; 1 (the whole square) where a test might not hold.
 fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
   let curlScale = colour.w;
   if (!(holoMoteModest(d, dashLen, curlScale, colour.rgb) && dashLen >= 1.0)) { return 1.0; }
