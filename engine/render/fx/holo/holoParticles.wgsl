@@ -20,26 +20,6 @@ struct MoteVertex {
 // vertices for each).
 const HOLO_QUADS_PER_INSTANCE = 16383u;
 
-// How far a mote's quad reaches above (`up`) or below its centre, as a
-// share of its half size: only the rows where its dash can have light. A
-// fragment's point.y is its row's share times the dash length plus the curl
-// times point.x squared (0 to 1), so the dash bends by up to the curl one way
-// only: past its reach on the side the curl bends to, holoOutside gives the
-// colour's signed zero; past it on the other side (a row alone already
-// outside, the bend moving it further out) the falloff is 0 and so is the
-// colour's product. A scene colour then differs only in the sign of a zero,
-// which no pixel of the composite shows. Margins of 1e-4 of the bound and
-// 0.05 pixels for the rounding of the divisions and the rasterizer; 1 (the
-// whole square) where a test might not hold.
-fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
-  let curl = colour.w;
-  let sane = holoModest(dashLen) && dashLen >= 1.0 && holoModest(curl) && holoModest(d) && d >= 0x1p-20f &&
-             holoSmall(colour.x) && holoSmall(colour.y) && holoSmall(colour.z);
-  if (!sane) { return 1.0; }
-  let bend = max(select(curl, -curl, up), 0.0);
-  return min(1.0, (1.0 + bend) * 1.0011 / dashLen + 0.05 / d);
-}
-
 @vertex
 fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance: u32) -> MoteVertex {
   let id = instance * HOLO_QUADS_PER_INSTANCE + index / 4u;
@@ -78,6 +58,30 @@ fn holoModest(x: f32) -> bool {
   return (bitcast<u32>(x) & 0x7fffffffu) < 0x49800000u;
 }
 
+// Whether a mote's half size `d` (at least 2^-20), dash length and curl
+// are finite and below 2^20 in size, and its colour small (holoSmall).
+fn holoMoteModest(d: f32, dashLen: f32, curlScale: f32, c: vec3f) -> bool {
+  return holoModest(dashLen) && holoModest(curlScale) && holoModest(d) && d >= 0x1p-20f && holoSmall(c.x) &&
+         holoSmall(c.y) && holoSmall(c.z);
+}
+
+// How far a mote's quad reaches above (`up`) or below its centre, as a
+// share of its half size: only the rows where its dash can have light. A
+// fragment's point.y is its row's share times the dash length plus the curl
+// times point.x squared (0 to 1 across the quad), so the curl bends the dash
+// one way only. Past the reach |point.y| >= 1.0011 (1.1e-3 past the dash's
+// edge, 1e-4 past holoOutside's 1.001), so the falloff is 0 and a fragment
+// left out would have added a zero: a scene colour differs only in the sign
+// of a zero, which no pixel of the composite shows.
+// A margin of 0.05 pixels for the rounding of the divisions and the
+// rasterizer; 1 (the whole square) where a test might not hold.
+fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {
+  let curlScale = colour.w;
+  if (!(holoMoteModest(d, dashLen, curlScale, colour.rgb) && dashLen >= 1.0)) { return 1.0; }
+  let bend = max(select(curlScale, -curlScale, up), 0.0);
+  return min(1.0, (1.0 + bend) * 1.0011 / dashLen + 0.05 / d);
+}
+
 // Whether a fragment lies provably outside its dash (a point of length at
 // least 1, a falloff of +0): its colour times that zero, the colour's own
 // signed zero, is given without the divisions. With every operand finite and
@@ -88,9 +92,7 @@ fn holoModest(x: f32) -> bool {
 // plain product and the divisions round by).
 fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bool {
   let d = r.z;
-  let sane = holoModest(along) && holoModest(across) && holoModest(r.w) && holoModest(curl) &&
-             holoModest(d) && d >= 0x1p-20f && holoSmall(color.x) && holoSmall(color.y) && holoSmall(color.z);
-  if (!sane) { return false; }
+  if (!(holoModest(along) && holoModest(across) && holoMoteModest(d, r.w, curl, color))) { return false; }
   if (abs(along) >= d) { return true; }
   return abs(across) * r.w >= (1.0 + abs(curl)) * d * 1.001;
 }

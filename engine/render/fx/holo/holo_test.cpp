@@ -204,8 +204,9 @@ TEST_F(HoloNode, TheDashHeightChangesNoPixel) {
       {{96, 320}, {{"size", 12}, {"wisp", 24}, {"dash", 2}, {"twinkle", 4}}},
       {{160, 200}, {{"size", 12}, {"wisp", 0}, {"dash", 12}, {"twinkle", 4}, {"__pixelScale", 0.5}}},
       {{48, 32}, {{"size", 16}, {"wisp", 8}, {"dash", 8}, {"smear", 6}, {"__pixelScale", 1.5}}},
+      {{33, 401}, {{"wisp", 24}, {"dash", 0}, {"__pixelScale", 3}}},
+      {{7, 5}, {{"size", 16}, {"wisp", 8}, {"dash", 8}}},
   };
-  size_t fewer = 0;
   for (const Case& c : cases) {
     auto up = qv::test::upload_half(gpu(), c.picture, qv::test::hills_picture(c.picture), "test.holo.source");
     ASSERT_TRUE(up.ok()) << up.message();
@@ -217,6 +218,7 @@ TEST_F(HoloNode, TheDashHeightChangesNoPixel) {
     auto whole = qv::test::apply_node(gpu(), *square_scene, *up, c.picture, v, 3, {});
     auto cut = qv::test::apply_node(gpu(), *scene, *up, c.picture, v, 3, {});
     ASSERT_TRUE(whole.ok() && cut.ok());
+    size_t fewer = 0;
     for (size_t i = 0; i < whole->size(); ++i) {
       const Rgba& w = (*whole)[i];
       const Rgba& k = (*cut)[i];
@@ -224,8 +226,8 @@ TEST_F(HoloNode, TheDashHeightChangesNoPixel) {
       ASSERT_LE(k[3], w[3]) << "pixel " << i << " of " << v.dump();
       fewer += k[3] < w[3];
     }
+    EXPECT_GT(fewer, 0u) << "the quads are cut in " << v.dump();
   }
-  EXPECT_GT(fewer, 0u) << "the quads are cut";
 }
 
 // The composite's source read at its own texel centres, taken as the first

@@ -79,10 +79,10 @@ Size analysis_size(Size source, uint32_t divisor);
 
 class Passes {
  public:
-  // With `scene_only` the output is the scene, drawn by the mote program
-  // from its text through `motes_edit`; the seeds program's text goes
-  // through `seeds_edit`, the scan rows' program's through `row_edit`, the
-  // composite's through `composite_edit`.
+  // The mote program's text goes through `motes_edit`, the seeds
+  // program's through `seeds_edit`, the scan rows' program's through
+  // `row_edit`, the composite's through `composite_edit`; with `scene_only`
+  // the output is the scene.
   explicit Passes(Gpu& gpu, const ProgramEdit& motes_edit = {}, const ProgramEdit& seeds_edit = {},
                   bool scene_only = false, const ProgramEdit& row_edit = {},
                   const ProgramEdit& composite_edit = {});
