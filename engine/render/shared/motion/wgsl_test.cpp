@@ -626,8 +626,8 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
 }
 
-// The quick fused quotient has the fused quotient's bits, and its quick
-// steps are both taken and declined: declined at a zero, tiny, huge or
+// The quick fused quotient has the fused quotient's bits (in a fragment
+// too, on normal values), and its quick steps are both taken and declined: declined at a zero, tiny, huge or
 // non-finite operand, and near a tie of the second step's rounding, where
 // q + p2 rounded is not the fused quotient (pairs found by search, at
 // three scales and both signs).
@@ -674,6 +674,36 @@ TEST_F(MotionWgsl, QuickFusedQuotientHasTheFusedBits) {
         << show(a) << " / " << show(b) << ": quick " << show(quick[2 * i]);
   }
   EXPECT_GT(taken, rows.size() / 2) << "the quick steps are taken";
+
+  // In a fragment, which flushes subnormals, over the rows whose operands,
+  // quotient, reciprocal and result are normal: the same bits, and the
+  // quick steps still taken.
+  std::vector<std::pair<float, float>> normal;
+  std::vector<float> normal_in;
+  for (auto [a, b] : rows) {
+    const bool is_normal = std::isnormal(a) && std::isnormal(b) && std::isnormal(a / b) && std::isnormal(1.0f / b) &&
+                           std::isnormal(qv::look::residual_divide_fused(a, b));
+    if (!is_normal) continue;
+    normal.push_back({a, b});
+    normal_in.insert(normal_in.end(), {a, b});
+  }
+  const auto fragment = run("shared/wgsl/divide.wgsl", "residualDivideFusedQuick", {Lane::f32, Lane::f32}, Lane::f32,
+                            normal_in, qv::look::Stage::fragment);
+  const auto fragment_quick = run("shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32},
+                                  Lane::vec2f, normal_in, qv::look::Stage::fragment);
+  ASSERT_EQ(fragment.size(), normal.size());
+  ASSERT_EQ(fragment_quick.size(), normal.size() * 2);
+  size_t wrong = 0, fragment_taken = 0;
+  for (size_t i = 0; i < normal.size(); ++i) {
+    const auto [a, b] = normal[i];
+    const float want = qv::look::residual_divide_fused(a, b);
+    if (!same(fragment[i], want) && ++wrong <= 5)
+      ADD_FAILURE() << "fragment " << show(a) << " / " << show(b) << ": gpu " << show(fragment[i]) << ", cpu "
+                    << show(want);
+    if (fragment_quick[2 * i + 1] == 1.0f) ++fragment_taken;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(fragment_taken, normal.size() / 2) << "the quick steps are taken in a fragment";
 }
 
 // Interference and warp bit for bit; fieldAt's interference, on the
