@@ -195,7 +195,7 @@ TEST_F(ParticleBrushNode, TheStrokeDivisionKeepsTheCorrectedBits) {
     for (float v : {a, b}) singles.push_back(std::bit_cast<uint32_t>(v));
   }
   auto got = qv::look::run_wgsl_function(
-      gpu(), root, {"fx/particle_brush/brushStroke.wgsl", "brushDivide", {Lane::vec2f, Lane::vec2f}, Lane::vec2f},
+      gpu(), root, {"shared/wgsl/divide.wgsl", "residualDivideFusedQuick2", {Lane::vec2f, Lane::vec2f}, Lane::vec2f},
       pairs);
   auto quick = qv::look::run_wgsl_function(
       gpu(), root, {"shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f}, singles);
