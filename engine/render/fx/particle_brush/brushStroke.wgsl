@@ -30,23 +30,6 @@ fn brushProject(p: vec3f) -> vec4f {
   return out;
 }
 
-// value / divisor, corrected once: q + (value - q divisor) (1 / divisor).
-// Each lane takes the quick steps, which give its bits where they hold
-// (as residualDivideFusedQuick); where either lane's do not, both take the
-// fused steps, in one loop compiled once.
-fn brushDivide(value: vec2f, divisor: vec2f) -> vec2f {
-  if (!RD_NATIVE_FMA) {
-    let qx = residualDivideQuick(value.x, divisor.x);
-    let qy = residualDivideQuick(value.y, divisor.y);
-    if (qx.y == 1.0 && qy.y == 1.0) { return vec2f(qx.x, qy.x); }
-  }
-  var out = vec2f(0.0);
-  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
-    out[k] = residualDivideFusedModerate(value[k], divisor[k]);
-  }
-  return out;
-}
-
 // The stroke of one particle before its width: the head in pixels from the
 // centre (y up), the unit direction from the tail and the length. Hidden
 // particles and heads behind the camera are culled.
@@ -66,11 +49,11 @@ fn strokeLine(p: Particle) -> StrokeLine {
   // then, with a head in front of the camera, the same pixel.
   let tail = p.pos.xyz - p.vel.xyz * view.viewport.w;
   let half = view.viewport.xy * 0.5;
-  let headPx = brushDivide(ch.xy, vec2f(ch.w)) * half;
+  let headPx = residualDivideFusedQuick2(ch.xy, vec2f(ch.w)) * half;
   var tailPx = headPx;
   if (any(bitcast<vec3u>(tail) != bitcast<vec3u>(p.pos.xyz)) || !(ch.w > 0.001)) {
     let ct = brushProject(tail);
-    tailPx = brushDivide(ct.xy, vec2f(max(ct.w, 0.001))) * half;
+    tailPx = residualDivideFusedQuick2(ct.xy, vec2f(max(ct.w, 0.001))) * half;
   }
   let d = headPx - tailPx;
   let len = length(d);
@@ -96,7 +79,7 @@ fn strokeCorner(line: StrokeLine, idx: u32, hw: f32, shift: vec2f) -> vec4f {
   let advance = corner.x * L + (corner.x * 2.0 - 1.0) * hw;
   let px = base + dir * advance + nrm * across * hw + shift;
   let screen = round(vec2f(px.x + half.x, half.y - px.y) * 256.0) / 256.0;
-  let q = brushDivide(screen, half);
+  let q = residualDivideFusedQuick2(screen, half);
   return vec4f(q.x - 1.0, 1.0 - q.y, 0.0, 1.0);
 }
 

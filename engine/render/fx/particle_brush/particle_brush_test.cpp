@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/fx/particle_brush/params.h"
@@ -163,30 +166,44 @@ TEST_F(ParticleBrushNode, TheCornersCoverTheWholeQuad) {
   EXPECT_EQ(*out, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
 }
 
-// The stroke division over what it divides: corners snapped to 256ths of
-// a pixel (on screen, at the edges, off it, and -0) over half sizes, odd
-// ones too, and heads' clip x over w, in pairs whose other lane is now
-// declined by the quick steps (a tiny one), now taken. Every quotient has the
-// corrected bits; the quick steps take nearly every corner on screen.
+// The stroke divisions over what they divide: corners snapped to 256ths of
+// a pixel over half sizes (on screen, at the edges, off it, and -0), odd
+// sizes too, and heads' clip x over w, each beside another row or a tiny
+// lane. Every quotient has the corrected bits in both stages (a fragment
+// flushes subnormals). The named rows show where the quick steps hold.
 TEST_F(ParticleBrushNode, TheStrokeDivisionKeepsTheCorrectedBits) {
+  struct Named {
+    float a, b;
+    bool taken;
+    const char* why;
+  };
+  const Named named[] = {
+      {12345.0f / 256, 960, true, "a mid-screen corner of a 1920 wide frame"},
+      {1.0f / 256, 48.5f, true, "a corner near the left edge, odd half size"},
+      {1920, 960, true, "the right edge, a whole quotient"},
+      {0.0f, 960, false, "a corner at 0: the fused steps decide its sign"},
+      {-0.0f, 960, false, "a corner at -0"},
+      {1e-30f, 3, false, "a tiny value"},
+  };
   std::vector<std::pair<float, float>> rows;
-  size_t on_screen = 0;
+  for (const Named& n : named) rows.push_back({n.a, n.b});
+  constexpr int sweep_rows = 4099;
   for (float width : {1.0f, 32.0f, 97.0f, 1080.0f, 1081.0f, 1920.0f, 1921.0f, 4096.0f}) {
     const float last = 256.0f * width;
     for (float n : {0.0f, -0.0f, 1.0f, 2.0f, 255.0f, 256.0f, last - 1, last, last + 1, -1.0f, -last, 3 * last}) {
       rows.push_back({n / 256.0f, width / 2});
     }
-    for (float n = 3; n < last - 1; n += std::max(1.0f, std::floor(last / 4099))) {
+    for (float n = 3; n < last - 1; n += std::max(1.0f, std::floor(last / sweep_rows))) {
       rows.push_back({n / 256.0f, width / 2});
-      ++on_screen;
     }
   }
-  const size_t corners = rows.size();
-  for (float x = -3.0f; x <= 3.0f; x += 0.01f)
-    for (float w : {0.001f, 0.37f, 1.0f, 2.5f, 9.0f}) rows.push_back({x * w + 1e-4f, w});
+  for (int i = -300; i <= 300; ++i)
+    for (float w : {0.001f, 0.37f, 1.0f, 2.5f, 9.0f}) rows.push_back({i * 0.01f * w + 1e-4f, w});
 
   using qv::look::Lane;
+  using qv::look::Stage;
   const std::string root = QV_SOURCE_DIR "/engine/render";
+  const std::string module = "shared/wgsl/divide.wgsl";
   std::vector<uint32_t> pairs, singles;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto [a, b] = rows[i];
@@ -194,25 +211,41 @@ TEST_F(ParticleBrushNode, TheStrokeDivisionKeepsTheCorrectedBits) {
     for (float v : {a, c, b, d}) pairs.push_back(std::bit_cast<uint32_t>(v));
     for (float v : {a, b}) singles.push_back(std::bit_cast<uint32_t>(v));
   }
-  auto got = qv::look::run_wgsl_function(
-      gpu(), root, {"fx/particle_brush/brushStroke.wgsl", "brushDivide", {Lane::vec2f, Lane::vec2f}, Lane::vec2f},
-      pairs);
   auto quick = qv::look::run_wgsl_function(
-      gpu(), root, {"shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f}, singles);
-  ASSERT_TRUE(got.ok()) << got.message();
+      gpu(), root, {module, "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f}, singles);
   ASSERT_TRUE(quick.ok()) << quick.message();
-  ASSERT_EQ(got->size(), rows.size() * 2);
-  size_t wrong = 0, taken = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    for (size_t lane = 0; lane < 2; ++lane) {
-      const float a = std::bit_cast<float>(pairs[4 * i + lane]), b = std::bit_cast<float>(pairs[4 * i + 2 + lane]);
-      const uint32_t want = std::bit_cast<uint32_t>(qv::look::residual_divide_fused(a, b));
-      if ((*got)[2 * i + lane] != want && ++wrong <= 5)
-        ADD_FAILURE() << a << " / " << b << ": " << std::hex << (*got)[2 * i + lane];
-    }
-    if (i < corners && std::bit_cast<float>((*quick)[2 * i + 1]) == 1.0f) ++taken;
+  ASSERT_EQ(quick->size(), rows.size() * 2);
+  for (size_t i = 0; i < std::size(named); ++i) {
+    EXPECT_EQ(std::bit_cast<float>((*quick)[2 * i + 1]), named[i].taken ? 1.0f : 0.0f)
+        << named[i].why << ": " << named[i].a << " / " << named[i].b;
   }
-  EXPECT_GT(taken, on_screen * 99 / 100) << "the quick steps take the corners on screen";
+  // The pairs mix lanes the quick steps take and decline, both ways.
+  auto taken = [&](size_t row) { return std::bit_cast<float>((*quick)[2 * row + 1]) == 1.0f; };
+  bool x_only = false, y_only = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const bool y = i % 3 != 0 && taken((i * 7 + 1) % rows.size());
+    x_only |= taken(i) && !y;
+    y_only |= !taken(i) && y;
+  }
+  EXPECT_TRUE(x_only && y_only) << "the pairs mix taken and declined lanes both ways";
+  for (Stage stage : {Stage::compute, Stage::fragment}) {
+    SCOPED_TRACE(stage == Stage::compute ? "compute" : "fragment");
+    auto got = qv::look::run_wgsl_function(
+        gpu(), root, {module, "residualDivideFusedQuick2", {Lane::vec2f, Lane::vec2f}, Lane::vec2f, stage}, pairs);
+    ASSERT_TRUE(got.ok()) << got.message();
+    ASSERT_EQ(got->size(), rows.size() * 2);
+    size_t wrong = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (size_t lane = 0; lane < 2; ++lane) {
+        const float a = std::bit_cast<float>(pairs[4 * i + lane]), b = std::bit_cast<float>(pairs[4 * i + 2 + lane]);
+        const uint32_t want = std::bit_cast<uint32_t>(qv::look::residual_divide_fused(a, b));
+        if ((*got)[2 * i + lane] != want && ++wrong <= 5)
+          ADD_FAILURE() << a << " / " << b << ": got " << std::hex << (*got)[2 * i + lane] << ", want " << want
+                        << std::dec;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST_F(ParticleBrushNode, SoundMovesWithoutABlockFail) {

@@ -6,16 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "base/temp_folders.h"
 #include "render/compute/compute.h"
 #include "render/gpu/readback.h"
 #include "render/graph/look/shader_math.h"
 #include "render/shaderc/bundle.h"
 #include "render/graph/look/wgsl_harness.h"
+#include "render/node/effect_kit.h"
 #include "render/node/gpu_values.h"
 #include "render/node/test_gpu.h"
 #include "render/shared/motion/motion_model.h"
@@ -626,8 +631,8 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
   EXPECT_EQ(twin::raster_distance(0, 0), 0);
 }
 
-// The quick fused quotient has the fused quotient's bits, and its quick
-// steps are both taken and declined: declined at a zero, tiny, huge or
+// The quick fused quotient has the fused quotient's bits (in a fragment
+// too, on normal values), and its quick steps are both taken and declined: declined at a zero, tiny, huge or
 // non-finite operand, and near a tie of the second step's rounding, where
 // q + p2 rounded is not the fused quotient (pairs found by search, at
 // three scales and both signs).
@@ -674,6 +679,134 @@ TEST_F(MotionWgsl, QuickFusedQuotientHasTheFusedBits) {
         << show(a) << " / " << show(b) << ": quick " << show(quick[2 * i]);
   }
   EXPECT_GT(taken, rows.size() / 2) << "the quick steps are taken";
+
+  // In a fragment, which flushes subnormals, over the rows whose operands,
+  // quotient, reciprocal and result are normal: the same bits, and the
+  // quick steps still taken.
+  std::vector<std::pair<float, float>> normal;
+  std::vector<float> normal_in;
+  for (auto [a, b] : rows) {
+    const bool is_normal = std::isnormal(a) && std::isnormal(b) && std::isnormal(a / b) && std::isnormal(1.0f / b) &&
+                           std::isnormal(qv::look::residual_divide_fused(a, b));
+    if (!is_normal) continue;
+    normal.push_back({a, b});
+    normal_in.insert(normal_in.end(), {a, b});
+  }
+  const auto fragment = run("shared/wgsl/divide.wgsl", "residualDivideFusedQuick", {Lane::f32, Lane::f32}, Lane::f32,
+                            normal_in, qv::look::Stage::fragment);
+  const auto fragment_quick = run("shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32},
+                                  Lane::vec2f, normal_in, qv::look::Stage::fragment);
+  ASSERT_EQ(fragment.size(), normal.size());
+  ASSERT_EQ(fragment_quick.size(), normal.size() * 2);
+  size_t wrong = 0, fragment_taken = 0;
+  for (size_t i = 0; i < normal.size(); ++i) {
+    const auto [a, b] = normal[i];
+    const float want = qv::look::residual_divide_fused(a, b);
+    if (!same(fragment[i], want) && ++wrong <= 5)
+      ADD_FAILURE() << "fragment " << show(a) << " / " << show(b) << ": gpu " << show(fragment[i]) << ", cpu "
+                    << show(want);
+    if (fragment_quick[2 * i + 1] == 1.0f) ++fragment_taken;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(fragment_taken, normal.size() / 2) << "the quick steps are taken in a fragment";
+}
+
+// The two-lane quick fused quotient has the fused quotient's bits in both
+// lanes, in both stages, where both lanes' quick steps hold, where neither
+// does, and where one does and the other not (in either lane). A copy whose
+// quick answer is a marker shows it where both lanes hold and the fused
+// bits elsewhere: the quick branch fires exactly there.
+TEST_F(MotionWgsl, TwoLaneQuickFusedQuotientHasTheFusedBits) {
+  // Single lanes, the first `held` taken by the quick steps, the rest not.
+  const std::vector<std::pair<float, float>> lanes = {
+      {1, 3},  {-5, 9},      {6, 3},       {48.2265625f, 960}, {-0.37f, 2.5f}, {1e5f, 7},      {0, 3},
+      {-0.0f, 3}, {1e-30f, 3}, {3e38f, 0.5f}, {1, 0},          {inf, 2},       {nan, 1},       {1, 1e-39f},
+      {value(0x405f483d), value(0x3feaf85b)}, {-value(0x3fecf630), value(0x3fe68e33)}};
+  const size_t held = 6;
+  std::vector<float> single;
+  for (auto [a, b] : lanes) single.insert(single.end(), {a, b});
+  const auto quick = run("shared/wgsl/divide.wgsl", "residualDivideQuick", {Lane::f32, Lane::f32}, Lane::vec2f, single);
+  ASSERT_EQ(quick.size(), lanes.size() * 2);
+  for (size_t i = 0; i < lanes.size(); ++i) {
+    EXPECT_EQ(quick[2 * i + 1], i < held ? 1.0f : 0.0f) << show(lanes[i].first) << " / " << show(lanes[i].second);
+  }
+
+  // Every pair of lanes, as (x, y).
+  struct Pair {
+    size_t x, y;
+  };
+  std::vector<Pair> pairs;
+  for (size_t x = 0; x < lanes.size(); ++x)
+    for (size_t y = 0; y < lanes.size(); ++y) pairs.push_back({x, y});
+  auto in_of = [&](const std::vector<Pair>& ps) {
+    std::vector<float> in;
+    for (const Pair& p : ps)
+      in.insert(in.end(), {lanes[p.x].first, lanes[p.y].first, lanes[p.x].second, lanes[p.y].second});
+    return in;
+  };
+  auto expect_fused = [&](const std::vector<Pair>& ps, const std::vector<float>& out, const char* where) {
+    ASSERT_EQ(out.size(), ps.size() * 2) << where;
+    int wrong = 0;
+    for (size_t i = 0; i < ps.size(); ++i)
+      for (size_t lane : {ps[i].x, ps[i].y}) {
+        const size_t k = 2 * i + (lane == ps[i].x ? 0 : 1);
+        const auto [a, b] = lanes[lane];
+        const float want = qv::look::residual_divide_fused(a, b);
+        if (!same(out[k], want) && ++wrong <= 5)
+          ADD_FAILURE() << where << " " << show(a) << " / " << show(b) << ": gpu " << show(out[k]) << ", cpu "
+                        << show(want);
+      }
+    EXPECT_EQ(wrong, 0) << where;
+  };
+  expect_fused(pairs, run("shared/wgsl/divide.wgsl", "residualDivideFusedQuick2", {Lane::vec2f, Lane::vec2f},
+                          Lane::vec2f, in_of(pairs)),
+               "compute");
+  // A fragment flushes subnormals: the lanes whose operands, quotient,
+  // reciprocal and result are normal.
+  auto normal = [&](size_t lane) {
+    const auto [a, b] = lanes[lane];
+    return std::isnormal(a) && std::isnormal(b) && std::isnormal(a / b) && std::isnormal(1.0f / b) &&
+           std::isnormal(qv::look::residual_divide_fused(a, b));
+  };
+  std::vector<Pair> normal_pairs;
+  for (const Pair& p : pairs)
+    if (normal(p.x) && normal(p.y)) normal_pairs.push_back(p);
+  expect_fused(normal_pairs, run("shared/wgsl/divide.wgsl", "residualDivideFusedQuick2", {Lane::vec2f, Lane::vec2f},
+                                 Lane::vec2f, in_of(normal_pairs), qv::look::Stage::fragment),
+               "fragment");
+  bool x_only = false, y_only = false;
+  for (const Pair& p : normal_pairs) {
+    x_only |= p.x < held && p.y >= held;
+    y_only |= p.x >= held && p.y < held;
+  }
+  EXPECT_TRUE(x_only && y_only) << "the fragment rows mix lanes both ways";
+
+  // The copy with a marker for the quick answer, beside the shared modules.
+  const auto folder = qv::test::fresh_temp_folder("quick_fused_2");
+  std::filesystem::create_directory_symlink(std::filesystem::path(root) / "shared", folder / "shared");
+  std::ifstream shipped(std::filesystem::path(root) / "shared/wgsl/divide.wgsl");
+  const std::string text((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+  bool found = false;
+  const std::string marked =
+      qv::test::line_cut("{ return vec2f(qx.x, qy.x); }", "{ return vec2f(-7.0); }", found)(text);
+  ASSERT_TRUE(found) << "the two-lane quick answer is not in divide.wgsl once";
+  std::ofstream(folder / "marked.wgsl") << marked;
+  std::vector<uint32_t> words;
+  for (float v : in_of(pairs)) words.push_back(bits(v));
+  const auto out = qv::look::run_wgsl_function(
+      gpu(), folder.string(), WgslCall{"marked.wgsl", "residualDivideFusedQuick2", {Lane::vec2f, Lane::vec2f},
+                                       Lane::vec2f}, words);
+  ASSERT_TRUE(out.ok()) << out.message();
+  ASSERT_EQ(out->size(), pairs.size() * 2);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const bool both = pairs[i].x < held && pairs[i].y < held;
+    for (size_t k = 0; k < 2; ++k) {
+      const auto [a, b] = lanes[k == 0 ? pairs[i].x : pairs[i].y];
+      const float want = both ? -7.0f : qv::look::residual_divide_fused(a, b);
+      EXPECT_TRUE(same(value((*out)[2 * i + k]), want))
+          << (both ? "marker " : "fused ") << show(a) << " / " << show(b) << ": gpu " << show(value((*out)[2 * i + k]));
+    }
+  }
 }
 
 // Interference and warp bit for bit; fieldAt's interference, on the

@@ -121,6 +121,22 @@ fn residualDivideFused2(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(residualDivideFused(a.x, b.x), residualDivideFused(a.y, b.y));
 }
 
+// residualDivideFusedModerate in both lanes, by residualDivideQuick where it
+// holds in both: the same bits. Where either lane's does not, both take the
+// fused steps, in one loop compiled once.
+fn residualDivideFusedQuick2(a: vec2f, b: vec2f) -> vec2f {
+  if (!RD_NATIVE_FMA) {
+    let qx = residualDivideQuick(a.x, b.x);
+    let qy = residualDivideQuick(a.y, b.y);
+    if (qx.y == 1.0 && qy.y == 1.0) { return vec2f(qx.x, qy.x); }
+  }
+  var out = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    out[k] = residualDivideFusedModerate(a[k], b[k]);
+  }
+  return out;
+}
+
 // With r = 1 / d: q = v r rounded once, then (v - q d) r + q in one rounding.
 fn reciprocalDivide(v: f32, d: f32) -> f32 {
   return reciprocalDivideBy(v, d, 1.0 / d);
