@@ -43,8 +43,8 @@ fn emberRowBits(lo: u32, hi: u32, j: u32) -> u32 {
 // the tests at 22 skip past: none when the row's part of r2 alone is past
 // it, else the columns whose lights can lie within reach across. For tame
 // windows only (every counting light's b at most 1, its sway at most
-// 1.001): there a light's reach test takes the plain steps and its r2's
-// parts are squares, never NaN. The table's lights lie within 0.14 cells
+// 1.001, its position finite): there a light's reach test takes the plain
+// steps and its r2's parts are squares, never NaN. The table's lights lie within 0.14 cells
 // of their row's middle and 0.375 cells of their column's brick-offset
 // middle before the sway (margins of 0.01 cells): the row's bound is a
 // float step below every light's |dy|, so it is exact; the bound across
