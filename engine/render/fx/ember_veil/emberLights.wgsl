@@ -46,9 +46,10 @@ fn emberRowBits(lo: u32, hi: u32, j: u32) -> u32 {
 // 1.001, its position finite): there a light's reach test takes the plain
 // steps and its r2's parts are squares, never NaN. The table's lights lie within 0.14 cells
 // of their row's middle and 0.375 cells of their column's brick-offset
-// middle before the sway (margins of 0.01 cells): the row's bound is a
-// float step below every light's |dy|, so it is exact; the bound across
-// keeps a margin far past the steps' rounding.
+// middle before the sway. The row's bound lies 0.01 cell inside the
+// lights' reach in y, so a row it skips is one the row or reach test
+// skips; across, it keeps 0.02 cell on the positions, and 0.05 cell and
+// 0.2 % cover the plain and fused steps' rounding.
 fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, aspect: f32,
               sway: f32) -> u32 {
   let cy = f32(base.y + i32(j) - 2);
