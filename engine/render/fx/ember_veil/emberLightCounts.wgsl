@@ -4,3 +4,16 @@
 fn emberLightCounts(light: vec4f) -> bool {
   return !(abs(light.z) < 0.004);
 }
+
+// The lit table's mark (in its second word) of a window with a counting
+// light that is not tame; the bits below it hold the lights.
+const EMBER_WILD_BIT: u32 = 1u << 22u;
+// The sway a tame light keeps within.
+const EMBER_TAME_SWAY: f32 = 1.001;
+
+// A light the reach masks may skip: its brightness at most 1, its sway at
+// most EMBER_TAME_SWAY and its position finite (none NaN).
+fn emberLightTame(light: vec4f) -> bool {
+  return abs(light.z) <= 1.0 && abs(light.w) <= EMBER_TAME_SWAY && abs(light.x) <= 3.4e38 &&
+         abs(light.y) <= 3.4e38;
+}

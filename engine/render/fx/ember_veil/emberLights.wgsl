@@ -42,21 +42,21 @@ fn emberRowBits(lo: u32, hi: u32, j: u32) -> u32 {
 // (bit i for the light at column i), for a `past` that the reach test or
 // the tests at 22 skip past: none when the row's part of r2 alone is past
 // it, else the columns whose lights can lie within reach across. For tame
-// windows only (every counting light's b at most 1, its sway at most
-// 1.001, its position finite): there a light's reach test takes the plain
-// steps and its r2's parts are squares, never NaN. The table's lights lie within 0.14 cells
-// of their row's middle and 0.375 cells of their column's brick-offset
-// middle before the sway. The row's bound lies 0.01 cell inside the
-// lights' reach in y, so a row it skips is one the row or reach test
-// skips; across, it keeps 0.02 cell on the positions, and 0.05 cell and
-// 0.2 % cover the plain and fused steps' rounding.
+// windows only (every counting light tame, see emberLightTame): there a
+// light's reach test takes the plain steps and its r2's parts are squares,
+// never NaN. The table's lights lie within 0.14 cells of their row's
+// middle and 0.375 cells of their column's brick-offset middle before the
+// sway. The row's bound lies 0.01 cell inside the lights' reach in y, so a
+// row it skips is one the row or reach test skips; across, it keeps 0.02
+// cell on the positions, and 0.05 cell and 0.2 % cover the plain and fused
+// steps' rounding.
 fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, aspect: f32,
               sway: f32) -> u32 {
   let cy = f32(base.y + i32(j) - 2);
   let dyMin = max(max((cy + 0.35) * cell - pc.y, pc.y - (cy + 0.65) * cell), 0.0);
   if (dyMin * dyMin / size2 > past) { return 0u; }
   let room = max(past * size2 - dyMin * dyMin, 0.0);
-  let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * 1.001;
+  let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * EMBER_TAME_SWAY;
   let mid = f32(base.x - 4) + 0.5 + (cy % 2.0) * 0.5;
   let lo = i32(ceil((pc.x - across) / cell - 0.385 - mid - 0.01));
   let hi = i32(floor((pc.x + across) / cell + 0.385 - mid + 0.01));
@@ -153,13 +153,13 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // are read, in the walk's order (rows, then cells along them). A base
   // past the lit table walks every cell.
   var lo = 0x7fffffu;
-  var hi = 0x3fffffu;
+  var hi = EMBER_WILD_BIT - 1u;
   var tame = false;
   if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
     let words = textureLoad(lit_tex, base, 0);
     lo = u32(words.x);
-    hi = u32(words.y) & 0x3fffffu;
-    tame = u32(words.y) < (1u << 22u);
+    hi = u32(words.y) & (EMBER_WILD_BIT - 1u);
+    tame = u32(words.y) < EMBER_WILD_BIT;
   }
   // The fused steps' float steps nearly always hold: they fail only for an
   // offset of 0 where the sway or its sine is 0, or an offset, sway, sine
