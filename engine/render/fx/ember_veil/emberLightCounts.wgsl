@@ -1,5 +1,16 @@
-// The lights pass's brightness test, one copy for the lit table and the
-// lights: a light dimmer than this adds nothing.
+// What the light table, the lit table and the lights pass share about the
+// lights.
+
+// The box a light's position is jittered over within its cell, in cells.
+const EMBER_JITTER = vec2f(0.75, 0.28);
+
+// The shift of row cy's cell middles across, in cells: odd rows sit half a
+// cell over, as bricks.
+fn emberRowShift(cy: f32) -> f32 {
+  return (cy % 2.0) * 0.5;
+}
+
+// The lights pass's brightness test: a light dimmer than this adds nothing.
 
 fn emberLightCounts(light: vec4f) -> bool {
   return !(abs(light.z) < 0.004);

@@ -38,28 +38,33 @@ fn emberRowBits(lo: u32, hi: u32, j: u32) -> u32 {
   return (hi >> (s - 23u)) & 0x1ffu;
 }
 
+// How far, in cells, a light of the table lies from its cell's
+// brick-offset middle before the sway: half its jitter box (0.375 x 0.14),
+// with a margin of 0.01.
+const EMBER_REACH_BOX = 0.5 * EMBER_JITTER + 0.01;
+
 // Which of the 9 lights of row j from cell base can be within `past` of pc
 // (bit i for the light at column i), for a `past` that the reach test or
 // the tests at 22 skip past: none when the row's part of r2 alone is past
 // it, else the columns whose lights can lie within reach across. For tame
 // windows only (every counting light tame, see emberLightTame): there a
 // light's reach test takes the plain steps and its r2's parts are squares,
-// never NaN. The table's lights lie within 0.14 cells of their row's
-// middle and 0.375 cells of their column's brick-offset middle before the
-// sway. The row's bound lies 0.01 cell inside the lights' reach in y, so a
-// row it skips is one the row or reach test skips; across, it keeps 0.02
-// cell on the positions, and 0.05 cell and 0.2 % cover the plain and fused
-// steps' rounding.
+// never NaN. The row's bound lies 0.01 cell inside the lights' reach in y,
+// so a row it skips is one the row or reach test skips; across, it keeps
+// 0.02 cell on the positions, and 0.05 cell and 0.2 % cover the plain and
+// fused steps' rounding.
 fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, aspect: f32,
               sway: f32) -> u32 {
   let cy = f32(base.y + i32(j) - 2);
-  let dyMin = max(max((cy + 0.35) * cell - pc.y, pc.y - (cy + 0.65) * cell), 0.0);
+  let near = (cy + (0.5 - EMBER_REACH_BOX.y)) * cell - pc.y;
+  let far = pc.y - (cy + (0.5 + EMBER_REACH_BOX.y)) * cell;
+  let dyMin = max(max(near, far), 0.0);
   if (dyMin * dyMin / size2 > past) { return 0u; }
   let room = max(past * size2 - dyMin * dyMin, 0.0);
   let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * EMBER_TAME_SWAY;
-  let mid = f32(base.x - 4) + 0.5 + (cy % 2.0) * 0.5;
-  let lo = i32(ceil((pc.x - across) / cell - 0.385 - mid - 0.01));
-  let hi = i32(floor((pc.x + across) / cell + 0.385 - mid + 0.01));
+  let mid = f32(base.x - 4) + 0.5 + emberRowShift(cy);
+  let lo = i32(ceil((pc.x - across) / cell - EMBER_REACH_BOX.x - mid - 0.01));
+  let hi = i32(floor((pc.x + across) / cell + EMBER_REACH_BOX.x - mid + 0.01));
   let first = u32(clamp(lo, 0, 9));
   let last = u32(clamp(hi, -1, 8) + 1);
   if (last <= first) { return 0u; }
