@@ -63,10 +63,10 @@ fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, 
   let room = max(past * size2 - dyMin * dyMin, 0.0);
   let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * EMBER_TAME_SWAY;
   let mid = f32(base.x - 4) + 0.5 + emberRowShift(cy);
-  let lo = i32(ceil((pc.x - across) / cell - EMBER_REACH_BOX.x - mid - 0.01));
-  let hi = i32(floor((pc.x + across) / cell + EMBER_REACH_BOX.x - mid + 0.01));
-  let first = u32(clamp(lo, 0, 9));
-  let last = u32(clamp(hi, -1, 8) + 1);
+  let firstCol = i32(ceil((pc.x - across) / cell - EMBER_REACH_BOX.x - mid - 0.01));
+  let lastCol = i32(floor((pc.x + across) / cell + EMBER_REACH_BOX.x - mid + 0.01));
+  let first = u32(clamp(firstCol, 0, 9));
+  let last = u32(clamp(lastCol, -1, 8) + 1);
   if (last <= first) { return 0u; }
   return ((1u << last) - 1u) & ~((1u << first) - 1u);
 }
@@ -91,8 +91,7 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
   for (var j = 0u; j < opaque_count(5u); j++) {
     var row = emberRowBits(lo, hi, j);
     if (row != 0u && tame) {
-      let inReach = emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway);
-      row = row & inReach;
+      row &= emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway);
     }
     loop {
       if (row == 0u) { break; }
@@ -156,7 +155,7 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
   // The lit table's words for the 9 x 5 cells from base: only those lights
   // are read, in the walk's order (rows, then cells along them). A base
-  // past the lit table walks every cell.
+  // past the lit table walks every cell, unmasked.
   var lo = 0x7fffffu;
   var hi = EMBER_WILD_BIT - 1u;
   var tame = false;
