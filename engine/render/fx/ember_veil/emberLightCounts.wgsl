@@ -11,7 +11,6 @@ fn emberRowShift(cy: f32) -> f32 {
 }
 
 // The lights pass's brightness test: a light dimmer than this adds nothing.
-
 fn emberLightCounts(light: vec4f) -> bool {
   return !(abs(light.z) < 0.004);
 }
