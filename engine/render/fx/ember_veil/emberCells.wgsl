@@ -5,6 +5,7 @@
 
 //! import "fx/ember_veil/emberShared.wgsl"
 //! import "fx/ember_veil/emberSample.wgsl"
+//! import "fx/ember_veil/emberLightCounts.wgsl"
 
 @group(0) @binding(0) var<uniform> params: EmberParams;
 @group(0) @binding(1) var analysis_tex: texture_2d<f32>;
@@ -15,8 +16,8 @@ fn fs_cells(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let cid = floor(pos.xy) - vec2f(4.0, 2.0);
   let cell = max(params.lights0.x, 1.0);
   let h = emberHash4(cid);
-  let rowOff = (cid.y % 2.0) * 0.5;
-  let lp = (cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5) * vec2f(0.75, 0.28)) * cell;
+  let rowOff = emberRowShift(cid.y);
+  let lp = (cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5) * EMBER_JITTER) * cell;
   let auv = emberUvLooped(lp, params.frame.xy);
   if (any(auv < vec2f(0.0)) || any(auv > vec2f(1.0))) { return vec4f(0.0); }
   let an = emberSampleLooped(analysis_tex, auv);

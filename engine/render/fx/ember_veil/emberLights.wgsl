@@ -38,29 +38,35 @@ fn emberRowBits(lo: u32, hi: u32, j: u32) -> u32 {
   return (hi >> (s - 23u)) & 0x1ffu;
 }
 
+// How far, in cells, a light of the table lies from its cell's
+// brick-offset middle before the sway: half its jitter box (0.375 x 0.14),
+// with a margin of 0.01.
+const EMBER_REACH_BOX = 0.5 * EMBER_JITTER + 0.01;
+
 // Which of the 9 lights of row j from cell base can be within `past` of pc
 // (bit i for the light at column i), for a `past` that the reach test or
 // the tests at 22 skip past: none when the row's part of r2 alone is past
 // it, else the columns whose lights can lie within reach across. For tame
-// windows only (every counting light's b at most 1, its sway at most
-// 1.001): there a light's reach test takes the plain steps and its r2's
-// parts are squares, never NaN. The table's lights lie within 0.14 cells
-// of their row's middle and 0.375 cells of their column's brick-offset
-// middle before the sway (margins of 0.01 cells): the row's bound is a
-// float step below every light's |dy|, so it is exact; the bound across
-// keeps a margin far past the steps' rounding.
+// windows only (every counting light tame, see emberLightTame): there a
+// light's reach test takes the plain steps and its r2's parts are squares,
+// never NaN. The row's bound lies 0.01 cell inside the lights' reach in y,
+// so a row it skips is one the row or reach test skips; across, it keeps
+// 0.02 cell on the positions, and 0.05 cell and 0.2 % cover the plain and
+// fused steps' rounding.
 fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, aspect: f32,
               sway: f32) -> u32 {
   let cy = f32(base.y + i32(j) - 2);
-  let dyMin = max(max((cy + 0.35) * cell - pc.y, pc.y - (cy + 0.65) * cell), 0.0);
+  let near = (cy + (0.5 - EMBER_REACH_BOX.y)) * cell - pc.y;
+  let far = pc.y - (cy + (0.5 + EMBER_REACH_BOX.y)) * cell;
+  let dyMin = max(max(near, far), 0.0);
   if (dyMin * dyMin / size2 > past) { return 0u; }
   let room = max(past * size2 - dyMin * dyMin, 0.0);
-  let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * 1.001;
-  let mid = f32(base.x - 4) + 0.5 + (cy % 2.0) * 0.5;
-  let lo = i32(ceil((pc.x - across) / cell - 0.385 - mid - 0.01));
-  let hi = i32(floor((pc.x + across) / cell + 0.385 - mid + 0.01));
-  let first = u32(clamp(lo, 0, 9));
-  let last = u32(clamp(hi, -1, 8) + 1);
+  let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * EMBER_TAME_SWAY;
+  let mid = f32(base.x - 4) + 0.5 + emberRowShift(cy);
+  let firstCol = i32(ceil((pc.x - across) / cell - EMBER_REACH_BOX.x - mid - 0.01));
+  let lastCol = i32(floor((pc.x + across) / cell + EMBER_REACH_BOX.x - mid + 0.01));
+  let first = u32(clamp(firstCol, 0, 9));
+  let last = u32(clamp(lastCol, -1, 8) + 1);
   if (last <= first) { return 0u; }
   return ((1u << last) - 1u) & ~((1u << first) - 1u);
 }
@@ -85,8 +91,7 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
   for (var j = 0u; j < opaque_count(5u); j++) {
     var row = emberRowBits(lo, hi, j);
     if (row != 0u && tame) {
-      let inReach = emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway);
-      row = row & inReach;
+      row &= emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway);
     }
     loop {
       if (row == 0u) { break; }
@@ -150,15 +155,15 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
   // The lit table's words for the 9 x 5 cells from base: only those lights
   // are read, in the walk's order (rows, then cells along them). A base
-  // past the lit table walks every cell.
+  // past the lit table walks every cell, unmasked.
   var lo = 0x7fffffu;
-  var hi = 0x3fffffu;
+  var hi = EMBER_WILD_BIT - 1u;
   var tame = false;
   if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
     let words = textureLoad(lit_tex, base, 0);
     lo = u32(words.x);
-    hi = u32(words.y) & 0x3fffffu;
-    tame = u32(words.y) < (1u << 22u);
+    hi = u32(words.y) & (EMBER_WILD_BIT - 1u);
+    tame = u32(words.y) < EMBER_WILD_BIT;
   }
   // The fused steps' float steps nearly always hold: they fail only for an
   // offset of 0 where the sway or its sine is 0, or an offset, sway, sine

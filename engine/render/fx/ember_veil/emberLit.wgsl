@@ -3,9 +3,8 @@
 // bright enough to count (the lights pass's own brightness test on the same
 // texels). Bit j * 9 + i stands for the light at (i, j) from the cell, bits
 // 0 to 22 in x and 23 to 44 in y, each word an integer held exactly as a
-// float. Bit 22 of y marks a window with a counting light whose brightness
-// is past 1 or whose sway is past 1.001 (or either is NaN): there the
-// lights pass takes no reach masks.
+// float. EMBER_WILD_BIT of y marks a window with a counting light that is
+// not tame (emberLightTame): there the lights pass takes no reach masks.
 
 //! import "fx/ember_veil/emberLightCounts.wgsl"
 
@@ -19,8 +18,8 @@ fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     for (var i = 0; i < 9; i++) {
       let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
       if (!emberLightCounts(light)) { continue; }
-      if (!(abs(light.z) <= 1.0 && abs(light.w) <= 1.001)) {
-        words.y = words.y | (1u << 22u);
+      if (!emberLightTame(light)) {
+        words.y = words.y | EMBER_WILD_BIT;
       }
       let k = u32(j * 9 + i);
       if (k < 23u) {

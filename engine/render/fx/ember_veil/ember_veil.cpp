@@ -37,13 +37,15 @@ bool moves_live(const blocks::MovesParams& moves) {
 class EmberVeil final : public FramedNode {
  public:
   // The lights program's text goes through `lights_edit`, the lit table's
-  // through `lit_edit`, the composite's through `composite_edit`; with
-  // `lights_only` the output is the lights target.
+  // through `lit_edit`, the composite's through `composite_edit`, the light
+  // table's through `cells_edit`; with `lights_only` the output is the
+  // lights target.
   explicit EmberVeil(Gpu& gpu, const ProgramEdit& lights_edit = {}, const ProgramEdit& lit_edit = {},
-                     bool lights_only = false, const ProgramEdit& composite_edit = {})
+                     bool lights_only = false, const ProgramEdit& composite_edit = {},
+                     const ProgramEdit& cells_edit = {})
       : FramedNode(effect_id, key_names),
         analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
-        cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4)),
+        cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4, {}, cells_edit)),
         lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
                      {"cells_tex"}, lit_edit)),
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
@@ -151,8 +153,9 @@ class EmberVeil final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<EmberVeil>(gpu); }
 
-std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit, const ProgramEdit& lit_edit) {
-  return std::make_unique<EmberVeil>(gpu, edit, lit_edit, true);
+std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit, const ProgramEdit& lit_edit,
+                                  const ProgramEdit& cells_edit) {
+  return std::make_unique<EmberVeil>(gpu, edit, lit_edit, true, ProgramEdit{}, cells_edit);
 }
 
 std::unique_ptr<Node> composite_node(Gpu& gpu, const ProgramEdit& edit) {

@@ -24,8 +24,10 @@ std::unique_ptr<Node> node(Gpu& gpu);
 
 // For the tests: a node whose output is its lights target (the passes up to
 // it as the node draws them), the lights program built from its text through
-// `edit` and the lit table's through `lit_edit` when given.
-std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit = {}, const ProgramEdit& lit_edit = {});
+// `edit`, the lit table's through `lit_edit` and the light table's through
+// `cells_edit` when given.
+std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit = {}, const ProgramEdit& lit_edit = {},
+                                  const ProgramEdit& cells_edit = {});
 
 // For the tests: a node whose composite program is built from its text
 // through `edit`.

@@ -192,27 +192,72 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 // cells table. A variant that must change pixels shows its line is reached:
 // a lit table marking no light changes every case that lights a pixel, the
 // reach cut's skip drawn as a marker changes some cases (not all reach it:
-// big or wide lights keep every pixel within reach).
+// big or wide lights keep every pixel within reach), and so do the reach
+// masks' skips and a lit table that marks no window wild, on lights swayed
+// past the tame bound (the huge loop's wild lights are too big for the
+// masks to skip any). The masks' marker row draws a marker where a light
+// the masks skip passes the walk's own tests (the row, reach and exact r2
+// tests at the row's start), on lights at their jitter box's corners and
+// swayed all the way, where the masks' margins are at their thinnest; with
+// a bound drawn in past its margin, in y or across, it marks some case.
 TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   enum class Change { none, some_case, every_lit_case };
+  enum class Cells { plain, corners, swayed };  // the light table's lights as built, at corners, swayed far
   struct Cut {
     const char* why;
     std::string start, with;
     bool in_lit = false;                // edits the lit table's program, else the lights'
     Change must_change = Change::none;  // which cases' pixels it must change
+    Cells cells = Cells::plain;         // the light table it draws from
+    std::string also_start = {}, also_with = {};  // a second line cut of the same program
   };
+  const std::string counts = qv::shaderc::module_prefix("fx/ember_veil/emberLightCounts.wgsl");
+  const std::string fused = qv::shaderc::module_prefix("shared/wgsl/exactFma.wgsl");
+  const std::string own = qv::shaderc::module_prefix("fx/ember_veil/emberLights.wgsl");
   const std::string reach = "if (b <= 1.0 && (near * near + dy * dy) / size2 > past)";
-  const std::string masks = "row = row & inReach;";
+  const std::string in_reach = own + "emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway)";
+  const std::string masks = "row &= " + in_reach + ";";
+  // For each light the masks skip, the walk's tests at the row's start
+  // (where `past` is at its widest); a marker where it would be kept.
+  const std::string masks_marked =
+      "let inReach = " + in_reach + ";"
+      " var skipped = row & ~inReach;"
+      " loop {"
+      " if (skipped == 0u) { break; }"
+      " let q = i32(countTrailingZeros(skipped));"
+      " skipped = skipped & (skipped - 1u);"
+      " let l = textureLoad(cells_tex, base + vec2i(q, i32(j)), 0);"
+      " if (!" + counts + "emberLightCounts(l)) { continue; }"
+      " let ly = pc.y - abs(l.y);"
+      " if (ly * ly / size2 > 22.0) { continue; }"
+      " let ln = (pc.x - l.x - sway * l.w) / aspect;"
+      " if (abs(l.z) <= 1.0 && (ln * ln + ly * ly) / size2 > past) { continue; }"
+      " let ld = vec2f(" + fused + "exact_fma_moderate(-sway, l.w, pc.x - l.x) / aspect, ly);"
+      " if (dot(ld, ld) / size2 > 22.0) { continue; }"
+      " return vec4f(2.0);"
+      " }"
+      " row &= inReach;";
+  const std::string row_bound = "let near = (cy + (0.5 - " + own + "EMBER_REACH_BOX.y)) * cell - pc.y;";
+  const std::string col_bound = "let firstCol = i32(ceil(";
+  const std::string tame = "if (!" + counts + "emberLightTame(light)) {";
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
       {"the reach cut", reach, ""},
       {"the reach cut's skip", reach, reach + " { return vec4f(2.0); }", false, Change::some_case},
       {"the reach masks", masks, ""},
-      {"the reach masks' skips", masks, "if ((row & ~inReach) != 0u) { return vec4f(2.0); }", false, Change::some_case},
+      {"the reach masks' skips", masks, "if ((row & ~" + in_reach + ") != 0u) { return vec4f(2.0); }", false,
+       Change::some_case},
+      {"the reach masks drop only lights the walk skips", masks, masks_marked, false, Change::none, Cells::corners},
+      {"the reach masks' row bound drawn in", masks, masks_marked, false, Change::some_case, Cells::corners, row_bound,
+       "let near = (cy + 0.40) * cell - pc.y;"},
+      {"the reach masks' column bound drawn in", masks, masks_marked, false, Change::some_case, Cells::corners,
+       col_bound,
+       "let firstCol = i32(ceil((pc.x - across) / cell - " + own + "EMBER_REACH_BOX.x - mid + 0.19));"},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
       {"the walk again everywhere", "if (!held) {", "if (true) {"},
       {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true, Change::every_lit_case},
+      {"the lit table's tame mark", tame, "if (false) {", true, Change::some_case, Cells::swayed},
   };
   struct Run {
     json values;
@@ -235,35 +280,65 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   json huge_loop = with(lit_everywhere);
   huge_loop.update({{"size", 8}, {"cell", 5}, {"aspect", 1}, {"motionLoop", 1e38}, {"motionPhase", 0.5}, {"drift", 0}});
   runs.push_back({huge_loop, 1.3});
+  // Cells of 1.5 pixels and the widest sway: the masks cut across.
+  json fine = with(lit_everywhere);
+  fine.update({{"size", 1.2}, {"cell", 5}, {"aspect", 1}, {"weave", 1.5}, {"__pixelScale", 0.3}});
+  runs.push_back({fine, 1.3});
 
   const qv::Size small{24, 20};
   auto up = qv::test::upload_half(gpu(), small, qv::test::hills_picture(small), "test.emberVeil.source");
   ASSERT_TRUE(up.ok()) << up.message();
-  auto shipped = qv::fx::ember_veil::lights_node(gpu());
+  // The lights at their jitter box's corners, swayed all the way.
+  bool found_corners = false, found_sway = false;
+  const qv::ProgramEdit corners =
+      [box = qv::test::line_cut("let lp = (cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5)",
+                                "let lp = (cid + vec2f(0.5 + rowOff, 0.5) + select(vec2f(-0.5), vec2f(0.5), "
+                                "h.xy >= vec2f(0.5)) * " +
+                                    counts + "EMBER_JITTER) * cell;",
+                                found_corners),
+       sway = qv::test::line_cut("let sway = sin(", "let sway = select(-1.0, 1.0, h.w >= 0.5);", found_sway)](
+          std::string_view text) { return sway(box(text)); };
+  // The lights swayed three times past the tame bound.
+  bool found_swayed = false;
+  const qv::ProgramEdit swayed =
+      qv::test::line_cut("let sway = sin(", "let sway = select(-3.0, 3.0, h.w >= 0.5);", found_swayed);
+  const qv::ProgramEdit tables[] = {{}, corners, swayed};
+  std::vector<std::unique_ptr<qv::Node>> shipped;
+  for (const qv::ProgramEdit& cells : tables) shipped.push_back(qv::fx::ember_veil::lights_node(gpu(), {}, {}, cells));
+  ASSERT_TRUE(found_corners && found_sway && found_swayed) << "the light table's edited lines are not in it once";
   std::vector<std::unique_ptr<qv::Node>> uncut;
   for (const Cut& cut : cuts) {
-    bool found = false;
-    const qv::ProgramEdit edit = qv::test::line_cut(cut.start, cut.with, found);
-    uncut.push_back(cut.in_lit ? qv::fx::ember_veil::lights_node(gpu(), {}, edit)
-                               : qv::fx::ember_veil::lights_node(gpu(), edit));
-    ASSERT_TRUE(found) << cut.why << ": its line is not in its program once";
+    bool found = false, also_found = cut.also_start.empty();
+    qv::ProgramEdit edit = qv::test::line_cut(cut.start, cut.with, found);
+    if (!also_found)
+      edit = [first = edit, second = qv::test::line_cut(cut.also_start, cut.also_with, also_found)](
+                 std::string_view text) { return second(first(text)); };
+    const qv::ProgramEdit& cells = tables[static_cast<size_t>(cut.cells)];
+    uncut.push_back(cut.in_lit ? qv::fx::ember_veil::lights_node(gpu(), {}, edit, cells)
+                               : qv::fx::ember_veil::lights_node(gpu(), edit, {}, cells));
+    ASSERT_TRUE(found && also_found) << cut.why << ": its lines are not in its program once";
   }
   size_t lit = 0;
   std::vector<size_t> changed(uncut.size(), 0);
   for (const Run& run : runs) {
-    auto want = qv::test::apply_node(gpu(), *shipped, *up, small, run.values, run.time_s, {});
-    ASSERT_TRUE(want.ok());
+    std::vector<std::vector<Rgba>> wants;
+    for (const auto& table : shipped) {
+      auto want = qv::test::apply_node(gpu(), *table, *up, small, run.values, run.time_s, {});
+      ASSERT_TRUE(want.ok());
+      wants.push_back(std::move(*want));
+    }
     size_t lit_here = 0;
-    for (const Rgba& px : *want) lit_here += px[0] > 0.05f;
+    for (const Rgba& px : wants[0]) lit_here += px[0] > 0.05f;
     lit += lit_here;
     for (size_t k = 0; k < uncut.size(); ++k) {
       auto got = qv::test::apply_node(gpu(), *uncut[k], *up, small, run.values, run.time_s, {});
       ASSERT_TRUE(got.ok());
-      changed[k] += *got != *want;
+      const std::vector<Rgba>& base = wants[static_cast<size_t>(cuts[k].cells)];
+      changed[k] += *got != base;
       if (cuts[k].must_change == Change::none) {
-        EXPECT_EQ(*got, *want) << cuts[k].why << " taken out: " << run.values.dump();
+        EXPECT_EQ(*got, base) << cuts[k].why << " taken out: " << run.values.dump();
       } else if (cuts[k].must_change == Change::every_lit_case && lit_here > 0) {
-        EXPECT_TRUE(*got != *want) << cuts[k].why << " draws the same pixels: " << run.values.dump();
+        EXPECT_TRUE(*got != base) << cuts[k].why << " draws the same pixels: " << run.values.dump();
       }
     }
   }
