@@ -54,7 +54,8 @@ struct PaperPrintParams {
 // then its matte coverage, base tone and its noises of seeds 17 and 53.
 // Drawn only where every tap is worked out exactly, or lies clear of a tie of
 // the nearest-texel rounding, so that the table's taps are the print's own
-// however the print works its source centre out.
+// however the print works its source centre out, and only beside a noise
+// table of its size.
 @group(0) @binding(6) var blockTable: texture_2d<f32>;
 
 // The lanes both programs share, plus how the source is read.
@@ -108,9 +109,14 @@ fn paperGrain(frag: vec2f, at: vec2i, s: f32) -> f32 {
 fn paperCellNoises(cell: vec2f) -> vec3f {
   if (all(cell >= vec2f(0.0)) && all(cell < vec2f(textureDimensions(cellTable))) &&
       textureDimensions(cellTable).x > 1u) {
-    return textureLoad(cellTable, vec2i(cell), 0).rgb;
+    return paperTableNoises(cell);
   }
   return paperBlockNoises(cell);
+}
+
+// The noise table's texel of block `cell`, which it must hold.
+fn paperTableNoises(cell: vec2f) -> vec3f {
+  return textureLoad(cellTable, vec2i(cell), 0).rgb;
 }
 
 fn paperTone(pr: Print, l: f32) -> f32 {
@@ -220,7 +226,7 @@ fn paperBlocksEntry(pr: Print, at: vec2f) -> vec4f {
   if (texel.x % 2u == 0u) {
     return read.centre;
   }
-  return vec4f(read.coverage, read.tone, textureLoad(cellTable, vec2i(cell), 0).xy);
+  return vec4f(read.coverage, read.tone, paperTableNoises(cell).xy);
 }
 
 fn paperHasCut() -> bool {
@@ -269,14 +275,9 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   let sc = paperSourceCentre(pr, cell);
   var read: BlockRead;
   var gates: vec2f;
-  // A block read in place works its three noises out here; a kept one has
-  // the noise table beside its table, where the press finds its column's.
-  var noises: vec3f;
   let kept = paperBlockKept(cell, &read, &gates);
   if (!kept) {
     read = paperBlockOfTaps(pr, paperTaps(pr, sc));
-    noises = paperCellNoises(cell);
-    gates = noises.xy;
   }
   let centreTexel = read.centre;
 
@@ -294,6 +295,18 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
       return vec4f(0.0);
     }
     return pr.paperCol;
+  }
+
+  // A block read in place takes its three noises through paperCellNoises; a
+  // kept one its gate noises from the block table and, under the press feed,
+  // its column's from the noise table.
+  var column = 0.0;
+  if (!kept || pr.press.x > 0.001) {
+    let noises = paperCellNoises(cell);
+    if (!kept) {
+      gates = noises.xy;
+    }
+    column = noises.z;
   }
 
   var tone = read.tone;
@@ -344,10 +357,6 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
       paper = clamp(paper - 0.045 * pr.press.x * w2, vec3f(0.0), vec3f(1.0));
     }
     let ticks = pr.press.w;
-    var column = noises.z;
-    if (kept) {
-      column = textureLoad(cellTable, vec2i(cell), 0).z;
-    }
     let tick = floor(pr.pressPhase.x * ticks + column * 7.0) % ticks;
     let level = paperNoise(cell.x * 1.7, tick * 3.1, 191.0);
     densityMul = 1.0 + (level - 0.5) * 0.7 * pr.press.x;

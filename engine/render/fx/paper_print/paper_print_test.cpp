@@ -147,8 +147,9 @@ TEST_F(PaperPrintNode, CanvasProgramReadsTheSourceInItsOwnPixels) {
          {"canvas, house look", house({{"__pixelScale", 2}, {"blockSize", 12}}), 0, std::nullopt, Raster::small}});
 }
 
-// Each block's reads are worked out once a frame into a table; the table's
-// pixels are those of the print that reads every block in place, bit for bit.
+// Each block's reads and gate noises are worked out once a frame into a
+// table; the table's pixels are those of the print that reads every block in
+// place, bit for bit.
 TEST_F(PaperPrintNode, TheBlockTableDrawsTheInPlacePixels) {
   auto in_place = qv::fx::paper_print::node_in_place(gpu());
   // A source of the output's size at the values' pixel scale and with 2 x 2
@@ -195,6 +196,9 @@ TEST_F(PaperPrintNode, TheBlockTableDrawsTheInPlacePixels) {
     expect_same_pixels(house(), 0.4, qv::test::clock_of(moves));
 
   expect_same_pixels(with({{"__pixelScale", 2}, {"blockSize", 8}}), 0, {}, Raster::small);
+  // The press feed takes a kept block's column noise from the noise table.
+  expect_same_pixels(with({{"__pixelScale", 2}, {"blockSize", 8}, {"animate", true}, {"animAmount", 1}}), 0.7, {},
+                     Raster::small);
   expect_same_pixels(house({{"__pixelScale", 2}, {"blockSize", 12}, {"transparent", true}}), 0, {}, Raster::small);
 
   // An edge a hair over 2 pixels puts the first taps within the float error of

@@ -51,6 +51,17 @@ bool taps_clear_of_ties(double block, double count) {
   return true;
 }
 
+// Blocks per side of the noise and block tables: every index a sample inside
+// the frame reaches, and one more.
+struct BlockGrid {
+  double columns, rows;
+};
+BlockGrid block_grid(const blocks::PaperPrintParams& p) {
+  const double block = static_cast<float>(p.block.x);
+  return {std::floor(static_cast<float>(p.resolution.x) / block) + 2,
+          std::floor(static_cast<float>(p.resolution.y) / block) + 2};
+}
+
 }  // namespace
 
 Programs::Programs(Gpu& gpu, bool block_table)
@@ -74,13 +85,11 @@ Effect& Programs::blocks_program(Gpu& gpu, bool canvas) {
 const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, const blocks::PaperPrintParams& p,
                                     const Target& source) {
   if (!block_table_) return nullptr;
-  // Every block a sample inside the frame reaches, and one more; at most 2^22
-  // texels (64 MiB: a 4K frame of blocks of 2).
+  // Two texels a block of the grid, at most 2^22 (64 MiB: a 4K frame of
+  // blocks of 2).
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu.device(), &limits);
-  const double block = static_cast<float>(p.block.x);
-  const double columns = std::floor(static_cast<float>(p.resolution.x) / block) + 2;
-  const double rows = std::floor(static_cast<float>(p.resolution.y) / block) + 2;
+  const auto [columns, rows] = block_grid(p);
   if (!(columns >= 1 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
         rows <= limits.maxTextureDimension2D && 2 * columns * rows <= 4194304.0))
     return nullptr;
@@ -89,7 +98,7 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
   const Size blocks_size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
   if (!cells_ || cells_->size != blocks_size) return nullptr;
   const bool canvas = &program != &scale1_;
-  const double source_block = canvas ? static_cast<float>(p.canvasBlock) : block;
+  const double source_block = canvas ? static_cast<float>(p.canvasBlock) : static_cast<float>(p.block.x);
   if (!taps_clear_of_ties(source_block, std::max(columns, rows))) return nullptr;
   // A block's reads take nothing from the moves or the field: the table is
   // drawn by the program built for neither.
@@ -99,7 +108,8 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
   if (!write_blocks(table_program, uniform("params", p), uniform("field", no_field), uniform("moves", no_moves)).ok())
     return nullptr;
   // A table whose program is not ready is left out: the print reads every
-  // block in place.
+  // block in place. This is the only guard against the print reading a
+  // cleared table that was never drawn.
   if (!table_program.built_for_blocks(no_moves, no_field)) return nullptr;
   const Size size{static_cast<uint32_t>(2 * columns), static_cast<uint32_t>(rows)};
   if (!blocks_ || blocks_->size != size)
@@ -130,10 +140,8 @@ Result<void> Programs::tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintPa
   const double most = limits.maxTextureDimension2D;
   const double width = static_cast<float>(p.resolution.x), height = static_cast<float>(p.resolution.y);
   const float s = static_cast<float>(p.pixelScale);
-  const double block = static_cast<float>(p.block.x);
 
-  // Blocks: every index a sample inside the frame reaches, and one more.
-  const double columns = std::floor(width / block) + 2, rows = std::floor(height / block) + 2;
+  const auto [columns, rows] = block_grid(p);
   const bool cells_fit = columns >= 2 && rows >= 2 && columns <= most && rows <= most;
   const Size cells_size = cells_fit ? Size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)} : Size{1, 1};
   if (!cells_fit) {
