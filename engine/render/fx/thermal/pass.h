@@ -19,9 +19,15 @@ inline constexpr std::string_view field_sharp_path = "fx/thermal/thermalFieldSha
 inline constexpr std::string_view blur_path = "fx/thermal/thermalBlur.wgsl";
 inline constexpr std::string_view feedback_path = "fx/thermal/thermalFeedback.wgsl";
 inline constexpr std::string_view look_path = "fx/thermal/thermal.wgsl";
+inline constexpr std::string_view table_path = "fx/thermal/thermalTable.wgsl";
 
-// The program of the bundle at `path` with `entry`, labelled `label`.
+// The program of the bundle at `path` with `entry`, labelled `label`; a
+// program that reads the table (the blurs and the look) declares it
+// unfilterable.
 Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry);
+Effect make_table_reader(Gpu& gpu, std::string_view path, std::string label, std::string entry);
+// The table program, drawing into an rgba32float target.
+Effect make_table_program(Gpu& gpu);
 
 // Writes `block` as `name`, then draws `program` into `target` with the
 // named textures and the sampler as "thermal_sampler".

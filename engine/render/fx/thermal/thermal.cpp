@@ -1,5 +1,6 @@
 #include "render/fx/thermal/thermal.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -29,7 +30,8 @@ class Thermal final : public FramedNode {
         field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
         sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
         feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
-        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal")),
+        look_(make_table_reader(gpu, look_path, "qvstudio.thermal.look", "fs_thermal")),
+        table_program_(make_table_program(gpu)),
         sampler_(linear_sampler(gpu)),
         defaults_(defaults(effect_id).value_or(nullptr)) {}
 
@@ -40,6 +42,9 @@ class Thermal final : public FramedNode {
     QV_TRY(draw_pass(plan.field.pixel_scale > 1 ? sharp_ : field_, frame, at(plan.extract), "drive",
                      pack_drive(params, defaults_, source.size, plan.motion_gate),
                      {{"src", source.view.get()}, {"prev_tex", view(plan.previous)}}, sampler_.get()));
+    const blocks::ThermalParams look = pack_look(params, defaults_, output.size, thermal_stops(params),
+                                                 plan.glow.amount, start.loop);
+    QV_TRY(draw_table(gpu, frame, look, output.size, plan));
     size_t pass = 0;
     for (const BlurLeg& leg : plan.soften) QV_TRY(blur(gpu, frame, pass++, leg));
     if (plan.history)
@@ -48,14 +53,14 @@ class Thermal final : public FramedNode {
     make(gpu, plan.make_for_glow, plan.field.size);
     for (const BlurLeg& leg : plan.glow_legs) QV_TRY(blur(gpu, frame, pass++, leg));
 
-    QV_TRY(look_.write("params", pack_look(params, defaults_, output.size, thermal_stops(params), plan.glow.amount,
-                                           start.loop)));
+    QV_TRY(look_.write("params", look));
     QV_TRY(look_.write("moves", start.moves));
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                                {"field_tex", view(plan.field_key)},
                                                {"fine_tex", view(plan.fine_key)},
                                                {"sharp_tex", view(plan.extract)},
-                                               {"glow_tex", view(plan.glow_key)}};
+                                               {"glow_tex", view(plan.glow_key)},
+                                               {"table", table_->view.get()}};
     const Named<WGPUSampler> samplers[] = {{"thermal_sampler", sampler_.get()}};
     look_.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     history_.finish(start.time_s);
@@ -70,22 +75,37 @@ class Thermal final : public FramedNode {
   const Target& at(size_t slot) const { return *targets_[slot]; }
   WGPUTextureView view(size_t slot) const { return targets_[slot]->view.get(); }
 
+  // The per column and per row table the blurs and the look read, as wide
+  // as the longest side of the output and the field.
+  Result<void> draw_table(Gpu& gpu, Frame& frame, const blocks::ThermalParams& look, Size output,
+                          const FramePlan& plan) {
+    const Size size{std::max({output.width, output.height, plan.field.size.width, plan.field.size.height, 1u}), 2};
+    if (!table_ || table_->size.width != size.width)
+      table_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.thermal.table");
+    QV_TRY(table_program_.write("params", look));
+    const Named<WGPUTextureView> textures[] = {{"field_tex", view(plan.extract)}};
+    table_program_.draw_into(frame, table_->view.get(), false, Resources{textures, {}, {}});
+    return {};
+  }
+
   // One blur leg; pass `index` of the frame has a program of its own, since
   // a program's uniforms are read when the frame is encoded.
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
     while (blurs_.size() <= index)
-      blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
-                                    "fs_blur"));
+      blurs_.push_back(make_table_reader(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
+                                         "fs_blur"));
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
-    return draw_pass(blurs_[index], frame, at(leg.to), "blur", step, {{"src", view(leg.from)}}, sampler_.get());
+    return draw_pass(blurs_[index], frame, at(leg.to), "blur", step,
+                     {{"src", view(leg.from)}, {"table", table_->view.get()}}, sampler_.get());
   }
 
-  Effect field_, sharp_, feedback_, look_;
+  Effect field_, sharp_, feedback_, look_, table_program_;
   std::vector<Effect> blurs_;
   wgpu::Sampler sampler_;
   nlohmann::json defaults_;
   std::array<std::optional<Target>, 9> targets_;
+  std::optional<Target> table_;
   History history_;
 };
 
