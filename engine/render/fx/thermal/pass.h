@@ -21,6 +21,7 @@ inline constexpr std::string_view blur_path = "fx/thermal/thermalBlur.wgsl";
 inline constexpr std::string_view feedback_path = "fx/thermal/thermalFeedback.wgsl";
 inline constexpr std::string_view look_path = "fx/thermal/thermal.wgsl";
 inline constexpr std::string_view table_path = "fx/thermal/thermalTable.wgsl";
+inline constexpr std::string_view pair_path = "fx/thermal/thermalPair.wgsl";
 
 // The field, blur and feedback targets. Every pass rounds what it stores to
 // half precision, so they hold the values an rgba16float target would; the

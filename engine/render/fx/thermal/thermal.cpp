@@ -33,9 +33,11 @@ class Thermal final : public FramedNode {
         feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback", field_format,
                                {"cur_tex", "prev_tex"})),
         look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", WGPUTextureFormat_RGBA16Float,
-                           {"field_tex", "fine_tex", "sharp_tex", "glow_tex", "table"})),
+                           {"field_tex", "fine_tex", "sharp_tex", "glow_tex", "table", "pair"})),
         table_program_(make_program(gpu, table_path, "qvstudio.thermal.table", "fs_table",
                                     WGPUTextureFormat_RGBA32Float, {"field_tex"})),
+        pair_program_(
+            make_program(gpu, pair_path, "qvstudio.thermal.pair", "fs_pair", field_format, {"field_tex", "fine_tex"})),
         sampler_(linear_sampler(gpu)),
         defaults_(defaults(effect_id).value_or(nullptr)) {}
 
@@ -57,6 +59,7 @@ class Thermal final : public FramedNode {
     make(gpu, plan.make_for_glow, plan.field.size);
     for (const BlurLeg& leg : plan.glow_legs) QV_TRY(blur(gpu, frame, pass++, leg));
 
+    draw_pair(gpu, frame, plan);
     QV_TRY(look_.write("params", look));
     QV_TRY(look_.write("moves", start.moves));
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
@@ -64,7 +67,8 @@ class Thermal final : public FramedNode {
                                                {"fine_tex", view(plan.fine_key)},
                                                {"sharp_tex", view(plan.extract)},
                                                {"glow_tex", view(plan.glow_key)},
-                                               {"table", table_->view.get()}};
+                                               {"table", table_->view.get()},
+                                               {"pair", pair_->view.get()}};
     const Named<WGPUSampler> samplers[] = {{"thermal_sampler", sampler_.get()}};
     look_.draw_into(frame, output.view.get(), false, Resources{textures, samplers, {}});
     history_.finish(start.time_s);
@@ -92,6 +96,15 @@ class Thermal final : public FramedNode {
     return {};
   }
 
+  // The field and the fine field side by side, at the field size.
+  void draw_pair(Gpu& gpu, Frame& frame, const FramePlan& plan) {
+    const Size size = plan.field.size;
+    if (!pair_ || pair_->size.width != size.width || pair_->size.height != size.height)
+      pair_ = gpu.texture(size, field_format, "qvstudio.thermal.pair");
+    const Named<WGPUTextureView> textures[] = {{"field_tex", view(plan.field_key)}, {"fine_tex", view(plan.fine_key)}};
+    pair_program_.draw_into(frame, pair_->view.get(), false, Resources{textures, {}, {}});
+  }
+
   // One blur leg; pass `index` of the frame has a program of its own, since
   // a program's uniforms are read when the frame is encoded.
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
@@ -104,12 +117,12 @@ class Thermal final : public FramedNode {
                      {{"src", view(leg.from)}, {"table", table_->view.get()}}, sampler_.get());
   }
 
-  Effect field_, sharp_, feedback_, look_, table_program_;
+  Effect field_, sharp_, feedback_, look_, table_program_, pair_program_;
   std::vector<Effect> blurs_;
   wgpu::Sampler sampler_;
   nlohmann::json defaults_;
   std::array<std::optional<Target>, 9> targets_;
-  std::optional<Target> table_;
+  std::optional<Target> table_, pair_;
   History history_;
 };
 

@@ -22,20 +22,22 @@
 @group(0) @binding(6) var thermal_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
 @group(0) @binding(8) var table: texture_2d<f32>;
+@group(0) @binding(9) var pair: texture_2d<f32>;  // field and fine field value and coverage, side by side
 
 fn fieldValue(tex: texture_2d<f32>, uv: vec2f) -> f32 {
   let s = thermalSample(tex, uv);
   return clamp(s.x / max(s.y, 0.0001), 0.0, 2.0);
 }
 
-// fieldValue at the fragment's own uv, from its corner in the table.
-fn fieldValueAt(tex: texture_2d<f32>, c: TexelCorner) -> f32 {
-  let t00 = cornerTexel(tex, c, vec2i(0, 0));
-  let t10 = cornerTexel(tex, c, vec2i(1, 0));
-  let t01 = cornerTexel(tex, c, vec2i(0, 1));
-  let t11 = cornerTexel(tex, c, vec2i(1, 1));
+// fieldValue of the field (x) and of the fine field (y) at the fragment's
+// own uv, from its corner in the table: one bilinear read of the pair.
+fn pairValuesAt(c: TexelCorner) -> vec2f {
+  let t00 = cornerTexel(pair, c, vec2i(0, 0));
+  let t10 = cornerTexel(pair, c, vec2i(1, 0));
+  let t01 = cornerTexel(pair, c, vec2i(0, 1));
+  let t11 = cornerTexel(pair, c, vec2i(1, 1));
   let s = mix(mix(t00, t10, c.w.x), mix(t01, t11, c.w.x), c.w.y);
-  return clamp(s.x / max(s.y, 0.0001), 0.0, 2.0);
+  return clamp(s.xz / max(s.yw, vec2f(0.0001)), vec2f(0.0), vec2f(2.0));
 }
 
 fn heatValue(uv: vec2f, base: f32) -> f32 {
@@ -144,8 +146,9 @@ fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   } else {
     let corner = TexelCorner(vec2i(vec2f(column.y, row.y)), vec2i(textureDimensions(field_tex, 0)) - 1,
                              vec2f(column.z, row.z));
-    softened = fieldValueAt(field_tex, corner);
-    if (detail) { fine = fieldValueAt(fine_tex, corner); }
+    let both = pairValuesAt(corner);
+    softened = both.x;
+    fine = both.y;
   }
   let fld = closenessFromValue(fuv, softened);
   var detailTerm = 0.0;
