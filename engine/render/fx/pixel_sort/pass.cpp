@@ -19,6 +19,18 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFo
   return Effect::fullscreen(gpu, s.wgsl, s.layout, std::move(label), format, {});
 }
 
+constexpr std::string_view resolve_path = "fx/pixel_sort/pixelsort.wgsl";
+
+// The resolve program with fragment entry `entry`.
+Effect resolve_program(Gpu& gpu, std::string entry) {
+  const ShaderSource& s = compiled_in(shaders::pixel_sort::find(resolve_path), "pixelSort", resolve_path);
+  EffectDesc desc;
+  desc.label = "qvstudio.fx.pixelsort";
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
+}
+
 // Program n of a growing list, building the missing ones up to it.
 Effect& nth(Gpu& gpu, std::vector<Effect>& list, size_t n, std::string_view path, std::string_view stem,
             WGPUTextureFormat format) {
@@ -49,7 +61,7 @@ uint64_t storage_limit(const Gpu& gpu) {
 Passes::Passes(Gpu& gpu)
     : seed_(program(gpu, "fx/pixel_sort/pixelsortSeed.wgsl", "qvstudio.fx.pixelsort.seed",
                     WGPUTextureFormat_RGBA16Float)),
-      resolve_(program(gpu, "fx/pixel_sort/pixelsort.wgsl", "qvstudio.fx.pixelsort", WGPUTextureFormat_RGBA16Float)) {}
+      resolve_(resolve_program(gpu, "fs_pixelsort_whole")) {}
 
 void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
   if (!sort_map_ || plan.map_words != map_words_) {
@@ -159,13 +171,17 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   } else {
     QV_TRY(line_work(gpu, frame, source, output, plan));
   }
-  QV_TRY(resolve_.write("params", plan.params));
-  QV_TRY(resolve_.write("moves", moves));
-  QV_TRY(resolve_.write("tone", plan.tone));
+  // As the shader reads the scale: in f32.
+  const bool whole = static_cast<float>(plan.params.pixelScale) >= 1.0f;
+  if (!whole && !resolve_sub_) resolve_sub_ = resolve_program(gpu, "fs_pixelsort");
+  Effect& resolve = whole ? resolve_ : *resolve_sub_;
+  QV_TRY(resolve.write("params", plan.params));
+  QV_TRY(resolve.write("moves", moves));
+  QV_TRY(resolve.write("tone", plan.tone));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
                                        {"tones", plan.lines > 0 ? tones_.get() : stand_in_.get()}};
-  resolve_.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+  resolve.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }
 

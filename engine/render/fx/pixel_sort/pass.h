@@ -44,7 +44,10 @@ class Passes {
   Result<void> line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan);
 
   Effect seed_;
+  // The resolve at a pixel scale of 1 or more, and below it (made when
+  // first needed).
   Effect resolve_;
+  std::optional<Effect> resolve_sub_;
   std::optional<Effect> keys_;
   std::optional<Effect> keys_flow_;
   std::optional<Effect> noise_program_;

@@ -73,12 +73,26 @@ fn resolveLook(p0: vec2f) -> vec4f {
   return vec4f(rgb * gain, toned.a);
 }
 
+// The document point under the fragment at `frag`.
+fn resolvePoint(frag: vec2f) -> vec2f {
+  var point = frag;
+  if (any(params.resolution != params.rasterResolution)) {
+    point = frag * (params.resolution / max(params.rasterResolution, vec2f(1.0)));
+  }
+  return point;
+}
+
+// At a pixel scale of 1 or more (the node picks this entry then): the one
+// look fs_pixelsort's loop adds to 0, without the loop, inside which the
+// software GPU masks every branch of the look per round.
+@fragment
+fn fs_pixelsort_whole(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  return vec4f(0.0) + resolveLook(resolvePoint(fragPos.xy));
+}
+
 @fragment
 fn fs_pixelsort(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
-  var point = fragPos.xy;
-  if (any(params.resolution != params.rasterResolution)) {
-    point = fragPos.xy * (params.resolution / max(params.rasterResolution, vec2f(1.0)));
-  }
+  let point = resolvePoint(fragPos.xy);
   let scale = params.pixelScale;
   let whole = scale >= 1.0;
   let ratio = 1.0 / scale;
