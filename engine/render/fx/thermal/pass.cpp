@@ -4,19 +4,38 @@
 #include <utility>
 
 #include "base/fault.h"
+#include "render/shared/signal/program.h"
 #include "thermal_shaders.h"
 
 namespace qv::fx::thermal {
 
-Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry, WGPUTextureFormat format,
-                    const std::vector<std::string>& unfilterable) {
+namespace {
+
+const ShaderSource& bundle(std::string_view path, std::string_view label) {
   const ShaderSource* source = shaders::thermal::find(path);
-  if (!source) fault(label + ": no compiled-in program " + std::string(path));
+  if (!source) fault(std::string(label) + ": no compiled-in program " + std::string(path));
+  return *source;
+}
+
+}  // namespace
+
+Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry) {
+  return signal::fragment_program(gpu, shaders::thermal::find(path), path, std::move(label), std::move(entry));
+}
+
+Effect make_table_reader(Gpu& gpu, std::string_view path, std::string label, std::string entry) {
+  const ShaderSource& source = bundle(path, label);
   EffectDesc desc;
   desc.label = std::move(label);
-  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
+  desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
   desc.fragment_entry = std::move(entry);
-  return Effect::make(gpu, source->wgsl, source->layout, std::move(desc), std::nullopt, 1, unfilterable, false);
+  return Effect::make(gpu, source.wgsl, source.layout, std::move(desc), std::nullopt, 1, {"table"}, false);
+}
+
+Effect make_table_program(Gpu& gpu) {
+  const ShaderSource& source = bundle(table_path, "qvstudio.thermal.table");
+  return Effect::fullscreen(gpu, source.wgsl, source.layout, "qvstudio.thermal.table", WGPUTextureFormat_RGBA32Float,
+                            {});
 }
 
 }  // namespace qv::fx::thermal

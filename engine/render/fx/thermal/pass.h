@@ -1,13 +1,12 @@
 // The thermal effect's programs and its one-program passes. Each program
-// draws one full-screen triangle into one target, no blending. Owned by the
-// node; one thread at a time.
+// draws one full-screen triangle into one rgba16float target, no blending.
+// Owned by the node; one thread at a time.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/result.h"
 #include "render/effect/effect.h"
@@ -23,16 +22,13 @@ inline constexpr std::string_view look_path = "fx/thermal/thermal.wgsl";
 inline constexpr std::string_view table_path = "fx/thermal/thermalTable.wgsl";
 inline constexpr std::string_view pair_path = "fx/thermal/thermalPair.wgsl";
 
-// The field, blur and feedback targets. Every pass rounds what it stores to
-// half precision, so they hold the values an rgba16float target would; the
-// software GPU reads and writes them without converting.
-inline constexpr WGPUTextureFormat field_format = WGPUTextureFormat_RGBA32Float;
-
-// The program of the bundle at `path` with `entry`, labelled `label`,
-// drawing into `format`; the textures named in `unfilterable` (field
-// targets and the table, all read by texel loads) are bound as such.
-Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry, WGPUTextureFormat format,
-                    const std::vector<std::string>& unfilterable);
+// The program of the bundle at `path` with `entry`, labelled `label`; a
+// program that reads the table (the blurs and the look) declares it
+// unfilterable.
+Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry);
+Effect make_table_reader(Gpu& gpu, std::string_view path, std::string label, std::string entry);
+// The table program, drawing into an rgba32float target.
+Effect make_table_program(Gpu& gpu);
 
 // Writes `block` as `name`, then draws `program` into `target` with the
 // named textures and the sampler as "thermal_sampler".

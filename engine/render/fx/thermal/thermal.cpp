@@ -27,17 +27,12 @@ class Thermal final : public FramedNode {
  public:
   explicit Thermal(Gpu& gpu)
       : FramedNode(effect_id, key_names),
-        field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field", field_format, {"prev_tex"})),
-        sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field", field_format,
-                            {"prev_tex"})),
-        feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback", field_format,
-                               {"cur_tex", "prev_tex"})),
-        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", WGPUTextureFormat_RGBA16Float,
-                           {"field_tex", "fine_tex", "sharp_tex", "glow_tex", "table", "pair"})),
-        table_program_(make_program(gpu, table_path, "qvstudio.thermal.table", "fs_table",
-                                    WGPUTextureFormat_RGBA32Float, {"field_tex"})),
-        pair_program_(
-            make_program(gpu, pair_path, "qvstudio.thermal.pair", "fs_pair", field_format, {"field_tex", "fine_tex"})),
+        field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
+        sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
+        feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
+        look_(make_table_reader(gpu, look_path, "qvstudio.thermal.look", "fs_thermal")),
+        table_program_(make_table_program(gpu)),
+        pair_program_(make_program(gpu, pair_path, "qvstudio.thermal.pair", "fs_pair")),
         sampler_(linear_sampler(gpu)),
         defaults_(defaults(effect_id).value_or(nullptr)) {}
 
@@ -77,7 +72,7 @@ class Thermal final : public FramedNode {
 
  private:
   void make(Gpu& gpu, const std::vector<size_t>& slots, Size size) {
-    for (size_t slot : slots) targets_[slot] = gpu.texture(size, field_format, slot_labels[slot]);
+    for (size_t slot : slots) targets_[slot] = gpu.texture(size, WGPUTextureFormat_RGBA16Float, slot_labels[slot]);
   }
 
   const Target& at(size_t slot) const { return *targets_[slot]; }
@@ -100,7 +95,7 @@ class Thermal final : public FramedNode {
   void draw_pair(Gpu& gpu, Frame& frame, const FramePlan& plan) {
     const Size size = plan.field.size;
     if (!pair_ || pair_->size.width != size.width || pair_->size.height != size.height)
-      pair_ = gpu.texture(size, field_format, "qvstudio.thermal.pair");
+      pair_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.thermal.pair");
     const Named<WGPUTextureView> textures[] = {{"field_tex", view(plan.field_key)}, {"fine_tex", view(plan.fine_key)}};
     pair_program_.draw_into(frame, pair_->view.get(), false, Resources{textures, {}, {}});
   }
@@ -109,8 +104,8 @@ class Thermal final : public FramedNode {
   // a program's uniforms are read when the frame is encoded.
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
     while (blurs_.size() <= index)
-      blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
-                                    "fs_blur", field_format, {"src", "table"}));
+      blurs_.push_back(make_table_reader(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
+                                         "fs_blur"));
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
     return draw_pass(blurs_[index], frame, at(leg.to), "blur", step,
