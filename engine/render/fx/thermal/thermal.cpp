@@ -30,9 +30,9 @@ class Thermal final : public FramedNode {
         field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
         sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
         feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
-        look_(make_table_reader(gpu, look_path, "qvstudio.thermal.look", "fs_thermal")),
-        table_program_(make_table_program(gpu)),
-        pair_program_(make_program(gpu, pair_path, "qvstudio.thermal.pair", "fs_pair")),
+        look_(make_table_reader(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", {"table", "pair"})),
+        table_program_(make_float_program(gpu, table_path, "qvstudio.thermal.table")),
+        pair_program_(make_float_program(gpu, pair_path, "qvstudio.thermal.pair")),
         sampler_(linear_sampler(gpu)),
         defaults_(defaults(effect_id).value_or(nullptr)) {}
 
@@ -91,11 +91,13 @@ class Thermal final : public FramedNode {
     return {};
   }
 
-  // The field and the fine field side by side, at the field size.
+  // The field and the fine field side by side, at the field size: a copy of
+  // half-precision values, exact in rgba32float, where the look's texel
+  // loads cost less.
   void draw_pair(Gpu& gpu, Frame& frame, const FramePlan& plan) {
     const Size size = plan.field.size;
     if (!pair_ || pair_->size.width != size.width || pair_->size.height != size.height)
-      pair_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.thermal.pair");
+      pair_ = gpu.texture(size, WGPUTextureFormat_RGBA32Float, "qvstudio.thermal.pair");
     const Named<WGPUTextureView> textures[] = {{"field_tex", view(plan.field_key)}, {"fine_tex", view(plan.fine_key)}};
     pair_program_.draw_into(frame, pair_->view.get(), false, Resources{textures, {}, {}});
   }
@@ -105,7 +107,7 @@ class Thermal final : public FramedNode {
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
     while (blurs_.size() <= index)
       blurs_.push_back(make_table_reader(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
-                                         "fs_blur"));
+                                         "fs_blur", {"table"}));
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
     return draw_pass(blurs_[index], frame, at(leg.to), "blur", step,
