@@ -84,10 +84,11 @@ fn resolvePoint(frag: vec2f) -> vec2f {
 
 // At a pixel scale of 1 or more (the node picks this entry then): the one
 // look fs_pixelsort's loop adds to 0, without the loop, inside which the
-// software GPU masks every branch of the look per round.
+// software GPU masks every branch of the look per round. The zero is opaque,
+// so the add is kept and a -0 draws as +0, as from the loop.
 @fragment
 fn fs_pixelsort_whole(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
-  return vec4f(0.0) + resolveLook(resolvePoint(fragPos.xy));
+  return opq4(vec4f(0.0)) + resolveLook(resolvePoint(fragPos.xy));
 }
 
 @fragment
