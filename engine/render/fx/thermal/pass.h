@@ -23,15 +23,13 @@ inline constexpr std::string_view look_path = "fx/thermal/thermal.wgsl";
 inline constexpr std::string_view table_path = "fx/thermal/thermalTable.wgsl";
 inline constexpr std::string_view pair_path = "fx/thermal/thermalPair.wgsl";
 
-// The program of the bundle at `path` with `entry`, labelled `label`; a
-// program that reads rgba32float textures by texel loads (the blurs the
-// table, the look the table and the pair) names them in `unfilterable`.
-Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry);
-Effect make_table_reader(Gpu& gpu, std::string_view path, std::string label, std::string entry,
-                         const std::vector<std::string>& unfilterable);
-// The program of the bundle at `path`, drawing into an rgba32float target
-// (the table and the pair).
-Effect make_float_program(Gpu& gpu, std::string_view path, std::string label);
+// The program of the bundle at `path` with `entry`, labelled `label`,
+// drawing into `format` (rgba32float: the table and the pair); a program
+// that reads rgba32float textures by texel loads (the blurs the table, the
+// look the table and the pair) names them in `unfilterable`.
+Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry,
+                    const std::vector<std::string>& unfilterable = {},
+                    WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float);
 
 // Writes `block` as `name`, then draws `program` into `target` with the
 // named textures and the sampler as "thermal_sampler".

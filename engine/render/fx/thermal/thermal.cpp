@@ -30,9 +30,10 @@ class Thermal final : public FramedNode {
         field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
         sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
         feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
-        look_(make_table_reader(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", {"table", "pair"})),
-        table_program_(make_float_program(gpu, table_path, "qvstudio.thermal.table")),
-        pair_program_(make_float_program(gpu, pair_path, "qvstudio.thermal.pair")),
+        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", {"table", "pair"})),
+        table_program_(make_program(gpu, table_path, "qvstudio.thermal.table", "fs_table", {},
+                                    WGPUTextureFormat_RGBA32Float)),
+        pair_program_(make_program(gpu, pair_path, "qvstudio.thermal.pair", "fs_pair", {}, WGPUTextureFormat_RGBA32Float)),
         sampler_(linear_sampler(gpu)),
         defaults_(defaults(effect_id).value_or(nullptr)) {}
 
@@ -79,7 +80,7 @@ class Thermal final : public FramedNode {
   WGPUTextureView view(size_t slot) const { return targets_[slot]->view.get(); }
 
   // The per column and per row table the blurs and the look read, as wide
-  // as the longest side of the output and the field.
+  // as the longest side of the output and of the field.
   Result<void> draw_table(Gpu& gpu, Frame& frame, const blocks::ThermalParams& look, Size output,
                           const FramePlan& plan) {
     const Size size{std::max({output.width, output.height, plan.field.size.width, plan.field.size.height, 1u}), 2};
@@ -91,7 +92,7 @@ class Thermal final : public FramedNode {
     return {};
   }
 
-  // The field and the fine field side by side, at the field size: a copy of
+  // The field and the fine field in one texel, at the field size: a copy of
   // half-precision values, exact in rgba32float, where the look's texel
   // loads cost less.
   void draw_pair(Gpu& gpu, Frame& frame, const FramePlan& plan) {
@@ -106,8 +107,8 @@ class Thermal final : public FramedNode {
   // a program's uniforms are read when the frame is encoded.
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
     while (blurs_.size() <= index)
-      blurs_.push_back(make_table_reader(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
-                                         "fs_blur", {"table"}));
+      blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
+                                    "fs_blur", {"table"}));
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
     return draw_pass(blurs_[index], frame, at(leg.to), "blur", step,

@@ -22,7 +22,7 @@
 @group(0) @binding(6) var thermal_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
 @group(0) @binding(8) var table: texture_2d<f32>;
-@group(0) @binding(9) var pair: texture_2d<f32>;  // field and fine field value and coverage, side by side
+@group(0) @binding(9) var pair: texture_2d<f32>;  // field and fine field value and coverage, in one texel
 
 fn fieldValue(tex: texture_2d<f32>, uv: vec2f) -> f32 {
   let s = thermalSample(tex, uv);

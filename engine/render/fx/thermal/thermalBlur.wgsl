@@ -13,7 +13,9 @@ struct ThermalBlurStep {
 @group(0) @binding(0) var<uniform> blur: ThermalBlurStep;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var thermal_sampler: sampler;
-@group(0) @binding(3) var table: texture_2d<f32>;  // the field's uv per column (row 0) and row (row 1), in w
+// The field's uv per column (row 0) and row (row 1), in w: the blur's own
+// uv, as every blur source is at the field size.
+@group(0) @binding(3) var table: texture_2d<f32>;
 
 // thermalSample with the same steps, but where the second row (or column)
 // weighs exactly 0 the first one stands in for it instead of being read:

@@ -1,4 +1,4 @@
-// The softened and the fine field side by side, for the look's one bilinear
+// The softened and the fine field in one texel, for the look's one bilinear
 // read of both: x and y the field's value and coverage, z and w the fine
 // field's. A copy: the values are those of the two targets.
 

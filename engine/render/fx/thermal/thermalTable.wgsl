@@ -1,8 +1,9 @@
 // The corrected texel divisions the look and the blurs would repeat in every
 // fragment, one texel per column (row 0) and per row (row 1): x the look's
 // uv, y and z the look's field corner (top left texel, weight) and w the
-// field's own uv, each on that axis. The table is as wide as the output's
-// longer side; texels past an axis' end are not read.
+// field's own uv, each on that axis. The table is as wide as the longest
+// side of the output and of the field (every blur target is at the field
+// size); texels past an axis' end are not read.
 
 //! import "fx/thermal/thermalShared.wgsl"
 //! import "fx/thermal/thermalLookBlock.wgsl"
