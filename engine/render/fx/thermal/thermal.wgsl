@@ -26,18 +26,14 @@
 
 fn fieldValue(tex: texture_2d<f32>, uv: vec2f) -> f32 {
   let s = thermalSample(tex, uv);
-  return clamp(s.x / max(s.y, 0.0001), 0.0, 2.0);
+  return fieldRatio(s.xx, s.yy).x;
 }
 
 // fieldValue of the field (x) and of the fine field (y) at the fragment's
 // own uv, from its corner in the table: one bilinear read of the pair.
 fn pairValuesAt(c: TexelCorner) -> vec2f {
-  let t00 = cornerTexel(pair, c, vec2i(0, 0));
-  let t10 = cornerTexel(pair, c, vec2i(1, 0));
-  let t01 = cornerTexel(pair, c, vec2i(0, 1));
-  let t11 = cornerTexel(pair, c, vec2i(1, 1));
-  let s = mix(mix(t00, t10, c.w.x), mix(t01, t11, c.w.x), c.w.y);
-  return clamp(s.xz / max(s.yw, vec2f(0.0001)), vec2f(0.0), vec2f(2.0));
+  let s = thermalCornerSample(pair, c);
+  return fieldRatio(s.xz, s.yw);
 }
 
 fn heatValue(uv: vec2f, base: f32) -> f32 {
@@ -144,8 +140,7 @@ fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     softened = fieldValue(field_tex, fuv);
     if (detail) { fine = fieldValue(fine_tex, fuv); }
   } else {
-    let corner = TexelCorner(vec2i(vec2f(column.y, row.y)), vec2i(textureDimensions(field_tex, 0)) - 1,
-                             vec2f(column.z, row.z));
+    let corner = TexelCorner(vec2i(vec2f(column.y, row.y)), texelLast(pair), vec2f(column.z, row.z));
     let both = pairValuesAt(corner);
     softened = both.x;
     fine = both.y;
