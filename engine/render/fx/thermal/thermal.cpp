@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/defaults/defaults.h"
@@ -25,12 +26,16 @@ constexpr std::array<std::string_view, 9> slot_labels{
 
 class Thermal final : public FramedNode {
  public:
-  explicit Thermal(Gpu& gpu)
+  // The look's text goes through `look_edit`, the blurs' through
+  // `blur_edit`.
+  explicit Thermal(Gpu& gpu, ProgramEdit look_edit = {}, ProgramEdit blur_edit = {})
       : FramedNode(effect_id, key_names),
+        blur_edit_(std::move(blur_edit)),
         field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
         sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
         feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
-        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", {"table", "pair"})),
+        look_(make_program(gpu, look_path, "qvstudio.thermal.look", "fs_thermal", {"table", "pair"},
+                           WGPUTextureFormat_RGBA16Float, look_edit)),
         table_program_(make_program(gpu, table_path, "qvstudio.thermal.table", "fs_table", {},
                                     WGPUTextureFormat_RGBA32Float)),
         pair_program_(make_program(gpu, pair_path, "qvstudio.thermal.pair", "fs_pair", {}, WGPUTextureFormat_RGBA32Float)),
@@ -108,13 +113,14 @@ class Thermal final : public FramedNode {
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
     while (blurs_.size() <= index)
       blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
-                                    "fs_blur", {"table"}));
+                                    "fs_blur", {"table"}, WGPUTextureFormat_RGBA16Float, blur_edit_));
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
     return draw_pass(blurs_[index], frame, at(leg.to), "blur", step,
                      {{"src", view(leg.from)}, {"table", table_->view.get()}}, sampler_.get());
   }
 
+  ProgramEdit blur_edit_;
   Effect field_, sharp_, feedback_, look_, table_program_, pair_program_;
   std::vector<Effect> blurs_;
   wgpu::Sampler sampler_;
@@ -127,5 +133,9 @@ class Thermal final : public FramedNode {
 }  // namespace
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Thermal>(gpu); }
+
+std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit, const ProgramEdit& blur_edit) {
+  return std::make_unique<Thermal>(gpu, look_edit, blur_edit);
+}
 
 }  // namespace qv::fx::thermal
