@@ -169,8 +169,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   } else {
     QV_TRY(line_work(gpu, frame, source, output, plan));
   }
-  // As the shader reads the scale: in f32.
-  const bool whole = static_cast<float>(plan.params.pixelScale) >= 1.0f;
+  const bool whole = blocks::as_written_f32(plan.params.pixelScale) >= 1.0f;
   if (!whole && !resolve_sub_)
     resolve_sub_ = program(gpu, resolve_path, "qvstudio.fx.pixelsort.sub", WGPUTextureFormat_RGBA16Float,
                            "fs_pixelsort");
