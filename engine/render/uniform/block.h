@@ -41,8 +41,11 @@ struct V4 {
 
 // ---- scalar conversion -----------------------------------------------------
 
+// v as put_f32 writes it, as a shader reads it.
+inline float as_written_f32(double v) { return static_cast<float>(v); }
+
 inline void put_f32(std::byte* at, double v) {
-  float f = static_cast<float>(v);
+  const float f = as_written_f32(v);
   std::memcpy(at, &f, 4);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "pixel_sort_shaders.h"
@@ -14,10 +15,18 @@ namespace {
 
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
 
-Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format) {
+// The program at `path`; its fragment entry `entry`, or its first.
+Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
+               std::optional<std::string> entry = std::nullopt) {
   const ShaderSource& s = compiled_in(shaders::pixel_sort::find(path), "pixelSort", path);
-  return Effect::fullscreen(gpu, s.wgsl, s.layout, std::move(label), format, {});
+  EffectDesc desc;
+  desc.label = std::move(label);
+  desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
+  desc.fragment_entry = std::move(entry);
+  return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
+
+constexpr std::string_view resolve_path = "fx/pixel_sort/pixelsort.wgsl";
 
 // Program n of a growing list, building the missing ones up to it.
 Effect& nth(Gpu& gpu, std::vector<Effect>& list, size_t n, std::string_view path, std::string_view stem,
@@ -49,7 +58,8 @@ uint64_t storage_limit(const Gpu& gpu) {
 Passes::Passes(Gpu& gpu)
     : seed_(program(gpu, "fx/pixel_sort/pixelsortSeed.wgsl", "qvstudio.fx.pixelsort.seed",
                     WGPUTextureFormat_RGBA16Float)),
-      resolve_(program(gpu, "fx/pixel_sort/pixelsort.wgsl", "qvstudio.fx.pixelsort", WGPUTextureFormat_RGBA16Float)) {}
+      resolve_(program(gpu, resolve_path, "qvstudio.fx.pixelsort", WGPUTextureFormat_RGBA16Float,
+                       "fs_pixelsort_whole")) {}
 
 void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
   if (!sort_map_ || plan.map_words != map_words_) {
@@ -159,13 +169,18 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   } else {
     QV_TRY(line_work(gpu, frame, source, output, plan));
   }
-  QV_TRY(resolve_.write("params", plan.params));
-  QV_TRY(resolve_.write("moves", moves));
-  QV_TRY(resolve_.write("tone", plan.tone));
+  const bool whole = blocks::as_written_f32(plan.params.pixelScale) >= 1.0f;
+  if (!whole && !resolve_sub_)
+    resolve_sub_ = program(gpu, resolve_path, "qvstudio.fx.pixelsort.sub", WGPUTextureFormat_RGBA16Float,
+                           "fs_pixelsort");
+  Effect& resolve = whole ? resolve_ : *resolve_sub_;
+  QV_TRY(resolve.write("params", plan.params));
+  QV_TRY(resolve.write("moves", moves));
+  QV_TRY(resolve.write("tone", plan.tone));
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}};
   const Named<WGPUBuffer> buffers[] = {{"sortMap", sort_map_.get()},
                                        {"tones", plan.lines > 0 ? tones_.get() : stand_in_.get()}};
-  resolve_.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+  resolve.draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
   return {};
 }
 

@@ -2,10 +2,10 @@
 // one frame (seed or keys, walk batches, resolve).
 //
 // Programs: "qvstudio.fx.pixelsort.seed" and "qvstudio.fx.pixelsort" (the
-// resolve) built at construction; "qvstudio.fx.pixelsort.keys",
-// ".keys.flow" and ".noise" on first use; one
-// "qvstudio.fx.pixelsort.walk.<n>" per walk batch of a frame, each keeping
-// its own uniform values within one command encoder.
+// resolve at a pixel scale of 1 or more) built at construction;
+// "qvstudio.fx.pixelsort.sub" (below it), ".keys", ".keys.flow" and ".noise"
+// on first use; one "qvstudio.fx.pixelsort.walk.<n>" per walk batch of a
+// frame, each keeping its own uniform values within one command encoder.
 // Buffers and targets grow when the document or the line geometry needs
 // more and are kept otherwise. Owned by the node; one thread at a time.
 #pragma once
@@ -44,7 +44,10 @@ class Passes {
   Result<void> line_work(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const SortPlan& plan);
 
   Effect seed_;
+  // The resolve at a pixel scale of 1 or more, and below it (made when
+  // first needed).
   Effect resolve_;
+  std::optional<Effect> resolve_sub_;
   std::optional<Effect> keys_;
   std::optional<Effect> keys_flow_;
   std::optional<Effect> noise_program_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -177,6 +178,21 @@ TEST_F(PixelSortNode, TheTableCasesSort) {
   EXPECT_GT(moved(with({{"angle", 45}}), 0), 40u);
   EXPECT_EQ(moved(with({{"threshold", 0}}), 0), 0u);
   EXPECT_NE(moved(with({{"animate", true}}), 1.3), moved(with({}), 0));
+}
+
+// At pixel scale 1 the look is added to a zero as the sub-sample sum is:
+// a -0 in the source draws as +0, bit for bit.
+TEST_F(PixelSortNode, ANegativeZeroDrawsAsPositiveZero) {
+  const qv::Size size{8, 8};
+  const std::vector<Rgba> minus_zero(size.width * size.height, Rgba{-0.0f, -0.0f, -0.0f, -0.0f});
+  const qv::Target source = upload(minus_zero, size);
+  for (const json& values : {with({}), with({{"threshold", 0}})}) {
+    auto got = qv::test::apply_node(gpu(), *node_, source, size, values, 0, {});
+    ASSERT_TRUE(got.ok()) << got.message();
+    for (size_t i = 0; i < got->size(); ++i)
+      for (size_t c = 0; c < 4; ++c)
+        ASSERT_EQ(std::bit_cast<uint32_t>((*got)[i][c]), 0u) << values.dump() << " pixel " << i << " channel " << c;
+  }
 }
 
 TEST_F(PixelSortNode, FailuresAndTime) {

@@ -73,18 +73,33 @@ fn resolveLook(p0: vec2f) -> vec4f {
   return vec4f(rgb * gain, toned.a);
 }
 
+// The document point under the fragment at `frag`.
+fn resolvePoint(frag: vec2f) -> vec2f {
+  var point = frag;
+  if (any(params.resolution != params.rasterResolution)) {
+    point = frag * (params.resolution / max(params.rasterResolution, vec2f(1.0)));
+  }
+  return point;
+}
+
+// At a pixel scale of 1 or more (the node picks this entry then): the one
+// look fs_pixelsort's loop adds to 0, without the loop, inside which the
+// software GPU masks every branch of the look per round. The zero is opaque,
+// so the add is kept and a -0 draws as +0, as from the loop.
+@fragment
+fn fs_pixelsort_whole(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
+  return opq4(vec4f(0.0)) + resolveLook(resolvePoint(fragPos.xy));
+}
+
+// Below a pixel scale of 1 (the node picks this entry only then).
 @fragment
 fn fs_pixelsort(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
-  var point = fragPos.xy;
-  if (any(params.resolution != params.rasterResolution)) {
-    point = fragPos.xy * (params.resolution / max(params.rasterResolution, vec2f(1.0)));
-  }
+  let point = resolvePoint(fragPos.xy);
   let scale = params.pixelScale;
-  let whole = scale >= 1.0;
   let ratio = 1.0 / scale;
-  let n = select(u32(min(4.0, ceil(ratio))), 1u, whole);
+  let n = u32(min(4.0, ceil(ratio)));
   let aligned = abs(ratio - f32(n)) < 0.0001;
-  let taps = select(4u, 1u, whole || aligned);
+  let taps = select(4u, 1u, aligned);
   var sum = vec4f(0.0);
   var t0 = vec4f(0.0);
   var t1 = vec4f(0.0);
@@ -94,12 +109,12 @@ fn fs_pixelsort(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     let k = j / taps;
     let t = j % taps;
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
-    let at = select(point + offset / scale, point, whole);
+    let at = point + offset / scale;
     let q = at - 0.5;
     let lo = floor(q);
     let corner = clamp(lo + vec2f(f32(t % 2u), f32(t / 2u)), vec2f(0.0), params.resolution - 1.0) + 0.5;
     let look = resolveLook(select(corner, at, taps == 1u));
-    let tap = select(vec4f(look.rgb * look.a, look.a), look, whole);
+    let tap = vec4f(look.rgb * look.a, look.a);
     if (taps == 1u) {
       sum = sum + tap;
     } else if (t == 3u) {
@@ -111,6 +126,5 @@ fn fs_pixelsort(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
       t2 = select(t2, tap, t == 2u);
     }
   }
-  if (whole) { return sum; }
   return vec4f(sum.rgb / max(sum.a, 0.000001), sum.a / f32(n * n));
 }

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
+#include "render/node/program.h"
 
 namespace qv::fx::thermal {
 
@@ -19,9 +21,17 @@ inline constexpr std::string_view field_sharp_path = "fx/thermal/thermalFieldSha
 inline constexpr std::string_view blur_path = "fx/thermal/thermalBlur.wgsl";
 inline constexpr std::string_view feedback_path = "fx/thermal/thermalFeedback.wgsl";
 inline constexpr std::string_view look_path = "fx/thermal/thermal.wgsl";
+inline constexpr std::string_view table_path = "fx/thermal/thermalTable.wgsl";
+inline constexpr std::string_view pair_path = "fx/thermal/thermalPair.wgsl";
 
-// The program of the bundle at `path` with `entry`, labelled `label`.
-Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry);
+// The program of the bundle at `path` with `entry`, labelled `label`,
+// drawing into `format` (rgba32float: the table and the pair); a program
+// that reads rgba32float textures by texel loads (the blurs the table, the
+// look the table and the pair) names them in `unfilterable`. Its text goes
+// through `edit` when given.
+Effect make_program(Gpu& gpu, std::string_view path, std::string label, std::string entry,
+                    const std::vector<std::string>& unfilterable = {},
+                    WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float, const ProgramEdit& edit = {});
 
 // Writes `block` as `name`, then draws `program` into `target` with the
 // named textures and the sampler as "thermal_sampler".

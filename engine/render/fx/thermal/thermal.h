@@ -11,11 +11,16 @@
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
+#include "render/node/program.h"
 
 namespace qv::fx::thermal {
 
 // The registry constructor: a node with its four programs built on `gpu`
 // and the "thermal" render defaults taken once. Never fails.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// The node with the look's text through `look_edit` and the blurs' through
+// `blur_edit`, for tests.
+std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit, const ProgramEdit& blur_edit);
 
 }  // namespace qv::fx::thermal

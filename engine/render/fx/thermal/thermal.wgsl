@@ -6,21 +6,12 @@
 // Written in linear light; alpha is the source's coverage.
 
 //! import "fx/thermal/thermalShared.wgsl"
+//! import "fx/thermal/thermalLookBlock.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
-
-struct ThermalParams {
-  palette: array<vec4f, 16>,  // display rgb, ramp position
-  paper: vec4f,               // linear rgb, 1 for paper under the look
-  size: vec4f,                // output width, height, block size, stop count
-  field: vec4f,               // detail, gradient, reverse, steps
-  ramp: vec4f,                // cycles, phase, edge tint, emissiveGain
-  wipe: vec4f,                // amount, style, softness, flip
-  heat: vec4f,                // hot edges, heat glow, streaks, streak drift
-  flags: vec4f,               // wrap
-}
 
 @group(0) @binding(0) var<uniform> params: ThermalParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -30,10 +21,19 @@ struct ThermalParams {
 @group(0) @binding(5) var glow_tex: texture_2d<f32>;
 @group(0) @binding(6) var thermal_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
+@group(0) @binding(8) var table: texture_2d<f32>;
+@group(0) @binding(9) var pair: texture_2d<f32>;  // field and fine field value and coverage, in one texel
 
 fn fieldValue(tex: texture_2d<f32>, uv: vec2f) -> f32 {
   let s = thermalSample(tex, uv);
-  return clamp(s.x / max(s.y, 0.0001), 0.0, 2.0);
+  return fieldRatio(s.xx, s.yy).x;
+}
+
+// fieldValue of the field (x) and of the fine field (y) at the fragment's
+// own uv, from its corner in the table: one bilinear read of the pair.
+fn pairValuesAt(c: TexelCorner) -> vec2f {
+  let s = thermalCornerSample(pair, c);
+  return fieldRatio(s.xz, s.yw);
 }
 
 fn heatValue(uv: vec2f, base: f32) -> f32 {
@@ -110,8 +110,11 @@ fn srcAt(p: vec2i, size: vec2f) -> vec4f {
 @fragment
 fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let size = max(params.size.xy, vec2f(1.0));
-  let uv = vec2f(thermalDivide(frag.x, size.x), thermalDivide(frag.y, size.y));
   let pixel = vec2i(clamp(floor(frag.xy), vec2f(0.0), size - 1.0));
+  // uv and the field corner are the same down a column and along a row.
+  let column = textureLoad(table, vec2i(pixel.x, 0), 0);
+  let row = textureLoad(table, vec2i(pixel.y, 1), 0);
+  let uv = vec2f(column.x, row.x);
   let source = textureLoad(src, pixel, 0);
   if (source.a < 10.0 / 255.0) { return vec4f(0.0); }
 
@@ -130,10 +133,21 @@ fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     fuv = uv - movesOffsetUnrolled(moves, features, uv, max(4.0, blockSize), size) / size;
   }
 
-  let softened = fieldValue(field_tex, fuv);
+  var softened = 0.0;
+  var fine = 0.0;
+  let detail = params.field.x > 0.0;
+  if (movesOn) {
+    softened = fieldValue(field_tex, fuv);
+    if (detail) { fine = fieldValue(fine_tex, fuv); }
+  } else {
+    let corner = TexelCorner(vec2i(vec2f(column.y, row.y)), texelLast(pair), vec2f(column.z, row.z));
+    let both = pairValuesAt(corner);
+    softened = both.x;
+    fine = both.y;
+  }
   let fld = closenessFromValue(fuv, softened);
   var detailTerm = 0.0;
-  if (params.field.x > 0.0) { detailTerm = (softened - fieldValue(fine_tex, fuv)) * params.field.x; }
+  if (detail) { detailTerm = (softened - fine) * params.field.x; }
 
   let amount = params.wipe.x;
   let style = params.wipe.y;

@@ -13,6 +13,9 @@ struct ThermalBlurStep {
 @group(0) @binding(0) var<uniform> blur: ThermalBlurStep;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var thermal_sampler: sampler;
+// The field's uv per column (row 0) and row (row 1), in w: the blur's own
+// uv, as every blur source is at the field size.
+@group(0) @binding(3) var table: texture_2d<f32>;
 
 // thermalSample with the same steps, but where the second row (or column)
 // weighs exactly 0 the first one stands in for it instead of being read:
@@ -48,7 +51,8 @@ fn blurTap(uv: vec2f) -> vec4f {
 @fragment
 fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let size = max(vec2f(textureDimensions(src, 0)), vec2f(1.0));
-  let uv = vec2f(thermalDivide(pos.x, size.x), thermalDivide(pos.y, size.y));
+  let texel = vec2i(floor(pos.xy));
+  let uv = vec2f(textureLoad(table, vec2i(texel.x, 0), 0).w, textureLoad(table, vec2i(texel.y, 1), 0).w);
   let d = blur.axis.xy / size;
   var c = 0.383 * blurTap(uv);
   c += 0.242 * (blurTap(uv + d) + blurTap(uv - d));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/fx/thermal/params.h"
@@ -185,6 +188,42 @@ TEST_F(ThermalNode, TransparentStaysTransparentAndFailures) {
       qv::test::apply_node(gpu(), *node_, source, size,
                            {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
       "thermal");
+}
+
+// The look reads the field and the fine field from the pair at its corner
+// from the table: the same bits as two reads of the two fields at its uv.
+TEST_F(ThermalNode, ThePairChangesNoBit) {
+  bool found = false;
+  // fieldValue under the name the bundler gave it.
+  const qv::ProgramEdit look = [&](std::string_view text) {
+    const size_t call = text.find("fieldValue(field_tex, fuv)");
+    size_t begin = call;
+    while (begin > 0 && (std::isalnum(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '_')) --begin;
+    const std::string name(text.substr(begin, call - begin + std::string_view("fieldValue").size()));
+    const std::string two = "let both = vec2f(" + name + "(field_tex, fuv), " + name + "(fine_tex, fuv));";
+    return call == std::string_view::npos ? std::string(text) : qv::test::line_cut("let both = ", two, found)(text);
+  };
+  struct Case {
+    qv::Size size;
+    json values;
+  };
+  const std::vector<Case> cases = {
+      {{1, 1}, with({})},
+      {{7, 5}, with({{"detail", 1.5}, {"glow", 0.8}})},
+      {{7, 5}, with({{"wipe", "blocks"}, {"progress", 0.5}})},
+      {size, with({{"__pixelScale", 3}, {"detail", 1.2}})},
+      {size, with({{"__pixelScale", 3}, {"edge", 0.6}, {"order", "far"}})},
+  };
+  for (const Case& c : cases) {
+    const qv::Target source = upload(qv::test::hills_picture(c.size), c.size);
+    auto shipped = qv::fx::thermal::node(gpu());
+    auto reference = qv::fx::thermal::edited_node(gpu(), look, {});
+    ASSERT_TRUE(found) << "the pair read is not in the look once";
+    auto got = qv::test::apply_node(gpu(), *shipped, source, c.size, c.values, 0.5, {});
+    auto want = qv::test::apply_node(gpu(), *reference, source, c.size, c.values, 0.5, {});
+    ASSERT_TRUE(got.ok() && want.ok()) << c.values.dump();
+    qv::test::expect_same_bits(*got, *want, c.values.dump());
+  }
 }
 
 }  // namespace

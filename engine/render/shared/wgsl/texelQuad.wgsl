@@ -18,11 +18,15 @@ struct TexelCorner {
   w: vec2f,
 }
 
+// The last texel of `tex`.
+fn texelLast(tex: texture_2d<f32>) -> vec2i {
+  return vec2i(textureDimensions(tex, 0)) - 1;
+}
+
 fn texelCorner(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
-  let dims = vec2i(textureDimensions(tex, 0));
-  let p = uv * vec2f(dims) - 0.5;
+  let p = uv * vec2f(textureDimensions(tex, 0)) - 0.5;
   let base = floor(p);
-  return TexelCorner(vec2i(base), dims - 1, p - base);
+  return TexelCorner(vec2i(base), texelLast(tex), p - base);
 }
 
 // The texel of the corner's top left texel moved by `by`, clamped into the
@@ -31,8 +35,8 @@ fn cornerTexel(tex: texture_2d<f32>, c: TexelCorner, by: vec2i) -> vec4f {
   return textureLoad(tex, clamp(c.b + by, vec2i(0), c.hi), 0);
 }
 
-fn texelQuad(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
-  let c = texelCorner(tex, uv);
+// The four texels around the corner `c` of `tex`, and its weights.
+fn cornerQuad(tex: texture_2d<f32>, c: TexelCorner) -> TexelQuad {
   var q: TexelQuad;
   q.t00 = cornerTexel(tex, c, vec2i(0, 0));
   q.t10 = cornerTexel(tex, c, vec2i(1, 0));
@@ -40,6 +44,10 @@ fn texelQuad(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   q.t11 = cornerTexel(tex, c, vec2i(1, 1));
   q.w = c.w;
   return q;
+}
+
+fn texelQuad(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
+  return cornerQuad(tex, texelCorner(tex, uv));
 }
 
 // The alpha of `tex` blended bilinearly at p, in texels with texel centres
