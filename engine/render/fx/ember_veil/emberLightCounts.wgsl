@@ -1,6 +1,8 @@
 // What the light table, the lit table and the lights pass share about the
 // lights.
 
+//! import "shared/wgsl/reproducibleMath.wgsl"
+
 // The box a light's position is jittered over within its cell, in cells.
 const EMBER_JITTER = vec2f(0.75, 0.28);
 
@@ -22,8 +24,8 @@ const EMBER_WILD_BIT: u32 = 1u << 22u;
 const EMBER_TAME_SWAY: f32 = 1.001;
 
 // A light the reach masks may skip: its brightness at most 1, its sway at
-// most EMBER_TAME_SWAY and its position finite (none NaN).
+// most EMBER_TAME_SWAY and its position finite.
 fn emberLightTame(light: vec4f) -> bool {
-  return abs(light.z) <= 1.0 && abs(light.w) <= EMBER_TAME_SWAY && abs(light.x) <= 3.4e38 &&
-         abs(light.y) <= 3.4e38;
+  return abs(light.z) <= 1.0 && abs(light.w) <= EMBER_TAME_SWAY && repro_is_finite(light.x) &&
+         repro_is_finite(light.y);
 }
