@@ -49,10 +49,11 @@ const EMBER_REACH_BOX = 0.5 * EMBER_JITTER + 0.01;
 // it, else the columns whose lights can lie within reach across. For tame
 // windows only (every counting light tame, see emberLightTame): there a
 // light's reach test takes the plain steps and its r2's parts are squares,
-// never NaN. The row's bound lies 0.01 cell inside the lights' reach in y,
-// so a row it skips is one the row or reach test skips; across, it keeps
-// 0.02 cell on the positions, and 0.05 cell and 0.2 % cover the plain and
-// fused steps' rounding.
+// never NaN. The row's bound keeps 0.01 cell past the lights' jitter box in
+// y, so a row it skips is one the row or reach test skips (the table holds
+// no light above the frame, so abs(light.y) is the position); across, it
+// keeps 0.02 cell on the positions, and 0.05 cell and 0.2 % cover the plain
+// and fused steps' rounding.
 fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, aspect: f32,
               sway: f32) -> u32 {
   let cy = f32(base.y + i32(j) - 2);
