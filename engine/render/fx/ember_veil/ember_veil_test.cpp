@@ -218,7 +218,9 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   const std::string in_reach = own + "emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway)";
   const std::string masks = "row &= " + in_reach + ";";
   // For each light the masks skip, the walk's tests at the row's start
-  // (where `past` is at its widest); a marker where it would be kept.
+  // (where `past` is at its widest); a marker where it would be kept. The
+  // tests mirror emberSum's: emberLightCounts, the row cut, the reach cut and
+  // the exact r2 past 22.
   const std::string masks_marked =
       "let inReach = " + in_reach + ";"
       " var skipped = row & ~inReach;"
@@ -238,7 +240,9 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       " }"
       " row &= inReach;";
   const std::string row_bound = "let near = (cy + (0.5 - " + own + "EMBER_REACH_BOX.y)) * cell - pc.y;";
+  const std::string far_bound = "let far = pc.y - (cy + (0.5 + " + own + "EMBER_REACH_BOX.y)) * cell;";
   const std::string col_bound = "let firstCol = i32(ceil(";
+  const std::string last_col_bound = "let lastCol = i32(floor(";
   const std::string tame = "if (!" + counts + "emberLightTame(light)) {";
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
@@ -254,6 +258,11 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       {"the reach masks' column bound drawn in", masks, masks_marked, false, Change::some_case, Cells::corners,
        col_bound,
        "let firstCol = i32(ceil((pc.x - across) / cell - " + own + "EMBER_REACH_BOX.x - mid + 0.19));"},
+      {"the reach masks' far row bound drawn in", masks, masks_marked, false, Change::some_case, Cells::corners,
+       far_bound, "let far = pc.y - (cy + 0.60) * cell;"},
+      {"the reach masks' last column bound drawn in", masks, masks_marked, false, Change::some_case,
+       Cells::corners, last_col_bound,
+       "let lastCol = i32(floor((pc.x + across) / cell + " + own + "EMBER_REACH_BOX.x - mid - 0.19));"},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
       {"the walk again everywhere", "if (!held) {", "if (true) {"},
       {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true, Change::every_lit_case},
