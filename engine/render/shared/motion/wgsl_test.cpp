@@ -632,10 +632,10 @@ TEST_F(MotionWgsl, RasterFieldArithmetic) {
 }
 
 // The quick fused quotient has the fused quotient's bits (in a fragment
-// too, on normal values), and its quick steps are both taken and declined: declined at a zero, tiny, huge or
-// non-finite operand, and near a tie of the second step's rounding, where
-// q + p2 rounded is not the fused quotient (pairs found by search, at
-// three scales and both signs).
+// too, on normal values), and its quick steps are both taken and declined:
+// declined at a zero, tiny, huge or non-finite operand, and near a tie of
+// the second step's rounding, where q + p2 rounded is not the fused
+// quotient (pairs found by search, at three scales and both signs).
 TEST_F(MotionWgsl, QuickFusedQuotientHasTheFusedBits) {
   // The first `declined` rows: zeros, tiny, huge and non-finite operands.
   std::vector<std::pair<float, float>> rows = {{0, 3},          {-0.0f, 3},      {0, -3},  {-0.0f, -3},   {1e-30f, 3},
