@@ -71,8 +71,8 @@ fn holoMoteModest(d: f32, dashLen: f32, curlScale: f32, c: vec3f) -> bool {
 // times point.x squared (0 to 1 across the quad), so the curl bends the dash
 // one way only. Past the reach |point.y| >= 1.0011 (1.1e-3 past the dash's
 // edge, 1e-4 past holoOutside's 1.001), so the falloff is 0 and a fragment
-// left out would have added a zero: blended additively from a +0 clear,
-// +0 + (+-0) = +0 and y + (+-0) = y, so the scene's colour bits are the same.
+// left out would have added a zero: a scene colour differs only in the sign
+// of a zero, which no pixel of the composite shows.
 // A margin of 0.05 pixels for the rounding of the divisions and the
 // rasterizer; 1 (the whole square) where a test might not hold.
 fn holoDashReach(d: f32, dashLen: f32, colour: vec4f, up: bool) -> f32 {

@@ -184,8 +184,9 @@ TEST_F(HoloNode, TheOutsideShortcutChangesNoPixel) {
 
 // Mote quads only as tall as their dash can reach (bent one way by its curl)
 // change no pixel: against whole squares (the reach's answer cut to 1) the
-// scene's colours and the output are the same bits, while the scene's
-// alpha, one per fragment drawn, shows that fewer were drawn.
+// scene's colours are the same values (a zero's sign aside) and the output
+// the same bits, while the scene's alpha, one per fragment drawn, shows that
+// fewer were drawn.
 TEST_F(HoloNode, TheDashHeightChangesNoPixel) {
   bool found = false;
   const qv::ProgramEdit squares = qv::test::line_cut("return min(1.0, (1.0 + bend)", "return 1.0;", found);
@@ -221,7 +222,7 @@ TEST_F(HoloNode, TheDashHeightChangesNoPixel) {
     for (size_t i = 0; i < whole->size(); ++i) {
       const Rgba& w = (*whole)[i];
       const Rgba& k = (*cut)[i];
-      ASSERT_EQ(std::memcmp(w.data(), k.data(), 3 * sizeof(float)), 0) << "pixel " << i << " of " << v.dump();
+      ASSERT_TRUE(w[0] == k[0] && w[1] == k[1] && w[2] == k[2]) << "pixel " << i << " of " << v.dump();
       ASSERT_LE(k[3], w[3]) << "pixel " << i << " of " << v.dump();
       fewer += k[3] < w[3];
     }
