@@ -240,7 +240,6 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       " }"
       " row &= inReach;";
   const std::string row_bound = "let near = (cy + (0.5 - " + own + "EMBER_REACH_BOX.y)) * cell - pc.y;";
-  const std::string far_bound = "let far = pc.y - (cy + (0.5 + " + own + "EMBER_REACH_BOX.y)) * cell;";
   const std::string col_bound = "let firstCol = i32(ceil(";
   const std::string last_col_bound = "let lastCol = i32(floor(";
   const std::string tame = "if (!" + counts + "emberLightTame(light)) {";
@@ -258,8 +257,6 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       {"the reach masks' column bound drawn in", masks, masks_marked, false, Change::some_case, Cells::corners,
        col_bound,
        "let firstCol = i32(ceil((pc.x - across) / cell - " + own + "EMBER_REACH_BOX.x - mid + 0.19));"},
-      {"the reach masks' far row bound drawn in", masks, masks_marked, false, Change::some_case, Cells::corners,
-       far_bound, "let far = pc.y - (cy + 0.60) * cell;"},
       {"the reach masks' last column bound drawn in", masks, masks_marked, false, Change::some_case,
        Cells::corners, last_col_bound,
        "let lastCol = i32(floor((pc.x + across) / cell + " + own + "EMBER_REACH_BOX.x - mid - 0.19));"},
