@@ -218,7 +218,7 @@ TEST_F(ThermalNode, ThePairChangesNoBit) {
   for (const Case& c : cases) {
     const qv::Target source = upload(qv::test::hills_picture(c.size), c.size);
     auto shipped = qv::fx::thermal::node(gpu());
-    auto reference = qv::fx::thermal::edited_node(gpu(), look, {});
+    auto reference = qv::fx::thermal::edited_node(gpu(), look);
     ASSERT_TRUE(found) << "the pair read is not in the look once";
     auto got = qv::test::apply_node(gpu(), *shipped, source, c.size, c.values, 0.5, {});
     auto want = qv::test::apply_node(gpu(), *reference, source, c.size, c.values, 0.5, {});
