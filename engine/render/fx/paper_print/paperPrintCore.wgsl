@@ -272,11 +272,11 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   let cell = floor(p / b);
   let origin = cell * b;
   let centre = origin + b * 0.5;
-  let sc = paperSourceCentre(pr, cell);
   var read: BlockRead;
   var gates: vec2f;
   let kept = paperBlockKept(cell, &read, &gates);
   if (!kept) {
+    let sc = paperSourceCentre(pr, cell);
     read = paperBlockOfTaps(pr, paperTaps(pr, sc));
   }
   let centreTexel = read.centre;

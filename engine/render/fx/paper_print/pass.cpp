@@ -57,7 +57,7 @@ struct BlockGrid {
   double columns, rows;
 };
 BlockGrid block_grid(const blocks::PaperPrintParams& p) {
-  const double block = static_cast<float>(p.block.x);
+  const double block = blocks::as_written_f32(p.block.x);
   return {std::floor(static_cast<float>(p.resolution.x) / block) + 2,
           std::floor(static_cast<float>(p.resolution.y) / block) + 2};
 }
@@ -90,6 +90,8 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu.device(), &limits);
   const auto [columns, rows] = block_grid(p);
+  // A grid under 1 would fail the noise table's size check below too; the
+  // terms here keep the casts to its size defined.
   if (!(columns >= 1 && rows >= 1 && 2 * columns <= limits.maxTextureDimension2D &&
         rows <= limits.maxTextureDimension2D && 2 * columns * rows <= 4194304.0))
     return nullptr;
@@ -98,7 +100,7 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
   const Size blocks_size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
   if (!cells_ || cells_->size != blocks_size) return nullptr;
   const bool canvas = &program != &scale1_;
-  const double source_block = canvas ? static_cast<float>(p.canvasBlock) : static_cast<float>(p.block.x);
+  const double source_block = canvas ? blocks::as_written_f32(p.canvasBlock) : blocks::as_written_f32(p.block.x);
   if (!taps_clear_of_ties(source_block, std::max(columns, rows))) return nullptr;
   // A block's reads take nothing from the moves or the field: the table is
   // drawn by the program built for neither.

@@ -15,14 +15,16 @@ namespace {
 
 constexpr WGPUBufferUsage storage_usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
 
-// The program at `path`; its fragment entry `entry`, or its first.
-Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
-               std::optional<std::string> entry = std::nullopt) {
-  const ShaderSource& s = compiled_in(shaders::pixel_sort::find(path), "pixelSort", path);
+const ShaderSource& shader(std::string_view path) {
+  return compiled_in(shaders::pixel_sort::find(path), "pixelSort", path);
+}
+
+// The program at `path` with its first fragment entry.
+Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format) {
+  const ShaderSource& s = shader(path);
   EffectDesc desc;
   desc.label = std::move(label);
   desc.targets = {ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
-  desc.fragment_entry = std::move(entry);
   return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, false);
 }
 
@@ -58,8 +60,8 @@ uint64_t storage_limit(const Gpu& gpu) {
 Passes::Passes(Gpu& gpu)
     : seed_(program(gpu, "fx/pixel_sort/pixelsortSeed.wgsl", "qvstudio.fx.pixelsort.seed",
                     WGPUTextureFormat_RGBA16Float)),
-      resolve_(program(gpu, resolve_path, "qvstudio.fx.pixelsort", WGPUTextureFormat_RGBA16Float,
-                       "fs_pixelsort_whole")) {}
+      resolve_(entry_program(gpu, shader(resolve_path), "qvstudio.fx.pixelsort", "fs_pixelsort_whole",
+                             WGPUTextureFormat_RGBA16Float)) {}
 
 void Passes::make_buffers(Gpu& gpu, const SortPlan& plan) {
   if (!sort_map_ || plan.map_words != map_words_) {
@@ -171,8 +173,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   }
   const bool whole = blocks::as_written_f32(plan.params.pixelScale) >= 1.0f;
   if (!whole && !resolve_sub_)
-    resolve_sub_ = program(gpu, resolve_path, "qvstudio.fx.pixelsort.sub", WGPUTextureFormat_RGBA16Float,
-                           "fs_pixelsort");
+    resolve_sub_ = entry_program(gpu, shader(resolve_path), "qvstudio.fx.pixelsort.sub", "fs_pixelsort",
+                                 WGPUTextureFormat_RGBA16Float);
   Effect& resolve = whole ? resolve_ : *resolve_sub_;
   QV_TRY(resolve.write("params", plan.params));
   QV_TRY(resolve.write("moves", moves));

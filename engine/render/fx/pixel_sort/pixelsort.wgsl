@@ -82,16 +82,17 @@ fn resolvePoint(frag: vec2f) -> vec2f {
   return point;
 }
 
-// At a pixel scale of 1 or more (the node picks this entry then): the one
-// look fs_pixelsort's loop adds to 0, without the loop, inside which the
-// software GPU masks every branch of the look per round. The zero is opaque,
-// so the add is kept and a -0 draws as +0, as from the loop.
+// At a pixel scale of 1 or more (the node picks this entry then): the look
+// added to an opaque 0, as a sub-sample sum starting at 0 is; so a -0 draws
+// as +0. No loop, inside which the software GPU masks every branch of the
+// look per round.
 @fragment
 fn fs_pixelsort_whole(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   return opq4(vec4f(0.0)) + resolveLook(resolvePoint(fragPos.xy));
 }
 
-// Below a pixel scale of 1 (the node picks this entry only then).
+// When the written scale is not 1 or more (the node picks this entry only
+// then).
 @fragment
 fn fs_pixelsort(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let point = resolvePoint(fragPos.xy);

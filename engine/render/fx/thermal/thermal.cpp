@@ -26,11 +26,9 @@ constexpr std::array<std::string_view, 9> slot_labels{
 
 class Thermal final : public FramedNode {
  public:
-  // The look's text goes through `look_edit`, the blurs' through
-  // `blur_edit`.
-  explicit Thermal(Gpu& gpu, ProgramEdit look_edit = {}, ProgramEdit blur_edit = {})
+  // The look's text goes through `look_edit`.
+  explicit Thermal(Gpu& gpu, const ProgramEdit& look_edit = {})
       : FramedNode(effect_id, key_names),
-        blur_edit_(std::move(blur_edit)),
         field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
         sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
         feedback_(make_program(gpu, feedback_path, "qvstudio.thermal.feedback", "fs_feedback")),
@@ -113,14 +111,13 @@ class Thermal final : public FramedNode {
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
     while (blurs_.size() <= index)
       blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
-                                    "fs_blur", {"table"}, WGPUTextureFormat_RGBA16Float, blur_edit_));
+                                    "fs_blur", {"table"}, WGPUTextureFormat_RGBA16Float));
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
     return draw_pass(blurs_[index], frame, at(leg.to), "blur", step,
                      {{"src", view(leg.from)}, {"table", table_->view.get()}}, sampler_.get());
   }
 
-  ProgramEdit blur_edit_;
   Effect field_, sharp_, feedback_, look_, table_program_, pair_program_;
   std::vector<Effect> blurs_;
   wgpu::Sampler sampler_;
@@ -134,8 +131,8 @@ class Thermal final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Thermal>(gpu); }
 
-std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit, const ProgramEdit& blur_edit) {
-  return std::make_unique<Thermal>(gpu, look_edit, blur_edit);
+std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit) {
+  return std::make_unique<Thermal>(gpu, look_edit);
 }
 
 }  // namespace qv::fx::thermal

@@ -197,11 +197,12 @@ TEST_F(ThermalNode, ThePairChangesNoBit) {
   // fieldValue under the name the bundler gave it.
   const qv::ProgramEdit look = [&](std::string_view text) {
     const size_t call = text.find("fieldValue(field_tex, fuv)");
+    if (call == std::string_view::npos) return std::string(text);
     size_t begin = call;
     while (begin > 0 && (std::isalnum(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '_')) --begin;
     const std::string name(text.substr(begin, call - begin + std::string_view("fieldValue").size()));
     const std::string two = "let both = vec2f(" + name + "(field_tex, fuv), " + name + "(fine_tex, fuv));";
-    return call == std::string_view::npos ? std::string(text) : qv::test::line_cut("let both = ", two, found)(text);
+    return qv::test::line_cut("let both = ", two, found)(text);
   };
   struct Case {
     qv::Size size;
@@ -217,7 +218,7 @@ TEST_F(ThermalNode, ThePairChangesNoBit) {
   for (const Case& c : cases) {
     const qv::Target source = upload(qv::test::hills_picture(c.size), c.size);
     auto shipped = qv::fx::thermal::node(gpu());
-    auto reference = qv::fx::thermal::edited_node(gpu(), look, {});
+    auto reference = qv::fx::thermal::edited_node(gpu(), look);
     ASSERT_TRUE(found) << "the pair read is not in the look once";
     auto got = qv::test::apply_node(gpu(), *shipped, source, c.size, c.values, 0.5, {});
     auto want = qv::test::apply_node(gpu(), *reference, source, c.size, c.values, 0.5, {});
