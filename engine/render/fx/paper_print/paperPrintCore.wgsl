@@ -8,6 +8,7 @@
 // where they hold them, and each block's reads of the source and its gate
 // noises from the frame's block table (`fs_paper_blocks`).
 //! import "fx/paper_print/paperNoise.wgsl"
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -509,6 +510,16 @@ fn paperLanes() -> Print {
                params.landingSteps, PP_CANVAS, select(params.block.x, params.canvasBlock, PP_CANVAS));
 }
 
+// At a written pixel scale of 1 or more (the node picks this entry then): the
+// one sample added to an opaque 0, as the sub-sample sum starting at 0 is; so
+// a -0 draws as +0. No loop, inside which the software GPU masks every branch
+// of the sample per round.
+@fragment
+fn fs_paper_print_whole(@builtin(position) frag: vec4f) -> @location(0) vec4f {
+  return opq4(vec4f(0.0)) + paperMark(paperLanes(), frag.xy, vec2i(floor(frag.xy)));
+}
+
+// Below a written pixel scale of 1 (the node picks this entry only then).
 @fragment
 fn fs_paper_print(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   return paperShade(paperLanes(), frag.xy);

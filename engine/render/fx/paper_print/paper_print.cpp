@@ -22,8 +22,7 @@ class PaperPrint final : public FramedNode {
     p.flags.x = start.moves.head.z;
     const blocks::FieldParams field = start.field;
     const bool same_size = source.size.width == output.size.width && source.size.height == output.size.height;
-    Effect& program = same_size ? programs_.scale1() : programs_.canvas(gpu);
-    return programs_.draw(gpu, program, frame, source, output, p, start.moves, field);
+    return programs_.draw(gpu, same_size, frame, source, output, p, start.moves, field);
   }
 
  private:

@@ -17,9 +17,12 @@ namespace {
 constexpr std::string_view tables_path = "fx/paper_print/paperPrintTables.wgsl";
 const std::vector<std::string> table_names = {"grainTable", "cellTable", "blockTable"};
 
-Effect make_program(Gpu& gpu, std::string_view path, std::string_view label) {
+// The print program of the module at `path`: one sample a pixel (`whole`),
+// or the sub-sample mean.
+Effect make_program(Gpu& gpu, std::string_view path, std::string label, bool whole) {
   const ShaderSource& s = compiled_in(shaders::paper_print::find(path), "paperPrint", path);
-  return Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(label), WGPUTextureFormat_RGBA16Float, table_names);
+  return entry_program(gpu, s, whole ? std::move(label) : std::move(label) + ".sub",
+                       whole ? "fs_paper_print_whole" : "fs_paper_print", WGPUTextureFormat_RGBA16Float, table_names);
 }
 
 Effect table_program(Gpu& gpu, std::string_view label, std::string entry, WGPUTextureFormat format) {
@@ -65,12 +68,16 @@ BlockGrid block_grid(const blocks::PaperPrintParams& p) {
 }  // namespace
 
 Programs::Programs(Gpu& gpu, bool block_table)
-    : scale1_(make_program(gpu, scale1_path, "qvstudio.fx.paperPrint")),
-      blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blank")),
-      block_table_(block_table) {}
+    : blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blank")),
+      block_table_(block_table) {
+  (void)print(gpu, false, true);
+}
 
-Effect& Programs::canvas(Gpu& gpu) {
-  return built_once(canvas_, [&] { return make_program(gpu, canvas_path, "qvstudio.fx.paperPrint.canvas"); });
+Effect& Programs::print(Gpu& gpu, bool canvas, bool whole) {
+  return built_once(prints_[canvas ? 1 : 0][whole ? 1 : 0], [&] {
+    return make_program(gpu, canvas ? canvas_path : scale1_path,
+                        canvas ? "qvstudio.fx.paperPrint.canvas" : "qvstudio.fx.paperPrint", whole);
+  });
 }
 
 Effect& Programs::blocks_program(Gpu& gpu, bool canvas) {
@@ -82,7 +89,7 @@ Effect& Programs::blocks_program(Gpu& gpu, bool canvas) {
   });
 }
 
-const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, const blocks::PaperPrintParams& p,
+const Target* Programs::block_reads(Gpu& gpu, bool canvas, Frame& frame, const blocks::PaperPrintParams& p,
                                     const Target& source) {
   if (!block_table_) return nullptr;
   // Two texels a block of the grid, at most 2^22 (64 MiB: a 4K frame of
@@ -99,7 +106,6 @@ const Target* Programs::block_reads(Gpu& gpu, Effect& program, Frame& frame, con
   // earlier in this frame or kept: without one as large there is no table.
   const Size blocks_size{static_cast<uint32_t>(columns), static_cast<uint32_t>(rows)};
   if (!cells_ || cells_->size != blocks_size) return nullptr;
-  const bool canvas = &program != &scale1_;
   const double source_block = canvas ? blocks::as_written_f32(p.canvasBlock) : blocks::as_written_f32(p.block.x);
   if (!taps_clear_of_ties(source_block, std::max(columns, rows))) return nullptr;
   // A block's reads take nothing from the moves or the field: the table is
@@ -195,13 +201,20 @@ Result<void> Programs::tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintPa
   return {};
 }
 
-Result<void> Programs::draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
+Result<void> Programs::draw(Gpu& gpu, bool same_size, Frame& frame, const Target& source, const Target& output,
                             const blocks::PaperPrintParams& p, const blocks::MovesParams& moves,
                             const blocks::FieldParams& field) {
+  // The print takes one sample a pixel unless the written scale is below 1.
+  const bool whole = !(blocks::as_written_f32(p.pixelScale) < 1.0f);
+  // A sub-sampled program is built only once the build the node starts with
+  // is done: two builds at once hold the compiler's memory twice.
+  if (!whole && !prints_[same_size ? 0 : 1][0])
+    (void)print(gpu, false, true).built_for_blocks(blocks::MovesParams{}, blocks::FieldParams{});
+  Effect& program = print(gpu, !same_size, whole);
   QV_TRY(write_blocks(program, uniform("params", p), uniform("field", field), uniform("moves", moves)));
   QV_TRY(tables(gpu, frame, p));
   const bool grain = grain_ && static_cast<float>(p.finish0.y) > 0.001f;
-  const Target* reads = block_reads(gpu, program, frame, p, source);
+  const Target* reads = block_reads(gpu, !same_size, frame, p, source);
   const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
                                              {"grainTable", grain ? grain_->view.get() : blank_.view.get()},
                                              {"cellTable", cells_ ? cells_->view.get() : blank_.view.get()},

@@ -1,21 +1,22 @@
-// The paper print effect's two programs and its one full-frame pass.
+// The paper print effect's programs and its one full-frame pass.
 //
 // "qvstudio.fx.paperPrint" (paperPrint.wgsl) serves a source of the
-// output's size and is built with the node; "qvstudio.fx.paperPrint.canvas"
-// (paperPrintCanvas.wgsl) reads a source of another size in its own pixels
-// and is built on first use. Both draw into one rgba16float target through
-// `fs_paper_print`; bindings "params", "src" (texel loads), "moves",
-// "field", "grainTable", "cellTable" and "blockTable". The first two tables
-// (paperPrintTables.wgsl) hold the paper grain of every sub-sample and the
-// seeded noises of every block: they depend on the output size and the pixel
-// scale only, so they are kept between frames and drawn again when those
-// change. The block table holds every block's reads of the source at rest
-// and its two gate noises, copied from the noise table (".blocks",
-// `fs_paper_blocks` of the print's own module, rgba32float, two texels a
-// block), drawn every frame beside a noise table of its size and only where
-// every way of working a block's taps out reads the same texels; the print
-// takes a block's reads and gate noises from it wherever it holds the block.
-// The node owns them; one thread at a time.
+// output's size; "qvstudio.fx.paperPrint.canvas" (paperPrintCanvas.wgsl)
+// reads a source of another size in its own pixels. Both draw one sample a
+// pixel at pixel scales of 1 or more (`fs_paper_print_whole`); their ".sub"
+// twins average sub-samples below that scale (`fs_paper_print`). Every
+// program is built when a frame first needs it. All draw into one rgba16float target; bindings "params", "src" (texel
+// loads), "moves", "field", "grainTable", "cellTable" and "blockTable". The
+// first two tables (paperPrintTables.wgsl) hold the paper grain of every
+// sub-sample and the seeded noises of every block: they depend on the output
+// size and the pixel scale only, so they are kept between frames and drawn
+// again when those change. The block table holds every block's reads of the
+// source at rest and its two gate noises, copied from the noise table
+// (".blocks", `fs_paper_blocks` of the print's own module, rgba32float, two
+// texels a block), drawn every frame beside a noise table of its size and
+// only where every way of working a block's taps out reads the same texels;
+// the print takes a block's reads and gate noises from it wherever it holds
+// the block. The node owns them; one thread at a time.
 #pragma once
 
 #include <functional>
@@ -37,14 +38,13 @@ class Programs {
  public:
   // `block_table` false: every block is read in place.
   Programs(Gpu& gpu, bool block_table);
-  Effect& scale1() { return scale1_; }
-  // Built on first use.
-  Effect& canvas(Gpu& gpu);
 
   // Writes "params", "field" and "moves" (the first failure is returned and
   // nothing is drawn), records the table passes the frame needs, and one pass
-  // that clears `output` and draws `source`. `p` also gives the tables' keys.
-  Result<void> draw(Gpu& gpu, Effect& program, Frame& frame, const Target& source, const Target& output,
+  // that clears `output` and draws `source` with the program for a source of
+  // the output's size (`same_size`) or not. `p` also gives the tables' keys
+  // and the pixel scale.
+  Result<void> draw(Gpu& gpu, bool same_size, Frame& frame, const Target& source, const Target& output,
                     const blocks::PaperPrintParams& p, const blocks::MovesParams& moves,
                     const blocks::FieldParams& field);
 
@@ -53,16 +53,20 @@ class Programs {
   // recording the passes of those not drawn yet into `frame`.
   Result<void> tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintParams& p);
   bool draw_table(Frame& frame, Effect& program, const Target& table, std::function<void()> drawn);
+  // The print program of the scale-1 or the canvas module, one sample a pixel
+  // (`whole`) or sub-sampled, built on first use.
+  Effect& print(Gpu& gpu, bool canvas, bool whole);
   // The block reads program of the scale-1 or the canvas module, built on
   // first use.
   Effect& blocks_program(Gpu& gpu, bool canvas);
-  // Records this frame's block reads of `source` for `program`'s module and
-  // gives the table, or nothing when none fits or its program is not ready.
-  const Target* block_reads(Gpu& gpu, Effect& program, Frame& frame, const blocks::PaperPrintParams& p,
+  // Records this frame's block reads of `source` for the scale-1 or the
+  // canvas module and gives the table, or nothing when none fits or its
+  // program is not ready.
+  const Target* block_reads(Gpu& gpu, bool canvas, Frame& frame, const blocks::PaperPrintParams& p,
                             const Target& source);
 
-  Effect scale1_;
-  std::optional<Effect> canvas_;
+  // By canvas, whole.
+  std::optional<Effect> prints_[2][2];
   std::optional<Effect> grain_program_;
   std::optional<Effect> cells_program_;
   std::optional<Effect> scale1_blocks_;
