@@ -85,7 +85,14 @@ fn emberNoNegativeZero(v: vec4f) -> bool {
 fn emberSampleAt(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   let s = emberQuad(t, at);
   if (s.centre) { return s.a; }
+  let tame = emberQuadTame(s);
+  // On a column of texel centres the mixes across give a and c themselves.
+  if (s.q.x == 0.0 && tame && emberNoNegativeZero(s.a) && emberNoNegativeZero(s.c)) {
+    return emberLerpLanes(s.a, s.c, s.q.y, n);
+  }
   let top = emberLerpLanes(s.a, s.b, s.q.x, n);
+  // On a row of texel centres the mix down gives top itself.
+  if (s.q.y == 0.0 && tame && emberNoNegativeZero(top)) { return top; }
   let bottom = emberLerpLanes(s.c, s.d, s.q.x, n);
   return emberLerpLanes(top, bottom, s.q.y, n);
 }
