@@ -51,8 +51,9 @@ class EmberVeil final : public FramedNode {
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
                         {"cells_tex", "lit_tex"}, lights_edit)),
         down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
-        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4)),
-        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4)),
+        blur_axes_(program(gpu, "fx/ember_veil/emberBlurAxes.wgsl", "qvstudio.emberVeil.blurAxes", float4)),
+        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {"axes_tex"})),
+        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {"axes_tex"})),
         axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4)),
         bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
                             {"axes_tex"})),
@@ -76,6 +77,10 @@ class EmberVeil final : public FramedNode {
     const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
+    // The glow legs' tap positions per column in rows 0 and 1, per row in 2
+    // and 3.
+    const Size glow = bloom_size(out);
+    const Target& blur_axes = ensure(gpu, "blurAxes", {std::max(glow.width, glow.height), 4}, float4);
     // The composite's per-column steps in rows 0 and 2, per-row in 1 and 3.
     const Target& axes = ensure(gpu, "axes", {std::max(out.width, out.height), 4}, float4);
 
@@ -98,13 +103,15 @@ class EmberVeil final : public FramedNode {
     const Target& bloom_rows =
         ensure(gpu, "bloomRows", rows_read ? Size{out.width, bloom.size.height} : Size{1, 1}, float4);
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
+    QV_TRY(blur_axes_.write("params", block));
+    draw(blur_axes_, frame, blur_axes, {{"src", bloom_source.view.get()}});
     blocks::EmberBlurDir axis;
     axis.axis = {1, 0, 0, 0};
     QV_TRY(write_blocks(blur_h_, uniform("params", block), uniform("blur", axis)));
-    draw(blur_h_, frame, bloom_h, {{"src", bloom_source.view.get()}});
+    draw(blur_h_, frame, bloom_h, {{"src", bloom_source.view.get()}, {"axes_tex", blur_axes.view.get()}});
     axis.axis = {0, 1, 0, 0};
     QV_TRY(write_blocks(blur_v_, uniform("params", block), uniform("blur", axis)));
-    draw(blur_v_, frame, bloom, {{"src", bloom_h.view.get()}});
+    draw(blur_v_, frame, bloom, {{"src", bloom_h.view.get()}, {"axes_tex", blur_axes.view.get()}});
 
     const bool post = moves_live(start.moves);
     if (post && !post_) post_ = shared::MovesPost::create(gpu);
@@ -142,7 +149,7 @@ class EmberVeil final : public FramedNode {
                 Resources{std::span<const Named<WGPUTextureView>>(textures.begin(), textures.size()), samplers, {}});
   }
 
-  Effect analysis_, cells_, lit_, lights_, down_, blur_h_, blur_v_, axes_, bloom_rows_, composite_;
+  Effect analysis_, cells_, lit_, lights_, down_, blur_axes_, blur_h_, blur_v_, axes_, bloom_rows_, composite_;
   wgpu::Sampler sampler_;
   bool lights_only_;
   std::optional<shared::MovesPost> post_;

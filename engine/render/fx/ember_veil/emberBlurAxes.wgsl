@@ -1,0 +1,37 @@
+// Ember veil glow axes: the texel positions of a blur leg's taps, which
+// depend on the leg's own coordinate alone, once per column and row instead
+// of once per pixel. Row 0 holds the columns' (horizontal leg) positions of
+// the centre tap and the taps at +1.385, -1.385 and +3.230 steps, row 1 in
+// x that at -3.230 steps; rows 2 and 3 the same for the rows (vertical leg).
+
+//! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/divide.wgsl"
+//! import "fx/ember_veil/emberShared.wgsl"
+
+@group(0) @binding(0) var<uniform> params: EmberParams;
+@group(0) @binding(1) var src: texture_2d<f32>;
+
+@fragment
+fn fs_blur_axes(@builtin(position) pos: vec4f) -> @location(0) vec4f {
+  let row = u32(pos.y);
+  let a = row >> 1u;
+  let dim = f32(textureDimensions(src, 0)[a]);
+  let size = max(dim, 1.0);
+  // pos.x is the fragment coordinate of that column or row.
+  let uv = residualDivideFusedLooped(pos.x, size);
+  let dir = residualDivideFusedLooped(max(0.5, params.scene.w), size);
+  // The centre, then the taps from the second on (+o, -o per spacing).
+  var at = vec4f(0.0);
+  var last = 0.0;
+  for (var k = 0u; k < opaque_count(5u); k++) {
+    let o = select(3.230, 1.385, k < 3u) * dir;
+    let moved = select(select(uv - o, uv + o, (k & 1u) == 1u), uv, k == 0u);
+    let p = exact_fma(moved, dim, -0.5);
+    if (k < 4u) {
+      at[k] = p;
+    } else {
+      last = p;
+    }
+  }
+  return select(vec4f(last, 0.0, 0.0, 0.0), at, (row & 1u) == 0u);
+}
