@@ -3,6 +3,8 @@
 // of once per pixel. Row 0 holds the columns' (horizontal leg) positions of
 // the centre tap and the taps at +1.385, -1.385 and +3.230 steps, row 1 in
 // x that at -3.230 steps; rows 2 and 3 the same for the rows (vertical leg).
+// Rows 4 and 5 hold in x the light field's texel positions that the glow
+// source reads at its columns and rows.
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
@@ -10,10 +12,17 @@
 
 @group(0) @binding(0) var<uniform> params: EmberParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var lights_tex: texture_2d<f32>;
 
 @fragment
 fn fs_blur_axes(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let row = u32(pos.y);
+  if (row >= 4u) {
+    // As the glow source reads the light field: at its own uv.
+    let lights = textureDimensions(lights_tex, 0)[row - 4u];
+    let uv = residualDivideFusedLooped(pos.x, f32(max(1u, lights / 4u)));
+    return vec4f(exact_fma(uv, f32(lights), -0.5), 0.0, 0.0, 0.0);
+  }
   let a = row >> 1u;
   let dim = f32(textureDimensions(src, 0)[a]);
   let size = max(dim, 1.0);

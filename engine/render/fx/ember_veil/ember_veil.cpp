@@ -50,7 +50,7 @@ class EmberVeil final : public FramedNode {
                      {"cells_tex"}, lit_edit)),
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
                         {"cells_tex", "lit_tex"}, lights_edit)),
-        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
+        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {"axes_tex"})),
         blur_axes_(program(gpu, "fx/ember_veil/emberBlurAxes.wgsl", "qvstudio.emberVeil.blurAxes", float4)),
         blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {"axes_tex"})),
         blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {"axes_tex"})),
@@ -78,9 +78,9 @@ class EmberVeil final : public FramedNode {
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
     // The glow legs' tap positions per column in rows 0 and 1, per row in 2
-    // and 3.
+    // and 3; the glow source's per column in 4, per row in 5.
     const Size glow = bloom_size(out);
-    const Target& blur_axes = ensure(gpu, "blurAxes", {std::max(glow.width, glow.height), 4}, float4);
+    const Target& blur_axes = ensure(gpu, "blurAxes", {std::max(glow.width, glow.height), 6}, float4);
     // The composite's per-column steps in rows 0 and 2, per-row in 1 and 3.
     const Target& axes = ensure(gpu, "axes", {std::max(out.width, out.height), 4}, float4);
 
@@ -102,9 +102,9 @@ class EmberVeil final : public FramedNode {
     const bool rows_read = !(scale >= std::numeric_limits<float>::min() && scale <= 0.5f);
     const Target& bloom_rows =
         ensure(gpu, "bloomRows", rows_read ? Size{out.width, bloom.size.height} : Size{1, 1}, float4);
-    draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
     QV_TRY(blur_axes_.write("params", block));
-    draw(blur_axes_, frame, blur_axes, {{"src", bloom_source.view.get()}});
+    draw(blur_axes_, frame, blur_axes, {{"src", bloom_source.view.get()}, {"lights_tex", lights.view.get()}});
+    draw(down_, frame, bloom_source, {{"src", lights.view.get()}, {"axes_tex", blur_axes.view.get()}});
     blocks::EmberBlurDir axis;
     axis.axis = {1, 0, 0, 0};
     QV_TRY(write_blocks(blur_h_, uniform("params", block), uniform("blur", axis)));
