@@ -24,9 +24,9 @@ fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let along = select(0u, 1u, blur.axis.x == 0.0);
   let across = 1u - along;
   let coord = vec2i(pos.xy);
-  let taps4 = textureLoad(axes_tex, vec2i(coord[along], i32(2u * along)), 0);
-  let tap5 = textureLoad(axes_tex, vec2i(coord[along], i32(2u * along + 1u)), 0).x;
-  let centre = textureLoad(axes_tex, vec2i(coord[across], i32(2u * across)), 0).x;
+  let taps4 = textureLoad(axes_tex, vec2i(coord[along], i32(4u + 2u * along)), 0);
+  let tap5 = textureLoad(axes_tex, vec2i(coord[along], i32(5u + 2u * along)), 0).x;
+  let centre = textureLoad(axes_tex, vec2i(coord[across], i32(4u + 2u * across)), 0).x;
   // The centre, then each pair (+o, -o), read in a loop of opaque length,
   // so that the sample is compiled once, not once per tap.
   var taps: array<vec3f, 5>;

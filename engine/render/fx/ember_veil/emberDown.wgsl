@@ -11,6 +11,6 @@
 @fragment
 fn fs_down(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // The texel position of the pixel's own uv, from the glow axes.
-  let at = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 4), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 5), 0).x);
+  let at = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 8), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 9), 0).x);
   return roundHalf4(emberMixLanesLooped(src, at, 4u));
 }
