@@ -14,20 +14,26 @@ struct EmberBlurDir {
 @group(0) @binding(1) var<uniform> blur: EmberBlurDir;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var ember_sampler: sampler;
+@group(0) @binding(4) var axes_tex: texture_2d<f32>;
 
 @fragment
 fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
-  let size = max(vec2f(textureDimensions(src, 0)), vec2f(1.0));
-  let uv = emberUvLooped(pos.xy, size);
-  let radius = max(0.5, params.scene.w);
-  let dir = emberUvLooped(blur.axis.xy * radius, size);
+  // The leg's axis, and the texel positions of its taps from the glow axes:
+  // along it the five taps' at the pixel's own coordinate, across it the
+  // centre's, which no tap moves (its step there is 0).
+  let along = select(0u, 1u, blur.axis.x == 0.0);
+  let across = 1u - along;
+  let coord = vec2i(pos.xy);
+  let taps4 = textureLoad(axes_tex, vec2i(coord[along], i32(4u + 2u * along)), 0);
+  let tap5 = textureLoad(axes_tex, vec2i(coord[along], i32(5u + 2u * along)), 0).x;
+  let centre = textureLoad(axes_tex, vec2i(coord[across], i32(4u + 2u * across)), 0).x;
   // The centre, then each pair (+o, -o), read in a loop of opaque length,
   // so that the sample is compiled once, not once per tap.
   var taps: array<vec3f, 5>;
   for (var k = 0u; k < opaque_count(5u); k++) {
-    let o = select(3.230, 1.385, k < 3u) * dir;
-    let at = select(select(uv - o, uv + o, (k & 1u) == 1u), uv, k == 0u);
-    taps[k] = emberSampleLanesLooped(src, at, 3u).rgb;
+    var at = vec2f(centre);
+    at[along] = select(tap5, taps4[min(k, 3u)], k < 4u);
+    taps[k] = emberMixLanesLooped(src, at, 3u).rgb;
   }
   var rgb = 0.227 * taps[0];
   rgb += 0.316 * (taps[1] + taps[2]);

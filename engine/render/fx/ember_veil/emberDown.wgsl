@@ -6,9 +6,11 @@
 
 @group(0) @binding(0) var src: texture_2d<f32>;
 @group(0) @binding(1) var ember_sampler: sampler;
+@group(0) @binding(2) var axes_tex: texture_2d<f32>;
 
 @fragment
 fn fs_down(@builtin(position) pos: vec4f) -> @location(0) vec4f {
-  let size = vec2f(max(vec2u(1u), textureDimensions(src, 0) / 4u));
-  return roundHalf4(emberSampleLooped(src, emberUvLooped(pos.xy, size)));
+  // The texel position of the pixel's own uv, from the glow axes.
+  let at = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 8), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 9), 0).x);
+  return roundHalf4(emberMixLanesLooped(src, at, 4u));
 }

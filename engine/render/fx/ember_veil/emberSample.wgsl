@@ -64,6 +64,20 @@ fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
   return EmberQuad(a, b, c, d, q, false);
 }
 
+// Whether every fused mix between the texels of s, and between mixes of
+// them, is finite: each channel finite and below 2^126 in magnitude (a mix
+// lies between its ends, so no difference overflows). A mix by a fraction
+// of 0 then adds a zero to its first end, which that end is unless it is
+// -0 (the zero's sign could give +0): see emberNoNegativeZero.
+fn emberQuadTame(s: EmberQuad) -> bool {
+  let bound = vec4f(8.507059e37);
+  return all(abs(s.a) < bound) && all(abs(s.b) < bound) && all(abs(s.c) < bound) && all(abs(s.d) < bound);
+}
+
+fn emberNoNegativeZero(v: vec4f) -> bool {
+  return all(bitcast<vec4u>(v) != vec4u(0x80000000u));
+}
+
 // The four texels around texel position at (uv * dims - 0.5, fused, for a
 // uv with texel centres at half steps), clamped to the texture, mixed by
 // their fractions: the first n channels (the others unmixed), for reads that
@@ -71,7 +85,14 @@ fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
 fn emberSampleAt(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   let s = emberQuad(t, at);
   if (s.centre) { return s.a; }
+  let tame = emberQuadTame(s);
+  // On a column of texel centres the mixes across give a and c themselves.
+  if (s.q.x == 0.0 && tame && emberNoNegativeZero(s.a) && emberNoNegativeZero(s.c)) {
+    return emberLerpLanes(s.a, s.c, s.q.y, n);
+  }
   let top = emberLerpLanes(s.a, s.b, s.q.x, n);
+  // On a row of texel centres the mix down gives top itself.
+  if (s.q.y == 0.0 && tame && emberNoNegativeZero(top)) { return top; }
   let bottom = emberLerpLanes(s.c, s.d, s.q.x, n);
   return emberLerpLanes(top, bottom, s.q.y, n);
 }
@@ -120,17 +141,31 @@ fn emberSampleLanesLooped(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
   for (var k = 0u; k < opaque_count(2u); k++) {
     at[k] = exact_fma(uv[k], dims[k], -0.5);
   }
+  return emberMixLanesLooped(t, at, n);
+}
+
+// The mixes of emberSampleLanesLooped at texel position at.
+fn emberMixLanesLooped(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   let s = emberQuad(t, at);
   if (s.centre) { return s.a; }
   // Top (a to b), bottom (c to d), then top to bottom, through one call
-  // site in a loop the compiler cannot unroll.
+  // site in a loop the compiler cannot unroll. On a column of texel
+  // centres top and bottom are a and c, on a row of them the result is
+  // top (see emberQuadTame).
+  let tame = emberQuadTame(s);
   var lo4 = s.a;
   var hi4 = s.b;
   var f = s.q.x;
   var top = s.a;
   var r = s.a;
-  for (var i = 0u; i < opaque_count(3u); i++) {
+  var i = 0u;
+  if (s.q.x == 0.0 && tame && emberNoNegativeZero(s.a) && emberNoNegativeZero(s.c)) {
+    r = s.c;
+    i = 2u;
+  }
+  for (; i < opaque_count(3u); i++) {
     if (i == 1u) {
+      if (s.q.y == 0.0 && tame && emberNoNegativeZero(r)) { return r; }
       top = r;
       lo4 = s.c;
       hi4 = s.d;

@@ -50,9 +50,9 @@ class EmberVeil final : public FramedNode {
                      {"cells_tex"}, lit_edit)),
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
                         {"cells_tex", "lit_tex"}, lights_edit)),
-        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4)),
-        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4)),
-        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4)),
+        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {"axes_tex"})),
+        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {"axes_tex"})),
+        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {"axes_tex"})),
         axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4)),
         bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
                             {"axes_tex"})),
@@ -76,8 +76,10 @@ class EmberVeil final : public FramedNode {
     const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
-    // The composite's per-column steps in rows 0 and 2, per-row in 1 and 3.
-    const Target& axes = ensure(gpu, "axes", {std::max(out.width, out.height), 4}, float4);
+    // The composite's per-column steps in rows 0 and 2, per-row in 1 and 3;
+    // the glow legs' per column in 4 and 5, per row in 6 and 7; the glow
+    // source's per column in 8, per row in 9.
+    const Target& axes = ensure(gpu, "axes", {std::max(out.width, out.height), 10}, float4);
 
     QV_TRY(analysis_.write("params", block));
     draw(analysis_, frame, analysis, {{"src", source.view.get()}});
@@ -97,22 +99,22 @@ class EmberVeil final : public FramedNode {
     const bool rows_read = !(scale >= std::numeric_limits<float>::min() && scale <= 0.5f);
     const Target& bloom_rows =
         ensure(gpu, "bloomRows", rows_read ? Size{out.width, bloom.size.height} : Size{1, 1}, float4);
-    draw(down_, frame, bloom_source, {{"src", lights.view.get()}});
-    blocks::EmberBlurDir axis;
-    axis.axis = {1, 0, 0, 0};
-    QV_TRY(write_blocks(blur_h_, uniform("params", block), uniform("blur", axis)));
-    draw(blur_h_, frame, bloom_h, {{"src", bloom_source.view.get()}});
-    axis.axis = {0, 1, 0, 0};
-    QV_TRY(write_blocks(blur_v_, uniform("params", block), uniform("blur", axis)));
-    draw(blur_v_, frame, bloom, {{"src", bloom_h.view.get()}});
-
-    const bool post = moves_live(start.moves);
-    if (post && !post_) post_ = shared::MovesPost::create(gpu);
     const Target& picture = clock.picture ? *clock.picture : source;
-    const Target& to = post ? post_->scratch(gpu, output.size) : output;
     QV_TRY(axes_.write("params", block));
     draw(axes_, frame, axes,
          {{"src", picture.view.get()}, {"lights_tex", lights.view.get()}, {"bloom_tex", bloom.view.get()}});
+    draw(down_, frame, bloom_source, {{"src", lights.view.get()}, {"axes_tex", axes.view.get()}});
+    blocks::EmberBlurDir axis;
+    axis.axis = {1, 0, 0, 0};
+    QV_TRY(write_blocks(blur_h_, uniform("params", block), uniform("blur", axis)));
+    draw(blur_h_, frame, bloom_h, {{"src", bloom_source.view.get()}, {"axes_tex", axes.view.get()}});
+    axis.axis = {0, 1, 0, 0};
+    QV_TRY(write_blocks(blur_v_, uniform("params", block), uniform("blur", axis)));
+    draw(blur_v_, frame, bloom, {{"src", bloom_h.view.get()}, {"axes_tex", axes.view.get()}});
+
+    const bool post = moves_live(start.moves);
+    if (post && !post_) post_ = shared::MovesPost::create(gpu);
+    const Target& to = post ? post_->scratch(gpu, output.size) : output;
     if (rows_read)
       draw(bloom_rows_, frame, bloom_rows, {{"bloom_tex", bloom.view.get()}, {"axes_tex", axes.view.get()}});
     QV_TRY(composite_.write("params", block));
