@@ -56,7 +56,9 @@ bool moves_active(const blocks::MovesParams& m) {
 
 Passes::Passes(Gpu& gpu)
     : lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float)),
-      edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float, {"lum_tex"})),
+      coarse_(plain(gpu, "fx/rain_reveal/rainCoarse.wgsl", "coarse", WGPUTextureFormat_RG32Float, {"lum_tex"})),
+      edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float,
+                  {"lum_tex", "coarse_tex"})),
       reduce_edge_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.edge", WGPUTextureFormat_R8Unorm)),
       reduce_weight_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.weight", WGPUTextureFormat_R8Unorm)),
       emit_(plain(gpu, "fx/rain_reveal/rainEmit.wgsl", "emit", WGPUTextureFormat_RGBA16Float)),
@@ -73,6 +75,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
                           const Blocks& b) {
   const RainSizes sizes = rain_sizes(output.size);
   sized(gpu, lum_target_, sizes.emit, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.lumTarget");
+  const Size blocks{(sizes.emit.width + 3) / 4, (sizes.emit.height + 3) / 4};
+  sized(gpu, coarse_target_, blocks, WGPUTextureFormat_RG32Float, "qvstudio.fx.rainReveal.coarseTarget");
   sized(gpu, raw_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.rawTarget");
   sized(gpu, emit_target_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.emitTarget");
   sized(gpu, scratch_, sizes.emit, WGPUTextureFormat_R8Unorm, "qvstudio.fx.rainReveal.scratch");
@@ -86,10 +90,14 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUBuffer> maxima[] = {{"maxima", maxima_.get()}};
 
   QV_TRY(lum_.write("params", b.params));
+  QV_TRY(coarse_.write("params", b.params));
   QV_TRY(edge_.write("params", b.params));
   {
-    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"lum_tex", lum_target_->view.get()}};
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                               {"lum_tex", lum_target_->view.get()},
+                                               {"coarse_tex", coarse_target_->view.get()}};
     lum_.draw_into(frame, lum_target_->view.get(), false, Resources{textures, {}, {}});
+    coarse_.draw_into(frame, coarse_target_->view.get(), false, Resources{textures, {}, {}});
     edge_.draw_into(frame, raw_->view.get(), false, Resources{textures, {}, {}});
   }
   QV_TRY(reduce_edge_.write("reduce", reduce_block(sizes.emit, 0, 0)));
