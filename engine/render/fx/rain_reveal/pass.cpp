@@ -33,7 +33,7 @@ Effect drops_program(Gpu& gpu, bool field) {
   desc.label = field ? "qvstudio.fx.rainReveal.drops.field" : "qvstudio.fx.rainReveal.drops";
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, BlendKey{over, over}, WGPUColorWriteMask_All}};
   desc.fragment_entry = "fs_drop";
-  return Effect::make(gpu, text, s.layout, std::move(desc), std::string("vs_drop"), 1, {}, false);
+  return Effect::make(gpu, text, s.layout, std::move(desc), std::string("vs_drop"), 1, {"spots"}, false);
 }
 
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format, std::string_view label) {
@@ -62,6 +62,7 @@ Passes::Passes(Gpu& gpu)
       reduce_edge_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.edge", WGPUTextureFormat_R8Unorm)),
       reduce_weight_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.weight", WGPUTextureFormat_R8Unorm)),
       emit_(plain(gpu, "fx/rain_reveal/rainEmit.wgsl", "emit", WGPUTextureFormat_RGBA16Float)),
+      spots_(plain(gpu, "fx/rain_reveal/rainSpots.wgsl", "spots", WGPUTextureFormat_R32Float)),
       plate_(plain(gpu, "fx/rain_reveal/rainPlate.wgsl", "plate", WGPUTextureFormat_RGBA16Float)),
       resolve_(plain(gpu, "fx/rain_reveal/rainResolve.wgsl", "resolve", WGPUTextureFormat_RGBA16Float)),
       drops_(drops_program(gpu, false)),
@@ -80,6 +81,8 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   sized(gpu, raw_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.rawTarget");
   sized(gpu, emit_target_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.emitTarget");
   sized(gpu, scratch_, sizes.emit, WGPUTextureFormat_R8Unorm, "qvstudio.fx.rainReveal.scratch");
+  sized(gpu, spots_target_, {std::max(output.size.width, output.size.height), 8}, WGPUTextureFormat_R32Float,
+        "qvstudio.fx.rainReveal.spotsTarget");
   sized(gpu, picture_, output.size, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.pictureTarget");
   const bool moves = moves_active(b.moves);
   if (moves && !post_) post_ = shared::MovesPost::create(gpu);
@@ -133,13 +136,16 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     });
   }
 
+  QV_TRY(spots_.write("params", b.params));
+  spots_.draw_into(frame, spots_target_->view.get(), false, Resources{{}, {}, {}});
   QV_TRY(plate_.write("params", b.params));
   const Named<WGPUTextureView> plate_textures[] = {{"src", plate.view.get()}};
   const wgpu::BindGroup plate_group = plate_.bind(Resources{plate_textures, {}, {}});
   Effect& drops = b.field_live ? *drops_field_ : drops_;
   QV_TRY(drops.write("params", b.params));
   QV_TRY(drops.write("field", b.field));
-  const wgpu::BindGroup drop_group = drops.bind(Resources{{}, {}, simulated});
+  const Named<WGPUTextureView> spots[] = {{"spots", spots_target_->view.get()}};
+  const wgpu::BindGroup drop_group = drops.bind(Resources{spots, {}, simulated});
   const uint32_t instances = std::max<uint32_t>(2 * count, 1);
   const Target& picture = moves ? post_->scratch(gpu, output.size) : *picture_;
   frame.pass("qvstudio.fx.rainReveal.drops", picture.view.get(), false, [&](WGPURenderPassEncoder pass) {

@@ -40,6 +40,12 @@ fn rainCos(v: f32) -> f32 {
   return reproducibleSin(v + 1.5707963267948966);
 }
 
+// Sub-samples per axis the drops program takes in each output pixel.
+fn dropSubsamples() -> u32 {
+  let ps = params.ink.a;
+  return select(u32(min(4.0, ceil(1.0 / ps))), 1u, ps >= 1.0);
+}
+
 // The source pixel under emission texel c (clamped to the emission grid).
 // The program binds the source as "src".
 fn rainSourcePixel(c: vec2i) -> vec2i {
