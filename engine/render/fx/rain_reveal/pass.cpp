@@ -55,7 +55,8 @@ bool moves_active(const blocks::MovesParams& m) {
 }
 
 Passes::Passes(Gpu& gpu)
-    : lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float)),
+    : encode_table_(plain(gpu, "fx/rain_reveal/rainEncodeTable.wgsl", "encodeTable", WGPUTextureFormat_R32Float)),
+      lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float, {"encoded"})),
       coarse_(plain(gpu, "fx/rain_reveal/rainCoarse.wgsl", "coarse", WGPUTextureFormat_RG32Float, {"lum_tex"})),
       edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float,
                   {"lum_tex", "coarse_tex"})),
@@ -92,11 +93,15 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   wgpuQueueWriteBuffer(gpu.queue(), maxima_.get(), 0, zero.data(), sizeof(zero));
   const Named<WGPUBuffer> maxima[] = {{"maxima", maxima_.get()}};
 
+  // Every binary16 value from 2^-9 to 1: 9 binades of 1024, and 1 itself.
+  sized(gpu, encoded_, {128, 73}, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.encodeTarget");
+  encode_table_.draw_into(frame, encoded_->view.get(), false, Resources{{}, {}, {}});
   QV_TRY(lum_.write("params", b.params));
   QV_TRY(coarse_.write("params", b.params));
   QV_TRY(edge_.write("params", b.params));
   {
     const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                               {"encoded", encoded_->view.get()},
                                                {"lum_tex", lum_target_->view.get()},
                                                {"coarse_tex", coarse_target_->view.get()}};
     lum_.draw_into(frame, lum_target_->view.get(), false, Resources{textures, {}, {}});
