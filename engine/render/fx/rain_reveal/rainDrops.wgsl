@@ -107,8 +107,7 @@ fn vs_drop(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> 
     return o;
   }
   if ((d.flags & 2u) == 0u) { return dropCulled(); }
-  let fade = reproduciblePower(max(0.0, 1.0 - rainDiv(d.travelled, d.maxDrop)), 0.6);
-  let alpha = strength * min(1.0, 0.35 + rainDiv(d.age, 0.12)) * fade * bright;
+  let alpha = strength * min(1.0, 0.35 + rainDiv(d.age, 0.12)) * d.fade * bright;
   if (alpha <= 0.01) { return dropCulled(); }
   let full = len * params.life.y * unit * 6.0;
   let streakLen = min(full, d.travelled);

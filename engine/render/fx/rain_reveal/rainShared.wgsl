@@ -69,7 +69,7 @@ struct DropRecord {
   len: f32,
   deathAge: f32,
   flags: u32,
-  pad: u32,
+  fade: f32,  // the streak's fade with the distance travelled, while alive
 }
 
 // The drop hash and its draws: a number in 0 .. 1 from (index, life, seed, salt).
