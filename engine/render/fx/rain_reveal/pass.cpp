@@ -56,7 +56,6 @@ bool moves_active(const blocks::MovesParams& m) {
 
 Passes::Passes(Gpu& gpu)
     : encode_table_(plain(gpu, "fx/rain_reveal/rainEncodeTable.wgsl", "encodeTable", WGPUTextureFormat_R32Float)),
-      sine_table_(plain(gpu, "fx/rain_reveal/rainSineTable.wgsl", "sineTable", WGPUTextureFormat_RG32Float)),
       lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float, {"encoded"})),
       coarse_(plain(gpu, "fx/rain_reveal/rainCoarse.wgsl", "coarse", WGPUTextureFormat_RG32Float, {"lum_tex"})),
       edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float,
@@ -70,7 +69,7 @@ Passes::Passes(Gpu& gpu)
       drops_(drops_program(gpu, false)),
       simulate_(Kernel::create(gpu, bundle("fx/rain_reveal/rainSimulate.wgsl").wgsl,
                                bundle("fx/rain_reveal/rainSimulate.wgsl").layout, "cs_drops",
-                               "qvstudio.fx.rainReveal.simulate", {"sines"})),
+                               "qvstudio.fx.rainReveal.simulate", {})),
       maxima_(gpu.buffer(16, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
                          "qvstudio.fx.rainReveal.maxima")) {}
 
@@ -94,17 +93,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   wgpuQueueWriteBuffer(gpu.queue(), maxima_.get(), 0, zero.data(), sizeof(zero));
   const Named<WGPUBuffer> maxima[] = {{"maxima", maxima_.get()}};
 
-  // The two tables hold the same texels every frame: drawn until a frame
-  // that drew them is submitted.
-  if (!*tables_drawn_) {
-    // Every binary16 value from 2^-9 to 1: 9 binades of 1024, and 1 itself.
-    sized(gpu, encoded_, {128, 73}, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.encodeTarget");
-    encode_table_.draw_into(frame, encoded_->view.get(), false, Resources{{}, {}, {}});
-    // Every binary16 value from 2^-14 up to 8: 17 binades of 1024.
-    sized(gpu, sines_, {128, 136}, WGPUTextureFormat_RG32Float, "qvstudio.fx.rainReveal.sineTarget");
-    sine_table_.draw_into(frame, sines_->view.get(), false, Resources{{}, {}, {}});
-    frame.after_submit([drawn = tables_drawn_] { *drawn = true; });
-  }
+  // Every binary16 value from 2^-9 to 1: 9 binades of 1024, and 1 itself.
+  sized(gpu, encoded_, {128, 73}, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.encodeTarget");
+  encode_table_.draw_into(frame, encoded_->view.get(), false, Resources{{}, {}, {}});
   QV_TRY(lum_.write("params", b.params));
   QV_TRY(coarse_.write("params", b.params));
   QV_TRY(edge_.write("params", b.params));
@@ -143,8 +134,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   const Named<WGPUBuffer> simulated[] = {{"maxima", maxima_.get()}, {"drops", records_.get()}};
   QV_TRY(simulate_.write("params", b.params));
   {
-    const Named<WGPUTextureView> textures[] = {{"emit_tex", emit_target_->view.get()},
-                                               {"sines", sines_->view.get()}};
+    const Named<WGPUTextureView> textures[] = {{"emit_tex", emit_target_->view.get()}};
     const wgpu::BindGroup group = simulate_.bind(Resources{textures, {}, simulated});
     frame.compute_pass(simulate_.label(), [&](WGPUComputePassEncoder pass) {
       simulate_.dispatch(pass, group.get(), std::max<uint32_t>((count + 63) / 64, 1), 1, 1);

@@ -8,24 +8,11 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/power.wgsl"
 //! import "fx/rain_reveal/rainShared.wgsl"
-//! import "fx/rain_reveal/rainSines.wgsl"
 
 @group(0) @binding(0) var<uniform> params: RainParams;
 @group(0) @binding(1) var emit_tex: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> maxima: array<u32, 4>;
 @group(0) @binding(3) var<storage, read_write> drops: array<DropRecord>;
-@group(0) @binding(4) var sines: texture_2d<f32>;  // the sine table
-
-// rainSin and rainCos of a contour angle, read from the table where the
-// angle is a binary16 value from 2^-14 up to 8 (as the emission map holds).
-fn contourSinCos(a: f32) -> vec2f {
-  let bits = bitcast<u32>(a);
-  if ((bits & 0x1fffu) == 0u && bits >= (113u << 23u) && bits < (130u << 23u)) {
-    let i = (bits >> 13u) - SINE_TABLE_FIRST;
-    return textureLoad(sines, vec2u(i % SINE_TABLE_ROW, i / SINE_TABLE_ROW), 0).xy;
-  }
-  return vec2f(rainSin(a), rainCos(a));
-}
 
 fn dropEmission(p: vec2f) -> vec4f {
   let cell = clamp(vec2i(floor(p / 2.0)), vec2i(0), vec2i(params.emit.xy) - 1);
@@ -105,7 +92,7 @@ fn dropAt(i: u32) -> Drop {
       let cell = dropEmission(pos);
       let sf = min(0.65, cell.a * follow) * reproducibleExp(-rainDiv(travelled, 45.0 * unit));
       if (sf > 0.02) {
-        var tangent = contourSinCos(cell.b);
+        var tangent = vec2f(rainSin(cell.b), rainCos(cell.b));
         if (dot(tangent, baseDir) < 0.0) { tangent = -tangent; }
         speedScale = 1.0 - sf * (1.0 - min(1.0, dot(tangent, baseDir) + 0.15));
         let mixed = (1.0 - sf) * baseDir + sf * tangent;
