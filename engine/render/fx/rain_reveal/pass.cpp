@@ -33,7 +33,7 @@ Effect drops_program(Gpu& gpu, bool field) {
   desc.label = field ? "qvstudio.fx.rainReveal.drops.field" : "qvstudio.fx.rainReveal.drops";
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, BlendKey{over, over}, WGPUColorWriteMask_All}};
   desc.fragment_entry = "fs_drop";
-  return Effect::make(gpu, text, s.layout, std::move(desc), std::string("vs_drop"), 1, {}, false);
+  return Effect::make(gpu, text, s.layout, std::move(desc), std::string("vs_drop"), 1, {"spots"}, false);
 }
 
 void sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format, std::string_view label) {
@@ -55,11 +55,15 @@ bool moves_active(const blocks::MovesParams& m) {
 }
 
 Passes::Passes(Gpu& gpu)
-    : lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float)),
-      edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float, {"lum_tex"})),
+    : encode_table_(plain(gpu, "fx/rain_reveal/rainEncodeTable.wgsl", "encodeTable", WGPUTextureFormat_R32Float)),
+      lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float, {"encoded"})),
+      coarse_(plain(gpu, "fx/rain_reveal/rainCoarse.wgsl", "coarse", WGPUTextureFormat_RG32Float, {"lum_tex"})),
+      edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float,
+                  {"lum_tex", "coarse_tex"})),
       reduce_edge_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.edge", WGPUTextureFormat_R8Unorm)),
       reduce_weight_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.weight", WGPUTextureFormat_R8Unorm)),
       emit_(plain(gpu, "fx/rain_reveal/rainEmit.wgsl", "emit", WGPUTextureFormat_RGBA16Float)),
+      spots_(plain(gpu, "fx/rain_reveal/rainSpots.wgsl", "spots", WGPUTextureFormat_R32Float)),
       plate_(plain(gpu, "fx/rain_reveal/rainPlate.wgsl", "plate", WGPUTextureFormat_RGBA16Float)),
       resolve_(plain(gpu, "fx/rain_reveal/rainResolve.wgsl", "resolve", WGPUTextureFormat_RGBA16Float)),
       drops_(drops_program(gpu, false)),
@@ -73,9 +77,13 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
                           const Blocks& b) {
   const RainSizes sizes = rain_sizes(output.size);
   sized(gpu, lum_target_, sizes.emit, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.lumTarget");
+  const Size blocks{(sizes.emit.width + 3) / 4, (sizes.emit.height + 3) / 4};
+  sized(gpu, coarse_target_, blocks, WGPUTextureFormat_RG32Float, "qvstudio.fx.rainReveal.coarseTarget");
   sized(gpu, raw_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.rawTarget");
   sized(gpu, emit_target_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.emitTarget");
   sized(gpu, scratch_, sizes.emit, WGPUTextureFormat_R8Unorm, "qvstudio.fx.rainReveal.scratch");
+  sized(gpu, spots_target_, {std::max(output.size.width, output.size.height), 8}, WGPUTextureFormat_R32Float,
+        "qvstudio.fx.rainReveal.spotsTarget");
   sized(gpu, picture_, output.size, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.pictureTarget");
   const bool moves = moves_active(b.moves);
   if (moves && !post_) post_ = shared::MovesPost::create(gpu);
@@ -85,11 +93,19 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   wgpuQueueWriteBuffer(gpu.queue(), maxima_.get(), 0, zero.data(), sizeof(zero));
   const Named<WGPUBuffer> maxima[] = {{"maxima", maxima_.get()}};
 
+  // Every binary16 value from 2^-9 to 1: 9 binades of 1024, and 1 itself.
+  sized(gpu, encoded_, {128, 73}, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.encodeTarget");
+  encode_table_.draw_into(frame, encoded_->view.get(), false, Resources{{}, {}, {}});
   QV_TRY(lum_.write("params", b.params));
+  QV_TRY(coarse_.write("params", b.params));
   QV_TRY(edge_.write("params", b.params));
   {
-    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()}, {"lum_tex", lum_target_->view.get()}};
+    const Named<WGPUTextureView> textures[] = {{"src", source.view.get()},
+                                               {"encoded", encoded_->view.get()},
+                                               {"lum_tex", lum_target_->view.get()},
+                                               {"coarse_tex", coarse_target_->view.get()}};
     lum_.draw_into(frame, lum_target_->view.get(), false, Resources{textures, {}, {}});
+    coarse_.draw_into(frame, coarse_target_->view.get(), false, Resources{textures, {}, {}});
     edge_.draw_into(frame, raw_->view.get(), false, Resources{textures, {}, {}});
   }
   QV_TRY(reduce_edge_.write("reduce", reduce_block(sizes.emit, 0, 0)));
@@ -125,13 +141,16 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     });
   }
 
+  QV_TRY(spots_.write("params", b.params));
+  spots_.draw_into(frame, spots_target_->view.get(), false, Resources{{}, {}, {}});
   QV_TRY(plate_.write("params", b.params));
   const Named<WGPUTextureView> plate_textures[] = {{"src", plate.view.get()}};
   const wgpu::BindGroup plate_group = plate_.bind(Resources{plate_textures, {}, {}});
   Effect& drops = b.field_live ? *drops_field_ : drops_;
   QV_TRY(drops.write("params", b.params));
   QV_TRY(drops.write("field", b.field));
-  const wgpu::BindGroup drop_group = drops.bind(Resources{{}, {}, simulated});
+  const Named<WGPUTextureView> spots[] = {{"spots", spots_target_->view.get()}};
+  const wgpu::BindGroup drop_group = drops.bind(Resources{spots, {}, simulated});
   const uint32_t instances = std::max<uint32_t>(2 * count, 1);
   const Target& picture = moves ? post_->scratch(gpu, output.size) : *picture_;
   frame.pass("qvstudio.fx.rainReveal.drops", picture.view.get(), false, [&](WGPURenderPassEncoder pass) {

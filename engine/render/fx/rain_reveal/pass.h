@@ -1,14 +1,14 @@
 // The rain reveal effect's programs, work targets and the passes of one
-// frame: luminance, edge, reduce, emit, reduce, the simulate kernel (one
-// record per drop), then one pass of the plate and the drops, then the
-// resolve (or the moves post while sound moves are active).
+// frame: the encoding table, luminance, coarse edge, edge, reduce, emit,
+// reduce, the simulate kernel (one record per drop), the sample table, then
+// one pass of the plate and the drops, then the resolve (or the moves post
+// while sound moves are active).
 //
-// Programs "qvstudio.fx.rainReveal.<name>": lum, edge, reduce.edge,
-// reduce.weight, emit, plate, resolve and drops built at construction;
-// the kernel "qvstudio.fx.rainReveal.simulate"; drops.field (RAIN_FIELD_ON
-// set) and the moves post on first use. Targets
-// are remade only when their size changes. Owned by the node; one thread at
-// a time.
+// Programs "qvstudio.fx.rainReveal.<name>": encodeTable, lum, coarse, edge,
+// reduce.edge, reduce.weight, emit, spots, plate, resolve and drops built at
+// construction; the kernel "qvstudio.fx.rainReveal.simulate"; drops.field
+// (RAIN_FIELD_ON set) and the moves post on first use. Targets are remade
+// only when their size changes. Owned by the node; one thread at a time.
 #pragma once
 
 #include <optional>
@@ -40,13 +40,13 @@ class Passes {
                     const Blocks& b);
 
  private:
-  Effect lum_, edge_, reduce_edge_, reduce_weight_, emit_, plate_, resolve_, drops_;
+  Effect encode_table_, lum_, coarse_, edge_, reduce_edge_, reduce_weight_, emit_, spots_, plate_, resolve_, drops_;
   Kernel simulate_;
   std::optional<Effect> drops_field_;
   std::optional<shared::MovesPost> post_;
   wgpu::Buffer maxima_, records_;
   uint32_t record_capacity_ = 0;
-  std::optional<Target> lum_target_, raw_, emit_target_, scratch_, picture_;
+  std::optional<Target> encoded_, lum_target_, coarse_target_, raw_, emit_target_, scratch_, spots_target_, picture_;
 };
 
 // Moves are active when the enabled amount is finite and above 0.001 and the

@@ -17,6 +17,7 @@ const RAIN_FIELD_ON: bool = false;
 @group(0) @binding(0) var<uniform> params: RainParams;
 @group(0) @binding(1) var<uniform> field: FieldParams;
 @group(0) @binding(2) var<storage, read> drops: array<DropRecord>;
+@group(0) @binding(3) var spots: texture_2d<f32>;  // the sample table
 
 struct DropOut {
   @builtin(position) position: vec4f,
@@ -106,8 +107,7 @@ fn vs_drop(@builtin(vertex_index) vi: u32, @builtin(instance_index) ii: u32) -> 
     return o;
   }
   if ((d.flags & 2u) == 0u) { return dropCulled(); }
-  let fade = reproduciblePower(max(0.0, 1.0 - rainDiv(d.travelled, d.maxDrop)), 0.6);
-  let alpha = strength * min(1.0, 0.35 + rainDiv(d.age, 0.12)) * fade * bright;
+  let alpha = strength * min(1.0, 0.35 + rainDiv(d.age, 0.12)) * d.fade * bright;
   if (alpha <= 0.01) { return dropCulled(); }
   let full = len * params.life.y * unit * 6.0;
   let streakLen = min(full, d.travelled);
@@ -150,15 +150,13 @@ fn dropCoverage(p: vec2f, info: vec4f, geometry: vec4f) -> f32 {
 
 @fragment
 fn fs_drop(frag: DropOut) -> @location(0) vec4f {
-  let scale = params.size.xy / params.size.zw;
-  let ps = params.ink.a;
-  let n = select(u32(min(4.0, ceil(1.0 / ps))), 1u, ps >= 1.0);
+  let n = dropSubsamples();
+  let at = vec2i(floor(frag.position.xy));
   var sum = 0.0;
   for (var k = 0u; k < n * n; k = k + 1u) {
-    let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
-    let q = floor(frag.position.xy) + 0.5 + offset;
-    let p = vec2f(rainDiv(q.x, scale.x), rainDiv(q.y, scale.y));
-    sum = sum + dropCoverage(p, frag.info, frag.geometry);
+    let x = textureLoad(spots, vec2i(at.x, i32(k % n)), 0).r;
+    let y = textureLoad(spots, vec2i(at.y, 4 + i32(k / n)), 0).r;
+    sum = sum + dropCoverage(vec2f(x, y), frag.info, frag.geometry);
   }
   let cov = sum / f32(n * n);
   if (cov <= 0.0) { discard; }

@@ -40,6 +40,12 @@ fn rainCos(v: f32) -> f32 {
   return reproducibleSin(v + 1.5707963267948966);
 }
 
+// Sub-samples per axis the drops program takes in each output pixel.
+fn dropSubsamples() -> u32 {
+  let ps = params.ink.a;
+  return select(u32(min(4.0, ceil(1.0 / ps))), 1u, ps >= 1.0);
+}
+
 // The source pixel under emission texel c (clamped to the emission grid).
 // The program binds the source as "src".
 fn rainSourcePixel(c: vec2i) -> vec2i {
@@ -63,7 +69,7 @@ struct DropRecord {
   len: f32,
   deathAge: f32,
   flags: u32,
-  pad: u32,
+  fade: f32,  // the streak's fade with the distance travelled, while alive
 }
 
 // The drop hash and its draws: a number in 0 .. 1 from (index, life, seed, salt).

@@ -140,6 +140,8 @@ fn dropRecord(d: Drop) -> DropRecord {
   r.len = d.len;
   r.deathAge = d.deathAge;
   r.flags = select(0u, 1u, d.born) | select(0u, 2u, d.alive) | select(0u, 4u, d.splashed);
+  r.fade = 0.0;
+  if (d.alive) { r.fade = reproduciblePower(max(0.0, 1.0 - rainDiv(d.travelled, d.maxDrop)), 0.6); }
   return r;
 }
 
