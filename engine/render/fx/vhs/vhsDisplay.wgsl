@@ -27,23 +27,6 @@ fn bloomAt(uv: vec2f) -> vec3f {
   return textureSampleLevel(bloom_tex, glass_sampler, flipUv(uv), 0.0).rgb;
 }
 
-fn tapeGrade(c0: vec3f) -> vec3f {
-  let warm = params.warm;
-  var c = c0 * vec3f(1.0 + warm * 0.12, 1.0 + warm * 0.03, 1.0 - warm * 0.12);
-  var yiq = toYiq(c);
-  let ch = cos(params.hue);
-  let sh = sin(params.hue);
-  let iq = vec2f(ch * yiq.y - sh * yiq.z, sh * yiq.y + ch * yiq.z) * params.sat;
-  c = fromYiq(vec3f(yiq.x, iq));
-  let f = params.fade;
-  c *= 1.0 - 0.28 * f;
-  c = pow(max(c, vec3f(0.0)), vec3f(1.0 + 0.22 * f));
-  c += vec3f(0.03, 0.08, 0.072) * f;
-  c = mix(c, smoothstep(vec3f(0.0), vec3f(1.0), c), 0.2 * f);
-  let lum = dot(c, vec3f(0.299, 0.587, 0.114));
-  return mix(c, lum * vec3f(1.02, 1.0, 0.96), params.bw);
-}
-
 // normalized: labUv of the fragment.
 fn playerHudPixel(normalized: vec2f, curve: f32, hudSize: vec2f) -> vec2i {
   let q = vec2f(radd(rmul(normalized.x, 2.0), -1.0), radd(rmul(normalized.y, 2.0), -1.0));
@@ -71,7 +54,9 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = frag.xy;
   let canvas = params.resolution;
   let curve = params.curve;
-  let lab = vhsLabUvAt(lines_tex, p);
+  let column = vhsColumnAt(lines_tex, p.x);
+  let row = vhsRowAt(lines_tex, p.y);
+  let lab = vhsLabUv(column.x, row);
   let q = lab * 2.0 - 1.0;
   let r2 = dot(q, q);
   let qd = q * (1.0 + curve * 0.11 * r2 + curve * 0.03 * r2 * r2);
@@ -106,11 +91,11 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     col += st * params.streak * 0.9;
   }
   col = tapeGrade(col);
-  var floorCol = tapeGrade(vec3f(0.0));
+  var floorCol = column.yzw;
   if (movesOn) { col = movesTone(moves, features, n, col); }
   // Rows whose read meets no ink leave any colour it can hold (finite, never
   // -0) as the mix would.
-  if (params.playerOsd > 0.5 && vhsPlayerInk(lines_tex, i32(p.y))) {
+  if (params.playerOsd > 0.5 && vhsPlayerInk(row)) {
     let hud = textureLoad(hud_tex, playerHudPixel(lab, curve, vec2f(textureDimensions(hud_tex, 0))), 0);
     col = mix(col, hud.rgb, hud.a);
   }
@@ -121,7 +106,7 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var tail = 1.0 - params.scan * 0.4 * scanFit * (0.5 + 0.5 * cos(uv.y * L * 6.2831853));
   let hd = (fract(uv.y + params.loopHum) - 0.5) * 3.6;
   tail *= 1.0 - params.hum * 0.28 * exp(-(hd * hd));
-  tail *= 1.0 + (hashi(i32(params.frameIndex), 0, 17u, 0u) - 0.5) * params.flick * 0.12;
+  tail *= row.w;
   tail *= 1.0 - params.vig * 0.55 * smoothstep(0.3, 1.5, length(qd));
   tail *= smoothstep(0.0, 0.004, uv.x) * (1.0 - smoothstep(0.996, 1.0, uv.x)) * smoothstep(0.0, 0.004, uv.y) *
           (1.0 - smoothstep(0.996, 1.0, uv.y));

@@ -1,8 +1,9 @@
 // VHS lines table (read by the prep, tap, signal and display passes; the
 // layout is in vhsShared): a target as wide as the larger side or the line
-// count. Row 0: each column's lab uv x; row 1: each output row's place
-// (fragment x standing for the row's centre), prep row and whether its
-// player display read can meet ink; row 2: each prep row's values
+// count. Row 0: each column's lab uv x and the tube black's tape grade;
+// row 1: each output row's place (fragment x standing for the row's
+// centre), prep row, whether its player display read can meet ink and the
+// frame's flicker gain; row 2: each prep row's values
 // (fragment x standing for the row), with 1 where its tape display read
 // touches a HUD row with ink (the two rows the bilinear read takes, one
 // spare either side), else 0; then the chroma band noise rows.
@@ -29,7 +30,7 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // band rows.
   if (frag.y < 1.0 || frag.y >= f32(VHS_BAND_FIRST)) {
     let uvX = vhsDivide(frag.x, params.resolution.x);
-    if (frag.y < 1.0) { return vec4f(uvX, 0.0, 0.0, 0.0); }
+    if (frag.y < 1.0) { return vec4f(uvX, tapeGrade(vec3f(0.0))); }
     let frameI = u32(params.frameIndex);
     let x = uvX * 0.7;
     let iy = vhsBandBase(frameI) + i32(frag.y) - VHS_BAND_FIRST;
@@ -46,7 +47,7 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (frag.y < 2.0) {
     let place = prepLinePlace(frag.x);
     return vec4f(place.x, select(floor(frag.x), select(place.y, place.y * 0.5, perField), perLine),
-                 playerRowInk(1.0 - place.x), 0.0);
+                 playerRowInk(1.0 - place.x), vhsFlicker());
   }
   if (frag.x >= min(params.resolution.y, params.lines)) { return vec4f(0.0); }
   var played = select(floor(frag.x), floor(frag.x) * 2.0, perField);

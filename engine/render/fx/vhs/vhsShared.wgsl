@@ -10,8 +10,9 @@
 // byte stages would amplify a one-ulp difference.
 //
 // The lines table (drawn by the lines pass): row 0 holds each column's lab
-// uv x, row 1 each output row's (quotient of its lab uv y, prep row,
-// whether its player display read can meet ink), row 2 each prep row's
+// uv x and the tube black's tape grade (the same in every column), row 1
+// each output row's (quotient of its lab uv y, prep row, whether its player
+// display read can meet ink, the frame's flicker gain), row 2 each prep row's
 // (prep shift, line position, disturbance, whether its tape display read
 // can meet any ink of the HUD picture). A prep row is the output row
 // itself in a picture no taller than the tape's lines, else the line the
@@ -99,15 +100,23 @@ fn labUv(frag: vec2f, size: vec2f) -> vec2f {
   return vec2f(vhsDivide(frag.x, size.x), 1.0 - vhsDivide(frag.y, size.y));
 }
 
-// The lab uv x of column x.
-fn vhsColumnUvX(tex: texture_2d<f32>, x: f32) -> f32 {
-  return textureLoad(tex, vec2i(i32(x), 0), 0).x;
+// Row 0 of the lines table at column x.
+fn vhsColumnAt(tex: texture_2d<f32>, x: f32) -> vec4f {
+  return textureLoad(tex, vec2i(i32(x), 0), 0);
 }
 
-// The lab uv of a fragment.
-fn vhsLabUvAt(tex: texture_2d<f32>, frag: vec2f) -> vec2f {
-  let uvX = vhsColumnUvX(tex, frag.x);
-  let row = textureLoad(tex, vec2i(i32(frag.y), 1), 0);
+// The lab uv x of column x.
+fn vhsColumnUvX(tex: texture_2d<f32>, x: f32) -> f32 {
+  return vhsColumnAt(tex, x).x;
+}
+
+// Row 1 of the lines table at output row y.
+fn vhsRowAt(tex: texture_2d<f32>, y: f32) -> vec4f {
+  return textureLoad(tex, vec2i(i32(y), 1), 0);
+}
+
+// The lab uv of a fragment in column `uvX`'s column and row `row`'s row.
+fn vhsLabUv(uvX: f32, row: vec4f) -> vec2f {
   return vec2f(uvX, 1.0 - row.x);
 }
 
@@ -142,14 +151,15 @@ fn vhsPlayerRowInk(labY: f32, lastX: f32, curve: f32, h: f32, halves: vec4f) -> 
   return select(0.0, 1.0, (lo <= halves.y && hi >= halves.x) || (lo <= halves.w && hi >= halves.z));
 }
 
-// Whether the display's player read in output row `row` can meet ink.
-fn vhsPlayerInk(tex: texture_2d<f32>, row: i32) -> bool {
-  return textureLoad(tex, vec2i(row, 1), 0).z > 0.5;
+// Whether the display's player read in the output row of `row` can meet
+// ink.
+fn vhsPlayerInk(row: vec4f) -> bool {
+  return row.z > 0.5;
 }
 
-// The prep row of an output row.
-fn vhsPrepRow(tex: texture_2d<f32>, row: i32) -> i32 {
-  return i32(textureLoad(tex, vec2i(row, 1), 0).y);
+// The prep row of the output row of `row`.
+fn vhsPrepRow(row: vec4f) -> i32 {
+  return i32(row.y);
 }
 
 // A prep fragment, one per column and prep row: the column's lab uv x,
@@ -268,4 +278,28 @@ fn toYiq(c: vec3f) -> vec3f {
 
 fn fromYiq(y: vec3f) -> vec3f {
   return vec3f(y.x + 0.956 * y.y + 0.621 * y.z, y.x - 0.272 * y.y - 0.647 * y.z, y.x - 1.106 * y.y + 1.703 * y.z);
+}
+
+// The display's tape grade: warmth, hue drift, saturation, the aged
+// tape's curve, black and white.
+fn tapeGrade(c0: vec3f) -> vec3f {
+  let warm = params.warm;
+  var c = c0 * vec3f(1.0 + warm * 0.12, 1.0 + warm * 0.03, 1.0 - warm * 0.12);
+  var yiq = toYiq(c);
+  let ch = cos(params.hue);
+  let sh = sin(params.hue);
+  let iq = vec2f(ch * yiq.y - sh * yiq.z, sh * yiq.y + ch * yiq.z) * params.sat;
+  c = fromYiq(vec3f(yiq.x, iq));
+  let f = params.fade;
+  c *= 1.0 - 0.28 * f;
+  c = pow(max(c, vec3f(0.0)), vec3f(1.0 + 0.22 * f));
+  c += vec3f(0.03, 0.08, 0.072) * f;
+  c = mix(c, smoothstep(vec3f(0.0), vec3f(1.0), c), 0.2 * f);
+  let lum = dot(c, vec3f(0.299, 0.587, 0.114));
+  return mix(c, lum * vec3f(1.02, 1.0, 0.96), params.bw);
+}
+
+// The display's flicker gain of the frame (row 1 holds it).
+fn vhsFlicker() -> f32 {
+  return 1.0 + (hashi(i32(params.frameIndex), 0, 17u, 0u) - 0.5) * params.flick * 0.12;
 }

@@ -47,7 +47,8 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let frameI = u32(params.frameIndex);
   let vpx = params.refPixel;
   let invVpx = 1.0 / vpx;
-  let uv = vhsLabUvAt(lines_tex, frag.xy);
+  let row = vhsRowAt(lines_tex, frag.y);
+  let uv = vhsLabUv(vhsColumnUvX(lines_tex, frag.x), row);
   let refX = floor(frag.x) * invVpx;
   let refY = (params.resolution.y - 1.0 - floor(frag.y)) * invVpx;
 
@@ -69,7 +70,7 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let line = floor(uv.y * L);
   let li = i32(line);
   // The output row's prep row: the row of the tap targets.
-  let at = vec2i(i32(frag.x), vhsPrepRow(lines_tex, i32(frag.y)));
+  let at = vec2i(i32(frag.x), vhsPrepRow(row));
   let luma = textureLoad(luma_taps, at, 0);
   let disturb = luma.w;
   var Y = luma.x;
