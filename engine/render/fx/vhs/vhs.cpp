@@ -130,8 +130,9 @@ class Vhs final : public FramedNode {
     QV_TRY(lines_.write("ink", ink));
     ink.value = {h[0][0], h[0][1], h[1][0], h[1][1]};
     QV_TRY(lines_.write("ink_halves", ink));
-    // Drawn every frame: the band rows follow the frame index, and the signal
-    // pass checks only their lattice row.
+    // Drawn every frame: the band rows and the flicker gain follow the frame
+    // index, the tube black's grade the parameters; the signal pass checks
+    // only the band rows' lattice row.
     lines_.draw_into(frame, lines_table_->view.get(), false, Resources{});
 
     const uint32_t rows = prep_rows_read(stage_->prep.size.height, source.size, block.pause > 0.5);

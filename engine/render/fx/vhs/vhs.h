@@ -25,9 +25,9 @@ inline constexpr uint32_t lines_band_first = 3;
 inline constexpr uint32_t lines_band_rows = 24;
 inline constexpr uint32_t lines_rows = lines_band_first + lines_band_rows;
 
-// The registry constructor: a node with its five programs and the encode
-// curve built on `gpu`. Never fails; GPU errors land in the caller's error
-// scopes.
+// The registry constructor: a node with its eight programs and the encode
+// curve built on `gpu` (the keep program is made when interlacing first
+// keeps a field). Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 
 }  // namespace qv::fx::vhs

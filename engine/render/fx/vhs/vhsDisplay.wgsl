@@ -3,9 +3,12 @@
 // saturation, the aged-tape curve, black and white), the sound moves, the
 // player's own display, then one scalar tail (scanlines, hum bar, flicker,
 // vignette, bezel, rounded corners) over the picture and the tube's black
-// alike; decoded to linear light, emissive gain above that black.
+// alike; decoded to linear light, emissive gain above that black. The tube
+// black's grade and the flicker gain are read from the lines table (rows 0
+// and 1).
 
 //! import "fx/vhs/vhsShared.wgsl"
+//! import "fx/vhs/vhsGrade.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 
@@ -90,7 +93,7 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     }
     col += st * params.streak * 0.9;
   }
-  col = tapeGrade(col);
+  col = vhsTapeGrade(col);
   var floorCol = column.yzw;
   if (movesOn) { col = movesTone(moves, features, n, col); }
   // Rows whose read meets no ink leave any colour it can hold (finite, never

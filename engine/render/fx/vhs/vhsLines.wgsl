@@ -10,6 +10,7 @@
 
 //! import "fx/vhs/vhsShared.wgsl"
 //! import "fx/vhs/vhsLine.wgsl"
+//! import "fx/vhs/vhsGrade.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
 // First and last HUD texel rows holding ink (first above last: none), HUD
@@ -30,7 +31,7 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // band rows.
   if (frag.y < 1.0 || frag.y >= f32(VHS_BAND_FIRST)) {
     let uvX = vhsDivide(frag.x, params.resolution.x);
-    if (frag.y < 1.0) { return vec4f(uvX, tapeGrade(vec3f(0.0))); }
+    if (frag.y < 1.0) { return vec4f(uvX, vhsTapeGrade(vec3f(0.0))); }
     let frameI = u32(params.frameIndex);
     let x = uvX * 0.7;
     let iy = vhsBandBase(frameI) + i32(frag.y) - VHS_BAND_FIRST;

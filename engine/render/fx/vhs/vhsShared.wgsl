@@ -115,9 +115,10 @@ fn vhsRowAt(tex: texture_2d<f32>, y: f32) -> vec4f {
   return textureLoad(tex, vec2i(i32(y), 1), 0);
 }
 
-// The lab uv of a fragment in column `uvX`'s column and row `row`'s row.
-fn vhsLabUv(uvX: f32, row: vec4f) -> vec2f {
-  return vec2f(uvX, 1.0 - row.x);
+// The lab uv from a column's lab uv x `uvX` and its output row's row-1
+// texel `rowTexel`.
+fn vhsLabUv(uvX: f32, rowTexel: vec4f) -> vec2f {
+  return vec2f(uvX, 1.0 - rowTexel.x);
 }
 
 // The player display's bend at `rho`, the squared distance from the centre
@@ -151,15 +152,15 @@ fn vhsPlayerRowInk(labY: f32, lastX: f32, curve: f32, h: f32, halves: vec4f) -> 
   return select(0.0, 1.0, (lo <= halves.y && hi >= halves.x) || (lo <= halves.w && hi >= halves.z));
 }
 
-// Whether the display's player read in the output row of `row` can meet
-// ink.
-fn vhsPlayerInk(row: vec4f) -> bool {
-  return row.z > 0.5;
+// Whether the display's player read in the output row of the row-1 texel
+// `rowTexel` can meet ink.
+fn vhsPlayerInk(rowTexel: vec4f) -> bool {
+  return rowTexel.z > 0.5;
 }
 
-// The prep row of the output row of `row`.
-fn vhsPrepRow(row: vec4f) -> i32 {
-  return i32(row.y);
+// The prep row of the output row of the row-1 texel `rowTexel`.
+fn vhsPrepRow(rowTexel: vec4f) -> i32 {
+  return i32(rowTexel.y);
 }
 
 // A prep fragment, one per column and prep row: the column's lab uv x,
@@ -278,28 +279,4 @@ fn toYiq(c: vec3f) -> vec3f {
 
 fn fromYiq(y: vec3f) -> vec3f {
   return vec3f(y.x + 0.956 * y.y + 0.621 * y.z, y.x - 0.272 * y.y - 0.647 * y.z, y.x - 1.106 * y.y + 1.703 * y.z);
-}
-
-// The display's tape grade: warmth, hue drift, saturation, the aged
-// tape's curve, black and white.
-fn tapeGrade(c0: vec3f) -> vec3f {
-  let warm = params.warm;
-  var c = c0 * vec3f(1.0 + warm * 0.12, 1.0 + warm * 0.03, 1.0 - warm * 0.12);
-  var yiq = toYiq(c);
-  let ch = cos(params.hue);
-  let sh = sin(params.hue);
-  let iq = vec2f(ch * yiq.y - sh * yiq.z, sh * yiq.y + ch * yiq.z) * params.sat;
-  c = fromYiq(vec3f(yiq.x, iq));
-  let f = params.fade;
-  c *= 1.0 - 0.28 * f;
-  c = pow(max(c, vec3f(0.0)), vec3f(1.0 + 0.22 * f));
-  c += vec3f(0.03, 0.08, 0.072) * f;
-  c = mix(c, smoothstep(vec3f(0.0), vec3f(1.0), c), 0.2 * f);
-  let lum = dot(c, vec3f(0.299, 0.587, 0.114));
-  return mix(c, lum * vec3f(1.02, 1.0, 0.96), params.bw);
-}
-
-// The display's flicker gain of the frame (row 1 holds it).
-fn vhsFlicker() -> f32 {
-  return 1.0 + (hashi(i32(params.frameIndex), 0, 17u, 0u) - 0.5) * params.flick * 0.12;
 }
