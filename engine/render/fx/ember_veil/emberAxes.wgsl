@@ -37,7 +37,8 @@ fn emberGlowAxes(x: f32, row: u32) -> vec4f {
   let uv = residualDivideFusedLooped(x, size);
   let radius = max(0.5, params.scene.w);
   let dir = residualDivideFusedLooped(radius, size);
-  let dir0 = residualDivideFusedLooped(0.0 * radius, size);
+  // The step across, 0 * radius out of the compiler's sight (no folding to 0).
+  let dir0 = residualDivideFusedLooped(opq(0.0) * radius, size);
   // The centre, then the taps from the second on (+o, -o per spacing).
   var at = vec4f(0.0);
   var last = 0.0;
