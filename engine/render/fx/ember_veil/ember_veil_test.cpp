@@ -446,9 +446,9 @@ TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
 // not a quarter, below, at and above pixel scale 1.
 TEST_F(EmberVeilNode, TheCentreShortcutsChangeNoPixel) {
   int columns = 0, rows = 0;
-  auto full = qv::fx::ember_veil::edited_node(gpu(), [&](std::string_view text) {
-    return replace_all("s.q.y == 0.0 && ", "false && ", rows)(replace_all("s.q.x == 0.0 && ", "false && ", columns)(text));
-  });
+  const qv::ProgramEdit column_off = replace_all("s.q.x == 0.0 && ", "false && ", columns);
+  const qv::ProgramEdit row_off = replace_all("s.q.y == 0.0 && ", "false && ", rows);
+  auto full = qv::fx::ember_veil::edited_node(gpu(), [&](std::string_view text) { return row_off(column_off(text)); });
   ASSERT_GT(columns, 0) << "the column guard is in no program";
   ASSERT_GT(rows, 0) << "the row guard is in no program";
   const json lit_everywhere = {{"coverage", 1}, {"zoneShadows", true}, {"zoneEdges", true}, {"bloomStrength", 2}};
@@ -494,9 +494,10 @@ TEST_F(EmberVeilNode, TheGlowTapsKeepTheirPerPixelPositions) {
     bool glow_found = false;
     // A moved tap's position across worked out in the pixel from the
     // radius, written in: the centre's moved by the axis's 0 * radius / size.
-    const std::string per_pixel_across = "let o = select(3.230, 1.385, k < 3u) * (blur.axis[across] * max(0.5, " + literal +
-                                         ") / max(f32(textureDimensions(src, 0)[across]), 1.0)); var at = "
-                                         "vec2f(select(select(centre - o, centre + o, (k & 1u) == 1u), centre, k == 0u));";
+    const std::string per_pixel_across =
+        "let o = select(3.230, 1.385, k < 3u) * (blur.axis[across] * max(0.5, " + literal +
+        ") / max(f32(textureDimensions(src, 0)[across]), 1.0)); var at = "
+        "vec2f(select(select(centre - o, centre + o, (k & 1u) == 1u), centre, k == 0u));";
     const qv::ProgramEdit per_pixel_edit =
         replace_all("var at = vec2f(select(across_moved, centre, k == 0u));", per_pixel_across, found);
     // Past the float range the cells cover the picture, the glow source is
@@ -508,7 +509,8 @@ TEST_F(EmberVeilNode, TheGlowTapsKeepTheirPerPixelPositions) {
       const size_t at = out.find("(src, at, 4u));");
       if (at == std::string::npos) return out;
       const size_t from = out.rfind('\n', at) + 1;
-      out.replace(from, out.find('\n', at) - from, "return vec4f(pos.x * 0.375, pos.y * 0.25, fract(pos.x * pos.y * 0.125), 1.0);");
+      out.replace(from, out.find('\n', at) - from,
+                  "return vec4f(pos.x * 0.375, pos.y * 0.25, fract(pos.x * pos.y * 0.125), 1.0);");
       ++varied;
       return out;
     };
