@@ -14,13 +14,16 @@
 @group(0) @binding(2) var lights_tex: texture_2d<f32>;
 @group(0) @binding(3) var bloom_tex: texture_2d<f32>;
 
-// What the glow passes work out from a column or row alone, at glow size:
-// row 0 holds the columns' (horizontal leg) texel positions of the centre
-// tap and the taps at +1.385, -1.385 and +3.230 steps, row 1 in x that at
-// -3.230 steps; rows 2 and 3 the same for the rows (vertical leg). Rows 4
-// and 5 hold in x the light field's texel positions that the glow source
-// reads at its columns and rows. x is the fragment coordinate of that
-// column or row.
+// What the glow passes work out from a column or row alone, at glow size
+// (the glow's three targets share one size; this reads bloom's): row 0
+// holds the columns' texel positions of the centre tap (also the vertical
+// leg's position across) and the taps at +1.385, -1.385 and +3.230 steps of
+// the horizontal leg, row 1 in x that at -3.230 steps and in y a moved
+// tap's position across for the vertical leg; rows 2 and 3 the same for the
+// rows. A moved tap's step across is 0 * radius: +0, so the centre's
+// position, for a finite radius, NaN for an infinite one. Rows 4 and 5 hold
+// in x the light field's texel positions that the glow source reads at its
+// columns and rows. x is the fragment coordinate of that column or row.
 fn emberGlowAxes(x: f32, row: u32) -> vec4f {
   if (row >= 4u) {
     // As the glow source reads the light field: at its own uv.
@@ -32,7 +35,10 @@ fn emberGlowAxes(x: f32, row: u32) -> vec4f {
   let dim = f32(textureDimensions(bloom_tex, 0)[a]);
   let size = max(dim, 1.0);
   let uv = residualDivideFusedLooped(x, size);
-  let dir = residualDivideFusedLooped(max(0.5, params.scene.w), size);
+  let radius = max(0.5, params.scene.w);
+  let dir = residualDivideFusedLooped(radius, size);
+  // The step across, 0 * radius out of the compiler's sight (no folding to 0).
+  let dir0 = residualDivideFusedLooped(opq(0.0) * radius, size);
   // The centre, then the taps from the second on (+o, -o per spacing).
   var at = vec4f(0.0);
   var last = 0.0;
@@ -46,7 +52,7 @@ fn emberGlowAxes(x: f32, row: u32) -> vec4f {
       last = p;
     }
   }
-  return select(vec4f(last, 0.0, 0.0, 0.0), at, (row & 1u) == 0u);
+  return select(vec4f(last, exact_fma(uv + 1.385 * dir0, dim, -0.5), 0.0, 0.0), at, (row & 1u) == 0u);
 }
 
 @fragment

@@ -1,7 +1,7 @@
 // Ember veil glow rows: the glow mixed across at each output column's texel
 // position, one row per glow row, so that a composite look sample mixes only
-// down between two of them. Every glow texel is mixed as the composite's
-// bilinear read mixes it, also where the column lies on a texel centre.
+// down between two of them. Every glow texel gives the bits of the
+// composite's bilinear read, also where the column lies on a texel centre.
 
 //! import "fx/ember_veil/emberSample.wgsl"
 

@@ -2,7 +2,6 @@
 // spaced by the bloom radius.
 
 //! import "shared/wgsl/exactFma.wgsl"
-//! import "fx/ember_veil/emberShared.wgsl"
 //! import "fx/ember_veil/emberSample.wgsl"
 //! import "shared/wgsl/half.wgsl"
 
@@ -10,28 +9,28 @@ struct EmberBlurDir {
   axis: vec4f,  // (1, 0) horizontal, (0, 1) vertical
 }
 
-@group(0) @binding(0) var<uniform> params: EmberParams;
-@group(0) @binding(1) var<uniform> blur: EmberBlurDir;
-@group(0) @binding(2) var src: texture_2d<f32>;
-@group(0) @binding(3) var ember_sampler: sampler;
-@group(0) @binding(4) var axes_tex: texture_2d<f32>;
+@group(0) @binding(0) var<uniform> blur: EmberBlurDir;
+@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(2) var axes_tex: texture_2d<f32>;
 
 @fragment
 fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // The leg's axis, and the texel positions of its taps from the glow axes:
   // along it the five taps' at the pixel's own coordinate, across it the
-  // centre's, which no tap moves (its step there is 0).
+  // centre's for the centre tap and a moved tap's for the others (the
+  // centre's too unless the radius is infinite).
   let along = select(0u, 1u, blur.axis.x == 0.0);
   let across = 1u - along;
   let coord = vec2i(pos.xy);
   let taps4 = textureLoad(axes_tex, vec2i(coord[along], i32(4u + 2u * along)), 0);
   let tap5 = textureLoad(axes_tex, vec2i(coord[along], i32(5u + 2u * along)), 0).x;
   let centre = textureLoad(axes_tex, vec2i(coord[across], i32(4u + 2u * across)), 0).x;
+  let across_moved = textureLoad(axes_tex, vec2i(coord[across], i32(5u + 2u * across)), 0).y;
   // The centre, then each pair (+o, -o), read in a loop of opaque length,
   // so that the sample is compiled once, not once per tap.
   var taps: array<vec3f, 5>;
   for (var k = 0u; k < opaque_count(5u); k++) {
-    var at = vec2f(centre);
+    var at = vec2f(select(across_moved, centre, k == 0u));
     at[along] = select(tap5, taps4[min(k, 3u)], k < 4u);
     taps[k] = emberMixLanesLooped(src, at, 3u).rgb;
   }

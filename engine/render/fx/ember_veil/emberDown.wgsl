@@ -5,8 +5,7 @@
 //! import "shared/wgsl/half.wgsl"
 
 @group(0) @binding(0) var src: texture_2d<f32>;
-@group(0) @binding(1) var ember_sampler: sampler;
-@group(0) @binding(2) var axes_tex: texture_2d<f32>;
+@group(0) @binding(1) var axes_tex: texture_2d<f32>;
 
 @fragment
 fn fs_down(@builtin(position) pos: vec4f) -> @location(0) vec4f {

@@ -65,17 +65,30 @@ fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
 }
 
 // Whether every fused mix between the texels of s, and between mixes of
-// them, is finite: each channel finite and below 2^126 in magnitude (a mix
-// lies between its ends, so no difference overflows). A mix by a fraction
-// of 0 then adds a zero to its first end, which that end is unless it is
-// -0 (the zero's sign could give +0): see emberNoNegativeZero.
+// them, is finite: each channel finite and below 2^126 in magnitude, so
+// that two ends (texels, or mixes of them, within a rounding of their own
+// ends) differ by less than 2^128. A mix by a fraction of 0 then adds a zero
+// to its first end, which that end is unless it is -0 (the zero's sign
+// could give +0): see emberNoNegativeZero.
 fn emberQuadTame(s: EmberQuad) -> bool {
-  let bound = vec4f(8.507059e37);
+  let bound = vec4f(0x1p126f);
   return all(abs(s.a) < bound) && all(abs(s.b) < bound) && all(abs(s.c) < bound) && all(abs(s.d) < bound);
 }
 
 fn emberNoNegativeZero(v: vec4f) -> bool {
   return all(bitcast<vec4u>(v) != vec4u(0x80000000u));
+}
+
+// Whether s lies on a column of texel centres whose mixes across give a
+// and c themselves.
+fn emberOnColumn(s: EmberQuad) -> bool {
+  return s.q.x == 0.0 && emberQuadTame(s) && emberNoNegativeZero(s.a) && emberNoNegativeZero(s.c);
+}
+
+// Whether s lies on a row of texel centres whose mix down gives top, the
+// mix across on its first row, itself.
+fn emberOnRow(s: EmberQuad, top: vec4f) -> bool {
+  return s.q.y == 0.0 && emberQuadTame(s) && emberNoNegativeZero(top);
 }
 
 // The four texels around texel position at (uv * dims - 0.5, fused, for a
@@ -85,14 +98,9 @@ fn emberNoNegativeZero(v: vec4f) -> bool {
 fn emberSampleAt(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   let s = emberQuad(t, at);
   if (s.centre) { return s.a; }
-  let tame = emberQuadTame(s);
-  // On a column of texel centres the mixes across give a and c themselves.
-  if (s.q.x == 0.0 && tame && emberNoNegativeZero(s.a) && emberNoNegativeZero(s.c)) {
-    return emberLerpLanes(s.a, s.c, s.q.y, n);
-  }
+  if (emberOnColumn(s)) { return emberLerpLanes(s.a, s.c, s.q.y, n); }
   let top = emberLerpLanes(s.a, s.b, s.q.x, n);
-  // On a row of texel centres the mix down gives top itself.
-  if (s.q.y == 0.0 && tame && emberNoNegativeZero(top)) { return top; }
+  if (emberOnRow(s, top)) { return top; }
   let bottom = emberLerpLanes(s.c, s.d, s.q.x, n);
   return emberLerpLanes(top, bottom, s.q.y, n);
 }
@@ -151,21 +159,20 @@ fn emberMixLanesLooped(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   // Top (a to b), bottom (c to d), then top to bottom, through one call
   // site in a loop the compiler cannot unroll. On a column of texel
   // centres top and bottom are a and c, on a row of them the result is
-  // top (see emberQuadTame).
-  let tame = emberQuadTame(s);
+  // top (see emberOnColumn and emberOnRow).
   var lo4 = s.a;
   var hi4 = s.b;
   var f = s.q.x;
   var top = s.a;
   var r = s.a;
   var i = 0u;
-  if (s.q.x == 0.0 && tame && emberNoNegativeZero(s.a) && emberNoNegativeZero(s.c)) {
+  if (emberOnColumn(s)) {
     r = s.c;
     i = 2u;
   }
   for (; i < opaque_count(3u); i++) {
     if (i == 1u) {
-      if (s.q.y == 0.0 && tame && emberNoNegativeZero(r)) { return r; }
+      if (emberOnRow(s, r)) { return r; }
       top = r;
       lo4 = s.c;
       hi4 = s.d;

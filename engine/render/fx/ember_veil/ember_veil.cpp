@@ -1,4 +1,5 @@
 #include "render/fx/ember_veil/ember_veil.h"
+#include "render/fx/ember_veil/ember_veil_testing.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -28,6 +29,12 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFo
   return Effect::fullscreen(gpu, text, source.layout, std::move(label), format, unfilterable);
 }
 
+// `first`, then `second`, each where given.
+ProgramEdit then(const ProgramEdit& first, const ProgramEdit& second) {
+  if (!first || !second) return first ? first : second;
+  return [first, second](std::string_view text) { return second(first(text)); };
+}
+
 // The moves post takes over only while a move is live.
 bool moves_live(const blocks::MovesParams& moves) {
   const double count = moves.head.x, amount = moves.head.y;
@@ -40,24 +47,31 @@ class EmberVeil final : public FramedNode {
   // through `lit_edit`, the composite's through `composite_edit`, the light
   // table's through `cells_edit`; with `lights_only` the output is the
   // lights target.
+  // Every program's text, after its own edit, goes through `every_edit`.
   explicit EmberVeil(Gpu& gpu, const ProgramEdit& lights_edit = {}, const ProgramEdit& lit_edit = {},
                      bool lights_only = false, const ProgramEdit& composite_edit = {},
-                     const ProgramEdit& cells_edit = {})
+                     const ProgramEdit& cells_edit = {}, const ProgramEdit& every_edit = {})
       : FramedNode(effect_id, key_names),
-        analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4)),
-        cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4, {}, cells_edit)),
+        analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4, {},
+                          then({}, every_edit))),
+        cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4, {},
+                       then(cells_edit, every_edit))),
         lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
-                     {"cells_tex"}, lit_edit)),
+                     {"cells_tex"}, then(lit_edit, every_edit))),
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
-                        {"cells_tex", "lit_tex"}, lights_edit)),
-        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {"axes_tex"})),
-        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {"axes_tex"})),
-        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {"axes_tex"})),
-        axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4)),
+                        {"cells_tex", "lit_tex"}, then(lights_edit, every_edit))),
+        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {"axes_tex"},
+                      then({}, every_edit))),
+        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {"axes_tex"},
+                        then({}, every_edit))),
+        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {"axes_tex"},
+                        then({}, every_edit))),
+        axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4, {},
+                      then({}, every_edit))),
         bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
-                            {"axes_tex"})),
+                            {"axes_tex"}, then({}, every_edit))),
         composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
-                           {"axes_tex", "bloom_rows"}, composite_edit)),
+                           {"axes_tex", "bloom_rows"}, then(composite_edit, every_edit))),
         sampler_(linear_sampler(gpu)),
         lights_only_(lights_only) {}
 
@@ -73,6 +87,7 @@ class EmberVeil final : public FramedNode {
     // bright enough to count: the table but its last 8 columns and 4 rows.
     const Target& lit = ensure(gpu, "lit", {table.width - 8, table.height - 4}, WGPUTextureFormat_RG32Float);
     const Target& lights = lights_only_ ? output : ensure(gpu, "lights", out, half4);
+    // The glow's three targets share one size: the axes table reads bloom's.
     const Target& bloom_source = ensure(gpu, "bloomSource", bloom_size(out), half4);
     const Target& bloom_h = ensure(gpu, "bloomH", bloom_size(out), half4);
     const Target& bloom = ensure(gpu, "bloom", bloom_size(out), half4);
@@ -106,10 +121,10 @@ class EmberVeil final : public FramedNode {
     draw(down_, frame, bloom_source, {{"src", lights.view.get()}, {"axes_tex", axes.view.get()}});
     blocks::EmberBlurDir axis;
     axis.axis = {1, 0, 0, 0};
-    QV_TRY(write_blocks(blur_h_, uniform("params", block), uniform("blur", axis)));
+    QV_TRY(blur_h_.write("blur", axis));
     draw(blur_h_, frame, bloom_h, {{"src", bloom_source.view.get()}, {"axes_tex", axes.view.get()}});
     axis.axis = {0, 1, 0, 0};
-    QV_TRY(write_blocks(blur_v_, uniform("params", block), uniform("blur", axis)));
+    QV_TRY(blur_v_.write("blur", axis));
     draw(blur_v_, frame, bloom, {{"src", bloom_h.view.get()}, {"axes_tex", axes.view.get()}});
 
     const bool post = moves_live(start.moves);
@@ -162,6 +177,10 @@ std::unique_ptr<Node> lights_node(Gpu& gpu, const ProgramEdit& edit, const Progr
 
 std::unique_ptr<Node> composite_node(Gpu& gpu, const ProgramEdit& edit) {
   return std::make_unique<EmberVeil>(gpu, ProgramEdit{}, ProgramEdit{}, false, edit);
+}
+
+std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& edit) {
+  return std::make_unique<EmberVeil>(gpu, ProgramEdit{}, ProgramEdit{}, false, ProgramEdit{}, ProgramEdit{}, edit);
 }
 
 }  // namespace qv::fx::ember_veil

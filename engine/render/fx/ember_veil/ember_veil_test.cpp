@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "render/fx/ember_veil/ember_veil_model.h"
+#include "render/fx/ember_veil/ember_veil_testing.h"
 #include "render/fx/ember_veil/params.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/node/effect_kit.h"
 #include "render/node/effect_testing.h"
+#include "render/node/program.h"
 #include "render/shaderc/bundle.h"
 
 namespace {
@@ -29,6 +36,48 @@ json with(const json& over) { return qv::test::render_defaults("emberVeil", over
 template <class R>
 std::string fault(const R& r) {
   return r.ok() ? std::string() : r.message();
+}
+
+// A render's pixels as bits, so that NaNs compare too.
+std::vector<uint32_t> bits(const std::vector<Rgba>& px) {
+  std::vector<uint32_t> out(px.size() * 4);
+  std::memcpy(out.data(), px.data(), out.size() * 4);
+  return out;
+}
+
+// Every occurrence of `from` in a program's text replaced by `to`; `hits`
+// counts the programs that held it.
+qv::ProgramEdit replace_all(std::string from, std::string to, int& hits) {
+  return [from = std::move(from), to = std::move(to), &hits](std::string_view text) {
+    std::string out(text);
+    bool hit = false;
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+      hit = true;
+    }
+    hits += hit;
+    return out;
+  };
+}
+
+// The hills at `at` with columns and rows of the values whose mixes need
+// the centre shortcuts' guards: -0 (a mix by 0 can give +0), infinities and
+// NaN (a mix gives NaN), and the ends of binary16 (its largest, least
+// normal and least subnormal). The looks read binary16 pictures, so no
+// texel is finite past 65504.
+qv::Result<qv::Target> edge_picture(qv::Gpu& gpu, qv::Size at) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float edges[] = {-0.0f,    0.0f,     inf,     -inf,     std::numeric_limits<float>::quiet_NaN(),
+                         65504.0f, -65504.0f, 0x1p-14f, 0x1p-24f, -0x1p-24f};
+  constexpr size_t n = sizeof(edges) / sizeof(edges[0]);
+  std::vector<Rgba> px = qv::test::hills_picture(at);
+  for (uint32_t y = 0; y < at.height; ++y)
+    for (uint32_t x = 0; x < at.width; ++x) {
+      Rgba& p = px[size_t{y} * at.width + x];
+      if (x % 3 == 1) p = {edges[x % n], edges[(x + 1) % n], edges[(x + 2) % n], p[3]};
+      if (y % 3 == 2) p = {edges[y % n], p[1], edges[(y + 5) % n], edges[(y + 3) % n]};
+    }
+  return qv::test::upload_half(gpu, at, px, "test.emberVeil.edges");
 }
 
 class EmberVeilNode : public qv::test::GpuTest {
@@ -387,6 +436,112 @@ TEST_F(EmberVeilNode, TheGlowRowsChangeNoPixel) {
           EXPECT_NE(*grey, *want) << "the glow rows are not read: " << v.dump();
         }
       }
+  }
+}
+
+// The centre shortcuts change no bit: with their guards forced off in every
+// program (each read then mixes across and down in full), every pass gives
+// the same bits, on pictures whose columns and rows hold the values the
+// guards turn away, at sizes whose glow is a quarter, a single texel or
+// not a quarter, below, at and above pixel scale 1.
+TEST_F(EmberVeilNode, TheCentreShortcutsChangeNoPixel) {
+  int columns = 0, rows = 0;
+  const qv::ProgramEdit column_off = replace_all("s.q.x == 0.0 && ", "false && ", columns);
+  const qv::ProgramEdit row_off = replace_all("s.q.y == 0.0 && ", "false && ", rows);
+  auto full = qv::fx::ember_veil::edited_node(gpu(), [&](std::string_view text) { return row_off(column_off(text)); });
+  ASSERT_GT(columns, 0) << "the column guard is in no program";
+  ASSERT_GT(rows, 0) << "the row guard is in no program";
+  const json lit_everywhere = {{"coverage", 1}, {"zoneShadows", true}, {"zoneEdges", true}, {"bloomStrength", 2}};
+  for (const qv::Size at : {qv::Size{1, 1}, qv::Size{3, 2}, qv::Size{9, 7}, qv::Size{17, 41}, size}) {
+    auto up = edge_picture(gpu(), at);
+    ASSERT_TRUE(up.ok()) << up.message();
+    for (double scale : {0.5, 1.0, 2.0}) {
+      json v = with(lit_everywhere);
+      v["__pixelScale"] = scale;
+      auto want = qv::test::apply_node(gpu(), *node_, *up, at, v, 1.3, {});
+      auto got = qv::test::apply_node(gpu(), *full, *up, at, v, 1.3, {});
+      ASSERT_TRUE(want.ok() && got.ok()) << fault(want) << " / " << fault(got) << ": " << v.dump();
+      EXPECT_EQ(bits(*got), bits(*want)) << at.width << " x " << at.height << ": " << v.dump();
+    }
+  }
+}
+
+// The glow legs' positions across from the axes table give the bits of
+// those worked out in the pixel from the radius: the centre's while the
+// radius is finite, NaN for a moved tap when it is infinite (a pixel scale
+// whose radius is past the float range, as the block carries it).
+TEST_F(EmberVeilNode, TheGlowTapsKeepTheirPerPixelPositions) {
+  struct Row {
+    double scale, bloom;
+    const char* why;
+  } rows[] = {
+      {0.5, 0.5, "the least radius"},
+      {1.0, 1.35, "the default radius"},
+      {2.0, 3.0, "a radius of 6"},
+      {1e39, 1.35, "a pixel scale past the float range: an infinite radius"},
+      {2e38, 3.0, "a pixel scale in the float range whose radius is not"},
+  };
+  const json lit_everywhere = {{"coverage", 1}, {"zoneShadows", true}, {"zoneEdges", true}, {"bloomStrength", 2}};
+  for (const Row& r : rows) {
+    const double wide = r.bloom * std::max(1.0, r.scale);
+    const float radius = wide > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
+                                                                   : static_cast<float>(wide);
+    // Its bits go through a value of the block (axis.z, 0) so that no
+    // compiler folds an infinite constant.
+    const std::string literal =
+        "bitcast<f32>(u32(blur.axis.z) + " + std::to_string(std::bit_cast<uint32_t>(radius)) + "u)";
+    int found = 0, varied = 0;
+    bool glow_found = false;
+    // A moved tap's position across worked out in the pixel from the
+    // radius, written in: the centre's moved by the axis's 0 * radius / size.
+    const std::string per_pixel_across =
+        "let o = select(3.230, 1.385, k < 3u) * (blur.axis[across] * max(0.5, " + literal +
+        ") / max(f32(textureDimensions(src, 0)[across]), 1.0)); var at = "
+        "vec2f(select(select(centre - o, centre + o, (k & 1u) == 1u), centre, k == 0u));";
+    const qv::ProgramEdit per_pixel_edit =
+        replace_all("var at = vec2f(select(across_moved, centre, k == 0u));", per_pixel_across, found);
+    // Past the float range the cells cover the picture, the glow source is
+    // flat and the look shows no glow, where no position across tells: a
+    // glow source of the pixel's own position, and the glow as the output,
+    // do.
+    const qv::ProgramEdit varied_edit = [&](std::string_view text) {
+      std::string out(text);
+      const size_t at = out.find("(src, at, 4u));");
+      if (at == std::string::npos) return out;
+      const size_t from = out.rfind('\n', at) + 1;
+      out.replace(from, out.find('\n', at) - from,
+                  "return vec4f(pos.x * 0.375, pos.y * 0.25, fract(pos.x * pos.y * 0.125), 1.0);");
+      ++varied;
+      return out;
+    };
+    // The glow itself as the output, tiled.
+    const qv::ProgramEdit glow_out = qv::test::line_cut(
+        "  let size = params.frame.xy;",
+        "  if (pos.x >= 0.0) { return textureLoad(bloom_tex, vec2i(vec2u(pos.xy) % textureDimensions(bloom_tex, 0)), "
+        "0); } let size = params.frame.xy;",
+        glow_found);
+    auto per_pixel = qv::fx::ember_veil::edited_node(gpu(), per_pixel_edit);
+    auto varied_table = qv::fx::ember_veil::edited_node(
+        gpu(), [&](std::string_view text) { return glow_out(varied_edit(text)); });
+    auto varied_per_pixel = qv::fx::ember_veil::edited_node(
+        gpu(), [&](std::string_view text) { return glow_out(per_pixel_edit(varied_edit(text))); });
+    ASSERT_EQ(found, 4) << "the blur legs' tap lines are not in them";
+    ASSERT_EQ(varied, 2) << "the glow source's line is not in it";
+    ASSERT_TRUE(glow_found) << "the composite's first line is not in it";
+    for (const qv::Size at : {qv::Size{8, 8}, qv::Size{9, 7}, qv::Size{4, 4}, qv::Size{17, 41}}) {
+      auto up = qv::test::upload_half(gpu(), at, qv::test::hills_picture(at), "test.emberVeil.source");
+      ASSERT_TRUE(up.ok()) << up.message();
+      json v = with(lit_everywhere);
+      v.update({{"__pixelScale", r.scale}, {"bloomSize", r.bloom}});
+      for (const auto& [table, pixel] : {std::pair{node_.get(), per_pixel.get()},
+                                         std::pair{varied_table.get(), varied_per_pixel.get()}}) {
+        auto want = qv::test::apply_node(gpu(), *pixel, *up, at, v, 1.3, {});
+        auto got = qv::test::apply_node(gpu(), *table, *up, at, v, 1.3, {});
+        ASSERT_TRUE(want.ok() && got.ok()) << fault(want) << " / " << fault(got) << ": " << v.dump();
+        EXPECT_EQ(bits(*got), bits(*want)) << r.why << (table == node_.get() ? "" : ", a varied glow source") << ", "
+                                           << at.width << " x " << at.height << ": " << v.dump();
+      }
+    }
   }
 }
 
