@@ -17,17 +17,28 @@ namespace {
 
 constexpr CompiledBundles bundle{shaders::rain_reveal::find, "rainReveal"};
 
+// The encoding table: every binary16 value from 2^-9 to 1 (9 binades of
+// 1024, and 1 itself), LUM_TABLE_ROW (rainEncode.wgsl) a row.
+constexpr uint32_t lum_table_row = 128;
+constexpr uint32_t lum_table_values = 9 * 1024 + 1;
+// The sample table: DROP_SUBSAMPLES_MOST (rainShared.wgsl) rows of x, then
+// as many of y.
+constexpr uint32_t spot_rows = 2 * 4;
+// The coarse Sobel's block side, RAIN_COARSE_SIDE (rainSobel.wgsl).
+constexpr uint32_t coarse_side = 4;
+
 Effect plain(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextureFormat format,
-             const std::vector<std::string>& unfilterable = {}) {
+             const std::vector<std::string>& unfilterable = {}, const ProgramEdit& edit = {}) {
   const ShaderSource& s = bundle(path);
-  return Effect::fullscreen(gpu, s.wgsl, s.layout, "qvstudio.fx.rainReveal." + std::string(name), format,
-                            unfilterable);
+  return Effect::fullscreen(gpu, edited(s.wgsl, edit), s.layout, "qvstudio.fx.rainReveal." + std::string(name),
+                            format, unfilterable);
 }
 
-Effect drops_program(Gpu& gpu, bool field) {
+Effect drops_program(Gpu& gpu, bool field, const ProgramEdit& edit) {
   const ShaderSource& s = bundle("fx/rain_reveal/rainDrops.wgsl");
-  const std::string text = field ? set_flag(s.wgsl, "RAIN_FIELD_ON", false, true) : std::string(s.wgsl);
-  if (text == s.wgsl && field) fault("rainReveal: the drops program has no RAIN_FIELD_ON flag");
+  const std::string base = edited(s.wgsl, edit);
+  const std::string text = field ? set_flag(base, "RAIN_FIELD_ON", false, true) : base;
+  if (text == base && field) fault("rainReveal: the drops program has no RAIN_FIELD_ON flag");
   const BlendComponentKey over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
   EffectDesc desc;
   desc.label = field ? "qvstudio.fx.rainReveal.drops.field" : "qvstudio.fx.rainReveal.drops";
@@ -54,19 +65,20 @@ bool moves_active(const blocks::MovesParams& m) {
   return std::isfinite(m.head.x) && std::isfinite(m.head.y) && m.head.y > 0.001 && m.head.x > 0.5;
 }
 
-Passes::Passes(Gpu& gpu)
-    : encode_table_(plain(gpu, "fx/rain_reveal/rainEncodeTable.wgsl", "encodeTable", WGPUTextureFormat_R32Float)),
-      lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float, {"encoded"})),
+Passes::Passes(Gpu& gpu, const Edits& edits)
+    : drops_edit_(edits.drops),
+      encode_table_(plain(gpu, "fx/rain_reveal/rainEncodeTable.wgsl", "encodeTable", WGPUTextureFormat_R32Float)),
+      lum_(plain(gpu, "fx/rain_reveal/rainLum.wgsl", "lum", WGPUTextureFormat_R32Float, {"encoded"}, edits.lum)),
       coarse_(plain(gpu, "fx/rain_reveal/rainCoarse.wgsl", "coarse", WGPUTextureFormat_RG32Float, {"lum_tex"})),
       edge_(plain(gpu, "fx/rain_reveal/rainEdge.wgsl", "edge", WGPUTextureFormat_RGBA16Float,
-                  {"lum_tex", "coarse_tex"})),
+                  {"lum_tex", "coarse_tex"}, edits.edge)),
       reduce_edge_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.edge", WGPUTextureFormat_R8Unorm)),
       reduce_weight_(plain(gpu, "fx/rain_reveal/rainReduce.wgsl", "reduce.weight", WGPUTextureFormat_R8Unorm)),
       emit_(plain(gpu, "fx/rain_reveal/rainEmit.wgsl", "emit", WGPUTextureFormat_RGBA16Float)),
       spots_(plain(gpu, "fx/rain_reveal/rainSpots.wgsl", "spots", WGPUTextureFormat_R32Float)),
       plate_(plain(gpu, "fx/rain_reveal/rainPlate.wgsl", "plate", WGPUTextureFormat_RGBA16Float)),
       resolve_(plain(gpu, "fx/rain_reveal/rainResolve.wgsl", "resolve", WGPUTextureFormat_RGBA16Float)),
-      drops_(drops_program(gpu, false)),
+      drops_(drops_program(gpu, false, edits.drops)),
       simulate_(Kernel::create(gpu, bundle("fx/rain_reveal/rainSimulate.wgsl").wgsl,
                                bundle("fx/rain_reveal/rainSimulate.wgsl").layout, "cs_drops",
                                "qvstudio.fx.rainReveal.simulate", {})),
@@ -76,25 +88,26 @@ Passes::Passes(Gpu& gpu)
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& plate, const Target& output,
                           const Blocks& b) {
   const RainSizes sizes = rain_sizes(output.size);
+  sized(gpu, encoded_, {lum_table_row, (lum_table_values + lum_table_row - 1) / lum_table_row},
+        WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.encodeTarget");
   sized(gpu, lum_target_, sizes.emit, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.lumTarget");
-  const Size blocks{(sizes.emit.width + 3) / 4, (sizes.emit.height + 3) / 4};
+  const Size blocks{(sizes.emit.width + coarse_side - 1) / coarse_side,
+                    (sizes.emit.height + coarse_side - 1) / coarse_side};
   sized(gpu, coarse_target_, blocks, WGPUTextureFormat_RG32Float, "qvstudio.fx.rainReveal.coarseTarget");
   sized(gpu, raw_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.rawTarget");
   sized(gpu, emit_target_, sizes.emit, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.emitTarget");
   sized(gpu, scratch_, sizes.emit, WGPUTextureFormat_R8Unorm, "qvstudio.fx.rainReveal.scratch");
-  sized(gpu, spots_target_, {std::max(output.size.width, output.size.height), 8}, WGPUTextureFormat_R32Float,
+  sized(gpu, spots_target_, {std::max(output.size.width, output.size.height), spot_rows}, WGPUTextureFormat_R32Float,
         "qvstudio.fx.rainReveal.spotsTarget");
   sized(gpu, picture_, output.size, WGPUTextureFormat_RGBA16Float, "qvstudio.fx.rainReveal.pictureTarget");
   const bool moves = moves_active(b.moves);
   if (moves && !post_) post_ = shared::MovesPost::create(gpu);
-  if (b.field_live && !drops_field_) drops_field_ = drops_program(gpu, true);
+  if (b.field_live && !drops_field_) drops_field_ = drops_program(gpu, true, drops_edit_);
 
   const std::array<uint32_t, 4> zero{};
   wgpuQueueWriteBuffer(gpu.queue(), maxima_.get(), 0, zero.data(), sizeof(zero));
   const Named<WGPUBuffer> maxima[] = {{"maxima", maxima_.get()}};
 
-  // Every binary16 value from 2^-9 to 1: 9 binades of 1024, and 1 itself.
-  sized(gpu, encoded_, {128, 73}, WGPUTextureFormat_R32Float, "qvstudio.fx.rainReveal.encodeTarget");
   encode_table_.draw_into(frame, encoded_->view.get(), false, Resources{{}, {}, {}});
   QV_TRY(lum_.write("params", b.params));
   QV_TRY(coarse_.write("params", b.params));

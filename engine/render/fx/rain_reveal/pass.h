@@ -18,6 +18,7 @@
 #include "render/effect/effect.h"
 #include "render/fx/rain_reveal/params.h"
 #include "render/gpu/gpu.h"
+#include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
 #include "render/uniform/blocks/shared.h"
 
@@ -30,16 +31,28 @@ struct Blocks {
   bool field_live = false;  // the step's field motion is at work
 };
 
+// Edits of the luminance, edge and drops programs before they are built
+// (tests only; empty: the programs as compiled in).
+struct Edits {
+  ProgramEdit lum, edge, drops;
+};
+
 class Passes {
  public:
-  explicit Passes(Gpu& gpu);
+  explicit Passes(Gpu& gpu, const Edits& edits = {});
 
   // Records the frame reading `source` (and `plate`, the layer picture the
   // plate reads, the source when the step has none) into `output`.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& plate, const Target& output,
                     const Blocks& b);
 
+  // The last frame's luminance map (R32F) and raw edge map (RGBA16F), for
+  // tests; set once a frame is drawn.
+  const Target& lum_map() const { return *lum_target_; }
+  const Target& edge_map() const { return *raw_; }
+
  private:
+  ProgramEdit drops_edit_;  // for drops.field, built on first use
   Effect encode_table_, lum_, coarse_, edge_, reduce_edge_, reduce_weight_, emit_, spots_, plate_, resolve_, drops_;
   Kernel simulate_;
   std::optional<Effect> drops_field_;

@@ -13,7 +13,7 @@ fn edgeCoarseLum(c: vec2i) -> f32 {
   let side = i32(params.loops.y);
   var sum = 0.0;
   for (var k = 0; k < side * side; k = k + 1) {
-    sum = sum + edgeLum(c * 4 + vec2i(k % side, k / side));
+    sum = sum + edgeLum(c * RAIN_COARSE_SIDE + vec2i(k % side, k / side));
   }
   return sum / 16.0;
 }

@@ -5,7 +5,6 @@
 // field code runs only where RAIN_FIELD_ON is set.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
-//! import "shared/wgsl/power.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
@@ -155,7 +154,7 @@ fn fs_drop(frag: DropOut) -> @location(0) vec4f {
   var sum = 0.0;
   for (var k = 0u; k < n * n; k = k + 1u) {
     let x = textureLoad(spots, vec2i(at.x, i32(k % n)), 0).r;
-    let y = textureLoad(spots, vec2i(at.y, 4 + i32(k / n)), 0).r;
+    let y = textureLoad(spots, vec2i(at.y, i32(DROP_SUBSAMPLES_MOST + k / n)), 0).r;
     sum = sum + dropCoverage(vec2f(x, y), frag.info, frag.geometry);
   }
   let cov = sum / f32(n * n);

@@ -23,7 +23,7 @@ fn fs_edge(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let g = edgeGradient(fine);
   var edge = rainLength(g) / 4.0;
   var tangent = edgeTangent(g.y, g.x);
-  let coarse = textureLoad(coarse_tex, c >> vec2u(2u), 0);
+  let coarse = textureLoad(coarse_tex, c / RAIN_COARSE_SIDE, 0);
   if (coarse.x > edge) {
     edge = coarse.x;
     tangent = coarse.y;

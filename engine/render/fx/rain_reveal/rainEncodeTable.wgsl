@@ -1,7 +1,7 @@
 // Rain reveal encoding table: lumEncode of the binary16 value each texel
-// stands for (rainEncode.wgsl), worked out once for the luminance pass.
+// stands for (rainEncode.wgsl), worked out each frame before the luminance
+// pass (every texel of it, not per emission texel).
 //! import "shared/wgsl/exactFma.wgsl"
-//! import "shared/wgsl/power.wgsl"
 //! import "fx/rain_reveal/rainEncode.wgsl"
 
 @fragment

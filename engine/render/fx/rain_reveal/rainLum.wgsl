@@ -1,8 +1,7 @@
 // Rain reveal luminance pass, one fragment per emission texel: the display
 // luminance of the source pixel under the texel times its coverage, kept in
-// f32 for the edge pass's Sobels.
+// f32 for the coarse and edge passes' Sobels.
 //! import "shared/wgsl/exactFma.wgsl"
-//! import "shared/wgsl/power.wgsl"
 //! import "fx/rain_reveal/rainShared.wgsl"
 //! import "fx/rain_reveal/rainEncode.wgsl"
 

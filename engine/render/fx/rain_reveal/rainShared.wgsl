@@ -40,10 +40,14 @@ fn rainCos(v: f32) -> f32 {
   return reproducibleSin(v + 1.5707963267948966);
 }
 
+// The most sub-samples per axis the drops program takes in a pixel: the
+// sample table's rows of x, then of y.
+const DROP_SUBSAMPLES_MOST: u32 = 4u;
+
 // Sub-samples per axis the drops program takes in each output pixel.
 fn dropSubsamples() -> u32 {
   let ps = params.ink.a;
-  return select(u32(min(4.0, ceil(1.0 / ps))), 1u, ps >= 1.0);
+  return select(u32(min(f32(DROP_SUBSAMPLES_MOST), ceil(1.0 / ps))), 1u, ps >= 1.0);
 }
 
 // The source pixel under emission texel c (clamped to the emission grid).

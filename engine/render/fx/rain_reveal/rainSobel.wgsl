@@ -1,5 +1,9 @@
 // Rain reveal Sobel pieces shared by the coarse and the edge passes, over
-// the luminance map. The program binds the map as "lum_tex".
+// the luminance map. The program binds the map as "lum_tex" and the
+// parameters as "params".
+
+// The side of the coarse Sobel's blocks of emission texels.
+const RAIN_COARSE_SIDE: i32 = 4;
 
 // The luminance at emission texel c, clamped to the grid.
 fn edgeLum(c: vec2i) -> f32 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -10,10 +11,12 @@
 #include "render/fx/rain_reveal/pass.h"
 #include "render/fx/rain_reveal/rain_reveal_model.h"
 #include "render/gpu/gpu_testing.h"
+#include "render/gpu/readback.h"
 #include "render/js/js.h"
 #include "render/node/effect_kit.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
+#include "render/shaderc/bundle.h"
 #include "render/shared/motion/field_live.h"
 
 namespace {
@@ -33,6 +36,32 @@ std::vector<Rgba> subject(qv::Size size) {
     if (d < 0.22f) return {0.9f, 0.85f - d, 0.6f, a};
     return {hill, hill * 0.8f, hill * 1.2f, a};
   });
+}
+
+// Hash noise of both polarities about a bright disc and a dark ground, a
+// flat band on the right and a half-covered strip at the bottom: fine and
+// coarse gradients in every direction, and places with none.
+std::vector<Rgba> noisy(qv::Size size) {
+  return qv::test::picture(size, [&](uint32_t x, uint32_t y) -> Rgba {
+    uint32_t h = (x * 73856093u) ^ (y * 19349663u);
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    const float n = static_cast<float>(h & 0xffffu) / 65535.0f - 0.5f;
+    const float u = (x + 0.5f) / size.width, v = (y + 0.5f) / size.height;
+    if (u > 0.75f) return {0.4f, 0.4f, 0.4f, 1.0f};
+    const float base = std::hypot(u - 0.4f, v - 0.5f) < 0.25f ? 0.8f : 0.2f;
+    return {base + 0.3f * n, 0.9f * base + 0.2f * n, 0.5f - 0.3f * n, v > 0.9f ? 0.5f : 1.0f};
+  });
+}
+
+// Texels of `texel` bytes where `a` and `b` differ (all of them when the
+// sizes differ).
+size_t differing(const std::vector<std::byte>& a, const std::vector<std::byte>& b, size_t texel) {
+  if (a.size() != b.size() || a.empty()) return std::max(a.size(), b.size()) / texel + 1;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); i += texel) n += std::memcmp(a.data() + i, b.data() + i, texel) != 0;
+  return n;
 }
 
 using Case = qv::test::EffectCase;
@@ -88,6 +117,46 @@ class RainRevealNode : public qv::test::NodeFixture {
     }
   }
 
+  // The blocks the node packs for `values` at `time_s` over an output of `size`.
+  qv::fx::rain_reveal::Blocks blocks_of(const json& values, double time_s, qv::Size size) {
+    const auto keys = *node_->keys();
+    const qv::params::Params p = qv::test::params_of(keys, values);
+    const qv::FrameStart start = qv::test::start_of(keys, "rainReveal", values, time_s, {});
+    qv::fx::rain_reveal::Blocks b;
+    b.params = qv::fx::rain_reveal::pack_rain_params(p, size, start.loop);
+    b.field = start.field;
+    b.moves = start.moves;
+    b.field_live = qv::outline::has_field_motion(p);
+    return b;
+  }
+
+  // The bytes of one frame `passes` draw from `source` into an output of
+  // `size`: the output, the luminance map and the raw edge map.
+  struct Drawn {
+    std::vector<std::byte> out, lum, edge;
+  };
+  Drawn draw(qv::fx::rain_reveal::Passes& passes, const qv::Target& source, qv::Size size, const json& values,
+             double time_s) {
+    const qv::fx::rain_reveal::Blocks b = blocks_of(values, time_s, size);
+    qv::Target output = gpu().target(size, "test.rainReveal.output");
+    auto drawn = gpu().scoped([&]() -> qv::Result<void> {
+      qv::Frame frame = gpu().frame();
+      QV_TRY(passes.draw(gpu(), frame, source, source, output, b));
+      frame.submit();
+      return {};
+    });
+    EXPECT_TRUE(drawn.ok()) << drawn.message();
+    Drawn d;
+    if (!drawn.ok()) return d;
+    auto out = qv::read_pixels(gpu(), output);
+    auto lum = qv::read_pixels(gpu(), passes.lum_map());
+    auto edge = qv::read_pixels(gpu(), passes.edge_map());
+    EXPECT_TRUE(out.ok() && lum.ok() && edge.ok());
+    if (out.ok()) d.out = std::move(*out);
+    if (lum.ok()) d.lum = std::move(*lum);
+    if (edge.ok()) d.edge = std::move(*edge);
+    return d;
+  }
 };
 
 TEST_F(RainRevealNode, AnswersRainRevealWithItsKeys) {
@@ -157,6 +226,78 @@ TEST_F(RainRevealNode, ThePlateReadsTheLayerPicture) {
   auto up = qv::test::upload_half(gpu(), out_size, layer, "test.rainReveal.layer");
   ASSERT_TRUE(up.ok()) << up.message();
   check({{"a ghost of the layer, uncovered on the left", with({{"follow", 0}, {"ghost", 0.8}}), 1.2}}, 4, &layer, &*up);
+}
+
+// The luminance pass reads lumEncode from its table where a channel is a
+// binary16 value above the linear toe. Its map matches the one of lumEncode
+// worked out in place bit for bit, over every binary16 value in each
+// channel (subnormals, negatives, infinities and NaNs take the fallback),
+// at alpha 1 and at varied alphas.
+TEST_F(RainRevealNode, TheEncodingTableMatchesTheEncodingInPlace) {
+  bool found = false;
+  qv::fx::rain_reveal::Passes shipped(gpu());
+  qv::fx::rain_reveal::Passes in_place(
+      gpu(), {.lum = qv::test::line_cut("if (c > 0.0031308 && (bits & 0x1fffu) == 0u) {", "if (false) {", found)});
+  ASSERT_TRUE(found) << "the table read is not in the luminance pass once";
+  const qv::Size size{512, 256};  // an emission grid of 512 x 256: one texel a source pixel
+  for (const bool varied : {false, true}) {
+    SCOPED_TRACE(varied ? "varied alphas" : "alpha 1");
+    std::vector<std::byte> texels(size_t{size.width} * size.height * 8);
+    for (uint32_t i = 0; i < 65536; ++i) {
+      const _Float16 a = varied ? static_cast<_Float16>(static_cast<float>(i % 37) / 36.0f) : _Float16(1);
+      uint16_t alpha;
+      std::memcpy(&alpha, &a, 2);
+      const uint16_t px[4] = {static_cast<uint16_t>(i), static_cast<uint16_t>(i + 21845),
+                              static_cast<uint16_t>(i + 43690), alpha};
+      std::memcpy(texels.data() + 8 * size_t{i}, px, 8);
+    }
+    auto up = gpu().upload(size, WGPUTextureFormat_RGBA16Float, texels, "test.rainReveal.everyHalf");
+    ASSERT_TRUE(up.ok()) << up.message();
+    const Drawn want = draw(in_place, *up, size, with({}), 0.7);
+    const Drawn got = draw(shipped, *up, size, with({}), 0.7);
+    ASSERT_EQ(got.lum.size(), size_t{size.width} * size.height * 4) << "one map texel a source pixel";
+    EXPECT_EQ(differing(got.lum, want.lum, 4), 0u) << "luminance texels";
+  }
+}
+
+// The coarse pass works out the Sobel over 4 x 4 boxes once a block; the
+// edge pass's raw map and the frame match the Sobel worked out in place at
+// every emission texel, bit for bit: emission heights 1, 2 and 3 past whole
+// blocks (48 x 32, 37 x 23, 5 x 3), a single partial block row (1000 x 3),
+// partial block columns (23 x 37, 3 x 5), one texel and whole blocks.
+TEST_F(RainRevealNode, TheCoarsePassMatchesTheSobelInPlace) {
+  bool found = false;
+  const std::string sobel = qv::shaderc::module_prefix("fx/rain_reveal/rainSobel.wgsl");
+  const std::string shared = qv::shaderc::module_prefix("fx/rain_reveal/rainShared.wgsl");
+  const std::string in_place_sobel =
+      "_ = coarse_tex;\n"
+      "  let cc = c >> vec2u(2u);\n"
+      "  let side = i32(params.loops.y);\n"
+      "  var boxes: array<f32, 9>;\n"
+      "  for (var k = 0; k < taps; k = k + 1) {\n"
+      "    let at = cc + vec2i(k % 3 - 1, k / 3 - 1);\n"
+      "    var sum = 0.0;\n"
+      "    for (var j = 0; j < side * side; j = j + 1) {\n"
+      "      sum = sum + " + sobel + "edgeLum(at * 4 + vec2i(j % side, j / side));\n"
+      "    }\n"
+      "    boxes[k] = sum / 16.0;\n"
+      "  }\n"
+      "  let cg = " + sobel + "edgeGradient(boxes);\n"
+      "  let coarse = vec2f(" + shared + "rainLength(cg) / 4.0, " + sobel + "edgeTangent(cg.y, cg.x));";
+  qv::fx::rain_reveal::Passes shipped(gpu());
+  qv::fx::rain_reveal::Passes in_place(
+      gpu(), {.edge = qv::test::line_cut("let coarse = textureLoad(coarse_tex,", in_place_sobel, found)});
+  ASSERT_TRUE(found) << "the coarse read is not in the edge pass once";
+  for (const qv::Size size : {qv::Size{48, 32}, qv::Size{37, 23}, qv::Size{5, 3}, qv::Size{1000, 3},
+                              qv::Size{23, 37}, qv::Size{3, 5}, qv::Size{1, 1}, qv::Size{8, 8}}) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    auto up = qv::test::upload_half(gpu(), size, noisy(size), "test.rainReveal.noisy");
+    ASSERT_TRUE(up.ok()) << up.message();
+    const Drawn want = draw(in_place, *up, size, with({{"density", 400}}), 1.3);
+    const Drawn got = draw(shipped, *up, size, with({{"density", 400}}), 1.3);
+    EXPECT_EQ(differing(got.edge, want.edge, 8), 0u) << "raw edge texels";
+    EXPECT_EQ(differing(got.out, want.out, 8), 0u) << "output pixels";
+  }
 }
 
 TEST_F(RainRevealNode, FramesStandAloneAndTheLoopCloses) {
