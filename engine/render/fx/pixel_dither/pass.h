@@ -61,7 +61,9 @@ struct Sample {
 // drift, tested in binary32 as the prepare pass tests them, or more
 // cautiously (a shift mark on any move row counts, not only on live ones).
 // Blocks::coverage_check asks the same of the parameters in double; this
-// asks it of the packed blocks the shaders read.
+// asks it of the packed blocks the shaders read. A home block's record is
+// then its cell's place, its size clipped to the frame, and its cell as its
+// clip, which the ink in place works out instead of reading.
 bool blocks_stay_home(const Blocks& b);
 
 // Sub-samples per axis at pixel scale `s`: min(4, ceil(1 / s)), 1 at a scale

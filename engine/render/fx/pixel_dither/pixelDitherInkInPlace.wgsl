@@ -1,7 +1,7 @@
 // Pixel dither ink in place: while every block stays in its own cell (each
 // pixel has one block that may paint it) the ink target is drawn full
-// screen, each pixel from that block's record, instead of one quad a block.
-//! import "shared/wgsl/exactFma.wgsl"
+// screen, each pixel from that block's colour and style, its place from its
+// cell, instead of one quad a block.
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
@@ -25,13 +25,10 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
-  // A block at home sits on its cell: the origin h * B as the prepare pass
-  // works it out, the size clipped to the frame and the cell its clip, so
-  // only its colour and style are read.
+  // A block at home sits on its cell, so only its colour and style are read.
+  let clip = pdCellClip(h, vec2f(0.0), B);
   let at = u32(h.y) * pdColumns(params) + u32(h.x);
-  let origin = vec2f(exact_fma_moderate(h.x, B, 0.0), exact_fma_moderate(h.y, B, 0.0));
-  let c = PixelCell(vec4f(origin, min(vec2f(B), params.resolution - origin)), cells[at].color, cells[at].style,
-                    pdCellClip(h, vec2f(0.0), B));
+  let c = PixelCell(pdHomeGeometry(params, h), cells[at].color, cells[at].style, clip);
   let i = pdInk(params, glyph_tex, glyph_sampler, c, p);
   return select(i, vec4f(0.0), i == vec4f(0.0));
 }

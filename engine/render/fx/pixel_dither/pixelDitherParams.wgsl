@@ -1,5 +1,6 @@
 // Pixel dither: the parameter block of the prepare and ink programs, and the
 // record of one block that the ink is drawn from (64 bytes).
+//! import "shared/wgsl/exactFma.wgsl"
 
 struct PixelDitherParams {
   fg: vec4f,           // ink, linear; a = 1
@@ -29,4 +30,12 @@ fn pdColumns(params: PixelDitherParams) -> u32 {
 // blocks of edge B.
 fn pdCellClip(cell: vec2f, limit: vec2f, B: f32) -> vec4f {
   return vec4f((cell - limit) * B, (cell + limit + 1.0) * B);
+}
+
+// The place and size of the block of cell `cell` before it moves: its origin
+// cell * B rounded once, its size clipped to the frame.
+fn pdHomeGeometry(params: PixelDitherParams, cell: vec2f) -> vec4f {
+  let B = params.look.x;
+  let origin = vec2f(exact_fma_moderate(cell.x, B, 0.0), exact_fma_moderate(cell.y, B, 0.0));
+  return vec4f(origin, min(vec2f(B), params.resolution - origin));
 }

@@ -160,7 +160,8 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (drift) { limit = limit + vec2f(ceil(2.0 * field.f2.y) + 1.0, ceil(1.5 * field.f2.y) + 1.0); }
   limit = clamp(limit, vec2f(0.0), vec2f(30.0));
 
-  var origin = vec2f(exact_fma(fcell.x, B, 0.0), exact_fma(fcell.y, B, 0.0));
+  let home = pdHomeGeometry(params, fcell);
+  var origin = home.xy;
   if (origin.x >= res.x || origin.y >= res.y) { return vec4f(0.0); }
   let avg = pdCell(vec2i(cell));
   if (avg.a <= 0.001 || (seeThrough && avg.a <= 0.16)) { return vec4f(0.0); }
@@ -189,7 +190,7 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var cellEdge = 0.0;
   if (params.look.w > 0.001 || (movesLive && params.hdr.y > 0.5)) { cellEdge = pdEdge(vec2i(cell)); }
   let edge = select(0.0, cellEdge, params.look.w > 0.001);
-  let size = min(vec2f(B), res - origin);
+  let size = home.zw;
 
   var zone = v;
   if (movesLive) {

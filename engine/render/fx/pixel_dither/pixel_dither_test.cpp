@@ -226,6 +226,8 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
       {"block edge 7.37", with({{"blockSize", 7.37}, {"edgeGlow", 0.5}}), {}, true, true},
       {"pixel scale 2, block 5", with({{"blockSize", 5}, {"__pixelScale", 2}}), {}, true, true},
       {"pixel scale 0.3, block 2.5", with({{"blockSize", 2.5}, {"__pixelScale", 0.3}}), {}, true, true},
+      {"pixel scale 5: a centre past the frame's edge", with({{"blockSize", 12}, {"__pixelScale", 5}}), {}, true,
+       true},
       {"no plate", with({{"blockSize", 4}, {"backgroundOpacity", 0}}), {}, true, true},
       {"emissive gain 100000", with({{"blockSize", 4}, {"emissiveGain", 100000}}), {}, true, true},
       {"moves swell the zones", with({{"blockSize", 4}}), moves_block({1, 1, 0, 0}, {{7, 8, 2, 0.9f}, {0.2f, 0, 0, 0}}),
@@ -250,6 +252,39 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
     EXPECT_EQ(qv::test::has_label(one_passes, in_place), row.in_place) << row.what;
     EXPECT_FALSE(qv::test::has_label(many_passes, in_place)) << row.what;
     qv::test::expect_same_bits(**one, **many, row.what);
+  }
+}
+
+// The same at odd frame sizes, down to one pixel: the quads are drawn for a
+// shift mark on a move block that is off, which moves no block.
+TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBitsAtOddSizes) {
+  const qv::StepClock idle_shift = qv::test::clock_of(moves_block({0, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.25f, 0, 0, 0}}));
+  const std::vector<json> looks = {
+      with({{"blockSize", 4}}),
+      with({{"blockSize", 4.5}, {"edgeGlow", 0.5}}),
+      with({{"blockSize", 3}, {"__pixelScale", 0.5}}),
+      with({{"blockSize", 5}, {"__pixelScale", 2}}),
+      with({{"blockSize", 3}, {"__pixelScale", 5}, {"backgroundOpacity", 0}}),
+  };
+  const std::string in_place = "qvstudio.pixelDither.inkInPlace.0";
+  for (const qv::Size at : {qv::Size{7, 5}, qv::Size{1, 1}}) {
+    const qv::Target picture = upload(qv::test::picture(at, [&](uint32_t x, uint32_t y) -> Rgba {
+                                        const float t = 0.9f - 0.1f * static_cast<float>(x + y);
+                                        return {t, t * 0.8f, t * 0.6f, x == 6 && y == 4 ? 0.5f : 1.0f};
+                                      }),
+                                      at);
+    for (const json& v : looks) {
+      const std::string what = std::to_string(at.width) + "x" + std::to_string(at.height) + " " + v.dump();
+      std::optional<qv::Result<std::vector<Rgba>>> one, quads;
+      const auto one_passes =
+          qv::test::pass_labels([&] { one = qv::test::apply_node(gpu(), *node_, picture, at, v, 0.3, {}); });
+      const auto quads_passes =
+          qv::test::pass_labels([&] { quads = qv::test::apply_node(gpu(), *node_, picture, at, v, 0.3, idle_shift); });
+      ASSERT_TRUE(one->ok() && quads->ok()) << what;
+      EXPECT_TRUE(qv::test::has_label(one_passes, in_place)) << what;
+      EXPECT_FALSE(qv::test::has_label(quads_passes, in_place)) << what;
+      qv::test::expect_same_bits(**one, **quads, what);
+    }
   }
 }
 
