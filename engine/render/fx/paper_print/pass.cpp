@@ -88,9 +88,7 @@ BlockGrid block_grid(const blocks::PaperPrintParams& p) {
 
 Programs::Programs(Gpu& gpu, bool block_table)
     : blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blank")),
-      block_table_(block_table) {
-  (void)print(gpu, false, true);
-}
+      block_table_(block_table) {}
 
 Effect& Programs::print(Gpu& gpu, bool canvas, bool whole) {
   return built_once(prints_[canvas ? 1 : 0][whole ? 1 : 0], [&] {
@@ -225,10 +223,13 @@ Result<void> Programs::draw(Gpu& gpu, bool same_size, Frame& frame, const Target
                             const blocks::PaperPrintParams& p, const blocks::MovesParams& moves,
                             const blocks::FieldParams& field) {
   const bool whole = one_sample(p.pixelScale);
-  // A sub-sampled program is built only once the build the node starts with
+  // A print program is built only once every other print build of the node
   // has ended: two builds at once hold the compiler's memory twice. A frame
-  // whose wait for it runs out is left out.
-  if (!whole && !prints_[!same_size ? 1 : 0][0] && !plain_build_ended(print(gpu, false, true))) return {};
+  // whose wait for one runs out is left out.
+  if (!prints_[!same_size ? 1 : 0][whole ? 1 : 0])
+    for (auto& module : prints_)
+      for (auto& built : module)
+        if (built && !plain_build_ended(*built)) return {};
   Effect& program = print(gpu, !same_size, whole);
   QV_TRY(write_blocks(program, uniform("params", p), uniform("field", field), uniform("moves", moves)));
   QV_TRY(tables(gpu, frame, p));

@@ -4,9 +4,9 @@
 // size; "qvstudio.fx.paperPrint.canvas" (paperPrintCanvas.wgsl) reads a
 // source of another size in its own pixels. Both draw one sample a pixel at
 // pixel scales of 1 or more (`fs_paper_print_whole`); their ".sub" twins
-// average sub-samples below that scale (`fs_paper_print`). The scale-1
-// one-sample program is built with the node, every other one when a frame
-// first needs it. All draw into one rgba16float target; bindings "params",
+// average sub-samples below that scale (`fs_paper_print`). Each is built
+// when a frame first draws with it, once no other print build of the node is
+// pending. All draw into one rgba16float target; bindings "params",
 // "src" (texel loads), "moves", "field", "grainTable", "cellTable" and
 // "blockTable". The first two tables (paperPrintTables.wgsl) hold the paper
 // grain of every sub-sample and the seeded noises of every block: they depend
@@ -38,8 +38,7 @@ inline constexpr std::string_view canvas_path = "fx/paper_print/paperPrintCanvas
 
 class Programs {
  public:
-  // Starts the build of the scale-1 one-sample program. `block_table` false:
-  // every block is read in place.
+  // Builds no program. `block_table` false: every block is read in place.
   Programs(Gpu& gpu, bool block_table);
 
   // Writes "params", "field" and "moves" (the first failure is returned and
