@@ -485,12 +485,9 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
   return vec4f(rgb, alpha);
 }
 
-// One output pixel: below pixel scale 1 the mean of n x n sub-samples.
+// One output pixel below pixel scale 1: the mean of n x n sub-samples.
 fn paperShade(pr: Print, frag: vec2f) -> vec4f {
-  var n = 1u;
-  if (pr.pixelScale < 1.0) {
-    n = u32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
-  }
+  let n = u32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
   let pixel = vec2i(floor(frag)) * i32(n);
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {

@@ -15,7 +15,8 @@
 
 namespace qv::fx::paper_print {
 
-// The registry constructor: a node with its scale-1 program built on `gpu`.
+// The registry constructor: a node on `gpu` whose programs are built as its
+// frames first need them.
 // Never fails; GPU errors land in the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 

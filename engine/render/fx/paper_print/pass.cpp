@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "paper_print_shaders.h"
 #include "render/node/frame.h"
@@ -17,24 +18,42 @@ namespace {
 constexpr std::string_view tables_path = "fx/paper_print/paperPrintTables.wgsl";
 const std::vector<std::string> table_names = {"grainTable", "cellTable", "blockTable"};
 
-// The print program of the module at `path`: one sample a pixel (`whole`),
-// or the sub-sample mean.
-Effect make_program(Gpu& gpu, std::string_view path, std::string label, bool whole) {
+// The program of entry `entry` in the module at `path`.
+Effect module_program(Gpu& gpu, std::string_view path, std::string label, std::string entry,
+                      WGPUTextureFormat format, const std::vector<std::string>& names) {
   const ShaderSource& s = compiled_in(shaders::paper_print::find(path), "paperPrint", path);
-  return entry_program(gpu, s, whole ? std::move(label) : std::move(label) + ".sub",
-                       whole ? "fs_paper_print_whole" : "fs_paper_print", WGPUTextureFormat_RGBA16Float, table_names);
+  return entry_program(gpu, s, std::move(label), std::move(entry), format, names);
 }
 
-Effect table_program(Gpu& gpu, std::string_view label, std::string entry, WGPUTextureFormat format) {
-  const ShaderSource& s = compiled_in(shaders::paper_print::find(tables_path), "paperPrint", tables_path);
-  return entry_program(gpu, s, std::string(label), std::move(entry), format);
+Effect table_program(Gpu& gpu, std::string label, std::string entry, WGPUTextureFormat format) {
+  return module_program(gpu, tables_path, std::move(label), std::move(entry), format, {});
+}
+
+// Whether the print takes one sample a pixel at pixel scale `scale`: unless
+// the scale as written, the f32 the shader compares, is below 1.
+bool one_sample(double scale) { return !(blocks::as_written_f32(scale) < 1.0f); }
+
+// Whether the plainest variant of `program`, the one built first, is ready.
+bool plain_ready(Effect& program) { return program.built_for_blocks(blocks::MovesParams{}, blocks::FieldParams{}); }
+
+// Waits, as a draw does, for the build of the plainest variant of `program`
+// to end: false when this frame's wait for it runs out, which is noted as a
+// miss. A failed build has ended too; only a draw with it reports that.
+bool plain_build_ended(Effect& program) {
+  Variants& variants = program.variants();
+  Pipeline& plain = variants.cell(variants.choose(true, true));
+  PipelineWait* scope = PipelineWait::current();
+  if (plain.ready_within(scope ? scope->limit() : pipeline_build_limit) || !plain.failure().empty() || !scope)
+    return true;
+  scope->note_missed();
+  return false;
 }
 
 // Sub-samples per side the print takes at pixel scale s. Where the GPU's
 // 1 / s rounds across a whole number it takes one more, reads past the table
 // and works those sub-samples out in place.
 uint32_t grain_samples(float s) {
-  if (!(s < 1.0f)) return 1;
+  if (one_sample(s)) return 1;
   return static_cast<uint32_t>(std::clamp(std::ceil(1.0 / static_cast<double>(s)), 1.0, 4.0));
 }
 
@@ -69,23 +88,22 @@ BlockGrid block_grid(const blocks::PaperPrintParams& p) {
 
 Programs::Programs(Gpu& gpu, bool block_table)
     : blank_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.paperPrint.blank")),
-      block_table_(block_table) {
-  (void)print(gpu, false, true);
-}
+      block_table_(block_table) {}
 
 Effect& Programs::print(Gpu& gpu, bool canvas, bool whole) {
   return built_once(prints_[canvas ? 1 : 0][whole ? 1 : 0], [&] {
-    return make_program(gpu, canvas ? canvas_path : scale1_path,
-                        canvas ? "qvstudio.fx.paperPrint.canvas" : "qvstudio.fx.paperPrint", whole);
+    const std::string label = canvas ? "qvstudio.fx.paperPrint.canvas" : "qvstudio.fx.paperPrint";
+    return module_program(gpu, canvas ? canvas_path : scale1_path, whole ? label : label + ".sub",
+                          whole ? "fs_paper_print_whole" : "fs_paper_print", WGPUTextureFormat_RGBA16Float,
+                          table_names);
   });
 }
 
 Effect& Programs::blocks_program(Gpu& gpu, bool canvas) {
   return built_once(canvas ? canvas_blocks_ : scale1_blocks_, [&] {
-    const std::string_view path = canvas ? canvas_path : scale1_path;
-    const ShaderSource& s = compiled_in(shaders::paper_print::find(path), "paperPrint", path);
-    return entry_program(gpu, s, canvas ? "qvstudio.fx.paperPrint.canvas.blocks" : "qvstudio.fx.paperPrint.blocks",
-                         "fs_paper_blocks", WGPUTextureFormat_RGBA32Float, table_names);
+    return module_program(gpu, canvas ? canvas_path : scale1_path,
+                          canvas ? "qvstudio.fx.paperPrint.canvas.blocks" : "qvstudio.fx.paperPrint.blocks",
+                          "fs_paper_blocks", WGPUTextureFormat_RGBA32Float, table_names);
   });
 }
 
@@ -136,7 +154,7 @@ const Target* Programs::block_reads(Gpu& gpu, bool canvas, Frame& frame, const b
 // out and the print works its values out in place. The node outlives the
 // frames it draws into.
 bool Programs::draw_table(Frame& frame, Effect& program, const Target& table, std::function<void()> drawn) {
-  if (!program.built_for_blocks(blocks::MovesParams{}, blocks::FieldParams{})) return false;
+  if (!plain_ready(program)) return false;
   program.draw_into(frame, table.view.get(), false, Resources{});
   frame.after_submit(std::move(drawn));
   return true;
@@ -204,12 +222,14 @@ Result<void> Programs::tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintPa
 Result<void> Programs::draw(Gpu& gpu, bool same_size, Frame& frame, const Target& source, const Target& output,
                             const blocks::PaperPrintParams& p, const blocks::MovesParams& moves,
                             const blocks::FieldParams& field) {
-  // The print takes one sample a pixel unless the written scale is below 1.
-  const bool whole = !(blocks::as_written_f32(p.pixelScale) < 1.0f);
-  // A sub-sampled program is built only once the build the node starts with
-  // is done: two builds at once hold the compiler's memory twice.
-  if (!whole && !prints_[same_size ? 0 : 1][0])
-    (void)print(gpu, false, true).built_for_blocks(blocks::MovesParams{}, blocks::FieldParams{});
+  const bool whole = one_sample(p.pixelScale);
+  // A print program is built only once every other print build of the node
+  // has ended: two builds at once hold the compiler's memory twice. A frame
+  // whose wait for one runs out is left out.
+  if (!prints_[!same_size ? 1 : 0][whole ? 1 : 0])
+    for (auto& module : prints_)
+      for (auto& built : module)
+        if (built && !plain_build_ended(*built)) return {};
   Effect& program = print(gpu, !same_size, whole);
   QV_TRY(write_blocks(program, uniform("params", p), uniform("field", field), uniform("moves", moves)));
   QV_TRY(tables(gpu, frame, p));

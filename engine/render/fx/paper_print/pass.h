@@ -1,24 +1,26 @@
 // The paper print effect's programs and its one full-frame pass.
 //
-// "qvstudio.fx.paperPrint" (paperPrint.wgsl) serves a source of the
-// output's size; "qvstudio.fx.paperPrint.canvas" (paperPrintCanvas.wgsl)
-// reads a source of another size in its own pixels. Both draw one sample a
-// pixel at pixel scales of 1 or more (`fs_paper_print_whole`); their ".sub"
-// twins average sub-samples below that scale (`fs_paper_print`). Every
-// program is built when a frame first needs it. All draw into one rgba16float target; bindings "params", "src" (texel
-// loads), "moves", "field", "grainTable", "cellTable" and "blockTable". The
-// first two tables (paperPrintTables.wgsl) hold the paper grain of every
-// sub-sample and the seeded noises of every block: they depend on the output
-// size and the pixel scale only, so they are kept between frames and drawn
-// again when those change. The block table holds every block's reads of the
-// source at rest and its two gate noises, copied from the noise table
-// (".blocks", `fs_paper_blocks` of the print's own module, rgba32float, two
-// texels a block), drawn every frame beside a noise table of its size and
-// only where every way of working a block's taps out reads the same texels;
-// the print takes a block's reads and gate noises from it wherever it holds
-// the block. The node owns them; one thread at a time.
+// "qvstudio.fx.paperPrint" (paperPrint.wgsl) serves a source of the output's
+// size; "qvstudio.fx.paperPrint.canvas" (paperPrintCanvas.wgsl) reads a
+// source of another size in its own pixels. Both draw one sample a pixel at
+// pixel scales of 1 or more (`fs_paper_print_whole`); their ".sub" twins
+// average sub-samples below that scale (`fs_paper_print`). Each is built
+// when a frame first draws with it, once no other print build of the node is
+// pending. All draw into one rgba16float target; bindings "params",
+// "src" (texel loads), "moves", "field", "grainTable", "cellTable" and
+// "blockTable". The first two tables (paperPrintTables.wgsl) hold the paper
+// grain of every sub-sample and the seeded noises of every block: they depend
+// on the output size and the pixel scale only, so they are kept between
+// frames and drawn again when those change. The block table holds every
+// block's reads of the source at rest and its two gate noises, copied from
+// the noise table (".blocks", `fs_paper_blocks` of the print's own module,
+// rgba32float, two texels a block), drawn every frame beside a noise table of
+// its size and only where every way of working a block's taps out reads the
+// same texels; the print takes a block's reads and gate noises from it
+// wherever it holds the block. The node owns them; one thread at a time.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -36,7 +38,7 @@ inline constexpr std::string_view canvas_path = "fx/paper_print/paperPrintCanvas
 
 class Programs {
  public:
-  // `block_table` false: every block is read in place.
+  // Builds no program. `block_table` false: every block is read in place.
   Programs(Gpu& gpu, bool block_table);
 
   // Writes "params", "field" and "moves" (the first failure is returned and
@@ -66,7 +68,7 @@ class Programs {
                             const Target& source);
 
   // By canvas, whole.
-  std::optional<Effect> prints_[2][2];
+  std::array<std::array<std::optional<Effect>, 2>, 2> prints_;
   std::optional<Effect> grain_program_;
   std::optional<Effect> cells_program_;
   std::optional<Effect> scale1_blocks_;
