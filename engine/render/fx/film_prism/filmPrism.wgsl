@@ -54,11 +54,16 @@ struct FilmPrismParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 // The source (through the step's grade in the graded program) as display
 // values (encodedAt of every source pixel), drawn by fs_filmDisplay each
-// frame before fs_film reads it many times a pixel.
+// frame before fs_film reads it many times a pixel: into display_values,
+// row by row, where the frame fits one storage binding (a buffer word is
+// far cheaper to read than a texel on a software GPU), else into
+// display_tex (the flag set false). The other one is a stand-in, unread.
+const FILM_DISPLAY_BUFFERED: bool = true;
 @group(0) @binding(3) var display_tex: texture_2d<f32>;
 // The look's grade tables (lookGradeRead.wgsl) in the display program of a
 // step whose look grades its input on read; 1 x 1 elsewhere, unread.
 @group(0) @binding(4) var lookTable: texture_2d<f32>;
+@group(0) @binding(5) var<storage, read_write> display_values: array<vec4f>;
 
 // The source texel at p, through the step's grade in the graded program.
 fn texelAt(p: vec2f) -> vec4f {
@@ -80,9 +85,17 @@ fn texelRow(y: f32) -> i32 {
   return i32(clamp(floor(y), 0.0, params.resolution.y - 1.0));
 }
 
+// The word of display_values that holds a texel column and row.
+fn displayIndex(column: i32, row: i32) -> u32 {
+  return u32(row) * u32(params.resolution.x) + u32(column);
+}
+
 // The source as display values, alpha clamped, at a texel column and row
 // already clamped.
 fn displayTexel(column: i32, row: i32) -> vec4f {
+  if (FILM_DISPLAY_BUFFERED) {
+    return display_values[displayIndex(column, row)];
+  }
   return textureLoad(display_tex, vec2i(column, row), 0);
 }
 
@@ -93,7 +106,11 @@ fn sampleRaw(p: vec2f) -> vec4f {
 
 @fragment
 fn fs_filmDisplay(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  return encodedAt(frag.xy);
+  let v = encodedAt(frag.xy);
+  if (FILM_DISPLAY_BUFFERED) {
+    display_values[displayIndex(i32(frag.x), i32(frag.y))] = v;
+  }
+  return v;
 }
 
 fn lumAt(p: vec2f) -> f32 {

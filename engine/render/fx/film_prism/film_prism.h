@@ -1,7 +1,7 @@
 // The film prism effect ("filmPrism"): a projector's chromatic smear with
-// halation, light leaks and a film grade, on display values. One program,
-// one full-frame pass per frame, no state between frames; every other Node
-// operation keeps its default.
+// halation, light leaks and a film grade, on display values. Two full-frame
+// passes per frame (the source as display values, then the look), no state
+// between frames; every other Node operation keeps its default.
 #pragma once
 
 #include <memory>
@@ -15,5 +15,9 @@ namespace qv::fx::film_prism {
 // "filmPrism" render defaults taken once. Never fails; GPU errors land in
 // the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
+
+// The same node keeping its display values in a texture at every size, as
+// it does for frames too large for one storage binding (for tests).
+std::unique_ptr<Node> texture_read_node(Gpu& gpu);
 
 }  // namespace qv::fx::film_prism

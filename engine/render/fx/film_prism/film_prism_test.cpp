@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,33 @@ TEST_F(FilmPrismNode, BlackStaysBlackAndFailures) {
       qv::test::apply_node(gpu(), *node_, source_, size,
                            {{"moves", json::array({{{"area", "whole"}, {"mark", "lift"}}})}}, 0, {}),
       "filmPrism");
+}
+
+// Frames too large for one storage binding keep their display values in a
+// texture: the same bits as the buffer, trail on or across rows, halation
+// and edge taps, moves and a pixel scale of 2.
+TEST_F(FilmPrismNode, DisplayValuesInATextureGiveTheBuffersBits) {
+  const std::unique_ptr<qv::Node> textured = qv::fx::film_prism::texture_read_node(gpu());
+  const std::vector<Case> cases = {
+      {"render defaults", defaults(), 0.4},
+      {"trail crossing rows", with({{"prismLength", 12}, {"prismAngle", 3}})},
+      {"halation and edges", with({{"halation", 0.9}, {"halationBlur", 3}, {"maskMode", "edges"}})},
+      {"pixel scale 2", with({{"__pixelScale", 2}})},
+      {"moves: a shift warps the read point", defaults(), 0,
+       moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
+  };
+  for (const Case& c : cases) {
+    const qv::StepClock clock = qv::test::clock_of(qv::test::moves_of(c));
+    auto want = qv::test::apply_node(gpu(), *node_, source_, size, c.values, c.time_s, clock);
+    ASSERT_TRUE(want.ok()) << c.why << ": " << want.message();
+    std::optional<qv::Result<std::vector<Rgba>>> got;
+    const std::vector<std::string> passes = qv::test::pass_labels(
+        [&] { got = qv::test::apply_node(gpu(), *textured, source_, size, c.values, c.time_s, clock); });
+    ASSERT_TRUE(got->ok()) << c.why << ": " << got->message();
+    qv::test::expect_same_bits(**got, *want, c.why);
+    EXPECT_TRUE(qv::test::has_label(passes, "qvstudio.fx.filmPrism.texture")) << c.why;
+    EXPECT_TRUE(qv::test::has_label(passes, "qvstudio.fx.filmPrism.display.texture")) << c.why;
+  }
 }
 
 // A look grade taken on read in the display pass: the same bits as the node
