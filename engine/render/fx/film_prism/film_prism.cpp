@@ -23,13 +23,6 @@ constexpr std::string_view path = "fx/film_prism/filmPrism.wgsl";
 // Bytes of display values a frame of `size` takes (one vec4f a texel).
 uint64_t display_bytes(Size size) { return uint64_t{size.width} * size.height * 16; }
 
-// The most display bytes one storage binding of `gpu` takes.
-uint64_t binding_limit(Gpu& gpu) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  return std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize);
-}
-
 // `entry` of the bundle into one target of `format`, grading its source
 // reads as `grade` says and keeping the display values in the buffer or
 // the texture as `buffered` says; the display values and the grade tables
@@ -145,7 +138,7 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<FilmPrism>(gpu, binding_limit(gpu)); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<FilmPrism>(gpu, storage_binding_limit(gpu)); }
 
 std::unique_ptr<Node> texture_read_node(Gpu& gpu) { return std::make_unique<FilmPrism>(gpu, 0); }
 
