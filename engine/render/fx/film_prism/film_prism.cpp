@@ -60,13 +60,8 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.filmPrism.none")),
         none_values_(gpu.buffer(16, WGPUBufferUsage_Storage, "qvstudio.fx.filmPrism.noneValues")),
         defaults_(defaults(effect_id).value_or(nullptr)) {
-    // Both ways are built here, in the background, so that the first frame
-    // of either finds its programs as far along as the node's age allows;
-    // a node that only ever takes one way builds the other's pair unused.
-    for (const bool buffered : {true, false}) {
-      (void)film(gpu, buffered);
-      (void)display(gpu, buffered, look::ReadGrade::none);
-    }
+    (void)film(gpu, true);
+    (void)display(gpu, true, look::ReadGrade::none);
   }
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -108,7 +103,8 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
   }
 
  private:
-  // The main program reading the buffer or the texture.
+  // The main program reading the buffer or the texture, built when first
+  // asked for.
   Effect& film(Gpu& gpu, bool buffered) {
     return built_once(films_[buffered], [&] {
       return program(gpu, "qvstudio.fx.filmPrism" + texture_suffix(buffered), "fs_film", WGPUTextureFormat_RGBA16Float,
