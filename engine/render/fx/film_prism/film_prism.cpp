@@ -75,6 +75,11 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
     const bool buffered = display_bytes(source.size) <= most_buffered_;
     const look::GradeOnRead* grade = grade_on_read();
     Effect& display_program = display(gpu, buffered, look::grade_of(grade));
+    // The main program is asked for first, so a way's two builds start
+    // together on its first frame (the texture way serves only frames too
+    // large for one storage binding, which the engine's own float path
+    // refuses today).
+    Effect& film_program = film(gpu, buffered);
     if (!display_program.built_for_blocks(start.moves, {})) return {};
     const WGPUTextureFormat format = display_format(buffered);
     if (!display_target_ || display_target_->size != source.size || display_target_->format != format)
@@ -93,7 +98,6 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
     const Named<WGPUTextureView> plain[] = {
         {"src", source.view.get()}, {"display_tex", none_.view.get()}, {"lookTable", table}};
     display_program.draw_into(frame, display_target_->view.get(), false, Resources{plain, {}, buffers});
-    Effect& film_program = film(gpu, buffered);
     QV_TRY(write_blocks(film_program, uniform("params", block), uniform("moves", start.moves)));
     const WGPUTextureView shown = buffered ? none_.view.get() : display_target_->view.get();
     const Named<WGPUTextureView> in[] = {
