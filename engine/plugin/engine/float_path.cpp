@@ -63,9 +63,7 @@ Result<void> Engine::render_rgba32f_once(const FloatRequest& r) {
   if (floats >= (uint64_t{1} << 32)) return failure("frame element count exceeds u32 index range");
   QV_TRY(ensure_gpu_alive());
   QV_TRY(check_picture_size({r.width, r.height}));
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu_->device(), &limits);
-  if (bytes > limits.maxBufferSize || bytes > limits.maxStorageBufferBindingSize)
+  if (bytes > storage_binding_limit(*gpu_))
     return failure("frame buffer (" + std::to_string(bytes) + " bytes) exceeds GPU storage buffer limit");
   reset_counters();
   if (bytes == 0) return failure("empty frame buffer");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/fault.h"
 #include "render/gpu/pass_timing.h"
 
 namespace qv {
@@ -327,6 +328,13 @@ Gpu::~Gpu() {
 }
 
 bool Gpu::has_feature(WGPUFeatureName feature) const { return wgpuDeviceHasFeature(device_.get(), feature) != 0; }
+
+uint64_t storage_binding_limit(const Gpu& gpu) {
+  WGPULimits limits{};
+  if (wgpuDeviceGetLimits(gpu.device(), &limits) != WGPUStatus_Success)
+    fault("the device gives no limits for its storage buffers");
+  return std::min<uint64_t>(limits.maxBufferSize, limits.maxStorageBufferBindingSize);
+}
 
 bool Gpu::is_lost() const { return lost_ && lost_->lost.load(std::memory_order_seq_cst); }
 

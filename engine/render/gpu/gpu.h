@@ -263,4 +263,9 @@ wgpu::Sampler make_sampler(const Gpu& gpu, const SamplerOptions& options);
 // A new clamp-to-edge, linear sampler labelled "linear" on every call.
 wgpu::Sampler linear_sampler(const Gpu& gpu);
 
+// The most bytes one storage buffer binding of `gpu` takes: the smaller of
+// its buffer size and storage binding limits. A device that gives no
+// limits is a fault.
+uint64_t storage_binding_limit(const Gpu& gpu);
+
 }  // namespace qv

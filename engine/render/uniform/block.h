@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,8 +42,20 @@ struct V4 {
 
 // ---- scalar conversion -----------------------------------------------------
 
-// v as put_f32 writes it, as a shader reads it.
-inline float as_written_f32(double v) { return static_cast<float>(v); }
+// v as put_f32 writes it, as a shader reads it: the nearest binary32, ties
+// to even. A finite v past the binary32 range is spelled out (the C++ cast
+// leaves it undefined): FLT_MAX while it rounds to it, else an infinity of
+// its sign.
+inline float as_written_f32(double v) {
+  constexpr double most = std::numeric_limits<float>::max();
+  constexpr double overflow = 0x1.ffffffp127;  // most + half its ulp: the tie rounds up
+  const double size = std::fabs(v);
+  if (size > most && size < std::numeric_limits<double>::infinity()) {
+    const float edge = size < overflow ? std::numeric_limits<float>::max() : std::numeric_limits<float>::infinity();
+    return std::signbit(v) ? -edge : edge;
+  }
+  return static_cast<float>(v);
+}
 
 inline void put_f32(std::byte* at, double v) {
   const float f = as_written_f32(v);

@@ -62,13 +62,24 @@ TEST(BlockConversion, U32IsToUint32) {
 }
 
 TEST(BlockConversion, F32IsNearestBinary32) {
+  constexpr float most = std::numeric_limits<float>::max();
+  constexpr float inf = std::numeric_limits<float>::infinity();
   struct Row {
     double in;
     float out;
   } rows[] = {
       {0.1, 0.1f},
-      {1e39, std::numeric_limits<float>::infinity()},
-      {-1e39, -std::numeric_limits<float>::infinity()},
+      {most, most},
+      {-double{most}, -most},
+      {0x1.fffffe8p127, most},          // just above, rounds down
+      {-0x1.fffffefffffffp127, -most},  // just under the tie
+      {0x1.ffffffp127, inf},            // the tie goes to even, past the range
+      {0x1p128, inf},
+      {-0x1p128, -inf},
+      {1e39, inf},
+      {-1e39, -inf},
+      {std::numeric_limits<double>::max(), inf},
+      {inf, inf},
       {1e-40, 1e-40f},  // subnormal, not flushed
       {-0.0, -0.0f},
   };

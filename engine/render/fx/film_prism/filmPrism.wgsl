@@ -55,9 +55,10 @@ struct FilmPrismParams {
 // The source (through the step's grade in the graded program) as display
 // values (encodedAt of every source pixel), drawn by fs_filmDisplay each
 // frame before fs_film reads it many times a pixel: into display_values,
-// row by row, where the frame fits one storage binding (a buffer word is
-// far cheaper to read than a texel on a software GPU), else into
-// display_tex (the flag set false). The other one is a stand-in, unread.
+// in row-major order (row * width + column), where the frame fits one
+// storage binding (a buffer word is far cheaper to read than a texel on a
+// software GPU), else into display_tex (the flag set false). The other one
+// is a stand-in, unread.
 const FILM_DISPLAY_BUFFERED: bool = true;
 @group(0) @binding(3) var display_tex: texture_2d<f32>;
 // The look's grade tables (lookGradeRead.wgsl) in the display program of a
@@ -85,9 +86,13 @@ fn texelRow(y: f32) -> i32 {
   return i32(clamp(floor(y), 0.0, params.resolution.y - 1.0));
 }
 
-// The word of display_values that holds a texel column and row.
+// The word of display_values that holds a texel column and row, each
+// clamped to the frame as a texel load clamps it (whatever a NaN read point
+// made of the column or row).
 fn displayIndex(column: i32, row: i32) -> u32 {
-  return u32(row) * u32(params.resolution.x) + u32(column);
+  let c = clamp(column, 0, i32(params.resolution.x) - 1);
+  let r = clamp(row, 0, i32(params.resolution.y) - 1);
+  return u32(r) * u32(params.resolution.x) + u32(c);
 }
 
 // The source as display values, alpha clamped, at a texel column and row

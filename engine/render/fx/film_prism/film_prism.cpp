@@ -23,13 +23,6 @@ constexpr std::string_view path = "fx/film_prism/filmPrism.wgsl";
 // Bytes of display values a frame of `size` takes (one vec4f a texel).
 uint64_t display_bytes(Size size) { return uint64_t{size.width} * size.height * 16; }
 
-// The most display bytes one storage binding of `gpu` takes.
-uint64_t binding_limit(Gpu& gpu) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  return std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize);
-}
-
 // `entry` of the bundle into one target of `format`, grading its source
 // reads as `grade` says and keeping the display values in the buffer or
 // the texture as `buffered` says; the display values and the grade tables
@@ -82,6 +75,11 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
     const bool buffered = display_bytes(source.size) <= most_buffered_;
     const look::GradeOnRead* grade = grade_on_read();
     Effect& display_program = display(gpu, buffered, look::grade_of(grade));
+    // The main program is asked for first, so a way's two builds start
+    // together on its first frame (the texture way serves only frames too
+    // large for one storage binding, which the engine's own float path
+    // refuses today).
+    Effect& film_program = film(gpu, buffered);
     if (!display_program.built_for_blocks(start.moves, {})) return {};
     const WGPUTextureFormat format = display_format(buffered);
     if (!display_target_ || display_target_->size != source.size || display_target_->format != format)
@@ -100,7 +98,6 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
     const Named<WGPUTextureView> plain[] = {
         {"src", source.view.get()}, {"display_tex", none_.view.get()}, {"lookTable", table}};
     display_program.draw_into(frame, display_target_->view.get(), false, Resources{plain, {}, buffers});
-    Effect& film_program = film(gpu, buffered);
     QV_TRY(write_blocks(film_program, uniform("params", block), uniform("moves", start.moves)));
     const WGPUTextureView shown = buffered ? none_.view.get() : display_target_->view.get();
     const Named<WGPUTextureView> in[] = {
@@ -141,7 +138,7 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
 
 }  // namespace
 
-std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<FilmPrism>(gpu, binding_limit(gpu)); }
+std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<FilmPrism>(gpu, storage_binding_limit(gpu)); }
 
 std::unique_ptr<Node> texture_read_node(Gpu& gpu) { return std::make_unique<FilmPrism>(gpu, 0); }
 

@@ -140,29 +140,61 @@ TEST_F(FilmPrismNode, BlackStaysBlackAndFailures) {
 }
 
 // Frames too large for one storage binding keep their display values in a
-// texture: the same bits as the buffer, trail on or across rows, halation
-// and edge taps, moves and a pixel scale of 2.
+// texture: the same bits as the buffer on square, odd non-square and 1 x 1
+// frames with awkward source values, for trails on and across rows, halation
+// and edge taps, read points made NaN by a halation blur or trail past
+// binary32, moves, a pixel scale of 2 and grades taken on read; the node
+// itself reads the buffer.
 TEST_F(FilmPrismNode, DisplayValuesInATextureGiveTheBuffersBits) {
   const std::unique_ptr<qv::Node> textured = qv::fx::film_prism::texture_read_node(gpu());
   const std::vector<Case> cases = {
       {"render defaults", defaults(), 0.4},
       {"trail crossing rows", with({{"prismLength", 12}, {"prismAngle", 3}})},
       {"halation and edges", with({{"halation", 0.9}, {"halationBlur", 3}, {"maskMode", "edges"}})},
+      {"halation blur past binary32", with({{"halation", 0.9}, {"halationBlur", 1e39}})},
+      {"trail length past binary32 along the row", with({{"prismLength", 1e39}, {"prismAngle", 0}})},
       {"pixel scale 2", with({{"__pixelScale", 2}})},
       {"moves: a shift warps the read point", defaults(), 0,
        moves_block({1, 1, 0, 0}, {{7, 8, 3, 1}, {0.3f, 0, 0, 0}})},
   };
-  for (const Case& c : cases) {
-    const qv::StepClock clock = qv::test::clock_of(qv::test::moves_of(c));
-    auto want = qv::test::apply_node(gpu(), *node_, source_, size, c.values, c.time_s, clock);
-    ASSERT_TRUE(want.ok()) << c.why << ": " << want.message();
-    std::optional<qv::Result<std::vector<Rgba>>> got;
-    const std::vector<std::string> passes = qv::test::pass_labels(
-        [&] { got = qv::test::apply_node(gpu(), *textured, source_, size, c.values, c.time_s, clock); });
-    ASSERT_TRUE(got->ok()) << c.why << ": " << got->message();
-    qv::test::expect_same_bits(**got, *want, c.why);
-    EXPECT_TRUE(qv::test::has_label(passes, "qvstudio.fx.filmPrism.texture")) << c.why;
-    EXPECT_TRUE(qv::test::has_label(passes, "qvstudio.fx.filmPrism.display.texture")) << c.why;
+  const json grades[] = {{{"brightness", 12}, {"contrast", 16}, {"gamma", 1.1}, {"hue", 0}},
+                         {{"hue", 30}, {"saturation", 0.7}}};
+  const std::string buffer_read = "qvstudio.fx.filmPrism", texture_read = buffer_read + ".texture";
+  qv::look::LookRuntime look(gpu(), 0);
+  for (const qv::Size s : {size, qv::Size{31, 17}, qv::Size{1, 1}}) {
+    const std::string at = std::to_string(s.width) + "x" + std::to_string(s.height) + " ";
+    std::vector<Rgba> px = source_pixels(s);
+    qv::test::put_awkward_values(px, 37, 41);
+    auto up = qv::test::upload_half(gpu(), s, px, "test.filmPrism.awkward");
+    ASSERT_TRUE(up.ok()) << at;
+    for (const Case& c : cases) {
+      const std::string why = at + c.why;
+      const qv::StepClock clock = qv::test::clock_of(qv::test::moves_of(c));
+      std::optional<qv::Result<std::vector<Rgba>>> want, got;
+      const std::vector<std::string> buffered = qv::test::pass_labels(
+          [&] { want = qv::test::apply_node(gpu(), *node_, *up, s, c.values, c.time_s, clock); });
+      const std::vector<std::string> passes = qv::test::pass_labels(
+          [&] { got = qv::test::apply_node(gpu(), *textured, *up, s, c.values, c.time_s, clock); });
+      ASSERT_TRUE(want.has_value() && got.has_value()) << why;
+      ASSERT_TRUE(want->ok()) << why << ": " << want->message();
+      ASSERT_TRUE(got->ok()) << why << ": " << got->message();
+      qv::test::expect_same_bits(**got, **want, why);
+      EXPECT_TRUE(qv::test::has_label(buffered, buffer_read)) << why;
+      EXPECT_FALSE(qv::test::has_label(buffered, texture_read)) << why;
+      EXPECT_TRUE(qv::test::has_label(passes, texture_read)) << why;
+      EXPECT_TRUE(qv::test::has_label(passes, "qvstudio.fx.filmPrism.display.texture")) << why;
+    }
+    for (const json& grade : grades) {
+      const std::string why = at + grade.dump();
+      const json step = {{"lookSource", grade}};
+      auto want = qv::test::draw_grade_on_read(gpu(), look, *node_, *up, s, step, defaults(), 0.3, {}, why);
+      auto got = qv::test::draw_grade_on_read(gpu(), look, *textured, *up, s, step, defaults(), 0.3, {}, why);
+      ASSERT_TRUE(want && got) << why;
+      qv::test::expect_same_bits(got->pixels, want->pixels, why);
+      EXPECT_FALSE(qv::test::has_label(want->passes, texture_read)) << why;
+      const std::string display = grade.contains("saturation") ? ".graded.mixed" : ".graded.channels";
+      EXPECT_TRUE(qv::test::has_label(got->passes, "qvstudio.fx.filmPrism.display" + display + ".texture")) << why;
+    }
   }
 }
 

@@ -14,12 +14,6 @@ namespace qv::fx::particle_brush {
 
 namespace {
 
-double storage_limit(const Gpu& gpu) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  return static_cast<double>(std::min<uint64_t>(limits.maxBufferSize, limits.maxStorageBufferBindingSize));
-}
-
 bool moves_live(const blocks::MovesParams& m) {
   return std::isfinite(m.head.x) && std::isfinite(m.head.y) && m.head.y > 0.001 && m.head.x > 0.5;
 }
@@ -30,7 +24,7 @@ class ParticleBrush final : public FramedNode {
       : FramedNode(effect_id, key_names),
         passes_(gpu),
         defaults_(defaults(effect_id).value_or(nullptr)),
-        storage_limit_(storage_limit(gpu)) {}
+        storage_limit_(static_cast<double>(storage_binding_limit(gpu))) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {

@@ -51,12 +51,6 @@ blocks::FastParams fast_block(double tag, double start, double end, double base)
 
 }  // namespace
 
-uint64_t storage_limit(const Gpu& gpu) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  return std::min<uint64_t>(limits.maxBufferSize, limits.maxStorageBufferBindingSize);
-}
-
 Passes::Passes(Gpu& gpu)
     : seed_(program(gpu, "fx/pixel_sort/pixelsortSeed.wgsl", "qvstudio.fx.pixelsort.seed",
                     WGPUTextureFormat_RGBA16Float)),

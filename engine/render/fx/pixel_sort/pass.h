@@ -23,10 +23,6 @@
 
 namespace qv::fx::pixel_sort {
 
-// The largest storage buffer the device binds: the smaller of its buffer
-// and storage binding limits.
-uint64_t storage_limit(const Gpu& gpu);
-
 class Passes {
  public:
   explicit Passes(Gpu& gpu);

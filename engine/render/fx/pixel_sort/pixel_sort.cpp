@@ -15,7 +15,7 @@ class PixelSort final : public FramedNode {
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
     const SortPlan plan =
-        plan_sort(params, start.loop, source.size, output.size, start.moves.head.z, storage_limit(gpu));
+        plan_sort(params, start.loop, source.size, output.size, start.moves.head.z, storage_binding_limit(gpu));
     return passes_.draw(gpu, frame, source, output, plan, start.moves);
   }
 

@@ -84,7 +84,7 @@ class PixelSortNode : public qv::test::NodeFixture {
         std::span<const Case>(cases), {2e-3f, 2e-3f, most_fragile}, [&](const auto& in) {
           const Loaded& l = loaded(in.c.source);
           const auto plan = qv::fx::pixel_sort::plan_sort(in.params, in.start.loop, l.size, out, in.start.moves.head.z,
-                                                          qv::fx::pixel_sort::storage_limit(gpu()));
+                                                          qv::storage_binding_limit(gpu()));
           return qv::fx::pixel_sort::model::draw(l.pixels, plan, in.start.moves);
         });
   }
@@ -168,7 +168,7 @@ TEST_F(PixelSortNode, TheTableCasesSort) {
   auto moved = [&](const json& values, double t) {
     const qv::params::Params p = qv::test::params_of(keys, values);
     const auto plan = qv::fx::pixel_sort::plan_sort(p, qv::motion::loop_clock(p, false, t, 0), out_size, out_size, 0,
-                                                    qv::fx::pixel_sort::storage_limit(gpu()));
+                                                    qv::storage_binding_limit(gpu()));
     const auto map = qv::fx::pixel_sort::model::sort_map(loaded(Source::main).pixels, plan);
     size_t n = 0;
     for (size_t i = 0; i < map.size(); ++i) n += (map[i] & 0x7fffffffu) != i;
