@@ -75,10 +75,10 @@ class FilmPrism final : public FramedNode, public look::GradeReader {
     const bool buffered = display_bytes(source.size) <= most_buffered_;
     const look::GradeOnRead* grade = grade_on_read();
     Effect& display_program = display(gpu, buffered, look::grade_of(grade));
-    // The main program is asked for first, so a way's two builds start
-    // together on its first frame (the texture way serves only frames too
-    // large for one storage binding, which the engine's own float path
-    // refuses today).
+    // The main program is asked for before the display program is waited
+    // for, so a way's two builds start together on its first frame (the
+    // texture way serves frames too large for one storage binding, such as
+    // 4096 x 2160 under a 128 MiB limit).
     Effect& film_program = film(gpu, buffered);
     if (!display_program.built_for_blocks(start.moves, {})) return {};
     const WGPUTextureFormat format = display_format(buffered);

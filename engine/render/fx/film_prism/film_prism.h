@@ -11,8 +11,10 @@
 
 namespace qv::fx::film_prism {
 
-// The registry constructor: a node with its program built on `gpu` and the
-// "filmPrism" render defaults taken once. Never fails; GPU errors land in
+// The registry constructor: a node that starts building its storage-buffer
+// programs on `gpu` (those reading a texture, for frames too large for one
+// storage binding, when such a frame first comes) and takes the
+// "filmPrism" render defaults once. Never fails; GPU errors land in
 // the caller's error scopes.
 std::unique_ptr<Node> node(Gpu& gpu);
 

@@ -39,6 +39,8 @@ bool plain_ready(Effect& program) { return program.built_for_blocks(blocks::Move
 // Waits, as a draw does, for the build of the plainest variant of `program`
 // to end: false when this frame's wait for it runs out, which is noted as a
 // miss. A failed build has ended too; only a draw with it reports that.
+// Without a wait scope it waits up to the build limit and then gives true,
+// where a draw would fault: the next build may then overlap this one.
 bool plain_build_ended(Effect& program) {
   Variants& variants = program.variants();
   Pipeline& plain = variants.cell(variants.choose(true, true));

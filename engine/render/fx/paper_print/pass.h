@@ -45,7 +45,9 @@ class Programs {
   // nothing is drawn), records the table passes the frame needs, and one pass
   // that clears `output` and draws `source` with the program for a source of
   // the output's size (`same_size`) or not. `p` also gives the tables' keys
-  // and the pixel scale.
+  // and the pixel scale. Draws nothing, and succeeds, when another print
+  // build of the node is still pending past this frame's wait (the miss is
+  // noted).
   Result<void> draw(Gpu& gpu, bool same_size, Frame& frame, const Target& source, const Target& output,
                     const blocks::PaperPrintParams& p, const blocks::MovesParams& moves,
                     const blocks::FieldParams& field);
