@@ -262,9 +262,11 @@ TEST_F(RainRevealNode, TheEncodingTableMatchesTheEncodingInPlace) {
 
 // The coarse pass works out the Sobel over 4 x 4 boxes once a block; the
 // edge pass's raw map and the frame match the Sobel worked out in place at
-// every emission texel, bit for bit: emission heights 1, 2 and 3 past whole
-// blocks (48 x 32, 37 x 23, 5 x 3), a single partial block row (1000 x 3),
-// partial block columns (23 x 37, 3 x 5), one texel and whole blocks.
+// every emission texel, bit for bit. The sizes are output sizes; the
+// emission grid is 512 on the long side: grids ending 1, 2 and 3 texels past
+// whole blocks (48 x 32, 37 x 23, 5 x 3 give 512 x 341, 318, 307), a single
+// partial block row (1000 x 3 gives 512 x 2), partial block columns
+// (23 x 37, 3 x 5) and whole blocks (1 x 1 and 8 x 8 give 512 x 512).
 TEST_F(RainRevealNode, TheCoarsePassMatchesTheSobelInPlace) {
   bool found = false;
   const std::string sobel = qv::shaderc::module_prefix("fx/rain_reveal/rainSobel.wgsl");

@@ -1,6 +1,6 @@
 // The display's tape grade and flicker gain, worked out per fragment by the
-// display and once per frame by the lines pass (the tube black's grade in
-// row 0, the flicker gain in row 1). The importer declares `params`.
+// display and each frame by the lines pass, in every texel of its rows 0
+// (the tube black's grade) and 1 (the flicker gain). The importer declares `params`.
 // These are plain f32 steps, with no barrier or exact_fma: like the other
 // plain steps, their bits are pinned only where the compiler fuses nothing,
 // and there both programs round them alike.
