@@ -270,7 +270,7 @@ fn grade(rgb0: vec3f, s: vec2f) -> vec3f {
               vec3f(0.0), vec3f(1.0));
   if (params.grain > 0.01) {
     let g = floor(s / params.pixelScale) + 0.5;
-    let v = exact_fma(g.x, 125.33, exact_fma(g.y, 456.78, params.grainPhase));
+    let v = exact_fma_moderate(g.x, 125.33, exact_fma_moderate(g.y, 456.78, params.grainPhase));
     rgb = clamp(rgb + (v - floor(v) - 0.5) * params.grain, vec3f(0.0), vec3f(1.0));
   }
   return rgb;
