@@ -184,7 +184,11 @@ fn prism(p: vec2f, centred: bool) -> vec3f {
   let row = texelRow(p.y);
   var rgb = vec3f(0.0);
   if (len > 0.0 && params.prismIntensity > 0.01) {
-    for (var s = 1.0; s <= n; s = s + 1.0) {
+    // The n taps counted in a u32: s runs from 1 to n.
+    let count = wholeToU32(n);
+    var s = 0.0;
+    for (var k = 0u; k < count; k = k + 1u) {
+      s = s + 1.0;
       let t = s / n;
       let opacity = clamp(params.prismIntensity * pow(1.0 - t, 1.5) * (1.0 / n) * 2.5, 0.0, 1.0);
       let d = t * len;
