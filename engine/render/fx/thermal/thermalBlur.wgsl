@@ -1,5 +1,7 @@
 // One leg of the thermal soften and glow blurs: seven taps along the axis,
-// all four channels, stored at half precision.
+// stored at half precision. Only value and coverage (x, y) are blurred: the
+// look, the glow and the feedback read no other channel of a blurred field
+// (the feedback passes z and w on unread), so z and w are written as 0.
 
 //! import "fx/thermal/thermalShared.wgsl"
 //! import "shared/wgsl/half.wgsl"
@@ -28,22 +30,22 @@ struct ThermalBlurStep {
 // Each read that may be left out sits in a loop of at most one round, not
 // a branch: the software GPU skips such a loop for a group of pixels none
 // of which enters it, and that measured faster than the branches.
-fn blurTap(uv: vec2f) -> vec4f {
+fn blurTap(uv: vec2f) -> vec2f {
   let c = texelCorner(src, uv);
   let across = c.w.x != 0.0;
   let down = c.w.y != 0.0;
-  let t00 = cornerTexel(src, c, vec2i(0, 0));
+  let t00 = cornerTexel(src, c, vec2i(0, 0)).xy;
   var t10 = t00;
   var t01 = t00;
   for (var k = 0u; k < opaque_count(select(0u, 1u, across)); k = k + 1u) {
-    t10 = cornerTexel(src, c, vec2i(1, 0));
+    t10 = cornerTexel(src, c, vec2i(1, 0)).xy;
   }
   for (var k = 0u; k < opaque_count(select(0u, 1u, down)); k = k + 1u) {
-    t01 = cornerTexel(src, c, vec2i(0, 1));
+    t01 = cornerTexel(src, c, vec2i(0, 1)).xy;
   }
   var t11 = select(t10, t01, down);
   for (var k = 0u; k < opaque_count(select(0u, 1u, across && down)); k = k + 1u) {
-    t11 = cornerTexel(src, c, vec2i(1, 1));
+    t11 = cornerTexel(src, c, vec2i(1, 1)).xy;
   }
   return mix(mix(t00, t10, c.w.x), mix(t01, t11, c.w.x), c.w.y);
 }
@@ -58,5 +60,5 @@ fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   c += 0.242 * (blurTap(uv + d) + blurTap(uv - d));
   c += 0.061 * (blurTap(uv + 2.0 * d) + blurTap(uv - 2.0 * d));
   c += 0.006 * (blurTap(uv + 3.0 * d) + blurTap(uv - 3.0 * d));
-  return roundHalf4(c);
+  return roundHalf4(vec4f(c, 0.0, 0.0));
 }
