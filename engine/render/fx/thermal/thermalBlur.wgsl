@@ -17,7 +17,7 @@ struct ThermalBlurStep {
 // uv, as every blur source is at the field size.
 @group(0) @binding(3) var table: texture_2d<f32>;
 
-// thermalSample with the same steps, but where the second row (or column)
+// A tap reads as thermalSample does, but where the second row (or column)
 // weighs exactly 0 the first one stands in for it instead of being read:
 // the blur's taps along one axis share the weight across it, which is 0 on
 // most rows. Field texels are finite (the drive pass reads NaN as 0 and
@@ -47,7 +47,7 @@ fn acrossAt(v: f32, n: u32) -> Across {
   return Across(clamp(i32(base), 0, last), clamp(i32(base) + 1, 0, last), p - base);
 }
 
-// blurTap at (u, row's v) of a leg along x.
+// The tap of a leg along x at (u, the row's v).
 fn tapAlongX(u: f32, row: Across) -> vec2f {
   let c = acrossAt(u, textureDimensions(src, 0).x);
   let across = c.w != 0.0;
@@ -68,7 +68,7 @@ fn tapAlongX(u: f32, row: Across) -> vec2f {
   return mix(mix(t00, t10, c.w), mix(t01, t11, c.w), row.w);
 }
 
-// blurTap at (column's u, v) of a leg along y.
+// The tap of a leg along y at (the column's u, v).
 fn tapAlongY(column: Across, v: f32) -> vec2f {
   let c = acrossAt(v, textureDimensions(src, 0).y);
   let across = column.w != 0.0;
