@@ -106,20 +106,23 @@ class Thermal final : public FramedNode {
     pair_program_.draw_into(frame, pair_->view.get(), false, Resources{textures, {}, {}});
   }
 
-  // One blur leg; pass `index` of the frame has a program of its own, since
-  // a program's uniforms are read when the frame is encoded.
+  // One blur leg; pass `index` of the frame has a program of its own per
+  // axis, since a program's uniforms are read when the frame is encoded.
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
-    while (blurs_.size() <= index)
-      blurs_.push_back(make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(blurs_.size()),
-                                    "fs_blur", {"table"}, WGPUTextureFormat_RGBA16Float));
+    const bool along_x = leg.y == 0;
+    std::vector<std::optional<Effect>>& programs = along_x ? blurs_x_ : blurs_y_;
+    if (programs.size() <= index) programs.resize(index + 1);
+    if (!programs[index])
+      programs[index] = make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(index),
+                                     along_x ? "fs_blur_x" : "fs_blur_y", {"table"}, WGPUTextureFormat_RGBA16Float);
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
-    return draw_pass(blurs_[index], frame, at(leg.to), "blur", step,
+    return draw_pass(*programs[index], frame, at(leg.to), "blur", step,
                      {{"src", view(leg.from)}, {"table", table_->view.get()}}, sampler_.get());
   }
 
   Effect field_, sharp_, feedback_, look_, table_program_, pair_program_;
-  std::vector<Effect> blurs_;
+  std::vector<std::optional<Effect>> blurs_x_, blurs_y_;
   wgpu::Sampler sampler_;
   nlohmann::json defaults_;
   std::array<std::optional<Target>, 9> targets_;
