@@ -72,6 +72,21 @@ fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, 
   return ((1u << last) - 1u) & ~((1u << first) - 1u);
 }
 
+// How far below the halo's exponent the core's may lie for the core's term
+// to leave the halo's term as it is on every channel: there the core's term
+// is below 2^-26 of the halo's term (at least a quarter of its ulp's half),
+// with 0.1 to spare for both exps' and these steps' rounding. The halo's term
+// of 1.7 exp(h) glow is normal (h >= -52.8) and the core's at most
+// exp(heat) 1.6 gain, its colour within [0, 1]. Past the packed ranges, or
+// with a glow channel of 0, no core is dropped.
+fn emberCoreFloor(glow: vec3f, core: vec3f, gain: f32, variety: f32) -> f32 {
+  let low = min(glow.r, min(glow.g, glow.b));
+  let packed = all(glow <= vec3f(1.0)) && all(core >= vec3f(0.0)) && all(core <= vec3f(1.0)) && variety >= 0.0 &&
+               variety <= 1.0 && gain >= 0.0 && gain <= 2.0;
+  if (!(low > 0.0) || !packed) { return -3.0e38; }
+  return log(1.7 * low / (1.6 * max(gain, 0.001))) - 18.03 - 0.1;
+}
+
 // The sum of the lights of lit words (lo, hi) from cell base at pixel pc,
 // in cells of `cell` pixels, in the walk's order (rows, then cells along
 // them). Unless `exact`, each light's fused step takes the float steps
@@ -87,6 +102,7 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
   let sway = params.lights1.w * cell;
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
+  let coreFloor = emberCoreFloor(glow, core, params.lights1.y, params.lights1.z);
   var acc = vec3f(0.0);
   var past = emberPast(acc);
   for (var j = 0u; j < opaque_count(5u); j++) {
@@ -123,7 +139,8 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       d.x = d.x / aspect;
       let r2 = dot(d, d) / size2;
       if (r2 > 22.0) { continue; }
-      let halo = exp(-r2 * 2.4) * 1.7;
+      let h = -r2 * 2.4;
+      let halo = exp(h) * 1.7;
       let dc = vec2f(d.x - sizePx * 0.30, d.y);
       // Far from the core its exp is 0 (e^-120 lies far below the smallest
       // subnormal), and the core's term with it: the colours (from hex
@@ -131,7 +148,8 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       // the halo's term is the sum. NaN still takes the exp.
       let heat = -dot(dc, dc) / size2 * 14.0;
       var term = halo * glow;
-      if (!(heat < -120.0)) {
+      // A core far below the halo adds nothing (see emberCoreFloor).
+      if (!(heat < -120.0) && !(heat - h < coreFloor)) {
         let hot = exp(heat);
         var tint = vec3f(1.0);
         if (light.z < 0.0) {

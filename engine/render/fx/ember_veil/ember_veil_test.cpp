@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "render/fx/ember_veil/ember_veil_model.h"
@@ -295,6 +296,9 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
+      {"the far core's skip", "if (!(heat <",
+       "if (!(heat < -120.0) && heat - h < coreFloor) { return vec4f(2.0); } if (!(heat < -120.0)) {", false,
+       Change::some_case},
       {"the reach cut", reach, ""},
       {"the reach cut's skip", reach, reach + " { return vec4f(2.0); }", false, Change::some_case},
       {"the reach masks", masks, ""},
@@ -335,6 +339,16 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   json huge_loop = with(lit_everywhere);
   huge_loop.update({{"size", 8}, {"cell", 5}, {"aspect", 1}, {"motionLoop", 1e38}, {"motionPhase", 0.5}, {"drift", 0}});
   runs.push_back({huge_loop, 1.3});
+  // Cores at their brightest and off, over glows with a faint channel, one
+  // of 0 and one at full white: the far cores' skip bounds change no pixel.
+  for (const auto& [gain, glow, core, variety] :
+       {std::tuple{2.0, "#ff0103", "#ffffff", 1.0}, std::tuple{0.0, "#ff2136", "#ffc39b", 0.65},
+        std::tuple{1.15, "#00ff80", "#102030", 0.0}, std::tuple{2.0, "#ffffff", "#ffffff", 0.3}}) {
+    json v = with(lit_everywhere);
+    v.update({{"size", 8}, {"cell", 5}, {"coreGain", gain}, {"glowColor", glow}, {"coreColor", core},
+              {"variety", variety}});
+    runs.push_back({v, 0.4});
+  }
   // Cells of 1.5 pixels and the widest sway: the masks cut across.
   json fine = with(lit_everywhere);
   fine.update({{"size", 1.2}, {"cell", 5}, {"aspect", 1}, {"weave", 1.5}, {"__pixelScale", 0.3}});

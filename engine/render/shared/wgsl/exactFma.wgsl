@@ -225,6 +225,16 @@ fn exact_fma_held(a: f32, b: f32, c: f32, held: ptr<function, bool>) -> f32 {
   return select(opq(rd_fma_parts(a, b, c, false).x), opq(opq(a) * opq(b)), c == 0.0);
 }
 
+// exact_fma_held(a, 1, c) by the plain sum: moderate operands (as
+// rd_moderate reads them with a multiplier of 1) are zero or whole
+// multiples of 2^-126 below 2^126, so their sum rounded once is zero or
+// normal, the fused step's bits on any GPU; elsewhere `*held` is cleared.
+fn exact_add_held(a: f32, c: f32, held: ptr<function, bool>) -> f32 {
+  if (RD_NATIVE_FMA) { return exact_fma(a, 1.0, c); }
+  *held = *held & rd_moderate(bitcast<u32>(a), 0x3f800000u, bitcast<u32>(c));
+  return opq(opq(a) + opq(c));
+}
+
 // ---- a short multiplier ------------------------------------------------------
 
 // Whether x * w is exact and normal (or zero) for a w in [2^-8, 2): x zero,

@@ -329,6 +329,68 @@ fn held(a: f32, b: f32, c: f32) -> f32 {
   }
 }
 
+// exact_add_held where it holds, and exact_fma(a, 1, c) where it does not,
+// on the test rows with a multiplier of 1, in compute as the probe built the
+// context and as a flushing one does, and in the flushing one's fragments;
+// and it holds for moderate operands, not for a subnormal one or two zeros.
+TEST_F(ExactFmaGpu, HeldSumsMatchFusedAddWhereTheyHold) {
+  const auto root = qv::test::fresh_temp_folder("held_add");
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
+  std::ofstream(root / "held.wgsl") << R"(//! import "shared/wgsl/exactFma.wgsl"
+
+fn held_or_fused(a: f32, b: f32, c: f32) -> f32 {
+  var held = true;
+  let r = exact_add_held(a, c, &held);
+  if (held) { return r; }
+  return exact_fma(a, 1.0, c);
+}
+
+fn held(a: f32, b: f32, c: f32) -> f32 {
+  var held = true;
+  _ = exact_add_held(a, c, &held);
+  return select(0.0, 1.0, held);
+}
+)";
+  std::vector<FmaRow> rows;
+  for (FmaRow r : qv::test::fma_rows(20000, 41)) {
+    r.b = 1.0f;
+    rows.push_back(r);
+    // Sums that cancel to a few bits, or to nothing.
+    rows.push_back({r.a, 1.0f, -r.a});
+    rows.push_back({r.a, 1.0f, std::nextafter(-r.a, 0.0f)});
+  }
+  const size_t tail = rows.size();
+  for (const auto& [a, c] : {std::pair{1.5f, 0.0f}, std::pair{0.0f, -0.75f}, std::pair{0x1p100f, -0x1p-100f},
+                             std::pair{3.1415927f, -8.742278e-8f}})
+    rows.push_back({a, 1.0f, c});
+  rows.push_back({0x1p-140f, 1.0f, 1.0f});
+  rows.push_back({0.0f, 1.0f, -0.0f});
+  auto flushing = flushing_gpu();
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  for (auto [context, stage] : {std::pair{&gpu(), qv::look::Stage::compute},
+                                std::pair{flushing->get(), qv::look::Stage::compute},
+                                std::pair{flushing->get(), qv::look::Stage::fragment}}) {
+    const auto got = run(*context, rows, "held_or_fused", stage, root.string(), "held.wgsl");
+    ASSERT_EQ(got.size(), rows.size());
+    // exact_fma's own ground in fragments that flush: no subnormal operand.
+    std::vector<FmaRow> want_rows;
+    std::vector<float> got_rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const FmaRow& r = rows[i];
+      const bool subnormal = std::fpclassify(r.a) == FP_SUBNORMAL || std::fpclassify(r.c) == FP_SUBNORMAL;
+      if (stage == qv::look::Stage::fragment && (subnormal || !std::isfinite(r.a + r.c))) continue;
+      want_rows.push_back(r);
+      got_rows.push_back(got[i]);
+    }
+    EXPECT_EQ(mismatches(want_rows, got_rows, "held sum"), 0u) << "of " << want_rows.size();
+    const auto flags = run(*context, rows, "held", stage, root.string(), "held.wgsl");
+    ASSERT_EQ(flags.size(), rows.size());
+    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(flags[tail + k], 1.0f) << "moderate operands, row " << k;
+    EXPECT_EQ(flags[tail + 4], 0.0f) << "a subnormal operand";
+    EXPECT_EQ(flags[tail + 5], 0.0f) << "two zeros";
+  }
+}
+
 // A context told that fma() rounds once builds the native path, of
 // exact_fma and of exact_fma_short3 in each lane; lavapipe's fma() rounds
 // twice, so this adapter shows which path ran.

@@ -294,7 +294,7 @@ fn repro_sin_held(x0: f32) -> f32 {
   for (var step = 0u; step < 2u; step = step + 1u) {
     let fold = repro_sin_fold(x, step);
     if (fold.y != 0.0) {
-      x = exact_fma_held(fold.x, 1.0, fold.y, &held);
+      x = exact_add_held(fold.x, fold.y, &held);
     }
   }
   let z = x * x;
