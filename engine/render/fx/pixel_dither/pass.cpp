@@ -69,7 +69,7 @@ int samples_per_axis(double s) {
 
 Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
     : reduce_(Effect::fullscreen(gpu, bundle(cells_path).wgsl, bundle(cells_path).layout,
-                                 "qvstudio.fx.pixelDither.cells", WGPUTextureFormat_RGBA16Float, {"toneTable"})),
+                                 "qvstudio.fx.pixelDither.cells", WGPUTextureFormat_RGBA16Float, {})),
       tone_(Effect::fullscreen(gpu, bundle(tone_path).wgsl, bundle(tone_path).layout, "qvstudio.fx.pixelDither.tone",
                                WGPUTextureFormat_R32Float, {})),
       unpremultiply_(plain(gpu, unpremultiply_path, "qvstudio.pixelDither.unpremultiply")),
@@ -82,23 +82,38 @@ Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
   samples_[0].in_place = make_in_place(gpu, 0);
 }
 
-const Target& Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade) {
+WGPUBuffer Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade) {
   ToneKey key{{static_cast<float>(b.reduce.tone.x), static_cast<float>(b.reduce.tone.y),
                static_cast<float>(b.reduce.tone.z), static_cast<float>(b.reduce.block.y)},
               grade.table};
-  if (tone_table_ && tone_key_ == key) return *tone_table_;
+  if (tone_table_ && tone_key_ == key) return tone_values_.get();
   tone_key_.reset();
-  if (!tone_table_) tone_table_ = gpu.texture({256, 256}, WGPUTextureFormat_R32Float, "qvstudio.pixelDither.toneTable");
+  if (!tone_table_) {
+    tone_table_ = gpu.texture({256, 256}, WGPUTextureFormat_R32Float, "qvstudio.pixelDither.toneTable");
+    tone_values_ = gpu.buffer(256 * 256 * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                              "qvstudio.pixelDither.toneValues");
+  }
   const WGPUTextureView table = tone_table_->view.get();
   const Named<WGPUTextureView> textures[] = {{"gradeTable", grade.table.view.get()}};
   const bool ready = tone_.variants().for_draw(tone_.variant_for_draw()) != nullptr;
   tone_.draw_into(frame, table, false, Resources{textures, {}, {}});
+  // The reduce pass reads the table's bits from a buffer, row after row:
+  // a buffer read costs the software GPU less than a texel load.
+  WGPUTexelCopyTextureInfo from{};
+  from.texture = tone_table_->texture.get();
+  from.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferInfo to{};
+  to.buffer = tone_values_.get();
+  to.layout.bytesPerRow = 256 * 4;
+  to.layout.rowsPerImage = 256;
+  const WGPUExtent3D extent{256, 256, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &from, &to, &extent);
   if (ready) {
     frame.after_submit([this, key, t = *tone_table_] {
       if (tone_table_ && tone_table_->texture.get() == t.texture.get()) tone_key_ = key;
     });
   }
-  return *tone_table_;
+  return tone_values_.get();
 }
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,
@@ -114,14 +129,16 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     blocks::Vec4F32 read;
     read.value = {table ? 1.0 : 0.0, 0, 0, 0};
     QV_TRY(reduce_.write("toneRead", read));
-    WGPUTextureView tones = source.view.get();
+    // Without a table the binding is never read.
+    WGPUBuffer tones = gpu.arithmetic_zero();
     if (table) {
       QV_TRY(tone_.write("reduce", b.reduce));
-      tones = tone_table(gpu, frame, b, *grade).view.get();
+      tones = tone_table(gpu, frame, b, *grade);
     }
     const Named<WGPUTextureView> textures[] = {
-        {"src", source.view.get()}, {"toneTable", tones}, {"gradeTable", grade ? grade->table.view.get() : source.view.get()}};
-    reduce_.draw_into(frame, cells_target_->view.get(), false, Resources{textures, {}, {}});
+        {"src", source.view.get()}, {"gradeTable", grade ? grade->table.view.get() : source.view.get()}};
+    const Named<WGPUBuffer> buffers[] = {{"toneTable", tones}};
+    reduce_.draw_into(frame, cells_target_->view.get(), false, Resources{textures, {}, buffers});
   }
 
   const uint64_t total = static_cast<uint64_t>(grid.width) * grid.height;

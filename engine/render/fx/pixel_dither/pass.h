@@ -87,12 +87,14 @@ class Passes {
 
  private:
   // The reduce pass's toned value of the look's grade of every binary16
-  // channel value, drawn again when the tone or the grade table changes.
-  const Target& tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade);
+  // channel value, drawn again when the tone or the grade table changes and
+  // copied into a buffer (value h at word h), which is returned.
+  WGPUBuffer tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade);
 
   Effect reduce_;
   Effect tone_;
   std::optional<Target> tone_table_;
+  wgpu::Buffer tone_values_;  // tone_table_'s words, made with it
   struct ToneKey {
     std::array<float, 4> tone;  // brightness, contrast, gamma, tone on
     Target grade;

@@ -2,7 +2,8 @@
 // coverage of the source under every block, one texel per block. With
 // toneRead.x set the source is the ungraded input of a step whose look
 // grades it per channel, and the graded, toned channels come from
-// pixelDitherTone.wgsl's table (a NaN's from the tone curve of its grade).
+// pixelDitherTone.wgsl's table, copied into a buffer of one word per
+// binary16 value (a NaN's from the tone curve of its grade).
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -11,12 +12,12 @@
 
 @group(0) @binding(0) var<uniform> reduce: ReduceParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var toneTable: texture_2d<f32>;
+@group(0) @binding(2) var<storage, read> toneTable: array<f32>;
 @group(0) @binding(3) var<uniform> toneRead: vec4f;  // x: read toneTable
 @group(0) @binding(4) var gradeTable: texture_2d<f32>;
 
 fn pdChannel(c: f32) -> f32 {
-  if ((bitcast<u32>(c) & 0x7fffffffu) <= 0x7f800000u) { return textureLoad(toneTable, table_texel(c), 0).r; }
+  if ((bitcast<u32>(c) & 0x7fffffffu) <= 0x7f800000u) { return toneTable[table_index(c)]; }
   return pdTone(textureLoad(gradeTable, table_texel(c), 0).r, reduce);
 }
 
