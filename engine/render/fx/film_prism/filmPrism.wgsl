@@ -69,8 +69,7 @@ const FILM_DISPLAY_BUFFERED: bool = true;
 
 // The source texel at p, through the step's grade in the graded program.
 fn texelAt(p: vec2f) -> vec4f {
-  let q = clamp(floor(p), vec2f(0.0), params.resolution - 1.0);
-  return look_graded_read(textureLoad(src, vec2i(i32(wholeToU32(q.x)), i32(wholeToU32(q.y))), 0), lookTable);
+  return look_graded_read(textureLoad(src, vec2i(texelColumn(p.x), texelRow(p.y)), 0), lookTable);
 }
 
 fn encodedAt(p: vec2f) -> vec4f {
@@ -115,7 +114,7 @@ fn sampleRaw(p: vec2f) -> vec4f {
 fn fs_filmDisplay(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let v = encodedAt(frag.xy);
   if (FILM_DISPLAY_BUFFERED) {
-    display_values[displayIndex(i32(wholeToU32(floor(frag.x))), i32(wholeToU32(floor(frag.y))))] = v;
+    display_values[displayIndex(texelColumn(frag.x), texelRow(frag.y))] = v;
   }
   return v;
 }

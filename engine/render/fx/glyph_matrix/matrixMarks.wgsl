@@ -5,6 +5,7 @@
 // exact_fma stands) so that marks land on the same pixels on every GPU.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -100,11 +101,9 @@ fn marksValidCell(cell: vec2f) -> bool {
 }
 
 // A cell of the grid (marksValidCell), or another point of whole numbers
-// from 0 to below 2^23, as texel coordinates, with no float to integer
-// conversion, which compilers may do lane by lane: such a number plus 2^23
-// holds itself in its low bits.
+// from 0 to below 2^23, as texel coordinates.
 fn marksCellTexel(cell: vec2f) -> vec2i {
-  return bitcast<vec2i>(cell + 8388608.0) - vec2i(0x4b000000);
+  return vec2i(wholeToU32x2(cell));
 }
 
 fn marksLuma(rgb: vec3f) -> f32 {
