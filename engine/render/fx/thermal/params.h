@@ -45,7 +45,7 @@ std::vector<double> blur_plan(double r);
 enum Slot : size_t { extract_a, extract_b, field_a, field_b, fine, history_a, history_b, glow_a, glow_b };
 
 // One leg of a blur chain: read slot `from`, write slot `to`, the step in
-// texels along x or y.
+// texels along x or y. Exactly one of x, y is non-zero (the other is 0).
 struct BlurLeg {
   size_t from, to;
   double x, y;

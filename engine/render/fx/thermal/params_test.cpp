@@ -77,6 +77,7 @@ TEST(ThermalParams, BlurChainsPingPong) {
     EXPECT_EQ(soften[i].from, want[i][0]) << i;
     EXPECT_EQ(soften[i].to, want[i][1]) << i;
     EXPECT_EQ(i % 2 ? soften[i].y : soften[i].x, (std::array<double, 3>{1, 2, 4}[i / 2])) << "x leg, then y";
+    EXPECT_EQ(i % 2 ? soften[i].x : soften[i].y, 0) << "one axis per leg";
   }
   const auto glow = th::glow_legs({3, 5}, th::history_a);
   ASSERT_EQ(glow.size(), 4u);

@@ -26,8 +26,8 @@ constexpr std::array<std::string_view, 9> slot_labels{
 
 class Thermal final : public FramedNode {
  public:
-  // The look's text goes through `look_edit`.
-  explicit Thermal(Gpu& gpu, const ProgramEdit& look_edit = {})
+  // The look's text goes through `look_edit`, the blur's through `blur_edit`.
+  explicit Thermal(Gpu& gpu, const ProgramEdit& look_edit = {}, ProgramEdit blur_edit = {})
       : FramedNode(effect_id, key_names),
         field_(make_program(gpu, field_path, "qvstudio.thermal.field", "fs_field")),
         sharp_(make_program(gpu, field_sharp_path, "qvstudio.thermal.field.sharp", "fs_field")),
@@ -38,7 +38,8 @@ class Thermal final : public FramedNode {
                                     WGPUTextureFormat_RGBA32Float)),
         pair_program_(make_program(gpu, pair_path, "qvstudio.thermal.pair", "fs_pair", {}, WGPUTextureFormat_RGBA32Float)),
         sampler_(linear_sampler(gpu)),
-        defaults_(defaults(effect_id).value_or(nullptr)) {}
+        defaults_(defaults(effect_id).value_or(nullptr)),
+        blur_edit_(std::move(blur_edit)) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                           const params::Params& params, const StepClock&, const FrameStart& start) override {
@@ -106,25 +107,27 @@ class Thermal final : public FramedNode {
     pair_program_.draw_into(frame, pair_->view.get(), false, Resources{textures, {}, {}});
   }
 
-  // One blur leg; pass `index` of the frame has a program of its own per
-  // axis, since a program's uniforms are read when the frame is encoded.
+  // One blur leg; pass `index` of the frame has a program of its own, since
+  // a program's uniforms are read when the frame is encoded, built for the
+  // leg's axis (the legs alternate x, y, so each index sees one axis).
   Result<void> blur(Gpu& gpu, Frame& frame, size_t index, const BlurLeg& leg) {
-    const bool along_x = leg.y == 0;
-    std::vector<std::optional<Effect>>& programs = along_x ? blurs_x_ : blurs_y_;
-    if (programs.size() <= index) programs.resize(index + 1);
-    if (!programs[index])
-      programs[index] = make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(index),
-                                     along_x ? "fs_blur_x" : "fs_blur_y", {"table"}, WGPUTextureFormat_RGBA16Float);
+    const size_t axis = leg.x != 0 ? 0 : 1;
+    if (blurs_.size() <= index) blurs_.resize(index + 1);
+    Effect& program = built_once(blurs_[index][axis], [&] {
+      return make_program(gpu, blur_path, "qvstudio.thermal.blur." + std::to_string(index),
+                          axis == 0 ? "fs_blur_x" : "fs_blur_y", {"table"}, WGPUTextureFormat_RGBA16Float, blur_edit_);
+    });
     blocks::ThermalBlurStep step;
     step.axis = {leg.x, leg.y, 0, 0};
-    return draw_pass(*programs[index], frame, at(leg.to), "blur", step,
+    return draw_pass(program, frame, at(leg.to), "blur", step,
                      {{"src", view(leg.from)}, {"table", table_->view.get()}}, sampler_.get());
   }
 
   Effect field_, sharp_, feedback_, look_, table_program_, pair_program_;
-  std::vector<std::optional<Effect>> blurs_x_, blurs_y_;
+  std::vector<std::array<std::optional<Effect>, 2>> blurs_;  // per pass index, along x and y
   wgpu::Sampler sampler_;
   nlohmann::json defaults_;
+  ProgramEdit blur_edit_;
   std::array<std::optional<Target>, 9> targets_;
   std::optional<Target> table_, pair_;
   History history_;
@@ -134,8 +137,8 @@ class Thermal final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return std::make_unique<Thermal>(gpu); }
 
-std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit) {
-  return std::make_unique<Thermal>(gpu, look_edit);
+std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit, const ProgramEdit& blur_edit) {
+  return std::make_unique<Thermal>(gpu, look_edit, blur_edit);
 }
 
 }  // namespace qv::fx::thermal

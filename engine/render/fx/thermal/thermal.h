@@ -19,7 +19,8 @@ namespace qv::fx::thermal {
 // and the "thermal" render defaults taken once. Never fails.
 std::unique_ptr<Node> node(Gpu& gpu);
 
-// The node with the look's text through `look_edit`, for tests.
-std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit);
+// The node with the look's text through `look_edit` and the blur's through
+// `blur_edit`, for tests.
+std::unique_ptr<Node> edited_node(Gpu& gpu, const ProgramEdit& look_edit, const ProgramEdit& blur_edit = {});
 
 }  // namespace qv::fx::thermal

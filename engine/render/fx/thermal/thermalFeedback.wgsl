@@ -1,5 +1,6 @@
 // The thermal feedback: heat rises toward the current field at the attack
-// rate and lingers at the decay rate; coverage, tone and energy pass through.
+// rate and lingers at the decay rate; coverage passes through, and z, w
+// pass on unread (0 from a softened field).
 
 //! import "shared/wgsl/half.wgsl"
 

@@ -1,6 +1,7 @@
-// What every thermal pass shares: the corrected texel division and the
-// explicit bilinear read, so no GPU's reciprocal or filter precision can
-// move a frontier or a palette boundary.
+// What the thermal passes share: the corrected texel division and the
+// explicit bilinear read (the blur's taps take the same steps through
+// texelSpan), so no GPU's reciprocal or filter precision can move a
+// frontier or a palette boundary.
 
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"

@@ -103,9 +103,9 @@ std::vector<Rgba> blur_leg(const std::vector<Rgba>& src, Size size, float sx, fl
       const float u = divide(f(x) + 0.5f, w), v = divide(f(y) + 0.5f, h);
       const float du = sx / w, dv = sy / h;
       auto s = [&](float k) { return bilinear(src, size, u + k * du, v + k * dv); };
-      Rgba c{};
+      Rgba c{};  // z and w stay 0: the blur carries value and coverage only
       const Rgba c0 = s(0), p1 = s(1), m1 = s(-1), p2 = s(2), m2 = s(-2), p3 = s(3), m3 = s(-3);
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < 2; ++i) {
         c[i] = 0.383f * c0[i];
         c[i] += 0.242f * (p1[i] + m1[i]);
         c[i] += 0.061f * (p2[i] + m2[i]);

@@ -4,11 +4,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "render/fx/thermal/params.h"
+#include "render/fx/thermal/pass.h"
 #include "render/fx/thermal/thermal_model.h"
 #include "render/gpu/gpu_testing.h"
 #include "render/js/js.h"
@@ -16,6 +18,7 @@
 #include "render/node/look_cases.h"
 #include "render/node/node_fixture.h"
 #include "render/node/registry.h"
+#include "thermal_shaders.h"
 
 namespace {
 
@@ -223,6 +226,70 @@ TEST_F(ThermalNode, ThePairChangesNoBit) {
     auto got = qv::test::apply_node(gpu(), *shipped, source, c.size, c.values, 0.5, {});
     auto want = qv::test::apply_node(gpu(), *reference, source, c.size, c.values, 0.5, {});
     ASSERT_TRUE(got.ok() && want.ok()) << c.values.dump();
+    qv::test::expect_same_bits(*got, *want, c.values.dump());
+  }
+}
+
+// `name` as the bundler spelled it in `text`, with its module's prefix,
+// from its first call or definition there; empty when it is not there.
+std::string bundled_name(std::string_view text, std::string_view name) {
+  const size_t at = text.find("__" + std::string(name) + "(");
+  if (at == std::string_view::npos) return {};
+  size_t begin = at;
+  while (begin > 0 && (std::isalnum(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '_')) --begin;
+  return std::string(text.substr(begin, at + 2 + name.size() - begin));
+}
+
+// The function `name` (as bundled) in `text`, from its head to its closing
+// line; empty when it is not there.
+std::string definition(std::string_view text, const std::string& name) {
+  const size_t begin = text.find("fn " + name + "(");
+  const size_t end = begin == std::string_view::npos ? begin : text.find("\n}\n", begin);
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(begin, end + 3 - begin));
+}
+
+// The blur legs work out the span across the leg once and leave out reads
+// weighed by 0: the same bits as thermalSample's plain read at every tap.
+TEST_F(ThermalNode, TheBlurSpansChangeNoBit) {
+  // thermalSample and what it calls, as the look's text has them.
+  const std::string_view look = qv::shaders::thermal::find(qv::fx::thermal::look_path)->wgsl;
+  const std::string sample = bundled_name(look, "thermalSample");
+  std::string reads;
+  for (std::string_view name : {"thermalSample", "thermalCornerSample", "cornerQuad", "cornerTexel", "texelCorner",
+                                "texelLast"})
+    reads += definition(look, bundled_name(look, name)) + "\n";
+  size_t taps = 0;
+  const qv::ProgramEdit plain = [&](std::string_view text) {
+    const std::string along_x = bundled_name(text, "tapAlongX"), along_y = bundled_name(text, "tapAlongY");
+    if (along_x.empty() || along_y.empty()) return std::string(text);
+    std::string out = std::regex_replace(std::string(text), std::regex(along_x + R"(\(([^,()]*), row\))"),
+                                         sample + "(src, vec2f($1, leg.uv.y)).xy");
+    out = std::regex_replace(out, std::regex(along_y + R"(\(column, ([^,()]*)\))"),
+                             sample + "(src, vec2f(leg.uv.x, $1)).xy");
+    const std::string call = sample + "(src, vec2f(";
+    taps = 0;
+    for (size_t at = out.find(call); at != std::string::npos; at = out.find(call, at + 1)) ++taps;
+    return out + "\n" + reads;
+  };
+  struct Case {
+    qv::Size size;
+    json values;
+  };
+  const std::vector<Case> cases = {
+      {{1, 1}, with({})},
+      {{7, 5}, with({{"glow", 0.8}})},
+      {size, with({})},
+      {size, with({{"__pixelScale", 3}, {"detail", 1.2}})},
+      {size, with({{"soften", 30}, {"glow", 1.2}, {"glowSize", 60}})},
+  };
+  for (const Case& c : cases) {
+    const qv::Target source = upload(qv::test::hills_picture(c.size), c.size);
+    auto shipped = qv::fx::thermal::node(gpu());
+    auto reference = qv::fx::thermal::edited_node(gpu(), {}, plain);
+    auto got = qv::test::apply_node(gpu(), *shipped, source, c.size, c.values, 0.5, {});
+    auto want = qv::test::apply_node(gpu(), *reference, source, c.size, c.values, 0.5, {});
+    ASSERT_TRUE(got.ok() && want.ok()) << c.values.dump();
+    ASSERT_EQ(taps, 14u) << "the seven taps of both entries are not all thermalSample reads";
     qv::test::expect_same_bits(*got, *want, c.values.dump());
   }
 }

@@ -23,10 +23,27 @@ fn texelLast(tex: texture_2d<f32>) -> vec2i {
   return vec2i(textureDimensions(tex, 0)) - 1;
 }
 
+// texelSpan below takes the same steps on one axis: change the two together.
 fn texelCorner(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
   let p = uv * vec2f(textureDimensions(tex, 0)) - 0.5;
   let base = floor(p);
   return TexelCorner(vec2i(base), texelLast(tex), p - base);
+}
+
+// The two texels around v on an axis of n texels, each clamped, and the
+// weight between them: one lane of texelCorner and cornerTexel in the same
+// steps, so a read built on spans has the bits of one built on a corner.
+struct TexelSpan {
+  lo: i32,
+  hi: i32,
+  w: f32,
+}
+
+fn texelSpan(v: f32, n: u32) -> TexelSpan {
+  let p = v * f32(n) - 0.5;
+  let base = floor(p);
+  let last = i32(n) - 1;
+  return TexelSpan(clamp(i32(base), 0, last), clamp(i32(base) + 1, 0, last), p - base);
 }
 
 // The texel of the corner's top left texel moved by `by`, clamped into the
