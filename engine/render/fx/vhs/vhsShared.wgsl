@@ -20,6 +20,7 @@
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct VhsParams {
   bars: vec4f,
@@ -100,19 +101,19 @@ fn labUv(frag: vec2f, size: vec2f) -> vec2f {
   return vec2f(vhsDivide(frag.x, size.x), 1.0 - vhsDivide(frag.y, size.y));
 }
 
-// Row 0 of the lines table at column x.
+// Row 0 of the lines table at the column of fragment x `x`.
 fn vhsColumnAt(tex: texture_2d<f32>, x: f32) -> vec4f {
-  return textureLoad(tex, vec2i(i32(x), 0), 0);
+  return textureLoad(tex, vec2u(wholeToU32(floor(x)), 0u), 0);
 }
 
-// The lab uv x of column x.
+// The lab uv x of the column of fragment x `x`.
 fn vhsColumnUvX(tex: texture_2d<f32>, x: f32) -> f32 {
   return vhsColumnAt(tex, x).x;
 }
 
-// Row 1 of the lines table at output row y.
+// Row 1 of the lines table at the output row of fragment y `y`.
 fn vhsRowAt(tex: texture_2d<f32>, y: f32) -> vec4f {
-  return textureLoad(tex, vec2i(i32(y), 1), 0);
+  return textureLoad(tex, vec2u(wholeToU32(floor(y)), 1u), 0);
 }
 
 // The lab uv from a column's lab uv x `uvX` and its output row's row-1
@@ -160,7 +161,7 @@ fn vhsPlayerInk(rowTexel: vec4f) -> bool {
 
 // The prep row of the output row of the row-1 texel `rowTexel`.
 fn vhsPrepRow(rowTexel: vec4f) -> i32 {
-  return i32(rowTexel.y);
+  return i32(wholeToU32(rowTexel.y));
 }
 
 // A prep fragment, one per column and prep row: the column's lab uv x,
@@ -173,7 +174,7 @@ struct VhsPrepEntry {
 
 fn vhsPrepEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsPrepEntry {
   let uvX = vhsColumnUvX(tex, frag.x);
-  let line = textureLoad(tex, vec2i(i32(frag.y), 2), 0);
+  let line = textureLoad(tex, vec2u(wholeToU32(floor(frag.y)), 2u), 0);
   return VhsPrepEntry(uvX, line.xyz, line.w > 0.5);
 }
 
