@@ -25,7 +25,7 @@
 // its mix would leave col as it is (but for a -0 made +0, which the unorm
 // target stores alike): both are skipped.
 fn tapeHud(col: vec3f, at: vec2f) -> vec3f {
-  let corner = texelCorner(hud_tex, at);
+  let corner = texelCornerClamped(hud_tex, at);
   let x0 = clamp(corner.b.x, 0, corner.hi.x);
   let x1 = clamp(corner.b.x + 1, 0, corner.hi.x);
   if (f32(x1) < tape_ink.x || f32(x0) > tape_ink.y) { return col; }

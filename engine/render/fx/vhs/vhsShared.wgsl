@@ -254,12 +254,12 @@ fn vhsBilinear(q: TexelQuad, n: u32, unormTexels: bool) -> vec4f {
 
 // Bilinear with clamp to edge from four texel loads, fused lerps.
 fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return vhsBilinear(texelQuad(tex, uv), 4u, false);
+  return vhsBilinear(texelQuadClamped(tex, uv), 4u, false);
 }
 
 // vhsSample of the colour alone, compiled once per read.
 fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuad(tex, uv), 3u, false).rgb;
+  return vhsBilinear(texelQuadClamped(tex, uv), 3u, false).rgb;
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
@@ -269,7 +269,7 @@ fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
 
 // vhsSample3 with its steps written out, for a read every fragment makes.
 fn vhsSample3Inline(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  let q = texelQuad(tex, uv);
+  let q = texelQuadClamped(tex, uv);
   return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
 }
 
