@@ -212,14 +212,26 @@ fn vnoiseFade(f: f32) -> f32 {
   return rmul(rmul(f, f), 3.0 - 2.0 * f);
 }
 
+// The lerp of lattice row iy's pair of hashes around x, whose cell i is
+// floor(x), ix as an integer.
+fn vnoiseCell(x: f32, i: f32, ix: i32, iy: i32, site: u32, frameIndex: u32) -> f32 {
+  let a = hashi(ix, iy, site, frameIndex);
+  let b = hashi(ix + 1, iy, site, frameIndex);
+  return exact_fma_moderate(b - a, vnoiseFade(x - i), a);
+}
+
 // Value noise along x at lattice row iy: the lerp of the row's pair of
 // hashes around x.
 fn vnoiseTop(x: f32, iy: i32, site: u32, frameIndex: u32) -> f32 {
   let i = floor(x);
-  let ix = i32(i);
-  let a = hashi(ix, iy, site, frameIndex);
-  let b = hashi(ix + 1, iy, site, frameIndex);
-  return exact_fma_moderate(b - a, vnoiseFade(x - i), a);
+  return vnoiseCell(x, i, i32(i), iy, site, frameIndex);
+}
+
+// vnoiseTop of x from 0 to below 2^23, its cell made an integer through its
+// bits.
+fn vnoiseTopNear(x: f32, iy: i32, site: u32, frameIndex: u32) -> f32 {
+  let i = floor(x);
+  return vnoiseCell(x, i, i32(wholeToU32(i)), iy, site, frameIndex);
 }
 
 // Value noise at height y from the values along x at the rows below and
@@ -228,9 +240,10 @@ fn vnoiseAlongY(top: f32, bottom: f32, y: f32) -> f32 {
   return exact_fma_moderate(bottom - top, vnoiseFade(y - floor(y)), top);
 }
 
+// Value noise at p, p.x from 0 to below 2^23.
 fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
   let iy = i32(floor(p.y));
-  return vnoiseAlongY(vnoiseTop(p.x, iy, site, frameIndex), vnoiseTop(p.x, iy + 1, site, frameIndex), p.y);
+  return vnoiseAlongY(vnoiseTopNear(p.x, iy, site, frameIndex), vnoiseTopNear(p.x, iy + 1, site, frameIndex), p.y);
 }
 
 // The first n channels of the bilinear read of q: along x in both rows,

@@ -16,7 +16,7 @@
 
 // The chroma band noise of sites 7 and 8 at p7 and p8, from the lines
 // table's band rows when they hold p7's cell (and p8's is the cell 13
-// above), else worked out in place.
+// above), else worked out in place. p7.x and p8.x lie from 0 to below 2^23.
 fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
   let iy = i32(floor(p7.y));
   let iy8 = i32(floor(p8.y));
@@ -35,7 +35,7 @@ fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
     // the cells are rarely worked out here, so the program stays small.
     for (var k = 0u; k < opaque_count(4u); k++) {
       let q = k & 1u;
-      let v = vnoiseTop(select(p7.x, p8.x, q == 1u), select(iy, iy8, q == 1u) + i32(k >> 1u), 7u + q, frameI);
+      let v = vnoiseTopNear(select(p7.x, p8.x, q == 1u), select(iy, iy8, q == 1u) + i32(k >> 1u), 7u + q, frameI);
       if (k < 2u) { top[q] = v; } else { bottom[q] = v; }
     }
   }

@@ -19,7 +19,8 @@ struct TapPlace {
 }
 
 fn tapPlace(frag: vec4f) -> TapPlace {
-  return TapPlace(i32(wholeToU32(floor(frag.y))), vhsColumnUvX(lines_tex, frag.x), params.refPixel, 1.0 / params.resolution.x);
+  return TapPlace(i32(wholeToU32(floor(frag.y))), vhsColumnUvX(lines_tex, frag.x), params.refPixel,
+                  1.0 / params.resolution.x);
 }
 
 // Prep row `row` at lab uv x `x`.
