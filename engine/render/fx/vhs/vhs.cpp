@@ -59,6 +59,21 @@ std::array<double, 2> ink_rows(const Canvas& canvas, uint32_t from, uint32_t to 
   return rows;
 }
 
+// The first and last of the HUD picture's columns holding any ink in rows
+// `from` to `to` (not included); first right of last when they hold none.
+std::array<double, 2> ink_columns(const Canvas& canvas, uint32_t from, uint32_t to) {
+  std::array<double, 2> columns{hud_width, -1};
+  for (uint32_t y = from; y < to; ++y)
+    for (uint32_t x = 0; x < hud_width; ++x) {
+      const uint8_t* texel = canvas.data() + (size_t{y} * hud_width + x) * 4;
+      if (texel[0] | texel[1] | texel[2] | texel[3]) {
+        columns[0] = std::min(columns[0], static_cast<double>(x));
+        columns[1] = std::max(columns[1], static_cast<double>(x));
+      }
+    }
+  return columns;
+}
+
 class Vhs final : public FramedNode {
  public:
   explicit Vhs(Gpu& gpu)
@@ -137,6 +152,8 @@ class Vhs final : public FramedNode {
 
     const uint32_t rows = prep_rows_read(stage_->prep.size.height, source.size, block.pause > 0.5);
     QV_TRY(prep_.write("params", block));
+    ink.value = {tape_ink_columns_[0], tape_ink_columns_[1], 0, 0};
+    QV_TRY(prep_.write("tape_ink", ink));
     const Target& prev = weave ? slots_[*weave].target : source;
     draw(prep_, frame, stage_->prep,
          {{"src", source.view.get()},
@@ -197,6 +214,8 @@ class Vhs final : public FramedNode {
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
     hud_halves_ = {ink_rows(canvas, 0, hud_height / 2), ink_rows(canvas, hud_height / 2)};
+    // The tape's read reaches HUD rows 0 to hud_height / 2 (vhsPrep.wgsl).
+    tape_ink_columns_ = ink_columns(canvas, 0, hud_height / 2 + 1);
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");
@@ -256,6 +275,7 @@ class Vhs final : public FramedNode {
   std::optional<Target> lines_table_;
   std::optional<Target> hud_;
   std::array<std::array<double, 2>, 2> hud_halves_{{{hud_height, -1}, {hud_height, -1}}};
+  std::array<double, 2> tape_ink_columns_{hud_width, -1};
   std::optional<std::string> hud_key_;
 };
 

@@ -10,9 +10,19 @@
 @group(0) @binding(2) var blur_sampler: sampler;
 
 // vhsSample3 of blur_src at flipUv(uv), skipping the x steps where a read
-// sits on a column of texel centres (most reads of the vertical leg).
+// sits on a column of texel centres (most reads of the vertical leg), and
+// there the loads of the right texels, which those steps alone read.
 fn T(uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuad(blur_src, flipUv(uv)), 3u, true).rgb;
+  let corner = texelCornerClamped(blur_src, flipUv(uv));
+  var q: TexelQuad;
+  q.t00 = cornerTexel(blur_src, corner, vec2i(0, 0));
+  q.t01 = cornerTexel(blur_src, corner, vec2i(0, 1));
+  q.w = corner.w;
+  if (corner.w.x != 0.0) {
+    q.t10 = cornerTexel(blur_src, corner, vec2i(1, 0));
+    q.t11 = cornerTexel(blur_src, corner, vec2i(1, 1));
+  }
+  return vhsBilinear(q, 3u, true).rgb;
 }
 
 @fragment

@@ -35,7 +35,7 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     let frameI = u32(params.frameIndex);
     let x = uvX * 0.7;
     let iy = vhsBandBase(frameI) + i32(frag.y) - VHS_BAND_FIRST;
-    return vec4f(vnoiseTop(x, iy, 7u, frameI), vnoiseTop(x + 41.0, iy + 13, 8u, frameI), f32(iy & 0xffff),
+    return vec4f(vnoiseTopNear(x, iy, 7u, frameI), vnoiseTopNear(x + 41.0, iy + 13, 8u, frameI), f32(iy & 0xffff),
                  f32(iy >> 16));
   }
   // A picture taller than the tape's lines has a prep row per played line,

@@ -23,11 +23,20 @@ fn fs_luma_taps(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let yWide = (lumaAt(at, -4.0 * rl) + lumaAt(at, 4.0 * rl) + 2.0 * yBlur) * 0.25;
   let detail = yBlur - yWide;
   let o = 3.0 * at.vpx * at.tx;
-  let detailL = lumaAt(at, -o) - lumaAt(at, -o - 2.0 * rl);
+  let yEcho = lumaAt(at, -o);
+  let detailL = yEcho - lumaAt(at, -o - 2.0 * rl);
   Y += params.sharp * (1.1 * detail + 0.45 * detailL);
 
   let hf = y0 - lumaAt(at, -1.4 * at.vpx * at.tx);
   var yg = 0.0;
-  if (params.ghost > 0.001) { yg = lumaAt(at, -params.ghost * 30.0 * at.vpx * at.tx); }
+  if (params.ghost > 0.001) {
+    // The ghost's tap is the echo's where their offsets are one (ghost 0.1).
+    let g = -params.ghost * 30.0 * at.vpx * at.tx;
+    if (g == -o) {
+      yg = yEcho;
+    } else {
+      yg = lumaAt(at, g);
+    }
+  }
   return vec4f(Y, hf, yg, disturb);
 }

@@ -7,6 +7,7 @@
 // disturbance in alpha.
 
 //! import "fx/vhs/vhsShared.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 //! import "fx/vhs/vhsEncode.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
@@ -15,6 +16,22 @@
 @group(0) @binding(3) var hud_tex: texture_2d<f32>;
 @group(0) @binding(4) var src_sampler: sampler;
 @group(0) @binding(6) var lines_tex: texture_2d<f32>;
+// The first and last HUD columns holding ink in the rows the tape's read
+// reaches (first right of last: none).
+@group(0) @binding(7) var<uniform> tape_ink: vec4f;
+
+// The tape's HUD read at `at` (its top half and the row after it), mixed
+// over `col`. Where its columns hold no ink the read would be clear, and
+// its mix would leave col as it is (but for a -0 made +0, which the unorm
+// target stores alike): both are skipped.
+fn tapeHud(col: vec3f, at: vec2f) -> vec3f {
+  let corner = texelCornerClamped(hud_tex, at);
+  let x0 = clamp(corner.b.x, 0, corner.hi.x);
+  let x1 = clamp(corner.b.x + 1, 0, corner.hi.x);
+  if (f32(x1) < tape_ink.x || f32(x0) > tape_ink.y) { return col; }
+  let osd = vhsBilinear(cornerQuad(hud_tex, corner), 4u, false);
+  return mix(col, osd.rgb, osd.a);
+}
 
 @fragment
 fn fs_prep(@builtin(position) frag: vec4f) -> @location(0) vec4f {
@@ -34,8 +51,7 @@ fn fs_prep(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     col = col + (prev - col) * params.comb;
   }
   if (params.tapeOsd > 0.5 && entry.ink) {
-    let osd = vhsSample(hud_tex, vec2f(uv2.x, (1.0 - lineT) * 0.5));
-    col = mix(col, osd.rgb, osd.a);
+    col = tapeHud(col, vec2f(uv2.x, (1.0 - lineT) * 0.5));
   }
   if (params.roll > 0.001) {
     let seam = min(lineT, 1.0 - lineT);

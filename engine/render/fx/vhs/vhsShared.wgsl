@@ -20,6 +20,7 @@
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct VhsParams {
   bars: vec4f,
@@ -100,19 +101,19 @@ fn labUv(frag: vec2f, size: vec2f) -> vec2f {
   return vec2f(vhsDivide(frag.x, size.x), 1.0 - vhsDivide(frag.y, size.y));
 }
 
-// Row 0 of the lines table at column x.
+// Row 0 of the lines table at the column of fragment x `x`.
 fn vhsColumnAt(tex: texture_2d<f32>, x: f32) -> vec4f {
-  return textureLoad(tex, vec2i(i32(x), 0), 0);
+  return textureLoad(tex, vec2u(wholeToU32(floor(x)), 0u), 0);
 }
 
-// The lab uv x of column x.
+// The lab uv x of the column of fragment x `x`.
 fn vhsColumnUvX(tex: texture_2d<f32>, x: f32) -> f32 {
   return vhsColumnAt(tex, x).x;
 }
 
-// Row 1 of the lines table at output row y.
+// Row 1 of the lines table at the output row of fragment y `y`.
 fn vhsRowAt(tex: texture_2d<f32>, y: f32) -> vec4f {
-  return textureLoad(tex, vec2i(i32(y), 1), 0);
+  return textureLoad(tex, vec2u(wholeToU32(floor(y)), 1u), 0);
 }
 
 // The lab uv from a column's lab uv x `uvX` and its output row's row-1
@@ -131,7 +132,7 @@ fn vhsPlayerBend(rho: f32, curve: f32) -> f32 {
 // with bend `bend`; it moves one way as the bend grows.
 fn vhsPlayerHudRow(qy: f32, bend: f32, h: f32) -> i32 {
   let uy = radd(rmul(rmul(qy, bend), 0.5), 0.5);
-  return clamp(i32(floor(rmul(radd(rmul(1.0 - uy, 0.5), 0.5), h))), 0, i32(h) - 1);
+  return i32(wholeToU32(clamp(floor(rmul(radd(rmul(1.0 - uy, 0.5), 0.5), h)), 0.0, h - 1.0)));
 }
 
 // 1 where the player display's reads in the output row with lab uv y
@@ -160,7 +161,7 @@ fn vhsPlayerInk(rowTexel: vec4f) -> bool {
 
 // The prep row of the output row of the row-1 texel `rowTexel`.
 fn vhsPrepRow(rowTexel: vec4f) -> i32 {
-  return i32(rowTexel.y);
+  return i32(wholeToU32(rowTexel.y));
 }
 
 // A prep fragment, one per column and prep row: the column's lab uv x,
@@ -173,7 +174,7 @@ struct VhsPrepEntry {
 
 fn vhsPrepEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsPrepEntry {
   let uvX = vhsColumnUvX(tex, frag.x);
-  let line = textureLoad(tex, vec2i(i32(frag.y), 2), 0);
+  let line = textureLoad(tex, vec2u(wholeToU32(floor(frag.y)), 2u), 0);
   return VhsPrepEntry(uvX, line.xyz, line.w > 0.5);
 }
 
@@ -211,14 +212,26 @@ fn vnoiseFade(f: f32) -> f32 {
   return rmul(rmul(f, f), 3.0 - 2.0 * f);
 }
 
+// The lerp of lattice row iy's pair of hashes around x, whose cell i is
+// floor(x), ix as an integer.
+fn vnoiseCell(x: f32, i: f32, ix: i32, iy: i32, site: u32, frameIndex: u32) -> f32 {
+  let a = hashi(ix, iy, site, frameIndex);
+  let b = hashi(ix + 1, iy, site, frameIndex);
+  return exact_fma_moderate(b - a, vnoiseFade(x - i), a);
+}
+
 // Value noise along x at lattice row iy: the lerp of the row's pair of
 // hashes around x.
 fn vnoiseTop(x: f32, iy: i32, site: u32, frameIndex: u32) -> f32 {
   let i = floor(x);
-  let ix = i32(i);
-  let a = hashi(ix, iy, site, frameIndex);
-  let b = hashi(ix + 1, iy, site, frameIndex);
-  return exact_fma_moderate(b - a, vnoiseFade(x - i), a);
+  return vnoiseCell(x, i, i32(i), iy, site, frameIndex);
+}
+
+// vnoiseTop of x from 0 to below 2^23, its cell made an integer through its
+// bits.
+fn vnoiseTopNear(x: f32, iy: i32, site: u32, frameIndex: u32) -> f32 {
+  let i = floor(x);
+  return vnoiseCell(x, i, i32(wholeToU32(i)), iy, site, frameIndex);
 }
 
 // Value noise at height y from the values along x at the rows below and
@@ -227,9 +240,10 @@ fn vnoiseAlongY(top: f32, bottom: f32, y: f32) -> f32 {
   return exact_fma_moderate(bottom - top, vnoiseFade(y - floor(y)), top);
 }
 
+// Value noise at p, p.x from 0 to below 2^23.
 fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
   let iy = i32(floor(p.y));
-  return vnoiseAlongY(vnoiseTop(p.x, iy, site, frameIndex), vnoiseTop(p.x, iy + 1, site, frameIndex), p.y);
+  return vnoiseAlongY(vnoiseTopNear(p.x, iy, site, frameIndex), vnoiseTopNear(p.x, iy + 1, site, frameIndex), p.y);
 }
 
 // The first n channels of the bilinear read of q: along x in both rows,
@@ -253,12 +267,12 @@ fn vhsBilinear(q: TexelQuad, n: u32, unormTexels: bool) -> vec4f {
 
 // Bilinear with clamp to edge from four texel loads, fused lerps.
 fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return vhsBilinear(texelQuad(tex, uv), 4u, false);
+  return vhsBilinear(texelQuadClamped(tex, uv), 4u, false);
 }
 
 // vhsSample of the colour alone, compiled once per read.
 fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuad(tex, uv), 3u, false).rgb;
+  return vhsBilinear(texelQuadClamped(tex, uv), 3u, false).rgb;
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
@@ -268,7 +282,7 @@ fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
 
 // vhsSample3 with its steps written out, for a read every fragment makes.
 fn vhsSample3Inline(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  let q = texelQuad(tex, uv);
+  let q = texelQuadClamped(tex, uv);
   return lerp3(lerp3(q.t00.rgb, q.t10.rgb, q.w.x), lerp3(q.t01.rgb, q.t11.rgb, q.w.x), q.w.y);
 }
 

@@ -7,6 +7,7 @@
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/vhs/vhsShared.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
 @group(0) @binding(1) var luma_taps: texture_2d<f32>;
@@ -15,7 +16,7 @@
 
 // The chroma band noise of sites 7 and 8 at p7 and p8, from the lines
 // table's band rows when they hold p7's cell (and p8's is the cell 13
-// above), else worked out in place.
+// above), else worked out in place. p7.x and p8.x lie from 0 to below 2^23.
 fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
   let iy = i32(floor(p7.y));
   let iy8 = i32(floor(p8.y));
@@ -34,7 +35,7 @@ fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
     // the cells are rarely worked out here, so the program stays small.
     for (var k = 0u; k < opaque_count(4u); k++) {
       let q = k & 1u;
-      let v = vnoiseTop(select(p7.x, p8.x, q == 1u), select(iy, iy8, q == 1u) + i32(k >> 1u), 7u + q, frameI);
+      let v = vnoiseTopNear(select(p7.x, p8.x, q == 1u), select(iy, iy8, q == 1u) + i32(k >> 1u), 7u + q, frameI);
       if (k < 2u) { top[q] = v; } else { bottom[q] = v; }
     }
   }
@@ -67,10 +68,13 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     return vec4f(0.02 + d, 0.09 + d, 0.78 + d, 1.0);
   }
 
+  // uv lies in [0, 1] (the lines table's lab uv), so the line, the column
+  // and the cells below are whole numbers from 0 to below 2^23.
   let line = floor(uv.y * L);
-  let li = i32(line);
+  let li = i32(wholeToU32(line));
+  let column = i32(wholeToU32(floor(frag.x)));
   // The output row's prep row: the row of the tap targets.
-  let at = vec2i(i32(frag.x), vhsPrepRow(row));
+  let at = vec2i(column, vhsPrepRow(row));
   let luma = textureLoad(luma_taps, at, 0);
   let disturb = luma.w;
   var Y = luma.x;
@@ -83,7 +87,7 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let cnAmp = params.cnoise * (0.1 + 0.3 * (1.0 - Y)) * (1.0 + disturb * 2.0);
   let bandY = uv.y * L / 26.0 + f32(frameI) * 3.1;
   let fineY = uv.y * L * 0.9;
-  let band = bandNoise(vec2f(uv.x * 0.7, bandY), vec2f(uv.x * 0.7 + 41.0, bandY + 13.0), i32(frag.x), frameI);
+  let band = bandNoise(vec2f(uv.x * 0.7, bandY), vec2f(uv.x * 0.7 + 41.0, bandY + 13.0), column, frameI);
   iq.x += (band.x - 0.5) * cnAmp * 1.1;
   iq.y += (band.y - 0.5) * cnAmp * 1.1;
   iq.x += (vnoise(vec2f(uv.x * 440.0 / 14.0, fineY + f32(frameI) * 31.7), 9u, frameI) - 0.5) * cnAmp * 0.9;
@@ -97,10 +101,12 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   Y += (ln - 0.5) * nAmp * 0.3 * (0.45 + 0.55 * (1.0 - Y));
   if (nAmp > 0.001) {
     let cell = uv.x * 440.0 / 5.0;
-    let sp = hashi(i32(floor(cell)), li, 12u, frameI);
+    let sp = hashi(i32(wholeToU32(floor(cell))), li, 12u, frameI);
     Y += step(1.0 - nAmp * 0.012, sp) * 0.45 * (1.0 - smoothstep(0.5, 1.0, fract(cell)));
   }
-  let sn = hashi(i32(floor(refX)), i32(floor(refY)), 13u, frameI);
+  // refX and refY lie from 0 to 440 times the picture's longer side over its
+  // width.
+  let sn = hashi(i32(wholeToU32(floor(refX))), i32(wholeToU32(floor(refY))), 13u, frameI);
   Y += (sn - 0.5) * (params.snow + disturb * 0.5) * 0.8;
 
   for (var k = 0; k < 2; k++) {

@@ -4,6 +4,7 @@
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/vhs/vhsShared.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(1) var prep_tex: texture_2d<f32>;
 @group(0) @binding(3) var lines_tex: texture_2d<f32>;
@@ -18,7 +19,8 @@ struct TapPlace {
 }
 
 fn tapPlace(frag: vec4f) -> TapPlace {
-  return TapPlace(i32(frag.y), vhsColumnUvX(lines_tex, frag.x), params.refPixel, 1.0 / params.resolution.x);
+  return TapPlace(i32(wholeToU32(floor(frag.y))), vhsColumnUvX(lines_tex, frag.x), params.refPixel,
+                  1.0 / params.resolution.x);
 }
 
 // Prep row `row` at lab uv x `x`.
@@ -26,8 +28,10 @@ fn tap(row: i32, x: f32) -> vec4f {
   let dims = vec2i(textureDimensions(prep_tex, 0));
   let t = x * f32(dims.x) - 0.5;
   let t0 = floor(t);
-  let a = textureLoad(prep_tex, vec2i(clamp(i32(t0), 0, dims.x - 1), row), 0);
-  let b = textureLoad(prep_tex, vec2i(clamp(i32(t0) + 1, 0, dims.x - 1), row), 0);
+  // The two columns clamped while still floats, so whole and in the texture.
+  let last = f32(dims.x - 1);
+  let a = textureLoad(prep_tex, vec2i(i32(wholeToU32(clamp(t0, 0.0, last))), row), 0);
+  let b = textureLoad(prep_tex, vec2i(i32(wholeToU32(clamp(t0 + 1.0, 0.0, last))), row), 0);
   return mix(a, b, t - t0);
 }
 

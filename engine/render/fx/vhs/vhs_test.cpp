@@ -352,6 +352,11 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
       {"the title's ink met only as the bilinear neighbour",
        with({{"osdTitle", "-"}, {"osdShowDate", false}, {"osdMode", "off"}, {"jitter", 0}, {"wow", 0}}), 0,
        std::nullopt, {{32, 29}}},
+      // The same row, whose ink starts at HUD column 303: at 58 columns
+      // column 27 reads HUD columns 302 and 303 (303 weighted 0.95).
+      {"the title's ink met only as the bilinear neighbour along x",
+       with({{"osdTitle", "-"}, {"osdShowDate", false}, {"osdMode", "off"}, {"jitter", 0}, {"wow", 0}, {"track", 0}}),
+       0, std::nullopt, {{58, 29}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

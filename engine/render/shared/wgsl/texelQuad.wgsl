@@ -2,6 +2,8 @@
 // sampler, so no GPU's filter precision decides a value): each clamped
 // into the texture, and the weights along x and y.
 
+//! import "shared/wgsl/wholeNumber.wgsl"
+
 struct TexelQuad {
   t00: vec4f,
   t10: vec4f,
@@ -46,6 +48,17 @@ fn texelSpan(v: f32, n: u32) -> TexelSpan {
   return TexelSpan(clamp(i32(base), 0, last), clamp(i32(base) + 1, 0, last), p - base);
 }
 
+// texelCorner with its top left texel clamped to -1..last along each side
+// while still a float, which leaves every cornerTexel read the same, and
+// made an integer through its bits, with no float to integer conversion.
+fn texelCornerClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
+  let p = uv * vec2f(textureDimensions(tex, 0)) - 0.5;
+  let base = floor(p);
+  let hi = texelLast(tex);
+  let b = clamp(base + 1.0, vec2f(0.0), vec2f(hi + 1));
+  return TexelCorner(vec2i(i32(wholeToU32(b.x)), i32(wholeToU32(b.y))) - 1, hi, p - base);
+}
+
 // The texel of the corner's top left texel moved by `by`, clamped into the
 // texture.
 fn cornerTexel(tex: texture_2d<f32>, c: TexelCorner, by: vec2i) -> vec4f {
@@ -65,6 +78,11 @@ fn cornerQuad(tex: texture_2d<f32>, c: TexelCorner) -> TexelQuad {
 
 fn texelQuad(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   return cornerQuad(tex, texelCorner(tex, uv));
+}
+
+// texelQuad through texelCornerClamped: the same texels and weights.
+fn texelQuadClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
+  return cornerQuad(tex, texelCornerClamped(tex, uv));
 }
 
 // The alpha of `tex` blended bilinearly at p, in texels with texel centres
