@@ -74,16 +74,18 @@ fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, 
 
 // How far below the halo's exponent the core's may lie for the core's term
 // to leave the halo's term as it is on every channel: there the core's term
-// is below 2^-26 of the halo's term (at least a quarter of its ulp's half),
-// with 0.1 to spare for both exps' and these steps' rounding. The halo's term
-// of 1.7 exp(h) glow is normal (h >= -52.8) and the core's at most
-// exp(heat) 1.6 gain, its colour within [0, 1]. Past the packed ranges, or
-// with a glow channel of 0, no core is dropped.
+// is below 2^-26 of the halo's term (below a quarter of its ulp, half of what
+// the rounding ignores), with 0.1 to spare for both exps' and these steps'
+// rounding. The halo's term of 1.7 exp(h) glow is normal (h >= -52.8, a glow
+// channel at least 1/255) and the core's at most exp(heat) 1.6 gain, its
+// colour within [0, 1]. These are the bound's own conditions, checked here
+// rather than trusted from the edge since the bound is wrong without them;
+// where any fails (a glow channel of 0 among them) no core is dropped.
 fn emberCoreFloor(glow: vec3f, core: vec3f, gain: f32, variety: f32) -> f32 {
   let low = min(glow.r, min(glow.g, glow.b));
-  let packed = all(glow <= vec3f(1.0)) && all(core >= vec3f(0.0)) && all(core <= vec3f(1.0)) && variety >= 0.0 &&
-               variety <= 1.0 && gain >= 0.0 && gain <= 2.0;
-  if (!(low > 0.0) || !packed) { return -3.0e38; }
+  let bounded = low >= 1.0 / 255.0 && all(core >= vec3f(0.0)) && all(core <= vec3f(1.0)) && variety >= 0.0 &&
+                variety <= 1.0 && gain >= 0.0;
+  if (!bounded) { return -3.0e38; }
   return log(1.7 * low / (1.6 * max(gain, 0.001))) - 18.03 - 0.1;
 }
 
@@ -94,7 +96,8 @@ fn emberCoreFloor(glow: vec3f, core: vec3f, gain: f32, variety: f32) -> f32 {
 // not be right, and is worked out again with `exact`. With `tame` (see
 // emberReach) each row's walk skips the lights out of reach as it starts.
 // Its alpha is 1, so a marker of another alpha shows where it was drawn.
-fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exact: bool,
+// coreFloor is emberCoreFloor's, worked out once per pixel.
+fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exact: bool, coreFloor: f32,
             held: ptr<function, bool>) -> vec4f {
   let sizePx = max(params.lights0.y, 1.5);
   let size2 = sizePx * sizePx;
@@ -102,7 +105,6 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
   let sway = params.lights1.w * cell;
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
-  let coreFloor = emberCoreFloor(glow, core, params.lights1.y, params.lights1.z);
   var acc = vec3f(0.0);
   var past = emberPast(acc);
   for (var j = 0u; j < opaque_count(5u); j++) {
@@ -147,8 +149,10 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       // digits) and the gain (clamped) are finite, so 0 times them is 0 and
       // the halo's term is the sum. NaN still takes the exp.
       let heat = -dot(dc, dc) / size2 * 14.0;
-      var term = halo * glow;
-      // A core far below the halo adds nothing (see emberCoreFloor).
+      // A core far below the halo adds nothing (see emberCoreFloor). The
+      // halo's term is rounded on its own, so a compiler that fuses cannot
+      // fold the core into its rounding where the core is worked out.
+      var term = opq3(halo * glow);
       if (!(heat < -120.0) && !(heat - h < coreFloor)) {
         let hot = exp(heat);
         var tint = vec3f(1.0);
@@ -189,10 +193,11 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // or their product that is nonzero and below 2^-80 or past 2^114, or not
   // finite. The walk without their way out, and again with it where any
   // did not hold.
+  let coreFloor = emberCoreFloor(params.glowColor.rgb, params.coreColor.rgb, params.lights1.y, params.lights1.z);
   var held = true;
-  var sum = emberSum(pc, cell, base, lo, hi, tame, false, &held);
+  var sum = emberSum(pc, cell, base, lo, hi, tame, false, coreFloor, &held);
   if (!held) {
-    sum = emberSum(pc, cell, base, lo, hi, tame, true, &held);
+    sum = emberSum(pc, cell, base, lo, hi, tame, true, coreFloor, &held);
   }
   return roundHalf4(vec4f(clamp(sum.rgb, vec3f(0.0), vec3f(1.0)), sum.a));
 }

@@ -242,14 +242,16 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 // cells table. A variant that must change pixels shows its line is reached:
 // a lit table marking no light changes every case that lights a pixel, the
 // reach cut's skip drawn as a marker changes some cases (not all reach it:
-// big or wide lights keep every pixel within reach), and so do the reach
-// masks' skips and a lit table that marks no window wild, on lights swayed
+// big or wide lights keep every pixel within reach), and so do the far
+// core's skip, the reach masks' skips and a lit table that marks no window wild, on lights swayed
 // past the tame bound (the huge loop's wild lights are too big for the
 // masks to skip any). The masks' marker row draws a marker where a light
 // the masks skip passes the walk's own tests (the row, reach and exact r2
 // tests at the row's start), on lights at their jitter box's corners and
 // swayed all the way, where the masks' margins are at their thinnest; with
 // a bound drawn in past its margin, in y or across, it marks some case.
+// The far core's marker row likewise draws a marker where the skipped
+// core's term would change the halo's; with the floor drawn in, it does.
 TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   enum class Change { none, some_case, every_lit_case };
   enum class Cells { plain, corners, swayed };  // the light table's lights as built, at corners, swayed far
@@ -293,12 +295,27 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   const std::string col_bound = "let firstCol = i32(ceil(";
   const std::string last_col_bound = "let lastCol = i32(floor(";
   const std::string tame = "if (!" + counts + "emberLightTame(light)) {";
+  // Where the far core's skip is taken, the core's term as the walk would
+  // add it; a marker where it would change the halo's term.
+  const std::string core_marked =
+      "if (!(heat < -120.0) && heat - h < coreFloor) {"
+      " var t = vec3f(1.0);"
+      " if (light.z < 0.0) { t = mix(core, vec3f(1.0, 0.62, 0.25), 0.7); }"
+      " else if (light.y < 0.0) { t = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0)); }"
+      " let coreTerm = exp(heat) * mix(core, t, params.lights1.z) * params.lights1.y * 1.6;"
+      " if (any(term + coreTerm != term)) { return vec4f(2.0); }"
+      " }"
+      " if (!(heat < -120.0) && !(heat - h < coreFloor)) {";
+  const std::string core_floor = "return log(1.7 * low / (1.6 * max(gain, 0.001)))";
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
       {"the far core's skip", "if (!(heat <",
        "if (!(heat < -120.0) && heat - h < coreFloor) { return vec4f(2.0); } if (!(heat < -120.0)) {", false,
        Change::some_case},
+      {"the far core's skip drops only cores the halo hides", "if (!(heat <", core_marked},
+      {"the far core's floor drawn in", "if (!(heat <", core_marked, false, Change::some_case, Cells::plain, core_floor,
+       core_floor + " + 2.0;"},
       {"the reach cut", reach, ""},
       {"the reach cut's skip", reach, reach + " { return vec4f(2.0); }", false, Change::some_case},
       {"the reach masks", masks, ""},
@@ -342,8 +359,10 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   // Cores at their brightest and off, over glows with a faint channel, one
   // of 0 and one at full white: the far cores' skip bounds change no pixel.
   for (const auto& [gain, glow, core, variety] :
-       {std::tuple{2.0, "#ff0103", "#ffffff", 1.0}, std::tuple{0.0, "#ff2136", "#ffc39b", 0.65},
-        std::tuple{1.15, "#00ff80", "#102030", 0.0}, std::tuple{2.0, "#ffffff", "#ffffff", 0.3}}) {
+       {std::tuple{2.0, "#ff0103", "#ffffff", 1.0},    // the brightest core over the faintest glow channel
+        std::tuple{0.0, "#ff2136", "#ffc39b", 0.65},   // no core: the floor at its highest
+        std::tuple{1.15, "#00ff80", "#102030", 0.0},   // a glow channel of 0: no core dropped
+        std::tuple{2.0, "#ffffff", "#ffffff", 0.3}}) {  // a white glow under the brightest core
     json v = with(lit_everywhere);
     v.update({{"size", 8}, {"cell", 5}, {"coreGain", gain}, {"glowColor", glow}, {"coreColor", core},
               {"variety", variety}});

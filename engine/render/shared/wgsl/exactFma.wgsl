@@ -228,7 +228,8 @@ fn exact_fma_held(a: f32, b: f32, c: f32, held: ptr<function, bool>) -> f32 {
 // exact_fma_held(a, 1, c) by the plain sum: moderate operands (as
 // rd_moderate reads them with a multiplier of 1) are zero or whole
 // multiples of 2^-126 below 2^126, so their sum rounded once is zero or
-// normal, the fused step's bits on any GPU; elsewhere `*held` is cleared.
+// normal, the fused step's bits on any GPU; elsewhere `*held` is cleared
+// and the value is the plain sum, which need not be the fused step's.
 fn exact_add_held(a: f32, c: f32, held: ptr<function, bool>) -> f32 {
   if (RD_NATIVE_FMA) { return exact_fma(a, 1.0, c); }
   *held = *held & rd_moderate(bitcast<u32>(a), 0x3f800000u, bitcast<u32>(c));

@@ -276,118 +276,117 @@ TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
   EXPECT_EQ(mismatches(edges, got, "moderate, flushing fragments"), 0u) << "of " << edges.size();
 }
 
-// exact_fma_held where it holds, and exact_fma where it does not, on the
-// test rows in compute, as the probe built the context and as a flushing
-// one does, and on their finite rows without subnormal operands in the
-// flushing one's fragments (exact_fma's own ground there); and it holds for
-// moderate operands, so that the float steps are what a caller gets.
+// exact_fma_held, and exact_add_held at a multiplier of 1, where they hold,
+// and exact_fma where they do not, on the test rows in compute, as the probe
+// built the context and as a flushing one does, and on their finite rows
+// without subnormal operands in the flushing one's fragments (exact_fma's
+// own ground there); and each holds for moderate operands, so that the float
+// steps are what a caller gets, and not for the operands the rows name.
 TEST_F(ExactFmaGpu, HeldStepsMatchFusedMultiplyAddWhereTheyHold) {
   const auto root = qv::test::fresh_temp_folder("held_fma");
   std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
   std::ofstream(root / "held.wgsl") << R"(//! import "shared/wgsl/exactFma.wgsl"
 
-fn held_or_fused(a: f32, b: f32, c: f32) -> f32 {
+fn fma_held_or_fused(a: f32, b: f32, c: f32) -> f32 {
   var held = true;
   let r = exact_fma_held(a, b, c, &held);
   if (held) { return r; }
   return exact_fma(a, b, c);
 }
 
-fn held(a: f32, b: f32, c: f32) -> f32 {
+fn fma_held(a: f32, b: f32, c: f32) -> f32 {
   var held = true;
   _ = exact_fma_held(a, b, c, &held);
   return select(0.0, 1.0, held);
 }
-)";
-  const std::vector<FmaRow> all = qv::test::fma_rows(20000, 37);
-  std::vector<FmaRow> plain_rows;
-  for (const FmaRow& r : all)
-    if (std::isfinite(r.a * r.b + r.c) && !std::isnan(std::fma(r.a, r.b, r.c)))
-      if (std::fpclassify(r.a) != FP_SUBNORMAL && std::fpclassify(r.b) != FP_SUBNORMAL &&
-          std::fpclassify(r.c) != FP_SUBNORMAL && std::isfinite(r.a) && std::isfinite(r.b) && std::isfinite(r.c))
-        plain_rows.push_back(r);
-  auto flushing = flushing_gpu();
-  ASSERT_TRUE(flushing.ok()) << flushing.message();
-  for (auto [context, stage, base] : {std::tuple{&gpu(), qv::look::Stage::compute, &all},
-                                      std::tuple{flushing->get(), qv::look::Stage::compute, &all},
-                                      std::tuple{flushing->get(), qv::look::Stage::fragment, &std::as_const(plain_rows)}}) {
-    std::vector<FmaRow> rows = *base;
-    for (float c : {0.0f, -0.0f, 0.75f, -1.875f, 0x1p-100f}) rows.push_back({1.5f, -1.25f, c});
-    rows.push_back({0x1p-110f, 3.0f, 1.0f});
-    rows.push_back({0x1p100f, 0x1p100f, 0.0f});
-    rows.push_back({0.0f, 3.0f, 0.0f});
-    const auto got = run(*context, rows, "held_or_fused", stage, root.string(), "held.wgsl");
-    ASSERT_EQ(got.size(), rows.size());
-    EXPECT_EQ(mismatches(rows, got, "held"), 0u) << "of " << rows.size();
-    const auto flags = run(*context, rows, "held", stage, root.string(), "held.wgsl");
-    ASSERT_EQ(flags.size(), rows.size());
-    const size_t tail = rows.size() - 8;
-    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(flags[tail + k], 1.0f) << "moderate operands, addend " << rows[tail + k].c;
-    EXPECT_EQ(flags[tail + 5], 0.0f) << "an operand below the range";
-    EXPECT_EQ(flags[tail + 6], 0.0f) << "a product past the range";
-    EXPECT_EQ(flags[tail + 7], 0.0f) << "a zero product with a zero addend";
-  }
-}
 
-// exact_add_held where it holds, and exact_fma(a, 1, c) where it does not,
-// on the test rows with a multiplier of 1, in compute as the probe built the
-// context and as a flushing one does, and in the flushing one's fragments;
-// and it holds for moderate operands, not for a subnormal one or two zeros.
-TEST_F(ExactFmaGpu, HeldSumsMatchFusedAddWhereTheyHold) {
-  const auto root = qv::test::fresh_temp_folder("held_add");
-  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
-  std::ofstream(root / "held.wgsl") << R"(//! import "shared/wgsl/exactFma.wgsl"
-
-fn held_or_fused(a: f32, b: f32, c: f32) -> f32 {
+fn add_held_or_fused(a: f32, b: f32, c: f32) -> f32 {
   var held = true;
   let r = exact_add_held(a, c, &held);
   if (held) { return r; }
-  return exact_fma(a, 1.0, c);
+  return exact_fma(a, b, c);
 }
 
-fn held(a: f32, b: f32, c: f32) -> f32 {
+fn add_held(a: f32, b: f32, c: f32) -> f32 {
   var held = true;
   _ = exact_add_held(a, c, &held);
   return select(0.0, 1.0, held);
 }
 )";
-  std::vector<FmaRow> rows;
+  struct Flag {
+    float want;
+    std::string why;
+  };
+  struct Held {
+    const char* what;
+    const char* value;  // the functions above
+    const char* flag;
+    std::vector<FmaRow> rows;
+    std::vector<FmaRow> tail;  // rows whose flags are checked, after `rows`
+    std::vector<Flag> flags;
+  };
+  std::vector<Held> cases(2);
+  cases[0] = {"held", "fma_held_or_fused", "fma_held", qv::test::fma_rows(20000, 37), {}, {}};
+  for (float c : {0.0f, -0.0f, 0.75f, -1.875f, 0x1p-100f}) {
+    cases[0].tail.push_back({1.5f, -1.25f, c});
+    cases[0].flags.push_back({1.0f, "moderate operands, row " + std::to_string(cases[0].flags.size())});
+  }
+  cases[0].tail.insert(cases[0].tail.end(), {{0x1p-110f, 3.0f, 1.0f}, {0x1p100f, 0x1p100f, 0.0f}, {0.0f, 3.0f, 0.0f}});
+  cases[0].flags.insert(cases[0].flags.end(), {{0.0f, "an operand below the range"},
+                                               {0.0f, "a product past the range"},
+                                               {0.0f, "a zero product with a zero addend"}});
+  cases[1] = {"held sum", "add_held_or_fused", "add_held", {}, {}, {}};
   for (FmaRow r : qv::test::fma_rows(20000, 41)) {
     r.b = 1.0f;
-    rows.push_back(r);
+    cases[1].rows.push_back(r);
     // Sums that cancel to a few bits, or to nothing.
-    rows.push_back({r.a, 1.0f, -r.a});
-    rows.push_back({r.a, 1.0f, std::nextafter(-r.a, 0.0f)});
+    cases[1].rows.push_back({r.a, 1.0f, -r.a});
+    cases[1].rows.push_back({r.a, 1.0f, std::nextafter(-r.a, 0.0f)});
   }
-  const size_t tail = rows.size();
   for (const auto& [a, c] : {std::pair{1.5f, 0.0f}, std::pair{0.0f, -0.75f}, std::pair{0x1p100f, -0x1p-100f},
-                             std::pair{3.1415927f, -8.742278e-8f}})
-    rows.push_back({a, 1.0f, c});
-  rows.push_back({0x1p-140f, 1.0f, 1.0f});
-  rows.push_back({0.0f, 1.0f, -0.0f});
+                             std::pair{3.1415927f, -8.742278e-8f}}) {
+    cases[1].tail.push_back({a, 1.0f, c});
+    cases[1].flags.push_back({1.0f, "moderate operands, row " + std::to_string(cases[1].flags.size())});
+  }
+  cases[1].tail.insert(cases[1].tail.end(), {{0x1p-140f, 1.0f, 1.0f}, {0.0f, 1.0f, -0.0f}});
+  cases[1].flags.insert(cases[1].flags.end(), {{0.0f, "a subnormal operand"}, {0.0f, "two zeros"}});
+
+  const auto subnormal = [](const FmaRow& r) {
+    return std::fpclassify(r.a) == FP_SUBNORMAL || std::fpclassify(r.b) == FP_SUBNORMAL ||
+           std::fpclassify(r.c) == FP_SUBNORMAL;
+  };
+  const auto finite = [](const FmaRow& r) {
+    return std::isfinite(r.a * r.b + r.c) && !std::isnan(std::fma(r.a, r.b, r.c)) && std::isfinite(r.a) &&
+           std::isfinite(r.b) && std::isfinite(r.c);
+  };
   auto flushing = flushing_gpu();
   ASSERT_TRUE(flushing.ok()) << flushing.message();
-  for (auto [context, stage] : {std::pair{&gpu(), qv::look::Stage::compute},
-                                std::pair{flushing->get(), qv::look::Stage::compute},
-                                std::pair{flushing->get(), qv::look::Stage::fragment}}) {
-    const auto got = run(*context, rows, "held_or_fused", stage, root.string(), "held.wgsl");
-    ASSERT_EQ(got.size(), rows.size());
-    // exact_fma's own ground in fragments that flush: no subnormal operand.
-    std::vector<FmaRow> want_rows;
-    std::vector<float> got_rows;
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const FmaRow& r = rows[i];
-      const bool subnormal = std::fpclassify(r.a) == FP_SUBNORMAL || std::fpclassify(r.c) == FP_SUBNORMAL;
-      if (stage == qv::look::Stage::fragment && (subnormal || !std::isfinite(r.a + r.c))) continue;
-      want_rows.push_back(r);
-      got_rows.push_back(got[i]);
+  for (const Held& held : cases) {
+    ASSERT_EQ(held.tail.size(), held.flags.size());
+    std::vector<FmaRow> rows = held.rows;
+    rows.insert(rows.end(), held.tail.begin(), held.tail.end());
+    const size_t tail = held.rows.size();
+    for (auto [context, stage] : {std::pair{&gpu(), qv::look::Stage::compute},
+                                  std::pair{flushing->get(), qv::look::Stage::compute},
+                                  std::pair{flushing->get(), qv::look::Stage::fragment}}) {
+      const auto got = run(*context, rows, held.value, stage, root.string(), "held.wgsl");
+      ASSERT_EQ(got.size(), rows.size());
+      // In fragments that flush: no subnormal operand, and of the test rows
+      // only the finite ones.
+      std::vector<FmaRow> want_rows;
+      std::vector<float> got_rows;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const bool ground = !subnormal(rows[i]) && (i >= tail || finite(rows[i]));
+        if (stage == qv::look::Stage::fragment && !ground) continue;
+        want_rows.push_back(rows[i]);
+        got_rows.push_back(got[i]);
+      }
+      EXPECT_EQ(mismatches(want_rows, got_rows, held.what), 0u) << "of " << want_rows.size();
+      const auto flags = run(*context, rows, held.flag, stage, root.string(), "held.wgsl");
+      ASSERT_EQ(flags.size(), rows.size());
+      for (size_t k = 0; k < held.flags.size(); ++k)
+        EXPECT_EQ(flags[tail + k], held.flags[k].want) << held.what << ": " << held.flags[k].why;
     }
-    EXPECT_EQ(mismatches(want_rows, got_rows, "held sum"), 0u) << "of " << want_rows.size();
-    const auto flags = run(*context, rows, "held", stage, root.string(), "held.wgsl");
-    ASSERT_EQ(flags.size(), rows.size());
-    for (size_t k = 0; k < 4; ++k) EXPECT_EQ(flags[tail + k], 1.0f) << "moderate operands, row " << k;
-    EXPECT_EQ(flags[tail + 4], 0.0f) << "a subnormal operand";
-    EXPECT_EQ(flags[tail + 5], 0.0f) << "two zeros";
   }
 }
 

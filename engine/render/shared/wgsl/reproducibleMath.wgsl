@@ -282,10 +282,11 @@ fn repro_sin_looped(x0: f32) -> f32 {
   }
   return p;
 }
-// repro_sin through exact_fma_held, for arguments whose steps are nearly
-// always moderate: those take the float steps alone, any other the looped
-// repro_sin (the same bits either way). No blank line before it: a program
-// that does not call it bundles as if it were not here.
+// repro_sin through exact_fma_held and, for its folds, exact_add_held, for
+// arguments whose steps are nearly always moderate: those take the float
+// steps alone, any other the looped repro_sin (the same bits either way). No
+// blank line before it: a program that does not call it bundles as if it
+// were not here.
 fn repro_sin_held(x0: f32) -> f32 {
   var held = true;
   let turns = round(x0 * 0.15915494309189535);
