@@ -85,6 +85,13 @@ fn zoomScale() -> f32 {
   return select(params.pixelScale, 1.0, GLASS_SCALE_ONE);
 }
 
+// vec2i(x) for x in [0, 2^23), at least 2^23 past it: floor(x) + 2^23
+// holds it in its low mantissa bits. Vector steps, where lavapipe converts
+// a vector lane by lane.
+fn texelOf(x: vec2f) -> vec2i {
+  return bitcast<vec2i>(bitcast<vec2u>(floor(x) + 8388608.0) - vec2u(0x4b000000u));
+}
+
 fn divided(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
 }
@@ -109,7 +116,7 @@ fn srcPixel(pixel: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let drawn = vec2f(textureDimensions(docs));
   if (drawn.x > 1.0 && all(pixel >= vec2f(0.0)) && all(pixel < drawn)) {
-    return textureLoad(docs, vec2i(pixel), 0);
+    return textureLoad(docs, texelOf(pixel), 0);
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
@@ -122,11 +129,12 @@ fn fs_glassSource(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   return documentSample(src, floor(fragPos.xy), params.pixelScale);
 }
 
-// Every step the moderate fused one: pixel and cell coordinates, seeds and
-// sines rarely leave its range, and it rounds as exact_fma does either way.
+// Every step, the sine's too, the moderate fused one: pixel and cell
+// coordinates, seeds and sines rarely leave its range, and it rounds as
+// exact_fma does either way.
 fn glassHash(x: f32, y: f32, seed: f32) -> f32 {
   let s = exact_fma_moderate(seed, 37.719, exact_fma_moderate(x, 12.9898, exact_fma_moderate(y, 78.233, 0.0)));
-  let v = exact_fma_moderate(reproducibleSin(s), 43758.5453, 0.0);
+  let v = exact_fma_moderate(repro_sin_held(s), 43758.5453, 0.0);
   return v - floor(v);
 }
 
@@ -299,7 +307,7 @@ fn shardStep(cell: vec2f, i: i32, layer: u32, band: i32, cellSize: vec2f, table:
     return out;
   }
   // The second texel only where a shard is born.
-  let at = vec2i(2 * i32(sx), band + i32(cell.y));
+  let at = texelOf(vec2f(sx, cell.y)) * vec2i(2, 1) + vec2i(0, band);
   let t0 = textureLoad(shards, at, 0);
   if (t0.x < 0.0) { return out; }
   let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
@@ -355,7 +363,10 @@ fn shardReach(cell: vec2f, layer: u32, last: i32) -> u32 {
   let rows = shardRows();
   let held = vec2f(textureDimensions(reach));
   if (held.x > 1.0 && all(cell >= vec2f(0.0)) && cell.x < held.x && cell.y < f32(rows)) {
-    return u32(textureLoad(reach, vec2i(i32(cell.x), i32(layer) * rows + i32(cell.y)), 0).x);
+    // A whole number below 2^24: bit 23 on its own, the rest as a texel.
+    let v = textureLoad(reach, texelOf(cell) + vec2i(0, i32(layer) * rows), 0).x;
+    let top = v >= 8388608.0;
+    return bitcast<u32>(texelOf(vec2f(select(v, v - 8388608.0, top), 0.0)).x) | select(0u, 0x800000u, top);
   }
   return select(0u, (2u << u32(last - 1)) - 1u, last > 0);
 }
@@ -571,7 +582,7 @@ fn look(q: vec2f, cells: bool) -> vec4f {
   }
   let drawn = textureDimensions(looks);
   if (drawn.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(drawn))) {
-    return textureLoad(looks, vec2i(cell), 0);
+    return textureLoad(looks, texelOf(cell), 0);
   }
   let frag = (cell + 0.5) * ps;
   let movesOn = movesActive(moves);
@@ -627,5 +638,5 @@ fn fs_glassShow(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let last = vec2f(textureDimensions(looks)) - 1.0;
   // Plus a zero out of the compiler's sight, as the mean of one look adds.
   // The clamp only keeps the read in the picture: no cell falls past it.
-  return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(clamp(cell, vec2f(0.0), last)), 0);
+  return opq4(vec4f(0.0)) + textureLoad(looks, texelOf(clamp(cell, vec2f(0.0), last)), 0);
 }
