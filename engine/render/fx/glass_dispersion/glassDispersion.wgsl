@@ -119,7 +119,13 @@ fn srcPixel(pixel: vec2f) -> vec4f {
     return textureLoad(docs, texelOf(pixel), 0);
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
-  return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
+  let scale = select(1.0, ps, sized || GLASS_SCALE_ONE);
+  // At scale 1 the document sample's clamped texel: for a finite pixel
+  // clamping before the conversion gives the same one.
+  if (scale == 1.0 && all(abs(pixel) < vec2f(8388608.0))) {
+    return textureLoad(src, texelOf(clamp(pixel, vec2f(0.0), vec2f(textureDimensions(src)) - 1.0)), 0);
+  }
+  return documentSample(src, pixel, scale);
 }
 
 // The document picture of the scale-one program: the source's sample at
