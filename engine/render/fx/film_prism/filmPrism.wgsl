@@ -6,6 +6,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/signalLook.wgsl"
@@ -69,7 +70,7 @@ const FILM_DISPLAY_BUFFERED: bool = true;
 // The source texel at p, through the step's grade in the graded program.
 fn texelAt(p: vec2f) -> vec4f {
   let q = clamp(floor(p), vec2f(0.0), params.resolution - 1.0);
-  return look_graded_read(textureLoad(src, vec2i(q), 0), lookTable);
+  return look_graded_read(textureLoad(src, vec2i(i32(wholeToU32(q.x)), i32(wholeToU32(q.y))), 0), lookTable);
 }
 
 fn encodedAt(p: vec2f) -> vec4f {
@@ -79,20 +80,21 @@ fn encodedAt(p: vec2f) -> vec4f {
 
 // The texel column and row that hold x and y, clamped to the frame.
 fn texelColumn(x: f32) -> i32 {
-  return i32(clamp(floor(x), 0.0, params.resolution.x - 1.0));
+  return i32(wholeToU32(clamp(floor(x), 0.0, params.resolution.x - 1.0)));
 }
 
 fn texelRow(y: f32) -> i32 {
-  return i32(clamp(floor(y), 0.0, params.resolution.y - 1.0));
+  return i32(wholeToU32(clamp(floor(y), 0.0, params.resolution.y - 1.0)));
 }
 
 // The word of display_values that holds a texel column and row, each
 // clamped to the frame as a texel load clamps it (whatever a NaN read point
 // made of the column or row).
 fn displayIndex(column: i32, row: i32) -> u32 {
-  let c = clamp(column, 0, i32(params.resolution.x) - 1);
-  let r = clamp(row, 0, i32(params.resolution.y) - 1);
-  return u32(r) * u32(params.resolution.x) + u32(c);
+  let width = wholeToU32(params.resolution.x);
+  let c = clamp(column, 0, i32(width) - 1);
+  let r = clamp(row, 0, i32(wholeToU32(params.resolution.y)) - 1);
+  return u32(r) * width + u32(c);
 }
 
 // The source as display values, alpha clamped, at a texel column and row
@@ -113,7 +115,7 @@ fn sampleRaw(p: vec2f) -> vec4f {
 fn fs_filmDisplay(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let v = encodedAt(frag.xy);
   if (FILM_DISPLAY_BUFFERED) {
-    display_values[displayIndex(i32(frag.x), i32(frag.y))] = v;
+    display_values[displayIndex(i32(wholeToU32(floor(frag.x))), i32(wholeToU32(floor(frag.y))))] = v;
   }
   return v;
 }
