@@ -14,6 +14,7 @@
 // where every fragment's document pixel is in the picture).
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/signalLook.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -85,13 +86,6 @@ fn zoomScale() -> f32 {
   return select(params.pixelScale, 1.0, GLASS_SCALE_ONE);
 }
 
-// vec2i(x) for x in [0, 2^23), at least 2^23 past it: floor(x) + 2^23
-// holds it in its low mantissa bits. Vector steps, where lavapipe converts
-// a vector lane by lane.
-fn texelOf(x: vec2f) -> vec2i {
-  return bitcast<vec2i>(bitcast<vec2u>(floor(x) + 8388608.0) - vec2u(0x4b000000u));
-}
-
 fn divided(a: vec2f, b: vec2f) -> vec2f {
   return vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y));
 }
@@ -116,14 +110,15 @@ fn srcPixel(pixel: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let drawn = vec2f(textureDimensions(docs));
   if (drawn.x > 1.0 && all(pixel >= vec2f(0.0)) && all(pixel < drawn)) {
-    return textureLoad(docs, texelOf(pixel), 0);
+    return textureLoad(docs, vec2i(wholeToU32x2(pixel)), 0);
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   let scale = select(1.0, ps, sized || GLASS_SCALE_ONE);
-  // At scale 1 the document sample's clamped texel: for a finite pixel
-  // clamping before the conversion gives the same one.
+  // At scale 1 the document sample's clamped texel: for a pixel that is a
+  // number below 2^23 clamping before the conversion gives the same one;
+  // others keep the document sample.
   if (scale == 1.0 && all(abs(pixel) < vec2f(8388608.0))) {
-    return textureLoad(src, texelOf(clamp(pixel, vec2f(0.0), vec2f(textureDimensions(src)) - 1.0)), 0);
+    return textureLoad(src, vec2i(wholeToU32x2(clamp(pixel, vec2f(0.0), vec2f(textureDimensions(src)) - 1.0))), 0);
   }
   return documentSample(src, pixel, scale);
 }
@@ -312,7 +307,7 @@ fn shardStep(cell: vec2f, i: i32, layer: u32, band: i32, cellSize: vec2f, table:
     return out;
   }
   // The second texel only where a shard is born.
-  let at = texelOf(vec2f(sx, cell.y)) * vec2i(2, 1) + vec2i(0, band);
+  let at = vec2i(wholeToU32x2(vec2f(sx, cell.y))) * vec2i(2, 1) + vec2i(0, band);
   let t0 = textureLoad(shards, at, 0);
   if (t0.x < 0.0) { return out; }
   let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
@@ -368,10 +363,10 @@ fn shardReach(cell: vec2f, layer: u32, last: i32) -> u32 {
   let rows = shardRows();
   let held = vec2f(textureDimensions(reach));
   if (held.x > 1.0 && all(cell >= vec2f(0.0)) && cell.x < held.x && cell.y < f32(rows)) {
-    // A whole number below 2^24: bit 23 on its own, the rest as a texel.
-    let v = textureLoad(reach, texelOf(cell) + vec2i(0, i32(layer) * rows), 0).x;
+    let v = textureLoad(reach, vec2i(wholeToU32x2(cell)) + vec2i(0, i32(layer) * rows), 0).x;
+    // Bits below 2^24: bit 23 on its own, the rest below 2^23 through wholeToU32.
     let top = v >= 8388608.0;
-    return bitcast<u32>(texelOf(vec2f(select(v, v - 8388608.0, top), 0.0)).x) | select(0u, 0x800000u, top);
+    return wholeToU32(select(v, v - 8388608.0, top)) | select(0u, 0x800000u, top);
   }
   return select(0u, (2u << u32(last - 1)) - 1u, last > 0);
 }
@@ -587,7 +582,7 @@ fn look(q: vec2f, cells: bool) -> vec4f {
   }
   let drawn = textureDimensions(looks);
   if (drawn.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(drawn))) {
-    return textureLoad(looks, texelOf(cell), 0);
+    return textureLoad(looks, vec2i(wholeToU32x2(cell)), 0);
   }
   let frag = (cell + 0.5) * ps;
   let movesOn = movesActive(moves);
@@ -643,5 +638,5 @@ fn fs_glassShow(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let last = vec2f(textureDimensions(looks)) - 1.0;
   // Plus a zero out of the compiler's sight, as the mean of one look adds.
   // The clamp only keeps the read in the picture: no cell falls past it.
-  return opq4(vec4f(0.0)) + textureLoad(looks, texelOf(clamp(cell, vec2f(0.0), last)), 0);
+  return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(wholeToU32x2(clamp(cell, vec2f(0.0), last))), 0);
 }
