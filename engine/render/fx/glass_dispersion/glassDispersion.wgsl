@@ -14,6 +14,7 @@
 // where every fragment's document pixel is in the picture).
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/signalLook.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -109,10 +110,17 @@ fn srcPixel(pixel: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let drawn = vec2f(textureDimensions(docs));
   if (drawn.x > 1.0 && all(pixel >= vec2f(0.0)) && all(pixel < drawn)) {
-    return textureLoad(docs, vec2i(pixel), 0);
+    return textureLoad(docs, vec2i(wholeToU32x2(pixel)), 0);
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
-  return documentSample(src, pixel, select(1.0, ps, sized || GLASS_SCALE_ONE));
+  let scale = select(1.0, ps, sized || GLASS_SCALE_ONE);
+  // At scale 1 the document sample's clamped texel: for a pixel that is a
+  // number below 2^23 clamping before the conversion gives the same one;
+  // others keep the document sample.
+  if (scale == 1.0 && all(abs(pixel) < vec2f(8388608.0))) {
+    return textureLoad(src, vec2i(wholeToU32x2(clamp(pixel, vec2f(0.0), vec2f(textureDimensions(src)) - 1.0))), 0);
+  }
+  return documentSample(src, pixel, scale);
 }
 
 // The document picture of the scale-one program: the source's sample at
@@ -299,7 +307,7 @@ fn shardStep(cell: vec2f, i: i32, layer: u32, band: i32, cellSize: vec2f, table:
     return out;
   }
   // The second texel only where a shard is born.
-  let at = vec2i(2 * i32(sx), band + i32(cell.y));
+  let at = vec2i(wholeToU32x2(vec2f(sx, cell.y))) * vec2i(2, 1) + vec2i(0, band);
   let t0 = textureLoad(shards, at, 0);
   if (t0.x < 0.0) { return out; }
   let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
@@ -355,7 +363,10 @@ fn shardReach(cell: vec2f, layer: u32, last: i32) -> u32 {
   let rows = shardRows();
   let held = vec2f(textureDimensions(reach));
   if (held.x > 1.0 && all(cell >= vec2f(0.0)) && cell.x < held.x && cell.y < f32(rows)) {
-    return u32(textureLoad(reach, vec2i(i32(cell.x), i32(layer) * rows + i32(cell.y)), 0).x);
+    let v = textureLoad(reach, vec2i(wholeToU32x2(cell)) + vec2i(0, i32(layer) * rows), 0).x;
+    // Bits below 2^24: bit 23 on its own, the rest below 2^23 through wholeToU32.
+    let top = v >= 8388608.0;
+    return wholeToU32(select(v, v - 8388608.0, top)) | select(0u, 0x800000u, top);
   }
   return select(0u, (2u << u32(last - 1)) - 1u, last > 0);
 }
@@ -571,7 +582,7 @@ fn look(q: vec2f, cells: bool) -> vec4f {
   }
   let drawn = textureDimensions(looks);
   if (drawn.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(drawn))) {
-    return textureLoad(looks, vec2i(cell), 0);
+    return textureLoad(looks, vec2i(wholeToU32x2(cell)), 0);
   }
   let frag = (cell + 0.5) * ps;
   let movesOn = movesActive(moves);
@@ -627,5 +638,5 @@ fn fs_glassShow(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let last = vec2f(textureDimensions(looks)) - 1.0;
   // Plus a zero out of the compiler's sight, as the mean of one look adds.
   // The clamp only keeps the read in the picture: no cell falls past it.
-  return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(clamp(cell, vec2f(0.0), last)), 0);
+  return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(wholeToU32x2(clamp(cell, vec2f(0.0), last))), 0);
 }
