@@ -15,6 +15,7 @@
 
 #include "render/fx/particle_brush/params.h"
 #include "render/fx/particle_brush/particle_brush_model.h"
+#include "render/fx/particle_brush/pass.h"
 #include "render/graph/look/shader_math.h"
 #include "render/graph/look/wgsl_harness.h"
 #include "render/js/js.h"
@@ -156,14 +157,19 @@ TEST_F(ParticleBrushNode, AnEmptyTrailAndTheUnderlay) {
 }
 
 TEST_F(ParticleBrushNode, TheCornersCoverTheWholeQuad) {
-  // The second triangle is (0,1), (1,0), (1,1): index 3 would leave it empty.
-  std::vector<uint32_t> in(12);
-  for (uint32_t v = 0; v < in.size(); ++v) in[v] = v;
-  auto out = qv::look::run_wgsl_function(
-      gpu(), QV_SOURCE_DIR "/engine/render",
-      {"fx/particle_brush/brushShared.wgsl", "strokeCornerIndex", {qv::look::Lane::u32}, qv::look::Lane::u32}, in);
-  ASSERT_TRUE(out.ok()) << out.message();
-  EXPECT_EQ(*out, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
+  // The second triangle is (0,1), (1,0), (1,1), corners 2, 1, 3: a corner
+  // named twice would leave it empty. Each quad names its own four vertices,
+  // corner = vertex mod 4.
+  const std::vector<uint16_t> list = qv::fx::particle_brush::quad_indices();
+  ASSERT_EQ(list.size(), size_t{qv::fx::particle_brush::quads_per_instance} * 6);
+  for (size_t q = 0; q < qv::fx::particle_brush::quads_per_instance; ++q) {
+    std::vector<uint32_t> corners;
+    for (size_t k = 0; k < 6; ++k) {
+      ASSERT_EQ(list[q * 6 + k] / 4u, q) << "quad " << q;
+      corners.push_back(list[q * 6 + k] % 4u);
+    }
+    EXPECT_EQ(corners, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3})) << "quad " << q;
+  }
 }
 
 // The stroke divisions over what they divide: corners snapped to 256ths of
