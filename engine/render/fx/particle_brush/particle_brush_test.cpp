@@ -15,7 +15,6 @@
 
 #include "render/fx/particle_brush/params.h"
 #include "render/fx/particle_brush/particle_brush_model.h"
-#include "render/fx/particle_brush/pass.h"
 #include "render/graph/look/shader_math.h"
 #include "render/graph/look/wgsl_harness.h"
 #include "render/js/js.h"
@@ -95,6 +94,9 @@ TEST_F(ParticleBrushNode, StepsMatchTheTwin) {
   const json lit = with({{"cut", 0.3}, {"depth", 1.5}, {"scatter", 1}, {"zoom", 2}, {"lifeMin", 0.2},
                          {"lifeMax", 0.3}, {"emissiveGain", 3}, {"opacity", 1}});
   check_sequence("a high cut, deep relief, short lives", {{0, lit}, {0.1, lit}, {0.2, lit}, {0.3, lit}});
+  // 1,025 = 32 * 32 + 1: the last instance of the stroke draw holds one particle.
+  const json one_over = with({{"count", 1025}});
+  check_sequence("an instance of a single particle", {{0, one_over}, {1.0 / 60, one_over}});
 }
 
 TEST_F(ParticleBrushNode, JumpsResetsAndRestartsMatchTheTwin) {
@@ -154,22 +156,6 @@ TEST_F(ParticleBrushNode, AnEmptyTrailAndTheUnderlay) {
   auto picture = qv::test::apply_node(gpu(), *node, *dark, size_, with({{"cut", 0.6}, {"underlay", 1}}), 0, {});
   ASSERT_TRUE(picture.ok()) << picture.message();
   for (const Rgba& px : *picture) ASSERT_EQ(px, grey[0]) << "the picture unchanged";
-}
-
-TEST_F(ParticleBrushNode, TheCornersCoverTheWholeQuad) {
-  // The second triangle is (0,1), (1,0), (1,1), corners 2, 1, 3: a corner
-  // named twice would leave it empty. Each quad names its own four vertices,
-  // corner = vertex mod 4.
-  const std::vector<uint16_t> list = qv::fx::particle_brush::quad_indices();
-  ASSERT_EQ(list.size(), size_t{qv::fx::particle_brush::quads_per_instance} * 6);
-  for (size_t q = 0; q < qv::fx::particle_brush::quads_per_instance; ++q) {
-    std::vector<uint32_t> corners;
-    for (size_t k = 0; k < 6; ++k) {
-      ASSERT_EQ(list[q * 6 + k] / 4u, q) << "quad " << q;
-      corners.push_back(list[q * 6 + k] % 4u);
-    }
-    EXPECT_EQ(corners, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3})) << "quad " << q;
-  }
 }
 
 // The stroke divisions over what they divide: corners snapped to 256ths of

@@ -67,21 +67,13 @@ Target blank_depth(Gpu& gpu) {
 
 Size work_size(uint64_t count) { return {256, static_cast<uint32_t>((count + 255) / 256)}; }
 
-std::vector<uint16_t> quad_indices() {
-  std::vector<uint16_t> indices(size_t{quads_per_instance} * 6);
-  constexpr uint16_t corners[6] = {0, 1, 2, 2, 1, 3};
-  for (uint32_t q = 0; q < quads_per_instance; ++q)
-    for (uint32_t k = 0; k < 6; ++k) indices[size_t{q} * 6 + k] = static_cast<uint16_t>(4 * q + corners[k]);
-  return indices;
-}
-
 Passes::Passes(Gpu& gpu)
     : fade_{fragment_program(gpu, fade_path, "fade.0", WGPUTextureFormat_RGBA16Float),
             fragment_program(gpu, fade_path, "fade.1", WGPUTextureFormat_RGBA16Float)},
       resolve_(fragment_program(gpu, resolve_path, "resolve", WGPUTextureFormat_RGBA16Float)),
       blank_depth_(blank_depth(gpu)),
       sampler_(linear_sampler(gpu)),
-      quad_list_(index_buffer(gpu, quad_indices(), label("quad"))) {}
+      quad_list_(index_buffer(gpu, quad_indices(quads_per_instance), label("quad"))) {}
 
 void Passes::make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source) {
   if (plan.new_particles || !particles_) {

@@ -38,14 +38,10 @@ inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
 
 // Particles one instance of the stroke draw covers (BRUSH_QUADS_PER_INSTANCE
 // of brushStrokes.wgsl): four vertices each, corner k = vertex mod 4 (bit 0
-// along, bit 1 across), below 0xffff in the 16-bit index list.
+// along, bit 1 across), joined by `quad_indices` (render/gpu/index_buffer.h);
+// every index (at most 4*32 - 1) fits in 16 bits.
 inline constexpr uint32_t quads_per_instance = 32;
 static_assert(quads_per_instance * 4 <= 0xffff);
-
-// The stroke draw's index list: quad q's triangles (0, 1, 2) and (2, 1, 3)
-// of its vertices 4q .. 4q + 3, the corners (0, 0), (1, 0), (0, 1), then
-// (0, 1), (1, 0), (1, 1).
-std::vector<uint16_t> quad_indices();
 
 // Bytes of one quad: four corners' clip x and y, then the colour.
 inline constexpr uint64_t quad_bytes = 48;
@@ -78,7 +74,7 @@ class Passes {
   std::optional<std::string> moving_text_;
   Target blank_depth_;
   wgpu::Sampler sampler_;
-  wgpu::Buffer quad_list_;  // quad_indices()
+  wgpu::Buffer quad_list_;  // quad_indices(quads_per_instance)
   uint64_t count_ = 0;
   wgpu::Buffer particles_;
   wgpu::Buffer quads_;  // the simulation's quads, one StrokeQuad a particle
