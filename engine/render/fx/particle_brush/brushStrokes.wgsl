@@ -10,13 +10,12 @@
 @group(0) @binding(1) var<storage, read> particles: array<Particle>;
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;
 
-// The colour is alike at every corner, so flat takes the same values
-// without the software GPU working out their slopes per triangle (every w
-// is 1).
+// The colour is alike at every corner yet stays interpolated: flat would
+// pass an infinite channel and -0 through, where the slopes give NaN and +0.
 struct StrokeVertex {
   @builtin(position) position: vec4f,
-  @location(0) uv: vec2f,                        // along (0 tail end, 1 head end), across (-1 to 1)
-  @location(1) @interpolate(flat) color: vec4f,  // straight colour, coverage
+  @location(0) uv: vec2f,     // along (0 tail end, 1 head end), across (-1 to 1)
+  @location(1) color: vec4f,  // straight colour, coverage
 }
 
 // Particles one instance of the stroke draw covers, four vertices each
