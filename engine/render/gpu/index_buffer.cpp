@@ -15,4 +15,12 @@ wgpu::Buffer index_buffer(Gpu& gpu, std::span<const uint16_t> indices, std::stri
   return buffer;
 }
 
+std::vector<uint16_t> quad_indices(uint32_t quads) {
+  constexpr uint16_t corners[6] = {0, 1, 2, 2, 1, 3};
+  std::vector<uint16_t> indices(size_t{quads} * 6);
+  for (uint32_t q = 0; q < quads; ++q)
+    for (uint32_t k = 0; k < 6; ++k) indices[size_t{q} * 6 + k] = static_cast<uint16_t>(4 * q + corners[k]);
+  return indices;
+}
+
 }  // namespace qv

@@ -77,11 +77,7 @@ blocks::DownsampleParams texel_of(const Target& input) {
 
 // Mote m's quad: triangles (0, 1, 2) and (2, 1, 3) of its vertices 4m .. 4m + 3.
 wgpu::Buffer quad_list(Gpu& gpu) {
-  std::vector<uint16_t> indices(size_t{quads_per_instance} * 6);
-  constexpr uint16_t corners[6] = {0, 1, 2, 2, 1, 3};
-  for (uint32_t m = 0; m < quads_per_instance; ++m)
-    for (uint32_t k = 0; k < 6; ++k) indices[size_t{m} * 6 + k] = static_cast<uint16_t>(4 * m + corners[k]);
-  return index_buffer(gpu, indices, "qvstudio.holo.quad");
+  return index_buffer(gpu, quad_indices(quads_per_instance), "qvstudio.holo.quad");
 }
 
 }  // namespace

@@ -116,11 +116,3 @@ fn curlNoise(p: vec3f) -> vec3f {
   let c = snoise3(p + vec3f(-12.3, 44.1, 27.8)).grad;
   return vec3f(c.y - b.z, a.z - c.x, b.x - a.y);
 }
-
-// The corner of a stroke quad's vertex v (bit 0 along, bit 1 across) by the
-// table (0, 1, 2, 2, 1, 3) at v mod 6: two triangles over the whole quad.
-// Selects, not a table the software GPU would index lane by lane.
-fn strokeCornerIndex(vi: u32) -> u32 {
-  let v = vi % 6u;
-  return select(select(v, 2u, v == 3u), select(1u, 3u, v == 5u), v >= 4u);
-}

@@ -1,6 +1,6 @@
 // The particle brush's simulation step: one fragment per texel of the
 // 256-wide work target updates one particle and places its stroke quad, once,
-// for the stroke program's six vertices to read (the moving variant moves it
+// for the stroke program's four vertices to read (the moving variant moves it
 // by the sound moves). Particles are seeded on pixels bright enough, take
 // their colour, ride the curl flow, are pulled home by a spring and are
 // seeded anew when their life runs out or their pixel turns darker than the

@@ -10,27 +10,31 @@
 @group(0) @binding(1) var<storage, read> particles: array<Particle>;
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;
 
+// The colour is alike at every corner yet stays interpolated: flat would
+// pass an infinite channel and -0 through, where the slopes give NaN and +0.
 struct StrokeVertex {
   @builtin(position) position: vec4f,
   @location(0) uv: vec2f,     // along (0 tail end, 1 head end), across (-1 to 1)
   @location(1) color: vec4f,  // straight colour, coverage
 }
 
-// Particles one instance of the stroke draw covers, six vertices each: a
-// few dozen an instance (an instance a particle cost the software GPU its
-// set-up per instance, and very long instances cost it more).
+// Particles one instance of the stroke draw covers, four vertices each
+// (bit 0 along, bit 1 across), that the quad index list joins into the
+// triangles (0, 1, 2) and (2, 1, 3): each corner is shaded once. A few dozen
+// an instance (an instance a particle cost the software GPU its set-up per
+// instance, and very long instances cost it more).
 const BRUSH_QUADS_PER_INSTANCE = 32u;
 
 @vertex
 fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: u32) -> StrokeVertex {
-  let ii = instance * BRUSH_QUADS_PER_INSTANCE + vi / 6u;
+  let ii = instance * BRUSH_QUADS_PER_INSTANCE + vi / 4u;
   var out: StrokeVertex;
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
   out.uv = vec2f(0.0);
   out.color = vec4f(0.0);
   // The last instance reaches past the particles.
   if (ii >= arrayLength(&particles)) { return out; }
-  let idx = strokeCornerIndex(vi);
+  let idx = vi & 3u;
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
   let quad = quads[ii];
   let head = (idx & 1u) == 1u;

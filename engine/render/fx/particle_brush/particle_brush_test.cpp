@@ -94,6 +94,9 @@ TEST_F(ParticleBrushNode, StepsMatchTheTwin) {
   const json lit = with({{"cut", 0.3}, {"depth", 1.5}, {"scatter", 1}, {"zoom", 2}, {"lifeMin", 0.2},
                          {"lifeMax", 0.3}, {"emissiveGain", 3}, {"opacity", 1}});
   check_sequence("a high cut, deep relief, short lives", {{0, lit}, {0.1, lit}, {0.2, lit}, {0.3, lit}});
+  // 1,025 = 32 * 32 + 1: the last instance of the stroke draw holds one particle.
+  const json one_over = with({{"count", 1025}});
+  check_sequence("an instance of a single particle", {{0, one_over}, {1.0 / 60, one_over}});
 }
 
 TEST_F(ParticleBrushNode, JumpsResetsAndRestartsMatchTheTwin) {
@@ -153,17 +156,6 @@ TEST_F(ParticleBrushNode, AnEmptyTrailAndTheUnderlay) {
   auto picture = qv::test::apply_node(gpu(), *node, *dark, size_, with({{"cut", 0.6}, {"underlay", 1}}), 0, {});
   ASSERT_TRUE(picture.ok()) << picture.message();
   for (const Rgba& px : *picture) ASSERT_EQ(px, grey[0]) << "the picture unchanged";
-}
-
-TEST_F(ParticleBrushNode, TheCornersCoverTheWholeQuad) {
-  // The second triangle is (0,1), (1,0), (1,1): index 3 would leave it empty.
-  std::vector<uint32_t> in(12);
-  for (uint32_t v = 0; v < in.size(); ++v) in[v] = v;
-  auto out = qv::look::run_wgsl_function(
-      gpu(), QV_SOURCE_DIR "/engine/render",
-      {"fx/particle_brush/brushShared.wgsl", "strokeCornerIndex", {qv::look::Lane::u32}, qv::look::Lane::u32}, in);
-  ASSERT_TRUE(out.ok()) << out.message();
-  EXPECT_EQ(*out, (std::vector<uint32_t>{0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3}));
 }
 
 // The stroke divisions over what they divide: corners snapped to 256ths of

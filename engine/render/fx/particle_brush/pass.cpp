@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "particle_brush_shaders.h"
+#include "render/gpu/index_buffer.h"
 #include "render/node/frame.h"
 #include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
@@ -71,7 +72,8 @@ Passes::Passes(Gpu& gpu)
             fragment_program(gpu, fade_path, "fade.1", WGPUTextureFormat_RGBA16Float)},
       resolve_(fragment_program(gpu, resolve_path, "resolve", WGPUTextureFormat_RGBA16Float)),
       blank_depth_(blank_depth(gpu)),
-      sampler_(linear_sampler(gpu)) {}
+      sampler_(linear_sampler(gpu)),
+      quad_list_(index_buffer(gpu, quad_indices(quads_per_instance), label("quad"))) {}
 
 void Passes::make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source) {
   if (plan.new_particles || !particles_) {
@@ -149,7 +151,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     const size_t from = current_, to = 1 - current_;
     frame.pass(label("trail"), trails_[to]->view.get(), false, [&](WGPURenderPassEncoder pass) {
       if (!trail_empty) fade_[from].encode(pass, fade_groups[from].get(), 3, 1);
-      strokes_[i].encode(pass, stroke_group.get(), 6 * quads_per_instance, instances);
+      strokes_[i].encode_indexed(pass, stroke_group.get(), quad_list_.get(), 6 * quads_per_instance, instances);
     });
     current_ = to;
     trail_empty = false;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +37,11 @@ namespace qv::fx::particle_brush {
 inline constexpr std::string_view label_prefix = "qvstudio.fx.particleBrush";
 
 // Particles one instance of the stroke draw covers (BRUSH_QUADS_PER_INSTANCE
-// of brushStrokes.wgsl): six vertices each, their corners (0, 0), (1, 0),
-// (0, 1), (0, 1), (1, 0), (1, 1) picked by selects in `strokeCornerIndex`
-// (brushShared.wgsl).
+// of brushStrokes.wgsl): four vertices each, corner k = vertex mod 4 (bit 0
+// along, bit 1 across), joined by `quad_indices` (render/gpu/index_buffer.h);
+// every index (at most 4*32 - 1) fits in 16 bits.
 inline constexpr uint32_t quads_per_instance = 32;
+static_assert(quads_per_instance * 4 <= 0xffff);
 
 // Bytes of one quad: four corners' clip x and y, then the colour.
 inline constexpr uint64_t quad_bytes = 48;
@@ -72,6 +74,7 @@ class Passes {
   std::optional<std::string> moving_text_;
   Target blank_depth_;
   wgpu::Sampler sampler_;
+  wgpu::Buffer quad_list_;  // quad_indices(quads_per_instance)
   uint64_t count_ = 0;
   wgpu::Buffer particles_;
   wgpu::Buffer quads_;  // the simulation's quads, one StrokeQuad a particle
