@@ -4,6 +4,7 @@
 // composite's bilinear read, also where the column lies on a texel centre.
 
 //! import "fx/ember_veil/emberSample.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var bloom_tex: texture_2d<f32>;
 @group(0) @binding(1) var axes_tex: texture_2d<f32>;
@@ -11,7 +12,8 @@
 @fragment
 fn fs_bloom_rows(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // The column's bloom texel position, from the composite's axes.
-  let at = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0).w;
+  let texel = vec2i(wholeToU32x2(floor(pos.xy)));
+  let at = textureLoad(axes_tex, vec2i(texel.x, 0), 0).w;
   let span = emberSpan(at, f32(textureDimensions(bloom_tex, 0).x));
-  return emberMixAcross(bloom_tex, span, i32(pos.y), 3u);
+  return emberMixAcross(bloom_tex, span, texel.y, 3u);
 }

@@ -7,6 +7,7 @@
 //! import "fx/ember_veil/emberShared.wgsl"
 //! import "fx/ember_veil/emberSample.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: EmberParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -37,9 +38,10 @@ fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
   let dims = vec2f(textureDimensions(bloom_tex, 0));
   let x = emberSpan(at.x, dims.x);
   let y = emberSpan(at.y, dims.y);
-  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, vec2i(i32(x.x), i32(y.x)), 0).rgb; }
-  let top = textureLoad(bloom_rows, vec2i(column, i32(y.x)), 0);
-  let bottom = textureLoad(bloom_rows, vec2i(column, i32(y.y)), 0);
+  let texelRows = vec2i(wholeToU32x2(y.xy));
+  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, vec2i(i32(wholeToU32(x.x)), texelRows.x), 0).rgb; }
+  let top = textureLoad(bloom_rows, vec2i(column, texelRows.x), 0);
+  let bottom = textureLoad(bloom_rows, vec2i(column, texelRows.y), 0);
   return emberLerpLanes(top, bottom, y.z, 3u).rgb;
 }
 
@@ -90,13 +92,15 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let churn = emberChurn(params.frame, params.hdr);
   let dims = array<vec2f, 3>(vec2f(textureDimensions(src, 0)), vec2f(textureDimensions(lights_tex, 0)),
                              vec2f(textureDimensions(bloom_tex, 0)));
+  // The pixel's texel, whole (from the fragment's centre).
+  let texel = vec2i(wholeToU32x2(floor(pos.xy)));
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
     var t: EmberTaps;
     if (n == 1u) {
-      let column = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0);
-      let row = textureLoad(axes_tex, vec2i(i32(pos.y), 1), 0);
-      let grain = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 2), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 3), 0).x);
+      let column = textureLoad(axes_tex, vec2i(texel.x, 0), 0);
+      let row = textureLoad(axes_tex, vec2i(texel.y, 1), 0);
+      let grain = vec2f(textureLoad(axes_tex, vec2i(texel.x, 2), 0).x, textureLoad(axes_tex, vec2i(texel.y, 3), 0).x);
       t = EmberTaps(vec2f(column.x, row.x), vec2f(column.y, row.y), vec2f(column.z, row.z), vec2f(column.w, row.w), grain);
     } else {
       let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
@@ -111,7 +115,7 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
         t.grain[a] = e.grain;
       }
     }
-    sum += lookSample(t, bloomAt(i32(pos.x), t.bloom, n == 1u));
+    sum += lookSample(t, bloomAt(texel.x, t.bloom, n == 1u));
   }
   return roundHalf4(sum / f32(n * n));
 }

@@ -2,6 +2,7 @@
 // size, at the target's own uv so that the glow lies on its lights.
 
 //! import "fx/ember_veil/emberSample.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/half.wgsl"
 
 @group(0) @binding(0) var src: texture_2d<f32>;
@@ -10,6 +11,7 @@
 @fragment
 fn fs_down(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // The texel position of the pixel's own uv, from the glow axes.
-  let at = vec2f(textureLoad(axes_tex, vec2i(i32(pos.x), 8), 0).x, textureLoad(axes_tex, vec2i(i32(pos.y), 9), 0).x);
+  let texel = vec2i(wholeToU32x2(floor(pos.xy)));
+  let at = vec2f(textureLoad(axes_tex, vec2i(texel.x, 8), 0).x, textureLoad(axes_tex, vec2i(texel.y, 9), 0).x);
   return roundHalf4(emberMixLanesLooped(src, at, 4u));
 }

@@ -5,6 +5,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "fx/ember_veil/emberLightCounts.wgsl"
 
 struct LightParams {
@@ -175,7 +176,9 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
 fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let pc = pos.xy;
   let cell = max(params.lights0.x, 1.0);
-  let base = vec2i(i32(floorResidualDivideFused(pc.x, cell)), i32(floorResidualDivideFused(pc.y, cell)));
+  // Floors of a fragment's position (at least 0.5) over a cell of at least
+  // one pixel: whole and in range.
+  let base = vec2i(wholeToU32x2(vec2f(floorResidualDivideFused(pc.x, cell), floorResidualDivideFused(pc.y, cell))));
   // The lit table's words for the 9 x 5 cells from base: only those lights
   // are read, in the walk's order (rows, then cells along them). A base
   // past the lit table walks every cell, unmasked.
@@ -184,9 +187,10 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var tame = false;
   if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
     let words = textureLoad(lit_tex, base, 0);
-    lo = u32(words.x);
-    hi = u32(words.y) & (EMBER_WILD_BIT - 1u);
-    tame = u32(words.y) < EMBER_WILD_BIT;
+    let bits = wholeToU32x2(words.xy);
+    lo = bits.x;
+    hi = bits.y & (EMBER_WILD_BIT - 1u);
+    tame = bits.y < EMBER_WILD_BIT;
   }
   // The fused steps' float steps nearly always hold: they fail only for an
   // offset of 0 where the sway or its sine is 0, or an offset, sway, sine

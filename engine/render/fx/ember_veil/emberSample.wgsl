@@ -3,6 +3,7 @@
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 fn emberDivide(v: f32, d: f32) -> f32 {
   return residualDivideFused(v, d);
@@ -24,7 +25,8 @@ fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
 }
 
 // One axis of emberQuad: the texel position at clamped to a side of dim
-// texels, its texel lo, the next hi (clamped) and the fraction between.
+// texels, its texel lo, the next hi (clamped) and the fraction between. lo
+// and hi are whole texels of the side, for wholeToU32.
 fn emberSpan(at: f32, dim: f32) -> vec3f {
   let p = clamp(at, 0.0, dim - 1.0);
   let lo = floor(p);
@@ -34,8 +36,9 @@ fn emberSpan(at: f32, dim: f32) -> vec3f {
 // The mix across of emberSampleAt on texel row `row`, between the texels of
 // span x (an emberSpan): its first n channels (the rest the left texel's).
 fn emberMixAcross(t: texture_2d<f32>, x: vec3f, row: i32, n: u32) -> vec4f {
-  let a = textureLoad(t, vec2i(i32(x.x), row), 0);
-  let b = textureLoad(t, vec2i(i32(x.y), row), 0);
+  let columns = vec2i(wholeToU32x2(x.xy));
+  let a = textureLoad(t, vec2i(columns.x, row), 0);
+  let b = textureLoad(t, vec2i(columns.y, row), 0);
   return emberLerpLanes(a, b, x.z, n);
 }
 
@@ -55,12 +58,14 @@ fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
   let x = emberSpan(at.x, dims.x);
   let y = emberSpan(at.y, dims.y);
   let q = vec2f(x.z, y.z);
-  let a = textureLoad(t, vec2i(i32(x.x), i32(y.x)), 0);
+  let lo = vec2i(wholeToU32x2(vec2f(x.x, y.x)));
+  let a = textureLoad(t, lo, 0);
   // On a texel centre the mix is that texel: the caller skips the fused steps.
   if (all(q == vec2f(0.0))) { return EmberQuad(a, a, a, a, q, true); }
-  let b = textureLoad(t, vec2i(i32(x.y), i32(y.x)), 0);
-  let c = textureLoad(t, vec2i(i32(x.x), i32(y.y)), 0);
-  let d = textureLoad(t, vec2i(i32(x.y), i32(y.y)), 0);
+  let hi = vec2i(wholeToU32x2(vec2f(x.y, y.y)));
+  let b = textureLoad(t, vec2i(hi.x, lo.y), 0);
+  let c = textureLoad(t, vec2i(lo.x, hi.y), 0);
+  let d = textureLoad(t, hi, 0);
   return EmberQuad(a, b, c, d, q, false);
 }
 
