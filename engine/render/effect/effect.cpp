@@ -386,18 +386,6 @@ void Effect::encode_indirect(WGPURenderPassEncoder pass, WGPUBindGroup group, WG
   if (set_pipeline(pass, group)) wgpuRenderPassEncoderDrawIndirect(pass, indirect, offset);
 }
 
-// Dawn's indexed indirect draw (exported by the library, not yet in the
-// engine's WebGPU header).
-extern "C" void wgpuRenderPassEncoderDrawIndexedIndirect(WGPURenderPassEncoder pass, WGPUBuffer indirectBuffer,
-                                                         uint64_t indirectOffset);
-
-void Effect::encode_indexed_indirect(WGPURenderPassEncoder pass, WGPUBindGroup group, WGPUBuffer indices,
-                                     WGPUBuffer indirect, uint64_t offset) {
-  if (!set_pipeline(pass, group)) return;
-  wgpuRenderPassEncoderSetIndexBuffer(pass, indices, WGPUIndexFormat_Uint16, 0, WGPU_WHOLE_SIZE);
-  wgpuRenderPassEncoderDrawIndexedIndirect(pass, indirect, offset);
-}
-
 void Effect::draw_into(Frame& frame, WGPUTextureView view, bool load, const Resources& resources,
                        std::optional<Scissor> scissor) {
   wgpu::BindGroup group = bind(resources);

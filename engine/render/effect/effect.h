@@ -166,11 +166,6 @@ class Effect {
   void encode_indexed(WGPURenderPassEncoder pass, WGPUBindGroup group, WGPUBuffer indices, uint32_t index_count,
                       uint32_t instances);
   void encode_indirect(WGPURenderPassEncoder pass, WGPUBindGroup group, WGPUBuffer indirect, uint64_t offset);
-  // An indexed draw (16-bit indices) whose five words (index count,
-  // instances, first index, base vertex, first instance) are read at
-  // `offset` of `indirect`.
-  void encode_indexed_indirect(WGPURenderPassEncoder pass, WGPUBindGroup group, WGPUBuffer indices,
-                               WGPUBuffer indirect, uint64_t offset);
   // Builds the variant these values would draw with; true when it is ready.
   bool built_for_blocks(const blocks::MovesParams& moves, const blocks::FieldParams& field);
 

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "render/gpu/gpu_testing.h"
-#include "render/gpu/index_buffer.h"
 #include "render/gpu/readback.h"
 #include "render/shaderc/shaderc_testing.h"
 
@@ -62,43 +61,6 @@ TEST_F(EffectTest, FullscreenProgramDrawsItsUniformColour) {
     EXPECT_EQ((*r)[i + 2], std::byte{0});
     EXPECT_EQ((*r)[i + 3], std::byte{255});
   }
-}
-
-// Quad q of vertices 4q .. 4q + 3 covers columns 2q and 2q + 1 of a 4 x 1
-// target.
-const char* quads_wgsl = R"(
-@vertex fn vs_quad(@builtin(vertex_index) v: u32) -> @builtin(position) vec4f {
-  let corner = vec2f(f32(v & 1u), f32((v >> 1u) & 1u));
-  return vec4f(-1.0 + f32(v / 4u) + corner.x, corner.y * 2.0 - 1.0, 0.0, 1.0);
-}
-@fragment fn fs_main() -> @location(0) vec4f { return vec4f(1.0); }
-)";
-
-TEST_F(EffectTest, AnIndexedIndirectDrawReadsItsWordsFromTheBuffer) {
-  auto p = compiled_wgsl({{"quads.wgsl", quads_wgsl}}, "quads.wgsl");
-  auto r = gpu().scoped([&]() -> qv::Result<std::vector<std::byte>> {
-    qv::EffectDesc desc;
-    desc.label = "qvstudio.test.quads";
-    desc.targets = {qv::ColorTarget{WGPUTextureFormat_RGBA8Unorm, std::nullopt, WGPUColorWriteMask_All}};
-    qv::Effect e = qv::Effect::make(gpu(), p.wgsl, p.layout, desc, std::string("vs_quad"), 1, {}, false);
-    const uint16_t indices[] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
-    qv::wgpu::Buffer quads = qv::index_buffer(gpu(), indices, "quads");
-    // Six indices from the seventh: the second quad alone.
-    const uint32_t words[] = {6, 1, 6, 0, 0};
-    qv::wgpu::Buffer args = gpu().buffer(sizeof(words), WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst, "args");
-    wgpuQueueWriteBuffer(gpu().queue(), args.get(), 0, words, sizeof(words));
-    qv::Target t = gpu().texture({4, 1}, WGPUTextureFormat_RGBA8Unorm, "out");
-    qv::Frame frame = gpu().frame();
-    qv::wgpu::BindGroup group = e.bind({});
-    frame.pass_clear("quads", t.view.get(), {0, 0, 0, 0}, [&](WGPURenderPassEncoder pass) {
-      e.encode_indexed_indirect(pass, group.get(), quads.get(), args.get(), 0);
-    });
-    frame.submit();
-    return qv::read_pixels(gpu(), t);
-  });
-  ASSERT_TRUE(r.ok()) << r.message();
-  ASSERT_EQ(r->size(), 4u * 4);
-  for (size_t i = 0; i < r->size(); ++i) EXPECT_EQ((*r)[i], i < 8 ? std::byte{0} : std::byte{255}) << i;
 }
 
 TEST_F(EffectTest, VariantsFollowTheUniformShadow) {

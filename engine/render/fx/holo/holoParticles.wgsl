@@ -1,14 +1,13 @@
 // Holo motes drawn: a quad (two triangles on four vertices) per mote, its
-// row of the mote table (holoMoteTable.wgsl, the motes that add light packed
-// in order by holoMoteCompact.wgsl) made a soft horizontal dash added into
-// the scene. One instance draws HOLO_QUADS_PER_INSTANCE motes from the
-// shared quad index list.
+// row of the mote table (holoMoteTable.wgsl) made a soft horizontal dash
+// added into the scene. One instance draws HOLO_QUADS_PER_INSTANCE motes
+// from the shared quad index list.
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
-// Mote m's place at 2 m, its colour at 2 m + 1.
-@group(0) @binding(1) var<storage, read> packed: array<vec4f>;
+@group(0) @binding(1) var mote_place: texture_2d<f32>;
+@group(0) @binding(2) var mote_colour: texture_2d<f32>;
 
 struct MoteVertex {
   @builtin(position) position: vec4f,
@@ -32,9 +31,10 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   out.raster = vec4f(0.0);
   // The last instance reaches past the count (and the table).
   if (id >= u32(max(1.0, params.pan.w))) { return out; }
-  let place = packed[2u * id];
-  if (place.w == 0.0) { return out; }  // adds nothing, as do the slots past the lit motes
-  let colour = packed[2u * id + 1u];
+  let at = vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
+  let place = textureLoad(mote_place, at, 0);
+  if (place.w == 0.0) { return out; }  // adds nothing, as do the texels past the count
+  let colour = textureLoad(mote_colour, at, 0);
   let W = params.output.x;
   let H = params.output.y;
   let centre = place.xy;

@@ -133,13 +133,6 @@ TEST(HoloPasses, ProgramsShareTheDrawConstants) {
   EXPECT_NE(text("fx/holo/holoParticles.wgsl")
                 .find("HOLO_QUADS_PER_INSTANCE = " + std::to_string(qv::fx::holo::quads_per_instance) + "u;"),
             std::string::npos);
-  const std::string pack = text("fx/holo/holoMoteCompact.wgsl");
-  EXPECT_NE(pack.find("HOLO_COMPACT_QUADS = " + std::to_string(qv::fx::holo::quads_per_instance) + "u;"),
-            std::string::npos);
-  EXPECT_NE(pack.find("HOLO_COMPACT_RUN = " + std::to_string(qv::fx::holo::pack_run) + "u;"), std::string::npos);
-  EXPECT_NE(pack.find("HOLO_COMPACT_RUNS = " +
-                      std::to_string(qv::fx::holo::mote_table_width / qv::fx::holo::pack_run) + "u;"),
-            std::string::npos);
   EXPECT_NE(text("fx/holo/holoMoteTable.wgsl")
                 .find("HOLO_TABLE_WIDTH = " + std::to_string(qv::fx::holo::mote_table_width) + "u;"),
             std::string::npos);

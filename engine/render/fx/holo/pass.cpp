@@ -57,15 +57,6 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label,
 // mark.
 constexpr WGPUTextureFormat seed_formats[] = {WGPUTextureFormat_RGBA32Float, WGPUTextureFormat_RG32Float};
 
-// A kernel of the motes' packing.
-Kernel compact_kernel(Gpu& gpu, const std::string& entry, std::string label) {
-  const ShaderSource& s = bundle("fx/holo/holoMoteCompact.wgsl");
-  return Kernel::create(gpu, s.wgsl, s.layout, entry, std::move(label), {"mote_place", "mote_colour"});
-}
-
-// The mote table's tallest rows.
-constexpr uint32_t max_table_rows = (static_cast<uint32_t>(max_count) + mote_table_width - 1) / mote_table_width;
-
 BlendKey additive() {
   const BlendComponentKey one{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One};
   return BlendKey{one, one};
@@ -94,6 +85,8 @@ wgpu::Buffer quad_list(Gpu& gpu) {
 }
 
 }  // namespace
+
+uint32_t mote_instances(uint32_t motes) { return (motes + quads_per_instance - 1) / quads_per_instance; }
 
 Size mote_table_size(uint32_t motes) {
   return {mote_table_width, std::max<uint32_t>(1, (motes + mote_table_width - 1) / mote_table_width)};
@@ -139,15 +132,8 @@ Passes::Passes(Gpu& gpu, const ProgramEdit& motes_edit, const ProgramEdit& seeds
       axes_(table_program(gpu, "fx/holo/holoAxes.wgsl", "qvstudio.holo.axes", {WGPUTextureFormat_RGBA32Float})),
       composite_(program(gpu, "fx/holo/holoComposite.wgsl", "qvstudio.holo.composite", std::nullopt, false,
                          composite_edit)),
-      count_(compact_kernel(gpu, "cs_count", "qvstudio.holo.motes.count")),
-      offsets_(compact_kernel(gpu, "cs_offsets", "qvstudio.holo.motes.offsets")),
-      scatter_(compact_kernel(gpu, "cs_scatter", "qvstudio.holo.motes.pack")),
       sampler_(linear_sampler(gpu)),
       quads_(quad_list(gpu)),
-      run_slots_(gpu.buffer(uint64_t{max_table_rows} * (mote_table_width / pack_run) * 4, WGPUBufferUsage_Storage,
-                            "qvstudio.holo.motes.runSlots")),
-      draw_args_(gpu.buffer(6 * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst,
-                            "qvstudio.holo.motes.drawArgs")),
       scene_only_(scene_only) {}
 
 const Target& Passes::row_flags(Gpu& gpu, Frame& frame, const Target& picture, RowFlags& levels,
@@ -169,7 +155,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   // The mote table's variant follows the moves: it is waited for as any draw
   // waits, before the other passes are encoded, so that a wait scope that
   // runs out leaves the whole frame undrawn rather than half of it.
-  if (!table_.built_for_blocks(b.moves, {}) || !count_.ready() || !offsets_.ready() || !scatter_.ready()) {
+  if (!table_.built_for_blocks(b.moves, {})) {
     if (PipelineWait* wait = PipelineWait::current()) {
       wait->note_missed();
       return {};
@@ -241,33 +227,12 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   frame.pass_attachments(table_.label(), table_views, std::nullopt, false,
                          [&](WGPURenderPassEncoder pass) { table_.encode(pass, table_group.get(), 3, 1); });
 
-  // The lit motes packed in table order: a mote that adds no light draws no
-  // fragment, so leaving it out keeps every other mote's place in the order
-  // of the additions.
-  const uint64_t table_motes = uint64_t{rows.width} * rows.height;
-  if (!packed_ || packed_motes_ != table_motes) {
-    packed_motes_ = table_motes;
-    packed_ = gpu.buffer(table_motes * 32, WGPUBufferUsage_Storage, "qvstudio.holo.motes.packed");
-  }
-  const Named<WGPUTextureView> compact_in[] = {{"mote_place", table_rows_[0]->view.get()},
-                                               {"mote_colour", table_rows_[1]->view.get()}};
-  const Named<WGPUBuffer> compact_buffers[] = {
-      {"run_slots", run_slots_.get()}, {"draw_args", draw_args_.get()}, {"packed", packed_.get()}};
-  const Resources compact{compact_in, {}, compact_buffers};
-  wgpu::BindGroup count_group = count_.bind(compact);
-  wgpu::BindGroup offsets_group = offsets_.bind(compact);
-  wgpu::BindGroup scatter_group = scatter_.bind(compact);
-  frame.compute_pass("qvstudio.holo.motes.pack", [&](WGPUComputePassEncoder pass) {
-    count_.dispatch(pass, count_group.get(), rows.height, 1, 1);
-    offsets_.dispatch(pass, offsets_group.get(), 1, 1, 1);
-    scatter_.dispatch(pass, scatter_group.get(), rows.height, 1, 1);
-  });
-
   QV_TRY(motes_.write("params", b.output));
-  const Named<WGPUBuffer> motes_in[] = {{"packed", packed_.get()}};
-  wgpu::BindGroup group = motes_.bind(Resources{{}, {}, motes_in});
+  const Named<WGPUTextureView> motes_in[] = {{"mote_place", table_rows_[0]->view.get()},
+                                             {"mote_colour", table_rows_[1]->view.get()}};
+  wgpu::BindGroup group = motes_.bind(Resources{motes_in, {}, {}});
   frame.pass_clear("qvstudio.holo.scene", scene.view.get(), {0, 0, 0, 1}, [&](WGPURenderPassEncoder pass) {
-    motes_.encode_indexed_indirect(pass, group.get(), quads_.get(), draw_args_.get(), 0);
+    motes_.encode_indexed(pass, group.get(), quads_.get(), 6 * quads_per_instance, mote_instances(instances));
   });
   if (scene_only_) return {};
 

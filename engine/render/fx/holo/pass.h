@@ -3,9 +3,8 @@
 // sixteenth), the motes' own randoms (kept between frames), the scan rows'
 // randoms at the frame's tick, the mote table
 // (one texel per mote, so that a mote is worked out once, in parallel, not
-// per vertex), the motes that add light packed in table order (a count per
-// 32 table texels, their first slots, a copy to the slots), the packed motes
-// drawn as quads (one indexed indirect draw) added into the scene, the scene's rows and (at the
+// per vertex), the motes drawn from it as quads
+// (one indexed draw) added into the scene, the scene's rows and (at the
 // output's size) the source's flagged finite (a few reductions of 32
 // texels each), the composite's reads worked out by
 // column and by row, and the composite into the output.
@@ -20,7 +19,6 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "render/compute/compute.h"
 #include "render/effect/effect.h"
 #include "render/fx/holo/params.h"
 #include "render/gpu/gpu.h"
@@ -54,12 +52,6 @@ inline constexpr uint32_t mote_table_width = 2048;
 inline constexpr uint32_t quads_per_instance = 16383;
 static_assert(quads_per_instance * 4 <= 0xffff);
 
-// Mote table texels one count of the lit motes' packing covers
-// (HOLO_COMPACT_RUN of holoMoteCompact.wgsl, which also draws
-// quads_per_instance motes an instance).
-inline constexpr uint32_t pack_run = 32;
-static_assert(mote_table_width % pack_run == 0);
-
 // Texels of the scan rows' table (holoRowHashes.wgsl): one per row a mote
 // can take, a source uv of 1 taking the row past the last.
 inline constexpr uint32_t row_hashes_width = static_cast<uint32_t>(max_band_freq) + 1;
@@ -74,6 +66,9 @@ inline constexpr uint32_t axes_entries = 3;
 
 // The axis table's size for an output of `output`.
 Size axes_size(Size output);
+
+// Instances of the mote draw for `motes` motes.
+uint32_t mote_instances(uint32_t motes);
 
 // The mote table's size for `motes` motes: whole rows, at least one.
 Size mote_table_size(uint32_t motes);
@@ -104,13 +99,8 @@ class Passes {
   const Target& row_flags(Gpu& gpu, Frame& frame, const Target& picture, RowFlags& levels, std::string_view label);
 
   Effect analyze_, down_1_, down_2_, seeds_, row_hashes_, table_, motes_, rows_, axes_, composite_;
-  Kernel count_, offsets_, scatter_;  // holoMoteCompact.wgsl
   wgpu::Sampler sampler_;
   wgpu::Buffer quads_;  // 6 indices (two triangles) on 4 vertices per mote
-  wgpu::Buffer run_slots_;  // per 32 mote table texels: their lit motes, then their first slot
-  wgpu::Buffer draw_args_;  // the mote draw's indirect words and the lit motes' count
-  wgpu::Buffer packed_;     // the lit motes' places and colours, in table order
-  uint64_t packed_motes_ = 0;
   bool scene_only_;
   std::optional<Target> fine_, mid_, deep_, scene_;
   RowFlags scene_rows_, source_rows_;
