@@ -3,6 +3,7 @@
 // sampler rounds them.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 // The holo passes' quotient: residualDivideFusedQuick.
 fn holoDivide(v: f32, d: f32) -> f32 {
@@ -18,11 +19,11 @@ fn holoDivide2(v: vec2f, d: vec2f) -> vec2f {
   return out;
 }
 
-// Round half to even.
+// Round half to even, of v from 0 to 256 (or NaN, where f is NaN either way).
 fn filterRound(v: f32) -> f32 {
   let f = floor(v);
   let r = v - f;
-  let odd = (i32(f) & 1) == 1;
+  let odd = (wholeToU32(f) & 1u) == 1u;
   return select(f, f + 1.0, r > 0.5 || (r == 0.5 && odd));
 }
 
@@ -74,7 +75,9 @@ fn holoAxis(code: f32, size: i32) -> HoloAxis {
   let base = floor(code * 0.001953125);
   var a: HoloAxis;
   a.w = (code - base * 512.0) * 0.00390625;
-  a.texels = clamp(vec2i(i32(base)) + vec2i(0, 1), vec2i(0), vec2i(size - 1));
+  // Clamped in float, so both texels are whole and in range.
+  let texels = clamp(vec2f(base) + vec2f(0.0, 1.0), vec2f(0.0), vec2f(f32(size - 1)));
+  a.texels = vec2i(wholeToU32x2(texels));
   return a;
 }
 
