@@ -39,6 +39,7 @@ struct HoloGrid {
   dims: vec2i,
   base: vec2i,
   w: vec2f,
+  at: vec2f,  // base, in float
 }
 
 fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
@@ -49,6 +50,7 @@ fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
   let fraction = position - base;
   g.w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
   g.base = vec2i(base);
+  g.at = base;
   return g;
 }
 
@@ -118,9 +120,12 @@ fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps 
 
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   let g = holoGrid(tex, uv);
-  let first = holoTexel(g, vec2i(0, 0));
-  let last = holoTexel(g, vec2i(1, 1));
-  return holoTapsAt(tex, vec2i(first.x, last.x), vec2i(first.y, last.y), g.w);
+  // holoTexel's clamps in float (uv finite), so both texels are whole and in
+  // range; from 2^31 up the base saturates and its next texel wraps to 0.
+  let edge = vec2f(g.dims - 1);
+  let first = clamp(g.at, vec2f(0.0), edge);
+  let last = select(clamp(g.at + 1.0, vec2f(0.0), edge), vec2f(0.0), g.at >= vec2f(2147483648.0));
+  return holoTapsAt(tex, vec2i(wholeToU32x2(vec2f(first.x, last.x))), vec2i(wholeToU32x2(vec2f(first.y, last.y))), g.w);
 }
 
 // The filtered channels first .. first + n - 1 (the others 0), with a weight
