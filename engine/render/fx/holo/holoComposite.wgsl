@@ -5,6 +5,7 @@
 //! import "fx/holo/holoSample.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
@@ -19,14 +20,14 @@ fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
 
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let at = vec2i(frag.xy);
+  let at = vec2i(wholeToU32x2(floor(frag.xy)));
   let near = textureLoad(holo_axes, vec2i(at.x, 0), 0);
   let column = textureLoad(holo_axes, vec2i(at.x, 1), 0);
   let row = textureLoad(holo_axes, vec2i(at.y, 2), 0);
   let uv = vec2f(column.z, row.x);
   let sceneSize = vec2i(textureDimensions(scene_tex));
   let sceneRow = holoAxis(row.y, sceneSize.y);
-  let rowFlags = u32(row.z);
+  let rowFlags = wholeToU32(row.z);
   let flagged = (rowFlags & HOLO_SCENE_ROW_ALONE) != 0u;
   let aboveFinite = (rowFlags & HOLO_SCENE_ABOVE_FINITE) != 0u;
   // The scene at the pixel, then its four smear taps: one read in a loop,

@@ -8,6 +8,7 @@
 //! import "fx/holo/holoShared.wgsl"
 //! import "fx/holo/holoSample.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -43,9 +44,11 @@ fn moteAlpha(lit: f32, g: f32, vis: f32, focusWeight: f32, h1: f32, h2: f32, h3:
 
 @fragment
 fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
-  let id = u32(frag.y) * HOLO_TABLE_WIDTH + u32(frag.x);
+  let texel = wholeToU32x2(floor(frag.xy));
+  let id = texel.y * HOLO_TABLE_WIDTH + texel.x;
   var out = MoteRow(vec4f(0.0), vec4f(0.0));
-  let count = u32(max(1.0, params.pan.w));
+  // The count is a whole number below 2^23.
+  let count = wholeToU32(max(1.0, params.pan.w));
   if (id >= count) { return out; }
   let W = params.output.x;
   let H = params.output.y;
@@ -58,7 +61,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   // row table where it holds this tick's), and its segment's random.
   let cols = max(1.0, ceil(sqrt(f32(count) * 1.6)));
   let rows = max(1.0, ceil(f32(count) / cols));
-  let colsU = u32(cols);
+  let colsU = wholeToU32(cols);
   let rowCount = max(1.0, params.tone.y);
   let tickAddend = holoTickAddend(phase, loopSeconds);
   let f = HOLO_SEED_FACTOR;
@@ -66,7 +69,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   let rf = HOLO_ROW_FACTOR;
   var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], rf[0], rf[1], 13.71);
   var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], HOLO_ROW_ADDEND, tickAddend, 0.0);
-  let at = vec2i(frag.xy);
+  let at = vec2i(texel);
   let jitter = textureLoad(mote_jitter, at, 0);
   let rest = textureLoad(mote_rest, at, 0);
   let seeded = rest.y == 1.0;
@@ -89,9 +92,8 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
     if (i == 6u) {
       sourceUv = holoDivide2(vec2f(f32(id % colsU) + hv[1], f32(id / colsU) + hv[2]), vec2f(cols, rows));
       rowId = floor(sourceUv.y * rowCount);
-      let row = i32(rowId);
-      if (row >= 0 && row < i32(textureDimensions(row_hashes).x)) {
-        let kept = textureLoad(row_hashes, vec2i(row, 0), 0);
+      if (rowId >= 0.0 && rowId < f32(textureDimensions(row_hashes).x)) {
+        let kept = textureLoad(row_hashes, vec2u(wholeToU32(rowId), 0u), 0);
         rowKept = kept.w == 1.0 && kept.z == tickAddend;
         hv[6] = kept.x;
         hv[7] = kept.y;

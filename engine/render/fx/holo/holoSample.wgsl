@@ -3,6 +3,7 @@
 // sampler rounds them.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 // The holo passes' quotient: residualDivideFusedQuick.
 fn holoDivide(v: f32, d: f32) -> f32 {
@@ -18,11 +19,11 @@ fn holoDivide2(v: vec2f, d: vec2f) -> vec2f {
   return out;
 }
 
-// Round half to even.
+// Round half to even, of v from 0 to 256 (or NaN, where f is NaN either way).
 fn filterRound(v: f32) -> f32 {
   let f = floor(v);
   let r = v - f;
-  let odd = (i32(f) & 1) == 1;
+  let odd = (wholeToU32(f) & 1u) == 1u;
   return select(f, f + 1.0, r > 0.5 || (r == 0.5 && odd));
 }
 
@@ -38,6 +39,7 @@ struct HoloGrid {
   dims: vec2i,
   base: vec2i,
   w: vec2f,
+  at: vec2f,  // base, in float
 }
 
 fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
@@ -48,6 +50,7 @@ fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
   let fraction = position - base;
   g.w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
   g.base = vec2i(base);
+  g.at = base;
   return g;
 }
 
@@ -74,7 +77,9 @@ fn holoAxis(code: f32, size: i32) -> HoloAxis {
   let base = floor(code * 0.001953125);
   var a: HoloAxis;
   a.w = (code - base * 512.0) * 0.00390625;
-  a.texels = clamp(vec2i(i32(base)) + vec2i(0, 1), vec2i(0), vec2i(size - 1));
+  // Clamped in float, so both texels are whole and in range.
+  let texels = clamp(vec2f(base) + vec2f(0.0, 1.0), vec2f(0.0), vec2f(f32(size - 1)));
+  a.texels = vec2i(wholeToU32x2(texels));
   return a;
 }
 
@@ -115,9 +120,12 @@ fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps 
 
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   let g = holoGrid(tex, uv);
-  let first = holoTexel(g, vec2i(0, 0));
-  let last = holoTexel(g, vec2i(1, 1));
-  return holoTapsAt(tex, vec2i(first.x, last.x), vec2i(first.y, last.y), g.w);
+  // holoTexel's clamps in float (uv finite), so both texels are whole and in
+  // range; from 2^31 up the base saturates and its next texel wraps to 0.
+  let edge = vec2f(g.dims - 1);
+  let first = clamp(g.at, vec2f(0.0), edge);
+  let last = select(clamp(g.at + 1.0, vec2f(0.0), edge), vec2f(0.0), g.at >= vec2f(2147483648.0));
+  return holoTapsAt(tex, vec2i(wholeToU32x2(vec2f(first.x, last.x))), vec2i(wholeToU32x2(vec2f(first.y, last.y))), g.w);
 }
 
 // The filtered channels first .. first + n - 1 (the others 0), with a weight
