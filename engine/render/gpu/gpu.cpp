@@ -419,6 +419,24 @@ Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label)
   return t;
 }
 
+uint32_t copy_row_bytes(WGPUTextureFormat format, uint32_t width) {
+  const uint64_t row = uint64_t{width} * texel_copy_size(format);
+  return static_cast<uint32_t>((row + 255) / 256 * 256);
+}
+
+void copy_to_buffer(Frame& frame, const Target& target, WGPUBuffer buffer) {
+  const uint32_t width = std::max(target.size.width, 1u);
+  const uint32_t height = std::max(target.size.height, 1u);
+  WGPUTexelCopyTextureInfo from{};
+  from.texture = target.texture.get();
+  from.aspect = WGPUTextureAspect_All;
+  WGPUTexelCopyBufferInfo to{};
+  to.layout = {0, copy_row_bytes(target.format, width), height};
+  to.buffer = buffer;
+  const WGPUExtent3D extent{width, height, 1};
+  wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &from, &to, &extent);
+}
+
 wgpu::Buffer Gpu::buffer(uint64_t size, WGPUBufferUsage usage, std::string_view label) {
   WGPUBufferDescriptor desc{};
   desc.label = wgpu_text(label);

@@ -150,6 +150,16 @@ class Frame {
   std::vector<std::function<void()>> after_submit_;
 };
 
+// Bytes from one row to the next of a `width` texels wide texture of
+// `format` copied into a buffer: its row padded to the 256 bytes copied rows
+// are whole multiples of; 0 for formats without a copy size.
+uint32_t copy_row_bytes(WGPUTextureFormat format, uint32_t width);
+
+// Records a copy of all of `target` (a format with a copy size) into
+// `buffer` from its first byte, rows copy_row_bytes() apart; the buffer
+// holds that times the texture's height.
+void copy_to_buffer(Frame& frame, const Target& target, WGPUBuffer buffer);
+
 // Background pipeline builds running at once.
 inline constexpr size_t max_background_builds = 2;
 
@@ -190,7 +200,9 @@ class Gpu {
   // How the exact shader arithmetic is built here, from the start-up probe
   // (emulated when the probe fails or QUORVEL_EXACT_FMA is "emulate").
   const ShaderArithmetic& arithmetic() const { return arithmetic_; }
-  // A storage buffer holding zero words, bound as the arithmetic's barrier.
+  // A storage buffer of 16 zero bytes, bound as the arithmetic's barrier;
+  // also the stand-in for a read-only storage binding a program does not
+  // read.
   WGPUBuffer arithmetic_zero() const { return zero_.get(); }
   // The background render pipeline builds; null when they are off.
   const std::shared_ptr<PipelineBuilds>& pipeline_builds() const { return builds_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <barrier>
@@ -147,6 +148,41 @@ TEST_F(GpuTest, UploadRoundTripsEveryTexelSize) {
     auto back = qv::read_pixels(gpu(), *t);
     ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, pixels) << "texel size " << texel;
+  }
+}
+
+TEST(GpuCopyRows, PaddedToWholeMultiplesOf256Bytes) {
+  EXPECT_EQ(qv::copy_row_bytes(WGPUTextureFormat_R8Unorm, 3), 256u);
+  EXPECT_EQ(qv::copy_row_bytes(WGPUTextureFormat_R32Float, 64), 256u);
+  EXPECT_EQ(qv::copy_row_bytes(WGPUTextureFormat_R32Float, 65), 512u);
+  EXPECT_EQ(qv::copy_row_bytes(WGPUTextureFormat_RGBA16Float, 256), 2048u);
+  EXPECT_EQ(qv::copy_row_bytes(WGPUTextureFormat_Depth24Plus, 8), 0u);
+}
+
+// Rows land copy_row_bytes() apart from the buffer's start, padded or not.
+TEST_F(GpuTest, CopyToBufferPutsRowsTheirCopyRowBytesApart) {
+  const struct {
+    WGPUTextureFormat format;
+    qv::Size size;
+  } cases[] = {{WGPUTextureFormat_R8Unorm, {3, 2}}, {WGPUTextureFormat_R32Uint, {64, 3}}};
+  for (const auto& c : cases) {
+    const uint32_t texel = qv::texel_copy_size(c.format);
+    const uint32_t row = c.size.width * texel;
+    std::vector<std::byte> pixels(row * c.size.height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::byte(static_cast<uint8_t>(i * 5 + 3));
+    auto t = gpu().upload(c.size, c.format, pixels, "copied");
+    ASSERT_TRUE(t.ok()) << t.message();
+    const uint32_t stride = qv::copy_row_bytes(c.format, c.size.width);
+    const uint64_t bytes = uint64_t{stride} * c.size.height;
+    qv::wgpu::Buffer buffer = gpu().buffer(bytes, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead, "copy");
+    qv::Frame frame = gpu().frame();
+    qv::copy_to_buffer(frame, *t, buffer.get());
+    frame.submit();
+    auto back = qv::read_buffer(gpu(), buffer.get(), 0, bytes);
+    ASSERT_TRUE(back.ok()) << back.message();
+    for (uint32_t y = 0; y < c.size.height; ++y)
+      EXPECT_TRUE(std::equal(pixels.begin() + y * row, pixels.begin() + (y + 1) * row, back->begin() + y * stride))
+          << "texel size " << texel << ", row " << y;
   }
 }
 

@@ -54,9 +54,8 @@ Result<std::vector<std::byte>> read_pixels(Gpu& gpu, const Target& target) {
   if (texel == 0) return make_error(ErrorKind::invalid, "format (" + std::to_string(target.format) + ") cannot be read back");
   uint32_t width = std::max(target.size.width, 1u);
   uint32_t height = std::max(target.size.height, 1u);
-  // WebGPU copies need rows padded to 256 bytes.
-  uint64_t row = uint64_t{width} * texel;
-  uint64_t padded = (row + 255) / 256 * 256;
+  const uint64_t row = uint64_t{width} * texel;
+  const uint64_t padded = copy_row_bytes(target.format, width);
   WGPUBufferDescriptor desc{};
   desc.label = wgpu_text("readback");
   desc.usage = WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead;
@@ -64,14 +63,7 @@ Result<std::vector<std::byte>> read_pixels(Gpu& gpu, const Target& target) {
   auto buffer = wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu.device(), &desc));
 
   Frame frame = gpu.frame();
-  WGPUTexelCopyTextureInfo src{};
-  src.texture = target.texture.get();
-  src.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyBufferInfo dst{};
-  dst.layout = {0, static_cast<uint32_t>(padded), height};
-  dst.buffer = buffer.get();
-  WGPUExtent3D extent{width, height, 1};
-  wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &src, &dst, &extent);
+  copy_to_buffer(frame, target, buffer.get());
   frame.submit();
 
   auto bytes = read_buffer(gpu, buffer.get(), 0, desc.size);

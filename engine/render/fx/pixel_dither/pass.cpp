@@ -86,34 +86,29 @@ WGPUBuffer Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const loo
   ToneKey key{{static_cast<float>(b.reduce.tone.x), static_cast<float>(b.reduce.tone.y),
                static_cast<float>(b.reduce.tone.z), static_cast<float>(b.reduce.block.y)},
               grade.table};
-  if (tone_table_ && tone_key_ == key) return tone_values_.get();
+  if (tone_table_ && tone_key_ == key) return tone_table_->words.get();
   tone_key_.reset();
   if (!tone_table_) {
-    tone_table_ = gpu.texture({256, 256}, WGPUTextureFormat_R32Float, "qvstudio.pixelDither.toneTable");
-    tone_values_ = gpu.buffer(256 * 256 * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
-                              "qvstudio.pixelDither.toneValues");
+    constexpr uint32_t table_side = 256;
+    constexpr uint32_t row_bytes = table_side * 4;
+    static_assert(row_bytes % 256 == 0, "a texture copy's rows are whole multiples of 256 bytes");
+    tone_table_ = ToneTable{
+        gpu.texture({table_side, table_side}, WGPUTextureFormat_R32Float, "qvstudio.pixelDither.toneTable"),
+        gpu.buffer(uint64_t{row_bytes} * table_side, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
+                   "qvstudio.pixelDither.toneValues")};
   }
-  const WGPUTextureView table = tone_table_->view.get();
   const Named<WGPUTextureView> textures[] = {{"gradeTable", grade.table.view.get()}};
   const bool ready = tone_.variants().for_draw(tone_.variant_for_draw()) != nullptr;
-  tone_.draw_into(frame, table, false, Resources{textures, {}, {}});
+  tone_.draw_into(frame, tone_table_->table.view.get(), false, Resources{textures, {}, {}});
   // The reduce pass reads the table's bits from a buffer, row after row:
   // a buffer read costs the software GPU less than a texel load.
-  WGPUTexelCopyTextureInfo from{};
-  from.texture = tone_table_->texture.get();
-  from.aspect = WGPUTextureAspect_All;
-  WGPUTexelCopyBufferInfo to{};
-  to.buffer = tone_values_.get();
-  to.layout.bytesPerRow = 256 * 4;
-  to.layout.rowsPerImage = 256;
-  const WGPUExtent3D extent{256, 256, 1};
-  wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &from, &to, &extent);
+  copy_to_buffer(frame, tone_table_->table, tone_table_->words.get());
   if (ready) {
-    frame.after_submit([this, key, t = *tone_table_] {
-      if (tone_table_ && tone_table_->texture.get() == t.texture.get()) tone_key_ = key;
+    frame.after_submit([this, key, t = tone_table_->table] {
+      if (tone_table_ && tone_table_->table.texture.get() == t.texture.get()) tone_key_ = key;
     });
   }
-  return tone_values_.get();
+  return tone_table_->words.get();
 }
 
 Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& b,

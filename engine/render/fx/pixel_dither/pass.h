@@ -88,19 +88,22 @@ class Passes {
  private:
   // The reduce pass's toned value of the look's grade of every binary16
   // channel value, drawn again when the tone or the grade table changes and
-  // copied into a buffer (value h at word h), which is returned.
+  // copied into a buffer (the value of bits h at word h), which is returned.
   WGPUBuffer tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade);
 
   Effect reduce_;
   Effect tone_;
-  std::optional<Target> tone_table_;
-  wgpu::Buffer tone_values_;  // tone_table_'s words, made with it
+  struct ToneTable {
+    Target table;
+    wgpu::Buffer words;  // the table's copy
+  };
+  std::optional<ToneTable> tone_table_;
   struct ToneKey {
     std::array<float, 4> tone;  // brightness, contrast, gamma, tone on
     Target grade;
     bool operator==(const ToneKey& o) const { return tone == o.tone && grade.texture.get() == o.grade.texture.get(); }
   };
-  std::optional<ToneKey> tone_key_;  // what tone_table_ holds, once its frame is submitted
+  std::optional<ToneKey> tone_key_;  // what tone_table_ and its copy hold, once their frame is submitted
   Effect unpremultiply_;
   wgpu::Sampler sampler_;
   shared::CellBatches cells_;

@@ -1,7 +1,7 @@
-// Pixel dither: the reduce pass's toned value of every binary16 channel
-// value, in a 256 x 256 table (texel (x, y) for the bits y * 256 + x), so
-// that the reduce pass reads it instead of working the tone curve out per
-// pixel, of the look's grade of each value (its table has the same layout).
+// Pixel dither: the reduce pass's toned value of the look's grade of every
+// binary16 channel value, in a 256 x 256 table (texel (x, y) for the bits
+// y * 256 + x; the grade's table has the same layout), worked out once
+// instead of per pixel; the reduce pass reads its copy in a buffer.
 //! import "fx/pixel_dither/pixelDitherReduce.wgsl"
 
 @group(0) @binding(0) var<uniform> reduce: ReduceParams;

@@ -344,4 +344,14 @@ TEST_F(PixelDitherNode, AGradeOnReadGivesTheGradedInputsBits) {
   // table is drawn again for the new grade.
   for (const json& values : {looks[0], looks[1]})
     for (const json& grade : {grades[0], grades[1], grades[0]}) check(grade, values);
+  // The same grade and values twice: the second frame reads the kept table
+  // and its copy, the same bits, without drawing the table again.
+  const json step = {{"lookSource", grades[1]}};
+  const char* tone = "qvstudio.fx.pixelDither.tone";
+  auto first = qv::test::draw_grade_on_read(gpu(), look, *node_, halves, size, step, looks[0], 0.3, {}, "first");
+  auto again = qv::test::draw_grade_on_read(gpu(), look, *node_, halves, size, step, looks[0], 0.3, {}, "again");
+  ASSERT_TRUE(first && again);
+  EXPECT_TRUE(qv::test::has_label(first->passes, tone));
+  EXPECT_FALSE(qv::test::has_label(again->passes, tone));
+  qv::test::expect_same_bits(again->pixels, first->pixels, "the kept table");
 }

@@ -314,14 +314,7 @@ Result<LookRuntime::GradeTable> LookRuntime::channel_table(Gpu& gpu, Frame& fram
                });
     // The graded copy reads the table from the buffer (cheaper than a
     // texture load); the same bits.
-    WGPUTexelCopyTextureInfo from{};
-    from.texture = graded_table_->table.texture.get();
-    from.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferInfo to{};
-    to.layout = {0, row_bytes, table_side};
-    to.buffer = graded_table_->words.get();
-    const WGPUExtent3D extent{table_side, table_side, 1};
-    wgpuCommandEncoderCopyTextureToBuffer(frame.encoder(), &from, &to, &extent);
+    copy_to_buffer(frame, graded_table_->table, graded_table_->words.get());
   }
   return *graded_table_;
 }
