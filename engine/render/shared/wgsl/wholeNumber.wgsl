@@ -5,14 +5,16 @@
 
 // A whole number v from 0 to below 2^23 (such as a texel coordinate
 // clamped to its texture) as a u32, the value u32(v) gives; NaN gives 0,
-// as u32() does, where i32() would give -2^31 (a caller replacing i32()
-// clamps after). v + 2^23 is exact, since its unit in the last place is 1.
+// as u32() does here. Any other operand gives no particular value: callers
+// prove theirs whole and in range, or clamp it as a float first. v + 2^23
+// is exact, since its unit in the last place is 1.
 fn wholeToU32(v: f32) -> u32 {
   let number = (bitcast<u32>(v) & 0x7fffffffu) <= 0x7f800000u;
   return select(0u, bitcast<u32>(v + 8388608.0) - 0x4b000000u, number);
 }
 
-// wholeToU32 on each lane; vec2i(wholeToU32x2(v)) for signed coordinates.
+// wholeToU32 on each lane; vec2i(wholeToU32x2(v)) gives i32 texel
+// coordinates for v in that range.
 fn wholeToU32x2(v: vec2f) -> vec2u {
   let number = (bitcast<vec2u>(v) & vec2u(0x7fffffffu)) <= vec2u(0x7f800000u);
   return select(vec2u(0u), bitcast<vec2u>(v + 8388608.0) - vec2u(0x4b000000u), number);
