@@ -69,8 +69,7 @@ const FILM_DISPLAY_BUFFERED: bool = true;
 
 // The source texel at p, through the step's grade in the graded program.
 fn texelAt(p: vec2f) -> vec4f {
-  let q = clamp(floor(p), vec2f(0.0), params.resolution - 1.0);
-  return look_graded_read(textureLoad(src, vec2i(i32(wholeToU32(q.x)), i32(wholeToU32(q.y))), 0), lookTable);
+  return look_graded_read(textureLoad(src, vec2i(texelColumn(p.x), texelRow(p.y)), 0), lookTable);
 }
 
 fn encodedAt(p: vec2f) -> vec4f {
@@ -115,7 +114,7 @@ fn sampleRaw(p: vec2f) -> vec4f {
 fn fs_filmDisplay(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let v = encodedAt(frag.xy);
   if (FILM_DISPLAY_BUFFERED) {
-    display_values[displayIndex(i32(wholeToU32(floor(frag.x))), i32(wholeToU32(floor(frag.y))))] = v;
+    display_values[displayIndex(texelColumn(frag.x), texelRow(frag.y))] = v;
   }
   return v;
 }
@@ -184,7 +183,11 @@ fn prism(p: vec2f, centred: bool) -> vec3f {
   let row = texelRow(p.y);
   var rgb = vec3f(0.0);
   if (len > 0.0 && params.prismIntensity > 0.01) {
-    for (var s = 1.0; s <= n; s = s + 1.0) {
+    // The n taps counted in a u32: s runs from 1 to n.
+    let count = wholeToU32(n);
+    var s = 0.0;
+    for (var k = 0u; k < count; k = k + 1u) {
+      s = s + 1.0;
       let t = s / n;
       let opacity = clamp(params.prismIntensity * pow(1.0 - t, 1.5) * (1.0 / n) * 2.5, 0.0, 1.0);
       let d = t * len;
@@ -270,7 +273,7 @@ fn grade(rgb0: vec3f, s: vec2f) -> vec3f {
               vec3f(0.0), vec3f(1.0));
   if (params.grain > 0.01) {
     let g = floor(s / params.pixelScale) + 0.5;
-    let v = exact_fma(g.x, 125.33, exact_fma(g.y, 456.78, params.grainPhase));
+    let v = exact_fma_moderate(g.x, 125.33, exact_fma_moderate(g.y, 456.78, params.grainPhase));
     rgb = clamp(rgb + (v - floor(v) - 0.5) * params.grain, vec3f(0.0), vec3f(1.0));
   }
   return rgb;

@@ -215,6 +215,37 @@ TEST_F(MotionWgsl, ReproduciblePower) {
          qv::look::residual_divide);
 }
 
+// wholeToU32 and wholeToU32x2 on every whole number below 2^16, the top of
+// their range, -0 and NaN, in both stages: the bits of WGSL's own u32(v)
+// and of the C++ conversion (NaN 0), never a neighbour.
+TEST_F(MotionWgsl, WholeNumbersAsIntegers) {
+  std::vector<float> xs;
+  for (uint32_t k = 0; k < 65536; ++k) xs.push_back(static_cast<float>(k));
+  for (uint32_t k : {1u << 20, (1u << 22) + 1, (1u << 23) - 2, (1u << 23) - 1}) xs.push_back(static_cast<float>(k));
+  xs.push_back(-0.0f);
+  xs.push_back(nan);
+  // Pairs of the same numbers, the second lane reversed.
+  std::vector<float> pairs;
+  for (size_t i = 0; i < xs.size(); ++i) pairs.insert(pairs.end(), {xs[i], xs[xs.size() - 1 - i]});
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto whole = run("shared/wgsl/wholeNumber.wgsl", "wholeToU32", {Lane::f32}, Lane::u32, xs, stage);
+    const auto whole2 = run("shared/wgsl/wholeNumber.wgsl", "wholeToU32x2", {Lane::vec2f}, Lane::vec2u, pairs, stage);
+    const auto converted = run(probe, "probeU32", {Lane::f32}, Lane::u32, xs, stage);
+    ASSERT_EQ(whole.size(), xs.size());
+    ASSERT_EQ(whole2.size(), pairs.size());
+    ASSERT_EQ(converted.size(), xs.size());
+    int wrong = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+      const uint32_t want = std::isnan(xs[i]) ? 0u : static_cast<uint32_t>(xs[i]);
+      const uint32_t got[] = {bits(whole[i]), bits(whole2[2 * i]), bits(whole2[2 * (xs.size() - 1 - i) + 1]),
+                              bits(converted[i])};
+      for (uint32_t g : got)
+        if (g != want && ++wrong <= 5) ADD_FAILURE() << show(xs[i]) << ": " << g;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // floorReciprocalDivideBy, floorResidualDivideFused and floorResidualDivide
 // against the floor of their quotients' twins, and roundReciprocalDivideBy
 // against the rounding, over quotients a few units in the last place from
@@ -222,26 +253,6 @@ TEST_F(MotionWgsl, ReproduciblePower) {
 // stops), both signs,
 // zeros, NaN, infinities, quotients too large for a fraction and negative
 // subnormal ones (floor -1, or -0 where the quotient rounds to -0).
-TEST_F(MotionWgsl, WholeNumbersAsIntegers) {
-  // Every whole number below 2^16, the top of the range, -0 and NaN, in
-  // both stages: u32(v) (NaN 0), never a neighbour.
-  std::vector<float> xs;
-  for (uint32_t k = 0; k < 65536; ++k) xs.push_back(static_cast<float>(k));
-  for (uint32_t k : {1u << 20, (1u << 22) + 1, (1u << 23) - 2, (1u << 23) - 1}) xs.push_back(static_cast<float>(k));
-  xs.push_back(-0.0f);
-  xs.push_back(nan);
-  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
-    auto out = run("shared/wgsl/wholeNumber.wgsl", "wholeToU32", {Lane::f32}, Lane::u32, xs, stage);
-    ASSERT_EQ(out.size(), xs.size());
-    int wrong = 0;
-    for (size_t i = 0; i < xs.size(); ++i) {
-      const uint32_t want = std::isnan(xs[i]) ? 0u : static_cast<uint32_t>(xs[i]);
-      if (bits(out[i]) != want && ++wrong <= 5) ADD_FAILURE() << show(xs[i]) << ": " << bits(out[i]);
-    }
-    EXPECT_EQ(wrong, 0);
-  }
-}
-
 TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
   struct Helper {
     const char* floor_name;
