@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/js_number_text.h"
 #include "base/white_space.h"
@@ -239,6 +240,25 @@ Canvas draw_hud(const Osd& osd, std::string_view transport, const Hud& hud) {
     shadowed(counter, text_rgb, 600 - 24 * static_cast<double>(counter.size()), 516, 4);
   }
   return canvas;
+}
+
+InkBounds ink_bounds(const Canvas& canvas, uint32_t from, uint32_t to) {
+  InkBounds ink;
+  const auto inked = [](uint8_t v) { return v != 0; };
+  for (uint32_t y = from; y < to; ++y) {
+    const uint8_t* row = canvas.data() + size_t{y} * hud_width * 4;
+    const uint8_t* end = row + hud_width * 4;
+    const uint8_t* first = std::find_if(row, end, inked);
+    if (first == end) continue;
+    // Just past the last inked byte, which is at or after `first`.
+    const uint8_t* past =
+        std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), inked).base();
+    ink.rows[0] = std::min(ink.rows[0], static_cast<double>(y));
+    ink.rows[1] = y;
+    ink.columns[0] = std::min(ink.columns[0], static_cast<double>((first - row) / 4));
+    ink.columns[1] = std::max(ink.columns[1], static_cast<double>((past - 1 - row) / 4));
+  }
+  return ink;
 }
 
 }  // namespace qv::fx::vhs

@@ -67,4 +67,12 @@ Hud hud_of(const Osd& osd, std::string_view transport, double counter_s, bool bl
 // The canvas of the display settings, the transport word and the HUD.
 Canvas draw_hud(const Osd& osd, std::string_view transport, const Hud& hud);
 
+// The first and last rows and columns of the canvas holding any ink in rows
+// `from` to `to` (not included); first past last where none do.
+struct InkBounds {
+  std::array<double, 2> rows{hud_height, -1};
+  std::array<double, 2> columns{hud_width, -1};
+};
+InkBounds ink_bounds(const Canvas& canvas, uint32_t from, uint32_t to);
+
 }  // namespace qv::fx::vhs

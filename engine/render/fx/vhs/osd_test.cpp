@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "render/fx/vhs/params.h"
 
@@ -101,6 +102,33 @@ TEST(VhsOsd, Canvas) {
   const vhs::Osd early = vhs::read_vhs_osd(params_of({{"osdTime", "   "}}));
   const vhs::Canvas e = vhs::draw_hud(early, "play", vhs::hud_of(early, "play", 0, false));
   EXPECT_EQ(pixel(e, 40, 416), text) << "a blank time moves the date down";
+}
+
+// Rows 0 to 480 scanned, the rows the tape's HUD read reaches.
+TEST(VhsOsd, InkBounds) {
+  struct Ink {
+    int x, y, channel;
+  };
+  struct Case {
+    const char* why;
+    std::vector<Ink> ink;
+    std::array<double, 2> rows, columns;
+  };
+  const std::vector<Case> cases = {
+      {"empty canvas", {}, {960, -1}, {640, -1}},
+      {"ink in the last row scanned", {{100, 480, 0}}, {480, 480}, {100, 100}},
+      {"ink only past the rows scanned", {{100, 481, 3}}, {960, -1}, {640, -1}},
+      {"ink in the first and last columns", {{0, 7, 3}, {639, 9, 1}}, {7, 9}, {0, 639}},
+      {"one texel's last channel", {{320, 0, 3}}, {0, 0}, {320, 320}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    vhs::Canvas canvas(size_t{640} * 960 * 4, 0);
+    for (const Ink& i : c.ink) canvas[(static_cast<size_t>(i.y) * 640 + static_cast<size_t>(i.x)) * 4 + i.channel] = 1;
+    const vhs::InkBounds bounds = vhs::ink_bounds(canvas, 0, 481);
+    EXPECT_EQ(bounds.rows, c.rows);
+    EXPECT_EQ(bounds.columns, c.columns);
+  }
 }
 
 TEST(VhsOsd, GlyphCoverage) {

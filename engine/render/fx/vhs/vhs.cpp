@@ -45,35 +45,6 @@ struct Stage {
   Target prep, luma_taps, chroma_taps, signal, bloom_h, bloom_v;
 };
 
-// The first and last of the HUD picture's rows `from` to `to` (not
-// included) holding any ink; first above last when they hold none.
-std::array<double, 2> ink_rows(const Canvas& canvas, uint32_t from, uint32_t to = hud_height) {
-  std::array<double, 2> rows{hud_height, -1};
-  for (uint32_t y = from; y < to; ++y) {
-    const uint8_t* row = canvas.data() + size_t{y} * hud_width * 4;
-    if (std::any_of(row, row + hud_width * 4, [](uint8_t v) { return v != 0; })) {
-      rows[0] = std::min(rows[0], static_cast<double>(y));
-      rows[1] = y;
-    }
-  }
-  return rows;
-}
-
-// The first and last of the HUD picture's columns holding any ink in rows
-// `from` to `to` (not included); first right of last when they hold none.
-std::array<double, 2> ink_columns(const Canvas& canvas, uint32_t from, uint32_t to) {
-  std::array<double, 2> columns{hud_width, -1};
-  for (uint32_t y = from; y < to; ++y)
-    for (uint32_t x = 0; x < hud_width; ++x) {
-      const uint8_t* texel = canvas.data() + (size_t{y} * hud_width + x) * 4;
-      if (texel[0] | texel[1] | texel[2] | texel[3]) {
-        columns[0] = std::min(columns[0], static_cast<double>(x));
-        columns[1] = std::max(columns[1], static_cast<double>(x));
-      }
-    }
-  return columns;
-}
-
 class Vhs final : public FramedNode {
  public:
   explicit Vhs(Gpu& gpu)
@@ -213,9 +184,9 @@ class Vhs final : public FramedNode {
     const Hud hud = hud_of(osd, transport, clocks.counter_s, clocks.blink);
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
-    hud_halves_ = {ink_rows(canvas, 0, hud_height / 2), ink_rows(canvas, hud_height / 2)};
+    hud_halves_ = {ink_bounds(canvas, 0, hud_height / 2).rows, ink_bounds(canvas, hud_height / 2, hud_height).rows};
     // The tape's read reaches HUD rows 0 to hud_height / 2 (vhsPrep.wgsl).
-    tape_ink_columns_ = ink_columns(canvas, 0, hud_height / 2 + 1);
+    tape_ink_columns_ = ink_bounds(canvas, 0, hud_height / 2 + 1).columns;
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");

@@ -13,15 +13,7 @@
 // sits on a column of texel centres (most reads of the vertical leg), and
 // there the loads of the right texels, which those steps alone read.
 fn T(uv: vec2f) -> vec3f {
-  let corner = texelCornerClamped(blur_src, flipUv(uv));
-  var q: TexelQuad;
-  q.t00 = cornerTexel(blur_src, corner, vec2i(0, 0));
-  q.t01 = cornerTexel(blur_src, corner, vec2i(0, 1));
-  q.w = corner.w;
-  if (corner.w.x != 0.0) {
-    q.t10 = cornerTexel(blur_src, corner, vec2i(1, 0));
-    q.t11 = cornerTexel(blur_src, corner, vec2i(1, 1));
-  }
+  let q = cornerQuadUnorm(blur_src, texelCornerClamped(blur_src, flipUv(uv)));
   return vhsBilinear(q, 3u, true).rgb;
 }
 

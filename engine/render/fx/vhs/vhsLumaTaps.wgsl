@@ -30,7 +30,7 @@ fn fs_luma_taps(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let hf = y0 - lumaAt(at, -1.4 * at.vpx * at.tx);
   var yg = 0.0;
   if (params.ghost > 0.001) {
-    // The ghost's tap is the echo's where their offsets are one (ghost 0.1).
+    // The ghost's tap is the echo's where their offsets are equal (ghost 0.1).
     let g = -params.ghost * 30.0 * at.vpx * at.tx;
     if (g == -o) {
       yg = yEcho;

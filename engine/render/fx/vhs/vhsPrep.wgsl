@@ -21,9 +21,9 @@
 @group(0) @binding(7) var<uniform> tape_ink: vec4f;
 
 // The tape's HUD read at `at` (its top half and the row after it), mixed
-// over `col`. Where its columns hold no ink the read would be clear, and
-// its mix would leave col as it is (but for a -0 made +0, which the unorm
-// target stores alike): both are skipped.
+// over `col`. Where its columns hold no ink the read would be clear at a
+// finite `at`, and its mix would leave col as it is (but for a -0 made +0,
+// which the unorm target stores alike): both are skipped.
 fn tapeHud(col: vec3f, at: vec2f) -> vec3f {
   let corner = texelCornerClamped(hud_tex, at);
   let x0 = clamp(corner.b.x, 0, corner.hi.x);

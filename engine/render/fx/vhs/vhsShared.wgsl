@@ -159,7 +159,8 @@ fn vhsPlayerInk(rowTexel: vec4f) -> bool {
   return rowTexel.z > 0.5;
 }
 
-// The prep row of the output row of the row-1 texel `rowTexel`.
+// The prep row of the output row of the row-1 texel `rowTexel`: row 1's y
+// is a whole prep row, from 0 to below 483 or the picture's height.
 fn vhsPrepRow(rowTexel: vec4f) -> i32 {
   return i32(wholeToU32(rowTexel.y));
 }
@@ -265,12 +266,22 @@ fn vhsBilinear(q: TexelQuad, n: u32, unormTexels: bool) -> vec4f {
   return out;
 }
 
-// Bilinear with clamp to edge from four texel loads, fused lerps.
-fn vhsSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return vhsBilinear(texelQuadClamped(tex, uv), 4u, false);
+// cornerQuad for vhsBilinear's unormTexels reads: the right texels loaded
+// only where the x weight is not 0, which alone reads them.
+fn cornerQuadUnorm(tex: texture_2d<f32>, c: TexelCorner) -> TexelQuad {
+  var q: TexelQuad;
+  q.t00 = cornerTexel(tex, c, vec2i(0, 0));
+  q.t01 = cornerTexel(tex, c, vec2i(0, 1));
+  q.w = c.w;
+  if (c.w.x != 0.0) {
+    q.t10 = cornerTexel(tex, c, vec2i(1, 0));
+    q.t11 = cornerTexel(tex, c, vec2i(1, 1));
+  }
+  return q;
 }
 
-// vhsSample of the colour alone, compiled once per read.
+// Bilinear with clamp to edge from four texel loads, fused lerps, the colour
+// alone, compiled once per read.
 fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
   return vhsBilinear(texelQuadClamped(tex, uv), 3u, false).rgb;
 }

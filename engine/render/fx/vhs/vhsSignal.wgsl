@@ -68,8 +68,8 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     return vec4f(0.02 + d, 0.09 + d, 0.78 + d, 1.0);
   }
 
-  // uv lies in [0, 1] (the lines table's lab uv), so the line, the column
-  // and the cells below are whole numbers from 0 to below 2^23.
+  // uv lies in [0, 1] (the lines table's lab uv), so the line and the
+  // sparkle cell are whole numbers below 2^23; so is the fragment's column.
   let line = floor(uv.y * L);
   let li = i32(wholeToU32(line));
   let column = i32(wholeToU32(floor(frag.x)));
@@ -105,7 +105,7 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     Y += step(1.0 - nAmp * 0.012, sp) * 0.45 * (1.0 - smoothstep(0.5, 1.0, fract(cell)));
   }
   // refX and refY lie from 0 to 440 times the picture's longer side over its
-  // width.
+  // width; with textures at most 16384 texels a side, refY stays below 2^23.
   let sn = hashi(i32(wholeToU32(floor(refX))), i32(wholeToU32(floor(refY))), 13u, frameI);
   Y += (sn - 0.5) * (params.snow + disturb * 0.5) * 0.8;
 

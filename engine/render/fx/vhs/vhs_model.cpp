@@ -31,7 +31,7 @@ Rgba lerp4(const Rgba& a, const Rgba& b, float w) {
           std::fma(b[3] - a[3], w, a[3])};
 }
 
-// vhsSample (fused lerps) or a sampler's bilinear filter (plain mix).
+// vhsBilinear's fused lerps or a sampler's bilinear filter (plain mix).
 Rgba sample(const Image& img, float u, float v, bool fused = true) {
   const float x = u * f(img.size.width) - 0.5f, y = v * f(img.size.height) - 0.5f;
   const float bx = std::floor(x), by = std::floor(y);

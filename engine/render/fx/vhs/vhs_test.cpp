@@ -357,6 +357,11 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
       {"the title's ink met only as the bilinear neighbour along x",
        with({{"osdTitle", "-"}, {"osdShowDate", false}, {"osdMode", "off"}, {"jitter", 0}, {"wow", 0}, {"track", 0}}),
        0, std::nullopt, {{58, 29}}},
+      // Its last inked column, 342, is its shadow's, in HUD rows 343 to 350:
+      // at 85 x 30 pixel (43, 21) reads it with the clear column 343 after it.
+      {"the title's last ink column met with the clear one after it",
+       with({{"osdTitle", "-"}, {"osdShowDate", false}, {"osdMode", "off"}, {"jitter", 0}, {"wow", 0}, {"track", 0}}),
+       0, std::nullopt, {{85, 30}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -365,6 +370,19 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
       SCOPED_TRACE(std::to_string(at.width) + "x" + std::to_string(at.height));
       expect_frame(*node, qv::test::hills_picture(at), c.values, c.t, nullptr, c.moves, at);
     }
+  }
+}
+
+// The tape's HUD ink columns are found again when the title changes: a
+// short title, then one reaching far wider.
+TEST_F(VhsNode, HudInkFollowsTheTitle) {
+  auto node = qv::node(gpu(), "vhs");
+  const qv::Size at{58, 29};
+  for (const char* title : {"-", "a title reaching wide"}) {
+    SCOPED_TRACE(title);
+    expect_frame(*node, qv::test::hills_picture(at),
+                 with({{"osdTitle", title}, {"osdShowDate", false}, {"osdMode", "off"}, {"jitter", 0}, {"wow", 0}}),
+                 0, nullptr, std::nullopt, at);
   }
 }
 

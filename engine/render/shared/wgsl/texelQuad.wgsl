@@ -13,7 +13,8 @@ struct TexelQuad {
 }
 
 // Where uv falls among the texels of `tex`: the top left texel of the four
-// around it (not yet clamped), the last texel, and the weights along x and y.
+// around it (texelCorner: unclamped; texelCornerClamped: held to -1..last,
+// which cornerTexel reads alike), the last texel, and the weights along x and y.
 struct TexelCorner {
   b: vec2i,
   hi: vec2i,
@@ -56,7 +57,7 @@ fn texelCornerClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
   let base = floor(p);
   let hi = texelLast(tex);
   let b = clamp(base + 1.0, vec2f(0.0), vec2f(hi + 1));
-  return TexelCorner(vec2i(i32(wholeToU32(b.x)), i32(wholeToU32(b.y))) - 1, hi, p - base);
+  return TexelCorner(vec2i(wholeToU32x2(b)) - 1, hi, p - base);
 }
 
 // The texel of the corner's top left texel moved by `by`, clamped into the
@@ -80,7 +81,8 @@ fn texelQuad(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   return cornerQuad(tex, texelCorner(tex, uv));
 }
 
-// texelQuad through texelCornerClamped: the same texels and weights.
+// texelQuad through texelCornerClamped: the same texels and weights wherever
+// floor(p) fits an i32.
 fn texelQuadClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
   return cornerQuad(tex, texelCornerClamped(tex, uv));
 }
