@@ -12,7 +12,7 @@
 @fragment
 fn fs_bloom_rows(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // The column's bloom texel position, from the composite's axes.
-  let texel = vec2i(wholeToU32x2(floor(pos.xy)));
+  let texel = emberFragmentTexel(pos);
   let at = textureLoad(axes_tex, vec2i(texel.x, 0), 0).w;
   let span = emberSpan(at, f32(textureDimensions(bloom_tex, 0).x));
   return emberMixAcross(bloom_tex, span, texel.y, 3u);

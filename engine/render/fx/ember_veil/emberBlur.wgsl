@@ -22,7 +22,7 @@ fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // centre's too unless the radius is infinite).
   let along = select(0u, 1u, blur.axis.x == 0.0);
   let across = 1u - along;
-  let coord = vec2i(wholeToU32x2(floor(pos.xy)));
+  let coord = emberFragmentTexel(pos);
   let taps4 = textureLoad(axes_tex, vec2i(coord[along], i32(4u + 2u * along)), 0);
   let tap5 = textureLoad(axes_tex, vec2i(coord[along], i32(5u + 2u * along)), 0).x;
   let centre = textureLoad(axes_tex, vec2i(coord[across], i32(4u + 2u * across)), 0).x;

@@ -38,10 +38,11 @@ fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
   let dims = vec2f(textureDimensions(bloom_tex, 0));
   let x = emberSpan(at.x, dims.x);
   let y = emberSpan(at.y, dims.y);
-  let texelRows = vec2i(wholeToU32x2(y.xy));
-  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, vec2i(i32(wholeToU32(x.x)), texelRows.x), 0).rgb; }
-  let top = textureLoad(bloom_rows, vec2i(column, texelRows.x), 0);
-  let bottom = textureLoad(bloom_rows, vec2i(column, texelRows.y), 0);
+  let lo = vec2i(wholeToU32x2(vec2f(x.x, y.x)));
+  let below = i32(wholeToU32(y.y));
+  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, lo, 0).rgb; }
+  let top = textureLoad(bloom_rows, vec2i(column, lo.y), 0);
+  let bottom = textureLoad(bloom_rows, vec2i(column, below), 0);
   return emberLerpLanes(top, bottom, y.z, 3u).rgb;
 }
 
@@ -92,8 +93,8 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let churn = emberChurn(params.frame, params.hdr);
   let dims = array<vec2f, 3>(vec2f(textureDimensions(src, 0)), vec2f(textureDimensions(lights_tex, 0)),
                              vec2f(textureDimensions(bloom_tex, 0)));
-  // The pixel's texel, whole (from the fragment's centre).
-  let texel = vec2i(wholeToU32x2(floor(pos.xy)));
+  // The pixel's texel.
+  let texel = emberFragmentTexel(pos);
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
     var t: EmberTaps;

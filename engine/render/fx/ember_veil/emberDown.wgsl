@@ -11,7 +11,7 @@
 @fragment
 fn fs_down(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   // The texel position of the pixel's own uv, from the glow axes.
-  let texel = vec2i(wholeToU32x2(floor(pos.xy)));
+  let texel = emberFragmentTexel(pos);
   let at = vec2f(textureLoad(axes_tex, vec2i(texel.x, 8), 0).x, textureLoad(axes_tex, vec2i(texel.y, 9), 0).x);
   return roundHalf4(emberMixLanesLooped(src, at, 4u));
 }

@@ -177,11 +177,13 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let pc = pos.xy;
   let cell = max(params.lights0.x, 1.0);
   // Floors of a fragment's position (at least 0.5) over a cell of at least
-  // one pixel: whole and in range.
+  // one pixel. Whole and in range for a finite cell; an infinite one gives
+  // NaN, taken as 0: its lights lie at infinite heights and the row cut
+  // skips them all.
   let base = vec2i(wholeToU32x2(vec2f(floorResidualDivideFused(pc.x, cell), floorResidualDivideFused(pc.y, cell))));
   // The lit table's words for the 9 x 5 cells from base: only those lights
-  // are read, in the walk's order (rows, then cells along them). A base
-  // past the lit table walks every cell, unmasked.
+  // are read, in the walk's order (rows, then cells along them). The test
+  // guards the read; no base reaches past the table.
   var lo = 0x7fffffu;
   var hi = EMBER_WILD_BIT - 1u;
   var tame = false;

@@ -24,9 +24,16 @@ fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   return r;
 }
 
+// The texel of a fragment's position: the floor of a fragment centre
+// k + 0.5 below the texture limit, whole and in range for wholeToU32x2.
+fn emberFragmentTexel(pos: vec4f) -> vec2i {
+  return vec2i(wholeToU32x2(floor(pos.xy)));
+}
+
 // One axis of emberQuad: the texel position at clamped to a side of dim
 // texels, its texel lo, the next hi (clamped) and the fraction between. lo
-// and hi are whole texels of the side, for wholeToU32.
+// and hi are whole texels of the side, for wholeToU32 (or NaN for a NaN at,
+// whose NaN fraction poisons every mixed lane).
 fn emberSpan(at: f32, dim: f32) -> vec3f {
   let p = clamp(at, 0.0, dim - 1.0);
   let lo = floor(p);

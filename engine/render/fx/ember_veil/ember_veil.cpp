@@ -13,6 +13,7 @@
 #include "render/node/frame.h"
 #include "render/node/program.h"
 #include "render/shared/moves_post/moves_post.h"
+#include "render/uniform/block.h"
 
 namespace qv::fx::ember_veil {
 
@@ -81,7 +82,7 @@ class EmberVeil final : public FramedNode {
     const blocks::LightParams light = light_params(block);
     const Size out{std::max<uint32_t>(output.size.width, 1), std::max<uint32_t>(output.size.height, 1)};
     const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
-    const Size table = table_size(out, static_cast<float>(block.lights0.x));
+    const Size table = table_size(out, blocks::as_written_f32(block.lights0.x));
     const Target& cells = ensure(gpu, "cells", table, float4);
     // Which lights around each cell a pixel can start its walk from are
     // bright enough to count: the table but its last 8 columns and 4 rows.

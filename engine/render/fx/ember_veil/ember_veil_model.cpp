@@ -22,6 +22,13 @@ struct Picture {
 
 float divide(float v, float d) { return look::exact_div(v, d); }
 
+// The cell a pixel centre lies in; an infinite cell's NaN quotient is taken
+// as cell 0, as the shader takes it.
+int cell_of(float pc, float cell) {
+  const float q = std::floor(divide(pc, cell));
+  return std::isnan(q) ? 0 : static_cast<int>(q);
+}
+
 V4 lerp4(const V4& a, const V4& b, float t) {
   V4 r;
   for (size_t k = 0; k < 4; ++k) r[k] = std::fma(b[k] - a[k], t, a[k]);
@@ -150,7 +157,7 @@ Picture lights(const Picture& table, const Block& p) {
   for (uint32_t y = 0; y < size.height; ++y)
     for (uint32_t x = 0; x < size.width; ++x) {
       const float pcx = static_cast<float>(x) + 0.5f, pcy = static_cast<float>(y) + 0.5f;
-      const int bx = static_cast<int>(std::floor(divide(pcx, cell))), by = static_cast<int>(std::floor(divide(pcy, cell)));
+      const int bx = cell_of(pcx, cell), by = cell_of(pcy, cell);
       V3 acc{};
       for (int k = 0; k < 45; ++k) {
         const V4& l = table.at(bx + k % 9, by + k / 9);
