@@ -13,7 +13,7 @@ struct MoteSeeds {
 
 @fragment
 fn fs_mote_seeds(@builtin(position) frag: vec4f) -> MoteSeeds {
-  let id = u32(frag.y) * HOLO_TABLE_WIDTH + u32(frag.x);
+  let id = holoMoteId(frag);
   var hv = array<f32, 6>(0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
   var seed = (f32(id) + 0.5) * 0.754877666;
   for (var i = 0u; i < opaque_count(6u); i = i + 1u) {

@@ -44,11 +44,9 @@ fn moteAlpha(lit: f32, g: f32, vis: f32, focusWeight: f32, h1: f32, h2: f32, h3:
 
 @fragment
 fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
-  let texel = wholeToU32x2(floor(frag.xy));
-  let id = texel.y * HOLO_TABLE_WIDTH + texel.x;
+  let id = holoMoteId(frag);
   var out = MoteRow(vec4f(0.0), vec4f(0.0));
-  // The count is a whole number below 2^23.
-  let count = wholeToU32(max(1.0, params.pan.w));
+  let count = holoMoteCount(params.pan.w);
   if (id >= count) { return out; }
   let W = params.output.x;
   let H = params.output.y;
@@ -69,7 +67,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   let rf = HOLO_ROW_FACTOR;
   var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], rf[0], rf[1], 13.71);
   var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], HOLO_ROW_ADDEND, tickAddend, 0.0);
-  let at = vec2i(texel);
+  let at = vec2i(wholeToU32x2(floor(frag.xy)));
   let jitter = textureLoad(mote_jitter, at, 0);
   let rest = textureLoad(mote_rest, at, 0);
   let seeded = rest.y == 1.0;

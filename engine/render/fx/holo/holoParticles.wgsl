@@ -31,7 +31,7 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   out.curlScale = 0.0;
   out.raster = vec4f(0.0);
   // The last instance reaches past the count (and the table).
-  if (id >= wholeToU32(max(1.0, params.pan.w))) { return out; }
+  if (id >= holoMoteCount(params.pan.w)) { return out; }
   let at = vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
   let place = textureLoad(mote_place, at, 0);
   if (place.w == 0.0) { return out; }  // adds nothing, as do the texels past the count

@@ -19,7 +19,7 @@ fn holoDivide2(v: vec2f, d: vec2f) -> vec2f {
   return out;
 }
 
-// Round half to even, of v from 0 to 256 (or NaN, where f is NaN either way).
+// Round half to even, of v from 0 to 256 (or NaN, which gives NaN).
 fn filterRound(v: f32) -> f32 {
   let f = floor(v);
   let r = v - f;
@@ -39,7 +39,7 @@ struct HoloGrid {
   dims: vec2i,
   base: vec2i,
   w: vec2f,
-  at: vec2f,  // base, in float
+  baseF: vec2f,  // base, in float
 }
 
 fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
@@ -50,7 +50,7 @@ fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
   let fraction = position - base;
   g.w = vec2f(filterRound(fraction.x * 256.0), filterRound(fraction.y * 256.0)) / 256.0;
   g.base = vec2i(base);
-  g.at = base;
+  g.baseF = base;
   return g;
 }
 
@@ -66,6 +66,16 @@ fn holoAxisCode(base: i32, w: f32) -> f32 {
   return f32(base) * 512.0 + w * 256.0;
 }
 
+// holoTexel's clamps along one axis, done in float: both texels are whole
+// and in range for any base but NaN; from 2^31 up (+inf too) the base
+// saturates and its next texel wraps to 0, as holoTexel's i32 sum does.
+fn holoTexelPair(base: f32, size: i32) -> vec2i {
+  let edge = f32(size - 1);
+  let first = clamp(base, 0.0, edge);
+  let next = select(clamp(base + 1.0, 0.0, edge), 0.0, base >= 2147483648.0);
+  return vec2i(wholeToU32x2(vec2f(first, next)));
+}
+
 // A coded axis read on a texture of `size` texels along it: its two texels
 // (clamped to the edge) and its weight.
 struct HoloAxis {
@@ -77,9 +87,8 @@ fn holoAxis(code: f32, size: i32) -> HoloAxis {
   let base = floor(code * 0.001953125);
   var a: HoloAxis;
   a.w = (code - base * 512.0) * 0.00390625;
-  // Clamped in float, so both texels are whole and in range.
-  let texels = clamp(vec2f(base) + vec2f(0.0, 1.0), vec2f(0.0), vec2f(f32(size - 1)));
-  a.texels = vec2i(wholeToU32x2(texels));
+  // Whole and in range (codes are finite: holoAxisCode).
+  a.texels = holoTexelPair(base, size);
   return a;
 }
 
@@ -120,12 +129,8 @@ fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps 
 
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   let g = holoGrid(tex, uv);
-  // holoTexel's clamps in float (uv finite), so both texels are whole and in
-  // range; from 2^31 up the base saturates and its next texel wraps to 0.
-  let edge = vec2f(g.dims - 1);
-  let first = clamp(g.at, vec2f(0.0), edge);
-  let last = select(clamp(g.at + 1.0, vec2f(0.0), edge), vec2f(0.0), g.at >= vec2f(2147483648.0));
-  return holoTapsAt(tex, vec2i(wholeToU32x2(vec2f(first.x, last.x))), vec2i(wholeToU32x2(vec2f(first.y, last.y))), g.w);
+  // Any uv but NaN (+inf is reached on a tiny frame width).
+  return holoTapsAt(tex, holoTexelPair(g.baseF.x, g.dims.x), holoTexelPair(g.baseF.y, g.dims.y), g.w);
 }
 
 // The filtered channels first .. first + n - 1 (the others 0), with a weight

@@ -2,6 +2,7 @@
 // seeded hash (on the reproducible sine, so motes land alike on every GPU).
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct HoloParams {
   output: vec4f,     // width, height, loop phase, form
@@ -35,6 +36,18 @@ fn holoHash1(v: f32) -> f32 {
 
 // Motes per row of the mote table.
 const HOLO_TABLE_WIDTH = 2048u;
+
+// The index of the mote at a table texel (frag: its centre).
+fn holoMoteId(frag: vec4f) -> u32 {
+  let texel = wholeToU32x2(floor(frag.xy));
+  return texel.y * HOLO_TABLE_WIDTH + texel.x;
+}
+
+// The mote count, of its parameter (a whole number below 2^23, packed
+// 1000..2,800,000).
+fn holoMoteCount(countParam: f32) -> u32 {
+  return wholeToU32(max(1.0, countParam));
+}
 
 // A mote's seed hash and the five hashes of its seed: hash i of
 // seed * factor + addend, the seed being the first hash times 1000.
