@@ -2,6 +2,7 @@
 // bit for bit, and their documented edge cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -243,6 +244,40 @@ TEST_F(MotionWgsl, WholeNumbersAsIntegers) {
         if (g != want && ++wrong <= 5) ADD_FAILURE() << show(xs[i]) << ": " << g;
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// wholeTexel and wholeTexels against WGSL's own conversion and integer clamp
+// and the C++ one, over coordinates below, inside and past a few axes,
+// fractions of both signs, -0, infinities and NaN.
+TEST_F(MotionWgsl, WholeTexelsClampLikeIntegers) {
+  const float coords[] = {-inf, -1e30f, -2.5f, -1.0f, -0.5f, -0.0f, 0.0f, 0.25f, 0.5f, 1.0f, 1.5f, 2.999f,
+                          3.0f, 6.5f, 7.0f, 7.5f, 8.0f, 1919.5f, 1920.0f, 1e6f, 8388607.5f, 3e9f, inf, nan};
+  const float lasts[] = {0.0f, 1.0f, 7.0f, 1919.0f, 8388607.0f};
+  std::vector<float> in, pairs;
+  std::vector<uint32_t> want;
+  for (float last : lasts)
+    for (float x : coords) {
+      in.insert(in.end(), {x, last});
+      const double t = std::isnan(x) ? 0.0 : std::clamp(std::trunc(static_cast<double>(x)), 0.0, static_cast<double>(last));
+      want.push_back(static_cast<uint32_t>(t));
+    }
+  // Pairs: the same cases, the second lane reversed.
+  const size_t n = want.size();
+  for (size_t i = 0; i < n; ++i)
+    pairs.insert(pairs.end(), {in[2 * i], in[2 * (n - 1 - i)], in[2 * i + 1], in[2 * (n - 1 - i) + 1]});
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto whole = run("shared/wgsl/wholeNumber.wgsl", "wholeTexel", {Lane::f32, Lane::f32}, Lane::u32, in, stage);
+    const auto whole2 =
+        run("shared/wgsl/wholeNumber.wgsl", "wholeTexels", {Lane::vec2f, Lane::vec2f}, Lane::vec2u, pairs, stage);
+    const auto converted = run(probe, "probeTexel", {Lane::f32, Lane::f32}, Lane::u32, in, stage);
+    ASSERT_EQ(whole.size(), n);
+    ASSERT_EQ(whole2.size(), 2 * n);
+    ASSERT_EQ(converted.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t got[] = {bits(whole[i]), bits(whole2[2 * i]), bits(whole2[2 * (n - 1 - i) + 1]), bits(converted[i])};
+      for (uint32_t g : got) EXPECT_EQ(g, want[i]) << show(in[2 * i]) << " on last " << in[2 * i + 1];
+    }
   }
 }
 

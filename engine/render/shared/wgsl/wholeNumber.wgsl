@@ -19,3 +19,15 @@ fn wholeToU32x2(v: vec2f) -> vec2u {
   let number = (bitcast<vec2u>(v) & vec2u(0x7fffffffu)) <= vec2u(0x7f800000u);
   return select(vec2u(0u), bitcast<vec2u>(v + 8388608.0) - vec2u(0x4b000000u), number);
 }
+
+// The texel holding coordinate x on an axis whose last texel is last (whole,
+// below 2^23): the value clamp(i32(x), 0, i32(last)) gives, for any x,
+// infinities and NaN (0) too, with no conversion.
+fn wholeTexel(x: f32, last: f32) -> u32 {
+  return wholeToU32(clamp(floor(x), 0.0, last));
+}
+
+// wholeTexel on each lane.
+fn wholeTexels(x: vec2f, last: vec2f) -> vec2u {
+  return wholeToU32x2(clamp(floor(x), vec2f(0.0), last));
+}
