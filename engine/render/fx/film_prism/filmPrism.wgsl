@@ -79,11 +79,11 @@ fn encodedAt(p: vec2f) -> vec4f {
 
 // The texel column and row that hold x and y, clamped to the frame.
 fn texelColumn(x: f32) -> i32 {
-  return i32(wholeToU32(clamp(floor(x), 0.0, params.resolution.x - 1.0)));
+  return i32(wholeTexel(x, params.resolution.x - 1.0));
 }
 
 fn texelRow(y: f32) -> i32 {
-  return i32(wholeToU32(clamp(floor(y), 0.0, params.resolution.y - 1.0)));
+  return i32(wholeTexel(y, params.resolution.y - 1.0));
 }
 
 // The word of display_values that holds a texel column and row, each
