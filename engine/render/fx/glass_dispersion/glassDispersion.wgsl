@@ -118,7 +118,7 @@ fn srcPixel(pixel: vec2f) -> vec4f {
   // number below 2^23 clamping before the conversion gives the same one;
   // others keep the document sample.
   if (scale == 1.0 && all(abs(pixel) < vec2f(8388608.0))) {
-    return textureLoad(src, vec2i(wholeToU32x2(clamp(pixel, vec2f(0.0), vec2f(textureDimensions(src)) - 1.0))), 0);
+    return textureLoad(src, vec2i(wholeTexels(pixel, vec2f(textureDimensions(src)) - 1.0)), 0);
   }
   return documentSample(src, pixel, scale);
 }
@@ -638,5 +638,5 @@ fn fs_glassShow(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let last = vec2f(textureDimensions(looks)) - 1.0;
   // Plus a zero out of the compiler's sight, as the mean of one look adds.
   // The clamp only keeps the read in the picture: no cell falls past it.
-  return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(wholeToU32x2(clamp(cell, vec2f(0.0), last))), 0);
+  return opq4(vec4f(0.0)) + textureLoad(looks, vec2i(wholeTexels(cell, last)), 0);
 }
