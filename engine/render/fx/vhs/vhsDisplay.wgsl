@@ -36,8 +36,8 @@ fn playerHudPixel(normalized: vec2f, curve: f32, hudSize: vec2f) -> vec2i {
   let q = vec2f(radd(rmul(normalized.x, 2.0), -1.0), radd(rmul(normalized.y, 2.0), -1.0));
   let rho = radd(rmul(q.x, q.x), rmul(q.y, q.y));
   let bend = vhsPlayerBend(rho, curve);
-  let x = clamp(floor(rmul(radd(rmul(rmul(q.x, bend), 0.5), 0.5), hudSize.x)), 0.0, hudSize.x - 1.0);
-  return vec2i(i32(wholeToU32(x)), vhsPlayerHudRow(q.y, bend, hudSize.y));
+  let x = wholeTexel(rmul(radd(rmul(rmul(q.x, bend), 0.5), 0.5), hudSize.x), hudSize.x - 1.0);
+  return vec2i(i32(x), vhsPlayerHudRow(q.y, bend, hudSize.y));
 }
 
 fn srcLinear(at: vec2f) -> vec3f {

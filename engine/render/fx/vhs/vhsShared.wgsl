@@ -132,7 +132,7 @@ fn vhsPlayerBend(rho: f32, curve: f32) -> f32 {
 // with bend `bend`; it moves one way as the bend grows.
 fn vhsPlayerHudRow(qy: f32, bend: f32, h: f32) -> i32 {
   let uy = radd(rmul(rmul(qy, bend), 0.5), 0.5);
-  return i32(wholeToU32(clamp(floor(rmul(radd(rmul(1.0 - uy, 0.5), 0.5), h)), 0.0, h - 1.0)));
+  return i32(wholeTexel(rmul(radd(rmul(1.0 - uy, 0.5), 0.5), h), h - 1.0));
 }
 
 // 1 where the player display's reads in the output row with lab uv y

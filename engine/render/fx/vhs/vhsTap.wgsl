@@ -28,10 +28,9 @@ fn tap(row: i32, x: f32) -> vec4f {
   let dims = vec2i(textureDimensions(prep_tex, 0));
   let t = x * f32(dims.x) - 0.5;
   let t0 = floor(t);
-  // The two columns clamped while still floats, so whole and in the texture.
   let last = f32(dims.x - 1);
-  let a = textureLoad(prep_tex, vec2i(i32(wholeToU32(clamp(t0, 0.0, last))), row), 0);
-  let b = textureLoad(prep_tex, vec2i(i32(wholeToU32(clamp(t0 + 1.0, 0.0, last))), row), 0);
+  let a = textureLoad(prep_tex, vec2i(i32(wholeTexel(t0, last)), row), 0);
+  let b = textureLoad(prep_tex, vec2i(i32(wholeTexel(t0 + 1.0, last)), row), 0);
   return mix(a, b, t - t0);
 }
 
