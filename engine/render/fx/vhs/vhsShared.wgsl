@@ -81,6 +81,24 @@ struct VhsParams {
   loopHum: f32,
 }
 
+// u32(v) for a whole v >= 0 of any size, +infinity and NaN (0) too, with
+// no conversion: below 2^23 through wholeToU32; from there to 2^32 v's
+// significand shifted by its exponent (0 to 8 places); past that the value
+// u32() saturates to here, the largest float below 2^32. For operands such
+// as noise cells that grow with the frame index.
+fn vhsWholeToU32(v: f32) -> u32 {
+  let bits = bitcast<u32>(v);
+  let shifted = ((bits & 0x7fffffu) | 0x800000u) << ((bits >> 23u) - 150u);
+  let big = select(shifted, 0xffffff00u, v >= 4294967296.0);
+  return select(wholeToU32(v), big, v >= 8388608.0);
+}
+
+// i32(v) for the same operands: from 2^31 the largest float below it, as
+// i32() saturates here.
+fn vhsWholeToI32(v: f32) -> i32 {
+  return bitcast<i32>(select(vhsWholeToU32(v), 0x7fffff80u, v >= 2147483648.0));
+}
+
 // A product or sum rounded on its own: the barrier keeps the compiler from
 // fusing it with a neighbour or regrouping it.
 fn rmul(a: f32, b: f32) -> f32 {
@@ -190,7 +208,7 @@ const VHS_BAND_FIRST = 3;
 const VHS_BAND_ROWS = 24;
 
 fn vhsBandBase(frameI: u32) -> i32 {
-  return i32(floor(f32(frameI) * 3.1)) - 2;
+  return vhsWholeToI32(floor(f32(frameI) * 3.1)) - 2;
 }
 
 fn flipUv(uv: vec2f) -> vec2f {
@@ -222,10 +240,10 @@ fn vnoiseCell(x: f32, i: f32, ix: i32, iy: i32, site: u32, frameIndex: u32) -> f
 }
 
 // Value noise along x at lattice row iy: the lerp of the row's pair of
-// hashes around x.
+// hashes around x, x >= 0 of any size.
 fn vnoiseTop(x: f32, iy: i32, site: u32, frameIndex: u32) -> f32 {
   let i = floor(x);
-  return vnoiseCell(x, i, i32(i), iy, site, frameIndex);
+  return vnoiseCell(x, i, vhsWholeToI32(i), iy, site, frameIndex);
 }
 
 // vnoiseTop of x from 0 to below 2^23, its cell made an integer through its
@@ -241,9 +259,9 @@ fn vnoiseAlongY(top: f32, bottom: f32, y: f32) -> f32 {
   return exact_fma_moderate(bottom - top, vnoiseFade(y - floor(y)), top);
 }
 
-// Value noise at p, p.x from 0 to below 2^23.
+// Value noise at p, p.x from 0 to below 2^23, p.y >= 0 of any size.
 fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
-  let iy = i32(floor(p.y));
+  let iy = vhsWholeToI32(floor(p.y));
   return vnoiseAlongY(vnoiseTopNear(p.x, iy, site, frameIndex), vnoiseTopNear(p.x, iy + 1, site, frameIndex), p.y);
 }
 
