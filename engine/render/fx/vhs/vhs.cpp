@@ -136,14 +136,6 @@ class Vhs final : public FramedNode {
 
     if (interlace) keep(gpu, frame, source, t, weave);
 
-    // The ghost's luma tap is the echo's where their offsets, rounded as
-    // vhsLumaTaps.wgsl rounds them, are equal.
-    const float vpx = blocks::as_written_f32(block.refPixel);
-    const float tx = 1.0f / blocks::as_written_f32(block.resolution.x);
-    const float echo = 3.0f * vpx * tx;
-    blocks::Vec4F32 ghost_echo;
-    ghost_echo.value = {-blocks::as_written_f32(block.ghost) * 30.0f * vpx * tx == -echo ? 1.0 : 0.0, 0, 0, 0};
-    QV_TRY(luma_taps_.write("ghost_echo", ghost_echo));
     for (auto [p, target] :
          {std::pair{&luma_taps_, &stage_->luma_taps}, std::pair{&chroma_taps_, &stage_->chroma_taps}}) {
       QV_TRY(p->write("params", block));

@@ -8,8 +8,6 @@
 //! import "fx/vhs/vhsTap.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
-// x: 1 where the ghost's tap offset equals the echo's (ghost 0.1), else 0.
-@group(0) @binding(2) var<uniform> ghost_echo: vec4f;
 
 @fragment
 fn fs_luma_taps(@builtin(position) frag: vec4f) -> @location(0) vec4f {
@@ -32,10 +30,12 @@ fn fs_luma_taps(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let hf = y0 - lumaAt(at, -1.4 * at.vpx * at.tx);
   var yg = 0.0;
   if (params.ghost > 0.001) {
-    if (ghost_echo.x > 0.5) {
+    // The ghost's tap is the echo's where their offsets are equal (ghost 0.1).
+    let g = -params.ghost * 30.0 * at.vpx * at.tx;
+    if (g == -o) {
       yg = yEcho;
     } else {
-      yg = lumaAt(at, -params.ghost * 30.0 * at.vpx * at.tx);
+      yg = lumaAt(at, g);
     }
   }
   return vec4f(Y, hf, yg, disturb);
