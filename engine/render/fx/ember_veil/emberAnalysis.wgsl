@@ -8,12 +8,8 @@
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var ember_sampler: sampler;
 
-fn tap(uv: vec2f) -> vec4f {
-  return textureSampleLevel(src, ember_sampler, clamp(uv, vec2f(0.0), vec2f(1.0)), 0.0);
-}
-
 fn tapLuma(uv: vec2f) -> f32 {
-  return emberLuma(emberDisplay(tap(uv).rgb));
+  return emberLuma(emberDisplay(textureSampleLevel(src, ember_sampler, clamp(uv, vec2f(0.0), vec2f(1.0)), 0.0).rgb));
 }
 
 @fragment
@@ -23,9 +19,7 @@ fn fs_analysis(@location(0) uv: vec2f) -> @location(0) vec4f {
   let t = tapLuma(uv + ts * vec2f(0.0, 1.0));
   let tr = tapLuma(uv + ts * vec2f(1.0, 1.0));
   let l = tapLuma(uv + ts * vec2f(-1.0, 0.0));
-  // The centre tap gives the luma and the coverage.
-  let centre = tap(uv);
-  let c = emberLuma(emberDisplay(centre.rgb));
+  let c = tapLuma(uv);
   let r = tapLuma(uv + ts * vec2f(1.0, 0.0));
   let bl = tapLuma(uv + ts * vec2f(-1.0, -1.0));
   let b = tapLuma(uv + ts * vec2f(0.0, -1.0));
@@ -33,5 +27,6 @@ fn fs_analysis(@location(0) uv: vec2f) -> @location(0) vec4f {
   let gx = (tr + 2.0 * r + br) - (tl + 2.0 * l + bl);
   let gy = (tl + 2.0 * t + tr) - (bl + 2.0 * b + br);
   let edge = clamp(length(vec2f(gx, gy)) * 2.2, 0.0, 1.0);
-  return roundHalf4(vec4f(c, edge, centre.a, 1.0));
+  let matte = textureSampleLevel(src, ember_sampler, clamp(uv, vec2f(0.0), vec2f(1.0)), 0.0).a;
+  return roundHalf4(vec4f(c, edge, matte, 1.0));
 }
