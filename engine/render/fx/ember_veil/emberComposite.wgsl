@@ -80,8 +80,8 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let size = params.frame.xy;
   let scale = params.frame.w;
   // One sample at scale 1 and above; below, n x n of them (at least one,
-  // whatever the scale).
-  let n = u32(select(clamp(ceil(1.0 / scale), 1.0, 4.0), 1.0, scale >= 1.0));
+  // whatever the scale): whole, from 1 to 4, or NaN, taken as 0.
+  let n = wholeToU32(select(clamp(ceil(1.0 / scale), 1.0, 4.0), 1.0, scale >= 1.0));
   // One sample reads its axes from the axes table; sub-samples work out
   // their own.
   var uv = vec2f(0.0);

@@ -115,7 +115,10 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
     }
     loop {
       if (row == 0u) { break; }
-      let i = i32(countTrailingZeros(row));
+      // The lowest lit bit's column: the exponent of that bit's power of two
+      // as a float, exact for 9 bits (a software GPU counts trailing zeros
+      // bit by bit).
+      let i = i32(bitcast<u32>(f32(i32(row & (0u - row)))) >> 23u) - 127;
       row = row & (row - 1u);
       let light = textureLoad(cells_tex, base + vec2i(i, i32(j)), 0);
       if (!emberLightCounts(light)) { continue; }
