@@ -42,8 +42,8 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   let size = place.z;
   let dashLen = place.w;
 
-  var corners = array<vec2f, 4>(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0), vec2f(1.0, 1.0));
-  let corner = corners[vi];
+  // Vertices 0 .. 3: (-1, -1), (1, -1), (-1, 1), (1, 1).
+  let corner = vec2f(select(-1.0, 1.0, (vi & 1u) != 0u), select(-1.0, 1.0, vi >= 2u));
   var extent = vec2f(size * 2.0 / W, size * 2.0 / H);
   // corner.y 1 is the row above the centre (clip y up).
   extent.y = extent.y * holoDashReach(size * 0.5, dashLen, colour, corner.y > 0.0);
