@@ -10,8 +10,9 @@
 @group(0) @binding(1) var mote_place: texture_2d<f32>;
 @group(0) @binding(2) var mote_colour: texture_2d<f32>;
 
-// The colour and the curl share one output, so that a triangle's set-up
-// works out one fewer.
+// The colour and the curl share one output, so that each vertex carries one
+// output fewer and each triangle sets one fewer up; each lane is
+// interpolated on its own, as when they were apart.
 struct MoteVertex {
   @builtin(position) position: vec4f,
   @location(0) colour: vec4f,                     // colour, curl
