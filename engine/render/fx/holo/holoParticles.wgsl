@@ -10,11 +10,21 @@
 @group(0) @binding(1) var mote_place: texture_2d<f32>;
 @group(0) @binding(2) var mote_colour: texture_2d<f32>;
 
+// The colour and the curl share one output, so that each vertex carries one
+// output fewer and each triangle sets one fewer up; each lane is
+// interpolated on its own, as when they were apart.
 struct MoteVertex {
   @builtin(position) position: vec4f,
-  @location(0) color: vec3f,
-  @location(1) curlScale: f32,
-  @location(2) @interpolate(flat) raster: vec4f,  // centre in pixels, half size, dash length
+  @location(0) colour: vec4f,                     // colour, curl
+  @location(1) @interpolate(flat) raster: vec4f,  // centre in pixels, half size, dash length
+}
+
+// A fragment's inputs, the colour and the curl apart.
+struct MotePixel {
+  position: vec4f,
+  color: vec3f,
+  curlScale: f32,
+  raster: vec4f,
 }
 
 // Motes one instance draws (the quad index list holds 6 indices of 4
@@ -27,8 +37,7 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   let vi = index % 4u;
   var out: MoteVertex;
   out.position = vec4f(2.0, 2.0, 0.0, 1.0);
-  out.color = vec3f(0.0);
-  out.curlScale = 0.0;
+  out.colour = vec4f(0.0);
   out.raster = vec4f(0.0);
   // The last instance reaches past the count (and the table).
   if (id >= holoMoteCount(params.pan.w)) { return out; }
@@ -42,14 +51,13 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   let size = place.z;
   let dashLen = place.w;
 
-  var corners = array<vec2f, 4>(vec2f(-1.0, -1.0), vec2f(1.0, -1.0), vec2f(-1.0, 1.0), vec2f(1.0, 1.0));
-  let corner = corners[vi];
+  // Vertices 0 .. 3: (-1, -1), (1, -1), (-1, 1), (1, 1).
+  let corner = vec2f(select(-1.0, 1.0, (vi & 1u) != 0u), select(-1.0, 1.0, vi >= 2u));
   var extent = vec2f(size * 2.0 / W, size * 2.0 / H);
   // corner.y 1 is the row above the centre (clip y up).
   extent.y = extent.y * holoDashReach(size * 0.5, dashLen, colour, corner.y > 0.0);
   out.position = vec4f(centre + corner * extent * 0.5, 0.0, 1.0);
-  out.color = colour.rgb;
-  out.curlScale = colour.w;
+  out.colour = colour;
   out.raster = vec4f((centre.x + 1.0) * W * 0.5, (1.0 - centre.y) * H * 0.5, size * 0.5, dashLen);
   return out;
 }
@@ -99,7 +107,8 @@ fn holoOutside(along: f32, across: f32, r: vec4f, curl: f32, color: vec3f) -> bo
 }
 
 @fragment
-fn fs_mote(in: MoteVertex) -> @location(0) vec4f {
+fn fs_mote(v: MoteVertex) -> @location(0) vec4f {
+  let in = MotePixel(v.position, v.colour.rgb, v.colour.w, v.raster);
   let r = in.raster;
   let along = in.position.x - r.x;
   let across = r.y - in.position.y;
