@@ -9,6 +9,7 @@
 //! import "fx/dither/ditherShared.wgsl"
 //! import "fx/dither/ditherPaint.wgsl"
 //! import "fx/dither/ditherPalette.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: DitherParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -34,11 +35,11 @@ fn walkedAt(decision: vec2f) -> f32 {
 }
 
 fn sampleAt(position: vec2f) -> vec4f {
-  var last = vec2i(params.resolution) - 1;
+  var last = params.resolution - 1.0;
   if (ditherIsCanvas(params)) {
-    last = vec2i(textureDimensions(src)) - 1;
+    last = vec2f(textureDimensions(src)) - 1.0;
   }
-  return textureLoad(src, clamp(vec2i(round(position)), vec2i(0), last), 0);
+  return textureLoad(src, wholeTexels(round(position), last), 0);
 }
 
 // The cell's own tone (k = 0, when `own`: as ditherCellTone gives it from
@@ -117,11 +118,11 @@ fn cellPaintColor(cell: vec2f, position0: vec2f, diffused: f32) -> vec4f {
   let signal = ditherSignalForCell(params, dm, signalCell, params.cell.x);
   // The palette and the tone paths each read the decision cell's noises and
   // add the edge glow: one call site each for both.
-  let last = vec2i(textureDimensions(cellTex)) - 1;
+  let last = vec2f(textureDimensions(cellTex)) - 1.0;
   let palette = ext.mode.x > 1.5;
   var color: vec4f;
   if (ext.mode.x > 0.5) {
-    color = textureLoad(cellTex, clamp(vec2i(decision), vec2i(0), last), 0);
+    color = textureLoad(cellTex, wholeTexels(decision, last), 0);
   } else {
     color = sampleAt(position);
   }

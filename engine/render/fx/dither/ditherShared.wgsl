@@ -7,6 +7,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/ditherMotion.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct DitherParams {
   fg: vec4f,          // ink, linear; a = 1
@@ -168,18 +169,16 @@ fn ditherToneForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, tone:
   return level / (levels - 1.0);
 }
 
-// The cell's place in the tones buffer, or -1.
+// The place in the tones buffer of a whole cell, or -1.
 fn diffusionIndex(p: DitherParams, cell: vec2f) -> i32 {
   if (p.diffusion.x < 0.5) {
     return -1;
   }
-  let cols = i32(p.diffusion.y);
-  let rows = i32(p.diffusion.z);
-  let c = vec2i(cell);
-  if (c.x < 0 || c.y < 0 || c.x >= cols || c.y >= rows) {
+  if (cell.x < 0.0 || cell.y < 0.0 || cell.x >= p.diffusion.y || cell.y >= p.diffusion.z) {
     return -1;
   }
-  return c.y * cols + c.x;
+  let c = vec2i(wholeToU32x2(cell));
+  return c.y * i32(wholeToU32(p.diffusion.y)) + c.x;
 }
 
 fn ditherSignalForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, size: f32) -> f32 {

@@ -10,6 +10,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct PpLook {
   size: vec4f,      // output width, height, pulse angle, transparent paper
@@ -37,8 +38,7 @@ fn ppHash(p: vec2f) -> f32 {
 }
 
 fn ppLoad(src: texture_2d<f32>, at: vec2f) -> vec4f {
-  let last = vec2i(textureDimensions(src)) - 1;
-  return textureLoad(src, clamp(vec2i(round(at)), vec2i(0), last), 0);
+  return textureLoad(src, wholeTexels(round(at), vec2f(textureDimensions(src)) - 1.0), 0);
 }
 
 // The five-tap average of cell c.
@@ -60,16 +60,16 @@ fn ppCellAverage(L: PpLook, src: texture_2d<f32>, c: vec2f) -> PpCell {
 // The picture's colour at output point p, and its edge when asked.
 fn ppFeatures(L: PpLook, src: texture_2d<f32>, p: vec2f, canvas: bool) -> vec4f {
   let ratio = select(vec2f(1.0), vec2f(textureDimensions(src)) / L.size.xy, canvas);
-  let last = vec2i(textureDimensions(src)) - 1;
+  let last = vec2f(textureDimensions(src)) - 1.0;
   let q = clamp(p, vec2f(0.0), L.size.xy - 1.0);
-  let rgb = textureLoad(src, clamp(vec2i(floor(q * ratio)), vec2i(0), last), 0).rgb;
+  let rgb = textureLoad(src, wholeTexels(q * ratio, last), 0).rgb;
   var edge = 0.0;
   if (L.cust.w > 0.5) {
     let d = select(1.0, L.paper.w, canvas);
-    let l = movesLuma(textureLoad(src, clamp(vec2i(floor(clamp(p - vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio)), vec2i(0), last), 0).rgb);
-    let r = movesLuma(textureLoad(src, clamp(vec2i(floor(clamp(p + vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio)), vec2i(0), last), 0).rgb);
-    let u = movesLuma(textureLoad(src, clamp(vec2i(floor(clamp(p - vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio)), vec2i(0), last), 0).rgb);
-    let b = movesLuma(textureLoad(src, clamp(vec2i(floor(clamp(p + vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio)), vec2i(0), last), 0).rgb);
+    let l = movesLuma(textureLoad(src, wholeTexels(clamp(p - vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
+    let r = movesLuma(textureLoad(src, wholeTexels(clamp(p + vec2f(d, 0.0), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
+    let u = movesLuma(textureLoad(src, wholeTexels(clamp(p - vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
+    let b = movesLuma(textureLoad(src, wholeTexels(clamp(p + vec2f(0.0, d), vec2f(0.0), L.size.xy - 1.0) * ratio, last), 0).rgb);
     edge = clamp(length(vec2f(l - r, u - b)) * 2.6, 0.0, 1.0);
   }
   return movesFeatures(rgb, edge);
@@ -90,17 +90,17 @@ fn ppDot(g: vec2f, r: f32) -> f32 {
 
 fn ppMark(L: PpLook, id: f32, uv: vec2f, tone: f32) -> f32 {
   if (id > 99.5) {
-    let slot = i32(clamp(id - 100.0, 0.0, 11.0));
+    let slot = i32(wholeTexel(id - 100.0, 11.0));
     let g = fract(uv * max(1.0, L.cust.y));
-    let x = i32(clamp(floor(8.0 * g.x), 0.0, 7.0));
-    let y = i32(clamp(floor(8.0 * g.y), 0.0, 7.0));
-    let r = u32(L.crows[(slot * 8 + y) / 4][(slot * 8 + y) % 4]);
+    let x = i32(wholeTexel(8.0 * g.x, 7.0));
+    let y = i32(wholeTexel(8.0 * g.y, 7.0));
+    let r = wholeToU32(L.crows[(slot * 8 + y) / 4][(slot * 8 + y) % 4]);
     return f32((r >> u32(7 - x)) & 1u);
   }
   let f = max(1.0, L.grid.y);
   let w = clamp(L.grid.z, 0.02, 0.45);
   let g = uv * f;
-  let k = i32(round(id));
+  let k = i32(wholeToU32(round(id)));
   if (k == 0) { return ppDot(g, 0.30); }
   if (k == 1) { return ppStripe((uv.x + uv.y) * f, w); }
   if (k == 2) { return ppStripe(uv.y * f, w); }
@@ -189,7 +189,7 @@ fn ppSample(L: PpLook, src: texture_2d<f32>, moves: MovesParams, field: FieldPar
   let k = i32(clamp(L.palCount.x, 1.0, 6.0));
   var entry = L.pal[0].rgb;
   if (L.palCount.z > 0.5) {
-    entry = L.pal[clamp(i32(floor(ink * f32(k))), 0, k - 1)].rgb;
+    entry = L.pal[clamp(i32(wholeToU32(floor(ink * f32(k)))), 0, k - 1)].rgb;
   } else {
     var best = 1e30;
     for (var i = 0; i < k; i++) {
@@ -206,7 +206,7 @@ fn ppSample(L: PpLook, src: texture_2d<f32>, moves: MovesParams, field: FieldPar
 
   let m = max(1, i32(L.patc.x));
   let seed = L.grid.w;
-  var band = i32(floor(clamp(ink, 0.0, 0.9999) * f32(m)));
+  var band = i32(wholeToU32(floor(clamp(ink, 0.0, 0.9999) * f32(m))));
   if (ppHash(c + vec2f(1.7 * seed, 3.0)) < L.patc.y) {
     band += select(-1, 1, ppHash(1.31 * c + vec2f(seed, 9.0)) > 0.5);
     band = clamp(band, 0, m - 1);

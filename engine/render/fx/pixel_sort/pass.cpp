@@ -124,7 +124,17 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
                         : program(gpu, "fx/pixel_sort/pixelsortKeys.wgsl", "qvstudio.fx.pixelsort.keys",
                                   WGPUTextureFormat_RGBA16Float);
   if (!plan.flowing) QV_TRY(fill_noise(gpu, frame, output, plan));
-  QV_TRY(keys->write("params", plan.params));
+  // An output at least as large as the document along both sides puts each
+  // pixel under one fragment and leaves the rest with none: the keys are then
+  // drawn over the document's corner only, a fragment to a pixel.
+  blocks::SortParams key_params = plan.params;
+  std::optional<Effect::Scissor> corner;
+  const blocks::V2 doc = plan.params.resolution;
+  if (doc.x <= plan.params.rasterResolution.x && doc.y <= plan.params.rasterResolution.y) {
+    key_params.rasterResolution = doc;
+    corner = Effect::Scissor{0, 0, static_cast<uint32_t>(doc.x), static_cast<uint32_t>(doc.y)};
+  }
+  QV_TRY(keys->write("params", key_params));
   QV_TRY(keys->write("fast", fast_block(tag_, 0, 0, 0)));
   QV_TRY(keys->write("tone", plan.tone));
   {
@@ -133,7 +143,7 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
                                          {"keys", keys_buf_.get()},
                                          {"widths", plan.flowing ? widths_.get() : stand_in_.get()},
                                          {"tones", tones_.get()}};
-    keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers});
+    keys->draw_into(frame, output.view.get(), false, Resources{textures, {}, buffers}, corner);
   }
 
   const Named<WGPUBuffer> buffers[] = {{"keys", keys_buf_.get()},

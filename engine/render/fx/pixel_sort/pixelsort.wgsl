@@ -15,6 +15,7 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/pixel_sort/pixelsortShared.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: SortParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -25,7 +26,7 @@
 
 fn resolveRaw(p: vec2f) -> vec4f {
   let hi = vec2f(params.resolution) - 1.0;
-  return textureLoad(src, vec2i(clamp(round(p), vec2f(0.0), hi)), 0);
+  return textureLoad(src, wholeToU32x2(clamp(round(p), vec2f(0.0), hi)), 0);
 }
 
 fn resolveFeatures(p: vec2f) -> vec4f {
@@ -48,7 +49,7 @@ fn resolveLook(p0: vec2f) -> vec4f {
   }
   let w = u32(params.resolution.x);
   let h = u32(params.resolution.y);
-  let at = vec2u(clamp(trunc(p), vec2f(0.0), vec2f(params.resolution) - 1.0));
+  let at = wholeToU32x2(clamp(trunc(p), vec2f(0.0), vec2f(params.resolution) - 1.0));
   var word = at.y * w + at.x;
   if (arrayLength(&sortMap) >= w * h) { word = sortMap[word]; }
   let sorted = (word & SORTED_FLAG) != 0u;

@@ -6,6 +6,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/power.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct SortParams {
   resolution: vec2f,
@@ -81,6 +82,6 @@ fn sortPairBefore(a: f32, i: u32, b: f32, j: u32, reverse: bool) -> bool {
 fn sortCovered(frag: vec2f) -> vec4u {
   let res = vec2u(params.resolution);
   let surface = max(vec2u(params.rasterResolution), vec2u(1u));
-  let p = vec2u(floor(frag));
+  let p = wholeToU32x2(floor(frag));
   return vec4u(p * res / surface, (p + 1u) * res / surface);
 }

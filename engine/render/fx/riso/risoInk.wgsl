@@ -5,6 +5,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/grid.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 const RISO_LUMA = vec3f(0.2126, 0.7152, 0.0722);
 
@@ -23,7 +24,7 @@ fn risoTone(texel: vec4f, tone: vec4f) -> vec4f {
 fn risoSourceAt(tex: texture_2d<f32>, p: vec2f, tone: vec4f) -> vec4f {
   let last = vec2f(textureDimensions(tex)) - 1.0;
   let at = clamp(round(p), vec2f(0.0), max(last, vec2f(0.0)));
-  return risoTone(textureLoad(tex, vec2i(at), 0), tone);
+  return risoTone(textureLoad(tex, wholeToU32x2(at), 0), tone);
 }
 
 fn risoSeparatedIntensity(rgb: vec3f, plate: f32, mode: f32) -> f32 {

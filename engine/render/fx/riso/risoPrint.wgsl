@@ -10,6 +10,7 @@
 //! import "fx/riso/risoField.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct RisoParams {
   ink1: vec4f,        // plate 1 ink, linear
@@ -81,9 +82,11 @@ fn risoDotCoverage(cellMap: texture_2d<f32>, centreMap: texture_2d<f32>, grid: v
       let cell = base + vec2f(f32(dx), f32(dy));
       let at = cell - grid.xy;
       if (at.x < 0.0 || at.y < 0.0 || at.x >= grid.z || at.y >= grid.w) { continue; }
-      let packed = textureLoad(centreMap, vec2i(at), 0);
+      // A whole cell of the map here.
+      let texel = wholeToU32x2(at);
+      let packed = textureLoad(centreMap, texel, 0);
       var record = vec4f(0.0, 0.0, packed.zw);
-      if (moving) { record = textureLoad(cellMap, vec2i(at), 0); }
+      if (moving) { record = textureLoad(cellMap, texel, 0); }
       if (record.z <= 0.0001) { continue; }
       var cellCentre = packed.xy;
       if (canvas) { cellCentre = risoWorldCenterPacked(cell, spacing, pair, size); }
@@ -205,7 +208,7 @@ fn risoLook(position: vec2f, canvas: bool) -> vec4f {
     let pixel = floor(position / ps);
     var colour = vec3f(0.0);
     if (covered && paperCover.y > 0.5 && all(size / ps + 1.0 <= vec2f(textureDimensions(paperColours)))) {
-      colour = textureLoad(paperColours, vec2i(pixel), 0).rgb;
+      colour = textureLoad(paperColours, wholeToU32x2(pixel), 0).rgb;
     } else {
       let at = vec2f(exact_fma(pixel.x, 1.0, 0.5), exact_fma(pixel.y, 1.0, 0.5));
       let origins = array<vec2f, 4>(fibreOrigins.xy, fibreOrigins.zw, stainOrigins.xy, stainOrigins.zw);

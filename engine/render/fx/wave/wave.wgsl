@@ -4,13 +4,14 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
-//! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/rasterField.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
+//! import "shared/wgsl/texelQuad.wgsl"
 
 struct WaveParams {
   fg: vec4f,            // line colour, linear
@@ -41,7 +42,16 @@ struct WaveParams {
 fn sampleAt(p: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let scale = ps * f32(textureDimensions(src).x) / params.resolution.x;
-  return documentSample(src, round(residualDivide2(p, vec2f(ps))), scale);
+  let pixel = round(residualDivide2(p, vec2f(ps)));
+  // documentSample's reads, their texels found without a conversion.
+  let last = vec2f(textureDimensions(src)) - 1.0;
+  if (scale == 1.0) {
+    return textureLoad(src, wholeTexels(pixel, last), 0);
+  }
+  let at = (pixel + 0.5) * scale - 0.5;
+  let corner = clamp(floor(at) + 1.0, vec2f(0.0), last + 1.0);
+  let q = cornerQuad(src, TexelCorner(vec2i(wholeToU32x2(corner)) - 1, texelLast(src), fract(at)));
+  return mix(mix(q.t00, q.t10, q.w.x), mix(q.t01, q.t11, q.w.x), q.w.y);
 }
 
 fn toneValue(l: f32) -> f32 {
@@ -114,7 +124,7 @@ fn previewMarkAt(p: vec2f) -> vec4f {
   var lineAlpha = 0.0;
   var halo = 0.0;
   var inkShade = 0.0;
-  let reach = i32(params.rowReach);
+  let reach = i32(wholeToU32(params.rowReach));
   for (var d = -reach; d <= reach; d = d + 1) {
     let r = clamp(row + f32(d), 0.0, count - 1.0);
     let baseY = (r + 0.5) * rowH;
