@@ -1,6 +1,7 @@
 // The scale-1 program: the source has the output's size and is read in
 // raster pixels.
 //! import "fx/contour/contourLook.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @fragment
 fn fs_contour(@builtin(position) frag: vec4f) -> @location(0) vec4f {
@@ -37,7 +38,7 @@ fn contourLuma1(at: vec2i) -> f32 {
 
 @fragment
 fn fs_contour_table(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let at = vec2i(floor(frag.xy));
+  let at = vec2i(wholeToU32x2(floor(frag.xy)));
   let around = vec4f(contourLuma1(at + vec2i(1, 0)), contourLuma1(at - vec2i(1, 0)), contourLuma1(at + vec2i(0, 1)),
                      contourLuma1(at - vec2i(0, 1)));
   let g = contourGroundOf(frag.xy, frag.xy, contourLuma1(at), around, true, contourAudio(frag.xy, frag.xy, true));

@@ -12,6 +12,7 @@
 //! import "shared/wgsl/signalLook.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "fx/crt_screen/crtParams.wgsl"
 
 @group(0) @binding(1) var<uniform> moves: MovesParams;
@@ -202,9 +203,11 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let blueAt = (0.5 + d / (1.0 - ab)) * size;
 
   let blurPx = edgeBlur * pow(smoothstep(0.12, 1.02, radial), 1.6) * H * 0.014;
+  // The tap count is a whole number from the block.
+  let taps = wholeToU32(params.loops.x);
   var n = 1u;
   if (blurPx > 0.4) {
-    n = 1u + u32(params.loops.x);
+    n = 1u + taps;
   }
   var sum = vec4f(0.0);
   for (var i = 0u; i < n; i = i + 1u) {
@@ -223,13 +226,15 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
   if (bloom > 0.001) {
     var glow = vec3f(0.0);
-    for (var i = 1u; i <= u32(params.loops.x); i = i + 1u) {
+    for (var i = 1u; i <= taps; i = i + 1u) {
       glow = glow + max(sampleBilinear(greenAt + tapOffset(i) * H * 0.012) - 0.72, vec3f(0.0));
     }
     rgb = min(rgb + glow * bloom * 0.5 / 6.0, vec3f(1.0));
   }
 
-  let burned = clamp(rgb + textureLoad(room_tex, vec2i(p), 0).rgb - 1.0, vec3f(0.0), vec3f(1.0)) + lift;
+  // The fragment's texel: p is k + 0.5 inside the target.
+  let texel = wholeToU32x2(floor(p));
+  let burned = clamp(rgb + textureLoad(room_tex, texel, 0).rgb - 1.0, vec3f(0.0), vec3f(1.0)) + lift;
   rgb = mix(rgb, burned, tint);
 
   if (params.drift > 0.001) {
@@ -264,7 +269,7 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
 
   if (grime > 0.001) {
-    let g = textureLoad(grime_tex, vec2i(p), 0).xy;
+    let g = textureLoad(grime_tex, texel, 0).xy;
     rgb = rgb * g.x + g.y;
   }
 

@@ -1,6 +1,7 @@
 // The shared background, the marks and the glow laid together, with a
 // highlight shoulder, a hue swing and the finish; linear light out.
 //! import "fx/spark_field/sparkCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct Comp {
   hue0: vec4f,
@@ -25,7 +26,8 @@ fn cpRoll(v: f32, k: f32) -> f32 {
 
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f, @location(0) uv: vec2f) -> @location(0) vec4f {
-  let pixel = vec2i(floor(frag.xy));
+  // frag.xy is k + 0.5 inside the target.
+  let pixel = vec2i(wholeToU32x2(floor(frag.xy)));
   let picture = textureLoad(src, pixel, 0);
   let alpha = picture.a;
   // Without a person the prep's subject channel is 1 at every texel, and so

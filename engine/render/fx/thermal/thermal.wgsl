@@ -8,6 +8,7 @@
 //! import "fx/thermal/thermalShared.wgsl"
 //! import "fx/thermal/thermalLookBlock.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -54,10 +55,11 @@ fn closeness(uv: vec2f) -> f32 {
 }
 
 fn paletteAt(t: f32) -> vec3f {
-  let n = i32(clamp(trunc(params.size.w), 2.0, 16.0));
+  let stops = clamp(trunc(params.size.w), 2.0, 16.0);
+  let n = i32(wholeToU32(stops));
   if (params.flags.x > 0.5) {
-    let u = fract(t) * f32(n);
-    let i = clamp(i32(floor(u)), 0, n - 1);
+    let u = fract(t) * stops;
+    let i = i32(wholeTexel(u, stops - 1.0));
     var f = u - f32(i);
     f = f * f * (3.0 - 2.0 * f);
     return mix(params.palette[i].rgb, params.palette[(i + 1) % n].rgb, f);
@@ -110,7 +112,7 @@ fn srcAt(p: vec2i, size: vec2f) -> vec4f {
 @fragment
 fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let size = max(params.size.xy, vec2f(1.0));
-  let pixel = vec2i(clamp(floor(frag.xy), vec2f(0.0), size - 1.0));
+  let pixel = vec2i(wholeTexels(frag.xy, size - 1.0));
   // uv and the field corner are the same down a column and along a row.
   let column = textureLoad(table, vec2i(pixel.x, 0), 0);
   let row = textureLoad(table, vec2i(pixel.y, 1), 0);
@@ -140,7 +142,11 @@ fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     softened = fieldValue(field_tex, fuv);
     if (detail) { fine = fieldValue(fine_tex, fuv); }
   } else {
-    let corner = TexelCorner(vec2i(vec2f(column.y, row.y)), texelLast(pair), vec2f(column.z, row.z));
+    // The corner's texel, -1 to the last, is held in its bits (cornerTexel
+    // reads one clamped to that range alike).
+    let last = texelLast(pair);
+    let b = clamp(vec2f(column.y, row.y) + 1.0, vec2f(0.0), vec2f(last + 1));
+    let corner = TexelCorner(vec2i(wholeToU32x2(b)) - 1, last, vec2f(column.z, row.z));
     let both = pairValuesAt(corner);
     softened = both.x;
     fine = both.y;

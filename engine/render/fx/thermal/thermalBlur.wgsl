@@ -9,6 +9,7 @@
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct ThermalBlurStep {
   axis: vec4f,  // the leg's step in texels along x or y (the other is 0), 0, 0
@@ -38,6 +39,16 @@ struct ThermalBlurStep {
 // is the fragment's own for all seven taps (uv + 0 is uv): each leg has its
 // entry, which works it out once.
 
+// texelSpan in its steps, its texels found without a conversion; the
+// i32 sum of its second texel wraps to the first from 2^31.
+fn blurSpan(v: f32, n: u32) -> TexelSpan {
+  let p = v * f32(n) - 0.5;
+  let base = floor(p);
+  let last = f32(n) - 1.0;
+  let hi = select(wholeTexel(base + 1.0, last), 0u, base >= 2147483648.0);
+  return TexelSpan(i32(wholeTexel(base, last)), i32(hi), p - base);
+}
+
 // The tap between the texels of span x and span y.
 fn spanTap(x: TexelSpan, y: TexelSpan) -> vec2f {
   let x_next = x.w != 0.0;
@@ -60,12 +71,12 @@ fn spanTap(x: TexelSpan, y: TexelSpan) -> vec2f {
 
 // The tap of a leg along x at u, on the fragment's row.
 fn tapAlongX(u: f32, row: TexelSpan) -> vec2f {
-  return spanTap(texelSpan(u, textureDimensions(src, 0).x), row);
+  return spanTap(blurSpan(u, textureDimensions(src, 0).x), row);
 }
 
 // The tap of a leg along y at v, on the fragment's column.
 fn tapAlongY(column: TexelSpan, v: f32) -> vec2f {
-  return spanTap(column, texelSpan(v, textureDimensions(src, 0).y));
+  return spanTap(column, blurSpan(v, textureDimensions(src, 0).y));
 }
 
 // The seven taps weighed: the centre, then the pairs one, two and three
@@ -86,7 +97,7 @@ struct Leg {
 
 fn legAt(pos: vec4f) -> Leg {
   let size = max(vec2f(textureDimensions(src, 0)), vec2f(1.0));
-  let texel = vec2i(floor(pos.xy));
+  let texel = vec2i(wholeToU32x2(floor(pos.xy)));
   let uv = vec2f(textureLoad(table, vec2i(texel.x, 0), 0).w, textureLoad(table, vec2i(texel.y, 1), 0).w);
   return Leg(uv, blur.axis.xy / size);
 }
@@ -96,7 +107,7 @@ fn fs_blur_x(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let leg = legAt(pos);
   let u = leg.uv.x;
   let d = leg.d.x;
-  let row = texelSpan(leg.uv.y, textureDimensions(src, 0).y);
+  let row = blurSpan(leg.uv.y, textureDimensions(src, 0).y);
   let c = weighTaps(tapAlongX(u, row), tapAlongX(u + d, row), tapAlongX(u - d, row), tapAlongX(u + 2.0 * d, row),
                     tapAlongX(u - 2.0 * d, row), tapAlongX(u + 3.0 * d, row), tapAlongX(u - 3.0 * d, row));
   return roundHalf4(vec4f(c, 0.0, 0.0));
@@ -107,7 +118,7 @@ fn fs_blur_y(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let leg = legAt(pos);
   let v = leg.uv.y;
   let d = leg.d.y;
-  let column = texelSpan(leg.uv.x, textureDimensions(src, 0).x);
+  let column = blurSpan(leg.uv.x, textureDimensions(src, 0).x);
   let c = weighTaps(tapAlongY(column, v), tapAlongY(column, v + d), tapAlongY(column, v - d),
                     tapAlongY(column, v + 2.0 * d), tapAlongY(column, v - 2.0 * d), tapAlongY(column, v + 3.0 * d),
                     tapAlongY(column, v - 3.0 * d));
