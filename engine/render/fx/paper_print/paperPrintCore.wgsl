@@ -16,6 +16,7 @@
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/toneCurve.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 // The programs' block; the scale-1 program leaves `canvasBlock` unread.
 struct PaperPrintParams {
@@ -115,9 +116,9 @@ fn paperCellNoises(cell: vec2f) -> vec3f {
   return paperBlockNoises(cell);
 }
 
-// The noise table's texel of block `cell`, which it must hold.
+// The noise table's texel of block `cell` (whole), which it must hold.
 fn paperTableNoises(cell: vec2f) -> vec3f {
-  return textureLoad(cellTable, vec2i(cell), 0).rgb;
+  return textureLoad(cellTable, vec2i(wholeToU32x2(cell)), 0).rgb;
 }
 
 fn paperTone(pr: Print, l: f32) -> f32 {
@@ -207,7 +208,9 @@ fn paperBlockOfTaps(pr: Print, taps: array<vec4f, 5>) -> BlockRead {
 fn paperBlockKept(cell: vec2f, read: ptr<function, BlockRead>, noises: ptr<function, vec2f>) -> bool {
   let dims = textureDimensions(blockTable);
   if (dims.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(f32(dims.x / 2u), f32(dims.y)))) {
-    let at = vec2i(2 * i32(cell.x), i32(cell.y));
+    // A block's cell is whole, here inside the table.
+    let t = wholeToU32x2(cell);
+    let at = vec2i(i32(2u * t.x), i32(t.y));
     let kept = textureLoad(blockTable, at + vec2i(1, 0), 0);
     *read = BlockRead(textureLoad(blockTable, at, 0), kept.x, kept.y);
     *noises = kept.zw;

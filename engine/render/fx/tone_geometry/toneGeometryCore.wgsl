@@ -10,6 +10,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
@@ -208,7 +209,9 @@ fn tgCellRead(tg: Tg, index: vec2f, c: vec2f, s: f32) -> TgRead {
   let key = vec3f(opq(c.x), opq(c.y), opq(s));
   let dims = textureDimensions(tgCells);
   if (dims.x > 1u && all(index >= vec2f(0.0)) && all(index < vec2f(f32(dims.x / 2u), f32(dims.y)))) {
-    let at = vec2i(2 * i32(index.x), i32(index.y));
+    // A lattice cell is whole, here inside the table.
+    let t = wholeToU32x2(index);
+    let at = vec2i(i32(2u * t.x), i32(t.y));
     let kept = textureLoad(tgCells, at, 0);
     if (all(kept.xy == key.xy)) {
       let b = textureLoad(tgCells, at + vec2i(1, 0), 0);
