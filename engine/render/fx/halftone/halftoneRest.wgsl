@@ -34,8 +34,9 @@ fn tableDot(cell: vec2f) -> HtDot {
 // 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
 fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
   var search = htSearchFrom(x, frame.geometry.xy, frame.geometry.zw);
-  let ly = i32(search.limit.y);
-  let lx = i32(search.limit.x);
+  // The limits are whole, 1 to 30 (or NaN, 0).
+  let ly = i32(wholeToU32(search.limit.y));
+  let lx = i32(wholeToU32(search.limit.x));
   let onLattice = htCentresOnLattice();
   let o = htLatticeOrigin();
   let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));

@@ -490,8 +490,9 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
 
 // One output pixel below pixel scale 1: the mean of n x n sub-samples.
 fn paperShade(pr: Print, frag: vec2f) -> vec4f {
-  let n = u32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
-  let pixel = vec2i(floor(frag)) * i32(n);
+  // The count and the pixel are whole: no conversion.
+  let n = wholeToU32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
+  let pixel = vec2i(wholeToU32x2(floor(frag))) * i32(n);
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
@@ -516,7 +517,7 @@ fn paperLanes() -> Print {
 // of the sample per round.
 @fragment
 fn fs_paper_print_whole(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  return opq4(vec4f(0.0)) + paperMark(paperLanes(), frag.xy, vec2i(floor(frag.xy)));
+  return opq4(vec4f(0.0)) + paperMark(paperLanes(), frag.xy, vec2i(wholeToU32x2(floor(frag.xy))));
 }
 
 // Below a written pixel scale of 1 (the node picks this entry only then).

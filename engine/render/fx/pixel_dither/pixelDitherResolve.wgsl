@@ -19,8 +19,8 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let ps = resolveInfo.x;
   let f = frag.xy + sampleInfo.zw;
   let p = (exact_div_floor(f, vec2f(ps)) + 0.5) * ps;
-  let last = vec2i(textureDimensions(sourceCells)) - 1;
-  let home = clamp(vec2i(exact_div_floor(p, vec2f(resolveInfo.y))), vec2i(0), last);
+  let last = vec2f(vec2i(textureDimensions(sourceCells)) - 1);
+  let home = vec2i(wholeTexels(exact_div_floor(p, vec2f(resolveInfo.y)), last));
   let covered = resolveInfo.z < 0.5 || textureLoad(sourceCells, home, 0).a > 0.001;
   var plate = vec4f(0.0);
   if (paper.a > 0.001 && covered) { plate = vec4f(paper.rgb * paper.a, paper.a); }
