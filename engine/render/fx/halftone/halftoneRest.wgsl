@@ -7,15 +7,19 @@
 //! import "fx/halftone/halftoneSearch.wgsl"
 //! import "shared/wgsl/subSamples.wgsl"
 //! import "fx/halftone/halftoneRestCell.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(4) var<storage, read> restCells: array<HtRestCell>;
 @group(0) @binding(5) var<uniform> restGrid: vec4f;  // first column, first row, columns, rows
 
-// A cell outside the table prints nothing.
+// A cell outside the table prints nothing. The cell and the grid's corner
+// are whole, so a cell inside is a whole place in the table (a NaN reads
+// record 0, as u32() gives).
 fn tableDot(cell: vec2f) -> HtDot {
   let at = cell - restGrid.xy;
   if (any(at < vec2f(0.0)) || any(at >= restGrid.zw)) { return HtDot(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 0.0); }
-  let c = restCells[u32(at.y) * u32(restGrid.z) + u32(at.x)];
+  let t = wholeToU32x2(at);
+  let c = restCells[t.y * wholeToU32(restGrid.z) + t.x];
   return HtDot(c.live > 0.5, c.geometry.xy, c.geometry.z, c.geometry.w, c.color.rgb, c.color.a);
 }
 
@@ -30,8 +34,9 @@ fn tableDot(cell: vec2f) -> HtDot {
 // 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
 fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
   var search = htSearchFrom(x, frame.geometry.xy, frame.geometry.zw);
-  let ly = i32(search.limit.y);
-  let lx = i32(search.limit.x);
+  // The limits are whole, 1 to 30 (or NaN, 0).
+  let ly = i32(wholeToU32(search.limit.y));
+  let lx = i32(wholeToU32(search.limit.x));
   let onLattice = htCentresOnLattice();
   let o = htLatticeOrigin();
   let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
@@ -48,7 +53,7 @@ fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
 @fragment
 fn fs_halftone(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = htFootprint();
-  let frame = restCells[u32(restGrid.w) * u32(restGrid.z)];
+  let frame = restCells[wholeToU32(restGrid.w) * wholeToU32(restGrid.z)];
   var sum = vec4f(0.0);
   for (var i = 0; i < n * n; i = i + 1) {
     sum = sum + previewMarkAt(frag.xy + subSampleOffset(u32(i), u32(n)), frame);

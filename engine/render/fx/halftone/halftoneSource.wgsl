@@ -1,12 +1,15 @@
 // Halftone: reads of the source picture "src", always whole texels.
 //! import "fx/halftone/halftoneShared.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 
+// The clamped rounding is whole (or NaN, texel 0), so no conversion is
+// needed.
 fn htTexel(at: vec2f) -> vec2i {
   let last = vec2f(textureDimensions(src)) - 1.0;
-  return vec2i(clamp(round(at), vec2f(0.0), last));
+  return vec2i(wholeToU32x2(clamp(round(at), vec2f(0.0), last)));
 }
 
 fn htSameSize() -> bool {
@@ -15,7 +18,7 @@ fn htSameSize() -> bool {
 
 // The texel of "src" that point x reads.
 fn sourceTexelAt(x: vec2f) -> vec2i {
-  if (!HALFTONE_CANVAS) { return vec2i(clamp(round(x), vec2f(0.0), params.resolution - 1.0)); }
+  if (!HALFTONE_CANVAS) { return vec2i(wholeToU32x2(clamp(round(x), vec2f(0.0), params.resolution - 1.0))); }
   if (htSameSize()) { return htTexel(x); }
   return htTexel(x / params.gain.w);
 }

@@ -16,6 +16,7 @@
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/toneCurve.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 // The programs' block; the scale-1 program leaves `canvasBlock` unread.
 struct PaperPrintParams {
@@ -115,9 +116,9 @@ fn paperCellNoises(cell: vec2f) -> vec3f {
   return paperBlockNoises(cell);
 }
 
-// The noise table's texel of block `cell`, which it must hold.
+// The noise table's texel of block `cell` (whole), which it must hold.
 fn paperTableNoises(cell: vec2f) -> vec3f {
-  return textureLoad(cellTable, vec2i(cell), 0).rgb;
+  return textureLoad(cellTable, vec2i(wholeToU32x2(cell)), 0).rgb;
 }
 
 fn paperTone(pr: Print, l: f32) -> f32 {
@@ -207,7 +208,9 @@ fn paperBlockOfTaps(pr: Print, taps: array<vec4f, 5>) -> BlockRead {
 fn paperBlockKept(cell: vec2f, read: ptr<function, BlockRead>, noises: ptr<function, vec2f>) -> bool {
   let dims = textureDimensions(blockTable);
   if (dims.x > 1u && all(cell >= vec2f(0.0)) && all(cell < vec2f(f32(dims.x / 2u), f32(dims.y)))) {
-    let at = vec2i(2 * i32(cell.x), i32(cell.y));
+    // A block's cell is whole, here inside the table.
+    let t = wholeToU32x2(cell);
+    let at = vec2i(i32(2u * t.x), i32(t.y));
     let kept = textureLoad(blockTable, at + vec2i(1, 0), 0);
     *read = BlockRead(textureLoad(blockTable, at, 0), kept.x, kept.y);
     *noises = kept.zw;
@@ -487,8 +490,9 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
 
 // One output pixel below pixel scale 1: the mean of n x n sub-samples.
 fn paperShade(pr: Print, frag: vec2f) -> vec4f {
-  let n = u32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
-  let pixel = vec2i(floor(frag)) * i32(n);
+  // The count and the pixel are whole: no conversion.
+  let n = wholeToU32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
+  let pixel = vec2i(wholeToU32x2(floor(frag))) * i32(n);
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
@@ -513,7 +517,7 @@ fn paperLanes() -> Print {
 // of the sample per round.
 @fragment
 fn fs_paper_print_whole(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  return opq4(vec4f(0.0)) + paperMark(paperLanes(), frag.xy, vec2i(floor(frag.xy)));
+  return opq4(vec4f(0.0)) + paperMark(paperLanes(), frag.xy, vec2i(wholeToU32x2(floor(frag.xy))));
 }
 
 // Below a written pixel scale of 1 (the node picks this entry only then).

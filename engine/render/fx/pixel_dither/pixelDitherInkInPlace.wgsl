@@ -5,6 +5,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<storage, read> cells: array<PixelCell>;
 @group(0) @binding(1) var<uniform> params: PixelDitherParams;
@@ -27,7 +28,8 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
   // A block at home sits on its cell, so only its colour and style are read.
   let clip = pdCellClip(h, vec2f(0.0), B);
-  let at = u32(h.y) * pdColumns(params) + u32(h.x);
+  let t = wholeToU32x2(h);  // whole and inside the grid
+  let at = t.y * pdColumns(params) + t.x;
   let c = PixelCell(pdHomeGeometry(params, h), cells[at].color, cells[at].style, clip);
   let i = pdInk(params, glyph_tex, glyph_sampler, c, p);
   return select(i, vec4f(0.0), i == vec4f(0.0));

@@ -1,6 +1,7 @@
 // Pixel dither: the parameter block of the prepare and ink programs, and the
 // record of one block that the ink is drawn from (64 bytes).
 //! import "shared/wgsl/exactFma.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct PixelDitherParams {
   fg: vec4f,           // ink, linear; a = 1
@@ -21,9 +22,10 @@ struct PixelCell {
   clip: vec4f,      // min x, min y, max x, max y the block may paint
 }
 
-// Columns of the block grid, at least 1: cell (x, y) is record y * columns + x.
+// Columns of the block grid (a whole count), at least 1: cell (x, y) is
+// record y * columns + x.
 fn pdColumns(params: PixelDitherParams) -> u32 {
-  return max(u32(params.counts.x), 1u);
+  return max(wholeToU32(params.counts.x), 1u);
 }
 
 // The clip of the block of cell `cell` that may reach `limit` cells away,

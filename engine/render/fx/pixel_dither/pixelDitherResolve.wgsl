@@ -4,6 +4,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var ink: texture_2d<f32>;
 @group(0) @binding(1) var<uniform> paper: vec4f;        // plate colour, plate opacity
@@ -14,12 +15,12 @@
 
 @fragment
 fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let at = vec2i(frag.xy);
+  let at = vec2i(wholeToU32x2(floor(frag.xy)));  // the pixel
   let ps = resolveInfo.x;
   let f = frag.xy + sampleInfo.zw;
   let p = (exact_div_floor(f, vec2f(ps)) + 0.5) * ps;
-  let last = vec2i(textureDimensions(sourceCells)) - 1;
-  let home = clamp(vec2i(exact_div_floor(p, vec2f(resolveInfo.y))), vec2i(0), last);
+  let last = vec2f(vec2i(textureDimensions(sourceCells)) - 1);
+  let home = vec2i(wholeTexels(exact_div_floor(p, vec2f(resolveInfo.y)), last));
   let covered = resolveInfo.z < 0.5 || textureLoad(sourceCells, home, 0).a > 0.001;
   var plate = vec4f(0.0);
   if (paper.a > 0.001 && covered) { plate = vec4f(paper.rgb * paper.a, paper.a); }

@@ -10,6 +10,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/color.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
@@ -97,8 +98,8 @@ fn tgTone(tg: Tg, l: f32) -> f32 {
 // The texel under a point in source texels, as stored (the paper's alpha,
 // which the look's grade keeps).
 fn tgTexel(p: vec2f) -> vec4f {
-  let last = vec2i(textureDimensions(src)) - 1;
-  return textureLoad(src, clamp(vec2i(floor(p)), vec2i(0), last), 0);
+  let last = vec2f(vec2i(textureDimensions(src)) - 1);
+  return textureLoad(src, vec2i(wholeTexels(p, last)), 0);
 }
 
 // The colours under the first n points in source texels, through the
@@ -112,10 +113,19 @@ fn tgColours(at: array<vec2f, 9>, n: u32) -> array<vec4f, 9> {
   return px;
 }
 
-fn tgScreen(cell: vec2f, ox: i32, oy: i32) -> f32 {
-  let row = u32((i32(cell.y) + oy) & 7);
-  let col = u32((i32(cell.x) + ox) & 7);
-  return (f32(bayer_rank8(vec2u(col, row))) + 0.5) / 64.0;
+// The low three bits of i32(cell) on each axis, for a cell that floor gave
+// (whole, infinite or NaN), without a conversion: below 2^31 in size a whole
+// number less eight times the floor of its eighth is exact; past it the
+// conversion clamps to -2^31 or 2^31 - 128 and any float is a multiple of
+// 256, both with low bits 0, as NaN (converted -2^31) is; the NaN
+// differences of infinities give 0 too.
+fn tgScreenPlace(cell: vec2f) -> vec2u {
+  return wholeToU32x2(cell - 8.0 * floor(cell * 0.125));
+}
+
+// The ordered screen at a cell's screen place, shifted by (ox, oy).
+fn tgScreen(place: vec2u, ox: u32, oy: u32) -> f32 {
+  return (f32(bayer_rank8((place + vec2u(ox, oy)) & vec2u(7u))) + 0.5) / 64.0;
 }
 
 fn tgRect(p: vec2f, h: vec2f, f: f32) -> f32 {
@@ -208,7 +218,9 @@ fn tgCellRead(tg: Tg, index: vec2f, c: vec2f, s: f32) -> TgRead {
   let key = vec3f(opq(c.x), opq(c.y), opq(s));
   let dims = textureDimensions(tgCells);
   if (dims.x > 1u && all(index >= vec2f(0.0)) && all(index < vec2f(f32(dims.x / 2u), f32(dims.y)))) {
-    let at = vec2i(2 * i32(index.x), i32(index.y));
+    // A lattice cell is whole, here inside the table.
+    let t = wholeToU32x2(index);
+    let at = vec2i(i32(2u * t.x), i32(t.y));
     let kept = textureLoad(tgCells, at, 0);
     if (all(kept.xy == key.xy)) {
       let b = textureLoad(tgCells, at + vec2i(1, 0), 0);
@@ -383,15 +395,16 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   let q = vec2f(ca * local.x + sa * local.y, -sa * local.x + ca * local.y);
   let f = tg.flags1.y;
 
+  let place = tgScreenPlace(markCell);
   var alpha = 0.0;
-  if (bar * tg.density1.y > tgScreen(markCell, 1, 3) && bar > 0.06) {
+  if (bar * tg.density1.y > tgScreen(place, 1u, 3u) && bar > 0.06) {
     let len = S * tg.bar.x * (0.72 + 0.52 * tone) * markScale * shrink;
     let wid = S * tg.bar.y * shrink;
     alpha = tgRect(q, vec2f(wid * 0.5, len * 0.5), f) * (0.9 + 0.1 * bar) * inkFade;
-  } else if (circle * tg.density1.x * (1.0 - 0.72 * bar) > tgScreen(markCell, 5, 1) && circle > 0.08) {
+  } else if (circle * tg.density1.x * (1.0 - 0.72 * bar) > tgScreen(place, 5u, 1u) && circle > 0.08) {
     let radius = S * tg.ring.x * 0.5 * markScale * shrink;
     alpha = tgRing(local, radius, tg.ring.y, f) * (0.7 + 0.3 * circle) * inkFade;
-  } else if (line * tg.density0.y > tgScreen(markCell, 0, 0) && line > 0.04) {
+  } else if (line * tg.density0.y > tgScreen(place, 0u, 0u) && line > 0.04) {
     let len = S * tg.line0.x * (0.72 + 0.44 * tone) * markScale * shrink;
     alpha = tgRect(q, vec2f(tg.line0.y * 0.5, len * 0.5), f) * tg.line1.x * (0.58 + 0.42 * tone) * inkFade;
   }
@@ -414,7 +427,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
 
 // One output pixel below pixel scale 1: the mean of n x n sub-samples.
 fn tgFine(tg: Tg, frag: vec2f) -> vec4f {
-  let n = u32(clamp(ceil(1.0 / tg.flags1.y), 1.0, 4.0));
+  let n = wholeToU32(clamp(ceil(1.0 / tg.flags1.y), 1.0, 4.0));  // whole: no conversion
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
