@@ -268,11 +268,16 @@ fn ribbonMark(x: vec2f) -> vec4f {
       let index = index0 + k;
       let centre = vec2f(0.5 * w, wrapTo(index * spacing + params.beadOffset + stagger, H));
       let d = capsuleDistance(vec2f(localX, p.y), centre, r, halfSeg);
-      let dark = hash(col, index + step, 53.0) > 0.5;
       let fillA = 1.0 - smoothstep(-0.75 * s, 0.25 * s, d);
       var strokeA = 0.0;
       if (abs(d) <= 1.75 * s) {
         strokeA = 1.0 - smoothstep(0.75 * s, 1.75 * s, abs(d));
+      }
+      // Off the bead both mixes below take none of its shade, whichever it
+      // is: the hash is only worked out on it.
+      var dark = false;
+      if (fillA > 0.0 || strokeA > 0.0) {
+        dark = hash(col, index + step, 53.0) > 0.5;
       }
       rgb = mix(rgb, vec3f(select(1.0, 0.0, dark)), fillA);
       alpha = max(alpha, fillA);
