@@ -15,6 +15,7 @@
 //! import "shared/wgsl/fieldCore.wgsl"
 //! import "shared/wgsl/field.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct GlitchGridParams {
   resolution: vec2f,
@@ -39,7 +40,13 @@ fn srcSize() -> vec2f {
 }
 
 fn texel(q: vec2f) -> vec4f {
-  return textureLoad(src, vec2i(clamp(round(q), vec2f(0.0), srcSize() - 1.0)), 0);
+  return textureLoad(src, vec2i(wholeToU32x2(clamp(round(q), vec2f(0.0), srcSize() - 1.0))), 0);
+}
+
+// A code held in a float, compared as i32(round(v)) would be (NaN as 0),
+// with no conversion.
+fn codeOf(v: f32) -> f32 {
+  return select(round(v), 0.0, repro_is_nan(v));
 }
 
 // The source under raster point p.
@@ -88,10 +95,10 @@ fn cellColour(origin: vec2f, c: f32) -> vec4f {
 }
 
 fn maskAllows(at: vec2f, step: f32) -> bool {
-  let mode = i32(round(params.mask0.x));
-  if (mode == -1) {
+  if (codeOf(params.mask0.x) == -1.0) {
     return true;
   }
+  let mode = i32(round(params.mask0.x));
   let c = texel(at).rgb;
   var grad = vec2f(0.0);
   if (mode == 5) {
@@ -102,19 +109,25 @@ fn maskAllows(at: vec2f, step: f32) -> bool {
 }
 
 fn glyphOf(col: f32, row: f32, v: f32) -> i32 {
-  let pattern = i32(round(params.grid1.z));
-  let ic = i32(col);
-  let ir = i32(row);
-  if (pattern == 1) {
-    return 3 + ((ic + 5 * ir) & 3);
+  let pattern = codeOf(params.grid1.z);
+  if (pattern == 1.0) {
+    return 3 + ((i32(col) + 5 * i32(row)) & 3);
   }
-  if (pattern == 2) {
-    return 1 + ((ic + ir) & 1);
+  if (pattern == 2.0) {
+    return 1 + ((i32(col) + i32(row)) & 1);
   }
-  if (pattern == 3) {
+  if (pattern == 3.0) {
     return 0;
   }
-  let k = i32(floor((19.0 * col + 37.0 * row + params.motion.w) % 10.0));
+  // The remainder floors to a small whole number but for huge or NaN
+  // operands: offset, the small ones need no conversion.
+  let r = floor((19.0 * col + 37.0 * row + params.motion.w) % 10.0);
+  var k = 0;
+  if (abs(r) < 1024.0) {
+    k = i32(wholeToU32(r + 1024.0)) - 1024;
+  } else {
+    k = i32(r);
+  }
   if (v > 0.82) {
     return 0;
   }
@@ -242,17 +255,17 @@ fn hsvToRgb(h: f32, s: f32, v: f32) -> vec3f {
 }
 
 fn themeInk(c: vec3f) -> vec3f {
-  let theme = i32(round(params.grid1.w));
-  if (theme == 1) {
+  let theme = codeOf(params.grid1.w);
+  if (theme == 1.0) {
     return c;
   }
-  if (theme == 3) {
+  if (theme == 3.0) {
     return params.fg.rgb;
   }
   let mx = max(c.r, max(c.g, c.b));
   let mn = min(c.r, min(c.g, c.b));
   let h = hueOf(c);
-  if (theme == 2) {
+  if (theme == 2.0) {
     let s0 = select(0.0, (mx - mn) / mx, mx > 0.0001);
     let vib = params.grid1.y;
     return hsvToRgb(h, min(1.0, s0 * (1.0 + 1.5 * vib)), min(1.0, mx * (1.0 + 0.4 * vib)));
@@ -394,7 +407,7 @@ fn cellMark(p: vec2f, d: f32, g: GridCell, cell: vec4f, allowed: bool) -> vec4f 
 // The footprint loop below pixel scale 1: n x n sub-samples per pixel,
 // row by row.
 fn fineSide() -> u32 {
-  return u32(clamp(ceil(1.0 / params.grid2.w), 1.0, 4.0));
+  return wholeToU32(clamp(ceil(1.0 / params.grid2.w), 1.0, 4.0));
 }
 
 fn fineCount() -> u32 {

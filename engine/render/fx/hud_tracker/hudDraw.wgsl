@@ -7,6 +7,7 @@
 //! import "fx/hud_tracker/hudShared.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HudParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -22,7 +23,8 @@ fn pictureAt(i: vec2i) -> vec4f {
 
 fn shownPicture(p: vec2f) -> vec4f {
   let dims = vec2f(textureDimensions(picture));
-  if (all(dims == params.size.xy)) { return pictureAt(vec2i(floor(p))); }
+  // p is a fragment centre here: its texel needs no conversion.
+  if (all(dims == params.size.xy)) { return pictureAt(vec2i(wholeToU32x2(floor(p)))); }
   let q = (floor(p) + 0.5) * dims / params.size.xy - 0.5;
   let i = vec2i(floor(q));
   let f = q - floor(q);
@@ -87,7 +89,7 @@ fn hudLabel(p: vec2f, o: vec2f, i: f32, u: f32) -> f32 {
 fn hudOverlay(p: vec2f, grow: f32) -> vec4f {
   let u = params.size.z;
   let wh = params.size.xy;
-  let count = u32(clamp(round(params.size.w), 2.0, 60.0));
+  let count = wholeToU32(clamp(round(params.size.w), 2.0, 60.0));
   let minP = vec2f(f32(stats.minX), f32(stats.minY));
   let maxP = vec2f(f32(stats.maxX), f32(stats.maxY));
   let w = max(0.5, params.style.z) * grow;
@@ -131,6 +133,9 @@ fn hudOverlay(p: vec2f, grow: f32) -> vec4f {
     }
   }
   let v = u * grow;
+  // The node index also counted as a float: no conversion per node.
+  let shares = max(1.0, f32(count));
+  var index = 0.0;
   for (var i = 0u; i < count; i++) {
     let node = nodes[i].xy;
     let m = hudMark(p, node, v, w);
@@ -138,13 +143,14 @@ fn hudOverlay(p: vec2f, grow: f32) -> vec4f {
       colour = nodes[60u + i].rgb;
       alpha = m;
     }
-    if (f32(i) / max(1.0, f32(count)) <= params.look.y) {
-      let l = hudLabel(p, node, f32(i), u);
+    if (index / shares <= params.look.y) {
+      let l = hudLabel(p, node, index, u);
       if (l > alpha) {
         colour = nodes[60u + i].rgb;
         alpha = l;
       }
     }
+    index = index + 1.0;
   }
   return vec4f(colour, clamp(alpha, 0.0, 1.0));
 }
@@ -170,7 +176,7 @@ fn fs_draw(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     if (movesActive(moves)) {
       let u = params.size.z;
       let wh = params.size.xy;
-      var t = vec2i(floor(p));
+      var t = vec2i(wholeToU32x2(floor(p)));
       if (any(vec2f(textureDimensions(src)) != wh)) { t = vec2i(floor(p / u)); }
       var edge = 0.0;
       if (params.tone.w >= 0.5) {

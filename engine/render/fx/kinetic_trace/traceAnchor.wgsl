@@ -2,6 +2,7 @@
 // pixel, only where the chosen refresh flag (or the force) says so; the
 // target is drawn with load, so a skipped pixel keeps what it held.
 //! import "fx/kinetic_trace/traceCommon.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct AnchorParams {
   pick: vec4f,  // which flag (0 fine, 1 medium, 2 broad), force, 0, 0
@@ -18,5 +19,5 @@ fn fs_anchor(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   if (which == 1) { flag = state.flags.y; }
   if (which == 2) { flag = state.flags.z; }
   if (anchor.pick.y < 0.5 && flag < 0.5) { discard; }
-  return textureLoad(source_tex, vec2i(floor(pos.xy)), 0);
+  return textureLoad(source_tex, vec2i(wholeToU32x2(floor(pos.xy))), 0);
 }

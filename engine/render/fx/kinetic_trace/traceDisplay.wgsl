@@ -13,6 +13,7 @@
 //! import "shared/wgsl/bayer.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct DisplayParams {
   sizes: vec4f,     // procW, procH, output width, output height
@@ -79,7 +80,7 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var srcPix = floor(pos.xy);
   if (any(srcSize != outSize)) { srcPix = floor(exactQuotient2(pos.xy * srcSize, outSize)); }
   srcPix = clamp(srcPix, vec2f(0.0), srcSize - 1.0);
-  let coverage = textureLoad(src, vec2i(srcPix), 0).a;
+  let coverage = textureLoad(src, vec2i(wholeToU32x2(srcPix)), 0).a;
   // Sound moves are refused: the block is written as zeros.
   if (coverage <= 0.0 || moves.head.y > 3.0e38) { return vec4f(0.0); }
 
@@ -93,8 +94,9 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   if ((material == 0 || material == 1) && ground != 1 && ground != 2 && ground != 3) {
     let memorySize = sizeOf(1u);
     let near = (pos.xy * procSize / outSize) / procSize * vec2f(memorySize) - 0.5;
-    let lo = clamp(vec2i(floor(near - 0.01)), vec2i(0), memorySize - 1);
-    let hi = clamp(vec2i(floor(near + 0.01)) + 1, vec2i(0), memorySize - 1);
+    let last = vec2f(memorySize - 1);
+    let lo = vec2i(wholeTexels(near - 0.01, last));
+    let hi = vec2i(wholeTexels(floor(near + 0.01) + 1.0, last));
     var blank = true;
     for (var y = lo.y; y <= hi.y; y = y + 1) {
       for (var x = lo.x; x <= hi.x; x = x + 1) {

@@ -10,6 +10,7 @@
 //! import "shared/wgsl/power.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "fx/kinetic_trace/traceHue.wgsl"
 //! import "fx/kinetic_trace/traceEffectParams.wgsl"
 
@@ -118,7 +119,7 @@ fn fs_effect(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let memoryCode = i32(round(params.modes.y));
   let style = i32(round(params.modes.z));
   // A quiet tile stores black (the quiet pass says which).
-  if (textureLoad(quiet_tex, vec2i(floor(pos.xy)) / 16, 0).r > 0.5) { return vec4f(0.0, 0.0, 0.0, 1.0); }
+  if (textureLoad(quiet_tex, vec2i(wholeToU32x2(floor(pos.xy))) / 16, 0).r > 0.5) { return vec4f(0.0, 0.0, 0.0, 1.0); }
   let uv = vec2f(pos.x * tx.x, 1.0 - pos.y * tx.y);
   var motionUv = uv;
   if (mode == 5) {

@@ -4,6 +4,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> encoding: array<u32>;
@@ -42,14 +43,16 @@ fn encodeByte(v: f32) -> f32 {
 @fragment
 fn fs_prep(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let srcSize = vec2f(textureDimensions(src));
-  let column = textureLoad(axes_tex, vec2i(i32(pos.x), 0), 0);
-  let row = textureLoad(axes_tex, vec2i(i32(pos.y), 1), 0);
+  let at = vec2i(wholeToU32x2(floor(pos.xy)));
+  let column = textureLoad(axes_tex, vec2i(at.x, 0), 0);
+  let row = textureLoad(axes_tex, vec2i(at.y, 1), 0);
   let a = vec2f(column.r, row.r);
   let b = min(a + 1.0, srcSize - 1.0);
   let wx = column.g;
   let wy = row.g;
-  let ia = vec2i(a);
-  let ib = vec2i(b);
+  // Whole texels of the source: no conversion.
+  let ia = vec2i(wholeToU32x2(a));
+  let ib = vec2i(wholeToU32x2(b));
   // The colour channels only: alpha is not stored.
   let top = lerpFused3(overBlack(ia).rgb, overBlack(vec2i(ib.x, ia.y)).rgb, wx);
   let bottom = lerpFused3(overBlack(vec2i(ia.x, ib.y)).rgb, overBlack(ib).rgb, wx);

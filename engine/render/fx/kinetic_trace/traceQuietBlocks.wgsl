@@ -1,6 +1,7 @@
 // The blocks of the quiet tiles, one fragment per 4 x 4 block of the
 // processing size: r 1 where the current frame and the three anchors hold
 // the same bytes, g 1 where the memory is black.
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var current_tex: texture_2d<f32>;
 @group(0) @binding(1) var fine_tex: texture_2d<f32>;
@@ -11,7 +12,7 @@
 @fragment
 fn fs_quiet_blocks(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let size = vec2i(textureDimensions(current_tex));
-  let first = vec2i(floor(pos.xy)) * 4;
+  let first = vec2i(wholeToU32x2(floor(pos.xy))) * 4;
   let end = min(first + 4, size);
   var same = true;
   var black = true;

@@ -13,25 +13,29 @@
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "fx/pixel_code/pixelCodeShared.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 fn pcLay(acc: vec4f, rgb: vec3f, a: f32) -> vec4f {
   return vec4f(mix(acc.rgb, rgb, a), max(acc.a, a));
 }
 
-// Coverage of `glyph` at local point `l` of its square, drawn at `em`.
+// Coverage of `glyph` at local point `l` of its square, drawn at `em`. The
+// glyph is a whole number below the ramp's length plus 2.
 fn pcCoverage(pc: PixelCodeParams, atlas: texture_2d<f32>, samp: sampler, glyph: f32, l: vec2f, em: f32) -> f32 {
   let t = 0.5 + (l - 0.5) * (pc.atlas.w / em);
   if (any(t < vec2f(0.0)) || any(t > vec2f(1.0))) { return 0.0; }
   let tiles = glyphAtlasLayout(pc.atlas.x, pc.atlas.y, pc.atlas.z);
-  return glyphCoverage(atlas, samp, tiles, u32(max(glyph, 0.0)), t);
+  return glyphCoverage(atlas, samp, tiles, wholeToU32(max(glyph, 0.0)), t);
 }
 
+// The grid's columns and rows are whole numbers of a texture's size, and
+// cell coordinates whole: they convert without a conversion.
 fn pcCellAt(pc: PixelCodeParams, p: vec2f) -> vec2i {
-  return vec2i(clamp(floor(p / pc.size.z), vec2f(0.0), pc.grid.xy - 1.0));
+  return vec2i(wholeToU32x2(clamp(floor(p / pc.size.z), vec2f(0.0), pc.grid.xy - 1.0)));
 }
 
 fn pcLoad(tex: texture_2d<f32>, pc: PixelCodeParams, c: vec2i) -> vec4f {
-  return textureLoad(tex, clamp(c, vec2i(0), vec2i(pc.grid.xy) - 1), 0);
+  return textureLoad(tex, clamp(c, vec2i(0), vec2i(wholeToU32x2(pc.grid.xy)) - 1), 0);
 }
 
 // The moves' features of cell `c`: its colour and, when a move needs
@@ -117,7 +121,7 @@ fn pcCompose(pc: PixelCodeParams, fp: FieldParams, mp: MovesParams, p0: vec2f, m
   var tone = own.a;
   var alpha = select(0.0, ownMatte.x, ownMatte.y > 0.5);
   if (pc.blocks.x > 0.0) {
-    let site = vec2i(floor(vec2f(ci) / 2.0) * 2.0);
+    let site = vec2i(wholeToU32x2(floor(vec2f(ci) / 2.0) * 2.0));
     if (f32(site.x) < pc.grid.x - 1.0 && f32(site.y) < pc.grid.y - 1.0) {
       let sf = vec2f(site);
       if (textureLoad(noises, site, 0).x < pc.blocks.x) {
@@ -158,7 +162,7 @@ fn pcCompose(pc: PixelCodeParams, fp: FieldParams, mp: MovesParams, p0: vec2f, m
     }
 
     let count = max(pc.style.w, 1.0);
-    let picks = textureLoad(noises, vec2i(origin), 0);
+    let picks = textureLoad(noises, vec2i(wholeToU32x2(origin)), 0);
     var index = floor(picks.y * count);
     let pick = picks.z;
     var ink = pc.accentC.rgb;
@@ -193,7 +197,7 @@ fn pcCompose(pc: PixelCodeParams, fp: FieldParams, mp: MovesParams, p0: vec2f, m
     }
     if (movesOn) {
       let n = pcCentre(pc, origin, size);
-      let factor = 1.6 * movesSizeFactor(mp, pcFeatures(pc, cells, vec2i(origin)), 0.625, n);
+      let factor = 1.6 * movesSizeFactor(mp, pcFeatures(pc, cells, vec2i(wholeToU32x2(origin))), 0.625, n);
       local = 0.5 + (local - 0.5) / max(factor, 0.05);
       clipped = clipped || any(local < vec2f(0.0)) || any(local > vec2f(1.0));
     }

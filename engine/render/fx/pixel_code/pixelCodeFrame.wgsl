@@ -5,6 +5,7 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "fx/pixel_code/pixelCodeShared.wgsl"
 //! import "fx/pixel_code/pixelCodeComposite.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> pc: PixelCodeParams;
 @group(0) @binding(1) var<uniform> field: FieldParams;
@@ -21,7 +22,7 @@ fn fs_pixelcode(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var matte: f32;
   if (PC_SCALE_ONE) {
     let last = vec2i(textureDimensions(src_tex)) - 1;
-    matte = textureLoad(src_tex, clamp(vec2i(frag.xy), vec2i(0), last), 0).a;
+    matte = textureLoad(src_tex, clamp(vec2i(wholeToU32x2(floor(frag.xy))), vec2i(0), last), 0).a;
   } else {
     let uv = frag.xy / max(pc.size.xy, vec2f(1.0));
     matte = textureSampleLevel(src_tex, atlas_sampler, uv, 0.0).a;

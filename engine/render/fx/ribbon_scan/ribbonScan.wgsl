@@ -10,6 +10,7 @@
 //! import "shared/wgsl/signalLook.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct RibbonParams {
   bg: vec4f,
@@ -53,14 +54,25 @@ fn srcSize() -> vec2f {
   return vec2f(textureDimensions(src));
 }
 
+// The source texel at whole coordinate t, clamped to the texture.
+fn loadWhole(t: vec2f) -> vec4f {
+  return textureLoad(src, vec2i(wholeToU32x2(clamp(t, vec2f(0.0), srcSize() - 1.0))), 0);
+}
+
 // The source under raster point p.
 fn readSource(p: vec2f) -> vec4f {
   let size = srcSize();
   if (all(size == params.resolution)) {
-    return textureLoad(src, vec2i(clamp(round(p), vec2f(0.0), size - 1.0)), 0);
+    return loadWhole(round(p));
   }
   let q = round(p * (size / params.resolution) * 1024.0) / 1024.0;
-  return textureLoad(src, vec2i(clamp(round(q), vec2f(0.0), size - 1.0)), 0);
+  return loadWhole(round(q));
+}
+
+// A code held in a float, compared as i32(round(v)) would be (NaN as 0),
+// with no conversion.
+fn codeOf(v: f32) -> f32 {
+  return select(round(v), 0.0, repro_is_nan(v));
 }
 
 fn hash(x: f32, y: f32, seed: f32) -> f32 {
@@ -88,13 +100,13 @@ fn features(p: vec2f) -> vec4f {
 }
 
 fn columnShift(col: f32, centreX: f32) -> f32 {
-  let mode = i32(round(params.shiftMode));
+  let mode = codeOf(params.shiftMode);
   let a = params.shiftAmount;
   let f = params.shiftFreq;
-  if (mode == 1) {
+  if (mode == 1.0) {
     return sin(col * f * 5.0 + params.waveAngle) * a;
   }
-  if (mode == 2) {
+  if (mode == 2.0) {
     let rows = srcSize().y;
     let k = srcSize() / params.resolution;
     var sum = 0.0;
@@ -104,7 +116,7 @@ fn columnShift(col: f32, centreX: f32) -> f32 {
     }
     return (sum / 10.0 - 0.5) * 2.0 * a;
   }
-  if (mode == 3) {
+  if (mode == 3.0) {
     return (hash(col + params.randomTickTerm, 13.0, 7.0) - 0.5) * 2.0 * a;
   }
   return (sin(col * f * 3.0 + params.noiseAngleA) * 0.6 + sin(col * f * 7.1 - params.noiseAngleB) * 0.3 +
@@ -118,20 +130,20 @@ fn capsuleDistance(pt: vec2f, centre: vec2f, r: f32, halfSeg: f32) -> f32 {
 }
 
 fn tritone(rgb: vec3f) -> vec3f {
-  let theme = i32(round(params.colorTheme));
-  if (theme == 0) {
+  let theme = codeOf(params.colorTheme);
+  if (theme == 0.0) {
     return rgb;
   }
   var dark = vec3f(18.0, 18.0, 18.0) / 255.0;
   var mid = vec3f(0.0, 255.0, 0.0) / 255.0;
   var light = vec3f(1.0);
-  if (theme == 2) {
+  if (theme == 2.0) {
     mid = vec3f(128.0, 128.0, 128.0) / 255.0;
-  } else if (theme == 3) {
+  } else if (theme == 3.0) {
     dark = vec3f(26.0, 15.0, 43.0) / 255.0;
     mid = vec3f(255.0, 0.0, 85.0) / 255.0;
     light = vec3f(0.0, 240.0, 255.0) / 255.0;
-  } else if (theme == 4) {
+  } else if (theme == 4.0) {
     dark = vec3f(12.0, 6.0, 0.0) / 255.0;
     mid = vec3f(255.0, 176.0, 0.0) / 255.0;
     light = vec3f(255.0, 243.0, 209.0) / 255.0;
@@ -179,11 +191,10 @@ fn ribbonMark(x: vec2f) -> vec4f {
     let q = drawP * (size / res) - 0.5;
     let b = floor(q);
     let f = q - b;
-    let m = size - 1.0;
-    let a00 = textureLoad(src, vec2i(clamp(b, vec2f(0.0), m)), 0).a;
-    let a10 = textureLoad(src, vec2i(clamp(b + vec2f(1.0, 0.0), vec2f(0.0), m)), 0).a;
-    let a01 = textureLoad(src, vec2i(clamp(b + vec2f(0.0, 1.0), vec2f(0.0), m)), 0).a;
-    let a11 = textureLoad(src, vec2i(clamp(b + vec2f(1.0, 1.0), vec2f(0.0), m)), 0).a;
+    let a00 = loadWhole(b).a;
+    let a10 = loadWhole(b + vec2f(1.0, 0.0)).a;
+    let a01 = loadWhole(b + vec2f(0.0, 1.0)).a;
+    let a11 = loadWhole(b + vec2f(1.0, 1.0)).a;
     matte = clamp(mix(mix(a00, a10, f.x), mix(a01, a11, f.x), f.y), 0.0, 1.0);
   } else {
     matte = clamp(readSource(p).a, 0.0, 1.0);
@@ -194,8 +205,8 @@ fn ribbonMark(x: vec2f) -> vec4f {
     base = vec4f(0.0);
   }
 
-  let mode = i32(round(params.maskMode));
-  if (mode != -1) {
+  if (codeOf(params.maskMode) != -1.0) {
+    let mode = i32(round(params.maskMode));
     let at = vec2f(centreX, p.y);
     let c = readSource(at).rgb;
     var grad = vec2f(0.0);
@@ -221,7 +232,7 @@ fn ribbonMark(x: vec2f) -> vec4f {
     ribbon = readSource(vec2f(p.x, srcY));
   } else {
     let m = vec2f(textureDimensions(picture)) - 1.0;
-    ribbon = textureLoad(picture, vec2i(clamp(floor(vec2f(drawP.x, drawY)), vec2f(0.0), m)), 0);
+    ribbon = textureLoad(picture, vec2i(wholeTexels(vec2f(drawP.x, drawY), m)), 0);
   }
   var rgb = ribbon.rgb;
   var alpha = ribbon.a;
@@ -257,11 +268,16 @@ fn ribbonMark(x: vec2f) -> vec4f {
       let index = index0 + k;
       let centre = vec2f(0.5 * w, wrapTo(index * spacing + params.beadOffset + stagger, H));
       let d = capsuleDistance(vec2f(localX, p.y), centre, r, halfSeg);
-      let dark = hash(col, index + step, 53.0) > 0.5;
       let fillA = 1.0 - smoothstep(-0.75 * s, 0.25 * s, d);
       var strokeA = 0.0;
       if (abs(d) <= 1.75 * s) {
         strokeA = 1.0 - smoothstep(0.75 * s, 1.75 * s, abs(d));
+      }
+      // Off the bead both mixes below take none of its shade, whichever it
+      // is: the hash is only worked out on it.
+      var dark = false;
+      if (fillA > 0.0 || strokeA > 0.0) {
+        dark = hash(col, index + step, 53.0) > 0.5;
       }
       rgb = mix(rgb, vec3f(select(1.0, 0.0, dark)), fillA);
       alpha = max(alpha, fillA);
@@ -298,7 +314,7 @@ fn fs_ribbonScan(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
 @fragment
 fn fs_ribbonScan_fine(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let n = u32(clamp(ceil(1.0 / params.pixelScale), 1.0, 4.0));
+  let n = wholeToU32(clamp(ceil(1.0 / params.pixelScale), 1.0, 4.0));
   var sum = vec4f(0.0);
   for (var j = 0u; j < n; j = j + 1u) {
     for (var i = 0u; i < n; i = i + 1u) {
