@@ -6,7 +6,7 @@
 fn documentSample(tex: texture_2d<f32>, pixel: vec2f, scale: f32) -> vec4f {
   let last = vec2f(textureDimensions(tex) - 1u);
   if (scale == 1.0) {
-    return textureLoad(tex, wholeToU32x2(floor(clamp(pixel, vec2f(0.0), last))), 0);
+    return textureLoad(tex, wholeTexels(pixel, last), 0);
   }
   let p = (pixel + 0.5) * scale - 0.5;
   let a = floor(p);

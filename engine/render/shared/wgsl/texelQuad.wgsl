@@ -1,7 +1,6 @@
 // The four texels around a point for a bilinear read done by hand (no
 // sampler, so no GPU's filter precision decides a value): each clamped
 // into the texture, and the weights along x and y.
-//! import "shared/wgsl/wholeNumber.wgsl"
 
 //! import "shared/wgsl/wholeNumber.wgsl"
 
