@@ -88,17 +88,14 @@ fn texelQuadClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelQuad {
 }
 
 // The alpha of `tex` blended bilinearly at p, in texels with texel centres
-// at whole numbers: the four texels around p, each clamped to 0..last (in
-// float, then taken as whole numbers).
+// at whole numbers: the four texels around p, each clamped to 0..last.
 fn alphaBilinear(tex: texture_2d<f32>, p: vec2f, last: vec2i) -> f32 {
   let o = floor(p);
   let f = p - o;
-  let hi = vec2f(max(last, vec2i(0)));
-  let x = wholeToU32x2(clamp(vec2f(o.x, o.x + 1.0), vec2f(0.0), vec2f(hi.x)));
-  let y = wholeToU32x2(clamp(vec2f(o.y, o.y + 1.0), vec2f(0.0), vec2f(hi.y)));
-  let a00 = textureLoad(tex, vec2u(x.x, y.x), 0).a;
-  let a10 = textureLoad(tex, vec2u(x.y, y.x), 0).a;
-  let a01 = textureLoad(tex, vec2u(x.x, y.y), 0).a;
-  let a11 = textureLoad(tex, vec2u(x.y, y.y), 0).a;
+  let i = vec2i(o);
+  let a00 = textureLoad(tex, clamp(i, vec2i(0), last), 0).a;
+  let a10 = textureLoad(tex, clamp(i + vec2i(1, 0), vec2i(0), last), 0).a;
+  let a01 = textureLoad(tex, clamp(i + vec2i(0, 1), vec2i(0), last), 0).a;
+  let a11 = textureLoad(tex, clamp(i + vec2i(1, 1), vec2i(0), last), 0).a;
   return mix(mix(a00, a10, f.x), mix(a01, a11, f.x), f.y);
 }
