@@ -15,6 +15,22 @@ struct LookBlur {
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var src_sampler: sampler;
 
+// The weights go from the vertices to every pixel unchanged.
+struct BlurVertex {
+  @builtin(position) position: vec4f,
+  @location(0) uv: vec2f,
+  @location(1) @interpolate(flat) a: vec4f,
+  @location(2) @interpolate(flat) b: vec4f,
+  @location(3) @interpolate(flat) c: vec4f,
+  @location(4) @interpolate(flat) d: vec4f,
+};
+
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> BlurVertex {
+  let t = blur_table(max(0.1, blur.sigma));
+  return BlurVertex(vec4f(blur_corner(i), 0.0, 1.0), blur_corner_uv(i), t.a, t.b, t.c, t.d);
+}
+
 // The taps of one direction; glow steps each tap's colour to the glow colour.
 fn blur_sums(uv: vec2f, axis: vec2f, step: f32, weights: array<f32, 13>, glow: bool) -> BlurSums {
   var sums = BlurSums(vec3f(0.0), 0.0, 0.0);
@@ -29,17 +45,19 @@ fn blur_sums(uv: vec2f, axis: vec2f, step: f32, weights: array<f32, 13>, glow: b
 }
 
 @fragment
-fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+fn fs(v: BlurVertex) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
-  let sigma = max(0.1, blur.sigma);
-  let step = blur_step(sigma);
-  let weights = blur_weights(sigma, step);
+  let step = blur_step(max(0.1, blur.sigma));
+  let t = BlurTable(v.a, v.b, v.c, v.d);
+  let weights = blur_table_weights(t);
   // One test per pixel rather than one per tap.
   var sums: BlurSums;
   if (blur.first > 0.5) {
-    sums = blur_sums(uv, axis, step, weights, true);
+    sums = blur_sums(v.uv, axis, step, weights, true);
   } else {
-    sums = blur_sums(uv, axis, step, weights, false);
+    sums = blur_sums(v.uv, axis, step, weights, false);
   }
+  // The weights' sum, added in the same order once for the pass.
+  sums.total = t.d.y;
   return blur_result(sums, blur.alphaMask);
 }

@@ -9,15 +9,37 @@
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var src_sampler: sampler;
 
+// Both halos' weights go from the vertices to every pixel unchanged.
+struct SharedVertex {
+  @builtin(position) position: vec4f,
+  @location(0) uv: vec2f,
+  @location(1) @interpolate(flat) wide_a: vec4f,
+  @location(2) @interpolate(flat) wide_b: vec4f,
+  @location(3) @interpolate(flat) wide_c: vec4f,
+  @location(4) @interpolate(flat) wide_d: vec4f,
+  @location(5) @interpolate(flat) tight_a: vec4f,
+  @location(6) @interpolate(flat) tight_b: vec4f,
+  @location(7) @interpolate(flat) tight_c: vec4f,
+  @location(8) @interpolate(flat) tight_d: vec4f,
+};
+
+@vertex
+fn vs(@builtin(vertex_index) i: u32) -> SharedVertex {
+  let w = blur_table(max(0.1, blur.wideSigma));
+  let t = blur_table(max(0.1, blur.tightSigma));
+  return SharedVertex(vec4f(blur_corner(i), 0.0, 1.0), blur_corner_uv(i), w.a, w.b, w.c, w.d, t.a, t.b, t.c, t.d);
+}
+
 @fragment
-fn fs(@location(0) uv: vec2f) -> PairOut {
+fn fs(v: SharedVertex) -> PairOut {
+  let uv = v.uv;
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
-  let wide_sigma = max(0.1, blur.wideSigma);
-  let tight_sigma = max(0.1, blur.tightSigma);
-  let wide_step = blur_step(wide_sigma);
-  let tight_step = blur_step(tight_sigma);
-  let wide_weights = blur_weights(wide_sigma, wide_step);
-  let tight_weights = blur_weights(tight_sigma, tight_step);
+  let wide_step = blur_step(max(0.1, blur.wideSigma));
+  let tight_step = blur_step(max(0.1, blur.tightSigma));
+  let wide_table = BlurTable(v.wide_a, v.wide_b, v.wide_c, v.wide_d);
+  let tight_table = BlurTable(v.tight_a, v.tight_b, v.tight_c, v.tight_d);
+  let wide_weights = blur_table_weights(wide_table);
+  let tight_weights = blur_table_weights(tight_table);
   // The two halos' taps in order of offset, each sampled once.
   var wide = BlurSums(vec3f(0.0), 0.0, 0.0);
   var tight = BlurSums(vec3f(0.0), 0.0, 0.0);
@@ -41,6 +63,9 @@ fn fs(@location(0) uv: vec2f) -> PairOut {
       j = j + 1;
     }
   }
+  // Each halo's weight sum, added in the same order once for the pass.
+  wide.total = wide_table.d.y;
+  tight.total = tight_table.d.y;
   var out: PairOut;
   out.wide = blur_result(wide, blur.alphaMask);
   out.tight = blur_result(tight, blur.alphaMask);

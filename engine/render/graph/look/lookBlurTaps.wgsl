@@ -21,6 +21,43 @@ fn blur_weights(sigma: f32, step: f32) -> array<f32, 13> {
   return weights;
 }
 
+// The weights of a pass's taps and their sum, the same for every pixel:
+// worked out once a vertex and handed to the pixels flat. a, b, c hold taps
+// 0 ... 11; d.x tap 12 and d.y the sum over taps -12 ... 12 in the order the
+// taps are added.
+struct BlurTable {
+  a: vec4f,
+  b: vec4f,
+  c: vec4f,
+  d: vec4f,
+};
+
+fn blur_table(sigma: f32) -> BlurTable {
+  let w = blur_weights(sigma, blur_step(sigma));
+  var total = 0.0;
+  for (var i = -12; i <= 12; i = i + 1) {
+    total = total + w[abs(i)];
+  }
+  return BlurTable(vec4f(w[0], w[1], w[2], w[3]), vec4f(w[4], w[5], w[6], w[7]), vec4f(w[8], w[9], w[10], w[11]),
+                   vec4f(w[12], total, 0.0, 0.0));
+}
+
+fn blur_table_weights(t: BlurTable) -> array<f32, 13> {
+  return array<f32, 13>(t.a.x, t.a.y, t.a.z, t.a.w, t.b.x, t.b.y, t.b.z, t.b.w, t.c.x, t.c.y, t.c.z, t.c.w, t.d.x);
+}
+
+// The corners and picture coordinates of the triangle over the target, as
+// every full-target pass draws it.
+fn blur_corner(i: u32) -> vec2f {
+  var clip = array<vec2f, 3>(vec2f(-1.0, -1.0), vec2f(3.0, -1.0), vec2f(-1.0, 3.0));
+  return clip[i];
+}
+
+fn blur_corner_uv(i: u32) -> vec2f {
+  var uv = array<vec2f, 3>(vec2f(0.0, 1.0), vec2f(2.0, 1.0), vec2f(0.0, -1.0));
+  return uv[i];
+}
+
 fn blur_sample(src: texture_2d<f32>, samp: sampler, tap: vec2f) -> vec4f {
   return textureSampleLevel(src, samp, clamp(tap, vec2f(0.0), vec2f(1.0)), 0.0);
 }

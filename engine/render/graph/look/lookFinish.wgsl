@@ -3,6 +3,7 @@
 // (lookFinishHashes.wgsl) when either is on.
 //! import "graph/look/lookColor.wgsl"
 //! import "graph/look/lookFinishUniforms.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> finish: LookFinish;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -24,7 +25,7 @@ fn fs(@builtin(position) position: vec4f, @location(0) uv: vec2f) -> @location(0
     rgb = rgb + finish.glow * (w.rgb * aw + 0.9 * t.rgb * at);
   }
   var h = vec4f(0.0);
-  if (finish.paper > 0.0 || finish.noise > 0.0) { h = textureLoad(hashes, vec2i(floor(position.xy)), 0); }
+  if (finish.paper > 0.0 || finish.noise > 0.0) { h = textureLoad(hashes, wholeToU32x2(floor(position.xy)), 0); }
   // Without paper the grain's hash is the only one, in r.
   let grain = select(h.r, h.b, finish.paper > 0.0);
   return look_tail_with(rgb, sample, look_fibre(h.rgb), grain, finish.paper, finish.noise, finish.restoreDisplay);

@@ -8,6 +8,7 @@
 //! import "graph/look/lookGrade.wgsl"
 //! import "graph/look/lookHalfTexel.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 // Switched on in a program that grades what it reads; LOOK_READ_MIXED
 // switched off for a grade that keeps the channels apart
@@ -53,7 +54,7 @@ fn look_graded_mixed(px: vec4f, table: texture_2d<f32>) -> vec4f {
       // The tone step's constants, read only where a value needs the step.
       let q = grade_tone(rgb[i], textureLoad(table, vec2i(1, 257), 0).xyz);
       if (q >= 0.0 && q <= 255.0) {
-        d = textureLoad(table, vec2i(i32(q), 256), 0).r;
+        d = textureLoad(table, vec2u(wholeToU32(q), 256u), 0).r;
       } else {
         d = grade_decode(exact_div(q, 255.0));
       }

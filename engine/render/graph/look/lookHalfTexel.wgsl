@@ -1,5 +1,6 @@
 // The bits of a binary16 value held in an f32 (exact for every such value,
 // subnormals included): its index in a table of every binary16 value.
+//! import "shared/wgsl/wholeNumber.wgsl"
 fn table_index(x: f32) -> u32 {
   let b = bitcast<u32>(x);
   let sign = (b >> 16u) & 0x8000u;
@@ -10,7 +11,8 @@ fn table_index(x: f32) -> u32 {
   } else if (mag >= 0x38800000u) {
     h = sign | ((mag - 0x38000000u) >> 13u);
   } else {
-    h = sign | u32(bitcast<f32>(mag) * 16777216.0);
+    // Below 2^10: the floor is the truncation u32() makes.
+    h = sign | wholeToU32(floor(bitcast<f32>(mag) * 16777216.0));
   }
   return h;
 }

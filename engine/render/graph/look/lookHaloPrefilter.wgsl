@@ -2,6 +2,7 @@
 // texels under it that lie inside the source (fewer on an odd last row or
 // column), as their distance from the look's background.
 //! import "graph/look/lookColor.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 struct HaloPrefilter {
   size: vec2f,
@@ -14,8 +15,8 @@ struct HaloPrefilter {
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
-  let base = vec2i(floor(position.xy)) * 2;
-  let size = vec2i(halo.size);
+  let base = vec2i(wholeToU32x2(floor(position.xy))) * 2;
+  let size = vec2i(wholeToU32x2(halo.size));
   var colour = vec3f(0.0);
   var alpha = 0.0;
   var count = 0.0;

@@ -5,13 +5,14 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "graph/look/lookGrade.wgsl"
 //! import "shared/wgsl/half.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> grade: LookSource;
 @group(0) @binding(1) var src: texture_2d<f32>;
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
-  let px = textureLoad(src, vec2i(floor(position.xy)), 0);
+  let px = textureLoad(src, wholeToU32x2(floor(position.xy)), 0);
   let v = clamp(px.rgb, vec3f(0.0), vec3f(1.0));
   // The channels go through one loop whose count the compiler cannot see, so
   // the program holds one copy of each channel step instead of three.

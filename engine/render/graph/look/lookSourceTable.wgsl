@@ -7,6 +7,7 @@
 // costs less than a texture load.
 // Large pictures then read their grade instead of computing it.
 //! import "graph/look/lookHalfTexel.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var src: texture_2d<f32>;
 @group(0) @binding(1) var<storage, read> table: array<u32>;
@@ -18,6 +19,6 @@ fn graded(x: f32) -> f32 {
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
-  let px = textureLoad(src, vec2i(floor(position.xy)), 0);
+  let px = textureLoad(src, wholeToU32x2(floor(position.xy)), 0);
   return vec4f(graded(px.r), graded(px.g), graded(px.b), px.a);
 }

@@ -192,6 +192,37 @@ TEST_F(GpuMath, HarnessRunsRowsInEitherStage) {
   }
 }
 
+// The blur passes work their weights and weight sum out once per vertex and
+// hand them to the pixels flat: the same bits as each pixel working them
+// out, for every sigma the passes can be given.
+TEST_F(GpuMath, BlurTableFromTheVerticesHasThePixelsWeights) {
+  std::vector<float> sigmas = {0.0f, 0.05f, 0.1f, 0.1000001f, 0.4f, 1.0f, 3.999999f, 4.0f, 4.000001f, 4.5f, 9.5f,
+                               12.0f, 50.0f, 1e4f, 1e20f, 3.4e38f, inf, -1.0f, nan};
+  for (float s : sweep(300, -4, 9, false, 17)) sigmas.push_back(s);
+  std::vector<float> args;
+  for (float s : sigmas)
+    for (int k = 0; k <= 12; ++k) {
+      args.push_back(s);
+      args.push_back(static_cast<float>(k));
+    }
+  const std::vector<Lane> lanes = {Lane::f32, Lane::f32};
+  auto by_taps = run({"graph/look/fixtures/blurTable.wgsl", "weight_by_taps", lanes, Lane::vec2f, qv::look::Stage::fragment},
+                     args);
+  auto by_table = run({"graph/look/fixtures/blurTable.wgsl", "weight_by_table", lanes, Lane::vec2f,
+                       qv::look::Stage::vertex},
+                      args);
+  ASSERT_EQ(by_taps.size(), args.size());
+  ASSERT_EQ(by_table.size(), args.size());
+  int bad = 0, weighted = 0;
+  for (size_t i = 0; i < by_taps.size(); ++i) {
+    if (by_taps[i] > 0.0f && by_taps[i] < 1.0f) ++weighted;
+    if (bits_of(by_taps[i]) != bits_of(by_table[i]) && ++bad <= 20)
+      ADD_FAILURE() << "sigma " << show(args[i / 2 * 2]) << " tap " << args[i / 2 * 2 + 1]
+                    << (i % 2 ? " sum" : " weight") << ": table " << show(by_table[i]) << " taps " << show(by_taps[i]);
+  }
+  EXPECT_GT(weighted, 2000) << "most rows hold weights strictly between 0 and 1";
+}
+
 // Plain multiply-adds must stay unfused on the GPU, and exact_fma must be
 // fused, for the shared arithmetic to match its CPU twin.
 TEST_F(GpuMath, MultiplyAddIsNotContracted) {

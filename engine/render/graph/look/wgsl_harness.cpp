@@ -87,6 +87,36 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
            }) +
            "  return out;\n}\n";
   }
+  if (call.stage == Stage::vertex) {
+    const char* lanes[] = {"x", "y", "z", "w"};
+    const std::string line = std::to_string(target_width);
+    const std::string width = std::to_string(std::min(rows, target_width));
+    const std::string height = std::to_string((rows + target_width - 1) / target_width);
+    return "//! import \"" + call.module + "\"\n" +
+           "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
+           "struct QvHarnessVertex {\n"
+           "  @builtin(position) position: vec4f,\n"
+           "  @location(0) @interpolate(flat) bits: vec4u,\n"
+           "};\n"
+           "@vertex\n"
+           "fn qv_harness_vs(@builtin(vertex_index) corner: u32, @builtin(instance_index) row: u32) -> "
+           "QvHarnessVertex {\n"
+           "  let base = row * " + std::to_string(in_words) + "u;\n"
+           "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n" +
+           "  var out: QvHarnessVertex;\n" +
+           write_result(call.result, [&](uint32_t i, const std::string& v) {
+             return "  out.bits." + std::string(lanes[i]) + " = " + v + ";\n";
+           }) +
+           // A triangle 1.5 texels on a side from the texel's corner covers
+           // its centre alone.
+           "  let at = vec2f(f32(row % " + line + "u), f32(row / " + line + "u)) + "
+           "select(vec2f(0.0), select(vec2f(0.0, 1.5), vec2f(1.5, 0.0), corner == 1u), corner > 0u);\n"
+           "  out.position = vec4f(at.x / " + width + ".0 * 2.0 - 1.0, 1.0 - at.y / " + height + ".0 * 2.0, 0.0, 1.0);\n"
+           "  return out;\n}\n"
+           "@fragment\n"
+           "fn qv_harness(v: QvHarnessVertex) -> @location(0) vec4u {\n"
+           "  return v.bits;\n}\n";
+  }
   return "//! import \"" + call.module + "\"\n" +
          "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
          "@group(0) @binding(1) var<storage, read_write> qv_out: array<u32>;\n"
@@ -153,7 +183,7 @@ Result<std::vector<uint32_t>> run_wgsl_function(Gpu& gpu, const std::string& roo
   const uint64_t in_bytes = inputs.size() * 4;
   const uint64_t out_bytes = uint64_t{rows} * out_words * 4;
   try {
-    if (call.stage == Stage::fragment)
+    if (call.stage != Stage::compute)
       return gpu.scoped([&]() -> Result<std::vector<uint32_t>> {
         const WGPUTextureFormat format = out_words == 1   ? WGPUTextureFormat_R32Uint
                                          : out_words == 2 ? WGPUTextureFormat_RG32Uint
@@ -166,7 +196,14 @@ Result<std::vector<uint32_t>> run_wgsl_function(Gpu& gpu, const std::string& roo
         Target target = gpu.texture(size, format, "harness out");
         const Named<WGPUBuffer> buffers[] = {{"qv_in", in.get()}};
         Frame frame = gpu.frame();
-        effect.draw_into(frame, target.view.get(), false, Resources{{}, {}, buffers});
+        if (call.stage == Stage::fragment) {
+          effect.draw_into(frame, target.view.get(), false, Resources{{}, {}, buffers});
+        } else {
+          wgpu::BindGroup group = effect.bind(Resources{{}, {}, buffers});
+          WGPUTextureView views[] = {target.view.get()};
+          frame.pass_attachments(effect.label(), views, std::nullopt, false,
+                                 [&](WGPURenderPassEncoder pass) { effect.encode(pass, group.get(), 3, rows); });
+        }
         frame.submit();
         auto bytes = read_pixels(gpu, target);
         if (!bytes.ok()) return bytes.error();

@@ -27,8 +27,10 @@ enum class Lane { f32, u32, vec2f, vec3f, vec4f, vec2u, vec4u };
 // Where the rows run: a compute dispatch, or one triangle over a target of
 // a texel a row (rows left to right, 8192 a line), each fragment reading
 // its row from the input buffer and writing the result as its texel; some
-// drivers treat subnormals differently in the two stages.
-enum class Stage { compute, fragment };
+// drivers treat subnormals differently in the two stages. In the vertex
+// stage each row is a small triangle over its texel whose vertices work the
+// result out and hand its bits to the fragment flat.
+enum class Stage { compute, fragment, vertex };
 
 uint32_t lane_words(Lane lane);
 
