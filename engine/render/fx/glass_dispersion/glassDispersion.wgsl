@@ -114,10 +114,9 @@ fn srcPixel(pixel: vec2f) -> vec4f {
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   let scale = select(1.0, ps, sized || GLASS_SCALE_ONE);
-  // At scale 1 the document sample's clamped texel: for a pixel that is a
-  // number below 2^23 clamping before the conversion gives the same one;
-  // others keep the document sample.
-  if (scale == 1.0 && all(abs(pixel) < vec2f(8388608.0))) {
+  // At scale 1 the document sample's clamped texel, for any pixel: no
+  // conversion needed.
+  if (scale == 1.0) {
     return textureLoad(src, vec2i(wholeTexels(pixel, vec2f(textureDimensions(src)) - 1.0)), 0);
   }
   return documentSample(src, pixel, scale);

@@ -27,5 +27,5 @@ fn vhsTapeGrade(c0: vec3f) -> vec3f {
 
 // The frame's flicker gain.
 fn vhsFlicker() -> f32 {
-  return 1.0 + (hashi(i32(params.frameIndex), 0, 17u, 0u) - 0.5) * params.flick * 0.12;
+  return 1.0 + (hashi(vhsFrameIndexSigned(params.frameIndex), 0, 17u, 0u) - 0.5) * params.flick * 0.12;
 }

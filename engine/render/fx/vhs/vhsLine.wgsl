@@ -31,7 +31,7 @@ fn prepLineT(played: f32) -> f32 {
 // The played line `played`: (sideways shift, line position, disturbance).
 fn prepLine(played: f32) -> vec3f {
   let L = params.lines;
-  let frameI = u32(params.frameIndex);
+  let frameI = vhsFrameIndex(params.frameIndex);
   let lineT = prepLineT(played);
   let line = floor(lineT * L);
   let li = i32(line);

@@ -32,7 +32,7 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   if (frag.y < 1.0 || frag.y >= f32(VHS_BAND_FIRST)) {
     let uvX = vhsDivide(frag.x, params.resolution.x);
     if (frag.y < 1.0) { return vec4f(uvX, vhsTapeGrade(vec3f(0.0))); }
-    let frameI = u32(params.frameIndex);
+    let frameI = vhsFrameIndex(params.frameIndex);
     let x = uvX * 0.7;
     let iy = vhsBandBase(frameI) + i32(frag.y) - VHS_BAND_FIRST;
     return vec4f(vnoiseTopNear(x, iy, 7u, frameI), vnoiseTopNear(x + 41.0, iy + 13, 8u, frameI), f32(iy & 0xffff),

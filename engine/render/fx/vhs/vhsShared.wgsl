@@ -81,22 +81,17 @@ struct VhsParams {
   loopHum: f32,
 }
 
-// u32(v) for a whole v >= 0 of any size, +infinity and NaN (0) too, with
-// no conversion: below 2^23 through wholeToU32; from there to 2^32 v's
-// significand shifted by its exponent (0 to 8 places); past that the value
-// u32() saturates to here, the largest float below 2^32. For operands such
-// as noise cells that grow with the frame index.
-fn vhsWholeToU32(v: f32) -> u32 {
-  let bits = bitcast<u32>(v);
-  let shifted = ((bits & 0x7fffffu) | 0x800000u) << ((bits >> 23u) - 150u);
-  let big = select(shifted, 0xffffff00u, v >= 4294967296.0);
-  return select(wholeToU32(v), big, v >= 8388608.0);
+// The frame index as an integer, u32() of it: params.frameIndex is whole
+// and >= 0, or NaN or +infinity for a huge loop. Every pass that hashes the
+// frame converts it through this or vhsFrameIndexSigned.
+fn vhsFrameIndex(frameIndex: f32) -> u32 {
+  return wholeToU32Saturating(frameIndex);
 }
 
-// i32(v) for the same operands: from 2^31 the largest float below it, as
-// i32() saturates here.
-fn vhsWholeToI32(v: f32) -> i32 {
-  return bitcast<i32>(select(vhsWholeToU32(v), 0x7fffff80u, v >= 2147483648.0));
+// The same as a signed integer, i32() of it: from 2^31 on it stays at
+// 2^31 - 128 where vhsFrameIndex goes on, and NaN gives -2^31.
+fn vhsFrameIndexSigned(frameIndex: f32) -> i32 {
+  return wholeToI32Saturating(frameIndex);
 }
 
 // A product or sum rounded on its own: the barrier keeps the compiler from
@@ -208,7 +203,7 @@ const VHS_BAND_FIRST = 3;
 const VHS_BAND_ROWS = 24;
 
 fn vhsBandBase(frameI: u32) -> i32 {
-  return vhsWholeToI32(floor(f32(frameI) * 3.1)) - 2;
+  return wholeToI32Saturating(floor(f32(frameI) * 3.1)) - 2;
 }
 
 fn flipUv(uv: vec2f) -> vec2f {
@@ -243,7 +238,7 @@ fn vnoiseCell(x: f32, i: f32, ix: i32, iy: i32, site: u32, frameIndex: u32) -> f
 // hashes around x, x >= 0 of any size.
 fn vnoiseTop(x: f32, iy: i32, site: u32, frameIndex: u32) -> f32 {
   let i = floor(x);
-  return vnoiseCell(x, i, vhsWholeToI32(i), iy, site, frameIndex);
+  return vnoiseCell(x, i, wholeToI32Saturating(i), iy, site, frameIndex);
 }
 
 // vnoiseTop of x from 0 to below 2^23, its cell made an integer through its
@@ -261,7 +256,7 @@ fn vnoiseAlongY(top: f32, bottom: f32, y: f32) -> f32 {
 
 // Value noise at p, p.x from 0 to below 2^23, p.y >= 0 of any size.
 fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
-  let iy = vhsWholeToI32(floor(p.y));
+  let iy = wholeToI32Saturating(floor(p.y));
   return vnoiseAlongY(vnoiseTopNear(p.x, iy, site, frameIndex), vnoiseTopNear(p.x, iy + 1, site, frameIndex), p.y);
 }
 

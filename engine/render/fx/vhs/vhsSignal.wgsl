@@ -19,8 +19,8 @@
 // above), else worked out in place. p7.x and p8.x lie from 0 to below 2^23,
 // p7.y and p8.y are >= 0.
 fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
-  let iy = vhsWholeToI32(floor(p7.y));
-  let iy8 = vhsWholeToI32(floor(p8.y));
+  let iy = wholeToI32Saturating(floor(p7.y));
+  let iy8 = wholeToI32Saturating(floor(p8.y));
   let r = iy - vhsBandBase(frameI);
   var held = false;
   var top = vec4f(0.0);
@@ -46,8 +46,8 @@ fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
 @fragment
 fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let L = params.lines;
-  // The frame index is a whole number >= 0.
-  let frameI = vhsWholeToU32(params.frameIndex);
+  // The frame index is whole and >= 0, or NaN or +infinity for a huge loop.
+  let frameI = vhsFrameIndex(params.frameIndex);
   let vpx = params.refPixel;
   let invVpx = 1.0 / vpx;
   let row = vhsRowAt(lines_tex, frag.y);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "render/fx/vhs/params.h"
 #include "render/node/twin_math.h"
@@ -16,7 +17,22 @@ namespace {
 using V2 = std::array<float, 2>;
 using V3 = std::array<float, 3>;
 
-float f(double v) { return static_cast<float>(v); }
+float f(double v) { return blocks::as_written_f32(v); }
+
+// i32() of a float as the shader converts it: clamped to the floats of the
+// int range (2^31 - 128 at the top), NaN -2^31.
+int to_i32(float v) {
+  if (std::isnan(v)) return std::numeric_limits<int>::min();
+  return static_cast<int>(std::clamp(v, -2147483648.0f, 2147483520.0f));
+}
+
+// The frame index as an integer: itself while it fits, from 2^32 on the
+// largest float below 2^32, as u32() clamps in the shader; NaN and
+// negatives 0.
+uint32_t frame_u32(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 4294967296.0 ? 0xffffff00u : static_cast<uint32_t>(v);
+}
 using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf, qv::test::twin::smoothstepf;
 float byte(float v) { return std::floor(clampf(v, 0, 1) * 255.0f + 0.5f) / 255.0f; }
 
@@ -53,7 +69,7 @@ float vnoise(float px, float py, uint32_t site, uint32_t frame) {
   const float ix = std::floor(px), iy = std::floor(py);
   const float fx = px - ix, fy = py - iy;
   const float ux = fx * fx * (3.0f - 2.0f * fx), uy = fy * fy * (3.0f - 2.0f * fy);
-  const int x = static_cast<int>(ix), y = static_cast<int>(iy);
+  const int x = to_i32(ix), y = to_i32(iy);
   const float a = hashi(x, y, site, frame), b = hashi(x + 1, y, site, frame), c = hashi(x, y + 1, site, frame),
               d = hashi(x + 1, y + 1, site, frame);
   const float top = std::fma(b - a, ux, a), bottom = std::fma(d - c, ux, c);
@@ -100,7 +116,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const st
   mm::Flags flags;
   const Size size{static_cast<uint32_t>(b.resolution.x), static_cast<uint32_t>(b.resolution.y)};
   const float W = f(b.resolution.x), H = f(b.resolution.y), L = f(b.lines);
-  const uint32_t frameI = static_cast<uint32_t>(b.frameIndex);
+  const uint32_t frameI = frame_u32(b.frameIndex);
   const Image src{size, source}, old{size, prev};
   Image osd{{hud_width, hud_height}, std::vector<Rgba>(static_cast<size_t>(hud_width) * hud_height)};
   for (size_t i = 0; i < osd.px.size(); ++i)

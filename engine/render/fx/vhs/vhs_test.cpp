@@ -318,6 +318,11 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
       // apart fall on floats 4 apart, so its noise is worked out in place,
       // not read from the lines table.
       {"eighteen million frames into a long loop", with({{"motionLoop", 1e7}}), 600000},
+      // Past 2^32 frames the frame index holds at the largest float below
+      // 2^32, as the shader's conversion clamps. Off: the flicker, which
+      // takes it signed, and what swings with the loop's huge phases.
+      {"fifteen billion frames into a longer loop",
+       with({{"motionLoop", 1e9}, {"flick", 0}, {"wow", 0}, {"track", 0}, {"flag", 0}, {"rainbow", 0}}), 5e8},
       {"worn tape", with({{"wear", 1}}), 0.7},
       {"stop screen", with({{"transport", "stop"}})},
       {"snow screen", with({{"transport", "snow"}}), 1.1},

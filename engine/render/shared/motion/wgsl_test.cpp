@@ -281,6 +281,38 @@ TEST_F(MotionWgsl, WholeTexelsClampLikeIntegers) {
   }
 }
 
+// wholeToU32Saturating and wholeToI32Saturating over whole numbers across
+// 2^23, 2^31 and 2^32, -0, +infinity and NaN, in both stages: the bits of
+// WGSL's own u32(v) and i32(v) and of the C++ conversion clamped where the
+// float conversion clamps (the largest floats below 2^32 and 2^31); NaN
+// gives 0 and -2^31, as the conversions do here.
+TEST_F(MotionWgsl, WholeNumbersSaturateLikeTheConversion) {
+  const float xs[] = {0.0f, -0.0f, 1.0f, 255.0f, 65536.0f, 8388607.0f, 8388608.0f, 8388610.0f, 12582913.0f * 2,
+                      16777218.0f, 3e7f, 1e9f, 2147483520.0f, 2147483648.0f, 3e9f, 4294967040.0f, 4294967296.0f,
+                      1e10f, 1e30f, inf, nan};
+  std::vector<float> in(std::begin(xs), std::end(xs));
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto u = run("shared/wgsl/wholeNumber.wgsl", "wholeToU32Saturating", {Lane::f32}, Lane::u32, in, stage);
+    const auto i = run("shared/wgsl/wholeNumber.wgsl", "wholeToI32Saturating", {Lane::f32}, Lane::i32, in, stage);
+    const auto cu = run(probe, "probeU32", {Lane::f32}, Lane::u32, in, stage);
+    const auto ci = run(probe, "probeI32", {Lane::f32}, Lane::i32, in, stage);
+    ASSERT_EQ(u.size(), in.size());
+    ASSERT_EQ(i.size(), in.size());
+    ASSERT_EQ(cu.size(), in.size());
+    ASSERT_EQ(ci.size(), in.size());
+    for (size_t k = 0; k < in.size(); ++k) {
+      const bool nan_in = std::isnan(in[k]);
+      const double v = nan_in ? 0.0 : static_cast<double>(in[k]);
+      const auto want_u = static_cast<uint32_t>(std::min(v, 4294967040.0));
+      const uint32_t want_i = nan_in ? 0x80000000u : static_cast<uint32_t>(std::min(v, 2147483520.0));
+      EXPECT_EQ(bits(u[k]), want_u) << show(in[k]);
+      EXPECT_EQ(bits(cu[k]), want_u) << show(in[k]) << " through u32()";
+      EXPECT_EQ(bits(i[k]), want_i) << show(in[k]);
+      EXPECT_EQ(bits(ci[k]), want_i) << show(in[k]) << " through i32()";
+    }
+  }
+}
+
 // floorReciprocalDivideBy, floorResidualDivideFused and floorResidualDivide
 // against the floor of their quotients' twins, and roundReciprocalDivideBy
 // against the rounding, over quotients a few units in the last place from

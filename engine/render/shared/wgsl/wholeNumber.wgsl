@@ -31,3 +31,24 @@ fn wholeTexel(x: f32, last: f32) -> u32 {
 fn wholeTexels(x: vec2f, last: vec2f) -> vec2u {
   return wholeToU32x2(clamp(floor(x), vec2f(0.0), last));
 }
+
+// u32(v) for a whole v >= 0 of any size, +infinity and NaN (0) too, with no
+// conversion: below 2^23 through wholeToU32; from there to 2^32 v's
+// significand shifted by its exponent (0 to 8 places); from 2^32 on
+// 0xffffff00, the largest float below 2^32, where WGSL's conversion clamps.
+// Any other operand gives no particular value.
+fn wholeToU32Saturating(v: f32) -> u32 {
+  let bits = bitcast<u32>(v);
+  let shifted = ((bits & 0x7fffffu) | 0x800000u) << ((bits >> 23u) - 150u);
+  let big = select(shifted, 0xffffff00u, v >= 4294967296.0);
+  return select(wholeToU32(v), big, v >= 8388608.0);
+}
+
+// i32(v) for the same operands: from 2^31 on 0x7fffff80, the largest float
+// below 2^31, where WGSL's conversion clamps; NaN gives -2^31, as i32()
+// does here.
+fn wholeToI32Saturating(v: f32) -> i32 {
+  let nan = (bitcast<u32>(v) & 0x7fffffffu) > 0x7f800000u;
+  let big = select(wholeToU32Saturating(v), 0x7fffff80u, v >= 2147483648.0);
+  return bitcast<i32>(select(big, 0x80000000u, nan));
+}
