@@ -25,6 +25,7 @@ const char* wgsl_type(Lane lane) {
   switch (lane) {
     case Lane::f32: return "f32";
     case Lane::u32: return "u32";
+    case Lane::i32: return "i32";
     case Lane::vec2f: return "vec2f";
     case Lane::vec3f: return "vec3f";
     case Lane::vec4f: return "vec4f";
@@ -41,6 +42,7 @@ std::string read_arg(Lane lane, uint32_t at) {
   const uint32_t n = lane_words(lane);
   auto word = [&](uint32_t i) {
     std::string w = "qv_in[base + " + std::to_string(at + i) + "u]";
+    if (lane == Lane::i32) return "bitcast<i32>(" + w + ")";
     return is_float(lane) ? "bitcast<f32>(" + w + ")" : w;
   };
   if (n == 1) return word(0);
@@ -57,7 +59,7 @@ std::string write_result(Lane lane, Store store) {
   std::string s;
   for (uint32_t i = 0; i < n; ++i) {
     std::string v = std::string("r") + (n == 1 ? "" : lanes[i]);
-    if (is_float(lane)) v = "bitcast<u32>(" + v + ")";
+    if (is_float(lane) || lane == Lane::i32) v = "bitcast<u32>(" + v + ")";
     s += store(i, v);
   }
   return s;
@@ -154,7 +156,8 @@ class HarnessSource : public shaderc::ModuleSource {
 uint32_t lane_words(Lane lane) {
   switch (lane) {
     case Lane::f32:
-    case Lane::u32: return 1;
+    case Lane::u32:
+    case Lane::i32: return 1;
     case Lane::vec2f:
     case Lane::vec2u: return 2;
     case Lane::vec3f: return 3;

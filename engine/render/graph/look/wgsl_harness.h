@@ -22,7 +22,7 @@
 
 namespace qv::look {
 
-enum class Lane { f32, u32, vec2f, vec3f, vec4f, vec2u, vec4u };
+enum class Lane { f32, u32, i32, vec2f, vec3f, vec4f, vec2u, vec4u };
 
 // Where the rows run: a compute dispatch, or one triangle over a target of
 // a texel a row (rows left to right, 8192 a line), each fragment reading

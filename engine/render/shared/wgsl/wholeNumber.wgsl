@@ -31,3 +31,13 @@ fn wholeTexel(x: f32, last: f32) -> u32 {
 fn wholeTexels(x: vec2f, last: vec2f) -> vec2u {
   return wholeToU32x2(clamp(floor(x), vec2f(0.0), last));
 }
+
+// i32(v) for a whole v: below 1024 in size v + 1024 is a whole number in
+// wholeToU32's range, so it needs no conversion; larger ones, infinities
+// and NaN go through i32() itself.
+fn wholeToI32Small(v: f32) -> i32 {
+  if (abs(v) < 1024.0) {
+    return i32(wholeToU32(v + 1024.0)) - 1024;
+  }
+  return i32(v);
+}
