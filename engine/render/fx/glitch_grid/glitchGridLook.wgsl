@@ -113,15 +113,9 @@ fn glyphOf(col: f32, row: f32, v: f32) -> i32 {
   if (pattern == 3.0) {
     return 0;
   }
-  // The remainder floors to a small whole number but for huge or NaN
-  // operands: offset, the small ones need no conversion.
-  let r = floor((19.0 * col + 37.0 * row + params.motion.w) % 10.0);
-  var k = 0;
-  if (abs(r) < 1024.0) {
-    k = i32(wholeToU32(r + 1024.0)) - 1024;
-  } else {
-    k = i32(r);
-  }
+  // The floor of the remainder: a whole number, below 10 in size but for
+  // huge operands, or NaN.
+  let k = wholeToI32Small(floor((19.0 * col + 37.0 * row + params.motion.w) % 10.0));
   if (v > 0.82) {
     return 0;
   }
