@@ -267,8 +267,9 @@ fn ribbonMark(x: vec2f) -> vec4f {
       if (abs(d) <= 1.75 * s) {
         strokeA = 1.0 - smoothstep(0.75 * s, 1.75 * s, abs(d));
       }
-      // Off the bead both mixes below take none of its shade, whichever it
-      // is: the hash is only worked out on it.
+      // Off the bead both mixes below take none of its shade, and with a NaN
+      // weight they give NaN whichever shade it is: the hash is only worked
+      // out on the bead.
       var dark = false;
       if (fillA > 0.0 || strokeA > 0.0) {
         dark = hash(col, index + step, 53.0) > 0.5;
