@@ -43,12 +43,6 @@ fn texel(q: vec2f) -> vec4f {
   return textureLoad(src, vec2i(wholeToU32x2(clamp(round(q), vec2f(0.0), srcSize() - 1.0))), 0);
 }
 
-// A code held in a float, compared as i32(round(v)) would be (NaN as 0),
-// with no conversion.
-fn codeOf(v: f32) -> f32 {
-  return select(round(v), 0.0, repro_is_nan(v));
-}
-
 // The source under raster point p.
 fn readAt(p: vec2f, d: f32) -> vec4f {
   return texel(p / d);
@@ -95,7 +89,7 @@ fn cellColour(origin: vec2f, c: f32) -> vec4f {
 }
 
 fn maskAllows(at: vec2f, step: f32) -> bool {
-  if (codeOf(params.mask0.x) == -1.0) {
+  if (signalCode(params.mask0.x) == -1.0) {
     return true;
   }
   let mode = i32(round(params.mask0.x));
@@ -109,7 +103,7 @@ fn maskAllows(at: vec2f, step: f32) -> bool {
 }
 
 fn glyphOf(col: f32, row: f32, v: f32) -> i32 {
-  let pattern = codeOf(params.grid1.z);
+  let pattern = signalCode(params.grid1.z);
   if (pattern == 1.0) {
     return 3 + ((i32(col) + 5 * i32(row)) & 3);
   }
@@ -119,15 +113,9 @@ fn glyphOf(col: f32, row: f32, v: f32) -> i32 {
   if (pattern == 3.0) {
     return 0;
   }
-  // The remainder floors to a small whole number but for huge or NaN
-  // operands: offset, the small ones need no conversion.
-  let r = floor((19.0 * col + 37.0 * row + params.motion.w) % 10.0);
-  var k = 0;
-  if (abs(r) < 1024.0) {
-    k = i32(wholeToU32(r + 1024.0)) - 1024;
-  } else {
-    k = i32(r);
-  }
+  // The floor of the remainder: a whole number, below 10 in size but for
+  // huge operands, or NaN.
+  let k = wholeToI32Small(floor((19.0 * col + 37.0 * row + params.motion.w) % 10.0));
   if (v > 0.82) {
     return 0;
   }
@@ -255,7 +243,7 @@ fn hsvToRgb(h: f32, s: f32, v: f32) -> vec3f {
 }
 
 fn themeInk(c: vec3f) -> vec3f {
-  let theme = codeOf(params.grid1.w);
+  let theme = signalCode(params.grid1.w);
   if (theme == 1.0) {
     return c;
   }

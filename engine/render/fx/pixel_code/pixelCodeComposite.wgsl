@@ -28,8 +28,9 @@ fn pcCoverage(pc: PixelCodeParams, atlas: texture_2d<f32>, samp: sampler, glyph:
   return glyphCoverage(atlas, samp, tiles, wholeToU32(max(glyph, 0.0)), t);
 }
 
-// The grid's columns and rows are whole numbers of a texture's size, and
-// cell coordinates whole: they convert without a conversion.
+// The grid's columns and rows are whole numbers no larger than a texture's
+// side (the node refuses larger grids), and cell coordinates whole and
+// clamped below them, so wholeToU32x2 gives their i32 value.
 fn pcCellAt(pc: PixelCodeParams, p: vec2f) -> vec2i {
   return vec2i(wholeToU32x2(clamp(floor(p / pc.size.z), vec2f(0.0), pc.grid.xy - 1.0)));
 }

@@ -21,8 +21,8 @@
 fn fs_pixelcode(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var matte: f32;
   if (PC_SCALE_ONE) {
-    let last = vec2i(textureDimensions(src_tex)) - 1;
-    matte = textureLoad(src_tex, clamp(vec2i(wholeToU32x2(floor(frag.xy))), vec2i(0), last), 0).a;
+    let last = vec2f(textureDimensions(src_tex)) - 1.0;
+    matte = textureLoad(src_tex, vec2i(wholeTexels(frag.xy, last)), 0).a;
   } else {
     let uv = frag.xy / max(pc.size.xy, vec2f(1.0));
     matte = textureSampleLevel(src_tex, atlas_sampler, uv, 0.0).a;

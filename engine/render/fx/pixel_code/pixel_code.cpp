@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
+#include "base/js_number_text.h"
 #include "render/fx/pixel_code/params.h"
 #include "render/fx/pixel_code/pass.h"
 #include "render/node/held_node.h"
@@ -35,6 +37,14 @@ class PixelCode final : public GlyphAtlasNode {
     const bool same = src == out;
     const double t = start.time_s;
     const Grid grid = same ? grid_of(params, out.width, out.height) : canvas_grid_of(params, src.width, src.height);
+    // Cells far below a pixel (a tiny pixel scale) ask for more cells than
+    // a texture holds, or than a u32 counts.
+    WGPULimits limits{};
+    wgpuDeviceGetLimits(gpu.device(), &limits);
+    if (!(grid.columns <= limits.maxTextureDimension2D && grid.rows <= limits.maxTextureDimension2D))
+      return make_error(ErrorKind::invalid, "pixelCode: the cell grid (" + js_number_string(grid.columns) + "x" +
+                                                js_number_string(grid.rows) + ") is larger than the GPU's pictures (" +
+                                                std::to_string(limits.maxTextureDimension2D) + ")");
 
     Blocks b;
     b.analysis = pack_analysis(params, grid, src.width, src.height);

@@ -204,6 +204,33 @@ TEST_F(PixelCodeNode, PixelsMatchTheCpuModel) {
   }
 }
 
+// Cells of 4 document pixels at a tiny pixel scale ask for a grid past the
+// device's textures, and past a u32; the step fails with its own text and
+// the node draws the next frame as before.
+TEST_F(PixelCodeNode, AGridPastTheTextureLimitFailsTheStep) {
+  give_atlas(with({}));
+  WGPULimits limits{};
+  wgpuDeviceGetLimits(gpu().device(), &limits);
+  const std::string tail = ") is larger than the GPU's pictures (" + std::to_string(limits.maxTextureDimension2D) + ")";
+  const struct {
+    double scale;
+    std::string grid;
+  } rows[] = {
+      {0x1p-14, "131072x98304"},
+      {0x1p-32, "34359738368x25769803776"},
+  };
+  auto before = draw(with({}));
+  ASSERT_TRUE(before.ok()) << before.message();
+  for (const auto& r : rows) {
+    auto huge = draw(with({{"cellSize", r.scale}, {"__pixelScale", r.scale}}));
+    ASSERT_FALSE(huge.ok()) << r.grid;
+    EXPECT_EQ(huge.message(), "pixelCode: the cell grid (" + r.grid + tail);
+  }
+  auto after = draw(with({}));
+  ASSERT_TRUE(after.ok()) << after.message();
+  EXPECT_EQ(*after, *before);
+}
+
 TEST_F(PixelCodeNode, EdgeCases) {
   give_atlas(with({}));
   // Mask mode none hits every pixel whatever "maskInvert" says.

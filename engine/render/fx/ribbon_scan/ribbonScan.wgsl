@@ -69,12 +69,6 @@ fn readSource(p: vec2f) -> vec4f {
   return loadWhole(round(q));
 }
 
-// A code held in a float, compared as i32(round(v)) would be (NaN as 0),
-// with no conversion.
-fn codeOf(v: f32) -> f32 {
-  return select(round(v), 0.0, repro_is_nan(v));
-}
-
 fn hash(x: f32, y: f32, seed: f32) -> f32 {
   return signalHash(x, y, trunc(seed * 65536.0) / 65536.0);
 }
@@ -100,7 +94,7 @@ fn features(p: vec2f) -> vec4f {
 }
 
 fn columnShift(col: f32, centreX: f32) -> f32 {
-  let mode = codeOf(params.shiftMode);
+  let mode = signalCode(params.shiftMode);
   let a = params.shiftAmount;
   let f = params.shiftFreq;
   if (mode == 1.0) {
@@ -130,7 +124,7 @@ fn capsuleDistance(pt: vec2f, centre: vec2f, r: f32, halfSeg: f32) -> f32 {
 }
 
 fn tritone(rgb: vec3f) -> vec3f {
-  let theme = codeOf(params.colorTheme);
+  let theme = signalCode(params.colorTheme);
   if (theme == 0.0) {
     return rgb;
   }
@@ -205,7 +199,7 @@ fn ribbonMark(x: vec2f) -> vec4f {
     base = vec4f(0.0);
   }
 
-  if (codeOf(params.maskMode) != -1.0) {
+  if (signalCode(params.maskMode) != -1.0) {
     let mode = i32(round(params.maskMode));
     let at = vec2f(centreX, p.y);
     let c = readSource(at).rgb;
@@ -273,8 +267,9 @@ fn ribbonMark(x: vec2f) -> vec4f {
       if (abs(d) <= 1.75 * s) {
         strokeA = 1.0 - smoothstep(0.75 * s, 1.75 * s, abs(d));
       }
-      // Off the bead both mixes below take none of its shade, whichever it
-      // is: the hash is only worked out on it.
+      // Off the bead both mixes below take none of its shade, and with a NaN
+      // weight they give NaN whichever shade it is: the hash is only worked
+      // out on the bead.
       var dark = false;
       if (fillA > 0.0 || strokeA > 0.0) {
         dark = hash(col, index + step, 53.0) > 0.5;

@@ -313,6 +313,33 @@ TEST_F(MotionWgsl, WholeNumbersSaturateLikeTheConversion) {
   }
 }
 
+// wholeToI32Small over whole numbers past its 1024 bound both ways, -0,
+// huge ones, infinities and NaN, in both stages: the bits of WGSL's own
+// i32(v) and of the C++ conversion clamped where the float conversion
+// clamps (-2^31 and the largest float below 2^31). NaN gives -2^31 here,
+// so a NaN code matches no small one, as its round(v) matches none.
+TEST_F(MotionWgsl, SmallWholeNumbersAsI32) {
+  std::vector<float> xs;
+  for (int k = -1100; k <= 1100; ++k) xs.push_back(static_cast<float>(k));
+  for (float v : {-0.0f, 8388607.0f, -8388608.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, -3e9f, 1e10f, -1e30f,
+                  inf, -inf, nan})
+    xs.push_back(v);
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto small = run("shared/wgsl/wholeNumber.wgsl", "wholeToI32Small", {Lane::f32}, Lane::i32, xs, stage);
+    const auto converted = run(probe, "probeI32", {Lane::f32}, Lane::i32, xs, stage);
+    ASSERT_EQ(small.size(), xs.size());
+    ASSERT_EQ(converted.size(), xs.size());
+    int wrong = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+      const double v = std::clamp(static_cast<double>(xs[i]), -2147483648.0, 2147483520.0);
+      const uint32_t want = std::isnan(xs[i]) ? 0x80000000u : static_cast<uint32_t>(static_cast<int32_t>(v));
+      for (uint32_t g : {bits(small[i]), bits(converted[i])})
+        if (g != want && ++wrong <= 5) ADD_FAILURE() << show(xs[i]) << ": " << g;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // floorReciprocalDivideBy, floorResidualDivideFused and floorResidualDivide
 // against the floor of their quotients' twins, and roundReciprocalDivideBy
 // against the rounding, over quotients a few units in the last place from

@@ -44,3 +44,11 @@ fn signalMaskScore(mode: i32, c: vec3f, background: vec3f, grad: vec2f) -> f32 {
   }
   return clamp(distance(c, background) / 1.732, 0.0, 1.0);
 }
+
+// A code held in a float, rounded, for comparing as floats against small
+// whole codes: it matches them where i32(round(v)) would, for fractional,
+// negative and huge values, with no conversion. NaN matches no code, as
+// i32's -2^31 for it does here.
+fn signalCode(v: f32) -> f32 {
+  return round(v);
+}

@@ -52,3 +52,13 @@ fn wholeToI32Saturating(v: f32) -> i32 {
   let big = select(wholeToU32Saturating(v), 0x7fffff80u, v >= 2147483648.0);
   return bitcast<i32>(select(big, 0x80000000u, nan));
 }
+
+// i32(v) for a whole v: below 1024 in size v + 1024 is a whole number in
+// wholeToU32's range, so it needs no conversion; larger ones, infinities
+// and NaN go through i32() itself.
+fn wholeToI32Small(v: f32) -> i32 {
+  if (abs(v) < 1024.0) {
+    return i32(wholeToU32(v + 1024.0)) - 1024;
+  }
+  return i32(v);
+}
