@@ -53,35 +53,11 @@ fn toneValue(lum: f32) -> f32 {
 // or the texel at a document position.
 fn contourRead(q: vec2f, raster: bool) -> vec4f {
   let s = params.pixelScale;
-  let last = vec2f(textureDimensions(src)) - 1.0;
   if (raster) {
-    return contourSample(roundResidualDivide2(q, vec2f(s)), s, last);
+    return documentSample(src, roundResidualDivide2(q, vec2f(s)), s);
   }
+  let last = vec2f(textureDimensions(src)) - 1.0;
   return textureLoad(src, wholeTexels(round(q), last), 0);
-}
-
-// documentSample of the picture with its texels found without a conversion.
-fn contourSample(pixel: vec2f, s: f32, last: vec2f) -> vec4f {
-  if (s == 1.0) {
-    return textureLoad(src, wholeTexels(pixel, last), 0);
-  }
-  let p = (pixel + 0.5) * s - 0.5;
-  let a = floor(p);
-  let f = fract(p);
-  let a0 = wholeTexels(a, last);
-  let a1 = contourNextTexels(a, last);
-  let t00 = textureLoad(src, a0, 0);
-  let t10 = textureLoad(src, vec2u(a1.x, a0.y), 0);
-  let t01 = textureLoad(src, vec2u(a0.x, a1.y), 0);
-  let t11 = textureLoad(src, a1, 0);
-  return mix(mix(t00, t10, f.x), mix(t01, t11, f.x), f.y);
-}
-
-// The texels after those holding whole a, clamped to the picture: the
-// clamp(vec2i(a) + 1, 0, last) of documentSample, whose sum wraps to the
-// first texel from 2^31.
-fn contourNextTexels(a: vec2f, last: vec2f) -> vec2u {
-  return select(wholeTexels(a + 1.0, last), vec2u(0u), a >= vec2f(2147483648.0));
 }
 
 // The last reading position of the picture.

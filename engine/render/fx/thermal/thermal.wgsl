@@ -142,11 +142,7 @@ fn fs_thermal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     softened = fieldValue(field_tex, fuv);
     if (detail) { fine = fieldValue(fine_tex, fuv); }
   } else {
-    // The corner's texel, -1 to the last, is held in its bits (cornerTexel
-    // reads one clamped to that range alike).
-    let last = texelLast(pair);
-    let b = clamp(vec2f(column.y, row.y) + 1.0, vec2f(0.0), vec2f(last + 1));
-    let corner = TexelCorner(vec2i(wholeToU32x2(b)) - 1, last, vec2f(column.z, row.z));
+    let corner = clampedCorner(vec2f(column.y, row.y), texelLast(pair), vec2f(column.z, row.z));
     let both = pairValuesAt(corner);
     softened = both.x;
     fine = both.y;

@@ -22,14 +22,13 @@ struct ThermalBlurStep {
 // uv, as every blur source is at the field size.
 @group(0) @binding(3) var table: texture_2d<f32>;
 
-// A tap reads as thermalSample does (texelSpan takes texelCorner's steps
-// on one axis), but where the second row (or column) weighs exactly 0 the
-// first one stands in for it instead of being read: the blur's taps along
-// one axis share the weight across it, which is 0 on most rows. Field
-// texels are finite (the drive pass reads NaN as 0 and clamps the rest, the
-// feedback mixes them at rates within 0..1) and never negative, so a texel
-// weighed by 0 adds nothing but the sign of a zero, which the look's
-// 1 - value drops.
+// A tap reads as thermalSample does (texelSpan finds texelCorner's texels and
+// weight on one axis), but where the second row (or column) weighs exactly 0
+// the first one stands in for it instead of being read: the blur's taps along
+// one axis share the weight across it, which is 0 on most rows. Field texels
+// are finite (the drive pass reads NaN as 0 and clamps the rest, the feedback
+// mixes them at rates within 0..1) and never negative, so a texel weighed by
+// 0 adds nothing but the sign of a zero, which the look's 1 - value drops.
 //
 // Each read that may be left out sits in a loop of at most one round, not
 // a branch: the software GPU skips such a loop for a group of pixels none
@@ -38,16 +37,6 @@ struct ThermalBlurStep {
 // A leg moves its taps along one axis only, so the span on the other axis
 // is the fragment's own for all seven taps (uv + 0 is uv): each leg has its
 // entry, which works it out once.
-
-// texelSpan in its steps, its texels found without a conversion; the
-// i32 sum of its second texel wraps to the first from 2^31.
-fn blurSpan(v: f32, n: u32) -> TexelSpan {
-  let p = v * f32(n) - 0.5;
-  let base = floor(p);
-  let last = f32(n) - 1.0;
-  let hi = select(wholeTexel(base + 1.0, last), 0u, base >= 2147483648.0);
-  return TexelSpan(i32(wholeTexel(base, last)), i32(hi), p - base);
-}
 
 // The tap between the texels of span x and span y.
 fn spanTap(x: TexelSpan, y: TexelSpan) -> vec2f {
@@ -71,12 +60,12 @@ fn spanTap(x: TexelSpan, y: TexelSpan) -> vec2f {
 
 // The tap of a leg along x at u, on the fragment's row.
 fn tapAlongX(u: f32, row: TexelSpan) -> vec2f {
-  return spanTap(blurSpan(u, textureDimensions(src, 0).x), row);
+  return spanTap(texelSpan(u, textureDimensions(src, 0).x), row);
 }
 
 // The tap of a leg along y at v, on the fragment's column.
 fn tapAlongY(column: TexelSpan, v: f32) -> vec2f {
-  return spanTap(column, blurSpan(v, textureDimensions(src, 0).y));
+  return spanTap(column, texelSpan(v, textureDimensions(src, 0).y));
 }
 
 // The seven taps weighed: the centre, then the pairs one, two and three
@@ -107,7 +96,7 @@ fn fs_blur_x(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let leg = legAt(pos);
   let u = leg.uv.x;
   let d = leg.d.x;
-  let row = blurSpan(leg.uv.y, textureDimensions(src, 0).y);
+  let row = texelSpan(leg.uv.y, textureDimensions(src, 0).y);
   let c = weighTaps(tapAlongX(u, row), tapAlongX(u + d, row), tapAlongX(u - d, row), tapAlongX(u + 2.0 * d, row),
                     tapAlongX(u - 2.0 * d, row), tapAlongX(u + 3.0 * d, row), tapAlongX(u - 3.0 * d, row));
   return roundHalf4(vec4f(c, 0.0, 0.0));
@@ -118,7 +107,7 @@ fn fs_blur_y(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let leg = legAt(pos);
   let v = leg.uv.y;
   let d = leg.d.y;
-  let column = blurSpan(leg.uv.x, textureDimensions(src, 0).x);
+  let column = texelSpan(leg.uv.x, textureDimensions(src, 0).x);
   let c = weighTaps(tapAlongY(column, v), tapAlongY(column, v + d), tapAlongY(column, v - d),
                     tapAlongY(column, v + 2.0 * d), tapAlongY(column, v - 2.0 * d), tapAlongY(column, v + 3.0 * d),
                     tapAlongY(column, v - 3.0 * d));

@@ -1,6 +1,6 @@
 // What the thermal passes share: the corrected texel division and the
-// explicit bilinear read (the blur's taps take the same steps through
-// texelSpan), so no GPU's reciprocal or filter precision can move a
+// explicit bilinear read (the blur's taps find the same texels and weights
+// through texelSpan), so no GPU's reciprocal or filter precision can move a
 // frontier or a palette boundary.
 
 //! import "shared/wgsl/divide.wgsl"

@@ -4,6 +4,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
+//! import "shared/wgsl/documentSample.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/fieldCore.wgsl"
@@ -11,7 +12,6 @@
 //! import "shared/wgsl/rasterField.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
-//! import "shared/wgsl/texelQuad.wgsl"
 
 struct WaveParams {
   fg: vec4f,            // line colour, linear
@@ -42,16 +42,7 @@ struct WaveParams {
 fn sampleAt(p: vec2f) -> vec4f {
   let ps = params.pixelScale;
   let scale = ps * f32(textureDimensions(src).x) / params.resolution.x;
-  let pixel = round(residualDivide2(p, vec2f(ps)));
-  // documentSample's reads, their texels found without a conversion.
-  let last = vec2f(textureDimensions(src)) - 1.0;
-  if (scale == 1.0) {
-    return textureLoad(src, wholeTexels(pixel, last), 0);
-  }
-  let at = (pixel + 0.5) * scale - 0.5;
-  let corner = clamp(floor(at) + 1.0, vec2f(0.0), last + 1.0);
-  let q = cornerQuad(src, TexelCorner(vec2i(wholeToU32x2(corner)) - 1, texelLast(src), fract(at)));
-  return mix(mix(q.t00, q.t10, q.w.x), mix(q.t01, q.t11, q.w.x), q.w.y);
+  return documentSample(src, round(residualDivide2(p, vec2f(ps))), scale);
 }
 
 fn toneValue(l: f32) -> f32 {

@@ -26,7 +26,7 @@ fn texelLast(tex: texture_2d<f32>) -> vec2i {
   return vec2i(textureDimensions(tex, 0)) - 1;
 }
 
-// texelSpan below takes the same steps on one axis: change the two together.
+// texelSpan below finds the same texels and weight on one axis.
 fn texelCorner(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
   let p = uv * vec2f(textureDimensions(tex, 0)) - 0.5;
   let base = floor(p);
@@ -34,8 +34,10 @@ fn texelCorner(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
 }
 
 // The two texels around v on an axis of n texels, each clamped, and the
-// weight between them: one lane of texelCorner and cornerTexel in the same
-// steps, so a read built on spans has the bits of one built on a corner.
+// weight between them: one lane of texelCorner and cornerTexel, so a read
+// built on spans has the bits of one built on a corner. The texels are
+// clamped as floats and taken through their bits: the same for any base,
+// as from 2^24 both clamps give the last texel and NaN gives 0.
 struct TexelSpan {
   lo: i32,
   hi: i32,
@@ -45,19 +47,23 @@ struct TexelSpan {
 fn texelSpan(v: f32, n: u32) -> TexelSpan {
   let p = v * f32(n) - 0.5;
   let base = floor(p);
-  let last = i32(n) - 1;
-  return TexelSpan(clamp(i32(base), 0, last), clamp(i32(base) + 1, 0, last), p - base);
+  let t = wholeToU32x2(clamp(vec2f(base, base + 1.0), vec2f(0.0), vec2f(f32(n) - 1.0)));
+  return TexelSpan(i32(t.x), i32(t.y), p - base);
 }
 
-// texelCorner with its top left texel clamped to -1..last along each side
-// while still a float, which leaves every cornerTexel read the same, and
-// made an integer through its bits, with no float to integer conversion.
+// The corner at whole `base` with its top left texel held to -1..hi while
+// still a float, which leaves every cornerTexel read the same, and made an
+// integer through its bits, with no float to integer conversion.
+fn clampedCorner(base: vec2f, hi: vec2i, w: vec2f) -> TexelCorner {
+  let b = clamp(base + 1.0, vec2f(0.0), vec2f(hi + 1));
+  return TexelCorner(vec2i(wholeToU32x2(b)) - 1, hi, w);
+}
+
+// texelCorner through clampedCorner.
 fn texelCornerClamped(tex: texture_2d<f32>, uv: vec2f) -> TexelCorner {
   let p = uv * vec2f(textureDimensions(tex, 0)) - 0.5;
   let base = floor(p);
-  let hi = texelLast(tex);
-  let b = clamp(base + 1.0, vec2f(0.0), vec2f(hi + 1));
-  return TexelCorner(vec2i(wholeToU32x2(b)) - 1, hi, p - base);
+  return clampedCorner(base, texelLast(tex), p - base);
 }
 
 // The texel of the corner's top left texel moved by `by`, clamped into the
