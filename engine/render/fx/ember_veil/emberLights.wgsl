@@ -6,6 +6,7 @@
 //! import "shared/wgsl/divide.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
+//! import "shared/wgsl/lowestBit.wgsl"
 //! import "fx/ember_veil/emberLightCounts.wgsl"
 
 struct LightParams {
@@ -115,10 +116,7 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
     }
     loop {
       if (row == 0u) { break; }
-      // The lowest lit bit's column: the exponent of that bit's power of two
-      // as a float, exact for 9 bits (a software GPU counts trailing zeros
-      // bit by bit).
-      let i = i32(bitcast<u32>(f32(i32(row & (0u - row)))) >> 23u) - 127;
+      let i = i32(lowestBit(row));
       row = row & (row - 1u);
       let light = textureLoad(cells_tex, base + vec2i(i, i32(j)), 0);
       if (!emberLightCounts(light)) { continue; }

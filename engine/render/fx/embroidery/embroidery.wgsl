@@ -9,6 +9,7 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
+//! import "shared/wgsl/lowestBit.wgsl"
 
 const EMBROIDERY_CANVAS: bool = false;
 // Off (tests only): every stitch at rest reads its texel.
@@ -382,7 +383,7 @@ fn looseThreads(best: Stroke, p: vec2f, bits: u32, x: i32, r: i32, shift: u32, m
   var left = bits;
   let low = (1u << shift) - 1u;
   while (left != 0u) {
-    let b = countTrailingZeros(left);
+    let b = lowestBit(left);
     left = left & (left - 1u);
     let edge = select(MISS, pin(out.d - out.h, pinned.x) + margin, out.h > 0.0);
     out = strokeNearer(out, looseThread(p, vec2i(x + i32(b & low), r + i32(b >> shift)), edge));

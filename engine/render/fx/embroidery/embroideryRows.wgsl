@@ -7,6 +7,7 @@
 //! import "fx/embroidery/embroideryShared.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
+//! import "shared/wgsl/lowestBit.wgsl"
 
 // Off (tests only): every bit of the masks is kept, the refused threads'
 // as well as those the rest bound would leave out.
@@ -123,7 +124,7 @@ fn fs_rows(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
     if (table) {
       var left = m;
       while (left != 0u) {
-        let b = countTrailingZeros(left);
+        let b = lowestBit(left);
         left = left & (left - 1u);
         let c = cell.x - radius + i32(b);
         if (c < 0 || c >= i32(grid.cols)) { continue; }

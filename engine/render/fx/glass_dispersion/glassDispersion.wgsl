@@ -20,6 +20,7 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "shared/wgsl/movesTaps.wgsl"
+//! import "shared/wgsl/lowestBit.wgsl"
 
 const GLASS_SCALE_ONE: bool = false;
 const GLASS_TAU = 6.28318530718;
@@ -410,7 +411,7 @@ fn shardFind(p: vec2f, layer: u32) -> ShardHit {
   let band = i32(layer) * shardRows();
   // Only the steps whose shard can reach the cell, in order.
   for (var left = shardReach(cell, layer, last); left != 0u; left = left & (left - 1u)) {
-    let i = i32(firstTrailingBit(left)) + 1;
+    let i = i32(lowestBit(left)) + 1;
     let s = shardStep(cell, i, layer, band, cellSize, table);
     if (s.b.birth < 0.0) { continue; }
     let shard = shardBlock(i, s.sc, s.b.h, shape, zoomScale());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -335,6 +336,39 @@ TEST_F(MotionWgsl, SmallWholeNumbersAsI32) {
       const uint32_t want = std::isnan(xs[i]) ? 0x80000000u : static_cast<uint32_t>(static_cast<int32_t>(v));
       for (uint32_t g : {bits(small[i]), bits(converted[i])})
         if (g != want && ++wrong <= 5) ADD_FAILURE() << show(xs[i]) << ": " << g;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// lowestBit against WGSL's own countTrailingZeros and std::countr_zero in
+// both stages: every word below 2^16, each of them shifted to the top half
+// (0xffff0000 and 0x80010000 among them), every single bit below 31 and a
+// spread; all but 0 and 2^31, which have no set bit below bit 31.
+TEST_F(MotionWgsl, LowestBitCountsTrailingZeros) {
+  std::vector<uint32_t> words;
+  for (uint32_t k = 1; k < 65536; ++k) words.insert(words.end(), {k, k << 16});
+  for (int b = 0; b < 31; ++b) words.push_back(1u << b);
+  uint32_t s = 7;
+  for (int i = 0; i < 4096; ++i) {
+    s = s * 1664525u + 1013904223u;
+    words.push_back(s & (~0u << (i % 31)));
+  }
+  words.push_back(0xffffffffu);
+  std::erase_if(words, [](uint32_t w) { return (w & 0x7fffffffu) == 0; });
+  std::vector<float> xs;
+  for (uint32_t w : words) xs.push_back(value(w));
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto lowest = run("shared/wgsl/lowestBit.wgsl", "lowestBit", {Lane::u32}, Lane::u32, xs, stage);
+    const auto counted = run(probe, "probeTrailingZeros", {Lane::u32}, Lane::u32, xs, stage);
+    ASSERT_EQ(lowest.size(), words.size());
+    ASSERT_EQ(counted.size(), words.size());
+    int wrong = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const uint32_t want = static_cast<uint32_t>(std::countr_zero(words[i]));
+      if ((bits(lowest[i]) != want || bits(counted[i]) != want) && ++wrong <= 5)
+        ADD_FAILURE() << std::hex << words[i] << std::dec << ": " << bits(lowest[i]) << " and " << bits(counted[i])
+                      << ", want " << want;
     }
     EXPECT_EQ(wrong, 0);
   }
