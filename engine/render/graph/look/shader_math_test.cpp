@@ -194,7 +194,8 @@ TEST_F(GpuMath, HarnessRunsRowsInEitherStage) {
 
 // The blur passes work their weights and weight sum out once per vertex and
 // hand them to the pixels flat: the same bits as each pixel working them
-// out, for every sigma the passes can be given.
+// out, over sigmas across the range, the clamp, the step's knee at 4,
+// infinities and NaN.
 TEST_F(GpuMath, BlurTableFromTheVerticesHasThePixelsWeights) {
   std::vector<float> sigmas = {0.0f, 0.05f, 0.1f, 0.1000001f, 0.4f, 1.0f, 3.999999f, 4.0f, 4.000001f, 4.5f, 9.5f,
                                12.0f, 50.0f, 1e4f, 1e20f, 3.4e38f, inf, -1.0f, nan};

@@ -16,7 +16,7 @@ namespace qv::look {
 namespace {
 
 constexpr uint32_t group_size = 64;
-// Texels a line of the fragment stage's target (the least texture side
+// Texels a line of the render stages' target (the least texture side
 // WebGPU guarantees).
 constexpr uint32_t target_width = 8192;
 constexpr std::string_view program_path = "qv_harness/program.wgsl";
