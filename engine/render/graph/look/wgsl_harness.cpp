@@ -51,14 +51,15 @@ std::string read_arg(Lane lane, uint32_t at) {
 
 const char* const lane_names[] = {"x", "y", "z", "w"};
 
-// Statements storing result word i through `store(i, word)`.
+// Statements storing result word i through `store(i, word)`; a float
+// result's lanes as they are unless `to_bits`.
 template <class Store>
-std::string write_result(Lane lane, Store store) {
+std::string write_result(Lane lane, Store store, bool to_bits = true) {
   const uint32_t n = lane_words(lane);
   std::string s;
   for (uint32_t i = 0; i < n; ++i) {
     std::string v = n == 1 ? std::string("r") : std::string("r.") + lane_names[i];
-    if (is_float(lane)) v = "bitcast<u32>(" + v + ")";
+    if (to_bits && is_float(lane)) v = "bitcast<u32>(" + v + ")";
     s += store(i, v);
   }
   return s;
@@ -93,19 +94,25 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
     const std::string line = std::to_string(target_width);
     const std::string width = std::to_string(std::min(rows, target_width));
     const std::string height = std::to_string((rows + target_width - 1) / target_width);
+    // A float result goes to the fragment as a flat vec4f, as the passes
+    // hand theirs over, and only then to bits.
+    const bool float_result = is_float(call.result);
     return preamble +
            "struct QvHarnessVertex {\n"
            "  @builtin(position) position: vec4f,\n"
-           "  @location(0) @interpolate(flat) bits: vec4u,\n"
+           "  @location(0) @interpolate(flat) value: " + (float_result ? "vec4f" : "vec4u") + ",\n"
            "};\n"
            "@vertex\n"
            "fn qv_harness_vs(@builtin(vertex_index) corner: u32, @builtin(instance_index) row: u32) -> "
            "QvHarnessVertex {\n" +
            call_row +
            "  var out: QvHarnessVertex;\n" +
-           write_result(call.result, [&](uint32_t i, const std::string& v) {
-             return "  out.bits." + std::string(lane_names[i]) + " = " + v + ";\n";
-           }) +
+           write_result(
+               call.result,
+               [&](uint32_t i, const std::string& v) {
+                 return "  out.value." + std::string(lane_names[i]) + " = " + v + ";\n";
+               },
+               false) +
            // A triangle 1.5 texels on a side from the texel's corner covers
            // its centre alone.
            "  let at = vec2f(f32(row % " + line + "u), f32(row / " + line + "u)) + "
@@ -113,8 +120,8 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
            "  out.position = vec4f(at.x / " + width + ".0 * 2.0 - 1.0, 1.0 - at.y / " + height + ".0 * 2.0, 0.0, 1.0);\n"
            "  return out;\n}\n"
            "@fragment\n"
-           "fn qv_harness(v: QvHarnessVertex) -> @location(0) vec4u {\n"
-           "  return v.bits;\n}\n";
+           "fn qv_harness(v: QvHarnessVertex) -> @location(0) vec4u {\n" +
+           (float_result ? "  return bitcast<vec4u>(v.value);\n}\n" : "  return v.value;\n}\n");
   }
   const std::string words = std::to_string(lane_words(call.result));
   return preamble +
