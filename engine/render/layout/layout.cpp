@@ -1,6 +1,7 @@
 #include "render/layout/layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/fnv.h"
@@ -166,7 +167,9 @@ uint64_t layout_hash(const std::optional<json>& layout) {
   return fnv1a64(text);
 }
 
-const std::string_view fullscreen_vertex_snippet =
+namespace {
+
+constexpr std::string_view snippet_head =
     "\n"
     "struct ZelkFullscreenVertexOut {\n"
     "  @builtin(position) position: vec4f,\n"
@@ -175,12 +178,31 @@ const std::string_view fullscreen_vertex_snippet =
     "\n"
     "@vertex\n"
     "fn zelk_fullscreen_vs(@builtin(vertex_index) i: u32) -> ZelkFullscreenVertexOut {\n"
-    "  var clip = array<vec2f, 3>(vec2f(-1.0, -1.0), vec2f(3.0, -1.0), vec2f(-1.0, 3.0));\n"
-    "  var uv = array<vec2f, 3>(vec2f(0.0, 1.0), vec2f(2.0, 1.0), vec2f(0.0, -1.0));\n"
+    "  var clip = ";
+constexpr std::string_view snippet_middle = ";\n  var uv = ";
+constexpr std::string_view snippet_tail =
+    ";\n"
     "  var out: ZelkFullscreenVertexOut;\n"
     "  out.position = vec4f(clip[i], 0.0, 1.0);\n"
     "  out.uv = uv[i];\n"
     "  return out;\n"
     "}\n";
+
+// The parts' characters end to end, at compile time.
+template <const std::string_view&... parts>
+constexpr auto joined() {
+  std::array<char, (parts.size() + ...)> out{};
+  size_t at = 0;
+  for (std::string_view part : {parts...})
+    for (char c : part) out[at++] = c;
+  return out;
+}
+
+constexpr auto snippet_chars =
+    joined<snippet_head, fullscreen_clip_corners, snippet_middle, fullscreen_uv_corners, snippet_tail>();
+
+}  // namespace
+
+const std::string_view fullscreen_vertex_snippet{snippet_chars.data(), snippet_chars.size()};
 
 }  // namespace qv

@@ -61,4 +61,11 @@ uint64_t layout_hash(const std::optional<nlohmann::json>& layout);
 extern const std::string_view fullscreen_vertex_snippet;
 inline constexpr std::string_view fullscreen_vertex_entry = "zelk_fullscreen_vs";
 
+// Its triangle's clip corners and their uv, as WGSL arrays; passes with
+// their own vertex stage that draw the same triangle write these.
+inline constexpr std::string_view fullscreen_clip_corners =
+    "array<vec2f, 3>(vec2f(-1.0, -1.0), vec2f(3.0, -1.0), vec2f(-1.0, 3.0))";
+inline constexpr std::string_view fullscreen_uv_corners =
+    "array<vec2f, 3>(vec2f(0.0, 1.0), vec2f(2.0, 1.0), vec2f(0.0, -1.0))";
+
 }  // namespace qv

@@ -57,7 +57,8 @@ fn fs(v: BlurVertex) -> @location(0) vec4f {
   } else {
     sums = blur_sums(v.uv, axis, step, weights, false);
   }
-  // The weights' sum, added in the same order once for the pass.
+  // The per-tap total is dropped for the table's sum, added in the same
+  // order once for the pass.
   sums.total = t.d.y;
   return blur_result(sums, blur.alphaMask);
 }

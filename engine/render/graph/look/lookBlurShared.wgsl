@@ -63,7 +63,8 @@ fn fs(v: SharedVertex) -> PairOut {
       j = j + 1;
     }
   }
-  // Each halo's weight sum, added in the same order once for the pass.
+  // Each halo's per-tap total is dropped for its table's sum, added in the
+  // same order once for the pass.
   wide.total = wide_table.d.y;
   tight.total = tight_table.d.y;
   var out: PairOut;

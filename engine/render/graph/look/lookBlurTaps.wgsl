@@ -47,7 +47,8 @@ fn blur_table_weights(t: BlurTable) -> array<f32, 13> {
 }
 
 // The corners and picture coordinates of the triangle over the target, as
-// every full-target pass draws it.
+// every full-target pass draws it: the arrays are the layout's
+// fullscreen_clip_corners and fullscreen_uv_corners, which a test checks.
 fn blur_corner(i: u32) -> vec2f {
   var clip = array<vec2f, 3>(vec2f(-1.0, -1.0), vec2f(3.0, -1.0), vec2f(-1.0, 3.0));
   return clip[i];

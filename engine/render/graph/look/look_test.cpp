@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "render/gpu/gpu_testing.h"
 #include "render/gpu/readback.h"
 #include "render/graph/look/shader_math.h"
+#include "render/layout/layout.h"
 
 namespace {
 
@@ -270,6 +273,18 @@ TEST(LookSettings, PairWeights) {
   EXPECT_EQ(w[25], 0.0f);
   auto wide = qv::look::pair_weights(16.0);  // step 4
   EXPECT_FLOAT_EQ(wide[13], static_cast<float>(std::exp(-0.5 * 16 / 256)));
+}
+
+// The halo blurs draw the full-screen triangle from their own vertex stage.
+TEST(LookSettings, BlurPassesDrawTheFullscreenTriangle) {
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/engine/render/graph/look/lookBlurTaps.wgsl");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  for (const std::string& array : {"var clip = " + std::string(qv::fullscreen_clip_corners) + ";",
+                                   "var uv = " + std::string(qv::fullscreen_uv_corners) + ";"}) {
+    EXPECT_NE(text.find(array), std::string::npos) << array;
+    EXPECT_NE(qv::fullscreen_vertex_snippet.find(array), std::string_view::npos) << array;
+  }
 }
 
 // A program without the grade-on-read flags is a fault, not an ungraded read.

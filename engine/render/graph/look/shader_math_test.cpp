@@ -167,9 +167,9 @@ TEST_F(GpuMath, HarnessRejectsRaggedTables) {
   EXPECT_FALSE(bad.ok()) << "an unknown module fails in the bundler";
 }
 
-// Both stages give every row of a table longer than a line of the fragment
-// stage's target, a result of four words per row.
-TEST_F(GpuMath, HarnessRunsRowsInEitherStage) {
+// Every stage gives every row of a table longer than a line of the render
+// stages' target, a result of four words per row.
+TEST_F(GpuMath, HarnessRunsRowsInEveryStage) {
   std::vector<uint32_t> words;
   std::vector<float> want;
   for (uint32_t i = 0; i < 9000; ++i) {
@@ -177,7 +177,8 @@ TEST_F(GpuMath, HarnessRunsRowsInEitherStage) {
     for (float w : {x, y, 16384.0f, 8192.0f}) words.push_back(bits_of(w));
     want.insert(want.end(), {x / 16384.0f * 2.0f - 1.0f, 1.0f - y / 8192.0f * 2.0f, 0.0f, 1.0f});
   }
-  for (qv::look::Stage stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+  const char* names[] = {"compute", "fragment", "vertex"};
+  for (qv::look::Stage stage : {qv::look::Stage::compute, qv::look::Stage::fragment, qv::look::Stage::vertex}) {
     WgslCall call{"shared/wgsl/cellQuad.wgsl", "pixelClip", {Lane::vec2f, Lane::vec2f}, Lane::vec4f};
     call.stage = stage;
     auto r = qv::look::run_wgsl_function(**gpu_, shader_root, call, words);
@@ -186,7 +187,7 @@ TEST_F(GpuMath, HarnessRunsRowsInEitherStage) {
     int bad = 0;
     for (size_t i = 0; i < want.size(); ++i)
       if (!same(from_bits((*r)[i]), want[i]) && ++bad <= 5)
-        ADD_FAILURE() << (stage == qv::look::Stage::fragment ? "fragment" : "compute") << " word " << i << ": "
+        ADD_FAILURE() << names[static_cast<int>(stage)] << " word " << i << ": "
                       << show(from_bits((*r)[i])) << " want " << show(want[i]);
     EXPECT_EQ(bad, 0);
   }
@@ -194,7 +195,8 @@ TEST_F(GpuMath, HarnessRunsRowsInEitherStage) {
 
 // The blur passes work their weights and weight sum out once per vertex and
 // hand them to the pixels flat: the same bits as each pixel working them
-// out, for every sigma the passes can be given.
+// out, over sigmas across the range, the clamp, the step's knee at 4,
+// infinities and NaN.
 TEST_F(GpuMath, BlurTableFromTheVerticesHasThePixelsWeights) {
   std::vector<float> sigmas = {0.0f, 0.05f, 0.1f, 0.1000001f, 0.4f, 1.0f, 3.999999f, 4.0f, 4.000001f, 4.5f, 9.5f,
                                12.0f, 50.0f, 1e4f, 1e20f, 3.4e38f, inf, -1.0f, nan};

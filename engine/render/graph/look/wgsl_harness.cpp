@@ -16,7 +16,7 @@ namespace qv::look {
 namespace {
 
 constexpr uint32_t group_size = 64;
-// Texels a line of the fragment stage's target (the least texture side
+// Texels a line of the render stages' target (the least texture side
 // WebGPU guarantees).
 constexpr uint32_t target_width = 8192;
 constexpr std::string_view program_path = "qv_harness/program.wgsl";
@@ -51,15 +51,17 @@ std::string read_arg(Lane lane, uint32_t at) {
   return s + ")";
 }
 
-// Statements storing result word i through `store(i, word)`.
+const char* const lane_names[] = {"x", "y", "z", "w"};
+
+// Statements storing result word i through `store(i, word)`; a float
+// result's lanes as they are unless `to_bits`.
 template <class Store>
-std::string write_result(Lane lane, Store store) {
+std::string write_result(Lane lane, Store store, bool to_bits = true) {
   const uint32_t n = lane_words(lane);
-  const char* lanes[] = {".x", ".y", ".z", ".w"};
   std::string s;
   for (uint32_t i = 0; i < n; ++i) {
-    std::string v = std::string("r") + (n == 1 ? "" : lanes[i]);
-    if (is_float(lane) || lane == Lane::i32) v = "bitcast<u32>(" + v + ")";
+    std::string v = n == 1 ? std::string("r") : std::string("r.") + lane_names[i];
+    if ((to_bits && is_float(lane)) || lane == Lane::i32) v = "bitcast<u32>(" + v + ")";
     s += store(i, v);
   }
   return s;
@@ -72,43 +74,47 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
     args += (i ? ", " : "") + read_arg(call.args[i], at);
     at += lane_words(call.args[i]);
   }
-  const std::string words = std::to_string(lane_words(call.result));
+  const std::string preamble = "//! import \"" + call.module + "\"\n" +
+                               "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n";
+  // The row's result r, from its input words at `base` on.
+  const std::string call_row = "  let base = row * " + std::to_string(in_words) + "u;\n" +
+                               "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n";
   if (call.stage == Stage::fragment) {
-    const char* lanes[] = {"x", "y", "z", "w"};
-    return "//! import \"" + call.module + "\"\n" +
-           "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
+    return preamble +
            "@fragment\n"
            "fn qv_harness(@builtin(position) frag: vec4f) -> @location(0) vec4u {\n"
            "  let row = u32(frag.y) * " + std::to_string(target_width) + "u + u32(frag.x);\n"
            "  var out = vec4u(0u);\n"
-           "  if (row >= " + std::to_string(rows) + "u) { return out; }\n"
-           "  let base = row * " + std::to_string(in_words) + "u;\n"
-           "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n" +
+           "  if (row >= " + std::to_string(rows) + "u) { return out; }\n" +
+           call_row +
            write_result(call.result, [&](uint32_t i, const std::string& v) {
-             return "  out." + std::string(lanes[i]) + " = " + v + ";\n";
+             return "  out." + std::string(lane_names[i]) + " = " + v + ";\n";
            }) +
            "  return out;\n}\n";
   }
   if (call.stage == Stage::vertex) {
-    const char* lanes[] = {"x", "y", "z", "w"};
     const std::string line = std::to_string(target_width);
     const std::string width = std::to_string(std::min(rows, target_width));
     const std::string height = std::to_string((rows + target_width - 1) / target_width);
-    return "//! import \"" + call.module + "\"\n" +
-           "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
+    // A float result goes to the fragment as a flat vec4f, as the passes
+    // hand theirs over, and only then to bits.
+    const bool float_result = is_float(call.result);
+    return preamble +
            "struct QvHarnessVertex {\n"
            "  @builtin(position) position: vec4f,\n"
-           "  @location(0) @interpolate(flat) bits: vec4u,\n"
+           "  @location(0) @interpolate(flat) value: " + (float_result ? "vec4f" : "vec4u") + ",\n"
            "};\n"
            "@vertex\n"
            "fn qv_harness_vs(@builtin(vertex_index) corner: u32, @builtin(instance_index) row: u32) -> "
-           "QvHarnessVertex {\n"
-           "  let base = row * " + std::to_string(in_words) + "u;\n"
-           "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n" +
+           "QvHarnessVertex {\n" +
+           call_row +
            "  var out: QvHarnessVertex;\n" +
-           write_result(call.result, [&](uint32_t i, const std::string& v) {
-             return "  out.bits." + std::string(lanes[i]) + " = " + v + ";\n";
-           }) +
+           write_result(
+               call.result,
+               [&](uint32_t i, const std::string& v) {
+                 return "  out.value." + std::string(lane_names[i]) + " = " + v + ";\n";
+               },
+               false) +
            // A triangle 1.5 texels on a side from the texel's corner covers
            // its centre alone.
            "  let at = vec2f(f32(row % " + line + "u), f32(row / " + line + "u)) + "
@@ -116,18 +122,17 @@ std::string program_text(const WgslCall& call, uint32_t rows, uint32_t in_words)
            "  out.position = vec4f(at.x / " + width + ".0 * 2.0 - 1.0, 1.0 - at.y / " + height + ".0 * 2.0, 0.0, 1.0);\n"
            "  return out;\n}\n"
            "@fragment\n"
-           "fn qv_harness(v: QvHarnessVertex) -> @location(0) vec4u {\n"
-           "  return v.bits;\n}\n";
+           "fn qv_harness(v: QvHarnessVertex) -> @location(0) vec4u {\n" +
+           (float_result ? "  return bitcast<vec4u>(v.value);\n}\n" : "  return v.value;\n}\n");
   }
-  return "//! import \"" + call.module + "\"\n" +
-         "@group(0) @binding(0) var<storage, read> qv_in: array<u32>;\n"
+  const std::string words = std::to_string(lane_words(call.result));
+  return preamble +
          "@group(0) @binding(1) var<storage, read_write> qv_out: array<u32>;\n"
          "@compute @workgroup_size(" + std::to_string(group_size) + ")\n"
          "fn qv_harness(@builtin(global_invocation_id) id: vec3u) {\n"
          "  let row = id.x;\n"
-         "  if (row >= " + std::to_string(rows) + "u) { return; }\n"
-         "  let base = row * " + std::to_string(in_words) + "u;\n"
-         "  let r: " + wgsl_type(call.result) + " = " + call.function + "(" + args + ");\n" +
+         "  if (row >= " + std::to_string(rows) + "u) { return; }\n" +
+         call_row +
          write_result(call.result, [&](uint32_t i, const std::string& v) {
            return "  qv_out[row * " + words + "u + " + std::to_string(i) + "u] = " + v + ";\n";
          }) +

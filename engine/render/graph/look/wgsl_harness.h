@@ -1,6 +1,7 @@
 // Runs one WGSL function of the shader library on a table of inputs, in a
-// compute shader or a fragment shader, and reads the result bits back: for
-// tests that check shader arithmetic bit for bit against its CPU twin.
+// compute shader, a fragment shader or a vertex shader (its result handed to
+// the fragment flat), and reads the result bits back: for tests that check
+// shader arithmetic bit for bit against its CPU twin.
 //
 //   WgslCall call{"shared/wgsl/half.wgsl", "round_half", {Lane::f32}, Lane::f32};
 //   auto bits = run_wgsl_function(gpu, call, inputs);  // one u32 per result lane
@@ -27,9 +28,10 @@ enum class Lane { f32, u32, i32, vec2f, vec3f, vec4f, vec2u, vec4u };
 // Where the rows run: a compute dispatch, or one triangle over a target of
 // a texel a row (rows left to right, 8192 a line), each fragment reading
 // its row from the input buffer and writing the result as its texel; some
-// drivers treat subnormals differently in the two stages. In the vertex
-// stage each row is a small triangle over its texel whose vertices work the
-// result out and hand its bits to the fragment flat.
+// drivers treat subnormals differently in the compute and fragment stages.
+// In the vertex stage each row is a small triangle over its texel whose
+// vertices work the result out and hand it to the fragment flat, a float
+// result as a vec4f as the passes hand theirs.
 enum class Stage { compute, fragment, vertex };
 
 uint32_t lane_words(Lane lane);
