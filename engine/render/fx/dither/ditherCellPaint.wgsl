@@ -26,12 +26,11 @@ fn walkedAt(decision: vec2f) -> f32 {
   if (ext.walk.x < 0.5) {
     return -1.0;
   }
-  let d = vec2i(decision);
-  let cols = i32(ext.read.z);
-  if (d.x < 0 || d.y < 0 || d.x >= cols || d.y >= i32(ext.read.w)) {
+  let i = ditherCellIndex(decision, ext.read.z, ext.read.w);
+  if (i < 0) {
     return -1.0;
   }
-  return walk[d.y * cols + d.x];
+  return walk[i];
 }
 
 fn sampleAt(position: vec2f) -> vec4f {

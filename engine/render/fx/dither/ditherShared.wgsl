@@ -169,16 +169,22 @@ fn ditherToneForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, tone:
   return level / (levels - 1.0);
 }
 
+// The row-major place of a whole cell in a grid of whole cols x rows, or -1
+// outside it.
+fn ditherCellIndex(cell: vec2f, cols: f32, rows: f32) -> i32 {
+  if (cell.x < 0.0 || cell.y < 0.0 || cell.x >= cols || cell.y >= rows) {
+    return -1;
+  }
+  let c = vec2i(wholeToU32x2(cell));
+  return c.y * i32(wholeToU32(cols)) + c.x;
+}
+
 // The place in the tones buffer of a whole cell, or -1.
 fn diffusionIndex(p: DitherParams, cell: vec2f) -> i32 {
   if (p.diffusion.x < 0.5) {
     return -1;
   }
-  if (cell.x < 0.0 || cell.y < 0.0 || cell.x >= p.diffusion.y || cell.y >= p.diffusion.z) {
-    return -1;
-  }
-  let c = vec2i(wholeToU32x2(cell));
-  return c.y * i32(wholeToU32(p.diffusion.y)) + c.x;
+  return ditherCellIndex(cell, p.diffusion.y, p.diffusion.z);
 }
 
 fn ditherSignalForCell(p: DitherParams, dm: DitherMotionParams, cell: vec2f, size: f32) -> f32 {

@@ -100,6 +100,7 @@ fn ppMark(L: PpLook, id: f32, uv: vec2f, tone: f32) -> f32 {
   let f = max(1.0, L.grid.y);
   let w = clamp(L.grid.z, 0.02, 0.45);
   let g = uv * f;
+  // Built-in ids are whole, 0 to 10: only 0 to 9 reach the table, 10 is solid.
   let k = i32(wholeToU32(round(id)));
   if (k == 0) { return ppDot(g, 0.30); }
   if (k == 1) { return ppStripe((uv.x + uv.y) * f, w); }
@@ -189,7 +190,7 @@ fn ppSample(L: PpLook, src: texture_2d<f32>, moves: MovesParams, field: FieldPar
   let k = i32(clamp(L.palCount.x, 1.0, 6.0));
   var entry = L.pal[0].rgb;
   if (L.palCount.z > 0.5) {
-    entry = L.pal[clamp(i32(wholeToU32(floor(ink * f32(k)))), 0, k - 1)].rgb;
+    entry = L.pal[i32(wholeTexel(ink * f32(k), f32(k - 1)))].rgb;
   } else {
     var best = 1e30;
     for (var i = 0; i < k; i++) {

@@ -125,8 +125,9 @@ Result<void> Passes::line_work(Gpu& gpu, Frame& frame, const Target& source, con
                                   WGPUTextureFormat_RGBA16Float);
   if (!plan.flowing) QV_TRY(fill_noise(gpu, frame, output, plan));
   // An output at least as large as the document along both sides puts each
-  // pixel under one fragment and leaves the rest with none: the keys are then
-  // drawn over the document's corner only, a fragment to a pixel.
+  // document pixel under one fragment and leaves the other fragments none:
+  // the keys are then drawn over the document's corner only, a fragment to a
+  // pixel.
   blocks::SortParams key_params = plan.params;
   std::optional<Effect::Scissor> corner;
   const blocks::V2 doc = plan.params.resolution;

@@ -43,7 +43,7 @@ std::vector<Rgba> flat(qv::Size size) {
   return qv::test::picture(size, [](uint32_t, uint32_t) -> Rgba { return {0.2f, 0.1f, 0.05f, 1}; });
 }
 
-enum class Source { main, canvas, half, two_thirds, flat };
+enum class Source { main, canvas, half, two_thirds, flat, small };
 
 struct Case {
   const char* why;
@@ -64,6 +64,7 @@ class PixelSortNode : public qv::test::NodeFixture {
     add(Source::half, {48, 32}, varied);
     add(Source::two_thirds, {36, 24}, varied);
     add(Source::flat, out_size, flat);
+    add(Source::small, {10, 7}, varied);
   }
 
   template <class Picture>
@@ -96,7 +97,7 @@ class PixelSortNode : public qv::test::NodeFixture {
   };
   const Loaded& loaded(Source s) const { return loaded_[static_cast<size_t>(s)]; }
 
-  std::array<Loaded, 5> loaded_;
+  std::array<Loaded, 6> loaded_;
 };
 
 TEST_F(PixelSortNode, RegistryAnswersPixelSortWithTheNode) {
@@ -132,6 +133,8 @@ TEST_F(PixelSortNode, PixelsMatchTheCpuModel) {
       {"canvas: a half-size document drawn at pixel scale 2", with({}), 0, {}, Source::canvas},
       {"a double-size document at pixel scale 0.5: 2 x 2 samples", with({}), 0, {}, Source::half},
       {"pixel scale 2/3: 2 x 2 bilinear samples", with({{"angle", 90}}), 0, {}, Source::two_thirds},
+      {"a 10 x 7 document in the larger output: keys over its corner", with({{"angle", 45}}), 0, {}, Source::small},
+      {"a 10 x 7 document, flowing", with({{"animate", true}}), 1.3, {}, Source::small},
   };
   check(cases);
 }

@@ -77,8 +77,8 @@ fn sortPairBefore(a: f32, i: u32, b: f32, j: u32, reverse: bool) -> bool {
 }
 
 // The document pixels an output fragment covers, [first, end) per axis,
-// each axis mapped from the output size as the resolve pass maps it, so
-// that the fragments cover every pixel.
+// each axis mapped from rasterResolution (the output size; the document's
+// own for the keys' corner draw), so that the fragments cover every pixel.
 fn sortCovered(frag: vec2f) -> vec4u {
   let res = vec2u(params.resolution);
   let surface = max(vec2u(params.rasterResolution), vec2u(1u));

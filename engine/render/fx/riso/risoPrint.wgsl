@@ -82,7 +82,7 @@ fn risoDotCoverage(cellMap: texture_2d<f32>, centreMap: texture_2d<f32>, grid: v
       let cell = base + vec2f(f32(dx), f32(dy));
       let at = cell - grid.xy;
       if (at.x < 0.0 || at.y < 0.0 || at.x >= grid.z || at.y >= grid.w) { continue; }
-      // A whole cell of the map here.
+      // cell and grid.xy are whole, so at is a whole cell of the map.
       let texel = wholeToU32x2(at);
       let packed = textureLoad(centreMap, texel, 0);
       var record = vec4f(0.0, 0.0, packed.zw);
