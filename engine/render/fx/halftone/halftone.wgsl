@@ -8,7 +8,7 @@
 
 fn previewMarkAt(x: vec2f) -> vec4f {
   var search = htSearchAt(x);
-  // The limits are whole, 1 to 30 (or NaN, 0).
+  // htLimits clamps the limits to whole numbers 1 to 30, a NaN to 1.
   let ly = i32(wholeToU32(search.limit.y));
   let lx = i32(wholeToU32(search.limit.x));
   for (var j = -ly; j <= ly; j = j + 1) {

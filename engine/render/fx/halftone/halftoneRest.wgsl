@@ -34,7 +34,7 @@ fn tableDot(cell: vec2f) -> HtDot {
 // 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
 fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
   var search = htSearchFrom(x, frame.geometry.xy, frame.geometry.zw);
-  // The limits are whole, 1 to 30 (or NaN, 0).
+  // htLimits clamps the limits to whole numbers 1 to 30, a NaN to 1.
   let ly = i32(wholeToU32(search.limit.y));
   let lx = i32(wholeToU32(search.limit.x));
   let onLattice = htCentresOnLattice();

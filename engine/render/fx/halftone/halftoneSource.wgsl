@@ -5,8 +5,8 @@
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 
-// The clamped rounding is whole (or NaN, texel 0), so no conversion is
-// needed.
+// The clamp gives a whole texel in [0, last] (a NaN texel 0), so no
+// conversion is needed.
 fn htTexel(at: vec2f) -> vec2i {
   let last = vec2f(textureDimensions(src)) - 1.0;
   return vec2i(wholeToU32x2(clamp(round(at), vec2f(0.0), last)));
