@@ -34,14 +34,12 @@ fn tableDot(cell: vec2f) -> HtDot {
 // 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
 fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
   var search = htSearchFrom(x, frame.geometry.xy, frame.geometry.zw);
-  // htLimits clamps the limits to whole numbers 1 to 30, a NaN to 1.
-  let ly = i32(wholeToU32(search.limit.y));
-  let lx = i32(wholeToU32(search.limit.x));
+  let span = htSearchReach(search);
   let onLattice = htCentresOnLattice();
   let o = htLatticeOrigin();
   let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
-  for (var j = -ly; j <= ly; j = j + 1) {
-    for (var i = -lx; i <= lx; i = i + 1) {
+  for (var j = -span.y; j <= span.y; j = j + 1) {
+    for (var i = -span.x; i <= span.x; i = i + 1) {
       let cell = search.k + vec2f(f32(i), f32(j));
       if (onLattice && distance(search.u, o + cell * params.spacing) > far) { continue; }
       htSearchAdd(&search, tableDot(cell));
