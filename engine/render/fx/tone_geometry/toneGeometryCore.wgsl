@@ -113,16 +113,6 @@ fn tgColours(at: array<vec2f, 9>, n: u32) -> array<vec4f, 9> {
   return px;
 }
 
-// The low three bits of i32(cell) on each axis, for a cell that floor gave
-// (whole, infinite or NaN), without a conversion: below 2^31 in size a whole
-// number less eight times the floor of its eighth is exact; past it the
-// conversion clamps to -2^31 or 2^31 - 128 and any float is a multiple of
-// 256, both with low bits 0, as NaN (converted -2^31) is; the NaN
-// differences of infinities give 0 too.
-fn tgScreenPlace(cell: vec2f) -> vec2u {
-  return wholeToU32x2(cell - 8.0 * floor(cell * 0.125));
-}
-
 // The ordered screen at a cell's screen place, shifted by (ox, oy).
 fn tgScreen(place: vec2u, ox: u32, oy: u32) -> f32 {
   return (f32(bayer_rank8((place + vec2u(ox, oy)) & vec2u(7u))) + 0.5) / 64.0;
@@ -395,7 +385,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   let q = vec2f(ca * local.x + sa * local.y, -sa * local.x + ca * local.y);
   let f = tg.flags1.y;
 
-  let place = tgScreenPlace(markCell);
+  let place = wholeLow3x2(markCell);  // a whole cell (floor's, plus the march step)
   var alpha = 0.0;
   if (bar * tg.density1.y > tgScreen(place, 1u, 3u) && bar > 0.06) {
     let len = S * tg.bar.x * (0.72 + 0.52 * tone) * markScale * shrink;
