@@ -113,9 +113,10 @@ fn tgColours(at: array<vec2f, 9>, n: u32) -> array<vec4f, 9> {
   return px;
 }
 
-// The ordered screen at a cell's screen place, shifted by (ox, oy).
+// The ordered screen at a cell's screen place, shifted by (ox, oy);
+// bayer_rank8 reads the low three bits only.
 fn tgScreen(place: vec2u, ox: u32, oy: u32) -> f32 {
-  return (f32(bayer_rank8((place + vec2u(ox, oy)) & vec2u(7u))) + 0.5) / 64.0;
+  return (f32(bayer_rank8(place + vec2u(ox, oy))) + 0.5) / 64.0;
 }
 
 fn tgRect(p: vec2f, h: vec2f, f: f32) -> f32 {
@@ -417,7 +418,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
 
 // One output pixel below pixel scale 1: the mean of n x n sub-samples.
 fn tgFine(tg: Tg, frag: vec2f) -> vec4f {
-  let n = wholeToU32(clamp(ceil(1.0 / tg.flags1.y), 1.0, 4.0));  // whole: no conversion
+  let n = wholeToU32(clamp(ceil(1.0 / tg.flags1.y), 1.0, 4.0));  // the clamp gives 1 to 4, a NaN 1
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
