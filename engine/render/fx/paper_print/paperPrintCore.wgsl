@@ -223,7 +223,7 @@ fn paperBlockKept(cell: vec2f, read: ptr<function, BlockRead>, noises: ptr<funct
 // rest and its gate noises, from the noise table (bound whenever the block
 // table is drawn, and as large).
 fn paperBlocksEntry(pr: Print, at: vec2f) -> vec4f {
-  let texel = vec2u(at);
+  let texel = wholeToU32x2(floor(at));  // the pixel, inside the table
   let cell = vec2f(f32(texel.x / 2u), f32(texel.y));
   let sc = paperSourceCentre(pr, cell);
   let read = paperBlockOfTaps(pr, paperTaps(pr, sc));

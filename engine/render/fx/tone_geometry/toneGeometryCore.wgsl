@@ -287,7 +287,7 @@ fn tgSpot(tg: Tg, frag: vec2f, walk: bool) -> TgSpot {
 // the lattice at rest (no moves), texel (2 x + k, y) holding part k; a cell
 // that sample does not fall in is kept with a centre no sample has.
 fn tgCellsEntry(tg: Tg, at: vec2f) -> vec4f {
-  let texel = vec2u(at);
+  let texel = wholeToU32x2(floor(at));  // the pixel, inside the table
   let part = texel.x % 2u;
   let index = vec2f(f32(texel.x / 2u), f32(texel.y));
   let near = floor((index + 0.5) * tg.grid.x) + 0.5;
