@@ -4,15 +4,12 @@
 //! import "fx/halftone/halftoneDot.wgsl"
 //! import "fx/halftone/halftoneSearch.wgsl"
 //! import "shared/wgsl/subSamples.wgsl"
-//! import "shared/wgsl/wholeNumber.wgsl"
 
 fn previewMarkAt(x: vec2f) -> vec4f {
   var search = htSearchAt(x);
-  // The limits are whole, 1 to 30 (or NaN, 0).
-  let ly = i32(wholeToU32(search.limit.y));
-  let lx = i32(wholeToU32(search.limit.x));
-  for (var j = -ly; j <= ly; j = j + 1) {
-    for (var i = -lx; i <= lx; i = i + 1) {
+  let span = htSearchReach(search);
+  for (var j = -span.y; j <= span.y; j = j + 1) {
+    for (var i = -span.x; i <= span.x; i = i + 1) {
       htSearchAdd(&search, candidateDot(search.k + vec2f(f32(i), f32(j)), search.limit));
     }
   }

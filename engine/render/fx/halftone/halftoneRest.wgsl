@@ -10,7 +10,6 @@
 //! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(4) var<storage, read> restCells: array<HtRestCell>;
-@group(0) @binding(5) var<uniform> restGrid: vec4f;  // first column, first row, columns, rows
 
 // A cell outside the table prints nothing. The cell and the grid's corner
 // are whole, so a cell inside is a whole place in the table (a NaN reads
@@ -18,8 +17,7 @@
 fn tableDot(cell: vec2f) -> HtDot {
   let at = cell - restGrid.xy;
   if (any(at < vec2f(0.0)) || any(at >= restGrid.zw)) { return HtDot(false, vec2f(0.0), 0.0, 0.0, vec3f(0.0), 0.0); }
-  let t = wholeToU32x2(at);
-  let c = restCells[t.y * wholeToU32(restGrid.z) + t.x];
+  let c = restCells[htRestRecord(wholeToU32x2(at))];
   return HtDot(c.live > 0.5, c.geometry.xy, c.geometry.z, c.geometry.w, c.color.rgb, c.color.a);
 }
 
@@ -34,14 +32,12 @@ fn tableDot(cell: vec2f) -> HtDot {
 // 1e-6 (|u.x| + |u.y| + |o.x| + |o.y|) covers.
 fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
   var search = htSearchFrom(x, frame.geometry.xy, frame.geometry.zw);
-  // The limits are whole, 1 to 30 (or NaN, 0).
-  let ly = i32(wholeToU32(search.limit.y));
-  let lx = i32(wholeToU32(search.limit.x));
+  let span = htSearchReach(search);
   let onLattice = htCentresOnLattice();
   let o = htLatticeOrigin();
   let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
-  for (var j = -ly; j <= ly; j = j + 1) {
-    for (var i = -lx; i <= lx; i = i + 1) {
+  for (var j = -span.y; j <= span.y; j = j + 1) {
+    for (var i = -span.x; i <= span.x; i = i + 1) {
       let cell = search.k + vec2f(f32(i), f32(j));
       if (onLattice && distance(search.u, o + cell * params.spacing) > far) { continue; }
       htSearchAdd(&search, tableDot(cell));
@@ -53,7 +49,7 @@ fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
 @fragment
 fn fs_halftone(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let n = htFootprint();
-  let frame = restCells[wholeToU32(restGrid.w) * wholeToU32(restGrid.z)];
+  let frame = restCells[htRestRecord(vec2u(0u, wholeToU32(restGrid.w)))];
   var sum = vec4f(0.0);
   for (var i = 0; i < n * n; i = i + 1) {
     sum = sum + previewMarkAt(frag.xy + subSampleOffset(u32(i), u32(n)), frame);

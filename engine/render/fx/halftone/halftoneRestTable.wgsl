@@ -5,18 +5,17 @@
 //! import "fx/halftone/halftoneRestCell.wgsl"
 
 @group(0) @binding(4) var<storage, read_write> restCells: array<HtRestCell>;
-@group(0) @binding(5) var<uniform> restGrid: vec4f;  // first column, first row, columns, rows
 
 // Writes the frame's record at its texel; true for the texel of a cell.
 fn htRestCellTexel(at: vec2u) -> bool {
   if (at.x == 0u && f32(at.y) == restGrid.w) {
-    restCells[at.y * u32(restGrid.z)] = htFrameRecord();
+    restCells[htRestRecord(vec2u(0u, at.y))] = htFrameRecord();
     return false;
   }
   return f32(at.x) < restGrid.z && f32(at.y) < restGrid.w;
 }
 
 fn htRestCellStore(at: vec2u, mark: HtDot) {
-  restCells[at.y * u32(restGrid.z) + at.x] = HtRestCell(vec4f(mark.centre, mark.radius, mark.reach),
-                                                        vec4f(mark.ink, mark.alpha), select(0.0, 1.0, mark.live));
+  restCells[htRestRecord(at)] = HtRestCell(vec4f(mark.centre, mark.radius, mark.reach), vec4f(mark.ink, mark.alpha),
+                                           select(0.0, 1.0, mark.live));
 }

@@ -5,6 +5,7 @@
 //! import "fx/halftone/halftoneDot.wgsl"
 //! import "fx/halftone/halftoneShared.wgsl"
 //! import "fx/halftone/halftoneSource.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 // Below a pixel scale of 1 the program averages n x n sub-samples per pixel.
 const HALFTONE_FOOTPRINT: bool = true;
@@ -35,6 +36,12 @@ fn htSearchFrom(x: vec2f, turn: vec2f, limit: vec2f) -> HtSearch {
   let k = round((u - o) / s);
   let h = htHaloSpread();
   return HtSearch(p, u, k, limit, h, 0.0, params.bg.rgb, vec3f(0.0));
+}
+
+// The cells searched either side (x, y): htLimits clamps the limits to whole
+// numbers 1 to 30, a NaN to 1, so they need no conversion.
+fn htSearchReach(search: HtSearch) -> vec2i {
+  return vec2i(wholeToU32x2(search.limit));
 }
 
 fn htSearchAdd(search: ptr<function, HtSearch>, mark: HtDot) {

@@ -5,11 +5,11 @@
 
 @group(0) @binding(1) var src: texture_2d<f32>;
 
-// The clamped rounding is whole (or NaN, texel 0), so no conversion is
-// needed.
+// The texel nearest `at`, clamped to the texture: the rounding is whole, so
+// wholeTexels' floor keeps it.
 fn htTexel(at: vec2f) -> vec2i {
   let last = vec2f(textureDimensions(src)) - 1.0;
-  return vec2i(wholeToU32x2(clamp(round(at), vec2f(0.0), last)));
+  return vec2i(wholeTexels(round(at), last));
 }
 
 fn htSameSize() -> bool {
@@ -18,7 +18,7 @@ fn htSameSize() -> bool {
 
 // The texel of "src" that point x reads.
 fn sourceTexelAt(x: vec2f) -> vec2i {
-  if (!HALFTONE_CANVAS) { return vec2i(wholeToU32x2(clamp(round(x), vec2f(0.0), params.resolution - 1.0))); }
+  if (!HALFTONE_CANVAS) { return vec2i(wholeTexels(round(x), params.resolution - 1.0)); }
   if (htSameSize()) { return htTexel(x); }
   return htTexel(x / params.gain.w);
 }

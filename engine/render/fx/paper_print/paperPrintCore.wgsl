@@ -223,7 +223,7 @@ fn paperBlockKept(cell: vec2f, read: ptr<function, BlockRead>, noises: ptr<funct
 // rest and its gate noises, from the noise table (bound whenever the block
 // table is drawn, and as large).
 fn paperBlocksEntry(pr: Print, at: vec2f) -> vec4f {
-  let texel = vec2u(at);
+  let texel = wholeToU32x2(floor(at));  // the pixel, inside the table
   let cell = vec2f(f32(texel.x / 2u), f32(texel.y));
   let sc = paperSourceCentre(pr, cell);
   let read = paperBlockOfTaps(pr, paperTaps(pr, sc));
@@ -490,7 +490,7 @@ fn paperMark(pr: Print, frag: vec2f, grainAt: vec2i) -> vec4f {
 
 // One output pixel below pixel scale 1: the mean of n x n sub-samples.
 fn paperShade(pr: Print, frag: vec2f) -> vec4f {
-  // The count and the pixel are whole: no conversion.
+  // The clamp gives a count of 1 to 4 (a NaN 1), floor a pixel in the frame.
   let n = wholeToU32(clamp(ceil(1.0 / pr.pixelScale), 1.0, 4.0));
   let pixel = vec2i(wholeToU32x2(floor(frag))) * i32(n);
   var sum = vec4f(0.0);

@@ -113,19 +113,10 @@ fn tgColours(at: array<vec2f, 9>, n: u32) -> array<vec4f, 9> {
   return px;
 }
 
-// The low three bits of i32(cell) on each axis, for a cell that floor gave
-// (whole, infinite or NaN), without a conversion: below 2^31 in size a whole
-// number less eight times the floor of its eighth is exact; past it the
-// conversion clamps to -2^31 or 2^31 - 128 and any float is a multiple of
-// 256, both with low bits 0, as NaN (converted -2^31) is; the NaN
-// differences of infinities give 0 too.
-fn tgScreenPlace(cell: vec2f) -> vec2u {
-  return wholeToU32x2(cell - 8.0 * floor(cell * 0.125));
-}
-
-// The ordered screen at a cell's screen place, shifted by (ox, oy).
+// The ordered screen at a cell's screen place, shifted by (ox, oy);
+// bayer_rank8 reads the low three bits only.
 fn tgScreen(place: vec2u, ox: u32, oy: u32) -> f32 {
-  return (f32(bayer_rank8((place + vec2u(ox, oy)) & vec2u(7u))) + 0.5) / 64.0;
+  return (f32(bayer_rank8(place + vec2u(ox, oy))) + 0.5) / 64.0;
 }
 
 fn tgRect(p: vec2f, h: vec2f, f: f32) -> f32 {
@@ -296,7 +287,7 @@ fn tgSpot(tg: Tg, frag: vec2f, walk: bool) -> TgSpot {
 // the lattice at rest (no moves), texel (2 x + k, y) holding part k; a cell
 // that sample does not fall in is kept with a centre no sample has.
 fn tgCellsEntry(tg: Tg, at: vec2f) -> vec4f {
-  let texel = vec2u(at);
+  let texel = wholeToU32x2(floor(at));  // the pixel, inside the table
   let part = texel.x % 2u;
   let index = vec2f(f32(texel.x / 2u), f32(texel.y));
   let near = floor((index + 0.5) * tg.grid.x) + 0.5;
@@ -395,7 +386,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
   let q = vec2f(ca * local.x + sa * local.y, -sa * local.x + ca * local.y);
   let f = tg.flags1.y;
 
-  let place = tgScreenPlace(markCell);
+  let place = wholeLow3x2(markCell);  // a whole cell (floor's, plus the march step)
   var alpha = 0.0;
   if (bar * tg.density1.y > tgScreen(place, 1u, 3u) && bar > 0.06) {
     let len = S * tg.bar.x * (0.72 + 0.52 * tone) * markScale * shrink;
@@ -427,7 +418,7 @@ fn tgMark(tg: Tg, frag: vec2f) -> vec4f {
 
 // One output pixel below pixel scale 1: the mean of n x n sub-samples.
 fn tgFine(tg: Tg, frag: vec2f) -> vec4f {
-  let n = wholeToU32(clamp(ceil(1.0 / tg.flags1.y), 1.0, 4.0));  // whole: no conversion
+  let n = wholeToU32(clamp(ceil(1.0 / tg.flags1.y), 1.0, 4.0));  // the clamp gives 1 to 4, a NaN 1
   var sum = vec4f(0.0);
   for (var k = 0u; k < n * n; k = k + 1u) {
     let offset = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;

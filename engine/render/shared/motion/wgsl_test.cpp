@@ -374,6 +374,36 @@ TEST_F(MotionWgsl, LowestBitCountsTrailingZeros) {
   }
 }
 
+// wholeLow3x2 against WGSL's i32(v) & 7 and the C++ conversion (clamped to
+// the i32 range, NaN 0) on whole numbers of both signs, -0, both sides of
+// 2^24 and 2^31, past them, infinities and NaN, in both stages.
+TEST_F(MotionWgsl, WholeLowBitsLikeIntegers) {
+  std::vector<float> xs;
+  for (int k = -64; k <= 64; ++k) xs.push_back(static_cast<float>(k));
+  const float big = std::numeric_limits<float>::max();
+  for (float v : {-0.0f, 16777214.0f, 16777218.0f, 2147483520.0f, 2147483648.0f, 3e9f, big, inf}) {
+    xs.push_back(v);
+    xs.push_back(-v);
+  }
+  xs.push_back(nan);
+  // Pairs of the same numbers, the second lane reversed.
+  std::vector<float> pairs;
+  for (size_t i = 0; i < xs.size(); ++i) pairs.insert(pairs.end(), {xs[i], xs[xs.size() - 1 - i]});
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto low = run("shared/wgsl/wholeNumber.wgsl", "wholeLow3x2", {Lane::vec2f}, Lane::vec2u, pairs, stage);
+    const auto converted = run(probe, "probeLow3", {Lane::vec2f}, Lane::vec2u, pairs, stage);
+    ASSERT_EQ(low.size(), pairs.size());
+    ASSERT_EQ(converted.size(), pairs.size());
+    for (size_t i = 0; i < xs.size(); ++i) {
+      const double v = std::isnan(xs[i]) ? 0.0 : std::clamp(static_cast<double>(xs[i]), -2147483648.0, 2147483520.0);
+      const uint32_t want = static_cast<uint32_t>(static_cast<int64_t>(v) & 7);
+      const size_t back = 2 * (xs.size() - 1 - i) + 1;
+      for (uint32_t g : {bits(low[2 * i]), bits(low[back]), bits(converted[2 * i]), bits(converted[back])})
+        EXPECT_EQ(g, want) << show(xs[i]);
+    }
+  }
+}
+
 // floorReciprocalDivideBy, floorResidualDivideFused and floorResidualDivide
 // against the floor of their quotients' twins, and roundReciprocalDivideBy
 // against the rounding, over quotients a few units in the last place from

@@ -62,3 +62,12 @@ fn wholeToI32Small(v: f32) -> i32 {
   }
   return i32(v);
 }
+
+// The low three bits of i32(v) on each lane, for v whole, infinite or NaN
+// (such as a floor), with no conversion: below 2^31 in size v less eight
+// times the floor of its eighth is exact; past it the conversion clamps to
+// -2^31 or 2^31 - 128 and v is a multiple of 256, all with low bits 0, as
+// NaN (converted -2^31 here) is; an infinity's NaN difference gives 0 too.
+fn wholeLow3x2(v: vec2f) -> vec2u {
+  return wholeToU32x2(v - 8.0 * floor(v * 0.125));
+}
