@@ -26,12 +26,12 @@ int to_i32(float v) {
   return static_cast<int>(std::clamp(v, -2147483648.0f, 2147483520.0f));
 }
 
-// The frame index as an integer: itself while it fits, from 2^32 on the
-// largest float below 2^32, as u32() clamps in the shader; NaN and
+// The frame index as the shader converts the f32 it reads: itself while it
+// fits, from 2^32 on the largest float below 2^32, as u32() clamps; NaN and
 // negatives 0.
-uint32_t frame_u32(double v) {
+uint32_t frame_u32(float v) {
   if (!(v > 0)) return 0;
-  return v >= 4294967296.0 ? 0xffffff00u : static_cast<uint32_t>(v);
+  return v >= 4294967296.0f ? 0xffffff00u : static_cast<uint32_t>(v);
 }
 using qv::test::twin::clampf, qv::test::twin::mixf, qv::test::twin::fractf, qv::test::twin::smoothstepf;
 float byte(float v) { return std::floor(clampf(v, 0, 1) * 255.0f + 0.5f) / 255.0f; }
@@ -116,7 +116,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const st
   mm::Flags flags;
   const Size size{static_cast<uint32_t>(b.resolution.x), static_cast<uint32_t>(b.resolution.y)};
   const float W = f(b.resolution.x), H = f(b.resolution.y), L = f(b.lines);
-  const uint32_t frameI = frame_u32(b.frameIndex);
+  const uint32_t frameI = frame_u32(f(b.frameIndex));
   const Image src{size, source}, old{size, prev};
   Image osd{{hud_width, hud_height}, std::vector<Rgba>(static_cast<size_t>(hud_width) * hud_height)};
   for (size_t i = 0; i < osd.px.size(); ++i)
@@ -406,7 +406,7 @@ std::optional<std::vector<Pixel>> draw(const std::vector<Rgba>& source, const st
       float tail = 1.0f - f(b.scan) * 0.4f * scanFit * (0.5f + 0.5f * std::cos(v * L * 6.2831853f));
       const float hd = (fractf(v + f(b.loopHum)) - 0.5f) * 3.6f;
       tail *= 1.0f - f(b.hum) * 0.28f * std::exp(-(hd * hd));
-      tail *= 1.0f + (hashi(static_cast<int>(frameI), 0, 17, 0) - 0.5f) * f(b.flick) * 0.12f;
+      tail *= 1.0f + (hashi(to_i32(f(b.frameIndex)), 0, 17, 0) - 0.5f) * f(b.flick) * 0.12f;
       tail *= 1.0f - f(b.vig) * 0.55f * smoothstepf(0.3f, 1.5f, std::sqrt(qdx * qdx + qdy * qdy));
       tail *= smoothstepf(0.0f, 0.004f, u) * (1.0f - smoothstepf(0.996f, 1.0f, u)) * smoothstepf(0.0f, 0.004f, v) *
               (1.0f - smoothstepf(0.996f, 1.0f, v));

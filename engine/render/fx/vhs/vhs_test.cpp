@@ -318,11 +318,16 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
       // apart fall on floats 4 apart, so its noise is worked out in place,
       // not read from the lines table.
       {"eighteen million frames into a long loop", with({{"motionLoop", 1e7}}), 600000},
+      // Frame 17982001 is odd past 2^24: the twin, as the shader, hashes the
+      // float it is written as, 17982000.
+      {"an odd frame past 2^24 hashed as the float the shader reads", with({{"motionLoop", 1e7}}), 600000.05},
       // Past 2^32 frames the frame index holds at the largest float below
-      // 2^32, as the shader's conversion clamps. Off: the flicker, which
-      // takes it signed, and what swings with the loop's huge phases.
+      // 2^32, as the shader's u32() clamps, and the flicker's signed index
+      // at 2^31 - 128, as its i32() clamps (at full flicker a wrapped index
+      // is off by more than the tolerance). Off: the wow, flag and rainbow,
+      // whose sines of the loop's huge phases differ on the GPU.
       {"fifteen billion frames into a longer loop",
-       with({{"motionLoop", 1e9}, {"flick", 0}, {"wow", 0}, {"track", 0}, {"flag", 0}, {"rainbow", 0}}), 5e8},
+       with({{"motionLoop", 1e9}, {"flick", 1}, {"wow", 0}, {"flag", 0}, {"rainbow", 0}}), 5e8},
       {"worn tape", with({{"wear", 1}}), 0.7},
       {"stop screen", with({{"transport", "stop"}})},
       {"snow screen", with({{"transport", "snow"}}), 1.1},
