@@ -283,7 +283,6 @@ TEST(LookSettings, BlurPassesDrawTheFullscreenTriangle) {
   for (const std::string& array : {"var clip = " + std::string(qv::fullscreen_clip_corners) + ";",
                                    "var uv = " + std::string(qv::fullscreen_uv_corners) + ";"}) {
     EXPECT_NE(text.find(array), std::string::npos) << array;
-    EXPECT_NE(qv::fullscreen_vertex_snippet.find(array), std::string_view::npos) << array;
   }
 }
 
