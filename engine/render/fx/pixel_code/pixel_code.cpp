@@ -44,7 +44,8 @@ class PixelCode final : public GlyphAtlasNode {
     if (!(grid.columns <= limits.maxTextureDimension2D && grid.rows <= limits.maxTextureDimension2D))
       return make_error(ErrorKind::invalid, "pixelCode: the cell grid (" + js_number_string(grid.columns) + "x" +
                                                 js_number_string(grid.rows) + ") is larger than the GPU's pictures (" +
-                                                std::to_string(limits.maxTextureDimension2D) + ")");
+                                                std::to_string(limits.maxTextureDimension2D) +
+                                                "); raise the cell size");
 
     Blocks b;
     b.analysis = pack_analysis(params, grid, src.width, src.height);

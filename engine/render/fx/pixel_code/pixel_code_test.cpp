@@ -211,7 +211,8 @@ TEST_F(PixelCodeNode, AGridPastTheTextureLimitFailsTheStep) {
   give_atlas(with({}));
   WGPULimits limits{};
   wgpuDeviceGetLimits(gpu().device(), &limits);
-  const std::string tail = ") is larger than the GPU's pictures (" + std::to_string(limits.maxTextureDimension2D) + ")";
+  const std::string tail =
+      ") is larger than the GPU's pictures (" + std::to_string(limits.maxTextureDimension2D) + "); raise the cell size";
   const struct {
     double scale;
     std::string grid;
