@@ -159,8 +159,7 @@ Result<void> check_atlas_fits(Gpu& gpu, const std::string& id, const nlohmann::j
     const double v = t->get<double>();
     if (std::isfinite(v) && v != 0) tile = std::max(std::floor(v + 0.5), smallest_tile);
   }
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const double side = static_cast<double>(limits.maxTextureDimension2D);
   const double cols = std::max(std::ceil(std::sqrt(static_cast<double>(count))), 1.0);
   const double rows = std::max(std::ceil(static_cast<double>(count) / cols), 1.0);
@@ -176,8 +175,7 @@ Result<void> check_ramp_fits(Gpu& gpu, const std::string& id, const nlohmann::js
   if (ramp == resolved.end() || !ramp->is_string()) return {};
   uint64_t count = 0;
   for (unsigned char c : ramp->get_ref<const std::string&>()) count += (c & 0xc0) != 0x80 ? 1 : 0;
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const double side = static_cast<double>(limits.maxTextureDimension2D);
   const uint64_t per_side = static_cast<uint64_t>(side / smallest_tile);
   if (count <= per_side * per_side) return {};

@@ -192,8 +192,7 @@ Result<void> Engine::rebuild_steps_on_gpu(Gpu& gpu, std::vector<Step>& steps) {
 }
 
 Result<void> Engine::check_picture_size(Size size) const {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu_->device(), &limits);
+  const WGPULimits& limits = gpu_->limits();
   if (size.width > limits.maxTextureDimension2D || size.height > limits.maxTextureDimension2D)
     return failure("the frame (" + std::to_string(size.width) + " x " + std::to_string(size.height) +
                    ") is larger than the GPU's pictures (" + std::to_string(limits.maxTextureDimension2D) + ")");

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <utility>
 
-#include "base/fault.h"
 #include "render/gpu/pass_timing.h"
 
 namespace qv {
@@ -295,6 +294,8 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   }
   gpu->device_ = wgpu::Device::adopt(device_reply.device);
   gpu->queue_ = wgpu::Queue::adopt(wgpuDeviceGetQueue(gpu->device_.get()));
+  if (wgpuDeviceGetLimits(gpu->device_.get(), &gpu->limits_) != WGPUStatus_Success)
+    return make_error(ErrorKind::gpu, "no device: the device gives no limits");
   gpu->adapter_text_ = adapter_text(id);
   gpu->pipelines_ = std::make_shared<PipelineStore>();
   // Two at a time: a large shader's build takes a gigabyte or more.
@@ -330,9 +331,7 @@ Gpu::~Gpu() {
 bool Gpu::has_feature(WGPUFeatureName feature) const { return wgpuDeviceHasFeature(device_.get(), feature) != 0; }
 
 uint64_t storage_binding_limit(const Gpu& gpu) {
-  WGPULimits limits{};
-  if (wgpuDeviceGetLimits(gpu.device(), &limits) != WGPUStatus_Success)
-    fault("the device gives no limits for its storage buffers");
+  const WGPULimits& limits = gpu.limits();
   return std::min<uint64_t>(limits.maxBufferSize, limits.maxStorageBufferBindingSize);
 }
 

@@ -197,6 +197,8 @@ class Gpu {
   WGPUDevice device() const { return device_.get(); }
   WGPUQueue queue() const { return queue_.get(); }
   bool has_feature(WGPUFeatureName feature) const;
+  // The device's limits, read once when it was made.
+  const WGPULimits& limits() const { return limits_; }
   // How the exact shader arithmetic is built here, from the start-up probe
   // (emulated when the probe fails or QUORVEL_EXACT_FMA is "emulate").
   const ShaderArithmetic& arithmetic() const { return arithmetic_; }
@@ -250,6 +252,7 @@ class Gpu {
   AdapterIdentity identity_;
   WGPUAdapterType adapter_type_ = WGPUAdapterType_Unknown;
   uint32_t subgroup_min_size_ = 0;
+  WGPULimits limits_{};
   std::string adapter_text_;
   std::optional<std::filesystem::path> cache_path_;
   std::unique_ptr<PipelineCacheBlobs> cache_;
@@ -276,8 +279,7 @@ wgpu::Sampler make_sampler(const Gpu& gpu, const SamplerOptions& options);
 wgpu::Sampler linear_sampler(const Gpu& gpu);
 
 // The most bytes one storage buffer binding of `gpu` takes: the smaller of
-// its buffer size and storage binding limits. A device that gives no
-// limits is a fault.
+// its buffer size and storage binding limits.
 uint64_t storage_binding_limit(const Gpu& gpu);
 
 }  // namespace qv

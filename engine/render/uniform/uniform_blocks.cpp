@@ -63,8 +63,7 @@ UniformBlocks UniformBlocks::detached(std::string label, const ShaderLayout& lay
 }
 
 UniformBlocks UniformBlocks::create(const Gpu& gpu, std::string label, const ShaderLayout& layout) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   UniformBlocks u = lay_out(std::move(label), layout, limits.minUniformBufferOffsetAlignment);
   u.queue_ = wgpu::Queue::share(gpu.queue());
   if (gpu.arithmetic_zero()) u.zero_ = wgpu::Buffer::share(gpu.arithmetic_zero());

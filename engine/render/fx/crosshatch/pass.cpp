@@ -70,8 +70,7 @@ blocks::Vec4F32 hits_grid(Gpu& gpu, const blocks::CrosshatchParams& p) {
   const double first_line = std::floor(-reach / spacing), first_segment = std::floor(-reach / segment);
   const double lines = std::ceil(reach / spacing) - first_line + 1;
   const double segments = std::ceil(reach / segment) - first_segment + 1;
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const double side = limits.maxTextureDimension2D;
   if (!(std::isfinite(lines) && std::isfinite(segments) && spacing > 0 && segment > 0)) return none;
   if (!(segments <= side && lines * layers <= side && segments * lines * layers <= max_table_texels)) return none;

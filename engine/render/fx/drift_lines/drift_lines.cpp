@@ -77,8 +77,7 @@ class DriftLines final : public FramedNode {
  private:
   BufferLimits limits(Gpu& gpu) const {
     if (limits_) return *limits_;
-    WGPULimits l{};
-    wgpuDeviceGetLimits(gpu.device(), &l);
+    const WGPULimits& l = gpu.limits();
     return {l.maxBufferSize, l.maxStorageBufferBindingSize};
   }
 

@@ -30,8 +30,7 @@ class DriftLines : public qv::test::GpuTest {
   static model::Picture twin_source() { return {size.width, size.height, source_pixels()}; }
 
   static BufferLimits device_limits() {
-    WGPULimits l{};
-    wgpuDeviceGetLimits(gpu().device(), &l);
+    const WGPULimits& l = gpu().limits();
     return {l.maxBufferSize, l.maxStorageBufferBindingSize};
   }
 

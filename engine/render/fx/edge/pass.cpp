@@ -31,8 +31,7 @@ std::optional<Size> two_pass_grid(Gpu& gpu, const Blocks& b) {
   const double scale = static_cast<float>(b.params.pixelScale);
   if (!std::isfinite(stride) || !(stride > 0) || !std::isfinite(scale) || !(scale > 0))
     return std::nullopt;
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const double columns = std::floor(b.params.resolution.x / stride) + 3;
   const double rows = std::floor(b.params.resolution.y / stride) + 3;
   if (!(columns <= limits.maxTextureDimension2D && rows <= limits.maxTextureDimension2D)) return std::nullopt;

@@ -88,11 +88,7 @@ Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels,
 bool shows_whole(const blocks::GlassParams& b) { return static_cast<float>(b.pixelScale) < 64; }
 
 // The device's largest texture side.
-uint32_t max_side(Gpu& gpu) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
-  return limits.maxTextureDimension2D;
-}
+uint32_t max_side(Gpu& gpu) { return gpu.limits().maxTextureDimension2D; }
 
 class GlassDispersion final : public FramedNode {
  public:

@@ -62,8 +62,7 @@ class NumberField final : public FramedNode {
     shape.points = layout.points;
     shape.digits = layout.digits;
     if (shape.show_lines) {
-      WGPULimits limits{};
-      wgpuDeviceGetLimits(gpu.device(), &limits);
+      const WGPULimits& limits = gpu.limits();
       const uint32_t most = line_limit(limits.maxTextureDimension2D);
       if (layout.lines > most)
         return make_error(ErrorKind::invalid, "numberField: the line count (" + std::to_string(layout.lines) +

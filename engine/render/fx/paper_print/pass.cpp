@@ -114,8 +114,7 @@ const Target* Programs::block_reads(Gpu& gpu, bool canvas, Frame& frame, const b
   if (!block_table_) return nullptr;
   // Two texels a block of the grid, at most 2^22 (64 MiB: a 4K frame of
   // blocks of 2).
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const auto [columns, rows] = block_grid(p);
   // A grid under 1 would fail the noise table's size check below too; the
   // terms here keep the casts to its size defined.
@@ -163,8 +162,7 @@ bool Programs::draw_table(Frame& frame, Effect& program, const Target& table, st
 }
 
 Result<void> Programs::tables(Gpu& gpu, Frame& frame, const blocks::PaperPrintParams& p) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const double most = limits.maxTextureDimension2D;
   const double width = static_cast<float>(p.resolution.x), height = static_cast<float>(p.resolution.y);
   const float s = static_cast<float>(p.pixelScale);

@@ -43,8 +43,7 @@ class ParticleBrushNode : public qv::test::TwinFixture {
   void SetUp() override { open("particleBrush", {32, 32}, qv::test::hills_picture); }
 
   double limit() const {
-    WGPULimits limits{};
-    wgpuDeviceGetLimits(gpu().device(), &limits);
+    const WGPULimits& limits = gpu().limits();
     return static_cast<double>(std::min<uint64_t>(limits.maxBufferSize, limits.maxStorageBufferBindingSize));
   }
 

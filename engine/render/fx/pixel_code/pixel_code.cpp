@@ -39,8 +39,7 @@ class PixelCode final : public GlyphAtlasNode {
     const Grid grid = same ? grid_of(params, out.width, out.height) : canvas_grid_of(params, src.width, src.height);
     // Cells far below a pixel (a tiny pixel scale) ask for more cells than
     // a texture holds, or than a u32 counts.
-    WGPULimits limits{};
-    wgpuDeviceGetLimits(gpu.device(), &limits);
+    const WGPULimits& limits = gpu.limits();
     if (!(grid.columns <= limits.maxTextureDimension2D && grid.rows <= limits.maxTextureDimension2D))
       return make_error(ErrorKind::invalid, "pixelCode: the cell grid (" + js_number_string(grid.columns) + "x" +
                                                 js_number_string(grid.rows) + ") is larger than the GPU's pictures (" +

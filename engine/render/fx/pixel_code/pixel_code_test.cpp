@@ -209,8 +209,7 @@ TEST_F(PixelCodeNode, PixelsMatchTheCpuModel) {
 // the node draws the next frame as before.
 TEST_F(PixelCodeNode, AGridPastTheTextureLimitFailsTheStep) {
   give_atlas(with({}));
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu().device(), &limits);
+  const WGPULimits& limits = gpu().limits();
   const std::string tail =
       ") is larger than the GPU's pictures (" + std::to_string(limits.maxTextureDimension2D) + "); raise the cell size";
   const struct {

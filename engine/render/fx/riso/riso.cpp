@@ -60,8 +60,7 @@ class Riso final : public FramedNode {
 
     // A fine screen on a large picture (or a wide bleed) can ask for a cell
     // map the device cannot make.
-    WGPULimits limits{};
-    wgpuDeviceGetLimits(gpu.device(), &limits);
+    const WGPULimits& limits = gpu.limits();
     for (const Grid& g : plan.grids) {
       const uint32_t columns = cell_count(g.columns), rows = cell_count(g.rows);
       if (columns > limits.maxTextureDimension2D || rows > limits.maxTextureDimension2D)

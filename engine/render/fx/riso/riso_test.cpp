@@ -334,8 +334,7 @@ TEST_F(RisoNode, FramesAndFailures) {
 
   // A cell map above the device's limit fails the step with its own text,
   // and the node draws the next frame as before.
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu().device(), &limits);
+  const WGPULimits& limits = gpu().limits();
   auto huge = qv::test::apply_node(gpu(), *node, source, size, with({{"bleed", 1e5}}), 0, {});
   ASSERT_FALSE(huge.ok());
   EXPECT_EQ(huge.message().rfind("riso: the screen's cell map (", 0), 0u) << huge.message();

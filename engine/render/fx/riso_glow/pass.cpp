@@ -77,8 +77,7 @@ Result<void> Rest::draw(Gpu& gpu, Frame& frame, const Target& source, const Targ
   const double block = static_cast<float>(b.params.riso0.x);
   auto extent = [&](uint32_t pixels) { return std::floor(static_cast<double>(pixels) / block) + 1; };
   const double columns = extent(output.size.width), rows = extent(output.size.height);
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const double most = limits.maxTextureDimension2D;
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   if (!(columns >= 1 && rows >= 1 && columns <= most && rows <= most)) {

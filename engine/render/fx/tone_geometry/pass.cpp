@@ -55,8 +55,7 @@ Result<void> Programs::draw(Gpu& gpu, Frame& frame, const Target& source, const 
                             const blocks::FieldParams& field, const look::GradeOnRead* grade) {
   // Every cell a sample of the resting lattice reaches, and one more. An
   // animated lattice moves off the resting one, so its samples read in place.
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const bool animated = params.motion0.x > 0.5;
   const double spacing = static_cast<float>(params.grid.x);
   const double columns = std::floor(static_cast<float>(params.resolution.x) / spacing) + 2;

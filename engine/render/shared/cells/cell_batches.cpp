@@ -23,8 +23,7 @@ BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, 
 }
 
 void CellBatches::size_for(Gpu& gpu, uint64_t total) {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const uint64_t limit = std::min<uint64_t>(limits.maxBufferSize, limit_bytes_);
   BatchSizing s = batch_sizing(total, stride_, limit, capacity_, static_cast<bool>(buffer_));
   if (s.new_buffer) {

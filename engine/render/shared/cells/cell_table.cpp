@@ -5,8 +5,7 @@
 namespace qv::shared {
 
 bool CellTable::fits(Gpu& gpu, double columns, double rows) const {
-  WGPULimits limits{};
-  wgpuDeviceGetLimits(gpu.device(), &limits);
+  const WGPULimits& limits = gpu.limits();
   const double side = limits.maxTextureDimension2D;
   if (!(columns >= 1 && rows >= 1 && columns <= side && rows <= side)) return false;
   const double cells = columns * rows;
