@@ -100,7 +100,8 @@ fn ppMark(L: PpLook, id: f32, uv: vec2f, tone: f32) -> f32 {
   let f = max(1.0, L.grid.y);
   let w = clamp(L.grid.z, 0.02, 0.45);
   let g = uv * f;
-  // Built-in ids are whole, 0 to 10: only 0 to 9 reach the table, 10 is solid.
+  // Built-in ids are whole, 0 to 10: 0 to 9 draw their marks below, 10 (solid)
+  // falls through to full cover.
   let k = i32(wholeToU32(round(id)));
   if (k == 0) { return ppDot(g, 0.30); }
   if (k == 1) { return ppStripe((uv.x + uv.y) * f, w); }
