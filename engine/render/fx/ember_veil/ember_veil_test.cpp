@@ -266,6 +266,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   const std::string counts = qv::shaderc::module_prefix("fx/ember_veil/emberLightCounts.wgsl");
   const std::string fused = qv::shaderc::module_prefix("shared/wgsl/exactFma.wgsl");
   const std::string own = qv::shaderc::module_prefix("fx/ember_veil/emberLights.wgsl");
+  const std::string whole = qv::shaderc::module_prefix("shared/wgsl/wholeNumber.wgsl");
   const std::string reach = "if (b <= 1.0 && (near * near + dy * dy) / size2 > past)";
   const std::string in_reach = own + "emberReach(pc, cell, base, j, min(past, 22.0), size2, aspect, sway)";
   const std::string masks = "row &= " + in_reach + ";";
@@ -292,8 +293,8 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       " }"
       " row &= inReach;";
   const std::string row_bound = "let near = (cy + (0.5 - " + own + "EMBER_REACH_BOX.y)) * cell - pc.y;";
-  const std::string col_bound = "let firstCol = i32(ceil(";
-  const std::string last_col_bound = "let lastCol = i32(floor(";
+  const std::string col_bound = "let first = " + whole + "wholeTexel(ceil(";
+  const std::string last_col_bound = "let last = " + whole + "wholeTexel(floor(";
   const std::string tame = "if (!" + counts + "emberLightTame(light)) {";
   // Where the far core's skip is taken, the core's term as the walk would
   // add it; a marker where it would change the halo's term.
@@ -326,10 +327,10 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
        "let near = (cy + 0.40) * cell - pc.y;"},
       {"the reach masks' column bound drawn in", masks, masks_marked, false, Change::some_case, Cells::corners,
        col_bound,
-       "let firstCol = i32(ceil((pc.x - across) / cell - " + own + "EMBER_REACH_BOX.x - mid + 0.19));"},
+       col_bound + "(pc.x - across) / cell - " + own + "EMBER_REACH_BOX.x - mid + 0.19), 9.0);"},
       {"the reach masks' last column bound drawn in", masks, masks_marked, false, Change::some_case,
        Cells::corners, last_col_bound,
-       "let lastCol = i32(floor((pc.x + across) / cell + " + own + "EMBER_REACH_BOX.x - mid - 0.19));"},
+       last_col_bound + "(pc.x + across) / cell + " + own + "EMBER_REACH_BOX.x - mid - 0.19) + 1.0, 9.0);"},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
       {"the walk again everywhere", "if (!held) {", "if (true) {"},
       {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true, Change::every_lit_case},
