@@ -12,7 +12,7 @@
 @group(0) @binding(0) var<uniform> params: HudParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> stats: HudStats;
-@group(0) @binding(3) var<storage, read> nodes: array<vec4f, 120>;
+@group(0) @binding(3) var<uniform> nodes: array<vec4f, 120>;
 @group(0) @binding(4) var<uniform> moves: MovesParams;
 @group(0) @binding(5) var picture: texture_2d<f32>;
 
