@@ -155,8 +155,8 @@ fn crtMeshDivide(v: f32, d: f32) -> f32 {
   return q + exact_fma(-q, d, v) / d;
 }
 
-fn gridCoverage(p: vec2f, cell: f32, lineW: f32) -> vec2f {
-  let fx = fract(crtMeshDivide(p.x, cell));
+fn gridCoverage(p: vec2f, cell: f32, lineW: f32, column: f32) -> vec2f {
+  let fx = fract(column);
   let fy = fract(crtMeshDivide(p.y, cell));
   let dx = min(fx, 1.0 - fx) * cell;
   let dy = min(fy, 1.0 - fy) * cell;
@@ -248,16 +248,20 @@ fn fs_crt(@builtin(position) frag: vec4f) -> @location(0) vec4f {
     rgb = clamp(rgb + (movesSizeFactor(moves, features, lum, uv) - lum), vec3f(0.0), vec3f(1.0));
   }
 
+  var column = 0.0;
+  if (gridStrength > 0.001 || subpixel > 0.001) {
+    column = crtMeshDivide(p.x, gridSize);
+  }
   if (gridStrength > 0.001) {
     let lineW = clamp(gridSize * 0.34, 0.55 * params.pixelScale, 2.4 * params.pixelScale);
-    let cov = gridCoverage(p, gridSize, lineW);
+    let cov = gridCoverage(p, gridSize, lineW, column);
     let a = gridStrength * 0.55;
     let m = 1.0 - a * min(lineW, gridSize) / gridSize;
     rgb = rgb * (1.0 - a * cov.x) * (1.0 - a * cov.y) / max(m * m, 0.05);
   }
 
   if (subpixel > 0.001) {
-    let t = floor(crtMeshDivide(p.x, gridSize));
+    let t = floor(column);
     let triad = t - 3.0 * floor(t / 3.0);
     var lane = vec3f(0.90, 0.91, 1.0);
     if (triad < 0.5) {

@@ -12,7 +12,7 @@
 @group(0) @binding(0) var<uniform> params: HudParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var<storage, read> stats: HudStats;
-@group(0) @binding(3) var<storage, read> nodes: array<vec4f, 120>;
+@group(0) @binding(3) var<uniform> nodes: array<vec4f, 120>;
 @group(0) @binding(4) var<uniform> moves: MovesParams;
 @group(0) @binding(5) var picture: texture_2d<f32>;
 
@@ -108,8 +108,9 @@ fn hudOverlay(p: vec2f, grow: f32) -> vec4f {
   }
   let connection = round(params.style.x);
   if (connection < 0.5) {
+    // Each node read once: a software GPU reads storage lane by lane.
+    var a = nodes[0].xy;
     for (var i = 1u; i < count; i++) {
-      let a = nodes[i - 1u].xy;
       let b = nodes[i].xy;
       let line = hudLine(p, a, b, w);
       // The dash only where the line shows: far from it the answer is 0.
@@ -120,14 +121,17 @@ fn hudOverlay(p: vec2f, grow: f32) -> vec4f {
         let dash = select(0.35, 1.0, hudSeeded(floor(d * 0.2 / u), f32(i), 3.0) > 0.35);
         alpha = max(alpha, line * 0.42 * dash);
       }
+      a = b;
     }
   } else if (connection < 1.5) {
     let maxDist = max(30.0 * u, min(wh.x, wh.y) * 0.25);
     for (var i = 0u; i < count; i++) {
+      let a = nodes[i].xy;
       for (var j = i + 1u; j <= i + 4u && j < count; j++) {
-        let dist = distance(nodes[i].xy, nodes[j].xy);
+        let b = nodes[j].xy;
+        let dist = distance(a, b);
         if (dist < maxDist) {
-          alpha = max(alpha, hudLine(p, nodes[i].xy, nodes[j].xy, w) * (1.0 - dist / maxDist) * 0.45);
+          alpha = max(alpha, hudLine(p, a, b, w) * (1.0 - dist / maxDist) * 0.45);
         }
       }
     }

@@ -1,5 +1,6 @@
 #include "render/fx/hud_tracker/pass.h"
 
+#include <algorithm>
 #include <string>
 
 #include "hud_tracker_shaders.h"
@@ -18,6 +19,9 @@ Effect program(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextu
 
 constexpr WGPUBufferUsage kBufferUsage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
 
+// 120 vec4f: the node positions, then their colours.
+constexpr uint64_t node_bytes = 1920;
+
 }  // namespace
 
 Passes make_passes(Gpu& gpu) {
@@ -27,7 +31,7 @@ Passes make_passes(Gpu& gpu) {
       program(gpu, "fx/hud_tracker/hudNodes.wgsl", "nodes", WGPUTextureFormat_R8Unorm, {"src"}),
       program(gpu, "fx/hud_tracker/hudDraw.wgsl", "draw", WGPUTextureFormat_RGBA16Float, {"src", "picture"}),
       gpu.buffer(32, kBufferUsage, "qvstudio.fx.hudTracker.stats"),
-      gpu.buffer(1920, kBufferUsage, "qvstudio.fx.hudTracker.nodes"),
+      gpu.buffer(node_bytes, kBufferUsage, "qvstudio.fx.hudTracker.nodes"),
       gpu.texture({1, 1}, WGPUTextureFormat_R8Unorm, "qvstudio.fx.hudTracker.one"),
       gpu.texture({60, 1}, WGPUTextureFormat_R8Unorm, "qvstudio.fx.hudTracker.row"),
       std::nullopt,
@@ -52,8 +56,16 @@ Result<void> draw(Gpu& gpu, Passes& p, Frame& frame, const Target& source, const
   p.gather.draw_into(frame, p.grid->view.get(), false, Resources{src, {}, stats});
   const Named<WGPUBuffer> both[] = {{"stats", p.stats.get()}, {"nodes", p.node_buffer.get()}};
   p.nodes.draw_into(frame, p.row.view.get(), false, Resources{src, {}, both});
+  // The draw reads the nodes as a uniform block of its own, copied in: a
+  // software GPU reads storage lane by lane, a uniform once for all lanes.
+  // Its blocks are uploaded first, so no upload of theirs lands after the
+  // copy.
+  p.draw.uniforms().flush();
+  const BufferRange nodes = p.draw.uniforms().resource("nodes");
+  wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), p.node_buffer.get(), 0, nodes.buffer, nodes.offset,
+                                       std::min(nodes.size, node_bytes));
   const Named<WGPUTextureView> shown[] = {{"src", source.view.get()}, {"picture", picture.view.get()}};
-  p.draw.draw_into(frame, output.view.get(), false, Resources{shown, {}, both});
+  p.draw.draw_into(frame, output.view.get(), false, Resources{shown, {}, stats});
   return {};
 }
 

@@ -4,8 +4,9 @@
 // `fs_reset`), ".gather" (hudGather.wgsl), ".nodes" (hudNodes.wgsl), each
 // drawing an r8unorm target nobody reads, and ".draw" (hudDraw.wgsl,
 // rgba16float, the output). Binding "params" (`HudParams`) in all four,
-// "src" (whole texels), "stats" (eight 32-bit words), "nodes" (120 vec4f),
-// "moves" and "picture" in the draw. Owned by the node; one thread at a
+// "src" (whole texels), "stats" (eight 32-bit words), "nodes" (120 vec4f;
+// the draw's is a uniform block the node buffer is copied into), "moves" and
+// "picture" in the draw. Owned by the node; one thread at a
 // time.
 #pragma once
 
