@@ -17,21 +17,23 @@ fn encodeTape(v: f32) -> f32 {
   return encodeSteps(textureLoad(encode_curve, vec2i(column, row), 0), residual);
 }
 
-fn sourceTone(v0: f32, brightness: f32, contrast: f32, gamma: f32) -> f32 {
-  var v = max(v0, 0.0);
-  if (gamma != 1.0) { v = pow(v, 1.0 / max(gamma, 0.0001)); }
-  v = (v - 0.5) * (1.0 + contrast / 100.0) + 0.5;
-  v = v + brightness / 100.0;
-  return clamp(v, 0.0, 1.0);
+// The tone of (brightness, contrast, gamma) on encoded values v0; the
+// gamma's power where it is not 1, decided once for the three channels.
+fn sourceTone(v0: vec3f, tone: vec3f) -> vec3f {
+  var v = max(v0, vec3f(0.0));
+  if (tone.z != 1.0) { v = pow(v, vec3f(1.0 / max(tone.z, 0.0001))); }
+  v = (v - 0.5) * (1.0 + tone.y / 100.0) + 0.5;
+  v = v + tone.x / 100.0;
+  return clamp(v, vec3f(0.0), vec3f(1.0));
 }
 
 // A linear source colour as the tape records it: clamped, encoded, toned
-// by (brightness, contrast, gamma). One channel at a time, in a loop the
-// compiler cannot unroll, so the encode is compiled once.
+// by (brightness, contrast, gamma). The encode one channel at a time, in a
+// loop the compiler cannot unroll, so it is compiled once.
 fn tapeColour(c: vec3f, tone: vec3f) -> vec3f {
   var out = vec3f(0.0);
   for (var i = 0u; i < opaque_count(3u); i++) {
-    out[i] = sourceTone(encodeTape(clamp(c[i], 0.0, 1.0)), tone.x, tone.y, tone.z);
+    out[i] = encodeTape(clamp(c[i], 0.0, 1.0));
   }
-  return out;
+  return sourceTone(out, tone);
 }
