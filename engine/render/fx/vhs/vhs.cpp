@@ -107,13 +107,11 @@ class Vhs final : public FramedNode {
     if (!lines_table_ || lines_table_->size.width != reach)
       lines_table_ = gpu.texture({reach, lines_rows}, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lines");
     blocks::Vec4F32 ink;
-    // The whole picture's ink rows span both halves'; a half without ink
-    // has first hud_height and last -1, so min and max leave it out.
-    const auto& h = hud_halves_;
-    ink.value = {std::min(h[0][0], h[1][0]), std::max(h[0][1], h[1][1]), static_cast<double>(hud_height),
+    ink.value = {tape_ink_.rows[0], tape_ink_.rows[1], static_cast<double>(hud_height),
                  static_cast<double>(output.size.width)};
     QV_TRY(lines_.write("params", block));
     QV_TRY(lines_.write("ink", ink));
+    const auto& h = hud_halves_;
     ink.value = {h[0][0], h[0][1], h[1][0], h[1][1]};
     QV_TRY(lines_.write("ink_halves", ink));
     // Drawn every frame: the band rows and the flicker gain follow the frame
@@ -123,7 +121,7 @@ class Vhs final : public FramedNode {
 
     const uint32_t rows = prep_rows_read(stage_->prep.size.height, source.size, block.pause > 0.5);
     QV_TRY(prep_.write("params", block));
-    ink.value = {tape_ink_columns_[0], tape_ink_columns_[1], 0, 0};
+    ink.value = {tape_ink_.columns[0], tape_ink_.columns[1], 0, 0};
     QV_TRY(prep_.write("tape_ink", ink));
     const Target& prev = weave ? slots_[*weave].target : source;
     draw(prep_, frame, stage_->prep,
@@ -186,7 +184,7 @@ class Vhs final : public FramedNode {
     const Canvas canvas = draw_hud(osd, transport, hud);
     hud_halves_ = {ink_bounds(canvas, 0, hud_height / 2).rows, ink_bounds(canvas, hud_height / 2, hud_height).rows};
     // The tape's read reaches HUD rows 0 to hud_height / 2 (vhsPrep.wgsl).
-    tape_ink_columns_ = ink_bounds(canvas, 0, hud_height / 2 + 1).columns;
+    tape_ink_ = ink_bounds(canvas, 0, hud_height / 2 + 1);
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");
@@ -246,7 +244,7 @@ class Vhs final : public FramedNode {
   std::optional<Target> lines_table_;
   std::optional<Target> hud_;
   std::array<std::array<double, 2>, 2> hud_halves_{{{hud_height, -1}, {hud_height, -1}}};
-  std::array<double, 2> tape_ink_columns_{hud_width, -1};
+  InkBounds tape_ink_;
   std::optional<std::string> hud_key_;
 };
 

@@ -2,6 +2,7 @@
 // blur.xy, read with the explicit bilinear filter (the horizontal leg reads
 // the full-size signal, so it downsamples and blurs in one draw).
 
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/texelQuad.wgsl"
 //! import "fx/vhs/vhsShared.wgsl"
 
@@ -13,15 +14,23 @@
 // sits on a column of texel centres (most reads of the vertical leg), and
 // there the loads of the right texels, which those steps alone read.
 fn T(uv: vec2f) -> vec3f {
-  let q = cornerQuadUnorm(blur_src, texelCornerClamped(blur_src, flipUv(uv)));
-  return vhsBilinear(q, 3u, true).rgb;
+  return vhsBilinearUnorm3(cornerQuadUnorm(blur_src, texelCornerClamped(blur_src, flipUv(uv))));
 }
+
+// The taps in the order they are summed: (offset along blur.xy, weight).
+const BLUR_TAPS = array<vec2f, 5>(vec2f(0.0, 0.227), vec2f(1.385, 0.316), vec2f(-1.385, 0.316), vec2f(3.23, 0.070),
+                                  vec2f(-3.23, 0.070));
 
 @fragment
 fn fs_blur(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let uv = labUv(frag.xy, params.quarter);
   let dir = params.blur.xy;
-  let c = T(uv) * 0.227 + T(uv + 1.385 * dir) * 0.316 + T(uv - 1.385 * dir) * 0.316 + T(uv + 3.23 * dir) * 0.070 +
-          T(uv - 3.23 * dir) * 0.070;
+  // One tap at a time, in a loop the compiler cannot unroll, so the read is
+  // compiled once. The first sum, 0 + a tap of at least +0, is that tap.
+  var c = vec3f(0.0);
+  for (var j = 0u; j < opaque_count(5u); j++) {
+    let tap = BLUR_TAPS[j];
+    c += T(uv + tap.x * dir) * tap.y;
+  }
   return vec4f(c, 1.0);
 }

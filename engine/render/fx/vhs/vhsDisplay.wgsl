@@ -114,8 +114,12 @@ fn fs_display(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   tail *= 1.0 - params.vig * 0.55 * smoothstep(0.3, 1.5, length(qd));
   tail *= smoothstep(0.0, 0.004, uv.x) * (1.0 - smoothstep(0.996, 1.0, uv.x)) * smoothstep(0.0, 0.004, uv.y) *
           (1.0 - smoothstep(0.996, 1.0, uv.y));
-  let pw = pow(abs(qd.x), 8.0) + pow(abs(qd.y), 8.0);
-  tail *= 1.0 - smoothstep(mix(2.6, 1.02, curve), mix(3.0, 1.3, curve), pw);
+  // The rounded corners: within 0.9 on both axes pw is below 0.87, under
+  // the lower edge (1.02 or more for curve in [0, 1]), where the factor is 1.
+  if (max(abs(qd.x), abs(qd.y)) >= 0.9) {
+    let pw = pow(abs(qd.x), 8.0) + pow(abs(qd.y), 8.0);
+    tail *= 1.0 - smoothstep(mix(2.6, 1.02, curve), mix(3.0, 1.3, curve), pw);
+  }
   col *= tail;
   floorCol *= tail;
 

@@ -11,16 +11,27 @@
 // product and sum nearly always give the fused step's bits, and plainIsFused
 // says when.
 fn encodeSteps(k: vec4f, residual: f32) -> f32 {
+  let plain = encodePlainSteps(k, residual);
+  if (plain.fused) { return plain.value; }
+  // Written out: as a loop the compiler cannot unroll, the steps of every
+  // fragment cost more than the two extra copies of the fused step.
+  return exact_fma_moderate(exact_fma_moderate(exact_fma_moderate(k.a, residual, k.b), residual, k.g), residual, k.r);
+}
+
+// The cubic by rounded steps, and whether they give the fused steps' bits.
+struct EncodePlain {
+  value: f32,
+  fused: bool,
+}
+
+fn encodePlainSteps(k: vec4f, residual: f32) -> EncodePlain {
   let p1 = rmul(k.a, residual);
   let s1 = radd(p1, k.b);
   let p2 = rmul(s1, residual);
   let s2 = radd(p2, k.g);
   let p3 = rmul(s2, residual);
   let s3 = radd(p3, k.r);
-  if (plainIsFused(s1, k.b, p1) & plainIsFused(s2, k.g, p2) & plainIsFused(s3, k.r, p3)) { return s3; }
-  // Written out: as a loop the compiler cannot unroll, the steps of every
-  // fragment cost more than the two extra copies of the fused step.
-  return exact_fma_moderate(exact_fma_moderate(exact_fma_moderate(k.a, residual, k.b), residual, k.g), residual, k.r);
+  return EncodePlain(s3, plainIsFused(s1, k.b, p1) & plainIsFused(s2, k.g, p2) & plainIsFused(s3, k.r, p3));
 }
 
 // Whether s, the rounded sum of c and the rounded product p of a * r, is

@@ -13,8 +13,9 @@
 //! import "fx/vhs/vhsGrade.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
-// First and last HUD texel rows holding ink (first above last: none), HUD
-// height, output width.
+// First and last HUD texel rows holding ink of those the tape's read
+// reaches, 0 to the HUD height / 2 (first above last: none), HUD height,
+// output width.
 @group(0) @binding(1) var<uniform> ink: vec4f;
 // The same of the HUD's top half, then of its bottom half.
 @group(0) @binding(2) var<uniform> ink_halves: vec4f;

@@ -29,7 +29,7 @@ fn tapeHud(col: vec3f, at: vec2f) -> vec3f {
   let x0 = clamp(corner.b.x, 0, corner.hi.x);
   let x1 = clamp(corner.b.x + 1, 0, corner.hi.x);
   if (f32(x1) < tape_ink.x || f32(x0) > tape_ink.y) { return col; }
-  let osd = vhsBilinear(cornerQuad(hud_tex, corner), 4u, false);
+  let osd = vhsBilinear(cornerQuad(hud_tex, corner), 4u);
   return mix(col, osd.rgb, osd.a);
 }
 

@@ -262,25 +262,32 @@ fn vnoise(p: vec2f, site: u32, frameIndex: u32) -> f32 {
 
 // The first n channels of the bilinear read of q: along x in both rows,
 // then along y, fused lerps. One channel at a time, in a loop the compiler
-// cannot unroll, so the three steps are compiled once per read. With
-// `unormTexels` (texels finite and never -0) the x steps are skipped where
-// the x weight is 0: they would give the left texels unchanged.
-fn vhsBilinear(q: TexelQuad, n: u32, unormTexels: bool) -> vec4f {
+// cannot unroll, so the three steps are compiled once per read.
+fn vhsBilinear(q: TexelQuad, n: u32) -> vec4f {
   var out = vec4f(0.0);
   for (var i = 0u; i < opaque_count(n); i++) {
-    var top = q.t00[i];
-    var bottom = q.t01[i];
-    if (!unormTexels || q.w.x != 0.0) {
-      top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
-      bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
-    }
+    let top = exact_fma_moderate(q.t10[i] - q.t00[i], q.w.x, q.t00[i]);
+    let bottom = exact_fma_moderate(q.t11[i] - q.t01[i], q.w.x, q.t01[i]);
     out[i] = exact_fma_moderate(bottom - top, q.w.y, top);
   }
   return out;
 }
 
-// cornerQuad for vhsBilinear's unormTexels reads: the right texels loaded
-// only where the x weight is not 0, which alone reads them.
+// vhsBilinear of the colour of unorm texels (finite and never -0), its
+// steps written out: the x steps are skipped where the x weight is 0, as
+// they would give the left texels unchanged.
+fn vhsBilinearUnorm3(q: TexelQuad) -> vec3f {
+  var top = q.t00.rgb;
+  var bottom = q.t01.rgb;
+  if (q.w.x != 0.0) {
+    top = lerp3(q.t00.rgb, q.t10.rgb, q.w.x);
+    bottom = lerp3(q.t01.rgb, q.t11.rgb, q.w.x);
+  }
+  return lerp3(top, bottom, q.w.y);
+}
+
+// cornerQuad for vhsBilinearUnorm3: the right texels loaded only where the
+// x weight is not 0, which alone reads them.
 fn cornerQuadUnorm(tex: texture_2d<f32>, c: TexelCorner) -> TexelQuad {
   var q: TexelQuad;
   q.t00 = cornerTexel(tex, c, vec2i(0, 0));
@@ -296,7 +303,7 @@ fn cornerQuadUnorm(tex: texture_2d<f32>, c: TexelCorner) -> TexelQuad {
 // Bilinear with clamp to edge from four texel loads, fused lerps, the colour
 // alone, compiled once per read.
 fn vhsSample3(tex: texture_2d<f32>, uv: vec2f) -> vec3f {
-  return vhsBilinear(texelQuadClamped(tex, uv), 3u, false).rgb;
+  return vhsBilinear(texelQuadClamped(tex, uv), 3u).rgb;
 }
 
 fn lerp3(a: vec3f, b: vec3f, w: f32) -> vec3f {
