@@ -22,7 +22,7 @@ struct BlurVertex {
   @location(1) @interpolate(flat) a: vec4f,
   @location(2) @interpolate(flat) b: vec4f,
   @location(3) @interpolate(flat) c: vec4f,
-  @location(4) @interpolate(flat) d: vec4f,
+  @location(4) @interpolate(flat) d: vec2f,
 };
 
 @vertex

@@ -29,7 +29,7 @@ struct BlurTable {
   a: vec4f,
   b: vec4f,
   c: vec4f,
-  d: vec4f,
+  d: vec2f,
 };
 
 fn blur_table(sigma: f32) -> BlurTable {
@@ -39,7 +39,7 @@ fn blur_table(sigma: f32) -> BlurTable {
     total = total + w[abs(i)];
   }
   return BlurTable(vec4f(w[0], w[1], w[2], w[3]), vec4f(w[4], w[5], w[6], w[7]), vec4f(w[8], w[9], w[10], w[11]),
-                   vec4f(w[12], total, 0.0, 0.0));
+                   vec2f(w[12], total));
 }
 
 fn blur_table_weights(t: BlurTable) -> array<f32, 13> {
