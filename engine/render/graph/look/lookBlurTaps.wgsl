@@ -46,6 +46,12 @@ fn blur_table_weights(t: BlurTable) -> array<f32, 13> {
   return array<f32, 13>(t.a.x, t.a.y, t.a.z, t.a.w, t.b.x, t.b.y, t.b.z, t.b.w, t.c.x, t.c.y, t.c.z, t.c.w, t.d.x);
 }
 
+// The weights of taps -12 ... 12 in the order they are added.
+fn blur_table_taps(t: BlurTable) -> array<f32, 25> {
+  return array<f32, 25>(t.d.x, t.c.w, t.c.z, t.c.y, t.c.x, t.b.w, t.b.z, t.b.y, t.b.x, t.a.w, t.a.z, t.a.y, t.a.x,
+                        t.a.y, t.a.z, t.a.w, t.b.x, t.b.y, t.b.z, t.b.w, t.c.x, t.c.y, t.c.z, t.c.w, t.d.x);
+}
+
 // The corners and picture coordinates of the triangle over the target, as
 // every full-target pass draws it: the arrays are the layout's
 // fullscreen_clip_corners and fullscreen_uv_corners, which a test checks.
