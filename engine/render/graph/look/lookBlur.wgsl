@@ -22,7 +22,7 @@ struct BlurVertex {
   @location(1) @interpolate(flat) a: vec4f,
   @location(2) @interpolate(flat) b: vec4f,
   @location(3) @interpolate(flat) c: vec4f,
-  @location(4) @interpolate(flat) d: vec4f,
+  @location(4) @interpolate(flat) d: vec2f,
 };
 
 @vertex
@@ -31,17 +31,14 @@ fn vs(@builtin(vertex_index) i: u32) -> BlurVertex {
   return BlurVertex(vec4f(blur_corner(i), 0.0, 1.0), blur_corner_uv(i), t.a, t.b, t.c, t.d);
 }
 
-// The taps of one direction; glow steps each tap's colour to the glow colour.
-fn blur_sums(uv: vec2f, axis: vec2f, step: f32, weights: array<f32, 13>, glow: bool) -> BlurSums {
-  var sums = BlurSums(vec3f(0.0), 0.0, 0.0);
-  for (var i = -12; i <= 12; i = i + 1) {
-    let tap = uv + axis * (f32(i) * step);
-    let s = blur_sample(src, src_sampler, tap);
-    var c = s.rgb;
-    if (glow) { c = look_glow_colour(c, blur.bg); }
-    sums = blur_add(sums, c, s.a, tap, weights[abs(i)]);
-  }
-  return sums;
+// One tap of one direction at `i` steps from the pixel; glow steps its
+// colour to the glow colour.
+fn blur_tap(sums: BlurSums, uv: vec2f, axis: vec2f, step: f32, i: i32, weight: f32, glow: bool) -> BlurSums {
+  let tap = uv + axis * (f32(i) * step);
+  let s = blur_sample(src, src_sampler, tap);
+  var c = s.rgb;
+  if (glow) { c = look_glow_colour(c, blur.bg); }
+  return blur_add(sums, c, s.a, tap, weight);
 }
 
 @fragment
@@ -49,13 +46,20 @@ fn fs(v: BlurVertex) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
   let step = blur_step(max(0.1, blur.sigma));
   let t = BlurTable(v.a, v.b, v.c, v.d);
-  let weights = blur_table_weights(t);
   // One test per pixel rather than one per tap.
-  var sums: BlurSums;
+  var sums = BlurSums(vec3f(0.0), 0.0, 0.0);
   if (blur.first > 0.5) {
-    sums = blur_sums(v.uv, axis, step, weights, true);
+    let weights = blur_table_weights(t);
+    for (var i = -12; i <= 12; i = i + 1) {
+      sums = blur_tap(sums, v.uv, axis, step, i, weights[abs(i)], true);
+    }
   } else {
-    sums = blur_sums(v.uv, axis, step, weights, false);
+    // Weights indexed by the loop's counter let the compiler unroll this
+    // loop; the glowing one above stays rolled, which keeps the program small.
+    let weights = blur_table_taps(t);
+    for (var j = 0; j < 25; j = j + 1) {
+      sums = blur_tap(sums, v.uv, axis, step, j - 12, weights[j], false);
+    }
   }
   // The per-tap total is dropped for the table's sum, added in the same
   // order once for the pass.

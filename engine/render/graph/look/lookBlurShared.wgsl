@@ -16,11 +16,11 @@ struct SharedVertex {
   @location(1) @interpolate(flat) wide_a: vec4f,
   @location(2) @interpolate(flat) wide_b: vec4f,
   @location(3) @interpolate(flat) wide_c: vec4f,
-  @location(4) @interpolate(flat) wide_d: vec4f,
+  @location(4) @interpolate(flat) wide_d: vec2f,
   @location(5) @interpolate(flat) tight_a: vec4f,
   @location(6) @interpolate(flat) tight_b: vec4f,
   @location(7) @interpolate(flat) tight_c: vec4f,
-  @location(8) @interpolate(flat) tight_d: vec4f,
+  @location(8) @interpolate(flat) tight_d: vec2f,
 };
 
 @vertex

@@ -29,7 +29,7 @@ struct BlurTable {
   a: vec4f,
   b: vec4f,
   c: vec4f,
-  d: vec4f,
+  d: vec2f,
 };
 
 fn blur_table(sigma: f32) -> BlurTable {
@@ -39,11 +39,17 @@ fn blur_table(sigma: f32) -> BlurTable {
     total = total + w[abs(i)];
   }
   return BlurTable(vec4f(w[0], w[1], w[2], w[3]), vec4f(w[4], w[5], w[6], w[7]), vec4f(w[8], w[9], w[10], w[11]),
-                   vec4f(w[12], total, 0.0, 0.0));
+                   vec2f(w[12], total));
 }
 
 fn blur_table_weights(t: BlurTable) -> array<f32, 13> {
   return array<f32, 13>(t.a.x, t.a.y, t.a.z, t.a.w, t.b.x, t.b.y, t.b.z, t.b.w, t.c.x, t.c.y, t.c.z, t.c.w, t.d.x);
+}
+
+// The weights of taps -12 ... 12 in the order they are added.
+fn blur_table_taps(t: BlurTable) -> array<f32, 25> {
+  return array<f32, 25>(t.d.x, t.c.w, t.c.z, t.c.y, t.c.x, t.b.w, t.b.z, t.b.y, t.b.x, t.a.w, t.a.z, t.a.y, t.a.x,
+                        t.a.y, t.a.z, t.a.w, t.b.x, t.b.y, t.b.z, t.b.w, t.c.x, t.c.y, t.c.z, t.c.w, t.d.x);
 }
 
 // The corners and picture coordinates of the triangle over the target, as

@@ -225,6 +225,26 @@ TEST_F(GpuMath, BlurTableFromTheVerticesHasThePixelsWeights) {
   EXPECT_GT(weighted, 2000) << "most rows hold weights strictly between 0 and 1";
 }
 
+// The unrolled blur reads the table's weights in tap order, -12 ... 12.
+TEST_F(GpuMath, BlurTableTapsAreTheWeightsInTapOrder) {
+  std::vector<float> args;
+  for (float s : {0.1f, 1.0f, 4.5f, 9.5f, 16.5f, 50.0f, 1e4f})
+    for (int j = 0; j <= 24; ++j) {
+      args.push_back(s);
+      args.push_back(static_cast<float>(j));
+    }
+  auto got = run({"graph/look/fixtures/blurTable.wgsl", "weight_in_tap_order", {Lane::f32, Lane::f32}, Lane::vec2f,
+                  qv::look::Stage::fragment},
+                 args);
+  ASSERT_EQ(got.size(), args.size());
+  int distinct = 0;
+  for (size_t i = 0; i < got.size(); i += 2) {
+    EXPECT_EQ(bits_of(got[i]), bits_of(got[i + 1])) << "sigma " << args[i] << " tap " << args[i + 1] - 12;
+    if (i >= 2 && args[i] == args[i - 2] && got[i] != got[i - 2]) ++distinct;
+  }
+  EXPECT_GT(distinct, 100) << "neighbouring taps mostly differ in weight";
+}
+
 // Plain multiply-adds must stay unfused on the GPU, and exact_fma must be
 // fused, for the shared arithmetic to match its CPU twin.
 TEST_F(GpuMath, MultiplyAddIsNotContracted) {
