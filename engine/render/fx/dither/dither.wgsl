@@ -1,11 +1,19 @@
 // Dither paint: every output pixel is shaded from the cells whose dots cover
 // it. At rest that is the one cell the pixel falls in; displaced or moved
-// cells are found by an inverse search of up to 30 cells per axis.
+// cells are found by an inverse search of up to 30 cells per axis. The
+// tabled program reads each cell's dot and colour from the records the
+// cells program wrote for every cell of the frame ("cells", row-major over
+// ditherColumns()), instead of working them out per pixel.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/dither/ditherShared.wgsl"
 //! import "fx/dither/ditherCellPaint.wgsl"
+//! import "fx/dither/ditherCell.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(5) var<storage, read> tones: array<f32>;
+@group(0) @binding(15) var<storage, read> cells: array<DitherCell>;
+
+const DITHER_TABLED: bool = false;
 
 fn diffusedTone(decision: vec2f) -> f32 {
   let i = diffusionIndex(params, decision);
@@ -36,6 +44,7 @@ fn fs_dither(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   }
 
   let ri = vec2i(reach.radius);
+  let columns = u32(max(ditherColumns(), 1.0));
   for (var dy = -ri.y; dy <= ri.y; dy = dy + 1) {
     for (var dx = -ri.x; dx <= ri.x; dx = dx + 1) {
       let cell = owner + vec2f(f32(dx), f32(dy));
@@ -46,12 +55,24 @@ fn fs_dither(@builtin(position) frag: vec4f) -> @location(0) vec4f {
       if (origin.x >= res.x || origin.y >= res.y) {
         continue;
       }
-      let dot = ditherPlacedDot(cell, reach);
+      let at = wholeToU32x2(cell);
+      let record = at.y * columns + at.x;
+      var dot: vec4f;
+      if (DITHER_TABLED) {
+        dot = cells[record].geometry;
+      } else {
+        dot = ditherPlacedDot(cell, reach);
+      }
       let d = p - dot.xy;
       if (!(all(d > -dot.zw) && all(d <= dot.zw))) {
         continue;
       }
-      let color = cellPaintColor(cell, origin + floor(cs / 2.0), diffusedTone(ditherDecisionOf(cell)));
+      var color: vec4f;
+      if (DITHER_TABLED) {
+        color = cells[record].color;
+      } else {
+        color = cellPaintColor(cell, origin + floor(cs / 2.0), diffusedTone(ditherDecisionOf(cell)));
+      }
       if (color.a <= 0.001) {
         continue;
       }
