@@ -276,6 +276,51 @@ TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
   EXPECT_EQ(mismatches(edges, got, "moderate, flushing fragments"), 0u) << "of " << edges.size();
 }
 
+// exact_fma_float on the operands it is for: those rd_moderate accepts with
+// an addend that is not zero, among the test rows and at the edges of the
+// unscaled range (exponents just inside each bound, zero products,
+// cancellations), as the probe built the context and as a flushing one,
+// and in the flushing one's fragments.
+TEST_F(ExactFmaGpu, FloatStepsMatchFusedMultiplyAddOnModerateOperands) {
+  // rd_moderate, from the exponent fields.
+  const auto moderate = [](const FmaRow& r) {
+    const uint32_t ab = bits(r.a), bb = bits(r.b), cb = bits(r.c);
+    const uint32_t ea = (ab >> 23) & 0xffu, eb = (bb >> 23) & 0xffu, ec = (cb >> 23) & 0xffu;
+    const bool az = (ab & 0x7fffffffu) == 0, bz = (bb & 0x7fffffffu) == 0;
+    const bool a_ok = az || ea - 24u <= 217u, b_ok = bz || eb - 24u <= 217u;
+    const bool p_ok = az || bz || ea + eb - 174u <= 205u;
+    return a_ok && b_ok && p_ok && ec - 24u <= 228u;
+  };
+  uint32_t state = 23;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  auto at = [&next](uint32_t biased) { return value((next() & 0x807fffffu) | (biased << 23)); };
+  std::vector<FmaRow> candidates = qv::test::fma_rows(40000, 43);
+  for (uint32_t ea : {24u, 25u, 60u, 103u, 126u, 127u, 128u, 200u, 240u, 241u})
+    for (uint32_t eb : {24u, 25u, 47u, 48u, 100u, 127u, 133u, 134u, 241u})
+      for (uint32_t ec : {24u, 25u, 100u, 127u, 200u, 251u, 252u})
+        for (int k = 0; k < 4; ++k) {
+          const float a = at(ea), b = at(eb);
+          float c = at(ec);
+          if (k == 1) c = -(a * b);
+          if (k == 2) c = std::nextafter(-(a * b), 0.0f);
+          candidates.push_back({a, b, c});
+          if (k == 3) candidates.push_back({0.0f, b, c});
+        }
+  std::vector<FmaRow> rows;
+  for (const FmaRow& r : candidates)
+    if (moderate(r)) rows.push_back(r);
+  ASSERT_GT(rows.size(), 50000u);
+  expect_fused_both_ways(rows, "exact_fma_float", "float steps");
+  auto flushing = flushing_gpu();
+  ASSERT_TRUE(flushing.ok()) << flushing.message();
+  const auto got = run(**flushing, rows, "exact_fma_float", qv::look::Stage::fragment);
+  ASSERT_EQ(got.size(), rows.size());
+  EXPECT_EQ(mismatches(rows, got, "float steps, flushing fragments"), 0u) << "of " << rows.size();
+}
+
 // exact_fma_held, and exact_add_held at a multiplier of 1, where they hold,
 // and exact_fma where they do not, on the test rows in compute, as the probe
 // built the context and as a flushing one does, and on their finite rows
