@@ -164,11 +164,12 @@ Effect& Passes::paint(Gpu& gpu, bool canvas, bool tabled) {
   std::optional<Effect>& slot = paints_[(canvas ? 2 : 0) + (tabled ? 1 : 0)];
   if (!slot) {
     const ShaderSource& s = source_of("fx/dither/dither.wgsl");
-    std::string wgsl = set_flag(s.wgsl, "DITHER_TABLED", false, tabled);
-    if (!canvas) wgsl = set_flag(wgsl, "DITHER_CANVAS", true, false);
-    const std::string label = std::string(canvas ? canvas_label : paint_label) + (tabled ? "" : ".perPixel");
-    slot = Effect::fullscreen(gpu, wgsl, s.layout, label, WGPUTextureFormat_RGBA16Float,
-                              {"blueTex", "cellTex", "palTex"});
+    const std::string wgsl = canvas ? std::string(s.wgsl) : set_flag(s.wgsl, "DITHER_CANVAS", true, false);
+    EffectDesc desc;
+    desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
+    desc.label = std::string(canvas ? canvas_label : paint_label) + (tabled ? "" : ".perPixel");
+    desc.fragment_entry = tabled ? "fs_dither_tabled" : "fs_dither";
+    slot = Effect::make(gpu, wgsl, s.layout, std::move(desc), std::nullopt, 1, {"blueTex", "cellTex", "palTex"}, false);
   }
   return *slot;
 }
