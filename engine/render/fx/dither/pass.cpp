@@ -169,7 +169,8 @@ Effect& Passes::paint(Gpu& gpu, bool canvas, bool tabled) {
     desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
     desc.label = std::string(canvas ? canvas_label : paint_label) + (tabled ? "" : ".perPixel");
     desc.fragment_entry = tabled ? "fs_dither_tabled" : "fs_dither";
-    slot = Effect::make(gpu, wgsl, s.layout, std::move(desc), std::nullopt, 1, {"blueTex", "cellTex", "palTex"}, false);
+    slot = Effect::make(gpu, wgsl, s.layout, std::move(desc), std::nullopt, 1, {"blueTex", "cellTex", "palTex"},
+                        false);
   }
   return *slot;
 }
