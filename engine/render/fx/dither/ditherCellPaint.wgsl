@@ -226,6 +226,20 @@ fn ditherReach() -> DitherReach {
   return r;
 }
 
+// Columns of the cell grid, decided by exact products.
+fn ditherColumns() -> f32 {
+  let w = params.resolution.x;
+  let cs = params.cell.x;
+  var count = ceil(w / cs);
+  if (exact_fma(count, cs, 0.0) < w) {
+    count = count + 1.0;
+  }
+  if (count > 1.0 && exact_fma(count - 1.0, cs, 0.0) >= w) {
+    count = count - 1.0;
+  }
+  return count;
+}
+
 fn ditherCellOrigin(cell: vec2f) -> vec2f {
   let cs = params.cell.x;
   return vec2f(exact_fma(cell.x, cs, 0.0), exact_fma(cell.y, cs, 0.0));

@@ -18,20 +18,6 @@ fn diffusedTone(decision: vec2f) -> f32 {
   return tones[i];
 }
 
-// Columns of the cell grid, decided by exact products.
-fn ditherColumns() -> f32 {
-  let w = params.resolution.x;
-  let cs = params.cell.x;
-  var count = ceil(w / cs);
-  if (exact_fma(count, cs, 0.0) < w) {
-    count = count + 1.0;
-  }
-  if (count > 1.0 && exact_fma(count - 1.0, cs, 0.0) >= w) {
-    count = count - 1.0;
-  }
-  return count;
-}
-
 @fragment
 fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let index = u32(frag.y) * 256u + u32(frag.x);

@@ -336,6 +336,38 @@ TEST_F(DitherNode, MovingCellsInSeveralBatchesMatchOneBatch) {
   EXPECT_EQ(*one, *split) << "120 cells in batches of 7";
 }
 
+// At rest the paint reads each cell's dot and colour from the records the
+// cells program wrote, where one batch holds every cell; where one does not,
+// it works them out per pixel. Both print the same bytes.
+TEST_F(DitherNode, RestingCellsPerPixelMatchTheCellRecords) {
+  const qv::Size size{24, 20};
+  const std::vector<Rgba> pixels = source_pixels(size);
+  const std::vector<Case> cases = {
+      {"render defaults", with({{"scale", 3}})},
+      {"gap, edge glow, paper opacity",
+       with({{"scale", 4}, {"gap", 0.3}, {"edgeGlow", 0.7}, {"backgroundOpacity", 0.5}})},
+      {"error diffusion", with({{"pattern", "fs"}, {"errorDiffusion", true}, {"scale", 2}})},
+      {"the Hilbert walk over double-wide cells",
+       with({{"pattern", "hilbert"}, {"pixelShape", "wide"}, {"scale", 2}})},
+      {"a machine palette, one pair per block", with({{"palette", "zx"}, {"paletteMix", "clash"}, {"scale", 2}})},
+      {"dither motion", with({{"ditherMotionMode", "sparkle"}, {"scale", 2}}), 0.4},
+      {"a fractional cell", with({{"scale", 3.3}, {"__pixelScale", 0.875}})},
+  };
+  std::vector<std::vector<Rgba>> tabled;
+  for (const Case& c : cases) {
+    auto got = draw(pixels, size, c.values, c.time_s, {});
+    ASSERT_TRUE(got.ok()) << c.why << ": " << got.message();
+    tabled.push_back(*got);
+  }
+  node_ = qv::fx::dither::node_with_batches(gpu(), 7 * qv::fx::dither::cell_record_bytes);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].why);
+    auto per_pixel = draw(pixels, size, cases[i].values, cases[i].time_s, {});
+    ASSERT_TRUE(per_pixel.ok()) << per_pixel.message();
+    EXPECT_EQ(*per_pixel, tabled[i]) << "more cells than a batch of 7 holds";
+  }
+}
+
 // Error diffusion is sequential by nature: the twin walks the cells in row
 // order, the GPU as a wavefront, and the printed cells must agree exactly.
 // Black ink on white paper makes every output value a tone: 0, 0.5 or 1.

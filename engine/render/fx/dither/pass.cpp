@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dither_shaders.h"
@@ -26,6 +27,31 @@ wgpu::Buffer storage_buffer(Gpu& gpu, uint64_t size, const char* label) {
 
 Size size_of(double w, double h) { return {static_cast<uint32_t>(w), static_cast<uint32_t>(h)}; }
 
+// Cells along an axis of `extent` pixels of cells `cs` wide (both as the
+// GPU reads them), as ditherColumns() counts them: the c with c * cs rounded
+// to f32 at or past the extent and (c - 1) * cs below it. Nothing for an
+// extent or a cell size the count would not be sane for.
+std::optional<uint64_t> grid_cells(float extent, float cs) {
+  if (!(extent >= 1 && extent <= 16384 && cs >= 1 && cs <= 16384)) return std::nullopt;
+  auto at = [cs](double c) { return static_cast<float>(c * cs); };
+  double c = std::ceil(static_cast<double>(extent) / cs);
+  while (at(c) < extent) ++c;
+  while (c > 1 && at(c - 1) >= extent) --c;
+  return static_cast<uint64_t>(c);
+}
+
+// Records the paint reads at rest for every cell it may print: one more
+// than the grid's cells along each axis, so that a column count the GPU's
+// division took one further still lies inside. Nothing where they are not
+// counted.
+std::optional<uint64_t> rest_cells(const blocks::DitherParams& p) {
+  const float cs = static_cast<float>(p.cell.x);
+  const auto cols = grid_cells(static_cast<float>(p.resolution.x), cs);
+  const auto rows = grid_cells(static_cast<float>(p.resolution.y), cs);
+  if (!cols || !rows) return std::nullopt;
+  return (*cols + 1) * (*rows + 1);
+}
+
 }  // namespace
 
 const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextureFormat format,
@@ -37,9 +63,7 @@ const Target& sized(Gpu& gpu, std::optional<Target>& slot, Size size, WGPUTextur
 Passes Passes::create(Gpu& gpu, uint64_t batch_bytes) {
   Passes p;
   p.batch_bytes_ = batch_bytes;
-  const ShaderSource& paint = source_of("fx/dither/dither.wgsl");
-  p.paint_ = Effect::fullscreen(gpu, set_flag(paint.wgsl, "DITHER_CANVAS", true, false), paint.layout,
-                                std::string(paint_label), WGPUTextureFormat_RGBA16Float, {"blueTex", "cellTex", "palTex"});
+  p.paint(gpu, false, true);
   p.no_tones_ = storage_buffer(gpu, 16, "qvstudio.fx.dither.noTones");
   auto thresholds = decode_blue_noise(blue_noise_module);
   if (thresholds.ok()) {
@@ -55,6 +79,7 @@ Passes Passes::create(Gpu& gpu, uint64_t batch_bytes) {
     p.blue_noise_error_ = thresholds.message();
   }
   p.no_walk_ = storage_buffer(gpu, 16, "qvstudio.fx.dither.noWalk");
+  p.no_cells_ = storage_buffer(gpu, cell_record_bytes, "qvstudio.fx.dither.noCells");
   return p;
 }
 
@@ -108,34 +133,75 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
                                        {"walk", walked ? walk_.get() : no_walk_.get()}};
   const Resources resources{textures, {}, buffers};
   if (b.moving) return moving_cells(gpu, frame, source, output, b, resources);
-  if (batches_) {
-    // Nothing moves: the moving cells' buffer and pictures go; the programs stay.
+  ink_.reset();
+
+  // At rest the cells program works every cell out once where one batch
+  // holds them all; the paint then reads their records.
+  const std::optional<uint64_t> cells = rest_cells(b.params);
+  const bool tabled =
+      cells && shared::batch_sizing(*cells, cell_record_bytes, batch_bytes_, 0, false).batches == 1;
+  if (tabled) {
+    QV_TRY(write_cells(gpu, *cells, b));
+    batches_->prepare(frame, 0, resources);
+  } else if (batches_) {
+    // The cells' buffer and grid go; the programs stay.
     batches_->release();
-    ink_.reset();
   }
 
-  const bool canvas = !(source.size == output.size);
-  if (canvas && !canvas_) {
-    const ShaderSource& s = source_of("fx/dither/dither.wgsl");
-    canvas_ = Effect::fullscreen(gpu, s.wgsl, s.layout, std::string(canvas_label), WGPUTextureFormat_RGBA16Float,
-                                 {"blueTex", "cellTex", "palTex"});
-  }
-  Effect& program = canvas ? *canvas_ : *paint_;
+  Effect& program = paint(gpu, !(source.size == output.size), tabled);
   QV_TRY(program.write("params", b.params));
   QV_TRY(program.write("displace", b.displace));
   QV_TRY(program.write("dm", b.dm));
   QV_TRY(program.write("moves", b.moves));
   QV_TRY(program.write("ext", b.ext));
-  program.draw_into(frame, output.view.get(), false, resources);
+  const Named<WGPUBuffer> with_cells[] = {buffers[0], buffers[1],
+                                          {"cells", tabled ? batches_->buffer() : no_cells_.get()}};
+  program.draw_into(frame, output.view.get(), false, Resources{textures, {}, with_cells});
+  return {};
+}
+
+Effect& Passes::paint(Gpu& gpu, bool canvas, bool tabled) {
+  std::optional<Effect>& slot = paints_[(canvas ? 2 : 0) + (tabled ? 1 : 0)];
+  if (!slot) {
+    const ShaderSource& s = source_of("fx/dither/dither.wgsl");
+    const std::string wgsl = canvas ? std::string(s.wgsl) : set_flag(s.wgsl, "DITHER_CANVAS", true, false);
+    EffectDesc desc;
+    desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, std::nullopt, WGPUColorWriteMask_All}};
+    desc.label = std::string(canvas ? canvas_label : paint_label) + (tabled ? "" : ".perPixel");
+    desc.fragment_entry = tabled ? "fs_dither_tabled" : "fs_dither";
+    slot = Effect::make(gpu, wgsl, s.layout, std::move(desc), std::nullopt, 1, {"blueTex", "cellTex", "palTex"},
+                        false);
+  }
+  return *slot;
+}
+
+shared::CellBatches& Passes::cell_batches() {
+  if (!batches_) {
+    const ShaderSource& cells = source_of("fx/dither/ditherCells.wgsl");
+    batches_.emplace("qvstudio.dither", cell_record_bytes, std::string(cells.wgsl), std::string(cells.layout),
+                     batch_bytes_, false, std::vector<std::string>{"blueTex", "cellTex", "palTex"});
+  }
+  return *batches_;
+}
+
+Result<void> Passes::write_cells(Gpu& gpu, uint64_t total, const Blocks& b) {
+  shared::CellBatches& batches = cell_batches();
+  batches.size_for(gpu, total);
+  for (uint64_t i = 0; i < batches.batches(); ++i) {
+    Effect& program = batches.program(i);
+    QV_TRY(program.write("params", b.params));
+    QV_TRY(program.write("displace", b.displace));
+    QV_TRY(program.write("dm", b.dm));
+    QV_TRY(program.write("moves", b.moves));
+    QV_TRY(program.write("ext", b.ext));
+    QV_TRY(program.write("range", batches.range_block(i)));
+  }
   return {};
 }
 
 Result<void> Passes::moving_cells(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
                                   const Blocks& b, const Resources& resources) {
-  if (!batches_) {
-    const ShaderSource& cells = source_of("fx/dither/ditherCells.wgsl");
-    batches_.emplace("qvstudio.dither", cell_record_bytes, std::string(cells.wgsl), std::string(cells.layout),
-                     batch_bytes_, false, std::vector<std::string>{"blueTex", "cellTex", "palTex"});
+  if (!forward_) {
     const ShaderSource& fwd = source_of("fx/dither/ditherForward.wgsl");
     EffectDesc desc;
     desc.label = std::string(forward_label);
@@ -152,16 +218,7 @@ Result<void> Passes::moving_cells(Gpu& gpu, Frame& frame, const Target& source, 
   const uint64_t cols = static_cast<uint64_t>(std::ceil(b.params.resolution.x / cs));
   const uint64_t rows = static_cast<uint64_t>(std::ceil(b.params.resolution.y / cs));
   const uint64_t total = cols * rows;
-  batches_->size_for(gpu, total);
-  for (uint64_t i = 0; i < batches_->batches(); ++i) {
-    Effect& program = batches_->program(i);
-    QV_TRY(program.write("params", b.params));
-    QV_TRY(program.write("displace", b.displace));
-    QV_TRY(program.write("dm", b.dm));
-    QV_TRY(program.write("moves", b.moves));
-    QV_TRY(program.write("ext", b.ext));
-    QV_TRY(program.write("range", batches_->range_block(i)));
-  }
+  QV_TRY(write_cells(gpu, total, b));
   const Target& ink = sized(gpu, ink_, output.size, WGPUTextureFormat_RGBA16Float, "qvstudio.dither.ink");
   blocks::Vec2F32 resolution;
   resolution.value = {b.params.resolution.x, b.params.resolution.y};

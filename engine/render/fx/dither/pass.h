@@ -3,8 +3,12 @@
 // Programs, each a compiled-in bundle with its layout JSON, built on first
 // use and kept for the node's life: the paint "qvstudio.fx.dither" (canvas
 // branches compiled out) and "qvstudio.fx.dither.canvas" (kept, for a source
-// of another size than the output), and the cell read
-// "qvstudio.dither.cellRead", and the error diffusion's two compute programs
+// of another size than the output), each reading the cells' records that
+// the cells program "qvstudio.dither.cells.0" writes at rest when one batch
+// holds every cell (the paint is built with the node; the cells buffer is
+// kept while frames are tabled); "qvstudio.fx.dither.perPixel" and
+// "qvstudio.fx.dither.canvas.perPixel" work every cell out per pixel where
+// one batch does not; and the cell read "qvstudio.dither.cellRead", and the error diffusion's two compute programs
 // "qvstudio.fx.dither.diffuse.tones" and "qvstudio.fx.dither.diffuse.wavefront"
 // with their two storage buffers (grown, never shrunk), and the Hilbert
 // walk's "qvstudio.dither.hilbertValue" and "qvstudio.dither.hilbert" with
@@ -77,8 +81,9 @@ class Passes {
 
   // Records the frame's passes: the cell read when a cell needs its colour
   // read ahead, then the Hilbert values and walk when the walk runs, the
-  // error diffusion when it is on, then the paint into `output` (cleared),
-  // or, for a moving frame, the moving-cell path.
+  // error diffusion when it is on, then (at rest, where one batch holds
+  // every cell) the cells program and the paint into `output` (cleared), or,
+  // for a moving frame, the moving-cell path.
   Result<void> draw(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks);
 
  private:
@@ -89,9 +94,15 @@ class Passes {
   Result<void> diffuse(Gpu& gpu, Frame& frame, const Target& source, WGPUTextureView cells, const Blocks& blocks);
   Result<void> moving_cells(Gpu& gpu, Frame& frame, const Target& source, const Target& output, const Blocks& blocks,
                             const Resources& resources);
+  shared::CellBatches& cell_batches();
+  // The cells program's blocks for every batch of `total` cells.
+  Result<void> write_cells(Gpu& gpu, uint64_t total, const Blocks& blocks);
+  // The paint program drawing a canvas or not, from the cells' records or
+  // per pixel.
+  Effect& paint(Gpu& gpu, bool canvas, bool tabled);
 
-  std::optional<Effect> paint_;
-  std::optional<Effect> canvas_;
+  // By canvas * 2 + tabled.
+  std::optional<Effect> paints_[4];
   std::optional<Effect> cell_read_;
   std::optional<Target> cells_;
   std::optional<Effect> cell_choice_;
@@ -118,6 +129,7 @@ class Passes {
   uint64_t diffusion_capacity_ = 0;
   wgpu::Buffer no_tones_;
   wgpu::Buffer no_walk_;
+  wgpu::Buffer no_cells_;
   uint64_t batch_bytes_ = shared::CellBatches::max_buffer_bytes;
   std::optional<shared::CellBatches> batches_;
   std::optional<Effect> forward_;

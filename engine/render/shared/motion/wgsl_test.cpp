@@ -187,7 +187,9 @@ TEST_F(MotionWgsl, ReproduciblePower) {
   std::vector<std::pair<float, float>> xs = {
       {0, 0}, {0, 2}, {1, 7}, {nan, 1}, {3, 1}, {-2, 2}, {-0.0f, 0}, {2, 0.5f}, {0.25f, 2.4f}, {0.9f, 1 / 2.4f},
       {tiny, 0.5f}, {smallest, 0.5f}, {1e-40f, 2}, {1e30f, 2}, {1e30f, 5}, {10, -3}, {1e-20f, 8}, {5, 60},
-      {2, 127.5f}, {2, -126.5f}, {inf, 2}, {inf, -1}, {1.4142135f, 3}, {1.4142137f, 3}, {7, nan}};
+      {2, 127.5f}, {2, -126.5f}, {inf, 2}, {inf, -1}, {1.4142135f, 3}, {1.4142137f, 3}, {7, nan},
+      // Exponents of a q just above 0, whose exp series takes steps below the float steps' range.
+      {1.0000001f, 1e-20f}, {3, 1e-25f}, {3, 1e-37f}, {0.99999994f, -1e-30f}, {0.99999994f, 1e-20f}};
   for (float x : sweep(150, -20, 20, 3))
     for (float e : {0.45454545f, 2.4f, -1.5f}) xs.push_back({std::fabs(x), e});
   binary("shared/wgsl/power.wgsl", "reproduciblePower", xs, twin::reproducible_power);

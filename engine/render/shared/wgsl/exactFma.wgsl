@@ -215,6 +215,13 @@ fn exact_fma_moderate(a: f32, b: f32, c: f32) -> f32 {
   return exact_fma(a, b, c);
 }
 
+// exact_fma for operands the caller knows rd_moderate accepts, c not zero:
+// the float steps alone, with no test and no way out.
+fn exact_fma_float(a: f32, b: f32, c: f32) -> f32 {
+  if (RD_NATIVE_FMA) { return exact_fma(a, b, c); }
+  return opq(rd_fma_parts(a, b, c, false).x);
+}
+
 // exact_fma_moderate's float steps without its way out, for a series worked
 // out this way and again through exact_fma at one site where any step was
 // not held: the fused step where the operands are moderate; elsewhere

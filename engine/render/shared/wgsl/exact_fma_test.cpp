@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -73,6 +74,34 @@ TEST(ExactFmaModel, RowsReachEveryPath) {
   EXPECT_GT(far, 1000u) << "rows where c is the whole answer";
 }
 
+// Rows of random operands with the biased exponents listed (signs and
+// significands from a fixed seed), four for each triple: as drawn, with
+// c = -(a b), with c one step from that towards 0, and as drawn again with
+// a zero a beside it.
+std::vector<FmaRow> edge_rows(uint32_t seed, std::initializer_list<uint32_t> a_exponents,
+                              std::initializer_list<uint32_t> b_exponents,
+                              std::initializer_list<uint32_t> c_exponents) {
+  std::vector<FmaRow> rows;
+  uint32_t state = seed;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  auto at = [&next](uint32_t biased) { return value((next() & 0x807fffffu) | (biased << 23)); };
+  for (uint32_t ea : a_exponents)
+    for (uint32_t eb : b_exponents)
+      for (uint32_t ec : c_exponents)
+        for (int k = 0; k < 4; ++k) {
+          const float a = at(ea), b = at(eb);
+          float c = at(ec);
+          if (k == 1) c = -(a * b);
+          if (k == 2) c = std::nextafter(-(a * b), 0.0f);
+          rows.push_back({a, b, c});
+          if (k == 3) rows.push_back({0.0f, b, c});
+        }
+  return rows;
+}
+
 class ExactFmaGpu : public qv::test::GpuTest {
  protected:
   // A context built as one whose plain steps flush subnormals: the path of
@@ -127,6 +156,19 @@ class ExactFmaGpu : public qv::test::GpuTest {
       ASSERT_EQ(got.size(), rows.size()) << where;
       EXPECT_EQ(mismatches(rows, got, where.c_str()), 0u) << "of " << rows.size();
     }
+  }
+
+  // expect_fused_both_ways on `rows`, then `function` against std::fma on
+  // `fragment_rows` in the fragments of a flushing context.
+  void expect_fused_with_fragments(const std::vector<FmaRow>& rows, const std::vector<FmaRow>& fragment_rows,
+                                   const char* function, const std::string& what) {
+    expect_fused_both_ways(rows, function, what);
+    auto flushing = flushing_gpu();
+    ASSERT_TRUE(flushing.ok()) << flushing.message();
+    const auto got = run(**flushing, fragment_rows, function, qv::look::Stage::fragment);
+    ASSERT_EQ(got.size(), fragment_rows.size());
+    const std::string where = what + ", flushing fragments";
+    EXPECT_EQ(mismatches(fragment_rows, got, where.c_str()), 0u) << "of " << fragment_rows.size();
   }
 };
 
@@ -248,32 +290,40 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
 // past 2^126), as the probe built the context and as a flushing one; the
 // edges also in the fragments of that one, where lavapipe flushes.
 TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
-  std::vector<FmaRow> edges;
-  uint32_t state = 17;
-  auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state;
-  };
-  auto at = [&next](uint32_t biased) { return value((next() & 0x807fffffu) | (biased << 23)); };
-  for (uint32_t ea : {0u, 1u, 2u, 23u, 24u, 25u, 40u, 126u, 127u, 128u, 200u, 240u, 241u, 242u, 255u})
-    for (uint32_t eb : {0u, 1u, 23u, 24u, 46u, 47u, 48u, 100u, 127u, 133u, 134u, 135u, 241u, 242u, 255u})
-      for (uint32_t ec : {0u, 1u, 23u, 24u, 25u, 100u, 127u, 200u, 251u, 252u, 253u, 254u})
-        for (int k = 0; k < 4; ++k) {
-          const float a = at(ea), b = at(eb);
-          float c = at(ec);
-          if (k == 1) c = -(a * b);
-          if (k == 2) c = std::nextafter(-(a * b), 0.0f);
-          edges.push_back({a, b, c});
-          if (k == 3) edges.push_back({0.0f, b, c});
-        }
+  const std::vector<FmaRow> edges =
+      edge_rows(17, {0u, 1u, 2u, 23u, 24u, 25u, 40u, 126u, 127u, 128u, 200u, 240u, 241u, 242u, 255u},
+                {0u, 1u, 23u, 24u, 46u, 47u, 48u, 100u, 127u, 133u, 134u, 135u, 241u, 242u, 255u},
+                {0u, 1u, 23u, 24u, 25u, 100u, 127u, 200u, 251u, 252u, 253u, 254u});
   auto rows = qv::test::fma_rows(40000, 31);
   rows.insert(rows.end(), edges.begin(), edges.end());
-  expect_fused_both_ways(rows, "exact_fma_moderate", "moderate");
-  auto flushing = flushing_gpu();
-  ASSERT_TRUE(flushing.ok()) << flushing.message();
-  const auto got = run(**flushing, edges, "exact_fma_moderate", qv::look::Stage::fragment);
-  ASSERT_EQ(got.size(), edges.size());
-  EXPECT_EQ(mismatches(edges, got, "moderate, flushing fragments"), 0u) << "of " << edges.size();
+  expect_fused_with_fragments(rows, edges, "exact_fma_moderate", "moderate");
+}
+
+// exact_fma_float on the operands it is for: those rd_moderate accepts with
+// an addend that is not zero, among the test rows and at the edges of the
+// unscaled range (exponents just inside each bound, zero products,
+// cancellations), as the probe built the context and as a flushing one,
+// and in the flushing one's fragments.
+TEST_F(ExactFmaGpu, FloatStepsMatchFusedMultiplyAddOnModerateOperands) {
+  // rd_moderate, from the exponent fields.
+  const auto moderate = [](const FmaRow& r) {
+    const uint32_t ab = bits(r.a), bb = bits(r.b), cb = bits(r.c);
+    const uint32_t ea = (ab >> 23) & 0xffu, eb = (bb >> 23) & 0xffu, ec = (cb >> 23) & 0xffu;
+    const bool az = (ab & 0x7fffffffu) == 0, bz = (bb & 0x7fffffffu) == 0;
+    const bool a_ok = az || ea - 24u <= 217u, b_ok = bz || eb - 24u <= 217u;
+    const bool p_ok = az || bz || ea + eb - 174u <= 205u;
+    return a_ok && b_ok && p_ok && ec - 24u <= 228u;
+  };
+  std::vector<FmaRow> candidates = qv::test::fma_rows(40000, 43);
+  const std::vector<FmaRow> edges = edge_rows(23, {24u, 25u, 60u, 103u, 126u, 127u, 128u, 200u, 240u, 241u},
+                                              {24u, 25u, 47u, 48u, 100u, 127u, 133u, 134u, 241u},
+                                              {24u, 25u, 100u, 127u, 200u, 251u, 252u});
+  candidates.insert(candidates.end(), edges.begin(), edges.end());
+  std::vector<FmaRow> rows;
+  for (const FmaRow& r : candidates)
+    if (moderate(r)) rows.push_back(r);
+  ASSERT_GT(rows.size(), 50000u);
+  expect_fused_with_fragments(rows, rows, "exact_fma_float", "float steps");
 }
 
 // exact_fma_held, and exact_add_held at a multiplier of 1, where they hold,

@@ -32,7 +32,7 @@ fn powerLog2(x: f32, correction: i32) -> f32 {
   let z2 = exact_fma_moderate(z, z, 0.0);
   var p: f32 = 1.0 / 15.0;
   for (var k = 0u; k < opaque_count(7u); k = k + 1u) {
-    p = exact_fma_moderate(p, z2, POWER_LOG_SERIES[k]);
+    p = exact_fma_float(p, z2, POWER_LOG_SERIES[k]);
   }
   return exact_fma_moderate(1.0, f32(n), exact_fma_moderate(exact_fma_moderate(exact_fma_moderate(2.0, z, 0.0), p, 0.0), 1.4426950408889634, 0.0));
 }
@@ -60,7 +60,15 @@ fn reproduciblePower(x0: f32, e: f32) -> f32 {
   let t = exact_fma_moderate(q - f32(w), 0.6931471805599453, 0.0);
   var ex: f32 = 1.0 / 3628800.0;
   for (var k = 0u; k < opaque_count(10u); k = k + 1u) {
-    ex = exact_fma_moderate(ex, t, POWER_EXP_SERIES[k]);
+    ex = exact_fma_float(ex, t, POWER_EXP_SERIES[k]);
+  }
+  // Only a t below 2^-56 (a q just above a whole number, near 0) can take
+  // a step's product below the float steps' range.
+  if (t != 0.0 && t < 1.3877787807814457e-17) {
+    ex = 1.0 / 3628800.0;
+    for (var k = 0u; k < opaque_count(10u); k = k + 1u) {
+      ex = exact_fma_moderate(ex, t, POWER_EXP_SERIES[k]);
+    }
   }
   if (w < -126) {
     return exact_fma(exact_fma(ex, powerScale(w + 126), 0.0), 1.1754943508222875e-38, 0.0);
