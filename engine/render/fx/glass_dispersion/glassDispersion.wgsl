@@ -115,11 +115,6 @@ fn srcPixel(pixel: vec2f) -> vec4f {
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   let scale = select(1.0, ps, sized || GLASS_SCALE_ONE);
-  // At scale 1 the document sample's clamped texel, for any pixel: no
-  // conversion needed.
-  if (scale == 1.0) {
-    return textureLoad(src, vec2i(wholeTexels(pixel, vec2f(textureDimensions(src)) - 1.0)), 0);
-  }
   return documentSample(src, pixel, scale);
 }
 
