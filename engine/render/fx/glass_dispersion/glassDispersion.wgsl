@@ -96,7 +96,7 @@ fn divided(a: vec2f, b: vec2f) -> vec2f {
 fn docPixel(p: vec2f) -> vec2f {
   // At pixel scale 1 the refined division is p itself: skip its fused steps.
   if (params.pixelScale != 1.0) {
-    return exact_div_round(p, vec2f(params.pixelScale));
+    return exact_div_round_moderate(p, vec2f(params.pixelScale));
   }
   return round(p);
 }
@@ -115,11 +115,6 @@ fn srcPixel(pixel: vec2f) -> vec4f {
   }
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
   let scale = select(1.0, ps, sized || GLASS_SCALE_ONE);
-  // At scale 1 the document sample's clamped texel, for any pixel: no
-  // conversion needed.
-  if (scale == 1.0) {
-    return textureLoad(src, vec2i(wholeTexels(pixel, vec2f(textureDimensions(src)) - 1.0)), 0);
-  }
   return documentSample(src, pixel, scale);
 }
 
@@ -323,6 +318,11 @@ fn fs_glassShards(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let cy = f32(t.y - i32(layer) * shardRows());
   let cellSize = shardCellSize(shardShape(layer));
   let sc = (vec2f(cx, cy) + 0.5) * cellSize;
+  // The search reads no cell whose centre is off the picture (most of the
+  // larger layers' bands): none a cell past it is worked out.
+  if (any(sc >= params.resolution + cellSize)) {
+    return vec4f(-1.0, 0.0, 0.0, 0.0);
+  }
   let b = shardBirth(cx, cy, sc, layer);
   if ((t.x & 1) == 0) {
     return vec4f(b.birth, b.h[1], b.h[2], b.h[3]);
@@ -405,7 +405,7 @@ fn fs_glassReach(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
 fn shardFind(p: vec2f, layer: u32) -> ShardHit {
   let shape = shardShape(layer);
   let cellSize = shardCellSize(shape);
-  let cell = exact_div_floor(p, cellSize);
+  let cell = exact_div_floor_moderate(p, cellSize);
   let last = i32(min(24.0, shardSteps(shape)));
   let table = textureDimensions(shards).x > 1u;
   let band = i32(layer) * shardRows();
@@ -437,7 +437,7 @@ fn shade(p: vec2f) -> Shaded {
   let r = params.refraction;
   let voxel = params.subjectStyle > 0.5;
   let v = params.blockScale * params.subjectBoxSize;
-  let cell = exact_div_floor(p, vec2f(v));
+  let cell = exact_div_floor_moderate(p, vec2f(v));
   // The slice and the place in it, for slices only.
   let sh = params.blockScale * 0.4;
   var q = 0.0;

@@ -476,6 +476,66 @@ TEST_F(MotionWgsl, FloorsOfTheCorrectedQuotients) {
   }
 }
 
+// exact_div_floor_moderate and exact_div_round_moderate against
+// exact_div_floor and exact_div_round bit for bit and against the floor and
+// rounding of exact_div's twin, in both stages: quotients a few units in the
+// last place from whole numbers and halves (where the plain quotient's
+// shortcut stops), look positions over pixel scales, each case in the x lane
+// beside the y lane of another, zeros, infinities, NaN, tiny and huge values.
+TEST_F(MotionWgsl, ModerateFloorAndRoundOfExactDivision) {
+  std::vector<std::pair<float, float>> cases;
+  for (float b : {1.6f, 2.5f, 3.0f, 0.1f, 7.3f, -2.5f, 27.84f, 126.0f, 1e-3f, 1e-30f, 3e30f}) {
+    for (float k : {0.0f, 1.0f, 2.0f, 17.0f, 599.0f, 1199.0f, 4095.0f, 4096.0f, 1e6f, -1.0f, -3.0f, -4097.0f}) {
+      for (float step : {0.0f, 0.5f}) {
+        float lo = (k + step) * b, hi = lo;
+        cases.push_back({lo, b});
+        for (int i = 1; i <= 17; ++i) {
+          lo = std::nextafter(lo, -inf);
+          hi = std::nextafter(hi, inf);
+          if (i == 1 || i == 4 || i == 17) cases.insert(cases.end(), {{lo, b}, {hi, b}});
+        }
+      }
+    }
+    for (float a : {0.0f, -0.0f, inf, -inf, nan, tiny, -tiny, smallest, 1e-40f, 1e30f, -3e38f, 3e38f}) cases.push_back({a, b});
+  }
+  for (float b : {0.0f, -0.0f, inf, -inf, nan, tiny, smallest}) cases.insert(cases.end(), {{1.0f, b}, {-3.5f, b}});
+  const size_t n = cases.size();
+  std::vector<float> in;  // (a.x, a.y, b.x, b.y): case i in x, case n - 1 - i in y
+  for (size_t i = 0; i < n; ++i)
+    in.insert(in.end(), {cases[i].first, cases[n - 1 - i].first, cases[i].second, cases[n - 1 - i].second});
+  const std::string math = "shared/wgsl/reproducibleMath.wgsl";
+  const std::vector<Lane> pair = {Lane::vec2f, Lane::vec2f};
+  for (auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    const auto floors = run(math, "exact_div_floor", pair, Lane::vec2f, in, stage);
+    const auto rounds = run(math, "exact_div_round", pair, Lane::vec2f, in, stage);
+    const auto floors_m = run(math, "exact_div_floor_moderate", pair, Lane::vec2f, in, stage);
+    const auto rounds_m = run(math, "exact_div_round_moderate", pair, Lane::vec2f, in, stage);
+    ASSERT_EQ(floors_m.size(), 2 * n);
+    ASSERT_EQ(rounds_m.size(), 2 * n);
+    ASSERT_EQ(floors.size(), 2 * n);
+    ASSERT_EQ(rounds.size(), 2 * n);
+    int wrong = 0;
+    for (size_t j = 0; j < 2 * n; ++j) {
+      const auto [a, b] = j % 2 == 0 ? cases[j / 2] : cases[n - 1 - j / 2];
+      const float q = qv::look::exact_div(a, b);
+      // The plain quotient keeps a -0 that exact_div's residual step makes +0:
+      // either zero is the same step. A subnormal quotient is the GPU's
+      // division's own (here it comes out -0 or +0): only the two forms are
+      // compared there.
+      const bool subnormal = q != 0 && std::abs(q) < smallest;
+      const auto agrees = [&](float got, float want) {
+        return subnormal || bits(got) == bits(want) || (bits(a) == 0x80000000u && got == 0 && want == 0);
+      };
+      const bool ok = bits(floors_m[j]) == bits(floors[j]) && bits(rounds_m[j]) == bits(rounds[j]) &&
+                      agrees(floors_m[j], std::floor(q)) && agrees(rounds_m[j], std::nearbyint(q));
+      if (!ok && ++wrong <= 10)
+        ADD_FAILURE() << show(a) << " / " << show(b) << ": floor " << show(floors_m[j]) << " (" << show(floors[j])
+                      << "), round " << show(rounds_m[j]) << " (" << show(rounds[j]) << "); cpu " << show(q);
+    }
+    EXPECT_EQ(wrong, 0) << "of " << 2 * n;
+  }
+}
+
 // The rounded residual quotient with its shortcut is the rounding of the
 // corrected one: halves and their neighbours a few units away, large and
 // special values.

@@ -102,6 +102,30 @@ fn exact_div_round(a: vec2f, b: vec2f) -> vec2f {
   }
   return round(vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y)));
 }
+// exact_div_floor and exact_div_round near the step through exact_div_moderate,
+// both lanes in one loop compiled once: the same bits, fewer steps where the
+// operands are moderate.
+fn exact_div_moderate2(a: vec2f, b: vec2f) -> vec2f {
+  var out = vec2f(0.0);
+  for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
+    out[k] = exact_div_moderate(a[k], b[k]);
+  }
+  return out;
+}
+fn exact_div_floor_moderate(a: vec2f, b: vec2f) -> vec2f {
+  let q = a / b;
+  if (exact_div_clear_of_step(q, 0.0)) {
+    return floor(q);
+  }
+  return floor(exact_div_moderate2(a, b));
+}
+fn exact_div_round_moderate(a: vec2f, b: vec2f) -> vec2f {
+  let q = a / b;
+  if (exact_div_clear_of_step(q, 0.5)) {
+    return round(q);
+  }
+  return round(exact_div_moderate2(a, b));
+}
 
 // x^e from a log2 series and an exp series; no fused steps. Subnormal x is
 // split through its bits so that a GPU flushing subnormals splits it alike.
