@@ -86,14 +86,10 @@ fn texelRow(y: f32) -> i32 {
   return i32(wholeTexel(y, params.resolution.y - 1.0));
 }
 
-// The word of display_values that holds a texel column and row, each
-// clamped to the frame as a texel load clamps it (whatever a NaN read point
-// made of the column or row).
+// The word of display_values that holds a texel column and row from
+// texelColumn and texelRow, which already clamp them to the frame (NaN too).
 fn displayIndex(column: i32, row: i32) -> u32 {
-  let width = wholeToU32(params.resolution.x);
-  let c = clamp(column, 0, i32(width) - 1);
-  let r = clamp(row, 0, i32(wholeToU32(params.resolution.y)) - 1);
-  return u32(r) * width + u32(c);
+  return u32(row) * wholeToU32(params.resolution.x) + u32(column);
 }
 
 // The source as display values, alpha clamped, at a texel column and row
@@ -103,6 +99,14 @@ fn displayTexel(column: i32, row: i32) -> vec4f {
     return display_values[displayIndex(column, row)];
   }
   return textureLoad(display_tex, vec2i(column, row), 0);
+}
+
+// One channel of displayTexel: a buffer read of one lane, not four.
+fn displayChannel(column: i32, row: i32, channel: u32) -> f32 {
+  if (FILM_DISPLAY_BUFFERED) {
+    return display_values[displayIndex(column, row)][channel];
+  }
+  return textureLoad(display_tex, vec2i(column, row), 0)[channel];
 }
 
 // The same at p.
@@ -165,10 +169,11 @@ fn maskAllows(p: vec2f, c: vec3f) -> bool {
 // The three channels read at their own points; on `row` when `onRow`.
 fn split(r: vec2f, g: vec2f, b: vec2f, onRow: bool, row: i32) -> vec3f {
   if (onRow) {
-    return vec3f(displayTexel(texelColumn(r.x), row).r, displayTexel(texelColumn(g.x), row).g,
-                 displayTexel(texelColumn(b.x), row).b);
+    return vec3f(displayChannel(texelColumn(r.x), row, 0u), displayChannel(texelColumn(g.x), row, 1u),
+                 displayChannel(texelColumn(b.x), row, 2u));
   }
-  return vec3f(sampleRaw(r).r, sampleRaw(g).g, sampleRaw(b).b);
+  return vec3f(displayChannel(texelColumn(r.x), texelRow(r.y), 0u), displayChannel(texelColumn(g.x), texelRow(g.y), 1u),
+               displayChannel(texelColumn(b.x), texelRow(b.y), 2u));
 }
 
 // p is a pixel centre (`centred`): when every tap rises or falls under a
@@ -262,7 +267,18 @@ fn leakAt(s: vec2f) -> vec3f {
   return colour * clamp(alpha, 0.0, 1.0);
 }
 
-fn grade(rgb0: vec3f, s: vec2f) -> vec3f {
+// The grain's offset at s, before its strength (0 without grain): the same
+// for both grades of a pixel, so worked out once.
+fn grainAt(s: vec2f) -> f32 {
+  if (params.grain > 0.01) {
+    let g = floor(s / params.pixelScale) + 0.5;
+    let v = exact_fma_moderate(g.x, 125.33, exact_fma_moderate(g.y, 456.78, params.grainPhase));
+    return v - floor(v) - 0.5;
+  }
+  return 0.0;
+}
+
+fn grade(rgb0: vec3f, grain: f32) -> vec3f {
   var rgb = params.filmFade + rgb0 * (1.0 - params.filmFade);
   if (params.filmContrast > 0.01) {
     rgb = mix(rgb, rgb * rgb * (3.0 - 2.0 * rgb), params.filmContrast);
@@ -272,9 +288,7 @@ fn grade(rgb0: vec3f, s: vec2f) -> vec3f {
                   vec3f(-25.0, 10.0, 30.0) / 255.0 * ((1.0 - y) * (1.0 - y)) * params.shadowTint,
               vec3f(0.0), vec3f(1.0));
   if (params.grain > 0.01) {
-    let g = floor(s / params.pixelScale) + 0.5;
-    let v = exact_fma_moderate(g.x, 125.33, exact_fma_moderate(g.y, 456.78, params.grainPhase));
-    rgb = clamp(rgb + (v - floor(v) - 0.5) * params.grain, vec3f(0.0), vec3f(1.0));
+    rgb = clamp(rgb + grain * params.grain, vec3f(0.0), vec3f(1.0));
   }
   return rgb;
 }
@@ -298,14 +312,15 @@ fn fs_film(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let leakA = clamp(max(leak.r, max(leak.g, leak.b)), 0.0, 1.0);
   var rgb = halation(p, prism(p, !movesOn));
   rgb = screen(rgb, leak, leakA);
-  rgb = signalTone3(grade(rgb, s), toneOf());
+  let grain = grainAt(s);
+  rgb = signalTone3(grade(rgb, grain), toneOf());
   if (movesOn && allowed) {
     let lum = signalLuma(rgb);
     let moved = movesSizeFactor(moves, features(p), lum, normalised(p));
     rgb = clamp(rgb + (moved - lum), vec3f(0.0), vec3f(1.0));
   }
   var display = clamp(rgb, vec3f(0.0), vec3f(1.0));
-  var floorLevel = signalLuma(signalTone3(grade(screen(vec3f(0.0), leak, leakA), s), toneOf()));
+  var floorLevel = signalLuma(signalTone3(grade(screen(vec3f(0.0), leak, leakA), grain), toneOf()));
   if (!allowed) {
     display = source.rgb;
     floorLevel = signalLuma(display);
