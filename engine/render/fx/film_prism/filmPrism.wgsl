@@ -188,7 +188,8 @@ fn trailOpacity(t: f32, n: f32) -> f32 {
 }
 
 // The taps' opacities are the same at every pixel: the vertex stage works
-// them out and hands them on flat, tap k in lane k % 4 of vector k / 4.
+// them out and hands them on flat, tap k in lane k % 4 of vector k / 4. It
+// is the bundle's one vertex stage, so the display program draws from it too.
 struct FilmVertex {
   @builtin(position) position: vec4f,
   @location(0) @interpolate(flat) o0: vec4f,
