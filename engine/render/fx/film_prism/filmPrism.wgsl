@@ -13,6 +13,7 @@
 //! import "shared/wgsl/motionBlocks.wgsl"
 //! import "shared/wgsl/moves.wgsl"
 //! import "graph/look/lookGradeRead.wgsl"
+//! import "shared/wgsl/fullscreenTriangle.wgsl"
 
 struct FilmPrismParams {
   resolution: vec2f,
@@ -86,14 +87,10 @@ fn texelRow(y: f32) -> i32 {
   return i32(wholeTexel(y, params.resolution.y - 1.0));
 }
 
-// The word of display_values that holds a texel column and row, each
-// clamped to the frame as a texel load clamps it (whatever a NaN read point
-// made of the column or row).
+// The word of display_values that holds a texel column and row from
+// texelColumn and texelRow, which already clamp them to the frame (NaN too).
 fn displayIndex(column: i32, row: i32) -> u32 {
-  let width = wholeToU32(params.resolution.x);
-  let c = clamp(column, 0, i32(width) - 1);
-  let r = clamp(row, 0, i32(wholeToU32(params.resolution.y)) - 1);
-  return u32(r) * width + u32(c);
+  return u32(row) * wholeToU32(params.resolution.x) + u32(column);
 }
 
 // The source as display values, alpha clamped, at a texel column and row
@@ -103,6 +100,14 @@ fn displayTexel(column: i32, row: i32) -> vec4f {
     return display_values[displayIndex(column, row)];
   }
   return textureLoad(display_tex, vec2i(column, row), 0);
+}
+
+// One channel of displayTexel: a buffer read of one lane, not four.
+fn displayChannel(column: i32, row: i32, channel: u32) -> f32 {
+  if (FILM_DISPLAY_BUFFERED) {
+    return display_values[displayIndex(column, row)][channel];
+  }
+  return textureLoad(display_tex, vec2i(column, row), 0)[channel];
 }
 
 // The same at p.
@@ -165,19 +170,77 @@ fn maskAllows(p: vec2f, c: vec3f) -> bool {
 // The three channels read at their own points; on `row` when `onRow`.
 fn split(r: vec2f, g: vec2f, b: vec2f, onRow: bool, row: i32) -> vec3f {
   if (onRow) {
-    return vec3f(displayTexel(texelColumn(r.x), row).r, displayTexel(texelColumn(g.x), row).g,
-                 displayTexel(texelColumn(b.x), row).b);
+    return vec3f(displayChannel(texelColumn(r.x), row, 0u), displayChannel(texelColumn(g.x), row, 1u),
+                 displayChannel(texelColumn(b.x), row, 2u));
   }
-  return vec3f(sampleRaw(r).r, sampleRaw(g).g, sampleRaw(b).b);
+  return vec3f(displayChannel(texelColumn(r.x), texelRow(r.y), 0u), displayChannel(texelColumn(g.x), texelRow(g.y), 1u),
+               displayChannel(texelColumn(b.x), texelRow(b.y), 2u));
+}
+
+// The trail's tap count, from 1 to 24.
+fn trailSamples() -> f32 {
+  return clamp(round(params.prismSamples), 1.0, 24.0);
+}
+
+// The opacity of the trail's tap at t (s / n for tap s of n).
+fn trailOpacity(t: f32, n: f32) -> f32 {
+  return clamp(params.prismIntensity * pow(1.0 - t, 1.5) * (1.0 / n) * 2.5, 0.0, 1.0);
+}
+
+// The taps' opacities are the same at every pixel: the vertex stage works
+// them out and hands them on flat, tap k in lane k % 4 of vector k / 4. It
+// is the bundle's one vertex stage, so the display program draws from it too.
+struct FilmVertex {
+  @builtin(position) position: vec4f,
+  @location(0) @interpolate(flat) o0: vec4f,
+  @location(1) @interpolate(flat) o1: vec4f,
+  @location(2) @interpolate(flat) o2: vec4f,
+  @location(3) @interpolate(flat) o3: vec4f,
+  @location(4) @interpolate(flat) o4: vec4f,
+  @location(5) @interpolate(flat) o5: vec4f,
+}
+
+@vertex
+fn vs_film(@builtin(vertex_index) i: u32) -> FilmVertex {
+  var o = array<f32, 24>();
+  let n = trailSamples();
+  let count = wholeToU32(n);
+  var s = 0.0;
+  for (var k = 0u; k < count; k = k + 1u) {
+    s = s + 1.0;
+    o[k] = trailOpacity(s / n, n);
+  }
+  return FilmVertex(vec4f(fullscreen_corner(i), 0.0, 1.0), vec4f(o[0], o[1], o[2], o[3]), vec4f(o[4], o[5], o[6], o[7]),
+                    vec4f(o[8], o[9], o[10], o[11]), vec4f(o[12], o[13], o[14], o[15]),
+                    vec4f(o[16], o[17], o[18], o[19]), vec4f(o[20], o[21], o[22], o[23]));
+}
+
+// Tap k's opacity (k below 24) from the vertex stage's vectors; k is the
+// same at every pixel, so the vector is chosen by branches, not an array.
+fn trailOpacityAt(v: FilmVertex, k: u32) -> f32 {
+  let q = k / 4u;
+  var lanes = v.o0;
+  if (q == 1u) {
+    lanes = v.o1;
+  } else if (q == 2u) {
+    lanes = v.o2;
+  } else if (q == 3u) {
+    lanes = v.o3;
+  } else if (q == 4u) {
+    lanes = v.o4;
+  } else if (q == 5u) {
+    lanes = v.o5;
+  }
+  return lanes[k % 4u];
 }
 
 // p is a pixel centre (`centred`): when every tap rises or falls under a
 // quarter pixel, each floors to p's own row, read as one row. Under 2^20
 // rows, k + 0.5 plus or minus a quarter stays exact.
-fn prism(p: vec2f, centred: bool) -> vec3f {
+fn prism(p: vec2f, centred: bool, v: FilmVertex) -> vec3f {
   let dir = vec2f(cos(params.prismAngle), sin(params.prismAngle));
   let len = max(0.0, params.prismLength);
-  let n = clamp(round(params.prismSamples), 1.0, 24.0);
+  let n = trailSamples();
   let a = max(0.0, params.aberration);
   let onRow = centred && abs(dir.y) * max(len, a) < 0.25 && params.resolution.y < 1048576.0;
   let row = texelRow(p.y);
@@ -189,9 +252,8 @@ fn prism(p: vec2f, centred: bool) -> vec3f {
     for (var k = 0u; k < count; k = k + 1u) {
       s = s + 1.0;
       let t = s / n;
-      let opacity = clamp(params.prismIntensity * pow(1.0 - t, 1.5) * (1.0 / n) * 2.5, 0.0, 1.0);
       let d = t * len;
-      rgb = screen(rgb, split(p + dir * d, p + dir * d * 0.2, p - dir * d, onRow, row), opacity);
+      rgb = screen(rgb, split(p + dir * d, p + dir * d * 0.2, p - dir * d, onRow, row), trailOpacityAt(v, k));
     }
   }
   return screen(rgb, split(p + dir * a, p, p - dir * a, onRow, row), 1.0);
@@ -262,7 +324,18 @@ fn leakAt(s: vec2f) -> vec3f {
   return colour * clamp(alpha, 0.0, 1.0);
 }
 
-fn grade(rgb0: vec3f, s: vec2f) -> vec3f {
+// The grain's offset at s, before its strength (0 without grain): the same
+// for both grades of a pixel, so worked out once.
+fn grainAt(s: vec2f) -> f32 {
+  if (params.grain > 0.01) {
+    let g = floor(s / params.pixelScale) + 0.5;
+    let v = exact_fma_moderate(g.x, 125.33, exact_fma_moderate(g.y, 456.78, params.grainPhase));
+    return v - floor(v) - 0.5;
+  }
+  return 0.0;
+}
+
+fn grade(rgb0: vec3f, grain: f32) -> vec3f {
   var rgb = params.filmFade + rgb0 * (1.0 - params.filmFade);
   if (params.filmContrast > 0.01) {
     rgb = mix(rgb, rgb * rgb * (3.0 - 2.0 * rgb), params.filmContrast);
@@ -272,9 +345,7 @@ fn grade(rgb0: vec3f, s: vec2f) -> vec3f {
                   vec3f(-25.0, 10.0, 30.0) / 255.0 * ((1.0 - y) * (1.0 - y)) * params.shadowTint,
               vec3f(0.0), vec3f(1.0));
   if (params.grain > 0.01) {
-    let g = floor(s / params.pixelScale) + 0.5;
-    let v = exact_fma_moderate(g.x, 125.33, exact_fma_moderate(g.y, 456.78, params.grainPhase));
-    rgb = clamp(rgb + (v - floor(v) - 0.5) * params.grain, vec3f(0.0), vec3f(1.0));
+    rgb = clamp(rgb + grain * params.grain, vec3f(0.0), vec3f(1.0));
   }
   return rgb;
 }
@@ -284,8 +355,8 @@ fn toneOf() -> vec3f {
 }
 
 @fragment
-fn fs_film(@builtin(position) frag: vec4f) -> @location(0) vec4f {
-  let s = frag.xy;
+fn fs_film(v: FilmVertex) -> @location(0) vec4f {
+  let s = v.position.xy;
   let movesOn = movesActive(moves);
   var p = s;
   if (movesOn) {
@@ -296,16 +367,17 @@ fn fs_film(@builtin(position) frag: vec4f) -> @location(0) vec4f {
 
   let leak = leakAt(s);
   let leakA = clamp(max(leak.r, max(leak.g, leak.b)), 0.0, 1.0);
-  var rgb = halation(p, prism(p, !movesOn));
+  var rgb = halation(p, prism(p, !movesOn, v));
   rgb = screen(rgb, leak, leakA);
-  rgb = signalTone3(grade(rgb, s), toneOf());
+  let grain = grainAt(s);
+  rgb = signalTone3(grade(rgb, grain), toneOf());
   if (movesOn && allowed) {
     let lum = signalLuma(rgb);
     let moved = movesSizeFactor(moves, features(p), lum, normalised(p));
     rgb = clamp(rgb + (moved - lum), vec3f(0.0), vec3f(1.0));
   }
   var display = clamp(rgb, vec3f(0.0), vec3f(1.0));
-  var floorLevel = signalLuma(signalTone3(grade(screen(vec3f(0.0), leak, leakA), s), toneOf()));
+  var floorLevel = signalLuma(signalTone3(grade(screen(vec3f(0.0), leak, leakA), grain), toneOf()));
   if (!allowed) {
     display = source.rgb;
     floorLevel = signalLuma(display);

@@ -39,10 +39,14 @@ struct WaveParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 
+// The source at a document point: p divided by the pixel scale.
+fn sampleDocument(d: vec2f) -> vec4f {
+  let scale = params.pixelScale * f32(textureDimensions(src).x) / params.resolution.x;
+  return documentSample(src, round(d), scale);
+}
+
 fn sampleAt(p: vec2f) -> vec4f {
-  let ps = params.pixelScale;
-  let scale = ps * f32(textureDimensions(src).x) / params.resolution.x;
-  return documentSample(src, round(residualDivide2(p, vec2f(ps))), scale);
+  return sampleDocument(residualDivide2(p, vec2f(params.pixelScale)));
 }
 
 fn toneValue(l: f32) -> f32 {
@@ -102,7 +106,10 @@ fn previewMarkAt(p: vec2f) -> vec4f {
     wp = at;
   }
   let row = clamp(floor(residualDivide2(wp, vec2f(rowH)).y), 0.0, count - 1.0);
-  let source = sampleAt(wp + look);
+  // What every row's line shares: the read column and the phase along x.
+  let readX = residualDivide(wp.x + look.x, ps);
+  let source = sampleDocument(vec2f(readX, residualDivide(wp.y + look.y, ps)));
+  let phaseX = exact_fma(exact_fma(residualDivide(wp.x, ps), 0.015, 0.0), params.frequency, 0.0);
 
   var aw = lw;
   if (movesOn) {
@@ -110,6 +117,10 @@ fn previewMarkAt(p: vec2f) -> vec4f {
   }
   let haloSpread = max(params.inkGlow, 0.0) * rowH * 0.5;
   let fieldOn = FIELD_ON && (field.f0.x > 0.5 || field.f3.x > 0.001);
+  var nx = 0.0;
+  if (fieldOn) {
+    nx = residualDivide(wp.x, max(dim.x, 1.0));
+  }
 
   var ink = 0.0;
   var lineAlpha = 0.0;
@@ -119,16 +130,14 @@ fn previewMarkAt(p: vec2f) -> vec4f {
   for (var d = -reach; d <= reach; d = d + 1) {
     let r = clamp(row + f32(d), 0.0, count - 1.0);
     let baseY = (r + 0.5) * rowH;
-    let rowSrc = sampleAt(vec2f(wp.x + look.x, baseY));
+    let rowSrc = sampleDocument(vec2f(readX, residualDivide(baseY, ps)));
     let lum = toneValue(waveLuma(rowSrc.rgb));
-    let phase = exact_fma(exact_fma(residualDivide2(wp, vec2f(ps)).x, 0.015, 0.0), params.frequency, 0.0) +
-                exact_fma(r, 0.8, 0.0) + params.travel;
+    let phase = phaseX + exact_fma(r, 0.8, 0.0) + params.travel;
     let swing = sin(phase);
     var yLine = baseY + swing * params.amplitude * (1.0 - lum);
     var gap = vec2f(1.0);
     var shade = lum;
     if (fieldOn) {
-      let nx = residualDivide2(wp, max(dim, vec2f(1.0))).x;
       let ny = residualDivide2(vec2f(baseY), max(dim, vec2f(1.0))).y;
       let pumped = fieldPump(field, lum, 0.0);
       let fv = rasterFieldAt(field, nx, ny, field.f1.x, pumped);

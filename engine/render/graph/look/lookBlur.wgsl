@@ -1,6 +1,7 @@
 // One direction of a 25-tap Gaussian halo blur.
 //! import "graph/look/lookColor.wgsl"
 //! import "graph/look/lookBlurTaps.wgsl"
+//! import "shared/wgsl/fullscreenTriangle.wgsl"
 
 struct LookBlur {
   size: vec2f,
@@ -28,7 +29,7 @@ struct BlurVertex {
 @vertex
 fn vs(@builtin(vertex_index) i: u32) -> BlurVertex {
   let t = blur_table(max(0.1, blur.sigma));
-  return BlurVertex(vec4f(blur_corner(i), 0.0, 1.0), blur_corner_uv(i), t.a, t.b, t.c, t.d);
+  return BlurVertex(vec4f(fullscreen_corner(i), 0.0, 1.0), fullscreen_corner_uv(i), t.a, t.b, t.c, t.d);
 }
 
 // One tap of one direction at `i` steps from the pixel; glow steps its

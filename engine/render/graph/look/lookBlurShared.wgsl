@@ -4,6 +4,7 @@
 // instead of sampling again.
 //! import "graph/look/lookBlurPairOut.wgsl"
 //! import "graph/look/lookBlurTaps.wgsl"
+//! import "shared/wgsl/fullscreenTriangle.wgsl"
 
 @group(0) @binding(0) var<uniform> blur: LookBlurPair;
 @group(0) @binding(1) var src: texture_2d<f32>;
@@ -27,7 +28,7 @@ struct SharedVertex {
 fn vs(@builtin(vertex_index) i: u32) -> SharedVertex {
   let w = blur_table(max(0.1, blur.wideSigma));
   let t = blur_table(max(0.1, blur.tightSigma));
-  return SharedVertex(vec4f(blur_corner(i), 0.0, 1.0), blur_corner_uv(i), w.a, w.b, w.c, w.d, t.a, t.b, t.c, t.d);
+  return SharedVertex(vec4f(fullscreen_corner(i), 0.0, 1.0), fullscreen_corner_uv(i), w.a, w.b, w.c, w.d, t.a, t.b, t.c, t.d);
 }
 
 @fragment

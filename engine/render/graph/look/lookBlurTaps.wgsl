@@ -52,19 +52,6 @@ fn blur_table_taps(t: BlurTable) -> array<f32, 25> {
                         t.a.y, t.a.z, t.a.w, t.b.x, t.b.y, t.b.z, t.b.w, t.c.x, t.c.y, t.c.z, t.c.w, t.d.x);
 }
 
-// The corners and picture coordinates of the triangle over the target, as
-// every full-target pass draws it: the arrays are the layout's
-// fullscreen_clip_corners and fullscreen_uv_corners, which a test checks.
-fn blur_corner(i: u32) -> vec2f {
-  var clip = array<vec2f, 3>(vec2f(-1.0, -1.0), vec2f(3.0, -1.0), vec2f(-1.0, 3.0));
-  return clip[i];
-}
-
-fn blur_corner_uv(i: u32) -> vec2f {
-  var uv = array<vec2f, 3>(vec2f(0.0, 1.0), vec2f(2.0, 1.0), vec2f(0.0, -1.0));
-  return uv[i];
-}
-
 fn blur_sample(src: texture_2d<f32>, samp: sampler, tap: vec2f) -> vec4f {
   return textureSampleLevel(src, samp, clamp(tap, vec2f(0.0), vec2f(1.0)), 0.0);
 }

@@ -275,9 +275,10 @@ TEST(LookSettings, PairWeights) {
   EXPECT_FLOAT_EQ(wide[13], static_cast<float>(std::exp(-0.5 * 16 / 256)));
 }
 
-// The halo blurs draw the full-screen triangle from their own vertex stage.
+// Passes with their own vertex stage (the halo blurs, film prism) draw the
+// full-screen triangle from the shared corners.
 TEST(LookSettings, BlurPassesDrawTheFullscreenTriangle) {
-  std::ifstream in(std::string(QV_SOURCE_DIR) + "/engine/render/graph/look/lookBlurTaps.wgsl");
+  std::ifstream in(std::string(QV_SOURCE_DIR) + "/engine/render/shared/wgsl/fullscreenTriangle.wgsl");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());
   for (const std::string& array : {"var clip = " + std::string(qv::fullscreen_clip_corners) + ";",
