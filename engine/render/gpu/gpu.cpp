@@ -295,7 +295,7 @@ Result<std::shared_ptr<Gpu>> Gpu::create(const GpuOptions& options) {
   gpu->device_ = wgpu::Device::adopt(device_reply.device);
   gpu->queue_ = wgpu::Queue::adopt(wgpuDeviceGetQueue(gpu->device_.get()));
   if (wgpuDeviceGetLimits(gpu->device_.get(), &gpu->limits_) != WGPUStatus_Success)
-    return make_error(ErrorKind::gpu, "no device: the device gives no limits");
+    return make_error(ErrorKind::gpu, "no device: wgpuDeviceGetLimits failed");
   gpu->adapter_text_ = adapter_text(id);
   gpu->pipelines_ = std::make_shared<PipelineStore>();
   // Two at a time: a large shader's build takes a gigabyte or more.

@@ -66,8 +66,8 @@ fn emberReach(pc: vec2f, cell: f32, base: vec2i, j: u32, past: f32, size2: f32, 
   let room = max(past * size2 - dyMin * dyMin, 0.0);
   let across = aspect * sqrt(room) * 1.002 + 0.05 * cell + abs(sway) * EMBER_TAME_SWAY;
   let mid = f32(base.x - 4) + 0.5 + emberRowShift(cy);
-  // The columns from first to before last, clamped to the row's 9 as
-  // clamp(i32(...), ...) would; floor() + 1 is exact where the clamp keeps it.
+  // The columns from first to before last, clamped to the row's 9;
+  // floor() + 1 is exact wherever the clamp keeps it.
   let first = wholeTexel(ceil((pc.x - across) / cell - EMBER_REACH_BOX.x - mid - 0.01), 9.0);
   let last = wholeTexel(floor((pc.x + across) / cell + EMBER_REACH_BOX.x - mid + 0.01) + 1.0, 9.0);
   if (last <= first) { return 0u; }

@@ -108,7 +108,7 @@ fn hudOverlay(p: vec2f, grow: f32) -> vec4f {
   }
   let connection = round(params.style.x);
   if (connection < 0.5) {
-    // Each node read once: a software GPU reads storage lane by lane.
+    // Each node read once, the previous one carried to the next line.
     var a = nodes[0].xy;
     for (var i = 1u; i < count; i++) {
       let b = nodes[i].xy;

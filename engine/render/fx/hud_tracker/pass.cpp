@@ -1,8 +1,8 @@
 #include "render/fx/hud_tracker/pass.h"
 
-#include <algorithm>
 #include <string>
 
+#include "base/fault.h"
 #include "hud_tracker_shaders.h"
 #include "render/node/program.h"
 
@@ -19,13 +19,14 @@ Effect program(Gpu& gpu, std::string_view path, std::string_view name, WGPUTextu
 
 constexpr WGPUBufferUsage kBufferUsage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
 
-// 120 vec4f: the node positions, then their colours.
+// 120 vec4f: the node positions, then their colours; the size of the
+// draw's "nodes" block.
 constexpr uint64_t node_bytes = 1920;
 
 }  // namespace
 
 Passes make_passes(Gpu& gpu) {
-  return Passes{
+  Passes p{
       program(gpu, "fx/hud_tracker/hudReset.wgsl", "reset", WGPUTextureFormat_R8Unorm, {"src"}),
       program(gpu, "fx/hud_tracker/hudGather.wgsl", "gather", WGPUTextureFormat_R8Unorm, {"src"}),
       program(gpu, "fx/hud_tracker/hudNodes.wgsl", "nodes", WGPUTextureFormat_R8Unorm, {"src"}),
@@ -36,6 +37,10 @@ Passes make_passes(Gpu& gpu) {
       gpu.texture({60, 1}, WGPUTextureFormat_R8Unorm, "qvstudio.fx.hudTracker.row"),
       std::nullopt,
   };
+  const Slot* nodes = p.draw.uniforms().find("nodes");
+  if (!nodes || nodes->size != node_bytes)
+    fault("hudTracker: the draw's nodes block is not " + std::to_string(node_bytes) + " bytes");
+  return p;
 }
 
 Result<void> draw(Gpu& gpu, Passes& p, Frame& frame, const Target& source, const Target& picture,
@@ -58,12 +63,11 @@ Result<void> draw(Gpu& gpu, Passes& p, Frame& frame, const Target& source, const
   p.nodes.draw_into(frame, p.row.view.get(), false, Resources{src, {}, both});
   // The draw reads the nodes as a uniform block of its own, copied in: a
   // software GPU reads storage lane by lane, a uniform once for all lanes.
-  // Its blocks are uploaded first, so no upload of theirs lands after the
-  // copy.
-  p.draw.uniforms().flush();
+  // Uploads go through the queue and run before the frame's commands, so the
+  // copy is the last write to this block.
   const BufferRange nodes = p.draw.uniforms().resource("nodes");
   wgpuCommandEncoderCopyBufferToBuffer(frame.encoder(), p.node_buffer.get(), 0, nodes.buffer, nodes.offset,
-                                       std::min(nodes.size, node_bytes));
+                                       node_bytes);
   const Named<WGPUTextureView> shown[] = {{"src", source.view.get()}, {"picture", picture.view.get()}};
   p.draw.draw_into(frame, output.view.get(), false, Resources{shown, {}, stats});
   return {};

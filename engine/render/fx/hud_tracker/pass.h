@@ -33,7 +33,8 @@ struct Passes {
 Passes make_passes(Gpu& gpu);
 
 // Writes the blocks (the first refusal is returned and nothing is drawn),
-// then records reset, gather, nodes and draw in that order.
+// then records reset, gather, nodes, the copy of the node buffer into the
+// draw's nodes block, and draw, in that order.
 Result<void> draw(Gpu& gpu, Passes& passes, Frame& frame, const Target& source, const Target& picture,
                   const Target& output, Size grid, const blocks::HudParams& params, const blocks::MovesParams& moves);
 

@@ -324,10 +324,10 @@ TEST_F(VhsNode, PixelsMatchTheCpuModel) {
       // Past 2^32 frames the frame index holds at the largest float below
       // 2^32, as the shader's u32() clamps, and the flicker's signed index
       // at 2^31 - 128, as its i32() clamps (at full flicker a wrapped index
-      // is off by more than the tolerance). Off: the wow, flag and rainbow,
-      // whose sines of the loop's huge phases differ on the GPU.
+      // is off by more than the tolerance). Off: the wow, track, flag and
+      // rainbow, whose sines of the loop's huge phases differ on the GPU.
       {"fifteen billion frames into a longer loop",
-       with({{"motionLoop", 1e9}, {"flick", 1}, {"wow", 0}, {"flag", 0}, {"rainbow", 0}}), 5e8},
+       with({{"motionLoop", 1e9}, {"flick", 1}, {"wow", 0}, {"track", 0}, {"flag", 0}, {"rainbow", 0}}), 5e8},
       {"worn tape", with({{"wear", 1}}), 0.7},
       {"stop screen", with({{"transport", "stop"}})},
       {"snow screen", with({{"transport", "snow"}}), 1.1},
