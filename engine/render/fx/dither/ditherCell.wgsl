@@ -1,5 +1,5 @@
-// One moving cell of the dither, as the cell programs write it and the
-// forward program draws it.
+// One dither cell's record, as the cell programs write it and the forward
+// program or the paint at rest reads it.
 struct DitherCell {
   geometry: vec4f,  // dot centre x, y in output pixels; half size x, y
   color: vec4f,     // straight colour and alpha

@@ -1,6 +1,6 @@
-// Dither cells of the moving-cell path: one fragment of the grid target per
-// cell of the batch places the cell's dot and colours it, exactly as the
-// paint would, and stores its record.
+// Dither cells, for the moving-cell path and the paint at rest: one fragment
+// of the grid target per cell of the batch places the cell's dot and
+// colours it, exactly as the paint would, and stores its record.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "fx/dither/ditherShared.wgsl"
 //! import "fx/dither/ditherCellPaint.wgsl"

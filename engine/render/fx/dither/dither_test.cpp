@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/fx/dither/blue_noise.h"
@@ -336,13 +337,67 @@ TEST_F(DitherNode, MovingCellsInSeveralBatchesMatchOneBatch) {
   EXPECT_EQ(*one, *split) << "120 cells in batches of 7";
 }
 
+// Cells wider than a float holds at rest: the size the paint reads is an
+// infinity, which the cell count refuses, so the paint works per pixel.
+TEST_F(DitherNode, CellsPastTheFloatRangeAtRestPaintPerPixel) {
+  const qv::Size size{16, 12};
+  const std::vector<Rgba> pixels = source_pixels(size);
+  std::optional<qv::Result<std::vector<Rgba>>> got;
+  const auto labels = qv::test::pass_labels([&] { got.emplace(draw(pixels, size, with({{"scale", 1e39}}), 0, {})); });
+  ASSERT_TRUE(got->ok()) << got->message();
+  EXPECT_TRUE(qv::test::has_label(labels, std::string(qv::fx::dither::paint_label) + ".perPixel"));
+  for (const Rgba& px : **got)
+    for (float v : px) EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
+}
+
+// Moving cells at pixel scales that make odd cell sizes: a negative scale
+// with cells of 4, and cells of a quarter pixel, draw sane pictures; cells
+// of -0 or -1 pixels and cells too small to count fail with a message.
+TEST_F(DitherNode, MovingCellsAtOddPixelScales) {
+  const qv::Size size{16, 12};
+  const std::vector<Rgba> pixels = source_pixels(size);
+  const json moving = with({{"scatterX", 4}, {"windForce", 2}});
+  const struct {
+    const char* why;
+    json values;
+    bool drawn;
+  } cases[] = {
+      {"pixel scale -2, cells of 4", qv::js::merge(moving, {{"__pixelScale", -2}, {"scale", 4}}), true},
+      {"cells of a quarter pixel", qv::js::merge(moving, {{"__pixelScale", 0.25}, {"scale", 0.25}}), true},
+      {"pixel scale -1, cells of -0", qv::js::merge(moving, {{"__pixelScale", -1}, {"scale", 0.3}}), false},
+      {"pixel scale -1, cells of -1", qv::js::merge(moving, {{"__pixelScale", -1}, {"scale", -4}}), false},
+      {"cells of 1e-30", qv::js::merge(moving, {{"__pixelScale", 1e-30}, {"scale", 1e-30}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::optional<qv::Result<std::vector<Rgba>>> got;
+    const auto labels = qv::test::pass_labels([&] { got.emplace(draw(pixels, size, c.values, 0.3, {})); });
+    if (!c.drawn) {
+      ASSERT_FALSE(got->ok());
+      EXPECT_NE(got->message().find("no countable grid"), std::string::npos) << got->message();
+      continue;
+    }
+    ASSERT_TRUE(got->ok()) << got->message();
+    EXPECT_TRUE(qv::test::has_label(labels, qv::fx::dither::forward_label)) << "the moving-cell path";
+    for (const Rgba& px : **got)
+      for (float v : px) EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
+  }
+}
+
 // At rest the paint reads each cell's dot and colour from the records the
 // cells program wrote, where one batch holds every cell; where one does not,
-// it works them out per pixel. Both print the same bytes.
+// it works them out per pixel. Both print the same bytes, at the output's
+// size and over a canvas source of another size; the passes say which way
+// each frame went.
 TEST_F(DitherNode, RestingCellsPerPixelMatchTheCellRecords) {
+  struct RestCase {
+    const char* why;
+    json values;
+    double time_s = 0;
+    qv::Size source{24, 20};
+  };
   const qv::Size size{24, 20};
-  const std::vector<Rgba> pixels = source_pixels(size);
-  const std::vector<Case> cases = {
+  const std::vector<RestCase> cases = {
       {"render defaults", with({{"scale", 3}})},
       {"gap, edge glow, paper opacity",
        with({{"scale", 4}, {"gap", 0.3}, {"edgeGlow", 0.7}, {"backgroundOpacity", 0.5}})},
@@ -352,19 +407,39 @@ TEST_F(DitherNode, RestingCellsPerPixelMatchTheCellRecords) {
       {"a machine palette, one pair per block", with({{"palette", "zx"}, {"paletteMix", "clash"}, {"scale", 2}})},
       {"dither motion", with({{"ditherMotionMode", "sparkle"}, {"scale", 2}}), 0.4},
       {"a fractional cell", with({{"scale", 3.3}, {"__pixelScale", 0.875}})},
+      {"a canvas source twice the output", with({{"scale", 2}, {"__pixelScale", 0.5}, {"gap", 0.2}}), 0, {48, 40}},
+      {"a canvas source of odd size", with({{"scale", 3}, {"edgeGlow", 0.5}, {"colorMode", "color"}}), 0, {31, 17}},
+  };
+  // The frame's pixels and whether the paint read the cells' records.
+  const auto draw_case = [&](const RestCase& c) -> std::pair<std::vector<Rgba>, bool> {
+    auto up = gpu().upload(c.source, WGPUTextureFormat_RGBA16Float, half_bytes(source_pixels(c.source)),
+                           "test.dither.source");
+    EXPECT_TRUE(up.ok()) << up.message();
+    if (!up.ok()) return {};
+    const std::string_view paint =
+        c.source == size ? qv::fx::dither::paint_label : qv::fx::dither::canvas_label;
+    std::optional<qv::Result<std::vector<Rgba>>> got;
+    const auto labels = qv::test::pass_labels(
+        [&] { got.emplace(qv::test::apply_node(gpu(), *node_, *up, size, c.values, c.time_s, {})); });
+    EXPECT_TRUE(got->ok()) << got->message();
+    if (!got->ok()) return {};
+    const bool tabled = qv::test::has_label(labels, paint);
+    EXPECT_NE(tabled, qv::test::has_label(labels, std::string(paint) + ".perPixel")) << "one paint per frame";
+    return {**got, tabled};
   };
   std::vector<std::vector<Rgba>> tabled;
-  for (const Case& c : cases) {
-    auto got = draw(pixels, size, c.values, c.time_s, {});
-    ASSERT_TRUE(got.ok()) << c.why << ": " << got.message();
-    tabled.push_back(*got);
+  for (const RestCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto [got, from_records] = draw_case(c);
+    EXPECT_TRUE(from_records) << "one batch holds every cell";
+    tabled.push_back(got);
   }
   node_ = qv::fx::dither::node_with_batches(gpu(), 7 * qv::fx::dither::cell_record_bytes);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].why);
-    auto per_pixel = draw(pixels, size, cases[i].values, cases[i].time_s, {});
-    ASSERT_TRUE(per_pixel.ok()) << per_pixel.message();
-    EXPECT_EQ(*per_pixel, tabled[i]) << "more cells than a batch of 7 holds";
+    auto [per_pixel, from_records] = draw_case(cases[i]);
+    EXPECT_FALSE(from_records) << "more cells than a batch of 7 holds";
+    EXPECT_EQ(per_pixel, tabled[i]);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "render/compiled_out/compiled_out.h"
 #include "render/fx/dither/blue_noise.h"
 #include "render/node/program.h"
+#include "render/uniform/block.h"
 
 namespace qv::fx::dither {
 
@@ -30,9 +32,11 @@ Size size_of(double w, double h) { return {static_cast<uint32_t>(w), static_cast
 // Cells along an axis of `extent` pixels of cells `cs` wide (both as the
 // GPU reads them), as ditherColumns() counts them: the c with c * cs rounded
 // to f32 at or past the extent and (c - 1) * cs below it. Nothing for an
-// extent or a cell size the count would not be sane for.
+// extent, a cell size (not finite, not above zero) or a count (past 2^24)
+// the count would not be sane for.
 std::optional<uint64_t> grid_cells(float extent, float cs) {
-  if (!(extent >= 1 && extent <= 16384 && cs >= 1 && cs <= 16384)) return std::nullopt;
+  if (!(extent >= 1 && extent <= 16384 && cs > 0 && cs <= std::numeric_limits<float>::max())) return std::nullopt;
+  if (!(static_cast<double>(extent) / cs <= 16777216.0)) return std::nullopt;
   auto at = [cs](double c) { return static_cast<float>(c * cs); };
   double c = std::ceil(static_cast<double>(extent) / cs);
   while (at(c) < extent) ++c;
@@ -40,16 +44,26 @@ std::optional<uint64_t> grid_cells(float extent, float cs) {
   return static_cast<uint64_t>(c);
 }
 
-// Records the paint reads at rest for every cell it may print: one more
-// than the grid's cells along each axis, so that a column count the GPU's
-// division took one further still lies inside. Nothing where they are not
-// counted.
+// Records the paint reads at rest for every cell it may print, for cells of
+// 1 to 16384 pixels: the grid's cells and a spare row and column as a
+// margin. Nothing where they are not counted.
 std::optional<uint64_t> rest_cells(const blocks::DitherParams& p) {
-  const float cs = static_cast<float>(p.cell.x);
-  const auto cols = grid_cells(static_cast<float>(p.resolution.x), cs);
-  const auto rows = grid_cells(static_cast<float>(p.resolution.y), cs);
+  const float cs = blocks::as_written_f32(p.cell.x);
+  if (!(cs >= 1 && cs <= 16384)) return std::nullopt;
+  const auto cols = grid_cells(blocks::as_written_f32(p.resolution.x), cs);
+  const auto rows = grid_cells(blocks::as_written_f32(p.resolution.y), cs);
   if (!cols || !rows) return std::nullopt;
   return (*cols + 1) * (*rows + 1);
+}
+
+// The cells the moving-cell path draws: the grid's, counted as the GPU
+// counts them. Nothing where the grid is not counted.
+std::optional<uint64_t> moving_cell_count(const blocks::DitherParams& p) {
+  const float cs = blocks::as_written_f32(p.cell.x);
+  const auto cols = grid_cells(blocks::as_written_f32(p.resolution.x), cs);
+  const auto rows = grid_cells(blocks::as_written_f32(p.resolution.y), cs);
+  if (!cols || !rows) return std::nullopt;
+  return *cols * *rows;
 }
 
 }  // namespace
@@ -139,7 +153,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   // holds them all; the paint then reads their records.
   const std::optional<uint64_t> cells = rest_cells(b.params);
   const bool tabled =
-      cells && shared::batch_sizing(*cells, cell_record_bytes, batch_bytes_, 0, false).batches == 1;
+      cells &&
+      shared::batch_sizing(*cells, cell_record_bytes, shared::batch_limit_bytes(gpu, batch_bytes_), 0, false)
+              .batches == 1;
   if (tabled) {
     QV_TRY(write_cells(gpu, *cells, b));
     batches_->prepare(frame, 0, resources);
@@ -214,11 +230,13 @@ Result<void> Passes::moving_cells(Gpu& gpu, Frame& frame, const Target& source, 
     resolve_ = Effect::fullscreen(gpu, res.wgsl, res.layout, std::string(resolve_label),
                                   WGPUTextureFormat_RGBA16Float, {});
   }
-  const double cs = b.params.cell.x;
-  const uint64_t cols = static_cast<uint64_t>(std::ceil(b.params.resolution.x / cs));
-  const uint64_t rows = static_cast<uint64_t>(std::ceil(b.params.resolution.y / cs));
-  const uint64_t total = cols * rows;
-  QV_TRY(write_cells(gpu, total, b));
+  const std::optional<uint64_t> total = moving_cell_count(b.params);
+  if (!total)
+    return make_error(ErrorKind::invalid, "dither: moving cells " + std::to_string(b.params.cell.x) +
+                                              " pixels wide make no countable grid over " +
+                                              std::to_string(b.params.resolution.x) + "x" +
+                                              std::to_string(b.params.resolution.y));
+  QV_TRY(write_cells(gpu, *total, b));
   const Target& ink = sized(gpu, ink_, output.size, WGPUTextureFormat_RGBA16Float, "qvstudio.dither.ink");
   blocks::Vec2F32 resolution;
   resolution.value = {b.params.resolution.x, b.params.resolution.y};

@@ -8,7 +8,8 @@
 // holds every cell (the paint is built with the node; the cells buffer is
 // kept while frames are tabled); "qvstudio.fx.dither.perPixel" and
 // "qvstudio.fx.dither.canvas.perPixel" work every cell out per pixel where
-// one batch does not; and the cell read "qvstudio.dither.cellRead", and the error diffusion's two compute programs
+// one batch does not; and the cell read "qvstudio.dither.cellRead", and
+// the error diffusion's two compute programs
 // "qvstudio.fx.dither.diffuse.tones" and "qvstudio.fx.dither.diffuse.wavefront"
 // with their two storage buffers (grown, never shrunk), and the Hilbert
 // walk's "qvstudio.dither.hilbertValue" and "qvstudio.dither.hilbert" with

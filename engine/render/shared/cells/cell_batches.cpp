@@ -22,10 +22,13 @@ BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, 
   return s;
 }
 
+uint64_t batch_limit_bytes(Gpu& gpu, uint64_t limit_bytes) {
+  return std::min<uint64_t>(gpu.limits().maxBufferSize, limit_bytes);
+}
+
 void CellBatches::size_for(Gpu& gpu, uint64_t total) {
-  const WGPULimits& limits = gpu.limits();
-  const uint64_t limit = std::min<uint64_t>(limits.maxBufferSize, limit_bytes_);
-  BatchSizing s = batch_sizing(total, stride_, limit, capacity_, static_cast<bool>(buffer_));
+  BatchSizing s =
+      batch_sizing(total, stride_, batch_limit_bytes(gpu, limit_bytes_), capacity_, static_cast<bool>(buffer_));
   if (s.new_buffer) {
     const std::string label = name_ + ".cells";
     WGPUBufferDescriptor d{};

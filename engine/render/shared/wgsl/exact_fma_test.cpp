@@ -326,6 +326,34 @@ TEST_F(ExactFmaGpu, FloatStepsMatchFusedMultiplyAddOnModerateOperands) {
   expect_fused_with_fragments(rows, rows, "exact_fma_float", "float steps");
 }
 
+// The exp series' steps of reproduciblePower for a t in (0, 2^-56], down
+// to the subnormals: the product (below 2^-55) is under half an ulp of each
+// coefficient, so std::fma returns the coefficient, and so must the float
+// steps, there and in a flushing context's fragments.
+TEST_F(ExactFmaGpu, FloatStepsKeepTheExpCoefficientsForTinyT) {
+  const float coefficients[] = {1.0f / 362880.0f, 1.0f / 40320.0f, 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f,
+                                1.0f / 24.0f,     1.0f / 6.0f,     0.5f,           1.0f,           1.0f};
+  std::vector<float> ts = {0x1p-56f, std::nextafter(0x1p-56f, 0.0f), 1e-20f, 0x1p-100f, 0x1p-126f,
+                           std::nextafter(0x1p-126f, 0.0f), 0x1p-130f, 1e-40f, 0x1p-149f, 3 * 0x1p-149f};
+  uint32_t state = 29;
+  for (int i = 0; i < 200; ++i) {
+    state = state * 1664525u + 1013904223u;
+    // Biased exponents 0 to 71 (2^-56 is 71), any significand.
+    const float t = value(((state >> 9) % 72u) << 23 | (state & 0x007fffffu));
+    if (t > 0 && t <= 0x1p-56f) ts.push_back(t);
+  }
+  std::vector<FmaRow> rows;
+  for (float t : ts) {
+    float ex = 1.0f / 3628800.0f;
+    for (float c : coefficients) {
+      rows.push_back({ex, t, c});
+      ASSERT_EQ(bits(std::fma(ex, t, c)), bits(c)) << t;
+      ex = c;
+    }
+  }
+  expect_fused_with_fragments(rows, rows, "exact_fma_float", "exp steps, tiny t");
+}
+
 // exact_fma_held, and exact_add_held at a multiplier of 1, where they hold,
 // and exact_fma where they do not, on the test rows in compute, as the probe
 // built the context and as a flushing one does, and on their finite rows

@@ -1,9 +1,9 @@
 // x^e with the same bits on every GPU: a log2 series and an exp series with
-// every multiply-add fused (exact_fma) in a fixed order, and a quotient
-// corrected by one residual step. Comparisons read the bits, so a GPU that
-// flushes subnormals still takes the subnormal path. Outside the subnormal
-// paths the fused steps' operands are nearly always moderate
-// (exact_fma_moderate).
+// every multiply-add fused in a fixed order, and a quotient corrected by one
+// residual step. Comparisons read the bits, so a GPU that flushes
+// subnormals still takes the subnormal path. The series' steps take the
+// float steps alone (exact_fma_float); the other fused steps go through
+// exact_fma_moderate, or exact_fma on the subnormal paths.
 
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/divide.wgsl"
@@ -30,6 +30,7 @@ fn powerLog2(x: f32, correction: i32) -> f32 {
   }
   let z = residualDivide(m - 1.0, m + 1.0);
   let z2 = exact_fma_moderate(z, z, 0.0);
+  // m in [0.707, 1.415] gives |z| <= 0.172: the log steps' operands are moderate.
   var p: f32 = 1.0 / 15.0;
   for (var k = 0u; k < opaque_count(7u); k = k + 1u) {
     p = exact_fma_float(p, z2, POWER_LOG_SERIES[k]);
@@ -58,17 +59,12 @@ fn reproduciblePower(x0: f32, e: f32) -> f32 {
   if (q >= 128.0) { return bitcast<f32>((bits0 & 0x80000000u) | 0x7f800000u); }
   let w = i32(floor(q));
   let t = exact_fma_moderate(q - f32(w), 0.6931471805599453, 0.0);
+  // A t below 2^-56 takes a product below the float steps' range, but then
+  // every product is below 2^-55, under half an ulp of each coefficient
+  // (2^-43 at least): every step, fused or not, returns the coefficient.
   var ex: f32 = 1.0 / 3628800.0;
   for (var k = 0u; k < opaque_count(10u); k = k + 1u) {
     ex = exact_fma_float(ex, t, POWER_EXP_SERIES[k]);
-  }
-  // Only a t below 2^-56 (a q just above a whole number, near 0) can take
-  // a step's product below the float steps' range.
-  if (t != 0.0 && t < 1.3877787807814457e-17) {
-    ex = 1.0 / 3628800.0;
-    for (var k = 0u; k < opaque_count(10u); k = k + 1u) {
-      ex = exact_fma_moderate(ex, t, POWER_EXP_SERIES[k]);
-    }
   }
   if (w < -126) {
     return exact_fma(exact_fma(ex, powerScale(w + 126), 0.0), 1.1754943508222875e-38, 0.0);
