@@ -200,6 +200,8 @@ struct FilmVertex {
   @location(5) @interpolate(flat) o5: vec4f,
 }
 
+// The trail's opacities, the same at every pixel. Where the trail runs no
+// step is subnormal, so the vertex stage's subnormal mode cannot matter.
 @vertex
 fn vs_film(@builtin(vertex_index) i: u32) -> FilmVertex {
   var o = array<f32, 24>();

@@ -39,7 +39,7 @@ struct WaveParams {
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 @group(0) @binding(3) var<uniform> field: FieldParams;
 
-// The source at a document point: p divided by the pixel scale.
+// The source at a document point d (a point divided by the pixel scale).
 fn sampleDocument(d: vec2f) -> vec4f {
   let scale = params.pixelScale * f32(textureDimensions(src).x) / params.resolution.x;
   return documentSample(src, round(d), scale);

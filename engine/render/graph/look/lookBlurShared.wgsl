@@ -28,7 +28,8 @@ struct SharedVertex {
 fn vs(@builtin(vertex_index) i: u32) -> SharedVertex {
   let w = blur_table(max(0.1, blur.wideSigma));
   let t = blur_table(max(0.1, blur.tightSigma));
-  return SharedVertex(vec4f(fullscreen_corner(i), 0.0, 1.0), fullscreen_corner_uv(i), w.a, w.b, w.c, w.d, t.a, t.b, t.c, t.d);
+  return SharedVertex(vec4f(fullscreen_corner(i), 0.0, 1.0), fullscreen_corner_uv(i), w.a, w.b, w.c, w.d, t.a, t.b,
+                      t.c, t.d);
 }
 
 @fragment

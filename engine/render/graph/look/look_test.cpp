@@ -275,9 +275,9 @@ TEST(LookSettings, PairWeights) {
   EXPECT_FLOAT_EQ(wide[13], static_cast<float>(std::exp(-0.5 * 16 / 256)));
 }
 
-// Passes with their own vertex stage (the halo blurs, film prism) draw the
-// full-screen triangle from the shared corners.
-TEST(LookSettings, BlurPassesDrawTheFullscreenTriangle) {
+// The shared corners that vertex stages of their own (the halo blurs, film
+// prism) draw are the layout's fullscreen_clip_corners and uv_corners.
+TEST(LookSettings, SharedTriangleCornersAreTheLayouts) {
   std::ifstream in(std::string(QV_SOURCE_DIR) + "/engine/render/shared/wgsl/fullscreenTriangle.wgsl");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(text.empty());
