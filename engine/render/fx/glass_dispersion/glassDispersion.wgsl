@@ -3,11 +3,12 @@
 // behind it, with shards blown sideways over three parallax layers and a
 // few sparkles; the background is darkened. GLASS_SCALE_ONE is the program
 // for a source of the output's size. fs_glassShards fills the shard table:
-// per layer and source cell, its birth and hashes, which every pixel of the
-// cell's streak would otherwise work out again; fs_glassReach then marks,
-// per cell, the search steps whose shard can cover it. fs_glassSource fills the
-// document picture: the source's sample at each document pixel, which every
-// read of that pixel would otherwise blend from four texels again. Above
+// per layer and source cell the search can read, its birth and hashes,
+// which every pixel of the cell's streak would otherwise work out again;
+// fs_glassReach then marks, per cell, the search steps whose shard can
+// cover it. fs_glassSource fills the document picture: the source's
+// sample at each document pixel, which every read of that pixel would
+// otherwise blend from four texels again. Above
 // pixel scale 1 a look is the same for every fragment of a document pixel:
 // fs_glassDispersion then draws each document pixel's look once into the
 // look picture, and the output reads it (fs_glassShow, a small program,
@@ -319,7 +320,9 @@ fn fs_glassShards(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   let cellSize = shardCellSize(shardShape(layer));
   let sc = (vec2f(cx, cy) + 0.5) * cellSize;
   // The search reads no cell whose centre is off the picture (most of the
-  // larger layers' bands): none a cell past it is worked out.
+  // larger layers' bands): none a cell past it is worked out. An infinite
+  // cell size skips cell 0 too, which a NaN cell coordinate reads: its
+  // shard centre is NaN there and covers nothing either way.
   if (any(sc >= params.resolution + cellSize)) {
     return vec4f(-1.0, 0.0, 0.0, 0.0);
   }

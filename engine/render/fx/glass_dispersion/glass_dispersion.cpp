@@ -37,15 +37,18 @@ Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, W
 
 // The shard table for this frame's block: two texels per layer-2 cell
 // across, three bands of layer-2 rows (the shader's band height, with room
-// to spare); none (0 x 0) where it would pass kMaxTableTexels.
+// to spare); none (0 x 0) where it would pass kMaxTableTexels or
+// `most_side` a side.
 constexpr uint64_t kMaxTableTexels = uint64_t{1} << 22;
 
-Size table_size(const blocks::GlassParams& b, Size output) {
-  const float ch = static_cast<float>(b.blockScale) * 0.55f;
+Size table_size(const blocks::GlassParams& b, Size output, uint32_t most_side) {
+  const float ch = blocks::as_written_f32(b.blockScale) * 0.55f;
   const double cw = static_cast<double>(ch) * 1.4;
   const double cols = std::ceil(output.width / cw) + 4;
   const double rows = std::ceil(output.height / static_cast<double>(ch)) + 4;
-  if (!(ch > 0) || !std::isfinite(cols) || !std::isfinite(rows) || 2 * cols * 3 * rows > kMaxTableTexels) return {0, 0};
+  if (!(ch > 0) || !std::isfinite(cols) || !std::isfinite(rows) || 2 * cols * 3 * rows > kMaxTableTexels ||
+      2 * cols > most_side || 3 * rows > most_side)
+    return {0, 0};
   return {static_cast<uint32_t>(2 * cols), static_cast<uint32_t>(3 * rows)};
 }
 
@@ -53,7 +56,7 @@ Size table_size(const blocks::GlassParams& b, Size output) {
 // the last one the output's positions fall in; none (0 x 0) at pixel scale
 // 1 and below, past `most_texels`, or past `most_side` a side.
 Size picture_size(const blocks::GlassParams& b, Size output, uint32_t more, uint64_t most_texels, uint32_t most_side) {
-  const double ps = static_cast<float>(b.pixelScale);
+  const double ps = blocks::as_written_f32(b.pixelScale);
   if (!(ps > 1) || !std::isfinite(ps)) return {0, 0};
   const double cols = std::ceil(output.width / ps) + more;
   const double rows = std::ceil(output.height / ps) + more;
@@ -85,23 +88,25 @@ Size looks_size(const blocks::GlassParams& b, Size output, uint64_t most_texels,
 // passes 1/256; below 64, 0.5 / ps > 1/128 leaves twice the margin. Asked
 // only where the look picture is drawn, so above pixel scale 1. The scale
 // is the one the shader reads.
-bool shows_whole(const blocks::GlassParams& b) { return static_cast<float>(b.pixelScale) < 64; }
+bool shows_whole(const blocks::GlassParams& b) { return blocks::as_written_f32(b.pixelScale) < 64; }
 
 // The device's largest texture side.
 uint32_t max_side(Gpu& gpu) { return gpu.limits().maxTextureDimension2D; }
 
 class GlassDispersion final : public FramedNode {
  public:
-  GlassDispersion(Gpu& gpu, uint64_t picture_texels, bool reach, const ProgramEdit& reach_edit)
+  GlassDispersion(Gpu& gpu, uint64_t picture_texels, bool reach, const ProgramEdit& reach_edit,
+                  const ProgramEdit& shards_edit = {}, bool table = true)
       : FramedNode(effect_id, key_names),
         picture_texels_(picture_texels),
         reach_on_(reach),
+        table_on_(table),
         max_side_(max_side(gpu)),
         canvas_(program(gpu, false, "qvstudio.fx.glassDispersion", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
         scale_one_(
             program(gpu, true, "qvstudio.fx.glassDispersion.1", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
         shards_(program(gpu, false, "qvstudio.fx.glassDispersion.shards", "fs_glassShards",
-                        WGPUTextureFormat_RGBA32Float)),
+                        WGPUTextureFormat_RGBA32Float, shards_edit)),
         source_(program(gpu, false, "qvstudio.fx.glassDispersion.source", "fs_glassSource",
                         WGPUTextureFormat_RGBA32Float)),
         reach_(program(gpu, false, "qvstudio.fx.glassDispersion.reach", "fs_glassReach", WGPUTextureFormat_R32Float,
@@ -140,8 +145,8 @@ class GlassDispersion final : public FramedNode {
     // The shard table first, once its program is ready; without it the
     // search works out every cell it meets itself (the same values).
     const Target* table = &none_;
-    const Size want = table_size(block, output.size);
-    if (want.width > 0 && shards_.built_for_blocks(start.moves, {})) {
+    const Size want = table_size(block, output.size, max_side_);
+    if (table_on_ && want.width > 0 && shards_.built_for_blocks(start.moves, {})) {
       data_target::ensure_data_target(gpu, table_, want, WGPUTextureFormat_RGBA32Float,
                                       "qvstudio.fx.glassDispersion.shardTable");
       QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
@@ -188,6 +193,7 @@ class GlassDispersion final : public FramedNode {
  private:
   uint64_t picture_texels_;
   bool reach_on_;
+  bool table_on_;
   uint32_t max_side_;
   Effect canvas_, scale_one_, shards_, source_, reach_, show_;
   Target none_, cells_;
@@ -198,12 +204,16 @@ class GlassDispersion final : public FramedNode {
 
 std::unique_ptr<Node> node(Gpu& gpu) { return node(gpu, kMaxTableTexels); }
 
-std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach) {
-  return std::make_unique<GlassDispersion>(gpu, picture_texels, reach, ProgramEdit{});
+std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach, bool table) {
+  return std::make_unique<GlassDispersion>(gpu, picture_texels, reach, ProgramEdit{}, ProgramEdit{}, table);
 }
 
 std::unique_ptr<Node> reach_node(Gpu& gpu, const ProgramEdit& reach_edit) {
   return std::make_unique<GlassDispersion>(gpu, kMaxTableTexels, true, reach_edit);
+}
+
+std::unique_ptr<Node> shards_node(Gpu& gpu, const ProgramEdit& shards_edit) {
+  return std::make_unique<GlassDispersion>(gpu, kMaxTableTexels, true, ProgramEdit{}, shards_edit);
 }
 
 }  // namespace qv::fx::glass_dispersion

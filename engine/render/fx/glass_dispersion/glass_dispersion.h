@@ -26,11 +26,15 @@ std::unique_ptr<Node> node(Gpu& gpu);
 // The same with document and look pictures of at most `picture_texels`
 // texels: past it (with 0, always) every read blends the source's texels
 // itself and every pixel works its look out, with the same values. Without
-// `reach` the shard search takes every step, with the same shards.
-std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach = true);
+// `reach` the shard search takes every step, with the same shards; without
+// `table` it works out every cell it meets itself, with the same values.
+std::unique_ptr<Node> node(Gpu& gpu, uint64_t picture_texels, bool reach = true, bool table = true);
 
 // The node of node(gpu) with the reach table's program text through
 // `reach_edit` (tests change a line of it).
 std::unique_ptr<Node> reach_node(Gpu& gpu, const ProgramEdit& reach_edit);
+
+// The same with the shard table's program text through `shards_edit`.
+std::unique_ptr<Node> shards_node(Gpu& gpu, const ProgramEdit& shards_edit);
 
 }  // namespace qv::fx::glass_dispersion

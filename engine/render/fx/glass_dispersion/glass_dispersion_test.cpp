@@ -236,6 +236,54 @@ TEST_F(GlassDispersionNode, TheReachTableDrawsWhatTheFullSearchDraws) {
   }
 }
 
+// The shard table skips the cells a cell past the picture: the output must
+// be byte for byte what a node filling every cell draws, for odd sizes,
+// shards blown left and right, scattered, with long streaks, moves that
+// shift points off the picture, and pixel scales 1, 1.7 and 2.5.
+TEST_F(GlassDispersionNode, TheShardTableSkipsOnlyCellsTheSearchNeverReads) {
+  struct Skip {
+    qv::Size size;
+    json values;
+    std::optional<qv::Size> out;
+    std::optional<std::array<float, 68>> moves;
+  };
+  bool found = false;
+  auto every = qv::fx::glass_dispersion::shards_node(
+      gpu(), qv::test::line_cut("if (any(sc >= params.resolution", "if (false) {", found));
+  ASSERT_TRUE(found);
+  const auto shift = moves_block({1, 1, 0, 0}, {{7, 2, 3, 1}, {0.9f, 0, 0, 0}});
+  const json scattered = {{"blockSize", 4}, {"scatter", 2}, {"streak", 24}};
+  const json left = qv::js::merge(scattered, {{"direction", "left"}});
+  for (const Skip& c : {Skip{{37, 23}, scattered}, Skip{{37, 23}, left},
+                        Skip{{41, 27}, qv::js::merge(left, {{"__pixelScale", 1.7}}), qv::Size{69, 45}},
+                        Skip{{29, 19}, qv::js::merge(scattered, {{"__pixelScale", 2.5}}), qv::Size{71, 47}},
+                        Skip{{37, 23}, scattered, std::nullopt, shift},
+                        Skip{{33, 21}, qv::js::merge(left, {{"__pixelScale", 2.5}}), std::nullopt, shift},
+                        Skip{{23, 37}, qv::js::merge(scattered, {{"__pixelScale", 1.7}, {"blockSize", 3}}),
+                             std::nullopt, shift}}) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " " << c.values.dump()
+                                    << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
+    expect_same_draw(gpu(), *every, *node_, c.size, with(c.values), 0.7, c.out, c.moves);
+  }
+}
+
+// A block size or pixel scale past the binary32 range is drawn as the
+// shader reads it, an infinity: the same bytes as one just past it. A
+// table wider than the device's largest side is not drawn: the same bytes
+// as the node without a table, and no GPU error.
+TEST_F(GlassDispersionNode, HugeSizesAndWideTablesDrawAsTheShaderReadsThem) {
+  auto source = qv::test::upload_half(gpu(), {37, 23}, edge_pixels({37, 23}), "test.glassDispersion.edges");
+  ASSERT_TRUE(source.ok()) << source.message();
+  for (const char* key : {"blockSize", "__pixelScale"}) {
+    SCOPED_TRACE(key);
+    const auto drawn = raw_apply(gpu(), *node_, *source, with({{key, 1e39}}), 0.7, std::nullopt);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_TRUE(raw_apply(gpu(), *node_, *source, with({{key, 1e300}}), 0.7, std::nullopt) == drawn);
+  }
+  auto no_table = qv::fx::glass_dispersion::node(gpu(), uint64_t{1} << 22, true, false);
+  expect_same_draw(gpu(), *no_table, *node_, {4000, 30}, with({{"blockSize", 1}, {"__pixelScale", 0.25}}), 0.7);
+}
+
 // The search reads the reach table: with a table that holds no step for any
 // cell, both programs draw other pixels than the node with the true table.
 TEST_F(GlassDispersionNode, TheSearchTakesTheStepsOfTheReachTable) {

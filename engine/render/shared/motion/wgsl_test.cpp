@@ -519,15 +519,15 @@ TEST_F(MotionWgsl, ModerateFloorAndRoundOfExactDivision) {
       const auto [a, b] = j % 2 == 0 ? cases[j / 2] : cases[n - 1 - j / 2];
       const float q = qv::look::exact_div(a, b);
       // The plain quotient keeps a -0 that exact_div's residual step makes +0:
-      // either zero is the same step. A subnormal quotient is the GPU's
-      // division's own (here it comes out -0 or +0): only the two forms are
-      // compared there.
-      const bool subnormal = q != 0 && std::abs(q) < smallest;
+      // either zero is the same step.
       const auto agrees = [&](float got, float want) {
-        return subnormal || bits(got) == bits(want) || (bits(a) == 0x80000000u && got == 0 && want == 0);
+        return bits(got) == bits(want) || (bits(a) == 0x80000000u && got == 0 && want == 0);
       };
+      // A fragment flushes subnormals: the floor of a negative subnormal
+      // quotient is that of -0 there, not -1.
+      const bool flushed = stage == qv::look::Stage::fragment && q < 0 && q > -smallest;
       const bool ok = bits(floors_m[j]) == bits(floors[j]) && bits(rounds_m[j]) == bits(rounds[j]) &&
-                      agrees(floors_m[j], std::floor(q)) && agrees(rounds_m[j], std::nearbyint(q));
+                      (flushed || agrees(floors_m[j], std::floor(q))) && agrees(rounds_m[j], std::nearbyint(q));
       if (!ok && ++wrong <= 10)
         ADD_FAILURE() << show(a) << " / " << show(b) << ": floor " << show(floors_m[j]) << " (" << show(floors[j])
                       << "), round " << show(rounds_m[j]) << " (" << show(rounds[j]) << "); cpu " << show(q);
