@@ -90,7 +90,15 @@ void draw_table(Frame& frame, Effect& program, WGPUTextureView view, const Resou
 }
 
 // The step between a blur program's taps, in f32 as the programs work it out.
-float blur_step_f32(double sigma) { return std::max(1.0f, 3.0f * std::max(0.1f, static_cast<float>(sigma)) / 12.0f); }
+float blur_step_f32(double sigma) {
+  return std::max(1.0f, 3.0f * std::max(0.1f, blocks::as_written_f32(sigma)) / 12.0f);
+}
+
+// A sigma as the single and shared blur programs take it. From about 6e18 the
+// squares of their tap offsets overflow f32 (from 1.8e19 every weight but the
+// centre's is NaN); long before 1e18 every tap but the centre lies outside
+// the picture, so the cap draws the halo larger sigmas approach.
+double program_sigma(double sigma) { return std::min(sigma, 1e18); }
 
 // The wide taps of the general path's two halos that meet a tight tap, with
 // the offsets worked out about as the blur programs do; only the choice of
@@ -506,7 +514,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       auto pass = [&](Effect& program, const Target& from, Target t, double sigma, bool horizontal) -> Result<Target> {
         blocks::LookBlur b;
         b.size = size_of(halo);
-        b.sigma = sigma;
+        b.sigma = program_sigma(sigma);
         b.horizontal = horizontal ? 1 : 0;
         b.first = 0;
         b.bg = bgv;
@@ -522,8 +530,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         if (!blur_shared_) blur_shared_ = paired(gpu, "qvstudio.look.blurShared", blur_shared_path);
         blocks::LookBlurPair sb{};
         sb.size = size_of(halo);
-        sb.wideSigma = wide_sigma;
-        sb.tightSigma = tight_sigma;
+        sb.wideSigma = program_sigma(wide_sigma);
+        sb.tightSigma = program_sigma(tight_sigma);
         sb.horizontal = 1;
         sb.alphaMask = fb.glowAlpha;  // it reads only the size, sigmas, axis and alpha mask
         QV_TRY(blur_shared_->write("blur", sb));

@@ -1,8 +1,8 @@
 // One direction of a 25-tap Gaussian halo blur.
-//! import "graph/look/lookColor.wgsl"
 //! import "graph/look/lookBlurTaps.wgsl"
 //! import "shared/wgsl/fullscreenTriangle.wgsl"
 
+// first and bg go unread: the prefilter has taken the glow colour already.
 struct LookBlur {
   size: vec2f,
   sigma: f32,
@@ -32,14 +32,11 @@ fn vs(@builtin(vertex_index) i: u32) -> BlurVertex {
   return BlurVertex(vec4f(fullscreen_corner(i), 0.0, 1.0), fullscreen_corner_uv(i), t.a, t.b, t.c, t.d);
 }
 
-// One tap of one direction at `i` steps from the pixel; glow steps its
-// colour to the glow colour.
-fn blur_tap(sums: BlurSums, uv: vec2f, axis: vec2f, step: f32, i: i32, weight: f32, glow: bool) -> BlurSums {
+// One tap of one direction at `i` steps from the pixel.
+fn blur_tap(sums: BlurSums, uv: vec2f, axis: vec2f, step: f32, i: i32, weight: f32) -> BlurSums {
   let tap = uv + axis * (f32(i) * step);
   let s = blur_sample(src, src_sampler, tap);
-  var c = s.rgb;
-  if (glow) { c = look_glow_colour(c, blur.bg); }
-  return blur_add(sums, c, s.a, tap, weight);
+  return blur_add(sums, s.rgb, s.a, tap, weight);
 }
 
 @fragment
@@ -47,20 +44,11 @@ fn fs(v: BlurVertex) -> @location(0) vec4f {
   let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
   let step = blur_step(max(0.1, blur.sigma));
   let t = BlurTable(v.a, v.b, v.c, v.d);
-  // One test per pixel rather than one per tap.
+  // Weights indexed by the loop's counter let the compiler unroll the loop.
+  let weights = blur_table_taps(t);
   var sums = BlurSums(vec3f(0.0), 0.0, 0.0);
-  if (blur.first > 0.5) {
-    let weights = blur_table_weights(t);
-    for (var i = -12; i <= 12; i = i + 1) {
-      sums = blur_tap(sums, v.uv, axis, step, i, weights[abs(i)], true);
-    }
-  } else {
-    // Weights indexed by the loop's counter let the compiler unroll this
-    // loop; the glowing one above stays rolled, which keeps the program small.
-    let weights = blur_table_taps(t);
-    for (var j = 0; j < 25; j = j + 1) {
-      sums = blur_tap(sums, v.uv, axis, step, j - 12, weights[j], false);
-    }
+  for (var j = 0; j < 25; j = j + 1) {
+    sums = blur_tap(sums, v.uv, axis, step, j - 12, weights[j]);
   }
   // The per-tap total is dropped for the table's sum, added in the same
   // order once for the pass.

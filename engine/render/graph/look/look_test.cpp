@@ -749,7 +749,8 @@ TEST_F(LookTest, GrainWithoutPaperMatchesGrainBesidePaper) {
 }
 
 // Separable CPU model of the general glow path on a picture whose blur taps
-// fall on texel centres (sigmas below 4).
+// fall on texel centres (sigmas below 4, or so large that every tap but the
+// centre lies outside the picture).
 struct GlowModel {
   static Picture prefilter(const Picture& src, std::array<double, 3> bg) {
     Picture h{src.w - src.w / 2, src.h - src.h / 2, {}};
@@ -778,8 +779,9 @@ struct GlowModel {
         double c[3] = {0, 0, 0}, total = 0;
         for (int i = -12; i <= 12; ++i) {
           const double off = i * step, w = std::exp(-0.5 * off * off / (s * s));
-          const long tx = static_cast<long>(x) + (horizontal ? static_cast<long>(off) : 0);
-          const long ty = static_cast<long>(y) + (horizontal ? 0 : static_cast<long>(off));
+          const long o = static_cast<long>(std::clamp(off, -1e9, 1e9));
+          const long tx = static_cast<long>(x) + (horizontal ? o : 0);
+          const long ty = static_cast<long>(y) + (horizontal ? 0 : o);
           total += w;
           if (tx < 0 || ty < 0 || tx >= static_cast<long>(src.w) || ty >= static_cast<long>(src.h)) continue;
           for (int k = 0; k < 3; ++k) c[k] += src.at(static_cast<uint32_t>(tx), static_cast<uint32_t>(ty))[k] * w;
@@ -817,11 +819,13 @@ Picture spot(uint32_t w, uint32_t h) {
 TEST_F(LookTest, GeneralGlowRadii) {
   struct Row {
     double glow_size, ps, wide_sigma, tight_sigma;
+    size_t blurs;  // single-direction programs: 2, the vertical ones after the shared pass, or all 4
     const char* why;
   } rows[] = {
-      {3, 1, 1.5, 0.6, "half the radius at half resolution; tight 0.4 of it"},
-      {2, 2, 2.0, 1.0, "pixel scale 2 doubles the wide sigma; tight held at the pixel scale"},
-      {0.2, 1, 0.25, 0.5, "glowSize raised to 0.5"},
+      {3, 1, 1.5, 0.6, 2, "half the radius at half resolution; tight 0.4 of it"},
+      {2, 2, 2.0, 1.0, 2, "pixel scale 2 doubles the wide sigma; tight held at the pixel scale"},
+      {0.2, 1, 0.25, 0.5, 2, "glowSize raised to 0.5"},
+      {1e20, 1, 5e19, 2e19, 4, "a sigma whose square passes f32: the halos larger sigmas approach"},
   };
   const Picture in = spot(32, 32);
   qv::Target out = upload(in);
@@ -832,7 +836,7 @@ TEST_F(LookTest, GeneralGlowRadii) {
     auto f = finish(rt, out, params, r.ps, "dither");
     ASSERT_TRUE(f.ok()) << f.message();
     ASSERT_TRUE(*f);
-    EXPECT_EQ(rt.blur_count(), 2u) << "single-direction programs: the vertical passes after the shared one";
+    EXPECT_EQ(rt.blur_count(), r.blurs) << r.why;
     Picture got = read(**f);
     const Picture pre = GlowModel::prefilter(in, bg);
     const Picture wide = GlowModel::blur(GlowModel::blur(pre, r.wide_sigma, true), r.wide_sigma, false);
