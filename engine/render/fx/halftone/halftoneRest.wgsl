@@ -37,6 +37,10 @@ fn previewMarkAt(x: vec2f, frame: HtRestCell) -> vec4f {
   let o = htLatticeOrigin();
   let far = htReach() * 1.001 + 0.001 + 1e-6 * (abs(search.u.x) + abs(search.u.y) + abs(o.x) + abs(o.y));
   for (var j = -span.y; j <= span.y; j = j + 1) {
+    // A row whose points all lie farther than the reach on y alone is passed
+    // over whole; the margin holds for that distance as for the full one.
+    let row = search.k.y + f32(j);
+    if (onLattice && abs(search.u.y - (o.y + row * params.spacing)) > far) { continue; }
     for (var i = -span.x; i <= span.x; i = i + 1) {
       let cell = search.k + vec2f(f32(i), f32(j));
       if (onLattice && distance(search.u, o + cell * params.spacing) > far) { continue; }
