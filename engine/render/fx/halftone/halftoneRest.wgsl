@@ -23,6 +23,7 @@ fn htSearchAddTable(search: ptr<function, HtSearch>, cell: vec2f) {
   let g = restCells[r].geometry;
   let d = distance((*search).u, g.xy);
   if (d > g.w) { return; }
+  // dotAlpha reads only the dot's radius and alpha.
   let alpha = dotAlpha(HtDot(true, g.xy, g.z, g.w, vec3f(0.0), restCells[r].color.a), d);
   if (htSearchTakesInk(*search, alpha)) { htSearchTake(search, alpha, d, g.z, restCells[r].color.rgb); }
 }

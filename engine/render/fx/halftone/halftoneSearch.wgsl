@@ -52,7 +52,8 @@ fn htSearchAdd(search: ptr<function, HtSearch>, mark: HtDot) {
   if (htSearchTakesInk(*search, alpha)) { htSearchTake(search, alpha, d, mark.radius, mark.ink); }
 }
 
-// Whether a dot of cover alpha changes the search, so that its ink is read.
+// Whether a dot of cover alpha changes the search, so that its ink is read:
+// true exactly when htSearchTake below changes the search.
 fn htSearchTakesInk(search: HtSearch, alpha: f32) -> bool {
   return alpha > search.bestAlpha || search.h > 0.0;
 }
