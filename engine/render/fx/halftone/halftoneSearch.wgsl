@@ -49,13 +49,24 @@ fn htSearchAdd(search: ptr<function, HtSearch>, mark: HtDot) {
   let d = distance((*search).u, mark.centre);
   if (d > mark.reach) { return; }
   let alpha = dotAlpha(mark, d);
+  if (htSearchTakesInk(*search, alpha)) { htSearchTake(search, alpha, d, mark.radius, mark.ink); }
+}
+
+// Whether a dot of cover alpha changes the search, so that its ink is read:
+// true exactly when htSearchTake below changes the search.
+fn htSearchTakesInk(search: HtSearch, alpha: f32) -> bool {
+  return alpha > search.bestAlpha || search.h > 0.0;
+}
+
+// A dot of cover alpha at distance d: the best so far, and its halo.
+fn htSearchTake(search: ptr<function, HtSearch>, alpha: f32, d: f32, radius: f32, ink: vec3f) {
   if (alpha > (*search).bestAlpha) {
     (*search).bestAlpha = alpha;
-    (*search).bestInk = mark.ink;
+    (*search).bestInk = ink;
   }
   let h = (*search).h;
   if (h > 0.0) {
-    (*search).halo = (*search).halo + mark.ink * params.inkGlow * exp(-max(d - mark.radius, 0.0) / max(h, 0.001)) * (1.0 - alpha);
+    (*search).halo = (*search).halo + ink * params.inkGlow * exp(-max(d - radius, 0.0) / max(h, 0.001)) * (1.0 - alpha);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "pixel_dither_shaders.h"
 #include "render/node/program.h"
@@ -42,8 +43,10 @@ Effect make_in_place(Gpu& gpu, size_t k) {
 }
 
 // Sub-sample k's resolve program alone.
-Sample make_sample(Gpu& gpu, size_t k) {
-  return Sample{std::nullopt, plain(gpu, resolve_path, "qvstudio.pixelDither.resolve." + std::to_string(k)),
+Sample make_sample(Gpu& gpu, size_t k, const ProgramEdit& edit) {
+  const ShaderSource& s = bundle(resolve_path);
+  return Sample{std::nullopt,
+                Effect::create(gpu, edited(s.wgsl, edit), s.layout, "qvstudio.pixelDither.resolve." + std::to_string(k)),
                 std::nullopt};
 }
 
@@ -67,8 +70,9 @@ int samples_per_axis(double s) {
   return static_cast<int>(std::clamp(std::ceil(1 / s), 1.0, 4.0));
 }
 
-Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
-    : reduce_(Effect::fullscreen(gpu, bundle(cells_path).wgsl, bundle(cells_path).layout,
+Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes, ProgramEdit resolve_edit)
+    : resolve_edit_(std::move(resolve_edit)),
+      reduce_(Effect::fullscreen(gpu, bundle(cells_path).wgsl, bundle(cells_path).layout,
                                  "qvstudio.fx.pixelDither.cells", WGPUTextureFormat_RGBA16Float, {})),
       tone_(Effect::fullscreen(gpu, bundle(tone_path).wgsl, bundle(tone_path).layout, "qvstudio.fx.pixelDither.tone",
                                WGPUTextureFormat_R32Float, {})),
@@ -76,7 +80,7 @@ Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes)
       sampler_(linear_sampler(gpu)),
       cells_("qvstudio.pixelDither", cell_bytes, std::string(bundle(prepare_path).wgsl),
              std::string(bundle(prepare_path).layout), batch_limit_bytes, false) {
-  samples_.push_back(make_sample(gpu, 0));
+  samples_.push_back(make_sample(gpu, 0, resolve_edit_));
   // The defaults keep every block home: the first frame most likely draws
   // the ink in place, so its program starts building with the node.
   samples_[0].in_place = make_in_place(gpu, 0);
@@ -165,7 +169,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   for (size_t k = 0; k < count; ++k) {
     const int x = static_cast<int>(k % static_cast<size_t>(n)), y = static_cast<int>(k / static_cast<size_t>(n));
     const double ox = (x + 0.5) / n - 0.5, oy = (y + 0.5) / n - 0.5;
-    while (samples_.size() <= k) samples_.push_back(make_sample(gpu, samples_.size()));
+    while (samples_.size() <= k) samples_.push_back(make_sample(gpu, samples_.size(), resolve_edit_));
     Sample& s = samples_[k];
     blocks::Vec2F32 offset;
     offset.value = {ox, oy};

@@ -26,6 +26,7 @@
 #include "render/effect/effect.h"
 #include "render/gpu/gpu.h"
 #include "render/graph/look/look.h"
+#include "render/node/program.h"
 #include "render/shared/cells/cell_batches.h"
 #include "render/shared/glyph_atlas/glyph_atlas.h"
 #include "render/uniform/blocks/print.h"
@@ -72,8 +73,9 @@ int samples_per_axis(double s);
 
 class Passes {
  public:
-  // `batch_limit_bytes` caps one batch's cell buffer (tests make it small).
-  Passes(Gpu& gpu, uint64_t batch_limit_bytes);
+  // `batch_limit_bytes` caps one batch's cell buffer (tests make it small);
+  // `resolve_edit` edits the resolve program's text (tests).
+  Passes(Gpu& gpu, uint64_t batch_limit_bytes, ProgramEdit resolve_edit = {});
 
   // Records every pass of one frame. With `grade` (a grade that keeps the
   // channels apart), `source` is the ungraded binary16 input (the look
@@ -91,6 +93,7 @@ class Passes {
   // copied into a buffer (the value of bits h at word h), which is returned.
   WGPUBuffer tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade);
 
+  ProgramEdit resolve_edit_;
   Effect reduce_;
   Effect tone_;
   struct ToneTable {

@@ -19,12 +19,17 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let ps = resolveInfo.x;
   let f = frag.xy + sampleInfo.zw;
   let p = (exact_div_floor(f, vec2f(ps)) + 0.5) * ps;
-  let last = vec2f(vec2i(textureDimensions(sourceCells)) - 1);
-  let home = vec2i(wholeTexels(exact_div_floor(p, vec2f(resolveInfo.y)), last));
-  let covered = resolveInfo.z < 0.5 || textureLoad(sourceCells, home, 0).a > 0.001;
-  var plate = vec4f(0.0);
-  if (paper.a > 0.001 && covered) { plate = vec4f(paper.rgb * paper.a, paper.a); }
   let i = textureLoad(ink, at, 0);
+  let paperPlate = vec4f(paper.rgb * paper.a, paper.a);
+  // Under ink of alpha 1 a plate of positive finite lanes (or +0) adds +0,
+  // as no plate does: its cover is not read.
+  let hidden = i.a == 1.0 && all(bitcast<vec4u>(paperPlate) < vec4u(0x7f800000u));
+  var plate = vec4f(0.0);
+  if (paper.a > 0.001 && !hidden) {
+    let last = vec2f(vec2i(textureDimensions(sourceCells)) - 1);
+    let home = vec2i(wholeTexels(exact_div_floor(p, vec2f(resolveInfo.y)), last));
+    if (resolveInfo.z < 0.5 || textureLoad(sourceCells, home, 0).a > 0.001) { plate = paperPlate; }
+  }
   let acc = i + plate * (1.0 - i.a);
   if (sampleInfo.y > 0.5) {
     var before = vec4f(0.0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "render/fx/pixel_dither/params.h"
 #include "render/fx/pixel_dither/pass.h"
@@ -32,8 +33,8 @@ bool shift_live(const blocks::MovesParams& m) {
 
 class PixelDither final : public FramedNode, public look::GradeReader {
  public:
-  PixelDither(Gpu& gpu, uint64_t batch_limit_bytes)
-      : FramedNode(effect_id, key_names), passes_(gpu, batch_limit_bytes) {}
+  PixelDither(Gpu& gpu, uint64_t batch_limit_bytes, ProgramEdit resolve_edit = {})
+      : FramedNode(effect_id, key_names), passes_(gpu, batch_limit_bytes, std::move(resolve_edit)) {}
 
   std::optional<nlohmann::json> atlas_request(const nlohmann::json&) const override {
     return nlohmann::json{{"fontFamily", "JetBrains Mono, SFMono-Regular, Consolas, monospace"},
@@ -89,6 +90,10 @@ std::unique_ptr<Node> node(Gpu& gpu) {
 
 std::unique_ptr<Node> node_with_batch_limit(Gpu& gpu, uint64_t batch_limit_bytes) {
   return std::make_unique<PixelDither>(gpu, std::max<uint64_t>(batch_limit_bytes, cell_bytes));
+}
+
+std::unique_ptr<Node> node_with_resolve_edit(Gpu& gpu, const ProgramEdit& edit) {
+  return std::make_unique<PixelDither>(gpu, shared::CellBatches::max_buffer_bytes, edit);
 }
 
 }  // namespace qv::fx::pixel_dither

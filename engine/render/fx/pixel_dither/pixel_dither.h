@@ -15,6 +15,7 @@
 
 #include "render/gpu/gpu.h"
 #include "render/node/node.h"
+#include "render/node/program.h"
 
 namespace qv::fx::pixel_dither {
 
@@ -26,5 +27,8 @@ std::unique_ptr<Node> node(Gpu& gpu);
 // The same with one cell batch capped at `batch_limit_bytes` (at least one
 // 64-byte record), so that small frames split into several batches.
 std::unique_ptr<Node> node_with_batch_limit(Gpu& gpu, uint64_t batch_limit_bytes);
+
+// The same with the resolve program's text through `edit` (tests).
+std::unique_ptr<Node> node_with_resolve_edit(Gpu& gpu, const ProgramEdit& edit);
 
 }  // namespace qv::fx::pixel_dither

@@ -288,6 +288,42 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBitsAtOddSizes) {
   }
 }
 
+// The resolve passes over a block's cover where the ink hides the plate:
+// the same bits as the resolve that always reads it, over a table of ink
+// alphas (by x) and plates (by y) put in place of the ink's alpha and the
+// paper, one sample and sub-samples.
+TEST_F(PixelDitherNode, TheCoverSkipGivesTheUnskippedBits) {
+  const std::string table =
+      "  let qBits = u32(at.x) & 0u;\n"
+      "  let qInf = bitcast<f32>(0x7f800000u | qBits);\n"
+      "  var qAlphas = array<f32, 6>(1.0, 0.99999994, 0.9995, bitcast<f32>(0x7fc00000u | qBits), 0.5, -qInf);\n"
+      "  var qPapers = array<vec4f, 12>(vec4f(0.2, 0.4, 0.6, 1.0), vec4f(0.0, 0.5, 1.0, 1.0),\n"
+      "      vec4f(bitcast<f32>(0x80000000u | qBits), 0.5, 1.0, 1.0), vec4f(bitcast<f32>(0x000116c2u | qBits), 0.5, 1.0, 1.0),\n"
+      "      vec4f(3e38, 1.0, 1.0, 1.0), vec4f(qInf, 1.0, 1.0, 1.0), vec4f(-0.5, 1.0, 1.0, 1.0),\n"
+      "      vec4f(0.2, 0.4, 0.6, 0.4), vec4f(0.2, 0.4, 0.6, 0.0005), vec4f(0.3, 0.3, 0.3, 3e38),\n"
+      "      vec4f(bitcast<f32>(0x7fc00000u | qBits), 1.0, 1.0, 1.0), vec4f(0.5, 0.5, 0.5, bitcast<f32>(0x80000000u | qBits)));\n"
+      "  let inkRead = textureLoad(ink, at, 0);\n"
+      "  let i = vec4f(bitcast<f32>(0x80000000u | qBits), 0.0, inkRead.b, qAlphas[u32(at.x) % 6u]);\n"
+      "  let paper = qPapers[u32(at.y) % 12u];";
+  bool put = false, put_too = false, cut = false;
+  const qv::ProgramEdit tabled = qv::test::line_cut("  let i = textureLoad(ink, at, 0);", table, put);
+  const qv::ProgramEdit tabled_too = qv::test::line_cut("  let i = textureLoad(ink, at, 0);", table, put_too);
+  const qv::ProgramEdit no_skip = qv::test::line_cut("  let hidden = ", "  let hidden = false;", cut);
+  auto skipping = qv::fx::pixel_dither::node_with_resolve_edit(gpu(), tabled);
+  auto reading = qv::fx::pixel_dither::node_with_resolve_edit(
+      gpu(), [&](std::string_view text) { return no_skip(tabled_too(text)); });
+  ASSERT_TRUE(put && put_too && cut);
+  ASSERT_TRUE(give_atlas(*skipping).ok() && give_atlas(*reading).ok());
+  for (const json& v : {with({{"blockSize", 4}}), house({{"blockSize", 6}}), with({{"blockSize", 4.5}}),
+                        with({{"blockSize", 4}, {"__pixelScale", 0.5}}), with({{"blockSize", 3}, {"__pixelScale", 0.3}}),
+                        with({{"blockSize", 5}, {"__pixelScale", 2}})}) {
+    const auto one = draw(*skipping, v, 0.3, {});
+    const auto other = draw(*reading, v, 0.3, {});
+    ASSERT_TRUE(one.ok() && other.ok()) << v.dump();
+    qv::test::expect_same_bits(*one, *other, v.dump());
+  }
+}
+
 TEST_F(PixelDitherNode, BadValuesNeverFail) {
   for (const json& hostile : {json{{"blockSize", -4}}, json{{"__pixelScale", -1}}, json{{"blockSize", 1e300}},
                               json{{"__pixelScale", 1e-6}, {"blockSize", 1e-5}, {"scatterX", 1}},
