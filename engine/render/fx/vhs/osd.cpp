@@ -261,4 +261,6 @@ InkBounds ink_bounds(const Canvas& canvas, uint32_t from, uint32_t to) {
   return ink;
 }
 
+InkBounds tape_ink_bounds(const Canvas& canvas) { return ink_bounds(canvas, 0, hud_height / 2 + 1); }
+
 }  // namespace qv::fx::vhs

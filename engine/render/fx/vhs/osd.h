@@ -74,5 +74,7 @@ struct InkBounds {
   std::array<double, 2> columns{hud_width, -1};
 };
 InkBounds ink_bounds(const Canvas& canvas, uint32_t from, uint32_t to);
+// ink_bounds of the HUD rows the tape's read reaches, 0 to hud_height / 2.
+InkBounds tape_ink_bounds(const Canvas& canvas);
 
 }  // namespace qv::fx::vhs

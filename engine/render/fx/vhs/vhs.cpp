@@ -183,8 +183,7 @@ class Vhs final : public FramedNode {
     if (hud_key_ && *hud_key_ == hud.key && hud_) return;
     const Canvas canvas = draw_hud(osd, transport, hud);
     hud_halves_ = {ink_bounds(canvas, 0, hud_height / 2).rows, ink_bounds(canvas, hud_height / 2, hud_height).rows};
-    // The tape's read reaches HUD rows 0 to hud_height / 2 (vhsPrep.wgsl).
-    tape_ink_ = ink_bounds(canvas, 0, hud_height / 2 + 1);
+    tape_ink_ = tape_ink_bounds(canvas);
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(canvas.data()), canvas.size());
     if (!hud_) {
       hud_ = *gpu.upload({hud_width, hud_height}, WGPUTextureFormat_RGBA8Unorm, bytes, "qvstudio.vhs.hud");

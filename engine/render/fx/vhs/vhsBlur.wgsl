@@ -17,18 +17,18 @@ fn T(uv: vec2f) -> vec3f {
   return vhsBilinearUnorm3(cornerQuadUnorm(blur_src, texelCornerClamped(blur_src, flipUv(uv))));
 }
 
-// The taps in the order they are summed: (offset along blur.xy, weight).
-const BLUR_TAPS = array<vec2f, 5>(vec2f(0.0, 0.227), vec2f(1.385, 0.316), vec2f(-1.385, 0.316), vec2f(3.23, 0.070),
-                                  vec2f(-3.23, 0.070));
+// The taps after the centre one, in the order they are summed: (offset
+// along blur.xy, weight).
+const BLUR_TAPS = array<vec2f, 4>(vec2f(1.385, 0.316), vec2f(-1.385, 0.316), vec2f(3.23, 0.070), vec2f(-3.23, 0.070));
 
 @fragment
 fn fs_blur(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let uv = labUv(frag.xy, params.quarter);
   let dir = params.blur.xy;
-  // One tap at a time, in a loop the compiler cannot unroll, so the read is
-  // compiled once. The first sum, 0 + a tap of at least +0, is that tap.
-  var c = vec3f(0.0);
-  for (var j = 0u; j < opaque_count(5u); j++) {
+  // The centre tap, then the others one at a time, in a loop the compiler
+  // cannot unroll, so their read is compiled once.
+  var c = T(uv) * 0.227;
+  for (var j = 0u; j < opaque_count(4u); j++) {
     let tap = BLUR_TAPS[j];
     c += T(uv + tap.x * dir) * tap.y;
   }

@@ -14,7 +14,8 @@ fn encodeTape(v: f32) -> f32 {
   return encodeSteps(textureLoad(encode_curve, at.texel, 0), at.residual);
 }
 
-// The curve texel of v in (0.0031308, 1) and v's residual in its column.
+// The curve texel of v and v's residual in its column. The curve's 9 rows
+// hold v in (0.0031308, 1); another v gives a row outside them.
 struct EncodeAt {
   texel: vec2i,
   residual: f32,
@@ -28,7 +29,9 @@ fn encodeAt(v: f32) -> EncodeAt {
 }
 
 // encodeTape of v in [0, 1] by its rounded steps: fused false where those
-// are not the fused steps' bits (encodeTape's value is then another).
+// are not the fused steps' bits (encodeTape's value is then another). The
+// curve is read for every v, outside its rows for v below 2^-9 (a negative
+// row) and at 1 (row 9); at or below 0.0031308 and at 1 the read is unused.
 fn encodeTapePlain(v: f32) -> EncodePlain {
   let at = encodeAt(v);
   let plain = encodePlainSteps(textureLoad(encode_curve, at.texel, 0), at.residual);

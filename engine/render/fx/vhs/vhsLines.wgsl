@@ -55,7 +55,5 @@ fn fs_lines(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var played = select(floor(frag.x), floor(frag.x) * 2.0, perField);
   if (!perLine) { played = prepLinePlace(frag.x).y; }
   let line = prepLine(played);
-  let p = floor((1.0 - line.y) * 0.5 * ink.z - 0.5);
-  let touches = p + 2.0 >= ink.x && p - 1.0 <= ink.y;
-  return vec4f(line, select(0.0, 1.0, touches));
+  return vec4f(line, vhsTapeRowInk(line.y, ink));
 }

@@ -14,7 +14,7 @@
 // each output row's (quotient of its lab uv y, prep row, whether its player
 // display read can meet ink, the frame's flicker gain), row 2 each prep row's
 // (prep shift, line position, disturbance, whether its tape display read
-// can meet any ink of the HUD picture). A prep row is the output row
+// can meet the ink of the HUD rows that read reaches). A prep row is the output row
 // itself in a picture no taller than the tape's lines, else the line the
 // output row plays (paused, half that even line).
 
@@ -164,6 +164,14 @@ fn vhsPlayerRowInk(labY: f32, lastX: f32, curve: f32, h: f32, halves: vec4f) -> 
   let lo = min(a, b) - 2.0;
   let hi = max(a, b) + 2.0;
   return select(0.0, 1.0, (lo <= halves.y && hi >= halves.x) || (lo <= halves.w && hi >= halves.z));
+}
+
+// 1 where the tape's HUD read of a prep row at line position lineY (the HUD
+// row (1 - lineY) / 2, vhsPrep.wgsl) can meet ink rows ink.x to ink.y of a
+// HUD ink.z rows high, else 0.
+fn vhsTapeRowInk(lineY: f32, ink: vec4f) -> f32 {
+  let p = floor((1.0 - lineY) * 0.5 * ink.z - 0.5);
+  return select(0.0, 1.0, p + 2.0 >= ink.x && p - 1.0 <= ink.y);
 }
 
 // Whether the display's player read in the output row of the row-1 texel

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,107 @@ TEST_F(VhsEncodeGpu, PlainStepKeptOnlyWhenFused) {
   }
 }
 
+// tapeColour against the encode of each channel on its own, bit for bit:
+// rows mixing channels whose rounded curve steps are not the fused bits
+// with channels whose are, 1, low values, values out of [0, 1] and NaN.
+// The shipped module runs with its curve texture read from the input.
+TEST_F(VhsEncodeGpu, TapeColourGivesEachChannelsEncode) {
+  const auto bytes = vhs::encode_curve_bytes();
+  std::vector<float> k(bytes.size() / 4);
+  std::memcpy(k.data(), bytes.data(), bytes.size());
+  ASSERT_EQ(k.size(), 256u * 9u * 4u);
+  const auto root = qv::test::fresh_temp_folder("vhs_tape_colour");
+  const std::filesystem::path real = std::filesystem::path(shader_root) / "fx" / "vhs";
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
+  std::filesystem::create_directories(root / "fx" / "vhs");
+  for (const auto& entry : std::filesystem::directory_iterator(real))
+    if (entry.path().filename() != "vhsEncode.wgsl")
+      std::filesystem::create_symlink(entry.path(), root / "fx" / "vhs" / entry.path().filename());
+  std::ifstream file(real / "vhsEncode.wgsl");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto replace_all = [&text](const std::string& from, const std::string& to) {
+    size_t count = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()), ++count)
+      text.replace(at, from.size(), to);
+    return count;
+  };
+  // The curve's words lead the harness's input, as its first rows.
+  const std::string curve =
+      "fn qvCurveTexel(t: vec2i) -> vec4f {\n"
+      "  let i = u32(t.y * 256 + t.x) * 4u;\n"
+      "  return bitcast<vec4f>(vec4u(qv_in[i], qv_in[i + 1u], qv_in[i + 2u], qv_in[i + 3u]));\n"
+      "}\n";
+  ASSERT_EQ(replace_all("@group(0) @binding(5) var encode_curve: texture_2d<f32>;", curve), 1u);
+  ASSERT_EQ(replace_all("textureLoad(encode_curve, at.texel, 0)", "qvCurveTexel(at.texel)"), 2u);
+  text += "fn qvGate(c: vec4f, tone: vec4f) -> vec4u {\n"
+          "  return vec4u(bitcast<vec3u>(tapeColour(c.rgb, tone.xyz)), 0u);\n"
+          "}\n"
+          "fn qvEach(c: vec4f, tone: vec4f) -> vec4u {\n"
+          "  let v = clamp(c.rgb, vec3f(0.0), vec3f(1.0));\n"
+          "  let e = vec3f(encodeTape(v.r), encodeTape(v.g), encodeTape(v.b));\n"
+          "  return vec4u(bitcast<vec3u>(sourceTone(e, tone.xyz)), 0u);\n"
+          "}\n";
+  std::ofstream(root / "fx" / "vhs" / "vhsEncode.wgsl") << text;
+
+  // Values in (0.0031308, 1) whose rounded steps give other bits than the
+  // fused ones, and some whose give the same.
+  std::vector<float> unfused, fused;
+  for (size_t texel = 0; texel < k.size() / 4 && unfused.size() < 40; texel += 7) {
+    const float* c = &k[texel * 4];
+    for (uint32_t m = 0; m < 32768; m += 3) {
+      const float r = static_cast<float>(m) / 8388608.0f;
+      const float f = std::fma(std::fma(std::fma(c[3], r, c[2]), r, c[1]), r, c[0]);
+      const float plain = ((c[3] * r + c[2]) * r + c[1]) * r + c[0];
+      const float v = std::bit_cast<float>(static_cast<uint32_t>((texel / 256 + 118) << 23 | (texel % 256) << 15 | m));
+      if (v <= 0.0031308f || v >= 1.0f) continue;
+      if (std::bit_cast<uint32_t>(plain) != std::bit_cast<uint32_t>(f)) {
+        unfused.push_back(v);
+        break;
+      }
+      if (m % 999 == 0 && fused.size() < 40) fused.push_back(v);
+    }
+  }
+  ASSERT_GE(unfused.size(), 10u);
+  ASSERT_GE(fused.size(), 10u);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> odd{1.0f, 0.0f, -0.0f, 0.0031308f, 0.0031309f, 1e-40f, 1e-5f, 0.99999994f,
+                               1.0000001f, -1.0f, 7.0f, inf, -inf, nan};
+  std::vector<std::array<float, 3>> rows;
+  for (size_t n = 0; n < unfused.size(); ++n) {
+    const float u = unfused[n], f = fused[n % fused.size()], o = odd[n % odd.size()];
+    for (const auto& row : std::vector<std::array<float, 3>>{
+             {u, f, f}, {f, u, f}, {f, f, u}, {u, u, f}, {u, u, u}, {o, u, f}, {f, o, u}, {u, f, o}, {f, f, f}})
+      rows.push_back(row);
+  }
+  for (const float o : odd) rows.push_back({o, o, o});
+  std::vector<uint32_t> in(k.size());
+  std::memcpy(in.data(), k.data(), k.size() * 4);
+  const size_t lead = k.size() / 2;
+  for (const auto& tone : {std::array<float, 3>{0.0f, 0.0f, 1.0f}, std::array<float, 3>{12.0f, 35.0f, 2.2f}})
+    for (const auto& row : rows)
+      for (const float v : {row[0], row[1], row[2], 0.0f, tone[0], tone[1], tone[2], 0.0f})
+        in.push_back(std::bit_cast<uint32_t>(v));
+  for (const auto stage : {qv::look::Stage::compute, qv::look::Stage::fragment}) {
+    std::vector<uint32_t> got[2];
+    for (int f = 0; f < 2; ++f) {
+      qv::look::WgslCall call{"fx/vhs/vhsEncode.wgsl", f ? "qvEach" : "qvGate",
+                              {qv::look::Lane::vec4f, qv::look::Lane::vec4f}, qv::look::Lane::vec4u};
+      call.stage = stage;
+      auto out = qv::look::run_wgsl_function(gpu(), root.string(), call, in);
+      ASSERT_TRUE(out.ok()) << out.message();
+      ASSERT_EQ(out->size(), in.size() / 2);
+      got[f] = *out;
+    }
+    size_t bad = 0;
+    for (size_t n = lead; n < got[0].size(); ++n)
+      if (got[0][n] != got[1][n] && ++bad <= 5)
+        ADD_FAILURE() << std::hexfloat << "row " << (n - lead) / 4 << " channel " << n % 4 << " ("
+                      << std::bit_cast<float>(in[n / 4 * 8 + n % 4]) << "): " << std::bit_cast<float>(got[0][n])
+                      << ", each channel's encode " << std::bit_cast<float>(got[1][n]);
+    EXPECT_EQ(bad, 0u) << (stage == qv::look::Stage::compute ? "compute" : "fragment") << ", of " << got[0].size() - lead;
+  }
+}
+
 // The lines table's player row flag against every column's read: for each
 // output row the HUD rows the display reads across it (the same rounded
 // steps on the CPU), with ink at just the lowest or just the highest of
@@ -257,6 +360,48 @@ TEST_F(VhsEncodeGpu, PlayerRowFlagMarksEveryRowWhoseReadMeetsInk) {
                           << (k < 2 ? ", ink at " + std::to_string(read[y][k]) + ": not marked" : ", no ink: marked");
       EXPECT_EQ(bad, 0u);
     }
+  }
+}
+
+// The lines table's tape row flag from the HUD's tape ink bounds: ink at
+// HUD row 480 alone, the lowest row the tape's read reaches, marks every
+// line position whose bilinear read (the same rounded steps on the CPU)
+// takes that row; ink at row 481 alone, which no read reaches, marks none.
+TEST_F(VhsEncodeGpu, TapeRowFlagMarksEveryRowWhoseReadMeetsInk) {
+  const float h = static_cast<float>(vhs::hud_height);
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  std::vector<float> lines;
+  for (int n = 0; n <= 8192; ++n) lines.push_back(static_cast<float>(n) / 8192.0f);
+  for (float v = 0.0f; v < 0.004f; v = std::nextafter(v, 1.0f) + 1e-7f) lines.push_back(v);
+  for (const int ink_row : {480, 481}) {
+    SCOPED_TRACE("ink at HUD row " + std::to_string(ink_row));
+    vhs::Canvas canvas(size_t{vhs::hud_width} * vhs::hud_height * 4, 0);
+    canvas[(size_t{static_cast<uint32_t>(ink_row)} * vhs::hud_width + 17) * 4 + 3] = 255;
+    const auto rows = vhs::tape_ink_bounds(canvas).rows;
+    std::vector<uint32_t> in;
+    for (const float line : lines)
+      for (const float v : {line, static_cast<float>(rows[0]), static_cast<float>(rows[1]), h, 0.0f})
+        in.push_back(bits(v));
+    const qv::look::WgslCall call{"fx/vhs/vhsShared.wgsl",
+                                  "vhsTapeRowInk",
+                                  {qv::look::Lane::f32, qv::look::Lane::vec4f},
+                                  qv::look::Lane::f32};
+    auto out = qv::look::run_wgsl_function(gpu(), shader_root, call, in);
+    ASSERT_TRUE(out.ok()) << out.message();
+    ASSERT_EQ(out->size(), lines.size());
+    size_t reach = 0, bad = 0;
+    for (size_t n = 0; n < lines.size(); ++n) {
+      const float p = (1.0f - lines[n]) * 0.5f * h - 0.5f;
+      const int base = static_cast<int>(std::floor(p));
+      const bool reaches = std::clamp(base, 0, static_cast<int>(vhs::hud_height) - 1) == ink_row ||
+                           std::clamp(base + 1, 0, static_cast<int>(vhs::hud_height) - 1) == ink_row;
+      reach += reaches;
+      const bool marked = (*out)[n] == bits(1.0f);
+      if ((ink_row == 481 ? marked : reaches && !marked) && ++bad <= 5)
+        ADD_FAILURE() << std::hexfloat << "line " << lines[n] << (marked ? ": marked" : ": not marked");
+    }
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(reach > 0, ink_row == 480) << "reads reach row 480, none row 481";
   }
 }
 
