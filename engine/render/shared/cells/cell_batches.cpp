@@ -22,7 +22,7 @@ BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, 
   return s;
 }
 
-uint64_t batch_limit_bytes(Gpu& gpu, uint64_t limit_bytes) {
+uint64_t batch_limit_bytes(const Gpu& gpu, uint64_t limit_bytes) {
   return std::min<uint64_t>(gpu.limits().maxBufferSize, limit_bytes);
 }
 

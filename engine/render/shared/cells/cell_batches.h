@@ -148,7 +148,7 @@ struct BatchSizing {
 BatchSizing batch_sizing(uint64_t total, uint64_t stride, uint64_t limit_bytes, uint64_t current, bool have_buffer);
 // The limit `size_for` passes to batch_sizing: `limit_bytes` or the
 // device's largest buffer, the smaller.
-uint64_t batch_limit_bytes(Gpu& gpu, uint64_t limit_bytes);
+uint64_t batch_limit_bytes(const Gpu& gpu, uint64_t limit_bytes);
 
 // The sub-sample offsets of a forward path at pixel scale `s`: n x n with
 // n = 1 at a scale of 1 or more (or NaN), else ceil(1 / s) kept to 1..4 (a

@@ -102,9 +102,7 @@ fn exact_div_round(a: vec2f, b: vec2f) -> vec2f {
   }
   return round(vec2f(exact_div(a.x, b.x), exact_div(a.y, b.y)));
 }
-// exact_div_floor and exact_div_round near the step through exact_div_moderate,
-// both lanes in one loop compiled once: the same bits, fewer steps where the
-// operands are moderate.
+// exact_div_moderate in each lane, one loop compiled once.
 fn exact_div_moderate2(a: vec2f, b: vec2f) -> vec2f {
   var out = vec2f(0.0);
   for (var k = 0u; k < opaque_count(2u); k = k + 1u) {
@@ -112,6 +110,9 @@ fn exact_div_moderate2(a: vec2f, b: vec2f) -> vec2f {
   }
   return out;
 }
+// exact_div_floor and exact_div_round near the step through
+// exact_div_moderate: the same bits, fewer steps where the operands are
+// moderate.
 fn exact_div_floor_moderate(a: vec2f, b: vec2f) -> vec2f {
   let q = a / b;
   if (exact_div_clear_of_step(q, 0.0)) {
