@@ -126,11 +126,12 @@ fn fs_glassSource(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
   return documentSample(src, floor(fragPos.xy), params.pixelScale);
 }
 
-// Every step the moderate fused one: pixel and cell coordinates, seeds and
-// sines rarely leave its range, and it rounds as exact_fma does either way.
+// Every step the moderate fused one, the sine's the held one: pixel and
+// cell coordinates, seeds and sines rarely leave their range, and each
+// rounds as exact_fma does either way.
 fn glassHash(x: f32, y: f32, seed: f32) -> f32 {
   let s = exact_fma_moderate(seed, 37.719, exact_fma_moderate(x, 12.9898, exact_fma_moderate(y, 78.233, 0.0)));
-  let v = exact_fma_moderate(reproducibleSin(s), 43758.5453, 0.0);
+  let v = exact_fma_moderate(repro_sin_held(s), 43758.5453, 0.0);
   return v - floor(v);
 }
 
