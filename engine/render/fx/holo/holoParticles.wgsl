@@ -29,7 +29,7 @@ struct MotePixel {
 
 // Motes one instance draws (the quad index list holds 6 indices of 4
 // vertices for each).
-const HOLO_QUADS_PER_INSTANCE = 16383u;
+const HOLO_QUADS_PER_INSTANCE = 20u;
 
 @vertex
 fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance: u32) -> MoteVertex {

@@ -355,10 +355,12 @@ TEST_F(HoloNode, KeptSeedsChangeNoPixel) {
 
 TEST_F(HoloNodeWide, MotesOfEveryInstanceMatchTheCpuModel) {
   check_cases({
-      {"two instances, scattered", with({{"count", 20000}}), 0},
-      {"two instances, assembled", with({{"count", 20000}}), 3},
-      {"two instances, the last one full", with({{"count", 2 * qv::fx::holo::quads_per_instance}}), 3},
-      {"three instances", with({{"count", 33000}}), 3},
+      {"many instances, scattered", with({{"count", 20000}}), 0},
+      {"many instances, assembled", with({{"count", 20000}}), 3},
+      {"many instances, the last one full", with({{"count", 60 * qv::fx::holo::quads_per_instance}}), 3},
+      {"many instances, the last one with one mote", with({{"count", 60 * qv::fx::holo::quads_per_instance + 1}}),
+       3},
+      {"more instances", with({{"count", 33000}}), 3},
   });
 }
 

@@ -48,8 +48,9 @@ inline constexpr uint32_t mote_table_width = 2048;
 // Motes one instance of the mote draw covers (HOLO_QUADS_PER_INSTANCE of
 // holoParticles.wgsl): the 16-bit quad index list names 4 vertices each,
 // all below 0xffff, which some back ends take as a strip restart whatever
-// the topology.
-inline constexpr uint32_t quads_per_instance = 16383;
+// the topology. Few, so that a CPU rasterizer takes an instance's indices
+// as they stand rather than through its vertex cache.
+inline constexpr uint32_t quads_per_instance = 20;
 static_assert(quads_per_instance * 4 <= 0xffff);
 
 // Texels of the scan rows' table (holoRowHashes.wgsl): one per row a mote
