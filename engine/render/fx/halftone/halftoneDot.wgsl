@@ -205,9 +205,11 @@ fn candidateDotRead(cell: vec2f, limit: vec2f, reads: HtReads) -> HtDot {
   let first = select(1u, 0u, params.gain.x > 0.0);
   var last = 1u;
   if (displaced) { last = select(4u, 8u, params.wobble.x > 0.001); }
-  let q = vec2f(exact_div(g.x, sigma), exact_div(g.y, sigma));
-  for (var k = first; k < last; k = k + 1u) {
-    nz[k] = htNoise(q, seeds[k]);
+  if (first < last) {
+    let q = vec2f(exact_div(g.x, sigma), exact_div(g.y, sigma));
+    for (var k = first; k < last; k = k + 1u) {
+      nz[k] = htNoise(q, seeds[k]);
+    }
   }
 
   var e = g;

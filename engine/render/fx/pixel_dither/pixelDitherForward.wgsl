@@ -2,6 +2,7 @@
 // target, premultiplied, drawn once per sub-sample.
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
+//! import "fx/pixel_dither/pixelDitherPixel.wgsl"
 //! import "shared/wgsl/cellQuad.wgsl"
 
 @group(0) @binding(0) var<storage, read> cells: array<PixelCell>;

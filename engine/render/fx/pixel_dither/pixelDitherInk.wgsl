@@ -4,6 +4,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/grid.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
+//! import "fx/pixel_dither/pixelDitherPixel.wgsl"
 
 // The density pattern of a block below the core zone at `local`.
 fn pdPattern(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, local: vec2f, size: vec2f, zone: f32,
@@ -46,11 +47,6 @@ fn pdPattern(params: PixelDitherParams, glyphs: texture_2d<f32>, samp: sampler, 
     return a;
   }
   return 0.0;
-}
-
-// The centre of the pixel-scale pixel u wide that holds f.
-fn pdPixelCentre(f: vec2f, u: f32) -> vec2f {
-  return (exact_div_floor(f, vec2f(u)) + 0.5) * u;
 }
 
 // The premultiplied ink of block `c` at p, a pdPixelCentre (output pixels,

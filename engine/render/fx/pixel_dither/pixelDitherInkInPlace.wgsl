@@ -5,6 +5,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
+//! import "fx/pixel_dither/pixelDitherPixel.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<storage, read> cells: array<PixelCell>;

@@ -5,6 +5,7 @@
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
+//! import "fx/pixel_dither/pixelDitherPixel.wgsl"
 
 @group(0) @binding(0) var ink: texture_2d<f32>;
 @group(0) @binding(1) var<uniform> paper: vec4f;        // plate colour, plate opacity
@@ -16,9 +17,6 @@
 @fragment
 fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let at = vec2i(wholeToU32x2(floor(frag.xy)));  // the pixel
-  let ps = resolveInfo.x;
-  let f = frag.xy + sampleInfo.zw;
-  let p = (exact_div_floor(f, vec2f(ps)) + 0.5) * ps;
   let i = textureLoad(ink, at, 0);
   let paperPlate = vec4f(paper.rgb * paper.a, paper.a);
   // Under ink of alpha 1 a plate of positive finite lanes (or +0) adds +0,
@@ -26,6 +24,7 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let hidden = i.a == 1.0 && all(bitcast<vec4u>(paperPlate) < vec4u(0x7f800000u));
   var plate = vec4f(0.0);
   if (paper.a > 0.001 && !hidden) {
+    let p = pdPixelCentre(frag.xy + sampleInfo.zw, resolveInfo.x);
     let last = vec2f(vec2i(textureDimensions(sourceCells)) - 1);
     let home = vec2i(wholeTexels(exact_div_floor(p, vec2f(resolveInfo.y)), last));
     if (resolveInfo.z < 0.5 || textureLoad(sourceCells, home, 0).a > 0.001) { plate = paperPlate; }
