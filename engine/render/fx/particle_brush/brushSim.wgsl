@@ -136,7 +136,7 @@ fn strokeQuad(p: Particle) -> StrokeQuad {
       xy[k] = strokeCorner(line, k, hw, shift).xy;
     }
   }
-  return StrokeQuad(vec4f(xy[0], xy[1]), vec4f(xy[2], xy[3]), strokeColour(p, ink));
+  return StrokeQuad(xy, strokeColour(p, ink));
 }
 
 @fragment

@@ -92,9 +92,8 @@ fn strokeColour(p: Particle, ink: f32) -> vec4f {
 }
 
 // The quads as the simulation step stores them, per particle: the
-// four corners' clip x and y in two words, then the colour.
+// four corners' clip x and y, then the colour.
 struct StrokeQuad {
-  xy01: vec4f,
-  xy23: vec4f,
+  xy: array<vec2f, 4>,
   color: vec4f,
 }

@@ -36,13 +36,9 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
   if (ii >= arrayLength(&particles)) { return out; }
   let idx = vi & 3u;
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
-  let quad = quads[ii];
-  let head = (idx & 1u) == 1u;
-  let left = select(quad.xy01.xy, quad.xy01.zw, head);
-  let right = select(quad.xy23.xy, quad.xy23.zw, head);
-  out.position = vec4f(select(left, right, idx >= 2u), 0.0, 1.0);
+  out.position = vec4f(quads[ii].xy[idx], 0.0, 1.0);
   out.uv = vec2f(corner.x, corner.y * 2.0 - 1.0);
-  out.color = quad.color;
+  out.color = quads[ii].color;
   return out;
 }
 
