@@ -1,4 +1,4 @@
-// Both halos blurred across the picture in one pass from the same picture, each
+// Both halos blurred across in one pass from the same picture, each
 // with the sums of lookBlur.wgsl in its order; wide at location 0, tight at
 // location 1. A wide tap at the offset of a tight one takes its sample
 // instead of sampling again.
