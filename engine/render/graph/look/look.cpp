@@ -507,8 +507,14 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       // draw so their builds overlap it; the shared path draws no single
       // horizontal pass.
       for (size_t i = 0; i < blurs_.size(); ++i)
-        if (!blurs_[i] && (!share || i == wide_down || i == tight_down))
-          blurs_[i] = single(gpu, blur_path, "qvstudio.look.blur." + std::to_string(i));
+        if (!blurs_[i] && (!share || i == wide_down || i == tight_down)) {
+          const ShaderSource& s = shader(blur_path);
+          const bool down = i == wide_down || i == tight_down;
+          const std::string text = down ? set_flag(s.wgsl, "BLUR_ACROSS", true, false) : std::string(s.wgsl);
+          if (down && text == s.wgsl) fault("look: the blur program has no BLUR_ACROSS flag to set");
+          blurs_[i] = Effect::fullscreen(gpu, text, s.layout, "qvstudio.look.blur." + std::to_string(i),
+                                         WGPUTextureFormat_RGBA16Float, {});
+        }
       const auto blur = [&](size_t i) -> Effect& { return *blurs_[i]; };
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
       auto pass = [&](Effect& program, const Target& from, Target t, double sigma, bool horizontal) -> Result<Target> {

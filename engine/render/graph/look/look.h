@@ -133,11 +133,11 @@ class LookRuntime {
   static constexpr uint64_t default_table_from_pixels = uint64_t{1} << 18;
   // The general glow path blurs both halos' horizontal passes in one pass,
   // each sample taken once, where `share_from_taps` or more of the wide
-  // halo's taps meet the tight one's (it costs more per sample than two
-  // single passes, so it pays from about a third); the bytes are the same.
-  // None meet where the steps come near f32's largest value (see
-  // shared_taps).
-  static constexpr size_t default_share_from_taps = 8;
+  // halo's taps meet the tight one's (a step of its walk costs about a third
+  // more than a single pass's tap: at 1080p it loses with 9 met, breaks even
+  // near 13 and wins with 25); the bytes are the same. None meet where the
+  // steps come near f32's largest value (see shared_taps).
+  static constexpr size_t default_share_from_taps = 13;
   explicit LookRuntime(const Gpu& gpu, uint64_t table_from_pixels = default_table_from_pixels,
                        size_t share_from_taps = default_share_from_taps);
 

@@ -12,6 +12,10 @@ struct LookBlur {
   alphaMask: f32,
 };
 
+// Off in the programs of the passes down the picture (look.cpp): the axis is
+// then known when the program is built, and "horizontal" goes unread.
+const BLUR_ACROSS: bool = true;
+
 @group(0) @binding(0) var<uniform> blur: LookBlur;
 @group(0) @binding(1) var src: texture_2d<f32>;
 @group(0) @binding(2) var src_sampler: sampler;
@@ -41,7 +45,8 @@ fn blur_tap(sums: BlurSums, uv: vec2f, axis: vec2f, step: f32, i: i32, weight: f
 
 @fragment
 fn fs(v: BlurVertex) -> @location(0) vec4f {
-  let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
+  // The other axis's zero lets the compiler drop its part of every tap.
+  let axis = select(vec2f(0.0, 1.0 / blur.size.y), vec2f(1.0 / blur.size.x, 0.0), BLUR_ACROSS);
   let step = blur_step(max(0.1, blur.sigma));
   let t = BlurTable(v.a, v.b, v.c, v.d);
   // Weights indexed by the loop's counter let the compiler unroll the loop.

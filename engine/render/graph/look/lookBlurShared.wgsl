@@ -1,4 +1,4 @@
-// Both halos blurred along one axis in one pass from the same picture, each
+// Both halos blurred across in one pass from the same picture, each
 // with the sums of lookBlur.wgsl in its order; wide at location 0, tight at
 // location 1. A wide tap at the offset of a tight one takes its sample
 // instead of sampling again.
@@ -35,7 +35,9 @@ fn vs(@builtin(vertex_index) i: u32) -> SharedVertex {
 @fragment
 fn fs(v: SharedVertex) -> PairOut {
   let uv = v.uv;
-  let axis = select(vec2f(0.0, 1.0), vec2f(1.0, 0.0), blur.horizontal > 0.5) / blur.size;
+  // Drawn across only ("horizontal" goes unread): the zero lets the compiler
+  // drop the other axis's part of every tap.
+  let axis = vec2f(1.0 / blur.size.x, 0.0);
   let wide_step = blur_step(max(0.1, blur.wideSigma));
   let tight_step = blur_step(max(0.1, blur.tightSigma));
   let wide_table = BlurTable(v.wide_a, v.wide_b, v.wide_c, v.wide_d);
