@@ -29,3 +29,25 @@ fn emberLightTame(light: vec4f) -> bool {
   return abs(light.z) <= 1.0 && abs(light.w) <= EMBER_TAME_SWAY && repro_is_finite(light.x) &&
          repro_is_finite(light.y);
 }
+
+// A light whose fused step -sway * w + (pc.x - x) rd_moderate accepts at
+// every pixel centre for a sway with an exponent field from
+// EMBER_QUICK_SWAY_EXP to 241: a sine w from 2^-63 to below 2 (exponent
+// field 64 to 127) keeps both factors and the product in range, neither
+// zero, so a zero offset is taken too; an x below 1e30 keeps the offset
+// below 2^101. A pixel centre is at least 0.5 and a multiple of 0.5, so a
+// nonzero offset is at least 2^-25 (exact by Sterbenz where x is near pc.x,
+// at least 0.25 elsewhere).
+fn emberLightQuick(light: vec4f) -> bool {
+  let ew = (bitcast<u32>(light.w) >> 23u) & 0xffu;
+  return ew >= 64u && ew <= 127u && abs(light.x) < 1.0e30;
+}
+const EMBER_QUICK_SWAY_EXP: u32 = 110u;
+
+// A quick light whose fused step rd_moderate also accepts under a sway of
+// 0: there it takes no zero offset, so the light may not sit on a pixel
+// centre.
+fn emberLightQuickStill(light: vec4f) -> bool {
+  let twice = 2.0 * light.x;
+  return emberLightQuick(light) && floor(twice) != twice;
+}
