@@ -136,7 +136,9 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       if (exact) {
         shifted = exact_fma_moderate(-sway, light.w, off);
       } else {
-        shifted = exact_fma_float(-sway, light.w, off);
+        // The window's mark stands for the step's own test (see fs_lights).
+        var unchecked = true;
+        shifted = exact_fma_held(-sway, light.w, off, &unchecked);
       }
       var d = vec2f(shifted, dy);
       d.x = d.x / aspect;

@@ -314,7 +314,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   // Where a light's fused step takes the float steps alone, a marker if
   // rd_moderate does not accept it: the marker outlives the walk only where
   // the window's quick mark keeps the walk's result.
-  const std::string quick_step = "shifted = " + fused + "exact_fma_float(-sway, light.w, off);";
+  const std::string quick_step = "shifted = " + fused + "exact_fma_held(-sway, light.w, off, &unchecked);";
   const std::string quick_marked = quick_step + " if (!" + fused +
                                    "rd_moderate(bitcast<u32>(-sway), bitcast<u32>(light.w), bitcast<u32>(off))) {"
                                    " return vec4f(2.0); }";
