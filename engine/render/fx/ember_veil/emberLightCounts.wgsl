@@ -1,6 +1,7 @@
 // What the light table, the lit table and the lights pass share about the
 // lights.
 
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 
 // The box a light's position is jittered over within its cell, in cells.
@@ -31,17 +32,15 @@ fn emberLightTame(light: vec4f) -> bool {
 }
 
 // A light whose fused step -sway * w + (pc.x - x) rd_moderate accepts at
-// every pixel centre for a sway with an exponent field from
-// EMBER_QUICK_SWAY_EXP to 241: a sine w from 2^-63 to below 2 (exponent
-// field 64 to 127) keeps both factors and the product in range, neither
-// zero, so a zero offset is taken too; an x below 1e30 keeps the offset
-// below 2^101. A pixel centre is at least 0.5 and a multiple of 0.5, so a
-// nonzero offset is at least 2^-25 (exact by Sterbenz where x is near pc.x,
-// at least 0.25 elsewhere).
+// every pixel centre for a sway that rd_moderate_wide takes with a split of
+// EMBER_QUICK_SWAY_EXP: its sine w rd_moderate_unit takes, and an x below
+// 1e30 keeps the offset below 2^101. A pixel centre is at least 0.5 and a
+// multiple of 0.5, so a nonzero offset is at least 2^-25 (exact by Sterbenz
+// where x is near pc.x, at least 0.25 elsewhere).
 fn emberLightQuick(light: vec4f) -> bool {
-  let ew = (bitcast<u32>(light.w) >> 23u) & 0xffu;
-  return ew >= 64u && ew <= 127u && abs(light.x) < 1.0e30;
+  return rd_moderate_unit(bitcast<u32>(light.w), EMBER_QUICK_SWAY_EXP) && abs(light.x) < 1.0e30;
 }
+// Sways from 2^-17, sines from 2^-63.
 const EMBER_QUICK_SWAY_EXP: u32 = 110u;
 
 // A quick light whose fused step rd_moderate also accepts under a sway of

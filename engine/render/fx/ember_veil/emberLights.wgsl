@@ -136,9 +136,8 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       if (exact) {
         shifted = exact_fma_moderate(-sway, light.w, off);
       } else {
-        // The window's mark stands for the step's own test (see fs_lights).
-        var unchecked = true;
-        shifted = exact_fma_held(-sway, light.w, off, &unchecked);
+        // The window's mark stands for rd_moderate's test (see fs_lights).
+        shifted = exact_fma_float(-sway, light.w, off);
       }
       var d = vec2f(shifted, dy);
       d.x = d.x / aspect;
@@ -199,12 +198,12 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     tame = bits.y < EMBER_WILD_BIT;
   }
   // The fused steps' float steps hold for every light of a window the lit
-  // table marks quick for emberSum's own sway: of 0, or of moderate size.
-  // The walk without their way out, and again with it where they may not
-  // hold.
+  // table marks quick for emberSum's own sway: of 0, or of moderate size;
+  // a native fused step holds everywhere. The walk without their way out,
+  // and again with it where they may not hold.
   let sway = params.lights1.w * cell;
-  let swayExp = (bitcast<u32>(sway) >> 23u) & 0xffu;
-  let held = select(quick.y && swayExp >= EMBER_QUICK_SWAY_EXP && swayExp <= 241u, quick.x, sway == 0.0);
+  let held = RD_NATIVE_FMA ||
+             select(quick.y && rd_moderate_wide(bitcast<u32>(sway), EMBER_QUICK_SWAY_EXP), quick.x, sway == 0.0);
   let coreFloor = emberCoreFloor(params.glowColor.rgb, params.coreColor.rgb, params.lights1.y, params.lights1.z);
   var sum = emberSum(pc, cell, base, lo, hi, tame, false, coreFloor);
   if (!held) {

@@ -314,11 +314,11 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   // Where a light's fused step takes the float steps alone, a marker if
   // rd_moderate does not accept it: the marker outlives the walk only where
   // the window's quick mark keeps the walk's result.
-  const std::string quick_step = "shifted = " + fused + "exact_fma_held(-sway, light.w, off, &unchecked);";
+  const std::string quick_step = "shifted = " + fused + "exact_fma_float(-sway, light.w, off);";
   const std::string quick_marked = quick_step + " if (!" + fused +
                                    "rd_moderate(bitcast<u32>(-sway), bitcast<u32>(light.w), bitcast<u32>(off))) {"
                                    " return vec4f(2.0); }";
-  const std::string quick_light = "return ew >= 64u && ew <= 127u && abs(light.x) < 1.0e30";
+  const std::string quick_light = "return " + fused + "rd_moderate_unit(";
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
@@ -352,8 +352,11 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       {"the quick mark holds where it is set, lights on pixel centres", quick_step, quick_marked, false,
        Change::none, Cells::centred},
       {"the quick mark is set", quick_step, quick_step + " return vec4f(2.0);", false, Change::some_case},
+      // Under no sway, at a window with a counting light.
+      {"the still quick mark is set", "if (!held) {",
+       "if (sway == 0.0 && held && (lo | hi) != 0u) { return vec4f(2.0); } if (!held) {", false, Change::some_case},
       {"the quick mark's sway bound drawn in", quick_step, quick_marked, false, Change::some_case, Cells::plain,
-       "let held = select(", "let held = select(quick.y, quick.x, sway == 0.0);"},
+       "select(quick.y && ", "select(quick.y, quick.x, sway == 0.0);"},
       {"the quick mark's sine bound drawn in", quick_step, quick_marked, false, Change::some_case, Cells::faint,
        quick_light, "return abs(light.x) < 1.0e30;", true},
       {"the quick mark's pixel centre bound drawn in", quick_step, quick_marked, false, Change::some_case,
