@@ -94,13 +94,12 @@ fn emberCoreFloor(glow: vec3f, core: vec3f, gain: f32, variety: f32) -> f32 {
 // The sum of the lights of lit words (lo, hi) from cell base at pixel pc,
 // in cells of `cell` pixels, in the walk's order (rows, then cells along
 // them). Unless `exact`, each light's fused step takes the float steps
-// alone and `*held` is cleared where they did not hold; the sum then need
-// not be right, and is worked out again with `exact`. With `tame` (see
+// alone, which hold only in a quick window (see emberLightQuick); elsewhere
+// the sum need not be right, and is worked out again with `exact`. With `tame` (see
 // emberReach) each row's walk skips the lights out of reach as it starts.
 // Its alpha is 1, so a marker of another alpha shows where it was drawn.
 // coreFloor is emberCoreFloor's, worked out once per pixel.
-fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exact: bool, coreFloor: f32,
-            held: ptr<function, bool>) -> vec4f {
+fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exact: bool, coreFloor: f32) -> vec4f {
   let sizePx = max(params.lights0.y, 1.5);
   let size2 = sizePx * sizePx;
   let aspect = max(params.lights0.z, 0.01);
@@ -137,7 +136,8 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       if (exact) {
         shifted = exact_fma_moderate(-sway, light.w, off);
       } else {
-        shifted = exact_fma_held(-sway, light.w, off, held);
+        // The window's mark stands for rd_moderate's test (see fs_lights).
+        shifted = exact_fma_float(-sway, light.w, off);
       }
       var d = vec2f(shifted, dy);
       d.x = d.x / aspect;
@@ -188,23 +188,26 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var lo = 0x7fffffu;
   var hi = EMBER_WILD_BIT - 1u;
   var tame = false;
+  var quick = vec2<bool>(false);
   if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
     let words = textureLoad(lit_tex, base, 0);
-    let bits = wholeToU32x2(words.xy);
+    quick = words.xy < vec2f(0.0);
+    let bits = wholeToU32x2(select(words.xy, -1.0 - words.xy, quick));
     lo = bits.x;
     hi = bits.y & (EMBER_WILD_BIT - 1u);
     tame = bits.y < EMBER_WILD_BIT;
   }
-  // The fused steps' float steps nearly always hold: they fail only for an
-  // offset of 0 where the sway or its sine is 0, or an offset, sway, sine
-  // or their product that is nonzero and below 2^-80 or past 2^114, or not
-  // finite. The walk without their way out, and again with it where any
-  // did not hold.
+  // The fused steps' float steps hold for every light of a window the lit
+  // table marks quick for emberSum's own sway: of 0, or of moderate size;
+  // a native fused step holds everywhere. The walk without their way out,
+  // and again with it where they may not hold.
+  let sway = params.lights1.w * cell;
+  let held = RD_NATIVE_FMA ||
+             select(quick.y && rd_moderate_wide(bitcast<u32>(sway), EMBER_QUICK_SWAY_EXP), quick.x, sway == 0.0);
   let coreFloor = emberCoreFloor(params.glowColor.rgb, params.coreColor.rgb, params.lights1.y, params.lights1.z);
-  var held = true;
-  var sum = emberSum(pc, cell, base, lo, hi, tame, false, coreFloor, &held);
+  var sum = emberSum(pc, cell, base, lo, hi, tame, false, coreFloor);
   if (!held) {
-    sum = emberSum(pc, cell, base, lo, hi, tame, true, coreFloor, &held);
+    sum = emberSum(pc, cell, base, lo, hi, tame, true, coreFloor);
   }
   return roundHalf4(vec4f(clamp(sum.rgb, vec3f(0.0), vec3f(1.0)), sum.a));
 }

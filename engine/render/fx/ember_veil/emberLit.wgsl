@@ -5,6 +5,9 @@
 // 0 to 22 in x and 23 to 44 in y, each word an integer held exactly as a
 // float. EMBER_WILD_BIT of y marks a window with a counting light that is
 // not tame (emberLightTame): there the lights pass takes no reach masks.
+// A window whose counting lights are all quick (emberLightQuick) holds
+// -1 - y in place of y, and one whose counting lights are all quick under
+// no sway (emberLightQuickStill) -1 - x in place of x.
 
 //! import "fx/ember_veil/emberLightCounts.wgsl"
 
@@ -14,6 +17,7 @@
 fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let base = vec2i(floor(pos.xy));
   var words = vec2u(0u);
+  var quick = vec2<bool>(true);
   for (var j = 0; j < 5; j++) {
     for (var i = 0; i < 9; i++) {
       let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
@@ -21,6 +25,7 @@ fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       if (!emberLightTame(light)) {
         words.y = words.y | EMBER_WILD_BIT;
       }
+      quick = quick & vec2<bool>(emberLightQuickStill(light), emberLightQuick(light));
       let k = u32(j * 9 + i);
       if (k < 23u) {
         words.x = words.x | (1u << k);
@@ -29,5 +34,6 @@ fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
       }
     }
   }
-  return vec4f(f32(words.x), f32(words.y), 0.0, 0.0);
+  let w = vec2f(words);
+  return vec4f(select(w, -1.0 - w, quick), 0.0, 0.0);
 }

@@ -254,7 +254,9 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 // core's term would change the halo's; with the floor drawn in, it does.
 TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   enum class Change { none, some_case, every_lit_case };
-  enum class Cells { plain, corners, swayed };  // the light table's lights as built, at corners, swayed far
+  // The light table's lights as built, at corners, swayed far, swayed by a
+  // sine too faint for the float steps, on pixel centres.
+  enum class Cells { plain, corners, swayed, faint, centred };
   struct Cut {
     const char* why;
     std::string start, with;
@@ -262,6 +264,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
     Change must_change = Change::none;  // which cases' pixels it must change
     Cells cells = Cells::plain;         // the light table it draws from
     std::string also_start = {}, also_with = {};  // a second line cut of the same program
+    bool also_in_lit = false;                      // the second cut edits the lit table's program instead
   };
   const std::string counts = qv::shaderc::module_prefix("fx/ember_veil/emberLightCounts.wgsl");
   const std::string fused = qv::shaderc::module_prefix("shared/wgsl/exactFma.wgsl");
@@ -308,6 +311,14 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       " }"
       " if (!(heat < -120.0) && !(heat - h < coreFloor)) {";
   const std::string core_floor = "return log(1.7 * low / (1.6 * max(gain, 0.001)))";
+  // Where a light's fused step takes the float steps alone, a marker if
+  // rd_moderate does not accept it: the marker outlives the walk only where
+  // the window's quick mark keeps the walk's result.
+  const std::string quick_step = "shifted = " + fused + "exact_fma_float(-sway, light.w, off);";
+  const std::string quick_marked = quick_step + " if (!" + fused +
+                                   "rd_moderate(bitcast<u32>(-sway), bitcast<u32>(light.w), bitcast<u32>(off))) {"
+                                   " return vec4f(2.0); }";
+  const std::string quick_light = "return " + fused + "rd_moderate_unit(";
   const Cut cuts[] = {
       {"the row cut", "if (dy * dy / size2 >", ""},
       {"the core cut", "if (!(heat <", "{"},
@@ -333,8 +344,24 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
        last_col_bound + "(pc.x + across) / cell + " + own + "EMBER_REACH_BOX.x - mid - 0.19) + 1.0, 9.0);"},
       {"the lit table", "if (all(vec2u(base) <", "if (false) {"},
       {"the walk again everywhere", "if (!held) {", "if (true) {"},
-      {"a lit table marking no light", "return vec4f(f32(words.x)", "return vec4f(0.0);", true, Change::every_lit_case},
+      {"a lit table marking no light", "return vec4f(select(w, -1.0 - w, quick)", "return vec4f(0.0);", true, Change::every_lit_case},
       {"the lit table's tame mark", tame, "if (false) {", true, Change::some_case, Cells::swayed},
+      {"the quick mark holds where it is set", quick_step, quick_marked},
+      {"the quick mark holds where it is set, faint sways", quick_step, quick_marked, false, Change::none,
+       Cells::faint},
+      {"the quick mark holds where it is set, lights on pixel centres", quick_step, quick_marked, false,
+       Change::none, Cells::centred},
+      {"the quick mark is set", quick_step, quick_step + " return vec4f(2.0);", false, Change::some_case},
+      // Under no sway, at a window with a counting light.
+      {"the still quick mark is set", "if (!held) {",
+       "if (sway == 0.0 && held && (lo | hi) != 0u) { return vec4f(2.0); } if (!held) {", false, Change::some_case},
+      {"the quick mark's sway bound drawn in", quick_step, quick_marked, false, Change::some_case, Cells::plain,
+       "select(quick.y && ", "select(quick.y, quick.x, sway == 0.0);"},
+      {"the quick mark's sine bound drawn in", quick_step, quick_marked, false, Change::some_case, Cells::faint,
+       quick_light, "return abs(light.x) < 1.0e30;", true},
+      {"the quick mark's pixel centre bound drawn in", quick_step, quick_marked, false, Change::some_case,
+       Cells::centred, "return " + counts + "emberLightQuick(light) && floor(", "return " + counts + "emberLightQuick(light);",
+       true},
   };
   struct Run {
     json values;
@@ -373,6 +400,10 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   json fine = with(lit_everywhere);
   fine.update({{"size", 1.2}, {"cell", 5}, {"aspect", 1}, {"weave", 1.5}, {"__pixelScale", 0.3}});
   runs.push_back({fine, 1.3});
+  // A sway too faint for the float steps.
+  json faint_weave = with(lit_everywhere);
+  faint_weave.update({{"size", 8}, {"cell", 5}, {"weave", 1e-30}});
+  runs.push_back({faint_weave, 1.3});
 
   const qv::Size small{24, 20};
   auto up = qv::test::upload_half(gpu(), small, qv::test::hills_picture(small), "test.emberVeil.source");
@@ -391,20 +422,35 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   bool found_swayed = false;
   const qv::ProgramEdit swayed =
       qv::test::line_cut("let sway = sin(", "let sway = select(-3.0, 3.0, h.w >= 0.5);", found_swayed);
-  const qv::ProgramEdit tables[] = {{}, corners, swayed};
+  // Sines below 2^-63, and lights on pixel centres.
+  bool found_faint = false, found_centred = false;
+  const qv::ProgramEdit faint =
+      qv::test::line_cut("let sway = sin(", "let sway = select(-1e-30, 1e-30, h.w >= 0.5);", found_faint);
+  const qv::ProgramEdit centred = qv::test::line_cut(
+      "let lp = (cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5)",
+      "let lp = floor((cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5) * " + counts + "EMBER_JITTER) * cell) + 0.5;",
+      found_centred);
+  const qv::ProgramEdit tables[] = {{}, corners, swayed, faint, centred};
   std::vector<std::unique_ptr<qv::Node>> shipped;
   for (const qv::ProgramEdit& cells : tables) shipped.push_back(qv::fx::ember_veil::lights_node(gpu(), {}, {}, cells));
-  ASSERT_TRUE(found_corners && found_sway && found_swayed) << "the light table's edited lines are not in it once";
+  ASSERT_TRUE(found_corners && found_sway && found_swayed && found_faint && found_centred)
+      << "the light table's edited lines are not in it once";
   std::vector<std::unique_ptr<qv::Node>> uncut;
   for (const Cut& cut : cuts) {
     bool found = false, also_found = cut.also_start.empty();
     qv::ProgramEdit edit = qv::test::line_cut(cut.start, cut.with, found);
-    if (!also_found)
-      edit = [first = edit, second = qv::test::line_cut(cut.also_start, cut.also_with, also_found)](
-                 std::string_view text) { return second(first(text)); };
+    qv::ProgramEdit lit_edit;
+    if (!also_found) {
+      qv::ProgramEdit second = qv::test::line_cut(cut.also_start, cut.also_with, also_found);
+      if (cut.also_in_lit) {
+        lit_edit = second;
+      } else {
+        edit = [first = edit, second](std::string_view text) { return second(first(text)); };
+      }
+    }
     const qv::ProgramEdit& cells = tables[static_cast<size_t>(cut.cells)];
     uncut.push_back(cut.in_lit ? qv::fx::ember_veil::lights_node(gpu(), {}, edit, cells)
-                               : qv::fx::ember_veil::lights_node(gpu(), edit, {}, cells));
+                               : qv::fx::ember_veil::lights_node(gpu(), edit, lit_edit, cells));
     ASSERT_TRUE(found && also_found) << cut.why << ": its lines are not in its program once";
   }
   size_t lit = 0;

@@ -179,6 +179,16 @@ fn exact_fma(a: f32, b: f32, c: f32) -> f32 {
 
 // ---- moderate operands -------------------------------------------------------
 
+// rd_moderate's bounds on biased exponent fields: the least of a factor
+// and of an addend (2^-103), the most of a factor (below 2^115) and of an
+// addend (below 2^126), and the least and most of the two factors' sum
+// (a product from 2^-80 to below 2^127).
+const RD_MODERATE_LEAST: u32 = 24u;
+const RD_MODERATE_FACTOR_MOST: u32 = 241u;
+const RD_MODERATE_ADDEND_MOST: u32 = 252u;
+const RD_MODERATE_PRODUCT_LEAST: u32 = 174u;
+const RD_MODERATE_PRODUCT_MOST: u32 = 379u;
+
 // Whether the float steps give exact_fma(a, b, c) unscaled: a and b zero or
 // from 2^-103 to below 2^115, a product (when neither is zero) of at least
 // 2^-80 and below 2^127, c from 2^-103 to below 2^126 (all read from the
@@ -197,11 +207,27 @@ fn rd_moderate(ab: u32, bb: u32, cb: u32) -> bool {
   let ec = (cb >> 23u) & 0xffu;
   let az = (ab & 0x7fffffffu) == 0u;
   let bz = (bb & 0x7fffffffu) == 0u;
-  let a_ok = az | (ea - 24u <= 217u);
-  let b_ok = bz | (eb - 24u <= 217u);
-  let p_ok = az | bz | (ea + eb - 174u <= 205u);
-  let c_ok = (ec - 24u <= 228u) | (((cb & 0x7fffffffu) == 0u) & !az & !bz);
+  let a_ok = az | (ea - RD_MODERATE_LEAST <= RD_MODERATE_FACTOR_MOST - RD_MODERATE_LEAST);
+  let b_ok = bz | (eb - RD_MODERATE_LEAST <= RD_MODERATE_FACTOR_MOST - RD_MODERATE_LEAST);
+  let p_ok = az | bz | (ea + eb - RD_MODERATE_PRODUCT_LEAST <= RD_MODERATE_PRODUCT_MOST - RD_MODERATE_PRODUCT_LEAST);
+  let c_ok = (ec - RD_MODERATE_LEAST <= RD_MODERATE_ADDEND_MOST - RD_MODERATE_LEAST) |
+             (((cb & 0x7fffffffu) == 0u) & !az & !bz);
   return a_ok & b_ok & p_ok & c_ok;
+}
+
+// rd_moderate_wide(a, s) and rd_moderate_unit(b, s), for any split s, put
+// rd_moderate(a, b, c) true for every c it takes at all (zero, or from
+// 2^-103 to below 2^126): a nonzero a with an exponent field from s to
+// RD_MODERATE_FACTOR_MOST times a nonzero b below 2 whose field and s sum
+// to at least RD_MODERATE_PRODUCT_LEAST, for a caller that knows a and b in
+// different places (a constant s folds the bounds).
+fn rd_moderate_wide(ab: u32, split: u32) -> bool {
+  let e = (ab >> 23u) & 0xffu;
+  return e >= max(split, RD_MODERATE_LEAST) && e <= RD_MODERATE_FACTOR_MOST;
+}
+fn rd_moderate_unit(bb: u32, split: u32) -> bool {
+  let e = (bb >> 23u) & 0xffu;
+  return e >= max(RD_MODERATE_PRODUCT_LEAST - min(split, RD_MODERATE_PRODUCT_LEAST), RD_MODERATE_LEAST) && e <= 127u;
 }
 
 // exact_fma for the steps of a series or a tone curve, whose operands are
@@ -215,8 +241,9 @@ fn exact_fma_moderate(a: f32, b: f32, c: f32) -> f32 {
   return exact_fma(a, b, c);
 }
 
-// exact_fma for operands the caller knows rd_moderate accepts, c not zero:
-// the float steps alone, with no test and no way out.
+// exact_fma for operands the caller knows rd_moderate accepts: the float
+// steps alone, with no test and no way out. A zero c is taken as any other
+// (the sums then give back the product rounded once, RN(p + e) = p).
 fn exact_fma_float(a: f32, b: f32, c: f32) -> f32 {
   if (RD_NATIVE_FMA) { return exact_fma(a, b, c); }
   return opq(rd_fma_parts(a, b, c, false).x);

@@ -299,20 +299,20 @@ TEST_F(ExactFmaGpu, ModerateOperandsMatchFusedMultiplyAdd) {
   expect_fused_with_fragments(rows, edges, "exact_fma_moderate", "moderate");
 }
 
-// exact_fma_float on the operands it is for: those rd_moderate accepts with
-// an addend that is not zero, among the test rows and at the edges of the
-// unscaled range (exponents just inside each bound, zero products,
-// cancellations), as the probe built the context and as a flushing one,
-// and in the flushing one's fragments.
+// exact_fma_float on the operands it is for: those rd_moderate accepts,
+// among the test rows and at the edges of the unscaled range (exponents
+// just inside each bound, zero products, cancellations), each also with an
+// addend of +0 and -0 (the product rounded once), as the probe built the
+// context and as a flushing one, and in the flushing one's fragments.
 TEST_F(ExactFmaGpu, FloatStepsMatchFusedMultiplyAddOnModerateOperands) {
   // rd_moderate, from the exponent fields.
   const auto moderate = [](const FmaRow& r) {
     const uint32_t ab = bits(r.a), bb = bits(r.b), cb = bits(r.c);
     const uint32_t ea = (ab >> 23) & 0xffu, eb = (bb >> 23) & 0xffu, ec = (cb >> 23) & 0xffu;
-    const bool az = (ab & 0x7fffffffu) == 0, bz = (bb & 0x7fffffffu) == 0;
+    const bool az = (ab & 0x7fffffffu) == 0, bz = (bb & 0x7fffffffu) == 0, cz = (cb & 0x7fffffffu) == 0;
     const bool a_ok = az || ea - 24u <= 217u, b_ok = bz || eb - 24u <= 217u;
     const bool p_ok = az || bz || ea + eb - 174u <= 205u;
-    return a_ok && b_ok && p_ok && ec - 24u <= 228u;
+    return a_ok && b_ok && p_ok && (ec - 24u <= 228u || (cz && !az && !bz));
   };
   std::vector<FmaRow> candidates = qv::test::fma_rows(40000, 43);
   const std::vector<FmaRow> edges = edge_rows(23, {24u, 25u, 60u, 103u, 126u, 127u, 128u, 200u, 240u, 241u},
@@ -320,10 +320,70 @@ TEST_F(ExactFmaGpu, FloatStepsMatchFusedMultiplyAddOnModerateOperands) {
                                               {24u, 25u, 100u, 127u, 200u, 251u, 252u});
   candidates.insert(candidates.end(), edges.begin(), edges.end());
   std::vector<FmaRow> rows;
+  size_t zero_addends = 0;
   for (const FmaRow& r : candidates)
-    if (moderate(r)) rows.push_back(r);
+    for (float c : {r.c, 0.0f, -0.0f}) {
+      const FmaRow row{r.a, r.b, c};
+      if (!moderate(row)) continue;
+      rows.push_back(row);
+      zero_addends += c == 0.0f;
+    }
   ASSERT_GT(rows.size(), 50000u);
+  ASSERT_GT(zero_addends, 20000u);
   expect_fused_with_fragments(rows, rows, "exact_fma_float", "float steps");
+}
+
+// rd_moderate_wide(a, s) and rd_moderate_unit(b, s) against rd_moderate:
+// for every exponent field of a and b (and zeros), at splits at and past
+// the edges, wherever both hold rd_moderate accepts a * b + c for every c it
+// takes at all (zero of either sign, and each exponent field from 24 to
+// 252); and at the split of 110 they hold on the box of an a from 2^-17 to
+// below 2^115 and a b from 2^-63 to below 2, and nowhere else.
+TEST_F(ExactFmaGpu, SplitFactorsAreModerateForEveryAddend) {
+  const auto root = qv::test::fresh_temp_folder("split_fma");
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
+  std::ofstream(root / "split.wgsl") << R"(//! import "shared/wgsl/exactFma.wgsl"
+
+// 0 where the split factors do not hold, 1 where they do and rd_moderate
+// takes every addend, 2 where it refuses one.
+fn split_moderate(a: f32, b: f32, s: f32) -> f32 {
+  let ab = bitcast<u32>(a);
+  let bb = bitcast<u32>(b);
+  let split = u32(s);
+  if (!(rd_moderate_wide(ab, split) && rd_moderate_unit(bb, split))) { return 0.0; }
+  var every = rd_moderate(ab, bb, 0u) && rd_moderate(ab, bb, 0x80000000u);
+  for (var e = 24u; e <= 252u; e++) {
+    every = every && rd_moderate(ab, bb, ((e & 1u) << 31u) | (e << 23u) | ((e * 0x9e37u) & 0x7fffffu));
+  }
+  return select(2.0, 1.0, every);
+}
+)";
+  const uint32_t splits[] = {0u, 23u, 24u, 46u, 47u, 48u, 64u, 110u, 127u, 150u, 151u, 173u, 174u, 175u, 255u};
+  std::vector<FmaRow> rows;
+  uint32_t state = 53;
+  auto factor = [&state](uint32_t e) {
+    state = state * 1664525u + 1013904223u;
+    return e == 256u ? 0.0f : value((state & 0x807fffffu) | (e << 23));
+  };
+  for (uint32_t s : splits)
+    for (uint32_t ea = 0; ea <= 256u; ++ea)
+      for (uint32_t eb = 0; eb <= 256u; ++eb) rows.push_back({factor(ea), factor(eb), static_cast<float>(s)});
+  const auto got = run(gpu(), rows, "split_moderate", qv::look::Stage::compute, root.string(), "split.wgsl");
+  ASSERT_EQ(got.size(), rows.size());
+  size_t refused = 0, box = 0, off_box = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const FmaRow& r = rows[i];
+    if (got[i] == 2.0f && ++refused <= 10)
+      ADD_FAILURE() << "split " << r.c << ": " << std::hexfloat << r.a << " * " << r.b << " refused an addend";
+    const uint32_t ea = (bits(r.a) >> 23) & 0xffu, eb = (bits(r.b) >> 23) & 0xffu;
+    const bool in_box = r.c == 110.0f && r.a != 0.0f && r.b != 0.0f && ea >= 110u && ea <= 241u && eb >= 64u &&
+                        eb <= 127u;
+    box += in_box && got[i] == 1.0f;
+    off_box += r.c == 110.0f && got[i] != 0.0f && !in_box;
+  }
+  EXPECT_EQ(refused, 0u) << "of " << rows.size();
+  EXPECT_EQ(box, 132u * 64u) << "the box at the split of 110";
+  EXPECT_EQ(off_box, 0u) << "held past the box at the split of 110";
 }
 
 // The exp series' steps of reproduciblePower for a t in (0, 2^-56], down
