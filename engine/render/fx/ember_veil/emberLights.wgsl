@@ -98,12 +98,13 @@ fn emberCoreFloor(glow: vec3f, core: vec3f, gain: f32, variety: f32) -> f32 {
 // the sum need not be right, and is worked out again with `exact`. With `tame` (see
 // emberReach) each row's walk skips the lights out of reach as it starts.
 // Its alpha is 1, so a marker of another alpha shows where it was drawn.
-// coreFloor is emberCoreFloor's, worked out once per pixel.
-fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exact: bool, coreFloor: f32) -> vec4f {
+// coreFloor is emberCoreFloor's and sway the lights' sway in pixels, both
+// worked out once per pixel; the quick mark is tested against this sway.
+fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exact: bool, coreFloor: f32,
+            sway: f32) -> vec4f {
   let sizePx = max(params.lights0.y, 1.5);
   let size2 = sizePx * sizePx;
   let aspect = max(params.lights0.z, 0.01);
-  let sway = params.lights1.w * cell;
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
   var acc = vec3f(0.0);
@@ -198,16 +199,16 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     tame = bits.y < EMBER_WILD_BIT;
   }
   // The fused steps' float steps hold for every light of a window the lit
-  // table marks quick for emberSum's own sway: of 0, or of moderate size;
+  // table marks quick for the sway emberSum is given: of 0, or of moderate size;
   // a native fused step holds everywhere. The walk without their way out,
   // and again with it where they may not hold.
   let sway = params.lights1.w * cell;
   let held = RD_NATIVE_FMA ||
              select(quick.y && rd_moderate_wide(bitcast<u32>(sway), EMBER_QUICK_SWAY_EXP), quick.x, sway == 0.0);
   let coreFloor = emberCoreFloor(params.glowColor.rgb, params.coreColor.rgb, params.lights1.y, params.lights1.z);
-  var sum = emberSum(pc, cell, base, lo, hi, tame, false, coreFloor);
+  var sum = emberSum(pc, cell, base, lo, hi, tame, false, coreFloor, sway);
   if (!held) {
-    sum = emberSum(pc, cell, base, lo, hi, tame, true, coreFloor);
+    sum = emberSum(pc, cell, base, lo, hi, tame, true, coreFloor, sway);
   }
   return roundHalf4(vec4f(clamp(sum.rgb, vec3f(0.0), vec3f(1.0)), sum.a));
 }
