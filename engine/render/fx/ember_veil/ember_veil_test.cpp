@@ -255,8 +255,8 @@ TEST_F(EmberVeilNode, SoundMovesGoThroughTheMovesPost) {
 TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
   enum class Change { none, some_case, every_lit_case };
   // The light table's lights as built, at corners, swayed far, swayed by a
-  // sine too faint for the float steps, on pixel centres.
-  enum class Cells { plain, corners, swayed, faint, centred };
+  // sine too faint for the float steps, on pixel centres, some too far across.
+  enum class Cells { plain, corners, swayed, faint, centred, far };
   struct Cut {
     const char* why;
     std::string start, with;
@@ -264,7 +264,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
     Change must_change = Change::none;  // which cases' pixels it must change
     Cells cells = Cells::plain;         // the light table it draws from
     std::string also_start = {}, also_with = {};  // a second line cut of the same program
-    bool also_in_lit = false;                      // the second cut edits the lit table's program instead
+    bool also_in_lit = false;                      // the second cut is in the lit table's (both are with in_lit)
   };
   const std::string counts = qv::shaderc::module_prefix("fx/ember_veil/emberLightCounts.wgsl");
   const std::string fused = qv::shaderc::module_prefix("shared/wgsl/exactFma.wgsl");
@@ -362,6 +362,10 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       {"the quick mark's pixel centre bound drawn in", quick_step, quick_marked, false, Change::some_case,
        Cells::centred, "return " + counts + "emberLightQuick(light) && floor(", "return " + counts + "emberLightQuick(light);",
        true},
+      {"the quick mark holds where it is set, lights far across", quick_step, quick_marked, false, Change::none,
+       Cells::far},
+      {"the quick mark's position bound drawn in", quick_step, quick_marked, false, Change::some_case, Cells::far,
+       quick_light, quick_light + "bitcast<u32>(light.w), " + counts + "EMBER_QUICK_SWAY_EXP);", true},
   };
   struct Run {
     json values;
@@ -430,10 +434,18 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       "let lp = (cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5)",
       "let lp = floor((cid + vec2f(0.5 + rowOff, 0.5) + (h.xy - 0.5) * " + counts + "EMBER_JITTER) * cell) + 0.5;",
       found_centred);
-  const qv::ProgramEdit tables[] = {{}, corners, swayed, faint, centred};
+  // Half the lights at +-1e38, past rd_moderate's addend bound (2^126),
+  // and bright past 1 so the walk's cuts keep them to the fused step.
+  bool found_far = false;
+  const qv::ProgramEdit far = qv::test::line_cut(
+      "return vec4f(lp.x, select(lp.y",
+      "let far = h.w >= 0.5; return vec4f(select(lp.x, select(-1e38, 1e38, h.x >= 0.5), far), select(lp.y, -lp.y, "
+      "pick >= 0.67), select(select(b, -b, pick >= 0.34 && pick < 0.67), 2.0, far), sway);",
+      found_far);
+  const qv::ProgramEdit tables[] = {{}, corners, swayed, faint, centred, far};
   std::vector<std::unique_ptr<qv::Node>> shipped;
   for (const qv::ProgramEdit& cells : tables) shipped.push_back(qv::fx::ember_veil::lights_node(gpu(), {}, {}, cells));
-  ASSERT_TRUE(found_corners && found_sway && found_swayed && found_faint && found_centred)
+  ASSERT_TRUE(found_corners && found_sway && found_swayed && found_faint && found_centred && found_far)
       << "the light table's edited lines are not in it once";
   std::vector<std::unique_ptr<qv::Node>> uncut;
   for (const Cut& cut : cuts) {
@@ -442,7 +454,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
     qv::ProgramEdit lit_edit;
     if (!also_found) {
       qv::ProgramEdit second = qv::test::line_cut(cut.also_start, cut.also_with, also_found);
-      if (cut.also_in_lit) {
+      if (cut.also_in_lit && !cut.in_lit) {
         lit_edit = second;
       } else {
         edit = [first = edit, second](std::string_view text) { return second(first(text)); };
