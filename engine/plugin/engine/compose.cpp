@@ -310,14 +310,26 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     bool restore = tone_curve && !step.node->returns().value_or(false);
     std::optional<Target> spare;
     if (!graded_lent) spare = std::move(prepared->graded);
+    // Without one, a pooled picture gives the finished picture its texture.
+    FramePicture* lent = nullptr;
+    if (!spare && step.look->finishes(resolved.resolved, restore)) {
+      lent = &held.keep(pooled_picture(in.gpu, in.pool, in.size));
+      spare = lent->target;
+    }
     auto finished = step.look->finish(in.gpu, in.frame, output.target, resolved.resolved, s, step.id,
                                       glow ? &*glow : nullptr, restore, std::move(spare));
     if (!finished.ok()) return finished.error();
     FramePicture* result = &output;
     if (*finished) {
       held.drop(output);
-      result = &held.keep(FramePicture{**finished, std::nullopt});
+      if (lent && (*finished)->texture.get() == lent->target.texture.get()) {
+        result = lent;
+        lent = nullptr;
+      } else {
+        result = &held.keep(FramePicture{**finished, std::nullopt});
+      }
     }
+    if (lent) held.drop(*lent);
 
     std::optional<MixSettings> mix = reacted.mix ? mix_from_written(*reacted.mix) : step.mix;
     if (!mix) {

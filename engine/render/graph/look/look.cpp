@@ -400,16 +400,33 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
   return {};
 }
 
+bool LookRuntime::finishes(const nlohmann::json& params, bool restore_flag) const {
+  const nlohmann::json* f = member(params, "lookFinish");
+  if (!js::truthy(f)) return false;
+  if (restore_flag && is_one(member(params, "lookProfile"))) return true;
+  const FinishSettings s = read_finish(*f);
+  return s.glow > 0 || s.noise > 0 || s.paper > 0;
+}
+
+Target LookRuntime::halo_target(Gpu& gpu, size_t i, Size size) {
+  std::optional<Target>& t = halo_targets_[i];
+  if (!t || t->size != size) t = gpu.target(size, "look halo " + std::to_string(i));
+  return *t;
+}
+
 Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const Target& output,
                                                   const nlohmann::json& params, double pixel_scale,
                                                   std::string_view effect_id, const Target* glow_input,
                                                   bool restore_flag, std::optional<Target> spare) {
+  if (!finishes(params, restore_flag)) {
+    halo_targets_ = {};
+    return std::optional<Target>{};
+  }
   const nlohmann::json* f = member(params, "lookFinish");
-  if (!js::truthy(f)) return std::optional<Target>{};
   const bool profile = is_one(member(params, "lookProfile"));
   const bool restore = profile && restore_flag;
   const FinishSettings s = read_finish(*f);
-  if (!restore && !(s.glow > 0 || s.noise > 0 || s.paper > 0)) return std::optional<Target>{};
+  if (!(s.glow > 0.001)) halo_targets_ = {};
 
   const double ps = (pixel_scale == 0 || std::isnan(pixel_scale)) ? 1.0 : pixel_scale;
   blocks::LookFinish fb;
@@ -460,7 +477,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       pb.outputSize = size_of(halo);
       Effect& p0 = blur_pairs_[0];
       QV_TRY(write_pair(p0, pb));
-      Target w1 = gpu.target(halo, "look blur pair"), t1 = gpu.target(halo, "look blur pair");
+      Target w1 = halo_target(gpu, 0, halo), t1 = halo_target(gpu, 1, halo);
       Named<WGPUTextureView> first_textures[] = {{"src", glow.view.get()}, {"src_tight", glow.view.get()}};
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
       draw_pair(frame, p0, w1, t1, {first_textures, samplers, {}});
@@ -482,7 +499,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       pb.first = 0;
       Effect& p1 = blur_pairs_[1];
       QV_TRY(write_pair(p1, pb));
-      Target w2 = gpu.target(halo, "look blur pair"), t2 = gpu.target(halo, "look blur pair");
+      Target w2 = halo_target(gpu, 2, halo), t2 = halo_target(gpu, 3, halo);
       Named<WGPUTextureView> second_textures[] = {{"src", w1.view.get()}, {"src_tight", t1.view.get()}};
       draw_pair(frame, p1, w2, t2, {second_textures, samplers, {}});
       wide = std::move(w2);
@@ -495,7 +512,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       hb.alphaMask = fb.glowAlpha;
       hb.bg = bgv;
       QV_TRY(halo_prefilter_->write("halo", hb));
-      Target pre = gpu.target(halo, "look halo prefilter");
+      Target pre = halo_target(gpu, 0, halo);
       Named<WGPUTextureView> pre_textures[] = {{"src", glow.view.get()}};
       halo_prefilter_->draw_into(frame, pre.view.get(), false, {pre_textures, {}, {}});
 
@@ -541,7 +558,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         sb.horizontal = 1;
         sb.alphaMask = fb.glowAlpha;  // it reads only the size, sigmas, axis and alpha mask
         QV_TRY(blur_shared_->write("blur", sb));
-        Target a = gpu.target(halo, "look blur"), c = gpu.target(halo, "look blur");
+        Target a = halo_target(gpu, 1, halo), c = halo_target(gpu, 2, halo);
         Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
         draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
         // The vertical passes draw into targets that nothing reads later.
@@ -552,9 +569,9 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         wide = std::move(*b);
         tight = std::move(*d);
       } else {
-        auto a = pass(blur(wide_across), pre, gpu.target(halo, "look blur"), wide_sigma, true);
+        auto a = pass(blur(wide_across), pre, halo_target(gpu, 1, halo), wide_sigma, true);
         if (!a.ok()) return a.error();
-        auto b = pass(blur(wide_down), *a, gpu.target(halo, "look blur"), wide_sigma, false);
+        auto b = pass(blur(wide_down), *a, halo_target(gpu, 2, halo), wide_sigma, false);
         if (!b.ok()) return b.error();
         // The tight halo's passes draw into targets that nothing reads later.
         auto c = pass(blur(tight_across), pre, *a, tight_sigma, true);

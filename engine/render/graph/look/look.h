@@ -154,6 +154,9 @@ class LookRuntime {
                                        double pixel_scale, std::string_view effect_id, const Target* glow_input,
                                        bool restore, std::optional<Target> spare = std::nullopt);
 
+  // Whether `finish` with these arguments draws a finished picture.
+  bool finishes(const nlohmann::json& params, bool restore) const;
+
   // The single-direction blur programs made so far.
   size_t blur_count() const;
   size_t blur_pair_count() const { return blur_pairs_.size(); }
@@ -179,6 +182,9 @@ class LookRuntime {
   // The finish's paper fibre and grain hash per pixel, drawn again when the
   // size, pixel scale or grain size changes, or paper joins or leaves grain.
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
+  // The glow's halo-sized intermediate `i`, kept across frames while its
+  // size stays (each is drawn whole before it is read in the frame).
+  Target halo_target(Gpu& gpu, size_t i, Size size);
 
   wgpu::Sampler sampler_;
   // The general path's single-direction blur passes, by these indices.
@@ -206,6 +212,7 @@ class LookRuntime {
   std::optional<std::array<float, 2>> finish_hashes_key_;  // pixel scale and grain size it was drawn for
   std::optional<Effect> blur_finish_;
   std::optional<Effect> layout_source_;
+  std::array<std::optional<Target>, 4> halo_targets_;
 };
 
 }  // namespace qv::look
