@@ -118,11 +118,12 @@ size_t shared_taps(double wide_sigma, double tight_sigma) {
   return n;
 }
 
-// One pass into two targets of a paired program.
+// One pass into two targets of a paired program; it draws every texel, so
+// their old content is kept rather than cleared first.
 void draw_pair(Frame& frame, Effect& program, const Target& wide, const Target& tight, const Resources& resources) {
   wgpu::BindGroup group = program.bind(resources);
   WGPUTextureView views[] = {wide.view.get(), tight.view.get()};
-  frame.pass_attachments(program.label(), views, std::nullopt, false,
+  frame.pass_attachments(program.label(), views, std::nullopt, true,
                          [&](WGPURenderPassEncoder pass) { program.encode(pass, group.get(), 3, 1); });
 }
 
@@ -514,7 +515,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       QV_TRY(halo_prefilter_->write("halo", hb));
       Target pre = halo_target(gpu, 0, halo);
       Named<WGPUTextureView> pre_textures[] = {{"src", glow.view.get()}};
-      halo_prefilter_->draw_into(frame, pre.view.get(), false, {pre_textures, {}, {}});
+      // The halo passes draw every texel of a kept target: none is cleared.
+      halo_prefilter_->draw_into(frame, pre.view.get(), true, {pre_textures, {}, {}});
 
       const double wide_sigma = 0.5 * g * ps;
       const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
@@ -544,7 +546,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         b.alphaMask = fb.glowAlpha;
         QV_TRY(program.write("blur", b));
         Named<WGPUTextureView> textures[] = {{"src", from.view.get()}};
-        program.draw_into(frame, t.view.get(), false, {textures, samplers, {}});
+        program.draw_into(frame, t.view.get(), true, {textures, samplers, {}});
         return t;
       };
       if (share) {
@@ -605,7 +607,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
                                        {"tight", tight ? tight->view.get() : output.view.get()},
                                        {"hashes", hashes->view.get()}};
   Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
-  finish_->draw_into(frame, t.view.get(), false, {textures, samplers, {}});
+  // It draws every texel: the target is not cleared first.
+  finish_->draw_into(frame, t.view.get(), true, {textures, samplers, {}});
   return std::optional<Target>(std::move(t));
 }
 
