@@ -219,7 +219,8 @@ LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels, size_t shar
     : sampler_(linear_sampler(gpu)), table_from_pixels_(table_from_pixels), share_from_taps_(share_from_taps) {}
 
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
-                                     std::string_view effect_id, bool on_read) {
+                                     std::string_view effect_id, bool on_read,
+                                     const std::function<Target(Size)>& graded_target) {
   Prepared out;
   const nlohmann::json* look = member(params, "lookSource");
   if (!js::truthy(look)) return out;
@@ -228,10 +229,10 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
   const Grade g = read_grade(*look, params);
 
   auto draw = [&](std::optional<Effect>& program, const char* label, const char* target_label,
-                  const blocks::LookSource& block) -> Result<Target> {
+                  const blocks::LookSource& block, const std::function<Target(Size)>& make) -> Result<Target> {
     if (!program) program = single(gpu, source_path, label);
     QV_TRY(program->write("grade", block));
-    Target t = gpu.target(input.size, target_label);
+    Target t = make ? make(input.size) : gpu.target(input.size, target_label);
     Named<WGPUTextureView> textures[] = {{"src", input.view.get()}};
     program->draw_into(frame, t.view.get(), false, {textures, {}, {}});
     return t;
@@ -242,7 +243,7 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
       blocks::LookSource b;
       b.tone = {0, 0, 1, g.saturation};
       b.hue = g.hue;
-      auto t = draw(layout_source_, "qvstudio.look.layoutSource", "look layout source", b);
+      auto t = draw(layout_source_, "qvstudio.look.layoutSource", "look layout source", b, {});
       if (!t.ok()) return t.error();
       out.layout = std::move(*t);
     } else {
@@ -269,10 +270,10 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
         out.on_read = std::move(grade);
         return out;
       }
-      out.graded = graded_picture(gpu, frame, input, *table, per_channel);
+      out.graded = graded_picture(gpu, frame, input, *table, per_channel, graded_target);
       return out;
     }
-    auto t = draw(source_, "qvstudio.look.source", "look source", b);
+    auto t = draw(source_, "qvstudio.look.source", "look source", b, graded_target);
     if (!t.ok()) return t.error();
     out.graded = std::move(*t);
   }
@@ -355,14 +356,14 @@ Result<LookRuntime::GradeTable> LookRuntime::mixed_table(Gpu& gpu, Frame& frame,
 }
 
 Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table,
-                                   bool per_channel) {
+                                   bool per_channel, const std::function<Target(Size)>& make_target) {
   std::optional<Effect>& program = per_channel ? source_table_ : source_mixed_;
   if (!program) {
     program = per_channel ? single(gpu, source_table_path, "qvstudio.look.sourceTable")
                           : single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float,
                                    {"table"});
   }
-  Target t = gpu.target(input.size, "look source");
+  Target t = make_target ? make_target(input.size) : gpu.target(input.size, "look source");
   if (per_channel) {
     const Named<WGPUTextureView> read[] = {{"src", input.view.get()}};
     const Named<WGPUBuffer> words[] = {{"table", table.words.get()}};

@@ -143,8 +143,10 @@ class LookRuntime {
 
   // `on_read`: the caller's effect may take a grade read from the tables
   // (`Prepared::on_read`) instead of a graded copy of the input.
+  // `graded_target`, when set, gives the graded copy its target.
   Result<Prepared> source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
-                          std::string_view effect_id, bool on_read = false);
+                          std::string_view effect_id, bool on_read = false,
+                          const std::function<Target(Size)>& graded_target = {});
 
   // Nothing when the output stays as it is; else the finished picture.
   // `glow_input` is the effect's own glow source, when it offers one.
@@ -178,7 +180,8 @@ class LookRuntime {
   Result<GradeTable> mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
   // The graded copy of `input` read from one of those tables (the
   // per-channel one from its words).
-  Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table, bool per_channel);
+  Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table, bool per_channel,
+                        const std::function<Target(Size)>& make_target = {});
   // The finish's paper fibre and grain hash per pixel, drawn again when the
   // size, pixel scale or grain size changes, or paper joins or leaves grain.
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
