@@ -246,8 +246,14 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     if (!step.node->host_kinds().empty()) QV_TRY(serve_host_pictures(in, step, resolved.params));
 
     auto* grade_reader = dynamic_cast<look::GradeReader*>(step.node.get());
-    auto prepared =
-        step.look->source(in.gpu, in.frame, chain->target, resolved.resolved, step.id, grade_reader != nullptr);
+    // A graded copy is drawn into a pooled picture held to the frame's end,
+    // unless the step may be lent it as its layout source.
+    std::span<const std::string_view> kinds = step.node->host_kinds();
+    std::function<Target(Size)> graded_target;
+    if (std::find(kinds.begin(), kinds.end(), "capsuleCloud.layoutSource") == kinds.end())
+      graded_target = [&](Size size) { return held.keep(pooled_picture(in.gpu, in.pool, size)).target; };
+    auto prepared = step.look->source(in.gpu, in.frame, chain->target, resolved.resolved, step.id,
+                                      grade_reader != nullptr, graded_target);
     if (!prepared.ok()) return prepared.error();
     for (auto& [key, value] : prepared->neutral) resolved.params.set_by_name(key, value);
 
@@ -264,7 +270,6 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     // A graded picture lent to the node stays its own; else the finish may
     // take it over.
     bool graded_lent = false;
-    std::span<const std::string_view> kinds = step.node->host_kinds();
     for (size_t k = 0; k < kinds.size(); ++k) {
       if (kinds[k] != "capsuleCloud.layoutSource") continue;
       if (prepared->graded) {
@@ -310,14 +315,26 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     bool restore = tone_curve && !step.node->returns().value_or(false);
     std::optional<Target> spare;
     if (!graded_lent) spare = std::move(prepared->graded);
+    // Without one, a pooled picture gives the finished picture its texture.
+    FramePicture* lent = nullptr;
+    if (!spare && step.look->finishes(resolved.resolved, restore)) {
+      lent = &held.keep(pooled_picture(in.gpu, in.pool, in.size));
+      spare = lent->target;
+    }
     auto finished = step.look->finish(in.gpu, in.frame, output.target, resolved.resolved, s, step.id,
                                       glow ? &*glow : nullptr, restore, std::move(spare));
     if (!finished.ok()) return finished.error();
     FramePicture* result = &output;
     if (*finished) {
       held.drop(output);
-      result = &held.keep(FramePicture{**finished, std::nullopt});
+      if (lent && (*finished)->texture.get() == lent->target.texture.get()) {
+        result = lent;
+        lent = nullptr;
+      } else {
+        result = &held.keep(FramePicture{**finished, std::nullopt});
+      }
     }
+    if (lent) held.drop(*lent);
 
     std::optional<MixSettings> mix = reacted.mix ? mix_from_written(*reacted.mix) : step.mix;
     if (!mix) {

@@ -118,11 +118,12 @@ size_t shared_taps(double wide_sigma, double tight_sigma) {
   return n;
 }
 
-// One pass into two targets of a paired program.
+// One pass into two targets of a paired program; it draws every texel, so
+// their old content is kept rather than cleared first.
 void draw_pair(Frame& frame, Effect& program, const Target& wide, const Target& tight, const Resources& resources) {
   wgpu::BindGroup group = program.bind(resources);
   WGPUTextureView views[] = {wide.view.get(), tight.view.get()};
-  frame.pass_attachments(program.label(), views, std::nullopt, false,
+  frame.pass_attachments(program.label(), views, std::nullopt, true,
                          [&](WGPURenderPassEncoder pass) { program.encode(pass, group.get(), 3, 1); });
 }
 
@@ -218,7 +219,8 @@ LookRuntime::LookRuntime(const Gpu& gpu, uint64_t table_from_pixels, size_t shar
     : sampler_(linear_sampler(gpu)), table_from_pixels_(table_from_pixels), share_from_taps_(share_from_taps) {}
 
 Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
-                                     std::string_view effect_id, bool on_read) {
+                                     std::string_view effect_id, bool on_read,
+                                     const std::function<Target(Size)>& graded_target) {
   Prepared out;
   const nlohmann::json* look = member(params, "lookSource");
   if (!js::truthy(look)) return out;
@@ -227,10 +229,10 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
   const Grade g = read_grade(*look, params);
 
   auto draw = [&](std::optional<Effect>& program, const char* label, const char* target_label,
-                  const blocks::LookSource& block) -> Result<Target> {
+                  const blocks::LookSource& block, const std::function<Target(Size)>& make) -> Result<Target> {
     if (!program) program = single(gpu, source_path, label);
     QV_TRY(program->write("grade", block));
-    Target t = gpu.target(input.size, target_label);
+    Target t = make ? make(input.size) : gpu.target(input.size, target_label);
     Named<WGPUTextureView> textures[] = {{"src", input.view.get()}};
     program->draw_into(frame, t.view.get(), false, {textures, {}, {}});
     return t;
@@ -241,7 +243,7 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
       blocks::LookSource b;
       b.tone = {0, 0, 1, g.saturation};
       b.hue = g.hue;
-      auto t = draw(layout_source_, "qvstudio.look.layoutSource", "look layout source", b);
+      auto t = draw(layout_source_, "qvstudio.look.layoutSource", "look layout source", b, {});
       if (!t.ok()) return t.error();
       out.layout = std::move(*t);
     } else {
@@ -268,10 +270,10 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
         out.on_read = std::move(grade);
         return out;
       }
-      out.graded = graded_picture(gpu, frame, input, *table, per_channel);
+      out.graded = graded_picture(gpu, frame, input, *table, per_channel, graded_target);
       return out;
     }
-    auto t = draw(source_, "qvstudio.look.source", "look source", b);
+    auto t = draw(source_, "qvstudio.look.source", "look source", b, graded_target);
     if (!t.ok()) return t.error();
     out.graded = std::move(*t);
   }
@@ -354,14 +356,14 @@ Result<LookRuntime::GradeTable> LookRuntime::mixed_table(Gpu& gpu, Frame& frame,
 }
 
 Target LookRuntime::graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table,
-                                   bool per_channel) {
+                                   bool per_channel, const std::function<Target(Size)>& make_target) {
   std::optional<Effect>& program = per_channel ? source_table_ : source_mixed_;
   if (!program) {
     program = per_channel ? single(gpu, source_table_path, "qvstudio.look.sourceTable")
                           : single(gpu, source_mixed_path, "qvstudio.look.sourceMixed", WGPUTextureFormat_RGBA16Float,
                                    {"table"});
   }
-  Target t = gpu.target(input.size, "look source");
+  Target t = make_target ? make_target(input.size) : gpu.target(input.size, "look source");
   if (per_channel) {
     const Named<WGPUTextureView> read[] = {{"src", input.view.get()}};
     const Named<WGPUBuffer> words[] = {{"table", table.words.get()}};
@@ -400,16 +402,33 @@ Result<void> LookRuntime::ensure_finish_hashes(Gpu& gpu, Frame& frame, const blo
   return {};
 }
 
+bool LookRuntime::finishes(const nlohmann::json& params, bool restore_flag) const {
+  const nlohmann::json* f = member(params, "lookFinish");
+  if (!js::truthy(f)) return false;
+  if (restore_flag && is_one(member(params, "lookProfile"))) return true;
+  const FinishSettings s = read_finish(*f);
+  return s.glow > 0 || s.noise > 0 || s.paper > 0;
+}
+
+Target LookRuntime::halo_target(Gpu& gpu, size_t i, Size size) {
+  std::optional<Target>& t = halo_targets_[i];
+  if (!t || t->size != size) t = gpu.target(size, "look halo " + std::to_string(i));
+  return *t;
+}
+
 Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const Target& output,
                                                   const nlohmann::json& params, double pixel_scale,
                                                   std::string_view effect_id, const Target* glow_input,
                                                   bool restore_flag, std::optional<Target> spare) {
+  if (!finishes(params, restore_flag)) {
+    halo_targets_ = {};
+    return std::optional<Target>{};
+  }
   const nlohmann::json* f = member(params, "lookFinish");
-  if (!js::truthy(f)) return std::optional<Target>{};
   const bool profile = is_one(member(params, "lookProfile"));
   const bool restore = profile && restore_flag;
   const FinishSettings s = read_finish(*f);
-  if (!restore && !(s.glow > 0 || s.noise > 0 || s.paper > 0)) return std::optional<Target>{};
+  if (!(s.glow > 0.001)) halo_targets_ = {};
 
   const double ps = (pixel_scale == 0 || std::isnan(pixel_scale)) ? 1.0 : pixel_scale;
   blocks::LookFinish fb;
@@ -460,7 +479,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       pb.outputSize = size_of(halo);
       Effect& p0 = blur_pairs_[0];
       QV_TRY(write_pair(p0, pb));
-      Target w1 = gpu.target(halo, "look blur pair"), t1 = gpu.target(halo, "look blur pair");
+      Target w1 = halo_target(gpu, 0, halo), t1 = halo_target(gpu, 1, halo);
       Named<WGPUTextureView> first_textures[] = {{"src", glow.view.get()}, {"src_tight", glow.view.get()}};
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
       draw_pair(frame, p0, w1, t1, {first_textures, samplers, {}});
@@ -482,7 +501,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       pb.first = 0;
       Effect& p1 = blur_pairs_[1];
       QV_TRY(write_pair(p1, pb));
-      Target w2 = gpu.target(halo, "look blur pair"), t2 = gpu.target(halo, "look blur pair");
+      Target w2 = halo_target(gpu, 2, halo), t2 = halo_target(gpu, 3, halo);
       Named<WGPUTextureView> second_textures[] = {{"src", w1.view.get()}, {"src_tight", t1.view.get()}};
       draw_pair(frame, p1, w2, t2, {second_textures, samplers, {}});
       wide = std::move(w2);
@@ -495,9 +514,10 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
       hb.alphaMask = fb.glowAlpha;
       hb.bg = bgv;
       QV_TRY(halo_prefilter_->write("halo", hb));
-      Target pre = gpu.target(halo, "look halo prefilter");
+      Target pre = halo_target(gpu, 0, halo);
       Named<WGPUTextureView> pre_textures[] = {{"src", glow.view.get()}};
-      halo_prefilter_->draw_into(frame, pre.view.get(), false, {pre_textures, {}, {}});
+      // The halo passes draw every texel of a kept target: none is cleared.
+      halo_prefilter_->draw_into(frame, pre.view.get(), true, {pre_textures, {}, {}});
 
       const double wide_sigma = 0.5 * g * ps;
       const double tight_sigma = 0.5 * std::max(ps, 0.4 * g * ps);
@@ -527,7 +547,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         b.alphaMask = fb.glowAlpha;
         QV_TRY(program.write("blur", b));
         Named<WGPUTextureView> textures[] = {{"src", from.view.get()}};
-        program.draw_into(frame, t.view.get(), false, {textures, samplers, {}});
+        program.draw_into(frame, t.view.get(), true, {textures, samplers, {}});
         return t;
       };
       if (share) {
@@ -541,7 +561,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         sb.horizontal = 1;
         sb.alphaMask = fb.glowAlpha;  // it reads only the size, sigmas, axis and alpha mask
         QV_TRY(blur_shared_->write("blur", sb));
-        Target a = gpu.target(halo, "look blur"), c = gpu.target(halo, "look blur");
+        Target a = halo_target(gpu, 1, halo), c = halo_target(gpu, 2, halo);
         Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
         draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
         // The vertical passes draw into targets that nothing reads later.
@@ -552,9 +572,9 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         wide = std::move(*b);
         tight = std::move(*d);
       } else {
-        auto a = pass(blur(wide_across), pre, gpu.target(halo, "look blur"), wide_sigma, true);
+        auto a = pass(blur(wide_across), pre, halo_target(gpu, 1, halo), wide_sigma, true);
         if (!a.ok()) return a.error();
-        auto b = pass(blur(wide_down), *a, gpu.target(halo, "look blur"), wide_sigma, false);
+        auto b = pass(blur(wide_down), *a, halo_target(gpu, 2, halo), wide_sigma, false);
         if (!b.ok()) return b.error();
         // The tight halo's passes draw into targets that nothing reads later.
         auto c = pass(blur(tight_across), pre, *a, tight_sigma, true);
@@ -588,7 +608,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
                                        {"tight", tight ? tight->view.get() : output.view.get()},
                                        {"hashes", hashes->view.get()}};
   Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
-  finish_->draw_into(frame, t.view.get(), false, {textures, samplers, {}});
+  // It draws every texel: the target is not cleared first.
+  finish_->draw_into(frame, t.view.get(), true, {textures, samplers, {}});
   return std::optional<Target>(std::move(t));
 }
 

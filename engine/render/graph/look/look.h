@@ -143,8 +143,10 @@ class LookRuntime {
 
   // `on_read`: the caller's effect may take a grade read from the tables
   // (`Prepared::on_read`) instead of a graded copy of the input.
+  // `graded_target`, when set, gives the graded copy its target.
   Result<Prepared> source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
-                          std::string_view effect_id, bool on_read = false);
+                          std::string_view effect_id, bool on_read = false,
+                          const std::function<Target(Size)>& graded_target = {});
 
   // Nothing when the output stays as it is; else the finished picture.
   // `glow_input` is the effect's own glow source, when it offers one.
@@ -153,6 +155,9 @@ class LookRuntime {
   Result<std::optional<Target>> finish(Gpu& gpu, Frame& frame, const Target& output, const nlohmann::json& params,
                                        double pixel_scale, std::string_view effect_id, const Target* glow_input,
                                        bool restore, std::optional<Target> spare = std::nullopt);
+
+  // Whether `finish` with these arguments draws a finished picture.
+  bool finishes(const nlohmann::json& params, bool restore) const;
 
   // The single-direction blur programs made so far.
   size_t blur_count() const;
@@ -175,10 +180,14 @@ class LookRuntime {
   Result<GradeTable> mixed_table(Gpu& gpu, Frame& frame, const blocks::LookSource& block);
   // The graded copy of `input` read from one of those tables (the
   // per-channel one from its words).
-  Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table, bool per_channel);
+  Target graded_picture(Gpu& gpu, Frame& frame, const Target& input, const GradeTable& table, bool per_channel,
+                        const std::function<Target(Size)>& make_target = {});
   // The finish's paper fibre and grain hash per pixel, drawn again when the
   // size, pixel scale or grain size changes, or paper joins or leaves grain.
   Result<void> ensure_finish_hashes(Gpu& gpu, Frame& frame, const blocks::LookFinish& block);
+  // The glow's halo-sized intermediate `i`, kept across frames while its
+  // size stays (each is drawn whole before it is read in the frame).
+  Target halo_target(Gpu& gpu, size_t i, Size size);
 
   wgpu::Sampler sampler_;
   // The general path's single-direction blur passes, by these indices.
@@ -206,6 +215,7 @@ class LookRuntime {
   std::optional<std::array<float, 2>> finish_hashes_key_;  // pixel scale and grain size it was drawn for
   std::optional<Effect> blur_finish_;
   std::optional<Effect> layout_source_;
+  std::array<std::optional<Target>, 4> halo_targets_;
 };
 
 }  // namespace qv::look
