@@ -537,11 +537,13 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         }
       const auto blur = [&](size_t i) -> Effect& { return *blurs_[i]; };
       Named<WGPUSampler> samplers[] = {{"src_sampler", sampler_.get()}};
-      auto pass = [&](Effect& program, const Target& from, Target t, double sigma, bool horizontal) -> Result<Target> {
+      // Pass i's axis is its program's, fixed when the program was built.
+      auto pass = [&](size_t i, const Target& from, Target t, double sigma) -> Result<Target> {
+        Effect& program = blur(i);
         blocks::LookBlur b;
         b.size = size_of(halo);
         b.sigma = program_sigma(sigma);
-        b.horizontal = horizontal ? 1 : 0;
+        b.horizontal = (i == wide_down || i == tight_down) ? 0 : 1;
         b.first = 0;
         b.bg = bgv;
         b.alphaMask = fb.glowAlpha;
@@ -559,27 +561,27 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         sb.wideSigma = program_sigma(wide_sigma);
         sb.tightSigma = program_sigma(tight_sigma);
         sb.horizontal = 1;
-        sb.alphaMask = fb.glowAlpha;  // it reads only the size, sigmas, axis and alpha mask
+        sb.alphaMask = fb.glowAlpha;  // it reads only the size, sigmas and alpha mask
         QV_TRY(blur_shared_->write("blur", sb));
         Target a = halo_target(gpu, 1, halo), c = halo_target(gpu, 2, halo);
         Named<WGPUTextureView> shared_textures[] = {{"src", pre.view.get()}};
         draw_pair(frame, *blur_shared_, a, c, {shared_textures, samplers, {}});
         // The vertical passes draw into targets that nothing reads later.
-        auto b = pass(blur(wide_down), a, pre, wide_sigma, false);
+        auto b = pass(wide_down, a, pre, wide_sigma);
         if (!b.ok()) return b.error();
-        auto d = pass(blur(tight_down), c, a, tight_sigma, false);
+        auto d = pass(tight_down, c, a, tight_sigma);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);
       } else {
-        auto a = pass(blur(wide_across), pre, halo_target(gpu, 1, halo), wide_sigma, true);
+        auto a = pass(wide_across, pre, halo_target(gpu, 1, halo), wide_sigma);
         if (!a.ok()) return a.error();
-        auto b = pass(blur(wide_down), *a, halo_target(gpu, 2, halo), wide_sigma, false);
+        auto b = pass(wide_down, *a, halo_target(gpu, 2, halo), wide_sigma);
         if (!b.ok()) return b.error();
         // The tight halo's passes draw into targets that nothing reads later.
-        auto c = pass(blur(tight_across), pre, *a, tight_sigma, true);
+        auto c = pass(tight_across, pre, *a, tight_sigma);
         if (!c.ok()) return c.error();
-        auto d = pass(blur(tight_down), *c, pre, tight_sigma, false);
+        auto d = pass(tight_down, *c, pre, tight_sigma);
         if (!d.ok()) return d.error();
         wide = std::move(*b);
         tight = std::move(*d);
