@@ -723,6 +723,98 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
   }
 }
 
+// The halo targets a runtime keeps follow the path, the size and the glow
+// turned off and on: each finish matches a new runtime's, bit for bit, with
+// new input each frame.
+TEST_F(LookTest, KeptHaloTargetsMatchAFreshRuntime) {
+  struct Row {
+    uint32_t w, h;
+    double ps;
+    const char* id;
+    json params;
+    int blurs;  // a new runtime's single-direction programs: 2 shared, 4 unshared, 0 the pair path
+    const char* why;
+  } rows[] = {
+      {16, 16, 1, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 3}}}}, 2, "shared"},
+      {16, 16, 1.6, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 9}}}}, 4, "unshared, the same size"},
+      {16, 16, 1.6, "dither", {{"lookFinish", {{"glow", 0.3}, {"glowSize", 9}}}}, 4, "unshared again"},
+      {24, 20, 1, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 3}}}}, 2, "another size"},
+      {24, 20, 1, "dither", {{"lookFinish", {{"noiseAmount", 0.3}}}}, 0, "glow off"},
+      {24, 20, 1.6, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 9}}}}, 4, "glow on again"},
+      {24, 20, 1, "gridGlyph", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 1.5}}}, {"lookProfile", 1}}, 0,
+       "the pair path at full size"},
+      {40, 36, 1, "gridGlyph", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 1.5}}}, {"lookProfile", 1}}, 0,
+       "the pair path at half size"},
+      {40, 36, 1, "matrix", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 1.5}}}, {"lookProfile", 1}}, 0,
+       "the matrix pair finishes in its blur pass"},
+      {40, 36, 1, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 3}}}}, 2, "general after the pair path"},
+      {1, 1, 1, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 3}}}}, 2, "1x1 shared"},
+      {7, 5, 1.6, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 9}}}}, 4, "7x5 unshared"},
+      {7, 5, 1, "dither", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 3}}}}, 2, "7x5 shared"},
+      {7, 5, 1, "gridGlyph", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 1.5}}}, {"lookProfile", 1}}, 0,
+       "7x5 pair path"},
+      {1, 1, 1, "matrix", {{"lookFinish", {{"glow", 0.5}, {"glowSize", 1.5}}}, {"lookProfile", 1}}, 0, "1x1 matrix"},
+  };
+  qv::look::LookRuntime kept(gpu());
+  uint32_t seed = 0;
+  for (Row& r : rows) {
+    r.params["lookFinish"]["background"] = "#000000";
+    Picture in{r.w, r.h, std::vector<float>(4 * r.w * r.h)};
+    ++seed;
+    for (uint32_t y = 0; y < r.h; ++y)
+      for (uint32_t x = 0; x < r.w; ++x)
+        for (uint32_t k = 0; k < 4; ++k)
+          in.at(x, y)[k] = static_cast<float>((x * 37 + y * 91 + k * 53 + seed * 29) % 101) / 200.0f;
+    qv::Target input = upload(in);
+    auto got = finish(kept, input, r.params, r.ps, r.id);
+    qv::look::LookRuntime fresh(gpu());
+    auto want = finish(fresh, input, r.params, r.ps, r.id);
+    ASSERT_TRUE(got.ok() && want.ok()) << r.why;
+    ASSERT_TRUE(*got && *want) << r.why;
+    EXPECT_EQ(fresh.blur_count(), static_cast<size_t>(r.blurs)) << r.why;
+    const Picture a = read(**got), b = read(**want);
+    ASSERT_EQ(a.px.size(), b.px.size()) << r.why;
+    int bad = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
+    EXPECT_EQ(bad, 0) << r.why;
+  }
+}
+
+// `finishes` tells whether `finish` draws a picture.
+TEST_F(LookTest, FinishesTellsWhetherTheFinishDraws) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    json params;
+    bool restore;
+  } rows[] = {
+      {json::object(), false},
+      {json{{"lookFinish", false}}, false},
+      {json{{"lookFinish", 0}}, true},
+      {json{{"lookFinish", {{"glow", 0}, {"noiseAmount", 0}, {"paperTexture", 0}}}}, false},
+      {json{{"lookFinish", {{"glow", -1}, {"noiseAmount", "x"}}}}, false},
+      {json{{"lookFinish", {{"glow", 0}}}, {"lookProfile", 1}}, false},
+      {json{{"lookFinish", {{"glow", 0}}}, {"lookProfile", 1}}, true},
+      {json{{"lookFinish", {{"glow", nan}}}}, false},
+      {json{{"lookFinish", {{"glow", "x"}}}}, false},
+      {json{{"lookFinish", {{"glow", -1}}}}, false},
+      {json{{"lookFinish", {{"glow", 0.001}}}}, false},
+      {json{{"lookFinish", {{"glow", 0.001}, {"noiseAmount", 0.5}}}}, false},
+      {json{{"lookFinish", {{"glow", 0.5}}}}, false},
+      {json{{"lookFinish", {{"glow", 0}}}, {"lookProfile", 2}}, true},
+      {json{{"lookFinish", {{"glow", 0}}}, {"lookProfile", 2}}, false},
+      {json{{"lookFinish", {{"glow", 0.5}}}, {"lookProfile", 1}}, false},
+      {json{{"lookFinish", {{"glow", 0.5}}}, {"lookProfile", 2}}, true},
+      {json{{"lookFinish", {{"paperTexture", 0.4}}}, {"lookProfile", 1}}, true},
+  };
+  qv::look::LookRuntime rt(gpu());
+  qv::Target out = upload(ramp(8, 8));
+  for (const Row& r : rows) {
+    auto f = finish(rt, out, r.params, 1, "capsuleCloud", nullptr, r.restore);
+    ASSERT_TRUE(f.ok()) << f.message();
+    EXPECT_EQ(rt.finishes(r.params, r.restore), f->has_value()) << r.params << " restore " << r.restore;
+  }
+}
+
 // Grain without paper keeps its hash alone; it grains as the kind holding
 // paper's hashes too does, under paper too faint to move a value.
 TEST_F(LookTest, GrainWithoutPaperMatchesGrainBesidePaper) {
