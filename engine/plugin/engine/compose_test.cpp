@@ -2,9 +2,10 @@
 // step mix, where the document light is applied, steps that do not draw,
 // host pictures asked for again after a failure, and which steps of a walk
 // are told their output goes unread, and the effects that take their look's
-// grade on read.
+// grade on read, and the pooled pictures a finish lends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +313,37 @@ TEST_F(Compose, EffectsThatReadTheGradeTakeItOnceThroughCompose) {
     EXPECT_NE(got, render_big(plain, plain_labels)) << what << ": graded";
     EXPECT_NE(got, render_big(other, other_labels)) << what << ": by this grade";
     EXPECT_EQ(got, render_big(graded, labels)) << what << ": the same again";
+  }
+}
+
+// A step's finish draws into a pooled picture when no graded copy is there
+// to take over: after each frame every pooled picture is back, and a second
+// frame like the first makes no new one. The matrix profile finishes in its
+// blur pass and gives the lent picture back unused.
+TEST_F(Compose, TheFinishsPooledPicturesComeBackEachFrame) {
+  struct Row {
+    const char* step;
+    const char* pass;  // the pass that draws the finished picture
+  } rows[] = {
+      {R"({"id": "threshold", "params": {"dither": false, "lookFinish": {"glow": 0.5}}})", "qvstudio.look.finish"},
+      {R"({"id": "threshold", "params": {"dither": false, "lookFinish": {"noiseAmount": 0.3}}})",
+       "qvstudio.look.finish"},
+      {R"({"id": "matrix", "params": {"lookFinish": {"glow": 0.5}, "lookProfile": 1}})", "qvstudio.look.blurFinish"},
+  };
+  for (const Row& r : rows) {
+    const std::string stack = std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [)") + r.step + "]}";
+    ASSERT_TRUE(engine->set_slot_json(stack).ok()) << r.step;
+    size_t slots = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+      const std::vector<std::string> labels = qv::test::pass_labels([&] {
+        auto got = render();
+        ASSERT_TRUE(got.ok()) << got.message();
+      });
+      EXPECT_EQ(std::count(labels.begin(), labels.end(), r.pass), 1) << r.step;
+      EXPECT_EQ(engine->pool().live_count(), 0u) << r.step << " frame " << frame;
+      if (frame == 0) slots = engine->pool().slot_count();
+    }
+    EXPECT_EQ(engine->pool().slot_count(), slots) << r.step << ": no new picture for the same frame";
   }
 }
 

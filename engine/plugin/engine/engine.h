@@ -129,6 +129,8 @@ class Engine {
   const std::vector<Step>& steps() const { return steps_; }
   const Doc& doc() const { return doc_; }
   Gpu& gpu() { return *gpu_; }
+  // Tests: the pool of the frames' pictures.
+  const TargetPool& pool() const { return pool_; }
   uint64_t generation() const { return generation_; }
   // Tests: builds nodes from `table` instead of the product registry.
   void use_registry(std::span<const RegistryEntry> table) { registry_ = table; }
