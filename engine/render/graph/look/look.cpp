@@ -119,7 +119,7 @@ size_t shared_taps(double wide_sigma, double tight_sigma) {
 }
 
 // One pass into two targets of a paired program; it draws every texel, so
-// their old content is kept rather than cleared first.
+// they are loaded, not cleared first.
 void draw_pair(Frame& frame, Effect& program, const Target& wide, const Target& tight, const Resources& resources) {
   wgpu::BindGroup group = program.bind(resources);
   WGPUTextureView views[] = {wide.view.get(), tight.view.get()};
@@ -428,7 +428,6 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
   const bool profile = is_one(member(params, "lookProfile"));
   const bool restore = profile && restore_flag;
   const FinishSettings s = read_finish(*f);
-  if (!(s.glow > 0.001)) halo_targets_ = {};
 
   const double ps = (pixel_scale == 0 || std::isnan(pixel_scale)) ? 1.0 : pixel_scale;
   blocks::LookFinish fb;
@@ -587,6 +586,8 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         tight = std::move(*d);
       }
     }
+  } else {
+    halo_targets_ = {};  // without glow the halo targets are let go
   }
 
   if (!finish_) finish_ = single(gpu, finish_path, "qvstudio.look.finish", WGPUTextureFormat_RGBA16Float, {"hashes"});
