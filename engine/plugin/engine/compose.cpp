@@ -249,8 +249,10 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     // A graded copy is drawn into a pooled picture held to the frame's end,
     // unless the step may be lent it as its layout source.
     std::span<const std::string_view> kinds = step.node->host_kinds();
+    const auto layout_kind = std::find(kinds.begin(), kinds.end(), "capsuleCloud.layoutSource");
+    const bool layout_source = layout_kind != kinds.end();
     std::function<Target(Size)> graded_target;
-    if (std::find(kinds.begin(), kinds.end(), "capsuleCloud.layoutSource") == kinds.end())
+    if (!layout_source)
       graded_target = [&](Size size) { return held.keep(pooled_picture(in.gpu, in.pool, size)).target; };
     auto prepared = step.look->source(in.gpu, in.frame, chain->target, resolved.resolved, step.id,
                                       grade_reader != nullptr, graded_target);
@@ -270,8 +272,8 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     // A graded picture lent to the node stays its own; else the finish may
     // take it over.
     bool graded_lent = false;
-    for (size_t k = 0; k < kinds.size(); ++k) {
-      if (kinds[k] != "capsuleCloud.layoutSource") continue;
+    if (layout_source) {
+      const size_t k = static_cast<size_t>(layout_kind - kinds.begin());
       if (prepared->graded) {
         graded_lent = true;
         const Target& g = *prepared->graded;
