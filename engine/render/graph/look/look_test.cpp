@@ -167,6 +167,20 @@ class LookTest : public qv::test::GpuTest {
       return r;
     });
   }
+  // The finish of a runtime kept over frames, bit for bit that of `fresh`,
+  // a runtime new to this frame.
+  void expect_as_fresh(qv::look::LookRuntime& kept, qv::look::LookRuntime& fresh, const qv::Target& input,
+                       const json& params, double ps, std::string_view id, const char* why) {
+    auto got = finish(kept, input, params, ps, id);
+    auto want = finish(fresh, input, params, ps, id);
+    ASSERT_TRUE(got.ok() && want.ok()) << why;
+    ASSERT_TRUE(*got && *want) << why;
+    const Picture a = read(**got), b = read(**want);
+    ASSERT_EQ(a.px.size(), b.px.size()) << why;
+    int bad = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
+    EXPECT_EQ(bad, 0) << why;
+  }
 };
 
 // Linear values over the whole range, HDR and the encode knee included.
@@ -710,16 +724,8 @@ TEST_F(LookTest, KeptFinishHashesFollowSizeScaleAndGrain) {
   for (const Row& r : rows) {
     qv::Target input = upload(ramp(r.w, r.h));
     const json params = {{"lookFinish", r.finish}};
-    auto got = finish(kept, input, params, r.ps, "dither");
     qv::look::LookRuntime fresh(gpu());
-    auto want = finish(fresh, input, params, r.ps, "dither");
-    ASSERT_TRUE(got.ok() && want.ok()) << r.why;
-    ASSERT_TRUE(*got && *want) << r.why;
-    const Picture a = read(**got), b = read(**want);
-    ASSERT_EQ(a.px.size(), b.px.size()) << r.why;
-    int bad = 0;
-    for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
-    EXPECT_EQ(bad, 0) << r.why;
+    expect_as_fresh(kept, fresh, input, params, r.ps, "dither", r.why);
   }
 }
 
@@ -766,17 +772,9 @@ TEST_F(LookTest, KeptHaloTargetsMatchAFreshRuntime) {
         for (uint32_t k = 0; k < 4; ++k)
           in.at(x, y)[k] = static_cast<float>((x * 37 + y * 91 + k * 53 + seed * 29) % 101) / 200.0f;
     qv::Target input = upload(in);
-    auto got = finish(kept, input, r.params, r.ps, r.id);
     qv::look::LookRuntime fresh(gpu());
-    auto want = finish(fresh, input, r.params, r.ps, r.id);
-    ASSERT_TRUE(got.ok() && want.ok()) << r.why;
-    ASSERT_TRUE(*got && *want) << r.why;
+    expect_as_fresh(kept, fresh, input, r.params, r.ps, r.id, r.why);
     EXPECT_EQ(fresh.blur_count(), static_cast<size_t>(r.blurs)) << r.why;
-    const Picture a = read(**got), b = read(**want);
-    ASSERT_EQ(a.px.size(), b.px.size()) << r.why;
-    int bad = 0;
-    for (size_t i = 0; i < a.px.size(); ++i) bad += bits_of(a.px[i]) != bits_of(b.px[i]);
-    EXPECT_EQ(bad, 0) << r.why;
   }
 }
 
