@@ -29,6 +29,15 @@ using qv::test::same_float;
 
 const std::string shader_root = QV_SOURCE_DIR "/engine/render";
 
+// A fresh folder holding a probe program's `file`, beside the shared
+// library it imports.
+std::filesystem::path probe_folder(const std::string& tag, const std::string& file, const std::string& text) {
+  const auto root = qv::test::fresh_temp_folder(tag);
+  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
+  std::ofstream(root / file) << text;
+  return root;
+}
+
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 float value(uint32_t b) { return std::bit_cast<float>(b); }
 
@@ -241,9 +250,7 @@ TEST_F(ExactFmaGpu, LiteralOperandsStayFused) {
     }
     text += "    default: { return 0.0; }\n  }\n}\n\n";
   }
-  const auto root = qv::test::fresh_temp_folder("literal_fma");
-  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
-  std::ofstream(root / "literals.wgsl") << text;
+  const auto root = probe_folder("literal_fma", "literals.wgsl", text);
 
   // Per pair: zero, values across 40 binades, and near-cancellations.
   std::vector<uint32_t> in;
@@ -340,9 +347,7 @@ TEST_F(ExactFmaGpu, FloatStepsMatchFusedMultiplyAddOnModerateOperands) {
 // 252); and at the split of 110 they hold on the box of an a from 2^-17 to
 // below 2^115 and a b from 2^-63 to below 2, and nowhere else.
 TEST_F(ExactFmaGpu, SplitFactorsAreModerateForEveryAddend) {
-  const auto root = qv::test::fresh_temp_folder("split_fma");
-  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
-  std::ofstream(root / "split.wgsl") << R"(//! import "shared/wgsl/exactFma.wgsl"
+  const auto root = probe_folder("split_fma", "split.wgsl", R"(//! import "shared/wgsl/exactFma.wgsl"
 
 // 0 where the split factors do not hold, 1 where they do and rd_moderate
 // takes every addend, 2 where it refuses one.
@@ -357,7 +362,7 @@ fn split_moderate(a: f32, b: f32, s: f32) -> f32 {
   }
   return select(2.0, 1.0, every);
 }
-)";
+)");
   const uint32_t splits[] = {0u, 23u, 24u, 46u, 47u, 48u, 64u, 110u, 127u, 150u, 151u, 173u, 174u, 175u, 255u};
   std::vector<FmaRow> rows;
   uint32_t state = 53;
@@ -421,9 +426,7 @@ TEST_F(ExactFmaGpu, FloatStepsKeepTheExpCoefficientsForTinyT) {
 // own ground there); and each holds for moderate operands, so that the float
 // steps are what a caller gets, and not for the operands the rows name.
 TEST_F(ExactFmaGpu, HeldStepsMatchFusedMultiplyAddWhereTheyHold) {
-  const auto root = qv::test::fresh_temp_folder("held_fma");
-  std::filesystem::create_directory_symlink(std::filesystem::path(shader_root) / "shared", root / "shared");
-  std::ofstream(root / "held.wgsl") << R"(//! import "shared/wgsl/exactFma.wgsl"
+  const auto root = probe_folder("held_fma", "held.wgsl", R"(//! import "shared/wgsl/exactFma.wgsl"
 
 fn fma_held_or_fused(a: f32, b: f32, c: f32) -> f32 {
   var held = true;
@@ -450,7 +453,7 @@ fn add_held(a: f32, b: f32, c: f32) -> f32 {
   _ = exact_add_held(a, c, &held);
   return select(0.0, 1.0, held);
 }
-)";
+)");
   struct Flag {
     float want;
     std::string why;
