@@ -107,6 +107,11 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
   let aspect = max(params.lights0.z, 0.01);
   let glow = params.glowColor.rgb;
   let core = params.coreColor.rgb;
+  // A light's core colour by its pick (an amber core, a warm-white one or
+  // neither), the same for every light.
+  let coreAmber = mix(core, mix(core, vec3f(1.0, 0.62, 0.25), 0.7), params.lights1.z);
+  let coreWarm = mix(core, clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0)), params.lights1.z);
+  let corePlain = mix(core, vec3f(1.0), params.lights1.z);
   var acc = vec3f(0.0);
   var past = emberPast(acc);
   for (var j = 0u; j < opaque_count(5u); j++) {
@@ -158,13 +163,7 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       var term = opq3(halo * glow);
       if (!(heat < -120.0) && !(heat - h < coreFloor)) {
         let hot = exp(heat);
-        var tint = vec3f(1.0);
-        if (light.z < 0.0) {
-          tint = mix(core, vec3f(1.0, 0.62, 0.25), 0.7);
-        } else if (light.y < 0.0) {
-          tint = clamp(mix(core, glow, 0.55) + 0.2, vec3f(0.0), vec3f(1.0));
-        }
-        let coreCol = mix(core, tint, params.lights1.z);
+        let coreCol = select(select(corePlain, coreWarm, light.y < 0.0), coreAmber, light.z < 0.0);
         term = term + hot * coreCol * params.lights1.y * 1.6;
       }
       acc += b * term;
