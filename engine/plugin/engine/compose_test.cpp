@@ -319,7 +319,7 @@ TEST_F(Compose, EffectsThatReadTheGradeTakeItOnceThroughCompose) {
 // A step's finish draws into a pooled picture when no graded copy is there
 // to take over: after each frame every pooled picture is back, and a second
 // frame like the first makes no new one. The matrix profile finishes in its
-// blur pass and gives the lent picture back unused.
+// blur pass, into the lent picture as well.
 TEST_F(Compose, TheFinishsPooledPicturesComeBackEachFrame) {
   struct Row {
     const char* step;

@@ -143,7 +143,8 @@ class LookRuntime {
 
   // `on_read`: the caller's effect may take a grade read from the tables
   // (`Prepared::on_read`) instead of a graded copy of the input.
-  // `graded_target`, when set, gives the graded copy its target.
+  // `graded_target`, when set, gives the graded copy its target, the one
+  // `on_read`'s picture records included.
   Result<Prepared> source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                           std::string_view effect_id, bool on_read = false,
                           const std::function<Target(Size)>& graded_target = {});
