@@ -319,7 +319,8 @@ TEST_F(Compose, EffectsThatReadTheGradeTakeItOnceThroughCompose) {
 // A step's finish draws into a pooled picture when no graded copy is there
 // to take over: after each frame every pooled picture is back, and a second
 // frame like the first makes no new one. The matrix profile finishes in its
-// blur pass, into the lent picture as well.
+// blur pass, into the lent picture as well; the capsule cloud is lent its
+// graded copy as its layout source.
 TEST_F(Compose, TheFinishsPooledPicturesComeBackEachFrame) {
   struct Row {
     const char* step;
@@ -329,6 +330,10 @@ TEST_F(Compose, TheFinishsPooledPicturesComeBackEachFrame) {
       {R"({"id": "threshold", "params": {"dither": false, "lookFinish": {"noiseAmount": 0.3}}})",
        "qvstudio.look.finish"},
       {R"({"id": "matrix", "params": {"lookFinish": {"glow": 0.5}, "lookProfile": 1}})", "qvstudio.look.blurFinish"},
+      // The graded copy lent as the layout source is pooled too.
+      {R"({"id": "capsuleCloud", "params": {"lookProfile": 1, "lookSource": {"brightness": 15},
+           "lookFinish": {"glow": 0.5}}})",
+       "qvstudio.look.finish"},
   };
   for (const Row& r : rows) {
     const std::string stack = std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [)") + r.step + "]}";
