@@ -445,7 +445,10 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
   const auto finished_target = [&](const char* label) -> Target {
     const bool reuse = spare && spare->size == output.size && spare->format == WGPUTextureFormat_RGBA16Float &&
                        !(glow_input && glow_input->texture.get() == spare->texture.get());
-    return reuse ? std::move(*spare) : gpu.target(output.size, label);
+    if (!reuse) return gpu.target(output.size, label);
+    Target t = std::move(*spare);
+    spare.reset();
+    return t;
   };
 
   std::optional<Target> wide, tight;
