@@ -79,7 +79,8 @@ struct GradeOnRead {
   Target table;  // lookSourcePrep's table when `mixed`, else the per-channel one
   bool mixed = false;  // look_graded_mixed, else look_graded_channels
   // Records the graded copy of the input into the frame that `source` drew
-  // into, for a drawing that reads it everywhere; valid while that frame is.
+  // into, for a drawing that reads it everywhere; valid while that frame and
+  // the graded_target given to source are.
   std::function<Target()> picture;
 };
 
