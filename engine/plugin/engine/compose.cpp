@@ -247,7 +247,8 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
 
     auto* grade_reader = dynamic_cast<look::GradeReader*>(step.node.get());
     // A graded copy is drawn into a pooled picture held to the frame's end
-    // (a node lent it as its layout source gives it back after the frame).
+    // (a node lent it as its layout source drops it after its apply; the
+    // pool takes it back at the frame's end).
     std::span<const std::string_view> kinds = step.node->host_kinds();
     const auto layout_kind = std::find(kinds.begin(), kinds.end(), "capsuleCloud.layoutSource");
     const bool layout_source = layout_kind != kinds.end();
