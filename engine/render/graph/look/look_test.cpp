@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -437,6 +438,44 @@ TEST_F(LookTest, DeferredGradedCopiesReadTheirOwnGrade) {
         for (int c = 0; c < 4; ++c) bad += bits_of(out.at(x, y)[c]) != bits_of(want[c]);
       }
     EXPECT_EQ(bad, 0) << "grade " << i;
+  }
+}
+
+// A graded copy handed over for later is drawn into the caller's graded
+// target, for a grade on each channel and one that mixes them.
+TEST_F(LookTest, DeferredGradedCopiesDrawIntoTheGradedTarget) {
+  struct Row {
+    json grade;
+    bool mixed;
+    const char* why;
+  } rows[] = {
+      {{{"brightness", 10}, {"contrast", 30}}, false, "each channel alone"},
+      {{{"brightness", 10}, {"saturation", 0.5}}, true, "a grade that mixes channels"},
+  };
+  const qv::Target input = upload(ramp(16, 16));
+  qv::look::LookRuntime rt(gpu(), 0);
+  for (const Row& r : rows) {
+    const json params = {{"lookSource", r.grade}};
+    std::vector<WGPUTexture> handed;
+    const std::function<qv::Target(qv::Size)> target = [&](qv::Size size) {
+      qv::Target t = gpu().target(size, "look test graded target");
+      handed.push_back(t.texture.get());
+      return t;
+    };
+    auto picture = gpu().scoped([&]() -> qv::Result<qv::Target> {
+      qv::Frame frame = gpu().frame();
+      auto p = rt.source(gpu(), frame, input, params, "dither", true, target);
+      if (!p.ok()) return p.error();
+      if (!p->on_read) return qv::make_error(qv::ErrorKind::internal, "no grade on read");
+      EXPECT_EQ(p->on_read->mixed, r.mixed) << r.why;
+      EXPECT_TRUE(handed.empty()) << r.why << ": nothing drawn before it is asked for";
+      qv::Target t = p->on_read->picture();
+      frame.submit();
+      return t;
+    });
+    ASSERT_TRUE(picture.ok()) << r.why << ": " << picture.message();
+    ASSERT_EQ(handed.size(), 1u) << r.why;
+    EXPECT_EQ(picture->texture.get(), handed[0]) << r.why << ": the picture is the target handed out";
   }
 }
 
