@@ -246,14 +246,15 @@ Result<size_t> draw_steps_and_composite(const ComposeInput& in, FramePicture sou
     if (!step.node->host_kinds().empty()) QV_TRY(serve_host_pictures(in, step, resolved.params));
 
     auto* grade_reader = dynamic_cast<look::GradeReader*>(step.node.get());
-    // A graded copy is drawn into a pooled picture held to the frame's end,
-    // unless the step may be lent it as its layout source.
+    // A graded copy is drawn into a pooled picture held to the frame's end
+    // (a node lent it as its layout source drops it after its apply; the
+    // pool takes it back at the frame's end).
     std::span<const std::string_view> kinds = step.node->host_kinds();
     const auto layout_kind = std::find(kinds.begin(), kinds.end(), "capsuleCloud.layoutSource");
     const bool layout_source = layout_kind != kinds.end();
-    std::function<Target(Size)> graded_target;
-    if (!layout_source)
-      graded_target = [&](Size size) { return held.keep(pooled_picture(in.gpu, in.pool, size)).target; };
+    const std::function<Target(Size)> graded_target = [&](Size size) {
+      return held.keep(pooled_picture(in.gpu, in.pool, size)).target;
+    };
     auto prepared = step.look->source(in.gpu, in.frame, chain->target, resolved.resolved, step.id,
                                       grade_reader != nullptr, graded_target);
     if (!prepared.ok()) return prepared.error();

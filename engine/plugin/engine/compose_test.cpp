@@ -33,19 +33,22 @@ class Compose : public ::testing::Test {
   }
   // A 2x2 frame of opaque grey in HDR linear (no tone map): the pixels out,
   // or the failure text.
-  qv::Result<std::vector<float>> render(double seconds = 0.5) {
-    std::vector<float> in(16, grey), out(16, -1.0f);
+  qv::Result<std::vector<float>> render(double seconds = 0.5) { return render_on(*engine, 2, seconds); }
+  // The same at `side` x `side` through `e`.
+  static qv::Result<std::vector<float>> render_on(Engine& e, uint32_t side, double seconds = 0.5) {
+    const size_t floats = size_t{side} * side * 4;
+    std::vector<float> in(floats, grey), out(floats, -1.0f);
     for (size_t i = 3; i < in.size(); i += 4) in[i] = 1.0f;
-    auto frame = qv::validate_float_frame(in.data(), 32, out.data(), 32, 2, 2, 2, 0);
+    auto frame = qv::validate_float_frame(in.data(), side * 16, out.data(), side * 16, side, side, 2, 0);
     if (!frame.ok()) return frame.error();
     qv::FloatRequest r;
     r.frame = *frame;
     r.input = in;
     r.output = out;
-    r.width = 2;
-    r.height = 2;
+    r.width = side;
+    r.height = side;
     r.seconds = seconds;
-    auto done = engine->render_rgba32f_fmt(r);
+    auto done = e.render_rgba32f_fmt(r);
     if (!done.ok()) return done.error();
     return out;
   }
@@ -319,24 +322,40 @@ TEST_F(Compose, EffectsThatReadTheGradeTakeItOnceThroughCompose) {
 // A step's finish draws into a pooled picture when no graded copy is there
 // to take over: after each frame every pooled picture is back, and a second
 // frame like the first makes no new one. The matrix profile finishes in its
-// blur pass and gives the lent picture back unused.
+// blur pass, into the lent picture as well. The graded copy lent to a capsule
+// cloud as its layout source, and one pixel dither asks for on read (at a
+// size graded from the tables), are pooled too: a fresh engine's first frame
+// pools one picture more than without the grade.
 TEST_F(Compose, TheFinishsPooledPicturesComeBackEachFrame) {
   struct Row {
     const char* step;
-    const char* pass;  // the pass that draws the finished picture
+    const char* pass;   // the pass that draws the pooled picture
+    const char* plain;  // the step without its grade, or null
+    uint32_t side;
   } rows[] = {
-      {R"({"id": "threshold", "params": {"dither": false, "lookFinish": {"glow": 0.5}}})", "qvstudio.look.finish"},
+      {R"({"id": "threshold", "params": {"dither": false, "lookFinish": {"glow": 0.5}}})", "qvstudio.look.finish",
+       nullptr, 2},
       {R"({"id": "threshold", "params": {"dither": false, "lookFinish": {"noiseAmount": 0.3}}})",
-       "qvstudio.look.finish"},
-      {R"({"id": "matrix", "params": {"lookFinish": {"glow": 0.5}, "lookProfile": 1}})", "qvstudio.look.blurFinish"},
+       "qvstudio.look.finish", nullptr, 2},
+      {R"({"id": "matrix", "params": {"lookFinish": {"glow": 0.5}, "lookProfile": 1}})", "qvstudio.look.blurFinish",
+       nullptr, 2},
+      {R"({"id": "capsuleCloud", "params": {"lookProfile": 1, "lookSource": {"brightness": 15},
+           "lookFinish": {"glow": 0.5}}})",
+       "qvstudio.look.finish", R"({"id": "capsuleCloud", "params": {"lookProfile": 1, "lookFinish": {"glow": 0.5}}})",
+       2},
+      {R"({"id": "pixelDither", "params": {"lookSource": {"saturation": 0.5}}})", "qvstudio.look.sourceMixed",
+       R"({"id": "pixelDither", "params": {}})", 512},
+  };
+  const auto stack_of = [](const char* step) {
+    return std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [)") + step + "]}";
   };
   for (const Row& r : rows) {
-    const std::string stack = std::string(R"({"doc": {"tonemap": {"enabled": false}}, "steps": [)") + r.step + "]}";
+    const std::string stack = stack_of(r.step);
     ASSERT_TRUE(engine->set_slot_json(stack).ok()) << r.step;
     size_t slots = 0;
     for (int frame = 0; frame < 2; ++frame) {
       const std::vector<std::string> labels = qv::test::pass_labels([&] {
-        auto got = render();
+        auto got = render_on(*engine, r.side);
         ASSERT_TRUE(got.ok()) << got.message();
       });
       EXPECT_EQ(std::count(labels.begin(), labels.end(), r.pass), 1) << r.step;
@@ -344,6 +363,17 @@ TEST_F(Compose, TheFinishsPooledPicturesComeBackEachFrame) {
       if (frame == 0) slots = engine->pool().slot_count();
     }
     EXPECT_EQ(engine->pool().slot_count(), slots) << r.step << ": no new picture for the same frame";
+    if (!r.plain) continue;
+    const auto first_frame_slots = [&](const char* step) -> size_t {
+      auto made = Engine::create();
+      EXPECT_TRUE(made.ok()) << made.message();
+      if (!made.ok()) return 0;
+      EXPECT_TRUE((*made)->set_slot_json(stack_of(step)).ok()) << step;
+      auto got = render_on(**made, r.side);
+      EXPECT_TRUE(got.ok()) << step << ": " << (got.ok() ? "" : got.message());
+      return (*made)->pool().slot_count();
+    };
+    EXPECT_EQ(first_frame_slots(r.step), first_frame_slots(r.plain) + 1) << r.step << ": the graded copy is pooled";
   }
 }
 

@@ -254,4 +254,13 @@ void Held::put(size_t index, Hosted item) {
   items[index] = std::move(item);
 }
 
+void Held::drop_borrowed() {
+  for (std::optional<Hosted>& item : items) {
+    const HostPicture* p = item ? std::get_if<HostPicture>(&*item) : nullptr;
+    if (!p || !p->head.is_object()) continue;
+    auto it = p->head.find("borrowed");
+    if (it != p->head.end() && it->is_boolean() && it->get<bool>()) item.reset();
+  }
+}
+
 }  // namespace qv

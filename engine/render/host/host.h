@@ -74,6 +74,8 @@ struct Held {
   // Grows the table to index + 1 when needed (new entries empty) and
   // replaces the entry at `index`, dropping what was there.
   void put(size_t index, Hosted item);
+  // Empties the entries holding a picture whose head has "borrowed": true.
+  void drop_borrowed();
 };
 
 namespace host {

@@ -148,6 +148,35 @@ TEST(Held, PutGrowsWithEmptyEntries) {
   EXPECT_TRUE(std::holds_alternative<qv::HostPicture>(*held.items[1]));
 }
 
+TEST(Held, DropBorrowedEmptiesOnlyBorrowedPictures) {
+  struct Row {
+    nlohmann::json head;
+    bool dropped;
+    const char* why;
+  } rows[] = {
+      {{{"borrowed", true}, {"present", true}}, true, "lent for one frame"},
+      {{{"borrowed", false}}, false, "owned"},
+      {{{"borrowed", "true"}}, false, "only the boolean counts"},
+      {{{"borrowed", 1}}, false, "nor a number"},
+      {nlohmann::json::object(), false, "no flag"},
+      {nullptr, false, "no head"},
+      {nlohmann::json::array({"borrowed"}), false, "a head that is no object"},
+  };
+  qv::Held held;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    qv::HostPicture p;
+    p.head = rows[i].head;
+    held.put(i, std::move(p));
+  }
+  const size_t buffer = std::size(rows);
+  held.put(buffer + 1, qv::wgpu::Buffer());
+  held.drop_borrowed();
+  ASSERT_EQ(held.items.size(), buffer + 2);
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(!held.items[i], rows[i].dropped) << rows[i].why;
+  EXPECT_FALSE(held.items[buffer]) << "an empty entry stays empty";
+  EXPECT_TRUE(held.items[buffer + 1]) << "a buffer stays";
+}
+
 TEST(HostPictureNum, ReadsNumbersOfTheHead) {
   qv::HostPicture p;
   p.head = {{"cols", 16}, {"scale", 0.5}, {"name", "x"}};

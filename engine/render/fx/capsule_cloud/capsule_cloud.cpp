@@ -2,7 +2,6 @@
 
 #include <array>
 #include <string>
-#include <variant>
 
 #include "render/fx/capsule_cloud/params.h"
 #include "render/fx/capsule_cloud/pass.h"
@@ -31,15 +30,12 @@ class CapsuleCloud final : public Node {
 
   Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) override {
-    Result<void> drawn = draw(gpu, frame, source, output, time_s, params, clock);
-    // Borrowed pictures go back after every frame, good or not.
-    for (std::optional<Hosted>& item : held_.items)
-      if (item && std::holds_alternative<HostPicture>(*item)) {
-        const nlohmann::json& head = std::get<HostPicture>(*item).head;
-        auto it = head.is_object() ? head.find("borrowed") : head.end();
-        if (it != head.end() && it->is_boolean() && it->get<bool>()) item.reset();
-      }
-    return drawn;
+    // Borrowed pictures go back after every frame, good, failed or faulted.
+    struct DropBorrowed {
+      Held& held;
+      ~DropBorrowed() { held.drop_borrowed(); }
+    } drop{held_};
+    return draw(gpu, frame, source, output, time_s, params, clock);
   }
 
   std::optional<bool> returns() const override { return returns_; }

@@ -98,10 +98,7 @@ class SparkField final : public Node {
   Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) override {
     Result<void> drawn = draw(gpu, frame, source, output, time_s, params, clock);
-    for (std::optional<Hosted>& item : held_.items) {
-      const HostPicture* p = item ? std::get_if<HostPicture>(&*item) : nullptr;
-      if (p && flag(p->head, "borrowed")) item.reset();
-    }
+    held_.drop_borrowed();
     return drawn;
   }
 

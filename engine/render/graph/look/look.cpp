@@ -264,8 +264,8 @@ Result<Prepared> LookRuntime::source(Gpu& gpu, Frame& frame, const Target& input
       if (!table.ok()) return table.error();
       if (on_read) {
         GradeOnRead grade{table->table, !per_channel, {}};
-        grade.picture = [this, &gpu, &frame, input, table = *table, per_channel]() -> Target {
-          return graded_picture(gpu, frame, input, table, per_channel);
+        grade.picture = [this, &gpu, &frame, input, table = *table, per_channel, graded_target]() -> Target {
+          return graded_picture(gpu, frame, input, table, per_channel, graded_target);
         };
         out.on_read = std::move(grade);
         return out;
@@ -440,6 +440,17 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
   fb.glowAlpha = glow_input ? 1 : 0;
   fb.restoreDisplay = restore ? 1 : 0;
 
+  // A spare picture the frame no longer reads gives the finished picture
+  // its texture, unless the effect glows from it.
+  const auto finished_target = [&](const char* label) -> Target {
+    const bool reuse = spare && spare->size == output.size && spare->format == WGPUTextureFormat_RGBA16Float &&
+                       !(glow_input && glow_input->texture.get() == spare->texture.get());
+    if (!reuse) return gpu.target(output.size, label);
+    Target t = std::move(*spare);
+    spare.reset();
+    return t;
+  };
+
   std::optional<Target> wide, tight;
   if (s.glow > 0.001) {
     const Target& glow = glow_input ? *glow_input : output;
@@ -489,7 +500,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
         fill_pair(fin, 0);
         QV_TRY(write_pair(*blur_finish_, fin));
         QV_TRY(blur_finish_->write("finish", fb));
-        Target t = gpu.target(w, "look blur finish");
+        Target t = finished_target("look blur finish");
         Named<WGPUTextureView> textures[] = {
             {"src", w1.view.get()}, {"src_tight", t1.view.get()}, {"source", output.view.get()}};
         blur_finish_->draw_into(frame, t.view.get(), false, {textures, samplers, {}});
@@ -601,11 +612,7 @@ Result<std::optional<Target>> LookRuntime::finish(Gpu& gpu, Frame& frame, const 
     finish_hashes_.reset();
   }
   QV_TRY(finish_->write("finish", fb));
-  // A spare picture the frame no longer reads gives the finished picture
-  // its texture, unless the effect glows from it.
-  const bool reuse = spare && spare->size == output.size && spare->format == WGPUTextureFormat_RGBA16Float &&
-                     !(glow_input && glow_input->texture.get() == spare->texture.get());
-  Target t = reuse ? std::move(*spare) : gpu.target(output.size, "look finish");
+  Target t = finished_target("look finish");
   Named<WGPUTextureView> textures[] = {{"src", output.view.get()},
                                        {"wide", wide ? wide->view.get() : output.view.get()},
                                        {"tight", tight ? tight->view.get() : output.view.get()},

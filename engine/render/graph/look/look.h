@@ -79,7 +79,8 @@ struct GradeOnRead {
   Target table;  // lookSourcePrep's table when `mixed`, else the per-channel one
   bool mixed = false;  // look_graded_mixed, else look_graded_channels
   // Records the graded copy of the input into the frame that `source` drew
-  // into, for a drawing that reads it everywhere; valid while that frame is.
+  // into, for a drawing that reads it everywhere; valid while that frame and
+  // the graded_target given to source are.
   std::function<Target()> picture;
 };
 
@@ -143,7 +144,8 @@ class LookRuntime {
 
   // `on_read`: the caller's effect may take a grade read from the tables
   // (`Prepared::on_read`) instead of a graded copy of the input.
-  // `graded_target`, when set, gives the graded copy its target.
+  // `graded_target`, when set, gives the graded copy its target, the one
+  // `on_read`'s picture records included.
   Result<Prepared> source(Gpu& gpu, Frame& frame, const Target& input, const nlohmann::json& params,
                           std::string_view effect_id, bool on_read = false,
                           const std::function<Target(Size)>& graded_target = {});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -440,6 +441,44 @@ TEST_F(LookTest, DeferredGradedCopiesReadTheirOwnGrade) {
   }
 }
 
+// A graded copy handed over for later is drawn into the caller's graded
+// target, for a grade on each channel and one that mixes them.
+TEST_F(LookTest, DeferredGradedCopiesDrawIntoTheGradedTarget) {
+  struct Row {
+    json grade;
+    bool mixed;
+    const char* why;
+  } rows[] = {
+      {{{"brightness", 10}, {"contrast", 30}}, false, "each channel alone"},
+      {{{"brightness", 10}, {"saturation", 0.5}}, true, "a grade that mixes channels"},
+  };
+  const qv::Target input = upload(ramp(16, 16));
+  qv::look::LookRuntime rt(gpu(), 0);
+  for (const Row& r : rows) {
+    const json params = {{"lookSource", r.grade}};
+    std::vector<WGPUTexture> handed;
+    const std::function<qv::Target(qv::Size)> target = [&](qv::Size size) {
+      qv::Target t = gpu().target(size, "look test graded target");
+      handed.push_back(t.texture.get());
+      return t;
+    };
+    auto picture = gpu().scoped([&]() -> qv::Result<qv::Target> {
+      qv::Frame frame = gpu().frame();
+      auto p = rt.source(gpu(), frame, input, params, "dither", true, target);
+      if (!p.ok()) return p.error();
+      if (!p->on_read) return qv::make_error(qv::ErrorKind::internal, "no grade on read");
+      EXPECT_EQ(p->on_read->mixed, r.mixed) << r.why;
+      EXPECT_TRUE(handed.empty()) << r.why << ": nothing drawn before it is asked for";
+      qv::Target t = p->on_read->picture();
+      frame.submit();
+      return t;
+    });
+    ASSERT_TRUE(picture.ok()) << r.why << ": " << picture.message();
+    ASSERT_EQ(handed.size(), 1u) << r.why;
+    EXPECT_EQ(picture->texture.get(), handed[0]) << r.why << ": the picture is the target handed out";
+  }
+}
+
 // The mixing grade's table below the frame's constants: row 256 the decode
 // of every count, rows 258 ... 513 the tone runs of 2^14 channel values each.
 // The CPU walks every run whose ends are one count apart value by value, so
@@ -647,33 +686,45 @@ TEST_F(LookTest, RestoreAloneRunsTheFinish) {
 }
 
 TEST_F(LookTest, FinishTakesOverASpareGradedPicture) {
+  struct Row {
+    const char* id;
+    json params;
+    const char* why;
+  } rows[] = {
+      {"dither",
+       {{"lookSource", {{"brightness", 10}}},
+        {"lookFinish", {{"glow", 0.5}, {"noiseAmount", 0.3}, {"paperTexture", 0.4}}}},
+       "the general finish"},
+      {"matrix", {{"lookSource", {{"brightness", 10}}}, {"lookFinish", {{"glow", 0.5}}}, {"lookProfile", 1}},
+       "the matrix profile finishes in its blur pass"},
+  };
   const Picture in = ramp(16, 16);
-  qv::Target input = upload(in), output = upload(ramp(16, 16));
-  const json params = {{"lookSource", {{"brightness", 10}}},
-                       {"lookFinish", {{"glow", 0.5}, {"noiseAmount", 0.3}, {"paperTexture", 0.4}}}};
-  qv::look::LookRuntime fresh(gpu());
-  auto want = finish(fresh, output, params, 1, "dither");
-  ASSERT_TRUE(want.ok() && *want) << want.message();
-  const Picture wanted = read(**want);
+  for (const Row& r : rows) {
+    qv::Target input = upload(in), output = upload(ramp(16, 16));
+    qv::look::LookRuntime fresh(gpu());
+    auto want = finish(fresh, output, r.params, 1, r.id);
+    ASSERT_TRUE(want.ok() && *want) << r.why << ": " << want.message();
+    const Picture wanted = read(**want);
 
-  qv::look::LookRuntime rt(gpu());
-  auto spare = source(rt, input, params);
-  ASSERT_TRUE(spare.ok() && spare->graded) << spare.message();
-  const WGPUTexture graded = spare->graded->texture.get();
-  auto taken = finish(rt, output, params, 1, "dither", nullptr, false, std::move(spare->graded));
-  ASSERT_TRUE(taken.ok() && *taken) << taken.message();
-  EXPECT_EQ((*taken)->texture.get(), graded) << "the spare graded picture is the finished one";
-  EXPECT_EQ(read(**taken).px, wanted.px) << "the same pixels as a fresh runtime's finish";
+    qv::look::LookRuntime rt(gpu());
+    auto spare = source(rt, input, r.params, r.id);
+    ASSERT_TRUE(spare.ok() && spare->graded) << r.why << ": " << spare.message();
+    const WGPUTexture graded = spare->graded->texture.get();
+    auto taken = finish(rt, output, r.params, 1, r.id, nullptr, false, std::move(spare->graded));
+    ASSERT_TRUE(taken.ok() && *taken) << r.why << ": " << taken.message();
+    EXPECT_EQ((*taken)->texture.get(), graded) << r.why << ": the spare graded picture is the finished one";
+    EXPECT_EQ(read(**taken).px, wanted.px) << r.why << ": the same pixels as a fresh runtime's finish";
 
-  // Lent to the node: no spare passed, the graded picture stays as it was.
-  auto lent = source(rt, input, params);
-  ASSERT_TRUE(lent.ok() && lent->graded) << lent.message();
-  const Picture before = read(*lent->graded);
-  auto kept = finish(rt, output, params, 1, "dither");
-  ASSERT_TRUE(kept.ok() && *kept) << kept.message();
-  EXPECT_NE((*kept)->texture.get(), lent->graded->texture.get());
-  EXPECT_EQ(read(**kept).px, wanted.px);
-  EXPECT_EQ(read(*lent->graded).px, before.px) << "the lent picture is untouched";
+    // Lent to the node: no spare passed, the graded picture stays as it was.
+    auto lent = source(rt, input, r.params, r.id);
+    ASSERT_TRUE(lent.ok() && lent->graded) << r.why << ": " << lent.message();
+    const Picture before = read(*lent->graded);
+    auto kept = finish(rt, output, r.params, 1, r.id);
+    ASSERT_TRUE(kept.ok() && *kept) << r.why << ": " << kept.message();
+    EXPECT_NE((*kept)->texture.get(), lent->graded->texture.get()) << r.why;
+    EXPECT_EQ(read(**kept).px, wanted.px) << r.why;
+    EXPECT_EQ(read(*lent->graded).px, before.px) << r.why << ": the lent picture is untouched";
+  }
 }
 
 TEST_F(LookTest, NoiseWithoutGlowBindsTheOutputAsHalos) {
