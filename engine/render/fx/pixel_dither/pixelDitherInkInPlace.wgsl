@@ -27,11 +27,12 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
-  // A block at home sits on its cell, so only its colour and style are read.
+  // A block at home sits on its cell, so only its colour and style are read;
+  // its clip's corner, h * B rounded once, is its origin.
   let clip = pdCellClip(h, vec2f(0.0), B);
   let t = wholeToU32x2(h);  // whole and inside the grid
   let at = t.y * pdColumns(params) + t.x;
-  let c = PixelCell(pdHomeGeometry(params, h), cells[at].color, cells[at].style, clip);
+  let c = PixelCell(pdHomeAt(params, clip.xy), cells[at].color, cells[at].style, clip);
   let i = pdInk(params, glyph_tex, glyph_sampler, c, p);
   return select(i, vec4f(0.0), i == vec4f(0.0));
 }
