@@ -21,9 +21,10 @@
 fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = pdPixelCentre(frag.xy + offset, params.hdr.w);
   let B = params.look.x;
-  // The clip bounds are h * B rounded, so the exact floor is at most one cell
-  // off and the clips tile: one step down and one up find the block.
-  var h = exact_div_floor(p, vec2f(B));
+  // The clip bounds are h * B rounded and tile, so the floor of the plain
+  // quotient (B is at least 1 and twice the pixel scale, p / B below 2^15) is
+  // at most one cell off: one step down and one up find the block.
+  var h = floor(p / B);
   h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
