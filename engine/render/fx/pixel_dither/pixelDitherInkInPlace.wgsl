@@ -2,6 +2,7 @@
 // pixel has one block that may paint it) the ink target is drawn full
 // screen, each pixel from that block's colour and style, its place from its
 // cell, instead of one quad a block.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
@@ -29,11 +30,13 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
   // A block at home sits on its cell, so only its colour and style are read;
-  // its clip's corner, h * B rounded once, is its origin.
+  // its clip's corner, h * B rounded once, is its origin. The product is kept
+  // out of the subtractions after it, so that no back end fuses them here and
+  // not in the quads.
   let clip = pdCellClip(h, vec2f(0.0), B);
   let t = wholeToU32x2(h);  // whole and inside the grid
   let at = t.y * pdColumns(params) + t.x;
-  let c = PixelCell(pdHomeAt(params, clip.xy), cells[at].color, cells[at].style, clip);
+  let c = PixelCell(pdHomeAt(params, vec2f(opq(clip.x), opq(clip.y))), cells[at].color, cells[at].style, clip);
   let i = pdInk(params, glyph_tex, glyph_sampler, c, p);
   return select(i, vec4f(0.0), i == vec4f(0.0));
 }
