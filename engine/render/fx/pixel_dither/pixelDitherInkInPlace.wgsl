@@ -22,9 +22,11 @@
 fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = pdPixelCentre(frag.xy + offset, params.hdr.w);
   let B = params.look.x;
-  // The clip bounds are h * B rounded and tile, so the floor of the plain
-  // quotient (B is at least 1 and twice the pixel scale, p / B below 2^15) is
-  // at most one cell off: one step down and one up find the block.
+  // The clip bounds are h * B rounded and tile, so while p / B is well below
+  // 2^21 the floor of the plain quotient is at most one cell off: one step
+  // down and one up find the block. B is at least 1 and twice the pixel
+  // scale, so p / B stays below the frame's width plus one, which the
+  // device's maxTextureDimension2D bounds (16384 on lavapipe).
   var h = floor(p / B);
   h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
