@@ -88,8 +88,8 @@ Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes, ProgramEdit resolve_edit)
 }
 
 WGPUBuffer Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade) {
-  ToneKey key{{static_cast<float>(b.reduce.tone.x), static_cast<float>(b.reduce.tone.y),
-               static_cast<float>(b.reduce.tone.z), static_cast<float>(b.reduce.block.y)},
+  ToneKey key{{blocks::as_written_f32(b.reduce.tone.x), blocks::as_written_f32(b.reduce.tone.y),
+               blocks::as_written_f32(b.reduce.tone.z), blocks::as_written_f32(b.reduce.block.y)},
               grade.table};
   if (tone_table_ && tone_key_ == key) return tone_table_->words.get();
   tone_key_.reset();

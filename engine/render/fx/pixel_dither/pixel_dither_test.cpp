@@ -342,6 +342,7 @@ TEST_F(PixelDitherNode, TheCoverSkipGivesTheUnskippedBits) {
 
 TEST_F(PixelDitherNode, BadValuesNeverFail) {
   for (const json& hostile : {json{{"blockSize", -4}}, json{{"__pixelScale", -1}}, json{{"blockSize", 1e300}},
+                              json{{"__pixelScale", 1e300}}, json{{"brightness", 1e300}, {"contrast", -1e300}},
                               json{{"__pixelScale", 1e-6}, {"blockSize", 1e-5}, {"scatterX", 1}},
                               json{{"boilSpeed", nullptr}, {"thresholdMid", "?"}}}) {
     auto r = draw(*node_, with(hostile), 0.3, {});
