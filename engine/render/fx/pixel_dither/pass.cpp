@@ -8,6 +8,7 @@
 #include "pixel_dither_shaders.h"
 #include "render/node/program.h"
 #include "render/shared/motion/packing.h"
+#include "render/uniform/block.h"
 
 namespace qv::fx::pixel_dither {
 
@@ -59,7 +60,7 @@ void sized(Gpu& gpu, std::optional<Target>& slot, Size size, std::string_view la
 }
 
 bool blocks_stay_home(const Blocks& b) {
-  const auto on = [](double v) { return static_cast<float>(v) > 0.001f; };
+  const auto on = [](double v) { return blocks::as_written_f32(v) > 0.001f; };
   const blocks::DisplaceParams& d = b.displace;
   if (on(d.scatter.x) || on(d.scatter.y) || on(d.wind.y) || on(d.wobble.x) || on(b.field.f2.y)) return false;
   return !on(b.moves.head.y) || !motion::may_shift(b.moves);
@@ -87,8 +88,8 @@ Passes::Passes(Gpu& gpu, uint64_t batch_limit_bytes, ProgramEdit resolve_edit)
 }
 
 WGPUBuffer Passes::tone_table(Gpu& gpu, Frame& frame, const Blocks& b, const look::GradeOnRead& grade) {
-  ToneKey key{{static_cast<float>(b.reduce.tone.x), static_cast<float>(b.reduce.tone.y),
-               static_cast<float>(b.reduce.tone.z), static_cast<float>(b.reduce.block.y)},
+  ToneKey key{{blocks::as_written_f32(b.reduce.tone.x), blocks::as_written_f32(b.reduce.tone.y),
+               blocks::as_written_f32(b.reduce.tone.z), blocks::as_written_f32(b.reduce.block.y)},
               grade.table};
   if (tone_table_ && tone_key_ == key) return tone_table_->words.get();
   tone_key_.reset();
@@ -161,9 +162,9 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
   // screen from the records in place; only where the quads cover their
   // clips, which needs a normal positive pixel scale and a finite block in
   // binary32.
-  const auto scale = static_cast<float>(b.params.hdr.w);
+  const float scale = blocks::as_written_f32(b.params.hdr.w);
   const bool in_place = cells_.batches() == 1 && blocks_stay_home(b) && std::isnormal(scale) && scale > 0 &&
-                        std::isfinite(static_cast<float>(b.params.look.x));
+                        std::isfinite(blocks::as_written_f32(b.params.look.x));
   const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
   const WGPUTextureView ink_view = ink_->view.get();
   for (size_t k = 0; k < count; ++k) {

@@ -2,6 +2,7 @@
 // pixel has one block that may paint it) the ink target is drawn full
 // screen, each pixel from that block's colour and style, its place from its
 // cell, instead of one quad a block.
+//! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "fx/pixel_dither/pixelDitherParams.wgsl"
 //! import "fx/pixel_dither/pixelDitherInk.wgsl"
@@ -21,17 +22,23 @@
 fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let p = pdPixelCentre(frag.xy + offset, params.hdr.w);
   let B = params.look.x;
-  // The clip bounds are h * B rounded, so the exact floor is at most one cell
-  // off and the clips tile: one step down and one up find the block.
-  var h = exact_div_floor(p, vec2f(B));
+  // The clip bounds are h * B rounded and tile, so while p / B is well below
+  // 2^21 the floor of the plain quotient is at most one cell off: one step
+  // down and one up find the block. B is at least 1 and twice the pixel
+  // scale, so p / B stays below the frame's width plus one, which the
+  // device's maxTextureDimension2D bounds (16384 on lavapipe).
+  var h = floor(p / B);
   h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);
   if (any(h < vec2f(0.0)) || any(h >= params.counts)) { return vec4f(0.0); }
-  // A block at home sits on its cell, so only its colour and style are read.
+  // A block at home sits on its cell, so only its colour and style are read;
+  // its clip's corner, h * B rounded once, is its origin. The product is kept
+  // out of the subtractions after it, so that no back end fuses them here and
+  // not in the quads.
   let clip = pdCellClip(h, vec2f(0.0), B);
   let t = wholeToU32x2(h);  // whole and inside the grid
   let at = t.y * pdColumns(params) + t.x;
-  let c = PixelCell(pdHomeGeometry(params, h), cells[at].color, cells[at].style, clip);
+  let c = PixelCell(pdHomeAt(params, vec2f(opq(clip.x), opq(clip.y))), cells[at].color, cells[at].style, clip);
   let i = pdInk(params, glyph_tex, glyph_sampler, c, p);
   return select(i, vec4f(0.0), i == vec4f(0.0));
 }

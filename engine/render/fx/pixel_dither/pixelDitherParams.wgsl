@@ -38,6 +38,11 @@ fn pdCellClip(cell: vec2f, limit: vec2f, B: f32) -> vec4f {
 // cell * B rounded once, its size clipped to the frame.
 fn pdHomeGeometry(params: PixelDitherParams, cell: vec2f) -> vec4f {
   let B = params.look.x;
-  let origin = vec2f(exact_fma_moderate(cell.x, B, 0.0), exact_fma_moderate(cell.y, B, 0.0));
-  return vec4f(origin, min(vec2f(B), params.resolution - origin));
+  return pdHomeAt(params, vec2f(exact_fma_moderate(cell.x, B, 0.0), exact_fma_moderate(cell.y, B, 0.0)));
+}
+
+// The home geometry of the block whose origin, cell * B rounded once, is
+// `origin`.
+fn pdHomeAt(params: PixelDitherParams, origin: vec2f) -> vec4f {
+  return vec4f(origin, min(vec2f(params.look.x), params.resolution - origin));
 }

@@ -197,6 +197,12 @@ TEST_F(PixelDitherNode, BatchesGiveTheSamePixelsAsOneBatch) {
   }
 }
 
+// A shift mark on a move block that is off: it moves no block, but the ink
+// is drawn as quads.
+qv::StepClock idle_shift_clock() {
+  return qv::test::clock_of(moves_block({0, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.25f, 0, 0, 0}}));
+}
+
 // While every block stays in its own cell one batch draws the ink full
 // screen from the records; many batches draw a quad a block: the same bits.
 // A pixel scale that is not positive and normal in binary32, or a block edge
@@ -210,6 +216,7 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
     std::optional<std::array<float, 68>> moves;
     bool home;
     bool in_place;
+    bool one_block = false;  // one batch however split: the quads come from an idle shift mark instead
   };
   const std::vector<Row> rows = {
       {"render defaults, block 4", with({{"blockSize", 4}}), {}, true, true},
@@ -240,14 +247,23 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
       {"negative pixel scale", with({{"__pixelScale", -1}}), {}, true, false},
       {"pixel scale 0 in binary32", with({{"__pixelScale", 1e-50}}), {}, true, false},
       {"block edge infinite in binary32", with({{"blockSize", 1e300}}), {}, true, false},
+      {"block edge 3e38: one block, finite in binary32", with({{"blockSize", 3e38}}), {}, true, true, true},
+      {"pixel scale 1e-30: the least block is one pixel", with({{"blockSize", 4}, {"__pixelScale", 1e-30}}), {}, true,
+       true},
+      {"pixel scale 1e30: one block of edge 2e30", with({{"__pixelScale", 1e30}}), {}, true, true, true},
+      {"pixel scale infinite in binary32", with({{"__pixelScale", 1e300}}), {}, true, false},
+      {"block edge exactly twice the pixel scale", with({{"blockSize", 1}, {"__pixelScale", 0.5}}), {}, true, true},
   };
+  const qv::StepClock idle_shift = idle_shift_clock();
   const std::string in_place = "qvstudio.pixelDither.inkInPlace.0";
   for (const Row& row : rows) {
     const qv::StepClock clock = qv::test::clock_of(row.moves);
     EXPECT_EQ(qv::fx::pixel_dither::blocks_stay_home(blocks_of(row.values, 0.3, clock)), row.home) << row.what;
     std::optional<qv::Result<std::vector<Rgba>>> one, many;
     const auto one_passes = qv::test::pass_labels([&] { one = draw(*node_, row.values, 0.3, clock); });
-    const auto many_passes = qv::test::pass_labels([&] { many = draw(*split, row.values, 0.3, clock); });
+    const auto many_passes = qv::test::pass_labels([&] {
+      many = row.one_block ? draw(*node_, row.values, 0.3, idle_shift) : draw(*split, row.values, 0.3, clock);
+    });
     ASSERT_TRUE(one->ok() && many->ok()) << row.what;
     EXPECT_EQ(qv::test::has_label(one_passes, in_place), row.in_place) << row.what;
     EXPECT_FALSE(qv::test::has_label(many_passes, in_place)) << row.what;
@@ -255,10 +271,10 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBits) {
   }
 }
 
-// The same at odd frame sizes, down to one pixel: the quads are drawn for a
-// shift mark on a move block that is off, which moves no block.
+// The same at odd frame sizes, down to one pixel, and on a frame 8192 wide
+// (the test device's widest), against the quads of an idle shift mark.
 TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBitsAtOddSizes) {
-  const qv::StepClock idle_shift = qv::test::clock_of(moves_block({0, 1, 0, 0}, {{7, 2, 3, 0.9f}, {0.25f, 0, 0, 0}}));
+  const qv::StepClock idle_shift = idle_shift_clock();
   const std::vector<json> looks = {
       with({{"blockSize", 4}}),
       with({{"blockSize", 4.5}, {"edgeGlow", 0.5}}),
@@ -267,9 +283,9 @@ TEST_F(PixelDitherNode, InkInPlaceGivesTheQuadsBitsAtOddSizes) {
       with({{"blockSize", 3}, {"__pixelScale", 5}, {"backgroundOpacity", 0}}),
   };
   const std::string in_place = "qvstudio.pixelDither.inkInPlace.0";
-  for (const qv::Size at : {qv::Size{7, 5}, qv::Size{1, 1}}) {
+  for (const qv::Size at : {qv::Size{7, 5}, qv::Size{1, 1}, qv::Size{8192, 1}}) {
     const qv::Target picture = upload(qv::test::picture(at, [&](uint32_t x, uint32_t y) -> Rgba {
-                                        const float t = 0.9f - 0.1f * static_cast<float>(x + y);
+                                        const float t = 0.9f - 0.1f * static_cast<float>(x % 9 + y);
                                         return {t, t * 0.8f, t * 0.6f, x == 6 && y == 4 ? 0.5f : 1.0f};
                                       }),
                                       at);
@@ -326,6 +342,7 @@ TEST_F(PixelDitherNode, TheCoverSkipGivesTheUnskippedBits) {
 
 TEST_F(PixelDitherNode, BadValuesNeverFail) {
   for (const json& hostile : {json{{"blockSize", -4}}, json{{"__pixelScale", -1}}, json{{"blockSize", 1e300}},
+                              json{{"__pixelScale", 1e300}}, json{{"brightness", 1e300}, {"contrast", -1e300}},
                               json{{"__pixelScale", 1e-6}, {"blockSize", 1e-5}, {"scatterX", 1}},
                               json{{"boilSpeed", nullptr}, {"thresholdMid", "?"}}}) {
     auto r = draw(*node_, with(hostile), 0.3, {});
