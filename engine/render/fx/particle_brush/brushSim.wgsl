@@ -110,11 +110,15 @@ fn opaqueParticle(p: Particle) -> Particle {
   return Particle(opq4(p.pos), opq4(p.vel), opq4(p.home), opq4(p.color));
 }
 
-// The stroke quad of particle p; hidden and culled particles' corners lie
-// outside the view.
+// The stroke quad of particle p. A hidden or culled particle's quad is a
+// point inside the clip volume: its triangles have no area and clip no
+// vertex of its instance, so a CPU rasterizer can pass the instance on whole
+// rather than a triangle at a time. A stroke beside the view keeps its
+// corners: where many are, clipping throws them out sooner than the set-up
+// drops points.
 fn strokeQuad(p: Particle) -> StrokeQuad {
   let line = strokeLine(p);
-  var xy = array<vec2f, 4>(vec2f(2.0), vec2f(2.0), vec2f(2.0), vec2f(2.0));
+  var xy = array<vec2f, 4>(vec2f(0.0), vec2f(0.0), vec2f(0.0), vec2f(0.0));
   var ink = 1.0;
   if (!line.culled) {
     var hw = view.viewport.z * 0.5;

@@ -29,10 +29,11 @@ const BRUSH_QUADS_PER_INSTANCE = 32u;
 fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: u32) -> StrokeVertex {
   let ii = instance * BRUSH_QUADS_PER_INSTANCE + vi / 4u;
   var out: StrokeVertex;
-  out.position = vec4f(2.0, 2.0, 0.0, 1.0);
+  out.position = vec4f(0.0, 0.0, 0.0, 1.0);
   out.uv = vec2f(0.0);
   out.color = vec4f(0.0);
-  // The last instance reaches past the particles.
+  // The last instance reaches past the particles: those quads are points
+  // inside the clip volume, like the simulation's quads that draw nothing.
   if (ii >= arrayLength(&particles)) { return out; }
   let idx = vi & 3u;
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
