@@ -198,11 +198,13 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
       // The pixels the reads below take, lane by lane.
       let mid = centre + vec2f(0.0 * d);
       let xy = wholeTexels(select(centre, mid, reads == 3u), last);
-      let sides = wholeTexels(vec2f(lefts[j], rights[j]), last.xx);
-      texelLefts[j] = sides.x;
       texelXs[j] = xy.x;
-      texelRights[j] = sides.y;
       texelYs[j] = xy.y;
+      if (reads == 3u) {
+        let sides = wholeTexels(vec2f(lefts[j], rights[j]), last.xx);
+        texelLefts[j] = sides.x;
+        texelRights[j] = sides.y;
+      }
     }
   }
   var sum = vec3f(0.0);
