@@ -214,19 +214,19 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
     let row = select(tap, 5u - tap, tap > 2u);
     let weight = select(1.0, 2.0, tap == 0u && taps == 5u);
     let centre = vec2f(xs[column], ys[row]);
-    // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
-    let mid = centre + vec2f(0.0 * d);
     // One read site: R from the left, G from the middle, B from the right.
     for (var channel = 0u; channel < opaque_count(reads); channel = channel + 1u) {
-      var pixel = centre;
-      if (reads == 3u) {
-        pixel = vec2f(select(select(rights[column], mid.x, channel == 1u), lefts[column], channel == 0u), mid.y);
-      }
       var c = vec3f(0.0);
       if (perLane) {
         let x = select(select(texelRights[column], texelXs[column], channel == 1u), texelLefts[column], channel == 0u);
         c = textureLoad(src, vec2u(select(texelXs[column], x, reads == 3u), texelYs[row]), 0).rgb;
       } else {
+        // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
+        let mid = centre + vec2f(0.0 * d);
+        var pixel = centre;
+        if (reads == 3u) {
+          pixel = vec2f(select(select(rights[column], mid.x, channel == 1u), lefts[column], channel == 0u), mid.y);
+        }
         c = srcPixel(pixel).rgb;
       }
       sum = sum + select(c, select(vec3f(0.0), c, vec3u(channel) == vec3u(0u, 1u, 2u)), reads == 3u) * weight;
