@@ -109,14 +109,23 @@ fn srcAt(p: vec2f) -> vec4f {
 
 // The source at a document pixel.
 fn srcPixel(pixel: vec2f) -> vec4f {
-  let ps = params.pixelScale;
   let drawn = vec2f(textureDimensions(docs));
   if (drawn.x > 1.0 && all(pixel >= vec2f(0.0)) && all(pixel < drawn)) {
     return textureLoad(docs, vec2i(wholeToU32x2(pixel)), 0);
   }
+  return documentSample(src, pixel, srcScale());
+}
+
+// The raster scale srcPixel samples the source at past the document picture.
+fn srcScale() -> f32 {
   let sized = all(vec2f(textureDimensions(src)) == params.resolution);
-  let scale = select(1.0, ps, sized || GLASS_SCALE_ONE);
-  return documentSample(src, pixel, scale);
+  return select(1.0, params.pixelScale, sized || GLASS_SCALE_ONE);
+}
+
+// Whether srcPixel is the source's texel at each lane's own clamped
+// coordinate: no document picture, a scale of 1.
+fn srcPerLane() -> bool {
+  return textureDimensions(docs).x <= 1u && srcScale() == 1.0;
 }
 
 // The document picture of the scale-one program: the source's sample at
@@ -164,6 +173,15 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
   var ys = vec3f(0.0);
   var lefts = vec3f(0.0);
   var rights = vec3f(0.0);
+  // Where srcPixel is a texel per lane, the reads' texels worked out once:
+  // per column the left, middle and right one, per row the middle one (held
+  // in vectors: an array indexed by the loops costs far more).
+  let perLane = srcPerLane();
+  let last = vec2f(textureDimensions(src) - 1u);
+  var texelLefts = vec3u(0u);
+  var texelXs = vec3u(0u);
+  var texelRights = vec3u(0u);
+  var texelYs = vec3u(0u);
   for (var j = 0u; j < opaque_count(select(1u, 3u, taps == 5u)); j = j + 1u) {
     var at = p;
     if (j == 1u) { at = p + vec2f(b, b); }
@@ -176,6 +194,18 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
       lefts[j] = sides.x;
       rights[j] = sides.y;
     }
+    if (perLane) {
+      // The pixels the reads below take, lane by lane.
+      let mid = centre + vec2f(0.0 * d);
+      let xy = wholeTexels(select(centre, mid, reads == 3u), last);
+      texelXs[j] = xy.x;
+      texelYs[j] = xy.y;
+      if (reads == 3u) {
+        let sides = wholeTexels(vec2f(lefts[j], rights[j]), last.xx);
+        texelLefts[j] = sides.x;
+        texelRights[j] = sides.y;
+      }
+    }
   }
   var sum = vec3f(0.0);
   for (var tap = 0u; tap < opaque_count(taps); tap = tap + 1u) {
@@ -184,15 +214,21 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
     let row = select(tap, 5u - tap, tap > 2u);
     let weight = select(1.0, 2.0, tap == 0u && taps == 5u);
     let centre = vec2f(xs[column], ys[row]);
-    // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
-    let mid = centre + vec2f(0.0 * d);
     // One read site: R from the left, G from the middle, B from the right.
     for (var channel = 0u; channel < opaque_count(reads); channel = channel + 1u) {
-      var pixel = centre;
-      if (reads == 3u) {
-        pixel = vec2f(select(select(rights[column], mid.x, channel == 1u), lefts[column], channel == 0u), mid.y);
+      var c = vec3f(0.0);
+      if (perLane) {
+        let x = select(select(texelRights[column], texelXs[column], channel == 1u), texelLefts[column], channel == 0u);
+        c = textureLoad(src, vec2u(select(texelXs[column], x, reads == 3u), texelYs[row]), 0).rgb;
+      } else {
+        // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
+        let mid = centre + vec2f(0.0 * d);
+        var pixel = centre;
+        if (reads == 3u) {
+          pixel = vec2f(select(select(rights[column], mid.x, channel == 1u), lefts[column], channel == 0u), mid.y);
+        }
+        c = srcPixel(pixel).rgb;
       }
-      let c = srcPixel(pixel).rgb;
       sum = sum + select(c, select(vec3f(0.0), c, vec3u(channel) == vec3u(0u, 1u, 2u)), reads == 3u) * weight;
     }
   }

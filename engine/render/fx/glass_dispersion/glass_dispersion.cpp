@@ -96,15 +96,16 @@ uint32_t max_side(Gpu& gpu) { return gpu.limits().maxTextureDimension2D; }
 class GlassDispersion final : public FramedNode {
  public:
   GlassDispersion(Gpu& gpu, uint64_t picture_texels, bool reach, const ProgramEdit& reach_edit,
-                  const ProgramEdit& shards_edit = {}, bool table = true)
+                  const ProgramEdit& shards_edit = {}, bool table = true, const ProgramEdit& look_edit = {})
       : FramedNode(effect_id, key_names),
         picture_texels_(picture_texels),
         reach_on_(reach),
         table_on_(table),
         max_side_(max_side(gpu)),
-        canvas_(program(gpu, false, "qvstudio.fx.glassDispersion", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
-        scale_one_(
-            program(gpu, true, "qvstudio.fx.glassDispersion.1", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float)),
+        canvas_(program(gpu, false, "qvstudio.fx.glassDispersion", "fs_glassDispersion", WGPUTextureFormat_RGBA16Float,
+                        look_edit)),
+        scale_one_(program(gpu, true, "qvstudio.fx.glassDispersion.1", "fs_glassDispersion",
+                           WGPUTextureFormat_RGBA16Float, look_edit)),
         shards_(program(gpu, false, "qvstudio.fx.glassDispersion.shards", "fs_glassShards",
                         WGPUTextureFormat_RGBA32Float, shards_edit)),
         source_(program(gpu, false, "qvstudio.fx.glassDispersion.source", "fs_glassSource",
@@ -214,6 +215,10 @@ std::unique_ptr<Node> reach_node(Gpu& gpu, const ProgramEdit& reach_edit) {
 
 std::unique_ptr<Node> shards_node(Gpu& gpu, const ProgramEdit& shards_edit) {
   return std::make_unique<GlassDispersion>(gpu, kMaxTableTexels, true, ProgramEdit{}, shards_edit);
+}
+
+std::unique_ptr<Node> look_node(Gpu& gpu, const ProgramEdit& look_edit) {
+  return std::make_unique<GlassDispersion>(gpu, kMaxTableTexels, true, ProgramEdit{}, ProgramEdit{}, true, look_edit);
 }
 
 }  // namespace qv::fx::glass_dispersion

@@ -37,4 +37,8 @@ std::unique_ptr<Node> reach_node(Gpu& gpu, const ProgramEdit& reach_edit);
 // The same with the shard table's program text through `shards_edit`.
 std::unique_ptr<Node> shards_node(Gpu& gpu, const ProgramEdit& shards_edit);
 
+// The same with both look programs' text (the canvas and the scale-one
+// one) through `look_edit`.
+std::unique_ptr<Node> look_node(Gpu& gpu, const ProgramEdit& look_edit);
+
 }  // namespace qv::fx::glass_dispersion

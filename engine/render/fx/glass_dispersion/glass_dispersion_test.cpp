@@ -146,17 +146,24 @@ size_t first_difference(const std::vector<std::byte>& a, const std::vector<std::
   return i;
 }
 
-// The edge source of `size`, drawn by `want` and by `got` with `values` at
-// `time_s`: the same bytes.
-void expect_same_draw(qv::Gpu& gpu, qv::Node& want, qv::Node& got, qv::Size size, const json& values, double time_s,
-                      std::optional<qv::Size> out = std::nullopt,
+// The source `pixels` of `size`, drawn by `want` and by `got` with `values`
+// at `time_s`: the same bytes.
+void expect_same_draw(qv::Gpu& gpu, qv::Node& want, qv::Node& got, qv::Size size, const std::vector<Rgba>& pixels,
+                      const json& values, double time_s, std::optional<qv::Size> out = std::nullopt,
                       const std::optional<std::array<float, 68>>& moves = std::nullopt) {
-  auto source = qv::test::upload_half(gpu, size, edge_pixels(size), "test.glassDispersion.edges");
+  auto source = qv::test::upload_half(gpu, size, pixels, "test.glassDispersion.edges");
   ASSERT_TRUE(source.ok()) << source.message();
   const auto drawn = raw_apply(gpu, want, *source, values, time_s, out, moves);
   const auto got_drawn = raw_apply(gpu, got, *source, values, time_s, out, moves);
   ASSERT_FALSE(drawn.empty());
   EXPECT_TRUE(got_drawn == drawn) << "first differing byte " << first_difference(got_drawn, drawn);
+}
+
+// The same with the edge source of `size`.
+void expect_same_draw(qv::Gpu& gpu, qv::Node& want, qv::Node& got, qv::Size size, const json& values, double time_s,
+                      std::optional<qv::Size> out = std::nullopt,
+                      const std::optional<std::array<float, 68>>& moves = std::nullopt) {
+  expect_same_draw(gpu, want, got, size, edge_pixels(size), values, time_s, out, moves);
 }
 
 // Above pixel scale 1 the scale-one program reads the document picture, and
@@ -264,6 +271,56 @@ TEST_F(GlassDispersionNode, TheShardTableSkipsOnlyCellsTheSearchNeverReads) {
     SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " " << c.values.dump()
                                     << (c.out ? ", onto a larger output" : "") << (c.moves ? ", moving" : ""));
     expect_same_draw(gpu(), *every, *node_, c.size, with(c.values), 0.7, c.out, c.moves);
+  }
+}
+
+// Where the source is read texel by texel, the frosted reads load their
+// texels from vectors worked out once per read site: the output must be byte
+// for byte what a node reading each through the general path draws, for both
+// programs (a source of the output's size; a smaller one onto the canvas),
+// one and three reads (no refraction; refraction with a split), one and five
+// taps (small blocks; huge ones), and sources one texel and two texels wide.
+TEST_F(GlassDispersionNode, TexelReadsDrawWhatTheGeneralReadsDraw) {
+  struct Read {
+    const char* why;
+    qv::Size size;
+    json values;
+    std::optional<qv::Size> out;
+  };
+  bool found = false;
+  auto general = qv::fx::glass_dispersion::look_node(
+      gpu(), qv::test::line_cut("return textureDimensions(docs).x <= 1u", "return false;", found));
+  ASSERT_TRUE(found);
+  const json one_one = {{"blockSize", 4}, {"refraction", 0}};
+  const json three_one = {{"blockSize", 4}, {"refraction", 0.01}};
+  const json one_five = {{"blockSize", 1000}, {"refraction", 0.0025}, {"subjectStyle", "smooth"}};
+  const json three_five = {{"blockSize", 4}, {"refraction", 1.5}, {"streak", 24}, {"scatter", 2}};
+  // Smooth slices, every tone glass: an output of a pixel or two still shows
+  // its reads.
+  const json all_glass = {{"subjectStyle", "smooth"}, {"hiGlass", 1}, {"midGlass", 1}, {"loGlass", 1}};
+  for (const Read& c : {
+           Read{"scale one, 1 read, 1 tap", {37, 23}, one_one},
+           Read{"scale one, 3 reads, 1 tap", {37, 23}, three_one},
+           Read{"scale one, 1 read, 5 taps", {37, 23}, one_five},
+           Read{"scale one, 3 reads, 5 taps", {37, 23}, three_five},
+           Read{"scale one, 3 reads, 5 taps, one texel", {1, 1}, qv::js::merge(three_five, all_glass)},
+           Read{"scale one, 3 reads, 5 taps, two texels", {2, 1}, qv::js::merge(three_five, all_glass)},
+           Read{"scale one, 1 read, 5 taps, two texels", {2, 1}, qv::js::merge(one_five, all_glass)},
+           Read{"canvas, 1 read, 1 tap", {19, 13}, one_one, qv::Size{37, 23}},
+           Read{"canvas, 3 reads, 1 tap", {19, 13}, three_one, qv::Size{37, 23}},
+           Read{"canvas, 1 read, 5 taps", {19, 13}, one_five, qv::Size{37, 23}},
+           Read{"canvas, 3 reads, 5 taps", {19, 13}, three_five, qv::Size{37, 23}},
+           Read{"canvas, 3 reads, 5 taps, pixel scale 1.7", {19, 13},
+                qv::js::merge(three_five, {{"__pixelScale", 1.7}}), qv::Size{37, 23}},
+           Read{"canvas, 3 reads, 5 taps, one texel", {1, 1}, qv::js::merge(three_five, all_glass), qv::Size{7, 5}},
+           Read{"canvas, 3 reads, 5 taps, two texels", {2, 1}, qv::js::merge(three_five, all_glass), qv::Size{9, 4}},
+           Read{"canvas, 1 read, 5 taps, two texels", {2, 1}, qv::js::merge(one_five, all_glass), qv::Size{9, 4}},
+       }) {
+    SCOPED_TRACE(c.why);
+    // A source this narrow has no room for the edge values: the disc's edge
+    // gives its two texels other colours.
+    const auto pixels = c.size.width > 2 ? edge_pixels(c.size) : source_pixels(c.size);
+    expect_same_draw(gpu(), *general, *node_, c.size, pixels, with(c.values), 0.7, c.out);
   }
 }
 
