@@ -52,6 +52,8 @@ class LooksTest : public HostTest {
     HostTest::SetUp();
   }
   void TearDown() override {
+    host_.reset();
+    if (!state_.empty()) stop_test_services(state_);
     HostTest::TearDown();
     server_.reset();
     unsetenv("QUORVEL_ACCOUNT_TOKEN");

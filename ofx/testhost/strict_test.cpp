@@ -304,6 +304,7 @@ TEST_F(StrictTest, HostFailuresOfARenderAreLoggedByKindAndReported) {
       }
       EXPECT_TRUE(sent) << r.code;
     }
+    stop_test_services((home_ / "state").string());
   }
 }
 
