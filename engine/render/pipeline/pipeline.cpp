@@ -43,7 +43,7 @@ WGPUBindGroupLayoutEntry to_wgpu(const LayoutEntry& e) {
     case LayoutEntry::Type::storage_texture_read:
       w.storageTexture.access = WGPUStorageTextureAccess_ReadOnly;
       w.storageTexture.format = e.storage_format;
-      w.storageTexture.viewDimension = WGPUTextureViewDimension_2D;
+      w.storageTexture.viewDimension = e.view_dimension;
       break;
     case LayoutEntry::Type::texture_depth:
       w.texture.sampleType = WGPUTextureSampleType_Depth;

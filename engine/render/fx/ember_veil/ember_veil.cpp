@@ -147,7 +147,8 @@ class EmberVeil final : public FramedNode {
   }
 
  private:
-  // The work target `name` at `size`, made again when the size changes.
+  // The work target `name` at `size`, made again when the size changes
+  // (each name is always asked for with one format and usage).
   const Target& ensure(Gpu& gpu, const std::string& name, Size size, WGPUTextureFormat format,
                        WGPUTextureUsage extra_usage = WGPUTextureUsage_None) {
     auto it = targets_.find(name);
