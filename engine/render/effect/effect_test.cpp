@@ -367,6 +367,25 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
     EXPECT_EQ(w.texture.sampleType, r.texture) << r.b.name;
     EXPECT_EQ(w.buffer.type, r.buffer) << r.b.name;
   }
+  // The one storage texture ported: 2D, rgba32float, read only.
+  const qv::LayoutEntry st =
+      qv::render_layout_entry({"table", "storage-texture:D2:single:rgba32float:read", {}, 0, 9}, plain, "p");
+  EXPECT_EQ(st.type, T::storage_texture_read);
+  const WGPUBindGroupLayoutEntry sw = qv::to_wgpu(st);
+  EXPECT_EQ(sw.storageTexture.access, WGPUStorageTextureAccess_ReadOnly);
+  EXPECT_EQ(sw.storageTexture.format, WGPUTextureFormat_RGBA32Float);
+  EXPECT_EQ(sw.storageTexture.viewDimension, WGPUTextureViewDimension_2D);
+  EXPECT_EQ(sw.texture.sampleType, no_texture);
+  for (const char* kind :
+       {"storage-texture:D2:single:rgba32float:write", "storage-texture:D2:single:rgba32float:read_write",
+        "storage-texture:D2:single:rgba8unorm:read", "storage-texture:D2:array:rgba32float:read"}) {
+    try {
+      (void)qv::render_layout_entry({"t", kind, {}, 0, 9}, plain, "p");
+      ADD_FAILURE() << kind;
+    } catch (const qv::Fault& f) {
+      EXPECT_EQ(std::string(f.what()), std::string("p: binding t of kind ") + kind + " is not ported");
+    }
+  }
   qv::Binding u{"u", "uniform", nlohmann::json{{"kind", "scalar"}, {"scalar", "f32"}, {"size", 4}}, 0, 0};
   EXPECT_EQ(qv::render_layout_entry(u, {}, "p").min_binding_size, 4u);
   u.layout.reset();

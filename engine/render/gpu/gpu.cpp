@@ -400,11 +400,11 @@ Frame Gpu::frame(FrameTimestamps* timestamps) {
   return Frame(*this, wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), &desc)), timestamps);
 }
 
-Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label) {
+Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label, WGPUTextureUsage extra_usage) {
   WGPUTextureDescriptor desc{};
   desc.label = wgpu_text(label);
   desc.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
-               WGPUTextureUsage_RenderAttachment;
+               WGPUTextureUsage_RenderAttachment | extra_usage;
   desc.dimension = WGPUTextureDimension_2D;
   desc.size = {std::max(size.width, 1u), std::max(size.height, 1u), 1};
   desc.format = format;

@@ -227,7 +227,9 @@ class Gpu {
   }
 
   Frame frame(FrameTimestamps* timestamps = nullptr);
-  Target texture(Size size, WGPUTextureFormat format, std::string_view label);
+  // A 2D texture to draw into, copy and sample; `extra_usage` adds to that.
+  Target texture(Size size, WGPUTextureFormat format, std::string_view label,
+                 WGPUTextureUsage extra_usage = WGPUTextureUsage_None);
   wgpu::Buffer buffer(uint64_t size, WGPUBufferUsage usage, std::string_view label);
   Target target(Size size, std::string_view label);
   // Texture plus one queue write of tightly packed rows. `pixels` holds at

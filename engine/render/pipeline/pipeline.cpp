@@ -40,6 +40,11 @@ WGPUBindGroupLayoutEntry to_wgpu(const LayoutEntry& e) {
                                                                         : WGPUTextureSampleType_UnfilterableFloat;
       w.texture.viewDimension = e.view_dimension;
       break;
+    case LayoutEntry::Type::storage_texture_read:
+      w.storageTexture.access = WGPUStorageTextureAccess_ReadOnly;
+      w.storageTexture.format = e.storage_format;
+      w.storageTexture.viewDimension = e.view_dimension;
+      break;
     case LayoutEntry::Type::texture_depth:
       w.texture.sampleType = WGPUTextureSampleType_Depth;
       w.texture.viewDimension = WGPUTextureViewDimension_2D;

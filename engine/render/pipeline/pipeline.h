@@ -39,12 +39,14 @@ struct LayoutEntry {
     texture_float,
     texture_unfilterable,
     texture_depth,
+    storage_texture_read,  // a 2D storage texture of storage_format, read only
   };
   uint32_t binding = 0;
   WGPUShaderStage visibility = WGPUShaderStage_None;
   Type type = Type::uniform;
   WGPUTextureViewDimension view_dimension = WGPUTextureViewDimension_2D;
   uint64_t min_binding_size = 0;  // uniforms only
+  WGPUTextureFormat storage_format = WGPUTextureFormat_Undefined;  // storage textures only
   auto operator<=>(const LayoutEntry&) const = default;
 };
 

@@ -24,7 +24,8 @@ BoundList bound_list(std::span<const Binding> bindings, const UniformBlocks& uni
   for (const Binding& b : bindings) {
     if (b.kind == "uniform") {
       out.push_back({wgpu::Buffer::share(uniforms.buffer())});
-    } else if (starts_with(b.kind, "texture:") || starts_with(b.kind, "depth:")) {
+    } else if (starts_with(b.kind, "texture:") || starts_with(b.kind, "depth:") ||
+               starts_with(b.kind, "storage-texture:")) {
       WGPUTextureView v = find_named(r.textures, b.name);
       if (!v) fault(std::string(label) + ": no texture " + b.name);
       out.push_back({wgpu::TextureView::share(v)});

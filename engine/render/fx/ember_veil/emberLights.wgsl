@@ -18,7 +18,7 @@ struct LightParams {
 }
 
 @group(0) @binding(0) var<uniform> params: LightParams;
-@group(0) @binding(1) var cells_tex: texture_2d<f32>;
+@group(0) @binding(1) var cells_tex: texture_storage_2d<rgba32float, read>;
 @group(0) @binding(2) var lit_tex: texture_2d<f32>;
 
 // The r2 (from the plain steps) past which a light leaves acc as it is.
@@ -123,7 +123,7 @@ fn emberSum(pc: vec2f, cell: f32, base: vec2i, lo: u32, hi: u32, tame: bool, exa
       if (row == 0u) { break; }
       let i = i32(lowestBit(row));
       row = row & (row - 1u);
-      let light = textureLoad(cells_tex, base + vec2i(i, i32(j)), 0);
+      let light = textureLoad(cells_tex, base + vec2i(i, i32(j)));
       if (!emberLightCounts(light)) { continue; }
       let b = abs(light.z);
       // The row's part of r2 alone past 22 puts r2 past it: the rounded

@@ -60,7 +60,7 @@ class EmberVeil final : public FramedNode {
         lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
                      {"cells_tex"}, then(lit_edit, every_edit))),
         lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
-                        {"cells_tex", "lit_tex"}, then(lights_edit, every_edit))),
+                        {"lit_tex"}, then(lights_edit, every_edit))),
         down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {"axes_tex"},
                       then({}, every_edit))),
         blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {"axes_tex"},
@@ -83,7 +83,9 @@ class EmberVeil final : public FramedNode {
     const Size out{std::max<uint32_t>(output.size.width, 1), std::max<uint32_t>(output.size.height, 1)};
     const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
     const Size table = table_size(out, blocks::as_written_f32(block.lights0.x));
-    const Target& cells = ensure(gpu, "cells", table, float4);
+    // Read as a storage texture: lavapipe loads its texels in about a third
+    // of the steps of a sampled texture's.
+    const Target& cells = ensure(gpu, "cells", table, float4, WGPUTextureUsage_StorageBinding);
     // Which lights around each cell a pixel can start its walk from are
     // bright enough to count: the table but its last 8 columns and 4 rows.
     const Target& lit = ensure(gpu, "lit", {table.width - 8, table.height - 4}, WGPUTextureFormat_RG32Float);
@@ -145,12 +147,14 @@ class EmberVeil final : public FramedNode {
   }
 
  private:
-  // The work target `name` at `size`, made again when the size changes.
-  const Target& ensure(Gpu& gpu, const std::string& name, Size size, WGPUTextureFormat format) {
+  // The work target `name` at `size`, made again when the size changes
+  // (each name is always asked for with one format and usage).
+  const Target& ensure(Gpu& gpu, const std::string& name, Size size, WGPUTextureFormat format,
+                       WGPUTextureUsage extra_usage = WGPUTextureUsage_None) {
     auto it = targets_.find(name);
     if (it != targets_.end() && it->second.size.width == size.width && it->second.size.height == size.height)
       return it->second;
-    Target made = gpu.texture(size, format, "qvstudio.emberVeil." + name);
+    Target made = gpu.texture(size, format, "qvstudio.emberVeil." + name, extra_usage);
     return targets_.insert_or_assign(name, std::move(made)).first->second;
   }
 

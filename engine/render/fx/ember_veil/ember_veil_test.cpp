@@ -284,7 +284,7 @@ TEST_F(EmberVeilNode, TheLightsCutsChangeNoPixelAndTheLitTableIsRead) {
       " if (skipped == 0u) { break; }"
       " let q = i32(countTrailingZeros(skipped));"
       " skipped = skipped & (skipped - 1u);"
-      " let l = textureLoad(cells_tex, base + vec2i(q, i32(j)), 0);"
+      " let l = textureLoad(cells_tex, base + vec2i(q, i32(j)));"
       " if (!" + counts + "emberLightCounts(l)) { continue; }"
       " let ly = pc.y - abs(l.y);"
       " if (ly * ly / size2 > 22.0) { continue; }"
