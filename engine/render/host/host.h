@@ -78,6 +78,13 @@ struct Held {
   void drop_borrowed();
 };
 
+// Empties `held`'s borrowed pictures when it goes out of scope, a fault
+// included.
+struct DropBorrowedAtEnd {
+  Held& held;
+  ~DropBorrowedAtEnd() { held.drop_borrowed(); }
+};
+
 namespace host {
 
 struct Shape {

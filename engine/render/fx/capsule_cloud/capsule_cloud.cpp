@@ -31,10 +31,7 @@ class CapsuleCloud final : public Node {
   Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) override {
     // Borrowed pictures go back after every frame, good, failed or faulted.
-    struct DropBorrowed {
-      Held& held;
-      ~DropBorrowed() { held.drop_borrowed(); }
-    } drop{held_};
+    const DropBorrowedAtEnd drop{held_};
     return draw(gpu, frame, source, output, time_s, params, clock);
   }
 

@@ -36,10 +36,8 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   let id = instance * HOLO_QUADS_PER_INSTANCE + index / 4u;
   let vi = index % 4u;
   var out: MoteVertex;
-  // A mote that adds nothing is a point inside the clip volume: its
-  // triangles have no area, and no vertex of its instance is clipped, so
-  // a CPU rasterizer passes an instance on whole rather than a triangle at
-  // a time.
+  // A mote that adds nothing is a point at the centre of the clip volume:
+  // its triangles have no area and give its instance nothing to clip.
   out.position = vec4f(0.0, 0.0, 0.0, 1.0);
   out.colour = vec4f(0.0);
   out.raster = vec4f(0.0);

@@ -111,9 +111,8 @@ fn opaqueParticle(p: Particle) -> Particle {
 }
 
 // The stroke quad of particle p. A hidden or culled particle's quad is a
-// point inside the clip volume: its triangles have no area and clip no
-// vertex of its instance, so a CPU rasterizer can pass the instance on whole
-// rather than a triangle at a time. A stroke beside the view keeps its
+// point at the centre of the clip volume: its triangles have no area and
+// give its instance nothing to clip. A stroke beside the view keeps its
 // corners: where many are, clipping throws them out sooner than the set-up
 // drops points.
 fn strokeQuad(p: Particle) -> StrokeQuad {

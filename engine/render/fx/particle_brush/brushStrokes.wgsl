@@ -33,7 +33,8 @@ fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: 
   out.uv = vec2f(0.0);
   out.color = vec4f(0.0);
   // The last instance reaches past the particles: those quads are points
-  // inside the clip volume, like the simulation's quads that draw nothing.
+  // at the centre of the clip volume, like the simulation's quads that draw
+  // nothing.
   if (ii >= arrayLength(&particles)) { return out; }
   let idx = vi & 3u;
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));

@@ -26,7 +26,7 @@ fn fs(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   // 2^21 the floor of the plain quotient is at most one cell off: one step
   // down and one up find the block. B is at least 1 and twice the pixel
   // scale, so p / B stays below the frame's width plus one, which the
-  // device's maxTextureDimension2D bounds (16384 on lavapipe).
+  // device's maxTextureDimension2D bounds.
   var h = floor(p / B);
   h = h - select(vec2f(0.0), vec2f(1.0), p < pdCellClip(h, vec2f(0.0), B).xy);
   h = h + select(vec2f(0.0), vec2f(1.0), p >= pdCellClip(h, vec2f(0.0), B).zw);

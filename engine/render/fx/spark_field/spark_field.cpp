@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "render/fx/spark_field/ember.h"
@@ -97,9 +96,9 @@ class SparkField final : public Node {
 
   Result<void> apply_typed(Gpu& gpu, Frame& frame, const Target& source, const Target& output, double time_s,
                            const params::Params& params, const StepClock& clock) override {
-    Result<void> drawn = draw(gpu, frame, source, output, time_s, params, clock);
-    held_.drop_borrowed();
-    return drawn;
+    // Borrowed pictures go back after every frame, good, failed or faulted.
+    const DropBorrowedAtEnd drop{held_};
+    return draw(gpu, frame, source, output, time_s, params, clock);
   }
 
  private:
