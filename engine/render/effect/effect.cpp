@@ -64,10 +64,13 @@ LayoutEntry render_layout_entry(const Binding& b, const std::vector<std::string>
     e.type = sampled_type(b, unfilterable);
     if (fourth_word(b.kind) == "array")
       e.view_dimension = WGPUTextureViewDimension_2DArray;
-  } else if (b.kind == "storage-texture:D2:single:rgba32float:read") {
-    // Of the storage textures only a 2D read-only rgba32float one is ported.
+  } else if (b.kind == "storage-texture:D2:single:rgba32float:read" ||
+             b.kind == "storage-texture:D2:single:rgba8unorm:read") {
+    // Of the storage textures only 2D read-only rgba32float and rgba8unorm
+    // ones are ported.
     e.type = LayoutEntry::Type::storage_texture_read;
-    e.storage_format = WGPUTextureFormat_RGBA32Float;
+    e.storage_format =
+        fourth_word(b.kind) == "rgba8unorm" ? WGPUTextureFormat_RGBA8Unorm : WGPUTextureFormat_RGBA32Float;
   } else if (starts_with(b.kind, "depth:")) {
     e.type = LayoutEntry::Type::texture_depth;
   } else {

@@ -367,18 +367,21 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
     EXPECT_EQ(w.texture.sampleType, r.texture) << r.b.name;
     EXPECT_EQ(w.buffer.type, r.buffer) << r.b.name;
   }
-  // The one storage texture ported: 2D, rgba32float, read only.
-  const qv::LayoutEntry st =
-      qv::render_layout_entry({"table", "storage-texture:D2:single:rgba32float:read", {}, 0, 9}, plain, "p");
-  EXPECT_EQ(st.type, T::storage_texture_read);
-  const WGPUBindGroupLayoutEntry sw = qv::to_wgpu(st);
-  EXPECT_EQ(sw.storageTexture.access, WGPUStorageTextureAccess_ReadOnly);
-  EXPECT_EQ(sw.storageTexture.format, WGPUTextureFormat_RGBA32Float);
-  EXPECT_EQ(sw.storageTexture.viewDimension, WGPUTextureViewDimension_2D);
-  EXPECT_EQ(sw.texture.sampleType, no_texture);
+  // The storage textures ported: 2D, read only, rgba32float or rgba8unorm.
+  for (const auto& [kind, format] :
+       {std::pair{"storage-texture:D2:single:rgba32float:read", WGPUTextureFormat_RGBA32Float},
+        std::pair{"storage-texture:D2:single:rgba8unorm:read", WGPUTextureFormat_RGBA8Unorm}}) {
+    const qv::LayoutEntry st = qv::render_layout_entry({"table", kind, {}, 0, 9}, plain, "p");
+    EXPECT_EQ(st.type, T::storage_texture_read) << kind;
+    const WGPUBindGroupLayoutEntry sw = qv::to_wgpu(st);
+    EXPECT_EQ(sw.storageTexture.access, WGPUStorageTextureAccess_ReadOnly) << kind;
+    EXPECT_EQ(sw.storageTexture.format, format) << kind;
+    EXPECT_EQ(sw.storageTexture.viewDimension, WGPUTextureViewDimension_2D) << kind;
+    EXPECT_EQ(sw.texture.sampleType, no_texture) << kind;
+  }
   for (const char* kind :
        {"storage-texture:D2:single:rgba32float:write", "storage-texture:D2:single:rgba32float:read_write",
-        "storage-texture:D2:single:rgba8unorm:read", "storage-texture:D2:array:rgba32float:read"}) {
+        "storage-texture:D2:single:rgba16float:read", "storage-texture:D2:array:rgba32float:read"}) {
     try {
       (void)qv::render_layout_entry({"t", kind, {}, 0, 9}, plain, "p");
       ADD_FAILURE() << kind;

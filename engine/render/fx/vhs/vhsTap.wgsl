@@ -6,7 +6,7 @@
 //! import "fx/vhs/vhsShared.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
 
-@group(0) @binding(1) var prep_tex: texture_2d<f32>;
+@group(0) @binding(1) var prep_tex: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(3) var lines_tex: texture_2d<f32>;
 
 // Where a tap pass's fragment reads: its prep row, its column's lab uv x,
@@ -25,12 +25,12 @@ fn tapPlace(frag: vec4f) -> TapPlace {
 
 // Prep row `row` at lab uv x `x`.
 fn tap(row: i32, x: f32) -> vec4f {
-  let dims = vec2i(textureDimensions(prep_tex, 0));
+  let dims = vec2i(textureDimensions(prep_tex));
   let t = x * f32(dims.x) - 0.5;
   let t0 = floor(t);
   let last = f32(dims.x - 1);
-  let a = textureLoad(prep_tex, vec2i(i32(wholeTexel(t0, last)), row), 0);
-  let b = textureLoad(prep_tex, vec2i(i32(wholeTexel(t0 + 1.0, last)), row), 0);
+  let a = textureLoad(prep_tex, vec2i(i32(wholeTexel(t0, last)), row));
+  let b = textureLoad(prep_tex, vec2i(i32(wholeTexel(t0 + 1.0, last)), row));
   return mix(a, b, t - t0);
 }
 
