@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "base/fault.h"
 #include "render/compiled_out/compiled_out.h"
@@ -19,6 +21,24 @@ std::string_view fourth_word(std::string_view kind) {
     kind.remove_prefix(c + 1);
   }
   return kind.substr(0, kind.find(':'));
+}
+
+// Of the storage textures only 2D read-only ones of these formats are ported.
+constexpr std::pair<std::string_view, WGPUTextureFormat> kStorageReadFormats[] = {
+    {"rgba32float", WGPUTextureFormat_RGBA32Float},
+    {"rgba8unorm", WGPUTextureFormat_RGBA8Unorm},
+};
+
+std::optional<WGPUTextureFormat> storage_read_format(std::string_view kind) {
+  constexpr std::string_view head = "storage-texture:D2:single:";
+  constexpr std::string_view tail = ":read";
+  if (!starts_with(kind, head) || kind.size() < head.size() + tail.size() ||
+      kind.substr(kind.size() - tail.size()) != tail)
+    return std::nullopt;
+  const std::string_view format = kind.substr(head.size(), kind.size() - head.size() - tail.size());
+  for (const auto& [name, f] : kStorageReadFormats)
+    if (name == format) return f;
+  return std::nullopt;
 }
 
 ShaderLayout parse_or_fault(std::string_view json) {
@@ -64,13 +84,9 @@ LayoutEntry render_layout_entry(const Binding& b, const std::vector<std::string>
     e.type = sampled_type(b, unfilterable);
     if (fourth_word(b.kind) == "array")
       e.view_dimension = WGPUTextureViewDimension_2DArray;
-  } else if (b.kind == "storage-texture:D2:single:rgba32float:read" ||
-             b.kind == "storage-texture:D2:single:rgba8unorm:read") {
-    // Of the storage textures only 2D read-only rgba32float and rgba8unorm
-    // ones are ported.
+  } else if (const auto format = storage_read_format(b.kind)) {
     e.type = LayoutEntry::Type::storage_texture_read;
-    e.storage_format =
-        fourth_word(b.kind) == "rgba8unorm" ? WGPUTextureFormat_RGBA8Unorm : WGPUTextureFormat_RGBA32Float;
+    e.storage_format = *format;
   } else if (starts_with(b.kind, "depth:")) {
     e.type = LayoutEntry::Type::texture_depth;
   } else {

@@ -381,7 +381,8 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
   }
   for (const char* kind :
        {"storage-texture:D2:single:rgba32float:write", "storage-texture:D2:single:rgba32float:read_write",
-        "storage-texture:D2:single:rgba16float:read", "storage-texture:D2:array:rgba32float:read"}) {
+        "storage-texture:D2:single:rgba16float:read", "storage-texture:D2:array:rgba32float:read",
+        "storage-texture:D2:single::read", "storage-texture:D2:single:read"}) {
     try {
       (void)qv::render_layout_entry({"t", kind, {}, 0, 9}, plain, "p");
       ADD_FAILURE() << kind;
