@@ -400,11 +400,30 @@ Frame Gpu::frame(FrameTimestamps* timestamps) {
   return Frame(*this, wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), &desc)), timestamps);
 }
 
+namespace {
+
+// Formats a shader may also read as a read-only storage texture.
+bool storage_readable(WGPUTextureFormat format) {
+  switch (format) {
+    case WGPUTextureFormat_RGBA8Unorm:
+    case WGPUTextureFormat_RGBA16Float:
+    case WGPUTextureFormat_RGBA32Float:
+    case WGPUTextureFormat_RG32Float:
+    case WGPUTextureFormat_R32Float:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label, WGPUTextureUsage extra_usage) {
   WGPUTextureDescriptor desc{};
   desc.label = wgpu_text(label);
   desc.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
                WGPUTextureUsage_RenderAttachment | extra_usage;
+  if (storage_readable(format)) desc.usage |= WGPUTextureUsage_StorageBinding;
   desc.dimension = WGPUTextureDimension_2D;
   desc.size = {std::max(size.width, 1u), std::max(size.height, 1u), 1};
   desc.format = format;
