@@ -27,6 +27,9 @@ std::string_view fourth_word(std::string_view kind) {
 constexpr std::pair<std::string_view, WGPUTextureFormat> kStorageReadFormats[] = {
     {"rgba32float", WGPUTextureFormat_RGBA32Float},
     {"rgba8unorm", WGPUTextureFormat_RGBA8Unorm},
+    {"rgba16float", WGPUTextureFormat_RGBA16Float},
+    {"rg32float", WGPUTextureFormat_RG32Float},
+    {"r32float", WGPUTextureFormat_R32Float},
 };
 
 std::optional<WGPUTextureFormat> storage_read_format(std::string_view kind) {

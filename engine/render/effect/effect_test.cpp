@@ -367,10 +367,13 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
     EXPECT_EQ(w.texture.sampleType, r.texture) << r.b.name;
     EXPECT_EQ(w.buffer.type, r.buffer) << r.b.name;
   }
-  // The storage textures ported: 2D, read only, rgba32float or rgba8unorm.
+  // The storage textures ported: 2D, read only, of the formats in the table.
   for (const auto& [kind, format] :
        {std::pair{"storage-texture:D2:single:rgba32float:read", WGPUTextureFormat_RGBA32Float},
-        std::pair{"storage-texture:D2:single:rgba8unorm:read", WGPUTextureFormat_RGBA8Unorm}}) {
+        std::pair{"storage-texture:D2:single:rgba8unorm:read", WGPUTextureFormat_RGBA8Unorm},
+        std::pair{"storage-texture:D2:single:rgba16float:read", WGPUTextureFormat_RGBA16Float},
+        std::pair{"storage-texture:D2:single:rg32float:read", WGPUTextureFormat_RG32Float},
+        std::pair{"storage-texture:D2:single:r32float:read", WGPUTextureFormat_R32Float}}) {
     const qv::LayoutEntry st = qv::render_layout_entry({"table", kind, {}, 0, 9}, plain, "p");
     EXPECT_EQ(st.type, T::storage_texture_read) << kind;
     const WGPUBindGroupLayoutEntry sw = qv::to_wgpu(st);
@@ -381,7 +384,7 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
   }
   for (const char* kind :
        {"storage-texture:D2:single:rgba32float:write", "storage-texture:D2:single:rgba32float:read_write",
-        "storage-texture:D2:single:rgba16float:read", "storage-texture:D2:array:rgba32float:read",
+        "storage-texture:D2:single:rgba8uint:read", "storage-texture:D2:array:rgba32float:read",
         "storage-texture:D2:single::read", "storage-texture:D2:single:read"}) {
     try {
       (void)qv::render_layout_entry({"t", kind, {}, 0, 9}, plain, "p");
