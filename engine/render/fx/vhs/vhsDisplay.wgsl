@@ -21,7 +21,7 @@
 @group(0) @binding(5) var glass_sampler: sampler;
 @group(0) @binding(6) var hud_sampler: sampler;
 @group(0) @binding(7) var<uniform> moves: MovesParams;
-@group(0) @binding(8) var lines_tex: texture_2d<f32>;
+@group(0) @binding(8) var lines_tex: texture_storage_2d<rgba32float, read>;
 
 fn signalAt(uv: vec2f) -> vec3f {
   return textureSampleLevel(signal_tex, glass_sampler, flipUv(uv), 0.0).rgb;

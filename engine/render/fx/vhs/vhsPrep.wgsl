@@ -15,7 +15,7 @@
 @group(0) @binding(2) var prev_tex: texture_2d<f32>;
 @group(0) @binding(3) var hud_tex: texture_2d<f32>;
 @group(0) @binding(4) var src_sampler: sampler;
-@group(0) @binding(6) var lines_tex: texture_2d<f32>;
+@group(0) @binding(6) var lines_tex: texture_storage_2d<rgba32float, read>;
 // The first and last HUD columns holding ink in the rows the tape's read
 // reaches (first right of last: none).
 @group(0) @binding(7) var<uniform> tape_ink: vec4f;

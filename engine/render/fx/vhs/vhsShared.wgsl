@@ -114,19 +114,23 @@ fn labUv(frag: vec2f, size: vec2f) -> vec2f {
   return vec2f(vhsDivide(frag.x, size.x), 1.0 - vhsDivide(frag.y, size.y));
 }
 
+// The lines table is read as a read-only storage texture (lavapipe loads
+// its texels without a sampled texture's mip-level steps): it is as wide as
+// every pass's target is wide and high, so no read leaves it.
+
 // Row 0 of the lines table at the column of fragment x `x`.
-fn vhsColumnAt(tex: texture_2d<f32>, x: f32) -> vec4f {
-  return textureLoad(tex, vec2u(wholeToU32(floor(x)), 0u), 0);
+fn vhsColumnAt(tex: texture_storage_2d<rgba32float, read>, x: f32) -> vec4f {
+  return textureLoad(tex, vec2u(wholeToU32(floor(x)), 0u));
 }
 
 // The lab uv x of the column of fragment x `x`.
-fn vhsColumnUvX(tex: texture_2d<f32>, x: f32) -> f32 {
+fn vhsColumnUvX(tex: texture_storage_2d<rgba32float, read>, x: f32) -> f32 {
   return vhsColumnAt(tex, x).x;
 }
 
 // Row 1 of the lines table at the output row of fragment y `y`.
-fn vhsRowAt(tex: texture_2d<f32>, y: f32) -> vec4f {
-  return textureLoad(tex, vec2u(wholeToU32(floor(y)), 1u), 0);
+fn vhsRowAt(tex: texture_storage_2d<rgba32float, read>, y: f32) -> vec4f {
+  return textureLoad(tex, vec2u(wholeToU32(floor(y)), 1u));
 }
 
 // The lab uv from a column's lab uv x `uvX` and its output row's row-1
@@ -194,9 +198,9 @@ struct VhsPrepEntry {
   ink: bool,
 }
 
-fn vhsPrepEntry(tex: texture_2d<f32>, frag: vec2f) -> VhsPrepEntry {
+fn vhsPrepEntry(tex: texture_storage_2d<rgba32float, read>, frag: vec2f) -> VhsPrepEntry {
   let uvX = vhsColumnUvX(tex, frag.x);
-  let line = textureLoad(tex, vec2u(wholeToU32(floor(frag.y)), 2u), 0);
+  let line = textureLoad(tex, vec2u(wholeToU32(floor(frag.y)), 2u));
   return VhsPrepEntry(uvX, line.xyz, line.w > 0.5);
 }
 

@@ -10,9 +10,9 @@
 //! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: VhsParams;
-@group(0) @binding(1) var luma_taps: texture_2d<f32>;
-@group(0) @binding(2) var chroma_taps: texture_2d<f32>;
-@group(0) @binding(3) var lines_tex: texture_2d<f32>;
+@group(0) @binding(1) var luma_taps: texture_storage_2d<rgba32float, read>;
+@group(0) @binding(2) var chroma_taps: texture_storage_2d<rg32float, read>;
+@group(0) @binding(3) var lines_tex: texture_storage_2d<rgba32float, read>;
 
 // The chroma band noise of sites 7 and 8 at p7 and p8, from the lines
 // table's band rows when they hold p7's cell (and p8's is the cell 13
@@ -25,12 +25,12 @@ fn bandNoise(p7: vec2f, p8: vec2f, column: i32, frameI: u32) -> vec2f {
   var held = false;
   var top = vec4f(0.0);
   if (r >= 0 && r < VHS_BAND_ROWS - 1 && iy8 == iy + 13) {
-    top = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r), 0);
+    top = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r));
     held = top.z == f32(iy & 0xffff) && top.w == f32(iy >> 16);
   }
   var bottom = vec4f(0.0);
   if (held) {
-    bottom = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r + 1), 0);
+    bottom = textureLoad(lines_tex, vec2i(column, VHS_BAND_FIRST + r + 1));
   } else {
     // The four pairs at one call site, in a loop the compiler cannot unroll:
     // the cells are rarely worked out here, so the program stays small.
@@ -77,10 +77,10 @@ fn fs_signal(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let column = i32(wholeToU32(floor(frag.x)));
   // The output row's prep row: the row of the tap targets.
   let at = vec2i(column, vhsPrepRow(row));
-  let luma = textureLoad(luma_taps, at, 0);
+  let luma = textureLoad(luma_taps, at);
   let disturb = luma.w;
   var Y = luma.x;
-  var iq = textureLoad(chroma_taps, at, 0).xy;
+  var iq = textureLoad(chroma_taps, at).xy;
 
   let hf = luma.y;
   let phase = uv.x * 440.0 * 2.1 - line * 1.9 + params.loopCrawl;

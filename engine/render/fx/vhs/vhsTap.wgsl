@@ -7,7 +7,7 @@
 //! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(1) var prep_tex: texture_storage_2d<rgba8unorm, read>;
-@group(0) @binding(3) var lines_tex: texture_2d<f32>;
+@group(0) @binding(3) var lines_tex: texture_storage_2d<rgba32float, read>;
 
 // Where a tap pass's fragment reads: its prep row, its column's lab uv x,
 // and the reference pixel and one output pixel as lab uv x spans.
