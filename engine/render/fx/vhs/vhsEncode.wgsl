@@ -5,13 +5,19 @@
 //! import "fx/vhs/vhsShared.wgsl"
 //! import "fx/vhs/vhsEncodeSteps.wgsl"
 
-@group(0) @binding(5) var encode_curve: texture_2d<f32>;
+@group(0) @binding(5) var encode_curve: texture_storage_2d<rgba32float, read>;
+
+// The curve texel at `t`, held to the curve's 256 x 9 texels as a sampled
+// load would hold it (a storage load outside gives another value).
+fn curveTexel(t: vec2i) -> vec4f {
+  return textureLoad(encode_curve, clamp(t, vec2i(0), vec2i(255, 8)));
+}
 
 fn encodeTape(v: f32) -> f32 {
   if (v <= 0.0031308) { return rmul(v, 12.92); }
   if (v == 1.0) { return 1.0; }
   let at = encodeAt(v);
-  return encodeSteps(textureLoad(encode_curve, at.texel, 0), at.residual);
+  return encodeSteps(curveTexel(at.texel), at.residual);
 }
 
 // The curve texel of v and v's residual in its column. The curve's 9 rows
@@ -34,7 +40,7 @@ fn encodeAt(v: f32) -> EncodeAt {
 // row) and at 1 (row 9); at or below 0.0031308 and at 1 the read is unused.
 fn encodeTapePlain(v: f32) -> EncodePlain {
   let at = encodeAt(v);
-  let plain = encodePlainSteps(textureLoad(encode_curve, at.texel, 0), at.residual);
+  let plain = encodePlainSteps(curveTexel(at.texel), at.residual);
   if (v <= 0.0031308) { return EncodePlain(rmul(v, 12.92), true); }
   return EncodePlain(select(plain.value, 1.0, v == 1.0), plain.fused | (v == 1.0));
 }

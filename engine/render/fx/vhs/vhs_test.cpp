@@ -231,8 +231,8 @@ TEST_F(VhsEncodeGpu, TapeColourGivesEachChannelsEncode) {
       "  let i = u32(t.y * 256 + t.x) * 4u;\n"
       "  return bitcast<vec4f>(vec4u(qv_in[i], qv_in[i + 1u], qv_in[i + 2u], qv_in[i + 3u]));\n"
       "}\n";
-  ASSERT_EQ(replace_all("@group(0) @binding(5) var encode_curve: texture_2d<f32>;", curve), 1u);
-  ASSERT_EQ(replace_all("textureLoad(encode_curve, at.texel, 0)", "qvCurveTexel(at.texel)"), 2u);
+  ASSERT_EQ(replace_all("@group(0) @binding(5) var encode_curve: texture_storage_2d<rgba32float, read>;", curve), 1u);
+  ASSERT_EQ(replace_all("textureLoad(encode_curve, ", "qvCurveTexel("), 1u);
   text += "fn qvGate(c: vec4f, tone: vec4f) -> vec4u {\n"
           "  return vec4u(bitcast<vec3u>(tapeColour(c.rgb, tone.xyz)), 0u);\n"
           "}\n"
