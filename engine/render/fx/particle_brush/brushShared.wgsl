@@ -11,18 +11,19 @@ struct Particle {
 }
 
 // The picture at uv with our own weights: the fraction on a 1/256 grid,
-// texels clamped to the picture, x first, then y.
-fn brushLinear(picture: texture_2d<f32>, uv: vec2f) -> vec4f {
+// texels clamped to the picture, x first, then y. The picture is read as a
+// storage texture: every texel read is inside it.
+fn brushLinear(picture: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec4f {
   let size = vec2i(textureDimensions(picture));
   let position = uv * vec2f(size) - 0.5;
   let base = floor(position);
   let f = round((position - base) * 256.0) / 256.0;
   let b = vec2i(base);
   let hi = size - 1;
-  let a00 = textureLoad(picture, clamp(b, vec2i(0), hi), 0);
-  let a10 = textureLoad(picture, clamp(b + vec2i(1, 0), vec2i(0), hi), 0);
-  let a01 = textureLoad(picture, clamp(b + vec2i(0, 1), vec2i(0), hi), 0);
-  let a11 = textureLoad(picture, clamp(b + vec2i(1, 1), vec2i(0), hi), 0);
+  let a00 = textureLoad(picture, clamp(b, vec2i(0), hi));
+  let a10 = textureLoad(picture, clamp(b + vec2i(1, 0), vec2i(0), hi));
+  let a01 = textureLoad(picture, clamp(b + vec2i(0, 1), vec2i(0), hi));
+  let a11 = textureLoad(picture, clamp(b + vec2i(1, 1), vec2i(0), hi));
   let top = a00 + (a10 - a00) * f.x;
   let bottom = a01 + (a11 - a01) * f.x;
   return roundHalf4(top + (bottom - top) * f.y);

@@ -39,7 +39,7 @@ struct BrushSim {
 
 @group(0) @binding(0) var<uniform> sim: BrushSim;
 @group(0) @binding(1) var<storage, read_write> particles: array<Particle>;
-@group(0) @binding(2) var src_tex: texture_2d<f32>;
+@group(0) @binding(2) var src_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var src_samp: sampler;
 @group(0) @binding(4) var depth_tex: texture_depth_2d;
 @group(0) @binding(5) var<uniform> view: BrushView;

@@ -7,7 +7,6 @@
 //! import "fx/particle_brush/brushStroke.wgsl"
 
 @group(0) @binding(0) var<uniform> view: BrushView;
-@group(0) @binding(1) var<storage, read> particles: array<Particle>;
 @group(0) @binding(3) var<storage, read> quads: array<StrokeQuad>;
 
 // The colour is alike at every corner yet stays interpolated: flat would
@@ -27,15 +26,11 @@ const BRUSH_QUADS_PER_INSTANCE = 32u;
 
 @vertex
 fn vs_stroke(@builtin(vertex_index) vi: u32, @builtin(instance_index) instance: u32) -> StrokeVertex {
+  // The last instance reaches past the particles into the quads' padding,
+  // left zero: points at the centre of the clip volume, like the
+  // simulation's quads that draw nothing.
   let ii = instance * BRUSH_QUADS_PER_INSTANCE + vi / 4u;
   var out: StrokeVertex;
-  out.position = vec4f(0.0, 0.0, 0.0, 1.0);
-  out.uv = vec2f(0.0);
-  out.color = vec4f(0.0);
-  // The last instance reaches past the particles: those quads are points
-  // at the centre of the clip volume, like the simulation's quads that draw
-  // nothing.
-  if (ii >= arrayLength(&particles)) { return out; }
   let idx = vi & 3u;
   let corner = vec2f(f32(idx & 1u), f32(idx >> 1u));
   out.position = vec4f(quads[ii].xy[idx], 0.0, 1.0);

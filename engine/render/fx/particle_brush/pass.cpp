@@ -80,7 +80,9 @@ void Passes::make(Gpu& gpu, const FramePlan& plan, uint64_t count, Size source) 
     particles_ = gpu.buffer(count * particle_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst,
                             label("particles"));
     work_ = gpu.texture(work_size(count), WGPUTextureFormat_RGBA8Unorm, label("work"));
-    quads_ = gpu.buffer(count * quad_bytes, WGPUBufferUsage_Storage, label("quads"));
+    // Whole instances of quads: the padding past `count` stays zero.
+    const uint64_t padded = (count + quads_per_instance - 1) / quads_per_instance * quads_per_instance;
+    quads_ = gpu.buffer(padded * quad_bytes, WGPUBufferUsage_Storage, label("quads"));
     count_ = count;
   }
   if (plan.new_trails || !trails_[0]) {
@@ -140,6 +142,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
 
   const auto instances = static_cast<uint32_t>((count_ + quads_per_instance - 1) / quads_per_instance);
   const Named<WGPUBuffer> particles_and_quads[] = {{"particles", particles_.get()}, {"quads", quads_.get()}};
+  const Named<WGPUBuffer> quads[] = {{"quads", quads_.get()}};
   // Taken after every slot is built: the lists may have grown.
   std::vector<Effect>& sims = sim_list(moves_live);
   for (size_t i = 0; i < plan.steps.size(); ++i) {
@@ -147,7 +150,7 @@ Result<void> Passes::draw(Gpu& gpu, Frame& frame, const Target& source, const Ta
     const Named<WGPUSampler> sim_samp[] = {{"src_samp", sampler_.get()}};
     sims[i].draw_into(frame, work_->view.get(), false, Resources{sim_tex, sim_samp, particles_and_quads});
 
-    wgpu::BindGroup stroke_group = strokes_[i].bind(Resources{{}, {}, particles_and_quads});
+    wgpu::BindGroup stroke_group = strokes_[i].bind(Resources{{}, {}, quads});
     const size_t from = current_, to = 1 - current_;
     frame.pass(label("trail"), trails_[to]->view.get(), false, [&](WGPURenderPassEncoder pass) {
       if (!trail_empty) fade_[from].encode(pass, fade_groups[from].get(), 3, 1);

@@ -12,8 +12,9 @@
 // grow, to at most 7 entries.
 //
 // The simulation's src_samp and depth_tex (a 1x1 blank) are bound but not
-// read; only its moving variant reads the moves. The strokes take no moves:
-// the quads come moved.
+// read; only its moving variant reads the moves. It reads the source as a
+// read-only rgba16float storage texture (a working picture of Gpu::target).
+// The strokes take no moves: the quads come moved.
 //
 // Owned by the node; one thread at a time. Resources are made on first use
 // and again when the count or the source size changes.
@@ -77,7 +78,7 @@ class Passes {
   wgpu::Buffer quad_list_;  // quad_indices(quads_per_instance)
   uint64_t count_ = 0;
   wgpu::Buffer particles_;
-  wgpu::Buffer quads_;  // the simulation's quads, one StrokeQuad a particle
+  wgpu::Buffer quads_;  // the simulation's quads, one StrokeQuad a particle, zeros to whole instances
   std::optional<Target> work_;
   std::array<std::optional<Target>, 2> trails_;
   size_t current_ = 0;  // the trail that holds the current picture
