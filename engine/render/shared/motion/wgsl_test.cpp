@@ -1615,17 +1615,31 @@ constexpr DocumentRow document_rows[] = {
     {0.25f, 2.5f, 1.7f, 0.775f, 3, "scale 1.7 between columns, rows clamped"},
 };
 
-// A 4 x 4 picture whose red is the texel's x and green its y.
-TEST_F(MotionWgsl, DocumentSample) {
+// A probe of documentSample, that picture and the rows as input lanes
+// (pixel x, pixel y, scale, -).
+struct DocumentProbe {
+  qv::shaderc::Program program;
+  qv::Target tex;
+  std::vector<float> in;
+};
+
+DocumentProbe document_probe(qv::Gpu& gpu, const std::string& path) {
   qv::shaderc::FolderSource source(root);
   qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile("shared/motion/fixtures/document_probe.wgsl");
-  ASSERT_TRUE(program.ok()) << program.message();
-  auto tex = document_picture(gpu());
-  ASSERT_TRUE(tex.ok()) << tex.message();
+  auto program = compiler.compile(path);
+  EXPECT_TRUE(program.ok()) << (program.ok() ? "" : program.message());
+  auto tex = document_picture(gpu);
+  EXPECT_TRUE(tex.ok()) << (tex.ok() ? "" : tex.message());
+  DocumentProbe probe{program.ok() ? *program : qv::shaderc::Program{}, tex.ok() ? *tex : qv::Target{}, {}};
+  for (const DocumentRow& r : document_rows) probe.in.insert(probe.in.end(), {r.x, r.y, r.scale, 0});
+  return probe;
+}
+
+// A 4 x 4 picture whose red is the texel's x and green its y.
+TEST_F(MotionWgsl, DocumentSample) {
+  auto [program, tex, in] = document_probe(gpu(), "shared/motion/fixtures/document_probe.wgsl");
+  ASSERT_FALSE(HasFailure());
   const auto& rows = document_rows;
-  std::vector<float> in;
-  for (const DocumentRow& r : rows) in.insert(in.end(), {r.x, r.y, r.scale, 0});
   const uint64_t bytes = in.size() * 4;
   auto buffer = [&](WGPUBufferUsage usage) {
     WGPUBufferDescriptor d{};
@@ -1637,9 +1651,9 @@ TEST_F(MotionWgsl, DocumentSample) {
   auto output = buffer(WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
   auto back = buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), bytes);
-  qv::Kernel kernel = qv::Kernel::create(gpu(), program->wgsl, program->layout, "probe_document",
+  qv::Kernel kernel = qv::Kernel::create(gpu(), program.wgsl, program.layout, "probe_document",
                                          "qvstudio.test.document", {"tex"});
-  qv::Named<WGPUTextureView> textures[] = {{"tex", tex->view.get()}};
+  qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}};
   qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}, {"qv_out", output.get()}};
   auto group = kernel.bind({textures, {}, buffers});
   qv::Frame frame = gpu().frame();
@@ -1661,20 +1675,14 @@ TEST_F(MotionWgsl, DocumentSample) {
 // The storage form of documentSample in a fragment: the sampled form's bits
 // for every row, from one picture bound both ways.
 TEST_F(MotionWgsl, DocumentSampleTexels) {
-  qv::shaderc::FolderSource source(root);
-  qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile("shared/motion/fixtures/document_texels_probe.wgsl");
-  ASSERT_TRUE(program.ok()) << program.message();
-  auto tex = document_picture(gpu());
-  ASSERT_TRUE(tex.ok()) << tex.message();
-  std::vector<float> in;
-  for (const DocumentRow& r : document_rows) in.insert(in.end(), {r.x, r.y, r.scale, 0});
+  auto [program, tex, in] = document_probe(gpu(), "shared/motion/fixtures/document_texels_probe.wgsl");
+  ASSERT_FALSE(HasFailure());
   WGPUBufferDescriptor d{};
   d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
   d.size = in.size() * 4;
   auto input = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &d));
   wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), d.size);
-  const qv::ShaderSource probe{"shared/motion/fixtures/document_texels_probe.wgsl", program->wgsl, program->layout};
+  const qv::ShaderSource probe{program.path, program.wgsl, program.layout};
   const uint32_t n = static_cast<uint32_t>(std::size(document_rows));
   std::vector<std::vector<float>> drawn;
   for (const char* entry : {"fs_sampled", "fs_texels"}) {
@@ -1682,7 +1690,7 @@ TEST_F(MotionWgsl, DocumentSampleTexels) {
     qv::Effect effect =
         qv::entry_program(gpu(), probe, "qvstudio.test.documentTexels", entry, WGPUTextureFormat_RGBA32Float, {"tex"});
     const qv::Target out = gpu().texture({n, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.test.documentTexels.out");
-    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex->view.get()}, {"texels", tex->view.get()}};
+    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}, {"texels", tex.view.get()}};
     const qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}};
     qv::Frame frame = gpu().frame();
     effect.draw_into(frame, out.view.get(), false, qv::Resources{textures, {}, buffers});
