@@ -61,16 +61,16 @@ struct GlassParams {
 }
 
 @group(0) @binding(0) var<uniform> params: GlassParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<uniform> moves: MovesParams;
 // The shard table (2 texels per cell, a band of rows per layer); 1 x 1
 // while it is drawn, and where it would be too large: the search then works
 // the cells out itself.
-@group(0) @binding(3) var shards: texture_2d<f32>;
+@group(0) @binding(3) var shards: texture_storage_2d<rgba32float, read>;
 // The document picture (the sample at each document pixel from (0, 0)
 // on); 1 x 1 at pixel scale 1 and below, while it is drawn and where it
 // would be too large: reads past it sample the source themselves.
-@group(0) @binding(4) var docs: texture_2d<f32>;
+@group(0) @binding(4) var docs: texture_storage_2d<rgba32float, read>;
 // The look picture (each document pixel's look, from (0, 0) on, as the
 // output stores it); 1 x 1 where there is none: every fragment works its
 // look out. While the picture is drawn a 1 x 2 stand-in is bound: each
@@ -80,7 +80,7 @@ struct GlassParams {
 // can cover some point of the cell, bit i - 1 for step i); 1 x 1 while it
 // is drawn, where there is no shard table, while its program is not ready
 // and in a node built without it: every step is searched.
-@group(0) @binding(6) var reach: texture_2d<f32>;
+@group(0) @binding(6) var reach: texture_storage_2d<r32float, read>;
 
 // Pixel scale where the canvas program multiplies by it; 1 in the
 // scale-one program.
@@ -111,9 +111,9 @@ fn srcAt(p: vec2f) -> vec4f {
 fn srcPixel(pixel: vec2f) -> vec4f {
   let drawn = vec2f(textureDimensions(docs));
   if (drawn.x > 1.0 && all(pixel >= vec2f(0.0)) && all(pixel < drawn)) {
-    return textureLoad(docs, vec2i(wholeToU32x2(pixel)), 0);
+    return textureLoad(docs, vec2i(wholeToU32x2(pixel)));
   }
-  return documentSample(src, pixel, srcScale());
+  return documentSampleTexels(src, pixel, srcScale());
 }
 
 // The raster scale srcPixel samples the source at past the document picture.
@@ -132,7 +132,7 @@ fn srcPerLane() -> bool {
 // document pixel (x, y).
 @fragment
 fn fs_glassSource(@builtin(position) fragPos: vec4f) -> @location(0) vec4f {
-  return documentSample(src, floor(fragPos.xy), params.pixelScale);
+  return documentSampleTexels(src, floor(fragPos.xy), params.pixelScale);
 }
 
 // Every step the moderate fused one, the sine's the held one: pixel and
@@ -219,7 +219,7 @@ fn frosted(p: vec2f, d: f32, b: f32) -> vec3f {
       var c = vec3f(0.0);
       if (perLane) {
         let x = select(select(texelRights[column], texelXs[column], channel == 1u), texelLefts[column], channel == 0u);
-        c = textureLoad(src, vec2u(select(texelXs[column], x, reads == 3u), texelYs[row]), 0).rgb;
+        c = textureLoad(src, vec2u(select(texelXs[column], x, reads == 3u), texelYs[row])).rgb;
       } else {
         // Plus 0 * d: an infinite split reads no row, as at + (k, 0) * d would.
         let mid = centre + vec2f(0.0 * d);
@@ -341,9 +341,9 @@ fn shardStep(cell: vec2f, i: i32, layer: u32, band: i32, cellSize: vec2f, table:
   }
   // The second texel only where a shard is born.
   let at = vec2i(wholeToU32x2(vec2f(sx, cell.y))) * vec2i(2, 1) + vec2i(0, band);
-  let t0 = textureLoad(shards, at, 0);
+  let t0 = textureLoad(shards, at);
   if (t0.x < 0.0) { return out; }
-  let t1 = textureLoad(shards, at + vec2i(1, 0), 0);
+  let t1 = textureLoad(shards, at + vec2i(1, 0));
   out.b = ShardBirth(t0.x, array<f32, 6>(0.0, t0.y, t0.z, t0.w, t1.x, t1.y));
   return out;
 }
@@ -403,7 +403,7 @@ fn shardReach(cell: vec2f, layer: u32, last: i32) -> u32 {
   let rows = shardRows();
   let held = vec2f(textureDimensions(reach));
   if (held.x > 1.0 && all(cell >= vec2f(0.0)) && cell.x < held.x && cell.y < f32(rows)) {
-    let v = textureLoad(reach, vec2i(wholeToU32x2(cell)) + vec2i(0, i32(layer) * rows), 0).x;
+    let v = textureLoad(reach, vec2i(wholeToU32x2(cell)) + vec2i(0, i32(layer) * rows)).x;
     // Bits below 2^24: bit 23 on its own, the rest below 2^23 through wholeToU32.
     let top = v >= 8388608.0;
     return wholeToU32(select(v, v - 8388608.0, top)) | select(0u, 0x800000u, top);

@@ -24,15 +24,18 @@ const ShaderSource& bundle() {
 }
 
 // `entry` of the bundle (with GLASS_SCALE_ONE set for `scale_one`, its text
-// through `edit` when given) into one target of `format`; the shard and reach
-// tables and the document and look pictures are read without a sampler.
+// through `edit` when given) into one target of `format`. The source, the
+// shard and reach tables and the document picture are read as read-only
+// storage textures (lavapipe loads their texels without a sampled texture's
+// mip-level steps); the look picture, read once a fragment, stays sampled
+// (a stage takes four storage textures), read without a sampler.
 Effect program(Gpu& gpu, bool scale_one, std::string label, std::string entry, WGPUTextureFormat format,
                const ProgramEdit& edit = {}) {
   const ShaderSource& s = bundle();
   const std::string text =
       edited(scale_one ? set_flag(s.wgsl, "GLASS_SCALE_ONE", false, true) : std::string(s.wgsl), edit);
   return entry_program(gpu, ShaderSource{s.path, text, s.layout}, std::move(label), std::move(entry), format,
-                       {"shards", "docs", "looks", "reach"});
+                       {"looks"});
 }
 
 // The shard table for this frame's block: two texels per layer-2 cell
@@ -114,6 +117,7 @@ class GlassDispersion final : public FramedNode {
                        reach_edit)),
         show_(program(gpu, false, "qvstudio.fx.glassDispersion.show", "fs_glassShow", WGPUTextureFormat_RGBA16Float)),
         none_(gpu.texture({1, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.noShards")),
+        no_reach_(gpu.texture({1, 1}, WGPUTextureFormat_R32Float, "qvstudio.fx.glassDispersion.noReach")),
         cells_(gpu.texture({1, 2}, WGPUTextureFormat_RGBA32Float, "qvstudio.fx.glassDispersion.cells")) {}
 
   Result<void> draw_frame(Gpu& gpu, Frame& frame, const Target& source, const Target& output,
@@ -140,7 +144,7 @@ class GlassDispersion final : public FramedNode {
       data_target::ensure_data_target(gpu, docs_, docs_want, WGPUTextureFormat_RGBA32Float,
                                       "qvstudio.fx.glassDispersion.docs");
       QV_TRY(write_blocks(source_, uniform("params", block), uniform("moves", start.moves)));
-      draw_pass(source_, *docs_, none_, none_, none_, none_);
+      draw_pass(source_, *docs_, none_, none_, none_, no_reach_);
       docs = &*docs_;
     }
     // The shard table first, once its program is ready; without it the
@@ -151,18 +155,18 @@ class GlassDispersion final : public FramedNode {
       data_target::ensure_data_target(gpu, table_, want, WGPUTextureFormat_RGBA32Float,
                                       "qvstudio.fx.glassDispersion.shardTable");
       QV_TRY(write_blocks(shards_, uniform("params", block), uniform("moves", start.moves)));
-      draw_pass(shards_, *table_, none_, *docs, none_, none_);
+      draw_pass(shards_, *table_, none_, *docs, none_, no_reach_);
       table = &*table_;
     }
     // Then, from the table, the steps that can reach each cell; without it
     // the search takes every step (the same shards).
-    const Target* reach = &none_;
+    const Target* reach = &no_reach_;
     const Size reach_want{want.width / 2, want.height};
     if (table != &none_ && reach_on_ && reach_.built_for_blocks(start.moves, {})) {
       data_target::ensure_data_target(gpu, reach_table_, reach_want, WGPUTextureFormat_R32Float,
                                       "qvstudio.fx.glassDispersion.reachTable");
       QV_TRY(write_blocks(reach_, uniform("params", block), uniform("moves", start.moves)));
-      draw_pass(reach_, *reach_table_, *table, none_, none_, none_);
+      draw_pass(reach_, *reach_table_, *table, none_, none_, no_reach_);
       reach = &*reach_table_;
     }
     Effect& look = same ? scale_one_ : canvas_;
@@ -184,7 +188,7 @@ class GlassDispersion final : public FramedNode {
     // falls in it; else the look program reads it (or works looks out).
     if (looks != &none_ && shows_whole(block) && show_.built_for_blocks(start.moves, {})) {
       QV_TRY(write_blocks(show_, uniform("params", block), uniform("moves", start.moves)));
-      draw_pass(show_, output, none_, none_, *looks, none_);
+      draw_pass(show_, output, none_, none_, *looks, no_reach_);
       return {};
     }
     draw_pass(look, output, *table, *docs, *looks, *reach);
@@ -197,7 +201,9 @@ class GlassDispersion final : public FramedNode {
   bool table_on_;
   uint32_t max_side_;
   Effect canvas_, scale_one_, shards_, source_, reach_, show_;
-  Target none_, cells_;
+  // The stand-ins: 1 x 1 none (the reach table's of its storage format),
+  // 1 x 2 the look picture while it is drawn.
+  Target none_, no_reach_, cells_;
   std::optional<Target> table_, docs_, looks_, reach_table_;
 };
 

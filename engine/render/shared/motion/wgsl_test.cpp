@@ -1586,12 +1586,8 @@ TEST_F(MotionWgsl, GridAndColour) {
   EXPECT_EQ(corner[3], 0.0f);
 }
 
-// A 4 x 4 picture whose red is the texel's x and green its y.
-TEST_F(MotionWgsl, DocumentSample) {
-  qv::shaderc::FolderSource source(root);
-  qv::shaderc::Compiler compiler(source);
-  auto program = compiler.compile("shared/motion/fixtures/document_probe.wgsl");
-  ASSERT_TRUE(program.ok()) << program.message();
+// A 4 x 4 rgba16float picture whose red is the texel's x and green its y.
+qv::Result<qv::Target> document_picture(qv::Gpu& gpu) {
   std::vector<std::byte> texels;
   auto put = [&](float v) {
     uint16_t h = v == 0 ? 0 : static_cast<uint16_t>(((static_cast<int>(std::ilogb(v)) + 15) << 10) |
@@ -1602,21 +1598,48 @@ TEST_F(MotionWgsl, DocumentSample) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x)
       for (float v : {static_cast<float>(x), static_cast<float>(y), 0.0f, 1.0f}) put(v);
-  auto tex = gpu().upload({4, 4}, WGPUTextureFormat_RGBA16Float, texels, "qvstudio.test.document");
-  ASSERT_TRUE(tex.ok()) << tex.message();
+  return gpu.upload({4, 4}, WGPUTextureFormat_RGBA16Float, texels, "qvstudio.test.document");
+}
 
-  struct Row {
-    float x, y, scale, r, g;
-    const char* why;
-  } rows[] = {
-      {-0.5f, 3.9f, 1, 0, 3, "scale 1 truncates to the texel"},
-      {9, -2, 1, 3, 0, "scale 1 clamps"},
-      {0, 0, 2, 0.5f, 0.5f, "scale 2 between texel centres"},
-      {1.5f, 1.5f, 2, 3, 3, "clamped at the far edge"},
-      {3, 1, 0.5f, 1.25f, 0.25f, "scale 0.5"},
-  };
+// Reads of that picture: the pixel, the scale, the red and green read.
+struct DocumentRow {
+  float x, y, scale, r, g;
+  const char* why;
+};
+constexpr DocumentRow document_rows[] = {
+    {-0.5f, 3.9f, 1, 0, 3, "scale 1 truncates to the texel"},
+    {9, -2, 1, 3, 0, "scale 1 clamps"},
+    {0, 0, 2, 0.5f, 0.5f, "scale 2 between texel centres"},
+    {1.5f, 1.5f, 2, 3, 3, "clamped at the far edge"},
+    {3, 1, 0.5f, 1.25f, 0.25f, "scale 0.5"},
+    {0.25f, 2.5f, 1.7f, 0.775f, 3, "scale 1.7 between columns, rows clamped"},
+};
+
+// A probe of documentSample, that picture and the rows as input lanes
+// (pixel x, pixel y, scale, -).
+struct DocumentProbe {
+  qv::shaderc::Program program;
+  qv::Target tex;
   std::vector<float> in;
-  for (const Row& r : rows) in.insert(in.end(), {r.x, r.y, r.scale, 0});
+};
+
+DocumentProbe document_probe(qv::Gpu& gpu, const std::string& path) {
+  qv::shaderc::FolderSource source(root);
+  qv::shaderc::Compiler compiler(source);
+  auto program = compiler.compile(path);
+  EXPECT_TRUE(program.ok()) << (program.ok() ? "" : program.message());
+  auto tex = document_picture(gpu);
+  EXPECT_TRUE(tex.ok()) << (tex.ok() ? "" : tex.message());
+  DocumentProbe probe{program.ok() ? *program : qv::shaderc::Program{}, tex.ok() ? *tex : qv::Target{}, {}};
+  for (const DocumentRow& r : document_rows) probe.in.insert(probe.in.end(), {r.x, r.y, r.scale, 0});
+  return probe;
+}
+
+// A 4 x 4 picture whose red is the texel's x and green its y.
+TEST_F(MotionWgsl, DocumentSample) {
+  auto [program, tex, in] = document_probe(gpu(), "shared/motion/fixtures/document_probe.wgsl");
+  ASSERT_FALSE(HasFailure());
+  const auto& rows = document_rows;
   const uint64_t bytes = in.size() * 4;
   auto buffer = [&](WGPUBufferUsage usage) {
     WGPUBufferDescriptor d{};
@@ -1628,9 +1651,9 @@ TEST_F(MotionWgsl, DocumentSample) {
   auto output = buffer(WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
   auto back = buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), bytes);
-  qv::Kernel kernel = qv::Kernel::create(gpu(), program->wgsl, program->layout, "probe_document",
+  qv::Kernel kernel = qv::Kernel::create(gpu(), program.wgsl, program.layout, "probe_document",
                                          "qvstudio.test.document", {"tex"});
-  qv::Named<WGPUTextureView> textures[] = {{"tex", tex->view.get()}};
+  qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}};
   qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}, {"qv_out", output.get()}};
   auto group = kernel.bind({textures, {}, buffers});
   qv::Frame frame = gpu().frame();
@@ -1647,6 +1670,45 @@ TEST_F(MotionWgsl, DocumentSample) {
     EXPECT_FLOAT_EQ(v[4 * i], rows[i].r) << rows[i].why;
     EXPECT_FLOAT_EQ(v[4 * i + 1], rows[i].g) << rows[i].why;
   }
+}
+
+// The storage form of documentSample in a fragment: the sampled form's bits
+// for every row, from one picture bound both ways.
+TEST_F(MotionWgsl, DocumentSampleTexels) {
+  auto [program, tex, in] = document_probe(gpu(), "shared/motion/fixtures/document_texels_probe.wgsl");
+  ASSERT_FALSE(HasFailure());
+  WGPUBufferDescriptor d{};
+  d.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
+  d.size = in.size() * 4;
+  auto input = qv::wgpu::Buffer::adopt(wgpuDeviceCreateBuffer(gpu().device(), &d));
+  wgpuQueueWriteBuffer(gpu().queue(), input.get(), 0, in.data(), d.size);
+  const qv::ShaderSource probe{program.path, program.wgsl, program.layout};
+  const uint32_t n = static_cast<uint32_t>(std::size(document_rows));
+  std::vector<std::vector<float>> drawn;
+  for (const char* entry : {"fs_sampled", "fs_texels"}) {
+    SCOPED_TRACE(entry);
+    qv::Effect effect =
+        qv::entry_program(gpu(), probe, "qvstudio.test.documentTexels", entry, WGPUTextureFormat_RGBA32Float, {"tex"});
+    const qv::Target out = gpu().texture({n, 1}, WGPUTextureFormat_RGBA32Float, "qvstudio.test.documentTexels.out");
+    const qv::Named<WGPUTextureView> textures[] = {{"tex", tex.view.get()}, {"texels", tex.view.get()}};
+    const qv::Named<WGPUBuffer> buffers[] = {{"qv_in", input.get()}};
+    qv::Frame frame = gpu().frame();
+    effect.draw_into(frame, out.view.get(), false, qv::Resources{textures, {}, buffers});
+    frame.submit();
+    auto bytes = qv::read_pixels(gpu(), out);
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    std::vector<float> v(4 * n);
+    ASSERT_GE(bytes->size(), v.size() * 4);
+    std::memcpy(v.data(), bytes->data(), v.size() * 4);
+    for (uint32_t i = 0; i < n; ++i) {
+      EXPECT_FLOAT_EQ(v[4 * i], document_rows[i].r) << document_rows[i].why;
+      EXPECT_FLOAT_EQ(v[4 * i + 1], document_rows[i].g) << document_rows[i].why;
+    }
+    drawn.push_back(std::move(v));
+  }
+  ASSERT_EQ(drawn.size(), 2u);
+  for (size_t i = 0; i < drawn[0].size(); ++i)
+    EXPECT_EQ(bits(drawn[0][i]), bits(drawn[1][i])) << "lane " << i << " of row " << document_rows[i / 4].why;
 }
 
 }  // namespace
