@@ -132,6 +132,7 @@ fn emberSampleAt(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   return emberMixQuad(emberQuad(t, at), n);
 }
 
+// emberSampleAt of a read-only storage texture.
 fn emberSampleAtHalf(t: texture_storage_2d<rgba16float, read>, at: vec2f, n: u32) -> vec4f {
   return emberMixQuad(emberQuadHalf(t, at), n);
 }
