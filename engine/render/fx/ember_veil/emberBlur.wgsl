@@ -11,8 +11,8 @@ struct EmberBlurDir {
 }
 
 @group(0) @binding(0) var<uniform> blur: EmberBlurDir;
-@group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var axes_tex: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(2) var axes_tex: texture_storage_2d<rgba32float, read>;
 
 @fragment
 fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
@@ -23,10 +23,10 @@ fn fs_blur(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let along = select(0u, 1u, blur.axis.x == 0.0);
   let across = 1u - along;
   let coord = emberFragmentTexel(pos);
-  let taps4 = textureLoad(axes_tex, vec2i(coord[along], i32(4u + 2u * along)), 0);
-  let tap5 = textureLoad(axes_tex, vec2i(coord[along], i32(5u + 2u * along)), 0).x;
-  let centre = textureLoad(axes_tex, vec2i(coord[across], i32(4u + 2u * across)), 0).x;
-  let across_moved = textureLoad(axes_tex, vec2i(coord[across], i32(5u + 2u * across)), 0).y;
+  let taps4 = textureLoad(axes_tex, vec2i(coord[along], i32(4u + 2u * along)));
+  let tap5 = textureLoad(axes_tex, vec2i(coord[along], i32(5u + 2u * along))).x;
+  let centre = textureLoad(axes_tex, vec2i(coord[across], i32(4u + 2u * across))).x;
+  let across_moved = textureLoad(axes_tex, vec2i(coord[across], i32(5u + 2u * across))).y;
   // The centre, then each pair (+o, -o), read in a loop of opaque length,
   // so that the sample is compiled once, not once per tap.
   var taps: array<vec3f, 5>;

@@ -8,7 +8,7 @@
 //! import "fx/ember_veil/emberLightCounts.wgsl"
 
 @group(0) @binding(0) var<uniform> params: EmberParams;
-@group(0) @binding(1) var analysis_tex: texture_2d<f32>;
+@group(0) @binding(1) var analysis_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var ember_sampler: sampler;
 
 @fragment

@@ -11,11 +11,11 @@
 
 @group(0) @binding(0) var<uniform> params: EmberParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var lights_tex: texture_2d<f32>;
-@group(0) @binding(3) var bloom_tex: texture_2d<f32>;
+@group(0) @binding(2) var lights_tex: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(3) var bloom_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(4) var ember_sampler: sampler;
-@group(0) @binding(5) var axes_tex: texture_2d<f32>;
-@group(0) @binding(6) var bloom_rows: texture_2d<f32>;
+@group(0) @binding(5) var axes_tex: texture_storage_2d<rgba32float, read>;
+@group(0) @binding(6) var bloom_rows: texture_storage_2d<rgba32float, read>;
 
 fn maxChannel(c: vec3f) -> f32 {
   return max(c.r, max(c.g, c.b));
@@ -30,26 +30,26 @@ struct EmberTaps {
   grain: vec2f,
 }
 
-// emberSampleAt(bloom_tex, at, 3u).rgb. With `rows` (at the pixel's own
+// emberSampleAtHalf(bloom_tex, at, 3u).rgb. With `rows` (at the pixel's own
 // column) its top and bottom mixes come from the glow rows, which hold the
 // same mixes across; on a texel centre it is the texel itself.
 fn bloomAt(column: i32, at: vec2f, rows: bool) -> vec3f {
-  if (!rows) { return emberSampleAt(bloom_tex, at, 3u).rgb; }
-  let dims = vec2f(textureDimensions(bloom_tex, 0));
+  if (!rows) { return emberSampleAtHalf(bloom_tex, at, 3u).rgb; }
+  let dims = vec2f(textureDimensions(bloom_tex));
   let x = emberSpan(at.x, dims.x);
   let y = emberSpan(at.y, dims.y);
   let lo = vec2i(wholeToU32x2(vec2f(x.x, y.x)));
   let below = i32(wholeToU32(y.y));
-  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, lo, 0).rgb; }
-  let top = textureLoad(bloom_rows, vec2i(column, lo.y), 0);
-  let bottom = textureLoad(bloom_rows, vec2i(column, below), 0);
+  if (x.z == 0.0 && y.z == 0.0) { return textureLoad(bloom_tex, lo).rgb; }
+  let top = textureLoad(bloom_rows, vec2i(column, lo.y));
+  let bottom = textureLoad(bloom_rows, vec2i(column, below));
   return emberLerpLanes(top, bottom, y.z, 3u).rgb;
 }
 
 fn lookSample(t: EmberTaps, bloom: vec3f) -> vec4f {
   let s = emberSampleAt(src, t.src, 4u);
   let source = emberDisplay(s.rgb);
-  let lights = emberSampleAt(lights_tex, t.lights, 3u).rgb;
+  let lights = emberSampleAtHalf(lights_tex, t.lights, 3u).rgb;
   let strength = params.scene.z;
   let bg = mix(source, vec3f(emberLuma(source)), params.scene.y) * params.scene.x;
   let plateAlpha = select(params.finish.w * s.a, 0.0, params.finish.z > 0.5);
@@ -91,17 +91,17 @@ fn fs_composite(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     inv = emberDivide(1.0, scale);
   }
   let churn = emberChurn(params.frame, params.hdr);
-  let dims = array<vec2f, 3>(vec2f(textureDimensions(src, 0)), vec2f(textureDimensions(lights_tex, 0)),
-                             vec2f(textureDimensions(bloom_tex, 0)));
+  let dims = array<vec2f, 3>(vec2f(textureDimensions(src, 0)), vec2f(textureDimensions(lights_tex)),
+                             vec2f(textureDimensions(bloom_tex)));
   // The pixel's texel.
   let texel = emberFragmentTexel(pos);
   var sum = vec4f(0.0);
   for (var k = 0u; k < opaque_count(n * n); k++) {
     var t: EmberTaps;
     if (n == 1u) {
-      let column = textureLoad(axes_tex, vec2i(texel.x, 0), 0);
-      let row = textureLoad(axes_tex, vec2i(texel.y, 1), 0);
-      let grain = vec2f(textureLoad(axes_tex, vec2i(texel.x, 2), 0).x, textureLoad(axes_tex, vec2i(texel.y, 3), 0).x);
+      let column = textureLoad(axes_tex, vec2i(texel.x, 0));
+      let row = textureLoad(axes_tex, vec2i(texel.y, 1));
+      let grain = vec2f(textureLoad(axes_tex, vec2i(texel.x, 2)).x, textureLoad(axes_tex, vec2i(texel.y, 3)).x);
       t = EmberTaps(vec2f(column.x, row.x), vec2f(column.y, row.y), vec2f(column.z, row.z), vec2f(column.w, row.w), grain);
     } else {
       let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;

@@ -19,7 +19,7 @@ struct LightParams {
 
 @group(0) @binding(0) var<uniform> params: LightParams;
 @group(0) @binding(1) var cells_tex: texture_storage_2d<rgba32float, read>;
-@group(0) @binding(2) var lit_tex: texture_2d<f32>;
+@group(0) @binding(2) var lit_tex: texture_storage_2d<rg32float, read>;
 
 // The r2 (from the plain steps) past which a light leaves acc as it is.
 // With b <= 1 (checked at the call) its term is at most 9.8 exp(-2.4 r2) a
@@ -189,8 +189,8 @@ fn fs_lights(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var hi = EMBER_WILD_BIT - 1u;
   var tame = false;
   var quick = vec2<bool>(false);
-  if (all(vec2u(base) < textureDimensions(lit_tex, 0))) {
-    let words = textureLoad(lit_tex, base, 0);
+  if (all(vec2u(base) < textureDimensions(lit_tex))) {
+    let words = textureLoad(lit_tex, base);
     quick = words.xy < vec2f(0.0);
     let bits = wholeToU32x2(select(words.xy, -1.0 - words.xy, quick));
     lo = bits.x;

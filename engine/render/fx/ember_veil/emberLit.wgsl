@@ -11,7 +11,7 @@
 
 //! import "fx/ember_veil/emberLightCounts.wgsl"
 
-@group(0) @binding(0) var cells_tex: texture_2d<f32>;
+@group(0) @binding(0) var cells_tex: texture_storage_2d<rgba32float, read>;
 
 @fragment
 fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
@@ -20,7 +20,7 @@ fn fs_lit(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var quick = vec2<bool>(true);
   for (var j = 0; j < 5; j++) {
     for (var i = 0; i < 9; i++) {
-      let light = textureLoad(cells_tex, base + vec2i(i, j), 0);
+      let light = textureLoad(cells_tex, base + vec2i(i, j));
       if (!emberLightCounts(light)) { continue; }
       if (!emberLightTame(light)) {
         words.y = words.y | EMBER_WILD_BIT;

@@ -42,10 +42,10 @@ fn emberSpan(at: f32, dim: f32) -> vec3f {
 
 // The mix across of emberSampleAt on texel row `row`, between the texels of
 // span x (an emberSpan): its first n channels (the rest the left texel's).
-fn emberMixAcross(t: texture_2d<f32>, x: vec3f, row: i32, n: u32) -> vec4f {
+fn emberMixAcross(t: texture_storage_2d<rgba16float, read>, x: vec3f, row: i32, n: u32) -> vec4f {
   let columns = vec2i(wholeToU32x2(x.xy));
-  let a = textureLoad(t, vec2i(columns.x, row), 0);
-  let b = textureLoad(t, vec2i(columns.y, row), 0);
+  let a = textureLoad(t, vec2i(columns.x, row));
+  let b = textureLoad(t, vec2i(columns.y, row));
   return emberLerpLanes(a, b, x.z, n);
 }
 
@@ -60,20 +60,41 @@ struct EmberQuad {
   centre: bool,
 }
 
+// Where emberQuad reads at texel position at on a texture of dims texels:
+// the texel lo, the next hi (each clamped to the texture) and the fractions.
+struct EmberCorners {
+  lo: vec2i,
+  hi: vec2i,
+  q: vec2f,
+}
+
+fn emberCorners(dims: vec2u, at: vec2f) -> EmberCorners {
+  let x = emberSpan(at.x, f32(dims.x));
+  let y = emberSpan(at.y, f32(dims.y));
+  return EmberCorners(vec2i(wholeToU32x2(vec2f(x.x, y.x))), vec2i(wholeToU32x2(vec2f(x.y, y.y))), vec2f(x.z, y.z));
+}
+
+// On a texel centre the mix is that texel: the caller skips the fused steps.
+fn emberOnCentre(k: EmberCorners) -> bool {
+  return all(k.q == vec2f(0.0));
+}
+
 fn emberQuad(t: texture_2d<f32>, at: vec2f) -> EmberQuad {
-  let dims = vec2f(textureDimensions(t, 0));
-  let x = emberSpan(at.x, dims.x);
-  let y = emberSpan(at.y, dims.y);
-  let q = vec2f(x.z, y.z);
-  let lo = vec2i(wholeToU32x2(vec2f(x.x, y.x)));
-  let a = textureLoad(t, lo, 0);
-  // On a texel centre the mix is that texel: the caller skips the fused steps.
-  if (all(q == vec2f(0.0))) { return EmberQuad(a, a, a, a, q, true); }
-  let hi = vec2i(wholeToU32x2(vec2f(x.y, y.y)));
-  let b = textureLoad(t, vec2i(hi.x, lo.y), 0);
-  let c = textureLoad(t, vec2i(lo.x, hi.y), 0);
-  let d = textureLoad(t, hi, 0);
-  return EmberQuad(a, b, c, d, q, false);
+  let k = emberCorners(textureDimensions(t, 0), at);
+  let a = textureLoad(t, k.lo, 0);
+  if (emberOnCentre(k)) { return EmberQuad(a, a, a, a, k.q, true); }
+  return EmberQuad(a, textureLoad(t, vec2i(k.hi.x, k.lo.y), 0), textureLoad(t, vec2i(k.lo.x, k.hi.y), 0),
+                   textureLoad(t, k.hi, 0), k.q, false);
+}
+
+// emberQuad of a read-only storage texture, whose loads lavapipe takes in
+// fewer steps than a sampled texture's.
+fn emberQuadHalf(t: texture_storage_2d<rgba16float, read>, at: vec2f) -> EmberQuad {
+  let k = emberCorners(textureDimensions(t), at);
+  let a = textureLoad(t, k.lo);
+  if (emberOnCentre(k)) { return EmberQuad(a, a, a, a, k.q, true); }
+  return EmberQuad(a, textureLoad(t, vec2i(k.hi.x, k.lo.y)), textureLoad(t, vec2i(k.lo.x, k.hi.y)),
+                   textureLoad(t, k.hi), k.q, false);
 }
 
 // Whether every fused mix between the texels of s, and between mixes of
@@ -108,7 +129,16 @@ fn emberOnRow(s: EmberQuad, top: vec4f) -> bool {
 // their fractions: the first n channels (the others unmixed), for reads that
 // take only the colour.
 fn emberSampleAt(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
-  let s = emberQuad(t, at);
+  return emberMixQuad(emberQuad(t, at), n);
+}
+
+// emberSampleAt of a read-only storage texture.
+fn emberSampleAtHalf(t: texture_storage_2d<rgba16float, read>, at: vec2f, n: u32) -> vec4f {
+  return emberMixQuad(emberQuadHalf(t, at), n);
+}
+
+// The mixes of emberSampleAt between the texels of s.
+fn emberMixQuad(s: EmberQuad, n: u32) -> vec4f {
   if (s.centre) { return s.a; }
   if (emberOnColumn(s)) { return emberLerpLanes(s.a, s.c, s.q.y, n); }
   let top = emberLerpLanes(s.a, s.b, s.q.x, n);
@@ -155,8 +185,8 @@ fn emberUvLooped(p: vec2f, size: vec2f) -> vec2f {
 
 // emberSampleAt at the texel position of uv, the position's two steps and
 // the three mixes each through one call site.
-fn emberSampleLanesLooped(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
-  let dims = vec2f(textureDimensions(t, 0));
+fn emberSampleLanesLooped(t: texture_storage_2d<rgba16float, read>, uv: vec2f, n: u32) -> vec4f {
+  let dims = vec2f(textureDimensions(t));
   var at = uv;
   for (var k = 0u; k < opaque_count(2u); k++) {
     at[k] = exact_fma(uv[k], dims[k], -0.5);
@@ -165,8 +195,8 @@ fn emberSampleLanesLooped(t: texture_2d<f32>, uv: vec2f, n: u32) -> vec4f {
 }
 
 // The mixes of emberSampleLanesLooped at texel position at.
-fn emberMixLanesLooped(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
-  let s = emberQuad(t, at);
+fn emberMixLanesLooped(t: texture_storage_2d<rgba16float, read>, at: vec2f, n: u32) -> vec4f {
+  let s = emberQuadHalf(t, at);
   if (s.centre) { return s.a; }
   // Top (a to b), bottom (c to d), then top to bottom, through one call
   // site in a loop the compiler cannot unroll. On a column of texel
@@ -199,6 +229,6 @@ fn emberMixLanesLooped(t: texture_2d<f32>, at: vec2f, n: u32) -> vec4f {
   return r;
 }
 
-fn emberSampleLooped(t: texture_2d<f32>, uv: vec2f) -> vec4f {
+fn emberSampleLooped(t: texture_storage_2d<rgba16float, read>, uv: vec2f) -> vec4f {
   return emberSampleLanesLooped(t, uv, 4u);
 }

@@ -58,21 +58,21 @@ class EmberVeil final : public FramedNode {
         cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4, {},
                        then(cells_edit, every_edit))),
         lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
-                     {"cells_tex"}, then(lit_edit, every_edit))),
-        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
-                        {"lit_tex"}, then(lights_edit, every_edit))),
-        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {"axes_tex"},
+                     {}, then(lit_edit, every_edit))),
+        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4, {},
+                        then(lights_edit, every_edit))),
+        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {},
                       then({}, every_edit))),
-        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {"axes_tex"},
+        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {},
                         then({}, every_edit))),
-        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {"axes_tex"},
+        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {},
                         then({}, every_edit))),
         axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4, {},
                       then({}, every_edit))),
-        bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
-                            {"axes_tex"}, then({}, every_edit))),
-        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
-                           {"axes_tex", "bloom_rows"}, then(composite_edit, every_edit))),
+        bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4, {},
+                            then({}, every_edit))),
+        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4, {},
+                           then(composite_edit, every_edit))),
         sampler_(linear_sampler(gpu)),
         lights_only_(lights_only) {}
 
@@ -83,8 +83,6 @@ class EmberVeil final : public FramedNode {
     const Size out{std::max<uint32_t>(output.size.width, 1), std::max<uint32_t>(output.size.height, 1)};
     const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
     const Size table = table_size(out, blocks::as_written_f32(block.lights0.x));
-    // Read as a storage texture: lavapipe loads its texels in about a third
-    // of the steps of a sampled texture's.
     const Target& cells = ensure(gpu, "cells", table, float4, WGPUTextureUsage_StorageBinding);
     // Which lights around each cell a pixel can start its walk from are
     // bright enough to count: the table but its last 8 columns and 4 rows.
@@ -148,7 +146,9 @@ class EmberVeil final : public FramedNode {
 
  private:
   // The work target `name` at `size`, made again when the size changes
-  // (each name is always asked for with one format and usage).
+  // (each name is always asked for with one format and usage). The passes
+  // read work targets as read-only storage textures: lavapipe loads their
+  // texels in about a third of the steps of a sampled texture's.
   const Target& ensure(Gpu& gpu, const std::string& name, Size size, WGPUTextureFormat format,
                        WGPUTextureUsage extra_usage = WGPUTextureUsage_None) {
     auto it = targets_.find(name);

@@ -588,7 +588,7 @@ TEST_F(EmberVeilNode, TheGlowTapsKeepTheirPerPixelPositions) {
     // radius, written in: the centre's moved by the axis's 0 * radius / size.
     const std::string per_pixel_across =
         "let o = select(3.230, 1.385, k < 3u) * (blur.axis[across] * max(0.5, " + literal +
-        ") / max(f32(textureDimensions(src, 0)[across]), 1.0)); var at = "
+        ") / max(f32(textureDimensions(src)[across]), 1.0)); var at = "
         "vec2f(select(select(centre - o, centre + o, (k & 1u) == 1u), centre, k == 0u));";
     const qv::ProgramEdit per_pixel_edit =
         replace_all("var at = vec2f(select(across_moved, centre, k == 0u));", per_pixel_across, found);
@@ -609,8 +609,8 @@ TEST_F(EmberVeilNode, TheGlowTapsKeepTheirPerPixelPositions) {
     // The glow itself as the output, tiled.
     const qv::ProgramEdit glow_out = qv::test::line_cut(
         "  let size = params.frame.xy;",
-        "  if (pos.x >= 0.0) { return textureLoad(bloom_tex, vec2i(vec2u(pos.xy) % textureDimensions(bloom_tex, 0)), "
-        "0); } let size = params.frame.xy;",
+        "  if (pos.x >= 0.0) { return textureLoad(bloom_tex, vec2i(vec2u(pos.xy) % textureDimensions(bloom_tex))); } "
+        "let size = params.frame.xy;",
         glow_found);
     auto per_pixel = qv::fx::ember_veil::edited_node(gpu(), per_pixel_edit);
     auto varied_table = qv::fx::ember_veil::edited_node(
