@@ -9,10 +9,10 @@
 //! import "shared/wgsl/zelk/color.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
-@group(0) @binding(1) var scene_tex: texture_2d<f32>;
+@group(0) @binding(1) var scene_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var src: texture_2d<f32>;
 @group(0) @binding(3) var holo_sampler: sampler;
-@group(0) @binding(4) var holo_axes: texture_2d<f32>;  // holoAxes.wgsl
+@group(0) @binding(4) var holo_axes: texture_storage_2d<rgba32float, read>;  // holoAxes.wgsl
 
 fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
   return srgbToLinear3(clamp((vec3f(1.0) - exp(-c * exposure)) * v, vec3f(0.0), vec3f(1.0)));
@@ -21,9 +21,9 @@ fn holoExposed(c: vec3f, exposure: f32, v: f32) -> vec3f {
 @fragment
 fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let at = vec2i(wholeToU32x2(floor(frag.xy)));
-  let near = textureLoad(holo_axes, vec2i(at.x, 0), 0);
-  let column = textureLoad(holo_axes, vec2i(at.x, 1), 0);
-  let row = textureLoad(holo_axes, vec2i(at.y, 2), 0);
+  let near = textureLoad(holo_axes, vec2i(at.x, 0));
+  let column = textureLoad(holo_axes, vec2i(at.x, 1));
+  let row = textureLoad(holo_axes, vec2i(at.y, 2));
   let uv = vec2f(column.z, row.x);
   let sceneSize = vec2i(textureDimensions(scene_tex));
   let sceneRow = holoAxis(row.y, sceneSize.y);

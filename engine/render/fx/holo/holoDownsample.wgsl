@@ -11,7 +11,7 @@ struct DownsampleParams {
 }
 
 @group(0) @binding(0) var<uniform> down: DownsampleParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var holo_sampler: sampler;
 
 @fragment

@@ -12,12 +12,12 @@
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
-@group(0) @binding(2) var analysis_fine: texture_2d<f32>;
-@group(0) @binding(3) var analysis_deep: texture_2d<f32>;
+@group(0) @binding(2) var analysis_fine: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(3) var analysis_deep: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(4) var holo_sampler: sampler;
 @group(0) @binding(5) var<uniform> moves: MovesParams;
-@group(0) @binding(6) var mote_jitter: texture_2d<f32>;  // holoMoteSeeds.wgsl
-@group(0) @binding(7) var mote_rest: texture_2d<f32>;
+@group(0) @binding(6) var mote_jitter: texture_storage_2d<rgba32float, read>;  // holoMoteSeeds.wgsl
+@group(0) @binding(7) var mote_rest: texture_storage_2d<rg32float, read>;
 @group(0) @binding(8) var row_hashes: texture_2d<f32>;  // holoRowHashes.wgsl
 
 // A mote's row: its centre in clip space, size and dash length (at least
@@ -68,8 +68,8 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
   var factor = array<f32, 9>(f[0], f[1], f[2], f[3], f[4], f[5], rf[0], rf[1], 13.71);
   var addend = array<f32, 9>(e[0], e[1], e[2], e[3], e[4], e[5], HOLO_ROW_ADDEND, tickAddend, 0.0);
   let at = vec2i(wholeToU32x2(floor(frag.xy)));
-  let jitter = textureLoad(mote_jitter, at, 0);
-  let rest = textureLoad(mote_rest, at, 0);
+  let jitter = textureLoad(mote_jitter, at);
+  let rest = textureLoad(mote_rest, at);
   let seeded = rest.y == 1.0;
   var hv = array<f32, 9>(0.0, jitter.x, jitter.y, jitter.z, jitter.w, rest.x, 0.0, 0.0, 0.0);
   var seed = (f32(id) + 0.5) * 0.754877666;

@@ -7,8 +7,8 @@
 //! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
-@group(0) @binding(1) var mote_place: texture_2d<f32>;
-@group(0) @binding(2) var mote_colour: texture_2d<f32>;
+@group(0) @binding(1) var mote_place: texture_storage_2d<rgba32float, read>;
+@group(0) @binding(2) var mote_colour: texture_storage_2d<rgba32float, read>;
 
 // The colour and the curl share one output, so that each vertex carries one
 // output fewer and each triangle sets one fewer up; each lane is
@@ -44,9 +44,9 @@ fn vs_mote(@builtin(vertex_index) index: u32, @builtin(instance_index) instance:
   // The last instance reaches past the count (and the table).
   if (id >= holoMoteCount(params.pan.w)) { return out; }
   let at = vec2i(i32(id % HOLO_TABLE_WIDTH), i32(id / HOLO_TABLE_WIDTH));
-  let place = textureLoad(mote_place, at, 0);
+  let place = textureLoad(mote_place, at);
   if (place.w == 0.0) { return out; }  // adds nothing, as do the texels past the count
-  let colour = textureLoad(mote_colour, at, 0);
+  let colour = textureLoad(mote_colour, at);
   let W = params.output.x;
   let H = params.output.y;
   let centre = place.xy;

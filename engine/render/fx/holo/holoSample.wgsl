@@ -43,8 +43,13 @@ struct HoloGrid {
 }
 
 fn holoGrid(tex: texture_2d<f32>, uv: vec2f) -> HoloGrid {
+  return holoGridOf(vec2i(textureDimensions(tex)), uv);
+}
+
+// holoGrid on a texture of `dims` texels.
+fn holoGridOf(dims: vec2i, uv: vec2f) -> HoloGrid {
   var g: HoloGrid;
-  g.dims = vec2i(textureDimensions(tex));
+  g.dims = dims;
   let position = uv * vec2f(g.dims) - 0.5;
   let base = floor(position);
   let fraction = position - base;
@@ -127,10 +132,29 @@ fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps 
   return holoTapsFrom(textureLoad(tex, vec2i(xs.x, ys.x), 0), tex, xs, ys, w);
 }
 
+// A grid's columns and rows (xy, zw), clamped to the edge: any uv but NaN
+// (+inf is reached on a tiny frame width).
+fn holoGridTexels(g: HoloGrid) -> vec4i {
+  return vec4i(holoTexelPair(g.baseF.x, g.dims.x), holoTexelPair(g.baseF.y, g.dims.y));
+}
+
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   let g = holoGrid(tex, uv);
-  // Any uv but NaN (+inf is reached on a tiny frame width).
-  return holoTapsAt(tex, holoTexelPair(g.baseF.x, g.dims.x), holoTexelPair(g.baseF.y, g.dims.y), g.w);
+  let at = holoGridTexels(g);
+  return holoTapsAt(tex, at.xy, at.zw, g.w);
+}
+
+// holoTaps of a read-only storage texture (plain texel loads).
+fn holoTapsStored(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> HoloTaps {
+  let g = holoGridOf(vec2i(textureDimensions(tex)), uv);
+  let at = holoGridTexels(g);
+  var t: HoloTaps;
+  t.w = g.w;
+  t.a = textureLoad(tex, at.xz);
+  t.b = textureLoad(tex, at.yz);
+  t.c = textureLoad(tex, at.xw);
+  t.d = textureLoad(tex, at.yw);
+  return t;
 }
 
 // The filtered channels first .. first + n - 1 (the others 0), with a weight
@@ -156,8 +180,9 @@ fn holoFilterSome(t: HoloTaps, first: u32, n: u32) -> vec4f {
   return out;
 }
 
-fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f {
-  return holoFilterSome(holoTaps(tex, uv), first, n);
+// Of a read-only storage texture.
+fn holoSampleSome(tex: texture_storage_2d<rgba16float, read>, uv: vec2f, first: u32, n: u32) -> vec4f {
+  return holoFilterSome(holoTapsStored(tex, uv), first, n);
 }
 
 // holoFilterSome of channels 0 .. 2 of the texels of columns xs and rows ys
@@ -167,12 +192,14 @@ fn holoSampleSome(tex: texture_2d<f32>, uv: vec2f, first: u32, n: u32) -> vec4f 
 // `flagged`) adds that every texel of row ys.x is below 2^126 too: with a
 // column weight of 0 the row above's step (b - a) * 0 + a is then a itself
 // where a is not -0, and the read is its first texel, the second not read.
-fn holoSampleRgbAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, flagged: bool, aboveFinite: bool) -> vec3f {
-  let ta = textureLoad(tex, vec2i(xs.x, ys.x), 0);
+// The texture is read as a read-only storage texture (a plain texel load).
+fn holoSampleRgbAt(tex: texture_storage_2d<rgba16float, read>, xs: vec2i, ys: vec2i, w: vec2f, flagged: bool,
+                   aboveFinite: bool) -> vec3f {
+  let ta = textureLoad(tex, vec2i(xs.x, ys.x));
   if (w.x == 0.0 && aboveFinite && all(bitcast<vec3u>(ta.xyz) != vec3u(0x80000000u))) {
     return ta.xyz;
   }
-  let tb = textureLoad(tex, vec2i(xs.y, ys.x), 0);
+  let tb = textureLoad(tex, vec2i(xs.y, ys.x));
   // The row above's three channels at once.
   let top = exact_fma_short3(tb.xyz - ta.xyz, w.x, ta.xyz);
   var out = top;
@@ -181,8 +208,8 @@ fn holoSampleRgbAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, flagged
   let done = vec3<bool>(flagged) & small & (bitcast<vec3u>(top) != vec3u(0x80000000u));
   if (!all(done)) {
     // As holoFilterSome, on the row below too.
-    let tc = textureLoad(tex, vec2i(xs.x, ys.y), 0);
-    let td = textureLoad(tex, vec2i(xs.y, ys.y), 0);
+    let tc = textureLoad(tex, vec2i(xs.x, ys.y));
+    let td = textureLoad(tex, vec2i(xs.y, ys.y));
     for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
       if (done[i]) { continue; }
       if (w.y == 0.0) {
@@ -211,5 +238,5 @@ fn holoSampleAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, rowAlone: 
 }
 
 fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return holoSampleSome(tex, uv, 0u, 4u);
+  return holoFilterSome(holoTaps(tex, uv), 0u, 4u);
 }

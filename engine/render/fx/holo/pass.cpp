@@ -35,8 +35,7 @@ Effect program(Gpu& gpu, std::string_view path, std::string label, std::optional
   desc.label = std::move(label);
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, blend, WGPUColorWriteMask_All}};
   return Effect::make(gpu, edited(s.wgsl, edit), s.layout, std::move(desc),
-                      motes ? std::optional<std::string>("vs_mote") : std::nullopt, 1,
-                      {"mote_place", "mote_colour", "holo_axes"}, false);
+                      motes ? std::optional<std::string>("vs_mote") : std::nullopt, 1, {}, false);
 }
 
 // A program of this folder drawing float tables of `formats` (the mote
@@ -50,7 +49,7 @@ Effect table_program(Gpu& gpu, std::string_view path, std::string label,
   for (WGPUTextureFormat format : formats)
     desc.targets.push_back(ColorTarget{format, std::nullopt, WGPUColorWriteMask_All});
   return Effect::make(gpu, edited(s.wgsl, edit), s.layout, std::move(desc), std::nullopt, 1,
-                      {"mote_jitter", "mote_rest", "row_hashes"}, false);
+                      {"row_hashes"}, false);
 }
 
 // The seeds table's targets: jitter and two hashes; the last hash and the
