@@ -127,7 +127,23 @@ TEST_F(GpuTest, EmptyTextureIsOneByOneButReportsZero) {
   EXPECT_EQ(wgpuTextureGetFormat(working.texture.get()), WGPUTextureFormat_RGBA16Float);
   EXPECT_EQ(wgpuTextureGetUsage(working.texture.get()),
             WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
-                WGPUTextureUsage_RenderAttachment);
+                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_StorageBinding);
+}
+
+// Formats a shader can read as a read-only storage texture take the storage
+// usage; the others could not be made with it.
+TEST_F(GpuTest, StorageReadableFormatsCarryTheStorageUsage) {
+  const std::pair<WGPUTextureFormat, bool> rows[] = {
+      {WGPUTextureFormat_RGBA8Unorm, true}, {WGPUTextureFormat_RGBA16Float, true},
+      {WGPUTextureFormat_RGBA32Float, true}, {WGPUTextureFormat_RG32Float, true},
+      {WGPUTextureFormat_R32Float, true},    {WGPUTextureFormat_R8Unorm, false},
+      {WGPUTextureFormat_RG16Float, false},  {WGPUTextureFormat_R16Float, false}};
+  for (const auto& [format, storage] : rows) {
+    auto made =
+        gpu().scoped([&]() -> qv::Result<qv::Target> { return gpu().texture({2, 2}, format, "storage usage"); });
+    ASSERT_TRUE(made.ok()) << format << ": " << made.message();
+    EXPECT_EQ((wgpuTextureGetUsage(made->texture.get()) & WGPUTextureUsage_StorageBinding) != 0, storage) << format;
+  }
 }
 
 TEST_F(GpuTest, UploadRoundTripsEveryTexelSize) {
