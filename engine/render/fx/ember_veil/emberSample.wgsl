@@ -24,6 +24,17 @@ fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   return r;
 }
 
+// emberLerpLanes (the same bits) for ends that are mixes themselves: their
+// differences carry full mantissas, which the short fused step hands to
+// exact_fma; the moderate one takes the float steps.
+fn emberLerpLanesWide(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
+  var r = a;
+  for (var k = 0u; k < opaque_count(n); k++) {
+    r[k] = exact_fma_moderate(b[k] - a[k], t, a[k]);
+  }
+  return r;
+}
+
 // The texel of a fragment's position: the floor of a fragment centre
 // k + 0.5 below the texture limit, whole and in range for wholeToU32x2.
 fn emberFragmentTexel(pos: vec4f) -> vec2i {
@@ -140,11 +151,11 @@ fn emberSampleAtHalf(t: texture_storage_2d<rgba16float, read>, at: vec2f, n: u32
 // The mixes of emberSampleAt between the texels of s.
 fn emberMixQuad(s: EmberQuad, n: u32) -> vec4f {
   if (s.centre) { return s.a; }
-  if (emberOnColumn(s)) { return emberLerpLanes(s.a, s.c, s.q.y, n); }
-  let top = emberLerpLanes(s.a, s.b, s.q.x, n);
+  if (emberOnColumn(s)) { return emberLerpLanesWide(s.a, s.c, s.q.y, n); }
+  let top = emberLerpLanesWide(s.a, s.b, s.q.x, n);
   if (emberOnRow(s, top)) { return top; }
-  let bottom = emberLerpLanes(s.c, s.d, s.q.x, n);
-  return emberLerpLanes(top, bottom, s.q.y, n);
+  let bottom = emberLerpLanesWide(s.c, s.d, s.q.x, n);
+  return emberLerpLanesWide(top, bottom, s.q.y, n);
 }
 
 // One axis of a composite look sample, which depends on that axis alone:
