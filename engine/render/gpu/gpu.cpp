@@ -418,11 +418,11 @@ bool storage_readable(WGPUTextureFormat format) {
 
 }  // namespace
 
-Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label, WGPUTextureUsage extra_usage) {
+Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label) {
   WGPUTextureDescriptor desc{};
   desc.label = wgpu_text(label);
   desc.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |
-               WGPUTextureUsage_RenderAttachment | extra_usage;
+               WGPUTextureUsage_RenderAttachment;
   if (storage_readable(format)) desc.usage |= WGPUTextureUsage_StorageBinding;
   desc.dimension = WGPUTextureDimension_2D;
   desc.size = {std::max(size.width, 1u), std::max(size.height, 1u), 1};

@@ -228,9 +228,8 @@ class Gpu {
 
   Frame frame(FrameTimestamps* timestamps = nullptr);
   // A 2D texture to draw into, copy and sample, and in a format that allows
-  // it read as a read-only storage texture; `extra_usage` adds to that.
-  Target texture(Size size, WGPUTextureFormat format, std::string_view label,
-                 WGPUTextureUsage extra_usage = WGPUTextureUsage_None);
+  // it read as a read-only storage texture.
+  Target texture(Size size, WGPUTextureFormat format, std::string_view label);
   wgpu::Buffer buffer(uint64_t size, WGPUBufferUsage usage, std::string_view label);
   Target target(Size size, std::string_view label);
   // Texture plus one queue write of tightly packed rows. `pixels` holds at

@@ -83,7 +83,7 @@ class EmberVeil final : public FramedNode {
     const Size out{std::max<uint32_t>(output.size.width, 1), std::max<uint32_t>(output.size.height, 1)};
     const Target& analysis = ensure(gpu, "analysis", analysis_size(source.size), half4);
     const Size table = table_size(out, blocks::as_written_f32(block.lights0.x));
-    const Target& cells = ensure(gpu, "cells", table, float4, WGPUTextureUsage_StorageBinding);
+    const Target& cells = ensure(gpu, "cells", table, float4);
     // Which lights around each cell a pixel can start its walk from are
     // bright enough to count: the table but its last 8 columns and 4 rows.
     const Target& lit = ensure(gpu, "lit", {table.width - 8, table.height - 4}, WGPUTextureFormat_RG32Float);
@@ -146,15 +146,14 @@ class EmberVeil final : public FramedNode {
 
  private:
   // The work target `name` at `size`, made again when the size changes
-  // (each name is always asked for with one format and usage). The passes
+  // (each name is always asked for with one format). The passes
   // read work targets as read-only storage textures: lavapipe loads their
   // texels in about a third of the steps of a sampled texture's.
-  const Target& ensure(Gpu& gpu, const std::string& name, Size size, WGPUTextureFormat format,
-                       WGPUTextureUsage extra_usage = WGPUTextureUsage_None) {
+  const Target& ensure(Gpu& gpu, const std::string& name, Size size, WGPUTextureFormat format) {
     auto it = targets_.find(name);
     if (it != targets_.end() && it->second.size.width == size.width && it->second.size.height == size.height)
       return it->second;
-    Target made = gpu.texture(size, format, "qvstudio.emberVeil." + name, extra_usage);
+    Target made = gpu.texture(size, format, "qvstudio.emberVeil." + name);
     return targets_.insert_or_assign(name, std::move(made)).first->second;
   }
 
