@@ -381,6 +381,7 @@ TEST(EffectLayoutEntries, KindsMapToBindingTypes) {
     EXPECT_EQ(sw.storageTexture.format, format) << kind;
     EXPECT_EQ(sw.storageTexture.viewDimension, WGPUTextureViewDimension_2D) << kind;
     EXPECT_EQ(sw.texture.sampleType, no_texture) << kind;
+    EXPECT_TRUE(qv::storage_readable(format)) << kind << ": its textures lack the storage usage";
   }
   for (const char* kind :
        {"storage-texture:D2:single:rgba32float:write", "storage-texture:D2:single:rgba32float:read_write",

@@ -400,9 +400,6 @@ Frame Gpu::frame(FrameTimestamps* timestamps) {
   return Frame(*this, wgpu::CommandEncoder::adopt(wgpuDeviceCreateCommandEncoder(device_.get(), &desc)), timestamps);
 }
 
-namespace {
-
-// Formats a shader may also read as a read-only storage texture.
 bool storage_readable(WGPUTextureFormat format) {
   switch (format) {
     case WGPUTextureFormat_RGBA8Unorm:
@@ -415,8 +412,6 @@ bool storage_readable(WGPUTextureFormat format) {
       return false;
   }
 }
-
-}  // namespace
 
 Target Gpu::texture(Size size, WGPUTextureFormat format, std::string_view label) {
   WGPUTextureDescriptor desc{};

@@ -48,6 +48,10 @@ struct Target {
 // copy size (depth24plus, combined depth-stencil, multi-planar).
 uint32_t texel_copy_size(WGPUTextureFormat format);
 
+// Whether a shader may read textures of `format` as read-only storage
+// textures: Gpu::texture gives those the storage usage.
+bool storage_readable(WGPUTextureFormat format);
+
 // What the adapter offers, reduced to what device setup decides on.
 struct AdapterOffer {
   std::vector<WGPUFeatureName> features;
@@ -227,8 +231,8 @@ class Gpu {
   }
 
   Frame frame(FrameTimestamps* timestamps = nullptr);
-  // A 2D texture to draw into, copy and sample, and in a format that allows
-  // it read as a read-only storage texture.
+  // A 2D texture to draw into, copy and sample, and, in a format a shader
+  // may read as a read-only storage texture, to be read that way.
   Target texture(Size size, WGPUTextureFormat format, std::string_view label);
   wgpu::Buffer buffer(uint64_t size, WGPUBufferUsage usage, std::string_view label);
   Target target(Size size, std::string_view label);

@@ -11,6 +11,7 @@
 
 @group(0) @binding(0) var<uniform> params: EmberParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
+// Four storage textures, the most a stage takes: src stays sampled.
 @group(0) @binding(2) var lights_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var bloom_tex: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(4) var ember_sampler: sampler;

@@ -24,8 +24,8 @@ fn emberLerpLanes(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   return r;
 }
 
-// emberLerpLanes (the same bits) for ends that are mixes themselves: their
-// differences carry full mantissas, which the short fused step hands to
+// emberLerpLanes (the same bits) for ends that are mixes themselves or a
+// fraction of full mantissa: the short fused step hands either to
 // exact_fma; the moderate one takes the float steps.
 fn emberLerpLanesWide(a: vec4f, b: vec4f, t: f32, n: u32) -> vec4f {
   var r = a;

@@ -24,10 +24,10 @@ constexpr WGPUTextureFormat float4 = WGPUTextureFormat_RGBA32Float;
 
 // A compiled-in program of this folder, its text through `edit` when given.
 Effect program(Gpu& gpu, std::string_view path, std::string label, WGPUTextureFormat format,
-               const std::vector<std::string>& unfilterable = {}, const ProgramEdit& edit = {}) {
+               const ProgramEdit& edit = {}) {
   const ShaderSource& source = compiled_in(shaders::ember_veil::find(path), label, path);
   const std::string text = edited(source.wgsl, edit);
-  return Effect::fullscreen(gpu, text, source.layout, std::move(label), format, unfilterable);
+  return Effect::fullscreen(gpu, text, source.layout, std::move(label), format, {});
 }
 
 // `first`, then `second`, each where given.
@@ -53,25 +53,25 @@ class EmberVeil final : public FramedNode {
                      bool lights_only = false, const ProgramEdit& composite_edit = {},
                      const ProgramEdit& cells_edit = {}, const ProgramEdit& every_edit = {})
       : FramedNode(effect_id, key_names),
-        analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4, {},
+        analysis_(program(gpu, "fx/ember_veil/emberAnalysis.wgsl", "qvstudio.emberVeil.analysis", half4,
                           then({}, every_edit))),
-        cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4, {},
+        cells_(program(gpu, "fx/ember_veil/emberCells.wgsl", "qvstudio.emberVeil.cells", float4,
                        then(cells_edit, every_edit))),
         lit_(program(gpu, "fx/ember_veil/emberLit.wgsl", "qvstudio.emberVeil.lit", WGPUTextureFormat_RG32Float,
-                     {}, then(lit_edit, every_edit))),
-        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4, {},
+                     then(lit_edit, every_edit))),
+        lights_(program(gpu, "fx/ember_veil/emberLights.wgsl", "qvstudio.emberVeil.lights", half4,
                         then(lights_edit, every_edit))),
-        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4, {},
+        down_(program(gpu, "fx/ember_veil/emberDown.wgsl", "qvstudio.emberVeil.down", half4,
                       then({}, every_edit))),
-        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4, {},
+        blur_h_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.h", half4,
                         then({}, every_edit))),
-        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4, {},
+        blur_v_(program(gpu, "fx/ember_veil/emberBlur.wgsl", "qvstudio.emberVeil.blur.v", half4,
                         then({}, every_edit))),
-        axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4, {},
+        axes_(program(gpu, "fx/ember_veil/emberAxes.wgsl", "qvstudio.emberVeil.axes", float4,
                       then({}, every_edit))),
-        bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4, {},
+        bloom_rows_(program(gpu, "fx/ember_veil/emberBloomRows.wgsl", "qvstudio.emberVeil.bloomRows", float4,
                             then({}, every_edit))),
-        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4, {},
+        composite_(program(gpu, "fx/ember_veil/emberComposite.wgsl", "qvstudio.emberVeil.composite", half4,
                            then(composite_edit, every_edit))),
         sampler_(linear_sampler(gpu)),
         lights_only_(lights_only) {}

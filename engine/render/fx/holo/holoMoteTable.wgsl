@@ -12,6 +12,7 @@
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
 @group(0) @binding(1) var src: texture_2d<f32>;
+// Four storage textures, the most a stage takes: the rest stay sampled.
 @group(0) @binding(2) var analysis_fine: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var analysis_deep: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(4) var holo_sampler: sampler;
