@@ -33,14 +33,8 @@ constexpr std::pair<std::string_view, WGPUTextureFormat> kStorageReadFormats[] =
 };
 
 std::optional<WGPUTextureFormat> storage_read_format(std::string_view kind) {
-  constexpr std::string_view head = "storage-texture:D2:single:";
-  constexpr std::string_view tail = ":read";
-  if (!starts_with(kind, head) || kind.size() < head.size() + tail.size() ||
-      kind.substr(kind.size() - tail.size()) != tail)
-    return std::nullopt;
-  const std::string_view format = kind.substr(head.size(), kind.size() - head.size() - tail.size());
   for (const auto& [name, f] : kStorageReadFormats)
-    if (name == format) return f;
+    if (kind == "storage-texture:D2:single:" + std::string(name) + ":read") return f;
   return std::nullopt;
 }
 

@@ -88,8 +88,7 @@ class Vhs final : public FramedNode {
       // picture taller than the tape's lines (the lines table's prep rows;
       // perLine in vhsLines.wgsl is the same rule).
       const Size lines{source.size.width, std::min(source.size.height, tape_lines)};
-      stage_ = Stage{source.size,
-                     gpu.texture(lines, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.prep"),
+      stage_ = Stage{source.size, gpu.texture(lines, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.prep"),
                      gpu.texture(lines, WGPUTextureFormat_RGBA32Float, "qvstudio.vhs.lumaTaps"),
                      gpu.texture(lines, WGPUTextureFormat_RG32Float, "qvstudio.vhs.chromaTaps"),
                      gpu.texture(source.size, WGPUTextureFormat_RGBA8Unorm, "qvstudio.vhs.signal"),
