@@ -11,7 +11,9 @@ struct HaloPrefilter {
 };
 
 @group(0) @binding(0) var<uniform> halo: HaloPrefilter;
-@group(0) @binding(1) var src: texture_2d<f32>;
+// The glow source is always a working picture; a storage load skips a
+// sampled load's level work.
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 
 @fragment
 fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
@@ -22,10 +24,11 @@ fn fs(@builtin(position) position: vec4f) -> @location(0) vec4f {
   var count = 0.0;
   for (var dy = 0; dy < 2; dy = dy + 1) {
     for (var dx = 0; dx < 2; dx = dx + 1) {
-      // Every tap loads, clamped, without a branch; one outside leaves the sums as they were.
+      // Every tap loads, clamped, without a branch; one outside leaves the sums
+      // as they were (what a load past the edge returns goes unused).
       let at = base + vec2i(dx, dy);
       let inside = all(at < size);
-      let px = textureLoad(src, min(at, size - 1), 0);
+      let px = textureLoad(src, min(at, size - 1));
       colour = select(colour, colour + look_glow_colour(px.rgb, halo.bg), inside);
       alpha = select(alpha, alpha + px.a, inside);
       count = count + select(0.0, 1.0, inside);
