@@ -10,7 +10,7 @@
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
 @group(0) @binding(1) var scene_tex: texture_storage_2d<rgba16float, read>;
-@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(2) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var holo_sampler: sampler;
 @group(0) @binding(4) var holo_axes: texture_storage_2d<rgba32float, read>;  // holoAxes.wgsl
 
