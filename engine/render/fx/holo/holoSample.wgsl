@@ -233,7 +233,3 @@ fn holoSampleAt(tex: texture_storage_2d<rgba16float, read>, xs: vec2i, ys: vec2i
   }
   return holoFilterSome(holoTapsFrom(first, tex, xs, ys, w), 0u, 4u);
 }
-
-fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return holoFilterSome(holoTaps(tex, uv), 0u, 4u);
-}
