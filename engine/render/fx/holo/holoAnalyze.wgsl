@@ -6,7 +6,7 @@
 //! import "shared/wgsl/half.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var holo_sampler: sampler;
 
 fn holoAlphaLuma(c: vec4f) -> f32 {
@@ -22,7 +22,7 @@ fn fs_analyze(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var l = vec3f(0.0);
   for (var i = 0u; i < opaque_count(3u); i = i + 1u) {
     let o = vec2f(select(0.0, 8.0 * t.x, i == 1u), select(0.0, 8.0 * t.y, i == 2u));
-    l[i] = holoAlphaLuma(holoSample(src, uv + o));
+    l[i] = holoAlphaLuma(holoSampleSome(src, uv + o, 0u, 4u));
   }
   let base = l.x;
   let sx = l.y;

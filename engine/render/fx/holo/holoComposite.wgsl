@@ -10,7 +10,7 @@
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
 @group(0) @binding(1) var scene_tex: texture_storage_2d<rgba16float, read>;
-@group(0) @binding(2) var src: texture_2d<f32>;
+@group(0) @binding(2) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(3) var holo_sampler: sampler;
 @group(0) @binding(4) var holo_axes: texture_storage_2d<rgba32float, read>;  // holoAxes.wgsl
 
@@ -67,8 +67,12 @@ fn fs_composite(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   let d = 2.0 * length((uv - 0.5) * vec2f(1.15, 1.0));
   let v = 1.0 - params.finish.y * smoothstep(0.7, 1.6, d);
   let exposure = params.sweep.w;
-  let lit = holoExposed(scene + plate, exposure, v);
   let paper = holoExposed(plate, exposure, v);
+  // Where the scene leaves the plate's bits as they are, its curve is the
+  // plate's.
+  let litIn = scene + plate;
+  var lit = paper;
+  if (any(bitcast<vec3u>(litIn) != bitcast<vec3u>(plate))) { lit = holoExposed(litIn, exposure, v); }
   let colour = paper + (lit - paper) * max(params.hdr.x, 0.0);
   var a = clamp(1.0 - exp(-holoLuma(scene) * exposure * 2.0), 0.0, 1.0);
   if (!transparent) {

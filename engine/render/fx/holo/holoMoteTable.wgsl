@@ -11,10 +11,11 @@
 //! import "shared/wgsl/wholeNumber.wgsl"
 
 @group(0) @binding(0) var<uniform> params: HoloParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
-// Four storage textures, the most a stage takes: the rest stay sampled.
+// Four storage textures, the most a stage takes: the rest stay sampled (the
+// deep analysis is read only for lit motes, the source for every mote).
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var analysis_fine: texture_storage_2d<rgba16float, read>;
-@group(0) @binding(3) var analysis_deep: texture_storage_2d<rgba16float, read>;
+@group(0) @binding(3) var analysis_deep: texture_2d<f32>;
 @group(0) @binding(4) var holo_sampler: sampler;
 @group(0) @binding(5) var<uniform> moves: MovesParams;
 @group(0) @binding(6) var mote_jitter: texture_storage_2d<rgba32float, read>;  // holoMoteSeeds.wgsl
@@ -104,7 +105,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
       y = holoDivide((hv[3] - 0.5) * params.row.y + rowId + 0.5, rowCount);
       let pointUv = vec2f(sourceUv.x, y);
       sampledUv = holoDivide2(pointUv - 0.5, vec2f(max(params.focus.z, 0.01))) + 0.5 + params.pan.xy;
-      c = holoSample(src, sampledUv);
+      c = holoSampleSome(src, sampledUv, 0u, 4u);
       luminosity = pow(max(holoLuma(c.rgb) * c.a, 0.0), params.tone.x);
       focusWeight = 1.0 - smoothstep(params.focus.x - params.focus.y, params.focus.x,
                                      length((pointUv - 0.5) * vec2f(params.pan.z, 1.0)));
@@ -135,7 +136,7 @@ fn fs_mote_table(@builtin(position) frag: vec4f) -> MoteRow {
 
   let pointUv = vec2f(sourceUv.x, y);
   let gradient = holoSampleSome(analysis_fine, sampledUv, 1u, 1u).g;
-  let depthLuma = holoSampleSome(analysis_deep, sampledUv, 0u, 1u).r;
+  let depthLuma = holoFilterSome(holoTaps(analysis_deep, sampledUv), 0u, 1u).r;
 
   let segmentRandom = hv[8];
   let segmentGate = mix(1.0, smoothstep(0.30, 0.62, segmentRandom), params.style.x);

@@ -115,21 +115,17 @@ struct HoloTaps {
   w: vec2f,
 }
 
-// The texels of columns xs and rows ys (clamped to the edge already), the
-// first of them (column xs.x, row ys.x) read already.
-fn holoTapsFrom(first: vec4f, tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps {
+// The texels of columns xs and rows ys (clamped to the edge already) of a
+// read-only storage texture, the first of them (column xs.x, row ys.x) read
+// already.
+fn holoTapsFrom(first: vec4f, tex: texture_storage_2d<rgba16float, read>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps {
   var t: HoloTaps;
   t.w = w;
   t.a = first;
-  t.b = textureLoad(tex, vec2i(xs.y, ys.x), 0);
-  t.c = textureLoad(tex, vec2i(xs.x, ys.y), 0);
-  t.d = textureLoad(tex, vec2i(xs.y, ys.y), 0);
+  t.b = textureLoad(tex, vec2i(xs.y, ys.x));
+  t.c = textureLoad(tex, vec2i(xs.x, ys.y));
+  t.d = textureLoad(tex, vec2i(xs.y, ys.y));
   return t;
-}
-
-// The texels of columns xs and rows ys (clamped to the edge already).
-fn holoTapsAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f) -> HoloTaps {
-  return holoTapsFrom(textureLoad(tex, vec2i(xs.x, ys.x), 0), tex, xs, ys, w);
 }
 
 // A grid's columns and rows (xy, zw), clamped to the edge: any uv but NaN
@@ -141,20 +137,20 @@ fn holoGridTexels(g: HoloGrid) -> vec4i {
 fn holoTaps(tex: texture_2d<f32>, uv: vec2f) -> HoloTaps {
   let g = holoGrid(tex, uv);
   let at = holoGridTexels(g);
-  return holoTapsAt(tex, at.xy, at.zw, g.w);
+  var t: HoloTaps;
+  t.w = g.w;
+  t.a = textureLoad(tex, at.xz, 0);
+  t.b = textureLoad(tex, at.yz, 0);
+  t.c = textureLoad(tex, at.xw, 0);
+  t.d = textureLoad(tex, at.yw, 0);
+  return t;
 }
 
 // holoTaps of a read-only storage texture (plain texel loads).
 fn holoTapsStored(tex: texture_storage_2d<rgba16float, read>, uv: vec2f) -> HoloTaps {
   let g = holoGridOf(vec2i(textureDimensions(tex)), uv);
   let at = holoGridTexels(g);
-  var t: HoloTaps;
-  t.w = g.w;
-  t.a = textureLoad(tex, at.xz);
-  t.b = textureLoad(tex, at.yz);
-  t.c = textureLoad(tex, at.xw);
-  t.d = textureLoad(tex, at.yw);
-  return t;
+  return holoTapsFrom(textureLoad(tex, at.xz), tex, at.xy, at.zw, g.w);
 }
 
 // The filtered channels first .. first + n - 1 (the others 0), with a weight
@@ -229,14 +225,11 @@ fn holoSampleRgbAt(tex: texture_storage_2d<rgba16float, read>, xs: vec2i, ys: ve
 // weights 0 each row's fused step is (q - p) * 0 + p, a zero plus p, which
 // is p where p is not -0 (+0 + -0 being +0), and the row weight of 0 keeps
 // the row above: the read is then its first texel, the other three not read.
-fn holoSampleAt(tex: texture_2d<f32>, xs: vec2i, ys: vec2i, w: vec2f, rowAlone: bool) -> vec4f {
-  let first = textureLoad(tex, vec2i(xs.x, ys.x), 0);
+// The texture is read as a read-only storage texture.
+fn holoSampleAt(tex: texture_storage_2d<rgba16float, read>, xs: vec2i, ys: vec2i, w: vec2f, rowAlone: bool) -> vec4f {
+  let first = textureLoad(tex, vec2i(xs.x, ys.x));
   if (w.x == 0.0 && rowAlone && all(bitcast<vec4u>(first) != vec4u(0x80000000u))) {
     return first;
   }
   return holoFilterSome(holoTapsFrom(first, tex, xs, ys, w), 0u, 4u);
-}
-
-fn holoSample(tex: texture_2d<f32>, uv: vec2f) -> vec4f {
-  return holoFilterSome(holoTaps(tex, uv), 0u, 4u);
 }
