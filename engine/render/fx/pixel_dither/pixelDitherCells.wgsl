@@ -3,7 +3,8 @@
 // toneRead.x set the source is the ungraded input of a step whose look
 // grades it per channel, and the graded, toned channels come from
 // pixelDitherTone.wgsl's table, copied into a buffer of one word per
-// binary16 value (a NaN's from the tone curve of its grade).
+// binary16 value (a NaN's from the tone curve of its grade). The source is
+// read as a storage texture: every texel read is inside it.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "shared/wgsl/grid.wgsl"
@@ -11,7 +12,7 @@
 //! import "graph/look/lookHalfTexel.wgsl"
 
 @group(0) @binding(0) var<uniform> reduce: ReduceParams;
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<storage, read> toneTable: array<f32>;
 @group(0) @binding(3) var<uniform> toneRead: vec4f;  // x: read toneTable
 @group(0) @binding(4) var gradeTable: texture_2d<f32>;
@@ -42,7 +43,7 @@ fn fs_cells(@builtin(position) frag: vec4f) -> @location(0) vec4f {
   var count = 0.0;
   for (var y = lo.y; y < hi.y; y = y + 1) {
     for (var x = lo.x; x < hi.x; x = x + 1) {
-      let c = textureLoad(src, vec2i(x, y), 0);
+      let c = textureLoad(src, vec2i(x, y));
       let a = clamp(c.a, 0.0, 1.0);
       sum = sum + pdToned(c.rgb) * a;
       alphaSum = alphaSum + a;
