@@ -32,9 +32,12 @@ Effect forward_program(Gpu& gpu, bool additive, size_t k) {
   EffectDesc desc;
   desc.label = std::string("qvstudio.risoGlow.forward.") + (additive ? "additive." : "premultiplied.") +
                std::to_string(k);
+  // Coverage in red laid over by itself (one minus the source's red), edge
+  // light added up in alpha.
+  const BlendKey light{{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrc},
+                       {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}};
   desc.targets = {ColorTarget{WGPUTextureFormat_RGBA16Float, additive ? add : over, WGPUColorWriteMask_All},
-                  ColorTarget{WGPUTextureFormat_R16Float, over, WGPUColorWriteMask_All},
-                  ColorTarget{WGPUTextureFormat_RGBA16Float, add, WGPUColorWriteMask_All}};
+                  ColorTarget{WGPUTextureFormat_RGBA16Float, light, WGPUColorWriteMask_All}};
   return Effect::make(gpu, s.wgsl, s.layout, std::move(desc), std::nullopt, 1, {}, true);
 }
 
@@ -129,8 +132,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
   const Size size = output.size;
   if (!ink_ || ink_->size != size) {
     ink_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.risoGlow.ink.color0");
-    coverage_ = gpu.texture(size, WGPUTextureFormat_R16Float, "qvstudio.risoGlow.ink.color1");
-    edge_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.risoGlow.ink.color2");
+    light_ = gpu.texture(size, WGPUTextureFormat_RGBA16Float, "qvstudio.risoGlow.ink.color1");
   }
   const Named<WGPUTextureView> src[] = {{"src", source.view.get()}};
   const Resources cell_resources{src, {}, {}};
@@ -146,7 +148,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     blocks::Vec4F32 raster;
     raster.value = {static_cast<double>(size.width), static_cast<double>(size.height), dx, dy};
     QV_TRY(forward.write("raster", raster));
-    const WGPUTextureView views[] = {ink_->view.get(), coverage_->view.get(), edge_->view.get()};
+    const WGPUTextureView views[] = {ink_->view.get(), light_->view.get()};
     cells_.draw_batches(
         frame, "qvstudio.risoGlow.ink", views, std::nullopt, cell_resources,
         [&](auto cells) { return forward.bind(Resources{{}, {}, cells}); },
@@ -162,8 +164,7 @@ Result<void> Forward::draw(Gpu& gpu, Frame& frame, const Target& source, const T
     QV_TRY(set.resolve.write("finish", finish));
     QV_TRY(set.resolve.write("offset", offset));
     const Named<WGPUTextureView> textures[] = {{"ink", ink_->view.get()},
-                                               {"coverage", coverage_->view.get()},
-                                               {"edge", edge_->view.get()},
+                                               {"light", light_->view.get()},
                                                {"src", source.view.get()}};
     set.resolve.draw_into(frame, output.view.get(), k > 0, Resources{textures, {}, {}});
   }

@@ -9,7 +9,7 @@
 // `Forward` part runs: the cells pass fills one 64-byte record per block
 // (shared cell batches, risoGlowCells.wgsl), then per sub-sample k a forward
 // program "qvstudio.risoGlow.forward.<additive|premultiplied>.<k>"
-// (risoGlowForward.wgsl) draws one quad per block into three targets and a
+// (risoGlowForward.wgsl) draws one quad per block into two targets and a
 // resolve program "qvstudio.risoGlow.resolve.<k>" (risoGlowResolve.wgsl)
 // adds the finished, weighted sample into the output. Owned by the node; one
 // thread at a time.
@@ -78,7 +78,7 @@ class Forward {
 
   shared::CellBatches cells_;
   std::vector<SampleSet> sets_;
-  std::optional<Target> ink_, coverage_, edge_;
+  std::optional<Target> ink_, light_;
 };
 
 }  // namespace qv::fx::riso_glow

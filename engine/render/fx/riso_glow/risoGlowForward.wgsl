@@ -1,5 +1,6 @@
-// Riso glow forward pass: one instanced quad per block into three targets
-// (ink, ink coverage, edge light), drawn once per sub-sample.
+// Riso glow forward pass: one instanced quad per block into two targets
+// (ink; ink coverage in red and edge light in alpha), drawn once per
+// sub-sample.
 //! import "fx/riso_glow/risoGlowCell.wgsl"
 //! import "shared/wgsl/cellQuad.wgsl"
 
@@ -8,8 +9,7 @@
 
 struct GlowTargets {
   @location(0) ink: vec4f,
-  @location(1) coverage: vec4f,
-  @location(2) edge: vec4f,
+  @location(1) light: vec4f,
 }
 
 // A block's quad vertex, with the block's record handed to its fragments.
@@ -52,7 +52,6 @@ fn fs_cell(in: GlowVertex) -> GlowTargets {
   if (!inside) { discard; }
   var out: GlowTargets;
   out.ink = in.color;
-  out.coverage = vec4f(in.finish.x, 0.0, 0.0, in.finish.x);
-  out.edge = vec4f(in.finish.y);
+  out.light = vec4f(in.finish.x, 0.0, 0.0, in.finish.y);
   return out;
 }
