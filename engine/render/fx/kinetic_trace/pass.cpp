@@ -47,7 +47,7 @@ const std::vector<ProgramDesc>& program_descs() {
       {"display", "traceDisplay", "fs_display", WGPUTextureFormat_RGBA16Float,
        {"glyph_tex"}},
       {"quiet.blocks", "traceQuietBlocks", "fs_quiet_blocks", rgba8, {"history_tex"}},
-      {"quiet", "traceQuiet", "fs_quiet", r8, {"blocks_tex", "current_tex"}},
+      {"quiet", "traceQuiet", "fs_quiet", r8, {"current_tex"}},
       {"prep.axes", "tracePrepAxes", "fs_prep_axes", WGPUTextureFormat_RG32Float, {"src"}},
   };
   return descs;
