@@ -30,7 +30,7 @@ const std::vector<ProgramDesc>& program_descs() {
   constexpr auto r32 = WGPUTextureFormat_R32Float;
   constexpr auto r8 = WGPUTextureFormat_R8Unorm;
   static const std::vector<ProgramDesc> descs = {
-      {"prep", "tracePrep", "fs_prep", rgba8, {"src", "axes_tex"}},
+      {"prep", "tracePrep", "fs_prep", rgba8, {}},
       {"luma", "traceLuma", "fs_luma", r32, {"current_tex"}},
       {"scores", "traceScores", "fs_scores", r32, {"cur_tex", "anchor_tex"}},
       {"hist", "traceHist", "fs_hist", r32, {"cur_tex", "anchor_tex", "scores_tex"}},
@@ -43,13 +43,11 @@ const std::vector<ProgramDesc>& program_descs() {
       {"anchor.medium", "traceAnchor", "fs_anchor", rgba8, {"source_tex"}},
       {"anchor.broad", "traceAnchor", "fs_anchor", rgba8, {"source_tex"}},
       {"anchor.luma", "traceAnchor", "fs_anchor", r32, {"source_tex"}},
-      {"memory", "traceEffect", "fs_effect", rgba8,
-       {"current_tex", "fine_tex", "medium_tex", "broad_tex", "history_tex"}},
+      {"memory", "traceEffect", "fs_effect", rgba8, {"history_tex"}},
       {"display", "traceDisplay", "fs_display", WGPUTextureFormat_RGBA16Float,
-       {"effect_tex", "current_tex", "glyph_tex", "src"}},
-      {"quiet.blocks", "traceQuietBlocks", "fs_quiet_blocks", rgba8,
-       {"current_tex", "fine_tex", "medium_tex", "broad_tex", "history_tex"}},
-      {"quiet", "traceQuiet", "fs_quiet", r8, {"blocks_tex", "current_tex"}},
+       {"glyph_tex"}},
+      {"quiet.blocks", "traceQuietBlocks", "fs_quiet_blocks", rgba8, {"history_tex"}},
+      {"quiet", "traceQuiet", "fs_quiet", r8, {"current_tex"}},
       {"prep.axes", "tracePrepAxes", "fs_prep_axes", WGPUTextureFormat_RG32Float, {"src"}},
   };
   return descs;

@@ -26,10 +26,13 @@ struct DisplayParams {
 
 @group(0) @binding(0) var<uniform> params: DisplayParams;
 @group(0) @binding(1) var<uniform> moves: MovesParams;
-@group(0) @binding(2) var effect_tex: texture_2d<f32>;
-@group(0) @binding(3) var current_tex: texture_2d<f32>;
+// The memory, the current frame and the source are read as storage
+// textures, every read inside them; the glyphs may be a host picture,
+// which is only sampled.
+@group(0) @binding(2) var effect_tex: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(3) var current_tex: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(4) var glyph_tex: texture_2d<f32>;
-@group(0) @binding(5) var src: texture_2d<f32>;
+@group(0) @binding(5) var src: texture_storage_2d<rgba16float, read>;
 
 const HALFTONE_COS: f32 = 0.9659258127212524;
 const HALFTONE_SIN: f32 = 0.258819043636322;
@@ -47,8 +50,8 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   let c = clamp(p, vec2i(0), sizeOf(which) - 1);
   var v: vec4f;
   switch which {
-    case 0u: { v = textureLoad(current_tex, c, 0); }
-    case 1u: { v = textureLoad(effect_tex, c, 0); }
+    case 0u: { v = textureLoad(current_tex, c); }
+    case 1u: { v = textureLoad(effect_tex, c); }
     default: { v = textureLoad(glyph_tex, c, 0); }
   }
   return byteTexel4(v);
@@ -80,7 +83,7 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   var srcPix = floor(pos.xy);
   if (any(srcSize != outSize)) { srcPix = floor(exactQuotient2(pos.xy * srcSize, outSize)); }
   srcPix = clamp(srcPix, vec2f(0.0), srcSize - 1.0);
-  let coverage = textureLoad(src, vec2i(wholeToU32x2(srcPix)), 0).a;
+  let coverage = textureLoad(src, vec2i(wholeToU32x2(srcPix))).a;
   // Sound moves are refused: the block is written as zeros.
   if (coverage <= 0.0 || moves.head.y > 3.0e38) { return vec4f(0.0); }
 
@@ -100,7 +103,7 @@ fn fs_display(@builtin(position) pos: vec4f) -> @location(0) vec4f {
     var blank = true;
     for (var y = lo.y; y <= hi.y; y = y + 1) {
       for (var x = lo.x; x <= hi.x; x = x + 1) {
-        blank = blank && all(textureLoad(effect_tex, vec2i(x, y), 0).rgb == vec3f(0.0));
+        blank = blank && all(textureLoad(effect_tex, vec2i(x, y)).rgb == vec3f(0.0));
       }
     }
     if (blank) { return round_half4(vec4f(0.0, 0.0, 0.0, clamp(coverage, 0.0, 1.0))); }

@@ -6,6 +6,8 @@
 //
 // Every texture read goes through one sampling call site in a loop whose
 // count the compiler cannot see, so the pinned arithmetic is compiled once.
+// The frame and the anchors are read as storage textures, every read
+// clamped inside them.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/power.wgsl"
 //! import "fx/kinetic_trace/traceCommon.wgsl"
@@ -15,10 +17,10 @@
 //! import "fx/kinetic_trace/traceEffectParams.wgsl"
 
 @group(0) @binding(0) var<uniform> params: EffectParams;
-@group(0) @binding(1) var current_tex: texture_2d<f32>;
-@group(0) @binding(2) var fine_tex: texture_2d<f32>;
-@group(0) @binding(3) var medium_tex: texture_2d<f32>;
-@group(0) @binding(4) var broad_tex: texture_2d<f32>;
+@group(0) @binding(1) var current_tex: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(2) var fine_tex: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(3) var medium_tex: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(4) var broad_tex: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(5) var history_tex: texture_2d<f32>;
 @group(0) @binding(6) var<storage, read> state: TraceState;
 @group(0) @binding(7) var quiet_tex: texture_2d<f32>;
@@ -28,10 +30,10 @@ fn texelOf(which: u32, p: vec2i) -> vec4f {
   let c = clamp(p, vec2i(0), vec2i(textureDimensions(current_tex)) - 1);
   var v: vec4f;
   switch which {
-    case 0u: { v = textureLoad(current_tex, c, 0); }
-    case 1u: { v = textureLoad(fine_tex, c, 0); }
-    case 2u: { v = textureLoad(medium_tex, c, 0); }
-    case 3u: { v = textureLoad(broad_tex, c, 0); }
+    case 0u: { v = textureLoad(current_tex, c); }
+    case 1u: { v = textureLoad(fine_tex, c); }
+    case 2u: { v = textureLoad(medium_tex, c); }
+    case 3u: { v = textureLoad(broad_tex, c); }
     default: { v = textureLoad(history_tex, c, 0); }
   }
   return byteTexel4(v);

@@ -1,25 +1,27 @@
 // Prep pass, one fragment per processing pixel: the source laid over black,
 // resampled with weights on a 1/256 grid in binary16 steps, and encoded to
-// display bytes through the encoding table. Alpha 1.
+// display bytes through the encoding table. Alpha 1. The source and the
+// axes are read as storage textures: every texel read lies inside them.
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/half.wgsl"
 //! import "fx/kinetic_trace/traceBytes.wgsl"
 //! import "shared/wgsl/wholeNumber.wgsl"
 
-@group(0) @binding(1) var src: texture_2d<f32>;
+@group(0) @binding(1) var src: texture_storage_2d<rgba16float, read>;
 @group(0) @binding(2) var<storage, read> encoding: array<u32>;
 // Per column (row 0) and row (row 1): the first source texel and the weight
 // of the next (the axes pass).
-@group(0) @binding(3) var axes_tex: texture_2d<f32>;
+@group(0) @binding(3) var axes_tex: texture_storage_2d<rg32float, read>;
 
 fn overBlack(p: vec2i) -> vec4f {
-  let c = textureLoad(src, p, 0);
+  let c = textureLoad(src, p);
   return round_half4(vec4f(c.rgb * c.a, c.a));
 }
 
-// The binary16 bit pattern of a value in 0..1 that binary16 holds exactly.
+// The binary16 bit pattern of a value in 0..1 that binary16 holds exactly;
+// a subnormal's pattern is a whole number below 1024: no conversion.
 fn halfBits(v: f32) -> u32 {
-  if (v < 6.103515625e-5) { return u32(round(v * 16777216.0)); }
+  if (v < 6.103515625e-5) { return wholeToU32(round(v * 16777216.0)); }
   let bits = bitcast<u32>(v);
   return ((((bits >> 23u) & 0xffu) - 112u) << 10u) | ((bits >> 13u) & 0x3ffu);
 }
@@ -44,8 +46,8 @@ fn encodeByte(v: f32) -> f32 {
 fn fs_prep(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   let srcSize = vec2f(textureDimensions(src));
   let at = vec2i(wholeToU32x2(floor(pos.xy)));
-  let column = textureLoad(axes_tex, vec2i(at.x, 0), 0);
-  let row = textureLoad(axes_tex, vec2i(at.y, 1), 0);
+  let column = textureLoad(axes_tex, vec2i(at.x, 0));
+  let row = textureLoad(axes_tex, vec2i(at.y, 1));
   let a = vec2f(column.r, row.r);
   let b = min(a + 1.0, srcSize - 1.0);
   let wx = column.g;

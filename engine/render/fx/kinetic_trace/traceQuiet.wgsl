@@ -18,8 +18,9 @@
 
 @group(0) @binding(0) var<uniform> params: EffectParams;
 // Per 4 x 4 block: r 1 where the frame and the anchors agree, g 1 where
-// the memory is black.
-@group(0) @binding(1) var blocks_tex: texture_2d<f32>;
+// the memory is black; read as a storage texture, every block clamped
+// inside it.
+@group(0) @binding(1) var blocks_tex: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(2) var current_tex: texture_2d<f32>;
 @group(0) @binding(3) var<storage, read> state: TraceState;
 
@@ -42,7 +43,7 @@ fn blocksSet(lo: vec2i, hi: vec2i, last: vec2i, c: u32) -> bool {
   let b = clamp(hi, vec2i(0), last) / BLOCK;
   for (var y = a.y; y <= b.y; y = y + 1) {
     for (var x = a.x; x <= b.x; x = x + 1) {
-      if (textureLoad(blocks_tex, vec2i(x, y), 0)[c] < 0.5) { return false; }
+      if (textureLoad(blocks_tex, vec2i(x, y))[c] < 0.5) { return false; }
     }
   }
   return true;

@@ -1,12 +1,13 @@
 // The blocks of the quiet tiles, one fragment per 4 x 4 block of the
 // processing size: r 1 where the current frame and the three anchors hold
-// the same bytes, g 1 where the memory is black.
+// the same bytes, g 1 where the memory is black. The frame and the anchors
+// are read as storage textures: every block lies inside them.
 //! import "shared/wgsl/wholeNumber.wgsl"
 
-@group(0) @binding(0) var current_tex: texture_2d<f32>;
-@group(0) @binding(1) var fine_tex: texture_2d<f32>;
-@group(0) @binding(2) var medium_tex: texture_2d<f32>;
-@group(0) @binding(3) var broad_tex: texture_2d<f32>;
+@group(0) @binding(0) var current_tex: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(1) var fine_tex: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(2) var medium_tex: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(3) var broad_tex: texture_storage_2d<rgba8unorm, read>;
 @group(0) @binding(4) var history_tex: texture_2d<f32>;
 
 @fragment
@@ -19,9 +20,9 @@ fn fs_quiet_blocks(@builtin(position) pos: vec4f) -> @location(0) vec4f {
   for (var y = first.y; y < end.y; y = y + 1) {
     for (var x = first.x; x < end.x; x = x + 1) {
       let at = vec2i(x, y);
-      let c = textureLoad(current_tex, at, 0);
-      same = same && all(textureLoad(fine_tex, at, 0) == c) && all(textureLoad(medium_tex, at, 0) == c) &&
-             all(textureLoad(broad_tex, at, 0) == c);
+      let c = textureLoad(current_tex, at);
+      same = same && all(textureLoad(fine_tex, at) == c) && all(textureLoad(medium_tex, at) == c) &&
+             all(textureLoad(broad_tex, at) == c);
       black = black && all(textureLoad(history_tex, at, 0).rgb == vec3f(0.0));
     }
   }
