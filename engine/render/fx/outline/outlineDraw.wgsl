@@ -6,6 +6,7 @@
 //! import "shared/wgsl/exactFma.wgsl"
 //! import "shared/wgsl/reproducibleMath.wgsl"
 //! import "shared/wgsl/divide.wgsl"
+//! import "shared/wgsl/wholeNumber.wgsl"
 //! import "shared/wgsl/zelk/color.wgsl"
 //! import "shared/wgsl/color.wgsl"
 //! import "shared/wgsl/motionBlocks.wgsl"
@@ -22,7 +23,7 @@
 @group(0) @binding(7) var tile_shape: texture_storage_2d<rgba32float, read>;
 
 fn olDivide(v: vec2f, d: vec2f) -> vec2f {
-  return vec2f(reciprocalDivide(v.x, d.x), reciprocalDivide(v.y, d.y));
+  return vec2f(reciprocalDivideModerate(v.x, d.x), reciprocalDivideModerate(v.y, d.y));
 }
 
 fn olSoundPoint(p: vec2f) -> vec2f {
@@ -38,8 +39,8 @@ fn olPicturePoint(p: vec2f, canvas: bool) -> vec2f {
 }
 
 fn olTexel(p: vec2f, canvas: bool) -> vec4f {
-  let last = vec2i(textureDimensions(src)) - 1;
-  return textureLoad(src, clamp(vec2i(round(olPicturePoint(p, canvas))), vec2i(0), last));
+  let last = vec2f(textureDimensions(src) - 1u);
+  return textureLoad(src, vec2i(wholeToU32x2(clamp(round(olPicturePoint(p, canvas)), vec2f(0.0), last))));
 }
 
 fn olMatte(p: vec2f, canvas: bool) -> f32 {
@@ -144,7 +145,7 @@ fn olShape(local: vec2f) -> vec2f {
 fn olStars(p: vec2f) -> f32 {
   let pitch = params.starPitch;
   if (pitch <= 0.0 || params.starOpacity <= 0.0) { return 0.0; }
-  let base = floor(vec2f(exact_div(p.x, pitch), exact_div(p.y, pitch)));
+  let base = exact_div_floor(p, vec2f(pitch));
   let reach = olStarReach();
   let last = vec2i(textureDimensions(star_tex)) - 1;
   let rx = i32(params.loops.x);
@@ -156,7 +157,7 @@ fn olStars(p: vec2f) -> f32 {
       let t = g + reach;
       var h: vec4f;
       if (all(t >= vec2f(0.0)) && all(t <= vec2f(last))) {
-        h = textureLoad(star_tex, vec2i(t));
+        h = textureLoad(star_tex, vec2i(wholeToU32x2(t)));
       } else {
         h = olStarNoises(g);
       }
@@ -194,7 +195,9 @@ fn sampleLook(p0: vec2f, canvas: bool) -> vec4f {
       outA = max(outA, star);
     }
   }
-  let cell = vec2i(floor(olDivide(p, vec2f(params.cellSize))));
+  let r = 1.0 / params.cellSize;
+  let cell = vec2i(vec2f(floorReciprocalDivideBy(p.x, params.cellSize, r),
+                         floorReciprocalDivideBy(p.y, params.cellSize, r)));
   let b = olTileAt(cell);
   if (b.inked) {
     let fl = olFieldAt(b);

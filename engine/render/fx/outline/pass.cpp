@@ -48,7 +48,8 @@ const std::array<Target, 2>& sized_pair(Gpu& gpu, std::optional<std::array<Targe
   if (!slot || !((*slot)[0].size == size)) {
     slot.reset();
     const std::string name(label);
-    slot = std::array<Target, 2>{gpu.texture(size, float_format, name + ".0"), gpu.texture(size, float_format, name + ".1")};
+    slot = std::array<Target, 2>{gpu.texture(size, float_format, name + ".0"),
+                                 gpu.texture(size, float_format, name + ".1")};
   }
   return *slot;
 }
@@ -86,9 +87,9 @@ Result<void> draw(Gpu& gpu, Programs& p, Targets& t, Frame& frame, const Target&
   // programs' builds.
   const bool same_size = picture.size == output.size;
   Effect& look = built_once(same_size ? p.draw1 : p.draw, [&] {
-    return same_size ? entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline",
-                                     half_format)
-                     : entry_program(gpu, source_of("outline.wgsl"), "qvstudio.outline.draw", "fs_outline", half_format);
+    if (same_size)
+      return entry_program(gpu, source_of("outlineScale1.wgsl"), "qvstudio.outline.draw.1", "fs_outline", half_format);
+    return entry_program(gpu, source_of("outline.wgsl"), "qvstudio.outline.draw", "fs_outline", half_format);
   });
   const Size cells_size{grid.cols * grid.lanes, grid.rows};
   const WGPUTextureView src = picture.view.get();
