@@ -232,10 +232,13 @@ fn sampleLook(p0: vec2f, canvas: bool) -> vec4f {
 fn olOutline(frag: vec2f, canvas: bool) -> vec4f {
   let centre = floor(frag);
   let s = params.pixelScale;
-  let n = select(min(4, i32(ceil(1.0 / s))), 1, s >= 1.0);
+  var n = 1;
+  if (!(s >= 1.0)) { n = min(4, i32(ceil(1.0 / s))); }
   var sum = vec4f(0.0);
   for (var k = 0; k < n * n; k++) {
-    let o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5;
+    // A single look sits at the centre, offset (0.5 - 0.5) = +0.
+    var o = vec2f(0.0);
+    if (n != 1) { o = (vec2f(f32(k % n), f32(k / n)) + 0.5) / f32(n) - 0.5; }
     sum += sampleLook(centre + o, canvas);
   }
   return sum / f32(n * n);
